@@ -1,0 +1,12 @@
+# Every package here is installed by scripts/install-deps.sh.
+find_package(PkgConfig REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium>=1.0.18)
+find_package(Threads REQUIRED)
+if(BW_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(BW_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,130 @@
+#include "core/json/strict_json.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bw {
+namespace {
+
+// Builds the tree from nlohmann's SAX events. A stock DOM parse would accept
+// repeated members (last wins), -0, numbers beyond 64 bits (as floats) and any
+// depth; each of these is refused here as the event arrives.
+class TreeBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  explicit TreeBuilder(bool strict) : strict_(strict) {}
+
+  bool null() { return put(Json(nullptr)) != nullptr; }
+  bool boolean(bool v) { return put(Json(v)) != nullptr; }
+  bool number_integer(number_integer_t v) {
+    // Only texts with a minus sign arrive here; a value of 0 means "-0".
+    if (v >= 0) return false;
+    return put(Json(v)) != nullptr;
+  }
+  bool number_unsigned(number_unsigned_t v) { return put(Json(v)) != nullptr; }
+  bool number_float(number_float_t v, const string_t&) {
+    // Fractions, exponents and integers outside 64 bits all arrive as floats.
+    if (strict_) return false;
+    return put(Json(v)) != nullptr;
+  }
+  bool string(string_t& v) { return put(Json(std::move(v))) != nullptr; }
+  bool binary(binary_t&) { return false; }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(string_t& name) {
+    auto& members = stack_.back()->get_ref<Json::object_t&>();
+    auto [it, inserted] = members.emplace(std::move(name), nullptr);
+    if (!inserted) {
+      if (strict_) return false;
+      it->second = nullptr;
+    }
+    slot_ = &it->second;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+  Json take() { return std::move(root_); }
+
+ private:
+  Json* put(Json&& value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json* top = stack_.back();
+    if (top->is_array()) {
+      top->get_ref<Json::array_t&>().push_back(std::move(value));
+      return &top->get_ref<Json::array_t&>().back();
+    }
+    *slot_ = std::move(value);
+    return slot_;
+  }
+
+  bool open(Json&& container) {
+    if (stack_.size() >= kMaxJsonDepth) return false;
+    Json* placed = put(std::move(container));
+    if (placed == nullptr) return false;
+    stack_.push_back(placed);
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  bool strict_;
+  Json root_;
+  std::vector<Json*> stack_;
+  Json* slot_ = nullptr;
+};
+
+std::optional<Json> read(std::string_view bytes, bool strict) {
+  // nlohmann skips a leading byte-order mark and stops at a NUL byte as if
+  // the input had ended; neither can be part of a strict text.
+  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
+      static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF) {
+    return std::nullopt;
+  }
+  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
+  TreeBuilder builder(strict);
+  try {
+    bool ok = Json::sax_parse(bytes.begin(), bytes.end(), &builder,
+                              nlohmann::detail::input_format_t::json, /*strict=*/true,
+                              /*ignore_comments=*/false);
+    if (!ok) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return builder.take();
+}
+
+}  // namespace
+
+std::optional<Json> parse_strict_json(std::string_view bytes) { return read(bytes, true); }
+
+std::optional<Json> parse_bounded_json(std::string_view bytes) { return read(bytes, false); }
+
+bool has_exact_members(const Json& value, std::initializer_list<std::string_view> names) {
+  if (!value.is_object() || value.size() != names.size()) return false;
+  const auto& members = value.get_ref<const Json::object_t&>();
+  for (std::string_view name : names) {
+    if (members.find(std::string(name)) == members.end()) return false;
+  }
+  return true;
+}
+
+}  // namespace bw

@@ -1,0 +1,109 @@
+#include "core/json/canonical_json.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "core/json/strict_json.h"
+
+namespace bw {
+namespace {
+
+std::string canonical_of_text(std::string_view text) {
+  auto tree = parse_strict_json(text);
+  EXPECT_TRUE(tree.has_value()) << text;
+  auto bytes = canonical_json_bytes(*tree);
+  EXPECT_TRUE(bytes.ok()) << text;
+  return bytes.ok() ? bytes.value() : std::string();
+}
+
+TEST(CanonicalJson, EncodesByTheRules) {
+  struct Case {
+    const char* input;
+    const char* canonical;
+  };
+  const Case cases[] = {
+      {R"({"b":1,"a":[true,null,"x"]})", R"({"a":[true,null,"x"],"b":1})"},
+      // Raw byte order of names: B < a < aa < b < é (C3 A9), é written escaped.
+      {"{\"b\":1,\"aa\":2,\"a\":3,\"B\":4,\"\xC3\xA9\":5}",
+       R"({"B":4,"a":3,"aa":2,"b":1,"\u00e9":5})"},
+      {"{}", "{}"},
+      {"[]", "[]"},
+      {" { \"a\" :\t[ 1 ,\n2 ]\r} ", R"({"a":[1,2]})"},
+      {"\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", R"("\u00e9\u20ac\ud83d\ude00")"},
+      {"\"\x7f\"", R"("\u007f")"},
+      {R"("a\nb\u001fc/d\"e\\f\b\f\r\t")", R"("a\nb\u001fc/d\"e\\f\b\f\r\t")"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"0", "0"},
+      {"\"text\"", "\"text\""},
+      {R"({"x":{"z":1,"y":{"b":2,"a":1}}})", R"({"x":{"y":{"a":1,"b":2},"z":1}})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(canonical_of_text(c.input), c.canonical) << c.input;
+  }
+}
+
+TEST(CanonicalJson, IntegerExtremesBuiltInCode) {
+  Json tree = Json::object();
+  tree["max"] = std::numeric_limits<std::uint64_t>::max();
+  tree["min"] = std::numeric_limits<std::int64_t>::min();
+  tree["zero"] = 0;
+  auto bytes = canonical_json_bytes(tree);
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(bytes.value(), R"({"max":18446744073709551615,"min":-9223372036854775808,"zero":0})");
+}
+
+TEST(CanonicalJson, RefusesFloatAnywhereWithoutOutput) {
+  Json deep = Json::object();
+  deep["a"] = Json::array({1, Json::object({{"b", Json::array({true, 1.0})}})});
+  auto bytes = canonical_json_bytes(deep);
+  ASSERT_FALSE(bytes.ok());
+  EXPECT_EQ(static_cast<int>(bytes.error()), 3);
+  EXPECT_FALSE(canonical_json_bytes(Json(0.5)).ok());
+}
+
+TEST(CanonicalJson, RefusesInvalidUtf8) {
+  Json tree = Json::object();
+  tree["a"] = std::string("\xC3\x28");
+  EXPECT_FALSE(canonical_json_bytes(tree).ok());
+  Json bad_name = Json::object();
+  bad_name[std::string("\xFF")] = 1;
+  EXPECT_FALSE(canonical_json_bytes(bad_name).ok());
+}
+
+TEST(CanonicalJson, OutputIsPrintableAscii) {
+  std::string all;
+  for (int c = 1; c < 0x80; ++c) all.push_back(static_cast<char>(c));
+  all += "\xC2\x80\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF";
+  auto bytes = canonical_json_bytes(Json(all));
+  ASSERT_TRUE(bytes.ok());
+  for (char ch : bytes.value()) {
+    auto c = static_cast<unsigned char>(ch);
+    EXPECT_GE(c, 0x20);
+    EXPECT_LE(c, 0x7E);
+  }
+}
+
+TEST(CanonicalJson, SigningBytesDropOnlyTopLevelSignature) {
+  auto tree = parse_strict_json(R"({"signature":"x","a":{"signature":"y"}})");
+  ASSERT_TRUE(tree);
+  auto bytes = canonical_signing_bytes(*tree);
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(bytes.value(), R"({"a":{"signature":"y"}})");
+  EXPECT_TRUE(tree->contains("signature"));  // the input is unchanged
+  auto without = parse_strict_json(R"({"a":{"signature":"y"}})");
+  EXPECT_EQ(canonical_signing_bytes(*without).value(), bytes.value());
+}
+
+TEST(CanonicalJson, DomainDigestMatchesIndependentHash) {
+  // sha256 of {"domain":"velmorant.brackenway.listing-update/v2/listing-snapshot","value":{"a":1}}
+  // computed with python3 hashlib.
+  auto digest = domain_digest("velmorant.brackenway.listing-update/v2/listing-snapshot",
+                              Json::object({{"a", 1}}));
+  ASSERT_TRUE(digest.ok());
+  EXPECT_EQ(digest.value(), "9618900e58d1d8cec537661470752b638d7cde39fa52285d6569fecf9f2a085c");
+}
+
+}  // namespace
+}  // namespace bw

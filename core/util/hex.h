@@ -1,0 +1,24 @@
+#pragma once
+// Lowercase hexadecimal texts: digests, identifiers and key dumps.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bw {
+
+std::string to_lower_hex(std::span<const std::uint8_t> bytes);
+
+// True when `text` has exactly `length` characters, each 0-9 or a-f.
+bool is_lower_hex(std::string_view text, std::size_t length);
+
+// A 64-character lowercase hex digest.
+inline bool is_digest_text(std::string_view text) { return is_lower_hex(text, 64); }
+
+// Decodes hex of either case; nothing for an odd length or a non-hex character.
+std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text);
+
+}  // namespace bw

@@ -1,0 +1,69 @@
+#pragma once
+// Buffers for secrets (keys, signed bodies that carry credentials). Their
+// storage is wiped when freed and whenever it is reallocated while growing,
+// so no stale copy of a secret is left in freed heap memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bw {
+
+// Overwrites memory in a way the compiler may not elide.
+void secure_wipe(void* data, std::size_t size) noexcept;
+
+template <class T>
+struct WipingAllocator {
+  using value_type = T;
+  WipingAllocator() noexcept = default;
+  template <class U>
+  WipingAllocator(const WipingAllocator<U>&) noexcept {}  // NOLINT(implicit)
+
+  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    secure_wipe(p, n * sizeof(T));
+    std::allocator<T>{}.deallocate(p, n);
+  }
+  template <class U>
+  friend bool operator==(const WipingAllocator&, const WipingAllocator<U>&) noexcept {
+    return true;
+  }
+};
+
+using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+
+// A text that holds a secret. Short texts live inside the string object itself
+// (small-string storage), which the allocator never sees, so the destructor
+// wipes the whole object as well.
+class SecretText {
+ public:
+  SecretText() = default;
+  explicit SecretText(std::string_view text) : text_(text.begin(), text.end()) {}
+  SecretText(const SecretText&) = default;
+  SecretText(SecretText&& other) noexcept : text_(std::move(other.text_)) { other.clear(); }
+  SecretText& operator=(const SecretText&) = default;
+  SecretText& operator=(SecretText&& other) noexcept {
+    if (this != &other) {
+      clear();
+      text_ = std::move(other.text_);
+      other.clear();
+    }
+    return *this;
+  }
+  ~SecretText() { clear(); }
+
+  std::string_view view() const { return {text_.data(), text_.size()}; }
+  std::size_t size() const { return text_.size(); }
+  bool empty() const { return text_.empty(); }
+  void append(std::string_view more) { text_.append(more.data(), more.size()); }
+  void clear() noexcept {
+    secure_wipe(text_.data(), text_.size());
+    text_.clear();
+  }
+
+ private:
+  std::basic_string<char, std::char_traits<char>, WipingAllocator<char>> text_;
+};
+
+}  // namespace bw

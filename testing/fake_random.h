@@ -1,0 +1,47 @@
+#pragma once
+// Random sources for tests: deterministic bytes, counted draws, and a source
+// that fails on demand.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/util/random.h"
+
+namespace bw::testing {
+
+// Yields 0, 1, 2, ... (mod 256) across draws, counting bytes and calls; can be
+// told to fail from a given call on.
+class ScriptedRandom final : public RandomSource {
+ public:
+  [[nodiscard]] bool fill(std::span<std::uint8_t> out) override {
+    ++calls_;
+    if (fail_) return false;
+    for (auto& b : out) b = static_cast<std::uint8_t>(next_++);
+    bytes_drawn_ += out.size();
+    return true;
+  }
+  void fail_from_now(bool fail = true) { fail_ = fail; }
+  std::size_t calls() const { return calls_; }
+  std::size_t bytes_drawn() const { return bytes_drawn_; }
+
+ private:
+  bool fail_ = false;
+  std::size_t next_ = 0;
+  std::size_t calls_ = 0;
+  std::size_t bytes_drawn_ = 0;
+};
+
+// Always fails, and counts the attempts.
+class FailingRandom final : public RandomSource {
+ public:
+  [[nodiscard]] bool fill(std::span<std::uint8_t>) override {
+    ++calls_;
+    return false;
+  }
+  std::size_t calls() const { return calls_; }
+
+ private:
+  std::size_t calls_ = 0;
+};
+
+}  // namespace bw::testing

@@ -1,0 +1,164 @@
+#include "core/protocol/value_formats.h"
+
+#include <array>
+
+#include "core/context/sensitive_text.h"
+
+namespace bw {
+
+namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_ascii_alnum(char c) {
+  return is_ascii_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool all_digits(std::string_view text) {
+  for (char c : text) {
+    if (!is_ascii_digit(c)) return false;
+  }
+  return true;
+}
+
+// The digit text as a number; the caller bounds the length so it cannot overflow.
+Fixed18 digits_value(std::string_view digits) {
+  Fixed18 value = 0;
+  for (char c : digits) value = value * 10 + static_cast<Fixed18>(c - '0');
+  return value;
+}
+
+Fixed18 power_of_ten(std::size_t exponent) {
+  Fixed18 value = 1;
+  for (std::size_t i = 0; i < exponent; ++i) value *= 10;
+  return value;
+}
+
+constexpr std::size_t kMaxDecimalDigits = 18;
+constexpr std::size_t kMaxQuotedFractionDigits = 12;
+
+}  // namespace
+
+bool is_opaque_id(std::string_view text) {
+  if (text.size() < 16 || text.size() > 128) return false;
+  for (char c : text) {
+    if (!(is_ascii_alnum(c) || c == '-' || c == '_')) return false;
+  }
+  return true;
+}
+
+bool is_valid_opaque_id(std::string_view text) {
+  if (text.empty() || text.size() > 128) return false;
+  for (char c : text) {
+    if (!(is_ascii_alnum(c) || c == '-' || c == '.' || c == '/' || c == ':' || c == '@' ||
+          c == '_')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_supported_currency(std::string_view text) {
+  static constexpr std::array<std::string_view, 5> kCodes = {"BTC", "LTC", "ETH", "BCH", "DOGE"};
+  for (std::string_view code : kCodes) {
+    if (text == code) return true;
+  }
+  return false;
+}
+
+bool are_authority_digests_valid(const std::optional<std::string>& economics_reference,
+                                 const std::optional<std::string>& effective_settings_digest,
+                                 const std::optional<std::string>& commercial_policy_digest,
+                                 const std::optional<std::string>& fx_reference) {
+  const std::array<const std::optional<std::string>*, 4> digests = {
+      &economics_reference, &effective_settings_digest, &commercial_policy_digest, &fx_reference};
+  std::size_t present = 0;
+  for (const auto* digest : digests) {
+    if (digest->has_value()) ++present;
+  }
+  if (present == 0) return true;
+  if (present != digests.size()) return false;
+  for (const auto* digest : digests) {
+    if (!is_digest_text(**digest)) return false;
+  }
+  return true;
+}
+
+PricingResult<std::string> parse_numeric_id(std::string_view text) {
+  if (text.empty() || text.size() > 18 || text.front() == '0' || !all_digits(text)) {
+    return Err{PricingFailure::Mismatch};
+  }
+  return std::string(text);
+}
+
+PricingResult<Fixed18> parse_fixed18_decimal(std::string_view text) {
+  const std::size_t stop = text.find('.');
+  const std::string_view integer = text.substr(0, stop);
+  const bool has_stop = stop != std::string_view::npos;
+  const std::string_view fraction = has_stop ? text.substr(stop + 1) : std::string_view{};
+
+  if (integer.empty() || integer.size() > kMaxDecimalDigits) return Err{PricingFailure::Decimal};
+  if (integer.size() > 1 && integer.front() == '0') return Err{PricingFailure::Decimal};
+  if (!all_digits(integer)) return Err{PricingFailure::Decimal};
+  // "7." has a full stop but no fraction.
+  if (has_stop && fraction.empty()) return Err{PricingFailure::Decimal};
+  if (fraction.size() > kMaxDecimalDigits) return Err{PricingFailure::Decimal};
+  if (!fraction.empty() && (fraction.back() == '0' || !all_digits(fraction))) {
+    return Err{PricingFailure::Decimal};
+  }
+
+  // Both parts have at most 18 digits, so the amount stays below 10^36 < 2^128.
+  return digits_value(integer) * kFixed18One +
+         digits_value(fraction) * power_of_ten(kMaxDecimalDigits - fraction.size());
+}
+
+PricingResult<std::string> parse_decimal_scaled_e12(std::string_view text) {
+  auto amount = parse_fixed18_decimal(text);
+  if (!amount) return Err{amount.error()};
+
+  const Fixed18 e6 = power_of_ten(kMaxDecimalDigits - kMaxQuotedFractionDigits);
+  if (*amount % e6 != 0) return Err{PricingFailure::Decimal};
+  const Fixed18 quotient = *amount / e6;  // units of 10^-12
+  if (quotient >= power_of_ten(30)) return Err{PricingFailure::TooLarge};
+
+  const Fixed18 e12 = power_of_ten(kMaxQuotedFractionDigits);
+  std::string canonical = u128_to_string(quotient / e12);
+  const Fixed18 remainder = quotient % e12;
+  if (remainder != 0) {
+    std::string digits = u128_to_string(remainder);
+    std::string fraction(kMaxQuotedFractionDigits - digits.size(), '0');
+    fraction += digits;
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    canonical += '.';
+    canonical += fraction;
+  }
+  return canonical;
+}
+
+std::chrono::steady_clock::duration elapsed_since(std::chrono::steady_clock::time_point earlier) {
+  return elapsed_since(earlier, std::chrono::steady_clock::now());
+}
+
+std::chrono::steady_clock::duration elapsed_since(std::chrono::steady_clock::time_point earlier,
+                                                  std::chrono::steady_clock::time_point now) {
+  if (now <= earlier) return std::chrono::steady_clock::duration::zero();
+  return now - earlier;
+}
+
+bool is_strictly_increasing(std::vector<std::uint64_t> values) {
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    if (!(values[i - 1] < values[i])) return false;
+  }
+  return true;
+}
+
+bool is_safe_context_label(std::string_view text) {
+  constexpr std::size_t kLimit = 80;
+  if (text.empty() || text.size() > kLimit) return false;
+  for (char c : text) {
+    if (!(is_ascii_alnum(c) || c == '-' || c == '.' || c == ':' || c == '_')) return false;
+  }
+  return is_free_of_sensitive_text(text, kLimit);
+}
+
+}  // namespace bw

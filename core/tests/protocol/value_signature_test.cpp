@@ -1,0 +1,226 @@
+#include "core/protocol/value_signature.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/json/canonical_json.h"
+#include "core/protocol/ed25519_verify.h"
+#include "core/protocol/signature_text.h"
+#include "testing/test_keys.h"
+
+namespace bw {
+namespace {
+
+const Ed25519PublicKey& service_public() { return testing::service_key().public_key(); }
+
+// A reply-like value signed by the test service key over its signing bytes.
+Json signed_value(Json value) {
+  auto bytes = canonical_signing_bytes(value);
+  EXPECT_TRUE(bytes.ok());
+  value["signature"] = testing::service_signature_text(bytes.value());
+  return value;
+}
+
+Json sample_value() {
+  return signed_value(Json{{"typ", "brackenway_pricing_reply"},
+                           {"issued_at", 1700000000},
+                           {"signing_key_id", testing::kServiceKeyId},
+                           {"nested", Json{{"signature", "kept"}, {"n", 5}}}});
+}
+
+// 87 characters: strict base64 that decodes to 65 bytes.
+std::string long_signature_text(const Json& value) {
+  return value["signature"].get<std::string>() + "A";
+}
+
+TEST(FindVerificationKey, ExactIdentifierOnly) {
+  const TrustedKeySet keys = service_trusted_key_set(service_public());
+  auto found = find_verification_key(keys, "brackenway-ed25519-v1");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, service_public());
+  for (const char* id : {"Brackenway-ed25519-v1", "brackenway-ed25519-v1 ", "brackenway-ed25519",
+                         "brackenway-ed25519-v2", ""}) {
+    EXPECT_FALSE(find_verification_key(keys, id).has_value()) << id;
+  }
+  EXPECT_FALSE(find_verification_key(TrustedKeySet{}, "brackenway-ed25519-v1").has_value());
+}
+
+TEST(VerifyValueSignature, AcceptsTheSignedValueAndMemoisesIt) {
+  const Json value = sample_value();
+  StrictVerificationMemo& memo = process_strict_verification_memo();
+  const auto before = memo.strict_verifications();
+  EXPECT_TRUE(verify_value_signature(value, service_public()).ok());
+  EXPECT_TRUE(verify_value_signature(value, service_public()).ok());
+  EXPECT_EQ(memo.strict_verifications(), before + 1);
+  // Member order of the record as read does not matter: bytes are rebuilt.
+  Json reordered = Json::parse(value.dump());
+  EXPECT_TRUE(verify_value_signature(reordered, service_public()).ok());
+}
+
+TEST(VerifyValueSignature, FailureCodesInOrder) {
+  const Json good = sample_value();
+  auto with = [&](auto change) {
+    Json v = good;
+    change(v);
+    return v;
+  };
+  struct Case {
+    const char* name;
+    Json value;
+    PricingFailure code;
+  };
+  const Case cases[] = {
+      {"no signature", with([](Json& v) { v.erase("signature"); }), PricingFailure::Signature},
+      {"signature null", with([](Json& v) { v["signature"] = nullptr; }),
+       PricingFailure::Signature},
+      {"signature number", with([](Json& v) { v["signature"] = 5; }), PricingFailure::Signature},
+      {"padded text",
+       with([](Json& v) { v["signature"] = v["signature"].get<std::string>() + "=="; }),
+       PricingFailure::Signature},
+      {"65 bytes", with([&](Json& v) { v["signature"] = long_signature_text(good); }),
+       PricingFailure::Signature},
+      {"member changed after signing", with([](Json& v) { v["issued_at"] = 1700000001; }),
+       PricingFailure::Signature},
+      {"nested signature changed", with([](Json& v) { v["nested"]["signature"] = "other"; }),
+       PricingFailure::Signature},
+      {"member added", with([](Json& v) { v["extra"] = true; }), PricingFailure::Signature},
+      // Signing bytes cannot be formed (a float) with a usable signature text.
+      {"float member", with([](Json& v) { v["price"] = 1.5; }), PricingFailure::Malformed},
+      // The signing bytes come before the 64-byte rule...
+      {"float and 65 bytes", with([&](Json& v) {
+         v["price"] = 1.5;
+         v["signature"] = long_signature_text(good);
+       }),
+       PricingFailure::Malformed},
+      // ...but after the decoding.
+      {"float and bad text", with([](Json& v) {
+         v["price"] = 1.5;
+         v["signature"] = "not*base64";
+       }),
+       PricingFailure::Signature},
+      {"not an object", Json::array({1, 2}), PricingFailure::Signature},
+  };
+  for (const auto& c : cases) {
+    auto status = verify_value_signature(c.value, service_public());
+    ASSERT_FALSE(status.ok()) << c.name;
+    EXPECT_EQ(status.error(), c.code) << c.name;
+  }
+  auto wrong_key = verify_value_signature(good, testing::installation_key().public_key());
+  ASSERT_FALSE(wrong_key.ok());
+  EXPECT_EQ(wrong_key.error(), PricingFailure::Signature);
+}
+
+TEST(VerifyValueSignature, FailedVerificationIsNotMemoised) {
+  Json value = sample_value();
+  value["issued_at"] = 1;
+  StrictVerificationMemo& memo = process_strict_verification_memo();
+  const auto before = memo.strict_verifications();
+  EXPECT_FALSE(verify_value_signature(value, service_public()).ok());
+  EXPECT_FALSE(verify_value_signature(value, service_public()).ok());
+  EXPECT_EQ(memo.strict_verifications(), before + 2);
+}
+
+TEST(VerifyKeyedValueSignature, FindsTheServiceKeyWithoutTheMemo) {
+  const TrustedKeySet keys = service_trusted_key_set(service_public());
+  Json value = sample_value();
+  value["issued_at"] = 1700000123;  // a value this binary has not memoised
+  value = signed_value(value);
+  StrictVerificationMemo& memo = process_strict_verification_memo();
+  const auto before = memo.strict_verifications();
+  EXPECT_TRUE(verify_keyed_value_signature(value, keys).ok());
+  EXPECT_EQ(memo.strict_verifications(), before);
+  auto signature = decode_signature_text(value["signature"].get<std::string>());
+  auto message = canonical_signing_bytes(value);
+  EXPECT_FALSE(memo.contains(strict_memo_key(service_public(), message.value(), *signature)));
+}
+
+TEST(VerifyKeyedValueSignature, KeyIdentifierForms) {
+  // A solidus, colon, at sign and full stop are part of the identifier's alphabet.
+  const std::string slashed = "svc/keys:2@example.org_x";
+  const std::string longest(128, 'k');
+  TrustedKeySet::Map map;
+  map.emplace(slashed, service_public());
+  map.emplace(longest, service_public());
+  const TrustedKeySet keys(std::move(map));
+
+  for (const std::string& id : {slashed, longest}) {
+    Json v = sample_value();
+    v["signing_key_id"] = id;
+    EXPECT_TRUE(verify_keyed_value_signature(signed_value(v), keys).ok()) << id;
+  }
+
+  struct Case {
+    Json id;  // null here means the member is absent
+    PricingFailure code;
+  };
+  const Case cases[] = {
+      {nullptr, PricingFailure::Mismatch},
+      {5, PricingFailure::Mismatch},
+      {"", PricingFailure::Mismatch},
+      {std::string(129, 'k'), PricingFailure::Mismatch},
+      {"key id", PricingFailure::Mismatch},
+      {"key+id", PricingFailure::Mismatch},
+      {"cl\xC3\xA9", PricingFailure::Mismatch},
+      {"brackenway-ed25519-v1", PricingFailure::Signature},  // valid form, not in this set
+      {std::string(127, 'k'), PricingFailure::Signature},
+  };
+  for (const auto& c : cases) {
+    Json v = sample_value();
+    if (c.id.is_null()) {
+      v.erase("signing_key_id");
+    } else {
+      v["signing_key_id"] = c.id;
+    }
+    auto status = verify_keyed_value_signature(signed_value(v), keys);
+    ASSERT_FALSE(status.ok()) << c.id.dump();
+    EXPECT_EQ(status.error(), c.code) << c.id.dump();
+  }
+}
+
+TEST(VerifyKeyedValueSignature, FailureCodesInOrder) {
+  const TrustedKeySet keys = service_trusted_key_set(service_public());
+  const Json good = sample_value();
+  auto code_of_value = [&](const Json& v, const TrustedKeySet& set) {
+    auto status = verify_keyed_value_signature(v, set);
+    EXPECT_FALSE(status.ok()) << v.dump();
+    return status.ok() ? PricingFailure::Malformed : status.error();
+  };
+  Json no_signature_bad_id = good;
+  no_signature_bad_id.erase("signature");
+  no_signature_bad_id["signing_key_id"] = "bad id";
+  EXPECT_EQ(code_of_value(no_signature_bad_id, keys), PricingFailure::Mismatch);
+
+  EXPECT_EQ(code_of_value(good, TrustedKeySet{}), PricingFailure::Signature);
+
+  Json float_unknown = good;
+  float_unknown["price"] = 2.5;
+  float_unknown["signing_key_id"] = "other-key";
+  EXPECT_EQ(code_of_value(float_unknown, keys), PricingFailure::Signature);
+
+  Json no_signature = good;
+  no_signature.erase("signature");
+  EXPECT_EQ(code_of_value(no_signature, keys), PricingFailure::Signature);
+
+  Json float_member = good;
+  float_member["price"] = 2.5;
+  EXPECT_EQ(code_of_value(float_member, keys), PricingFailure::Malformed);
+  float_member["signature"] = long_signature_text(good);
+  EXPECT_EQ(code_of_value(float_member, keys), PricingFailure::Malformed);
+
+  Json long_signature = good;
+  long_signature["signature"] = long_signature_text(good);
+  EXPECT_EQ(code_of_value(long_signature, keys), PricingFailure::Signature);
+
+  Json changed = good;
+  changed["typ"] = "brackenway_pricing_reply_2";
+  EXPECT_EQ(code_of_value(changed, keys), PricingFailure::Signature);
+
+  // Signed by another key than the one its identifier names.
+  TrustedKeySet::Map map;
+  map.emplace(std::string(kServiceSigningKeyId), testing::installation_key().public_key());
+  EXPECT_EQ(code_of_value(good, TrustedKeySet(std::move(map))), PricingFailure::Signature);
+}
+
+}  // namespace
+}  // namespace bw

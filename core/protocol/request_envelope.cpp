@@ -26,7 +26,7 @@ class WipedText {
   std::string text_;
 };
 
-Result<std::string, EnvelopeFailure> sign_checked(const InstallationSigner& signer,
+Result<SecretText, EnvelopeFailure> sign_checked(const InstallationSigner& signer,
                                                   std::string_view session_id,
                                                   std::uint64_t activation_epoch,
                                                   std::string_view operation,
@@ -74,18 +74,18 @@ Result<std::string, EnvelopeFailure> sign_checked(const InstallationSigner& sign
   text.append(R"("})");
   // An over-long text is refused; SecretText wipes it when it goes out of scope.
   if (text.size() > kMaxEnvelopeBytes) return Err{EnvelopeFailure::Unencodable};
-  return std::string(text.view());
+  return text;
 }
 
 }  // namespace
 
-Result<std::string, EnvelopeFailure> sign_request_envelope(const InstallationSigner& signer,
-                                                           std::string_view session_id,
-                                                           std::uint64_t activation_epoch,
-                                                           std::string_view operation,
-                                                           std::string_view request_id,
-                                                           std::int64_t issued_at,
-                                                           const Json& payload) {
+Result<SecretText, EnvelopeFailure> sign_request_envelope_secret(const InstallationSigner& signer,
+                                                                 std::string_view session_id,
+                                                                 std::uint64_t activation_epoch,
+                                                                 std::string_view operation,
+                                                                 std::string_view request_id,
+                                                                 std::int64_t issued_at,
+                                                                 const Json& payload) {
   // Every refusal comes before anything is signed.
   if (!is_opaque_id(request_id)) return Err{EnvelopeFailure::Refused};
   if (!is_lower_hex(session_id, 32)) return Err{EnvelopeFailure::Refused};
@@ -101,6 +101,19 @@ Result<std::string, EnvelopeFailure> sign_request_envelope(const InstallationSig
   } catch (const Json::exception&) {
     return Err{EnvelopeFailure::Unencodable};
   }
+}
+
+Result<std::string, EnvelopeFailure> sign_request_envelope(const InstallationSigner& signer,
+                                                           std::string_view session_id,
+                                                           std::uint64_t activation_epoch,
+                                                           std::string_view operation,
+                                                           std::string_view request_id,
+                                                           std::int64_t issued_at,
+                                                           const Json& payload) {
+  auto text = sign_request_envelope_secret(signer, session_id, activation_epoch, operation,
+                                           request_id, issued_at, payload);
+  if (!text) return Err{text.error()};
+  return std::string(text->view());
 }
 
 }  // namespace bw

@@ -13,6 +13,7 @@
 #include "core/json/json.h"
 #include "core/session/installation_signer.h"
 #include "core/util/result.h"
+#include "core/util/secret_bytes.h"
 
 namespace bw {
 
@@ -37,5 +38,15 @@ Result<std::string, EnvelopeFailure> sign_request_envelope(const InstallationSig
                                                            std::string_view request_id,
                                                            std::int64_t issued_at,
                                                            const Json& payload);
+
+// The same envelope held only in wiping storage, for payloads that carry
+// credentials: no unwiped copy of the text is left behind.
+Result<SecretText, EnvelopeFailure> sign_request_envelope_secret(const InstallationSigner& signer,
+                                                                 std::string_view session_id,
+                                                                 std::uint64_t activation_epoch,
+                                                                 std::string_view operation,
+                                                                 std::string_view request_id,
+                                                                 std::int64_t issued_at,
+                                                                 const Json& payload);
 
 }  // namespace bw

@@ -150,5 +150,19 @@ TEST(RequestEnvelope, SizeLimitIsInclusive) {
   EXPECT_EQ(over.error(), EnvelopeFailure::Unencodable);
 }
 
+TEST(RequestEnvelope, WipedFormIsTheSameText) {
+  auto plain = sign(accented_payload());
+  auto secret = sign_request_envelope_secret(testing::installation_signer(), kSession, 7,
+                                             "context_challenge", kRequestId, 1700000000,
+                                             accented_payload());
+  ASSERT_TRUE(plain.ok());
+  ASSERT_TRUE(secret.ok());
+  EXPECT_EQ(secret->view(), plain.value());
+  auto refused = sign_request_envelope_secret(testing::installation_signer(), kSession, 0,
+                                              "context_challenge", kRequestId, 0, Json::object());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), EnvelopeFailure::Refused);
+}
+
 }  // namespace
 }  // namespace bw

@@ -1,0 +1,177 @@
+#include "core/context/context_collect.h"
+
+#include "core/context/context_challenge.h"
+#include "core/context/record_json.h"
+#include "core/protocol/signature_text.h"
+#include "core/util/hex.h"
+#include "core/util/sha.h"
+
+namespace bw {
+namespace {
+
+bool is_api_key(std::string_view key) {
+  if (key.size() < 8 || key.size() > 128) return false;
+  for (const char c : key) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The nonce's value, when it is a decimal text of 1 to 20 digits without a
+// leading zero from 1 to 2^63 - 1.
+std::optional<std::uint64_t> nonce_value(std::string_view text) {
+  if (text.empty() || text.size() > 20 || text.front() == '0') return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMaxProtocolTime - digit) / 10U) return std::nullopt;
+    value = value * 10U + digit;
+  }
+  return value;
+}
+
+// {"nonce":"N","signature":"S"}: both texts are of restricted ASCII alphabets
+// (checked before writing), so nothing needs escaping.
+void write_presigned(SecretText& out, const PresignedMrrRequest& request) {
+  out.append(R"({"nonce":")");
+  out.append(request.nonce);
+  out.append(R"(","signature":")");
+  out.append(request.signature.view());
+  out.append(R"("})");
+}
+
+void write_pages(SecretText& out, const std::vector<PresignedMrrRequest>& pages) {
+  out.append("[");
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (i > 0) out.append(",");
+    write_presigned(out, pages[i]);
+  }
+  out.append("]");
+}
+
+// The delegated object in written order: api_key, whoami, rig_mine, rental_pages.
+void write_delegated(SecretText& out, const DelegatedMrrRequests& d) {
+  out.append(R"({"api_key":")");
+  out.append(d.api_key.view());
+  out.append(R"(","whoami":)");
+  write_presigned(out, d.whoami);
+  out.append(R"(,"rig_mine":)");
+  write_presigned(out, d.rig_mine);
+  out.append(R"(,"rental_pages":)");
+  write_pages(out, d.rental_pages);
+  out.append("}");
+}
+
+// The same object in canonical member order: api_key, rental_pages, rig_mine, whoami.
+void write_delegated_canonical(SecretText& out, const DelegatedMrrRequests& d) {
+  out.append(R"({"api_key":")");
+  out.append(d.api_key.view());
+  out.append(R"(","rental_pages":)");
+  write_pages(out, d.rental_pages);
+  out.append(R"(,"rig_mine":)");
+  write_presigned(out, d.rig_mine);
+  out.append(R"(,"whoami":)");
+  write_presigned(out, d.whoami);
+  out.append("}");
+}
+
+}  // namespace
+
+ContextStatus check_delegated_mrr_requests(const DelegatedMrrRequests& d) {
+  if (!is_api_key(d.api_key.view())) return Err{ContextFailure::Invalid};
+  if (d.rental_pages.empty() || d.rental_pages.size() > kMaxRentalPages) {
+    return Err{ContextFailure::Invalid};
+  }
+  std::vector<const PresignedMrrRequest*> order = {&d.whoami, &d.rig_mine};
+  for (const auto& page : d.rental_pages) order.push_back(&page);
+  std::uint64_t previous = 0;
+  for (const auto* request : order) {
+    auto value = nonce_value(request->nonce);
+    if (!value || *value <= previous) return Err{ContextFailure::Invalid};
+    if (!is_lower_hex(request->signature.view(), 40)) return Err{ContextFailure::Invalid};
+    previous = *value;
+  }
+  SecretText text;
+  write_delegated(text, d);
+  if (text.size() > kMaxDelegatedBytes) return Err{ContextFailure::Invalid};
+  return Ok<ContextFailure>();
+}
+
+ContextResult<PendingContextCollect> build_context_collect_request(
+    const InstallationSigner& signer, std::uint64_t issued_at, const ChallengeReply& challenge,
+    const DelegatedMrrRequests& delegated, RandomSource& random) {
+  const std::string& session_id = signer.session_id();
+  const std::uint64_t epoch = signer.activation_epoch();
+  if (!is_signing_identity_valid(session_id, epoch, issued_at)) {
+    return Err{ContextFailure::Identity};
+  }
+  if (challenge.session_id != session_id || challenge.activation_epoch != epoch ||
+      issued_at < saturating_sub(challenge.issued_at, kClockAllowance) ||
+      issued_at >= challenge.dispatch_deadline) {
+    return Err{ContextFailure::Binding};
+  }
+  if (!is_lower_hex(challenge.challenge_id, 64)) return Err{ContextFailure::Invalid};
+  if (auto checked = check_delegated_mrr_requests(delegated); !checked) return Err{checked.error()};
+
+  auto request_id = random_nonce_b64(random);
+  if (!request_id) return Err{request_id.error()};
+
+  const std::string epoch_text = std::to_string(epoch);
+  const std::string issued_text = std::to_string(issued_at);
+
+  // Canonical JSON of the envelope without `signature`: members in byte
+  // order. Every text is of an alphabet that needs no escaping.
+  SecretText signing;
+  signing.append(R"({"activation_epoch":)");
+  signing.append(epoch_text);
+  signing.append(R"(,"issued_at":)");
+  signing.append(issued_text);
+  signing.append(R"(,"operation":"context_collect","payload":{"challenge_id":")");
+  signing.append(challenge.challenge_id);
+  signing.append(R"(","delegated":)");
+  write_delegated_canonical(signing, delegated);
+  signing.append(R"(},"request_id":")");
+  signing.append(*request_id);
+  signing.append(R"(","schema_version":2,"session_id":")");
+  signing.append(session_id);
+  signing.append(R"("})");
+
+  const std::string signature = encode_signature_text(signer.sign(signing.view()));
+  std::string intent = sha256_hex(signing.view());
+
+  PendingContextCollect pending;
+  SecretText& body = pending.body;
+  body.append(R"({"schema_version":2,"session_id":")");
+  body.append(session_id);
+  body.append(R"(","activation_epoch":)");
+  body.append(epoch_text);
+  body.append(R"(,"operation":"context_collect","request_id":")");
+  body.append(*request_id);
+  body.append(R"(","issued_at":)");
+  body.append(issued_text);
+  body.append(R"(,"payload":{"challenge_id":")");
+  body.append(challenge.challenge_id);
+  body.append(R"(","delegated":)");
+  write_delegated(body, delegated);
+  body.append(R"(},"signature":")");
+  body.append(signature);
+  body.append(R"("})");
+  if (body.size() > kMaxContextRequestBytes) return Err{ContextFailure::Malformed};
+
+  Saved& saved = pending.saved;
+  saved.schema_version = 1;
+  saved.installation_id = installation_hash_of(signer.public_key());
+  saved.challenge = challenge;
+  saved.collect_request_id = std::move(*request_id);
+  saved.collect_issued_at = issued_at;
+  saved.collect_intent = std::move(intent);
+  if (auto signed_record = sign_saved_context_collect(saved, signer); !signed_record) {
+    return Err{signed_record.error()};
+  }
+  return pending;
+}
+
+}  // namespace bw

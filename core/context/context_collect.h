@@ -1,0 +1,59 @@
+#pragma once
+// The provider-context collect request: the signed "context_collect"
+// envelope that answers an accepted challenge and hands the service the
+// owner's marketplace key with pre-signed marketplace requests, and the saved
+// record that describes it.
+//
+// The key and the pre-signed signatures live only in wiping buffers: the
+// envelope, its signed bytes and the body are written here by hand into
+// SecretText instead of through JSON value trees, whose texts are ordinary
+// strings that would leave copies in freed memory.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/context/challenge_reply.h"
+#include "core/context/context_failure.h"
+#include "core/context/saved_collect.h"
+#include "core/session/installation_signer.h"
+#include "core/util/random.h"
+#include "core/util/secret_bytes.h"
+
+namespace bw {
+
+// One marketplace request signed on the desktop.
+struct PresignedMrrRequest {
+  std::string nonce;      // decimal, 1 to 2^63 - 1, no leading zero
+  SecretText signature;   // 40 lowercase hex
+};
+
+struct DelegatedMrrRequests {
+  SecretText api_key;  // 8 to 128 of A-Z a-z 0-9 - _
+  PresignedMrrRequest whoami;
+  PresignedMrrRequest rig_mine;
+  std::vector<PresignedMrrRequest> rental_pages;  // 1 to 10
+};
+
+inline constexpr const char* kContextCollectOperation = "context_collect";
+inline constexpr std::size_t kMaxDelegatedBytes = 4096;
+inline constexpr std::size_t kMaxRentalPages = 10;
+
+// Invalid when a delegated rule fails: the key's form, 1 to 10 rental pages,
+// each nonce and signature of its form, nonces strictly increasing from
+// whoami through rig_mine to the pages in order, and the delegated object's
+// compact text at most 4,096 bytes.
+ContextStatus check_delegated_mrr_requests(const DelegatedMrrRequests& delegated);
+
+// Builds and signs the collect request for `challenge` (already accepted)
+// and its saved record, signed by the installation. In order: Identity for
+// the signer's session identity or issue time; Binding when the challenge is
+// of another session or epoch, or `issued_at` lies outside
+// [challenge issued_at - 5, dispatch_deadline); Invalid for the challenge id
+// or the delegated requests; then the request id is drawn (NoEntropy);
+// Malformed when the body would exceed 262,144 bytes.
+ContextResult<PendingContextCollect> build_context_collect_request(
+    const InstallationSigner& signer, std::uint64_t issued_at, const ChallengeReply& challenge,
+    const DelegatedMrrRequests& delegated, RandomSource& random);
+
+}  // namespace bw

@@ -1,0 +1,301 @@
+#include "core/context/context_status.h"
+
+#include <array>
+
+#include "core/context/challenge_reply.h"
+#include "core/context/context_challenge.h"
+#include "core/context/record_json.h"
+#include "core/context/sensitive_text.h"
+#include "core/json/canonical_json.h"
+#include "core/json/json_values.h"
+#include "core/json/strict_json.h"
+#include "core/protocol/ed25519_verify.h"
+#include "core/protocol/request_envelope.h"
+#include "core/protocol/signature_text.h"
+#include "core/protocol/value_formats.h"
+#include "core/util/hex.h"
+
+namespace bw {
+
+bool operator==(const Terminal& a, const Terminal& b) {
+  return a.form == b.form && a.detail == b.detail && json_equal(a.context_reply, b.context_reply);
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 22> kStatusMembers = {
+    "typ",        "schema_version", "issuer",         "audience",          "product_id",
+    "account_id", "session_id",     "activation_epoch", "request_id",      "issued_at",
+    "expires_at", "signing_key_id", "signature",      "purpose",           "challenge_id",
+    "state",      "collect_request_id", "collect_intent", "dispatch_deadline",
+    "authority_restored", "terminal_result", "terminal_http_status"};
+constexpr std::size_t kCollectRequestIdAt = 16;
+constexpr std::size_t kTerminalResultAt = 20;
+constexpr std::size_t kTerminalHttpStatusAt = 21;
+
+constexpr std::array<std::string_view, 22> kObservationMembers = {
+    "typ",          "schema_version", "issuer",     "audience",       "product_id",
+    "account_id",   "session_id",     "activation_epoch", "request_id", "issued_at",
+    "expires_at",   "signing_key_id", "signature",  "purpose",        "challenge_id",
+    "context_id",   "context_digest", "grant_id",   "provider",       "provider_userid",
+    "scope",        "context"};
+
+bool is_optional(std::size_t i) {
+  return i == kCollectRequestIdAt || i == kTerminalResultAt || i == kTerminalHttpStatusAt;
+}
+
+// The context-reply form is told by its shape: the 22 member names of the
+// service's context reply, or an array of 22. Its content is judged by the
+// observation check, never here.
+bool has_observation_reply_shape(const Json& v) {
+  if (v.is_array()) return v.size() == kObservationMembers.size();
+  if (!v.is_object() || v.size() != kObservationMembers.size()) return false;
+  for (const auto name : kObservationMembers) {
+    const Json* member = find_member(v, name);
+    if (member == nullptr || member->is_null()) return false;
+  }
+  return true;
+}
+
+std::optional<Terminal> read_terminal(const Json& v) {
+  if (has_observation_reply_shape(v)) return Terminal{Terminal::Form::ContextReply, v, {}};
+  const Json* detail = nullptr;
+  if (v.is_object() && v.size() == 1) detail = find_member(v, "detail");
+  if (v.is_array() && v.size() == 1) detail = &v[0];
+  if (detail == nullptr || !detail->is_string()) return std::nullopt;
+  return Terminal{Terminal::Form::Failure, Json(), detail->get<std::string>()};
+}
+
+}  // namespace
+
+std::optional<StatusReply> deserialize_status_reply(std::string_view bytes) {
+  auto tree = parse_strict_json(bytes);
+  if (!tree) return std::nullopt;
+  std::array<const Json*, 22> slot{};
+  static const Json null_value(nullptr);
+  if (tree->is_array()) {
+    if (tree->size() != slot.size()) return std::nullopt;
+    for (std::size_t i = 0; i < slot.size(); ++i) slot[i] = &(*tree)[i];
+  } else if (tree->is_object()) {
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < slot.size(); ++i) {
+      slot[i] = find_member(*tree, kStatusMembers[i]);
+      if (slot[i] != nullptr) {
+        ++found;
+      } else if (is_optional(i)) {
+        slot[i] = &null_value;
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (found != tree->size()) return std::nullopt;  // an unknown member
+  } else {
+    return std::nullopt;
+  }
+
+  StatusReply r;
+  bool ok = true;
+  auto text = [&](std::size_t i, std::string& out) {
+    auto t = read_text(*slot[i]);
+    if (!t) ok = false; else out = std::move(*t);
+  };
+  auto number = [&](std::size_t i, std::uint64_t max) -> std::uint64_t {
+    auto n = read_unsigned(*slot[i], max);
+    if (!n) ok = false;
+    return n.value_or(0);
+  };
+  text(0, r.typ);
+  r.schema_version = static_cast<std::uint32_t>(number(1, UINT32_MAX));
+  text(2, r.issuer);
+  text(3, r.audience);
+  text(4, r.product_id);
+  text(5, r.account_id);
+  text(6, r.session_id);
+  r.activation_epoch = number(7, UINT64_MAX);
+  text(8, r.request_id);
+  r.issued_at = number(9, UINT64_MAX);
+  r.expires_at = number(10, UINT64_MAX);
+  text(11, r.signing_key_id);
+  text(12, r.signature);
+  text(13, r.purpose);
+  text(14, r.challenge_id);
+  text(15, r.state);
+  if (!slot[16]->is_null()) {
+    r.collect_request_id.emplace();
+    text(16, *r.collect_request_id);
+  }
+  text(17, r.collect_intent);
+  r.dispatch_deadline = number(18, UINT64_MAX);
+  if (slot[19]->is_boolean()) r.authority_restored = slot[19]->get<bool>(); else ok = false;
+  if (!slot[20]->is_null()) {
+    r.terminal_result = read_terminal(*slot[20]);
+    if (!r.terminal_result) ok = false;
+  }
+  if (!slot[21]->is_null()) {
+    r.terminal_http_status = static_cast<std::uint16_t>(number(21, UINT16_MAX));
+  }
+  if (!ok) return std::nullopt;
+  return r;
+}
+
+Json status_reply_to_value(const StatusReply& r) {
+  Json v = Json::object();
+  v["typ"] = r.typ;
+  v["schema_version"] = r.schema_version;
+  v["issuer"] = r.issuer;
+  v["audience"] = r.audience;
+  v["product_id"] = r.product_id;
+  v["account_id"] = r.account_id;
+  v["session_id"] = r.session_id;
+  v["activation_epoch"] = r.activation_epoch;
+  v["request_id"] = r.request_id;
+  v["issued_at"] = r.issued_at;
+  v["expires_at"] = r.expires_at;
+  v["signing_key_id"] = r.signing_key_id;
+  v["signature"] = r.signature;
+  v["purpose"] = r.purpose;
+  v["challenge_id"] = r.challenge_id;
+  v["state"] = r.state;
+  v["collect_request_id"] = r.collect_request_id ? Json(*r.collect_request_id) : Json(nullptr);
+  v["collect_intent"] = r.collect_intent;
+  v["dispatch_deadline"] = r.dispatch_deadline;
+  v["authority_restored"] = r.authority_restored;
+  if (!r.terminal_result) {
+    v["terminal_result"] = nullptr;
+  } else if (r.terminal_result->form == Terminal::Form::Failure) {
+    v["terminal_result"] = Json{{"detail", r.terminal_result->detail}};
+  } else {
+    v["terminal_result"] = r.terminal_result->context_reply;
+  }
+  v["terminal_http_status"] =
+      r.terminal_http_status ? Json(*r.terminal_http_status) : Json(nullptr);
+  return v;
+}
+
+ContextResult<ContextStatusRequest> sign_context_status_request(const InstallationSigner& signer,
+                                                                std::uint64_t now, Saved saved,
+                                                                std::string_view issuer,
+                                                                RandomSource& random) {
+  if (saved.installation_id != signer.installation_hash()) return Err{ContextFailure::Binding};
+  if (auto verified = verify_saved_context_collect(saved, signer.public_key(), issuer); !verified) {
+    return Err{verified.error()};
+  }
+  const ChallengeReply& challenge = saved.challenge;
+  if (!is_signing_identity_valid(challenge.session_id, challenge.activation_epoch, now)) {
+    return Err{ContextFailure::Identity};
+  }
+  auto request_id = random_nonce_b64(random);
+  if (!request_id) return Err{request_id.error()};
+  Json payload = Json::object();
+  payload["challenge_id"] = challenge.challenge_id;
+  auto body = sign_request_envelope(signer, challenge.session_id, challenge.activation_epoch,
+                                    kContextStatusOperation, *request_id,
+                                    static_cast<std::int64_t>(now), payload);
+  if (!body) {
+    return Err{body.error() == EnvelopeFailure::Refused ? ContextFailure::Identity
+                                                        : ContextFailure::Malformed};
+  }
+  ContextStatusRequest request;
+  request.body = SecretText(*body);
+  secure_wipe(body->data(), body->size());
+  request.request_id = std::move(*request_id);
+  request.saved = std::move(saved);
+  request.issued_at = now;
+  return request;
+}
+
+ContextResult<VerifiedContextStatus> verify_context_status_reply(ContextStatusRequest request,
+                                                                 std::string_view text,
+                                                                 const TrustedKeySet& keys,
+                                                                 std::uint64_t now,
+                                                                 std::string_view issuer) {
+  request.body.clear();
+  using F = ContextFailure;
+  if (text.size() > kMaxContextReplyBytes) return Err{F::Malformed};
+  auto read = deserialize_status_reply(text);
+  if (!read) return Err{F::Malformed};
+  const StatusReply& r = *read;
+
+  // Envelope.
+  if (r.schema_version != 2 || r.issuer != issuer || r.audience != kContextAudience ||
+      r.product_id != kContextProductId || !is_context_identifier(r.account_id) ||
+      !is_lower_hex(r.session_id, 32) || r.activation_epoch < 1 ||
+      r.activation_epoch > kMaxProtocolTime || !is_opaque_id(r.request_id) ||
+      r.issued_at >= r.expires_at || r.expires_at > kMaxProtocolTime) {
+    return Err{F::Invalid};
+  }
+
+  // Signature.
+  const Ed25519PublicKey* key = keys.find(r.signing_key_id);
+  if (keys.empty() || key == nullptr) return Err{F::Signature};
+  auto signature = decode_signature_text(r.signature);
+  if (!signature) return Err{F::Signature};
+  auto signed_bytes = canonical_signing_bytes(status_reply_to_value(r));
+  if (!signed_bytes) return Err{F::Malformed};
+  if (!verify_ed25519_strict(*key, *signed_bytes, *signature)) return Err{F::Signature};
+
+  const Saved& saved = request.saved;
+  const ChallengeReply& challenge = saved.challenge;
+  if (auto again = verify_service_reply_signature(challenge, issuer, keys); !again) {
+    return Err{again.error()};
+  }
+
+  // Binding.
+  const bool bound =
+      r.typ == kContextStatusTyp && r.purpose == kContextStatusPurpose && !r.authority_restored &&
+      r.account_id == challenge.account_id && r.session_id == challenge.session_id &&
+      r.activation_epoch == challenge.activation_epoch && r.request_id == request.request_id &&
+      r.challenge_id == challenge.challenge_id && r.dispatch_deadline == challenge.dispatch_deadline &&
+      r.issued_at >= saturating_sub(request.issued_at, kClockAllowance) &&
+      r.issued_at <= saturating_add(now, kClockAllowance) && r.expires_at > now &&
+      r.expires_at <= saturating_add(r.issued_at, kStatusReplyLifetime);
+  if (!bound) return Err{F::Binding};
+  const bool no_collect = !r.collect_request_id && r.collect_intent.empty();
+  const bool saved_collect = r.collect_request_id &&
+                             *r.collect_request_id == saved.collect_request_id &&
+                             r.collect_intent == saved.collect_intent;
+  if (!no_collect && !saved_collect) return Err{F::Binding};
+
+  // State and its companions.
+  const bool no_terminal = !r.terminal_result && !r.terminal_http_status;
+  const bool before_deadline = r.issued_at < r.dispatch_deadline;
+  ContextStatusOutcome outcome;
+  if (r.state == "ready" && no_terminal && no_collect && before_deadline) {
+    outcome.kind = ContextStatusKind::Ready;
+  } else if (r.state == "running" && no_terminal && saved_collect && before_deadline) {
+    outcome.kind = ContextStatusKind::Running;
+  } else if (r.state == "expired_unknown" && no_terminal && !before_deadline) {
+    outcome.kind = ContextStatusKind::ExpiredUnknown;
+  } else if (r.state == "failed" && r.terminal_result &&
+             r.terminal_result->form == Terminal::Form::Failure && r.terminal_http_status &&
+             *r.terminal_http_status >= 400 && *r.terminal_http_status <= 599) {
+    const std::string& detail = r.terminal_result->detail;
+    if (!is_context_identifier(detail) || !is_safe_free_text(detail, 128)) return Err{F::Invalid};
+    outcome.kind = ContextStatusKind::Failed;
+    outcome.detail = detail;
+  } else if (r.state == "observed" && r.terminal_result &&
+             r.terminal_result->form == Terminal::Form::ContextReply && r.terminal_http_status &&
+             *r.terminal_http_status == 200 && saved_collect) {
+    // The context reply's own check is not available in this layer yet, and
+    // an unchecked context is never accepted.
+    return Err{F::Mismatch};
+  } else {
+    return Err{F::Invalid};
+  }
+
+  auto digest = saved_collect_digest(saved);
+  if (!digest) return Err{digest.error()};
+  VerifiedContextStatus verified;
+  verified.reply = std::string(text);
+  verified.saved_digest = std::move(*digest);
+  verified.outcome = std::move(outcome);
+  verified.issued_at = r.issued_at;
+  verified.expires_at = r.expires_at;
+  return verified;
+}
+
+ContextStatusOutcome take_context_status_outcome(VerifiedContextStatus status) {
+  return std::move(status.outcome);
+}
+
+}  // namespace bw

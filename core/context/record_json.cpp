@@ -1,0 +1,71 @@
+#include "core/context/record_json.h"
+
+#include <string>
+
+#include "core/json/json_values.h"
+
+namespace bw {
+
+std::optional<std::vector<const Json*>> record_members(
+    const Json& value, std::initializer_list<std::string_view> names) {
+  std::vector<const Json*> members;
+  members.reserve(names.size());
+  if (value.is_array()) {
+    if (value.size() != names.size()) return std::nullopt;
+    for (const auto& element : value) members.push_back(&element);
+    return members;
+  }
+  if (!value.is_object() || value.size() != names.size()) return std::nullopt;
+  for (const auto name : names) {
+    const Json* member = find_member(value, name);
+    if (member == nullptr) return std::nullopt;
+    members.push_back(member);
+  }
+  return members;
+}
+
+std::optional<std::string> read_text(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+std::optional<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max) {
+  auto v = as_u64(value);
+  if (!v || *v > max) return std::nullopt;
+  return v;
+}
+
+bool append_json_text(std::string& out, std::string_view text) {
+  try {
+    out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::strict);
+    return true;
+  } catch (const Json::exception&) {
+    return false;
+  }
+}
+
+void append_json_u64(std::string& out, std::uint64_t value) { out += std::to_string(value); }
+
+void append_json_name(std::string& out, std::string_view name) {
+  out += '"';
+  out += name;
+  out += "\":";
+}
+
+}  // namespace bw
+
+#include "core/context/context_failure.h"
+
+namespace bw {
+
+bool is_context_identifier(std::string_view text) {
+  if (text.empty() || text.size() > 128) return false;
+  for (const char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '.' || c == ':' || c == '@' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace bw

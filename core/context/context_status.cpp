@@ -17,10 +17,6 @@
 
 namespace bw {
 
-bool operator==(const Terminal& a, const Terminal& b) {
-  return a.form == b.form && a.detail == b.detail && json_equal(a.context_reply, b.context_reply);
-}
-
 namespace {
 
 constexpr std::array<std::string_view, 22> kStatusMembers = {
@@ -33,37 +29,21 @@ constexpr std::size_t kCollectRequestIdAt = 16;
 constexpr std::size_t kTerminalResultAt = 20;
 constexpr std::size_t kTerminalHttpStatusAt = 21;
 
-constexpr std::array<std::string_view, 22> kObservationMembers = {
-    "typ",          "schema_version", "issuer",     "audience",       "product_id",
-    "account_id",   "session_id",     "activation_epoch", "request_id", "issued_at",
-    "expires_at",   "signing_key_id", "signature",  "purpose",        "challenge_id",
-    "context_id",   "context_digest", "grant_id",   "provider",       "provider_userid",
-    "scope",        "context"};
-
 bool is_optional(std::size_t i) {
   return i == kCollectRequestIdAt || i == kTerminalResultAt || i == kTerminalHttpStatusAt;
 }
 
-// The context-reply form is told by its shape: the 22 member names of the
-// service's context reply, or an array of 22. Its content is judged by the
-// observation check, never here.
-bool has_observation_reply_shape(const Json& v) {
-  if (v.is_array()) return v.size() == kObservationMembers.size();
-  if (!v.is_object() || v.size() != kObservationMembers.size()) return false;
-  for (const auto name : kObservationMembers) {
-    const Json* member = find_member(v, name);
-    if (member == nullptr || member->is_null()) return false;
-  }
-  return true;
-}
-
+// The two forms are told apart by content, the context reply first: a value
+// that reads as a context reply is never taken as a failure.
 std::optional<Terminal> read_terminal(const Json& v) {
-  if (has_observation_reply_shape(v)) return Terminal{Terminal::Form::ContextReply, v, {}};
+  if (auto reply = deserialize_buffered_observation_reply(v)) {
+    return Terminal{Terminal::Form::ContextReply, std::move(*reply), {}};
+  }
   const Json* detail = nullptr;
   if (v.is_object() && v.size() == 1) detail = find_member(v, "detail");
   if (v.is_array() && v.size() == 1) detail = &v[0];
   if (detail == nullptr || !detail->is_string()) return std::nullopt;
-  return Terminal{Terminal::Form::Failure, Json(), detail->get<std::string>()};
+  return Terminal{Terminal::Form::Failure, {}, detail->get<std::string>()};
 }
 
 }  // namespace
@@ -165,7 +145,7 @@ Json status_reply_to_value(const StatusReply& r) {
   } else if (r.terminal_result->form == Terminal::Form::Failure) {
     v["terminal_result"] = Json{{"detail", r.terminal_result->detail}};
   } else {
-    v["terminal_result"] = r.terminal_result->context_reply;
+    v["terminal_result"] = observation_reply_to_value(r.terminal_result->context_reply);
   }
   v["terminal_http_status"] =
       r.terminal_http_status ? Json(*r.terminal_http_status) : Json(nullptr);
@@ -276,9 +256,12 @@ ContextResult<VerifiedContextStatus> verify_context_status_reply(ContextStatusRe
   } else if (r.state == "observed" && r.terminal_result &&
              r.terminal_result->form == Terminal::Form::ContextReply && r.terminal_http_status &&
              *r.terminal_http_status == 200 && saved_collect) {
-    // The context reply's own check is not available in this layer yet, and
-    // an unchecked context is never accepted.
-    return Err{F::Mismatch};
+    const ObservationReply& context_reply = r.terminal_result->context_reply;
+    if (auto checked = check_observation_reply(context_reply, saved, keys, issuer); !checked) {
+      return Err{checked.error()};
+    }
+    outcome.kind = ContextStatusKind::Observed;
+    outcome.context_reply = context_reply;
   } else {
     return Err{F::Invalid};
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/context/context_failure.h"
+#include "core/context/observation_reply.h"
 #include "core/context/saved_collect.h"
 #include "core/json/json.h"
 #include "core/protocol/trusted_keys.h"
@@ -24,14 +25,14 @@ struct ContextStatusRequest {
   std::uint64_t issued_at = 0;
 };
 
-// The result of an ended collection: the service's context reply (its value
-// as read) or a failure detail.
+// The result of an ended collection: the service's context reply (as read,
+// not yet checked) or a failure detail.
 struct Terminal {
   enum class Form : std::uint8_t { ContextReply, Failure };
   Form form = Form::Failure;
-  Json context_reply;
+  ObservationReply context_reply;
   std::string detail;
-  friend bool operator==(const Terminal& a, const Terminal& b);
+  friend bool operator==(const Terminal&, const Terminal&) = default;
 };
 
 struct StatusReply {
@@ -65,7 +66,7 @@ enum class ContextStatusKind : std::uint8_t { Ready, Running, ExpiredUnknown, Ob
 
 struct ContextStatusOutcome {
   ContextStatusKind kind = ContextStatusKind::Ready;
-  Json context_reply;  // for Observed
+  ObservationReply context_reply;  // for Observed, as checked
   std::string detail;  // for Failed
 };
 

@@ -2,10 +2,19 @@
 
 #include <sodium.h>
 
+#include <atomic>
+
 namespace bw {
+namespace {
+std::atomic<std::size_t> wiped_bytes{0};
+}  // namespace
 
 void secure_wipe(void* data, std::size_t size) noexcept {
-  if (data != nullptr && size != 0) sodium_memzero(data, size);
+  if (data == nullptr || size == 0) return;
+  sodium_memzero(data, size);
+  wiped_bytes.fetch_add(size, std::memory_order_relaxed);
 }
+
+std::size_t wiped_bytes_for_testing() noexcept { return wiped_bytes.load(std::memory_order_relaxed); }
 
 }  // namespace bw

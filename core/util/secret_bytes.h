@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,10 @@ namespace bw {
 
 // Overwrites memory in a way the compiler may not elide.
 void secure_wipe(void* data, std::size_t size) noexcept;
+
+// Bytes wiped so far in this process: lets tests see that storage given back
+// on free or on growth was wiped, without reading freed memory.
+std::size_t wiped_bytes_for_testing() noexcept;
 
 template <class T>
 struct WipingAllocator {

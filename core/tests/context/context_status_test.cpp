@@ -8,6 +8,7 @@
 #include "core/json/canonical_json.h"
 #include "core/json/strict_json.h"
 #include "core/tests/context/context_fixture.h"
+#include "core/tests/context/observation_fixture.h"
 #include "testing/fake_random.h"
 
 namespace bw {
@@ -301,6 +302,80 @@ TEST(ContextStatusReply, ReadingSizeAndSignature) {
   Json wide = parse_strict_json(text).value();
   wide["terminal_http_status"] = 65536;
   EXPECT_FALSE(deserialize_status_reply(compact_json(wide).value()));
+}
+
+// An "observed" reply carrying `context_reply` (in its value form).
+Json observed_reply(const ObservationReply& context_reply) {
+  Json v = running_reply();
+  v["state"] = "observed";
+  v["terminal_result"] = observation_reply_to_value(context_reply);
+  v["terminal_http_status"] = 200;
+  return v;
+}
+
+TEST(ContextStatusReply, ObservedCarriesTheCheckedContextReply) {
+  const ObservationReply context_reply = context_test::valid_reply(saved_record());
+  const std::string text = signed_text(observed_reply(context_reply));
+  auto verified = verify(text);
+  ASSERT_TRUE(verified);
+  EXPECT_EQ(verified->outcome.kind, ContextStatusKind::Observed);
+  EXPECT_EQ(verified->outcome.context_reply, context_reply);
+  EXPECT_EQ(take_context_status_outcome(std::move(*verified)).context_reply, context_reply);
+
+  // The embedded reply in its array form is signed as its value form, so it
+  // verifies alike.
+  Json as_array = parse_strict_json(text).value();
+  const Json object = as_array["terminal_result"];
+  Json positional = Json::array();
+  for (const char* name :
+       {"typ", "schema_version", "issuer", "audience", "product_id", "account_id", "session_id",
+        "activation_epoch", "request_id", "issued_at", "expires_at", "signing_key_id", "signature",
+        "purpose", "challenge_id", "context_id", "context_digest", "grant_id", "provider",
+        "provider_userid", "scope", "context"}) {
+    positional.push_back(object.at(name));
+  }
+  as_array["terminal_result"] = positional;
+  auto from_array = verify(compact_json(as_array).value());
+  ASSERT_TRUE(from_array);
+  EXPECT_EQ(from_array->outcome.context_reply, context_reply);
+
+  // A context reply with a member missing is neither form of the result.
+  Json incomplete = observed_reply(context_reply);
+  incomplete["terminal_result"].erase("context");
+  EXPECT_EQ(verify(signed_text(incomplete)).error(), ContextFailure::Malformed);
+}
+
+TEST(ContextStatusReply, ObservedRefusesWhatTheObservationCheckRefuses) {
+  const Saved saved = saved_record();
+  struct Case {
+    const char* what;
+    std::function<void(ObservationReply&)> mutate;
+    bool reseal;
+    int kind;
+  };
+  const Case cases[] = {
+      {"inner schema", [](ObservationReply& r) { r.schema_version = 3; }, true, 5},
+      {"inner unsigned change", [](ObservationReply& r) { r.context_id = std::string(64, 'b'); },
+       false, 3},
+      {"inner other grant", [](ObservationReply& r) { r.grant_id = std::string(32, 'c'); }, true, 6},
+      {"inner context expired",
+       [](ObservationReply& r) { r.expires_at = context_test::kContextStartedAt + 121; }, true, 6},
+  };
+  for (const auto& c : cases) {
+    ObservationReply inner = context_test::valid_reply(saved);
+    c.mutate(inner);
+    if (c.reseal) context_test::seal(inner);
+    auto result = verify(signed_text(observed_reply(inner)));
+    ASSERT_FALSE(result.ok()) << c.what;
+    EXPECT_EQ(static_cast<int>(result.error()), c.kind) << c.what;
+  }
+  Json status_201 = observed_reply(context_test::valid_reply(saved));
+  status_201["terminal_http_status"] = 201;
+  EXPECT_EQ(verify(signed_text(status_201)).error(), ContextFailure::Invalid);
+  Json no_collect = observed_reply(context_test::valid_reply(saved));
+  no_collect.erase("collect_request_id");
+  no_collect["collect_intent"] = "";
+  EXPECT_EQ(verify(signed_text(no_collect)).error(), ContextFailure::Invalid);
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#include "core/context/request_inputs.h"
+
+#include "core/protocol/value_formats.h"
+
+namespace bw {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_algorithm_text(std::string_view text) {
+  if (text.empty() || text.size() > 80) return false;
+  for (const char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '-' ||
+                    c == '.' || c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool is_digits(std::string_view text, std::size_t min, std::size_t max) {
+  if (text.size() < min || text.size() > max) return false;
+  for (const char c : text) {
+    if (!is_digit(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ContextResult<MarketDemandCohort> new_market_demand_cohort(std::string algorithm,
+                                                           std::string currency,
+                                                           std::string rig_id) {
+  if (!is_algorithm_text(algorithm) || !is_supported_currency(currency) ||
+      !is_digits(rig_id, 1, 20) || rig_id[0] == '0') {
+    return Err{ContextFailure::Identity};
+  }
+  return MarketDemandCohort{std::move(algorithm), std::move(currency), std::move(rig_id)};
+}
+
+ContextResult<std::string> parse_decimal_text(std::string text) {
+  if (text.empty() || text.size() > 40) return Err{ContextFailure::Identity};
+  const auto point = text.find('.');
+  const std::string_view all(text);
+  const std::string_view integer = all.substr(0, point);
+  const bool has_point = point != std::string::npos;
+  const std::string_view fraction = has_point ? all.substr(point + 1) : std::string_view();
+  // A second '.' falls into the fraction and fails its digit rule.
+  if (!is_digits(integer, 1, 24) || (has_point && !is_digits(fraction, 1, 12))) {
+    return Err{ContextFailure::Identity};
+  }
+  const auto first = integer.find_first_not_of('0');
+  std::string canonical(first == std::string_view::npos ? std::string_view("0")
+                                                         : integer.substr(first));
+  const auto last = fraction.find_last_not_of('0');
+  if (last != std::string_view::npos) {
+    canonical += '.';
+    canonical += fraction.substr(0, last + 1);
+  }
+  return canonical;
+}
+
+}  // namespace bw

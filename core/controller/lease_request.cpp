@@ -1,0 +1,61 @@
+#include "core/controller/lease_request.h"
+
+#include "core/controller/controller_json.h"
+
+namespace bw {
+
+ControllerResult<PreparedLeaseRequest> sign_lease_request(const InstallationSigner& signer,
+                                                          std::uint64_t issued_at,
+                                                          LeaseOperation operation,
+                                                          LeaseInputs inputs,
+                                                          RandomSource& random) {
+  if (operation == LeaseOperation::Release) return Err{ControllerFailure::Invalid};
+
+  Original original;
+  original.session_id = signer.session_id();
+  original.activation_epoch = signer.activation_epoch();
+  original.operation = operation;
+  original.issued_at = issued_at;
+  original.payload.provider = std::string(kControllerProvider);
+  original.payload.rig_id = inputs.rig_id;
+  original.payload.proof_id = inputs.proof_id;
+  original.payload.expected_generation = inputs.expected_generation;
+
+  // The drawn id and the signature have fixed lengths and need no escaping,
+  // so a body written with stand-ins of those lengths has the final size:
+  // an oversized request is refused before any random byte is used.
+  original.request_id = std::string(kControllerRequestIdLength, 'A');
+  original.signature = std::string(kSignatureTextLength, 'A');
+  {
+    auto sized = write_original(original, PayloadOrder::Request);
+    if (!sized) return Err{sized.error()};
+    if (sized->size() > kMaxLeaseBodyBytes) return Err{ControllerFailure::Invalid};
+  }
+
+  auto request_id = draw_controller_request_id(random);
+  if (!request_id) return Err{request_id.error()};
+  original.request_id = std::move(request_id).value();
+  original.signature.clear();
+  if (auto signed_ok = sign_original(original, signer); !signed_ok) return Err{signed_ok.error()};
+
+  auto body = write_original(original, PayloadOrder::Request);
+  if (!body) return Err{body.error()};
+  if (body->size() > kMaxLeaseBodyBytes) return Err{ControllerFailure::Invalid};
+
+  PreparedLeaseRequest prepared;
+  prepared.body = std::move(body).value();
+  prepared.installation_id = signer.installation_hash();
+  prepared.session_id = signer.session_id();
+  prepared.request_id = original.request_id;
+  prepared.account_id = std::move(inputs.account_id);
+  prepared.grant_id = std::move(inputs.grant_id);
+  prepared.rig_id = std::move(inputs.rig_id);
+  prepared.proof_id = std::move(inputs.proof_id);
+  prepared.expected_generation = inputs.expected_generation;
+  prepared.activation_epoch = signer.activation_epoch();
+  prepared.issued_at = issued_at;
+  prepared.operation = operation;
+  return prepared;
+}
+
+}  // namespace bw

@@ -1,0 +1,153 @@
+#include "core/controller/reconciliation.h"
+
+#include "core/controller/controller_json.h"
+#include "core/controller/reply_signature.h"
+#include "core/json/canonical_json.h"
+#include "core/protocol/signature_text.h"
+#include "core/util/hex.h"
+
+namespace bw {
+
+namespace {
+
+Json reconcile_value(const InstallationSigner& signer, std::string_view request_id,
+                     std::uint64_t issued_at, const Original& original) {
+  Json value = Json::object();
+  value["schema_version"] = kControllerSchemaVersion;
+  value["session_id"] = signer.session_id();
+  value["activation_epoch"] = signer.activation_epoch();
+  value["operation"] = std::string(kReconcileOperation);
+  value["request_id"] = std::string(request_id);
+  value["issued_at"] = issued_at;
+  value["payload"] = Json{{"original", original_to_value(original)}};
+  return value;
+}
+
+ControllerResult<SecretText> write_reconcile(const InstallationSigner& signer,
+                                             std::string_view request_id, std::uint64_t issued_at,
+                                             const Original& original,
+                                             std::string_view signature) {
+  CompactWriter w;
+  w.begin_object()
+      .key("schema_version").u64(kControllerSchemaVersion)
+      .key("session_id").text(signer.session_id())
+      .key("activation_epoch").u64(signer.activation_epoch())
+      .key("operation").text(kReconcileOperation)
+      .key("request_id").text(request_id)
+      .key("issued_at").u64(issued_at)
+      .key("payload").begin_object().key("original");
+  write_original_member(w, original, PayloadOrder::Quoted);
+  w.end_object().key("signature").text(signature).end_object();
+  auto text = w.take();
+  if (!text) return Err{ControllerFailure::Malformed};
+  return std::move(*text);
+}
+
+}  // namespace
+
+ControllerResult<PreparedReconcile> sign_reconcile_request(const InstallationSigner& signer,
+                                                           std::uint64_t issued_at,
+                                                           SavedMutation saved,
+                                                           RandomSource& random) {
+  // A record that cannot be reconciled is refused before anything is drawn.
+  auto original = decode_saved_controller_request(saved);
+  if (!original) return Err{original.error()};
+  {
+    // Fixed-length stand-ins for the drawn id and the signature give the final size.
+    auto sized = write_reconcile(signer, std::string(kControllerRequestIdLength, 'A'), issued_at,
+                                 *original, std::string(kSignatureTextLength, 'A'));
+    if (!sized) return Err{sized.error()};
+    if (sized->size() > kMaxReconcileBytes) return Err{ControllerFailure::Malformed};
+  }
+
+  auto request_id = draw_controller_request_id(random);
+  if (!request_id) return Err{request_id.error()};
+
+  auto message = canonical_json_bytes(reconcile_value(signer, *request_id, issued_at, *original));
+  if (!message) return Err{ControllerFailure::Malformed};
+  const std::string signature = encode_signature_text(signer.sign(*message));
+
+  auto body = write_reconcile(signer, *request_id, issued_at, *original, signature);
+  if (!body) return Err{body.error()};
+  if (body->size() > kMaxReconcileBytes) return Err{ControllerFailure::Malformed};
+
+  PreparedReconcile prepared;
+  prepared.body = std::move(body).value();
+  prepared.saved = std::move(saved);
+  prepared.installation_id = signer.installation_hash();
+  prepared.session_id = signer.session_id();
+  prepared.request_id = std::move(request_id).value();
+  prepared.activation_epoch = signer.activation_epoch();
+  prepared.issued_at = issued_at;
+  return prepared;
+}
+
+ControllerResult<std::string> saved_request_digest(const SavedMutation& saved) {
+  auto original = decode_saved_controller_request(saved);
+  if (!original) return Err{original.error()};
+  auto digest = json_value_digest(original_to_value(*original));
+  if (!digest) return Err{ControllerFailure::Malformed};
+  return std::move(digest).value();
+}
+
+ControllerStatus verify_reconciliation_reply(const ReconciliationReply& r,
+                                             const SavedMutation& saved, std::string_view issuer) {
+  auto read = decode_saved_controller_request(saved);
+  if (!read) return Err{read.error()};
+  const Original& original = *read;
+  const auto mismatch = Err{ControllerFailure::Mismatch};
+
+  if (r.typ != kReconciliationReplyTyp || r.schema_version != kControllerSchemaVersion ||
+      r.issuer != issuer || r.audience != kControllerAudience ||
+      r.product_id != kControllerProductId || r.purpose != kReconciliationReplyPurpose ||
+      r.account_id != saved.account_id || r.grant_id != saved.grant_id ||
+      r.original_session_id != original.session_id ||
+      r.original_activation_epoch != original.activation_epoch ||
+      r.original_request_id != original.request_id ||
+      r.original_operation != original.operation) {
+    return mismatch;
+  }
+  auto digest = saved_request_digest(saved);
+  if (!digest) return Err{digest.error()};
+  if (r.original_digest != *digest) return mismatch;
+  if (r.provider != original.payload.provider || r.rig_id != original.payload.rig_id ||
+      r.expected_generation != original.payload.expected_generation) {
+    return mismatch;
+  }
+  if (!(r.expires_at > r.issued_at && r.expires_at <= saturating_add(r.issued_at, 30))) {
+    return mismatch;
+  }
+  const bool status_fits = r.status == ReconciliationStatus::Committed
+                               ? r.result_digest.has_value() && is_lower_hex(*r.result_digest, 64)
+                               : !r.result_digest.has_value();
+  if (!status_fits) return mismatch;
+  return Ok<ControllerFailure>();
+}
+
+ControllerResult<ReconciliationReply> read_reconciliation_reply(const PreparedReconcile& request,
+                                                                std::string_view body,
+                                                                const TrustedKeySet& keys,
+                                                                std::string_view issuer,
+                                                                std::uint64_t now) {
+  if (body.size() > kMaxReconcileBytes) return Err{ControllerFailure::Malformed};
+  auto read = decode_reconciliation_reply(body);
+  if (!read) return Err{read.error()};
+  const ReconciliationReply& r = *read;
+  if (auto signature = check_controller_reply_signature(reconciliation_reply_to_value(r),
+                                                        r.signing_key_id, r.signature, keys);
+      !signature) {
+    return Err{signature.error()};
+  }
+  if (r.installation_id != request.installation_id || r.session_id != request.session_id ||
+      r.activation_epoch != request.activation_epoch || r.request_id != request.request_id ||
+      r.issued_at < saturating_sub(request.issued_at, 5) || r.issued_at > saturating_add(now, 5) ||
+      now >= r.expires_at) {
+    return Err{ControllerFailure::Mismatch};
+  }
+  if (auto content = verify_reconciliation_reply(r, request.saved, issuer); !content) {
+    return Err{content.error()};
+  }
+  return std::move(read).value();
+}
+
+}  // namespace bw

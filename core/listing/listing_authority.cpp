@@ -1,0 +1,204 @@
+#include "core/listing/listing_authority.h"
+
+#include <array>
+
+#include "core/json/json_values.h"
+#include "core/json/strict_json.h"
+#include "core/listing/json_text.h"
+#include "core/listing/listing_digest.h"
+#include "core/util/hex.h"
+
+namespace bw {
+namespace {
+
+constexpr std::array<std::string_view, 9> kMembers = {
+    "protocol",    "endpoint",    "operation",       "before_snapshot", "before_snapshot_digest",
+    "paid_rental_fingerprint_digest", "item_digest", "body_digest",     "authority_until"};
+
+bool read_text(const Json* value, std::string& out) {
+  if (value == nullptr || !value->is_string()) return false;
+  out = value->get<std::string>();
+  return true;
+}
+
+std::optional<PreparedListingAuthorityV2> read_members(const std::array<const Json*, 9>& v) {
+  PreparedListingAuthorityV2 a;
+  if (!read_text(v[0], a.protocol) || !read_text(v[1], a.endpoint)) return std::nullopt;
+  if (v[2] == nullptr || v[3] == nullptr) return std::nullopt;
+  auto op = listing_operation_from_value(*v[2]);
+  if (!op) return std::nullopt;
+  a.operation = std::move(op).value();
+  auto snapshot = listing_snapshot_from_value(*v[3]);
+  if (!snapshot) return std::nullopt;
+  a.before_snapshot = std::move(snapshot).value();
+  if (!read_text(v[4], a.before_snapshot_digest)) return std::nullopt;
+  if (v[5] != nullptr && !v[5]->is_null()) {
+    std::string digest;
+    if (!read_text(v[5], digest)) return std::nullopt;
+    a.paid_rental_fingerprint_digest = std::move(digest);
+  }
+  if (!read_text(v[6], a.item_digest) || !read_text(v[7], a.body_digest)) return std::nullopt;
+  if (v[8] == nullptr) return std::nullopt;
+  auto until = as_u64(*v[8]);
+  if (!until) return std::nullopt;
+  a.authority_until = *until;
+  return a;
+}
+
+}  // namespace
+
+PricingResult<PreparedListingAuthorityV2> listing_authority_from_value(const Json& value) {
+  std::array<const Json*, 9> values{};
+  if (value.is_object()) {
+    for (const auto& [name, member] : value.items()) {
+      bool known = false;
+      for (auto candidate : kMembers) known = known || candidate == name;
+      if (!known) return Err{PricingFailure::Mismatch};
+    }
+    for (std::size_t i = 0; i < kMembers.size(); ++i) values[i] = find_member(value, kMembers[i]);
+  } else if (value.is_array() && value.size() == kMembers.size()) {
+    for (std::size_t i = 0; i < kMembers.size(); ++i) values[i] = &value[i];
+  } else {
+    return Err{PricingFailure::Mismatch};
+  }
+  auto authority = read_members(values);
+  if (!authority) return Err{PricingFailure::Mismatch};
+  return std::move(*authority);
+}
+
+PricingResult<PreparedListingAuthorityV2> decode_listing_authority(std::string_view text) {
+  if (text.size() > kMaxListingRecordBytes) return Err{PricingFailure::TooLarge};
+  auto tree = parse_strict_json(text);
+  if (!tree) return Err{PricingFailure::Malformed};
+  auto authority = listing_authority_from_value(*tree);
+  if (!authority) return Err{PricingFailure::Malformed};
+  auto valid = is_valid_prepared_listing_authority(*authority);
+  if (!valid) return Err{valid.error()};
+  return std::move(authority).value();
+}
+
+PricingStatus write_listing_authority_json(const PreparedListingAuthorityV2& a, std::string& out) {
+  using namespace listing_json;
+  constexpr auto malformed = PricingFailure::Malformed;
+  std::string text = "{";
+  append_name(text, "protocol");
+  if (!append_string(text, a.protocol)) return Err{malformed};
+  text += ',';
+  append_name(text, "endpoint");
+  if (!append_string(text, a.endpoint)) return Err{malformed};
+  text += ',';
+  append_name(text, "operation");
+  auto op = write_listing_operation_json(a.operation, text);
+  if (!op) return op;
+  text += ',';
+  append_name(text, "before_snapshot");
+  auto snapshot = write_listing_snapshot_json(a.before_snapshot, text);
+  if (!snapshot) return snapshot;
+  text += ',';
+  append_name(text, "before_snapshot_digest");
+  if (!append_string(text, a.before_snapshot_digest)) return Err{malformed};
+  text += ',';
+  append_name(text, "paid_rental_fingerprint_digest");
+  if (!append_optional_string(text, a.paid_rental_fingerprint_digest)) return Err{malformed};
+  text += ',';
+  append_name(text, "item_digest");
+  if (!append_string(text, a.item_digest)) return Err{malformed};
+  text += ',';
+  append_name(text, "body_digest");
+  if (!append_string(text, a.body_digest)) return Err{malformed};
+  text += ',';
+  append_name(text, "authority_until");
+  append_u64(text, a.authority_until);
+  text += '}';
+  out += text;
+  return Ok<PricingFailure>();
+}
+
+Json listing_authority_to_value(const PreparedListingAuthorityV2& a) {
+  Json value = Json::object();
+  value["protocol"] = a.protocol;
+  value["endpoint"] = a.endpoint;
+  value["operation"] = listing_operation_to_value(a.operation);
+  value["before_snapshot"] = listing_snapshot_to_value(a.before_snapshot);
+  value["before_snapshot_digest"] = a.before_snapshot_digest;
+  value["paid_rental_fingerprint_digest"] = a.paid_rental_fingerprint_digest
+                                                ? Json(*a.paid_rental_fingerprint_digest)
+                                                : Json(nullptr);
+  value["item_digest"] = a.item_digest;
+  value["body_digest"] = a.body_digest;
+  value["authority_until"] = a.authority_until;
+  return value;
+}
+
+PricingStatus is_valid_prepared_listing_authority(const PreparedListingAuthorityV2& a) {
+  constexpr auto bad = PricingFailure::Mismatch;
+  if (a.protocol != kListingUpdateProtocol) return Err{bad};
+  if (a.endpoint != kListingEndpoint) return Err{bad};
+  if (a.authority_until == 0) return Err{bad};
+  if (!is_digest_text(a.before_snapshot_digest) || !is_digest_text(a.item_digest) ||
+      !is_digest_text(a.body_digest)) {
+    return Err{bad};
+  }
+  auto op = is_valid_listing_operation(a.operation);
+  if (!op) return op;
+  auto snapshot = is_valid_listing_snapshot(a.before_snapshot);
+  if (!snapshot) return snapshot;
+  auto snapshot_digest = listing_snapshot_digest(a.before_snapshot);
+  if (!snapshot_digest) return Err{snapshot_digest.error()};
+  if (*snapshot_digest != a.before_snapshot_digest) return Err{bad};
+  if (a.before_snapshot.paid_rental) {
+    auto rental_digest = paid_rental_digest(*a.before_snapshot.paid_rental);
+    if (!rental_digest) return Err{rental_digest.error()};
+    if (!a.paid_rental_fingerprint_digest || *a.paid_rental_fingerprint_digest != *rental_digest) {
+      return Err{bad};
+    }
+  } else if (a.paid_rental_fingerprint_digest) {
+    return Err{bad};
+  }
+  auto change =
+      check_operation_against_snapshot(a.before_snapshot.rig_id, a.operation, a.before_snapshot);
+  if (!change) return Err{change.error()};
+  auto item = provider_item_digest(*change);
+  if (!item) return Err{item.error()};
+  if (*item != a.item_digest) return Err{bad};
+  auto body = mrr_body_digest(*change);
+  if (!body) return Err{body.error()};
+  if (*body != a.body_digest) return Err{bad};
+  return Ok<PricingFailure>();
+}
+
+PricingResult<std::string> listing_authority_digest(const PreparedListingAuthorityV2& authority) {
+  auto valid = is_valid_prepared_listing_authority(authority);
+  if (!valid) return Err{valid.error()};
+  return listing_domain_digest(kListingAuthorityDomain, listing_authority_to_value(authority));
+}
+
+PricingResult<PreparedListingChange> prepare_listing_update(
+    const PreparedListingAuthorityV2& authority) {
+  auto valid = is_valid_prepared_listing_authority(authority);
+  if (!valid) return Err{valid.error()};
+  return check_operation_against_snapshot(authority.before_snapshot.rig_id, authority.operation,
+                                          authority.before_snapshot);
+}
+
+PricingResult<ListingSnapshot> expand_listing_authority(
+    const PreparedListingAuthorityV2& authority) {
+  auto valid = is_valid_prepared_listing_authority(authority);
+  if (!valid) return Err{valid.error()};
+  ListingSnapshot expected = authority.before_snapshot;
+  const ListingOperation& op = authority.operation;
+  if (changes_price(op)) {
+    expected.price = op.price;
+    expected.autoprice = false;
+  }
+  if (changes_settings(op)) {
+    if (op.changes.min_hours) expected.min_hours = *op.changes.min_hours;
+    if (op.changes.max_hours) expected.max_hours = *op.changes.max_hours;
+    if (op.changes.extensions) expected.extensions = *op.changes.extensions;
+  }
+  auto checked = is_valid_listing_snapshot(expected);
+  if (!checked) return Err{checked.error()};
+  return expected;
+}
+
+}  // namespace bw

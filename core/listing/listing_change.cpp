@@ -1,0 +1,111 @@
+#include "core/listing/listing_change.h"
+
+#include "core/listing/json_text.h"
+#include "core/listing/listing_digest.h"
+#include "core/util/sha.h"
+
+namespace bw {
+
+PricingResult<PreparedListingChange> check_operation_against_snapshot(
+    std::uint64_t rig_id, ListingOperation operation, const ListingSnapshot& snapshot) {
+  auto op_valid = is_valid_listing_operation(operation);
+  if (!op_valid) return Err{op_valid.error()};
+  auto snapshot_valid = is_valid_listing_snapshot(snapshot);
+  if (!snapshot_valid) return Err{snapshot_valid.error()};
+  constexpr auto bad = PricingFailure::Mismatch;
+  if (rig_id == 0 || rig_id != snapshot.rig_id) return Err{bad};
+  if (changes_price(operation)) {
+    if (operation.unit != snapshot.price_unit || operation.currency != snapshot.currency) {
+      return Err{bad};
+    }
+  }
+  if (changes_settings(operation)) {
+    const ListingSettingsPatch& patch = operation.changes;
+    if (!patch.min_hours && !patch.max_hours && !patch.extensions) return Err{bad};
+    if ((patch.min_hours && *patch.min_hours < 3) || (patch.max_hours && *patch.max_hours < 3)) {
+      return Err{bad};
+    }
+    if (patch.min_hours && patch.max_hours && *patch.max_hours < *patch.min_hours) {
+      return Err{bad};
+    }
+    const std::uint32_t merged_min = patch.min_hours.value_or(snapshot.min_hours);
+    const std::uint32_t merged_max = patch.max_hours.value_or(snapshot.max_hours);
+    if (merged_min < 3 || merged_max < merged_min) return Err{bad};
+    if (snapshot.paid_rental) return Err{bad};
+  }
+  return PreparedListingChange{std::move(operation), rig_id};
+}
+
+Json provider_item_value(const PreparedListingChange& change) {
+  Json item = Json::object();
+  item["id"] = change.rig_id;
+  const ListingOperation& op = change.operation;
+  if (changes_price(op)) {
+    Json quote = Json::object();
+    quote["price"] = op.price;
+    quote["autoprice"] = false;
+    Json price = Json::object();
+    price["type"] = op.unit;
+    price[op.currency] = std::move(quote);
+    item["price"] = std::move(price);
+  }
+  if (changes_settings(op)) {
+    if (op.changes.min_hours) item["minhours"] = *op.changes.min_hours;
+    if (op.changes.max_hours) item["maxhours"] = *op.changes.max_hours;
+    if (op.changes.extensions) item["extensions"] = *op.changes.extensions;
+  }
+  return item;
+}
+
+PricingResult<std::string> encode_mrr_rig_update_body(const PreparedListingChange& change) {
+  using namespace listing_json;
+  const ListingOperation& op = change.operation;
+  // Hand-assembled: MRR receives the members in this order, and the body
+  // digest covers these exact bytes.
+  std::string body = "{\"rigs\":[{";
+  append_name(body, "id");
+  append_u64(body, change.rig_id);
+  if (changes_price(op)) {
+    body += ",\"price\":{";
+    append_name(body, "type");
+    if (!append_string(body, op.unit)) return Err{PricingFailure::Malformed};
+    body += ',';
+    if (!append_string(body, op.currency)) return Err{PricingFailure::Malformed};
+    body += ":{";
+    append_name(body, "price");
+    if (!append_string(body, op.price)) return Err{PricingFailure::Malformed};
+    body += ",\"autoprice\":false}}";
+  }
+  if (changes_settings(op)) {
+    if (op.changes.min_hours) {
+      body += ',';
+      append_name(body, "minhours");
+      append_u64(body, *op.changes.min_hours);
+    }
+    if (op.changes.max_hours) {
+      body += ',';
+      append_name(body, "maxhours");
+      append_u64(body, *op.changes.max_hours);
+    }
+    if (op.changes.extensions) {
+      body += ',';
+      append_name(body, "extensions");
+      append_bool(body, *op.changes.extensions);
+    }
+  }
+  body += "}]}";
+  if (body.size() > kMaxMrrBodyBytes) return Err{PricingFailure::TooLarge};
+  return body;
+}
+
+PricingResult<std::string> mrr_body_digest(const PreparedListingChange& change) {
+  auto body = encode_mrr_rig_update_body(change);
+  if (!body) return Err{body.error()};
+  return sha256_hex(*body);
+}
+
+PricingResult<std::string> provider_item_digest(const PreparedListingChange& change) {
+  return listing_domain_digest(kProviderItemDomain, provider_item_value(change));
+}
+
+}  // namespace bw

@@ -1,0 +1,245 @@
+#include "core/listing/listing_operation.h"
+
+#include <limits>
+
+#include "core/json/json_values.h"
+#include "core/json/strict_json.h"
+#include "core/listing/json_text.h"
+#include "core/listing/listing_digest.h"
+#include "core/listing/listing_values.h"
+#include "core/protocol/value_formats.h"
+
+namespace bw {
+namespace {
+
+std::optional<ListingOperationKind> kind_from_text(std::string_view text) {
+  if (text == "price_only") return ListingOperationKind::PriceOnly;
+  if (text == "listing_settings") return ListingOperationKind::ListingSettings;
+  if (text == "combined") return ListingOperationKind::Combined;
+  return std::nullopt;
+}
+
+// Absent and null both mean unset.
+bool read_hours(const Json* value, std::optional<std::uint32_t>& out) {
+  if (value == nullptr || value->is_null()) return true;
+  auto number = as_u64(*value);
+  if (!number || *number > std::numeric_limits<std::uint32_t>::max()) return false;
+  out = static_cast<std::uint32_t>(*number);
+  return true;
+}
+
+std::optional<ListingSettingsPatch> read_patch(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  for (const auto& [name, member] : value.items()) {
+    if (name != "min_hours" && name != "max_hours" && name != "extensions") return std::nullopt;
+  }
+  ListingSettingsPatch patch;
+  if (!read_hours(find_member(value, "min_hours"), patch.min_hours)) return std::nullopt;
+  if (!read_hours(find_member(value, "max_hours"), patch.max_hours)) return std::nullopt;
+  const Json* extensions = find_member(value, "extensions");
+  if (extensions != nullptr && !extensions->is_null()) {
+    if (!extensions->is_boolean()) return std::nullopt;
+    patch.extensions = extensions->get<bool>();
+  }
+  return patch;
+}
+
+bool read_text(const Json& value, std::string& out) {
+  if (!value.is_string()) return false;
+  out = value.get<std::string>();
+  return true;
+}
+
+bool patch_is_valid(const ListingSettingsPatch& patch) {
+  if (!patch.min_hours && !patch.max_hours && !patch.extensions) return false;
+  if (patch.min_hours && *patch.min_hours < 3) return false;
+  if (patch.max_hours && *patch.max_hours < 3) return false;
+  if (patch.min_hours && patch.max_hours && *patch.max_hours < *patch.min_hours) return false;
+  return true;
+}
+
+Json patch_to_value(const ListingSettingsPatch& patch) {
+  Json value = Json::object();
+  value["min_hours"] = patch.min_hours ? Json(*patch.min_hours) : Json(nullptr);
+  value["max_hours"] = patch.max_hours ? Json(*patch.max_hours) : Json(nullptr);
+  value["extensions"] = patch.extensions ? Json(*patch.extensions) : Json(nullptr);
+  return value;
+}
+
+void write_optional_hours(std::string& out, const std::optional<std::uint32_t>& hours) {
+  if (hours) {
+    listing_json::append_u64(out, *hours);
+  } else {
+    out += "null";
+  }
+}
+
+}  // namespace
+
+std::string_view listing_operation_kind_text(ListingOperationKind kind) {
+  switch (kind) {
+    case ListingOperationKind::PriceOnly:
+      return "price_only";
+    case ListingOperationKind::ListingSettings:
+      return "listing_settings";
+    case ListingOperationKind::Combined:
+      return "combined";
+  }
+  return "price_only";
+}
+
+PricingResult<ListingOperation> listing_operation_from_value(const Json& value) {
+  ListingOperation op;
+  if (value.is_object()) {
+    const std::string* kind_text = text_member(value, "kind");
+    if (kind_text == nullptr) return Err{PricingFailure::Mismatch};
+    auto kind = kind_from_text(*kind_text);
+    if (!kind) return Err{PricingFailure::Mismatch};
+    op.kind = *kind;
+    bool exact = false;
+    switch (op.kind) {
+      case ListingOperationKind::PriceOnly:
+        exact = has_exact_members(value, {"kind", "unit", "currency", "price"});
+        break;
+      case ListingOperationKind::ListingSettings:
+        exact = has_exact_members(value, {"kind", "changes"});
+        break;
+      case ListingOperationKind::Combined:
+        exact = has_exact_members(value, {"kind", "unit", "currency", "price", "changes"});
+        break;
+    }
+    if (!exact) return Err{PricingFailure::Mismatch};
+    if (changes_price(op)) {
+      if (!read_text(value.at("unit"), op.unit) || !read_text(value.at("currency"), op.currency) ||
+          !read_text(value.at("price"), op.price)) {
+        return Err{PricingFailure::Mismatch};
+      }
+    }
+    if (changes_settings(op)) {
+      auto patch = read_patch(value.at("changes"));
+      if (!patch) return Err{PricingFailure::Mismatch};
+      op.changes = *patch;
+    }
+    return op;
+  }
+  if (value.is_array() && !value.empty() && value[0].is_string()) {
+    auto kind = kind_from_text(value[0].get_ref<const std::string&>());
+    if (!kind) return Err{PricingFailure::Mismatch};
+    op.kind = *kind;
+    const std::size_t expected = op.kind == ListingOperationKind::PriceOnly         ? 4
+                                 : op.kind == ListingOperationKind::ListingSettings ? 2
+                                                                                    : 5;
+    if (value.size() != expected) return Err{PricingFailure::Mismatch};
+    std::size_t next = 1;
+    if (changes_price(op)) {
+      if (!read_text(value[1], op.unit) || !read_text(value[2], op.currency) ||
+          !read_text(value[3], op.price)) {
+        return Err{PricingFailure::Mismatch};
+      }
+      next = 4;
+    }
+    if (changes_settings(op)) {
+      auto patch = read_patch(value[next]);
+      if (!patch) return Err{PricingFailure::Mismatch};
+      op.changes = *patch;
+    }
+    return op;
+  }
+  return Err{PricingFailure::Mismatch};
+}
+
+PricingResult<ListingOperation> read_listing_operation(std::string_view text) {
+  auto tree = parse_strict_json(text);
+  if (!tree) return Err{PricingFailure::Malformed};
+  auto op = listing_operation_from_value(*tree);
+  if (!op) return Err{PricingFailure::Malformed};
+  return std::move(op).value();
+}
+
+Json listing_operation_to_value(const ListingOperation& op) {
+  Json value = Json::object();
+  value["kind"] = std::string(listing_operation_kind_text(op.kind));
+  if (changes_price(op)) {
+    value["unit"] = op.unit;
+    serialize_currency_field(value, op.currency);
+    value["price"] = op.price;
+  }
+  if (changes_settings(op)) value["changes"] = patch_to_value(op.changes);
+  return value;
+}
+
+PricingStatus write_listing_operation_json(const ListingOperation& op, std::string& out) {
+  using namespace listing_json;
+  std::string text = "{";
+  append_name(text, "kind");
+  append_string(text, listing_operation_kind_text(op.kind));
+  if (changes_price(op)) {
+    text += ',';
+    append_name(text, "unit");
+    if (!append_string(text, op.unit)) return Err{PricingFailure::Malformed};
+    text += ',';
+    append_name(text, "currency");
+    if (!append_string(text, op.currency)) return Err{PricingFailure::Malformed};
+    text += ',';
+    append_name(text, "price");
+    if (!append_string(text, op.price)) return Err{PricingFailure::Malformed};
+  }
+  if (changes_settings(op)) {
+    text += ',';
+    append_name(text, "changes");
+    text += '{';
+    append_name(text, "min_hours");
+    write_optional_hours(text, op.changes.min_hours);
+    text += ',';
+    append_name(text, "max_hours");
+    write_optional_hours(text, op.changes.max_hours);
+    text += ',';
+    append_name(text, "extensions");
+    if (op.changes.extensions) {
+      append_bool(text, *op.changes.extensions);
+    } else {
+      text += "null";
+    }
+    text += '}';
+  }
+  text += '}';
+  out += text;
+  return Ok<PricingFailure>();
+}
+
+PricingStatus is_valid_listing_operation(const ListingOperation& op) {
+  const bool price = changes_price(op);
+  if (price && !is_listing_hash_unit(op.unit)) return Err{PricingFailure::Mismatch};
+  if (price && !is_supported_currency(op.currency)) return Err{PricingFailure::Mismatch};
+  if (price && !is_decimal_amount(op.price)) return Err{PricingFailure::Decimal};
+  if (op.kind == ListingOperationKind::Combined && !patch_is_valid(op.changes)) {
+    return Err{PricingFailure::Mismatch};
+  }
+  if (price && is_zero_amount(op.price)) return Err{PricingFailure::Mismatch};
+  if (op.kind == ListingOperationKind::ListingSettings && !patch_is_valid(op.changes)) {
+    return Err{PricingFailure::Mismatch};
+  }
+  return Ok<PricingFailure>();
+}
+
+PricingResult<ListingOperation> make_price_only_operation(std::string_view unit,
+                                                          std::string_view currency,
+                                                          std::string_view price) {
+  if (!is_listing_hash_unit(unit)) return Err{PricingFailure::Mismatch};
+  if (!is_supported_currency(currency)) return Err{PricingFailure::Mismatch};
+  if (!is_decimal_amount(price)) return Err{PricingFailure::Decimal};
+  ListingOperation op;
+  op.kind = ListingOperationKind::PriceOnly;
+  op.unit = std::string(unit);
+  op.currency = std::string(currency);
+  op.price = std::string(price);
+  auto valid = is_valid_listing_operation(op);
+  if (!valid) return Err{valid.error()};
+  return op;
+}
+
+PricingResult<std::string> listing_operation_digest(const ListingOperation& op) {
+  return listing_domain_digest(kOperationDomain, listing_operation_to_value(op));
+}
+
+}  // namespace bw

@@ -1,0 +1,195 @@
+#include "core/listing/listing_snapshot.h"
+
+#include <array>
+#include <limits>
+
+#include "core/json/json_values.h"
+#include "core/json/strict_json.h"
+#include "core/listing/json_text.h"
+#include "core/listing/listing_digest.h"
+#include "core/listing/listing_values.h"
+#include "core/protocol/value_formats.h"
+
+namespace bw {
+namespace {
+
+constexpr std::array<std::string_view, 13> kMembers = {
+    "rig_id", "algorithm", "advertised_capacity", "advertised_unit", "currency",
+    "price",  "price_unit", "autoprice",          "min_hours",       "max_hours",
+    "extensions", "currently_rented", "paid_rental"};
+
+bool read_text(const Json* value, std::string& out) {
+  if (value == nullptr || !value->is_string()) return false;
+  out = value->get<std::string>();
+  return true;
+}
+
+bool read_bool(const Json* value, bool& out) {
+  if (value == nullptr || !value->is_boolean()) return false;
+  out = value->get<bool>();
+  return true;
+}
+
+bool read_hours(const Json* value, std::uint32_t& out) {
+  if (value == nullptr) return false;
+  auto number = as_u64(*value);
+  if (!number || *number > std::numeric_limits<std::uint32_t>::max()) return false;
+  out = static_cast<std::uint32_t>(*number);
+  return true;
+}
+
+// `values` in declaration order; only `paid_rental` may be missing.
+std::optional<ListingSnapshot> read_members(const std::array<const Json*, 13>& v) {
+  ListingSnapshot s;
+  if (v[0] == nullptr) return std::nullopt;
+  auto rig = as_u64(*v[0]);
+  if (!rig) return std::nullopt;
+  s.rig_id = *rig;
+  if (!read_text(v[1], s.algorithm) || !read_text(v[2], s.advertised_capacity) ||
+      !read_text(v[3], s.advertised_unit) || !read_text(v[4], s.currency) ||
+      !read_text(v[5], s.price) || !read_text(v[6], s.price_unit) ||
+      !read_bool(v[7], s.autoprice) || !read_hours(v[8], s.min_hours) ||
+      !read_hours(v[9], s.max_hours) || !read_bool(v[10], s.extensions) ||
+      !read_bool(v[11], s.currently_rented)) {
+    return std::nullopt;
+  }
+  if (v[12] != nullptr && !v[12]->is_null()) {
+    auto fingerprint = paid_rental_fingerprint_from_value(*v[12]);
+    if (!fingerprint) return std::nullopt;
+    s.paid_rental = std::move(fingerprint).value();
+  }
+  return s;
+}
+
+}  // namespace
+
+Json listing_snapshot_to_value(const ListingSnapshot& s) {
+  Json value = Json::object();
+  value["rig_id"] = s.rig_id;
+  value["algorithm"] = s.algorithm;
+  value["advertised_capacity"] = s.advertised_capacity;
+  value["advertised_unit"] = s.advertised_unit;
+  serialize_currency_field(value, s.currency);
+  value["price"] = s.price;
+  value["price_unit"] = s.price_unit;
+  value["autoprice"] = s.autoprice;
+  value["min_hours"] = s.min_hours;
+  value["max_hours"] = s.max_hours;
+  value["extensions"] = s.extensions;
+  value["currently_rented"] = s.currently_rented;
+  value["paid_rental"] =
+      s.paid_rental ? paid_rental_fingerprint_to_value(*s.paid_rental) : Json(nullptr);
+  return value;
+}
+
+PricingStatus write_listing_snapshot_json(const ListingSnapshot& s, std::string& out) {
+  using namespace listing_json;
+  std::string text = "{";
+  append_name(text, "rig_id");
+  append_u64(text, s.rig_id);
+  const std::pair<std::string_view, const std::string*> texts[] = {
+      {"algorithm", &s.algorithm}, {"advertised_capacity", &s.advertised_capacity},
+      {"advertised_unit", &s.advertised_unit}, {"currency", &s.currency},
+      {"price", &s.price}, {"price_unit", &s.price_unit}};
+  for (const auto& [name, member] : texts) {
+    text += ',';
+    append_name(text, name);
+    if (!append_string(text, *member)) return Err{PricingFailure::Malformed};
+  }
+  text += ',';
+  append_name(text, "autoprice");
+  append_bool(text, s.autoprice);
+  text += ',';
+  append_name(text, "min_hours");
+  append_u64(text, s.min_hours);
+  text += ',';
+  append_name(text, "max_hours");
+  append_u64(text, s.max_hours);
+  text += ',';
+  append_name(text, "extensions");
+  append_bool(text, s.extensions);
+  text += ',';
+  append_name(text, "currently_rented");
+  append_bool(text, s.currently_rented);
+  text += ',';
+  append_name(text, "paid_rental");
+  if (s.paid_rental) {
+    auto written = write_paid_rental_fingerprint_json(*s.paid_rental, text);
+    if (!written) return written;
+  } else {
+    text += "null";
+  }
+  text += '}';
+  out += text;
+  return Ok<PricingFailure>();
+}
+
+PricingResult<ListingSnapshot> listing_snapshot_from_value(const Json& value) {
+  std::array<const Json*, 13> values{};
+  if (value.is_object()) {
+    for (const auto& [name, member] : value.items()) {
+      bool known = false;
+      for (auto candidate : kMembers) known = known || candidate == name;
+      if (!known) return Err{PricingFailure::Mismatch};
+    }
+    for (std::size_t i = 0; i < kMembers.size(); ++i) values[i] = find_member(value, kMembers[i]);
+  } else if (value.is_array() && value.size() == kMembers.size()) {
+    for (std::size_t i = 0; i < kMembers.size(); ++i) values[i] = &value[i];
+  } else {
+    return Err{PricingFailure::Mismatch};
+  }
+  auto snapshot = read_members(values);
+  if (!snapshot) return Err{PricingFailure::Mismatch};
+  return std::move(*snapshot);
+}
+
+PricingResult<ListingSnapshot> read_listing_snapshot(std::string_view text) {
+  auto tree = parse_strict_json(text);
+  if (!tree) return Err{PricingFailure::Malformed};
+  auto snapshot = listing_snapshot_from_value(*tree);
+  if (!snapshot) return Err{PricingFailure::Malformed};
+  return std::move(snapshot).value();
+}
+
+PricingStatus is_valid_listing_snapshot(const ListingSnapshot& s) {
+  constexpr auto bad = PricingFailure::Mismatch;
+  if (s.rig_id == 0) return Err{bad};
+  if (!is_printable_ascii(s.algorithm, 1, 64)) return Err{bad};
+  if (s.min_hours < 3 || s.max_hours < s.min_hours) return Err{bad};
+  if (!is_decimal_amount(s.advertised_capacity)) return Err{PricingFailure::Decimal};
+  if (!is_listing_hash_unit(s.advertised_unit)) return Err{bad};
+  if (!is_supported_currency(s.currency)) return Err{bad};
+  if (!is_decimal_amount(s.price)) return Err{PricingFailure::Decimal};
+  if (!is_listing_hash_unit(s.price_unit)) return Err{bad};
+  if (is_zero_amount(s.advertised_capacity)) return Err{bad};
+  if (is_zero_amount(s.price)) return Err{bad};
+  if (!s.paid_rental) {
+    if (s.currently_rented) return Err{bad};
+    return Ok<PricingFailure>();
+  }
+  const PaidRentalFingerprint& rental = *s.paid_rental;
+  auto valid = is_valid_paid_rental_fingerprint(rental);
+  if (!valid) return valid;
+  if (rental.rig_id != s.rig_id || rental.algorithm != s.algorithm ||
+      rental.advertised_capacity != s.advertised_capacity ||
+      rental.advertised_unit != s.advertised_unit) {
+    return Err{bad};
+  }
+  return Ok<PricingFailure>();
+}
+
+PricingResult<std::string> listing_snapshot_digest(const ListingSnapshot& snapshot) {
+  auto valid = is_valid_listing_snapshot(snapshot);
+  if (!valid) return Err{valid.error()};
+  return readback_snapshot_digest(snapshot);
+}
+
+PricingResult<std::string> readback_snapshot_digest(const ListingSnapshot& snapshot) {
+  return listing_domain_digest(kListingSnapshotDomain, listing_snapshot_to_value(snapshot));
+}
+
+bool compare_listing_snapshots(const ListingSnapshot& a, const ListingSnapshot& b) {
+  return a == b;
+}
+
+}  // namespace bw

@@ -1,0 +1,81 @@
+#include "core/listing_stages/listing_signing.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "core/json/canonical_json.h"
+#include "core/listing_stages/stage_names.h"
+#include "core/listing_stages/stage_request_checker.h"
+#include "core/protocol/binding_checks.h"
+#include "core/protocol/signature_text.h"
+#include "core/util/base64.h"
+
+namespace bw {
+
+PricingResult<Pending> sign_listing_update_request(const InstallationSigner& signer,
+                                                   RandomSource& random, std::uint64_t issued_at,
+                                                   std::string_view operation, Binding binding,
+                                                   Json payload, Json expected) {
+  using Failure = PricingFailure;
+  // Every refusal comes before a random byte is drawn.
+  if (!is_valid_pricing_binding(binding)) return Err{Failure::Mismatch};
+  if (binding.session_id != signer.session_id() ||
+      binding.activation_epoch != signer.activation_epoch()) {
+    return Err{Failure::Mismatch};
+  }
+  if (!check_listing_stage_request(operation, payload, expected, binding)) {
+    return Err{Failure::Mismatch};
+  }
+
+  std::array<std::uint8_t, kListingRequestIdBytes> id_bytes{};
+  if (!random.fill(id_bytes)) return Err{Failure::Malformed};
+
+  Json request = Json::object();
+  request["schema_version"] = kListingRequestSchemaVersion;
+  request["protocol"] = std::string(kListingUpdateProtocol);
+  request["session_id"] = signer.session_id();
+  request["activation_epoch"] = binding.activation_epoch;
+  request["operation"] = std::string(operation);
+  request["request_id"] = base64url_encode(id_bytes);
+  request["issued_at"] = issued_at;
+  request["payload"] = std::move(payload);
+
+  auto signing_bytes = canonical_signing_bytes(request);
+  if (!signing_bytes) return Err{Failure::Malformed};
+  request["signature"] = encode_signature_text(signer.sign(*signing_bytes));
+
+  return sign_pending_record(signer, std::move(binding), std::move(request), std::move(expected),
+                             std::string(kListingUpdateProtocol));
+}
+
+PricingResult<InstallationSigner> rebind_to_retained(const InstallationSigner& signer,
+                                                     const Pending& retained) {
+  auto rebound = bind_installation_signer(signer.key(), retained.binding.session_id,
+                                          retained.binding.activation_epoch,
+                                          signer.installation_hash());
+  if (!rebound) return Err{PricingFailure::Mismatch};
+  return std::move(rebound).value();
+}
+
+PricingResult<Pending> sign_listing_recover_request(const InstallationSigner& signer,
+                                                    RandomSource& random,
+                                                    std::uint64_t issued_at,
+                                                    const Pending& original) {
+  const std::string_view operation = pending_operation(original);
+  if (!is_listing_update_pending(original) ||
+      (operation != kOpChallenge && operation != kOpRecommend && operation != kOpPermit)) {
+    return Err{PricingFailure::Mismatch};
+  }
+  auto rebound = rebind_to_retained(signer, original);
+  if (!rebound) return Err{rebound.error()};
+  auto digest = pending_request_digest(original);
+  if (!digest) return Err{PricingFailure::Malformed};
+  Json payload = Json::object();
+  payload["original_request_id"] = std::string(pending_request_id(original));
+  payload["original_intent"] = std::move(*digest);
+  return sign_listing_update_request(*rebound, random, issued_at, kOpRecover, original.binding,
+                                     std::move(payload), Json::object());
+}
+
+}  // namespace bw

@@ -1,0 +1,81 @@
+#include "core/pricing/record_predicates.h"
+
+#include "core/json/json_values.h"
+#include "core/protocol/member_scans.h"
+#include "core/protocol/pricing_policy.h"
+
+namespace bw {
+namespace {
+
+const Json& member_or_null(const Json& object, std::string_view name) {
+  static const Json null_value(nullptr);
+  const Json* member = find_member(object, name);
+  return member != nullptr ? *member : null_value;
+}
+
+bool text_is(const Json& object, std::string_view name, const std::string& expected) {
+  const std::string* text = text_member(object, name);
+  return text != nullptr && *text == expected;
+}
+
+bool matches_binding(const Json& entry, const Binding& binding) {
+  if (!text_is(entry, "rig_id", binding.rig_id)) return false;
+  auto generation = u64_member(entry, "generation");
+  if (!generation || *generation != binding.generation) return false;
+  if (!text_is(entry, "proof_id", binding.proof_id)) return false;
+  if (!text_is(entry, "currency", binding.currency)) return false;
+  auto digest = pricing_domain_digest("policy", member_or_null(entry, "policy"));
+  return digest && *digest == binding.policy_digest;
+}
+
+template <class Accepts>
+bool any_text_fails(std::span<const std::string_view> texts, Accepts accepts_byte) {
+  for (std::string_view text : texts) {
+    if (text.empty() || text.size() > 128) return true;
+    for (char c : text) {
+      if (!accepts_byte(static_cast<unsigned char>(c))) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool cohort_has_binding_member(const Json& cohort_members, const Binding& binding) {
+  if (!cohort_members.is_array()) return false;
+  for (const Json& entry : cohort_members) {
+    if (matches_binding(entry, binding)) return true;
+  }
+  return false;
+}
+
+bool has_unprintable_identity_text(std::span<const std::string_view> texts) {
+  return any_text_fails(texts, [](unsigned char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+bool has_invalid_binding_id(std::span<const std::string_view> texts) {
+  return any_text_fails(texts, [](unsigned char c) { return c < 0x80; });
+}
+
+bool are_lowercase_digests(std::span<const std::string_view> names, const Json& object) {
+  return !any_member_not_hex64(names, object);
+}
+
+bool are_booleans(std::span<const std::string_view> names, const Json& object) {
+  return all_members_boolean(names, object);
+}
+
+bool are_policy_decimals(std::span<const std::string_view> names, const Json& object) {
+  return all_members_policy_decimal(names, object);
+}
+
+bool differs_in_any_member(std::span<const std::string_view> names, const Json& a,
+                           const Json& b) {
+  return any_member_differs(names, a, b);
+}
+
+bool has_non_digest_member(std::span<const std::string_view> names, const Json& object) {
+  return any_member_not_hex64(names, object);
+}
+
+}  // namespace bw

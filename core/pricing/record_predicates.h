@@ -1,0 +1,36 @@
+#pragma once
+// Shared list predicates of the signed-record validators. Each walks one list
+// (member names of a JSON object, or entries) and stops at the first entry
+// that decides the answer. A missing member counts as JSON null.
+
+#include <span>
+#include <string_view>
+
+#include "core/json/json.h"
+#include "core/protocol/binding.h"
+
+namespace bw {
+
+// Some entry of `cohort_members` has rig_id, generation, proof_id and currency
+// equal to the binding's and a policy whose pricing digest is its
+// policy_digest. False for an empty or non-array list.
+bool cohort_has_binding_member(const Json& cohort_members, const Binding& binding);
+
+// Some text is not 1 to 128 bytes from 0x20 to 0x7E.
+bool has_unprintable_identity_text(std::span<const std::string_view> texts);
+// Some text is not 1 to 128 bytes, each below 0x80.
+bool has_invalid_binding_id(std::span<const std::string_view> texts);
+
+// Every named member is a string of 64 characters of 0-9 a-f.
+bool are_lowercase_digests(std::span<const std::string_view> names, const Json& object);
+// Every named member is true or false.
+bool are_booleans(std::span<const std::string_view> names, const Json& object);
+// Every named member is a policy decimal text.
+bool are_policy_decimals(std::span<const std::string_view> names, const Json& object);
+// Some named member differs between the two as JSON values.
+bool differs_in_any_member(std::span<const std::string_view> names, const Json& a,
+                           const Json& b);
+// Some named member is missing or not a lowercase digest.
+bool has_non_digest_member(std::span<const std::string_view> names, const Json& object);
+
+}  // namespace bw

@@ -1,0 +1,56 @@
+#include "core/util/secret_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include "core/util/random.h"
+#include "testing/fake_random.h"
+
+namespace bw {
+namespace {
+
+TEST(SecretBytes, StorageIsWipedOnGrowthAndOnFree) {
+  std::size_t before = wiped_bytes_for_testing();
+  {
+    SecretBytes key;
+    key.reserve(16);
+    key.assign(16, 0xAB);
+    const std::size_t at_fill = wiped_bytes_for_testing();
+    key.reserve(4096);  // reallocation: the old 16-byte block is given back
+    EXPECT_GE(wiped_bytes_for_testing() - at_fill, 16u);
+    EXPECT_EQ(key[15], 0xAB);
+  }
+  EXPECT_GE(wiped_bytes_for_testing() - before, 16u + 4096u);
+}
+
+TEST(SecretBytes, SecretTextWipesItsInlineStorageAndMovesClean) {
+  SecretText text("short-key");  // fits the string's inline buffer
+  std::size_t before = wiped_bytes_for_testing();
+  text.clear();
+  EXPECT_TRUE(text.empty());
+  EXPECT_GE(wiped_bytes_for_testing() - before, 9u);
+
+  SecretText moved_from(std::string(100, 's'));
+  SecretText moved_to(std::move(moved_from));
+  EXPECT_EQ(moved_to.size(), 100u);
+  EXPECT_TRUE(moved_from.empty());  // NOLINT(bugprone-use-after-move): cleared on purpose
+}
+
+TEST(Random, SystemSourceFillsAndFakesFailOnDemand) {
+  std::array<std::uint8_t, 64> a{};
+  std::array<std::uint8_t, 64> b{};
+  ASSERT_TRUE(system_random().fill(a));
+  ASSERT_TRUE(system_random().fill(b));
+  EXPECT_NE(a, b);  // 2^-512 chance of a false failure
+
+  testing::ScriptedRandom scripted;
+  ASSERT_TRUE(scripted.fill(a));
+  EXPECT_EQ(a[0], 0);
+  EXPECT_EQ(a[63], 63);
+  scripted.fail_from_now();
+  EXPECT_FALSE(scripted.fill(a));
+  EXPECT_EQ(scripted.calls(), 2u);
+  EXPECT_EQ(scripted.bytes_drawn(), 64u);
+}
+
+}  // namespace
+}  // namespace bw

@@ -6,6 +6,7 @@
 #include "core/context/context_challenge.h"
 #include "core/context/record_json.h"
 #include "core/context/sensitive_text.h"
+#include "core/context/service_reply.h"
 #include "core/json/canonical_json.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
@@ -73,66 +74,33 @@ std::optional<StatusReply> deserialize_status_reply(std::string_view bytes) {
     return std::nullopt;
   }
 
+  RecordReader in(slot);
   StatusReply r;
-  bool ok = true;
-  auto text = [&](std::size_t i, std::string& out) {
-    auto t = read_text(*slot[i]);
-    if (!t) ok = false; else out = std::move(*t);
-  };
-  auto number = [&](std::size_t i, std::uint64_t max) -> std::uint64_t {
-    auto n = read_unsigned(*slot[i], max);
-    if (!n) ok = false;
-    return n.value_or(0);
-  };
-  text(0, r.typ);
-  r.schema_version = static_cast<std::uint32_t>(number(1, UINT32_MAX));
-  text(2, r.issuer);
-  text(3, r.audience);
-  text(4, r.product_id);
-  text(5, r.account_id);
-  text(6, r.session_id);
-  r.activation_epoch = number(7, UINT64_MAX);
-  text(8, r.request_id);
-  r.issued_at = number(9, UINT64_MAX);
-  r.expires_at = number(10, UINT64_MAX);
-  text(11, r.signing_key_id);
-  text(12, r.signature);
-  text(13, r.purpose);
-  text(14, r.challenge_id);
-  text(15, r.state);
+  read_service_reply_envelope(in, r);
+  in.text(13, r.purpose);
+  in.text(14, r.challenge_id);
+  in.text(15, r.state);
   if (!slot[16]->is_null()) {
     r.collect_request_id.emplace();
-    text(16, *r.collect_request_id);
+    in.text(16, *r.collect_request_id);
   }
-  text(17, r.collect_intent);
-  r.dispatch_deadline = number(18, UINT64_MAX);
-  if (slot[19]->is_boolean()) r.authority_restored = slot[19]->get<bool>(); else ok = false;
+  in.text(17, r.collect_intent);
+  r.dispatch_deadline = in.number(18, UINT64_MAX);
+  if (slot[19]->is_boolean()) r.authority_restored = slot[19]->get<bool>(); else in.refuse();
   if (!slot[20]->is_null()) {
     r.terminal_result = read_terminal(*slot[20]);
-    if (!r.terminal_result) ok = false;
+    if (!r.terminal_result) in.refuse();
   }
   if (!slot[21]->is_null()) {
-    r.terminal_http_status = static_cast<std::uint16_t>(number(21, UINT16_MAX));
+    r.terminal_http_status = static_cast<std::uint16_t>(in.number(21, UINT16_MAX));
   }
-  if (!ok) return std::nullopt;
+  if (!in.ok()) return std::nullopt;
   return r;
 }
 
 Json status_reply_to_value(const StatusReply& r) {
   Json v = Json::object();
-  v["typ"] = r.typ;
-  v["schema_version"] = r.schema_version;
-  v["issuer"] = r.issuer;
-  v["audience"] = r.audience;
-  v["product_id"] = r.product_id;
-  v["account_id"] = r.account_id;
-  v["session_id"] = r.session_id;
-  v["activation_epoch"] = r.activation_epoch;
-  v["request_id"] = r.request_id;
-  v["issued_at"] = r.issued_at;
-  v["expires_at"] = r.expires_at;
-  v["signing_key_id"] = r.signing_key_id;
-  v["signature"] = r.signature;
+  service_reply_envelope_to_value(v, r);
   v["purpose"] = r.purpose;
   v["challenge_id"] = r.challenge_id;
   v["state"] = r.state;
@@ -197,22 +165,14 @@ ContextResult<VerifiedContextStatus> verify_context_status_reply(ContextStatusRe
   const StatusReply& r = *read;
 
   // Envelope.
-  if (r.schema_version != 2 || r.issuer != issuer || r.audience != kContextAudience ||
-      r.product_id != kContextProductId || !is_context_identifier(r.account_id) ||
-      !is_lower_hex(r.session_id, 32) || r.activation_epoch < 1 ||
-      r.activation_epoch > kMaxProtocolTime || !is_opaque_id(r.request_id) ||
-      r.issued_at >= r.expires_at || r.expires_at > kMaxProtocolTime) {
-    return Err{F::Invalid};
-  }
+  if (!is_valid_service_reply_envelope(r, issuer, kMaxProtocolTime)) return Err{F::Invalid};
 
   // Signature.
-  const Ed25519PublicKey* key = keys.find(r.signing_key_id);
-  if (keys.empty() || key == nullptr) return Err{F::Signature};
-  auto signature = decode_signature_text(r.signature);
-  if (!signature) return Err{F::Signature};
-  auto signed_bytes = canonical_signing_bytes(status_reply_to_value(r));
-  if (!signed_bytes) return Err{F::Malformed};
-  if (!verify_ed25519_strict(*key, *signed_bytes, *signature)) return Err{F::Signature};
+  if (auto signature = verify_service_signature(status_reply_to_value(r), r.signing_key_id,
+                                                r.signature, keys);
+      !signature) {
+    return Err{signature.error()};
+  }
 
   const Saved& saved = request.saved;
   const ChallengeReply& challenge = saved.challenge;

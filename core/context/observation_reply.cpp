@@ -3,10 +3,9 @@
 #include "core/context/context_records_check.h"
 #include "core/context/record_json.h"
 #include "core/context/sensitive_text.h"
+#include "core/context/service_reply.h"
 #include "core/json/canonical_json.h"
 #include "core/json/strict_json.h"
-#include "core/protocol/ed25519_verify.h"
-#include "core/protocol/signature_text.h"
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
 
@@ -19,43 +18,21 @@ std::optional<ObservationReply> deserialize_buffered_observation_reply(const Jso
               "signing_key_id", "signature", "purpose", "challenge_id", "context_id",
               "context_digest", "grant_id", "provider", "provider_userid", "scope", "context"});
   if (!m) return std::nullopt;
-  const auto& v = *m;
+  RecordReader in(*m);
   ObservationReply r;
-  bool ok = true;
-  auto text = [&](std::size_t i, std::string& out) {
-    auto t = read_text(*v[i]);
-    if (!t) ok = false; else out = std::move(*t);
-  };
-  auto number = [&](std::size_t i, std::uint64_t max) -> std::uint64_t {
-    auto n = read_unsigned(*v[i], max);
-    if (!n) ok = false;
-    return n.value_or(0);
-  };
-  text(0, r.typ);
-  r.schema_version = static_cast<std::uint32_t>(number(1, UINT32_MAX));
-  text(2, r.issuer);
-  text(3, r.audience);
-  text(4, r.product_id);
-  text(5, r.account_id);
-  text(6, r.session_id);
-  r.activation_epoch = number(7, UINT64_MAX);
-  text(8, r.request_id);
-  r.issued_at = number(9, UINT64_MAX);
-  r.expires_at = number(10, UINT64_MAX);
-  text(11, r.signing_key_id);
-  text(12, r.signature);
-  text(13, r.purpose);
-  text(14, r.challenge_id);
-  text(15, r.context_id);
-  text(16, r.context_digest);
-  text(17, r.grant_id);
-  text(18, r.provider);
-  text(19, r.provider_userid);
-  if (!ok) return std::nullopt;
-  auto scope = scope_list_from_value(*v[20]);
+  read_service_reply_envelope(in, r);
+  in.text(13, r.purpose);
+  in.text(14, r.challenge_id);
+  in.text(15, r.context_id);
+  in.text(16, r.context_digest);
+  in.text(17, r.grant_id);
+  in.text(18, r.provider);
+  in.text(19, r.provider_userid);
+  if (!in.ok()) return std::nullopt;
+  auto scope = scope_list_from_value(in.at(20));
   if (!scope) return std::nullopt;
   r.scope = std::move(*scope);
-  auto context = deserialize_buffered_context_data(*v[21]);
+  auto context = deserialize_buffered_context_data(in.at(21));
   if (!context) return std::nullopt;
   r.context = std::move(*context);
   return r;
@@ -63,19 +40,7 @@ std::optional<ObservationReply> deserialize_buffered_observation_reply(const Jso
 
 Json observation_reply_to_value(const ObservationReply& r) {
   Json v = Json::object();
-  v["typ"] = r.typ;
-  v["schema_version"] = r.schema_version;
-  v["issuer"] = r.issuer;
-  v["audience"] = r.audience;
-  v["product_id"] = r.product_id;
-  v["account_id"] = r.account_id;
-  v["session_id"] = r.session_id;
-  v["activation_epoch"] = r.activation_epoch;
-  v["request_id"] = r.request_id;
-  v["issued_at"] = r.issued_at;
-  v["expires_at"] = r.expires_at;
-  v["signing_key_id"] = r.signing_key_id;
-  v["signature"] = r.signature;
+  service_reply_envelope_to_value(v, r);
   v["purpose"] = r.purpose;
   v["challenge_id"] = r.challenge_id;
   v["context_id"] = r.context_id;
@@ -162,23 +127,16 @@ bool check_provider_context(const ContextData& c, const ChallengeReply& challeng
 ContextStatus check_observation_reply(const ObservationReply& r, const Saved& saved,
                                       const TrustedKeySet& keys, std::string_view issuer) {
   using F = ContextFailure;
-  // Envelope.
-  if (r.schema_version != 2 || r.issuer != issuer || r.audience != kContextAudience ||
-      r.product_id != kContextProductId || !is_context_identifier(r.account_id) ||
-      !is_lower_hex(r.session_id, 32) || r.activation_epoch == 0 ||
-      !is_opaque_id(r.request_id) || r.issued_at >= r.expires_at ||
-      r.expires_at > kMaxProtocolTime) {
-    return Err{F::Invalid};
-  }
+  // Envelope. Here the epoch has no upper bound of its own: it must equal
+  // the saved challenge's.
+  if (!is_valid_service_reply_envelope(r, issuer, UINT64_MAX)) return Err{F::Invalid};
 
   // Signature.
-  const Ed25519PublicKey* key = keys.find(r.signing_key_id);
-  if (keys.empty() || key == nullptr) return Err{F::Signature};
-  auto signature = decode_signature_text(r.signature);
-  if (!signature) return Err{F::Signature};
-  auto signed_bytes = canonical_signing_bytes(observation_reply_to_value(r));
-  if (!signed_bytes) return Err{F::Malformed};
-  if (!verify_ed25519_strict(*key, *signed_bytes, *signature)) return Err{F::Signature};
+  if (auto signature = verify_service_signature(observation_reply_to_value(r), r.signing_key_id,
+                                                r.signature, keys);
+      !signature) {
+    return signature;
+  }
 
   // Binding to the saved collect and its challenge.
   const ChallengeReply& ch = saved.challenge;

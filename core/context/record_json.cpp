@@ -35,6 +35,38 @@ std::optional<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max)
   return v;
 }
 
+void RecordReader::text(std::size_t i, std::string& out) {
+  auto t = read_text(*members_[i]);
+  if (!t) ok_ = false; else out = std::move(*t);
+}
+
+std::uint64_t RecordReader::number(std::size_t i, std::uint64_t max) {
+  auto n = read_unsigned(*members_[i], max);
+  if (!n) ok_ = false;
+  return n.value_or(0);
+}
+
+void RecordWriter::name(std::string_view n) {
+  out_ += first_ ? "{" : ",";
+  first_ = false;
+  append_json_name(out_, n);
+}
+
+void RecordWriter::text(std::string_view n, const std::string& t) {
+  name(n);
+  ok_ = append_json_text(out_, t) && ok_;
+}
+
+void RecordWriter::number(std::string_view n, std::uint64_t x) {
+  name(n);
+  append_json_u64(out_, x);
+}
+
+bool RecordWriter::finish() {
+  out_ += '}';
+  return ok_;
+}
+
 bool append_json_text(std::string& out, std::string_view text) {
   try {
     out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::strict);

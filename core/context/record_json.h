@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/util/saturating.h"
 #include "core/json/json.h"
 
 namespace bw {
@@ -31,10 +33,42 @@ void append_json_u64(std::string& out, std::uint64_t value);
 // Appends `"name":`.
 void append_json_name(std::string& out, std::string_view name);
 
-// Saturating time arithmetic of the protocols.
-inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-inline std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a < b ? 0 : a - b; }
+// Typed reads of a record's members by position. A refused read marks the
+// whole record refused; the later reads still run, so the caller checks ok()
+// once at the end.
+class RecordReader {
+ public:
+  explicit RecordReader(std::span<const Json* const> members) : members_(members) {}
+  void text(std::size_t i, std::string& out);
+  std::uint64_t number(std::size_t i, std::uint64_t max);  // 0 when refused
+  const Json& at(std::size_t i) const { return *members_[i]; }
+  void refuse() { ok_ = false; }
+  bool ok() const { return ok_; }
+
+ private:
+  std::span<const Json* const> members_;
+  bool ok_ = true;
+};
+
+// The compact declaration-order writer of one record object: each member
+// appended after its name, `{` before the first and `}` by finish(), which
+// is false when some text was not valid UTF-8.
+class RecordWriter {
+ public:
+  explicit RecordWriter(std::string& out) : out_(out) {}
+  void name(std::string_view n);
+  void text(std::string_view n, const std::string& t);
+  void number(std::string_view n, std::uint64_t x);
+  // Keeps the result of a member written by its own writer after name().
+  void keep(bool written) { ok_ = written && ok_; }
+  std::string& out() { return out_; }
+  bool finish();
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+  bool ok_ = true;
+};
+
 
 }  // namespace bw

@@ -2,6 +2,8 @@
 
 #include "core/context/context_failure.h"
 #include "core/context/record_json.h"
+#include "core/session/installation_signer.h"
+#include "core/session/review_token.h"
 #include "core/util/hex.h"
 
 namespace bw {
@@ -67,37 +69,22 @@ Json active_rental_binding_to_value(const ActiveRentalBinding& b) {
 }
 
 bool write_active_rental_binding(std::string& out, const ActiveRentalBinding& b) {
-  bool ok = true;
-  bool first = true;
-  auto name = [&](std::string_view n) {
-    out += first ? "{" : ",";
-    first = false;
-    append_json_name(out, n);
-  };
-  auto text = [&](std::string_view n, const std::string& t) {
-    name(n);
-    ok = append_json_text(out, t) && ok;
-  };
-  auto number = [&](std::string_view n, std::uint64_t x) {
-    name(n);
-    append_json_u64(out, x);
-  };
-  text("provider", b.provider);
-  text("account_id", b.account_id);
-  text("grant_id", b.grant_id);
-  text("provider_userid", b.provider_userid);
-  text("rig_id", b.rig_id);
-  number("controller_generation", b.controller_generation);
-  text("controller_proof_id", b.controller_proof_id);
-  text("active_rental_id", b.active_rental_id);
-  number("observed_at", b.observed_at);
-  number("starts_at", b.starts_at);
-  number("ends_at", b.ends_at);
-  number("length_minutes", b.length_minutes);
-  number("extended_minutes", b.extended_minutes);
-  text("context_digest", b.context_digest);
-  out += '}';
-  return ok;
+  RecordWriter w(out);
+  w.text("provider", b.provider);
+  w.text("account_id", b.account_id);
+  w.text("grant_id", b.grant_id);
+  w.text("provider_userid", b.provider_userid);
+  w.text("rig_id", b.rig_id);
+  w.number("controller_generation", b.controller_generation);
+  w.text("controller_proof_id", b.controller_proof_id);
+  w.text("active_rental_id", b.active_rental_id);
+  w.number("observed_at", b.observed_at);
+  w.number("starts_at", b.starts_at);
+  w.number("ends_at", b.ends_at);
+  w.number("length_minutes", b.length_minutes);
+  w.number("extended_minutes", b.extended_minutes);
+  w.text("context_digest", b.context_digest);
+  return w.finish();
 }
 
 std::optional<ActiveRentalBinding> active_rental_binding_from_value(const Json& value) {
@@ -106,33 +93,23 @@ std::optional<ActiveRentalBinding> active_rental_binding_from_value(const Json& 
                                   "active_rental_id", "observed_at", "starts_at", "ends_at",
                                   "length_minutes", "extended_minutes", "context_digest"});
   if (!m) return std::nullopt;
-  const auto& v = *m;
+  RecordReader in(*m);
   ActiveRentalBinding b;
-  bool ok = true;
-  auto text = [&](std::size_t i, std::string& out) {
-    auto t = read_text(*v[i]);
-    if (!t) ok = false; else out = std::move(*t);
-  };
-  auto number = [&](std::size_t i, std::uint64_t max) -> std::uint64_t {
-    auto n = read_unsigned(*v[i], max);
-    if (!n) ok = false;
-    return n.value_or(0);
-  };
-  text(0, b.provider);
-  text(1, b.account_id);
-  text(2, b.grant_id);
-  text(3, b.provider_userid);
-  text(4, b.rig_id);
-  b.controller_generation = number(5, UINT64_MAX);
-  text(6, b.controller_proof_id);
-  text(7, b.active_rental_id);
-  b.observed_at = number(8, UINT64_MAX);
-  b.starts_at = number(9, UINT64_MAX);
-  b.ends_at = number(10, UINT64_MAX);
-  b.length_minutes = static_cast<std::uint32_t>(number(11, UINT32_MAX));
-  b.extended_minutes = static_cast<std::uint32_t>(number(12, UINT32_MAX));
-  text(13, b.context_digest);
-  if (!ok) return std::nullopt;
+  in.text(0, b.provider);
+  in.text(1, b.account_id);
+  in.text(2, b.grant_id);
+  in.text(3, b.provider_userid);
+  in.text(4, b.rig_id);
+  b.controller_generation = in.number(5, UINT64_MAX);
+  in.text(6, b.controller_proof_id);
+  in.text(7, b.active_rental_id);
+  b.observed_at = in.number(8, UINT64_MAX);
+  b.starts_at = in.number(9, UINT64_MAX);
+  b.ends_at = in.number(10, UINT64_MAX);
+  b.length_minutes = static_cast<std::uint32_t>(in.number(11, UINT32_MAX));
+  b.extended_minutes = static_cast<std::uint32_t>(in.number(12, UINT32_MAX));
+  in.text(13, b.context_digest);
+  if (!in.ok()) return std::nullopt;
   return b;
 }
 
@@ -223,6 +200,17 @@ std::optional<ActiveRentalBinding> find_active_rental_binding(const ObservationR
   b.context_digest = reply.context_digest;
   if (!is_valid_active_rental_binding(b)) return std::nullopt;
   return b;
+}
+
+bool is_review_token_current(const ReviewToken& token, const InstallationSigner& signer,
+                             const ActiveRentalBinding& fresh, std::uint64_t now) {
+  return token.installation_id == signer.installation_hash() &&
+         token.session_id == signer.session_id() &&
+         token.activation_epoch == signer.activation_epoch() &&
+         active_rental_bindings_equal(token.binding, fresh) &&
+         is_active_rental_binding_fresh(fresh, now) &&
+         token.issued_at <= saturating_add(now, kClockAllowance) && now < token.expires_at &&
+         verify_rental_extension_intent(token, signer.public_key());
 }
 
 }  // namespace bw

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/util/saturating.h"
 #include "core/controller/controller_failure.h"
 #include "core/json/json.h"
 #include "core/util/random.h"
@@ -83,12 +84,6 @@ std::string to_plain_string(const SecretText& text);
 // True when `bytes` are valid UTF-8.
 bool is_valid_utf8_text(std::string_view bytes);
 
-// Sums and differences that stop at 0 and at 2^64 - 1 instead of wrapping.
-inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  const std::uint64_t sum = a + b;
-  return sum < a ? UINT64_MAX : sum;
-}
-inline std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
 inline constexpr std::uint64_t kMaxSignedU64 = 9'223'372'036'854'775'807ULL;  // 2^63 - 1
 inline constexpr std::uint64_t kMaxExpectedGeneration = kMaxSignedU64 - 1;     // 2^63 - 2

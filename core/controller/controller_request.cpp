@@ -164,4 +164,29 @@ ControllerStatus sign_original(Original& original, const InstallationSigner& sig
   return Ok<ControllerFailure>();
 }
 
+ControllerResult<SecretText> sign_lease_body(Original& original, const InstallationSigner& signer,
+                                             RandomSource& random) {
+  // The drawn id and the signature have fixed lengths and need no escaping,
+  // so a body written with stand-ins of those lengths has the final size:
+  // an oversized request is refused before any random byte is used.
+  original.request_id = std::string(kControllerRequestIdLength, 'A');
+  original.signature = std::string(kSignatureTextLength, 'A');
+  {
+    auto sized = write_original(original, PayloadOrder::Request);
+    if (!sized) return Err{sized.error()};
+    if (sized->size() > kMaxLeaseBodyBytes) return Err{ControllerFailure::Invalid};
+  }
+
+  auto request_id = draw_controller_request_id(random);
+  if (!request_id) return Err{request_id.error()};
+  original.request_id = std::move(request_id).value();
+  original.signature.clear();
+  if (auto signed_ok = sign_original(original, signer); !signed_ok) return Err{signed_ok.error()};
+
+  auto body = write_original(original, PayloadOrder::Request);
+  if (!body) return Err{body.error()};
+  if (body->size() > kMaxLeaseBodyBytes) return Err{ControllerFailure::Invalid};
+  return std::move(body).value();
+}
+
 }  // namespace bw

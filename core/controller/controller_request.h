@@ -13,6 +13,7 @@
 #include "core/controller/lease_operation.h"
 #include "core/json/json.h"
 #include "core/session/installation_signer.h"
+#include "core/util/random.h"
 #include "core/util/secret_bytes.h"
 
 namespace bw {
@@ -93,5 +94,12 @@ ControllerResult<Original> read_original_value(const Json& value);
 // Signs `original` (its signature member is ignored) with the installation's
 // key and stores the signature text in it.
 ControllerStatus sign_original(Original& original, const InstallationSigner& signer);
+
+// Gives `original` a request id of 24 fresh bytes of `random`, signs it and
+// returns its wire text (request payload order). Invalid when the body would
+// exceed 4,096 bytes, found before anything is drawn; NoEntropy when the
+// source fails; Malformed when it cannot be encoded.
+ControllerResult<SecretText> sign_lease_body(Original& original, const InstallationSigner& signer,
+                                             RandomSource& random);
 
 }  // namespace bw

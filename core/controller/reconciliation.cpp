@@ -1,6 +1,7 @@
 #include "core/controller/reconciliation.h"
 
 #include "core/controller/controller_json.h"
+#include "core/controller/controller_reply.h"
 #include "core/controller/reply_signature.h"
 #include "core/json/canonical_json.h"
 #include "core/protocol/signature_text.h"
@@ -97,9 +98,8 @@ ControllerStatus verify_reconciliation_reply(const ReconciliationReply& r,
   const Original& original = *read;
   const auto mismatch = Err{ControllerFailure::Mismatch};
 
-  if (r.typ != kReconciliationReplyTyp || r.schema_version != kControllerSchemaVersion ||
-      r.issuer != issuer || r.audience != kControllerAudience ||
-      r.product_id != kControllerProductId || r.purpose != kReconciliationReplyPurpose ||
+  if (!has_controller_reply_texts(r, kReconciliationReplyTyp, kReconciliationReplyPurpose,
+                                  issuer) ||
       r.account_id != saved.account_id || r.grant_id != saved.grant_id ||
       r.original_session_id != original.session_id ||
       r.original_activation_epoch != original.activation_epoch ||
@@ -114,9 +114,7 @@ ControllerStatus verify_reconciliation_reply(const ReconciliationReply& r,
       r.expected_generation != original.payload.expected_generation) {
     return mismatch;
   }
-  if (!(r.expires_at > r.issued_at && r.expires_at <= saturating_add(r.issued_at, 30))) {
-    return mismatch;
-  }
+  if (!has_controller_reply_lifetime(r.issued_at, r.expires_at)) return mismatch;
   const bool status_fits = r.status == ReconciliationStatus::Committed
                                ? r.result_digest.has_value() && is_lower_hex(*r.result_digest, 64)
                                : !r.result_digest.has_value();
@@ -129,19 +127,13 @@ ControllerResult<ReconciliationReply> read_reconciliation_reply(const PreparedRe
                                                                 const TrustedKeySet& keys,
                                                                 std::string_view issuer,
                                                                 std::uint64_t now) {
-  if (body.size() > kMaxReconcileBytes) return Err{ControllerFailure::Malformed};
-  auto read = decode_reconciliation_reply(body);
+  auto read = read_signed_controller_reply<ReconciliationReply>(
+      body, kMaxReconcileBytes, decode_reconciliation_reply, reconciliation_reply_to_value, keys);
   if (!read) return Err{read.error()};
   const ReconciliationReply& r = *read;
-  if (auto signature = check_controller_reply_signature(reconciliation_reply_to_value(r),
-                                                        r.signing_key_id, r.signature, keys);
-      !signature) {
-    return Err{signature.error()};
-  }
-  if (r.installation_id != request.installation_id || r.session_id != request.session_id ||
-      r.activation_epoch != request.activation_epoch || r.request_id != request.request_id ||
-      r.issued_at < saturating_sub(request.issued_at, 5) || r.issued_at > saturating_add(now, 5) ||
-      now >= r.expires_at) {
+  if (!names_controller_request(r, request.installation_id, request.session_id,
+                                request.activation_epoch, request.request_id) ||
+      !is_current_controller_reply(r.issued_at, r.expires_at, request.issued_at, now)) {
     return Err{ControllerFailure::Mismatch};
   }
   if (auto content = verify_reconciliation_reply(r, request.saved, issuer); !content) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/controller/controller_json.h"
+#include "core/controller/controller_reply.h"
 #include "core/json/strict_json.h"
 
 namespace bw {
@@ -61,28 +62,20 @@ ControllerResult<ReconciliationReply> decode_reconciliation_reply(std::string_vi
   if (!members) return Err{ControllerFailure::Malformed};
   const auto& m = *members;
   ReconciliationReply r;
-  auto schema_version = read_u32(m[1]);
   auto operation = m[15] ? read_lease_operation(*m[15]) : std::nullopt;
   auto status = read_status(m[20]);
   const bool read =
-      take_text(m[0], r.typ) && schema_version && take_text(m[2], r.issuer) &&
-      take_text(m[3], r.audience) && take_text(m[4], r.product_id) &&
-      take_text(m[5], r.purpose) && take_text(m[6], r.installation_id) &&
-      take_text(m[7], r.session_id) && take_u64(m[8], r.activation_epoch) &&
-      take_text(m[9], r.request_id) && take_text(m[10], r.account_id) &&
+      take_controller_reply_envelope(m, 22, r) && take_text(m[10], r.account_id) &&
       take_text(m[11], r.grant_id) && take_text(m[12], r.original_session_id) &&
       take_u64(m[13], r.original_activation_epoch) && take_text(m[14], r.original_request_id) &&
       operation && take_text(m[16], r.original_digest) && take_text(m[17], r.provider) &&
-      take_text(m[18], r.rig_id) && take_u64(m[19], r.expected_generation) && status &&
-      take_u64(m[22], r.issued_at) && take_u64(m[23], r.expires_at) &&
-      take_text(m[24], r.signing_key_id) && take_text(m[25], r.signature);
+      take_text(m[18], r.rig_id) && take_u64(m[19], r.expected_generation) && status;
   if (!read) return Err{ControllerFailure::Malformed};
   if (m[21] != nullptr) {
     auto digest = read_text(m[21]);
     if (!digest) return Err{ControllerFailure::Malformed};
     r.result_digest = std::move(*digest);
   }
-  r.schema_version = *schema_version;
   r.original_operation = *operation;
   r.status = *status;
   return r;
@@ -90,16 +83,7 @@ ControllerResult<ReconciliationReply> decode_reconciliation_reply(std::string_vi
 
 Json reconciliation_reply_to_value(const ReconciliationReply& r) {
   Json v = Json::object();
-  v["typ"] = r.typ;
-  v["schema_version"] = r.schema_version;
-  v["issuer"] = r.issuer;
-  v["audience"] = r.audience;
-  v["product_id"] = r.product_id;
-  v["purpose"] = r.purpose;
-  v["installation_id"] = r.installation_id;
-  v["session_id"] = r.session_id;
-  v["activation_epoch"] = r.activation_epoch;
-  v["request_id"] = r.request_id;
+  controller_reply_envelope_to_value(v, r);
   v["account_id"] = r.account_id;
   v["grant_id"] = r.grant_id;
   v["original_session_id"] = r.original_session_id;
@@ -112,10 +96,6 @@ Json reconciliation_reply_to_value(const ReconciliationReply& r) {
   v["expected_generation"] = r.expected_generation;
   v["status"] = std::string(reconciliation_status_text(r.status));
   v["result_digest"] = r.result_digest ? Json(*r.result_digest) : Json(nullptr);
-  v["issued_at"] = r.issued_at;
-  v["expires_at"] = r.expires_at;
-  v["signing_key_id"] = r.signing_key_id;
-  v["signature"] = r.signature;
   return v;
 }
 

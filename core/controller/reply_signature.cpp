@@ -1,23 +1,18 @@
 #include "core/controller/reply_signature.h"
 
-#include "core/json/canonical_json.h"
-#include "core/protocol/ed25519_verify.h"
-#include "core/protocol/signature_text.h"
+#include "core/context/service_reply.h"
 
 namespace bw {
 
+// The same check the provider-context replies pass, under the controller's
+// failure kinds.
 ControllerStatus check_controller_reply_signature(const Json& value, std::string_view signing_key_id,
                                                   std::string_view signature,
                                                   const TrustedKeySet& keys) {
-  const Ed25519PublicKey* key = keys.find(signing_key_id);
-  if (key == nullptr) return Err{ControllerFailure::BadSignature};
-  auto decoded = decode_signature_text(signature);
-  if (!decoded) return Err{ControllerFailure::BadSignature};
-  auto message = canonical_signing_bytes(value);
-  if (!message) return Err{ControllerFailure::Malformed};
-  // Verified directly: a reply is checked once, so the memo would only grow.
-  if (!verify_ed25519_strict(*key, *message, *decoded)) return Err{ControllerFailure::BadSignature};
-  return Ok<ControllerFailure>();
+  auto checked = verify_service_signature(value, signing_key_id, signature, keys);
+  if (checked) return Ok<ControllerFailure>();
+  return Err{checked.error() == ContextFailure::Malformed ? ControllerFailure::Malformed
+                                                          : ControllerFailure::BadSignature};
 }
 
 }  // namespace bw

@@ -11,6 +11,9 @@
 
 namespace bw {
 
+struct ActiveRentalBinding;
+struct ReviewToken;
+
 inline constexpr std::uint32_t kMaxExtensionMinutes = 10080;
 
 struct ExtensionLength {
@@ -28,5 +31,19 @@ std::optional<ExtensionLength> split_extension_minutes(std::uint32_t minutes);
 PricingResult<SharedPricingReference> make_shared_pricing_reference(
     std::string_view recommendation_id, std::string_view recommendation_digest,
     std::string_view cohort_digest);
+
+// What a fresh observation of a rig's active rental shows of a prepared
+// rental-extension review.
+enum class RentalExtensionObservation : std::uint8_t {
+  Applied = 0,        // extended by exactly the requested minutes
+  Unchanged = 1,      // exactly as when the review was prepared
+  AnotherRental = 2,  // the rig's active rental is another one
+  Invalid = 3,        // invalid, not fresh at `t`, not later, another account,
+                      // rig or controller, or any other change
+};
+
+RentalExtensionObservation check_rental_extension_observation(const ReviewToken& review,
+                                                              const ActiveRentalBinding& fresh,
+                                                              std::uint64_t t);
 
 }  // namespace bw

@@ -6,6 +6,7 @@
 
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
+#include "core/listing_stages/stage_json.h"
 #include "core/pricing/binding_json.h"
 #include "core/protocol/signature_text.h"
 #include "core/protocol/value_signature.h"
@@ -18,25 +19,12 @@ constexpr std::array<std::string_view, 5> kRecoverOperations = {
     "pricing_recover", "pricing_claim_recover", "pricing_settlement_recover",
     "pricing_attempt_not_applied_recover", "pricing_observed_after_unknown_recover"};
 
-const Json& null_json() {
-  static const Json null_value(nullptr);
-  return null_value;
-}
+using stage_json::text_is;
+using stage_json::text_or_empty;
 
 // The request's payload, or null when it has none.
 const Json& request_payload(const Pending& record) {
-  const Json* payload = find_member(record.request, "payload");
-  return payload != nullptr ? *payload : null_json();
-}
-
-std::string_view text_or_empty(const Json& object, std::string_view name) {
-  const std::string* text = text_member(object, name);
-  return text != nullptr ? std::string_view(*text) : std::string_view();
-}
-
-bool text_equals(const Json& object, std::string_view name, std::string_view expected) {
-  const std::string* text = text_member(object, name);
-  return text != nullptr && *text == expected;
+  return stage_json::member_or_null(record.request, "payload");
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -51,9 +39,9 @@ bool verify_record_signature(const Pending& record, const InstallationSigner& si
 
 // The recover payload's original_request_id and original_intent name `original`.
 bool names_original_request(const Json& payload, const Pending& original) {
-  if (!text_equals(payload, "original_request_id", pending_request_id(original))) return false;
+  if (!text_is(payload, "original_request_id", pending_request_id(original))) return false;
   auto digest = pending_request_digest(original);
-  return text_equals(payload, "original_intent", digest.ok() ? std::string_view(*digest) : "");
+  return text_is(payload, "original_intent", digest.ok() ? std::string_view(*digest) : "");
 }
 
 bool matches_listing_recovery(std::string_view operation, const Json& payload,
@@ -71,7 +59,7 @@ bool matches_listing_recovery(std::string_view operation, const Json& payload,
     if (original_operation != "pricing_claim") return false;
     if (!member_equal(payload, original_payload, "execution_id")) return false;
     auto digest = pending_request_digest(original);
-    return digest.ok() && text_equals(payload, "request_digest", *digest);
+    return digest.ok() && text_is(payload, "request_digest", *digest);
   }
   std::string_view wanted;
   if (operation == "pricing_settlement_recover") {
@@ -261,7 +249,7 @@ bool check_pending_freshness(const Pending& record, const InstallationSigner& si
   if (!issued_at) return false;
   const std::uint64_t earliest = now >= 60 ? now - 60 : 0;
   if (*issued_at < earliest || *issued_at > saturating_add(now, 5)) return false;
-  if (!text_equals(record.request, "protocol", pending_expected_protocol(record))) return false;
+  if (!text_is(record.request, "protocol", pending_expected_protocol(record))) return false;
   return verify_record_signature(record, signer);
 }
 
@@ -272,7 +260,7 @@ bool check_pending_recovery(const Pending& recovery, const InstallationSigner& s
                        (is_listing_update_pending(recovery) && is_recover_operation(operation));
   if (!recover) return false;
   if (!matches_recovery_of(recovery, original)) return false;
-  if (!text_equals(recovery.request, "session_id", recovery.binding.session_id)) return false;
+  if (!text_is(recovery.request, "session_id", recovery.binding.session_id)) return false;
   auto epoch = u64_member(recovery.request, "activation_epoch");
   if (!epoch || *epoch != recovery.binding.activation_epoch) return false;
   auto issued_at = u64_member(recovery.request, "issued_at");

@@ -8,12 +8,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string_view>
-#include <unordered_set>
 
 #include "core/session/installation_signer.h"
+#include "core/util/fifo_memo.h"
 #include "core/util/sha.h"
 
 namespace bw {
@@ -28,42 +26,32 @@ class PendingDecodeMemo {
  public:
   static constexpr std::size_t kProcessCapacity = 8'192;
 
-  explicit PendingDecodeMemo(std::size_t capacity);
+  explicit PendingDecodeMemo(std::size_t capacity) : memo_(capacity) {}
   PendingDecodeMemo(const PendingDecodeMemo&) = delete;
   PendingDecodeMemo& operator=(const PendingDecodeMemo&) = delete;
 
   // False when absent, and always once bypassed.
-  bool contains(const PendingMemoKey& key) const;
+  bool contains(const PendingMemoKey& key) const {
+    return memo_.lookup(key) == FifoMemo<PendingMemoKey>::Lookup::Hit;
+  }
   // Adds the key as the newest, evicting the oldest when full; nothing when
   // already present or bypassed.
-  void record(const PendingMemoKey& key);
+  void record(const PendingMemoKey& key) { memo_.insert(key); }
 
-  std::size_t capacity() const { return capacity_; }
-  std::size_t size() const;
-  bool bypassed() const { return poisoned_.load(std::memory_order_acquire); }
+  std::size_t capacity() const { return memo_.capacity(); }
+  std::size_t size() const { return memo_.size(); }
+  bool bypassed() const { return memo_.bypassed(); }
 
   // How many decodes through this memo ran the full verification.
   std::uint64_t full_decodes() const { return full_decodes_.load(std::memory_order_relaxed); }
   void count_full_decode() { full_decodes_.fetch_add(1, std::memory_order_relaxed); }
 
   // Test seam: the next critical section fails as an allocation failure would.
-  void fail_next_critical_section_for_testing() {
-    fail_next_.store(true, std::memory_order_release);
-  }
+  void fail_next_critical_section_for_testing() { memo_.fail_next_critical_section_for_testing(); }
 
  private:
-  struct KeyHash {
-    std::size_t operator()(const PendingMemoKey& key) const noexcept;
-  };
-  void check_injected_failure() const;
-
-  const std::size_t capacity_;
-  mutable std::mutex mutex_;
-  mutable std::atomic<bool> poisoned_{false};
-  mutable std::atomic<bool> fail_next_{false};
+  FifoMemo<PendingMemoKey> memo_;
   std::atomic<std::uint64_t> full_decodes_{0};
-  std::unordered_set<PendingMemoKey, KeyHash> keys_;
-  std::deque<PendingMemoKey> order_;  // oldest first
 };
 
 // The one memo of the process (8,192 keys); empty at every start.

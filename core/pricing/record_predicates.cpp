@@ -1,22 +1,17 @@
 #include "core/pricing/record_predicates.h"
 
+#include <limits>
+
 #include "core/json/json_values.h"
+#include "core/listing_stages/stage_json.h"
 #include "core/protocol/member_scans.h"
 #include "core/protocol/pricing_policy.h"
 
 namespace bw {
 namespace {
 
-const Json& member_or_null(const Json& object, std::string_view name) {
-  static const Json null_value(nullptr);
-  const Json* member = find_member(object, name);
-  return member != nullptr ? *member : null_value;
-}
-
-bool text_is(const Json& object, std::string_view name, const std::string& expected) {
-  const std::string* text = text_member(object, name);
-  return text != nullptr && *text == expected;
-}
+using stage_json::member_or_null;
+using stage_json::text_is;
 
 bool matches_binding(const Json& entry, const Binding& binding) {
   if (!text_is(entry, "rig_id", binding.rig_id)) return false;
@@ -76,6 +71,20 @@ bool differs_in_any_member(std::span<const std::string_view> names, const Json& 
 
 bool has_non_digest_member(std::span<const std::string_view> names, const Json& object) {
   return any_member_not_hex64(names, object);
+}
+
+std::optional<std::uint64_t> parse_plus_decimal_u64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
 }
 
 }  // namespace bw

@@ -3,6 +3,8 @@
 // (member names of a JSON object, or entries) and stops at the first entry
 // that decides the answer. A missing member counts as JSON null.
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -30,6 +32,10 @@ bool are_policy_decimals(std::span<const std::string_view> names, const Json& ob
 // Some named member differs between the two as JSON values.
 bool differs_in_any_member(std::span<const std::string_view> names, const Json& a,
                            const Json& b);
+// A decimal number: one optional leading '+', then one or more digits, at
+// most 2^64 - 1 (leading zeros allowed; callers that refuse them check first).
+std::optional<std::uint64_t> parse_plus_decimal_u64(std::string_view text);
+
 // Some named member is missing or not a lowercase digest.
 bool has_non_digest_member(std::span<const std::string_view> names, const Json& object);
 

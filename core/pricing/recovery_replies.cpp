@@ -7,6 +7,7 @@
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
 #include "core/listing_stages/listing_recovery.h"
+#include "core/listing_stages/stage_json.h"
 #include "core/pricing/binding_json.h"
 #include "core/pricing/reply_verification.h"
 #include "core/protocol/value_signature.h"
@@ -16,20 +17,8 @@ namespace {
 
 using Failure = PricingFailure;
 
-const Json& null_json() {
-  static const Json null_value(nullptr);
-  return null_value;
-}
-
-const Json& member_or_null(const Json& object, std::string_view name) {
-  const Json* member = find_member(object, name);
-  return member != nullptr ? *member : null_json();
-}
-
-bool text_is(const Json& object, std::string_view name, std::string_view expected) {
-  const std::string* text = text_member(object, name);
-  return text != nullptr && *text == expected;
-}
+using stage_json::member_or_null;
+using stage_json::text_is;
 
 bool is_recoverable_pricing_operation(std::string_view operation) {
   return operation == "pricing_permit" || operation == "pricing_challenge" ||

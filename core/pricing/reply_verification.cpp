@@ -1,14 +1,15 @@
 #include "core/pricing/reply_verification.h"
 
 #include <array>
-#include <limits>
 #include <optional>
 
 #include "core/json/canonical_json.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
 #include "core/listing_stages/listing_reply_verification.h"
+#include "core/listing_stages/stage_json.h"
 #include "core/pricing/binding_json.h"
+#include "core/pricing/record_predicates.h"
 #include "core/pricing/request_payloads.h"
 #include "core/pricing/shared_cohort.h"
 #include "core/protocol/pricing_policy.h"
@@ -23,25 +24,9 @@ using Failure = PricingFailure;
 
 constexpr std::uint64_t kMaxPermitLifetimeSeconds = 30;
 
-const Json& null_json() {
-  static const Json null_value(nullptr);
-  return null_value;
-}
-
-const Json& member_or_null(const Json& object, std::string_view name) {
-  const Json* member = find_member(object, name);
-  return member != nullptr ? *member : null_json();
-}
-
-bool text_is(const Json& object, std::string_view name, std::string_view expected) {
-  const std::string* text = text_member(object, name);
-  return text != nullptr && *text == expected;
-}
-
-bool is_digest_member(const Json& object, std::string_view name) {
-  const std::string* text = text_member(object, name);
-  return text != nullptr && is_digest_text(*text);
-}
+using stage_json::member_or_null;
+using stage_json::text_is;
+using stage_json::is_hex64;
 
 // ---- Pricing protocol ----
 
@@ -62,21 +47,6 @@ bool is_hash_unit(std::string_view unit) {
     if (unit == allowed) return true;
   }
   return false;
-}
-
-// A decimal rig id (optional '+', only digits) that fits 64 bits.
-std::optional<std::uint64_t> parse_u64_decimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
 }
 
 PricingStatus check_challenge_members(const Pending& pending, const Json& reply) {
@@ -164,7 +134,7 @@ PricingStatus check_permit_members(const Pending& pending, const Json& reply,
   if (!item_digest) return Err{Failure::Malformed};
   if (!text_is(reply, "item_digest", *item_digest)) return Err{Failure::Mismatch};
   // A valid binding's rig id always reads as a number; two unreadable ids count as equal.
-  if (as_u64(member_or_null(item, "id")) != parse_u64_decimal(pending.binding.rig_id)) {
+  if (as_u64(member_or_null(item, "id")) != parse_plus_decimal_u64(pending.binding.rig_id)) {
     return Err{Failure::Mismatch};
   }
   const Json& payload = member_or_null(pending.request, "payload");
@@ -270,7 +240,7 @@ PricingResult<VerifiedPricingReply> verify_pricing_protocol_reply(const Pending&
     const std::string* price = text_member(reply, "candidate_price");
     if (price == nullptr) return Err{Failure::Mismatch};
     if (auto exact = parse_decimal_scaled_e12(*price); !exact) return Err{exact.error()};
-    if (!is_digest_member(reply, "market_snapshot_id")) return Err{Failure::Mismatch};
+    if (!is_hex64(reply, "market_snapshot_id")) return Err{Failure::Mismatch};
   } else if (!member_or_null(reply, "candidate_price").is_null()) {
     return Err{Failure::Mismatch};
   }

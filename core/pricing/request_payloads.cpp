@@ -4,6 +4,7 @@
 
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
+#include "core/listing_stages/stage_json.h"
 #include "core/pricing/shared_cohort.h"
 #include "core/protocol/pricing_policy.h"
 #include "core/protocol/value_formats.h"
@@ -17,10 +18,7 @@ bool is_opaque_member(const Json& object, std::string_view name) {
   return text != nullptr && is_opaque_id(*text);
 }
 
-bool is_digest_member(const Json& object, std::string_view name) {
-  const std::string* text = text_member(object, name);
-  return text != nullptr && is_digest_text(*text);
-}
+using stage_json::is_hex64;
 
 bool is_valid_challenge_payload(const Json& payload) {
   const bool single = has_exact_members(payload, {"context_id", "observation_digest", "rig_id",
@@ -43,7 +41,7 @@ bool is_valid_recover_payload(const Json& payload) {
     return false;
   }
   if (!is_opaque_member(payload, "original_request_id")) return false;
-  if (!is_digest_member(payload, "original_intent")) return false;
+  if (!is_hex64(payload, "original_intent")) return false;
   // The original record's content is matched against the record itself elsewhere.
   return !with_original || find_member(payload, "original_pending")->is_object();
 }
@@ -59,7 +57,7 @@ bool is_valid_pricing_request_payload(std::string_view operation, const Json& pa
   if (operation == "pricing_permit") {
     return has_exact_members(payload, {"recommendation_id", "execution_id", "item_digest"}) &&
            is_opaque_member(payload, "recommendation_id") &&
-           is_opaque_member(payload, "execution_id") && is_digest_member(payload, "item_digest");
+           is_opaque_member(payload, "execution_id") && is_hex64(payload, "item_digest");
   }
   if (operation == "pricing_recover") return is_valid_recover_payload(payload);
   return false;
@@ -116,8 +114,8 @@ bool is_valid_permit_expectation(const Json& expected, bool legacy_reading) {
     if (member == nullptr || member->is_null()) return false;
   }
   if (!is_opaque_member(expected, "challenge_id")) return false;
-  if (!is_digest_member(expected, "pricing_context_digest")) return false;
-  if (!is_digest_member(expected, "market_snapshot_id")) return false;
+  if (!is_hex64(expected, "pricing_context_digest")) return false;
+  if (!is_hex64(expected, "market_snapshot_id")) return false;
   const std::string* price = text_member(expected, "candidate_price");
   if (price == nullptr || !parse_decimal_scaled_e12(*price)) return false;
   auto authority_until = u64_member(expected, "authority_until");

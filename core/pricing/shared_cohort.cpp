@@ -1,10 +1,10 @@
 #include "core/pricing/shared_cohort.h"
 
 #include <cstdint>
-#include <limits>
 
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
+#include "core/listing_stages/stage_json.h"
 #include "core/pricing/pending.h"
 #include "core/pricing/record_predicates.h"
 #include "core/protocol/member_scans.h"
@@ -15,31 +15,13 @@
 namespace bw {
 namespace {
 
-const Json& null_json() {
-  static const Json null_value(nullptr);
-  return null_value;
-}
-
-const Json& member_or_null(const Json& object, std::string_view name) {
-  const Json* member = find_member(object, name);
-  return member != nullptr ? *member : null_json();
-}
+using stage_json::member_or_null;
 
 // The numeric value of a cohort rig id: not empty, not starting with 0, one
 // optional leading '+', then only digits, at most 2^64 - 1.
 std::optional<std::uint64_t> cohort_rig_number(std::string_view text) {
   if (text.empty() || text.front() == '0') return std::nullopt;
-  if (text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return parse_plus_decimal_u64(text);
 }
 
 std::optional<std::uint64_t> member_rig_number(const Json& member) {

@@ -6,12 +6,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string_view>
-#include <unordered_set>
 
 #include "core/session/installation_signer.h"
+#include "core/util/fifo_memo.h"
 
 namespace bw {
 
@@ -28,25 +26,24 @@ using StrictMemoKey = std::array<std::uint8_t, 64>;
 StrictMemoKey strict_memo_key(const Ed25519PublicKey& key, std::string_view message,
                               const Ed25519Signature& signature);
 
-// A bounded set of memo keys with first-in-first-out eviction. One lock
-// guards the set and the queue and is held only for a lookup or an insertion,
-// never while verifying. Failures are never stored. Once a holder of the lock
-// failed inside it, the memo is bypassed for the rest of its life.
+// A bounded set of memo keys with first-in-first-out eviction (FifoMemo): its
+// lock is never held while verifying. Failures are never stored. Once a
+// holder of the lock failed inside it, the memo is bypassed for good.
 class StrictVerificationMemo {
  public:
   static constexpr std::size_t kProcessCapacity = 16384;
 
-  explicit StrictVerificationMemo(std::size_t capacity);
+  explicit StrictVerificationMemo(std::size_t capacity) : memo_(capacity) {}
   StrictVerificationMemo(const StrictVerificationMemo&) = delete;
   StrictVerificationMemo& operator=(const StrictVerificationMemo&) = delete;
 
   [[nodiscard]] bool verify(const Ed25519PublicKey& key, std::string_view message,
                             const Ed25519Signature& signature);
 
-  std::size_t capacity() const { return capacity_; }
-  std::size_t size() const;
-  bool contains(const StrictMemoKey& key) const;
-  bool bypassed() const { return poisoned_.load(std::memory_order_acquire); }
+  std::size_t capacity() const { return memo_.capacity(); }
+  std::size_t size() const { return memo_.size(); }
+  bool contains(const StrictMemoKey& key) const { return memo_.stored(key); }
+  bool bypassed() const { return memo_.bypassed(); }
   // How many strict verifications this memo let through to the real check.
   std::uint64_t strict_verifications() const {
     return verifications_.load(std::memory_order_relaxed);
@@ -54,28 +51,12 @@ class StrictVerificationMemo {
 
   // Test seams: insert a key as a success would, and make the next
   // critical section fail as an allocation failure would.
-  void insert_for_testing(const StrictMemoKey& key) { insert(key); }
-  void fail_next_critical_section_for_testing() {
-    fail_next_.store(true, std::memory_order_release);
-  }
+  void insert_for_testing(const StrictMemoKey& key) { memo_.insert(key); }
+  void fail_next_critical_section_for_testing() { memo_.fail_next_critical_section_for_testing(); }
 
  private:
-  enum class Lookup : std::uint8_t { Hit, Miss, Unusable };
-  struct KeyHash {
-    std::size_t operator()(const StrictMemoKey& key) const noexcept;
-  };
-
-  Lookup lookup(const StrictMemoKey& key) const;
-  void insert(const StrictMemoKey& key);
-  void check_injected_failure() const;
-
-  const std::size_t capacity_;
-  mutable std::mutex mutex_;
-  mutable std::atomic<bool> poisoned_{false};
-  mutable std::atomic<bool> fail_next_{false};
+  FifoMemo<StrictMemoKey> memo_;
   std::atomic<std::uint64_t> verifications_{0};
-  std::unordered_set<StrictMemoKey, KeyHash> keys_;
-  std::deque<StrictMemoKey> order_;  // oldest first
 };
 
 // The one memo of the process (16,384 keys); empty at every start.

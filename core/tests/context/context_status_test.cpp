@@ -23,14 +23,9 @@ using context_test::valid_challenge;
 constexpr std::uint64_t kNow = kChallengeIssuedAt + 10;
 
 Saved saved_record() {
-  DelegatedMrrRequests d;
-  d.api_key = SecretText("mrrKeyExample0123456789");
-  d.whoami = {"11", SecretText(std::string(40, '1'))};
-  d.rig_mine = {"12", SecretText(std::string(40, '2'))};
-  d.rental_pages.push_back({"13", SecretText(std::string(40, '3'))});
   testing::ScriptedRandom random;
-  return build_context_collect_request(signer(), kChallengeIssuedAt + 2, valid_challenge(), d,
-                                       random)
+  return build_context_collect_request(signer(), kChallengeIssuedAt + 2, valid_challenge(),
+                                       context_test::delegated_requests(), random)
       .value()
       .saved;
 }
@@ -325,16 +320,8 @@ TEST(ContextStatusReply, ObservedCarriesTheCheckedContextReply) {
   // The embedded reply in its array form is signed as its value form, so it
   // verifies alike.
   Json as_array = parse_strict_json(text).value();
-  const Json object = as_array["terminal_result"];
-  Json positional = Json::array();
-  for (const char* name :
-       {"typ", "schema_version", "issuer", "audience", "product_id", "account_id", "session_id",
-        "activation_epoch", "request_id", "issued_at", "expires_at", "signing_key_id", "signature",
-        "purpose", "challenge_id", "context_id", "context_digest", "grant_id", "provider",
-        "provider_userid", "scope", "context"}) {
-    positional.push_back(object.at(name));
-  }
-  as_array["terminal_result"] = positional;
+  as_array["terminal_result"] =
+      context_test::observation_reply_as_array(as_array["terminal_result"]);
   auto from_array = verify(compact_json(as_array).value());
   ASSERT_TRUE(from_array);
   EXPECT_EQ(from_array->outcome.context_reply, context_reply);

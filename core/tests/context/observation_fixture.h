@@ -17,12 +17,31 @@ inline constexpr std::uint64_t kContextStartedAt = kChallengeIssuedAt + 3;
 inline constexpr std::uint64_t kContextFinishedAt = kChallengeIssuedAt + 8;
 inline constexpr std::uint64_t kReplyIssuedAt = kChallengeIssuedAt + 9;
 
-inline PendingContextCollect pending_collect() {
+// The delegated requests of a collect: one of each kind, one rental page.
+inline DelegatedMrrRequests delegated_requests() {
   DelegatedMrrRequests d;
   d.api_key = SecretText("mrrKeyExample0123456789");
   d.whoami = {"11", SecretText(std::string(40, '1'))};
   d.rig_mine = {"12", SecretText(std::string(40, '2'))};
   d.rental_pages.push_back({"13", SecretText(std::string(40, '3'))});
+  return d;
+}
+
+// The reply's object form as the array of its 22 members in declaration order.
+inline Json observation_reply_as_array(const Json& object) {
+  Json array = Json::array();
+  for (const char* name :
+       {"typ", "schema_version", "issuer", "audience", "product_id", "account_id", "session_id",
+        "activation_epoch", "request_id", "issued_at", "expires_at", "signing_key_id", "signature",
+        "purpose", "challenge_id", "context_id", "context_digest", "grant_id", "provider",
+        "provider_userid", "scope", "context"}) {
+    array.push_back(object.at(name));
+  }
+  return array;
+}
+
+inline PendingContextCollect pending_collect() {
+  DelegatedMrrRequests d = delegated_requests();
   // Skip the bytes the challenge's request id was drawn from, so the two
   // request ids differ.
   testing::ScriptedRandom random;

@@ -29,15 +29,7 @@ TEST(ObservationReply, AcceptsTheSignedReplyInBothForms) {
   EXPECT_EQ(*decoded, reply);
 
   // The array form in declaration order reads (and so verifies) alike.
-  const Json object = observation_reply_to_value(reply);
-  Json array = Json::array();
-  for (const char* name :
-       {"typ", "schema_version", "issuer", "audience", "product_id", "account_id", "session_id",
-        "activation_epoch", "request_id", "issued_at", "expires_at", "signing_key_id", "signature",
-        "purpose", "challenge_id", "context_id", "context_digest", "grant_id", "provider",
-        "provider_userid", "scope", "context"}) {
-    array.push_back(object.at(name));
-  }
+  const Json array = observation_reply_as_array(observation_reply_to_value(reply));
   auto from_array =
       decode_observation_reply(pending, compact_json(array).value(), trusted_keys(), kNow, kIssuer);
   ASSERT_TRUE(from_array);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "core/controller/saved_mutation.h"
 #include "core/json/canonical_json.h"
@@ -56,6 +57,35 @@ inline void service_sign(Json& tree) {
   auto bytes = canonical_signing_bytes(tree);
   if (!bytes) std::abort();
   tree["signature"] = testing::service_signature_text(*bytes);
+}
+
+// The envelope members of a controller reply tree to the named request:
+// the fixed texts with `typ` and `purpose`, issued at 1000, expiring at 1010,
+// under the test service key id, not yet signed.
+inline Json reply_envelope(std::string_view typ, std::string_view purpose,
+                           std::string_view installation_id, std::string_view session_id,
+                           std::uint64_t activation_epoch, std::string_view request_id) {
+  Json t = Json::object();
+  t["typ"] = std::string(typ);
+  t["schema_version"] = 2;
+  t["issuer"] = kIssuer;
+  t["audience"] = "velmorant-brackenway-desktop";
+  t["product_id"] = "cobalt_windmills";
+  t["purpose"] = std::string(purpose);
+  t["installation_id"] = std::string(installation_id);
+  t["session_id"] = std::string(session_id);
+  t["activation_epoch"] = activation_epoch;
+  t["request_id"] = std::string(request_id);
+  t["issued_at"] = 1000;
+  t["expires_at"] = 1010;
+  t["signing_key_id"] = testing::kServiceKeyId;
+  return t;
+}
+
+// `tree` with its service signature set.
+inline Json service_signed(Json tree) {
+  service_sign(tree);
+  return tree;
 }
 
 inline LeaseInputs inputs(std::uint64_t expected_generation = 7) {

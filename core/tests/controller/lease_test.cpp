@@ -156,17 +156,9 @@ class ControllerLeaseReply : public ::testing::Test {
   void SetUp() override { request_ = sign(LeaseOperation::Acquire, 990, random_); }
 
   Json reply_tree(const PreparedLeaseRequest& request) const {
-    Json t = Json::object();
-    t["typ"] = "brackenway_controller";
-    t["schema_version"] = 2;
-    t["issuer"] = kIssuer;
-    t["audience"] = "velmorant-brackenway-desktop";
-    t["product_id"] = "cobalt_windmills";
-    t["purpose"] = "controller_lease_only";
-    t["installation_id"] = request.installation_id;
-    t["session_id"] = request.session_id;
-    t["activation_epoch"] = request.activation_epoch;
-    t["request_id"] = request.request_id;
+    Json t = reply_envelope("brackenway_controller", "controller_lease_only",
+                            request.installation_id, request.session_id,
+                            request.activation_epoch, request.request_id);
     t["operation"] = std::string(lease_operation_text(request.operation));
     t["provider"] = "miningrigrentals";
     t["rig_id"] = request.rig_id;
@@ -179,16 +171,9 @@ class ControllerLeaseReply : public ::testing::Test {
                           : request.expected_generation;
     t["state"] = "active";
     t["authority_until"] = 1200;
-    t["issued_at"] = 1000;
-    t["expires_at"] = 1010;
-    t["signing_key_id"] = testing::kServiceKeyId;
     return t;
   }
-  Json signed_reply() const {
-    Json t = reply_tree(request_);
-    service_sign(t);
-    return t;
-  }
+  Json signed_reply() const { return service_signed(reply_tree(request_)); }
   ControllerResult<VerifiedLease> verify(const std::string& body,
                                          std::uint64_t now = kNow) const {
     return verify_lease_reply(body, request_, trusted_keys(), kIssuer, now);

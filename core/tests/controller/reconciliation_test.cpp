@@ -48,17 +48,9 @@ class ControllerReconciliation : public ::testing::Test {
 
   Json reply_tree(const PreparedReconcile& request) const {
     const Original original = decode_saved_controller_request(request.saved).value();
-    Json t = Json::object();
-    t["typ"] = "brackenway_controller_reconciliation";
-    t["schema_version"] = 2;
-    t["issuer"] = kIssuer;
-    t["audience"] = "velmorant-brackenway-desktop";
-    t["product_id"] = "cobalt_windmills";
-    t["purpose"] = "controller_reconciliation_only";
-    t["installation_id"] = request.installation_id;
-    t["session_id"] = request.session_id;
-    t["activation_epoch"] = request.activation_epoch;
-    t["request_id"] = request.request_id;
+    Json t = reply_envelope("brackenway_controller_reconciliation",
+                            "controller_reconciliation_only", request.installation_id,
+                            request.session_id, request.activation_epoch, request.request_id);
     t["account_id"] = request.saved.account_id;
     t["grant_id"] = request.saved.grant_id;
     t["original_session_id"] = original.session_id;
@@ -71,16 +63,9 @@ class ControllerReconciliation : public ::testing::Test {
     t["expected_generation"] = original.payload.expected_generation;
     t["status"] = "committed";
     t["result_digest"] = kResultDigest;
-    t["issued_at"] = 1000;
-    t["expires_at"] = 1010;
-    t["signing_key_id"] = testing::kServiceKeyId;
     return t;
   }
-  Json signed_reply() const {
-    Json t = reply_tree(request_);
-    service_sign(t);
-    return t;
-  }
+  Json signed_reply() const { return service_signed(reply_tree(request_)); }
   ControllerResult<ReconciliationReply> read(const std::string& body,
                                              std::uint64_t now = kNow) const {
     return read_reconciliation_reply(request_, body, trusted_keys(), kIssuer, now);

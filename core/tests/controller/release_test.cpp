@@ -105,17 +105,9 @@ class ControllerReleaseReply : public ::testing::Test {
     release_ = std::move(signed_release).value();
   }
   Json reply_tree() const {
-    Json t = Json::object();
-    t["typ"] = "brackenway_controller_release";
-    t["schema_version"] = 2;
-    t["issuer"] = kIssuer;
-    t["audience"] = "velmorant-brackenway-desktop";
-    t["product_id"] = "cobalt_windmills";
-    t["purpose"] = "controller_release_only";
-    t["installation_id"] = release_.lease.installation_id;
-    t["session_id"] = release_.lease.session_id;
-    t["activation_epoch"] = release_.lease.activation_epoch;
-    t["request_id"] = release_.request_id;
+    Json t = reply_envelope("brackenway_controller_release", "controller_release_only",
+                            release_.lease.installation_id, release_.lease.session_id,
+                            release_.lease.activation_epoch, release_.request_id);
     t["operation"] = "release";
     t["provider"] = "miningrigrentals";
     t["rig_id"] = kRigId;
@@ -126,16 +118,9 @@ class ControllerReleaseReply : public ::testing::Test {
     t["state"] = "unassigned";
     t["authority_until"] = 1100;
     t["drain_pending"] = true;
-    t["issued_at"] = 1000;
-    t["expires_at"] = 1010;
-    t["signing_key_id"] = testing::kServiceKeyId;
     return t;
   }
-  Json signed_reply() const {
-    Json t = reply_tree();
-    service_sign(t);
-    return t;
-  }
+  Json signed_reply() const { return service_signed(reply_tree()); }
   ControllerResult<ReleaseOutcome> verify(const std::string& body) const {
     return verify_release_reply(body, release_, trusted_keys(), kIssuer, kNow);
   }

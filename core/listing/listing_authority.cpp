@@ -6,6 +6,7 @@
 #include "core/json/strict_json.h"
 #include "core/listing/json_text.h"
 #include "core/listing/listing_digest.h"
+#include "core/listing/record_members.h"
 #include "core/util/hex.h"
 
 namespace bw {
@@ -49,16 +50,7 @@ std::optional<PreparedListingAuthorityV2> read_members(const std::array<const Js
 
 PricingResult<PreparedListingAuthorityV2> listing_authority_from_value(const Json& value) {
   std::array<const Json*, 9> values{};
-  if (value.is_object()) {
-    for (const auto& [name, member] : value.items()) {
-      bool known = false;
-      for (auto candidate : kMembers) known = known || candidate == name;
-      if (!known) return Err{PricingFailure::Mismatch};
-    }
-    for (std::size_t i = 0; i < kMembers.size(); ++i) values[i] = find_member(value, kMembers[i]);
-  } else if (value.is_array() && value.size() == kMembers.size()) {
-    for (std::size_t i = 0; i < kMembers.size(); ++i) values[i] = &value[i];
-  } else {
+  if (!listing_json::gather_record_members(value, kMembers, values)) {
     return Err{PricingFailure::Mismatch};
   }
   auto authority = read_members(values);

@@ -6,6 +6,7 @@
 #include "core/json/strict_json.h"
 #include "core/listing/json_text.h"
 #include "core/listing/listing_digest.h"
+#include "core/listing/record_members.h"
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
 
@@ -173,18 +174,8 @@ PricingResult<PreparedListingExecutionV2> decode_prepared_listing_execution(
   auto tree = parse_strict_json(text);
   if (!tree) return Err{PricingFailure::Malformed};
   std::array<const Json*, 31> values{};
-  if (tree->is_object()) {
-    for (const auto& [name, member] : tree->items()) {
-      bool known = false;
-      for (const auto& candidate : kMembers) known = known || candidate.name == name;
-      if (!known) return Err{PricingFailure::Malformed};
-    }
-    for (std::size_t i = 0; i < kMembers.size(); ++i) {
-      values[i] = find_member(*tree, kMembers[i].name);
-    }
-  } else if (tree->is_array() && tree->size() == kMembers.size()) {
-    for (std::size_t i = 0; i < kMembers.size(); ++i) values[i] = &(*tree)[i];
-  } else {
+  if (!listing_json::gather_record_members(
+          *tree, kMembers, values, [](const Member& member) { return member.name; })) {
     return Err{PricingFailure::Malformed};
   }
   auto record = read_members(values);

@@ -8,6 +8,7 @@
 #include "core/listing/json_text.h"
 #include "core/listing/listing_digest.h"
 #include "core/listing/listing_values.h"
+#include "core/listing/record_members.h"
 #include "core/protocol/value_formats.h"
 
 namespace bw {
@@ -126,16 +127,7 @@ PricingStatus write_listing_snapshot_json(const ListingSnapshot& s, std::string&
 
 PricingResult<ListingSnapshot> listing_snapshot_from_value(const Json& value) {
   std::array<const Json*, 13> values{};
-  if (value.is_object()) {
-    for (const auto& [name, member] : value.items()) {
-      bool known = false;
-      for (auto candidate : kMembers) known = known || candidate == name;
-      if (!known) return Err{PricingFailure::Mismatch};
-    }
-    for (std::size_t i = 0; i < kMembers.size(); ++i) values[i] = find_member(value, kMembers[i]);
-  } else if (value.is_array() && value.size() == kMembers.size()) {
-    for (std::size_t i = 0; i < kMembers.size(); ++i) values[i] = &value[i];
-  } else {
+  if (!listing_json::gather_record_members(value, kMembers, values)) {
     return Err{PricingFailure::Mismatch};
   }
   auto snapshot = read_members(values);

@@ -7,6 +7,7 @@
 #include "core/listing/json_text.h"
 #include "core/listing/listing_digest.h"
 #include "core/listing/listing_values.h"
+#include "core/listing/record_members.h"
 #include "core/protocol/value_formats.h"
 
 namespace bw {
@@ -60,17 +61,10 @@ std::string_view fingerprint_read_error_text(FingerprintReadError error) {
 Result<PaidRentalFingerprint, FingerprintReadError> paid_rental_fingerprint_from_value(
     const Json& value) {
   std::array<const Json*, 16> values{};
-  if (value.is_object()) {
-    if (value.size() > kMembers.size()) return Err{FingerprintReadError::Malformed};
-    for (const auto& [name, member] : value.items()) {
-      bool known = false;
-      for (auto candidate : kMembers) known = known || candidate == name;
-      if (!known) return Err{FingerprintReadError::Malformed};
-    }
-    for (std::size_t i = 0; i < kMembers.size(); ++i) values[i] = find_member(value, kMembers[i]);
-  } else if (value.is_array() && value.size() == kMembers.size()) {
-    for (std::size_t i = 0; i < kMembers.size(); ++i) values[i] = &value[i];
-  } else {
+  if (value.is_object() && value.size() > kMembers.size()) {
+    return Err{FingerprintReadError::Malformed};
+  }
+  if (!listing_json::gather_record_members(value, kMembers, values)) {
     return Err{FingerprintReadError::Malformed};
   }
   return read_slots(values);

@@ -6,6 +6,7 @@
 
 #include "core/listing/listing_digest.h"
 #include "core/tests/listing/listing_fixtures.h"
+#include "core/tests/protocol/binding_fixture.h"
 
 namespace bw {
 namespace {
@@ -39,30 +40,17 @@ Json recommendation_body(bool economics) {
 }
 
 Json permit_body(const Binding& b, const PreparedListingAuthorityV2& authority, bool economics) {
-  Json body = {{"decision", "permit"},
-               {"uses", 1},
-               {"maximum_provider_posts", 1},
-               {"request_id", "permit-request-0123"},
-               {"request_intent", kDigestA},
-               {"recommendation_id", "recommendation-0123"},
-               {"account_id", b.account_id},
-               {"client_id", b.client_id},
-               {"session_id", b.session_id},
-               {"activation_epoch", b.activation_epoch},
-               {"startup_nonce", b.startup_nonce},
-               {"provider", b.provider},
-               {"provider_userid", b.provider_userid},
-               {"rig_id", b.rig_id},
-               {"generation", b.generation},
-               {"proof_id", b.proof_id},
-               {"premium_id", b.premium_id},
-               {"context_id", b.context_id},
-               {"observation_digest", b.observation_digest},
-               {"policy_digest", b.policy_digest},
-               {"listing_authority_digest", listing_authority_digest(authority).value()},
-               {"expires_at", authority.authority_until},
-               {"execution_id", "execution:1"},
-               {"permit_id", "permit-0123456789ab"}};
+  Json body = binding_test::binding_reply_members(b);
+  body.update(Json{{"decision", "permit"},
+                   {"uses", 1},
+                   {"maximum_provider_posts", 1},
+                   {"request_id", "permit-request-0123"},
+                   {"request_intent", kDigestA},
+                   {"recommendation_id", "recommendation-0123"},
+                   {"listing_authority_digest", listing_authority_digest(authority).value()},
+                   {"expires_at", authority.authority_until},
+                   {"execution_id", "execution:1"},
+                   {"permit_id", "permit-0123456789ab"}});
   set_economics(body, economics);
   return body;
 }

@@ -25,6 +25,7 @@
 #include "core/protocol/pricing_policy.h"
 #include "core/protocol/trusted_keys.h"
 #include "core/tests/listing/listing_fixtures.h"
+#include "core/tests/protocol/binding_fixture.h"
 #include "testing/fake_random.h"
 #include "testing/test_keys.h"
 
@@ -42,39 +43,16 @@ inline const std::string kClaimId = "claim-0123456789abcd";
 inline const std::string kObservationId = "observation-0123456789";
 inline const std::string kReadbackReference = "mrr:rig/42@readback";
 
-inline Json test_policy() {
-  return Json{{"revision", "shared-usd-day-balanced-v1"},
-              {"bounds_basis", "usd_per_listing_day"},
-              {"minimum_usd_day", "10"},
-              {"maximum_usd_day", "20"},
-              {"premium_fraction", "0.1"},
-              {"max_step_percent", "5"},
-              {"daily_movement_percent", nullptr},
-              {"hysteresis_fraction", "0"},
-              {"cooldown_seconds", 0},
-              {"delivery_ok", true},
-              {"booking_safe", true},
-              {"uncertain_write", false}};
-}
+inline Json test_policy() { return binding_test::sample_shared_policy(); }
 
 inline Binding test_binding() {
-  Binding b;
-  b.account_id = "account-1";
+  Binding b = binding_test::sample_binding();
   b.client_id = "client-0123456789ab";
-  b.session_id = testing::kTestSessionId;
-  b.activation_epoch = testing::kTestActivationEpoch;
-  b.startup_nonce = "nonce-1";
-  b.grant_id = "grant-1";
-  b.provider = "miningrigrentals";
   b.provider_userid = "4242";
   b.rig_id = "42";
-  b.generation = 7;
   b.proof_id = "proof-0123456789ab";
-  b.premium_id = "premium-1";
-  b.context_id = "context-1";
   b.observation_digest = kHexA;
   b.policy_digest = pricing_domain_digest("policy", test_policy()).value_or("");
-  b.currency = "BTC";
   return b;
 }
 

@@ -15,6 +15,7 @@
 #include "core/pricing/pending.h"
 #include "core/protocol/binding.h"
 #include "core/protocol/signature_text.h"
+#include "core/tests/protocol/binding_fixture.h"
 #include "testing/test_keys.h"
 
 namespace bw::pending_test {
@@ -23,26 +24,7 @@ inline constexpr std::uint64_t kIssuedAt = 1'000'000;
 inline const std::string kRequestId = "request-0123456789abcdef";
 inline const std::string kChallengeId = "challenge-0123456789";
 
-inline Binding valid_binding() {
-  Binding b;
-  b.account_id = "account-1";
-  b.client_id = "client-1";
-  b.session_id = testing::kTestSessionId;
-  b.activation_epoch = testing::kTestActivationEpoch;
-  b.startup_nonce = "nonce-1";
-  b.grant_id = "grant-1";
-  b.provider = "miningrigrentals";
-  b.provider_userid = "42";
-  b.rig_id = "123";
-  b.generation = 7;
-  b.proof_id = "proof-1";
-  b.premium_id = "premium-1";
-  b.context_id = "context-1";
-  b.observation_digest = std::string(64, 'a');
-  b.policy_digest = std::string(64, 'b');
-  b.currency = "BTC";
-  return b;
-}
+inline Binding valid_binding() { return binding_test::sample_binding(); }
 
 // Signs `request` (replacing any signature) with `key`.
 inline Json sign_json(Json request, const Ed25519KeyPair& key = testing::installation_key()) {

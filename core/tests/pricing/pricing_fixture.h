@@ -17,6 +17,7 @@
 #include "core/protocol/binding.h"
 #include "core/protocol/pricing_policy.h"
 #include "core/protocol/trusted_keys.h"
+#include "core/tests/protocol/binding_fixture.h"
 #include "testing/fake_random.h"
 #include "testing/test_keys.h"
 
@@ -35,18 +36,7 @@ inline const std::string kPrice = "0.00012";
 
 // A valid shared USD/day policy document.
 inline Json test_policy(const std::string& minimum = "10") {
-  return Json{{"revision", "shared-usd-day-balanced-v1"},
-              {"bounds_basis", "usd_per_listing_day"},
-              {"minimum_usd_day", minimum},
-              {"maximum_usd_day", "20"},
-              {"premium_fraction", "0.1"},
-              {"max_step_percent", "5"},
-              {"daily_movement_percent", nullptr},
-              {"hysteresis_fraction", "0"},
-              {"cooldown_seconds", 0},
-              {"delivery_ok", true},
-              {"booking_safe", true},
-              {"uncertain_write", false}};
+  return binding_test::sample_shared_policy(minimum);
 }
 
 inline std::string digest_of(std::string_view kind, const Json& value) {
@@ -57,23 +47,11 @@ inline std::string digest_of(std::string_view kind, const Json& value) {
 
 // A valid binding under the test installation signer.
 inline Binding test_binding(const std::string& rig_id = "123") {
-  Binding b;
-  b.account_id = "account-1";
-  b.client_id = "client-1";
-  b.session_id = testing::kTestSessionId;
-  b.activation_epoch = testing::kTestActivationEpoch;
-  b.startup_nonce = "nonce-1";
-  b.grant_id = "grant-1";
-  b.provider = "miningrigrentals";
-  b.provider_userid = "42";
+  Binding b = binding_test::sample_binding();
   b.rig_id = rig_id;
-  b.generation = 7;
   b.proof_id = "proof-0123456789ab";
-  b.premium_id = "premium-1";
-  b.context_id = "context-1";
   b.observation_digest = kDigestA;
   b.policy_digest = digest_of("policy", test_policy());
-  b.currency = "BTC";
   return b;
 }
 

@@ -5,47 +5,21 @@
 #include <functional>
 #include <string>
 
+#include "core/tests/protocol/binding_fixture.h"
+
 namespace bw {
 namespace {
 
 Binding valid_binding() {
-  Binding b;
+  Binding b = binding_test::sample_binding();
   b.account_id = "acct-1";
-  b.client_id = "client-1";
-  b.session_id = "0123456789abcdef0123456789abcdef";
-  b.activation_epoch = 7;
-  b.startup_nonce = "nonce-1";
-  b.grant_id = "grant-1";
-  b.provider = "miningrigrentals";
   b.provider_userid = "4242";
-  b.rig_id = "123";
   b.generation = 3;
-  b.proof_id = "proof-1";
-  b.premium_id = "premium-1";
-  b.context_id = "context-1";
-  b.observation_digest = std::string(64, 'a');
-  b.policy_digest = std::string(64, 'b');
-  b.currency = "BTC";
   return b;
 }
 
 // A reply carrying every binding member that the reply check compares.
-Json reply_for(const Binding& b) {
-  return Json{{"account_id", b.account_id},
-              {"client_id", b.client_id},
-              {"session_id", b.session_id},
-              {"activation_epoch", b.activation_epoch},
-              {"startup_nonce", b.startup_nonce},
-              {"provider", b.provider},
-              {"provider_userid", b.provider_userid},
-              {"rig_id", b.rig_id},
-              {"generation", b.generation},
-              {"proof_id", b.proof_id},
-              {"premium_id", b.premium_id},
-              {"context_id", b.context_id},
-              {"observation_digest", b.observation_digest},
-              {"policy_digest", b.policy_digest}};
-}
+Json reply_for(const Binding& b) { return binding_test::binding_reply_members(b); }
 
 TEST(IsValidPricingBinding, Rules) {
   EXPECT_TRUE(is_valid_pricing_binding(valid_binding()));

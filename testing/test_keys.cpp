@@ -29,7 +29,7 @@ const Ed25519KeyPair& installation_key() {
 const InstallationSigner& installation_signer() {
   static const InstallationSigner signer = [] {
     auto bound = bind_installation_signer(installation_key(), kTestSessionId, kTestActivationEpoch,
-                                          std::string(64, 'a'));
+                                          installation_hash_of(installation_key().public_key()));
     if (!bound) std::abort();
     return std::move(bound).value();
   }();

@@ -11,12 +11,6 @@
 
 namespace bw {
 
-std::string installation_hash_of(const Ed25519PublicKey& public_key) {
-  std::string message(kInstallationHashTag);
-  message.append(reinterpret_cast<const char*>(public_key.data()), public_key.size());
-  return sha256_hex(message);
-}
-
 Json saved_collect_to_value(const Saved& s) {
   Json v = Json::object();
   v["schema_version"] = s.schema_version;

@@ -34,10 +34,6 @@ struct PendingContextCollect {
   Saved saved;
 };
 
-inline constexpr const char* kInstallationHashTag = "velmorant:cobalt_windmills:installation:v1:";
-
-// Lowercase hex SHA-256 of the tag immediately followed by the 32 key bytes.
-std::string installation_hash_of(const Ed25519PublicKey& public_key);
 
 // The record's value form (the challenge in its own value form, with its own
 // signature) and the canonical JSON of it without the top-level signature.

@@ -29,9 +29,7 @@ const std::string kAbsentProofId(32, '0');
 }  // namespace
 
 std::string controller_installation_hash(const Ed25519PublicKey& installation_key) {
-  std::string bytes = "velmorant:cobalt_windmills:installation:v1:";
-  bytes.append(reinterpret_cast<const char*>(installation_key.data()), installation_key.size());
-  return sha256_hex(bytes);
+  return installation_hash_of(installation_key);
 }
 
 ControllerResult<Original> decode_saved_controller_request(const SavedMutation& saved) {

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "core/util/hex.h"
+#include "core/util/sha.h"
 #include "core/util/sodium_init.h"
 
 namespace bw {
@@ -22,6 +23,12 @@ Ed25519Signature Ed25519KeyPair::sign(std::string_view message) const {
                        reinterpret_cast<const unsigned char*>(message.data()), message.size(),
                        secret_key_.data());
   return signature;
+}
+
+std::string installation_hash_of(const Ed25519PublicKey& public_key) {
+  std::string message = "velmorant:cobalt_windmills:installation:v1:";
+  message.append(reinterpret_cast<const char*>(public_key.data()), public_key.size());
+  return sha256_hex(message);
 }
 
 Result<InstallationSigner, BindFailure> bind_installation_signer(

@@ -60,6 +60,11 @@ class InstallationSigner {
   std::string installation_hash_;
 };
 
+// The installation hash that signed records carry as `installation_id`:
+// lowercase hex SHA-256 of the tag "velmorant:cobalt_windmills:installation:v1:"
+// immediately followed by the 32 public-key bytes.
+std::string installation_hash_of(const Ed25519PublicKey& public_key);
+
 // A new signer holding a copy of `key`, bound to `session_id` (32 lowercase
 // hex) and a non-zero epoch. The caller's key is never touched: on failure
 // only the copy made here is wiped, so rebinding the live signer's key to a

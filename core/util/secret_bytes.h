@@ -39,21 +39,27 @@ struct WipingAllocator {
 
 using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
 
-// A text that holds a secret. Short texts live inside the string object itself
-// (small-string storage), which the allocator never sees, so the destructor
-// wipes the whole object as well.
+// A text that holds a secret. Its characters always live in heap storage from
+// the wiping allocator, never in the string's inline small-text buffer, which
+// no allocator sees and a move would leave behind unwiped.
 class SecretText {
  public:
-  SecretText() = default;
-  explicit SecretText(std::string_view text) : text_(text.begin(), text.end()) {}
-  SecretText(const SecretText&) = default;
-  SecretText(SecretText&& other) noexcept : text_(std::move(other.text_)) { other.clear(); }
-  SecretText& operator=(const SecretText&) = default;
+  SecretText() { ensure_heap(); }
+  explicit SecretText(std::string_view text) : SecretText() { append(text); }
+  SecretText(const SecretText& other) : SecretText() { append(other.view()); }
+  // Takes over the heap buffer; the moved-from text holds nothing.
+  SecretText(SecretText&& other) noexcept : text_(std::move(other.text_)) {}
+  SecretText& operator=(const SecretText& other) {
+    if (this != &other) {
+      clear();
+      append(other.view());
+    }
+    return *this;
+  }
   SecretText& operator=(SecretText&& other) noexcept {
     if (this != &other) {
       clear();
-      text_ = std::move(other.text_);
-      other.clear();
+      text_ = std::move(other.text_);  // the old buffer is wiped as it is freed
     }
     return *this;
   }
@@ -62,13 +68,22 @@ class SecretText {
   std::string_view view() const { return {text_.data(), text_.size()}; }
   std::size_t size() const { return text_.size(); }
   bool empty() const { return text_.empty(); }
-  void append(std::string_view more) { text_.append(more.data(), more.size()); }
+  void append(std::string_view more) {
+    ensure_heap();
+    text_.append(more.data(), more.size());
+  }
   void clear() noexcept {
     secure_wipe(text_.data(), text_.size());
     text_.clear();
   }
 
  private:
+  // Larger than any implementation's inline buffer.
+  static constexpr std::size_t kMinHeapCapacity = 64;
+  void ensure_heap() {
+    if (text_.capacity() < kMinHeapCapacity) text_.reserve(kMinHeapCapacity);
+  }
+
   std::basic_string<char, std::char_traits<char>, WipingAllocator<char>> text_;
 };
 

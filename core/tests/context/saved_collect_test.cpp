@@ -332,8 +332,10 @@ TEST(SavedCollect, CurrentOnlyInsideTheSendingWindow) {
                                           installation_hash_of(key()));
   ASSERT_TRUE(rebound);
   EXPECT_FALSE(saved_collect_is_current(pending, *rebound, kChallengeIssuedAt + 12, kIssuer));
-  EXPECT_FALSE(saved_collect_is_current(pending, testing::installation_signer(),
-                                        kChallengeIssuedAt + 12, kIssuer));
+  auto other_hash = bind_installation_signer(testing::installation_key(), testing::kTestSessionId,
+                                            testing::kTestActivationEpoch, std::string(64, 'a'));
+  ASSERT_TRUE(other_hash);
+  EXPECT_FALSE(saved_collect_is_current(pending, *other_hash, kChallengeIssuedAt + 12, kIssuer));
 }
 
 TEST(SavedCollect, DigestIsTheSha256OfTheSigningBytes) {

@@ -19,16 +19,26 @@ using testing::resign_token;
 
 constexpr std::uint64_t kNow = kObservedAt + 10;
 
+// The test installation key under a fixed installation hash, so that the
+// pinned intent digest below does not depend on the hash derivation.
+const InstallationSigner& fixed_hash_signer() {
+  static const InstallationSigner signer =
+      bind_installation_signer(testing::installation_key(), testing::kTestSessionId,
+                               testing::kTestActivationEpoch, std::string(64, 'a'))
+          .value();
+  return signer;
+}
+
 ReviewToken signed_token(std::uint32_t minutes = 90) {
   testing::ScriptedRandom random;
-  return sign_rental_extension_review(testing::installation_signer(), random, kNow, kNow + 120,
+  return sign_rental_extension_review(fixed_hash_signer(), random, kNow, kNow + 120,
                                       rental_binding(), minutes)
       .value();
 }
 
 TEST(ReviewTokenSigning, SignsAVerifiableToken) {
   testing::ScriptedRandom random;
-  auto token = sign_rental_extension_review(testing::installation_signer(), random, kNow,
+  auto token = sign_rental_extension_review(fixed_hash_signer(), random, kNow,
                                             kNow + 120, rental_binding(), 90);
   ASSERT_TRUE(token.ok());
   EXPECT_EQ(random.bytes_drawn(), 24u);
@@ -68,7 +78,7 @@ TEST(ReviewTokenSigning, RefusesBeforeAnyDraw) {
     ActiveRentalBinding b = rental_binding();
     c.mutate(b);
     testing::ScriptedRandom random;
-    auto token = sign_rental_extension_review(testing::installation_signer(), random, c.issued_at,
+    auto token = sign_rental_extension_review(fixed_hash_signer(), random, c.issued_at,
                                               c.expires_at, b, c.minutes);
     ASSERT_FALSE(token.ok()) << c.what;
     EXPECT_EQ(token.error(), ReviewFailure::Invalid) << c.what;
@@ -76,11 +86,11 @@ TEST(ReviewTokenSigning, RefusesBeforeAnyDraw) {
   }
 
   testing::ScriptedRandom random;
-  EXPECT_TRUE(sign_rental_extension_review(testing::installation_signer(), random, kNow,
+  EXPECT_TRUE(sign_rental_extension_review(fixed_hash_signer(), random, kNow,
                                            kNow + 120, rental_binding(), 10'080)
                   .ok());
   testing::FailingRandom failing;
-  auto token = sign_rental_extension_review(testing::installation_signer(), failing, kNow,
+  auto token = sign_rental_extension_review(fixed_hash_signer(), failing, kNow,
                                             kNow + 120, rental_binding(), 90);
   ASSERT_FALSE(token.ok());
   EXPECT_EQ(token.error(), ReviewFailure::NoEntropy);

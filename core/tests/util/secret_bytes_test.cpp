@@ -22,17 +22,20 @@ TEST(SecretBytes, StorageIsWipedOnGrowthAndOnFree) {
   EXPECT_GE(wiped_bytes_for_testing() - before, 16u + 4096u);
 }
 
-TEST(SecretBytes, SecretTextWipesItsInlineStorageAndMovesClean) {
-  SecretText text("short-key");  // fits the string's inline buffer
+TEST(SecretBytes, SecretTextNeverLivesInlineAndMovesClean) {
   std::size_t before = wiped_bytes_for_testing();
-  text.clear();
-  EXPECT_TRUE(text.empty());
-  EXPECT_GE(wiped_bytes_for_testing() - before, 9u);
-
-  SecretText moved_from(std::string(100, 's'));
-  SecretText moved_to(std::move(moved_from));
-  EXPECT_EQ(moved_to.size(), 100u);
-  EXPECT_TRUE(moved_from.empty());  // NOLINT(bugprone-use-after-move): cleared on purpose
+  {
+    SecretText text("short-key");  // would fit a string's inline buffer
+    SecretText moved_to(std::move(text));
+    EXPECT_EQ(moved_to.view(), "short-key");
+    EXPECT_TRUE(text.empty());  // NOLINT(bugprone-use-after-move): checked on purpose
+    text.append("again");       // a moved-from text takes heap storage again
+    EXPECT_EQ(text.view(), "again");
+    SecretText copy = moved_to;
+    EXPECT_EQ(copy.view(), "short-key");
+  }
+  // Three heap buffers of at least 64 bytes were freed, each wiped whole.
+  EXPECT_GE(wiped_bytes_for_testing() - before, 3u * 64u);
 }
 
 TEST(Random, SystemSourceFillsAndFakesFailOnDemand) {

@@ -31,9 +31,15 @@ Result<PaidRentalFingerprint, FingerprintReadError> read_slots(
     const std::array<const Json*, 16>& values) {
   PaidRentalFingerprint record;
   auto slots = text_slots(record);
+  // Present members are read first; a missing one is reported only after
+  // them, so a wrong period is named even when another member is missing.
+  bool missing = false;
   for (std::size_t i = 0; i < kMembers.size(); ++i) {
     const Json* value = values[i];
-    if (value == nullptr) return Err{FingerprintReadError::Malformed};
+    if (value == nullptr) {
+      missing = true;
+      continue;
+    }
     if (slots[i] != nullptr) {
       if (!value->is_string()) return Err{FingerprintReadError::Malformed};
       *slots[i] = value->get<std::string>();
@@ -48,6 +54,7 @@ Result<PaidRentalFingerprint, FingerprintReadError> read_slots(
       record.period_seconds = *number;
     }
   }
+  if (missing) return Err{FingerprintReadError::Malformed};
   return record;
 }
 

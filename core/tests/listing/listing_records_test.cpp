@@ -270,6 +270,13 @@ TEST(PaidRentalRecord, ReaderRefusals) {
     ASSERT_FALSE(read.ok()) << text;
     EXPECT_EQ(read.error(), FingerprintReadError::Malformed) << text;
   }
+  // A missing member is reported only after the present ones were read.
+  Json wrong_period_and_missing = base;
+  wrong_period_and_missing["period_seconds"] = 86399;
+  wrong_period_and_missing.erase("rental_id");
+  auto both = paid_rental_fingerprint_from_value(wrong_period_and_missing);
+  ASSERT_FALSE(both.ok());
+  EXPECT_EQ(both.error(), FingerprintReadError::InvalidPeriod);
   Json extra = base;
   extra["note"] = "x";
   EXPECT_FALSE(paid_rental_fingerprint_from_value(extra).ok());

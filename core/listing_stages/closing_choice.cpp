@@ -31,6 +31,12 @@ ListingClosingChoice choose_listing_closing(const PreparedListingAuthorityV2& au
     if (unchanged && observed_at != 0 && observed_at >= refusal->returned_at) {
       return verdict(ListingClosingVerdict::AttemptNotApplied);
     }
+    // An unchanged listing read before the refusal came back proves nothing
+    // yet: one readback taken after it decides, so this cannot loop.
+    if (unchanged) {
+      const std::uint64_t next = std::max(now, refusal->returned_at);
+      return {ListingClosingVerdict::ReadBackAfter, NeedsAttentionCause::None, std::nullopt, next};
+    }
     return attention(NeedsAttentionCause::RefusedButChanged);
   }
 

@@ -182,6 +182,10 @@ TEST(ListingStageClosingChoice, VerdictTable) {
   EXPECT_EQ(choose_listing_closing(authority, kAuthorityUntil, before, refused, T0 + 4, T0 + 4)
                 .verdict,
             ListingClosingVerdict::AttemptNotApplied);
+  // Unchanged, but read before the refusal returned: one more readback decides.
+  auto early = choose_listing_closing(authority, kAuthorityUntil, before, refused, T0 + 3, T0 + 3);
+  EXPECT_EQ(early.verdict, ListingClosingVerdict::ReadBackAfter);
+  EXPECT_EQ(early.not_before, T0 + 4);
   auto wait = choose_listing_closing(authority, kAuthorityUntil, before, unknown, T0 + 4, T0 + 4);
   EXPECT_EQ(wait.verdict, ListingClosingVerdict::ReadBackAfter);
   EXPECT_EQ(wait.not_before, kAuthorityUntil + 1);

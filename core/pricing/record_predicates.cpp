@@ -6,6 +6,7 @@
 #include "core/listing_stages/stage_json.h"
 #include "core/protocol/member_scans.h"
 #include "core/protocol/pricing_policy.h"
+#include "core/util/utf8.h"
 
 namespace bw {
 namespace {
@@ -85,6 +86,49 @@ std::optional<std::uint64_t> parse_plus_decimal_u64(std::string_view text) {
     value = value * 10 + digit;
   }
   return value;
+}
+
+namespace {
+
+bool is_observed_rig_id(std::string_view text) {
+  if (text.empty() || text.size() > 20 || text.front() == '0') return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool is_observed_name(std::string_view text) {
+  if (text.empty() || text.size() > 128) return false;
+  auto scalars = decode_utf8(text);
+  if (!scalars || scalars->empty()) return false;
+  for (const Utf8Scalar& s : *scalars) {
+    if (s.value < 32 || (s.value >= 127 && s.value <= 159)) return false;
+  }
+  return !is_unicode_white_space(scalars->front().value) &&
+         !is_unicode_white_space(scalars->back().value);
+}
+
+bool is_observed_algorithm(std::string_view text) {
+  if (text.empty() || text.size() > 64) return false;
+  for (char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '.' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool are_valid_observed_listings(std::span<const ObservedListing> listings) {
+  for (const ObservedListing& listing : listings) {
+    if (!is_observed_rig_id(listing.rig_id) || !is_observed_name(listing.name) ||
+        !is_observed_algorithm(listing.algorithm)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace bw

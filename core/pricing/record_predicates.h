@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/json/json.h"
+#include "core/observation/context_data.h"
 #include "core/protocol/binding.h"
 
 namespace bw {
@@ -38,5 +39,11 @@ std::optional<std::uint64_t> parse_plus_decimal_u64(std::string_view text);
 
 // Some named member is missing or not a lowercase digest.
 bool has_non_digest_member(std::span<const std::string_view> names, const Json& object);
+
+// Every listing of a rig-ownership observation has a decimal rig id (1 to 20
+// digits, no leading 0; its value is not range-checked), a name of 1 to 128
+// bytes without surrounding Unicode white space or control characters, and
+// an algorithm of 1 to 64 bytes of A-Z a-z 0-9 - . _.
+bool are_valid_observed_listings(std::span<const ObservedListing> listings);
 
 }  // namespace bw

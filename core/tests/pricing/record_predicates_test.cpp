@@ -92,5 +92,38 @@ TEST(RecordPredicates, MemberScans) {
   EXPECT_TRUE(differs_in_any_member(names, Json{{"a", 5}}, Json{{"a", 5.0}}));
 }
 
+TEST(RecordPredicates, ObservedListings) {
+  struct Case {
+    ObservedListing listing;
+    bool valid;
+  };
+  const Case cases[] = {
+      {{"18446744073709551616", "Rig A", "sha256"}, true},  // value not range-checked
+      {{"1", std::string(128, 'n'), std::string(64, 'a')}, true},
+      {{"1", "caf\xC3\xA9 rig", "scrypt-n.v_2"}, true},
+      {{"01", "Rig", "sha256"}, false},
+      {{"", "Rig", "sha256"}, false},
+      {{"123456789012345678901", "Rig", "sha256"}, false},
+      {{"1", "", "sha256"}, false},
+      {{"1", std::string(129, 'n'), "sha256"}, false},
+      {{"1", " Rig", "sha256"}, false},
+      {{"1", "Rig\xC2\xA0", "sha256"}, false},   // trailing no-break space
+      {{"1", "Ri\tg", "sha256"}, false},
+      {{"1", "Ri\xC2\x85g", "sha256"}, false},   // C1 control
+      {{"1", "\xC3\x28", "sha256"}, false},      // not UTF-8
+      {{"1", "Rig", "sha:256"}, false},
+      {{"1", "Rig", std::string(65, 'a')}, false},
+      {{"1", "Rig", ""}, false},
+  };
+  for (const auto& c : cases) {
+    const ObservedListing one[] = {c.listing};
+    EXPECT_EQ(are_valid_observed_listings(one), c.valid) << c.listing.rig_id << " " << c.listing.name
+                                                          << " " << c.listing.algorithm;
+  }
+  EXPECT_TRUE(are_valid_observed_listings({}));
+  const ObservedListing two[] = {{"1", "Rig", "sha256"}, {"2", " x", "sha256"}};
+  EXPECT_FALSE(are_valid_observed_listings(two));
+}
+
 }  // namespace
 }  // namespace bw

@@ -1,0 +1,26 @@
+#pragma once
+// Strict UTF-8 decoding and the Unicode White_Space property, for the screens
+// that count characters or trim white space.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace bw {
+
+// One decoded scalar value with the byte range it occupies in the text.
+struct Utf8Scalar {
+  char32_t value;
+  std::size_t begin;
+  std::size_t end;
+};
+
+// Strict decoding: no overlong forms, no surrogates, nothing above U+10FFFF;
+// nothing for a text that does not decode.
+std::optional<std::vector<Utf8Scalar>> decode_utf8(std::string_view text);
+
+// The Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
+}  // namespace bw

@@ -5,8 +5,8 @@
 #include "core/context/record_json.h"
 #include "core/context/sensitive_text.h"
 #include "core/protocol/request_envelope.h"
-#include "core/util/base64.h"
 #include "core/util/hex.h"
+#include "core/protocol/request_id.h"
 
 namespace bw {
 
@@ -17,14 +17,9 @@ bool is_signing_identity_valid(std::string_view session_id, std::uint64_t activa
 }
 
 ContextResult<std::string> random_nonce_b64(RandomSource& random) {
-  std::array<std::uint8_t, 24> bytes{};
-  if (!random.fill(bytes)) {
-    secure_wipe(bytes.data(), bytes.size());
-    return Err{ContextFailure::NoEntropy};
-  }
-  std::string text = base64url_encode(bytes);
-  secure_wipe(bytes.data(), bytes.size());
-  return text;
+  auto id = draw_request_id(random);
+  if (!id) return Err{ContextFailure::NoEntropy};
+  return std::move(*id);
 }
 
 ContextResult<ContextChallengeInputs> new_context_challenge_inputs(std::string account_id,

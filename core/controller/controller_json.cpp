@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/json/json_values.h"
-#include "core/util/base64.h"
+#include "core/protocol/request_id.h"
 
 namespace bw {
 
@@ -201,9 +201,9 @@ bool is_controller_account_id(std::string_view text) {
 }
 
 ControllerResult<std::string> draw_controller_request_id(RandomSource& random) {
-  SecretBytes bytes(24);
-  if (!random.fill(bytes)) return Err{ControllerFailure::NoEntropy};
-  return base64url_encode(bytes);
+  auto id = draw_request_id(random);
+  if (!id) return Err{ControllerFailure::NoEntropy};
+  return std::move(*id);
 }
 
 }  // namespace bw

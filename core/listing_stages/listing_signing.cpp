@@ -9,7 +9,6 @@
 #include "core/listing_stages/stage_request_checker.h"
 #include "core/protocol/binding_checks.h"
 #include "core/protocol/signature_text.h"
-#include "core/util/base64.h"
 
 namespace bw {
 
@@ -28,8 +27,8 @@ PricingResult<Pending> sign_listing_update_request(const InstallationSigner& sig
     return Err{Failure::Mismatch};
   }
 
-  std::array<std::uint8_t, kListingRequestIdBytes> id_bytes{};
-  if (!random.fill(id_bytes)) return Err{Failure::Malformed};
+  auto request_id = draw_request_id(random);
+  if (!request_id) return Err{Failure::Malformed};
 
   Json request = Json::object();
   request["schema_version"] = kListingRequestSchemaVersion;
@@ -37,7 +36,7 @@ PricingResult<Pending> sign_listing_update_request(const InstallationSigner& sig
   request["session_id"] = signer.session_id();
   request["activation_epoch"] = binding.activation_epoch;
   request["operation"] = std::string(operation);
-  request["request_id"] = base64url_encode(id_bytes);
+  request["request_id"] = std::move(*request_id);
   request["issued_at"] = issued_at;
   request["payload"] = std::move(payload);
 

@@ -13,11 +13,11 @@
 #include "core/protocol/pricing_failure.h"
 #include "core/session/installation_signer.h"
 #include "core/util/random.h"
+#include "core/protocol/request_id.h"
 
 namespace bw {
 
 inline constexpr std::uint64_t kListingRequestSchemaVersion = 2;
-inline constexpr std::size_t kListingRequestIdBytes = 24;
 
 // Mismatch: invalid binding, a session or epoch other than the signer's, or
 // a stage check refusal (nothing is drawn from `random` before these pass);

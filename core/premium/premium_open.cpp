@@ -17,13 +17,13 @@
 #include "core/util/base64.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
+#include "core/protocol/request_id.h"
 
 namespace bw {
 namespace {
 
 using Failure = PricingFailure;
 
-constexpr std::size_t kRequestIdRandomBytes = 24;
 // Signed 64-bit on the service's side.
 constexpr auto kMaxSigned64 = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
@@ -98,9 +98,9 @@ PricingResult<PremiumRequest> sign_current(const InstallationSigner& signer, Ran
     if (trial->size() > kMaxPremiumRequestBytes) return Err{Failure::TooLarge};
   }
 
-  std::array<std::uint8_t, kRequestIdRandomBytes> nonce{};
-  if (!random.fill(nonce)) return Err{Failure::Malformed};
-  const std::string request_id = base64url_encode(nonce);
+  const auto drawn = draw_request_id(random);
+  if (!drawn) return Err{Failure::Malformed};
+  const std::string& request_id = *drawn;
 
   auto text = sign_envelope(signer, request_id, signed_at, payload);
   if (!text) return Err{text.error()};

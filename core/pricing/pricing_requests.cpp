@@ -10,7 +10,6 @@
 #include "core/protocol/binding_checks.h"
 #include "core/protocol/signature_text.h"
 #include "core/protocol/value_signature.h"
-#include "core/util/base64.h"
 
 namespace bw {
 namespace {
@@ -77,8 +76,8 @@ PricingResult<Pending> sign_pricing_request(const InstallationSigner& signer,
     return Err{PricingFailure::Mismatch};
   }
 
-  std::array<std::uint8_t, kRequestIdRandomBytes> id_bytes{};
-  if (!random.fill(id_bytes)) return Err{PricingFailure::Malformed};
+  auto request_id = draw_request_id(random);
+  if (!request_id) return Err{PricingFailure::Malformed};
 
   Json request = Json::object();
   request["schema_version"] = kPricingRequestSchemaVersion;
@@ -86,7 +85,7 @@ PricingResult<Pending> sign_pricing_request(const InstallationSigner& signer,
   request["session_id"] = binding.session_id;
   request["activation_epoch"] = binding.activation_epoch;
   request["operation"] = operation;
-  request["request_id"] = base64url_encode(id_bytes);
+  request["request_id"] = std::move(*request_id);
   request["issued_at"] = issued_at;
   request["payload"] = std::move(payload);
 

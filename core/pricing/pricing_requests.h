@@ -14,12 +14,12 @@
 #include "core/protocol/pricing_failure.h"
 #include "core/session/installation_signer.h"
 #include "core/util/random.h"
+#include "core/protocol/request_id.h"
 
 namespace bw {
 
 inline constexpr std::uint64_t kPricingRequestSchemaVersion = 2;
 // A request id is this many random bytes written as base64url without padding.
-inline constexpr std::size_t kRequestIdRandomBytes = 24;
 
 // True when `expected` is an object whose members are among the 13 names a
 // pricing reply may be held to, each an unsigned integer or an ASCII string

@@ -6,14 +6,13 @@
 #include "core/json/canonical_json.h"
 #include "core/protocol/signature_text.h"
 #include "core/session/market_demand.h"
-#include "core/util/base64.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
+#include "core/protocol/request_id.h"
 
 namespace bw {
 namespace {
 
-constexpr std::size_t kRequestIdBytes = 24;
 
 }  // namespace
 
@@ -90,9 +89,9 @@ CheckinResult<CheckinRequest> build_checkin_request(const InstallationSigner& si
                                                               : CheckinFailure::Malformed};
   }
 
-  std::array<std::uint8_t, kRequestIdBytes> id{};
-  if (!random.fill(id)) return Err{CheckinFailure::NoEntropy};
-  request.request_id = base64url_encode(id);
+  auto id = draw_request_id(random);
+  if (!id) return Err{CheckinFailure::NoEntropy};
+  request.request_id = std::move(*id);
   request.signature.clear();
   auto message = canonical_signing_bytes(checkin_request_to_value(request));
   if (!message) return Err{CheckinFailure::Malformed};

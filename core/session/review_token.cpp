@@ -7,14 +7,13 @@
 #include "core/json/canonical_json.h"
 #include "core/protocol/ed25519_verify.h"
 #include "core/protocol/signature_text.h"
-#include "core/util/base64.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
+#include "core/protocol/request_id.h"
 
 namespace bw {
 namespace {
 
-constexpr std::size_t kRequestIdBytes = 24;
 
 void write_binding(CompactWriter& w, const ActiveRentalBinding& b) {
   w.begin_object()
@@ -118,9 +117,9 @@ Result<ReviewToken, ReviewFailure> sign_rental_extension_review(const Installati
   token.expires_at = expires_at;
   if (!has_valid_token_members(token)) return Err{ReviewFailure::Invalid};
 
-  std::array<std::uint8_t, kRequestIdBytes> id{};
-  if (!random.fill(id)) return Err{ReviewFailure::NoEntropy};
-  token.request_id = base64url_encode(id);
+  auto id = draw_request_id(random);
+  if (!id) return Err{ReviewFailure::NoEntropy};
+  token.request_id = std::move(*id);
 
   auto digest = rental_extension_intent_digest(token);
   if (!digest) return Err{ReviewFailure::Unencodable};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/protocol/service_identity.h"
 #include "core/util/result.h"
 
 namespace bw {
@@ -28,8 +29,6 @@ inline constexpr std::size_t kMaxContextRequestBytes = 262'144;
 inline constexpr std::size_t kMaxContextReplyBytes = 524'288;
 
 // Fixed texts of the service's provider-context replies.
-inline constexpr const char* kContextAudience = "velmorant-brackenway-desktop";
-inline constexpr const char* kContextProductId = "cobalt_windmills";
 inline constexpr const char* kContextProvider = "miningrigrentals";
 
 // 1 to 128 bytes of A-Z a-z 0-9 - . : @ _: account ids and the wire

@@ -13,8 +13,6 @@ namespace {
 
 using Scalar = Utf8Scalar;
 
-bool is_white_space(char32_t c) { return is_unicode_white_space(c); }
-
 bool is_separator(char32_t c) {
   switch (c) {
     case U'(':
@@ -29,7 +27,7 @@ bool is_separator(char32_t c) {
     case U']':
       return true;
     default:
-      return is_white_space(c);
+      return is_unicode_white_space(c);
   }
 }
 

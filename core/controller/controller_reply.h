@@ -71,7 +71,7 @@ template <class Reply>
 bool has_controller_reply_texts(const Reply& r, std::string_view typ, std::string_view purpose,
                                 std::string_view issuer) {
   return r.typ == typ && r.schema_version == kControllerSchemaVersion && r.issuer == issuer &&
-         r.audience == kControllerAudience && r.product_id == kControllerProductId &&
+         r.audience == kServiceAudience && r.product_id == kServiceProductId &&
          r.purpose == purpose;
 }
 

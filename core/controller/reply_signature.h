@@ -14,8 +14,6 @@
 namespace bw {
 
 // The service's fixed texts that every controller reply carries.
-inline constexpr std::string_view kControllerAudience = kServiceAudience;
-inline constexpr std::string_view kControllerProductId = kServiceProductId;
 
 // `value` is the reply's value tree as read, `signature` included.
 // BadSignature for an unknown key, an unusable signature text or a failed

@@ -28,10 +28,6 @@ const std::string kAbsentProofId(32, '0');
 
 }  // namespace
 
-std::string controller_installation_hash(const Ed25519PublicKey& installation_key) {
-  return installation_hash_of(installation_key);
-}
-
 ControllerResult<Original> decode_saved_controller_request(const SavedMutation& saved) {
   if (saved.schema_version != kSavedMutationSchemaVersion) return Err{ControllerFailure::Invalid};
   if (!is_lower_hex(saved.installation_id, 64)) return Err{ControllerFailure::Invalid};
@@ -110,7 +106,7 @@ ControllerResult<SavedMutation> decode_saved_mutation(std::string_view text,
 
   auto original = decode_saved_controller_request(saved);
   if (!original) return Err{original.error()};
-  if (saved.installation_id != controller_installation_hash(installation_key)) {
+  if (saved.installation_id != installation_hash_of(installation_key)) {
     return Err{ControllerFailure::Invalid};
   }
   auto signature = decode_signature_text(original->signature);

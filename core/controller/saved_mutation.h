@@ -63,8 +63,5 @@ ControllerResult<Original> decode_saved_controller_request(const SavedMutation& 
 ControllerResult<std::string> saved_request_request_id(const SavedMutation& saved);
 ControllerResult<std::string> saved_request_rig_id(const SavedMutation& saved);
 
-// The installation hash of an installation key: lowercase hex SHA-256 of
-// "velmorant:cobalt_windmills:installation:v1:" and the 32 key bytes.
-std::string controller_installation_hash(const Ed25519PublicKey& installation_key);
 
 }  // namespace bw

@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "core/json/json_values.h"
+#include "core/listing/listing_digest.h"
 #include "core/listing_stages/listing_signing.h"
 #include "core/listing_stages/permit_authority.h"
 #include "core/listing_stages/readback_checks.h"
 #include "core/listing_stages/readback_rules.h"
-#include "core/listing_stages/stage_digests.h"
 #include "core/listing_stages/stage_json.h"
 #include "core/listing_stages/stage_names.h"
 #include "core/protocol/binding_checks.h"

@@ -5,7 +5,7 @@
 
 #include "core/json/json_values.h"
 #include "core/listing/authority_rebuild.h"
-#include "core/listing_stages/stage_digests.h"
+#include "core/listing/listing_digest.h"
 #include "core/listing/listing_operation.h"
 #include "core/listing_stages/listing_reply_verification.h"
 #include "core/listing_stages/permit_authority.h"
@@ -173,7 +173,7 @@ PricingStatus check_listing_settlement_reply(const Pending& pending, const Json&
   }
   auto issued_at = u64_member(reply, "issued_at");
   if (!issued_at || precedes_observed_at(payload, *issued_at)) return mismatch();
-  auto digest = settlement_readback_digest(payload);
+  auto digest = listing_update_digest(kReadbackSettlementDomain, payload);
   if (!digest) return Err{digest.error()};
   if (!text_is(reply, "readback_digest", *digest)) return mismatch();
   return Ok<Failure>();

@@ -11,7 +11,7 @@
 #include "core/listing_stages/attempt_evidence.h"
 #include "core/listing_stages/permit_authority.h"
 #include "core/listing_stages/readback_rules.h"
-#include "core/listing_stages/stage_digests.h"
+#include "core/listing/listing_digest.h"
 #include "core/listing_stages/stage_json.h"
 #include "core/listing_stages/stage_names.h"
 #include "core/pricing/shared_cohort.h"
@@ -78,7 +78,7 @@ std::optional<ListingSnapshot> read_readback(const Json& payload) {
 }
 
 bool readback_digest_matches(const Json& payload) {
-  auto digest = readback_value_digest(member_or_null(payload, "readback"));
+  auto digest = listing_update_digest(kListingSnapshotDomain, member_or_null(payload, "readback"));
   return digest && text_is(payload, "readback_digest", *digest);
 }
 

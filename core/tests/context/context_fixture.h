@@ -46,8 +46,8 @@ inline ChallengeReply valid_challenge() {
   r.typ = kContextChallengeTyp;
   r.schema_version = 2;
   r.issuer = kIssuer;
-  r.audience = kContextAudience;
-  r.product_id = kContextProductId;
+  r.audience = kServiceAudience;
+  r.product_id = kServiceProductId;
   r.account_id = "owner.account@example";
   r.session_id = testing::kTestSessionId;
   r.activation_epoch = testing::kTestActivationEpoch;

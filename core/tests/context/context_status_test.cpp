@@ -43,8 +43,8 @@ Json running_reply() {
   v["typ"] = kContextStatusTyp;
   v["schema_version"] = 2;
   v["issuer"] = kIssuer;
-  v["audience"] = kContextAudience;
-  v["product_id"] = kContextProductId;
+  v["audience"] = kServiceAudience;
+  v["product_id"] = kServiceProductId;
   v["account_id"] = saved.challenge.account_id;
   v["session_id"] = saved.challenge.session_id;
   v["activation_epoch"] = saved.challenge.activation_epoch;

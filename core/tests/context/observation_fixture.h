@@ -137,8 +137,8 @@ inline ObservationReply valid_reply(const Saved& saved) {
   r.typ = kContextObservationTyp;
   r.schema_version = 2;
   r.issuer = kIssuer;
-  r.audience = kContextAudience;
-  r.product_id = kContextProductId;
+  r.audience = kServiceAudience;
+  r.product_id = kServiceProductId;
   r.account_id = ch.account_id;
   r.session_id = ch.session_id;
   r.activation_epoch = ch.activation_epoch;

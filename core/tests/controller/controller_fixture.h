@@ -27,7 +27,7 @@ inline const InstallationSigner& signer() {
   static const InstallationSigner bound = [] {
     auto made = bind_installation_signer(
         testing::installation_key(), testing::kTestSessionId, testing::kTestActivationEpoch,
-        controller_installation_hash(testing::installation_key().public_key()));
+        installation_hash_of(testing::installation_key().public_key()));
     if (!made) std::abort();
     return std::move(made).value();
   }();
@@ -39,7 +39,7 @@ inline const InstallationSigner& later_session_signer() {
   static const InstallationSigner bound = [] {
     auto made = bind_installation_signer(
         testing::installation_key(), "fedcba9876543210fedcba9876543210", 8,
-        controller_installation_hash(testing::installation_key().public_key()));
+        installation_hash_of(testing::installation_key().public_key()));
     if (!made) std::abort();
     return std::move(made).value();
   }();

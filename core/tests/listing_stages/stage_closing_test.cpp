@@ -8,7 +8,7 @@
 #include "core/listing_stages/listing_signing.h"
 #include "core/listing_stages/permit_authority.h"
 #include "core/listing_stages/recovery_requests.h"
-#include "core/listing_stages/stage_digests.h"
+#include "core/listing/listing_digest.h"
 #include "core/listing_stages/stage_request_checker.h"
 #include "core/tests/listing_stages/stage_fixture.h"
 
@@ -27,7 +27,7 @@ Json settlement_reply(const Pending& p, std::uint64_t issued_at) {
   r["permit_id"] = p.expected["claim"]["permit_id"];
   r["body_digest"] = p.expected["claim"]["body_digest"];
   r["outcome"] = "settled";
-  r["readback_digest"] = settlement_readback_digest(payload).value();
+  r["readback_digest"] = listing_update_digest(kReadbackSettlementDomain, payload).value();
   return sign_reply(std::move(r));
 }
 
@@ -147,7 +147,7 @@ TEST_F(ListingStageClosing, SettlementIsBuiltSignedAndItsReplyCheckedMemberByMem
                             {"observation_id", "observation-9999999999"},
                             {"readback_reference", "other"},
                             {"readback_digest",
-                             readback_value_digest(reply["readback"]).value()}},
+                             listing_update_digest(kListingSnapshotDomain, reply["readback"]).value()}},
                            true, T0 + 5);
   // issued_at may equal observed_at; one second earlier is refused.
   EXPECT_TRUE(road.verify(settle, settlement_reply(settle, T0 + 4), true, T0 + 5).ok());

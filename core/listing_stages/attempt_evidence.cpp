@@ -5,7 +5,7 @@
 
 #include "core/json/json_values.h"
 #include "core/listing/listing_digest.h"
-#include "core/listing_stages/stage_json.h"
+#include "core/protocol/json_members.h"
 #include "core/util/hex.h"
 
 namespace bw {
@@ -81,7 +81,7 @@ PricingResult<std::string> build_attempt_not_applied_evidence(
 }
 
 bool check_attempt_evidence_digest(const Json& payload, const ListingAttemptEvidence& evidence) {
-  using stage_json::text_or_empty;
+  using json_members::text_or_empty;
   const Json value = attempt_not_applied_evidence_value(
       text_or_empty(payload, "execution_id"), text_or_empty(payload, "claim_id"),
       text_or_empty(payload, "permit_id"), text_or_empty(payload, "listing_authority_digest"),
@@ -89,7 +89,7 @@ bool check_attempt_evidence_digest(const Json& payload, const ListingAttemptEvid
   auto digest = listing_update_digest(kAttemptEvidenceDomain, value);
   // A digest that cannot be formed proves nothing, whatever the payload holds.
   if (!digest) return false;
-  return stage_json::text_is(payload, "evidence_digest", *digest);
+  return json_members::text_is(payload, "evidence_digest", *digest);
 }
 
 std::optional<ListingAttemptEvidence> read_attempt_evidence(const Json& payload) {
@@ -100,7 +100,7 @@ std::optional<ListingAttemptEvidence> read_attempt_evidence(const Json& payload)
   auto status = u64_member(payload, "provider_status");
   if (!status || *status > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
   std::optional<std::string> digest;
-  const Json& digest_value = stage_json::member_or_null(payload, "response_digest");
+  const Json& digest_value = json_members::member_or_null(payload, "response_digest");
   if (digest_value.is_string()) {
     digest = digest_value.get<std::string>();
   } else if (!digest_value.is_null()) {

@@ -5,7 +5,7 @@
 #include "core/json/json_values.h"
 #include "core/listing_stages/listing_reply_verification.h"
 #include "core/listing_stages/permit_authority.h"
-#include "core/listing_stages/stage_json.h"
+#include "core/protocol/json_members.h"
 #include "core/listing_stages/stage_names.h"
 #include "core/listing_stages/stage_reply_checks.h"
 #include "core/protocol/binding_checks.h"
@@ -14,7 +14,7 @@ namespace bw {
 namespace {
 
 using Failure = PricingFailure;
-using stage_json::member_or_null;
+using json_members::member_or_null;
 
 ListingDispatchClaim make_claim(const VerifiedPricingReply& reply, const Json& body,
                                 const PreparedListingExecutionV2& execution,
@@ -52,7 +52,7 @@ PricingResult<PreparedListingExecutionV2> accept_listing_permit(
   if (!json_equal(member_or_null(permit_pending.expected, "recommendation"), *recommendation)) {
     return Err{Failure::Mismatch};
   }
-  if (!stage_json::text_is(*permit, "decision", "permit")) return Err{Failure::Mismatch};
+  if (!json_members::text_is(*permit, "decision", "permit")) return Err{Failure::Mismatch};
   auto authority = parse_permit_listing_authority(*permit);
   if (!authority) return Err{authority.error()};
   auto request_digest = pending_request_digest(permit_pending);
@@ -76,7 +76,7 @@ PricingResult<ListingDispatchClaim> accept_dispatch_claim(
       *expires_at != execution.authority_until) {
     return Err{Failure::TimeWindow};
   }
-  if (!stage_json::is_text(*body, "claim_id") || !stage_json::is_text(*body, "request_digest")) {
+  if (!json_members::is_text(*body, "claim_id") || !json_members::is_text(*body, "request_digest")) {
     return Err{Failure::Mismatch};
   }
   return make_claim(reply, *body, execution, *expires_at);
@@ -89,7 +89,7 @@ PricingResult<ListingDispatchClaim> restore_dispatch_claim(
   if (!body) return Err{body.error()};
   if (reply.at_time) return Err{Failure::Mismatch};
   auto expires_at = u64_member(*body, "expires_at");
-  if (!stage_json::is_text(*body, "claim_id") || !stage_json::is_text(*body, "request_digest") ||
+  if (!json_members::is_text(*body, "claim_id") || !json_members::is_text(*body, "request_digest") ||
       !expires_at) {
     return Err{Failure::Mismatch};
   }
@@ -100,9 +100,9 @@ bool is_valid_not_sent_before_claim(const Pending& record,
                                     const PreparedListingExecutionV2& execution) {
   if (!is_not_sent_of(record, execution)) return false;
   const Json& payload = member_or_null(record.request, "payload");
-  const bool before_claim_reason = stage_json::text_is(payload, "reason", "expired_authority") ||
-                                   stage_json::text_is(payload, "reason", "disabled_before_claim") ||
-                                   stage_json::text_is(payload, "reason", "cancelled_before_claim");
+  const bool before_claim_reason = json_members::text_is(payload, "reason", "expired_authority") ||
+                                   json_members::text_is(payload, "reason", "disabled_before_claim") ||
+                                   json_members::text_is(payload, "reason", "cancelled_before_claim");
   // A claim_id of null still counts as present.
   return before_claim_reason && find_member(payload, "claim_id") == nullptr;
 }
@@ -112,8 +112,8 @@ bool is_valid_not_sent_after_dispatch_claim(const Pending& record,
                                             std::string_view claim_id) {
   if (!is_not_sent_of(record, execution)) return false;
   const Json& payload = member_or_null(record.request, "payload");
-  return stage_json::text_is(payload, "reason", kInterruptedReason) &&
-         stage_json::text_is(payload, "claim_id", claim_id);
+  return json_members::text_is(payload, "reason", kInterruptedReason) &&
+         json_members::text_is(payload, "claim_id", claim_id);
 }
 
 }  // namespace bw

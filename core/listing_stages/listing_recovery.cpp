@@ -7,7 +7,7 @@
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
 #include "core/listing_stages/listing_reply_verification.h"
-#include "core/listing_stages/stage_json.h"
+#include "core/protocol/json_members.h"
 #include "core/listing_stages/stage_names.h"
 #include "core/pricing/reply_verification.h"
 #include "core/protocol/binding_checks.h"
@@ -17,8 +17,8 @@ namespace bw {
 namespace {
 
 using Failure = PricingFailure;
-using stage_json::member_or_null;
-using stage_json::text_is;
+using json_members::member_or_null;
+using json_members::text_is;
 
 constexpr std::array<std::string_view, 19> kTombstoneMembers = {
     "schema_version", "protocol", "typ", "issuer", "audience", "product_id", "account_id",
@@ -50,7 +50,7 @@ PricingStatus check_linkage(const Pending& recover, const Pending& original) {
   }
   if (operation == kOpClaimRecover) {
     if (original_operation != kOpClaim) return Err{Failure::Mismatch};
-    if (!stage_json::members_equal({"execution_id"}, payload, original_payload)) {
+    if (!json_members::members_equal({"execution_id"}, payload, original_payload)) {
       return Err{Failure::Mismatch};
     }
     auto digest = pending_request_digest(original);
@@ -63,7 +63,7 @@ PricingStatus check_linkage(const Pending& recover, const Pending& original) {
   if (operation == kOpAttemptNotAppliedRecover) recovers = kOpAttemptNotApplied;
   if (operation == kOpObservedAfterUnknownRecover) recovers = kOpObservedAfterUnknown;
   if (recovers.empty() || original_operation != recovers) return Err{Failure::Mismatch};
-  if (!stage_json::members_equal({"execution_id", "claim_id"}, payload, original_payload)) {
+  if (!json_members::members_equal({"execution_id", "claim_id"}, payload, original_payload)) {
     return Err{Failure::Mismatch};
   }
   return Ok<Failure>();
@@ -76,8 +76,8 @@ PricingResult<VerifiedPricingReply> verify_tombstone(const Pending& recover,
   if (pending_operation(recover) != kOpRecover || !is_first_stage(pending_operation(original))) {
     return Err{Failure::Mismatch};
   }
-  if (!stage_json::has_exact_member_list(reply, kTombstoneMembers)) return Err{Failure::Mismatch};
-  if (!stage_json::integer_is(reply, "schema_version", 2) ||
+  if (!json_members::has_exact_member_list(reply, kTombstoneMembers)) return Err{Failure::Mismatch};
+  if (!json_members::integer_is(reply, "schema_version", 2) ||
       !text_is(reply, "protocol", kListingUpdateProtocol) ||
       !text_is(reply, "issuer", kServiceIssuer) || !text_is(reply, "audience", kServiceAudience) ||
       !text_is(reply, "product_id", kServiceProductId)) {

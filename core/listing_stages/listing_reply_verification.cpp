@@ -7,7 +7,7 @@
 #include "core/json/strict_json.h"
 #include "core/listing_stages/permit_checks.h"
 #include "core/listing_stages/readback_checks.h"
-#include "core/listing_stages/stage_json.h"
+#include "core/protocol/json_members.h"
 #include "core/listing_stages/stage_names.h"
 #include "core/listing_stages/stage_reply_checks.h"
 #include "core/pricing/reply_verification.h"
@@ -18,8 +18,8 @@ namespace bw {
 namespace {
 
 using Failure = PricingFailure;
-using stage_json::member_or_null;
-using stage_json::text_is;
+using json_members::member_or_null;
+using json_members::text_is;
 
 bool typ_allowed(std::string_view operation, std::string_view typ) {
   if (operation == kOpChallenge) return typ == kTypChallenge || typ == kTypListingTombstone;
@@ -57,15 +57,15 @@ bool request_linkage_holds(const Pending& pending, std::string_view operation,
            text_is(reply, "request_intent", digest_text());
   }
   if (operation == kOpRecover) {
-    return stage_json::member_equal_to(reply, "request_id", payload, "original_request_id") &&
-           stage_json::member_equal_to(reply, "request_intent", payload, "original_intent");
+    return json_members::member_equal_to(reply, "request_id", payload, "original_request_id") &&
+           json_members::member_equal_to(reply, "request_intent", payload, "original_intent");
   }
   if (operation == kOpClaimRecover) {
-    return stage_json::members_equal({"execution_id", "request_digest"}, reply, payload);
+    return json_members::members_equal({"execution_id", "request_digest"}, reply, payload);
   }
   if (operation == kOpSettlementRecover || operation == kOpAttemptNotAppliedRecover ||
       operation == kOpObservedAfterUnknownRecover) {
-    return stage_json::members_equal({"execution_id", "claim_id"}, reply, payload);
+    return json_members::members_equal({"execution_id", "claim_id"}, reply, payload);
   }
   return operation == kOpSettle || operation == kOpAttemptNotApplied ||
          operation == kOpObservedAfterUnknown;
@@ -131,7 +131,7 @@ PricingResult<VerifiedPricingReply> verify_listing_update_reply(const Pending& p
   if (auto signature = verify_keyed_value_signature(reply, keys); !signature) {
     return Err{signature.error()};
   }
-  if (!stage_json::integer_is(reply, "schema_version", 2) ||
+  if (!json_members::integer_is(reply, "schema_version", 2) ||
       !text_is(reply, "protocol", kListingUpdateProtocol) ||
       !text_is(reply, "issuer", kServiceIssuer) || !text_is(reply, "audience", kServiceAudience) ||
       !text_is(reply, "product_id", kServiceProductId)) {

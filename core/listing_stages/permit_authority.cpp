@@ -7,13 +7,13 @@
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
 #include "core/listing/listing_change.h"
-#include "core/listing_stages/stage_json.h"
+#include "core/protocol/json_members.h"
 #include "core/listing_stages/stage_names.h"
 
 namespace bw {
 namespace {
 
-using stage_json::member_or_null;
+using json_members::member_or_null;
 
 const Json& request_payload(const Pending& record) {
   return member_or_null(record.request, "payload");
@@ -27,9 +27,9 @@ const Json& expected_member(const Pending& record, std::string_view name) {
 
 PricingResult<PreparedListingAuthorityV2> parse_permit_listing_authority(const Json& permit) {
   using Failure = PricingFailure;
-  if (!stage_json::text_is(permit, "decision", "permit")) return Err{Failure::Mismatch};
-  if (!stage_json::integer_is(permit, "uses", 1)) return Err{Failure::Mismatch};
-  if (!stage_json::integer_is(permit, "maximum_provider_posts", 1)) return Err{Failure::Mismatch};
+  if (!json_members::text_is(permit, "decision", "permit")) return Err{Failure::Mismatch};
+  if (!json_members::integer_is(permit, "uses", 1)) return Err{Failure::Mismatch};
+  if (!json_members::integer_is(permit, "maximum_provider_posts", 1)) return Err{Failure::Mismatch};
 
   auto authority_text = compact_json(member_or_null(permit, "listing_authority"));
   if (!authority_text) return Err{Failure::Malformed};
@@ -39,7 +39,7 @@ PricingResult<PreparedListingAuthorityV2> parse_permit_listing_authority(const J
   if (!authority) return Err{Failure::Mismatch};
 
   auto digest = listing_authority_digest(*authority);
-  if (!digest || !stage_json::text_is(permit, "listing_authority_digest", *digest)) {
+  if (!digest || !json_members::text_is(permit, "listing_authority_digest", *digest)) {
     return Err{Failure::Mismatch};
   }
   auto expires_at = u64_member(permit, "expires_at");
@@ -51,7 +51,7 @@ PricingResult<PreparedListingAuthorityV2> parse_permit_listing_authority(const J
   if (!body) return Err{Failure::Mismatch};
   // Canonical encoding of the body as a JSON string refuses invalid UTF-8.
   if (!canonical_json_bytes(Json(*body))) return Err{Failure::Malformed};
-  if (!stage_json::text_is(permit, "provider_body", *body)) return Err{Failure::Mismatch};
+  if (!json_members::text_is(permit, "provider_body", *body)) return Err{Failure::Mismatch};
 
   auto parsed_body = parse_strict_json(*body);
   if (!parsed_body) return Err{Failure::Malformed};
@@ -90,10 +90,10 @@ bool check_stage_binding(const Pending& record, const PreparedListingExecutionV2
   const Json& payload = request_payload(record);
   const std::string_view operation = pending_operation(record);
   const bool ids_match =
-      stage_json::text_is(payload, "execution_id", execution.execution_id) &&
-      stage_json::text_is(payload, "listing_authority_digest", execution.listing_authority_digest);
+      json_members::text_is(payload, "execution_id", execution.execution_id) &&
+      json_members::text_is(payload, "listing_authority_digest", execution.listing_authority_digest);
   if (operation == kOpClaim || operation == kOpNotSent) {
-    if (!ids_match || !stage_json::text_is(payload, "permit_id", execution.permit_id)) {
+    if (!ids_match || !json_members::text_is(payload, "permit_id", execution.permit_id)) {
       return false;
     }
   } else if (operation == kOpSettle || operation == kOpAttemptNotApplied ||

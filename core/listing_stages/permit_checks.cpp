@@ -10,7 +10,7 @@
 #include "core/listing/authority_rebuild.h"
 #include "core/listing/listing_change.h"
 #include "core/listing_stages/permit_authority.h"
-#include "core/listing_stages/stage_json.h"
+#include "core/protocol/json_members.h"
 #include "core/listing_stages/stage_names.h"
 #include "core/pricing/request_payloads.h"
 #include "core/pricing/shared_cohort.h"
@@ -20,9 +20,9 @@ namespace bw {
 namespace {
 
 using Failure = PricingFailure;
-using stage_json::member_or_null;
-using stage_json::text_is;
-using stage_json::text_or_empty;
+using json_members::member_or_null;
+using json_members::text_is;
+using json_members::text_or_empty;
 
 constexpr std::array<std::string_view, 39> kPermitMembers = {
     "schema_version", "protocol", "typ", "issuer", "audience", "product_id", "account_id",
@@ -54,7 +54,7 @@ constexpr std::array<std::string_view, 42> kRecommendationMembers = {
 
 PricingStatus mismatch() { return Err{Failure::Mismatch}; }
 
-bool is_reason_code(const Json& reply) { return stage_json::is_wide_id(reply, "reason"); }
+bool is_reason_code(const Json& reply) { return json_members::is_wide_id(reply, "reason"); }
 
 Json fingerprint_value(const PreparedListingAuthorityV2& authority) {
   return authority.paid_rental_fingerprint_digest
@@ -71,7 +71,7 @@ bool has_exact_reply_members(const Json& value, std::span<const std::string_view
     for (std::string_view name : kEconomicsReferenceMembers) all.push_back(name);
   }
   if (with_shared_pricing) all.push_back("shared_pricing");
-  return stage_json::has_exact_member_list(value, all);
+  return json_members::has_exact_member_list(value, all);
 }
 
 bool shared_pricing_differs(const Json& reply, const Json& expected) {
@@ -127,16 +127,16 @@ PricingStatus verify_listing_recommendation_reply(const Pending& pending, const 
   }
 
   if (!text_is(reply, "purpose", kPurposeRecommendation)) return mismatch();
-  if (!stage_json::member_equal_to(reply, "challenge_id", challenge, "challenge_id")) {
+  if (!json_members::member_equal_to(reply, "challenge_id", challenge, "challenge_id")) {
     return mismatch();
   }
-  if (!stage_json::is_opaque(reply, "recommendation_id")) return mismatch();
+  if (!json_members::is_opaque(reply, "recommendation_id")) return mismatch();
   const bool holds = text_is(reply, "decision", "hold");
   if (!recommends && !holds) return mismatch();
   if (!is_reason_code(reply)) return mismatch();
   if (!text_is(reply, "provider", "miningrigrentals")) return mismatch();
   if (with_shared && shared_pricing_differs(reply, *shared)) return mismatch();
-  if (!stage_json::is_hex64(reply, "booking_reference")) return mismatch();
+  if (!json_members::is_hex64(reply, "booking_reference")) return mismatch();
   auto operation_digest = listing_operation_digest(authority.operation);
   if (!operation_digest) return Err{operation_digest.error()};
   if (!text_is(reply, "operation_digest", *operation_digest)) return mismatch();
@@ -158,11 +158,11 @@ PricingStatus verify_listing_recommendation_reply(const Pending& pending, const 
     return mismatch();
   }
   if (recommends) {
-    if (!stage_json::members_equal({"operation", "before_snapshot"}, reply, challenge) ||
-        !stage_json::is_hex64(reply, "market_snapshot_id")) {
+    if (!json_members::members_equal({"operation", "before_snapshot"}, reply, challenge) ||
+        !json_members::is_hex64(reply, "market_snapshot_id")) {
       return mismatch();
     }
-  } else if (!stage_json::is_text(reply, "market_snapshot_id")) {
+  } else if (!json_members::is_text(reply, "market_snapshot_id")) {
     return mismatch();
   }
   return Ok<Failure>();
@@ -182,7 +182,7 @@ PricingStatus verify_listing_permit_reply(const Pending& pending, const Json& re
   const bool with_shared = shared != nullptr;
 
   if (!text_is(reply, "purpose", kPurposePermit)) return mismatch();
-  if (!stage_json::members_equal({"execution_id", "recommendation_id"}, reply, payload)) {
+  if (!json_members::members_equal({"execution_id", "recommendation_id"}, reply, payload)) {
     return mismatch();
   }
   if (!is_reason_code(reply)) return mismatch();
@@ -196,8 +196,8 @@ PricingStatus verify_listing_permit_reply(const Pending& pending, const Json& re
                !has_exact_reply_members(reply, kPermitDenialMembers, false, with_shared) || !ok) {
       return mismatch();
     }
-    if (!stage_json::integer_is(reply, "uses", 0) ||
-        !stage_json::integer_is(reply, "maximum_provider_posts", 0)) {
+    if (!json_members::integer_is(reply, "uses", 0) ||
+        !json_members::integer_is(reply, "maximum_provider_posts", 0)) {
       return mismatch();
     }
     if (any_member_differs({"operation_digest", "before_snapshot_digest",
@@ -226,16 +226,16 @@ PricingStatus verify_listing_permit_reply(const Pending& pending, const Json& re
     if ((r1.state == EconomicsReferenceState::Absent) != settings_only) return mismatch();
     if (!has_exact_reply_members(reply, kPermitMembers, true, with_shared)) return mismatch();
   }
-  if (!stage_json::is_opaque(reply, "permit_id")) return mismatch();
-  if (!stage_json::integer_is(reply, "uses", 1) ||
-      !stage_json::integer_is(reply, "maximum_provider_posts", 1)) {
+  if (!json_members::is_opaque(reply, "permit_id")) return mismatch();
+  if (!json_members::integer_is(reply, "uses", 1) ||
+      !json_members::integer_is(reply, "maximum_provider_posts", 1)) {
     return mismatch();
   }
   auto expires_at = u64_member(reply, "expires_at");
   if (!expires_at || permit_expiry_too_late(recommendation, reply, *expires_at)) {
     return mismatch();
   }
-  if (!stage_json::members_equal({"booking_reference"}, reply, recommendation)) return mismatch();
+  if (!json_members::members_equal({"booking_reference"}, reply, recommendation)) return mismatch();
   if (!json_equal(listing_operation_to_value(authority->operation),
                   member_or_null(recommendation, "operation")) ||
       !json_equal(listing_snapshot_to_value(authority->before_snapshot),

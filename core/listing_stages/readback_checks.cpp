@@ -7,16 +7,16 @@
 #include "core/listing/listing_snapshot.h"
 #include "core/listing_stages/permit_authority.h"
 #include "core/listing_stages/readback_rules.h"
-#include "core/listing_stages/stage_json.h"
+#include "core/protocol/json_members.h"
 #include "core/listing_stages/stage_names.h"
 
 namespace bw {
 namespace {
 
 using Failure = PricingFailure;
-using stage_json::member_or_null;
-using stage_json::members_equal;
-using stage_json::text_is;
+using json_members::member_or_null;
+using json_members::members_equal;
+using json_members::text_is;
 
 constexpr std::array<std::string_view, 43> kAttemptNotAppliedMembers = {
     "schema_version", "protocol", "typ", "purpose", "issuer", "audience", "product_id",
@@ -43,19 +43,19 @@ PricingStatus mismatch() { return Err{Failure::Mismatch}; }
 
 // After the write: one post attempted, none left, no authority to send.
 bool closes_the_write(const Json& reply) {
-  return stage_json::integer_is(reply, "provider_posts_attempted", 1) &&
-         stage_json::integer_is(reply, "maximum_provider_posts", 1) &&
-         stage_json::integer_is(reply, "remaining_provider_posts", 0) &&
-         stage_json::boolean_is(reply, "send_authority", false);
+  return json_members::integer_is(reply, "provider_posts_attempted", 1) &&
+         json_members::integer_is(reply, "maximum_provider_posts", 1) &&
+         json_members::integer_is(reply, "remaining_provider_posts", 0) &&
+         json_members::boolean_is(reply, "send_authority", false);
 }
 
 }  // namespace
 
 PricingStatus check_attempt_not_applied_reply(const Pending& pending, const Json& reply) {
   const Json& payload = member_or_null(pending.request, "payload");
-  if (!stage_json::has_exact_member_list(reply, kAttemptNotAppliedMembers)) return mismatch();
+  if (!json_members::has_exact_member_list(reply, kAttemptNotAppliedMembers)) return mismatch();
   if (!text_is(reply, "purpose", kPurposeAttemptNotApplied)) return mismatch();
-  if (!stage_json::is_hex64(reply, "attempt_id")) return mismatch();
+  if (!json_members::is_hex64(reply, "attempt_id")) return mismatch();
   if (!text_is(reply, "request_id", pending_request_id(pending))) return mismatch();
   auto request_digest = pending_request_digest(pending);
   if (!request_digest) return Err{request_digest.error()};
@@ -95,18 +95,18 @@ PricingStatus check_observed_after_unknown_reply(const Pending& pending, const J
     return mismatch();
   }
 
-  if (!stage_json::has_exact_member_list(reply, kObservedAfterUnknownMembers)) return mismatch();
+  if (!json_members::has_exact_member_list(reply, kObservedAfterUnknownMembers)) return mismatch();
   if (!text_is(reply, "purpose", kPurposeObservedAfterUnknown)) return mismatch();
-  if (!stage_json::is_hex64(reply, "resolution_id")) return mismatch();
+  if (!json_members::is_hex64(reply, "resolution_id")) return mismatch();
   if (!members_equal({"execution_id", "claim_id", "permit_id", "listing_authority_digest",
                       "body_digest"},
                      reply, payload)) {
     return mismatch();
   }
-  if (!stage_json::member_equal_to(reply, "send_deadline", permit, "expires_at")) {
+  if (!json_members::member_equal_to(reply, "send_deadline", permit, "expires_at")) {
     return mismatch();
   }
-  if (!stage_json::integer_is(reply, "authority_until", authority->authority_until)) {
+  if (!json_members::integer_is(reply, "authority_until", authority->authority_until)) {
     return mismatch();
   }
   if (!text_is(reply, "outcome", "observed_after_unknown") ||

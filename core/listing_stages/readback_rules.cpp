@@ -2,7 +2,7 @@
 
 #include "core/json/json_values.h"
 #include "core/listing_stages/permit_authority.h"
-#include "core/listing_stages/stage_json.h"
+#include "core/protocol/json_members.h"
 
 namespace bw {
 
@@ -39,8 +39,8 @@ std::optional<UnchangedReadbackKind> classify_unchanged_readback(
 }
 
 bool is_exact_unchanged_readback(const Json& payload, const PreparedListingAuthorityV2& authority) {
-  if (!stage_json::text_is(payload, "body_digest", authority.body_digest)) return false;
-  const Json& readback = stage_json::member_or_null(payload, "readback");
+  if (!json_members::text_is(payload, "body_digest", authority.body_digest)) return false;
+  const Json& readback = json_members::member_or_null(payload, "readback");
   if (!json_equal(listing_snapshot_to_value(authority.before_snapshot), readback)) return false;
   // Without the expected listing nothing shows the write would have changed it.
   auto expected = expected_readback_value(authority);

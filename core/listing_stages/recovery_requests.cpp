@@ -9,7 +9,7 @@
 #include "core/listing_stages/permit_authority.h"
 #include "core/listing_stages/readback_checks.h"
 #include "core/listing_stages/readback_rules.h"
-#include "core/listing_stages/stage_json.h"
+#include "core/protocol/json_members.h"
 #include "core/listing_stages/stage_names.h"
 #include "core/protocol/binding_checks.h"
 #include "core/protocol/value_formats.h"
@@ -18,8 +18,8 @@ namespace bw {
 namespace {
 
 using Failure = PricingFailure;
-using stage_json::member_or_null;
-using stage_json::text_is;
+using json_members::member_or_null;
+using json_members::text_is;
 
 struct ClosingReplies {
   Json permit;
@@ -163,7 +163,7 @@ PricingResult<Pending> build_listing_observed_after_unknown_request(
 
   auto permit_expires_at = u64_member(permit_body, "expires_at");
   if (!permit_expires_at) return Err{Failure::Mismatch};
-  if (!stage_json::members_equal({"execution_id", "permit_id", "listing_authority_digest"},
+  if (!json_members::members_equal({"execution_id", "permit_id", "listing_authority_digest"},
                                  claim_body, permit_body) ||
       !text_is(claim_body, "body_digest", authority.body_digest)) {
     return Err{Failure::Mismatch};

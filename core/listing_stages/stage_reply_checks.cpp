@@ -9,7 +9,7 @@
 #include "core/listing/listing_operation.h"
 #include "core/listing_stages/listing_reply_verification.h"
 #include "core/listing_stages/permit_authority.h"
-#include "core/listing_stages/stage_json.h"
+#include "core/protocol/json_members.h"
 #include "core/listing_stages/stage_names.h"
 #include "core/pricing/shared_cohort.h"
 #include "core/protocol/pricing_policy.h"
@@ -18,9 +18,9 @@ namespace bw {
 namespace {
 
 using Failure = PricingFailure;
-using stage_json::member_or_null;
-using stage_json::members_equal;
-using stage_json::text_is;
+using json_members::member_or_null;
+using json_members::members_equal;
+using json_members::text_is;
 
 constexpr std::array<std::string_view, 36> kChallengeMembers = {
     "schema_version", "protocol", "typ", "issuer", "audience", "product_id", "account_id",
@@ -68,14 +68,14 @@ PricingStatus check_listing_challenge_reply(const Pending& pending, const Json& 
   const PreparedListingAuthorityV2& authority = *rebuilt;
 
   const bool shared = find_member(payload, "shared_pricing") != nullptr;
-  if (!stage_json::has_exact_member_list(reply, kChallengeMembers,
+  if (!json_members::has_exact_member_list(reply, kChallengeMembers,
                                          shared ? "shared_pricing" : "")) {
     return mismatch();
   }
   if (!text_is(reply, "purpose", kPurposeChallenge)) return mismatch();
-  if (!stage_json::is_opaque(reply, "challenge_id")) return mismatch();
+  if (!json_members::is_opaque(reply, "challenge_id")) return mismatch();
   if (!text_is(reply, "provider", "miningrigrentals")) return mismatch();
-  if (!stage_json::is_hex64(reply, "booking_reference")) return mismatch();
+  if (!json_members::is_hex64(reply, "booking_reference")) return mismatch();
   if (!members_equal({"operation", "before_snapshot"}, reply, payload)) return mismatch();
 
   auto policy_digest = pricing_domain_digest("policy", member_or_null(payload, "policy"));
@@ -114,15 +114,15 @@ PricingStatus check_listing_claim_reply(const Pending& pending, const Json& repl
   auto authority = parse_permit_listing_authority(permit);
   if (!authority) return Err{authority.error()};
 
-  if (!stage_json::has_exact_member_list(reply, kDispatchClaimMembers)) return mismatch();
+  if (!json_members::has_exact_member_list(reply, kDispatchClaimMembers)) return mismatch();
   if (!text_is(reply, "purpose", kPurposeDispatchClaim)) return mismatch();
-  if (!stage_json::is_opaque(reply, "claim_id")) return mismatch();
+  if (!json_members::is_opaque(reply, "claim_id")) return mismatch();
   if (!members_equal({"execution_id", "permit_id", "listing_authority_digest"}, reply, payload)) {
     return mismatch();
   }
   if (!members_equal({"listing_authority"}, reply, permit)) return mismatch();
   if (!text_is(reply, "body_digest", authority->body_digest)) return mismatch();
-  if (!stage_json::integer_is(reply, "maximum_provider_posts", 1)) return mismatch();
+  if (!json_members::integer_is(reply, "maximum_provider_posts", 1)) return mismatch();
   if (!members_equal({"expires_at"}, reply, permit)) return mismatch();
   return Ok<Failure>();
 }
@@ -133,11 +133,11 @@ PricingStatus check_listing_not_sent_reply(const Pending& pending, const Json& r
   if (!authority) return Err{authority.error()};
 
   const bool interrupted = text_is(payload, "reason", kInterruptedReason);
-  if (!stage_json::has_exact_member_list(reply, kNotSentMembers, interrupted ? "claim_id" : "")) {
+  if (!json_members::has_exact_member_list(reply, kNotSentMembers, interrupted ? "claim_id" : "")) {
     return mismatch();
   }
   if (!text_is(reply, "purpose", kPurposeNotSent)) return mismatch();
-  if (!stage_json::is_hex64(reply, "not_sent_id")) return mismatch();
+  if (!json_members::is_hex64(reply, "not_sent_id")) return mismatch();
   if (!members_equal({"execution_id", "permit_id", "listing_authority_digest"}, reply, payload)) {
     return mismatch();
   }
@@ -145,8 +145,8 @@ PricingStatus check_listing_not_sent_reply(const Pending& pending, const Json& r
   if (!text_is(reply, "outcome", "not_sent")) return mismatch();
   if (!members_equal({"reason"}, reply, payload)) return mismatch();
   if (interrupted && !members_equal({"claim_id"}, reply, payload)) return mismatch();
-  if (!stage_json::integer_is(reply, "maximum_provider_posts", 0)) return mismatch();
-  if (!stage_json::boolean_is(reply, "send_authority", false)) return mismatch();
+  if (!json_members::integer_is(reply, "maximum_provider_posts", 0)) return mismatch();
+  if (!json_members::boolean_is(reply, "send_authority", false)) return mismatch();
   return Ok<Failure>();
 }
 
@@ -156,7 +156,7 @@ PricingStatus check_listing_settlement_reply(const Pending& pending, const Json&
   auto authority = parse_permit_listing_authority(member_or_null(pending.expected, "permit"));
   if (!authority) return Err{authority.error()};
 
-  if (!stage_json::has_exact_member_list(reply, kSettlementMembers)) return mismatch();
+  if (!json_members::has_exact_member_list(reply, kSettlementMembers)) return mismatch();
   if (!text_is(reply, "purpose", kPurposeSettlement)) return mismatch();
   if (!members_equal({"execution_id", "claim_id", "listing_authority_digest"}, reply, payload) ||
       !members_equal({"permit_id"}, reply, claim)) {
@@ -197,11 +197,11 @@ PricingResult<Json> verify_dispatch_claim_reply(const VerifiedPricingReply& repl
   if (!text_is(body, "body_digest", execution.listing_authority.body_digest)) {
     return Err{Failure::Mismatch};
   }
-  if (!stage_json::integer_is(body, "maximum_provider_posts", 1)) return Err{Failure::Mismatch};
+  if (!json_members::integer_is(body, "maximum_provider_posts", 1)) return Err{Failure::Mismatch};
   auto request_digest = pending_request_digest(pending);
   if (!request_digest) return Err{request_digest.error()};
   if (!text_is(body, "request_digest", *request_digest)) return Err{Failure::Mismatch};
-  if (!stage_json::is_opaque(body, "claim_id")) return Err{Failure::Mismatch};
+  if (!json_members::is_opaque(body, "claim_id")) return Err{Failure::Mismatch};
   return body;
 }
 

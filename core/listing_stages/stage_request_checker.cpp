@@ -12,7 +12,7 @@
 #include "core/listing_stages/permit_authority.h"
 #include "core/listing_stages/readback_rules.h"
 #include "core/listing/listing_digest.h"
-#include "core/listing_stages/stage_json.h"
+#include "core/protocol/json_members.h"
 #include "core/listing_stages/stage_names.h"
 #include "core/pricing/shared_cohort.h"
 #include "core/protocol/binding_checks.h"
@@ -21,14 +21,14 @@
 namespace bw {
 namespace {
 
-using stage_json::integer_is;
-using stage_json::is_hex64;
-using stage_json::is_opaque;
-using stage_json::is_u64;
-using stage_json::is_wide_id;
-using stage_json::member_equal_to;
-using stage_json::member_or_null;
-using stage_json::text_is;
+using json_members::integer_is;
+using json_members::is_hex64;
+using json_members::is_opaque;
+using json_members::is_u64;
+using json_members::is_wide_id;
+using json_members::member_equal_to;
+using json_members::member_or_null;
+using json_members::text_is;
 
 constexpr std::array<std::string_view, 9> kChallengePayload = {
     "context_id", "observation_digest", "rig_id", "generation", "proof_id",
@@ -86,7 +86,7 @@ std::string decimal_text(std::uint64_t value) { return std::to_string(value); }
 
 bool check_challenge(const Json& payload, const Json& expected, const Binding& binding) {
   const bool shared = find_member(payload, "shared_pricing") != nullptr;
-  if (!stage_json::has_exact_member_list(payload, kChallengePayload,
+  if (!json_members::has_exact_member_list(payload, kChallengePayload,
                                          shared ? "shared_pricing" : "")) {
     return false;
   }
@@ -123,7 +123,7 @@ bool check_recommend(const Json& payload, const Json& expected, const Binding& b
 }
 
 bool check_permit(const Json& payload, const Json& expected, const Binding& binding) {
-  if (!stage_json::has_exact_member_list(payload, kPermitPayload)) return false;
+  if (!json_members::has_exact_member_list(payload, kPermitPayload)) return false;
   const Json& fingerprint = member_or_null(payload, "paid_rental_fingerprint_digest");
   if (!is_opaque(payload, "recommendation_id") || !is_opaque(payload, "execution_id") ||
       !is_hex64(payload, "operation_digest") || !is_hex64(payload, "before_snapshot_digest") ||
@@ -142,13 +142,13 @@ bool check_permit(const Json& payload, const Json& expected, const Binding& bind
 bool check_permit_expectation(const Json& payload, const Json& expected, const Binding& binding) {
   if (!exact(expected, {"permit"})) return false;
   const Json& permit = member_or_null(expected, "permit");
-  return stage_json::members_equal({"execution_id", "permit_id", "listing_authority_digest"},
+  return json_members::members_equal({"execution_id", "permit_id", "listing_authority_digest"},
                                    permit, payload) &&
          of_binding(expected, "permit", binding);
 }
 
 bool check_claim(const Json& payload, const Json& expected, const Binding& binding) {
-  if (!stage_json::has_exact_member_list(payload, kClaimPayload)) return false;
+  if (!json_members::has_exact_member_list(payload, kClaimPayload)) return false;
   if (!is_opaque(payload, "execution_id") || !is_opaque(payload, "permit_id") ||
       !is_hex64(payload, "listing_authority_digest")) {
     return false;
@@ -158,7 +158,7 @@ bool check_claim(const Json& payload, const Json& expected, const Binding& bindi
 
 bool check_not_sent(const Json& payload, const Json& expected, const Binding& binding) {
   const bool interrupted = text_is(payload, "reason", kInterruptedReason);
-  if (!stage_json::has_exact_member_list(payload, kNotSentPayload,
+  if (!json_members::has_exact_member_list(payload, kNotSentPayload,
                                          interrupted ? "claim_id" : "")) {
     return false;
   }
@@ -177,7 +177,7 @@ bool check_not_sent(const Json& payload, const Json& expected, const Binding& bi
 }
 
 bool check_settle(const Json& payload, const Json& expected, const Binding& binding) {
-  if (!stage_json::has_exact_member_list(payload, kSettlePayload)) return false;
+  if (!json_members::has_exact_member_list(payload, kSettlePayload)) return false;
   if (!is_opaque(payload, "execution_id") || !is_opaque(payload, "claim_id") ||
       !is_hex64(payload, "listing_authority_digest") || !read_readback(payload) ||
       !is_u64(payload, "observed_at") || !is_opaque(payload, "observation_id") ||
@@ -202,9 +202,9 @@ bool check_closing_expectation(const Json& payload, const Json& expected,
   if (!exact(expected, {"permit", "claim"})) return false;
   const Json& permit = member_or_null(expected, "permit");
   const Json& claim = member_or_null(expected, "claim");
-  return stage_json::members_equal({"execution_id", "permit_id", "listing_authority_digest"},
+  return json_members::members_equal({"execution_id", "permit_id", "listing_authority_digest"},
                                    permit, payload) &&
-         stage_json::members_equal(
+         json_members::members_equal(
              {"execution_id", "claim_id", "permit_id", "listing_authority_digest"}, claim,
              payload) &&
          of_binding(expected, "permit", binding) && of_binding(expected, "claim", binding);
@@ -221,7 +221,7 @@ bool closing_ids_well_formed(const Json& payload) {
 
 bool check_attempt_not_applied(const Json& payload, const Json& expected,
                                const Binding& binding) {
-  if (!stage_json::has_exact_member_list(payload, kAttemptPayload)) return false;
+  if (!json_members::has_exact_member_list(payload, kAttemptPayload)) return false;
   if (!closing_ids_well_formed(payload) || !is_hex64(payload, "evidence_digest")) return false;
   auto evidence = read_attempt_evidence(payload);
   if (!evidence || !check_attempt_evidence_digest(payload, *evidence)) return false;
@@ -235,7 +235,7 @@ bool check_attempt_not_applied(const Json& payload, const Json& expected,
 
 bool check_observed_after_unknown(const Json& payload, const Json& expected,
                                   const Binding& binding) {
-  if (!stage_json::has_exact_member_list(payload, kObservedPayload)) return false;
+  if (!json_members::has_exact_member_list(payload, kObservedPayload)) return false;
   if (!closing_ids_well_formed(payload)) return false;
   auto readback = read_readback(payload);
   if (!readback || !readback_digest_matches(payload)) return false;

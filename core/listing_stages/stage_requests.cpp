@@ -7,7 +7,7 @@
 #include "core/listing/listing_authority.h"
 #include "core/listing_stages/listing_signing.h"
 #include "core/listing_stages/permit_authority.h"
-#include "core/listing_stages/stage_json.h"
+#include "core/protocol/json_members.h"
 #include "core/listing_stages/stage_names.h"
 #include "core/protocol/binding_checks.h"
 #include "core/protocol/value_formats.h"
@@ -16,7 +16,7 @@ namespace bw {
 namespace {
 
 using Failure = PricingFailure;
-using stage_json::member_or_null;
+using json_members::member_or_null;
 
 Json copied(const Json& reply, std::string_view name) { return member_or_null(reply, name); }
 
@@ -96,7 +96,7 @@ PricingResult<Pending> build_listing_permit_request(const StageSigning& signing,
                                                     std::string_view execution_id) {
   auto reply = check_reply_window(recommendation, kTypRecommendation, binding, signing.now, true);
   if (!reply) return Err{reply.error()};
-  if (!stage_json::text_is(*reply, "decision", "recommend")) return Err{Failure::Mismatch};
+  if (!json_members::text_is(*reply, "decision", "recommend")) return Err{Failure::Mismatch};
   if (!is_opaque_id(execution_id)) return Err{Failure::Mismatch};
   Json payload = Json::object();
   payload["recommendation_id"] = copied(*reply, "recommendation_id");
@@ -152,8 +152,8 @@ PricingResult<Pending> build_listing_claimed_not_sent_request(
   if (!reply) return Err{reply.error()};
   auto authority = read_permit_authority(*reply);
   if (!authority) return Err{authority.error()};
-  if (!stage_json::text_is(*reply, "execution_id", receipt.execution_id) ||
-      !stage_json::text_is(*reply, "permit_id", receipt.permit_id)) {
+  if (!json_members::text_is(*reply, "execution_id", receipt.execution_id) ||
+      !json_members::text_is(*reply, "permit_id", receipt.permit_id)) {
     return Err{Failure::Mismatch};
   }
   if (authority->digest != receipt.listing_authority_digest) return Err{Failure::Mismatch};
@@ -179,7 +179,7 @@ PricingResult<Pending> build_listing_settlement_request(
   if (!claim_body) return Err{claim_body.error()};
   auto authority = parse_permit_listing_authority(*permit_body);
   if (!authority) return Err{authority.error()};
-  if (!stage_json::members_equal({"execution_id", "permit_id", "listing_authority_digest"},
+  if (!json_members::members_equal({"execution_id", "permit_id", "listing_authority_digest"},
                                  *claim_body, *permit_body)) {
     return Err{Failure::Mismatch};
   }

@@ -6,7 +6,7 @@
 
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
-#include "core/listing_stages/stage_json.h"
+#include "core/protocol/json_members.h"
 #include "core/pricing/binding_json.h"
 #include "core/protocol/signature_text.h"
 #include "core/protocol/value_signature.h"
@@ -19,12 +19,12 @@ constexpr std::array<std::string_view, 5> kRecoverOperations = {
     "pricing_recover", "pricing_claim_recover", "pricing_settlement_recover",
     "pricing_attempt_not_applied_recover", "pricing_observed_after_unknown_recover"};
 
-using stage_json::text_is;
-using stage_json::text_or_empty;
+using json_members::text_is;
+using json_members::text_or_empty;
 
 // The request's payload, or null when it has none.
 const Json& request_payload(const Pending& record) {
-  return stage_json::member_or_null(record.request, "payload");
+  return json_members::member_or_null(record.request, "payload");
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "core/json/json_values.h"
-#include "core/listing_stages/stage_json.h"
+#include "core/protocol/json_members.h"
 #include "core/protocol/member_scans.h"
 #include "core/protocol/pricing_policy.h"
 #include "core/util/utf8.h"
@@ -11,8 +11,8 @@
 namespace bw {
 namespace {
 
-using stage_json::member_or_null;
-using stage_json::text_is;
+using json_members::member_or_null;
+using json_members::text_is;
 
 bool matches_binding(const Json& entry, const Binding& binding) {
   if (!text_is(entry, "rig_id", binding.rig_id)) return false;

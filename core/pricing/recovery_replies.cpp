@@ -7,7 +7,7 @@
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
 #include "core/listing_stages/listing_recovery.h"
-#include "core/listing_stages/stage_json.h"
+#include "core/protocol/json_members.h"
 #include "core/pricing/binding_json.h"
 #include "core/pricing/reply_verification.h"
 #include "core/protocol/value_signature.h"
@@ -17,8 +17,8 @@ namespace {
 
 using Failure = PricingFailure;
 
-using stage_json::member_or_null;
-using stage_json::text_is;
+using json_members::member_or_null;
+using json_members::text_is;
 
 bool is_recoverable_pricing_operation(std::string_view operation) {
   return operation == "pricing_permit" || operation == "pricing_challenge" ||

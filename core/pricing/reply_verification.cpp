@@ -7,7 +7,7 @@
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
 #include "core/listing_stages/listing_reply_verification.h"
-#include "core/listing_stages/stage_json.h"
+#include "core/protocol/json_members.h"
 #include "core/pricing/binding_json.h"
 #include "core/pricing/record_predicates.h"
 #include "core/pricing/request_payloads.h"
@@ -24,9 +24,9 @@ using Failure = PricingFailure;
 
 constexpr std::uint64_t kMaxPermitLifetimeSeconds = 30;
 
-using stage_json::member_or_null;
-using stage_json::text_is;
-using stage_json::is_hex64;
+using json_members::member_or_null;
+using json_members::text_is;
+using json_members::is_hex64;
 
 // ---- Pricing protocol ----
 

@@ -4,7 +4,7 @@
 
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
-#include "core/listing_stages/stage_json.h"
+#include "core/protocol/json_members.h"
 #include "core/pricing/shared_cohort.h"
 #include "core/protocol/pricing_policy.h"
 #include "core/protocol/value_formats.h"
@@ -18,7 +18,7 @@ bool is_opaque_member(const Json& object, std::string_view name) {
   return text != nullptr && is_opaque_id(*text);
 }
 
-using stage_json::is_hex64;
+using json_members::is_hex64;
 
 bool is_valid_challenge_payload(const Json& payload) {
   const bool single = has_exact_members(payload, {"context_id", "observation_digest", "rig_id",

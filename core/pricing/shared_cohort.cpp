@@ -4,7 +4,7 @@
 
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
-#include "core/listing_stages/stage_json.h"
+#include "core/protocol/json_members.h"
 #include "core/pricing/pending.h"
 #include "core/pricing/record_predicates.h"
 #include "core/protocol/member_scans.h"
@@ -15,7 +15,7 @@
 namespace bw {
 namespace {
 
-using stage_json::member_or_null;
+using json_members::member_or_null;
 
 // The numeric value of a cohort rig id: not empty, not starting with 0, one
 // optional leading '+', then only digits, at most 2^64 - 1.

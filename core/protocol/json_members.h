@@ -1,5 +1,5 @@
 #pragma once
-// Member tests shared by the listing-update stage checks: every rule reads a
+// Member tests shared by the reply and request checks: every rule reads a
 // member of a JSON object by name, an absent member counting as null.
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "core/json/json.h"
 
-namespace bw::stage_json {
+namespace bw::json_members {
 
 const Json& null_json();
 // The member, or null when absent (or when `object` is no object).
@@ -41,4 +41,4 @@ bool member_equal_to(const Json& a, std::string_view a_name, const Json& b,
 bool has_exact_member_list(const Json& value, std::span<const std::string_view> names,
                            std::string_view extra = {});
 
-}  // namespace bw::stage_json
+}  // namespace bw::json_members

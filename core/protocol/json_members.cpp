@@ -1,10 +1,10 @@
-#include "core/listing_stages/stage_json.h"
+#include "core/protocol/json_members.h"
 
 #include "core/json/json_values.h"
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
 
-namespace bw::stage_json {
+namespace bw::json_members {
 
 const Json& null_json() {
   static const Json null_value(nullptr);
@@ -82,4 +82,4 @@ bool has_exact_member_list(const Json& value, std::span<const std::string_view> 
   return extra.empty() || find_member(value, extra) != nullptr;
 }
 
-}  // namespace bw::stage_json
+}  // namespace bw::json_members

@@ -5,6 +5,7 @@
 #include "core/protocol/signature_text.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
+#include "core/protocol/value_formats.h"
 
 namespace bw {
 namespace {
@@ -22,15 +23,7 @@ bool is_api_key(std::string_view key) {
 // The nonce's value, when it is a decimal text of 1 to 20 digits without a
 // leading zero from 1 to 2^63 - 1.
 std::optional<std::uint64_t> nonce_value(std::string_view text) {
-  if (text.empty() || text.size() > 20 || text.front() == '0') return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMaxProtocolTime - digit) / 10U) return std::nullopt;
-    value = value * 10U + digit;
-  }
-  return value;
+  return parse_decimal_id(text, kMaxProtocolTime);
 }
 
 // {"nonce":"N","signature":"S"}: both texts are of restricted ASCII alphabets

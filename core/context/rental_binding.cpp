@@ -5,21 +5,13 @@
 #include "core/session/installation_signer.h"
 #include "core/session/review_token.h"
 #include "core/util/hex.h"
+#include "core/protocol/value_formats.h"
 
 namespace bw {
 namespace {
 
 __extension__ typedef unsigned __int128 Wide;
 constexpr Wide kWideMax = ~Wide{0};
-
-// 1 to 20 digits, the first not 0; the value is not bounded.
-bool is_decimal_id(std::string_view text) {
-  if (text.empty() || text.size() > 20 || text[0] == '0') return false;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
 
 // Digits, optionally after one '+', within 128 bits. An empty part is zero.
 std::optional<Wide> read_wide(std::string_view part) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/util/utf8.h"
+#include "core/protocol/value_formats.h"
 
 namespace bw {
 namespace {
@@ -142,15 +143,7 @@ bool is_free_of_sensitive_text(std::string_view text, std::size_t limit) {
 }
 
 bool is_positive_u64_text(std::string_view text) {
-  if (text.empty() || text.size() > 20 || text.front() == '0') return false;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (!is_ascii_digit(c)) return false;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10U) return false;
-    value = value * 10U + digit;
-  }
-  return true;
+  return parse_decimal_id(text).has_value();
 }
 
 }  // namespace bw

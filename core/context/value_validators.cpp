@@ -95,10 +95,7 @@ bool decimal_at_most(std::string_view a, std::string_view b) {
 }
 
 bool is_positive_decimal_u64(std::string_view text) {
-  if (text.empty() || text.size() > 20 || text[0] == '0' || !all_digits(text)) return false;
-  // Twenty digits fit only up to 18446744073709551615; equal lengths compare
-  // as numbers byte by byte.
-  return text.size() < 20 || text <= std::string_view("18446744073709551615");
+  return parse_decimal_id(text).has_value();
 }
 
 bool is_lower_hex_text(std::string_view text, std::size_t length) {

@@ -10,14 +10,16 @@
 #include "core/json/canonical_json.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
-#include "core/protocol/service_identity.h"
+#include "core/protocol/json_members.h"
 #include "core/protocol/request_envelope.h"
+#include "core/protocol/request_id.h"
+#include "core/protocol/service_identity.h"
 #include "core/protocol/signature_text.h"
+#include "core/protocol/value_formats.h"
 #include "core/protocol/value_signature.h"
 #include "core/util/base64.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
-#include "core/protocol/request_id.h"
 
 namespace bw {
 namespace {
@@ -36,39 +38,13 @@ bool is_binding_id_text(std::string_view text) {
   return true;
 }
 
-// 1 to 20 digits, the first not 0, fitting 64 bits.
-bool is_canonical_rig_id(std::string_view text) {
-  if (text.empty() || text.size() > 20 || text.front() == '0') return false;
-  std::uint64_t value = 0;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return false;
-    value = value * 10 + digit;
-  }
-  return true;
-}
-
-bool text_is(const Json& object, std::string_view name, std::string_view expected) {
-  const std::string* text = text_member(object, name);
-  return text != nullptr && *text == expected;
-}
-
-const Json& member_or_null(const Json& object, std::string_view name) {
-  static const Json null_value(nullptr);
-  const Json* member = find_member(object, name);
-  return member != nullptr ? *member : null_value;
-}
+using json_members::member_or_null;
+using json_members::text_is;
 
 std::optional<std::string> request_intent_of(const Json& request) {
   auto bytes = canonical_signing_bytes(request);
   if (!bytes) return std::nullopt;
   return sha256_hex(*bytes);
-}
-
-std::span<const std::uint8_t> as_bytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 PricingResult<std::string> sign_envelope(const InstallationSigner& signer,
@@ -116,7 +92,7 @@ PricingResult<PremiumRequest> sign_current(const InstallationSigner& signer, Ran
   signed_request.request = std::move(*tree);
   signed_request.pending.binding = premium_open_binding_value(request);
   signed_request.pending.request_intent = std::move(*intent);
-  signed_request.pending.request_bytes = base64url_encode(as_bytes(*text));
+  signed_request.pending.request_bytes = base64url_encode(bytes_of(*text));
   auto record_bytes =
       canonical_signing_bytes(pending_open_premium_to_value(signed_request.pending));
   if (!record_bytes) return Err{Failure::Malformed};
@@ -230,7 +206,7 @@ bool is_current_premium_scope_request(const InstallationSigner& signer, std::uin
   }
   if (request.scope.empty() || request.scope.size() > kMaxPremiumScopeEntries) return false;
   for (const auto& [rig_id, entry] : request.scope) {
-    if (!is_canonical_rig_id(rig_id) || entry.generation == 0 ||
+    if (!parse_decimal_id(rig_id) || entry.generation == 0 ||
         !is_binding_id_text(entry.proof_id)) {
       return false;
     }

@@ -7,6 +7,7 @@
 #include "core/protocol/member_scans.h"
 #include "core/protocol/pricing_policy.h"
 #include "core/util/utf8.h"
+#include "core/protocol/value_formats.h"
 
 namespace bw {
 namespace {
@@ -90,14 +91,6 @@ std::optional<std::uint64_t> parse_plus_decimal_u64(std::string_view text) {
 
 namespace {
 
-bool is_observed_rig_id(std::string_view text) {
-  if (text.empty() || text.size() > 20 || text.front() == '0') return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 bool is_observed_name(std::string_view text) {
   if (text.empty() || text.size() > 128) return false;
   auto scalars = decode_utf8(text);
@@ -123,7 +116,7 @@ bool is_observed_algorithm(std::string_view text) {
 
 bool are_valid_observed_listings(std::span<const ObservedListing> listings) {
   for (const ObservedListing& listing : listings) {
-    if (!is_observed_rig_id(listing.rig_id) || !is_observed_name(listing.name) ||
+    if (!is_decimal_id(listing.rig_id) || !is_observed_name(listing.name) ||
         !is_observed_algorithm(listing.algorithm)) {
       return false;
     }

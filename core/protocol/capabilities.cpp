@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/util/hex.h"
+#include "core/protocol/value_formats.h"
 
 namespace bw {
 
@@ -23,17 +24,10 @@ bool is_api_key_text(std::string_view key) {
 }  // namespace
 
 bool check_capability_header(const Header& header, std::uint64_t& previous_nonce) {
-  const std::string_view nonce = header.nonce;
-  if (nonce.empty() || nonce.size() > 20 || nonce.front() == '0') return false;
-  std::uint64_t value = 0;
-  for (char c : nonce) {
-    if (c < '0' || c > '9') return false;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMaxNonce - digit) / 10) return false;
-    value = value * 10 + digit;
-  }
-  const bool greater = value > previous_nonce;
-  previous_nonce = value;
+  const auto value = parse_decimal_id(header.nonce, kMaxNonce);
+  if (!value) return false;
+  const bool greater = *value > previous_nonce;
+  previous_nonce = *value;
   return greater && is_lower_hex(header.signature, 40);
 }
 

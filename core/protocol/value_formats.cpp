@@ -91,6 +91,21 @@ PricingResult<std::string> parse_numeric_id(std::string_view text) {
   return std::string(text);
 }
 
+bool is_decimal_id(std::string_view text) {
+  return !text.empty() && text.size() <= 20 && text.front() != '0' && all_digits(text);
+}
+
+std::optional<std::uint64_t> parse_decimal_id(std::string_view text, std::uint64_t max) {
+  if (!is_decimal_id(text)) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 PricingResult<Fixed18> parse_fixed18_decimal(std::string_view text) {
   const std::size_t stop = text.find('.');
   const std::string_view integer = text.substr(0, stop);

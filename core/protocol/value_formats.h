@@ -34,6 +34,14 @@ bool are_authority_digests_valid(const std::optional<std::string>& economics_ref
 // 1 to 18 digits, the first not 0; an owned copy, or Mismatch.
 PricingResult<std::string> parse_numeric_id(std::string_view text);
 
+// A decimal identifier: 1 to 20 ASCII digits, the first not 0; its value is
+// not bounded.
+bool is_decimal_id(std::string_view text);
+
+// The value of a decimal identifier that is at most `max`, or nothing.
+std::optional<std::uint64_t> parse_decimal_id(std::string_view text,
+                                              std::uint64_t max = UINT64_MAX);
+
 // A canonical decimal as a fixed-point amount in units of 10^-18, or Decimal.
 PricingResult<Fixed18> parse_fixed18_decimal(std::string_view text);
 

@@ -7,6 +7,7 @@
 #include "core/protocol/request_envelope.h"
 #include "core/util/hex.h"
 #include "core/protocol/request_id.h"
+#include "core/protocol/value_formats.h"
 
 namespace bw {
 
@@ -26,7 +27,7 @@ ContextResult<ContextChallengeInputs> new_context_challenge_inputs(std::string a
                                                                    std::string grant_id,
                                                                    std::string provider_userid,
                                                                    std::vector<RigScope> scope) {
-  if (!is_context_identifier(account_id) || !is_lower_hex(grant_id, 32) ||
+  if (!is_wire_identifier(account_id) || !is_lower_hex(grant_id, 32) ||
       !is_positive_u64_text(provider_userid) || !is_valid_rig_scope_list(scope)) {
     return Err{ContextFailure::Identity};
   }

@@ -31,8 +31,5 @@ inline constexpr std::size_t kMaxContextReplyBytes = 524'288;
 // Fixed texts of the service's provider-context replies.
 inline constexpr const char* kContextProvider = "miningrigrentals";
 
-// 1 to 128 bytes of A-Z a-z 0-9 - . : @ _: account ids and the wire
-// identifier rule of the transport, which this layer applies to its texts.
-bool is_context_identifier(std::string_view text);
 
 }  // namespace bw

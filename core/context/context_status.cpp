@@ -210,7 +210,7 @@ ContextResult<VerifiedContextStatus> verify_context_status_reply(ContextStatusRe
              r.terminal_result->form == Terminal::Form::Failure && r.terminal_http_status &&
              *r.terminal_http_status >= 400 && *r.terminal_http_status <= 599) {
     const std::string& detail = r.terminal_result->detail;
-    if (!is_context_identifier(detail) || !is_safe_free_text(detail, 128)) return Err{F::Invalid};
+    if (!is_wire_identifier(detail) || !is_safe_free_text(detail, 128)) return Err{F::Invalid};
     outcome.kind = ContextStatusKind::Failed;
     outcome.detail = detail;
   } else if (r.state == "observed" && r.terminal_result &&

@@ -85,19 +85,3 @@ void append_json_name(std::string& out, std::string_view name) {
 }
 
 }  // namespace bw
-
-#include "core/context/context_failure.h"
-
-namespace bw {
-
-bool is_context_identifier(std::string_view text) {
-  if (text.empty() || text.size() > 128) return false;
-  for (const char c : text) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '.' || c == ':' || c == '@' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-}  // namespace bw

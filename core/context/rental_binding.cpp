@@ -133,10 +133,10 @@ std::optional<std::uint32_t> hours_text_to_minutes(std::string_view text) {
 }
 
 bool is_valid_active_rental_binding(const ActiveRentalBinding& b) {
-  return b.provider == kContextProvider && is_context_identifier(b.account_id) &&
-         is_context_identifier(b.grant_id) && is_decimal_id(b.provider_userid) &&
+  return b.provider == kContextProvider && is_wire_identifier(b.account_id) &&
+         is_wire_identifier(b.grant_id) && is_decimal_id(b.provider_userid) &&
          is_decimal_id(b.rig_id) && b.controller_generation != 0 &&
-         is_context_identifier(b.controller_proof_id) && is_decimal_id(b.active_rental_id) &&
+         is_wire_identifier(b.controller_proof_id) && is_decimal_id(b.active_rental_id) &&
          b.starts_at != 0 && b.starts_at <= b.observed_at && b.observed_at < b.ends_at &&
          b.ends_at <= kMaxProtocolTime && b.length_minutes != 0 &&
          b.extended_minutes <= b.length_minutes && is_lower_hex(b.context_digest, 64);

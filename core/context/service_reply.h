@@ -53,7 +53,7 @@ template <class Reply>
 bool is_valid_service_reply_envelope(const Reply& r, std::string_view issuer,
                                      std::uint64_t max_epoch) {
   return r.schema_version == 2 && r.issuer == issuer && r.audience == kServiceAudience &&
-         r.product_id == kServiceProductId && is_context_identifier(r.account_id) &&
+         r.product_id == kServiceProductId && is_wire_identifier(r.account_id) &&
          is_lower_hex(r.session_id, 32) && r.activation_epoch >= 1 &&
          r.activation_epoch <= max_epoch && is_opaque_id(r.request_id) &&
          r.expires_at <= kMaxProtocolTime && r.issued_at < r.expires_at;

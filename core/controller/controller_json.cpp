@@ -190,16 +190,6 @@ bool is_valid_utf8_text(std::string_view bytes) {
   }
 }
 
-bool is_controller_account_id(std::string_view text) {
-  if (text.empty() || text.size() > 128) return false;
-  for (char c : text) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '.' || c == ':' || c == '@' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 ControllerResult<std::string> draw_controller_request_id(RandomSource& random) {
   auto id = draw_request_id(random);
   if (!id) return Err{ControllerFailure::NoEntropy};

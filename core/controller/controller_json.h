@@ -88,8 +88,6 @@ bool is_valid_utf8_text(std::string_view bytes);
 inline constexpr std::uint64_t kMaxSignedU64 = 9'223'372'036'854'775'807ULL;  // 2^63 - 1
 inline constexpr std::uint64_t kMaxExpectedGeneration = kMaxSignedU64 - 1;     // 2^63 - 2
 
-// 1 to 128 characters of A-Z a-z 0-9 - . : @ _.
-bool is_controller_account_id(std::string_view text);
 
 // The 32 base64url characters of 24 fresh random bytes, or NoEntropy.
 ControllerResult<std::string> draw_controller_request_id(RandomSource& random);

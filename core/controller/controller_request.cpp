@@ -8,13 +8,14 @@
 #include "core/json/strict_json.h"
 #include "core/protocol/signature_text.h"
 #include "core/util/hex.h"
+#include "core/protocol/value_formats.h"
 
 namespace bw {
 
 ControllerResult<LeaseInputs> make_lease_inputs(std::string account_id, std::string grant_id,
                                                 std::string rig_id, std::string proof_id,
                                                 std::uint64_t expected_generation) {
-  if (!is_controller_account_id(account_id)) return Err{ControllerFailure::Invalid};
+  if (!is_wire_identifier(account_id)) return Err{ControllerFailure::Invalid};
   if (!is_lower_hex(grant_id, 32)) return Err{ControllerFailure::Invalid};
   if (!is_lower_hex(proof_id, 32)) return Err{ControllerFailure::Invalid};
   if (!is_positive_u64_text(rig_id)) return Err{ControllerFailure::Invalid};

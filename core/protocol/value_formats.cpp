@@ -58,6 +58,10 @@ bool is_valid_opaque_id(std::string_view text) {
   return true;
 }
 
+bool is_wire_identifier(std::string_view text) {
+  return is_valid_opaque_id(text) && text.find('/') == std::string_view::npos;
+}
+
 bool is_supported_currency(std::string_view text) {
   static constexpr std::array<std::string_view, 5> kCodes = {"BTC", "LTC", "ETH", "BCH", "DOGE"};
   for (std::string_view code : kCodes) {

@@ -22,6 +22,11 @@ bool is_opaque_id(std::string_view text);
 // A wide identifier: 1 to 128 bytes of A-Z a-z 0-9 - . / : @ _.
 bool is_valid_opaque_id(std::string_view text);
 
+// A wire identifier (account ids and other texts that travel to the
+// service): 1 to 128 bytes of A-Z a-z 0-9 - . : @ _ (a wide identifier
+// without the solidus).
+bool is_wire_identifier(std::string_view text);
+
 // Exactly BTC, LTC, ETH, BCH or DOGE.
 bool is_supported_currency(std::string_view text);
 

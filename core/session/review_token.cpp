@@ -10,6 +10,7 @@
 #include "core/util/hex.h"
 #include "core/util/sha.h"
 #include "core/protocol/request_id.h"
+#include "core/protocol/value_formats.h"
 
 namespace bw {
 namespace {
@@ -41,7 +42,7 @@ bool has_valid_token_members(const ReviewToken& t) {
          t.requested_minutes <= kMaxRequestedExtensionMinutes &&
          t.schema_version == kReviewTokenSchemaVersion && is_lower_hex(t.installation_id, 64) &&
          is_lower_hex(t.session_id, 32) && t.activation_epoch != 0 &&
-         is_context_identifier(t.request_id) && t.issued_at != 0 && t.issued_at < t.expires_at &&
+         is_wire_identifier(t.request_id) && t.issued_at != 0 && t.issued_at < t.expires_at &&
          t.expires_at - t.issued_at <= kMaxReviewTokenLifetime;
 }
 

@@ -48,21 +48,39 @@ Result<std::string, CanonicalFailure> canonical_json_bytes(const Json& value) {
 }
 
 Result<std::string, CanonicalFailure> canonical_signing_bytes(const Json& value) {
-  if (value.is_object() && value.contains("signature")) {
-    Json copy = value;
-    copy.erase("signature");
-    return canonical_json_bytes(copy);
+  if (!value.is_object() || !value.contains("signature")) return canonical_json_bytes(value);
+  if (holds_float(value)) return Err{CanonicalFailure::Unencodable};
+  // Written member by member, skipping `signature`, so that the record is
+  // not copied on every signature check. The tree keeps members in byte
+  // order, which is the canonical order.
+  std::string out = "{";
+  for (const auto& [name, member] : value.items()) {
+    if (name == "signature") continue;
+    auto name_text = dump(Json(name), true);
+    auto member_text = dump(member, true);
+    if (!name_text || !member_text) return Err{CanonicalFailure::Unencodable};
+    if (out.size() > 1) out += ',';
+    out += *name_text;
+    out += ':';
+    out += *member_text;
   }
-  return canonical_json_bytes(value);
+  out += '}';
+  return out;
 }
 
 Result<std::string, CanonicalFailure> domain_digest(std::string_view tag, const Json& value) {
-  Json wrapper = Json::object();
-  wrapper["domain"] = std::string(tag);
-  wrapper["value"] = value;
-  auto bytes = canonical_json_bytes(wrapper);
-  if (!bytes) return Err{bytes.error()};
-  return sha256_hex(*bytes);
+  // {"domain":tag,"value":value} in canonical order ("domain" < "value"),
+  // written around the value's own canonical bytes instead of copying it
+  // into a wrapper tree.
+  auto tag_text = dump(Json(std::string(tag)), true);
+  auto value_text = canonical_json_bytes(value);
+  if (!tag_text || !value_text) return Err{CanonicalFailure::Unencodable};
+  std::string bytes = "{\"domain\":";
+  bytes += *tag_text;
+  bytes += ",\"value\":";
+  bytes += *value_text;
+  bytes += '}';
+  return sha256_hex(bytes);
 }
 
 Result<std::string, CanonicalFailure> json_value_digest(const Json& value) {

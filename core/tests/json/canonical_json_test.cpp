@@ -94,6 +94,10 @@ TEST(CanonicalJson, SigningBytesDropOnlyTopLevelSignature) {
   EXPECT_TRUE(tree->contains("signature"));  // the input is unchanged
   auto without = parse_strict_json(R"({"a":{"signature":"y"}})");
   EXPECT_EQ(canonical_signing_bytes(*without).value(), bytes.value());
+  Json signed_float = Json::object({{"signature", "x"}, {"a", Json::array({1, 2.5})}});
+  EXPECT_FALSE(canonical_signing_bytes(signed_float).ok());
+  Json signed_bad_text = Json::object({{"signature", "x"}, {"a", std::string("\xC3\x28")}});
+  EXPECT_FALSE(canonical_signing_bytes(signed_bad_text).ok());
 }
 
 TEST(CanonicalJson, DomainDigestMatchesIndependentHash) {

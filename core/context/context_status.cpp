@@ -53,7 +53,6 @@ std::optional<StatusReply> deserialize_status_reply(std::string_view bytes) {
   auto tree = parse_strict_json(bytes);
   if (!tree) return std::nullopt;
   std::array<const Json*, 22> slot{};
-  static const Json null_value(nullptr);
   if (tree->is_array()) {
     if (tree->size() != slot.size()) return std::nullopt;
     for (std::size_t i = 0; i < slot.size(); ++i) slot[i] = &(*tree)[i];
@@ -64,7 +63,7 @@ std::optional<StatusReply> deserialize_status_reply(std::string_view bytes) {
       if (slot[i] != nullptr) {
         ++found;
       } else if (is_optional(i)) {
-        slot[i] = &null_value;
+        slot[i] = &json_null();
       } else {
         return std::nullopt;
       }

@@ -2,13 +2,14 @@
 
 namespace bw {
 namespace {
-const Json& null_json() {
-  static const Json null_value(nullptr);
-  return null_value;
-}
 
 bool is_integer(const Json& v) { return v.is_number_integer(); }  // signed or unsigned
 }  // namespace
+
+const Json& json_null() {
+  static const Json null_value(nullptr);
+  return null_value;
+}
 
 std::optional<std::uint64_t> as_u64(const Json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
@@ -68,7 +69,7 @@ bool json_equal(const Json& a, const Json& b) {
     case Json::value_t::object: {
       for (const auto& [name, value] : a.items()) {
         const Json* other = find_member(b, name);
-        if (!json_equal(value, other ? *other : null_json())) return false;
+        if (!json_equal(value, other ? *other : json_null())) return false;
       }
       for (const auto& [name, value] : b.items()) {
         if (find_member(a, name) == nullptr && !value.is_null()) return false;
@@ -83,7 +84,7 @@ bool json_equal(const Json& a, const Json& b) {
 bool member_equal(const Json& a, const Json& b, std::string_view name) {
   const Json* x = find_member(a, name);
   const Json* y = find_member(b, name);
-  return json_equal(x ? *x : null_json(), y ? *y : null_json());
+  return json_equal(x ? *x : json_null(), y ? *y : json_null());
 }
 
 }  // namespace bw

@@ -17,6 +17,9 @@ namespace bw {
 // absent member counting as null.
 bool json_equal(const Json& a, const Json& b);
 
+// A shared JSON null, for "an absent member counts as null".
+const Json& json_null();
+
 // The member `name` of `object`, or nullptr when `object` is no object or the
 // member is absent.
 const Json* find_member(const Json& object, std::string_view name);

@@ -6,14 +6,9 @@
 
 namespace bw::json_members {
 
-const Json& null_json() {
-  static const Json null_value(nullptr);
-  return null_value;
-}
-
 const Json& member_or_null(const Json& object, std::string_view name) {
   const Json* member = find_member(object, name);
-  return member != nullptr ? *member : null_json();
+  return member != nullptr ? *member : json_null();
 }
 
 std::string_view text_or_empty(const Json& object, std::string_view name) {

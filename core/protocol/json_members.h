@@ -12,7 +12,6 @@
 
 namespace bw::json_members {
 
-const Json& null_json();
 // The member, or null when absent (or when `object` is no object).
 const Json& member_or_null(const Json& object, std::string_view name);
 // The text of the member, or the empty text when absent or not a string.

@@ -160,7 +160,7 @@ bool is_valid_pricing_policy(const Json& policy) {
 }
 
 std::optional<std::string> pricing_domain_digest(std::string_view kind, const Json& value) {
-  std::string tag(kPricingProtocolId);
+  std::string tag(kPricingProtocol);
   tag += '/';
   tag += kind;
   auto digest = domain_digest(tag, value);

@@ -14,9 +14,6 @@
 
 namespace bw {
 
-// The protocol id of the signed pricing protocol; pricing digests are taken
-// under the domain "<id>/<kind>".
-inline constexpr std::string_view kPricingProtocolId = kPricingProtocol;
 
 // A JSON string of 1 to 18 integer digits (no leading zero except 0 itself)
 // and an optional fraction of 1 to 12 digits that does not end in 0.

@@ -1,9 +1,14 @@
 # Every package here is installed by scripts/install-deps.sh.
 find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
-find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto)
+find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto SSL)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium>=1.0.18)
+find_package(CURL 7.85 REQUIRED)
 find_package(Threads REQUIRED)
+if(BW_BUILD_TESTS OR BW_BUILD_BENCH)
+  # The test servers only; the product speaks HTTPS through libcurl.
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib>=0.11)
+endif()
 if(BW_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -12,9 +12,12 @@ packages=(
   nlohmann-json3-dev
   libsodium-dev
   libssl-dev
+  libcurl4-openssl-dev
+  ca-certificates
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
+  libcpp-httplib-dev
 )
 
 missing=()

@@ -4,6 +4,7 @@
 // declaration-order writer into wiping storage, saturating time arithmetic
 // and the identifier rules the records share.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,18 @@ struct MemberRule {
   std::string_view name;
   bool optional = false;  // may be missing or null, which both mean absent
 };
+
+// The eight members of a signed request envelope, in written order.
+inline constexpr std::array<MemberRule, 8> kRequestEnvelopeRules{{
+    {"schema_version"},
+    {"session_id"},
+    {"activation_epoch"},
+    {"operation"},
+    {"request_id"},
+    {"issued_at"},
+    {"payload"},
+    {"signature"},
+}};
 
 // The members of one record, in the order of `rules`. The value is either an
 // object with only the named members (each required one present), or an

@@ -83,17 +83,6 @@ ControllerResult<SecretText> write_original(const Original& original, PayloadOrd
 
 namespace {
 
-constexpr std::array<MemberRule, 8> kOriginalRules{{
-    {"schema_version"},
-    {"session_id"},
-    {"activation_epoch"},
-    {"operation"},
-    {"request_id"},
-    {"issued_at"},
-    {"payload"},
-    {"signature"},
-}};
-
 // The positional form lists `expected_generation` before the optional `proof_id`.
 constexpr std::array<MemberRule, 4> kPayloadRules{{
     {"provider"},
@@ -125,7 +114,7 @@ std::optional<ControllerPayload> read_payload(const Json& value) {
 }  // namespace
 
 ControllerResult<Original> read_original_value(const Json& value) {
-  auto members = read_record_members(value, kOriginalRules, kOriginalRules.size());
+  auto members = read_record_members(value, kRequestEnvelopeRules, kRequestEnvelopeRules.size());
   if (!members) return Err{ControllerFailure::Malformed};
   const auto& m = *members;
   auto schema_version = read_u32(m[0]);

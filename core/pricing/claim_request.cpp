@@ -6,6 +6,7 @@
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
 #include "core/protocol/ed25519_verify.h"
+#include "core/protocol/request_envelope.h"
 #include "core/protocol/signature_text.h"
 #include "core/protocol/value_formats.h"
 
@@ -62,17 +63,6 @@ void copy_envelope(Request& out, EnvelopeMembers&& in) {
   out.request_id = std::move(in.request_id);
   out.issued_at = in.issued_at;
   out.signature = std::move(in.signature);
-}
-
-template <class Request>
-Json envelope_value(const Request& request) {
-  return Json{{"schema_version", request.schema_version},
-              {"session_id", request.session_id},
-              {"activation_epoch", request.activation_epoch},
-              {"operation", request.operation},
-              {"request_id", request.request_id},
-              {"issued_at", request.issued_at},
-              {"signature", request.signature}};
 }
 
 // Steps shared by both checks, up to and including the payload's three
@@ -155,13 +145,13 @@ PricingResult<Request> read_request(std::string_view text, ReadPayload read_payl
 }  // namespace
 
 Json claim_request_to_value(const ClaimRequest& request) {
-  Json value = envelope_value(request);
+  Json value = request_envelope_value(request);
   claim_payload_to_value(value, request.payload);
   return value;
 }
 
 Json not_sent_request_to_value(const NotSentRequest& request) {
-  Json value = envelope_value(request);
+  Json value = request_envelope_value(request);
   not_sent_payload_to_value(value, request.payload);
   return value;
 }

@@ -28,7 +28,7 @@ bool check_capability_header(const Header& header, std::uint64_t& previous_nonce
   if (!value) return false;
   const bool greater = *value > previous_nonce;
   previous_nonce = *value;
-  return greater && is_lower_hex(header.signature, 40);
+  return greater && is_lower_hex(header.signature.view(), 40);
 }
 
 bool is_valid_capabilities(const Capabilities& capabilities) {

@@ -14,7 +14,7 @@ namespace bw {
 // One signed marketplace request: the x-api-nonce and x-api-sign values.
 struct Header {
   std::string nonce;      // decimal nonce
-  std::string signature;  // 40 lowercase hex characters (HMAC-SHA1)
+  SecretText signature;   // 40 lowercase hex characters (HMAC-SHA1); wiped on free
 };
 
 struct Capabilities {

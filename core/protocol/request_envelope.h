@@ -25,6 +25,21 @@ enum class EnvelopeFailure : std::uint8_t {
 inline constexpr std::size_t kMaxEnvelopeBytes = 262'144;
 inline constexpr std::int64_t kEnvelopeSchemaVersion = 2;
 
+// The value form of a request record's envelope members, all but `payload`,
+// for records that hold them under their wire names.
+template <class Request>
+Json request_envelope_value(const Request& request) {
+  Json value = Json::object();
+  value["schema_version"] = request.schema_version;
+  value["session_id"] = request.session_id;
+  value["activation_epoch"] = request.activation_epoch;
+  value["operation"] = request.operation;
+  value["request_id"] = request.request_id;
+  value["issued_at"] = request.issued_at;
+  value["signature"] = request.signature;
+  return value;
+}
+
 // Checks the inputs (request_id opaque, session_id 32 lowercase hex,
 // activation_epoch 1 to 2^63 - 1, issued_at not negative), signs the envelope
 // with the signer's key and returns its compact text: top-level members in the

@@ -4,6 +4,7 @@
 
 #include "core/controller/controller_json.h"
 #include "core/json/canonical_json.h"
+#include "core/protocol/request_envelope.h"
 #include "core/protocol/signature_text.h"
 #include "core/session/market_demand.h"
 #include "core/util/hex.h"
@@ -42,15 +43,8 @@ Json checkin_request_to_value(const CheckinRequest& r) {
     serialize_cohorts_field(demand, d.cohorts);
     payload["market_demand"] = std::move(demand);
   }
-  Json v = Json::object();
-  v["schema_version"] = r.schema_version;
-  v["session_id"] = r.session_id;
-  v["activation_epoch"] = r.activation_epoch;
-  v["operation"] = r.operation;
-  v["request_id"] = r.request_id;
-  v["issued_at"] = r.issued_at;
+  Json v = request_envelope_value(r);
   v["payload"] = std::move(payload);
-  v["signature"] = r.signature;
   return v;
 }
 

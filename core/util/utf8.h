@@ -20,6 +20,10 @@ struct Utf8Scalar {
 // nothing for a text that does not decode.
 std::optional<std::vector<Utf8Scalar>> decode_utf8(std::string_view text);
 
+// The one scalar value that starts at byte `at`, by the same rules; nothing
+// when `at` is at or past the end or no scalar value starts there.
+std::optional<Utf8Scalar> decode_utf8_scalar(std::string_view text, std::size_t at);
+
 // The Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
 

@@ -10,7 +10,7 @@ namespace {
 const std::string kSignature = "0123456789abcdef0123456789abcdef01234567";
 
 Header header(std::string nonce, std::string signature = kSignature) {
-  return Header{std::move(nonce), std::move(signature)};
+  return Header{std::move(nonce), SecretText(signature)};
 }
 
 // whoami 5, rig_mine 6, pages 7 and 9: a valid record that each case alters.
@@ -65,9 +65,12 @@ TEST(Capabilities, RefusesEachBrokenRule) {
       {"21-digit nonce",
        [](Capabilities& c) { c.rental_pages[1] = header("100000000000000000000"); }},
       {"uppercase signature",
-       [](Capabilities& c) { c.whoami.signature = "0123456789ABCDEF0123456789abcdef01234567"; }},
-      {"39-character signature", [](Capabilities& c) { c.rig_mine.signature.pop_back(); }},
-      {"41-character signature", [](Capabilities& c) { c.rental_pages[1].signature += "0"; }},
+       [](Capabilities& c) {
+         c.whoami.signature = SecretText("0123456789ABCDEF0123456789abcdef01234567");
+       }},
+      {"39-character signature",
+       [](Capabilities& c) { c.rig_mine.signature = SecretText(kSignature.substr(0, 39)); }},
+      {"41-character signature", [](Capabilities& c) { c.rental_pages[1].signature.append("0"); }},
       {"no rental pages", [](Capabilities& c) { c.rental_pages.clear(); }},
       {"eleven rental pages",
        [](Capabilities& c) {

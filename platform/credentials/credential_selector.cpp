@@ -1,0 +1,225 @@
+#include "platform/credentials/credential_selector.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/util/hex.h"
+#include "platform/credentials/credential_document.h"
+#include "platform/paths/path_rules.h"
+
+namespace bw {
+namespace {
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string staged_name(std::string_view attempt) {
+  std::string name(kStagedSelectorPrefix);
+  name += attempt;
+  name += kStagedSelectorSuffix;
+  return name;
+}
+
+// `path` equals the folder's path joined with `name`.
+bool is_child_path(std::string_view path, std::string_view folder, std::string_view name) {
+  auto joined = join_child_name(folder, name);
+  return joined && paths_equal_by_components(path, *joined);
+}
+
+// The credential file lies directly in the folder and is named exactly
+// "credentials.dpapi" (letter case matters on this file system).
+bool is_folder_credential_file(std::string_view credential_path, std::string_view folder) {
+  auto parent = parent_path(credential_path);
+  auto name = last_path_name(credential_path);
+  return parent && name && paths_equal_by_components(*parent, folder) &&
+         *name == kProtectedCredentialsName;
+}
+
+bool same_identity(const BoundFile& file, const FileBinding& binding) {
+  return file.volume_serial() == binding.volume_serial && file.file_index() == binding.file_index;
+}
+
+bool metadata_equals(const std::vector<std::uint8_t>& metadata,
+                     std::span<const std::uint8_t> bytes) {
+  return metadata.size() == bytes.size() &&
+         std::equal(metadata.begin(), metadata.end(), bytes.begin());
+}
+
+}  // namespace
+
+PlatformResult<std::string> encode_selector_location(const UserProtection& protection,
+                                                     BoundDirectory& profile, BoundFile& credential,
+                                                     std::string_view attempt) {
+  if (!is_lower_hex(attempt, 32)) return Err{PlatformError::Unsafe};
+  if (auto s = recheck_bound_directory(profile); !s) return Err{s.error()};
+  if (auto s = recheck_bound_file(credential); !s) return Err{s.error()};
+  if (!is_folder_credential_file(credential.path(), profile.final_path())) {
+    return Err{PlatformError::Unsafe};
+  }
+  {
+    // Only a file this user can open and that holds a valid document is
+    // ever selected; the clear bytes and the document are wiped here.
+    auto bytes = read_bound_file(credential, kMaxBoundFileRead);
+    if (!bytes) return Err{bytes.error()};
+    auto document = load_credential_document(protection, *bytes, /*plaintext=*/false);
+    if (!document) return Err{document.error()};
+  }
+  auto path = join_child_name(profile.final_path(), kProtectedCredentialsName);
+  if (!path) return Err{PlatformError::Unsafe};
+  auto text = encode_credential_location({std::move(path).value(), CredentialProtection::Dpapi});
+  if (!text) return Err{PlatformError::Unsafe};
+  if (text->size() > kMaxSelectorMetadataBytes) return Err{PlatformError::InvalidInput};
+  return std::move(text).value();
+}
+
+PlatformStatus check_selector_record(const SelectorRecord& record, const BoundDirectory& profile,
+                                     const BoundFile& credential) {
+  const std::string& folder = profile.final_path();
+  const bool ok =
+      record.schema == 1 && record.profile.volume_serial == profile.volume_serial() &&
+      record.profile.file_index == profile.file_index() &&
+      paths_equal_by_components(record.profile.resolved_path, folder) &&
+      same_identity(credential, record.credential) &&
+      paths_equal_by_components(record.credential.resolved_path, credential.path()) &&
+      is_lower_hex(record.attempt, 32) &&
+      is_child_path(record.temporary.resolved_path, folder, staged_name(record.attempt)) &&
+      record.temporary.volume_serial == profile.volume_serial() &&
+      is_child_path(record.destination, folder, kCredentialLocationName) &&
+      is_folder_credential_file(credential.path(), folder) &&
+      record.metadata.size() <= kMaxSelectorMetadataBytes;
+  if (!ok) return Err{PlatformError::Mismatch};
+  auto location = parse_credential_location(record.metadata);
+  if (!location || location->protection != CredentialProtection::Dpapi ||
+      !is_child_path(location->path, folder, kProtectedCredentialsName)) {
+    return Err{PlatformError::Mismatch};
+  }
+  return Ok<PlatformError>();
+}
+
+PlatformStatus verify_selector_record(const UserProtection& protection,
+                                      const SelectorRecord& record, BoundDirectory& profile,
+                                      BoundFile& credential) {
+  if (auto s = check_selector_record(record, profile, credential); !s) return s;
+  auto text = encode_selector_location(protection, profile, credential, record.attempt);
+  if (!text) return Err{text.error()};
+  if (record.metadata.size() > kMaxSelectorMetadataBytes ||
+      !metadata_equals(record.metadata, as_bytes(*text))) {
+    return Err{PlatformError::Mismatch};
+  }
+  return Ok<PlatformError>();
+}
+
+PlatformStatus verify_selector_file(BoundFile& file, const SelectorRecord& record,
+                                    std::string_view path) {
+  if (!same_identity(file, record.temporary)) return Err{PlatformError::Mismatch};
+  if (!paths_equal_by_components(file.path(), path)) return Err{PlatformError::Mismatch};
+  auto content = read_bound_file(file, kMaxSelectorMetadataBytes);  // wiped as it is released
+  if (!content) return Err{content.error()};
+  if (!metadata_equals(record.metadata, *content)) return Err{PlatformError::Mismatch};
+  return Ok<PlatformError>();
+}
+
+PlatformResult<StagedCredentialSelector> stage_credential_selector(const UserProtection& protection,
+                                                                   BoundDirectory& profile,
+                                                                   BoundFile& credential,
+                                                                   std::string_view attempt) {
+  auto text = encode_selector_location(protection, profile, credential, attempt);
+  if (!text) return Err{text.error()};
+  auto staged_path = join_child_name(profile.final_path(), staged_name(attempt));
+  if (!staged_path) return Err{PlatformError::Unsafe};
+
+  auto fd = open_update_handle(*staged_path, /*create_new=*/true);
+  if (!fd) return Err{fd.error()};
+  auto identity = read_regular_file_identity(fd->get());
+  if (!identity) return Err{identity.error()};
+  if (!paths_equal_by_components(identity->final_path, *staged_path) ||
+      identity->volume_serial != profile.volume_serial()) {
+    return Err{PlatformError::Changed};
+  }
+  if (!write_all(fd->get(), as_bytes(*text)) || !flush_handle(fd->get())) {
+    return Err{PlatformError::Io};
+  }
+
+  SelectorRecord record;
+  record.schema = 1;
+  record.attempt = std::string(attempt);
+  record.profile = profile.binding();
+  record.credential = file_binding_of(credential);
+  record.temporary =
+      FileBinding{identity->volume_serial, identity->file_index, identity->final_path};
+  auto destination = join_child_name(profile.final_path(), kCredentialLocationName);
+  if (!destination) return Err{PlatformError::Unsafe};
+  record.destination = std::move(destination).value();
+  record.metadata.assign(text->begin(), text->end());
+
+  BoundFile file(std::move(fd).value(), *identity);
+  if (auto s = verify_selector_file(file, record, *staged_path); !s) return Err{s.error()};
+  if (auto s = recheck_bound_directory(profile); !s) return Err{s.error()};
+  return StagedCredentialSelector{std::move(file), std::move(record), &profile, &credential};
+}
+
+PlatformResult<StagedCredentialSelector> reopen_staged_credential_selector(
+    const UserProtection& protection, BoundDirectory& profile, BoundFile& credential,
+    const SelectorRecord& record) {
+  if (auto s = verify_selector_record(protection, record, profile, credential); !s) {
+    return Err{s.error()};
+  }
+  auto fd = open_update_handle(record.temporary.resolved_path, /*create_new=*/false);
+  if (!fd) return Err{fd.error()};
+  auto identity = read_regular_file_identity(fd->get());
+  if (!identity) return Err{identity.error()};
+  BoundFile file(std::move(fd).value(), *identity);
+  if (auto s = verify_selector_file(file, record, record.temporary.resolved_path); !s) {
+    return Err{s.error()};
+  }
+  if (auto s = recheck_bound_directory(profile); !s) return Err{s.error()};
+  return StagedCredentialSelector{std::move(file), clone_selector_record(record), &profile,
+                                  &credential};
+}
+
+PlatformResult<BoundFile> commit_credential_selector(const UserProtection& protection,
+                                                     StagedCredentialSelector&& staged) {
+  // Taken over: on every failure the handle is closed as this scope ends.
+  StagedCredentialSelector selector = std::move(staged);
+  const SelectorRecord& record = selector.record;
+  BoundFile& file = selector.file;
+  if (auto s = verify_selector_record(protection, record, *selector.profile, *selector.credential);
+      !s) {
+    return Err{s.error()};
+  }
+  if (auto s = verify_selector_file(file, record, record.temporary.resolved_path); !s) {
+    return Err{s.error()};
+  }
+  if (auto s = rename_by_handle(file.handle(), record.destination); !s) return Err{s.error()};
+
+  auto identity = read_regular_file_identity(file.handle());
+  if (!identity) return Err{identity.error()};
+  if (identity->volume_serial != record.temporary.volume_serial ||
+      identity->file_index != record.temporary.file_index ||
+      !paths_equal_by_components(identity->final_path, record.destination)) {
+    return Err{PlatformError::Mismatch};
+  }
+  file.take_renamed_identity(*identity);
+  if (!flush_handle(file.handle())) return Err{PlatformError::Io};
+  if (auto s = verify_selector_file(file, record, record.destination); !s) return Err{s.error()};
+  if (auto s = recheck_bound_directory(*selector.profile); !s) return Err{s.error()};
+  if (auto s = recheck_bound_file(*selector.credential); !s) return Err{s.error()};
+  return std::move(file);
+}
+
+PlatformResult<BoundFile> open_committed_credential_selector(const UserProtection& protection,
+                                                             const SelectorRecord& record,
+                                                             BoundDirectory& profile,
+                                                             BoundFile& credential) {
+  if (auto s = verify_selector_record(protection, record, profile, credential); !s) {
+    return Err{s.error()};
+  }
+  auto file = open_file_exclusive_read(record.destination);
+  if (!file) return Err{file.error()};
+  if (auto s = verify_selector_file(*file, record, record.destination); !s) return Err{s.error()};
+  if (auto s = recheck_bound_directory(profile); !s) return Err{s.error()};
+  return std::move(file).value();
+}
+
+}  // namespace bw

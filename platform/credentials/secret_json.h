@@ -1,0 +1,28 @@
+#pragma once
+// Wiping the texts of a JSON tree that was read from a secret document, so
+// that the parsed copies of keys and secrets do not outlive their use.
+// Residual: while the JSON library scans a long string it grows its own token
+// buffer and frees the smaller one unwiped; those partial copies are beyond
+// reach here.
+
+#include "core/json/json.h"
+
+namespace bw {
+
+// Overwrites every string value and member name in `value`, whole capacity,
+// with zeros and empties the tree.
+void wipe_json_texts(Json& value) noexcept;
+
+// Wipes the tree when the scope ends, on every path.
+class JsonWipeGuard {
+ public:
+  explicit JsonWipeGuard(Json& value) : value_(value) {}
+  JsonWipeGuard(const JsonWipeGuard&) = delete;
+  JsonWipeGuard& operator=(const JsonWipeGuard&) = delete;
+  ~JsonWipeGuard() { wipe_json_texts(value_); }
+
+ private:
+  Json& value_;
+};
+
+}  // namespace bw

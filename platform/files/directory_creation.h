@@ -1,0 +1,18 @@
+#pragma once
+// Making the per-user directories a service keeps its files in.
+
+#include <string>
+
+#include "platform/platform_error.h"
+
+namespace bw {
+
+// Creates every missing directory along the absolute path `path` (the last
+// one included) with mode 0700, exactly: a new directory gets its mode set
+// again, since the umask may have removed bits. Directories that exist are
+// left as they are; the caller's own checks on opening decide about them. The
+// first mkdir that fails other than with EEXIST stops it, with its errno
+// mapped by the errno table.
+PlatformStatus create_missing_directories(const std::string& path);
+
+}  // namespace bw

@@ -1,0 +1,123 @@
+#include "platform/browser/download_page.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/locks/named_mutex.h"
+#include "platform/locks/storage_lock.h"
+#include "testing/temp_dir.h"
+
+namespace bw {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+TEST(DownloadPage, OnlyTheFixedHttpsPageIsAnAddress) {
+  const char* accepted[] = {
+      "https://example.com/brackenway",
+      "https://downloads.example.com:8443/brackenway",
+      "https://Example-Site.org/brackenway",
+  };
+  for (const char* address : accepted) EXPECT_TRUE(is_product_page_address(address)) << address;
+  const char* refused[] = {
+      "",
+      "http://example.com/brackenway",
+      "HTTPS://example.com/brackenway",
+      "https:///brackenway",
+      "https://example.com/brackenway/",
+      "https://example.com/brackenway?user=owner",
+      "https://example.com/brackenway#top",
+      "https://example.com/other",
+      "https://example.com/x/brackenway",
+      "https://user@example.com/brackenway",
+      "https://exa mple.com/brackenway",
+      "https://example.com:/brackenway",
+      "https://example.com:0/brackenway",
+      "https://example.com:65536/brackenway",
+      "https://.example.com/brackenway",
+      "https://-example.com/brackenway",
+      "https://example..com/brackenway",
+      "file:///etc/passwd",
+      "--help https://example.com/brackenway",
+  };
+  for (const char* address : refused) EXPECT_FALSE(is_product_page_address(address)) << address;
+}
+
+class DownloadPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = tmp_.path();
+    ASSERT_FALSE(root_.empty());
+    opener_ = root_ + "/opener";
+    // Records its arguments and the files it holds open, then publishes the
+    // record by rename so the test never reads half of it.
+    std::ofstream(opener_) << "#!/bin/sh\n"
+                              "out=\"$(dirname \"$0\")/record\"\n"
+                              "{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done;\n"
+                              "  for f in /proc/$$/fd/*; do readlink \"$f\"; done; } > \"$out.tmp\"\n"
+                              "mv \"$out.tmp\" \"$out\"\n";
+    ASSERT_EQ(::chmod(opener_.c_str(), 0700), 0);
+  }
+
+  // Waits (polling) for the opener's record; the opener runs on its own.
+  std::optional<std::string> wait_for_record() {
+    const std::string path = root_ + "/record";
+    for (int i = 0; i < 2000; ++i) {
+      if (fs::exists(path)) {
+        std::ostringstream text;
+        text << std::ifstream(path).rdbuf();
+        return text.str();
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+  }
+
+  testing::TempDir tmp_{"bw-browser"};
+  std::string root_;
+  std::string opener_;
+};
+
+TEST_F(DownloadPageTest, OpenerGetsTheAddressAsItsOnlyArgumentAndNoLocks) {
+  auto directory = LockDirectory::open(root_ + "/locks", 1ms);
+  ASSERT_TRUE(directory.ok());
+  auto storage = acquire_storage_lock(*directory, 0);
+  ASSERT_TRUE(storage.ok());
+
+  ASSERT_TRUE(open_product_page("https://example.com/brackenway", opener_).ok());
+  auto record = wait_for_record();
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->rfind("1\nhttps://example.com/brackenway\n", 0), 0u) << *record;
+  EXPECT_EQ(record->find(root_ + "/locks"), std::string::npos) << *record;
+}
+
+TEST_F(DownloadPageTest, RefusedAddressStartsNothing) {
+  auto status = open_product_page("file:///etc/passwd", opener_);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), PlatformError::Unsafe);
+  // A nonexistent opener would give Io: the address is refused first.
+  status = open_product_page("https://example.com/brackenway?x=$(id)", root_ + "/missing");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), PlatformError::Unsafe);
+}
+
+TEST_F(DownloadPageTest, MissingOpenerIsAnIoFailure) {
+  auto status = open_product_page("https://example.com/brackenway", root_ + "/missing");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), PlatformError::Io);
+}
+
+}  // namespace
+}  // namespace bw

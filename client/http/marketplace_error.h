@@ -1,0 +1,38 @@
+#pragma once
+// The error of the marketplace API client. The numbers are its stable kinds;
+// 10 and 11 are not used by the client.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace bw {
+
+enum class MarketplaceErrorKind : std::uint8_t {
+  Cancelled = 0,
+  CredentialsRejected = 1,
+  PermissionRequired = 2,
+  RateLimited = 3,   // carries a retry hint
+  Unavailable = 4,   // carries a retry hint, 0 when none
+  InvalidRequest = 5,
+  InvalidResponse = 6,
+  Mismatch = 7,
+  SecretInResponse = 8,
+  Refused = 9,
+  Undetermined = 12,
+};
+
+struct MarketplaceError {
+  MarketplaceErrorKind kind = MarketplaceErrorKind::Unavailable;
+  // RateLimited and Unavailable only: whole seconds, 0 when none.
+  std::uint64_t retry_after_seconds = 0;
+
+  friend bool operator==(const MarketplaceError&, const MarketplaceError&) = default;
+};
+
+std::string_view marketplace_error_kind_name(MarketplaceErrorKind kind);
+
+// The kind's name; RateLimited and Unavailable add "(<seconds> s)".
+std::string marketplace_error_text(const MarketplaceError& error);
+
+}  // namespace bw

@@ -1,0 +1,195 @@
+#include "client/http/retry_after.h"
+
+#include <algorithm>
+#include <array>
+
+namespace bw {
+namespace {
+
+// HTTP dates are read by hand: libcurl's curl_getdate and the C library's
+// strptime both accept many looser forms (other zones, missing fields, any
+// weekday), and a date must be read only in the three fixed forms of HTTP/1.1.
+
+constexpr std::array<std::string_view, 7> kShortDays = {"Sun", "Mon", "Tue", "Wed",
+                                                        "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 7> kLongDays = {
+    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+struct Fields {
+  int weekday = -1;  // 0 = Sunday
+  std::int64_t year = 0;
+  int month = 0;  // 1 to 12
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// A small cursor over the date text; every reader fails on any deviation.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : text_(text) {}
+
+  bool literal(std::string_view expected) {
+    if (text_.substr(0, expected.size()) != expected) return false;
+    text_.remove_prefix(expected.size());
+    return true;
+  }
+  template <std::size_t N>
+  int name(const std::array<std::string_view, N>& names) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (literal(names[i])) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  bool digits(std::size_t count, int& out) {
+    if (text_.size() < count) return false;
+    int value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const char c = text_[i];
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    text_.remove_prefix(count);
+    out = value;
+    return true;
+  }
+  // "hh:mm:ss"
+  bool time_of_day(Fields& f) {
+    return digits(2, f.hour) && literal(":") && digits(2, f.minute) && literal(":") &&
+           digits(2, f.second);
+  }
+  bool at_end() const { return text_.empty(); }
+
+ private:
+  std::string_view text_;
+};
+
+bool is_leap(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(std::int64_t year, int month) {
+  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && is_leap(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+}
+
+// Days from 1970-01-01 to the civil date (proleptic Gregorian).
+std::int64_t days_from_civil(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yoe = year - era * 400;
+  const std::int64_t mp = (month + 9) % 12;
+  const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+std::int64_t year_of(std::uint64_t unix_seconds) {
+  // Civil year of a day count (inverse of days_from_civil, year only).
+  const std::int64_t z = static_cast<std::int64_t>(unix_seconds / 86400) + 719468;
+  const std::int64_t era = z / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  return yoe + era * 400 + (mp >= 10 ? 1 : 0);
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT"
+bool read_imf_fixdate(std::string_view text, Fields& f) {
+  Cursor c(text);
+  int year = 0;
+  f.weekday = c.name(kShortDays);
+  if (f.weekday < 0 || !c.literal(", ") || !c.digits(2, f.day) || !c.literal(" ")) return false;
+  f.month = c.name(kMonths) + 1;
+  if (f.month == 0 || !c.literal(" ") || !c.digits(4, year) || !c.literal(" ") ||
+      !c.time_of_day(f) || !c.literal(" GMT")) {
+    return false;
+  }
+  f.year = year;
+  return c.at_end();
+}
+
+// "Sunday, 06-Nov-94 08:49:37 GMT"; a two-digit year more than 50 years ahead
+// of the current year is taken from the century before.
+bool read_rfc850_date(std::string_view text, std::uint64_t now, Fields& f) {
+  Cursor c(text);
+  int year = 0;
+  f.weekday = c.name(kLongDays);
+  if (f.weekday < 0 || !c.literal(", ") || !c.digits(2, f.day) || !c.literal("-")) return false;
+  f.month = c.name(kMonths) + 1;
+  if (f.month == 0 || !c.literal("-") || !c.digits(2, year) || !c.literal(" ") ||
+      !c.time_of_day(f) || !c.literal(" GMT") || !c.at_end()) {
+    return false;
+  }
+  const std::int64_t this_year = year_of(now);
+  std::int64_t full = this_year / 100 * 100 + year;
+  if (full > this_year + 50) {
+    full -= 100;
+  } else if (full + 100 <= this_year + 50) {
+    full += 100;
+  }
+  f.year = full;
+  return true;
+}
+
+// "Sun Nov  6 08:49:37 1994" (the day is a space and a digit, or two digits)
+bool read_asctime_date(std::string_view text, Fields& f) {
+  Cursor c(text);
+  int year = 0;
+  f.weekday = c.name(kShortDays);
+  if (f.weekday < 0 || !c.literal(" ")) return false;
+  f.month = c.name(kMonths) + 1;
+  if (f.month == 0 || !c.literal(" ")) return false;
+  if (c.literal(" ")) {
+    if (!c.digits(1, f.day)) return false;
+  } else if (!c.digits(2, f.day)) {
+    return false;
+  }
+  if (!c.literal(" ") || !c.time_of_day(f) || !c.literal(" ") || !c.digits(4, year)) return false;
+  f.year = year;
+  return c.at_end();
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_http_date(std::string_view text,
+                                             std::uint64_t now_unix_seconds) {
+  Fields f;
+  if (!read_imf_fixdate(text, f) && !read_rfc850_date(text, now_unix_seconds, f) &&
+      !read_asctime_date(text, f)) {
+    return std::nullopt;
+  }
+  // Second 60 is a leap second, which the grammar allows.
+  if (f.day < 1 || f.day > days_in_month(f.year, f.month) || f.hour > 23 || f.minute > 59 ||
+      f.second > 60) {
+    return std::nullopt;
+  }
+  const std::int64_t days = days_from_civil(f.year, f.month, f.day);
+  // 1970-01-01 was a Thursday; a date whose weekday is wrong is no date.
+  const std::int64_t weekday = ((days % 7) + 11) % 7;
+  if (weekday != f.weekday) return std::nullopt;
+  const std::int64_t seconds = days * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
+  if (seconds < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(seconds);
+}
+
+std::uint64_t parse_retry_after(std::string_view value, std::uint64_t now_unix_seconds) {
+  if (value.size() > 80) return 0;
+  if (std::any_of(value.begin(), value.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return 0;
+  }
+  if (!value.empty() && value.size() <= 9 &&
+      std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::uint64_t seconds = 0;
+    for (char c : value) seconds = seconds * 10 + static_cast<std::uint64_t>(c - '0');
+    return std::min(seconds, kMaxRetryAfterSeconds);
+  }
+  const std::optional<std::uint64_t> date = parse_http_date(value, now_unix_seconds);
+  if (!date || *date <= now_unix_seconds) return 0;
+  return std::min(*date - now_unix_seconds, kMaxRetryAfterSeconds);
+}
+
+}  // namespace bw

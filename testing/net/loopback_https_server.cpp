@@ -1,0 +1,266 @@
+#include "testing/net/loopback_https_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+
+namespace bw::testing {
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+const char* reason_of(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 409: return "Conflict";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+  }
+}
+
+}  // namespace
+
+struct LoopbackHttpsServer::Context {
+  SSL_CTX* ctx = nullptr;
+  ~Context() {
+    if (ctx != nullptr) SSL_CTX_free(ctx);
+  }
+};
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (same_name(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+ScriptedReply ScriptedReply::http(int status, const HeaderList& headers, std::string_view body,
+                                  bool content_length) {
+  std::string bytes = "HTTP/1.1 " + std::to_string(status) + " " + reason_of(status) + "\r\n";
+  for (const auto& [name, value] : headers) bytes += name + ": " + value + "\r\n";
+  if (content_length) bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  bytes += "\r\n";
+  bytes.append(body);
+  // Without a length the body ends with the connection.
+  return ScriptedReply{std::move(bytes), content_length ? After::KeepOpen : After::Close};
+}
+
+ScriptedReply ScriptedReply::json(int status, std::string_view body) {
+  return http(status, {{"Content-Type", "application/json"}}, body);
+}
+
+ScriptedReply ScriptedReply::raw(std::string bytes, After after) {
+  return ScriptedReply{std::move(bytes), after};
+}
+
+LoopbackHttpsServer::LoopbackHttpsServer(const TlsIdentity& identity, Handler handler)
+    : context_(std::make_shared<Context>()), handler_(std::move(handler)) {
+  // A client that leaves mid-reply must not kill the test process.
+  std::signal(SIGPIPE, SIG_IGN);
+  context_->ctx = SSL_CTX_new(TLS_server_method());
+  if (context_->ctx == nullptr ||
+      SSL_CTX_use_certificate(context_->ctx, identity.certificate.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(context_->ctx, identity.key.get()) != 1) {
+    throw std::runtime_error("loopback server: TLS context");
+  }
+  if (pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("loopback server: pipe");
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (listen_fd_ < 0 ||
+      bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      listen(listen_fd_, 16) != 0 ||
+      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("loopback server: listen");
+  }
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+LoopbackHttpsServer::~LoopbackHttpsServer() {
+  const char stop = 's';
+  [[maybe_unused]] const ssize_t ignored = write(stop_pipe_[1], &stop, 1);
+  acceptor_.join();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int fd : open_fds_) shutdown(fd, SHUT_RDWR);
+  }
+  for (std::thread& worker : workers_) worker.join();
+  close(listen_fd_);
+  close(stop_pipe_[0]);
+  close(stop_pipe_[1]);
+}
+
+std::string LoopbackHttpsServer::resolve_entry(std::string_view host) const {
+  return std::string(host) + ":" + std::to_string(port_) + ":127.0.0.1";
+}
+
+std::string LoopbackHttpsServer::url(std::string_view path, std::string_view host) const {
+  return "https://" + std::string(host) + ":" + std::to_string(port_) + std::string(path);
+}
+
+void LoopbackHttpsServer::set_handler(Handler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handler_ = std::move(handler);
+}
+
+void LoopbackHttpsServer::set_recording(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  recording_ = on;
+}
+
+std::vector<RecordedRequest> LoopbackHttpsServer::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+void LoopbackHttpsServer::accept_loop() {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if ((fds[1].revents & POLLIN) != 0) return;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    const std::size_t connection = ++connections_;
+    // Small writes (session tickets, then the reply) must not wait for
+    // delayed acknowledgements.
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_fds_.push_back(fd);
+    workers_.emplace_back([this, fd, connection] { serve(fd, connection); });
+  }
+}
+
+void LoopbackHttpsServer::serve(int fd, std::size_t connection) {
+  SSL* ssl = SSL_new(context_->ctx);
+  // Waits for readable data, or gives up when the server stops.
+  auto read_more = [&](std::string& buffer) -> bool {
+    if (SSL_pending(ssl) == 0) {
+      pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) return false;
+    }
+    char chunk[16384];
+    const int n = SSL_read(ssl, chunk, sizeof(chunk));
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  };
+  auto write_all = [&](std::string_view bytes) -> bool {
+    while (!bytes.empty()) {
+      const int n = SSL_write(ssl, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 16384)));
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+
+  bool clean_close = false;
+  if (ssl != nullptr && SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1) {
+    std::string buffer;
+    for (;;) {
+      std::size_t head_end = 0;
+      bool have_head = true;
+      while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
+        if (buffer.size() > (1U << 20) || !read_more(buffer)) {
+          have_head = false;
+          break;
+        }
+      }
+      if (!have_head) break;
+      RecordedRequest request;
+      request.connection = connection;
+      const std::string_view head(buffer.data(), head_end);
+      std::size_t line_end = head.find("\r\n");
+      const std::string_view request_line = head.substr(0, line_end);
+      const std::size_t first = request_line.find(' ');
+      const std::size_t second = request_line.find(' ', first + 1);
+      if (first == std::string_view::npos || second == std::string_view::npos) break;
+      request.method = request_line.substr(0, first);
+      request.target = request_line.substr(first + 1, second - first - 1);
+      request.version = request_line.substr(second + 1);
+      while (line_end != std::string_view::npos && line_end < head.size()) {
+        const std::size_t start = line_end + 2;
+        line_end = head.find("\r\n", start);
+        const std::string_view line = head.substr(start, line_end == std::string_view::npos
+                                                             ? std::string_view::npos
+                                                             : line_end - start);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        request.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+      }
+      std::size_t body_length = 0;
+      if (const auto declared = request.header("Content-Length")) {
+        body_length = static_cast<std::size_t>(std::stoull(*declared));
+      }
+      const std::size_t total = head_end + 4 + body_length;
+      bool have_body = true;
+      while (buffer.size() < total) {
+        if (!read_more(buffer)) {
+          have_body = false;
+          break;
+        }
+      }
+      if (!have_body) break;
+      request.body = buffer.substr(head_end + 4, body_length);
+      buffer.erase(0, total);
+
+      ScriptedReply reply;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (recording_) requests_.push_back(request);
+        reply = handler_ ? handler_(request) : ScriptedReply::json(500, "{}");
+      }
+      if (!write_all(reply.bytes)) break;
+      if (reply.after == ScriptedReply::After::Close) {
+        clean_close = true;
+        break;
+      }
+      if (reply.after == ScriptedReply::After::Hold) {
+        std::string discard;
+        while (read_more(discard)) discard.clear();
+        break;
+      }
+    }
+  }
+  if (ssl != nullptr) {
+    if (clean_close) SSL_shutdown(ssl);
+    SSL_free(ssl);
+  }
+  ERR_clear_error();
+  std::lock_guard<std::mutex> lock(mutex_);
+  open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
+  close(fd);
+}
+
+}  // namespace bw::testing

@@ -1,0 +1,125 @@
+#include "client/service/service_api.h"
+
+#include <optional>
+#include <utility>
+
+#include "core/json/canonical_json.h"
+
+namespace bw {
+namespace {
+
+ServiceReply invalid_request() { return Err{TransportError::invalid_request()}; }
+
+std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
+  // Byte-for-byte view of the decoded request; nothing is converted.
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The signed request envelope of a pricing record as it is posted: compact
+// JSON, no white space, members in the tree's order.
+std::optional<std::string> pending_request_json(const Pending& record) {
+  if (!record.request.is_object()) return std::nullopt;
+  auto text = compact_json(record.request);
+  if (!text.ok()) return std::nullopt;
+  return std::move(text).value();
+}
+
+}  // namespace
+
+HttpAgentConfig service_agent_config(const ClientSettings& settings) {
+  HttpAgentConfig config;
+  if (settings.ca_bundle) config.ca_bundle_path = *settings.ca_bundle;
+  return config;
+}
+
+HttpServiceEndpoint::HttpServiceEndpoint(std::string service_origin, HttpAgent agent,
+                                         std::shared_ptr<const Clock> clock)
+    : origin_(std::move(service_origin)), agent_(std::move(agent)), clock_(std::move(clock)) {
+  if (!clock_) clock_ = std::make_shared<const SystemClock>();
+}
+
+ServiceReply HttpServiceEndpoint::post(const ServiceEndpoint& endpoint, std::string_view body) {
+  const std::string address = service_endpoint_address(origin_, endpoint);
+  const std::uint64_t now = clock_->now_unix_seconds();
+  return post_service_json(agent_, address, body, now, endpoint.request_limit,
+                           endpoint.reply_limit);
+}
+
+ServiceReply HttpServiceEndpoint::post_session_checkin(const CheckinRequest& request) {
+  auto body = write_checkin_request(request);
+  if (!body.ok()) return invalid_request();
+  return post(kSessionCheckinEndpoint, *body);
+}
+
+ServiceReply HttpServiceEndpoint::post_context_challenge(std::string_view request) {
+  return post(kContextChallengeEndpoint, request);
+}
+
+ServiceReply HttpServiceEndpoint::post_context_collect(std::string_view request) {
+  return post(kContextCollectEndpoint, request);
+}
+
+ServiceReply HttpServiceEndpoint::post_context_status(std::string_view request) {
+  return post(kContextStatusEndpoint, request);
+}
+
+ServiceReply HttpServiceEndpoint::post_provider_challenge(std::string_view request) {
+  return post(kProviderChallengeEndpoint, request);
+}
+
+ServiceReply HttpServiceEndpoint::post_provider_prove(std::string_view request) {
+  return post(kProviderProveEndpoint, request);
+}
+
+ServiceReply HttpServiceEndpoint::post_controller_lease(std::string_view request,
+                                                        LeaseOperation operation) {
+  const auto endpoint = controller_lease_endpoint(operation);
+  if (!endpoint) return invalid_request();
+  return post(*endpoint, request);
+}
+
+ServiceReply HttpServiceEndpoint::post_controller_release(std::string_view request) {
+  return post(kControllerReleaseEndpoint, request);
+}
+
+ServiceReply HttpServiceEndpoint::post_controller_reconcile(std::string_view request) {
+  return post(kControllerReconcileEndpoint, request);
+}
+
+ServiceReply HttpServiceEndpoint::post_pricing_operation(const Pending& record) {
+  // The path first: an unknown operation writes nothing.
+  const auto endpoint = pricing_endpoint(pending_operation(record));
+  if (!endpoint) return invalid_request();
+  auto body = pending_request_json(record);
+  if (!body) return invalid_request();
+  return post(*endpoint, *body);
+}
+
+ServiceReply HttpServiceEndpoint::post_economics(const PendingEconomics& record) {
+  const auto endpoint = economics_endpoint(pending_economics_operation(record));
+  if (!endpoint) return invalid_request();
+  auto body = pending_economics_request_bytes(record);
+  if (!body.ok()) return invalid_request();
+  return post(*endpoint, as_text(*body));
+}
+
+ServiceReply HttpServiceEndpoint::post_premium_open(const PendingOpenPremium& record) {
+  auto body = premium_request_bytes(record);
+  if (!body) return invalid_request();
+  return post(kPremiumOpenEndpoint, as_text(*body));
+}
+
+Result<std::shared_ptr<HttpServiceEndpoint>, SettingsError> make_http_service_endpoint(
+    const ClientSettings& settings, std::shared_ptr<const Clock> clock,
+    std::vector<std::string> resolve) {
+  auto origin = normalize_https_origin(settings.service_origin);
+  if (!origin || *origin != settings.service_origin) {
+    return Err{SettingsError{SettingsErrorKind::InvalidAddress, "service_origin"}};
+  }
+  HttpAgentConfig config = service_agent_config(settings);
+  config.resolve = std::move(resolve);
+  return std::make_shared<HttpServiceEndpoint>(std::move(*origin), build_service_agent(config),
+                                               std::move(clock));
+}
+
+}  // namespace bw

@@ -1,0 +1,30 @@
+#pragma once
+// Reading the settings file that sits beside the executable. A missing file
+// means the built-in settings; any other failure to read it, and any refusal
+// of its contents, is a settings error the caller reports at start-up.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "client/settings/client_settings.h"
+#include "core/util/result.h"
+
+namespace bw {
+
+inline constexpr std::string_view kSettingsFileName = "brackenway-settings.json";
+inline constexpr std::size_t kMaxSettingsFileBytes = 65'536;
+
+// Reads `directory`/brackenway-settings.json, at most kMaxSettingsFileBytes
+// (TooLarge above), and parses it with parse_client_settings. A `ca_bundle`
+// that is not an absolute path is taken relative to `directory`.
+SettingsResult load_client_settings(const std::string& directory);
+
+// The folder of the running executable (from /proc/self/exe); Unreadable
+// when the system cannot tell it.
+Result<std::string, SettingsError> executable_directory();
+
+// The production road: load_client_settings of executable_directory().
+SettingsResult load_settings_beside_executable();
+
+}  // namespace bw

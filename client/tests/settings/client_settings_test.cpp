@@ -1,0 +1,213 @@
+#include "client/settings/client_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "client/settings/settings_file.h"
+#include "testing/temp_dir.h"
+
+namespace bw {
+namespace {
+
+TEST(ClientSettings, DefaultsAreTheBuiltInAddresses) {
+  const ClientSettings settings = default_client_settings();
+  EXPECT_EQ(settings.service_origin, "https://service.velmorant.invalid");
+  EXPECT_EQ(settings.mrr_api_base, "https://www.miningrigrentals.com/api/v2");
+  EXPECT_EQ(settings.mrr_web_origin, "https://www.miningrigrentals.com");
+  EXPECT_EQ(settings.public_socket_host, "www.miningrigrentals.com");
+  EXPECT_EQ(settings.public_socket_port, 443);
+  EXPECT_EQ(settings.exchange_rate_origin, "https://api.coinbase.com");
+  EXPECT_EQ(settings.download_page, "https://www.velmorant.invalid/brackenway");
+  EXPECT_FALSE(settings.ca_bundle.has_value());
+
+  // The built-in values pass their own checks unchanged.
+  EXPECT_EQ(normalize_https_origin(settings.service_origin), settings.service_origin);
+  EXPECT_EQ(normalize_mrr_api_base(settings.mrr_api_base), settings.mrr_api_base);
+  EXPECT_EQ(normalize_download_page(settings.download_page), settings.download_page);
+
+  auto empty = parse_client_settings("{}");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->service_origin, settings.service_origin);
+}
+
+TEST(ClientSettings, OverridesReplaceOnlyTheGivenMembers) {
+  auto settings = parse_client_settings(R"({
+    "service_origin": "https://service.test:8443",
+    "ca_bundle": "/tmp/test-ca.pem",
+    "public_socket_port": 9443
+  })");
+  ASSERT_TRUE(settings.ok());
+  EXPECT_EQ(settings->service_origin, "https://service.test:8443");
+  EXPECT_EQ(settings->ca_bundle, "/tmp/test-ca.pem");
+  EXPECT_EQ(settings->public_socket_port, 9443);
+  EXPECT_EQ(settings->mrr_api_base, "https://www.miningrigrentals.com/api/v2");
+
+  auto all = parse_client_settings(R"({"mrr_api_base": "https://mrr.test/api/v2/",
+    "mrr_web_origin": "https://mrr.test", "public_socket_host": "Socket.MRR.test",
+    "exchange_rate_origin": "https://rates.test/", "download_page": "https://www.maker.test/brackenway"})");
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all->mrr_api_base, "https://mrr.test/api/v2");
+  EXPECT_EQ(all->public_socket_host, "socket.mrr.test");
+  EXPECT_EQ(all->exchange_rate_origin, "https://rates.test");
+  EXPECT_EQ(all->download_page, "https://www.maker.test/brackenway");
+}
+
+TEST(ClientSettings, ServiceOriginIsNormalised) {
+  const struct {
+    const char* given;
+    const char* normal;
+  } cases[] = {
+      {"https://service.test/", "https://service.test"},
+      {"HTTPS://Service.Test", "https://service.test"},
+      {"https://service.test:443/", "https://service.test"},
+      {"https://127.0.0.1:08443", "https://127.0.0.1:8443"},
+  };
+  for (const auto& c : cases) {
+    auto settings =
+        parse_client_settings(std::string(R"({"service_origin":")") + c.given + "\"}");
+    ASSERT_TRUE(settings.ok()) << c.given;
+    EXPECT_EQ(settings->service_origin, c.normal) << c.given;
+  }
+}
+
+TEST(ClientSettings, MistypedServiceAddressIsASettingsError) {
+  const char* refused[] = {
+      "http://service.test",          // not TLS
+      "https:/service.test",          // scheme mistyped
+      "service.test",                 // no scheme
+      "https://",                     // no host
+      "https://service..test",        // empty label
+      "https://-service.test",        // label starting with a hyphen
+      "https://service.test.",        // trailing dot
+      "https://service test",         // space
+      "https://user@service.test",    // user information
+      "https://service.test:0",       // port out of range
+      "https://service.test:65536",   // port out of range
+      "https://service.test:",        // empty port
+      "https://service.test:+443",    // signed port
+      "https://service.test/v2",      // a path: the paths are fixed
+      "https://service.test//",       // more than one trailing slash
+      "https://service.test?x=1",     // query
+      "https://service.test#top",     // fragment
+      "https://[::1]:8443",           // not a host name
+  };
+  for (const char* address : refused) {
+    auto settings =
+        parse_client_settings(std::string(R"({"service_origin":")") + address + "\"}");
+    ASSERT_FALSE(settings.ok()) << address;
+    EXPECT_EQ(settings.error().kind, SettingsErrorKind::InvalidAddress) << address;
+    EXPECT_EQ(settings.error().member, "service_origin");
+  }
+  auto error = parse_client_settings(R"({"service_origin":"http://service.test"})");
+  ASSERT_FALSE(error.ok());
+  EXPECT_EQ(settings_error_text(error.error()), "settings: service_origin: invalid address");
+}
+
+TEST(ClientSettings, OtherAddressRules) {
+  const struct {
+    const char* document;
+    SettingsErrorKind kind;
+    const char* member;
+  } cases[] = {
+      {R"({"mrr_api_base":"https://mrr.test"})", SettingsErrorKind::InvalidAddress, "mrr_api_base"},
+      {R"({"mrr_api_base":"https://mrr.test/api/v3"})", SettingsErrorKind::InvalidAddress,
+       "mrr_api_base"},
+      {R"({"mrr_api_base":"https://mrr.test/x/../api/v2"})", SettingsErrorKind::InvalidAddress,
+       "mrr_api_base"},
+      {R"({"mrr_web_origin":"https://mrr.test/rigs"})", SettingsErrorKind::InvalidAddress,
+       "mrr_web_origin"},
+      {R"({"download_page":"https://maker.test/"})", SettingsErrorKind::InvalidAddress,
+       "download_page"},
+      {R"({"download_page":"https://maker.test/brackenway?v=1"})",
+       SettingsErrorKind::InvalidAddress, "download_page"},
+      {R"({"public_socket_host":"-socket.test"})", SettingsErrorKind::InvalidAddress,
+       "public_socket_host"},
+      {R"({"public_socket_host":"socket.test\r\nX: 1"})", SettingsErrorKind::InvalidAddress,
+       "public_socket_host"},
+      {R"({"public_socket_host":"socket.test:443"})", SettingsErrorKind::InvalidAddress,
+       "public_socket_host"},
+      {R"({"public_socket_port":0})", SettingsErrorKind::InvalidValue, "public_socket_port"},
+      {R"({"public_socket_port":65536})", SettingsErrorKind::InvalidValue, "public_socket_port"},
+      {R"({"public_socket_port":-1})", SettingsErrorKind::InvalidValue, "public_socket_port"},
+      {R"({"public_socket_port":"443"})", SettingsErrorKind::WrongType, "public_socket_port"},
+      {R"({"ca_bundle":""})", SettingsErrorKind::InvalidValue, "ca_bundle"},
+      {R"({"ca_bundle":null})", SettingsErrorKind::WrongType, "ca_bundle"},
+      {R"({"service_origin":1})", SettingsErrorKind::WrongType, "service_origin"},
+      {R"({"service_url":"https://service.test"})", SettingsErrorKind::UnknownMember,
+       "service_url"},
+      {R"({"service_origin":"https://a.test","service_origin":"https://b.test"})",
+       SettingsErrorKind::Malformed, ""},
+      {R"([])", SettingsErrorKind::Malformed, ""},
+      {R"({"public_socket_port":443.0})", SettingsErrorKind::Malformed, ""},
+      {R"({} {})", SettingsErrorKind::Malformed, ""},
+  };
+  for (const auto& c : cases) {
+    auto settings = parse_client_settings(c.document);
+    ASSERT_FALSE(settings.ok()) << c.document;
+    EXPECT_EQ(settings.error().kind, c.kind) << c.document;
+    EXPECT_EQ(settings.error().member, c.member) << c.document;
+  }
+}
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  std::string file() const { return temp_.sub(kSettingsFileName); }
+  void write(const std::string& bytes) const { testing::write_text_file(file(), bytes); }
+  testing::TempDir temp_{"bw-settings"};
+  const std::string& dir_ = temp_.path();
+};
+
+TEST_F(SettingsFileTest, MissingFileMeansDefaults) {
+  auto settings = load_client_settings(dir_);
+  ASSERT_TRUE(settings.ok());
+  EXPECT_EQ(settings->service_origin, kDefaultServiceOrigin);
+}
+
+TEST_F(SettingsFileTest, FileOverridesAndRelativeBundleIsBesideIt) {
+  write(R"({"service_origin":"https://service.test:9443/","ca_bundle":"certs/ca.pem"})");
+  auto settings = load_client_settings(dir_);
+  ASSERT_TRUE(settings.ok());
+  EXPECT_EQ(settings->service_origin, "https://service.test:9443");
+  EXPECT_EQ(settings->ca_bundle, dir_ + "/certs/ca.pem");
+}
+
+TEST_F(SettingsFileTest, BadFilesAreSettingsErrors) {
+  write(R"({"service_origin":"htps://service.test"})");
+  auto mistyped = load_client_settings(dir_);
+  ASSERT_FALSE(mistyped.ok());
+  EXPECT_EQ(mistyped.error().kind, SettingsErrorKind::InvalidAddress);
+
+  // At the limit the file is read (and parsed); one byte over is refused unread.
+  std::string padded = "{}";
+  padded.resize(kMaxSettingsFileBytes, ' ');
+  write(padded);
+  EXPECT_TRUE(load_client_settings(dir_).ok());
+  write(padded + " ");
+  auto large = load_client_settings(dir_);
+  ASSERT_FALSE(large.ok());
+  EXPECT_EQ(large.error().kind, SettingsErrorKind::TooLarge);
+
+  ::unlink(file().c_str());
+  ASSERT_EQ(::mkdir(file().c_str(), 0700), 0);
+  auto directory = load_client_settings(dir_);
+  ::rmdir(file().c_str());
+  ASSERT_FALSE(directory.ok());
+  EXPECT_EQ(directory.error().kind, SettingsErrorKind::Unreadable);
+}
+
+TEST(ClientSettings, ExecutableDirectoryIsAbsolute) {
+  auto directory = executable_directory();
+  ASSERT_TRUE(directory.ok());
+  EXPECT_EQ(directory->front(), '/');
+  // The test binary has no settings file beside it.
+  auto settings = load_settings_beside_executable();
+  ASSERT_TRUE(settings.ok());
+  EXPECT_EQ(settings->service_origin, kDefaultServiceOrigin);
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,78 @@
+#include "client/update/high_water_json.h"
+
+#include <limits>
+
+#include "core/json/json_values.h"
+#include "core/json/strict_json.h"
+
+namespace bw::high_water_json {
+
+std::optional<Json> read_bounded(std::string_view bytes, std::size_t max_bytes) {
+  if (bytes.empty() || bytes.size() > max_bytes) return std::nullopt;
+  return parse_strict_json(bytes);
+}
+
+std::optional<std::vector<const Json*>> exact_members(
+    const Json& value, std::initializer_list<std::string_view> names) {
+  std::vector<const Json*> members;
+  members.reserve(names.size());
+  if (value.is_array()) {
+    if (value.size() != names.size()) return std::nullopt;
+    for (const Json& element : value) members.push_back(&element);
+    return members;
+  }
+  if (!value.is_object() || value.size() != names.size()) return std::nullopt;
+  // Same count and every name found: no member is unknown or missing.
+  for (std::string_view name : names) {
+    const Json* member = find_member(value, name);
+    if (member == nullptr) return std::nullopt;
+    members.push_back(member);
+  }
+  return members;
+}
+
+bool read_text(const Json& value, std::string& out) {
+  if (!value.is_string()) return false;
+  out = value.get_ref<const std::string&>();
+  return true;
+}
+
+bool read_u32(const Json& value, std::uint32_t& out) {
+  auto number = as_u64(value);
+  if (!number || *number > std::numeric_limits<std::uint32_t>::max()) return false;
+  out = static_cast<std::uint32_t>(*number);
+  return true;
+}
+
+bool read_u64(const Json& value, std::uint64_t& out) {
+  auto number = as_u64(value);
+  if (!number) return false;
+  out = *number;
+  return true;
+}
+
+namespace {
+
+template <class E, class Parse>
+bool read_enum(const Json& value, E& out, Parse parse) {
+  // Only the enumeration's text: the writers write nothing else.
+  if (!value.is_string()) return false;
+  auto parsed = parse(value.get_ref<const std::string&>());
+  if (!parsed) return false;
+  out = *parsed;
+  return true;
+}
+
+}  // namespace
+
+bool read_target(const Json& value, UpdateTarget& out) {
+  return read_enum(value, out, parse_update_target);
+}
+bool read_channel(const Json& value, UpdateChannel& out) {
+  return read_enum(value, out, parse_update_channel);
+}
+bool read_audience(const Json& value, UpdateAudience& out) {
+  return read_enum(value, out, parse_update_audience);
+}
+
+}  // namespace bw::high_water_json

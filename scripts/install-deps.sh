@@ -17,7 +17,6 @@ packages=(
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
-  libcpp-httplib-dev
 )
 
 missing=()

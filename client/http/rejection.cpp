@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/json/json.h"
+#include "core/json/strict_json.h"
 
 namespace bw {
 namespace {
@@ -77,6 +78,7 @@ class RejectionReader {
 }  // namespace
 
 std::optional<std::string> decode_rejection(std::string_view bytes) {
+  if (has_bom_or_nul(bytes)) return std::nullopt;
   RejectionReader reader;
   bool ok = false;
   try {

@@ -37,6 +37,18 @@ TEST(Rejection, DetailIsReadOnlyFromOneObjectWithOneStringDetail) {
   }
 }
 
+TEST(Rejection, NoBytesBeforeOrAfterTheValueEvenOnesTheJsonLibrarySkips) {
+  using namespace std::string_literals;
+  const std::string cases[] = {
+      "{\"detail\":\"control_session_invalid\"}\0"s,
+      "{\"detail\":\"control_session_invalid\"}\0trailing text"s,
+      "\xEF\xBB\xBF{\"detail\":\"control_session_invalid\"}"s,
+  };
+  for (const std::string& body : cases) {
+    EXPECT_EQ(decode_rejection(body), std::nullopt) << body.size();
+  }
+}
+
 TEST(Rejection, DeepNestingElsewhereDoesNotMatter) {
   const std::string deep = std::string(3000, '[') + std::string(3000, ']');
   EXPECT_EQ(decode_rejection("{\"x\":" + deep + ",\"detail\":\"d\"}"), "d");

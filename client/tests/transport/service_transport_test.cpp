@@ -127,6 +127,9 @@ TEST_F(ServiceTransport, EveryReplyClass) {
                               "{\"detail\":\"control_session_invalid\","
                               "\"detail\":\"control_session_invalid\"}"),
        "Denied(AccessDenied)"},
+      {"403 code, then a NUL and more text",
+       with(403, kJson, std::string("{\"detail\":\"control_session_invalid\"}\0x", 38)),
+       "Denied(AccessDenied)"},
       {"404", with(404, kJson, "{}"), "Denied(EndpointUnavailable)"},
       {"404 5000-byte body", with(404, kJson, big), "InvalidResponse"},
       {"404 5000-byte body without length", ScriptedReply::http(404, kJson, big, false),

@@ -1,5 +1,7 @@
 #include "platform/identity/installation_identity.h"
 
+#include <sodium.h>
+
 #include <array>
 #include <utility>
 
@@ -8,7 +10,7 @@
 #include "core/util/base64.h"
 #include "core/util/hex.h"
 #include "platform/credentials/credential_text.h"
-#include "platform/credentials/secret_json.h"
+#include "core/json/json_wipe.h"
 
 namespace bw {
 namespace {
@@ -17,12 +19,20 @@ constexpr std::size_t kSeedBytes = 32;
 constexpr std::size_t kMaxIdentityTextBytes = 16384;
 constexpr std::size_t kStartupNonceBytes = 24;
 
-// Wipes a plain byte vector (from a decoder that knows no secret storage)
-// over its whole capacity, then releases it.
-void wipe_and_release(std::vector<std::uint8_t>& bytes) noexcept {
-  bytes.resize(bytes.capacity());
-  secure_wipe(bytes.data(), bytes.size());
-  std::vector<std::uint8_t>().swap(bytes);
+// Standard base64 with padding, decoded straight into wiping storage: the
+// shared decoder's plain buffer would be freed unwiped, with part of the seed
+// in it, whenever the text fails to decode.
+std::optional<SecretBytes> decode_seed_text(std::string_view text) {
+  SecretBytes out(text.size() / 4 * 3 + 3);
+  std::size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    return std::nullopt;  // `out` is wiped as it is freed
+  }
+  out.resize(length);
+  return out;
 }
 
 bool account_id_ok(std::string_view text) {
@@ -167,7 +177,7 @@ PlatformResult<InstallationIdentity> load_identity_document(const UserProtection
     return Err{PlatformError::InvalidDocument};
   }
   const std::string& key_text = key_member.get_ref<const std::string&>();
-  auto seed = base64_decode(key_text);
+  auto seed = decode_seed_text(key_text);
   if (!seed) return Err{PlatformError::InvalidDocument};
   bool canonical = seed->size() == kSeedBytes;
   if (canonical) {
@@ -177,7 +187,7 @@ PlatformResult<InstallationIdentity> load_identity_document(const UserProtection
   }
   auto key = canonical ? IdentitySigningKey::from_seed(*seed)
                        : PlatformResult<IdentitySigningKey>(Err{PlatformError::InvalidDocument});
-  wipe_and_release(*seed);
+  seed.reset();
   if (!key) return Err{PlatformError::InvalidDocument};
   return InstallationIdentity{std::move(session), std::move(key).value()};
 }

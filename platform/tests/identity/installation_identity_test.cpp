@@ -184,6 +184,26 @@ TEST_F(IdentityTest, UnprotectFailuresPassThrough) {
   EXPECT_EQ(load_identity_document(foreign, *blob).error(), PlatformError::SystemService);
 }
 
+// A key text that fails to decode may already have given up part of the seed:
+// the decoder's buffer is wiped too. The two documents are the same length
+// and fail with the same kind; only the second reaches the decoder.
+TEST_F(IdentityTest, KeyTextThatFailsToDecodeIsWiped) {
+  const std::string unpadded = kSeedB64.substr(0, kSeedB64.size() - 1);
+  auto before_decoding = protection.protect(
+      span_of(R"({"schema":2,"private_key_b64":")" + unpadded + "\"}"), "test");
+  auto decoding = protection.protect(span_of(document(unpadded)), "test");
+  ASSERT_TRUE(before_decoding.ok() && decoding.ok());
+
+  std::size_t start = wiped_bytes_for_testing();
+  EXPECT_EQ(load_identity_document(protection, *before_decoding).error(),
+            PlatformError::InvalidDocument);
+  const std::size_t without_decoder = wiped_bytes_for_testing() - start;
+  start = wiped_bytes_for_testing();
+  EXPECT_EQ(load_identity_document(protection, *decoding).error(), PlatformError::InvalidDocument);
+  const std::size_t with_decoder = wiped_bytes_for_testing() - start;
+  EXPECT_GE(with_decoder, without_decoder + 32);
+}
+
 TEST(RetainedAccountSessionRules, EachMemberRule) {
   struct Case {
     RetainedAccountSession session;

@@ -1,5 +1,8 @@
 #include "core/json/strict_json.h"
 
+#include "core/json/json_wipe.h"
+#include "core/util/secret_bytes.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,7 +48,10 @@ class TreeBuilder {
     auto& members = stack_.back()->get_ref<Json::object_t&>();
     auto [it, inserted] = members.emplace(std::move(name), nullptr);
     if (!inserted) {
-      if (strict_) return false;
+      if (strict_) {
+        wipe_and_release(name);
+        return false;
+      }
       it->second = nullptr;
     }
     slot_ = &it->second;
@@ -57,6 +63,13 @@ class TreeBuilder {
   }
 
   Json take() { return std::move(root_); }
+  // A refused text may have been a secret document: its parsed part is
+  // wiped rather than merely freed.
+  void discard() noexcept {
+    stack_.clear();
+    slot_ = nullptr;
+    wipe_json_texts(root_);
+  }
 
  private:
   Json* put(Json&& value) {
@@ -93,26 +106,34 @@ class TreeBuilder {
 };
 
 std::optional<Json> read(std::string_view bytes, bool strict) {
-  // nlohmann skips a leading byte-order mark and stops at a NUL byte as if
-  // the input had ended; neither can be part of a strict text.
-  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
-      static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF) {
-    return std::nullopt;
-  }
-  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
+  if (has_bom_or_nul(bytes)) return std::nullopt;
   TreeBuilder builder(strict);
+  bool ok = false;
   try {
-    bool ok = Json::sax_parse(bytes.begin(), bytes.end(), &builder,
-                              nlohmann::detail::input_format_t::json, /*strict=*/true,
-                              /*ignore_comments=*/false);
-    if (!ok) return std::nullopt;
+    ok = Json::sax_parse(bytes.begin(), bytes.end(), &builder,
+                         nlohmann::detail::input_format_t::json, /*strict=*/true,
+                         /*ignore_comments=*/false);
   } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok) {
+    builder.discard();
     return std::nullopt;
   }
   return builder.take();
 }
 
 }  // namespace
+
+bool has_bom_or_nul(std::string_view bytes) {
+  // nlohmann skips a leading byte-order mark and stops at a NUL byte as if
+  // the input had ended; neither can be part of a JSON text we accept.
+  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
+      static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF) {
+    return true;
+  }
+  return bytes.find('\0') != std::string_view::npos;
+}
 
 std::optional<Json> parse_strict_json(std::string_view bytes) { return read(bytes, true); }
 

@@ -14,7 +14,13 @@ namespace bw {
 
 inline constexpr std::size_t kMaxJsonDepth = 127;
 
-// The tree, or nothing; the reason is deliberately not passed on.
+// True when the text starts with a byte-order mark or holds a NUL byte:
+// nlohmann's readers skip the first and stop at the second as if the input
+// had ended, so every reader built on them refuses such a text first.
+bool has_bom_or_nul(std::string_view bytes);
+
+// The tree, or nothing; the reason is deliberately not passed on. The part of
+// a tree built before a refusal is wiped.
 std::optional<Json> parse_strict_json(std::string_view bytes);
 
 // The ordinary reader of the pricing-protocol replies: the same grammar,

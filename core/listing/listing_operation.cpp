@@ -50,14 +50,6 @@ bool read_text(const Json& value, std::string& out) {
   return true;
 }
 
-bool patch_is_valid(const ListingSettingsPatch& patch) {
-  if (!patch.min_hours && !patch.max_hours && !patch.extensions) return false;
-  if (patch.min_hours && *patch.min_hours < 3) return false;
-  if (patch.max_hours && *patch.max_hours < 3) return false;
-  if (patch.min_hours && patch.max_hours && *patch.max_hours < *patch.min_hours) return false;
-  return true;
-}
-
 Json patch_to_value(const ListingSettingsPatch& patch) {
   Json value = Json::object();
   value["min_hours"] = patch.min_hours ? Json(*patch.min_hours) : Json(nullptr);
@@ -75,6 +67,14 @@ void write_optional_hours(std::string& out, const std::optional<std::uint32_t>& 
 }
 
 }  // namespace
+
+bool is_valid_settings_patch(const ListingSettingsPatch& patch) {
+  if (!patch.min_hours && !patch.max_hours && !patch.extensions) return false;
+  if (patch.min_hours && *patch.min_hours < 3) return false;
+  if (patch.max_hours && *patch.max_hours < 3) return false;
+  if (patch.min_hours && patch.max_hours && *patch.max_hours < *patch.min_hours) return false;
+  return true;
+}
 
 std::string_view listing_operation_kind_text(ListingOperationKind kind) {
   switch (kind) {
@@ -212,11 +212,11 @@ PricingStatus is_valid_listing_operation(const ListingOperation& op) {
   if (price && !is_listing_hash_unit(op.unit)) return Err{PricingFailure::Mismatch};
   if (price && !is_supported_currency(op.currency)) return Err{PricingFailure::Mismatch};
   if (price && !is_decimal_amount(op.price)) return Err{PricingFailure::Decimal};
-  if (op.kind == ListingOperationKind::Combined && !patch_is_valid(op.changes)) {
+  if (op.kind == ListingOperationKind::Combined && !is_valid_settings_patch(op.changes)) {
     return Err{PricingFailure::Mismatch};
   }
   if (price && is_zero_amount(op.price)) return Err{PricingFailure::Mismatch};
-  if (op.kind == ListingOperationKind::ListingSettings && !patch_is_valid(op.changes)) {
+  if (op.kind == ListingOperationKind::ListingSettings && !is_valid_settings_patch(op.changes)) {
     return Err{PricingFailure::Mismatch};
   }
   return Ok<PricingFailure>();

@@ -44,6 +44,10 @@ inline bool changes_settings(const ListingOperation& op) {
   return op.kind != ListingOperationKind::PriceOnly;
 }
 
+// At least one member set, hours at least 3, `max_hours` not below
+// `min_hours`; no upper bound.
+bool is_valid_settings_patch(const ListingSettingsPatch& patch);
+
 // Reads the JSON form (object, or the array form: tag first, then the
 // variant's members in declaration order). No validity rule is applied.
 // Mismatch for every reading failure.

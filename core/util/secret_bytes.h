@@ -19,6 +19,10 @@ void secure_wipe(void* data, std::size_t size) noexcept;
 // on free or on growth was wiped, without reading freed memory.
 std::size_t wiped_bytes_for_testing() noexcept;
 
+// Overwrites a std::string's whole allocated capacity with zeros and releases
+// its storage (for texts that came from libraries that know no SecretText).
+void wipe_and_release(std::string& text) noexcept;
+
 template <class T>
 struct WipingAllocator {
   using value_type = T;

@@ -9,7 +9,7 @@
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
 #include "platform/credentials/credential_text.h"
-#include "platform/credentials/secret_json.h"
+#include "core/json/json_wipe.h"
 #include "platform/paths/path_rules.h"
 
 namespace bw {

@@ -42,15 +42,6 @@ std::size_t trailing_space(std::string_view text) {
 
 }  // namespace
 
-void wipe_and_release(std::string& text) noexcept {
-  // Growing to the capacity never reallocates, and makes the whole buffer
-  // addressable for the wipe.
-  text.resize(text.capacity());
-  secure_wipe(text.data(), text.size());
-  text.clear();
-  std::string().swap(text);
-}
-
 PlatformResult<SecretText> normalize_credential_text(std::string_view text) {
   for (std::size_t n = leading_space(text); n != 0; n = leading_space(text)) text.remove_prefix(n);
   for (std::size_t n = trailing_space(text); n != 0; n = trailing_space(text))

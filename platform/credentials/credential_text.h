@@ -26,8 +26,4 @@ PlatformResult<SecretText> normalize_credential_text(std::string_view text);
 PlatformResult<SecretText> normalize_owned_credential_text(std::string&& text);
 PlatformResult<SecretText> normalize_owned_credential_text(SecretText&& text);
 
-// Overwrites a std::string's whole allocated capacity with zeros and releases
-// its storage (for texts that came from libraries that know no SecretText).
-void wipe_and_release(std::string& text) noexcept;
-
 }  // namespace bw

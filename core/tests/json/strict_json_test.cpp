@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/json_values.h"
+#include "core/util/secret_bytes.h"
 
 namespace bw {
 namespace {
@@ -86,6 +87,19 @@ TEST(StrictJson, BoundedReaderKeepsLastOfRepeatedMemberAndKeepsDepthLimit) {
   EXPECT_FALSE(parse_bounded_json(nested_arrays(128)).has_value());
   EXPECT_FALSE(parse_bounded_json("\xEF\xBB\xBF{}").has_value());
   EXPECT_FALSE(parse_bounded_json("{} x").has_value());
+}
+
+TEST(StrictJson, RefusedTextLeavesNoParsedSecretUnwiped) {
+  // A credential document refused late (a trailing comma, a repeated member)
+  // has already been parsed in part; those parsed texts are wiped.
+  const std::string secret(200, 's');
+  for (const std::string& text :
+       {"{\"api_secret\":\"" + secret + "\"},", "{\"api_secret\":\"" + secret +
+                                                    "\",\"api_secret\":\"x\"}"}) {
+    const std::size_t before = wiped_bytes_for_testing();
+    EXPECT_FALSE(parse_strict_json(text).has_value());
+    EXPECT_GE(wiped_bytes_for_testing() - before, secret.size()) << text;
+  }
 }
 
 TEST(StrictJson, HasExactMembers) {

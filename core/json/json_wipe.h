@@ -1,6 +1,7 @@
 #pragma once
 // Wiping the texts of a JSON tree that was read from a secret document, so
-// that the parsed copies of keys and secrets do not outlive their use.
+// that the parsed copies of keys and secrets do not outlive their use. The
+// strict reader also wipes the part of a tree it built before refusing a text.
 // Residual: while the JSON library scans a long string it grows its own token
 // buffer and frees the smaller one unwiped; those partial copies are beyond
 // reach here.

@@ -1,8 +1,8 @@
-#include "platform/credentials/secret_json.h"
+#include "core/json/json_wipe.h"
 
 #include <string>
 
-#include "platform/credentials/credential_text.h"
+#include "core/util/secret_bytes.h"
 
 namespace bw {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/context/signed_reply_frame.h"
 #include "core/controller/controller_json.h"
 #include "core/json/canonical_json.h"
 #include "core/json/strict_json.h"
@@ -88,24 +89,13 @@ CheckinResult<CheckinReply> read_checkin_reply(std::string_view body) {
 
 Json checkin_reply_to_value(const CheckinReply& r) {
   Json v = Json::object();
-  v["typ"] = r.typ;
-  v["schema_version"] = r.schema_version;
-  v["issuer"] = r.issuer;
-  v["audience"] = r.audience;
-  v["product_id"] = r.product_id;
-  v["session_id"] = r.session_id;
-  v["activation_epoch"] = r.activation_epoch;
-  v["request_id"] = r.request_id;
+  signed_reply_frame_to_value(v, r);
   v["request_intent"] = r.request_intent;
   if (r.accepted_capability) v["accepted_capability"] = *r.accepted_capability;
   if (r.ready_until) v["ready_until"] = *r.ready_until;
   v["session_state"] = r.session_state;
   v["commands"] = Json(r.commands);
   v["transfers"] = Json(r.transfers);
-  v["issued_at"] = r.issued_at;
-  v["expires_at"] = r.expires_at;
-  v["signing_key_id"] = r.signing_key_id;
-  v["signature"] = r.signature;
   return v;
 }
 

@@ -4,11 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "core/json/canonical_json.h"
 #include "core/listing_stages/stage_names.h"
 #include "core/listing_stages/stage_request_checker.h"
+#include "core/pricing/pricing_requests.h"
 #include "core/protocol/binding_checks.h"
-#include "core/protocol/signature_text.h"
 
 namespace bw {
 
@@ -27,24 +26,11 @@ PricingResult<Pending> sign_listing_update_request(const InstallationSigner& sig
     return Err{Failure::Mismatch};
   }
 
-  auto request_id = draw_request_id(random);
-  if (!request_id) return Err{Failure::Malformed};
+  auto request = sign_protocol_request(signer, random, kListingUpdateProtocol, operation,
+                                      issued_at, std::move(payload));
+  if (!request) return Err{request.error()};
 
-  Json request = Json::object();
-  request["schema_version"] = kListingRequestSchemaVersion;
-  request["protocol"] = std::string(kListingUpdateProtocol);
-  request["session_id"] = signer.session_id();
-  request["activation_epoch"] = binding.activation_epoch;
-  request["operation"] = std::string(operation);
-  request["request_id"] = std::move(*request_id);
-  request["issued_at"] = issued_at;
-  request["payload"] = std::move(payload);
-
-  auto signing_bytes = canonical_signing_bytes(request);
-  if (!signing_bytes) return Err{Failure::Malformed};
-  request["signature"] = encode_signature_text(signer.sign(*signing_bytes));
-
-  return sign_pending_record(signer, std::move(binding), std::move(request), std::move(expected),
+  return sign_pending_record(signer, std::move(binding), std::move(*request), std::move(expected),
                              std::string(kListingUpdateProtocol));
 }
 

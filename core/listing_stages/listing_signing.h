@@ -17,8 +17,6 @@
 
 namespace bw {
 
-inline constexpr std::uint64_t kListingRequestSchemaVersion = 2;
-
 // Mismatch: invalid binding, a session or epoch other than the signer's, or
 // a stage check refusal (nothing is drawn from `random` before these pass);
 // Malformed: the random source or signing bytes failed; TooLarge: the stored

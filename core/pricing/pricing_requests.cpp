@@ -59,6 +59,28 @@ bool is_valid_request_expectation(const Json& expected) {
   return true;
 }
 
+PricingResult<Json> sign_protocol_request(const InstallationSigner& signer, RandomSource& random,
+                                          std::string_view protocol, std::string_view operation,
+                                          std::uint64_t issued_at, Json payload) {
+  auto request_id = draw_request_id(random);
+  if (!request_id) return Err{PricingFailure::Malformed};
+
+  Json request = Json::object();
+  request["schema_version"] = kPricingRequestSchemaVersion;
+  request["protocol"] = std::string(protocol);
+  request["session_id"] = signer.session_id();
+  request["activation_epoch"] = signer.activation_epoch();
+  request["operation"] = std::string(operation);
+  request["request_id"] = std::move(*request_id);
+  request["issued_at"] = issued_at;
+  request["payload"] = std::move(payload);
+
+  auto signing_bytes = canonical_signing_bytes(request);
+  if (!signing_bytes) return Err{PricingFailure::Malformed};
+  request["signature"] = encode_signature_text(signer.sign(*signing_bytes));
+  return request;
+}
+
 PricingResult<Pending> sign_pricing_request(const InstallationSigner& signer,
                                             RandomSource& random, std::uint64_t issued_at,
                                             std::string_view operation, Binding binding,
@@ -76,25 +98,12 @@ PricingResult<Pending> sign_pricing_request(const InstallationSigner& signer,
     return Err{PricingFailure::Mismatch};
   }
 
-  auto request_id = draw_request_id(random);
-  if (!request_id) return Err{PricingFailure::Malformed};
-
-  Json request = Json::object();
-  request["schema_version"] = kPricingRequestSchemaVersion;
-  request["protocol"] = kPricingProtocol;
-  request["session_id"] = binding.session_id;
-  request["activation_epoch"] = binding.activation_epoch;
-  request["operation"] = operation;
-  request["request_id"] = std::move(*request_id);
-  request["issued_at"] = issued_at;
-  request["payload"] = std::move(payload);
-
-  auto signing_bytes = canonical_signing_bytes(request);
-  if (!signing_bytes) return Err{PricingFailure::Malformed};
-  request["signature"] = encode_signature_text(signer.sign(*signing_bytes));
+  auto request = sign_protocol_request(signer, random, kPricingProtocol, operation, issued_at,
+                                      std::move(payload));
+  if (!request) return Err{request.error()};
 
   // Signs the record with the same key and refuses a stored text over the limit.
-  return sign_pending_record(signer, std::move(binding), std::move(request), std::move(expected),
+  return sign_pending_record(signer, std::move(binding), std::move(*request), std::move(expected),
                              std::nullopt);
 }
 

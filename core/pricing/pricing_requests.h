@@ -21,6 +21,14 @@ namespace bw {
 inline constexpr std::uint64_t kPricingRequestSchemaVersion = 2;
 // A request id is this many random bytes written as base64url without padding.
 
+// Draws a fresh request id and signs the request envelope that the pricing
+// and listing-update protocols share (schema 2, `protocol`, the signer's
+// session and epoch, `operation`, `issued_at`, `payload`). Malformed when the
+// random source or the signing bytes fail. Callers check their inputs first.
+PricingResult<Json> sign_protocol_request(const InstallationSigner& signer, RandomSource& random,
+                                          std::string_view protocol, std::string_view operation,
+                                          std::uint64_t issued_at, Json payload);
+
 // True when `expected` is an object whose members are among the 13 names a
 // pricing reply may be held to, each an unsigned integer or an ASCII string
 // of at most 128 bytes. The empty object is accepted.

@@ -12,8 +12,9 @@ std::string encode(std::span<const std::uint8_t> bytes, int variant) {
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> decode(std::string_view text, int variant) {
-  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+template <class Bytes>
+std::optional<Bytes> decode(std::string_view text, int variant) {
+  Bytes out(text.size() / 4 * 3 + 3);
   std::size_t length = 0;
   const char* end = nullptr;
   if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length,
@@ -32,7 +33,7 @@ std::string base64url_encode(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<std::vector<std::uint8_t>> base64url_decode(std::string_view text) {
-  return decode(text, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  return decode<std::vector<std::uint8_t>>(text, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
 }
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
@@ -40,7 +41,11 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
-  return decode(text, sodium_base64_VARIANT_ORIGINAL);
+  return decode<std::vector<std::uint8_t>>(text, sodium_base64_VARIANT_ORIGINAL);
+}
+
+std::optional<SecretBytes> base64_decode_secret(std::string_view text) {
+  return decode<SecretBytes>(text, sodium_base64_VARIANT_ORIGINAL);
 }
 
 }  // namespace bw

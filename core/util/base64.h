@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/util/secret_bytes.h"
+
 namespace bw {
 
 std::string base64url_encode(std::span<const std::uint8_t> bytes);
@@ -18,5 +20,8 @@ std::optional<std::vector<std::uint8_t>> base64url_decode(std::string_view text)
 // Standard alphabet with padding.
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+// The same into wiping storage, for key texts: a text that fails to decode
+// leaves no unwiped part of the key behind.
+std::optional<SecretBytes> base64_decode_secret(std::string_view text);
 
 }  // namespace bw

@@ -5,6 +5,7 @@
 
 #include <charconv>
 
+#include "core/util/hex.h"
 
 namespace bw {
 namespace {
@@ -45,12 +46,7 @@ Header sign_mrr_request(std::string_view api_key, std::string_view api_secret,
            &tag_length);
   message.clear();
   if (result != nullptr) {
-    // Written digit by digit into wiped storage, so no plain copy is left.
-    static constexpr char kDigits[] = "0123456789abcdef";
-    for (unsigned int i = 0; i < tag_length; ++i) {
-      const char pair[2] = {kDigits[tag[i] >> 4], kDigits[tag[i] & 0x0F]};
-      header.signature.append(std::string_view(pair, 2));
-    }
+    header.signature = to_lower_hex_secret(std::span<const std::uint8_t>(tag, tag_length));
   }
   secure_wipe(tag, sizeof tag);
   return header;

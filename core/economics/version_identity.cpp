@@ -98,8 +98,6 @@ const MemberSpec* find_spec(std::string_view name) {
   return nullptr;
 }
 
-bool is_hex_digest(std::string_view text) { return is_lower_hex(text, 64); }
-
 }  // namespace
 
 bool is_economics_rig_id(std::string_view text) { return parse_decimal_id(text).has_value(); }
@@ -152,10 +150,10 @@ bool is_valid_economics_version_identity(const EconomicsVersionIdentityWire& ide
   for (const std::string* digest :
        {&identity.creator_request_intent, &identity.owner_document_digest,
         &identity.commercial_policy_digest, &identity.effective_settings_digest}) {
-    if (!is_hex_digest(*digest)) return false;
+    if (!is_digest_text(*digest)) return false;
   }
   const auto& previous = identity.previous_economics_reference;
-  if (previous && !is_hex_digest(*previous)) return false;
+  if (previous && !is_digest_text(*previous)) return false;
   if (previous.has_value() == (identity.revision == 1)) return false;
   const std::array<std::string_view, 5> texts = {
       identity.account_id, identity.grant_id, identity.creator_client_id,

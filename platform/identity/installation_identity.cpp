@@ -1,16 +1,15 @@
 #include "platform/identity/installation_identity.h"
 
-#include <sodium.h>
-
 #include <array>
 #include <utility>
 
 #include "core/json/json_values.h"
+#include "core/json/json_wipe.h"
 #include "core/json/strict_json.h"
+#include "core/protocol/value_formats.h"
 #include "core/util/base64.h"
 #include "core/util/hex.h"
-#include "platform/credentials/credential_text.h"
-#include "core/json/json_wipe.h"
+#include "core/util/secret_bytes.h"
 
 namespace bw {
 namespace {
@@ -18,32 +17,6 @@ namespace {
 constexpr std::size_t kSeedBytes = 32;
 constexpr std::size_t kMaxIdentityTextBytes = 16384;
 constexpr std::size_t kStartupNonceBytes = 24;
-
-// Standard base64 with padding, decoded straight into wiping storage: the
-// shared decoder's plain buffer would be freed unwiped, with part of the seed
-// in it, whenever the text fails to decode.
-std::optional<SecretBytes> decode_seed_text(std::string_view text) {
-  SecretBytes out(text.size() / 4 * 3 + 3);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;  // `out` is wiped as it is freed
-  }
-  out.resize(length);
-  return out;
-}
-
-bool account_id_ok(std::string_view text) {
-  if (text.empty() || text.size() > 128) return false;
-  for (char c : text) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '.' || c == ':' || c == '@' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 bool startup_nonce_ok(std::string_view text) {
   auto decoded = base64url_decode(text);
@@ -87,7 +60,7 @@ PlatformResult<IdentitySigningKey> IdentitySigningKey::from_seed(
 }
 
 PlatformStatus validate_retained_account_session(const RetainedAccountSession& session) {
-  if (!account_id_ok(session.account_id) || !startup_nonce_ok(session.startup_nonce) ||
+  if (!is_wire_identifier(session.account_id) || !startup_nonce_ok(session.startup_nonce) ||
       !is_lower_hex(session.session_id, 32) || session.activation_epoch == 0) {
     return Err{PlatformError::InvalidDocument};
   }
@@ -177,7 +150,7 @@ PlatformResult<InstallationIdentity> load_identity_document(const UserProtection
     return Err{PlatformError::InvalidDocument};
   }
   const std::string& key_text = key_member.get_ref<const std::string&>();
-  auto seed = decode_seed_text(key_text);
+  auto seed = base64_decode_secret(key_text);
   if (!seed) return Err{PlatformError::InvalidDocument};
   bool canonical = seed->size() == kSeedBytes;
   if (canonical) {

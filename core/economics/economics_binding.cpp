@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "core/json/flat_record_json.h"
+#include "core/listing/listing_values.h"
 
 namespace bw {
 namespace {
@@ -40,13 +41,7 @@ struct EconomicsBindingFields {
 
 }  // namespace
 
-bool is_printable_economics_text(std::string_view text) {
-  if (text.empty() || text.size() > 128) return false;
-  for (char c : text) {
-    if (c < 0x20 || c > 0x7E) return false;
-  }
-  return true;
-}
+bool is_printable_economics_text(std::string_view text) { return is_printable_ascii(text, 1, 128); }
 
 CoreStatus validate_economics_binding(const EconomicsBinding& b) {
   const bool valid = b.provider == kEconomicsProvider && is_economics_rig_id(b.rig_id) &&

@@ -76,8 +76,6 @@ bool take_optional_u64(const Json* value, std::optional<std::uint64_t>& out) {
   return out.has_value();
 }
 
-bool is_printable_key_id(std::string_view text) { return is_printable_economics_text(text); }
-
 // Effective amount not below the owner's, by value.
 bool not_below(std::string_view effective, std::string_view owner) {
   auto e = parse_economic_amount(effective);
@@ -275,7 +273,7 @@ CoreStatus check_economics_receipt(const Receipt& r, const PendingEconomics& pen
       r.generation != b.generation || r.proof_id != b.proof_id) {
     return invalid();
   }
-  if (!is_printable_key_id(r.signing_key_id)) return invalid();
+  if (!is_printable_economics_text(r.signing_key_id)) return invalid();
   // The service's own window, as the pricing replies use it: no clock allowance.
   if (!(r.issued_at < r.expires_at) || now < r.issued_at || now >= r.expires_at) {
     return invalid();

@@ -1,6 +1,5 @@
 #include "client/update/high_water_json.h"
 
-#include <limits>
 
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
@@ -38,9 +37,9 @@ bool read_text(const Json& value, std::string& out) {
 }
 
 bool read_u32(const Json& value, std::uint32_t& out) {
-  auto number = as_u64(value);
-  if (!number || *number > std::numeric_limits<std::uint32_t>::max()) return false;
-  out = static_cast<std::uint32_t>(*number);
+  auto number = as_u32(value);
+  if (!number) return false;
+  out = *number;
   return true;
 }
 

@@ -1,7 +1,6 @@
 #include "core/controller/controller_json.h"
 
 #include <array>
-#include <limits>
 
 #include "core/json/json_values.h"
 #include "core/protocol/request_id.h"
@@ -55,9 +54,8 @@ std::optional<std::uint64_t> read_u64(const Json* value) {
 }
 
 std::optional<std::uint32_t> read_u32(const Json* value) {
-  auto number = read_u64(value);
-  if (!number || *number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<std::uint32_t>(*number);
+  if (value == nullptr) return std::nullopt;
+  return as_u32(*value);
 }
 
 std::optional<bool> read_bool(const Json* value) {

@@ -1,5 +1,7 @@
 #include "core/json/json_values.h"
 
+#include <limits>
+
 namespace bw {
 namespace {
 
@@ -18,6 +20,12 @@ std::optional<std::uint64_t> as_u64(const Json& value) {
     if (v >= 0) return static_cast<std::uint64_t>(v);
   }
   return std::nullopt;
+}
+
+std::optional<std::uint32_t> as_u32(const Json& value) {
+  auto number = as_u64(value);
+  if (!number || *number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(*number);
 }
 
 const Json* find_member(const Json& object, std::string_view name) {

@@ -29,6 +29,8 @@ bool member_equal(const Json& a, const Json& b, std::string_view name);
 
 // An unsigned integer member: a JSON integer from 0 to 2^64 - 1.
 std::optional<std::uint64_t> as_u64(const Json& value);
+// The same for an integer that must fit in 32 bits.
+std::optional<std::uint32_t> as_u32(const Json& value);
 std::optional<std::uint64_t> u64_member(const Json& object, std::string_view name);
 
 // The text of a string member, or nullptr.

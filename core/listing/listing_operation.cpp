@@ -1,6 +1,5 @@
 #include "core/listing/listing_operation.h"
 
-#include <limits>
 
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
@@ -22,10 +21,8 @@ std::optional<ListingOperationKind> kind_from_text(std::string_view text) {
 // Absent and null both mean unset.
 bool read_hours(const Json* value, std::optional<std::uint32_t>& out) {
   if (value == nullptr || value->is_null()) return true;
-  auto number = as_u64(*value);
-  if (!number || *number > std::numeric_limits<std::uint32_t>::max()) return false;
-  out = static_cast<std::uint32_t>(*number);
-  return true;
+  out = as_u32(*value);
+  return out.has_value();
 }
 
 std::optional<ListingSettingsPatch> read_patch(const Json& value) {

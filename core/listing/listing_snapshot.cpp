@@ -1,7 +1,6 @@
 #include "core/listing/listing_snapshot.h"
 
 #include <array>
-#include <limits>
 
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
@@ -33,9 +32,9 @@ bool read_bool(const Json* value, bool& out) {
 
 bool read_hours(const Json* value, std::uint32_t& out) {
   if (value == nullptr) return false;
-  auto number = as_u64(*value);
-  if (!number || *number > std::numeric_limits<std::uint32_t>::max()) return false;
-  out = static_cast<std::uint32_t>(*number);
+  auto number = as_u32(*value);
+  if (!number) return false;
+  out = *number;
   return true;
 }
 

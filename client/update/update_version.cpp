@@ -1,4 +1,5 @@
 #include "client/update/update_version.h"
+#include "core/util/ascii.h"
 
 #include <algorithm>
 
@@ -64,29 +65,21 @@ bool is_known(UpdateAudience audience) { return !update_audience_text(audience).
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool all_digits(std::string_view text) {
-  for (char c : text) {
-    if (!is_digit(c)) return false;
-  }
-  return true;
-}
 
 // Non-empty digits without a leading zero, unless the single digit 0.
 bool is_numeric_component(std::string_view text) {
-  if (text.empty() || !all_digits(text)) return false;
+  if (text.empty() || !all_ascii_digits(text)) return false;
   return text.size() == 1 || text[0] != '0';
 }
 
 bool is_prerelease_identifier(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
-    if (!is_digit(c) && !is_letter(c) && c != '-') return false;
+    if (!is_ascii_digit(c) && !is_letter(c) && c != '-') return false;
   }
   // An identifier of digits only is a number and must be written as one.
-  if (all_digits(text)) return text.size() == 1 || text[0] != '0';
+  if (all_ascii_digits(text)) return text.size() == 1 || text[0] != '0';
   return true;
 }
 
@@ -113,8 +106,8 @@ std::strong_ordering compare_digit_texts(std::string_view a, std::string_view b)
 }
 
 std::strong_ordering compare_identifiers(std::string_view a, std::string_view b) {
-  bool a_numeric = all_digits(a);
-  bool b_numeric = all_digits(b);
+  bool a_numeric = all_ascii_digits(a);
+  bool b_numeric = all_ascii_digits(b);
   if (a_numeric && b_numeric) return compare_digit_texts(a, b);
   if (a_numeric != b_numeric) return a_numeric ? std::strong_ordering::less
                                                : std::strong_ordering::greater;

@@ -1,17 +1,16 @@
 #include "core/context/request_inputs.h"
 
 #include "core/protocol/value_formats.h"
+#include "core/util/ascii.h"
 
 namespace bw {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool is_algorithm_text(std::string_view text) {
   if (text.empty() || text.size() > 80) return false;
   for (const char c : text) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '-' ||
-                    c == '.' || c == '/' || c == ':' || c == '_';
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_ascii_digit(c) ||
+                    c == '-' || c == '.' || c == '/' || c == ':' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -20,7 +19,7 @@ bool is_algorithm_text(std::string_view text) {
 bool is_digits(std::string_view text, std::size_t min, std::size_t max) {
   if (text.size() < min || text.size() > max) return false;
   for (const char c : text) {
-    if (!is_digit(c)) return false;
+    if (!is_ascii_digit(c)) return false;
   }
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include "core/util/utf8.h"
 #include "core/protocol/value_formats.h"
+#include "core/util/ascii.h"
 
 namespace bw {
 namespace {
@@ -32,7 +33,6 @@ bool is_separator(char32_t c) {
   }
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_hex_digit(char c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

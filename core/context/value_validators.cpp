@@ -10,18 +10,10 @@
 #include "core/util/hex.h"
 #include "core/util/secret_bytes.h"
 #include "core/util/sha.h"
+#include "core/util/ascii.h"
 
 namespace bw {
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool all_digits(std::string_view text) {
-  for (const char c : text) {
-    if (!is_digit(c)) return false;
-  }
-  return true;
-}
 
 struct DecimalParts {
   std::string_view integer;
@@ -53,9 +45,9 @@ ValueResult<std::string> parse_hash_unit(std::string_view text) {
 ValueResult<std::string> parse_decimal_amount(std::string_view text) {
   const DecimalParts p = split_decimal(text);
   const bool ok = text.size() <= 64 && !p.integer.empty() && p.integer.size() <= 30 &&
-                  !(p.integer.size() >= 2 && p.integer[0] == '0') && all_digits(p.integer) &&
+                  !(p.integer.size() >= 2 && p.integer[0] == '0') && all_ascii_digits(p.integer) &&
                   p.fraction.size() <= 18 && !(p.has_point && p.fraction.empty()) &&
-                  all_digits(p.fraction);
+                  all_ascii_digits(p.fraction);
   // A second '.' lands in the fraction and fails its digit rule.
   if (!ok) return Err{ValueRefusal::Amount};
   return std::string(text);
@@ -71,10 +63,10 @@ bool is_upper_hash_unit(std::string_view text) {
 
 bool is_canonical_decimal(std::string_view text, bool positive) {
   const DecimalParts p = split_decimal(text);
-  if (p.integer.empty() || p.integer.size() > 18 || !all_digits(p.integer)) return false;
+  if (p.integer.empty() || p.integer.size() > 18 || !all_ascii_digits(p.integer)) return false;
   if (p.integer.size() > 1 && p.integer[0] == '0') return false;
   if (p.has_point) {
-    if (p.fraction.empty() || p.fraction.size() > 18 || !all_digits(p.fraction)) return false;
+    if (p.fraction.empty() || p.fraction.size() > 18 || !all_ascii_digits(p.fraction)) return false;
     if (p.fraction.back() == '0') return false;
   }
   return !(positive && text == "0");

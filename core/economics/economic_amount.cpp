@@ -1,4 +1,5 @@
 #include "core/economics/economic_amount.h"
+#include "core/util/ascii.h"
 
 #include <cstddef>
 #include <optional>
@@ -9,22 +10,13 @@ namespace {
 constexpr std::size_t kMaxIntegerDigits = 18;
 constexpr std::size_t kMaxFractionDigits = 12;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool all_digits(std::string_view text) {
-  for (char c : text) {
-    if (!is_digit(c)) return false;
-  }
-  return true;
-}
-
 // Digits read as an unsigned 128-bit integer; nothing on a non-digit or an
 // overflow.
 std::optional<EconomicUnits> digits_value(std::string_view digits) {
   constexpr EconomicUnits kMax = ~static_cast<EconomicUnits>(0);
   EconomicUnits value = 0;
   for (char c : digits) {
-    if (!is_digit(c)) return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
     const auto digit = static_cast<EconomicUnits>(c - '0');
     if (value > (kMax - digit) / 10) return std::nullopt;
     value = value * 10 + digit;
@@ -39,12 +31,12 @@ bool is_canonical_economic_amount(std::string_view text) {
   const std::string_view integer = text.substr(0, point);
   if (integer.empty() || integer.size() > kMaxIntegerDigits) return false;
   if (integer.size() > 1 && integer.front() == '0') return false;
-  if (!all_digits(integer)) return false;
+  if (!all_ascii_digits(integer)) return false;
   if (point == std::string_view::npos) return true;
   const std::string_view fraction = text.substr(point + 1);
   if (fraction.empty() || fraction.size() > kMaxFractionDigits) return false;
   if (fraction.back() == '0') return false;
-  return all_digits(fraction);  // a second '.' fails here
+  return all_ascii_digits(fraction);  // a second '.' fails here
 }
 
 EconomicsReadResult<std::string> decode_canonical_economic_amount(const Json& value) {

@@ -1,16 +1,13 @@
 #include "core/listing/listing_values.h"
+#include "core/util/ascii.h"
 
 #include <array>
 
 namespace bw {
-namespace {
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-}  // namespace
-
 bool is_decimal_amount(std::string_view text) {
   if (text.empty() || text.size() > 64) return false;
   std::size_t i = 0;
-  while (i < text.size() && is_digit(text[i])) ++i;
+  while (i < text.size() && is_ascii_digit(text[i])) ++i;
   const std::size_t integer_digits = i;
   if (integer_digits == 0 || integer_digits > 30) return false;
   if (integer_digits > 1 && text[0] == '0') return false;
@@ -18,7 +15,7 @@ bool is_decimal_amount(std::string_view text) {
   if (text[i] != '.') return false;
   ++i;
   const std::size_t fraction_start = i;
-  while (i < text.size() && is_digit(text[i])) ++i;
+  while (i < text.size() && is_ascii_digit(text[i])) ++i;
   const std::size_t fraction_digits = i - fraction_start;
   return i == text.size() && fraction_digits >= 1 && fraction_digits <= 18;
 }

@@ -7,6 +7,7 @@
 #include "core/json/strict_json.h"
 #include "core/protocol/member_scans.h"
 #include "core/protocol/value_formats.h"
+#include "core/util/ascii.h"
 
 namespace bw {
 namespace {
@@ -23,17 +24,8 @@ constexpr Fixed18 kHundred = kFixed18One * 100;
 constexpr std::array<std::string_view, 3> kPolicyBooleans = {"delivery_ok", "booking_safe",
                                                              "uncertain_write"};
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool all_digits(std::string_view text) {
-  for (char c : text) {
-    if (!is_digit(c)) return false;
-  }
-  return true;
-}
-
 bool is_revision_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '-' ||
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '-' ||
          c == '.' || c == '/' || c == ':' || c == '_';
 }
 
@@ -144,12 +136,14 @@ bool is_canonical_policy_decimal(const Json& value) {
   std::string_view text = value.get_ref<const std::string&>();
   std::size_t stop = text.find('.');
   std::string_view integer = text.substr(0, stop);
-  if (integer.empty() || integer.size() > kMaxIntegerDigits || !all_digits(integer)) return false;
+  if (integer.empty() || integer.size() > kMaxIntegerDigits || !all_ascii_digits(integer)) {
+    return false;
+  }
   if (integer.size() > 1 && integer.front() == '0') return false;
   if (stop == std::string_view::npos) return true;
   std::string_view fraction = text.substr(stop + 1);
   return !fraction.empty() && fraction.size() <= kMaxPolicyFractionDigits &&
-         fraction.back() != '0' && all_digits(fraction);
+         fraction.back() != '0' && all_ascii_digits(fraction);
 }
 
 bool is_valid_pricing_policy(const Json& policy) {

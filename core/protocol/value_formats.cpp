@@ -3,22 +3,14 @@
 #include <array>
 
 #include "core/context/sensitive_text.h"
+#include "core/util/ascii.h"
 
 namespace bw {
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool is_ascii_alnum(char c) {
   return is_ascii_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool all_digits(std::string_view text) {
-  for (char c : text) {
-    if (!is_ascii_digit(c)) return false;
-  }
-  return true;
 }
 
 // The digit text as a number; the caller bounds the length so it cannot overflow.
@@ -89,14 +81,14 @@ bool are_authority_digests_valid(const std::optional<std::string>& economics_ref
 }
 
 PricingResult<std::string> parse_numeric_id(std::string_view text) {
-  if (text.empty() || text.size() > 18 || text.front() == '0' || !all_digits(text)) {
+  if (text.empty() || text.size() > 18 || text.front() == '0' || !all_ascii_digits(text)) {
     return Err{PricingFailure::Mismatch};
   }
   return std::string(text);
 }
 
 bool is_decimal_id(std::string_view text) {
-  return !text.empty() && text.size() <= 20 && text.front() != '0' && all_digits(text);
+  return !text.empty() && text.size() <= 20 && text.front() != '0' && all_ascii_digits(text);
 }
 
 std::optional<std::uint64_t> parse_decimal_id(std::string_view text, std::uint64_t max) {
@@ -118,11 +110,11 @@ PricingResult<Fixed18> parse_fixed18_decimal(std::string_view text) {
 
   if (integer.empty() || integer.size() > kMaxDecimalDigits) return Err{PricingFailure::Decimal};
   if (integer.size() > 1 && integer.front() == '0') return Err{PricingFailure::Decimal};
-  if (!all_digits(integer)) return Err{PricingFailure::Decimal};
+  if (!all_ascii_digits(integer)) return Err{PricingFailure::Decimal};
   // "7." has a full stop but no fraction.
   if (has_stop && fraction.empty()) return Err{PricingFailure::Decimal};
   if (fraction.size() > kMaxDecimalDigits) return Err{PricingFailure::Decimal};
-  if (!fraction.empty() && (fraction.back() == '0' || !all_digits(fraction))) {
+  if (!fraction.empty() && (fraction.back() == '0' || !all_ascii_digits(fraction))) {
     return Err{PricingFailure::Decimal};
   }
 

@@ -1,4 +1,5 @@
 #include "platform/time/local_time_texts.h"
+#include "core/util/ascii.h"
 
 #include <ctime>
 
@@ -32,8 +33,6 @@ std::uint64_t days_from_civil(unsigned year, unsigned month, unsigned day) {
   const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
   return static_cast<std::uint64_t>(era) * 146097 + day_of_era - 719468;
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 unsigned digits_value(std::string_view text, std::size_t from, std::size_t count) {
   unsigned value = 0;
@@ -127,7 +126,7 @@ std::string format_stored_timestamp(std::string_view text) {
         fits = c == ':';
         break;
       default:
-        fits = is_digit(c);
+        fits = is_ascii_digit(c);
     }
     if (!fits) return unchanged;
   }

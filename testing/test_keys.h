@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/session/installation_signer.h"
+#include "core/protocol/installation_signer.h"
 
 namespace bw::testing {
 

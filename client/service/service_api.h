@@ -19,7 +19,7 @@
 #include "core/economics/pending_economics.h"
 #include "core/premium/premium_scope.h"
 #include "core/pricing/pending.h"
-#include "core/session/checkin_request.h"
+#include "core/checkin/checkin_request.h"
 #include "core/util/clock.h"
 #include "core/util/result.h"
 

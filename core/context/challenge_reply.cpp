@@ -1,7 +1,7 @@
 #include "core/context/challenge_reply.h"
 
 #include "core/context/record_json.h"
-#include "core/context/sensitive_text.h"
+#include "core/protocol/sensitive_text.h"
 #include "core/context/service_reply.h"
 #include "core/json/strict_json.h"
 #include "core/protocol/value_formats.h"

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "core/context/record_json.h"
-#include "core/context/sensitive_text.h"
+#include "core/protocol/sensitive_text.h"
 #include "core/protocol/request_envelope.h"
 #include "core/util/hex.h"
 #include "core/protocol/request_id.h"

@@ -16,7 +16,7 @@
 #include "core/context/challenge_reply.h"
 #include "core/context/context_failure.h"
 #include "core/context/saved_collect.h"
-#include "core/session/installation_signer.h"
+#include "core/protocol/installation_signer.h"
 #include "core/util/random.h"
 #include "core/util/secret_bytes.h"
 

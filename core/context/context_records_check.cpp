@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/context/context_failure.h"
-#include "core/context/sensitive_text.h"
+#include "core/protocol/sensitive_text.h"
 #include "core/context/value_validators.h"
 #include "core/protocol/value_formats.h"
 

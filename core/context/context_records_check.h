@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/observation/context_data.h"
+#include "core/context/context_data.h"
 
 namespace bw {
 

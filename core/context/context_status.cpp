@@ -5,7 +5,7 @@
 #include "core/context/challenge_reply.h"
 #include "core/context/context_challenge.h"
 #include "core/context/record_json.h"
-#include "core/context/sensitive_text.h"
+#include "core/protocol/sensitive_text.h"
 #include "core/context/service_reply.h"
 #include "core/json/canonical_json.h"
 #include "core/json/json_values.h"

@@ -12,7 +12,7 @@
 #include "core/context/saved_collect.h"
 #include "core/json/json.h"
 #include "core/protocol/trusted_keys.h"
-#include "core/session/installation_signer.h"
+#include "core/protocol/installation_signer.h"
 #include "core/util/random.h"
 #include "core/util/secret_bytes.h"
 

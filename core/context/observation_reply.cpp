@@ -2,7 +2,7 @@
 
 #include "core/context/context_records_check.h"
 #include "core/context/record_json.h"
-#include "core/context/sensitive_text.h"
+#include "core/protocol/sensitive_text.h"
 #include "core/context/service_reply.h"
 #include "core/json/canonical_json.h"
 #include "core/json/strict_json.h"

@@ -16,7 +16,7 @@
 #include "core/context/rig_scope.h"
 #include "core/context/saved_collect.h"
 #include "core/json/json.h"
-#include "core/observation/context_data.h"
+#include "core/context/context_data.h"
 #include "core/protocol/trusted_keys.h"
 
 namespace bw {

@@ -2,8 +2,8 @@
 
 #include "core/context/context_failure.h"
 #include "core/context/record_json.h"
-#include "core/session/installation_signer.h"
-#include "core/session/review_token.h"
+#include "core/protocol/installation_signer.h"
+#include "core/checkin/review_token.h"
 #include "core/util/hex.h"
 #include "core/protocol/value_formats.h"
 

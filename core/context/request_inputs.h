@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/context/context_failure.h"
-#include "core/session/checkin_request.h"
+#include "core/checkin/checkin_request.h"
 
 namespace bw {
 

@@ -1,7 +1,7 @@
 #include "core/context/rig_scope.h"
 
 #include "core/context/record_json.h"
-#include "core/context/sensitive_text.h"
+#include "core/protocol/sensitive_text.h"
 #include "core/util/hex.h"
 
 namespace bw {

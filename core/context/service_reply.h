@@ -10,7 +10,7 @@
 
 #include "core/context/context_failure.h"
 #include "core/context/record_json.h"
-#include "core/context/signed_reply_frame.h"
+#include "core/protocol/signed_reply_frame.h"
 #include "core/json/json.h"
 #include "core/protocol/trusted_keys.h"
 #include "core/protocol/value_formats.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/json/json.h"
-#include "core/session/installation_signer.h"
+#include "core/protocol/installation_signer.h"
 #include "core/util/result.h"
 
 namespace bw {

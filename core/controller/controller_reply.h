@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/context/signed_reply_frame.h"
+#include "core/protocol/signed_reply_frame.h"
 #include "core/controller/controller_json.h"
 #include "core/controller/controller_request.h"
 #include "core/controller/reply_signature.h"

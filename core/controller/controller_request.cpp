@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/context/sensitive_text.h"
+#include "core/protocol/sensitive_text.h"
 #include "core/controller/controller_json.h"
 #include "core/json/canonical_json.h"
 #include "core/json/strict_json.h"

@@ -7,7 +7,7 @@
 #include "core/controller/controller_failure.h"
 #include "core/controller/controller_request.h"
 #include "core/controller/lease_operation.h"
-#include "core/session/installation_signer.h"
+#include "core/protocol/installation_signer.h"
 #include "core/util/random.h"
 #include "core/util/secret_bytes.h"
 

@@ -13,7 +13,7 @@
 #include "core/controller/reconciliation_reply.h"
 #include "core/controller/saved_mutation.h"
 #include "core/protocol/trusted_keys.h"
-#include "core/session/installation_signer.h"
+#include "core/protocol/installation_signer.h"
 #include "core/util/random.h"
 #include "core/util/secret_bytes.h"
 

@@ -13,7 +13,7 @@
 #include "core/controller/controller_request.h"
 #include "core/controller/lease_request.h"
 #include "core/controller/release_request.h"
-#include "core/session/installation_signer.h"
+#include "core/protocol/installation_signer.h"
 
 namespace bw {
 

@@ -13,7 +13,7 @@
 #include "core/economics/owner_economics.h"
 #include "core/economics/pending_economics.h"
 #include "core/json/json.h"
-#include "core/session/installation_signer.h"
+#include "core/protocol/installation_signer.h"
 #include "core/util/random.h"
 
 namespace bw {

@@ -16,7 +16,7 @@
 #include "core/economics/economics_binding.h"
 #include "core/economics/owner_economics.h"
 #include "core/json/json.h"
-#include "core/session/installation_signer.h"
+#include "core/protocol/installation_signer.h"
 
 namespace bw {
 

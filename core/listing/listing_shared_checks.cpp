@@ -4,7 +4,7 @@
 
 #include "core/context/rental_binding.h"
 #include "core/protocol/value_formats.h"
-#include "core/session/review_token.h"
+#include "core/checkin/review_token.h"
 #include "core/util/hex.h"
 
 namespace bw {

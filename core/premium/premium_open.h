@@ -11,7 +11,7 @@
 #include "core/premium/premium_scope.h"
 #include "core/protocol/pricing_failure.h"
 #include "core/protocol/trusted_keys.h"
-#include "core/session/installation_signer.h"
+#include "core/protocol/installation_signer.h"
 #include "core/util/random.h"
 
 namespace bw {

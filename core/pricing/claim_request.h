@@ -12,8 +12,8 @@
 #include "core/json/json.h"
 #include "core/pricing/claim_payload.h"
 #include "core/protocol/pricing_failure.h"
-#include "core/provider_price/prepared_authority.h"
-#include "core/session/installation_signer.h"
+#include "core/price_authority/prepared_authority.h"
+#include "core/protocol/installation_signer.h"
 
 namespace bw {
 

@@ -16,7 +16,7 @@
 #include "core/protocol/binding.h"
 #include "core/protocol/service_identity.h"
 #include "core/protocol/pricing_failure.h"
-#include "core/session/installation_signer.h"
+#include "core/protocol/installation_signer.h"
 
 namespace bw {
 

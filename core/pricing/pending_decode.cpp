@@ -2,7 +2,7 @@
 
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
-#include "core/listing_stages/stage_request_checker.h"
+#include "core/listing_update/stage_request_checker.h"
 #include "core/pricing/pending.h"
 #include "core/pricing/pending_memo.h"
 #include "core/pricing/request_payloads.h"

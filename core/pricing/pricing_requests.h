@@ -12,7 +12,7 @@
 #include "core/pricing/pending.h"
 #include "core/protocol/binding.h"
 #include "core/protocol/pricing_failure.h"
-#include "core/session/installation_signer.h"
+#include "core/protocol/installation_signer.h"
 #include "core/util/random.h"
 #include "core/protocol/request_id.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/json/json.h"
-#include "core/observation/context_data.h"
+#include "core/context/context_data.h"
 #include "core/protocol/binding.h"
 
 namespace bw {

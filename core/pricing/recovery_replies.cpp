@@ -6,7 +6,7 @@
 
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
-#include "core/listing_stages/listing_recovery.h"
+#include "core/listing_update/listing_recovery.h"
 #include "core/protocol/json_members.h"
 #include "core/pricing/binding_json.h"
 #include "core/pricing/reply_verification.h"

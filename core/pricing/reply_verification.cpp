@@ -6,7 +6,7 @@
 #include "core/json/canonical_json.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
-#include "core/listing_stages/listing_reply_verification.h"
+#include "core/listing_update/listing_reply_verification.h"
 #include "core/protocol/json_members.h"
 #include "core/pricing/binding_json.h"
 #include "core/pricing/record_predicates.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/session/installation_signer.h"
+#include "core/protocol/installation_signer.h"
 #include "core/util/fifo_memo.h"
 
 namespace bw {

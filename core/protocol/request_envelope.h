@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/json/json.h"
-#include "core/session/installation_signer.h"
+#include "core/protocol/installation_signer.h"
 #include "core/util/result.h"
 #include "core/util/secret_bytes.h"
 

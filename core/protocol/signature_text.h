@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/session/installation_signer.h"
+#include "core/protocol/installation_signer.h"
 
 namespace bw {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/session/installation_signer.h"
+#include "core/protocol/installation_signer.h"
 
 namespace bw {
 

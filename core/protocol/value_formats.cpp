@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/context/sensitive_text.h"
+#include "core/protocol/sensitive_text.h"
 #include "core/util/ascii.h"
 
 namespace bw {

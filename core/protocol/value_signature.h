@@ -5,7 +5,7 @@
 #include "core/json/json.h"
 #include "core/protocol/pricing_failure.h"
 #include "core/protocol/trusted_keys.h"
-#include "core/session/installation_signer.h"
+#include "core/protocol/installation_signer.h"
 
 namespace bw {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/session/installation_signer.h"
+#include "core/protocol/installation_signer.h"
 #include "core/util/random.h"
 #include "core/util/secret_bytes.h"
 #include "platform/platform_error.h"

@@ -12,7 +12,7 @@
 #include "core/json/canonical_json.h"
 #include "core/json/json.h"
 #include "core/protocol/trusted_keys.h"
-#include "core/session/installation_signer.h"
+#include "core/protocol/installation_signer.h"
 #include "testing/test_keys.h"
 
 namespace bw::controller_test {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/pricing/claim_request.h"
-#include "core/provider_price/prepared_authority.h"
+#include "core/price_authority/prepared_authority.h"
 #include "testing/test_keys.h"
 
 namespace bw::claim_test {

@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "core/listing_stages/recovery_requests.h"
+#include "core/listing_update/recovery_requests.h"
 #include "core/pricing/pending.h"
 #include "core/pricing/pending_memo.h"
 #include "core/pricing/recovery_replies.h"
-#include "core/tests/listing_stages/stage_fixture.h"
+#include "core/tests/listing_update/stage_fixture.h"
 
 namespace bw {
 namespace {

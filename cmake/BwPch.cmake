@@ -1,0 +1,22 @@
+# Precompiled headers: nlohmann's JSON header dominates the compile time of
+# nearly every translation unit, so each target precompiles it once.
+option(BW_PCH "Precompile the JSON and standard library headers" ON)
+
+function(bw_precompile target)
+  if(NOT BW_PCH)
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE
+    <nlohmann/json.hpp> ${ARGN})
+endfunction()
+
+# The test executables also precompile GoogleTest. GCC 12 then reports false
+# -Warray-bounds and -Wstringop-overflow warnings inside std::string's
+# operator+ (GCC bug 105651) in a few test bodies; they are switched off for
+# tests alone.
+function(bw_precompile_tests target)
+  bw_precompile(${target} <gtest/gtest.h>)
+  if(BW_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
+endfunction()

@@ -1,0 +1,149 @@
+#include "core/protocol/sensitive_text.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/util/utf8.h"
+#include "core/protocol/value_formats.h"
+#include "core/util/ascii.h"
+
+namespace bw {
+namespace {
+
+using Scalar = Utf8Scalar;
+
+bool is_separator(char32_t c) {
+  switch (c) {
+    case U'(':
+    case U')':
+    case U',':
+    case U'/':
+    case U':':
+    case U';':
+    case U'=':
+    case U'[':
+    case U'\\':
+    case U']':
+      return true;
+    default:
+      return is_unicode_white_space(c);
+  }
+}
+
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_hex_digit(char c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_token_char(char32_t c) {
+  if (c >= 0x80) return false;
+  const char a = static_cast<char>(c);
+  return is_ascii_alpha(a) || is_ascii_digit(a) || a == '-' || a == '.' || a == '@';
+}
+
+// Splits at every `sep`, empty parts included.
+std::vector<std::string_view> split_all(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t pos = s.find(sep, start);
+    if (pos == std::string_view::npos) {
+      parts.push_back(s.substr(start));
+      return parts;
+    }
+    parts.push_back(s.substr(start, pos - start));
+    start = pos + 1;
+  }
+}
+
+bool is_dotted_quad(std::string_view token) {
+  const auto parts = split_all(token, '.');
+  if (parts.size() != 4) return false;
+  for (const auto part : parts) {
+    if (part.empty() || part.size() > 3) return false;
+    unsigned value = 0;
+    for (const char c : part) {
+      if (!is_ascii_digit(c)) return false;
+      value = value * 10U + static_cast<unsigned>(c - '0');
+    }
+    if (value > 255U) return false;
+  }
+  return true;
+}
+
+bool is_uuid_shaped(std::string_view token) {
+  while (!token.empty() && (token.front() == '{' || token.front() == '}')) token.remove_prefix(1);
+  while (!token.empty() && (token.back() == '{' || token.back() == '}')) token.remove_suffix(1);
+  const auto parts = split_all(token, '-');
+  static constexpr std::array<std::size_t, 5> kLengths = {8, 4, 4, 4, 12};
+  if (parts.size() != kLengths.size()) return false;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].size() != kLengths[i]) return false;
+    for (const char c : parts[i]) {
+      if (!is_hex_digit(c)) return false;
+    }
+  }
+  return true;
+}
+
+bool is_address_shaped(std::string_view token) {
+  const std::size_t at = token.find('@');
+  if (at == std::string_view::npos || at == 0) return false;
+  return token.find('.', at + 1) != std::string_view::npos;
+}
+
+// Trims non-token characters from both ends of the piece [first, last) of
+// `scalars` and tests the remaining token against the three shapes.
+bool piece_is_sensitive(std::string_view text, const std::vector<Scalar>& scalars,
+                        std::size_t first, std::size_t last) {
+  while (first < last && !is_token_char(scalars[first].value)) ++first;
+  while (last > first && !is_token_char(scalars[last - 1].value)) --last;
+  if (first == last) return false;
+  const std::string_view token =
+      text.substr(scalars[first].begin, scalars[last - 1].end - scalars[first].begin);
+  return is_dotted_quad(token) || is_uuid_shaped(token) || is_address_shaped(token);
+}
+
+constexpr std::array<std::string_view, 13> kScreeningWords = {
+    "password",      "passwd",  "api_secret", "api_key", "api-key",   "api key",     "authorization",
+    "bearer ",       "secret=", "token=",     "renter_id", "renter name", "renter_name",
+};
+
+}  // namespace
+
+bool is_free_of_sensitive_text(std::string_view text, std::size_t limit) {
+  if (text.empty()) return false;
+  const auto scalars = decode_utf8(text);
+  if (!scalars) return false;
+  if (scalars->size() > limit) return false;
+  for (const auto& s : *scalars) {
+    if (s.value < 0x20 || (s.value >= 0x7F && s.value <= 0x9F)) return false;
+  }
+
+  // Only ASCII capitals are folded; the copy is used for the word search only.
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const auto word : kScreeningWords) {
+    if (lowered.find(word) != std::string::npos) return false;
+  }
+
+  std::size_t piece_start = 0;
+  for (std::size_t i = 0; i <= scalars->size(); ++i) {
+    if (i == scalars->size() || is_separator((*scalars)[i].value)) {
+      if (i > piece_start && piece_is_sensitive(text, *scalars, piece_start, i)) return false;
+      piece_start = i + 1;
+    }
+  }
+  return true;
+}
+
+bool is_positive_u64_text(std::string_view text) {
+  return parse_decimal_id(text).has_value();
+}
+
+}  // namespace bw

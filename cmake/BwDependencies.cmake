@@ -11,3 +11,12 @@ endif()
 if(BW_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# ccache, when present, serves repeated builds (sanitizer passes, other
+# checkouts). Precompiled headers need its time and define sloppiness.
+find_program(BW_CCACHE ccache)
+if(BW_CCACHE)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${BW_CCACHE})
+endif()

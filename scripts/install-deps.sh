@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential
+  ccache
   cmake
   ninja-build
   pkg-config

@@ -1,0 +1,57 @@
+#pragma once
+// What the listing write needs of the nonce and send-pacing store, as a small
+// interface: the client layer cannot link the profile layer that implements
+// it. The reservation holds the store's path lock and the credential key lock
+// until the write has been sent; the write releases both on every path.
+
+#include <cstdint>
+#include <string>
+
+#include "client/http/marketplace_error.h"
+#include "core/listing/listing_execution.h"
+#include "core/util/result.h"
+#include "core/util/secret_bytes.h"
+#include "platform/locks/named_mutex.h"
+
+namespace bw {
+
+// The API key and secret of one MRR credential, in wiping storage.
+struct MrrCredentials {
+  SecretText api_key;
+  SecretText api_secret;
+};
+
+// The five texts of one signed /rig/batch write.
+struct SignedListingWrite {
+  SecretText api_key;
+  std::string nonce;      // decimal, positive
+  SecretText signature;   // 40 lowercase hex: HMAC-SHA1(secret, key + nonce + "/rig/batch")
+  std::string body;       // the exact MRR body
+  std::string body_digest;  // lowercase hex SHA-256 of `body`
+};
+
+// A reserved keyed send: the nonce and both guards, held until released.
+struct ListingSendReservation {
+  std::int64_t nonce = 0;
+  NamedMutexGuard store_guard;
+  NamedMutexGuard key_guard;
+
+  // Gives up both locks (key first, then the store); safe to call twice.
+  void release() {
+    key_guard.release();
+    store_guard.release();
+  }
+};
+
+class ListingWriteSigner {
+ public:
+  virtual ~ListingWriteSigner() = default;
+  // InvalidRequest when the nonce is not positive; Refused when the update
+  // cannot be rebuilt from the execution's authority, its body cannot be
+  // written, or the body's digest differs from the authority's.
+  virtual Result<SignedListingWrite, MarketplaceError> sign_listing_write(
+      const MrrCredentials& credentials, std::int64_t nonce,
+      const PreparedListingExecutionV2& execution) const = 0;
+};
+
+}  // namespace bw

@@ -14,12 +14,13 @@
 #include "core/protocol/trusted_keys.h"
 #include "core/checkin/checkin_request.h"
 #include "core/checkin/checkin_signing.h"
+#include "core/protocol/reply_window.h"
 
 namespace bw {
 
 inline constexpr std::size_t kMaxCheckinReplyBytes = 32'768;
 inline constexpr std::string_view kCheckinReplyTyp = "brackenway_session_checkin";
-inline constexpr std::uint64_t kCheckinClockAllowance = 5;
+inline constexpr std::uint64_t kCheckinClockAllowance = kServiceClockAllowance;
 
 struct CheckinReply {
   std::string typ;

@@ -6,6 +6,7 @@
 
 #include "core/protocol/service_identity.h"
 #include "core/util/result.h"
+#include "core/protocol/reply_window.h"
 
 namespace bw {
 
@@ -24,7 +25,7 @@ using ContextResult = Result<T, ContextFailure>;
 using ContextStatus = Status<ContextFailure>;
 
 inline constexpr std::uint64_t kMaxProtocolTime = 9'223'372'036'854'775'807ULL;
-inline constexpr std::uint64_t kClockAllowance = 5;
+inline constexpr std::uint64_t kClockAllowance = kServiceClockAllowance;
 inline constexpr std::size_t kMaxContextRequestBytes = 262'144;
 inline constexpr std::size_t kMaxContextReplyBytes = 524'288;
 

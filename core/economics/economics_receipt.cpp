@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "core/protocol/reply_window.h"
 #include "core/controller/controller_json.h"
 #include "core/economics/economic_amount.h"
 #include "core/economics/economics_request.h"
@@ -274,8 +275,7 @@ CoreStatus check_economics_receipt(const Receipt& r, const PendingEconomics& pen
     return invalid();
   }
   if (!is_printable_economics_text(r.signing_key_id)) return invalid();
-  // The service's own window, as the pricing replies use it: no clock allowance.
-  if (!(r.issued_at < r.expires_at) || now < r.issued_at || now >= r.expires_at) {
+  if (!(r.issued_at < r.expires_at) || !is_within_reply_window(r.issued_at, r.expires_at, now)) {
     return invalid();
   }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/protocol/reply_window.h"
 #include "core/json/json_values.h"
 #include "core/listing_update/listing_reply_verification.h"
 #include "core/listing_update/permit_authority.h"
@@ -72,7 +73,7 @@ PricingResult<ListingDispatchClaim> accept_dispatch_claim(
   auto issued_at = u64_member(*body, "issued_at");
   auto expires_at = u64_member(*body, "expires_at");
   if (!issued_at || !expires_at) return Err{Failure::Mismatch};
-  if (now < *issued_at || now >= *expires_at || !reply.at_time ||
+  if (!is_within_reply_window(*issued_at, *expires_at, now) || !reply.at_time ||
       *expires_at != execution.authority_until) {
     return Err{Failure::TimeWindow};
   }

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "core/protocol/reply_window.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
 #include "core/listing_update/permit_checks.h"
@@ -74,11 +75,6 @@ bool request_linkage_holds(const Pending& pending, std::string_view operation,
 bool has_expiry(std::string_view operation) {
   return operation == kOpChallenge || operation == kOpRecommend || operation == kOpPermit ||
          operation == kOpClaim;
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                          : a + b;
 }
 
 // The `typ` a stage's own answer carries; a recovery tombstone passes the
@@ -155,7 +151,9 @@ PricingResult<VerifiedPricingReply> verify_listing_update_reply(const Pending& p
     auto expires_at = u64_member(reply, "expires_at");
     if (!expires_at) return Err{Failure::Mismatch};
     if (*expires_at <= *issued_at) return Err{Failure::TimeWindow};
-    if (at_time && (now < *issued_at || now >= *expires_at)) return Err{Failure::TimeWindow};
+    if (at_time && !is_within_reply_window(*issued_at, *expires_at, now)) {
+      return Err{Failure::TimeWindow};
+    }
   }
   if (auto stage = run_stage_check(pending, operation, reply, at_time, now); !stage) {
     return Err{stage.error()};

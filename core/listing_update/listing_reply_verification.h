@@ -13,11 +13,12 @@
 #include "core/protocol/pricing_failure.h"
 #include "core/protocol/trusted_keys.h"
 #include "core/protocol/verified_reply.h"
+#include "core/protocol/reply_window.h"
 
 namespace bw {
 
 // Replies may be issued this long before the request, or after `now`.
-inline constexpr std::uint64_t kListingReplySkewSeconds = 5;
+inline constexpr std::uint64_t kListingReplySkewSeconds = kServiceClockAllowance;
 
 // With `at_time` the reply is checked at `now` (live exchange).
 PricingResult<VerifiedPricingReply> verify_listing_update_reply(const Pending& pending,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/protocol/reply_window.h"
 #include "core/json/canonical_json.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
@@ -161,7 +162,7 @@ PricingResult<PremiumReceipt> verify_receipt_tree(const PremiumRequest& request,
   auto issued_at = u64_member(receipt, "issued_at");
   auto expires_at = u64_member(receipt, "expires_at");
   if (!issued_at || !expires_at) return Err{Failure::Mismatch};
-  if (*issued_at >= *expires_at || now < *issued_at || now >= *expires_at) {
+  if (*issued_at >= *expires_at || !is_within_reply_window(*issued_at, *expires_at, now)) {
     return Err{Failure::TimeWindow};
   }
   return PremiumReceipt{std::move(receipt)};

@@ -1,5 +1,6 @@
 #include "core/premium/premium_scope.h"
 
+#include "core/protocol/reply_window.h"
 #include "core/json/json_values.h"
 #include "core/util/base64.h"
 
@@ -25,7 +26,7 @@ std::string premium_receipt_id(const PremiumReceipt& receipt) {
 bool is_premium_receipt_current(const PremiumReceipt& receipt, std::uint64_t now) {
   auto issued_at = u64_member(receipt.members, "issued_at");
   auto expires_at = u64_member(receipt.members, "expires_at");
-  return issued_at && expires_at && *issued_at <= now && *expires_at > now;
+  return issued_at && expires_at && is_within_reply_window(*issued_at, *expires_at, now);
 }
 
 }  // namespace bw

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "core/protocol/reply_window.h"
 #include "core/json/canonical_json.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
@@ -216,8 +217,9 @@ PricingResult<VerifiedPricingReply> verify_pricing_protocol_reply(const Pending&
   auto expires_at = u64_member(reply, "expires_at");
   if (!issued_at || !expires_at) return Err{Failure::Mismatch};
   if (*expires_at <= *issued_at) return Err{Failure::TimeWindow};
-  // Pricing replies allow no clock skew: one issued after our clock is refused.
-  if (at_time && (now < *issued_at || now >= *expires_at)) return Err{Failure::TimeWindow};
+  if (at_time && !is_within_reply_window(*issued_at, *expires_at, now)) {
+    return Err{Failure::TimeWindow};
+  }
 
   const std::string_view operation = pending_operation(pending);
   const std::string_view typ = required_typ(operation);

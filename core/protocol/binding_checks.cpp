@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "core/protocol/reply_window.h"
 #include "core/json/json_values.h"
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
@@ -106,7 +107,7 @@ PricingResult<Json> check_reply_window(const VerifiedPricingReply& reply,
   if (!binding_matches_reply(binding, value)) return Err{PricingFailure::TimeWindow};
   if (*issued_at >= *expires_at) return Err{PricingFailure::TimeWindow};
   if (live) {
-    if (now < *issued_at || now >= *expires_at || !reply.at_time) {
+    if (!is_within_reply_window(*issued_at, *expires_at, now) || !reply.at_time) {
       return Err{PricingFailure::TimeWindow};
     }
   }

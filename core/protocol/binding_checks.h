@@ -22,7 +22,7 @@ bool is_valid_pricing_binding(const Binding& binding);
 bool binding_matches_reply(const Binding& binding, const Json& reply);
 
 // The reply's value when its `typ`, binding and times pass; with `live`, also
-// issued_at <= now < expires_at and the reply checked at a time.
+// issued_at <= now + 5 s, now < expires_at and the reply checked at a time.
 // Mismatch: issued_at or expires_at missing or not an unsigned integer;
 // TimeWindow: any other refusal.
 PricingResult<Json> check_reply_window(const VerifiedPricingReply& reply,

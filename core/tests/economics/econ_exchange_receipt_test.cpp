@@ -13,6 +13,7 @@
 #include "core/protocol/service_identity.h"
 #include "core/tests/economics/econ_exchange_fixture.h"
 #include "testing/test_keys.h"
+#include "testing/clock_allowance.h"
 
 namespace bw {
 namespace {
@@ -159,7 +160,6 @@ TEST_F(EconExchangeReceipt, ValidityWindow) {
       {kNow, kNow + 1, true},       // issued now
       {kNow - 100, kNow + 1, true},
       {kNow - 100, kNow, false},    // expires now
-      {kNow + 1, kNow + 100, false},  // issued in the future: no allowance
       {kNow, kNow, false},
       {kNow - 10, kNow - 20, false},
   };
@@ -173,6 +173,12 @@ TEST_F(EconExchangeReceipt, ValidityWindow) {
       EXPECT_EQ(result.error(), core_error::Invalid);
     }
   }
+  testing::expect_five_seconds_of_clock_allowance([&](std::uint64_t ahead) {
+    Json reply = receipt_for(get_);
+    reply["issued_at"] = kNow + ahead;
+    reply["expires_at"] = kNow + 100;
+    return verify_reply(get_, reply).ok();
+  });
 }
 
 TEST_F(EconExchangeReceipt, HeadMembersOfMissingAndCurrent) {

@@ -7,6 +7,7 @@
 #include "core/listing_update/listing_signing.h"
 #include "core/listing_update/stage_request_checker.h"
 #include "core/tests/listing_update/stage_fixture.h"
+#include "testing/clock_allowance.h"
 
 namespace bw::stage_test {
 namespace {
@@ -151,8 +152,10 @@ TEST(ListingStageSigning, ReplyFrameWindowAndSignature) {
   early["issued_at"] = T0 + 3 - 6;
   EXPECT_EQ(road.verify(road.claim, sign_reply(early), false, 0).error(),
             PricingFailure::TimeWindow);
-  // A claim reply issued after now fails the live expiry rule.
-  EXPECT_EQ(road.verify(road.claim, reply, true, T0 + 2).error(), PricingFailure::TimeWindow);
+  // The claim reply, issued at T0 + 3, checked up to 5 s before that.
+  testing::expect_five_seconds_of_clock_allowance([&](std::uint64_t ahead) {
+    return road.verify(road.claim, reply, true, T0 + 3 - ahead).ok();
+  });
   EXPECT_EQ(road.verify(road.claim, reply, true, kAuthorityUntil).error(),
             PricingFailure::TimeWindow);
   // Changed after signing.
@@ -164,6 +167,18 @@ TEST(ListingStageSigning, ReplyFrameWindowAndSignature) {
   text.insert(1, "\"claim_id\":\"claim-forged-0123456789\",");
   EXPECT_EQ(verify_listing_update_reply(road.claim, text, road.keys, true, T0 + 3).error(),
             PricingFailure::Malformed);
+}
+
+TEST(ListingStageSigning, DispatchClaimAllowsFiveSecondsOfClockDifference) {
+  Road road;
+  road.run_to_claim();
+  // The claim reply was issued at T0 + 3; its expiry is the authority's end.
+  testing::expect_five_seconds_of_clock_allowance([&](std::uint64_t ahead) {
+    return accept_dispatch_claim(road.claim_ok, road.claim, road.execution, T0 + 3 - ahead).ok();
+  });
+  EXPECT_EQ(accept_dispatch_claim(road.claim_ok, road.claim, road.execution, kAuthorityUntil)
+                .error(),
+            PricingFailure::TimeWindow);
 }
 
 TEST(ListingStageClosingChoice, VerdictTable) {

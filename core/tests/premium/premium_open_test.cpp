@@ -14,6 +14,7 @@
 #include "core/util/base64.h"
 #include "testing/fake_random.h"
 #include "testing/test_keys.h"
+#include "testing/clock_allowance.h"
 
 namespace bw {
 namespace {
@@ -269,11 +270,14 @@ TEST(PremiumReceiptCheck, AcceptsTheSignedAnswerWithinItsWindow) {
     EXPECT_EQ(premium_receipt_id(*receipt), "premium-0123456789");
     EXPECT_TRUE(is_premium_receipt_current(*receipt, now));
   }
-  for (std::uint64_t now : {kIssued - 1, kExpires}) {
+  for (std::uint64_t now : {kIssued - 6, kExpires}) {
     auto receipt = verify_premium_receipt(request, text, keys(), now);
     ASSERT_FALSE(receipt.ok()) << now;
     EXPECT_EQ(receipt.error(), PricingFailure::TimeWindow);
   }
+  testing::expect_five_seconds_of_clock_allowance([&](std::uint64_t ahead) {
+    return verify_premium_receipt(request, text, keys(), kIssued - ahead).ok();
+  });
 }
 
 TEST(PremiumReceiptCheck, RefusesEveryResignedOneMemberChange) {
@@ -301,7 +305,7 @@ TEST(PremiumReceiptCheck, RefusesEveryResignedOneMemberChange) {
       {"request_id", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYY", kMismatch},
       {"request_intent", std::string(64, '0'), kMismatch},
       {"issued_at", "1700000001", kMismatch},
-      {"issued_at", kIssued + 1, PricingFailure::TimeWindow},
+      {"issued_at", kIssued + 6, PricingFailure::TimeWindow},
       {"expires_at", kIssued, PricingFailure::TimeWindow},
       {"expires_at", -1, kMismatch},
       {"signing_key_id", "brackenway-ed25519-v2", PricingFailure::Signature},

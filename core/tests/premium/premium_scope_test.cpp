@@ -1,4 +1,5 @@
 #include "core/premium/premium_scope.h"
+#include "testing/clock_allowance.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,8 @@ TEST(PremiumScope, ReceiptHelpersReadTheReceivedMembers) {
   PremiumReceipt receipt{Json{{"premium_id", "premium-0123456789"}, {"issued_at", 100},
                               {"expires_at", 200}}};
   EXPECT_EQ(premium_receipt_id(receipt), "premium-0123456789");
-  EXPECT_FALSE(is_premium_receipt_current(receipt, 99));
+  testing::expect_five_seconds_of_clock_allowance(
+      [&](std::uint64_t ahead) { return is_premium_receipt_current(receipt, 100 - ahead); });
   EXPECT_TRUE(is_premium_receipt_current(receipt, 100));
   EXPECT_TRUE(is_premium_receipt_current(receipt, 199));
   EXPECT_FALSE(is_premium_receipt_current(receipt, 200));

@@ -11,6 +11,7 @@
 #include "core/pricing/request_payloads.h"
 #include "core/tests/pricing/pricing_fixture.h"
 #include "testing/test_keys.h"
+#include "testing/clock_allowance.h"
 
 namespace bw {
 namespace {
@@ -133,7 +134,7 @@ const std::vector<ReplyMutation>& frame_mutations() {
       {"expires_at negative", [](Json& r) { r["expires_at"] = -1; }, F::Mismatch},
       {"expires_at equals issued_at", [](Json& r) { r["expires_at"] = kIssuedAt; },
        F::TimeWindow},
-      {"issued after the local clock", [](Json& r) { r["issued_at"] = kNow + 1; },
+      {"issued over 5 s after the local clock", [](Json& r) { r["issued_at"] = kNow + 6; },
        F::TimeWindow},
       {"expired at the local clock", [](Json& r) { r["expires_at"] = kNow; }, F::TimeWindow},
       {"typ of another operation",
@@ -284,13 +285,14 @@ TEST(PricingReplyVerification, DenialMaySkipPriceAndEconomicsButNothingElse) {
       });
 }
 
-TEST(PricingReplyVerification, TimedWindowHasNoSkew) {
+TEST(PricingReplyVerification, TimedWindowAllowsFiveSecondsOfClockDifference) {
   const Pending pending = challenge_record();
   const Json reply = challenge_reply(pending);
-  EXPECT_TRUE(check_timed(pending, reply, kIssuedAt).ok());
   EXPECT_TRUE(check_timed(pending, reply, kIssuedAt + 19).ok());
   EXPECT_EQ(check_timed(pending, reply, kIssuedAt + 20).error(), F::TimeWindow);
-  EXPECT_EQ(check_timed(pending, reply, kIssuedAt - 1).error(), F::TimeWindow);
+  EXPECT_EQ(check_timed(pending, reply, kIssuedAt - 6).error(), F::TimeWindow);
+  testing::expect_five_seconds_of_clock_allowance(
+      [&](std::uint64_t ahead) { return check_timed(pending, reply, kIssuedAt - ahead).ok(); });
   // The untimed form reads a stored reply long after it expired.
   EXPECT_TRUE(verify_pricing_reply(pending, sign_reply(reply), test_keys()).ok());
 }

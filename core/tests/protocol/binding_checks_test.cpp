@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/tests/protocol/binding_fixture.h"
+#include "testing/clock_allowance.h"
 
 namespace bw {
 namespace {
@@ -134,6 +135,9 @@ TEST(CheckReplyWindow, ReturnsTheValueInsideTheWindow) {
   ASSERT_TRUE(live.ok());
   EXPECT_EQ(live.value()["permit_id"], "permit-1");
   EXPECT_TRUE(check_reply_window(reply, kTyp, b, 1059, true).ok());
+  testing::expect_five_seconds_of_clock_allowance([&](std::uint64_t ahead) {
+    return check_reply_window(reply, kTyp, b, 1000 - ahead, true).ok();
+  });
   // Without the live flag the time is not consulted, nor the reply's flag.
   EXPECT_TRUE(check_reply_window(reply, kTyp, b, 0, false).ok());
   EXPECT_TRUE(check_reply_window(stage_reply(1000, 1060, false), kTyp, b, 5000, false).ok());
@@ -150,7 +154,7 @@ TEST(CheckReplyWindow, Refusals) {
   const auto good = stage_reply(1000, 1060, true);
 
   EXPECT_EQ(code(good, 1060, true), PricingFailure::TimeWindow);  // now = expires_at
-  EXPECT_EQ(code(good, 999, true), PricingFailure::TimeWindow);   // before issued_at
+  EXPECT_EQ(code(good, 994, true), PricingFailure::TimeWindow);   // 6 s before issued_at
   EXPECT_EQ(code(stage_reply(1000, 1060, false), 1000, true), PricingFailure::TimeWindow);
   EXPECT_EQ(code(stage_reply(1000, 1000, true), 1000, false), PricingFailure::TimeWindow);
   EXPECT_EQ(code(stage_reply(1001, 1000, true), 1000, false), PricingFailure::TimeWindow);

@@ -13,7 +13,8 @@ namespace bw {
 
 inline constexpr std::string_view kProductUserAgent = "Velmorant-Brackenway/0.2.0-dev.1";
 inline constexpr std::uint32_t kDefaultHttpTimeoutSeconds = 8;
-// Status line and header lines of one response, the closing empty line included.
+// Status line and header lines of one response, the closing empty line
+// included, with those of any interim (1xx) responses before it.
 inline constexpr std::size_t kMaxResponseHeadBytes = 8192;
 
 // A plain record, so the settings of the program can be turned into an agent.

@@ -22,7 +22,8 @@ struct HttpAgentConfig {
   // The whole call, name resolution and connecting are each bounded by this.
   std::uint32_t timeout_seconds = kDefaultHttpTimeoutSeconds;
   // PEM bundle of trusted root certificates; empty means the system's bundle.
-  // Peer and host name verification are always on.
+  // Peer and host name verification are always on, and TLS 1.2 is the
+  // lowest version offered.
   std::string ca_bundle_path;
   // libcurl resolve entries "host:port:address", e.g.
   // "service.test:4433:127.0.0.1"; empty in production.

@@ -25,6 +25,9 @@ struct HttpAgentConfig {
   // Peer and host name verification are always on, and TLS 1.2 is the
   // lowest version offered.
   std::string ca_bundle_path;
+  // The same bundle's PEM text, already read by the caller; when set it is
+  // used in place of `ca_bundle_path`, so the file is not opened again.
+  std::string ca_bundle_pem;
   // libcurl resolve entries "host:port:address", e.g.
   // "service.test:4433:127.0.0.1"; empty in production.
   std::vector<std::string> resolve;

@@ -9,6 +9,7 @@
 #include "client/http/http_exchange.h"
 #include "testing/net/loopback_https_server.h"
 #include "testing/net/test_pki.h"
+#include "testing/temp_dir.h"
 
 namespace bw {
 namespace {
@@ -98,6 +99,24 @@ TEST_F(HttpAgentTls, Tls12AndTls13AreAccepted) {
     EXPECT_EQ(exchange(agent), ExchangeEnd::BodyComplete) << version;
     EXPECT_EQ(server_->requests().size(), 1U) << version;
   }
+}
+
+TEST_F(HttpAgentTls, BundleGivenAsBytesIsTheOneTrusted) {
+  serve_versions(TLS1_2_VERSION, TLS1_3_VERSION);
+  HttpAgentConfig c = config();
+  c.ca_bundle_pem = testing::read_text_file(c.ca_bundle_path);
+  ASSERT_FALSE(c.ca_bundle_pem.empty());
+  // The path is not opened again once the bytes are given.
+  c.ca_bundle_path = pki_->ca_bundle_path() + ".missing";
+  HttpAgent trusting = build_http_agent_with_config(c);
+  EXPECT_EQ(exchange(trusting), ExchangeEnd::BodyComplete);
+
+  // Bytes without the test CA: the server is not trusted, nothing is sent.
+  c.ca_bundle_pem = "-----BEGIN CERTIFICATE-----\nAA==\n-----END CERTIFICATE-----\n";
+  c.ca_bundle_path = pki_->ca_bundle_path();
+  HttpAgent other = build_http_agent_with_config(c);
+  EXPECT_EQ(exchange(other), ExchangeEnd::NoHead);
+  EXPECT_EQ(server_->requests().size(), 1U);
 }
 
 }  // namespace

@@ -12,8 +12,9 @@
 namespace bw {
 namespace {
 
-SettingsError file_error(SettingsErrorKind kind) {
-  return SettingsError{kind, std::string()};
+// `member` is empty for the settings file itself.
+SettingsError file_error(SettingsErrorKind kind, std::string_view member = {}) {
+  return SettingsError{kind, std::string(member)};
 }
 
 constexpr std::string_view kBundleMember = "ca_bundle";
@@ -43,10 +44,6 @@ std::string join_path(std::string_view directory, std::string_view name) {
   return path;
 }
 
-SettingsError file_error(SettingsErrorKind kind, std::string_view member) {
-  return SettingsError{kind, std::string(member)};
-}
-
 // The file's bytes, nothing when it does not exist, or an error for `member`
 // (empty: the settings file). These files decide where traffic goes and whom
 // it trusts, so the file is refused when it is a symbolic link, when group or
@@ -58,7 +55,7 @@ Result<std::optional<std::string>, SettingsError> read_trusted_file(const std::s
                                                                     std::string_view member) {
   // O_NONBLOCK so that a FIFO planted under the name cannot hang start-up;
   // it is refused below as not a regular file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     if (errno == ELOOP) return Err{file_error(SettingsErrorKind::SymbolicLink, member)};

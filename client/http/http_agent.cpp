@@ -59,9 +59,20 @@ HttpAgent::HttpAgent(HttpAgentConfig config) : state_(std::make_unique<State>())
   // libcurl has no separate resolve limit; its connect limit covers resolution.
   set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, to_millis(c.timeout_seconds)));
   set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, to_millis(c.timeout_seconds)));
+  // The floor is set here rather than left to the TLS library's defaults,
+  // which a system configuration can lower.
+  set(curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
   set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
   set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
-  if (!c.ca_bundle_path.empty()) {
+  if (!c.ca_bundle_pem.empty()) {
+    curl_blob bundle{};
+    bundle.data = const_cast<char*>(c.ca_bundle_pem.data());
+    bundle.len = c.ca_bundle_pem.size();
+    bundle.flags = CURL_BLOB_COPY;
+    set(curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &bundle));
+    set(curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr));
+    set(curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr));
+  } else if (!c.ca_bundle_path.empty()) {
     set(curl_easy_setopt(easy, CURLOPT_CAINFO, c.ca_bundle_path.c_str()));
     set(curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr));
   }

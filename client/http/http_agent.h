@@ -13,7 +13,8 @@ namespace bw {
 
 inline constexpr std::string_view kProductUserAgent = "Velmorant-Brackenway/0.2.0-dev.1";
 inline constexpr std::uint32_t kDefaultHttpTimeoutSeconds = 8;
-// Status line and header lines of one response, the closing empty line included.
+// Status line and header lines of one response, the closing empty line
+// included, with those of any interim (1xx) responses before it.
 inline constexpr std::size_t kMaxResponseHeadBytes = 8192;
 
 // A plain record, so the settings of the program can be turned into an agent.
@@ -21,8 +22,12 @@ struct HttpAgentConfig {
   // The whole call, name resolution and connecting are each bounded by this.
   std::uint32_t timeout_seconds = kDefaultHttpTimeoutSeconds;
   // PEM bundle of trusted root certificates; empty means the system's bundle.
-  // Peer and host name verification are always on.
+  // Peer and host name verification are always on, and TLS 1.2 is the
+  // lowest version offered.
   std::string ca_bundle_path;
+  // The same bundle's PEM text, already read by the caller; when set it is
+  // used in place of `ca_bundle_path`, so the file is not opened again.
+  std::string ca_bundle_pem;
   // libcurl resolve entries "host:port:address", e.g.
   // "service.test:4433:127.0.0.1"; empty in production.
   std::vector<std::string> resolve;

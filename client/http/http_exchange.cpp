@@ -92,10 +92,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::string_view line = strip_line_end(raw);
   const std::uint16_t status = status_of(line);
   if (status != 0) {
-    // A new response begins (after any interim one): count it afresh.
+    // A new response begins (after any interim one). Its fields start afresh
+    // but its bytes count on from the interim heads before it, so a stream
+    // of 1xx heads runs into the same limit as one long head.
     st.head = HttpHead{};
     st.head.status = status;
-    st.head_bytes = 0;
     st.status_seen = true;
     st.last_field = nullptr;
   }

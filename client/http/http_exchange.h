@@ -2,8 +2,9 @@
 // One HTTP exchange on an agent's easy handle, shared by the service and the
 // marketplace senders. The head and the body are bounded here, in libcurl's
 // callbacks, because libcurl's own checks are looser: the head by
-// kMaxResponseHeadBytes, the body by a limit the sender picks once it has seen
-// the head (or it reads no body at all).
+// kMaxResponseHeadBytes (interim 1xx heads and the final head together), the
+// body by a limit the sender picks once it has seen the head (or it reads no
+// body at all).
 
 #include <cstdint>
 #include <functional>

@@ -67,6 +67,11 @@ class Cursor {
   std::string_view text_;
 };
 
+// The last year whose every instant is below 2^63 seconds. A later year (an
+// RFC 850 date read against a clock that far ahead) is refused before the
+// day count, whose seconds would no longer fit.
+constexpr std::int64_t kLastYear = 292'277'026'595;
+
 bool is_leap(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int days_in_month(std::int64_t year, int month) {
@@ -161,6 +166,7 @@ std::optional<std::uint64_t> parse_http_date(std::string_view text,
       !read_asctime_date(text, f)) {
     return std::nullopt;
   }
+  if (f.year > kLastYear) return std::nullopt;
   // Second 60 is a leap second, which the grammar allows.
   if (f.day < 1 || f.day > days_in_month(f.year, f.month) || f.hour > 23 || f.minute > 59 ||
       f.second > 60) {

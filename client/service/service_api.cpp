@@ -29,6 +29,8 @@ std::optional<std::string> pending_request_json(const Pending& record) {
 HttpAgentConfig service_agent_config(const ClientSettings& settings) {
   HttpAgentConfig config;
   if (settings.ca_bundle) config.ca_bundle_path = *settings.ca_bundle;
+  // The checked bytes of the settings file's bundle, when it was read.
+  config.ca_bundle_pem = settings.ca_bundle_pem;
   return config;
 }
 

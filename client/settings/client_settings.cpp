@@ -137,15 +137,23 @@ std::string_view settings_error_kind_name(SettingsErrorKind kind) {
     case SettingsErrorKind::WrongType: return "WrongType";
     case SettingsErrorKind::InvalidAddress: return "InvalidAddress";
     case SettingsErrorKind::InvalidValue: return "InvalidValue";
+    case SettingsErrorKind::SymbolicLink: return "SymbolicLink";
+    case SettingsErrorKind::WritableByOthers: return "WritableByOthers";
+    case SettingsErrorKind::ForeignOwner: return "ForeignOwner";
   }
   return "Unknown";
 }
 
 std::string settings_error_text(const SettingsError& error) {
+  // File-level kinds name the file: the settings file, or the one a member names.
+  const std::string_view file = error.member.empty() ? "the settings file" : "the file";
   std::string_view what = "settings error";
   switch (error.kind) {
-    case SettingsErrorKind::Unreadable: what = "the settings file cannot be read"; break;
-    case SettingsErrorKind::TooLarge: what = "the settings file is too large"; break;
+    case SettingsErrorKind::Unreadable: what = "cannot be read"; break;
+    case SettingsErrorKind::TooLarge: what = "is too large"; break;
+    case SettingsErrorKind::SymbolicLink: what = "is a symbolic link"; break;
+    case SettingsErrorKind::WritableByOthers: what = "is writable by group or others"; break;
+    case SettingsErrorKind::ForeignOwner: what = "is owned by another user"; break;
     case SettingsErrorKind::Malformed: what = "the settings file is not one JSON object"; break;
     case SettingsErrorKind::UnknownMember: what = "unknown setting"; break;
     case SettingsErrorKind::WrongType: what = "wrong type of value"; break;
@@ -156,6 +164,17 @@ std::string settings_error_text(const SettingsError& error) {
   if (!error.member.empty()) {
     text += error.member;
     text += ": ";
+  }
+  switch (error.kind) {
+    case SettingsErrorKind::Unreadable:
+    case SettingsErrorKind::TooLarge:
+    case SettingsErrorKind::SymbolicLink:
+    case SettingsErrorKind::WritableByOthers:
+    case SettingsErrorKind::ForeignOwner:
+      text += file;
+      text += ' ';
+      break;
+    default: break;
   }
   text += what;
   return text;

@@ -32,6 +32,9 @@ struct ClientSettings {
   std::string download_page;
   // A PEM bundle of trusted root certificates; none means the system's CA bundle.
   std::optional<std::string> ca_bundle;
+  // The bundle's bytes as load_client_settings read and checked them, so the
+  // agent trusts exactly what was checked; empty for settings only parsed.
+  std::string ca_bundle_pem;
 };
 
 // The built-in values. The maker's service and website have no public
@@ -57,11 +60,18 @@ enum class SettingsErrorKind : std::uint8_t {
   WrongType = 5,       // a member of the wrong JSON type
   InvalidAddress = 6,  // an address that breaks its rules
   InvalidValue = 7,    // any other value out of its range (port, bundle path)
+  // The settings file or the CA bundle decide where traffic goes and whom it
+  // trusts, so one that someone else could have changed is refused:
+  SymbolicLink = 8,      // the name is a symbolic link
+  WritableByOthers = 9,  // group or others may write to it
+  ForeignOwner = 10,     // owned by neither this user nor root
 };
 
 struct SettingsError {
   SettingsErrorKind kind = SettingsErrorKind::Malformed;
-  std::string member;  // the member at fault; empty for file-level failures
+  // The member at fault; empty for failures of the settings file itself,
+  // "ca_bundle" for those of the bundle file.
+  std::string member;
 };
 
 // "Unreadable", "TooLarge", ... ; the name of `kind`.

@@ -12,9 +12,12 @@
 namespace bw {
 namespace {
 
-SettingsError file_error(SettingsErrorKind kind) {
-  return SettingsError{kind, std::string()};
+// `member` is empty for the settings file itself.
+SettingsError file_error(SettingsErrorKind kind, std::string_view member = {}) {
+  return SettingsError{kind, std::string(member)};
 }
+
+constexpr std::string_view kBundleMember = "ca_bundle";
 
 class Descriptor {
  public:
@@ -41,33 +44,47 @@ std::string join_path(std::string_view directory, std::string_view name) {
   return path;
 }
 
-// The file's bytes, nothing when it does not exist, or an error.
-Result<std::optional<std::string>, SettingsError> read_bounded(const std::string& path) {
+// The file's bytes, nothing when it does not exist, or an error for `member`
+// (empty: the settings file). These files decide where traffic goes and whom
+// it trusts, so the file is refused when it is a symbolic link, when group or
+// others may write to it, or when someone other than this user or root owns
+// it. The checks look at the opened descriptor, so the file read is the file
+// checked.
+Result<std::optional<std::string>, SettingsError> read_trusted_file(const std::string& path,
+                                                                    std::size_t limit,
+                                                                    std::string_view member) {
   // O_NONBLOCK so that a FIFO planted under the name cannot hang start-up;
   // it is refused below as not a regular file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
-    return Err{file_error(SettingsErrorKind::Unreadable)};
+    if (errno == ELOOP) return Err{file_error(SettingsErrorKind::SymbolicLink, member)};
+    return Err{file_error(SettingsErrorKind::Unreadable, member)};
   }
   Descriptor file(fd);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return Err{file_error(SettingsErrorKind::Unreadable)};
+    return Err{file_error(SettingsErrorKind::Unreadable, member)};
+  }
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+    return Err{file_error(SettingsErrorKind::ForeignOwner, member)};
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return Err{file_error(SettingsErrorKind::WritableByOthers, member)};
   }
   std::string bytes;
-  bytes.resize(kMaxSettingsFileBytes + 1);
+  bytes.resize(limit + 1);
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return Err{file_error(SettingsErrorKind::Unreadable)};
+      return Err{file_error(SettingsErrorKind::Unreadable, member)};
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
-  if (filled > kMaxSettingsFileBytes) return Err{file_error(SettingsErrorKind::TooLarge)};
+  if (filled > limit) return Err{file_error(SettingsErrorKind::TooLarge, member)};
   bytes.resize(filled);
   return std::optional<std::string>(std::move(bytes));
 }
@@ -75,13 +92,24 @@ Result<std::optional<std::string>, SettingsError> read_bounded(const std::string
 }  // namespace
 
 SettingsResult load_client_settings(const std::string& directory) {
-  auto bytes = read_bounded(join_path(directory, kSettingsFileName));
+  auto bytes = read_trusted_file(join_path(directory, kSettingsFileName), kMaxSettingsFileBytes,
+                                 std::string_view());
   if (!bytes.ok()) return Err{bytes.error()};
   if (!bytes->has_value()) return default_client_settings();
   auto settings = parse_client_settings(**bytes);
   if (!settings.ok()) return settings;
-  if (settings->ca_bundle && settings->ca_bundle->front() != '/') {
-    settings->ca_bundle = join_path(directory, *settings->ca_bundle);
+  if (settings->ca_bundle) {
+    if (settings->ca_bundle->front() != '/') {
+      settings->ca_bundle = join_path(directory, *settings->ca_bundle);
+    }
+    // Read now, under the same checks, and handed to the agent as bytes: a
+    // bundle named but missing is refused at start-up, not at every call.
+    auto bundle = read_trusted_file(*settings->ca_bundle, kMaxCaBundleBytes, kBundleMember);
+    if (!bundle.ok()) return Err{bundle.error()};
+    if (!bundle->has_value() || (*bundle)->empty()) {
+      return Err{file_error(SettingsErrorKind::Unreadable, kBundleMember)};
+    }
+    settings->ca_bundle_pem = std::move(**bundle);
   }
   return settings;
 }

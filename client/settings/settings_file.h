@@ -14,10 +14,17 @@ namespace bw {
 
 inline constexpr std::string_view kSettingsFileName = "brackenway-settings.json";
 inline constexpr std::size_t kMaxSettingsFileBytes = 65'536;
+// Debian's whole system bundle is about 220 KB.
+inline constexpr std::size_t kMaxCaBundleBytes = 4 * 1024 * 1024;
 
 // Reads `directory`/brackenway-settings.json, at most kMaxSettingsFileBytes
 // (TooLarge above), and parses it with parse_client_settings. A `ca_bundle`
-// that is not an absolute path is taken relative to `directory`.
+// that is not an absolute path is taken relative to `directory`; the bundle
+// is read into `ca_bundle_pem` (at most kMaxCaBundleBytes), and a missing or
+// empty one is Unreadable. Either file is refused when its name is a symbolic
+// link (SymbolicLink), when group or others may write to it
+// (WritableByOthers), or when it is owned by neither this user nor root
+// (ForeignOwner); the errors of the bundle name the member "ca_bundle".
 SettingsResult load_client_settings(const std::string& directory);
 
 // The folder of the running executable (from /proc/self/exe); Unreadable

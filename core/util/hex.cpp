@@ -1,5 +1,7 @@
 #include "core/util/hex.h"
 
+#include <sodium.h>
+
 namespace bw {
 
 namespace {
@@ -33,23 +35,16 @@ bool is_lower_hex(std::string_view text, std::size_t length) {
   return true;
 }
 
-namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
+// libsodium's decoder has exactly this rule when given no characters to skip
+// and no end pointer: either case, a whole number of pairs, nothing else.
 std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
   std::vector<std::uint8_t> out(text.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    int hi = hex_value(text[2 * i]);
-    int lo = hex_value(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out[i] = static_cast<std::uint8_t>((hi << 4) | lo);
+  std::size_t length = 0;
+  if (sodium_hex2bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length,
+                     nullptr) != 0 ||
+      length != out.size()) {
+    return std::nullopt;
   }
   return out;
 }

@@ -4,7 +4,8 @@ namespace bw {
 
 // Strict UTF-8 decoding (no overlongs, no surrogates, nothing above
 // U+10FFFF). A text that does not decode cannot be counted or screened, so
-// the caller refuses it.
+// the caller refuses it. Written here because no library in the dependency
+// set hands back scalar values with their byte ranges.
 std::optional<Utf8Scalar> decode_utf8_scalar(std::string_view text, std::size_t at) {
   if (at >= text.size()) return std::nullopt;
   const auto b0 = static_cast<unsigned char>(text[at]);

@@ -62,10 +62,18 @@ PlatformStatus open_product_page(std::string_view address, std::string_view open
   std::string page(address);
   char* argv[] = {program.data(), page.data(), nullptr};
 
-  // No shell: the program gets the address as its single argument. Our
-  // descriptors are all close-on-exec, so it inherits none of them.
+  // No shell: the program gets the address as its single argument. Every
+  // descriptor above 2 is closed in the child, whatever its close-on-exec
+  // flag: one opened by a library without it would otherwise hand the
+  // program a file or a lock of ours.
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return Err{PlatformError::Io};
   pid_t child = 0;
-  const int spawned = ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ);
+  int spawned = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (spawned == 0) {
+    spawned = ::posix_spawnp(&child, program.c_str(), &actions, nullptr, argv, environ);
+  }
+  ::posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return Err{PlatformError::Io};
 
   // The opener may stay until the browser is up; reap it off this thread.

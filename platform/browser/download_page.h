@@ -3,8 +3,8 @@
 // system never downloads or replaces itself; the owner does that from the page.
 //
 // Linux stand-in: xdg-open started with posix_spawnp, without a shell, with
-// the page address as its only argument. Every descriptor of the process is
-// close-on-exec, so the started program holds no lock or file of ours.
+// the page address as its only argument. Every descriptor above 2 is closed
+// in the child, so the started program holds no lock or file of ours.
 
 #include <string_view>
 

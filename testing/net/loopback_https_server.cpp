@@ -104,6 +104,14 @@ LoopbackHttpsServer::LoopbackHttpsServer(const TlsIdentity& identity, Handler ha
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
+void LoopbackHttpsServer::limit_tls_versions(int min, int max) {
+  if (SSL_CTX_set_min_proto_version(context_->ctx, min) != 1 ||
+      SSL_CTX_set_max_proto_version(context_->ctx, max) != 1) {
+    throw std::runtime_error("loopback server: TLS versions");
+  }
+  if (max < TLS1_2_VERSION) SSL_CTX_set_security_level(context_->ctx, 0);
+}
+
 LoopbackHttpsServer::~LoopbackHttpsServer() {
   const char stop = 's';
   [[maybe_unused]] const ssize_t ignored = write(stop_pipe_[1], &stop, 1);

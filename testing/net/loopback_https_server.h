@@ -80,6 +80,10 @@ class LoopbackHttpsServer {
   std::string url(std::string_view path, std::string_view host = "service.test") const;
 
   void set_handler(Handler handler);
+  // Offers only TLS versions `min` to `max` (OpenSSL's TLS1_x_VERSION) from
+  // the next connection on; below TLS 1.2 the security level drops to 0, which
+  // those versions need. Call before the client connects.
+  void limit_tls_versions(int min, int max);
   // Off: requests are served but not kept (long benchmark runs).
   void set_recording(bool on);
   std::vector<RecordedRequest> requests() const;

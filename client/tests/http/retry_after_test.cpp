@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace bw {
@@ -70,6 +71,25 @@ TEST(RetryAfter, HttpDateFormsGiveTheSameInstant) {
       << "a two-digit year within 50 years ahead stays in this century";
   EXPECT_EQ(parse_http_date("Thursday, 01-Jan-70 00:00:00 GMT", 0), 0U);
   EXPECT_FALSE(parse_http_date("Sun Nov 6 08:49:37 1994", kNow)) << "asctime pads the day";
+}
+
+TEST(RetryAfter, TwoDigitYearsAgainstAClockFarAheadStayInRange) {
+  // A clock past 2^63 seconds puts the RFC 850 year beyond any instant that
+  // fits; the date is refused rather than overflowing.
+  constexpr std::uint64_t kFarAhead = 17'509'995'354'819'172'513ULL;
+  EXPECT_FALSE(parse_http_date("Friday, 15-Jan-27 08:00:30 GMT", kFarAhead));
+  EXPECT_EQ(parse_retry_after("Friday, 15-Jan-27 08:00:30 GMT", kFarAhead), 0U);
+  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  for (const char* date : {"Friday, 15-Jan-27 08:00:30 GMT", "Sunday, 06-Nov-94 08:49:37 GMT"}) {
+    EXPECT_FALSE(parse_http_date(date, max)) << date;
+    EXPECT_EQ(parse_retry_after(date, max), 0U) << date;
+  }
+  // The last year that fits still reads: its final second is below 2^63.
+  // That year is 292277026595; a clock early in it places "95" there.
+  constexpr std::uint64_t kInLastYear = 9'223'372'036'800'000'000ULL;
+  const auto last = parse_http_date("Thursday, 31-Dec-95 23:59:59 GMT", kInLastYear);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(*last, 9'223'372'036'825'516'799ULL);
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 
 #include "client/service/service_endpoints.h"
 #include "client/settings/client_settings.h"
+#include "client/settings/settings_file.h"
 #include "core/json/canonical_json.h"
 #include "core/util/base64.h"
 #include "testing/fake_clock.h"
 #include "testing/net/loopback_https_server.h"
 #include "testing/net/test_pki.h"
+#include "testing/temp_dir.h"
 
 namespace bw {
 namespace {
@@ -328,6 +330,23 @@ TEST_F(ServiceApiTest, TheSameRecordPostsTheSameBytesAgain) {
   EXPECT_EQ(requests[0].body, posted);
   EXPECT_EQ(requests[1].body, posted);
   EXPECT_EQ(record.request.dump(), before.dump());
+}
+
+TEST_F(ServiceApiTest, LoadedSettingsTrustTheBundleBytesThatWereChecked) {
+  testing::TempDir dir("bw-service-settings");
+  testing::write_text_file(dir / "ca.pem", testing::read_text_file(pki_->ca_bundle_path()));
+  testing::write_text_file(dir / kSettingsFileName,
+                           "{\"service_origin\":\"https://service.test:" +
+                               std::to_string(server_->port()) + "\",\"ca_bundle\":\"ca.pem\"}");
+  auto settings = load_client_settings(dir.path());
+  ASSERT_TRUE(settings.ok());
+  // Whatever happens to the file after the check, the checked bytes are used.
+  testing::write_text_file(dir / "ca.pem", "not a bundle");
+  auto endpoint = make_http_service_endpoint(*settings, clock_, {server_->resolve_entry()});
+  ASSERT_TRUE(endpoint.ok());
+  const OperationCase c = every_operation().front();
+  std::string posted;
+  EXPECT_EQ(text_of(c.post(**endpoint, 1'024, &posted)), "OK(2)");
 }
 
 TEST(ServiceEndpointSettings, UncheckedOriginIsRefused) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "client/settings/settings_file.h"
@@ -153,9 +157,12 @@ TEST(ClientSettings, OtherAddressRules) {
   }
 }
 
+constexpr const char* kPem = "-----BEGIN CERTIFICATE-----\nAA==\n-----END CERTIFICATE-----\n";
+
 class SettingsFileTest : public ::testing::Test {
  protected:
   std::string file() const { return temp_.sub(kSettingsFileName); }
+  std::string bundle() const { return temp_.sub("ca.pem"); }
   void write(const std::string& bytes) const { testing::write_text_file(file(), bytes); }
   testing::TempDir temp_{"bw-settings"};
   const std::string& dir_ = temp_.path();
@@ -169,10 +176,108 @@ TEST_F(SettingsFileTest, MissingFileMeansDefaults) {
 
 TEST_F(SettingsFileTest, FileOverridesAndRelativeBundleIsBesideIt) {
   write(R"({"service_origin":"https://service.test:9443/","ca_bundle":"certs/ca.pem"})");
+  ASSERT_EQ(::mkdir(temp_.sub("certs").c_str(), 0700), 0);
+  testing::write_text_file(dir_ + "/certs/ca.pem", kPem);
   auto settings = load_client_settings(dir_);
   ASSERT_TRUE(settings.ok());
   EXPECT_EQ(settings->service_origin, "https://service.test:9443");
   EXPECT_EQ(settings->ca_bundle, dir_ + "/certs/ca.pem");
+  EXPECT_EQ(settings->ca_bundle_pem, kPem);
+}
+
+TEST_F(SettingsFileTest, NamedBundleThatCannotBeReadIsRefusedAtStart) {
+  write(R"({"ca_bundle":"missing.pem"})");
+  auto missing = load_client_settings(dir_);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, SettingsErrorKind::Unreadable);
+  EXPECT_EQ(missing.error().member, "ca_bundle");
+  EXPECT_EQ(settings_error_text(missing.error()), "settings: ca_bundle: the file cannot be read");
+
+  write(R"({"ca_bundle":"ca.pem"})");
+  testing::write_text_file(bundle(), "");
+  auto empty = load_client_settings(dir_);
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().kind, SettingsErrorKind::Unreadable);
+
+  testing::write_text_file(bundle(), std::string(kMaxCaBundleBytes + 1, 'x'));
+  auto large = load_client_settings(dir_);
+  ASSERT_FALSE(large.ok());
+  EXPECT_EQ(large.error().kind, SettingsErrorKind::TooLarge);
+  EXPECT_EQ(settings_error_text(large.error()), "settings: ca_bundle: the file is too large");
+}
+
+// The settings file and its bundle decide where traffic goes and whom it
+// trusts: each is refused when someone else could have changed it.
+TEST_F(SettingsFileTest, FilesOthersCouldChangeAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> spoil;  // applied to the file's path
+    SettingsErrorKind kind;
+    const char* what;
+  };
+  const std::string elsewhere = temp_.sub("elsewhere");
+  const std::vector<Case> cases = {
+      {"group-writable", [](const std::string& p) { ::chmod(p.c_str(), 0620); },
+       SettingsErrorKind::WritableByOthers, "is writable by group or others"},
+      {"writable by others", [](const std::string& p) { ::chmod(p.c_str(), 0602); },
+       SettingsErrorKind::WritableByOthers, "is writable by group or others"},
+      {"writable by all", [](const std::string& p) { ::chmod(p.c_str(), 0666); },
+       SettingsErrorKind::WritableByOthers, "is writable by group or others"},
+      {"a symbolic link",
+       [&elsewhere](const std::string& p) {
+         ::rename(p.c_str(), elsewhere.c_str());
+         ASSERT_EQ(::symlink(elsewhere.c_str(), p.c_str()), 0);
+       },
+       SettingsErrorKind::SymbolicLink, "is a symbolic link"},
+  };
+  for (const bool is_bundle : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string label = std::string(is_bundle ? "bundle " : "settings ") + c.name;
+      ::unlink(file().c_str());
+      ::unlink(bundle().c_str());
+      ::unlink(elsewhere.c_str());
+      write(R"({"ca_bundle":"ca.pem"})");
+      testing::write_text_file(bundle(), kPem);
+      ASSERT_TRUE(load_client_settings(dir_).ok()) << label;
+      c.spoil(is_bundle ? bundle() : file());
+      auto refused = load_client_settings(dir_);
+      ASSERT_FALSE(refused.ok()) << label;
+      EXPECT_EQ(refused.error().kind, c.kind) << label;
+      EXPECT_EQ(refused.error().member, is_bundle ? "ca_bundle" : "") << label;
+      EXPECT_EQ(settings_error_text(refused.error()),
+                std::string(is_bundle ? "settings: ca_bundle: the file " : "settings: the settings file ") +
+                    c.what)
+          << label;
+    }
+  }
+  // Read-only for group and others is fine, and so is a bundle owned by root.
+  ::unlink(file().c_str());
+  ::unlink(bundle().c_str());
+  write(R"({"ca_bundle":"ca.pem"})");
+  testing::write_text_file(bundle(), kPem);
+  ASSERT_EQ(::chmod(file().c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(bundle().c_str(), 0644), 0);
+  EXPECT_TRUE(load_client_settings(dir_).ok());
+}
+
+TEST_F(SettingsFileTest, FilesOfAnotherOwnerAreRefused) {
+  // Giving a file away takes root; as another user only our own files exist.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  constexpr uid_t kNobody = 65534;
+  for (const bool is_bundle : {false, true}) {
+    ::unlink(file().c_str());
+    ::unlink(bundle().c_str());
+    write(R"({"ca_bundle":"ca.pem"})");
+    testing::write_text_file(bundle(), kPem);
+    const std::string path = is_bundle ? bundle() : file();
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    auto refused = load_client_settings(dir_);
+    ASSERT_FALSE(refused.ok()) << is_bundle;
+    EXPECT_EQ(refused.error().kind, SettingsErrorKind::ForeignOwner) << is_bundle;
+    EXPECT_EQ(settings_error_text(refused.error()),
+              is_bundle ? "settings: ca_bundle: the file is owned by another user"
+                        : "settings: the settings file is owned by another user");
+  }
 }
 
 TEST_F(SettingsFileTest, BadFilesAreSettingsErrors) {

@@ -301,15 +301,29 @@ std::string head_of_size(std::size_t size) {
   return start + std::string(size - start.size() - end.size(), 'p') + end;
 }
 
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out.append(text);
+  return out;
+}
+
 TEST_F(ServiceTransport, HeadSizeAndMalformedHeads) {
+  const std::string kInterim =
+      "HTTP/1.1 100 Continue\r\nX-Pad: " + std::string(4000, 'p') + "\r\n\r\n";
   const ReplyCase cases[] = {
       {"head of 8192", ScriptedReply::raw(head_of_size(8192) + "{}"), "OK:{}"},
       {"head of 8193", ScriptedReply::raw(head_of_size(8193) + "{}"),
        "Unavailable { retry_after_seconds: 0 }"},
-      {"interim head, then 8192",
-       ScriptedReply::raw("HTTP/1.1 100 Continue\r\nX-Pad: " + std::string(4000, 'p') +
-                          "\r\n\r\n" + head_of_size(8192) + "{}"),
-       "OK:{}"},
+      // Interim heads count towards the limit with the final one.
+      {"interim head and final head of 8192 together",
+       ScriptedReply::raw(kInterim + head_of_size(8192 - kInterim.size()) + "{}"), "OK:{}"},
+      {"interim head and final head of 8193 together",
+       ScriptedReply::raw(kInterim + head_of_size(8193 - kInterim.size()) + "{}"),
+       "Unavailable { retry_after_seconds: 0 }"},
+      {"a stream of small interim heads",
+       ScriptedReply::raw(repeated("HTTP/1.1 100 Continue\r\n\r\n", 400) + head_of_size(100) +
+                          "{}"),
+       "Unavailable { retry_after_seconds: 0 }"},
       {"no status line", ScriptedReply::raw("HTTX/1.1 200 OK\r\n\r\n{}"),
        "Unavailable { retry_after_seconds: 0 }"},
       {"not HTTP at all", ScriptedReply::raw("hello\r\n\r\n"),

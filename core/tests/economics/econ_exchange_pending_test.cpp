@@ -286,6 +286,11 @@ TEST(EconExchangePending, Accessors) {
   auto undecodable = pending_economics_request_bytes(broken);
   ASSERT_FALSE(undecodable.ok());
   EXPECT_EQ(undecodable.error(), core_error::Encoding);
+  // "____" is FF FF FF; U+00BF twice in its place is no base64url text.
+  broken.request_bytes = "\xC2\xBF\xC2\xBF";
+  auto high_bytes = pending_economics_request_bytes(broken);
+  ASSERT_FALSE(high_bytes.ok());
+  EXPECT_EQ(high_bytes.error(), core_error::Encoding);
 
   PendingEconomics no_id = get;
   no_id.request.erase("request_id");

@@ -222,5 +222,31 @@ TEST(VerifyKeyedValueSignature, FailureCodesInOrder) {
   EXPECT_EQ(code_of_value(good, TrustedKeySet(std::move(map))), PricingFailure::Signature);
 }
 
+// A signature text in which "__" stands in for the two bytes of U+00BF
+// (0xC2 0xBF) must not verify: it is not the one text of that signature.
+TEST(VerifyValueSignature, HighBytesInPlaceOfTheLastCharacterAreRefused) {
+  Json value;
+  std::string text;
+  for (int n = 0; n < 10'000 && text.find("__") == std::string::npos; ++n) {
+    value = signed_value(Json{{"typ", "brackenway_pricing_reply"},
+                              {"signing_key_id", testing::kServiceKeyId},
+                              {"n", n}});
+    text = value["signature"].get<std::string>();
+  }
+  const std::size_t at = text.find("__");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_TRUE(verify_value_signature(value, service_public()).ok());
+  const TrustedKeySet keys = service_trusted_key_set(service_public());
+  ASSERT_TRUE(verify_keyed_value_signature(value, keys).ok());
+
+  Json altered = value;
+  altered["signature"] = text.substr(0, at) + "\xC2\xBF" + text.substr(at + 2);
+  EXPECT_FALSE(decode_signature_text(altered["signature"].get<std::string>()).has_value());
+  const auto status = verify_value_signature(altered, service_public());
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), PricingFailure::Signature);
+  EXPECT_FALSE(verify_keyed_value_signature(altered, keys).ok());
+}
+
 }  // namespace
 }  // namespace bw

@@ -1,5 +1,6 @@
 #include "platform/browser/download_page.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +102,20 @@ TEST_F(DownloadPageTest, OpenerGetsTheAddressAsItsOnlyArgumentAndNoLocks) {
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->rfind("1\nhttps://example.com/brackenway\n", 0), 0u) << *record;
   EXPECT_EQ(record->find(root_ + "/locks"), std::string::npos) << *record;
+}
+
+TEST_F(DownloadPageTest, OpenerInheritsNoDescriptorOpenedWithoutCloseOnExec) {
+  const std::string leaked = root_ + "/inheritable";
+  const int fd = ::open(leaked.c_str(), O_RDWR | O_CREAT, 0600);  // no O_CLOEXEC
+  ASSERT_GE(fd, 3);
+  ASSERT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  const auto status = open_product_page("https://example.com/brackenway", opener_);
+  ::close(fd);
+  ASSERT_TRUE(status.ok());
+  auto record = wait_for_record();
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->rfind("1\nhttps://example.com/brackenway\n", 0), 0u) << *record;
+  EXPECT_EQ(record->find(leaked), std::string::npos) << *record;
 }
 
 TEST_F(DownloadPageTest, RefusedAddressStartsNothing) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dispatch/reply_dispatch.h"
 #include "core/json/json_values.h"
 #include "core/pricing/pending.h"
 #include "core/pricing/reply_verification.h"

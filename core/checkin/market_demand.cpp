@@ -35,7 +35,7 @@ ContextResult<MarketDemandCohort> new_market_demand_cohort(std::string algorithm
 
 bool is_valid_market_demand(const MarketDemandIntent& d) {
   if (d.protocol != kMarketDemandProtocol || !is_lower_hex(d.policy_digest, 64) ||
-      !is_valid_opaque_id(d.context_id) || !is_lower_hex(d.observation_digest, 64)) {
+      !is_wide_identifier(d.context_id) || !is_lower_hex(d.observation_digest, 64)) {
     return false;
   }
   if (d.cohorts.empty() || d.cohorts.size() > kMaxMarketDemandEntries) return false;

@@ -11,10 +11,6 @@ namespace bw {
 
 namespace {
 
-bool is_ascii_alnum(char c) {
-  return is_ascii_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 // The digit text as a number; the caller bounds the length so it cannot overflow.
 Fixed18 digits_value(std::string_view digits) {
   Fixed18 value = 0;
@@ -219,14 +215,8 @@ bool is_upper_hash_unit(std::string_view text) {
 }
 
 bool is_canonical_decimal(std::string_view text, bool positive) {
-  const DecimalParts p = split_decimal(text);
-  if (p.integer.empty() || p.integer.size() > 18 || !all_ascii_digits(p.integer)) return false;
-  if (p.integer.size() > 1 && p.integer[0] == '0') return false;
-  if (p.has_point) {
-    if (p.fraction.empty() || p.fraction.size() > 18 || !all_ascii_digits(p.fraction)) return false;
-    if (p.fraction.back() == '0') return false;
-  }
-  return !(positive && text == "0");
+  // The fixed-point reader accepts exactly the canonical spelling.
+  return parse_fixed18_decimal(text).ok() && !(positive && text == "0");
 }
 
 bool decimal_at_most(std::string_view a, std::string_view b) {

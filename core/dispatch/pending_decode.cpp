@@ -1,6 +1,5 @@
 #include "core/dispatch/pending_decode.h"
 
-#include "core/json/json_values.h"
 #include "core/listing_update/stage_request_checker.h"
 #include "core/pricing/stored_request_rules.h"
 #include "core/protocol/binding_checks.h"
@@ -9,21 +8,15 @@
 namespace bw {
 namespace {
 
-// Listing-update stage requests are judged by the stage request checker,
-// against the record's own expectation and binding.
-bool check_listing_update_request(const Pending& record) {
-  const Json* payload = find_member(record.request, "payload");
-  return payload != nullptr && check_listing_stage_request(pending_operation(record), *payload,
-                                                           record.expected, record.binding);
-}
-
 // The rules of the held request once both signatures verified.
 bool check_request_rules(const Pending& record) {
   // A record naming any other listing protocol would otherwise be judged as
   // a pricing record; it is neither.
   if (record.listing_protocol && !is_listing_update_pending(record)) return false;
   if (!check_stored_envelope(record)) return false;
-  return is_listing_update_pending(record) ? check_listing_update_request(record)
+  // Listing-update stage requests are judged by the stage request checker,
+  // against the record's own expectation and binding.
+  return is_listing_update_pending(record) ? check_listing_update_pending(record)
                                            : check_stored_pricing_request(record);
 }
 

@@ -65,8 +65,6 @@ bool is_known(UpdateAudience audience) { return !update_audience_text(audience).
 
 namespace {
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // Non-empty digits without a leading zero, unless the single digit 0.
 bool is_numeric_component(std::string_view text) {
   if (text.empty() || !all_ascii_digits(text)) return false;
@@ -76,7 +74,7 @@ bool is_numeric_component(std::string_view text) {
 bool is_prerelease_identifier(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
-    if (!is_ascii_digit(c) && !is_letter(c) && c != '-') return false;
+    if (!is_ascii_digit(c) && !is_ascii_alpha(c) && c != '-') return false;
   }
   // An identifier of digits only is a number and must be written as one.
   if (all_ascii_digits(text)) return text.size() == 1 || text[0] != '0';

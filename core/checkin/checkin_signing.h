@@ -31,8 +31,6 @@ template <class T>
 using CheckinResult = Result<T, CheckinFailure>;
 using CheckinStatus = Status<CheckinFailure>;
 
-inline std::uint8_t detail_of(CheckinFailure failure) { return static_cast<std::uint8_t>(failure); }
-
 inline constexpr std::size_t kMaxCapabilities = 16;
 inline constexpr std::size_t kMaxCapabilityBytes = 128;
 

@@ -1,11 +1,21 @@
 #include "core/checkin/market_demand.h"
 
-#include "core/context/request_inputs.h"
 #include "core/protocol/value_formats.h"
+#include "core/util/ascii.h"
 #include "core/util/hex.h"
 
 namespace bw {
 namespace {
+
+bool is_algorithm_text(std::string_view text) {
+  if (text.empty() || text.size() > 80) return false;
+  for (const char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_ascii_digit(c) ||
+                    c == '-' || c == '.' || c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
 
 bool is_valid_cohort(const MarketDemandCohort& c) {
   return new_market_demand_cohort(c.algorithm, c.currency, c.rig_id).ok();
@@ -13,9 +23,19 @@ bool is_valid_cohort(const MarketDemandCohort& c) {
 
 }  // namespace
 
+ContextResult<MarketDemandCohort> new_market_demand_cohort(std::string algorithm,
+                                                           std::string currency,
+                                                           std::string rig_id) {
+  if (!is_algorithm_text(algorithm) || !is_supported_currency(currency) ||
+      !is_decimal_id(rig_id)) {
+    return Err{ContextFailure::Identity};
+  }
+  return MarketDemandCohort{std::move(algorithm), std::move(currency), std::move(rig_id)};
+}
+
 bool is_valid_market_demand(const MarketDemandIntent& d) {
   if (d.protocol != kMarketDemandProtocol || !is_lower_hex(d.policy_digest, 64) ||
-      !is_valid_opaque_id(d.context_id) || !is_lower_hex(d.observation_digest, 64)) {
+      !is_wide_identifier(d.context_id) || !is_lower_hex(d.observation_digest, 64)) {
     return false;
   }
   if (d.cohorts.empty() || d.cohorts.size() > kMaxMarketDemandEntries) return false;

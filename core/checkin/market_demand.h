@@ -12,10 +12,19 @@
 #include <vector>
 
 #include "core/checkin/checkin_request.h"
+#include "core/context/context_failure.h"
 
 namespace bw {
 
 inline constexpr std::size_t kMaxMarketDemandEntries = 128;
+
+// One cohort from an entry of the account's market demand: an algorithm of 1
+// to 80 bytes of A-Z a-z 0-9 - . / : _, one of the pricing currencies
+// (case-sensitive), and a rig id of 1 to 20 digits without a leading zero.
+// Refuses with Identity (kind 2).
+ContextResult<MarketDemandCohort> new_market_demand_cohort(std::string algorithm,
+                                                           std::string currency,
+                                                           std::string rig_id);
 
 // (market key text, currency) -> rig id, in key order; a later target with
 // the same key has replaced the earlier rig id.

@@ -8,13 +8,13 @@
 #include "core/protocol/ed25519_verify.h"
 #include "core/protocol/signature_text.h"
 #include "core/util/hex.h"
+#include "core/util/saturating.h"
 #include "core/util/sha.h"
 #include "core/protocol/request_id.h"
 #include "core/protocol/value_formats.h"
 
 namespace bw {
 namespace {
-
 
 void write_binding(CompactWriter& w, const ActiveRentalBinding& b) {
   w.begin_object()
@@ -147,6 +147,17 @@ bool verify_rental_extension_intent(const ReviewToken& t, const Ed25519PublicKey
   const auto message = canonical_signing_bytes(review_token_to_value(t));
   if (!message) return false;
   return verify_ed25519_strict(key, *message, *signature);
+}
+
+bool is_review_token_current(const ReviewToken& token, const InstallationSigner& signer,
+                             const ActiveRentalBinding& fresh, std::uint64_t now) {
+  return token.installation_id == signer.installation_hash() &&
+         token.session_id == signer.session_id() &&
+         token.activation_epoch == signer.activation_epoch() &&
+         active_rental_bindings_equal(token.binding, fresh) &&
+         is_active_rental_binding_fresh(fresh, now) &&
+         token.issued_at <= saturating_add(now, kClockAllowance) && now < token.expires_at &&
+         verify_rental_extension_intent(token, signer.public_key());
 }
 
 }  // namespace bw

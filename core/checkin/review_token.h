@@ -83,4 +83,12 @@ Result<ReviewToken, ReviewFailure> sign_rental_extension_review(const Installati
 [[nodiscard]] bool verify_rental_extension_intent(const ReviewToken& token,
                                                   const Ed25519PublicKey& key);
 
+// Whether a stored review token may be resumed unchanged, tested in this
+// order: its installation_id and session_id are the signer's installation
+// hash and identifier; its epoch is the signer's; its binding equals
+// `fresh` in all 14 members; `fresh` is fresh at `now`; issued_at <= now + 5
+// and now < expires_at; and it verifies under the signer's key.
+bool is_review_token_current(const ReviewToken& token, const InstallationSigner& signer,
+                             const ActiveRentalBinding& fresh, std::uint64_t now);
+
 }  // namespace bw

@@ -5,7 +5,6 @@
 
 #include "core/context/context_failure.h"
 #include "core/protocol/sensitive_text.h"
-#include "core/context/value_validators.h"
 #include "core/protocol/value_formats.h"
 
 namespace bw {

@@ -2,8 +2,6 @@
 
 #include "core/context/context_failure.h"
 #include "core/context/record_json.h"
-#include "core/protocol/installation_signer.h"
-#include "core/checkin/review_token.h"
 #include "core/util/hex.h"
 #include "core/protocol/value_formats.h"
 
@@ -192,17 +190,6 @@ std::optional<ActiveRentalBinding> find_active_rental_binding(const ObservationR
   b.context_digest = reply.context_digest;
   if (!is_valid_active_rental_binding(b)) return std::nullopt;
   return b;
-}
-
-bool is_review_token_current(const ReviewToken& token, const InstallationSigner& signer,
-                             const ActiveRentalBinding& fresh, std::uint64_t now) {
-  return token.installation_id == signer.installation_hash() &&
-         token.session_id == signer.session_id() &&
-         token.activation_epoch == signer.activation_epoch() &&
-         active_rental_bindings_equal(token.binding, fresh) &&
-         is_active_rental_binding_fresh(fresh, now) &&
-         token.issued_at <= saturating_add(now, kClockAllowance) && now < token.expires_at &&
-         verify_rental_extension_intent(token, signer.public_key());
 }
 
 }  // namespace bw

@@ -1,7 +1,8 @@
 #pragma once
 // The binding of one current rental of one rig to a service-verified view of
 // it: the record carried inside the rental-extension review token, its JSON
-// form, how it is found in a checked context reply, and its rules.
+// form, how it is found in a checked context reply, and its rules. Whether a
+// stored review token is still current is checked beside the token.
 
 #include <cstdint>
 #include <optional>
@@ -12,9 +13,6 @@
 #include "core/json/json.h"
 
 namespace bw {
-
-class InstallationSigner;
-struct ReviewToken;
 
 struct ActiveRentalBinding {
   std::string provider;
@@ -64,13 +62,5 @@ bool is_active_rental_binding_fresh(const ActiveRentalBinding& binding, std::uin
 std::optional<ActiveRentalBinding> find_active_rental_binding(const ObservationReply& reply,
                                                               std::string_view rig_id,
                                                               std::uint64_t at);
-
-// Whether a stored review token may be resumed unchanged, tested in this
-// order: its installation_id and session_id are the signer's installation
-// hash and identifier; its epoch is the signer's; its binding equals
-// `fresh` in all 14 members; `fresh` is fresh at `now`; issued_at <= now + 5
-// and now < expires_at; and it verifies under the signer's key.
-bool is_review_token_current(const ReviewToken& token, const InstallationSigner& signer,
-                             const ActiveRentalBinding& fresh, std::uint64_t now);
 
 }  // namespace bw

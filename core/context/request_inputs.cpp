@@ -1,20 +1,9 @@
 #include "core/context/request_inputs.h"
 
-#include "core/protocol/value_formats.h"
 #include "core/util/ascii.h"
 
 namespace bw {
 namespace {
-
-bool is_algorithm_text(std::string_view text) {
-  if (text.empty() || text.size() > 80) return false;
-  for (const char c : text) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_ascii_digit(c) ||
-                    c == '-' || c == '.' || c == '/' || c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 bool is_digits(std::string_view text, std::size_t min, std::size_t max) {
   if (text.size() < min || text.size() > max) return false;
@@ -25,16 +14,6 @@ bool is_digits(std::string_view text, std::size_t min, std::size_t max) {
 }
 
 }  // namespace
-
-ContextResult<MarketDemandCohort> new_market_demand_cohort(std::string algorithm,
-                                                           std::string currency,
-                                                           std::string rig_id) {
-  if (!is_algorithm_text(algorithm) || !is_supported_currency(currency) ||
-      !is_digits(rig_id, 1, 20) || rig_id[0] == '0') {
-    return Err{ContextFailure::Identity};
-  }
-  return MarketDemandCohort{std::move(algorithm), std::move(currency), std::move(rig_id)};
-}
 
 ContextResult<std::string> parse_decimal_text(std::string text) {
   if (text.empty() || text.size() > 40) return Err{ContextFailure::Identity};

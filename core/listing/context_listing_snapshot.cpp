@@ -5,6 +5,7 @@
 
 #include "core/listing/paid_rental.h"
 #include "core/protocol/value_formats.h"
+#include "core/util/ascii.h"
 
 namespace bw {
 namespace {
@@ -25,14 +26,6 @@ std::optional<Unsigned> exact_decimal(std::string_view text) {
   if (ec != std::errc() || ptr != end) return std::nullopt;
   if (std::to_string(value) != text) return std::nullopt;
   return value;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/context/value_validators.h"
+#include "core/protocol/value_formats.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/context/context_data.h"
 

@@ -228,11 +228,11 @@ PricingStatus is_valid_prepared_listing_execution(const PreparedListingExecution
       e.authority_until == 0) {
     return Err{bad};
   }
-  if (!is_valid_opaque_id(e.account_id)) return Err{bad};
+  if (!is_wide_identifier(e.account_id)) return Err{bad};
   if (!is_opaque_id(e.client_id) || !is_opaque_id(e.session_id)) return Err{bad};
   for (const std::string* id : {&e.startup_nonce, &e.grant_id, &e.provider_userid, &e.rig_id,
                                 &e.proof_id, &e.premium_id, &e.context_id, &e.execution_id}) {
-    if (!is_valid_opaque_id(*id)) return Err{bad};
+    if (!is_wide_identifier(*id)) return Err{bad};
   }
   for (const std::string* id : {&e.permit_id, &e.recommendation_id, &e.permit_request_id}) {
     if (!is_opaque_id(*id)) return Err{bad};

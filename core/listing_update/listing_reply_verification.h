@@ -2,7 +2,7 @@
 // The frame of every signed reply of the listing-update protocol: size,
 // strict reading, the service's signature, the fixed envelope, the link to
 // the retained request and the issue window; then the stage check that the
-// request's operation names. The pricing reply check hands listing-update
+// request's operation names. The reply dispatch hands listing-update
 // records here.
 
 #include <cstdint>

@@ -45,8 +45,8 @@ PricingResult<ClosingReplies> check_closing_replies(const StageSigning& signing,
 
 bool observation_ids_ok(const ReadbackObservation& observation, const Binding& binding) {
   return is_opaque_id(observation.observation_id) &&
-         is_valid_opaque_id(observation.readback_reference) &&
-         is_valid_opaque_id(observation.provider_userid) &&
+         is_wide_identifier(observation.readback_reference) &&
+         is_wide_identifier(observation.provider_userid) &&
          observation.provider_userid == binding.provider_userid;
 }
 

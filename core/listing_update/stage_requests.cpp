@@ -188,7 +188,7 @@ PricingResult<Pending> build_listing_settlement_request(
   if (!expected_value) return Err{expected_value.error()};
   if (!json_equal(readback_value, *expected_value)) return Err{Failure::Mismatch};
   if (observed_at == 0 || !is_opaque_id(observation_id) ||
-      !is_valid_opaque_id(readback_reference)) {
+      !is_wide_identifier(readback_reference)) {
     return Err{Failure::Mismatch};
   }
   Json payload = Json::object();

@@ -100,9 +100,9 @@ bool is_hash_unit(std::string_view unit) {
 bool other_rules_hold(const PreparedAuthority& a) {
   return a.protocol == kProviderPriceAuthorityProtocol && a.provider == "miningrigrentals" &&
          a.activation_epoch != 0 && a.generation != 0 && a.authority_until != 0 &&
-         is_valid_opaque_id(a.account_id) && is_valid_opaque_id(a.provider_userid) &&
+         is_wide_identifier(a.account_id) && is_wide_identifier(a.provider_userid) &&
          is_opaque_id(a.client_id) && is_opaque_id(a.session_id) &&
-         is_valid_opaque_id(a.startup_nonce) && is_valid_opaque_id(a.execution_id) &&
+         is_wide_identifier(a.startup_nonce) && is_wide_identifier(a.execution_id) &&
          is_opaque_id(a.permit_id) && is_opaque_id(a.recommendation_id) &&
          is_digest_text(a.policy_digest) && is_digest_text(a.item_digest) &&
          is_digest_text(a.recommendation_digest) && is_digest_text(a.permit_digest) &&

@@ -20,8 +20,6 @@
 
 namespace bw {
 
-class PendingDecodeMemo;
-
 inline constexpr std::size_t kMaxPendingTextBytes = 65'536;
 
 struct Pending {
@@ -56,18 +54,8 @@ PricingResult<Pending> read_pending_text(std::string_view text);
 // write_pending_text bounded to kMaxPendingTextBytes (TooLarge above it).
 PricingResult<std::string> encode_pending_pricing_record(const Pending& record);
 
-// Reads a stored text with full verification under the installation's key:
-// size (TooLarge), strict reading (Malformed), binding validity (Mismatch),
-// the record's and the request's signatures (Signature, or Malformed when
-// signing bytes cannot be formed), then the request's own rules (Mismatch).
-// A text already verified under the same key is answered from the
-// process-wide memo after a typed read only.
-PricingResult<Pending> decode_pending_pricing_record(std::string_view text,
-                                                     const Ed25519PublicKey& installation_key);
-// The same against a given memo (tests use a private one).
-PricingResult<Pending> decode_pending_pricing_record(std::string_view text,
-                                                     const Ed25519PublicKey& installation_key,
-                                                     PendingDecodeMemo& memo);
+// Reading a stored text back with full verification is in
+// core/dispatch/pending_decode.h: it judges each protocol's requests.
 
 // Builds and signs a record around a signed request: the record signature
 // covers pending_signing_bytes. Malformed when those bytes cannot be formed,

@@ -54,27 +54,6 @@ bool has_invalid_binding_id(std::span<const std::string_view> texts) {
   return any_text_fails(texts, [](unsigned char c) { return c < 0x80; });
 }
 
-bool are_lowercase_digests(std::span<const std::string_view> names, const Json& object) {
-  return !any_member_not_hex64(names, object);
-}
-
-bool are_booleans(std::span<const std::string_view> names, const Json& object) {
-  return all_members_boolean(names, object);
-}
-
-bool are_policy_decimals(std::span<const std::string_view> names, const Json& object) {
-  return all_members_policy_decimal(names, object);
-}
-
-bool differs_in_any_member(std::span<const std::string_view> names, const Json& a,
-                           const Json& b) {
-  return any_member_differs(names, a, b);
-}
-
-bool has_non_digest_member(std::span<const std::string_view> names, const Json& object) {
-  return any_member_not_hex64(names, object);
-}
-
 std::optional<std::uint64_t> parse_plus_decimal_u64(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;

@@ -1,7 +1,8 @@
 #pragma once
 // Shared list predicates of the signed-record validators. Each walks one list
 // (member names of a JSON object, or entries) and stops at the first entry
-// that decides the answer. A missing member counts as JSON null.
+// that decides the answer. A missing member counts as JSON null. The scans
+// over member names are in core/protocol/member_scans.h.
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "core/json/json.h"
 #include "core/context/context_data.h"
 #include "core/protocol/binding.h"
+#include "core/protocol/member_scans.h"
 
 namespace bw {
 
@@ -24,21 +26,9 @@ bool has_unprintable_identity_text(std::span<const std::string_view> texts);
 // Some text is not 1 to 128 bytes, each below 0x80.
 bool has_invalid_binding_id(std::span<const std::string_view> texts);
 
-// Every named member is a string of 64 characters of 0-9 a-f.
-bool are_lowercase_digests(std::span<const std::string_view> names, const Json& object);
-// Every named member is true or false.
-bool are_booleans(std::span<const std::string_view> names, const Json& object);
-// Every named member is a policy decimal text.
-bool are_policy_decimals(std::span<const std::string_view> names, const Json& object);
-// Some named member differs between the two as JSON values.
-bool differs_in_any_member(std::span<const std::string_view> names, const Json& a,
-                           const Json& b);
 // A decimal number: one optional leading '+', then one or more digits, at
 // most 2^64 - 1 (leading zeros allowed; callers that refuse them check first).
 std::optional<std::uint64_t> parse_plus_decimal_u64(std::string_view text);
-
-// Some named member is missing or not a lowercase digest.
-bool has_non_digest_member(std::span<const std::string_view> names, const Json& object);
 
 // Every listing of a rig-ownership observation has a decimal rig id (1 to 20
 // digits, no leading 0; its value is not range-checked), a name of 1 to 128

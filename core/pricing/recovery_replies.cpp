@@ -6,7 +6,6 @@
 
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
-#include "core/listing_update/listing_recovery.h"
 #include "core/protocol/json_members.h"
 #include "core/pricing/binding_json.h"
 #include "core/pricing/reply_verification.h"
@@ -91,11 +90,18 @@ PricingResult<VerifiedPricingReply> verify_pricing_tombstone(const Pending& reco
   return new_verified_pricing_reply(reply_text, std::move(read_value));
 }
 
-PricingResult<VerifiedPricingReply> verify_pricing_recovery(const Pending& recover,
-                                                            const Pending& original,
-                                                            std::string_view reply_text,
-                                                            const TrustedKeySet& keys) {
+}  // namespace
+
+VerifiedPricingReply new_verified_pricing_reply(std::string_view reply_text, Json value) {
+  return VerifiedPricingReply{std::string(reply_text), std::move(value), false};
+}
+
+PricingResult<VerifiedPricingReply> verify_pricing_recovery_reply(const Pending& recover,
+                                                                  const Pending& original,
+                                                                  std::string_view reply_text,
+                                                                  const TrustedKeySet& keys) {
   // The recovery must name the original before its answer is read at all.
+  if (recover.listing_protocol || original.listing_protocol) return Err{Failure::Mismatch};
   if (pending_operation(recover) != "pricing_recover") return Err{Failure::Mismatch};
   if (!(recover.binding == original.binding)) return Err{Failure::Mismatch};
   const Json& payload = member_or_null(recover.request, "payload");
@@ -111,27 +117,9 @@ PricingResult<VerifiedPricingReply> verify_pricing_recovery(const Pending& recov
   auto parsed = parse_bounded_json(reply_text);
   if (!parsed) return Err{Failure::Malformed};
   if (!text_is(*parsed, "typ", kPricingRecoveryTombstoneTyp)) {
-    return verify_pricing_reply_core(original, reply_text, keys, false, 0);
+    return verify_pricing_protocol_reply(original, reply_text, keys, false, 0);
   }
   return verify_pricing_tombstone(recover, original, reply_text, std::move(*parsed), keys);
-}
-
-}  // namespace
-
-VerifiedPricingReply new_verified_pricing_reply(std::string_view reply_text, Json value) {
-  return VerifiedPricingReply{std::string(reply_text), std::move(value), false};
-}
-
-PricingResult<VerifiedPricingReply> verify_recovery_reply(const Pending& recover,
-                                                          const Pending& original,
-                                                          std::string_view reply_text,
-                                                          const TrustedKeySet& keys) {
-  const bool recover_listing = is_listing_update_pending(recover);
-  const bool original_listing = is_listing_update_pending(original);
-  if (recover_listing != original_listing) return Err{Failure::Mismatch};
-  // Listing-update recoveries have their own linkage and tombstone.
-  if (recover_listing) return verify_listing_update_recovery(recover, original, reply_text, keys);
-  return verify_pricing_recovery(recover, original, reply_text, keys);
 }
 
 }  // namespace bw

@@ -1,7 +1,8 @@
 #pragma once
-// Checks of the answer to a recover request: either the service's signed
-// reply to the original request, or a signed tombstone saying the original
-// was never recorded. No time is taken: a recovered reply may have expired
+// Checks of the answer to a recover request of the pricing protocol: either
+// the service's signed reply to the original request, or a signed tombstone
+// saying the original was never recorded (core/dispatch/recovery_dispatch.h
+// chooses the protocol). No time is taken: a recovered reply may have expired
 // long ago, and results never count as checked at a time.
 
 #include <string_view>
@@ -20,11 +21,12 @@ inline constexpr std::string_view kListingRecoveryTombstoneTyp =
     "brackenway_listing_update_recovery_tombstone";
 inline constexpr std::string_view kOriginalNotRecordedReason = "original_request_not_recorded";
 
-// First proves that `recover` names `original`, then checks the reply.
-PricingResult<VerifiedPricingReply> verify_recovery_reply(const Pending& recover,
-                                                          const Pending& original,
-                                                          std::string_view reply_text,
-                                                          const TrustedKeySet& keys);
+// For two records of the pricing protocol: first proves that `recover` is a
+// "pricing_recover" naming `original`, then checks the reply.
+PricingResult<VerifiedPricingReply> verify_pricing_recovery_reply(const Pending& recover,
+                                                                  const Pending& original,
+                                                                  std::string_view reply_text,
+                                                                  const TrustedKeySet& keys);
 
 // A copy of the text with its parsed value, not checked at a time.
 VerifiedPricingReply new_verified_pricing_reply(std::string_view reply_text, Json value);

@@ -7,7 +7,6 @@
 #include "core/json/canonical_json.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
-#include "core/listing_update/listing_reply_verification.h"
 #include "core/protocol/json_members.h"
 #include "core/pricing/binding_json.h"
 #include "core/pricing/record_predicates.h"
@@ -168,11 +167,14 @@ PricingStatus check_permit_decision(const Pending& pending, const Json& reply,
   return Ok<Failure>();
 }
 
+}  // namespace
+
 PricingResult<VerifiedPricingReply> verify_pricing_protocol_reply(const Pending& pending,
                                                                   std::string_view reply_text,
                                                                   const TrustedKeySet& keys,
                                                                   bool at_time,
                                                                   std::uint64_t now) {
+  if (reply_text.size() > kMaxPricingReplyBytes) return Err{Failure::TooLarge};
   // The ordinary reader, not the strict one: a repeated member keeps its last
   // value, and the signature covers the tree as read.
   auto parsed = parse_bounded_json(reply_text);
@@ -260,37 +262,7 @@ PricingResult<VerifiedPricingReply> verify_pricing_protocol_reply(const Pending&
   return VerifiedPricingReply{std::string(reply_text), std::move(*parsed), at_time};
 }
 
-}  // namespace
-
-PricingResult<VerifiedPricingReply> verify_pricing_reply_core(const Pending& pending,
-                                                              std::string_view reply_text,
-                                                              const TrustedKeySet& keys,
-                                                              bool at_time, std::uint64_t now) {
-  // Both protocols bound the text before anything reads it.
-  if (reply_text.size() > kMaxPricingReplyBytes) return Err{Failure::TooLarge};
-  // Listing-update records have their own frame, linkage and stage checks.
-  if (is_listing_update_pending(pending)) {
-    return verify_listing_update_reply(pending, reply_text, keys, at_time, now);
-  }
-  return verify_pricing_protocol_reply(pending, reply_text, keys, at_time, now);
-}
-
-PricingResult<VerifiedPricingReply> verify_pricing_reply(const Pending& pending,
-                                                         std::string_view reply_text,
-                                                         const TrustedKeySet& keys) {
-  return verify_pricing_reply_core(pending, reply_text, keys, false, 0);
-}
-
-PricingResult<VerifiedPricingReply> verify_pricing_reply_for_recovery(
-    const Pending& pending, std::string_view reply_text, const TrustedKeySet& keys,
-    std::uint64_t now) {
-  return verify_pricing_reply_core(pending, reply_text, keys, true, now);
-}
-
-bool matches_pending_identity(const Pending& pending, const VerifiedPricingReply& reply) {
-  if (is_listing_update_pending(pending)) {
-    return matches_listing_update_identity(pending, reply.value);
-  }
+bool matches_pricing_identity(const Pending& pending, const VerifiedPricingReply& reply) {
   Json request_id;
   Json request_intent;
   if (pending_operation(pending) == "pricing_recover") {

@@ -258,4 +258,17 @@ std::optional<SharedPricingReference> read_shared_pricing_reference(const Pendin
   return SharedPricingReference{*id, *digest, *cohort};
 }
 
+PricingResult<SharedPricingReference> make_shared_pricing_reference(
+    std::string_view recommendation_id, std::string_view recommendation_digest,
+    std::string_view cohort_digest) {
+  SharedPricingReference reference{std::string(recommendation_id),
+                                   std::string(recommendation_digest), std::string(cohort_digest)};
+  if (!is_opaque_id(reference.recommendation_id) ||
+      !is_digest_text(reference.recommendation_digest) ||
+      !is_digest_text(reference.cohort_digest)) {
+    return Err{PricingFailure::Mismatch};
+  }
+  return reference;
+}
+
 }  // namespace bw

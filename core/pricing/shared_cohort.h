@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/json/json.h"
+#include "core/protocol/pricing_failure.h"
 
 namespace bw {
 
@@ -47,6 +48,12 @@ struct SharedPricingReference {
 
   friend bool operator==(const SharedPricingReference&, const SharedPricingReference&) = default;
 };
+
+// Copies of the three texts when the id is opaque and both digests are
+// 64 lowercase hex; Mismatch otherwise.
+PricingResult<SharedPricingReference> make_shared_pricing_reference(
+    std::string_view recommendation_id, std::string_view recommendation_digest,
+    std::string_view cohort_digest);
 
 // An object of exactly the three members: recommendation_id an opaque id,
 // the two digests 64 lowercase hex.

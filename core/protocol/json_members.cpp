@@ -37,7 +37,7 @@ bool is_opaque(const Json& object, std::string_view name) {
 
 bool is_wide_id(const Json& object, std::string_view name) {
   const std::string* text = text_member(object, name);
-  return text != nullptr && is_valid_opaque_id(*text);
+  return text != nullptr && is_wide_identifier(*text);
 }
 
 bool integer_is(const Json& object, std::string_view name, std::uint64_t value) {

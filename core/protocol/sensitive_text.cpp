@@ -33,7 +33,6 @@ bool is_separator(char32_t c) {
   }
 }
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_hex_digit(char c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -124,10 +123,7 @@ bool is_free_of_sensitive_text(std::string_view text, std::size_t limit) {
   }
 
   // Only ASCII capitals are folded; the copy is used for the word search only.
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lowered = ascii_lower(text);
   for (const auto word : kScreeningWords) {
     if (lowered.find(word) != std::string::npos) return false;
   }

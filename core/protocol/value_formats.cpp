@@ -4,14 +4,12 @@
 
 #include "core/protocol/sensitive_text.h"
 #include "core/util/ascii.h"
+#include "core/util/base64.h"
+#include "core/util/secret_bytes.h"
 
 namespace bw {
 
 namespace {
-
-bool is_ascii_alnum(char c) {
-  return is_ascii_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 // The digit text as a number; the caller bounds the length so it cannot overflow.
 Fixed18 digits_value(std::string_view digits) {
@@ -29,6 +27,18 @@ Fixed18 power_of_ten(std::size_t exponent) {
 constexpr std::size_t kMaxDecimalDigits = 18;
 constexpr std::size_t kMaxQuotedFractionDigits = 12;
 
+struct DecimalParts {
+  std::string_view integer;
+  std::string_view fraction;
+  bool has_point = false;
+};
+
+DecimalParts split_decimal(std::string_view text) {
+  const auto point = text.find('.');
+  if (point == std::string_view::npos) return {text, {}, false};
+  return {text.substr(0, point), text.substr(point + 1), true};
+}
+
 }  // namespace
 
 bool is_opaque_id(std::string_view text) {
@@ -39,7 +49,7 @@ bool is_opaque_id(std::string_view text) {
   return true;
 }
 
-bool is_valid_opaque_id(std::string_view text) {
+bool is_wide_identifier(std::string_view text) {
   if (text.empty() || text.size() > 128) return false;
   for (char c : text) {
     if (!(is_ascii_alnum(c) || c == '-' || c == '.' || c == '/' || c == ':' || c == '@' ||
@@ -51,7 +61,7 @@ bool is_valid_opaque_id(std::string_view text) {
 }
 
 bool is_wire_identifier(std::string_view text) {
-  return is_valid_opaque_id(text) && text.find('/') == std::string_view::npos;
+  return is_wide_identifier(text) && text.find('/') == std::string_view::npos;
 }
 
 bool is_supported_currency(std::string_view text) {
@@ -170,6 +180,79 @@ bool is_safe_context_label(std::string_view text) {
     if (!(is_ascii_alnum(c) || c == '-' || c == '.' || c == ':' || c == '_')) return false;
   }
   return is_free_of_sensitive_text(text, kLimit);
+}
+
+ValueResult<std::string> parse_currency(std::string_view text) {
+  if (!is_supported_currency(text)) return Err{ValueRefusal::Invalid};
+  return std::string(text);
+}
+
+ValueResult<std::string> parse_hash_unit(std::string_view text) {
+  constexpr std::array<std::string_view, 7> kUnits = {"hash", "kh", "mh", "gh", "th", "ph", "eh"};
+  for (const auto unit : kUnits) {
+    if (text == unit) return std::string(text);
+  }
+  return Err{ValueRefusal::Invalid};
+}
+
+ValueResult<std::string> parse_decimal_amount(std::string_view text) {
+  const DecimalParts p = split_decimal(text);
+  const bool ok = text.size() <= 64 && !p.integer.empty() && p.integer.size() <= 30 &&
+                  !(p.integer.size() >= 2 && p.integer[0] == '0') && all_ascii_digits(p.integer) &&
+                  p.fraction.size() <= 18 && !(p.has_point && p.fraction.empty()) &&
+                  all_ascii_digits(p.fraction);
+  // A second '.' lands in the fraction and fails its digit rule.
+  if (!ok) return Err{ValueRefusal::Amount};
+  return std::string(text);
+}
+
+bool is_upper_hash_unit(std::string_view text) {
+  constexpr std::array<std::string_view, 7> kUnits = {"H", "KH", "MH", "GH", "TH", "PH", "EH"};
+  for (const auto unit : kUnits) {
+    if (text == unit) return true;
+  }
+  return false;
+}
+
+bool is_canonical_decimal(std::string_view text, bool positive) {
+  // The fixed-point reader accepts exactly the canonical spelling.
+  return parse_fixed18_decimal(text).ok() && !(positive && text == "0");
+}
+
+bool decimal_at_most(std::string_view a, std::string_view b) {
+  const DecimalParts x = split_decimal(a);
+  const DecimalParts y = split_decimal(b);
+  if (x.integer.size() != y.integer.size()) return x.integer.size() < y.integer.size();
+  if (x.integer != y.integer) return x.integer < y.integer;
+  constexpr std::size_t kPositions = 18;
+  for (std::size_t i = 0; i < kPositions; ++i) {
+    const char dx = i < x.fraction.size() ? x.fraction[i] : '0';
+    const char dy = i < y.fraction.size() ? y.fraction[i] : '0';
+    if (dx != dy) return dx < dy;
+  }
+  return true;
+}
+
+bool is_strictly_ascending(std::span<const std::string_view> keys) {
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    if (!(keys[i - 1] < keys[i])) return false;
+  }
+  return true;
+}
+
+bool is_known_region_code(std::string_view text) {
+  constexpr std::array<std::string_view, 6> kRegions = {"us-tx",   "us-nw",    "us-east",
+                                                        "us-west", "us-south", "us-central"};
+  for (const auto region : kRegions) {
+    if (text == region) return true;
+  }
+  return false;
+}
+
+std::string encode_base64url_owned(std::vector<std::uint8_t> bytes) {
+  std::string text = base64url_encode(bytes);
+  secure_wipe(bytes.data(), bytes.size());
+  return text;
 }
 
 }  // namespace bw

@@ -1,11 +1,14 @@
 #pragma once
-// The value forms that the signed protocols carry again and again: opaque
-// identifiers, hex texts, currency codes, numeric identifiers, decimals and
-// times. Texts are compared byte for byte everywhere; nothing is trimmed.
+// The value forms that the signed protocols and the marketplace records carry
+// again and again: identifiers, hex texts, currency codes and hash units,
+// numeric identifiers, decimals, region codes and times. Lengths are byte
+// counts and every character class is a set of ASCII bytes; texts are
+// compared byte for byte everywhere and nothing is trimmed or folded.
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,14 +16,30 @@
 #include "core/protocol/pricing_failure.h"
 #include "core/util/fixed_decimal.h"
 #include "core/util/hex.h"
+#include "core/util/result.h"
+#include "core/util/sha.h"
 
 namespace bw {
 
-// 16 to 128 bytes of A-Z a-z 0-9 - _.
+// Refusal kinds of this family; numbered as the listing records number the
+// same refusals, so their kinds pass through unchanged.
+enum class ValueRefusal : std::uint8_t {
+  Unencodable = 0,  // the signing bytes could not be formed
+  Invalid = 1,      // not one of the accepted codes or forms
+  Signature = 2,    // missing, undecodable or failing signature
+  Amount = 4,       // an amount text that breaks the decimal rules
+};
+
+template <class T>
+using ValueResult = Result<T, ValueRefusal>;
+using ValueStatus = Status<ValueRefusal>;
+
+// An opaque identifier (request, challenge and recommendation ids): 16 to
+// 128 bytes of A-Z a-z 0-9 - _.
 bool is_opaque_id(std::string_view text);
 
 // A wide identifier: 1 to 128 bytes of A-Z a-z 0-9 - . / : @ _.
-bool is_valid_opaque_id(std::string_view text);
+bool is_wide_identifier(std::string_view text);
 
 // A wire identifier (account ids and other texts that travel to the
 // service): 1 to 128 bytes of A-Z a-z 0-9 - . : @ _ (a wide identifier
@@ -46,6 +65,10 @@ bool is_decimal_id(std::string_view text);
 // The value of a decimal identifier that is at most `max`, or nothing.
 std::optional<std::uint64_t> parse_decimal_id(std::string_view text,
                                               std::uint64_t max = UINT64_MAX);
+// A decimal identifier whose value fits 64 bits (never zero: no leading 0).
+inline bool is_positive_decimal_u64(std::string_view text) {
+  return parse_decimal_id(text).has_value();
+}
 
 // A canonical decimal as a fixed-point amount in units of 10^-18, or Decimal.
 PricingResult<Fixed18> parse_fixed18_decimal(std::string_view text);
@@ -62,6 +85,46 @@ std::chrono::steady_clock::duration elapsed_since(std::chrono::steady_clock::tim
 
 // Every element smaller than the next, compared unsigned.
 bool is_strictly_increasing(std::vector<std::uint64_t> values);
+
+// Adjacent keys strictly ascending byte by byte (a proper prefix first);
+// lists of zero or one key are ascending.
+bool is_strictly_ascending(std::span<const std::string_view> keys);
+// The same over records keyed by a text member.
+template <class Record, class KeyOf>
+bool is_strictly_ascending(const std::vector<Record>& records, KeyOf key_of) {
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    if (!(std::string_view(key_of(records[i - 1])) < std::string_view(key_of(records[i])))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// One of "us-tx", "us-nw", "us-east", "us-west", "us-south", "us-central".
+bool is_known_region_code(std::string_view text);
+
+// Exactly BTC, LTC, ETH, BCH or DOGE; an owned copy, or Invalid.
+ValueResult<std::string> parse_currency(std::string_view text);
+// Exactly "hash", "kh", "mh", "gh", "th", "ph" or "eh"; a copy, or Invalid.
+ValueResult<std::string> parse_hash_unit(std::string_view text);
+// At most 64 bytes; 1 to 30 integer digits without a leading zero (a lone 0
+// allowed), optionally '.' and 1 to 18 digits; a copy, or Amount.
+ValueResult<std::string> parse_decimal_amount(std::string_view text);
+
+// Exactly "H", "KH", "MH", "GH", "TH", "PH" or "EH".
+bool is_upper_hash_unit(std::string_view text);
+
+// The one spelling of a decimal: 1 to 18 integer digits without a leading
+// zero (a lone 0 allowed), optionally '.' and 1 to 18 digits not ending in 0;
+// with `positive`, "0" itself is refused.
+bool is_canonical_decimal(std::string_view text, bool positive);
+
+// For two canonical decimals: a <= b, digit by digit (fractions over at
+// most 18 positions), without converting them to numbers.
+bool decimal_at_most(std::string_view a, std::string_view b);
+
+// Unpadded base64url of the buffer, which is wiped and released.
+std::string encode_base64url_owned(std::vector<std::uint8_t> bytes);
 
 // 1 to 80 bytes of A-Z a-z 0-9 - . : _ that the sensitive-text screen passes.
 bool is_safe_context_label(std::string_view text);

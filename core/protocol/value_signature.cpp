@@ -45,7 +45,7 @@ PricingStatus verify_value_signature(const Json& value, const Ed25519PublicKey& 
 
 PricingStatus verify_keyed_value_signature(const Json& value, const TrustedKeySet& keys) {
   const std::string* key_id = text_member(value, "signing_key_id");
-  if (key_id == nullptr || !is_valid_opaque_id(*key_id)) return Err{PricingFailure::Mismatch};
+  if (key_id == nullptr || !is_wide_identifier(*key_id)) return Err{PricingFailure::Mismatch};
   const Ed25519PublicKey* key = keys.find(*key_id);
   if (key == nullptr) return Err{PricingFailure::Signature};
   auto parts = signed_parts(value);
@@ -54,6 +54,18 @@ PricingStatus verify_keyed_value_signature(const Json& value, const TrustedKeySe
     return Err{PricingFailure::Signature};
   }
   return Ok<PricingFailure>();
+}
+
+ValueStatus verify_signature_member(const Json& object, const Ed25519PublicKey& key) {
+  if (!object.is_object()) return Err{ValueRefusal::Signature};
+  const auto found = object.find("signature");
+  if (found == object.end() || !found->is_string()) return Err{ValueRefusal::Signature};
+  auto signature = decode_signature_text(found->get_ref<const std::string&>());
+  if (!signature) return Err{ValueRefusal::Signature};
+  auto bytes = canonical_signing_bytes(object);
+  if (!bytes) return Err{ValueRefusal::Unencodable};
+  if (!verify_ed25519_strict(key, *bytes, *signature)) return Err{ValueRefusal::Signature};
+  return Ok<ValueRefusal>();
 }
 
 }  // namespace bw

@@ -6,6 +6,7 @@
 #include "core/protocol/pricing_failure.h"
 #include "core/protocol/trusted_keys.h"
 #include "core/protocol/installation_signer.h"
+#include "core/protocol/value_formats.h"
 
 namespace bw {
 
@@ -19,5 +20,11 @@ PricingStatus verify_value_signature(const Json& value, const Ed25519PublicKey& 
 // key, no usable signature or verification failed; Malformed: signing bytes
 // cannot be formed.
 PricingStatus verify_keyed_value_signature(const Json& value, const TrustedKeySet& keys);
+
+// The object's `signature` member (a string, strict unpadded base64url of
+// exactly 64 bytes; Signature otherwise) verifies by strict Ed25519 with
+// `key` over the canonical JSON of the object without it (Unencodable when
+// that cannot be formed, Signature when it does not verify).
+ValueStatus verify_signature_member(const Json& object, const Ed25519PublicKey& key);
 
 }  // namespace bw

@@ -1,17 +1,42 @@
 #pragma once
-// ASCII character classes of the value rules: byte tests, never locale-dependent.
+// ASCII character classes and case folding of the value rules: byte tests,
+// never locale-dependent. Only A-Z and a-z have a case; every other byte,
+// UTF-8 included, is left as it is.
 
+#include <string>
 #include <string_view>
 
 namespace bw {
 
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 
 // True when every byte is an ASCII digit; the empty text too, so callers
 // bound the length themselves.
 constexpr bool all_ascii_digits(std::string_view text) {
   for (char c : text) {
     if (!is_ascii_digit(c)) return false;
+  }
+  return true;
+}
+
+constexpr char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// A copy with A-Z folded to a-z.
+inline std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+// Equal when A-Z and a-z are taken as one; every other byte exactly.
+constexpr bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
 }

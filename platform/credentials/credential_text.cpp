@@ -1,43 +1,35 @@
 #include "platform/credentials/credential_text.h"
 
-#include <array>
 #include <utility>
+
+#include "core/util/utf8.h"
 
 namespace bw {
 namespace {
 
-// UTF-8 forms of the White_Space characters above U+007F. The ASCII ones are
-// tested byte by byte. Trimming works on bytes, without decoding the whole
-// text, so no unwiped copy of a secret's scalars is ever made.
-constexpr std::array<std::string_view, 19> kWideSpaces = {
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-
-bool is_ascii_space(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return (b >= 0x09 && b <= 0x0D) || (b >= 0x1C && b <= 0x20);
-}
+// The four separator controls U+001C to U+001F are trimmed besides
+// White_Space. Trimming looks at one character at each end, never decoding
+// the whole text, so no unwiped copy of a secret's scalars is ever made.
+bool is_trimmed(char32_t c) { return (c >= 0x1C && c <= 0x1F) || is_unicode_white_space(c); }
 
 // Length of the space character at the start of `text`, or 0.
 std::size_t leading_space(std::string_view text) {
-  if (text.empty()) return 0;
-  if (is_ascii_space(text.front())) return 1;
-  for (std::string_view space : kWideSpaces) {
-    if (text.starts_with(space)) return space.size();
-  }
-  return 0;
+  const auto scalar = decode_utf8_scalar(text, 0);
+  return scalar && is_trimmed(scalar->value) ? scalar->end : 0;
 }
 
 // Length of the space character at the end of `text`, or 0.
 std::size_t trailing_space(std::string_view text) {
   if (text.empty()) return 0;
-  if (is_ascii_space(text.back())) return 1;
-  for (std::string_view space : kWideSpaces) {
-    if (text.ends_with(space)) return space.size();
+  // The last character starts at most three continuation bytes before the end.
+  std::size_t start = text.size() - 1;
+  while (start > 0 && text.size() - start < 4 &&
+         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    --start;
   }
-  return 0;
+  const auto scalar = decode_utf8_scalar(text, start);
+  return scalar && scalar->end == text.size() && is_trimmed(scalar->value) ? text.size() - start
+                                                                            : 0;
 }
 
 }  // namespace

@@ -15,15 +15,10 @@
 #include <fcntl.h>
 #include <stdexcept>
 
+#include "core/util/ascii.h"
+
 namespace bw::testing {
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
 
 const char* reason_of(int status) {
   switch (status) {
@@ -53,7 +48,7 @@ struct LoopbackHttpsServer::Context {
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (same_name(key, name)) return value;
+    if (equals_ignoring_case(key, name)) return value;
   }
   return std::nullopt;
 }

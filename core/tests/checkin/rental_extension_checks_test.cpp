@@ -1,12 +1,12 @@
-// Whether a stored review may be resumed, and what a fresh observation of
-// the rental shows of it.
+// Whether a stored review may be resumed, the extension length, and what a
+// fresh observation of the rental shows of it.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
 #include "core/context/rental_binding.h"
-#include "core/listing/listing_shared_checks.h"
+#include "core/checkin/rental_extension_checks.h"
 #include "core/checkin/review_token.h"
 #include "core/tests/checkin/session_fixture.h"
 #include "testing/fake_random.h"
@@ -60,6 +60,15 @@ TEST(ReviewTokenCurrent, EveryConditionMatters) {
   ReviewToken tampered = base;
   tampered.requested_minutes = 91;
   EXPECT_FALSE(is_review_token_current(tampered, signer, fresh, kIssued));
+}
+
+TEST(RentalExtensionLength, SplitsMinutes) {
+  EXPECT_FALSE(split_extension_minutes(0).has_value());
+  EXPECT_EQ(split_extension_minutes(1), (ExtensionLength{0, 1}));
+  EXPECT_EQ(split_extension_minutes(60), (ExtensionLength{1, 0}));
+  EXPECT_EQ(split_extension_minutes(119), (ExtensionLength{1, 59}));
+  EXPECT_EQ(split_extension_minutes(10080), (ExtensionLength{168, 0}));
+  EXPECT_FALSE(split_extension_minutes(10081).has_value());
 }
 
 TEST(RentalExtensionObservation, Outcomes) {

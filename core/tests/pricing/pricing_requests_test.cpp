@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dispatch/pending_decode.h"
 #include "core/json/canonical_json.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
@@ -246,7 +247,7 @@ TEST(PricingRecoverRequest, UnansweredRequestIsRebuiltExactlyFromItsStoredRecord
 
   auto stored = encode_pending_pricing_record(original);
   ASSERT_TRUE(stored.ok());
-  auto retained = decode_pending_pricing_record(*stored, testing::installation_key().public_key());
+  auto retained = decode_pending_record(*stored, testing::installation_key().public_key());
   ASSERT_TRUE(retained.ok()) << int(code_of(retained.error()));
   auto rebuilt = pending_request_body(*retained);
   ASSERT_TRUE(rebuilt.ok());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dispatch/reply_dispatch.h"
 #include "core/json/json_values.h"
 #include "core/pricing/pending.h"
 #include "core/pricing/reply_verification.h"
@@ -314,6 +315,19 @@ TEST(SharedPricingReference, ReadFromEachStageAndValidated) {
   Json upper = reference;
   upper["recommendation_digest"] = "A" + std::string(63, 'a');
   EXPECT_FALSE(is_valid_shared_pricing_reference(upper));
+}
+
+TEST(SharedPricingReference, MakeChecksEachPart) {
+  const std::string digest(64, 'a');
+  auto made = make_shared_pricing_reference("recommendation-01", digest, digest);
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(made->recommendation_id, "recommendation-01");
+  EXPECT_EQ(make_shared_pricing_reference(std::string(16, 'r'), digest, digest).ok(), true);
+  EXPECT_EQ(make_shared_pricing_reference(std::string(15, 'r'), digest, digest).error(),
+            PricingFailure::Mismatch);
+  EXPECT_FALSE(make_shared_pricing_reference("recommendation.01", digest, digest).ok());
+  EXPECT_FALSE(make_shared_pricing_reference("recommendation-01", std::string(64, 'A'), digest).ok());
+  EXPECT_FALSE(make_shared_pricing_reference("recommendation-01", digest, digest + "a").ok());
 }
 
 }  // namespace

@@ -248,5 +248,40 @@ TEST(VerifyValueSignature, HighBytesInPlaceOfTheLastCharacterAreRefused) {
   EXPECT_FALSE(verify_keyed_value_signature(altered, keys).ok());
 }
 
+TEST(VerifySignatureMember, FailureKinds) {
+  Json object = {{"a", 1}, {"b", "text"}};
+  object["signature"] =
+      testing::service_signature_text(canonical_signing_bytes(object).value());
+  const auto& key = testing::service_key().public_key();
+  EXPECT_TRUE(verify_signature_member(object, key));
+
+  auto kind = [&](const Json& v) {
+    auto r = verify_signature_member(v, key);
+    return r ? -1 : static_cast<int>(r.error());
+  };
+  Json changed = object;
+  changed["a"] = 2;
+  EXPECT_EQ(kind(changed), 2);
+  Json padded = object;
+  padded["signature"] = object["signature"].get<std::string>() + "==";
+  EXPECT_EQ(kind(padded), 2);
+  Json short_one = object;
+  short_one["signature"] = std::string(84, 'A');  // 63 bytes
+  EXPECT_EQ(kind(short_one), 2);
+  Json long_one = object;
+  long_one["signature"] = std::string(87, 'A') + "A";  // 66 bytes
+  EXPECT_EQ(kind(long_one), 2);
+  Json missing = object;
+  missing.erase("signature");
+  EXPECT_EQ(kind(missing), 2);
+  Json number = object;
+  number["signature"] = 5;
+  EXPECT_EQ(kind(number), 2);
+  Json with_float = object;
+  with_float["a"] = 1.5;
+  EXPECT_EQ(kind(with_float), 0);
+  EXPECT_EQ(kind(object), -1);
+}
+
 }  // namespace
 }  // namespace bw

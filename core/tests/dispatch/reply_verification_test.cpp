@@ -1,4 +1,4 @@
-#include "core/pricing/reply_verification.h"
+#include "core/dispatch/reply_dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include "core/json/json_values.h"
 #include "core/pricing/pending.h"
+#include "core/pricing/reply_verification.h"
 #include "core/pricing/request_payloads.h"
 #include "core/tests/pricing/pricing_fixture.h"
 #include "testing/test_keys.h"

@@ -1,4 +1,4 @@
-#include "core/pricing/recovery_replies.h"
+#include "core/dispatch/recovery_dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/dispatch/reply_dispatch.h"
 #include "core/json/json_values.h"
 #include "core/pricing/pending.h"
 #include "core/pricing/pricing_requests.h"
+#include "core/pricing/recovery_replies.h"
 #include "core/pricing/reply_verification.h"
 #include "core/tests/pricing/pricing_fixture.h"
 #include "testing/fake_random.h"

@@ -1,20 +1,15 @@
 #pragma once
-// Small shared checks of listing control: the length of a rental extension
-// and the reference to a shared-cohort recommendation.
+// Checks beside the rental-extension review token: the length of a
+// requested extension, and what a later observation of the rental shows of
+// a prepared review.
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
-#include "core/pricing/shared_cohort.h"
-#include "core/protocol/pricing_failure.h"
+#include "core/checkin/review_token.h"
+#include "core/context/rental_binding.h"
 
 namespace bw {
-
-struct ActiveRentalBinding;
-struct ReviewToken;
-
-inline constexpr std::uint32_t kMaxExtensionMinutes = 10080;
 
 struct ExtensionLength {
   std::uint16_t hours = 0;
@@ -23,14 +18,9 @@ struct ExtensionLength {
   friend bool operator==(const ExtensionLength&, const ExtensionLength&) = default;
 };
 
-// 1 to 10,080 minutes split into whole hours and the remaining 0-59 minutes.
+// 1 to 10,080 minutes (the review token's limit) split into whole hours and
+// the remaining 0-59 minutes.
 std::optional<ExtensionLength> split_extension_minutes(std::uint32_t minutes);
-
-// Copies of the three texts when the id is opaque and both digests are
-// 64 lowercase hex; Mismatch otherwise.
-PricingResult<SharedPricingReference> make_shared_pricing_reference(
-    std::string_view recommendation_id, std::string_view recommendation_digest,
-    std::string_view cohort_digest);
 
 // What a fresh observation of a rig's active rental shows of a prepared
 // rental-extension review.

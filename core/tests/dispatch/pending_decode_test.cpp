@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "core/dispatch/pending_decode.h"
 #include "core/json/json_values.h"
 #include "core/pricing/pending.h"
 #include "core/pricing/pending_memo.h"
 #include "core/tests/pricing/pending_fixture.h"
-#include "core/util/hex.h"
 
 namespace bw {
 namespace {
@@ -16,7 +16,7 @@ using namespace pending_test;
 const Ed25519PublicKey& own_key() { return testing::installation_key().public_key(); }
 
 PricingResult<Pending> decode(std::string_view text, PendingDecodeMemo& memo) {
-  return decode_pending_pricing_record(text, own_key(), memo);
+  return decode_pending_record(text, own_key(), memo);
 }
 
 void expect_failure(const PricingResult<Pending>& result, PricingFailure failure,
@@ -60,7 +60,7 @@ TEST(PendingDecode, BoundsTheTextBeforeParsing) {
 TEST(PendingDecode, RefusesAnotherInstallationsSignature) {
   PendingDecodeMemo memo(8);
   const std::string text = text_of(recommend_record());
-  expect_failure(decode_pending_pricing_record(text, testing::service_key().public_key(), memo),
+  expect_failure(decode_pending_record(text, testing::service_key().public_key(), memo),
                  PricingFailure::Signature);
   EXPECT_EQ(memo.size(), 0u);
   EXPECT_TRUE(decode(text, memo).ok());
@@ -142,6 +142,26 @@ TEST(PendingDecode, AppliesTheRequestRules) {
   EXPECT_EQ(memo.size(), 0u);
 }
 
+TEST(PendingDecode, RefusesAnUnknownListingProtocol) {
+  PendingDecodeMemo memo(8);
+  const Json request = sign_json(envelope("pricing_recommend", recommend_payload(), valid_binding()));
+  Json without_protocol = request;
+  without_protocol.erase("protocol");
+  without_protocol = sign_json(without_protocol);
+  // Signed by this installation, and otherwise a valid pricing record.
+  const std::string names[] = {std::string(kPricingProtocol), std::string(),
+                               std::string(kListingUpdateProtocol) + "x"};
+  for (const std::string& listing_protocol : names) {
+    for (const Json& held : {request, without_protocol}) {
+      expect_failure(decode(text_of(wrap(held, Json::object(), valid_binding(), listing_protocol)),
+                            memo),
+                     PricingFailure::Mismatch, listing_protocol);
+    }
+  }
+  EXPECT_EQ(memo.size(), 0u);
+  EXPECT_TRUE(decode(text_of(wrap(request)), memo).ok());
+}
+
 TEST(PendingDecode, ChecksThePermitExpectationWithTheLegacyReading) {
   PendingDecodeMemo memo(8);
   const Json payload = Json{{"recommendation_id", "recommendation-0123456789"},
@@ -159,14 +179,6 @@ TEST(PendingDecode, ChecksThePermitExpectationWithTheLegacyReading) {
   expect_failure(decode(text_of(wrap(request, bad)), memo), PricingFailure::Mismatch);
 }
 
-TEST(PendingMemoKey, HashesTagKeyAndText) {
-  // python3: sha512(b"velmorant.brackenway.pending-decode-memo/v1" + b"\0" + pk + b"{}")
-  const PendingMemoKey key = pending_memo_key(own_key(), "{}");
-  EXPECT_EQ(to_lower_hex(key),
-            "a4962c9c1c103bed11931338e375918a2a8bbec5ec438cd089898c7d8de0266b"
-            "697068836b82840ba99be55e843bb82253fdf6a49516e93581521c49f2b0debe");
-}
-
 TEST(PendingMemo, AnswersARepeatedTextWithoutVerifyingAgain) {
   PendingDecodeMemo memo(8);
   const std::string text = text_of(recommend_record());
@@ -175,7 +187,7 @@ TEST(PendingMemo, AnswersARepeatedTextWithoutVerifyingAgain) {
   EXPECT_EQ(memo.full_decodes(), 1u);
   EXPECT_TRUE(memo.contains(pending_memo_key(own_key(), text)));
   // The key covers the verifying key: another key verifies fully, and fails.
-  expect_failure(decode_pending_pricing_record(text, testing::service_key().public_key(), memo),
+  expect_failure(decode_pending_record(text, testing::service_key().public_key(), memo),
                  PricingFailure::Signature);
   EXPECT_EQ(memo.full_decodes(), 2u);
 }
@@ -228,7 +240,7 @@ TEST(PendingMemo, IsBypassedAfterAHolderFailed) {
 
 TEST(PendingMemo, ProcessMemoHoldsEightThousandKeys) {
   EXPECT_EQ(process_pending_decode_memo().capacity(), 8'192u);
-  EXPECT_TRUE(decode_pending_pricing_record(text_of(recommend_record()), own_key()).ok());
+  EXPECT_TRUE(decode_pending_record(text_of(recommend_record()), own_key()).ok());
 }
 
 }  // namespace

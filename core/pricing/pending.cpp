@@ -10,6 +10,7 @@
 #include "core/pricing/binding_json.h"
 #include "core/protocol/signature_text.h"
 #include "core/protocol/value_signature.h"
+#include "core/util/saturating.h"
 #include "core/util/sha.h"
 
 namespace bw {
@@ -25,11 +26,6 @@ using json_members::text_or_empty;
 // The request's payload, or null when it has none.
 const Json& request_payload(const Pending& record) {
   return json_members::member_or_null(record.request, "payload");
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                          : a + b;
 }
 
 bool verify_record_signature(const Pending& record, const InstallationSigner& signer) {

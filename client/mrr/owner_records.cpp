@@ -44,6 +44,14 @@ MrrStatus read_rig_prices(const Json& rig, const CurrencyFlags& flags, OwnedRig&
   // Objects hold their members in byte order of the name.
   for (const auto& [name, entry] : price->get_ref<const Json::object_t&>()) {
     if (name == "type") continue;
+    // The same /rig/mine reply that the listing readback reads names its
+    // price period; it is read by that reader's rule, not taken for a currency.
+    if (name == "period") {
+      if (!entry.is_string() || entry.get_ref<const std::string&>() != "day") {
+        return mrr_fail(K::InvalidResponse);
+      }
+      continue;
+    }
     if (!is_upper_letters(name)) return mrr_fail(K::Mismatch);
     const auto flag = flags.find(name);
     if (flag == flags.end()) return mrr_fail(K::Mismatch);

@@ -50,10 +50,11 @@ TEST(BoundedJson, FixedLimitsAtTheLimitAndOneOver) {
 }
 
 TEST(BoundedJson, RefusesWhatIsNotExactlyOneValue) {
-  for (std::string_view text :
-       {"", "   ", "{\"a\":1,\"a\":1}", "{\"a\":1,\"a\":[2]}", "1,", "1 2", "[1]]", "\xEF\xBB\xBF{}",
-        std::string_view("{}\0", 3), "\"a\x01\"", "\"\xC3\x28\"", "1e400", "-1e400", "tru",
-        "[1,]", "{\"a\"}", "01"}) {
+  using namespace std::string_view_literals;
+  const std::string_view cases[] = {""sv, "   ", "{\"a\":1,\"a\":1}", "{\"a\":1,\"a\":[2]}", "1,", "1 2", "[1]]", "\xEF\xBB\xBF{}",
+        "{}\0"sv, "\"a\x01\"", "\"\xC3\x28\"", "1e400", "-1e400", "tru",
+        "[1,]", "{\"a\"}", "01"};
+  for (std::string_view text : cases) {
     const auto result = parse_json_value_bounded(text, 100);
     ASSERT_FALSE(result.ok()) << text;
     EXPECT_EQ(result.error(), BoundedJsonError::Malformed) << text;

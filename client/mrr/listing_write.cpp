@@ -17,10 +17,14 @@ namespace {
 
 using K = MarketplaceErrorKind;
 
-// Releases the reservation's locks when the write returns, whichever way.
+// Releases the reservation's locks when the write returns, whichever way:
+// the first one reserved (the store's path lock), then the key lock.
 struct ReleaseOnReturn {
   ListingSendReservation& reservation;
-  ~ReleaseOnReturn() { reservation.release(); }
+  ~ReleaseOnReturn() {
+    reservation.store_guard.release();
+    reservation.key_guard.release();
+  }
 };
 
 bool is_header_safe(std::string_view value) {

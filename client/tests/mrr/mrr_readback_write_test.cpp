@@ -200,6 +200,13 @@ TEST_F(MrrWrite, AWrittenUpdateSendsTheExactRequestAndIsConfirmed) {
   EXPECT_EQ(fake_->writes_applied(), 1U);
 }
 
+TEST_F(MrrWrite, AStopRaisedAfterSendingDoesNotStopTheWrite) {
+  fake_->on_request([this](const testing::RecordedRequest&) { raise_cancel_flag(cancel_); });
+  const auto outcome = write(input());
+  ASSERT_TRUE(outcome.ok()) << marketplace_error_text(outcome.error());
+  EXPECT_EQ(outcome->result, ListingWriteResult::Written);
+}
+
 TEST_F(MrrWrite, ALostReplyIsAnUnknownOutcomeNeverWrittenNorRefused) {
   fake_->fail_next(FakeMrrFault::ReplyLost);
   const auto outcome = write(input());

@@ -26,7 +26,7 @@ asan-test: deps
 	  ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --parallel $(JOBS)
 
 run: build
-	@echo "Brackenway: the desktop application is not built yet; the signed protocol core, the platform services and the HTTPS transport exist." >&2
+	@echo "Brackenway: the desktop application is not built yet; the signed protocol core, the platform services, the HTTPS transport and the MRR API client exist." >&2
 	@exit 1
 
 bench: deps

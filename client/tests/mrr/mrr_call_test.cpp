@@ -39,6 +39,8 @@ TEST_F(MrrCall, EachReadSendsItsRequestLineAndSignedHeadersInOrder) {
        "/api/v2/rental?type=owner&history=false&start=0&limit=1000", "/rental"},
       {MrrEndpoint::rental("555"), "/api/v2/rental/555?type=owner", "/rental/555"},
   };
+  const std::string base = fake_->api_base();  // https://mrr.test:<port>/api/v2
+  const std::string host = base.substr(8, base.find("/api/v2") - 8);
   std::int64_t nonce = 100;
   for (const Case& c : cases) {
     ++nonce;
@@ -50,7 +52,7 @@ TEST_F(MrrCall, EachReadSendsItsRequestLineAndSignedHeadersInOrder) {
     const Header expected = sign_mrr_request(credential_, static_cast<std::uint64_t>(nonce),
                                              c.signed_path);
     const HeaderList headers = {
-        {"Host", "mrr.test:" + fake_->api_base().substr(17, 5)},
+        {"Host", host},
         {"User-Agent", "Velmorant-Brackenway/0.2.0-dev.1"},
         {"Accept", "application/json"},
         {"Accept-Encoding", "identity"},

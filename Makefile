@@ -26,7 +26,7 @@ asan-test: deps
 	  ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --parallel $(JOBS)
 
 run: build
-	@echo "Brackenway: the desktop application is not built yet; the signed protocol core, the platform services and the HTTPS transport exist." >&2
+	@echo "Brackenway: the desktop application is not built yet; the signed protocol core, the platform services, the HTTPS transport and the MRR API client exist." >&2
 	@exit 1
 
 bench: deps
@@ -34,6 +34,7 @@ bench: deps
 	cmake --build $(BENCH_BUILD_DIR) --parallel $(JOBS)
 	$(BENCH_BUILD_DIR)/bench/bw_core_bench
 	if [ -x $(BENCH_BUILD_DIR)/bench/bw_client_bench ]; then $(BENCH_BUILD_DIR)/bench/bw_client_bench --benchmark_enable_random_interleaving=true; fi
+	$(BENCH_BUILD_DIR)/bench/bw_mrr_bench --benchmark_enable_random_interleaving=true
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(BENCH_BUILD_DIR)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace bw {
 
@@ -23,9 +24,18 @@ enum class MarketplaceErrorKind : std::uint8_t {
 };
 
 struct MarketplaceError {
+  MarketplaceError() = default;
+  MarketplaceError(MarketplaceErrorKind kind_in, std::uint64_t retry_after_in = 0,
+                   std::string message_in = {})
+      : kind(kind_in), retry_after_seconds(retry_after_in), message(std::move(message_in)) {}
+
   MarketplaceErrorKind kind = MarketplaceErrorKind::Unavailable;
   // RateLimited and Unavailable only: whole seconds, 0 when none.
   std::uint64_t retry_after_seconds = 0;
+  // Refused by the marketplace itself (a read answered with success false):
+  // MRR's own message, printable, at most 256 bytes and screened for secrets;
+  // empty for every other error.
+  std::string message;
 
   friend bool operator==(const MarketplaceError&, const MarketplaceError&) = default;
 };

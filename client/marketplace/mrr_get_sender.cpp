@@ -41,7 +41,7 @@ std::optional<MarketplaceError> judge_head(const HttpHead& head, bool malformed,
     const std::optional<std::uint64_t> declared =
         is_visible_ascii(*head.content_length) ? parse_content_length(*head.content_length)
                                                : std::nullopt;
-    if (!declared || *declared > kMaxMrrBodyBytes) {
+    if (!declared || *declared > kMaxMrrReplyBytes) {
       return error_of(MarketplaceErrorKind::InvalidResponse);
     }
   }
@@ -50,7 +50,7 @@ std::optional<MarketplaceError> judge_head(const HttpHead& head, bool malformed,
 
 }  // namespace
 
-Result<MrrReply, MarketplaceError> send_mrr_get(HttpAgent& agent, const Clock& clock,
+Result<MrrGetReply, MarketplaceError> send_mrr_get(HttpAgent& agent, const Clock& clock,
                                                 const MrrGetRequest& request) {
   // The address and the three header lines hold the API key; they live in
   // wiped buffers. libcurl's own copies are beyond reach.
@@ -94,7 +94,7 @@ Result<MrrReply, MarketplaceError> send_mrr_get(HttpAgent& agent, const Clock& c
   ExchangeResult exchange = perform_exchange(agent, http, [&](const HttpHead& head) {
     hint = hint_of(head);
     verdict = judge_head(head, false, hint);
-    return BodyPlan{!verdict.has_value(), kMaxMrrBodyBytes};
+    return BodyPlan{!verdict.has_value(), kMaxMrrReplyBytes};
   });
 
   switch (exchange.end) {
@@ -111,7 +111,7 @@ Result<MrrReply, MarketplaceError> send_mrr_get(HttpAgent& agent, const Clock& c
     case ExchangeEnd::BodyComplete:
       break;
   }
-  MrrReply reply;
+  MrrGetReply reply;
   reply.body = std::move(exchange.body);
   reply.retry_after_seconds = hint;
   reply.status = exchange.head.status;

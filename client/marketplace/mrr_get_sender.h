@@ -17,7 +17,7 @@
 namespace bw {
 
 inline constexpr std::size_t kMaxMrrAddressBytes = 32768;
-inline constexpr std::size_t kMaxMrrBodyBytes = 16777216;
+inline constexpr std::size_t kMaxMrrReplyBytes = 16777216;
 inline constexpr std::uint64_t kMaxMrrRetryAfterSeconds = 3600;
 
 struct MrrGetRequest {
@@ -29,8 +29,8 @@ struct MrrGetRequest {
   std::string_view api_sign;
 };
 
-struct MrrReply {
-  SecretBytes body;  // at most kMaxMrrBodyBytes; wiped when released
+struct MrrGetReply {
+  SecretBytes body;  // at most kMaxMrrReplyBytes; wiped when released
   std::uint64_t retry_after_seconds = 0;  // 0 to 3600, 0 = none
   std::uint16_t status = 0;
 };
@@ -39,7 +39,7 @@ struct MrrReply {
 // or InvalidResponse (3xx, head or size rules broken, an address over 32768
 // bytes or a header value with control bytes: then nothing is sent). `clock`
 // is read when a retry-after date is turned into seconds.
-Result<MrrReply, MarketplaceError> send_mrr_get(HttpAgent& agent, const Clock& clock,
+Result<MrrGetReply, MarketplaceError> send_mrr_get(HttpAgent& agent, const Clock& clock,
                                                 const MrrGetRequest& request);
 
 }  // namespace bw

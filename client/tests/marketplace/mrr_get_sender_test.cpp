@@ -171,12 +171,12 @@ TEST_F(MrrGetSender, RetryDateIsReadAgainstTheClock) {
 }
 
 TEST_F(MrrGetSender, BodyOfSixteenMebibytesAndOneMore) {
-  const std::string exact(kMaxMrrBodyBytes, 'x');
+  const std::string exact(kMaxMrrReplyBytes, 'x');
   serve(ScriptedReply::json(200, exact));
   {
     const auto result = send_mrr_get(*agent_, clock_, request());
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->body.size(), kMaxMrrBodyBytes);
+    EXPECT_EQ(result->body.size(), kMaxMrrReplyBytes);
   }
   for (bool announced : {true, false}) {
     serve(ScriptedReply::http(200, kJson, exact + "x", announced));
@@ -187,7 +187,7 @@ TEST_F(MrrGetSender, BodyOfSixteenMebibytesAndOneMore) {
     // Announced, it is refused before reading; read, its buffer was wiped
     // over its whole capacity.
     if (!announced) {
-      EXPECT_GE(wiped_bytes_for_testing() - wiped_before, kMaxMrrBodyBytes);
+      EXPECT_GE(wiped_bytes_for_testing() - wiped_before, kMaxMrrReplyBytes);
     }
   }
 }

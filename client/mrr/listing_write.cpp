@@ -1,0 +1,198 @@
+#include "client/mrr/listing_write.h"
+
+#include <algorithm>
+#include <array>
+
+#include "client/http/http_exchange.h"
+#include "client/http/retry_after.h"
+#include "client/marketplace/mrr_get_sender.h"
+#include "client/mrr/mrr_call.h"
+#include "core/json/json_values.h"
+#include "core/json/json_wipe.h"
+#include "core/json/strict_json.h"
+#include "core/util/sha.h"
+
+namespace bw {
+namespace {
+
+using K = MarketplaceErrorKind;
+
+// Releases the reservation's locks when the write returns, whichever way:
+// the first one reserved (the store's path lock), then the key lock.
+struct ReleaseOnReturn {
+  ListingSendReservation& reservation;
+  ~ReleaseOnReturn() {
+    reservation.store_guard.release();
+    reservation.key_guard.release();
+  }
+};
+
+bool is_header_safe(std::string_view value) {
+  return std::none_of(value.begin(), value.end(),
+                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+bool head_allows_body(const HttpHead& head) {
+  if (!head.content_type || !is_json_content_type(*head.content_type)) return false;
+  if (head.content_encoding &&
+      !(is_visible_ascii(*head.content_encoding) && is_identity_encoding(*head.content_encoding))) {
+    return false;
+  }
+  if (head.content_length) {
+    const std::optional<std::uint64_t> declared =
+        is_visible_ascii(*head.content_length) ? parse_content_length(*head.content_length)
+                                               : std::nullopt;
+    if (!declared || *declared > kMaxMrrReplyBytes) return false;
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> confirmed_rig_id(const Json& data) {
+  if (!data.is_array() || data.size() != 1) return std::nullopt;
+  const Json* id = find_member(data[0], "id");
+  if (id == nullptr) return std::nullopt;
+  std::string text;
+  if (id->is_number_unsigned()) {
+    text = id->dump();
+  } else if (id->is_string()) {
+    text = id->get<std::string>();
+  } else {
+    return std::nullopt;
+  }
+  if (text.empty() || text.size() > 20 || text.front() == '0') return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+MrrResult<ListingWriteOutcome> answered(std::uint16_t status, bool definite,
+                                        std::optional<std::string> digest,
+                                        std::uint64_t returned_at) {
+  std::optional<ListingAttemptEvidence> evidence = classify_provider_attempt_response(
+      definite ? AttemptOutcomeKind::Rejected : AttemptOutcomeKind::Authentication, status,
+      std::move(digest), returned_at);
+  if (!evidence) return mrr_fail(K::Undetermined);
+  ListingWriteOutcome outcome;
+  outcome.result = ListingWriteResult::Answered;
+  outcome.answer = std::move(evidence);
+  return outcome;
+}
+
+}  // namespace
+
+std::optional<ListingWriteReply> post_listing_write(HttpAgent& agent, const Clock& clock,
+                                                    std::string_view api_base,
+                                                    const SignedListingWrite& request) {
+  if (!is_header_safe(request.api_key.view()) || !is_header_safe(request.nonce) ||
+      !is_header_safe(request.signature.view())) {
+    return std::nullopt;
+  }
+  std::string url(api_base);
+  url += kListingWritePath;
+  SecretText key_line("x-api-key: ");
+  key_line.append(request.api_key.view());
+  SecretText nonce_line("x-api-nonce: ");
+  nonce_line.append(request.nonce);
+  SecretText sign_line("x-api-sign: ");
+  sign_line.append(request.signature.view());
+  const std::array<std::string_view, 7> headers = {
+      "Content-Type: application/json", "Accept: application/json", "Accept-Encoding: identity",
+      "Cache-Control: no-store",        key_line.view(),            nonce_line.view(),
+      sign_line.view(),
+  };
+  HttpRequest http;
+  http.post = true;
+  http.url = url;
+  http.headers = headers;
+  http.body = bytes_of(request.body);
+
+  std::uint64_t hint = 0;
+  bool usable_head = false;
+  ExchangeResult exchange = perform_exchange(agent, http, [&](const HttpHead& head) {
+    if (head.retry_after && is_visible_ascii(*head.retry_after)) {
+      hint = std::min(parse_retry_after(*head.retry_after, clock.now_unix_seconds()),
+                      kMaxMrrRetryAfterSeconds);
+    }
+    if (head.status != 200) {
+      usable_head = true;
+      return BodyPlan{false, 0};
+    }
+    usable_head = head_allows_body(head);
+    return BodyPlan{usable_head, kMaxMrrReplyBytes};
+  });
+  const bool complete = (exchange.end == ExchangeEnd::Stopped && usable_head &&
+                         exchange.head.status != 200) ||
+                        (exchange.end == ExchangeEnd::BodyComplete && exchange.head.status == 200);
+  if (!complete) return std::nullopt;
+  const std::uint64_t returned_at = clock.now_unix_seconds();
+  if (returned_at == 0) return std::nullopt;
+  ListingWriteReply reply;
+  reply.status = exchange.head.status;
+  reply.retry_after_seconds = hint;
+  reply.returned_at = returned_at;
+  if (reply.status == 200) reply.body = std::move(exchange.body);
+  return reply;
+}
+
+MrrResult<ListingWriteOutcome> send_listing_write(const ListingWriteTarget& target,
+                                                  ListingWriteInput input, std::uint64_t now,
+                                                  const CancelFlag& cancel) {
+  ReleaseOnReturn release{input.reservation};
+  HttpAgent agent = build_http_agent_with_config(target.agent_config);
+
+  const PreparedListingExecutionV2& execution = input.execution;
+  const ListingDispatchClaim& claim = input.claim;
+  if (claim.execution_id != execution.execution_id || claim.permit_id != execution.permit_id ||
+      claim.listing_authority_digest != execution.listing_authority_digest ||
+      claim.body_digest != execution.listing_authority.body_digest ||
+      !(now < execution.authority_until) || !(now < claim.expires_at)) {
+    return mrr_fail(K::Refused);
+  }
+  if (is_cancel_raised(cancel)) return mrr_fail(K::Cancelled);
+
+  auto signed_write = target.signer.sign_listing_write(input.credentials,
+                                                       input.reservation.nonce, execution);
+  if (!signed_write.ok()) return Err{signed_write.error()};
+
+  std::optional<ListingWriteReply> reply =
+      post_listing_write(agent, target.clock, target.api_base, *signed_write);
+  if (!reply) return mrr_fail(K::Undetermined);
+
+  const std::uint16_t status = reply->status;
+  if (status == 401 || status == 403) return answered(status, false, std::nullopt, reply->returned_at);
+  if (status == 429) return mrr_fail(K::RateLimited, reply->retry_after_seconds);
+  if (status == 408) return mrr_fail(K::Undetermined);
+  if (status >= 400 && status <= 499) return answered(status, true, std::nullopt, reply->returned_at);
+  if (status != 200) return mrr_fail(K::Undetermined);
+
+  const std::string_view body(reinterpret_cast<const char*>(reply->body.data()), reply->body.size());
+  std::optional<Json> value = parse_bounded_json(body);
+  if (!value) return mrr_fail(K::Undetermined);
+  JsonWipeGuard wipe_value(*value);
+  if (!screen_reply_for_secrets(*value, input.credentials.api_secret.view()).ok()) {
+    return mrr_fail(K::Undetermined);
+  }
+  const Json* success = value->is_object() ? find_member(*value, "success") : nullptr;
+  if (success == nullptr || !success->is_boolean()) return mrr_fail(K::Undetermined);
+  std::string response_digest = sha256_hex(body);
+  if (!success->get<bool>()) return answered(200, true, std::move(response_digest), reply->returned_at);
+
+  const Json* data = find_member(*value, "data");
+  const std::optional<std::uint64_t> rig_id = data ? confirmed_rig_id(*data) : std::nullopt;
+  if (!rig_id || *rig_id != execution.listing_authority.before_snapshot.rig_id) {
+    return mrr_fail(K::Undetermined);
+  }
+  ListingWriteOutcome outcome;
+  outcome.result = ListingWriteResult::Written;
+  outcome.request_body_digest = signed_write->body_digest;
+  outcome.response_digest = std::move(response_digest);
+  outcome.rig_id = *rig_id;
+  return outcome;
+}
+
+}  // namespace bw

@@ -1,0 +1,76 @@
+#pragma once
+// The one request that changes a listing on MRR: a POST of a single-rig
+// update to /rig/batch. It is never retried here: every answer that does not
+// prove what MRR did is Undetermined, so the dispatch records an unknown
+// outcome and reads the rig back instead of sending again.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "client/http/http_agent.h"
+#include "client/mrr/cancel_flag.h"
+#include "client/mrr/listing_write_signer.h"
+#include "client/mrr/mrr_result.h"
+#include "core/listing/listing_execution.h"
+#include "core/listing_update/attempt_evidence.h"
+#include "core/listing_update/dispatch_claim.h"
+#include "core/util/clock.h"
+#include "core/util/secret_bytes.h"
+
+namespace bw {
+
+inline constexpr std::string_view kListingWritePath = "/rig/batch";
+
+// What the dispatch hands over, moved into the write.
+struct ListingWriteInput {
+  MrrCredentials credentials;
+  PreparedListingExecutionV2 execution;
+  ListingDispatchClaim claim;
+  ListingSendReservation reservation;
+};
+
+// Where the write goes: the MRR client's agent settings (a new agent is made
+// for every write), the API base, the clock of the reply time and the nonce
+// store's signer.
+struct ListingWriteTarget {
+  HttpAgentConfig agent_config;
+  std::string api_base;
+  const Clock& clock;
+  const ListingWriteSigner& signer;
+};
+
+struct ListingWriteReply {
+  SecretBytes body;  // status 200 only
+  std::uint64_t retry_after_seconds = 0;  // 0 to 3600
+  std::uint64_t returned_at = 0;          // never 0
+  std::uint16_t status = 0;
+};
+
+enum class ListingWriteResult : std::uint8_t { Written, Answered };
+
+struct ListingWriteOutcome {
+  ListingWriteResult result = ListingWriteResult::Written;
+  // Written: MRR accepted the update of exactly this rig.
+  std::string request_body_digest;
+  std::string response_digest;
+  std::uint64_t rig_id = 0;
+  // Answered: MRR answered without accepting the update.
+  std::optional<ListingAttemptEvidence> answer;
+};
+
+// The HTTP exchange; nothing when it gives no usable reply (the caller's
+// Undetermined).
+std::optional<ListingWriteReply> post_listing_write(HttpAgent& agent, const Clock& clock,
+                                                    std::string_view api_base,
+                                                    const SignedListingWrite& request);
+
+// Refused, Cancelled and InvalidRequest prove nothing was sent; after
+// sending only Written, Answered and RateLimited prove anything, all else is
+// Undetermined. Both locks are released before it returns, on every path.
+MrrResult<ListingWriteOutcome> send_listing_write(const ListingWriteTarget& target,
+                                                  ListingWriteInput input, std::uint64_t now,
+                                                  const CancelFlag& cancel);
+
+}  // namespace bw

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/mrr/listing_readback.h"
+#include "client/mrr/listing_write.h"
+#include "client/tests/mrr/mrr_test_support.h"
+#include "core/listing/listing_change.h"
+#include "core/util/sha.h"
+#include "platform/locks/named_mutex.h"
+#include "platform/signing/mrr_request_signing.h"
+#include "testing/temp_dir.h"
+
+namespace bw {
+namespace {
+
+using K = MarketplaceErrorKind;
+using testing::FakeMrr;
+using testing::FakeMrrFault;
+
+// The nonce store's signer as the listing write sees it: the body rebuilt
+// from the authority, its digest checked, the fixed path signed.
+class TestListingSigner final : public ListingWriteSigner {
+ public:
+  Result<SignedListingWrite, MarketplaceError> sign_listing_write(
+      const MrrCredentials& credentials, std::int64_t nonce,
+      const PreparedListingExecutionV2& execution) const override {
+    if (nonce < 1) return Err{MarketplaceError{MarketplaceErrorKind::InvalidRequest}};
+    auto change = prepare_listing_update(execution.listing_authority);
+    if (!change.ok()) return Err{MarketplaceError{MarketplaceErrorKind::Refused}};
+    auto body = encode_mrr_rig_update_body(*change);
+    if (!body.ok() || sha256_hex(*body) != execution.listing_authority.body_digest) {
+      return Err{MarketplaceError{MarketplaceErrorKind::Refused}};
+    }
+    Header header = sign_mrr_request(credentials.api_key.view(), credentials.api_secret.view(),
+                                     static_cast<std::uint64_t>(nonce), kListingWritePath);
+    SignedListingWrite out;
+    out.api_key = credentials.api_key;
+    out.nonce = header.nonce;
+    out.signature = std::move(header.signature);
+    out.body = std::move(*body);
+    out.body_digest = sha256_hex(out.body);
+    return out;
+  }
+};
+
+PreparedListingExecutionV2 price_execution() {
+  PreparedListingExecutionV2 e;
+  e.provider_userid = "4242";
+  e.execution_id = "execution-0123456789";
+  e.permit_id = "permit-0123456789ab";
+  e.listing_authority = testing_listing::authority_for(testing_listing::price_operation(),
+                                                       testing_listing::sample_snapshot(),
+                                                       mrr_test::kNow + 30);
+  e.listing_authority_digest = std::string(64, 'a');
+  e.authority_until = mrr_test::kNow + 30;
+  return e;
+}
+
+class MrrReadback : public mrr_test::MrrFixture {
+ protected:
+  void SetUp() override {
+    MrrFixture::SetUp();
+    // Rig 42 as it stands after the price-only write of the execution.
+    Json rig = FakeMrr::sample_rig("42", "rigowner");
+    rig["price"]["BTC"]["price"] = "0.00015";
+    rig["price"]["BTC"]["autoprice"] = false;
+    fake_->put_rig(rig);
+    fake_->put_rig(FakeMrr::sample_rig("7", "rigowner"));
+  }
+  MrrResult<ListingSnapshot> read(ReadbackNonces nonces = {1, 2, 3, 4},
+                                  PreparedListingExecutionV2 e = price_execution()) {
+    return send_mrr_request(*link_, credential_, nonces, e, cancel_);
+  }
+};
+
+TEST_F(MrrReadback, ARigWithoutARentalTakesThreeCalls) {
+  const auto snapshot = read();
+  ASSERT_TRUE(snapshot.ok()) << marketplace_error_text(snapshot.error());
+  EXPECT_EQ(snapshot->rig_id, 42U);
+  EXPECT_EQ(snapshot->price, "0.00015");
+  EXPECT_FALSE(snapshot->autoprice);
+  EXPECT_FALSE(snapshot->paid_rental.has_value());
+  const auto requests = fake_->requests();
+  ASSERT_EQ(requests.size(), 3U);
+  EXPECT_EQ(requests[0].target, "/api/v2/rig/mine?hashrate=true");
+  EXPECT_EQ(requests[1].target, "/api/v2/rig/42");
+  EXPECT_EQ(requests[2].target, "/api/v2/rental?type=owner&history=false&start=0&limit=1000");
+}
+
+TEST_F(MrrReadback, ARentedRigIsReadWithItsRentalByIdOnTheFourthNonce) {
+  fake_->put_rental(FakeMrr::sample_rental("555", *fake_->rig("42")));
+  const auto snapshot = read({10, 20, 30, 40});
+  ASSERT_TRUE(snapshot.ok()) << marketplace_error_text(snapshot.error());
+  ASSERT_TRUE(snapshot->paid_rental.has_value());
+  EXPECT_EQ(snapshot->paid_rental->rental_id, 555U);
+  const auto requests = fake_->requests();
+  ASSERT_EQ(requests.size(), 4U);
+  EXPECT_EQ(requests[3].target, "/api/v2/rental/555?type=owner");
+  EXPECT_EQ(*requests[3].header("x-api-nonce"), "40");
+}
+
+TEST_F(MrrReadback, RefusesBeforeSending) {
+  EXPECT_EQ(read({7, 8, 8, 9}).error().kind, K::InvalidRequest);
+  for (const char* userid : {"0", "012", ""}) {
+    PreparedListingExecutionV2 e = price_execution();
+    e.provider_userid = userid;
+    EXPECT_EQ(read({1, 2, 3, 4}, e).error().kind, K::Mismatch) << userid;
+  }
+  PreparedListingExecutionV2 broken = price_execution();
+  broken.listing_authority.body_digest = std::string(64, 'f');
+  EXPECT_EQ(read({1, 2, 3, 4}, broken).error().kind, K::Refused);
+  EXPECT_TRUE(fake_->requests().empty());
+}
+
+TEST_F(MrrReadback, TheTwoViewsMustAgreeButForThePrice) {
+  Json rig = *fake_->rig("42");
+  Json by_number = rig;
+  by_number["price"]["BTC"]["price"] = "0.0002";
+  fake_->reply_next_with(Json{{"success", true}, {"data", Json::array({by_number})}}.dump(), "/rig/42");
+  const auto differing_price = read();
+  ASSERT_TRUE(differing_price.ok()) << marketplace_error_text(differing_price.error());
+  EXPECT_EQ(differing_price->price, "0.00015");
+
+  by_number = rig;
+  by_number["minhours"] = 4;
+  fake_->reply_next_with(Json{{"success", true}, {"data", Json::array({by_number})}}.dump(), "/rig/42");
+  EXPECT_EQ(read({11, 12, 13, 14}).error().kind, K::Mismatch);
+
+  fake_->fail_next(FakeMrrFault::Refused, "", "/rig/42");
+  const auto refused = read({21, 22, 23, 24});
+  EXPECT_EQ(refused.error(), (MarketplaceError{K::Refused, 0, "Rig update rejected"}));
+}
+
+// ---- The listing write ----
+
+class MrrWrite : public mrr_test::MrrFixture {
+ protected:
+  void SetUp() override {
+    MrrFixture::SetUp();
+    fake_->put_rig(FakeMrr::sample_rig("42", "rigowner"));
+    locks_ = std::make_unique<LockDirectory>(LockDirectory::open(dir_.path() + "/locks").value());
+  }
+
+  ListingWriteInput input(std::int64_t nonce = 9) {
+    ListingWriteInput in;
+    in.credentials.api_key = credential_.api_key;
+    in.credentials.api_secret = credential_.api_secret;
+    in.execution = price_execution();
+    in.claim.execution_id = in.execution.execution_id;
+    in.claim.permit_id = in.execution.permit_id;
+    in.claim.listing_authority_digest = in.execution.listing_authority_digest;
+    in.claim.body_digest = in.execution.listing_authority.body_digest;
+    in.claim.expires_at = mrr_test::kNow + 60;
+    in.reservation.nonce = nonce;
+    in.reservation.store_guard = acquire_named_mutex(*locks_, "store", 0).value();
+    in.reservation.key_guard = acquire_named_mutex(*locks_, "key", 0).value();
+    return in;
+  }
+
+  MrrResult<ListingWriteOutcome> write(ListingWriteInput in, std::uint64_t now = mrr_test::kNow) {
+    const ListingWriteTarget target{agent_config(), fake_->api_base(), clock_, signer_};
+    auto result = send_listing_write(target, std::move(in), now, cancel_);
+    // Both locks are free again, whatever the outcome.
+    EXPECT_TRUE(acquire_named_mutex(*locks_, "store", 0).ok());
+    EXPECT_TRUE(acquire_named_mutex(*locks_, "key", 0).ok());
+    return result;
+  }
+
+  testing::TempDir dir_;
+  std::unique_ptr<LockDirectory> locks_;
+  TestListingSigner signer_;
+};
+
+TEST_F(MrrWrite, AWrittenUpdateSendsTheExactRequestAndIsConfirmed) {
+  const auto outcome = write(input());
+  ASSERT_TRUE(outcome.ok()) << marketplace_error_text(outcome.error());
+  EXPECT_EQ(outcome->result, ListingWriteResult::Written);
+  EXPECT_EQ(outcome->rig_id, 42U);
+  const auto requests = fake_->requests();
+  ASSERT_EQ(requests.size(), 1U);
+  const testing::RecordedRequest& r = requests[0];
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.target, "/api/v2/rig/batch");
+  EXPECT_EQ(r.body,
+            R"({"rigs":[{"id":42,"price":{"type":"th","BTC":{"price":"0.00015","autoprice":false}}}]})");
+  EXPECT_EQ(outcome->request_body_digest, sha256_hex(r.body));
+  EXPECT_EQ(outcome->request_body_digest, price_execution().listing_authority.body_digest);
+  const Header sign = sign_mrr_request(credential_, 9, "/rig/batch");
+  std::vector<std::string> names;
+  for (const auto& [name, value] : r.headers) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Host", "User-Agent", "Content-Type", "Accept",
+                                             "Accept-Encoding", "Cache-Control", "x-api-key",
+                                             "x-api-nonce", "x-api-sign", "Content-Length"}));
+  EXPECT_EQ(*r.header("Content-Type"), "application/json");
+  EXPECT_EQ(*r.header("x-api-nonce"), "9");
+  EXPECT_EQ(*r.header("x-api-sign"), sign.signature.view());
+  EXPECT_EQ(fake_->rig("42")->at("price").at("BTC").at("price"), "0.00015");
+  EXPECT_EQ(fake_->writes_applied(), 1U);
+}
+
+TEST_F(MrrWrite, AStopRaisedAfterSendingDoesNotStopTheWrite) {
+  fake_->on_request([this](const testing::RecordedRequest&) { raise_cancel_flag(cancel_); });
+  const auto outcome = write(input());
+  ASSERT_TRUE(outcome.ok()) << marketplace_error_text(outcome.error());
+  EXPECT_EQ(outcome->result, ListingWriteResult::Written);
+}
+
+TEST_F(MrrWrite, ALostReplyIsAnUnknownOutcomeNeverWrittenNorRefused) {
+  fake_->fail_next(FakeMrrFault::ReplyLost);
+  const auto outcome = write(input());
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().kind, K::Undetermined);
+  EXPECT_EQ(fake_->writes_applied(), 1U);  // MRR did apply it
+  fake_->fail_next(FakeMrrFault::Stall);
+  EXPECT_EQ(write(input(10)).error().kind, K::Undetermined);
+}
+
+TEST_F(MrrWrite, StatusClasses) {
+  struct Case {
+    FakeMrrFault fault;
+    std::string retry_after;
+    std::optional<K> error;               // else Answered
+    bool definite = false;
+    std::uint64_t retry_seconds = 0;
+  };
+  const std::vector<Case> cases = {
+      {FakeMrrFault::Status401, "", std::nullopt, false},
+      {FakeMrrFault::Status403, "", std::nullopt, false},
+      {FakeMrrFault::Status400, "", std::nullopt, true},
+      {FakeMrrFault::Status404, "", std::nullopt, true},
+      {FakeMrrFault::Status409, "", std::nullopt, true},
+      {FakeMrrFault::Status408, "", K::Undetermined},
+      {FakeMrrFault::Status500, "", K::Undetermined},
+      {FakeMrrFault::Status503, "", K::Undetermined},
+      {FakeMrrFault::Redirect302, "", K::Undetermined},
+      {FakeMrrFault::CutBody, "", K::Undetermined},
+      {FakeMrrFault::WrongContentType, "", K::Undetermined},
+      {FakeMrrFault::WrongEncoding, "", K::Undetermined},
+      {FakeMrrFault::Oversized, "", K::Undetermined},
+      {FakeMrrFault::Status429, "120", K::RateLimited, false, 120},
+      {FakeMrrFault::Status429, "7200", K::RateLimited, false, 3600},
+      {FakeMrrFault::Status429, "1234567890", K::RateLimited, false, 0},
+      {FakeMrrFault::Status429, "", K::RateLimited, false, 0},
+      {FakeMrrFault::Status429, "Fri, 15 Jan 2027 08:01:00 GMT", K::RateLimited, false, 60},
+  };
+  std::int64_t nonce = 1;
+  for (const Case& c : cases) {
+    fake_->fail_next(c.fault, c.retry_after);
+    const auto outcome = write(input(nonce++));
+    if (c.error) {
+      ASSERT_FALSE(outcome.ok()) << int(c.fault);
+      EXPECT_EQ(outcome.error(), (MarketplaceError{*c.error, c.retry_seconds})) << int(c.fault);
+      continue;
+    }
+    ASSERT_TRUE(outcome.ok()) << int(c.fault);
+    ASSERT_EQ(outcome->result, ListingWriteResult::Answered);
+    EXPECT_EQ(outcome->answer->outcome_kind,
+              c.definite ? AttemptOutcomeKind::Rejected : AttemptOutcomeKind::Authentication);
+    EXPECT_FALSE(outcome->answer->response_digest.has_value());
+    EXPECT_EQ(outcome->answer->returned_at, mrr_test::kNow);
+  }
+  EXPECT_EQ(fake_->writes_applied(), 0U);
+}
+
+TEST_F(MrrWrite, ReplyBodyRules) {
+  fake_->fail_next(FakeMrrFault::Refused);
+  const auto refused = write(input(1));
+  ASSERT_TRUE(refused.ok());
+  EXPECT_EQ(refused->result, ListingWriteResult::Answered);
+  EXPECT_EQ(refused->answer->outcome_kind, AttemptOutcomeKind::Rejected);
+  EXPECT_EQ(refused->answer->provider_status, 200);
+  EXPECT_EQ(refused->answer->response_digest,
+            sha256_hex(R"({"data":{"message":"Rig update rejected"},"success":false})"));
+
+  struct Case {
+    std::string body;
+    bool written;
+  };
+  const std::string secret = fake_->account().api_secret;
+  const std::vector<Case> cases = {
+      {R"({"success":true,"data":[{"id":"42"}]})", true},
+      {R"({"success":true,"data":[{"id":42}]})", true},
+      {R"({"success":true,"data":[{"id":"042"}]})", false},
+      {R"({"success":true,"data":[{"id":-42}]})", false},
+      {R"({"success":true,"data":[{"id":42.0}]})", false},
+      {R"({"success":true,"data":[{"id":"184467440737095516150"}]})", false},
+      {R"({"success":true,"data":[{"id":"18446744073709551616"}]})", false},
+      {R"({"success":true,"data":[{"id":"7"}]})", false},
+      {R"({"success":true,"data":[{"id":"42"},{"id":"42"}]})", false},
+      {R"({"success":true,"data":[]})", false},
+      {R"({"success":"true","data":[{"id":"42"}]})", false},
+      {R"({"success":true,"data":[{"id":"42","MySecret":1}]})", false},
+      {R"({"success":true,"data":[{"id":"42","note":")" + secret + R"("}]})", false},
+      {R"({"success":true,"data":[{"id":"42"}]} trailing)", false},
+  };
+  std::int64_t nonce = 10;
+  for (const Case& c : cases) {
+    fake_->reply_next_with(c.body, "/rig/batch");
+    const auto outcome = write(input(nonce++));
+    if (c.written) {
+      ASSERT_TRUE(outcome.ok()) << c.body;
+      EXPECT_EQ(outcome->result, ListingWriteResult::Written) << c.body;
+      EXPECT_EQ(outcome->response_digest, sha256_hex(c.body));
+    } else {
+      ASSERT_FALSE(outcome.ok()) << c.body;
+      EXPECT_EQ(outcome.error().kind, K::Undetermined) << c.body;
+    }
+  }
+}
+
+TEST_F(MrrWrite, NothingIsSentWhenTheBindingFailsOrAStopWasRequested) {
+  ListingWriteInput other_permit = input();
+  other_permit.claim.permit_id = "permit-other-0000000";
+  EXPECT_EQ(write(std::move(other_permit)).error().kind, K::Refused);
+  EXPECT_EQ(write(input(), mrr_test::kNow + 30).error().kind, K::Refused);  // now == authority_until
+  ListingWriteInput expired = input();
+  expired.claim.expires_at = mrr_test::kNow;
+  EXPECT_EQ(write(std::move(expired)).error().kind, K::Refused);
+  EXPECT_EQ(write(input(0)).error().kind, K::InvalidRequest);
+  raise_cancel_flag(cancel_);
+  EXPECT_EQ(write(input()).error().kind, K::Cancelled);
+  EXPECT_TRUE(fake_->requests().empty());
+}
+
+}  // namespace
+}  // namespace bw

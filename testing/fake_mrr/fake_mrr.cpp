@@ -1,0 +1,365 @@
+#include "testing/fake_mrr/fake_mrr.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <charconv>
+
+namespace bw::testing {
+namespace {
+
+constexpr std::string_view kHost = "mrr.test";
+constexpr std::string_view kPrefix = "/api/v2";
+
+std::string hmac_sha1_hex(std::string_view key, std::string_view message) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  static const unsigned char kEmpty = 0;
+  HMAC(EVP_sha1(), key.empty() ? &kEmpty : reinterpret_cast<const unsigned char*>(key.data()),
+       static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+       message.size(), out, &length);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[out[i] >> 4];
+    hex += kHex[out[i] & 0x0F];
+  }
+  return hex;
+}
+
+ScriptedReply ok_json(const Json& data) {
+  return ScriptedReply::json(200, Json{{"success", true}, {"data", data}}.dump());
+}
+
+ScriptedReply refusal(std::string_view message) {
+  return ScriptedReply::json(
+      200, Json{{"success", false}, {"data", {{"message", std::string(message)}}}}.dump());
+}
+
+HeaderList with_retry_after(const std::string& retry_after) {
+  HeaderList headers = {{"Content-Type", "application/json"}};
+  if (!retry_after.empty()) headers.emplace_back("Retry-After", retry_after);
+  return headers;
+}
+
+std::vector<std::string> split_ids(std::string_view text) {
+  std::vector<std::string> ids;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(';', start), text.size());
+    ids.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return ids;
+}
+
+Json currency_list(const std::vector<std::pair<std::string, bool>>& list) {
+  Json out = Json::array();
+  for (const auto& [name, enabled] : list) out.push_back({{"name", name}, {"enabled", enabled}});
+  return out;
+}
+
+}  // namespace
+
+FakeMrr::FakeMrr(const TestPki& pki, FakeMrrAccount account) : account_(std::move(account)) {
+  marketplace_currencies_ = {{"BTC", true}, {"LTC", true}};
+  account_currencies_ = {{"BTC", true}, {"LTC", false}};
+  server_ = std::make_unique<LoopbackHttpsServer>(
+      pki.issue(kHost), [this](const RecordedRequest& request) { return handle(request); });
+}
+
+FakeMrr::~FakeMrr() { server_.reset(); }
+
+std::string FakeMrr::api_base() const { return server_->url(kPrefix, kHost); }
+std::string FakeMrr::resolve_entry() const { return server_->resolve_entry(kHost); }
+
+Json FakeMrr::sample_rig(std::string_view id, std::string_view owner) {
+  return Json{
+      {"id", std::string(id)},
+      {"name", "Rig " + std::string(id)},
+      {"owner", std::string(owner)},
+      {"type", "sha256"},
+      {"status", {{"status", "available"}, {"rented", false}, {"online", true}, {"hours", "0"}}},
+      {"available_status", "available"},
+      {"hashrate",
+       {{"advertised", {{"hash", "100.50"}, {"type", "th"}, {"nice", "100.50 TH/s"}}},
+        {"last_5min", {{"hash", "99.1"}, {"type", "th"}}}}},
+      {"price",
+       {{"type", "th"},
+        {"period", "day"},
+        {"BTC", {{"enabled", true}, {"currency", "BTC"}, {"price", "0.0001"}, {"autoprice", true}}},
+        {"LTC", {{"enabled", false}, {"currency", "LTC"}, {"price", "0"}, {"autoprice", false}}}}},
+      {"minhours", 3},
+      {"maxhours", 72},
+      {"extensions", true},
+  };
+}
+
+Json FakeMrr::sample_rental(std::string_view rental_id, const Json& rig) {
+  return Json{
+      {"id", std::string(rental_id)},
+      {"owner", rig["owner"]},
+      {"ended", false},
+      {"was_refunded", false},
+      {"rig",
+       {{"id", rig["id"]},
+        {"owner", rig["owner"]},
+        {"type", rig["type"]},
+        {"hashrate", {{"advertised", rig["hashrate"]["advertised"]}}},
+        {"status", {{"hours", "5"}}}}},
+      {"price", {{"currency", "BTC"}, {"advertised", "0.00012"}, {"paid", "0.0036"}, {"type", "TH"}}},
+      {"price_converted", {{"currency", "BTC"}, {"advertised", "0.00012"}, {"type", "TH"}}},
+      {"start", "2024-01-02 03:04:05 UTC"},
+      {"end", "2024-01-03 03:04:05 UTC"},
+      {"length", "24"},
+      {"extended", "0"},
+      {"extensions", Json::array()},
+  };
+}
+
+void FakeMrr::put_rig(Json rig) {
+  std::lock_guard lock(mutex_);
+  const std::string id = rig["id"].is_string() ? rig["id"].get<std::string>() : rig["id"].dump();
+  rigs_[id] = std::move(rig);
+}
+
+void FakeMrr::put_rental(Json rental) {
+  std::lock_guard lock(mutex_);
+  rentals_.push_back(std::move(rental));
+}
+
+void FakeMrr::set_currencies(std::vector<std::pair<std::string, bool>> marketplace,
+                             std::vector<std::pair<std::string, bool>> account) {
+  std::lock_guard lock(mutex_);
+  marketplace_currencies_ = std::move(marketplace);
+  account_currencies_ = std::move(account);
+}
+
+std::optional<Json> FakeMrr::rig(std::string_view id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = rigs_.find(std::string(id));
+  if (it == rigs_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::size_t FakeMrr::writes_applied() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+std::int64_t FakeMrr::last_nonce() const {
+  std::lock_guard lock(mutex_);
+  return last_nonce_;
+}
+
+void FakeMrr::fail_next(FakeMrrFault fault, std::string retry_after, std::string path_prefix) {
+  std::lock_guard lock(mutex_);
+  scripted_.push_back(Scripted{fault, std::move(retry_after), {}, std::move(path_prefix)});
+}
+
+void FakeMrr::reply_next_with(std::string body, std::string path_prefix) {
+  std::lock_guard lock(mutex_);
+  scripted_.push_back(Scripted{std::nullopt, {}, std::move(body), std::move(path_prefix)});
+}
+
+void FakeMrr::on_request(std::function<void(const RecordedRequest&)> hook) {
+  std::lock_guard lock(mutex_);
+  hook_ = std::move(hook);
+}
+
+std::optional<FakeMrr::Scripted> FakeMrr::take_scripted(std::string_view path) {
+  for (auto it = scripted_.begin(); it != scripted_.end(); ++it) {
+    if (path.substr(0, it->path_prefix.size()) == it->path_prefix) {
+      Scripted taken = std::move(*it);
+      scripted_.erase(it);
+      return taken;
+    }
+  }
+  return std::nullopt;
+}
+
+// Nothing when the request is signed and fresh; otherwise MRR's refusal text.
+std::optional<std::string> FakeMrr::check_signature(const RecordedRequest& request,
+                                                    std::string_view path) {
+  const std::optional<std::string> key = request.header("x-api-key");
+  const std::optional<std::string> nonce = request.header("x-api-nonce");
+  const std::optional<std::string> sign = request.header("x-api-sign");
+  if (!key || !nonce || !sign) return "Missing authentication headers";
+  if (*key != account_.api_key) return "Invalid API key";
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(nonce->data(), nonce->data() + nonce->size(), value);
+  if (ec != std::errc{} || end != nonce->data() + nonce->size()) return "Invalid nonce";
+  if (*sign != hmac_sha1_hex(account_.api_secret, *key + *nonce + std::string(path))) {
+    return "Invalid signature";
+  }
+  if (value <= last_nonce_) return "Invalid nonce";
+  last_nonce_ = value;
+  return std::nullopt;
+}
+
+Json FakeMrr::apply_write(const std::string& body, bool& ok) {
+  ok = false;
+  Json parsed = Json::parse(body, nullptr, false);
+  if (parsed.is_discarded() || !parsed.contains("rigs") || !parsed["rigs"].is_array() ||
+      parsed["rigs"].size() != 1) {
+    return Json();
+  }
+  const Json& item = parsed["rigs"][0];
+  if (!item.contains("id") || !item["id"].is_number_unsigned()) return Json();
+  const std::string id = item["id"].dump();
+  const auto it = rigs_.find(id);
+  if (it == rigs_.end()) return Json();
+  Json& rig = it->second;
+  if (item.contains("price")) {
+    for (const auto& [name, value] : item["price"].items()) {
+      if (name == "type") {
+        rig["price"]["type"] = value;
+        continue;
+      }
+      if (!rig["price"].contains(name)) return Json();
+      rig["price"][name]["price"] = value["price"];
+      rig["price"][name]["autoprice"] = value["autoprice"];
+    }
+  }
+  for (const char* setting : {"minhours", "maxhours", "extensions"}) {
+    if (item.contains(setting)) rig[setting] = item[setting];
+  }
+  ++writes_;
+  ok = true;
+  return Json::array({{{"id", id}, {"success", true}}});
+}
+
+Json FakeMrr::answer(const RecordedRequest& request, std::string_view path, std::string_view query,
+                     bool& found) {
+  found = true;
+  if (request.method == "POST" && path == "/rig/batch") {
+    bool ok = false;
+    Json data = apply_write(request.body, ok);
+    if (!ok) found = false;
+    return data;
+  }
+  if (request.method != "GET") {
+    found = false;
+    return Json();
+  }
+  if (path == "/whoami") {
+    Json data = {{"authed", true},
+                 {"username", account_.owner},
+                 {"api_key", *request.header("x-api-key")},
+                 {"api_sign", *request.header("x-api-sign")},
+                 {"api_nonce", *request.header("x-api-nonce")},
+                 {"permissions", {{"rigs", account_.rigs_permission}, {"rent", "yes"}}}};
+    if (account_.userid_as_number) {
+      data["userid"] = std::stoull(account_.userid);
+    } else {
+      data["userid"] = account_.userid;
+    }
+    return data;
+  }
+  if (path == "/info/currencies") return currency_list(marketplace_currencies_);
+  if (path == "/account/currencies") return currency_list(account_currencies_);
+  if (path == "/rig/mine" && query == "hashrate=true") {
+    Json list = Json::array();
+    for (const auto& [id, rig] : rigs_) list.push_back(rig);
+    return list;
+  }
+  if (path.substr(0, 5) == "/rig/") {
+    Json list = Json::array();
+    for (const std::string& id : split_ids(path.substr(5))) {
+      const auto it = rigs_.find(id);
+      if (it != rigs_.end()) list.push_back(it->second);
+    }
+    return list;
+  }
+  if (path == "/rental" && query == "type=owner&history=false&start=0&limit=1000") {
+    return Json{{"total", rentals_.size()},
+                {"returned", rentals_.size()},
+                {"start", 0},
+                {"limit", 1000},
+                {"rentals", rentals_}};
+  }
+  if (path.substr(0, 8) == "/rental/" && query == "type=owner") {
+    for (const Json& rental : rentals_) {
+      if (rental["id"] == std::string(path.substr(8))) return rental;
+    }
+  }
+  found = false;
+  return Json();
+}
+
+ScriptedReply FakeMrr::handle(const RecordedRequest& request) {
+  std::function<void(const RecordedRequest&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = hook_;
+  }
+  if (hook) hook(request);
+
+  std::lock_guard lock(mutex_);
+  std::string_view target = request.target;
+  if (target.substr(0, kPrefix.size()) != kPrefix) return ScriptedReply::json(404, "{}");
+  target.remove_prefix(kPrefix.size());
+  const std::size_t mark = target.find('?');
+  const std::string_view path = target.substr(0, mark);
+  const std::string_view query =
+      mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+
+  std::optional<Scripted> scripted = take_scripted(path);
+  if (scripted && scripted->fault) {
+    const std::string& ra = scripted->retry_after;
+    switch (*scripted->fault) {
+      case FakeMrrFault::Status401:
+        return ScriptedReply::json(401, "{\"success\":false}");
+      case FakeMrrFault::Status403:
+        return ScriptedReply::json(403, "{\"success\":false}");
+      case FakeMrrFault::Status400:
+        return ScriptedReply::json(400, "{\"success\":false}");
+      case FakeMrrFault::Status404:
+        return ScriptedReply::json(404, "{\"success\":false}");
+      case FakeMrrFault::Status409:
+        return ScriptedReply::json(409, "{\"success\":false}");
+      case FakeMrrFault::Status408:
+        return ScriptedReply::http(408, with_retry_after(ra), "{}");
+      case FakeMrrFault::Status429:
+        return ScriptedReply::http(429, with_retry_after(ra), "{}");
+      case FakeMrrFault::Status500:
+        return ScriptedReply::http(500, with_retry_after(ra), "{}");
+      case FakeMrrFault::Status503:
+        return ScriptedReply::http(503, with_retry_after(ra), "{}");
+      case FakeMrrFault::Redirect302:
+        return ScriptedReply::http(302, {{"Location", "https://elsewhere.test/"}}, "");
+      case FakeMrrFault::CutBody:
+        return ScriptedReply::raw(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n"
+            "{\"success\":tr");
+      case FakeMrrFault::Stall:
+        return ScriptedReply::raw("", ScriptedReply::After::Hold);
+      case FakeMrrFault::ReplyLost: {
+        if (!check_signature(request, path)) {
+          bool found = false;
+          (void)answer(request, path, query, found);
+        }
+        return ScriptedReply::raw("", ScriptedReply::After::Close);
+      }
+      case FakeMrrFault::Refused:
+        return refusal("Rig update rejected");
+      case FakeMrrFault::WrongContentType:
+        return ScriptedReply::http(200, {{"Content-Type", "text/json"}}, "{\"success\":true}");
+      case FakeMrrFault::WrongEncoding:
+        return ScriptedReply::http(
+            200, {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}},
+            "{\"success\":true}");
+      case FakeMrrFault::Oversized:
+        return ScriptedReply::raw(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 16777217\r\n\r\n");
+    }
+  }
+  if (std::optional<std::string> refused = check_signature(request, path)) return refusal(*refused);
+  if (scripted) return ScriptedReply::json(200, scripted->body);
+  bool found = false;
+  Json data = answer(request, path, query, found);
+  if (!found) return refusal("Not found");
+  return ok_json(data);
+}
+
+}  // namespace bw::testing

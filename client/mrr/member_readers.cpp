@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "client/mrr/raw_json.h"
-#include "core/context/value_validators.h"
+#include "core/protocol/value_formats.h"
 #include "core/json/json_values.h"
 #include "core/util/ascii.h"
 

@@ -6,7 +6,7 @@
 #include "client/mrr/member_readers.h"
 #include "client/mrr/mrr_call.h"
 #include "client/mrr/raw_json.h"
-#include "core/context/value_validators.h"
+#include "core/protocol/value_formats.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
 

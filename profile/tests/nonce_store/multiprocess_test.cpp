@@ -277,5 +277,38 @@ TEST_F(MultiProcessTest, BackoffRecordedByOneProcessHoldsTheOthers) {
   EXPECT_EQ(waited.seconds, 120u);
 }
 
+TEST_F(MultiProcessTest, ProcessesKilledAtAnyMomentNeverLeadToANonceIssuedTwice) {
+  auto survivor = probe(kKeyA);
+  std::set<std::int64_t> printed;
+  std::int64_t last = 0;
+  for (int round = 0; round < 6; ++round) {
+    advance(100);
+    {
+      // Killed without waiting for its answer: anywhere in its pass, its transaction included.
+      auto doomed = probe(kKeyA);
+      doomed->send("reserve 6");
+      doomed->kill();
+    }
+    Answer answer = parse(survivor->ask("reserve 6"));
+    for (int attempt = 0; attempt < 3 && answer.status == "ProviderWait"; ++attempt) {
+      advance(static_cast<std::int64_t>(answer.seconds) + 1);
+      answer = parse(survivor->ask("reserve 6"));
+    }
+    ASSERT_EQ(answer.status, "ok") << "round " << round;
+    EXPECT_GT(answer.nonces.front(), last);
+    for (const auto n : answer.nonces) EXPECT_TRUE(printed.insert(n).second) << n;
+    last = answer.nonces.back();
+    EXPECT_EQ(survivor->ask("claim"), "ok");
+    EXPECT_EQ(survivor->ask("release"), "ok");
+  }
+  RawDb db(store_path());
+  EXPECT_EQ(db.text("PRAGMA integrity_check"), "ok");
+  EXPECT_GE(db.integer("SELECT nonce FROM nonces"), last);
+  NonceStore store = open_key();
+  auto full = verify_nonce_schema(store.connection);
+  ASSERT_TRUE(full.ok());
+  EXPECT_TRUE(*full);
+}
+
 }  // namespace
 }  // namespace bw::nonce_test

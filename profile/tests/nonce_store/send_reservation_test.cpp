@@ -3,6 +3,7 @@
 #include <limits>
 #include <thread>
 
+#include "profile/nonce_store/egress_budget.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/nonce_store/send_reservation.h"
 #include "profile/tests/nonce_store/nonce_store_fixture.h"
@@ -193,6 +194,13 @@ TEST_F(NonceStoreTest, MutexHeldElsewhereIsInUseAtOnceAndChangesNothing) {
   std::thread([&] {
     NonceStore second = open_key();
     other_thread = kind_of(reserve_keyed_send(second, kOwnerReadWeight));
+  }).join();
+  EXPECT_EQ(other_thread, ProfileErrorKind::InUse);
+  // The anonymous handle of the public feed, on its own thread, is excluded the same way.
+  std::thread([&] {
+    auto anonymous = open_nonce_store(store_path(), "", false, services());
+    ASSERT_TRUE(anonymous.ok());
+    other_thread = nonce_test::kind_of(reserve_anonymous_egress(*anonymous));
   }).join();
   EXPECT_EQ(other_thread, ProfileErrorKind::InUse);
   EXPECT_EQ(db.dump(), after_first);

@@ -54,22 +54,31 @@ TEST_F(NonceStoreTest, FirstReservationLeavesExactlyTheSchemaStatements) {
   auto reservation = reserve_keyed_send(store, kOwnerReadWeight);
   ASSERT_TRUE(reservation.ok());
   RawDb db(store_path());
-  std::string expected = std::string(kNoncesTableSql) + "\n";
-  for (const auto& object : kNonceSchemaObjects) expected += std::string(object.sql) + "\n";
+  // Written out here rather than taken from the store's constants, so that a
+  // changed byte in either is caught.
+  const std::string expected =
+      "CREATE TABLE nonces(k TEXT PRIMARY KEY,nonce INTEGER NOT NULL,last REAL NOT NULL)\n"
+      "CREATE TABLE bw_provider_dispatch(k TEXT PRIMARY KEY,revision INTEGER NOT NULL,active_id TEXT NOT "
+      "NULL,backoff_seconds INTEGER NOT NULL,quarantine INTEGER NOT NULL,clock_rebases INTEGER NOT NULL)\n"
+      "CREATE TABLE bw_provider_attempts(k TEXT NOT NULL,id TEXT PRIMARY KEY,weight INTEGER NOT NULL,claimed "
+      "INTEGER NOT NULL,request_id TEXT NOT NULL,intent TEXT NOT NULL)\n"
+      "CREATE INDEX bw_provider_attempts_key ON bw_provider_attempts(k)\n"
+      "CREATE TABLE bw_provider_egress(id INTEGER PRIMARY KEY CHECK(id=1),last REAL NOT NULL,clock_rebases "
+      "INTEGER NOT NULL)\n"
+      "CREATE TABLE bw_provider_egress_attempts(id TEXT PRIMARY KEY,k TEXT NOT NULL,weight INTEGER NOT NULL,at "
+      "REAL NOT NULL)\n"
+      "CREATE INDEX bw_provider_egress_attempts_time ON bw_provider_egress_attempts(at,id)\n"
+      "CREATE TABLE bw_provider_listing_dispatches(k TEXT NOT NULL,execution_id TEXT NOT NULL,claim_id TEXT "
+      "NOT NULL,reservation_id TEXT NOT NULL,nonce INTEGER NOT NULL,body_digest TEXT NOT NULL,PRIMARY "
+      "KEY(k,execution_id),UNIQUE(k,claim_id),UNIQUE(k,reservation_id),UNIQUE(k,nonce))\n";
   std::string stored;
   for (int row = 0;; ++row) {
-    const std::string sql = db.text("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid LIMIT 1 OFFSET " +
-                                    std::to_string(row));
+    const std::string sql = db.text(
+        "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid LIMIT 1 OFFSET " + std::to_string(row));
     if (sql.empty()) break;
     stored += sql + "\n";
   }
   EXPECT_EQ(stored, expected);
-  // The statements as written in the store's documentation, byte for byte.
-  EXPECT_NE(expected.find("CREATE TABLE bw_provider_listing_dispatches(k TEXT NOT NULL,execution_id TEXT NOT "
-                          "NULL,claim_id TEXT NOT NULL,reservation_id TEXT NOT NULL,nonce INTEGER NOT "
-                          "NULL,body_digest TEXT NOT NULL,PRIMARY KEY(k,execution_id),UNIQUE(k,claim_id),"
-                          "UNIQUE(k,reservation_id),UNIQUE(k,nonce))"),
-            std::string::npos);
 }
 
 TEST_F(NonceStoreTest, StoresThatAreNotOneOfTheStagesAreUnsupported) {

@@ -181,6 +181,21 @@ TEST_F(NonceStoreTest, ListingReadbackNeedsItsDispatchBinding) {
   EXPECT_TRUE(reserve_listing_dispatch(store, "execution-1", nonce, hex_id(3)).ok());
 }
 
+TEST_F(NonceStoreTest, FailedPassRollsEverythingBackAndKeepsTheMemos) {
+  NonceStore store = open_key();
+  { ASSERT_TRUE(reserve_keyed_send(store, kOwnerReadWeight).ok()); }
+  clock.advance_seconds(100);  // the pass would clear the deadline and delete the attempt
+  RawDb db(store_path());
+  db.exec("INSERT INTO bw_provider_egress_attempts VALUES(" + sql_text(hex_id(9)) + ",'',0,0)");
+  const std::string before = db.dump();
+  EXPECT_EQ(kind_of(reserve_keyed_send(store, kOwnerReadWeight)), ProfileErrorKind::Corrupt);
+  EXPECT_EQ(db.dump(), before);
+  EXPECT_EQ(db.text("SELECT count(*) FROM bw_provider_attempts"), "1");
+  db.exec("DELETE FROM bw_provider_egress_attempts WHERE id=" + sql_text(hex_id(9)));
+  // The kept memo still knows the deadlines have passed.
+  EXPECT_TRUE(reserve_keyed_send(store, kOwnerReadWeight).ok());
+}
+
 TEST_F(NonceStoreTest, MutexHeldElsewhereIsInUseAtOnceAndChangesNothing) {
   NonceStore store = open_key();
   { ASSERT_TRUE(reserve_keyed_send(store, kOwnerReadWeight).ok()); }

@@ -269,5 +269,23 @@ TEST_F(NonceStoreTest, BindingsAndMatchers) {
   EXPECT_EQ(refused.error().kind, ProfileErrorKind::Binding);
 }
 
+TEST_F(NonceStoreTest, MissingRecordedStoreIsRecreatedEmptyThenRefused) {
+  NonceStoreBinding binding;
+  {
+    NonceStore store = open_key();
+    auto made = make_nonce_store_binding(std::string(32, 'a'), store.file);
+    ASSERT_TRUE(made.ok());
+    binding = *made;
+  }
+  // Moved away rather than deleted, so that its inode number cannot be
+  // handed to the new file (ext4 reuses freed numbers at once).
+  ASSERT_EQ(::rename(store_path().c_str(), (authority() + "/moved").c_str()), 0);
+  auto reopened = open_recorded_nonce_store(binding, kKeyA, services());
+  ASSERT_FALSE(reopened.ok());
+  EXPECT_EQ(reopened.error().kind, ProfileErrorKind::Binding);
+  // The open made a new, empty store file, which stays (it is a valid new store).
+  EXPECT_EQ(::access(store_path().c_str(), F_OK), 0);
+}
+
 }  // namespace
 }  // namespace bw::nonce_test

@@ -33,6 +33,7 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBW_BUILD_TESTS=OFF -DBW_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD_DIR) --parallel $(JOBS)
 	$(BENCH_BUILD_DIR)/bench/bw_core_bench
+	$(BENCH_BUILD_DIR)/bench/bw_profile_bench --benchmark_enable_random_interleaving=true
 	if [ -x $(BENCH_BUILD_DIR)/bench/bw_client_bench ]; then $(BENCH_BUILD_DIR)/bench/bw_client_bench --benchmark_enable_random_interleaving=true; fi
 	$(BENCH_BUILD_DIR)/bench/bw_mrr_bench --benchmark_enable_random_interleaving=true
 

@@ -14,6 +14,7 @@ packages=(
   libsodium-dev
   libssl-dev
   libcurl4-openssl-dev
+  libsqlite3-dev
   ca-certificates
   libgtest-dev
   libgmock-dev

@@ -36,10 +36,12 @@ struct ListingSendReservation {
   NamedMutexGuard store_guard;
   NamedMutexGuard key_guard;
 
-  // Gives up both locks (key first, then the store); safe to call twice.
+  // Gives up both locks in the order they were taken (the store's path
+  // lock, then the key lock), as the listing write does after sending;
+  // safe to call twice.
   void release() {
-    key_guard.release();
     store_guard.release();
+    key_guard.release();
   }
 };
 

@@ -32,13 +32,14 @@ std::uint32_t attributes_of(mode_t mode) {
 // The file system's id is derived from the volume's UUID where the file
 // system has one (ext4, btrfs, xfs), so it stays the same across reboots,
 // unlike a device number under device mapper or overlay. Folded to 32 bits.
-std::uint32_t volume_serial_of(const struct stat& st, const struct statfs& fs) {
+// Without an id (some virtual file systems) the device number is used as
+// major << 20 | minor; one that does not fit is refused, since a truncated
+// number could make two files on different devices look the same.
+std::optional<std::uint32_t> volume_serial_of(const struct stat& st, const struct statfs& fs) {
   const auto low = static_cast<std::uint32_t>(fs.f_fsid.__val[0]);
   const auto high = static_cast<std::uint32_t>(fs.f_fsid.__val[1]);
-  const std::uint32_t folded = low ^ high;
-  if (low != 0 || high != 0) return folded;
-  // No id reported (some virtual file systems): the device number.
-  return static_cast<std::uint32_t>((major(st.st_dev) << 20) | (minor(st.st_dev) & 0xFFFFFu));
+  if (low != 0 || high != 0) return low ^ high;
+  return device_volume_serial(major(st.st_dev), minor(st.st_dev));
 }
 
 PlatformResult<std::string> read_final_path(int fd) {
@@ -60,6 +61,11 @@ PlatformResult<std::string> read_final_path(int fd) {
 
 }  // namespace
 
+std::optional<std::uint32_t> device_volume_serial(std::uint64_t major_number, std::uint64_t minor_number) {
+  if (major_number > 0xFFFu || minor_number > 0xFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>((major_number << 20) | minor_number);
+}
+
 PlatformResult<HandleIdentity> read_any_handle_identity(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Err{PlatformError::Io};
@@ -70,7 +76,9 @@ PlatformResult<HandleIdentity> read_any_handle_identity(int fd) {
   HandleIdentity identity;
   identity.final_path = std::move(path).value();
   identity.file_index = static_cast<std::uint64_t>(st.st_ino);
-  identity.volume_serial = volume_serial_of(st, fs);
+  const auto serial = volume_serial_of(st, fs);
+  if (!serial) return Err{PlatformError::Io};
+  identity.volume_serial = *serial;
   identity.attributes = attributes_of(st.st_mode);
   identity.link_count = static_cast<std::uint32_t>(st.st_nlink);
   identity.mode = st.st_mode;

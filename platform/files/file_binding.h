@@ -40,6 +40,10 @@ struct HandleIdentity {
   mode_t mode = 0;                  // st_mode, for callers that need the exact type
 };
 
+// The volume serial of a device number, major << 20 | minor; nothing when
+// the number does not fit in 32 bits (refused, never truncated).
+std::optional<std::uint32_t> device_volume_serial(std::uint64_t major_number, std::uint64_t minor_number);
+
 // Reads the identity of an open descriptor (plain, O_PATH or directory).
 // A FIFO, socket or device: Io (not a disk file). fstat or fstatfs failing:
 // Io. Link count 0 (deleted): Unsafe. Final path unreadable: Io; longer than

@@ -1,0 +1,178 @@
+#include "profile/nonce_store/send_claim.h"
+
+#include <algorithm>
+
+#include "core/util/hex.h"
+#include "profile/nonce_store/nonce_identity.h"
+#include "profile/nonce_store/nonce_schema.h"
+
+namespace bw {
+
+namespace {
+
+Err<ProfileError> fail(ProfileErrorKind kind, std::uint64_t seconds = 0) {
+  return profile_error(kind, seconds);
+}
+
+ProfileStatus bind_listing_dispatch(NonceStore& store, const SendReservation& reservation,
+                                    std::string_view execution_id, std::string_view claim_id,
+                                    std::string_view body_digest) {
+  if (reservation.nonces.size() != 1) return fail(ProfileErrorKind::Binding);
+  const std::int64_t nonce = reservation.nonces.front();
+  const std::string_view k = store.k;
+  const std::string_view id = reservation.id;
+  {
+    auto use = store.connection.statement(
+        "SELECT EXISTS(SELECT 1 FROM bw_provider_listing_dispatches WHERE k=?1 AND (execution_id=?2 OR "
+        "claim_id=?3 OR reservation_id=?4 OR nonce=?5))");
+    if (!use) return Err{use.error()};
+    if (auto bound = use->bind_all(k, execution_id, claim_id, id, nonce); !bound) return bound;
+    if (auto row = use->step_row(); !row) return row;
+    auto exists = use->int64_column(0);
+    if (!exists) return Err{exists.error()};
+    if (*exists != 0) return fail(ProfileErrorKind::Conflict);
+  }
+  auto use = store.connection.statement(
+      "INSERT INTO bw_provider_listing_dispatches(k,execution_id,claim_id,reservation_id,nonce,body_digest) "
+      "VALUES(?1,?2,?3,?4,?5,?6)");
+  if (!use) return Err{use.error()};
+  if (auto bound = use->bind_all(k, execution_id, claim_id, id, nonce, body_digest); !bound) return bound;
+  return use->run();
+}
+
+}  // namespace
+
+ProfileResult<StoreLocks> claim_nonce_reservation(NonceStore& store, SendReservation reservation,
+                                                  std::string_view request_id, std::string_view intent,
+                                                  std::uint32_t weight,
+                                                  std::optional<std::string_view> dispatch_claim_id) {
+  if (reservation.k != store.k || !is_valid_send_request_id(request_id) || !is_digest_text(intent)) {
+    return fail(ProfileErrorKind::Binding);
+  }
+  const MonoInstant now = store.clock->monotonic();
+  if (reservation.issued_at > now) return fail(ProfileErrorKind::Binding);
+  const MonoInstant elapsed = now - reservation.issued_at;
+  if (elapsed >= kClaimLimit) {
+    return fail(ProfileErrorKind::ProviderReservationExpired,
+                whole_seconds_left(reservation.issued_at + kSendWindow, now));
+  }
+  if (auto rechecked = recheck_nonce_store_binding(store); !rechecked) return Err{rechecked.error()};
+
+  auto transaction = ImmediateTransaction::begin(store.connection);
+  if (!transaction) return Err{transaction.error()};
+  if (auto schema = verify_nonce_schema(store.connection); !schema) return Err{schema.error()};
+  auto state = read_dispatch_state(store.connection, store.k);
+  if (!state) return Err{state.error()};
+  // Only the handle that reserved holds the memo: a claim through another
+  // handle or process cannot prove that nothing changed since.
+  if (!store.dispatch_memo) return fail(ProfileErrorKind::RecoveryRequired);
+  DispatchMemo memo = *store.dispatch_memo;
+  const bool attempt_open =
+      std::any_of(state->attempts.begin(), state->attempts.end(), [&](const DispatchAttempt& a) {
+        return a.id == reservation.id && a.weight == weight && !a.claimed;
+      });
+  if (state->revision != memo.revision || state->active_id != reservation.id || !attempt_open) {
+    return fail(ProfileErrorKind::Binding);
+  }
+  {
+    auto use = store.connection.statement(
+        "UPDATE bw_provider_attempts SET claimed=1,request_id=?3,intent=?4 WHERE k=?1 AND id=?2 AND "
+        "claimed=0");
+    if (!use) return Err{use.error()};
+    if (auto bound = use->bind_all(std::string_view(store.k), std::string_view(reservation.id), request_id,
+                                   intent);
+        !bound) {
+      return Err{bound.error()};
+    }
+    if (auto ran = use->run(); !ran) return Err{ran.error()};
+    if (store.connection.changes() != 1) return fail(ProfileErrorKind::Conflict);
+  }
+  if (dispatch_claim_id) {
+    if (auto bound = bind_listing_dispatch(store, reservation, request_id, *dispatch_claim_id, intent); !bound) {
+      return Err{bound.error()};
+    }
+  }
+  if (auto written = write_dispatch_state(store.connection, store.k, *state, memo); !written) {
+    return Err{written.error()};
+  }
+  if (auto committed = transaction->commit(); !committed) return Err{committed.error()};
+  store.dispatch_memo = std::move(memo);
+  if (auto rechecked = recheck_nonce_store_binding(store); !rechecked) return Err{rechecked.error()};
+  return StoreLocks{std::move(reservation.store_guard), std::move(reservation.key_guard)};
+}
+
+ProfileResult<StoreLocks> claim_listing_update_send(NonceStore& store, SendReservation reservation,
+                                                    std::string_view execution_id,
+                                                    std::string_view dispatch_claim_id,
+                                                    std::string_view body_digest) {
+  if (!is_valid_send_request_id(execution_id) || !is_valid_send_request_id(dispatch_claim_id) ||
+      !is_digest_text(body_digest)) {
+    return fail(ProfileErrorKind::Binding);
+  }
+  return claim_nonce_reservation(store, std::move(reservation), execution_id, body_digest,
+                                 kListingWriteWeight, dispatch_claim_id);
+}
+
+ProfileResult<StoreLocks> claim_identity_read(NonceStore& store, SendReservation reservation) {
+  const std::string id = reservation.id;
+  return claim_nonce_reservation(store, std::move(reservation), id, identity_read_intent(id),
+                                 kIdentityReadWeight, std::nullopt);
+}
+
+ProfileResult<StoreLocks> claim_owner_read(NonceStore& store, SendReservation reservation) {
+  const std::string id = reservation.id;
+  return claim_nonce_reservation(store, std::move(reservation), id, owner_read_intent(id), kOwnerReadWeight,
+                                 std::nullopt);
+}
+
+ProfileResult<StoreLocks> claim_context_collect(NonceStore& store, SendReservation reservation,
+                                                std::string_view collect_request_id,
+                                                std::string_view collect_intent) {
+  return claim_nonce_reservation(store, std::move(reservation), collect_request_id, collect_intent,
+                                 kContextCollectWeight, std::nullopt);
+}
+
+ProfileResult<ListingSendReservation> reserve_listing_update_send(NonceStore& store,
+                                                                  std::string_view execution_id,
+                                                                  std::string_view dispatch_claim_id,
+                                                                  std::string_view body_digest) {
+  if (!is_valid_send_request_id(execution_id) || !is_valid_send_request_id(dispatch_claim_id) ||
+      !is_digest_text(body_digest)) {
+    return fail(ProfileErrorKind::Binding);
+  }
+  auto reservation = reserve_keyed_send(store, kListingWriteWeight, ActiveRule::ListingWrite);
+  if (!reservation) return Err{reservation.error()};
+  const std::int64_t nonce = reservation->nonces.front();
+  auto locks = claim_listing_update_send(store, std::move(reservation).value(), execution_id,
+                                         dispatch_claim_id, body_digest);
+  if (!locks) return Err{locks.error()};
+  ListingSendReservation out;
+  out.nonce = nonce;
+  out.store_guard = std::move(locks->store_guard);
+  out.key_guard = std::move(locks->key_guard);
+  return out;
+}
+
+ProfileResult<OwnerReadReservation> reserve_provider_nonce(std::optional<NonceStore>& slot,
+                                                           std::string_view store_path,
+                                                           MrrCredentials credentials,
+                                                           bool allow_active_probe,
+                                                           const NonceStoreServices& services) {
+  if (!slot || !matches_nonce_store(*slot, store_path, credentials.api_key.view())) {
+    slot.reset();  // the old handle is closed before another is opened
+    auto opened = open_nonce_store(store_path, credential_key_hash(credentials.api_key.view()), true, services);
+    if (!opened) return Err{opened.error()};
+    slot.emplace(std::move(opened).value());
+  }
+  auto reservation = reserve_keyed_send(*slot, kOwnerReadWeight,
+                                        allow_active_probe ? ActiveRule::ClaimedProbe : ActiveRule::None);
+  if (!reservation) return Err{reservation.error()};
+  std::array<std::int64_t, 6> nonces{};
+  std::copy_n(reservation->nonces.begin(), nonces.size(), nonces.begin());
+  auto locks = claim_owner_read(*slot, std::move(reservation).value());
+  if (!locks) return Err{locks.error()};
+  return OwnerReadReservation{std::move(credentials), nonces, std::move(locks->store_guard),
+                              std::move(locks->key_guard)};
+}
+
+}  // namespace bw

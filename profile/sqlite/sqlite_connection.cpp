@@ -1,0 +1,113 @@
+#include "profile/sqlite/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+#include <limits>
+#include <utility>
+
+#include "profile/sqlite/sqlite_error.h"
+
+namespace bw {
+
+void SqliteConnection::StatementDeleter::operator()(sqlite3_stmt* statement) const noexcept {
+  (void)sqlite3_finalize(statement);
+}
+
+ProfileResult<SqliteConnection> SqliteConnection::open(const std::string& path, int flags) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    if (db != nullptr) (void)sqlite3_close_v2(db);
+    return sqlite_failure(rc);
+  }
+  SqliteConnection connection;
+  connection.db_ = db;
+  return connection;
+}
+
+SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+
+SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept {
+  if (this != &other) {
+    close();
+    db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
+  }
+  return *this;
+}
+
+SqliteConnection::~SqliteConnection() { close(); }
+
+void SqliteConnection::close() noexcept {
+  cache_.clear();  // statements are finalized before their connection
+  if (db_ != nullptr) (void)sqlite3_close_v2(std::exchange(db_, nullptr));
+}
+
+ProfileResult<StatementUse> SqliteConnection::statement(std::string_view sql) {
+  if (db_ == nullptr) return profile_error(ProfileErrorKind::Database);
+  auto found = cache_.find(sql);
+  if (found == cache_.end()) {
+    if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+      return profile_error(ProfileErrorKind::Database);
+    }
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &raw, &tail);
+    if (rc != SQLITE_OK) {
+      (void)sqlite3_finalize(raw);
+      return sqlite_failure(rc);
+    }
+    std::unique_ptr<sqlite3_stmt, StatementDeleter> owned(raw);
+    // One statement per text: trailing text would be silently ignored.
+    if (raw == nullptr || (tail != nullptr && tail != sql.data() + sql.size())) {
+      return profile_error(ProfileErrorKind::Database);
+    }
+    found = cache_.emplace(std::string(sql), std::move(owned)).first;
+  }
+  return StatementUse(found->second.get());
+}
+
+ProfileStatus SqliteConnection::execute(std::string_view sql) {
+  auto use = statement(sql);
+  if (!use) return Err{use.error()};
+  return use->run();
+}
+
+long long SqliteConnection::changes() const {
+  return db_ == nullptr ? 0 : static_cast<long long>(sqlite3_changes64(db_));
+}
+
+bool SqliteConnection::in_transaction() const {
+  return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
+}
+
+ProfileResult<ImmediateTransaction> ImmediateTransaction::begin(SqliteConnection& connection) {
+  auto begun = connection.execute("BEGIN IMMEDIATE");
+  if (!begun) {
+    // A BEGIN that failed part-way leaves nothing open; make sure of it.
+    if (connection.in_transaction()) (void)connection.execute("ROLLBACK");
+    return Err{begun.error()};
+  }
+  return ImmediateTransaction(connection);
+}
+
+ProfileStatus ImmediateTransaction::commit() {
+  if (connection_ == nullptr) return profile_error(ProfileErrorKind::Database);
+  auto committed = connection_->execute("COMMIT");
+  if (!committed) {
+    rollback();
+    return committed;
+  }
+  connection_ = nullptr;
+  return Ok<ProfileError>();
+}
+
+void ImmediateTransaction::rollback() noexcept {
+  if (connection_ == nullptr) return;
+  SqliteConnection* connection = std::exchange(connection_, nullptr);
+  if (connection->in_transaction()) (void)connection->execute("ROLLBACK");
+}
+
+}  // namespace bw

@@ -1,0 +1,76 @@
+#pragma once
+// A SQLite connection that prepares each statement once, from a fixed text,
+// and keeps it for the connection's life. Values only ever travel as bound
+// parameters; no statement is assembled from data.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "profile/profile_error.h"
+#include "profile/sqlite/sqlite_statement.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace bw {
+
+class SqliteConnection {
+ public:
+  // sqlite3_open_v2 with `flags`; the handle SQLite allocates for a failed
+  // open is closed again.
+  static ProfileResult<SqliteConnection> open(const std::string& path, int flags);
+
+  SqliteConnection() = default;
+  SqliteConnection(SqliteConnection&& other) noexcept;
+  SqliteConnection& operator=(SqliteConnection&&) noexcept;
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+  ~SqliteConnection();
+
+  bool is_open() const { return db_ != nullptr; }
+  sqlite3* handle() const { return db_; }
+
+  // The cached statement for `sql`, prepared on first use. `sql` must be one
+  // of the program's fixed texts.
+  ProfileResult<StatementUse> statement(std::string_view sql);
+  // Runs a statement that yields no row (BEGIN, COMMIT, DDL, setting pragmas).
+  ProfileStatus execute(std::string_view sql);
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  long long changes() const;
+  bool in_transaction() const;
+
+ private:
+  struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const noexcept;
+  };
+  void close() noexcept;
+
+  sqlite3* db_ = nullptr;
+  std::map<std::string, std::unique_ptr<sqlite3_stmt, StatementDeleter>, std::less<>> cache_;
+};
+
+// "BEGIN IMMEDIATE" on construction; rolled back when it ends without a
+// successful commit, so no failed transaction is ever left open.
+class ImmediateTransaction {
+ public:
+  static ProfileResult<ImmediateTransaction> begin(SqliteConnection& connection);
+  ImmediateTransaction(ImmediateTransaction&& other) noexcept
+      : connection_(other.connection_) {
+    other.connection_ = nullptr;
+  }
+  ImmediateTransaction& operator=(ImmediateTransaction&&) = delete;
+  ImmediateTransaction(const ImmediateTransaction&) = delete;
+  ImmediateTransaction& operator=(const ImmediateTransaction&) = delete;
+  ~ImmediateTransaction() { rollback(); }
+
+  ProfileStatus commit();
+  void rollback() noexcept;
+
+ private:
+  explicit ImmediateTransaction(SqliteConnection& connection) : connection_(&connection) {}
+  SqliteConnection* connection_;
+};
+
+}  // namespace bw

@@ -1,0 +1,13 @@
+#include "profile/sqlite/sqlite_error.h"
+
+#include <sqlite3.h>
+
+namespace bw {
+
+ProfileError classify_sqlite_error(int code) noexcept {
+  const int primary = code & 0xFF;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return {ProfileErrorKind::InUse, 0};
+  return {ProfileErrorKind::Database, 0};
+}
+
+}  // namespace bw

@@ -1,0 +1,95 @@
+#include "profile/sqlite/sqlite_statement.h"
+
+#include <sqlite3.h>
+
+#include <limits>
+
+#include "profile/sqlite/sqlite_error.h"
+
+namespace bw {
+
+StatementUse::~StatementUse() {
+  if (statement_ == nullptr) return;
+  // The reset repeats the last step's error, which that step already reported.
+  (void)sqlite3_reset(statement_);
+  (void)sqlite3_clear_bindings(statement_);
+}
+
+ProfileStatus StatementUse::bind_string(int index, std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return profile_error(ProfileErrorKind::Database);
+  }
+  const int rc = sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                                   SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) return sqlite_failure(rc);
+  return Ok<ProfileError>();
+}
+
+ProfileStatus StatementUse::bind(int index, std::string_view text) { return bind_string(index, text); }
+
+ProfileStatus StatementUse::bind(int index, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(statement_, index, value);
+  if (rc != SQLITE_OK) return sqlite_failure(rc);
+  return Ok<ProfileError>();
+}
+
+ProfileStatus StatementUse::bind(int index, double value) {
+  const int rc = sqlite3_bind_double(statement_, index, value);
+  if (rc != SQLITE_OK) return sqlite_failure(rc);
+  return Ok<ProfileError>();
+}
+
+ProfileResult<bool> StatementUse::step() {
+  const int rc = sqlite3_step(statement_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return sqlite_failure(rc);
+}
+
+ProfileStatus StatementUse::run() {
+  auto row = step();
+  if (!row) return Err{row.error()};
+  if (*row) return profile_error(ProfileErrorKind::Database);
+  return Ok<ProfileError>();
+}
+
+ProfileStatus StatementUse::step_row() {
+  auto row = step();
+  if (!row) return Err{row.error()};
+  if (!*row) return profile_error(ProfileErrorKind::Database);
+  return Ok<ProfileError>();
+}
+
+ProfileResult<std::int64_t> StatementUse::int64_column(int index) const {
+  if (sqlite3_column_type(statement_, index) != SQLITE_INTEGER) {
+    return profile_error(ProfileErrorKind::Database);
+  }
+  return static_cast<std::int64_t>(sqlite3_column_int64(statement_, index));
+}
+
+ProfileResult<std::uint32_t> StatementUse::u32_column(int index) const {
+  auto value = int64_column(index);
+  if (!value) return Err{value.error()};
+  if (*value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) {
+    return profile_error(ProfileErrorKind::Database);
+  }
+  return static_cast<std::uint32_t>(*value);
+}
+
+ProfileResult<double> StatementUse::double_column(int index) const {
+  const int type = sqlite3_column_type(statement_, index);
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return profile_error(ProfileErrorKind::Database);
+  return sqlite3_column_double(statement_, index);
+}
+
+ProfileResult<std::string> StatementUse::text_column(int index) const {
+  if (sqlite3_column_type(statement_, index) != SQLITE_TEXT) {
+    return profile_error(ProfileErrorKind::Database);
+  }
+  const unsigned char* text = sqlite3_column_text(statement_, index);
+  const int length = sqlite3_column_bytes(statement_, index);
+  if (text == nullptr || length < 0) return profile_error(ProfileErrorKind::Database);
+  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+}
+
+}  // namespace bw

@@ -1,0 +1,59 @@
+#pragma once
+// One use of a prepared statement: values bound, rows stepped, columns read
+// with their exact storage type. Leaving the scope resets the statement and
+// clears its bindings, so a cached statement is always handed out clean.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "profile/profile_error.h"
+
+struct sqlite3_stmt;
+
+namespace bw {
+
+class StatementUse {
+ public:
+  explicit StatementUse(sqlite3_stmt* statement) noexcept : statement_(statement) {}
+  StatementUse(StatementUse&& other) noexcept : statement_(other.statement_) {
+    other.statement_ = nullptr;
+  }
+  StatementUse& operator=(StatementUse&&) = delete;
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+  ~StatementUse();
+
+  // Parameters are numbered from 1, as in the statement text (?1, ?2, ...).
+  ProfileStatus bind(int index, std::string_view text);
+  ProfileStatus bind(int index, std::int64_t value);
+  ProfileStatus bind(int index, double value);
+
+  template <class... Values>
+  ProfileStatus bind_all(const Values&... values) {
+    int index = 0;
+    ProfileStatus status = Ok<ProfileError>();
+    ((status = status.ok() ? bind(++index, values) : status), ...);
+    return status;
+  }
+
+  // True with a row to read, false when the statement has finished.
+  ProfileResult<bool> step();
+  // Steps to the end; a statement that yields a row is a Database failure.
+  ProfileStatus run();
+  // Steps once and requires a row (no row: Database).
+  ProfileStatus step_row();
+
+  // Column readers refuse another storage type and values out of range
+  // (Database). A REAL column may hold an integer value; both read as double.
+  ProfileResult<std::int64_t> int64_column(int index) const;
+  ProfileResult<std::uint32_t> u32_column(int index) const;
+  ProfileResult<double> double_column(int index) const;
+  ProfileResult<std::string> text_column(int index) const;
+
+ private:
+  ProfileStatus bind_string(int index, std::string_view text);
+  sqlite3_stmt* statement_;
+};
+
+}  // namespace bw

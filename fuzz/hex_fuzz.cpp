@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
     FUZZ_CHECK(bw::to_lower_hex(*bytes) == lower);
   }
-  if (bw::is_lower_hex(text, text.size())) FUZZ_CHECK(bw::from_hex(text).has_value());
+  if (text.size() % 2 == 0 && bw::is_lower_hex(text, text.size())) {
+    FUZZ_CHECK(bw::from_hex(text).has_value());
+  }
   const std::string encoded = bw::to_lower_hex(bw::fuzz::as_bytes(data, size));
   FUZZ_CHECK(bw::is_lower_hex(encoded, 2 * size));
   FUZZ_CHECK(bw::to_lower_hex_secret(bw::fuzz::as_bytes(data, size)).view() == encoded);

@@ -1,5 +1,5 @@
 // The strict JSON reader: any accepted text's compact form reads back as the
-// same value, and the bounded reader never accepts what the strict one refuses.
+// same value, and the looser bounded reader reads it as the same value too.
 #include "core/json/canonical_json.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = bw::fuzz::as_text(data, size);
   auto value = bw::parse_strict_json(text);
   auto bounded = bw::parse_bounded_json(text);
-  if (bounded) FUZZ_CHECK(value && bw::json_equal(*value, *bounded));
   if (!value) return 0;
+  FUZZ_CHECK(bounded && bw::json_equal(*value, *bounded));
   FUZZ_CHECK(!bw::has_bom_or_nul(text));
 
   auto compact = bw::compact_json(*value);

@@ -2,10 +2,13 @@
 BUILD_DIR ?= build
 ASAN_BUILD_DIR ?= build-asan
 BENCH_BUILD_DIR ?= build-bench
+FUZZ_BUILD_DIR ?= build-fuzz
+TSAN_BUILD_DIR ?= build-tsan
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test asan-test run bench clean
+.PHONY: deps configure build test asan-test tsan-test run bench bench-build fuzz-build fuzz fuzz-replay check-layers clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -29,13 +32,40 @@ run: build
 	@echo "Brackenway: the desktop application is not built yet; the signed protocol core, the platform services, the HTTPS transport and the MRR API client exist." >&2
 	@exit 1
 
-bench: deps
+bench-build: deps
 	cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBW_BUILD_TESTS=OFF -DBW_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD_DIR) --parallel $(JOBS)
+
+bench: bench-build
 	$(BENCH_BUILD_DIR)/bench/bw_core_bench
 	$(BENCH_BUILD_DIR)/bench/bw_profile_bench --benchmark_enable_random_interleaving=true
 	if [ -x $(BENCH_BUILD_DIR)/bench/bw_client_bench ]; then $(BENCH_BUILD_DIR)/bench/bw_client_bench --benchmark_enable_random_interleaving=true; fi
 	$(BENCH_BUILD_DIR)/bench/bw_mrr_bench --benchmark_enable_random_interleaving=true
 
+# The libFuzzer targets (clang, ASan + UBSan); see fuzz/CMakeLists.txt.
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DBW_FUZZ=ON -DBW_BUILD_TESTS=OFF $(FUZZ_CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD_DIR) --parallel $(JOBS)
+
+# Each target fuzzes for FUZZ_SECONDS, starting from its seeds.
+fuzz: fuzz-build
+	bash scripts/fuzz.sh run $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+
+# Only the seed corpora and the regression inputs, each run once.
+fuzz-replay: fuzz-build
+	bash scripts/fuzz.sh replay $(FUZZ_BUILD_DIR)
+
+# The tests that use threads, under ThreadSanitizer (scripts/tsan-tests.sh
+# names them); only their three test programs are built.
+tsan-test: deps
+	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD_DIR) --parallel $(JOBS) --target bw_core_tests bw_platform_tests bw_client_tests
+	bash scripts/tsan-tests.sh $(TSAN_BUILD_DIR)
+
+# Fails when a layer includes a later layer or a core folder a later folder.
+check-layers:
+	python3 scripts/check_layers.py
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(BENCH_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(BENCH_BUILD_DIR) $(FUZZ_BUILD_DIR) $(TSAN_BUILD_DIR)

@@ -12,3 +12,23 @@ if(BW_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(bw_compile_options INTERFACE -fsanitize=address,undefined)
 endif()
+# ThreadSanitizer for the tests that use threads (memos, the named-mutex
+# table, the transport); it cannot share a build with ASan.
+option(BW_TSAN "Build with ThreadSanitizer" OFF)
+if(BW_TSAN)
+  if(BW_SANITIZE OR BW_FUZZ)
+    message(FATAL_ERROR "BW_TSAN cannot be combined with BW_SANITIZE or BW_FUZZ")
+  endif()
+  target_compile_options(bw_compile_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(bw_compile_options INTERFACE -fsanitize=thread)
+endif()
+# The fuzz build: every library is instrumented for libFuzzer's coverage and
+# checked by ASan and UBSan; the targets themselves link -fsanitize=fuzzer.
+if(BW_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "BW_FUZZ needs clang (configure with -DCMAKE_CXX_COMPILER=clang++)")
+  endif()
+  target_compile_options(bw_compile_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(bw_compile_options INTERFACE -fsanitize=address,undefined)
+endif()

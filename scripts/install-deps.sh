@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The one list of Debian packages that the build, the tests and the benchmarks
-# need. Packages already present are skipped; apt-get runs only when something
-# is missing, so a warm machine pays nothing.
+# The one list of Debian packages that the build, the tests, the benchmarks
+# and the fuzz targets need (clang and libclang-rt-14-dev carry libFuzzer and
+# clang's sanitizer runtimes). Packages already present are skipped; apt-get
+# runs only when something is missing, so a warm machine pays nothing.
 set -euo pipefail
 
 packages=(
@@ -19,6 +20,8 @@ packages=(
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
+  clang
+  libclang-rt-14-dev
 )
 
 missing=()

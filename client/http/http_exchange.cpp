@@ -24,21 +24,6 @@ std::string_view strip_line_end(std::string_view line) {
   return line;
 }
 
-// "HTTP/1.1 200 OK" -> 200; 0 when the line is no status line.
-std::uint16_t status_of(std::string_view line) {
-  if (line.substr(0, 5) != "HTTP/") return 0;
-  const std::size_t space = line.find(' ');
-  if (space == std::string_view::npos || line.size() < space + 4) return 0;
-  std::uint16_t status = 0;
-  for (std::size_t i = space + 1; i < space + 4; ++i) {
-    const char c = line[i];
-    if (c < '0' || c > '9') return 0;
-    status = static_cast<std::uint16_t>(status * 10 + static_cast<std::uint16_t>(c - '0'));
-  }
-  if (line.size() > space + 4 && line[space + 4] != ' ') return 0;
-  return status;
-}
-
 struct ExchangeState {
   const std::function<BodyPlan(const HttpHead&)>* plan = nullptr;
   HttpHead head;
@@ -82,7 +67,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return st.trailer_bytes > kMaxResponseHeadBytes ? 0 : n;
   }
   const std::string_view line = strip_line_end(raw);
-  const std::uint16_t status = status_of(line);
+  const std::uint16_t status = parse_status_line(line);
   if (status != 0) {
     // A new response begins (after any interim one). Its fields start afresh
     // but its bytes count on from the interim heads before it, so a stream
@@ -169,6 +154,20 @@ bool has_control_bytes(std::string_view text) {
 }
 
 }  // namespace
+
+std::uint16_t parse_status_line(std::string_view line) {
+  if (line.substr(0, 5) != "HTTP/") return 0;
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  std::uint16_t status = 0;
+  for (std::size_t i = space + 1; i < space + 4; ++i) {
+    const char c = line[i];
+    if (c < '0' || c > '9') return 0;
+    status = static_cast<std::uint16_t>(status * 10 + static_cast<std::uint16_t>(c - '0'));
+  }
+  if (line.size() > space + 4 && line[space + 4] != ' ') return 0;
+  return status;
+}
 
 ExchangeResult perform_exchange(HttpAgent& agent, const HttpRequest& request,
                                 const std::function<BodyPlan(const HttpHead&)>& plan) {

@@ -68,6 +68,10 @@ struct ExchangeResult {
 ExchangeResult perform_exchange(HttpAgent& agent, const HttpRequest& request,
                                 const std::function<BodyPlan(const HttpHead&)>& plan);
 
+// The status code of a status line ("HTTP/1.1 200 OK" -> 200), its line end
+// removed; 0 when the line is no status line.
+std::uint16_t parse_status_line(std::string_view line);
+
 // Header value checks shared by both senders.
 // Tab or 0x20 to 0x7E, the bytes an HTTP header value may show as text.
 bool is_visible_ascii(std::string_view value);

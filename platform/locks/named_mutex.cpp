@@ -31,7 +31,14 @@ struct Table {
   std::mutex mutex;
   std::condition_variable changed;
   std::map<std::string, Entry> entries;
+  // Threads of this process blocked behind another thread's entry, per key.
+  std::map<std::string, std::size_t> waiting;
+  std::condition_variable waiting_changed;  // for the test seam only
 };
+
+std::string table_key(const LockDirectory& directory, std::string_view name) {
+  return directory.identity() + "/" + sha256_hex(name) + ".lock";
+}
 
 Table& table() {
   static Table* instance = new Table();  // never destroyed: guards may outlive static destructors
@@ -102,7 +109,7 @@ PlatformResult<NamedMutexGuard> acquire_named_mutex_mapping_wait_failure(
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
   const std::string file_name = sha256_hex(name) + ".lock";
-  std::string key = directory.identity() + "/" + file_name;
+  std::string key = table_key(directory, name);
   const std::thread::id self = std::this_thread::get_id();
   Table& t = table();
 
@@ -120,7 +127,10 @@ PlatformResult<NamedMutexGuard> acquire_named_mutex_mapping_wait_failure(
         return NamedMutexGuard(std::move(key));
       }
       if (Clock::now() >= deadline) return Err{PlatformError::InUse};
+      ++t.waiting[key];
+      t.waiting_changed.notify_all();
       t.changed.wait_until(lock, deadline);
+      if (--t.waiting[key] == 0) t.waiting.erase(key);
     }
   }
 
@@ -159,6 +169,17 @@ PlatformResult<NamedMutexGuard> acquire_named_mutex_mapping_wait_failure(
     entry.depth = 1;
   }
   return NamedMutexGuard(std::move(key));
+}
+
+void wait_for_named_mutex_waiters_for_testing(const LockDirectory& directory,
+                                              std::string_view name, std::size_t count) {
+  const std::string key = table_key(directory, name);
+  Table& t = table();
+  std::unique_lock<std::mutex> lock(t.mutex);
+  t.waiting_changed.wait(lock, [&] {
+    auto it = t.waiting.find(key);
+    return it != t.waiting.end() && it->second >= count;
+  });
 }
 
 PlatformResult<NamedMutexGuard> acquire_named_mutex(const LockDirectory& directory,

@@ -109,4 +109,10 @@ PlatformResult<NamedMutexGuard> acquire_named_mutex_mapping_wait_failure(
 
 inline void release_named_mutex(NamedMutexGuard guard) { guard.release(); }
 
+// Test seam: blocks until at least `count` threads of this process are
+// waiting for `name` in `directory` behind another thread's ownership, so a
+// test can release at a known point instead of sleeping.
+void wait_for_named_mutex_waiters_for_testing(const LockDirectory& directory,
+                                              std::string_view name, std::size_t count);
+
 }  // namespace bw

@@ -1,11 +1,14 @@
 #include "platform/browser/download_page.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +16,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "platform/locks/named_mutex.h"
 #include "platform/locks/storage_lock.h"
@@ -70,25 +72,41 @@ class DownloadPageTest : public ::testing::Test {
                               "  for f in /proc/$$/fd/*; do readlink \"$f\"; done; } > \"$out.tmp\"\n"
                               "mv \"$out.tmp\" \"$out\"\n";
     ASSERT_EQ(::chmod(opener_.c_str(), 0700), 0);
+    // Watched before anything is started, so the record's arrival is never missed.
+    notify_fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(notify_fd_, 0);
+    ASSERT_GE(::inotify_add_watch(notify_fd_, root_.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  }
+  void TearDown() override {
+    if (notify_fd_ >= 0) ::close(notify_fd_);
   }
 
-  // Waits (polling) for the opener's record; the opener runs on its own.
+  // Waits for the opener (which runs on its own) to publish its record: woken
+  // by the directory's change events, not by polling on a timer. The bound
+  // only keeps a broken opener from hanging the run.
   std::optional<std::string> wait_for_record() {
     const std::string path = root_ + "/record";
-    for (int i = 0; i < 2000; ++i) {
+    constexpr int kGiveUpMs = 30'000;
+    for (;;) {
       if (fs::exists(path)) {
         std::ostringstream text;
         text << std::ifstream(path).rdbuf();
         return text.str();
       }
-      std::this_thread::sleep_for(5ms);
+      pollfd ready{notify_fd_, POLLIN, 0};
+      const int woken = ::poll(&ready, 1, kGiveUpMs);
+      if (woken < 0 && errno == EINTR) continue;
+      if (woken <= 0) return std::nullopt;
+      alignas(inotify_event) char events[4096];
+      while (::read(notify_fd_, events, sizeof events) > 0) {
+      }
     }
-    return std::nullopt;
   }
 
   testing::TempDir tmp_{"bw-browser"};
   std::string root_;
   std::string opener_;
+  int notify_fd_ = -1;
 };
 
 TEST_F(DownloadPageTest, OpenerGetsTheAddressAsItsOnlyArgumentAndNoLocks) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -126,15 +127,26 @@ TEST_F(NamedMutexTest, AnotherThreadIsExcludedUntilRelease) {
   ASSERT_FALSE(waited.ok());
   EXPECT_EQ(waited.error(), PlatformError::InUse);
 
-  // A waiting thread gets the mutex once it is released within its wait.
+}
+
+TEST_F(NamedMutexTest, WaiterIsBlockedUntilTheReleaseWakesIt) {
+  auto held = acquire_provider_key_mutex(dir(), kMrrName, 0);
+  ASSERT_TRUE(held.ok());
+  // A wait far longer than any test run: the waiter can only get the mutex
+  // through the release, never through its wait running out.
+  constexpr std::uint32_t kWaitMs = 0xFFFF'FFFFU;
+  std::atomic<bool> acquired{false};
   PlatformResult<Unit> late = Err{PlatformError::Io};
   std::thread waiter([&] {
-    auto guard = acquire_provider_key_mutex(dir(), kMrrName, 10000);
+    auto guard = acquire_provider_key_mutex(dir(), kMrrName, kWaitMs);
     if (guard.ok()) late = Unit{};
+    acquired = true;
   });
-  std::this_thread::sleep_for(5ms);
+  wait_for_named_mutex_waiters_for_testing(dir(), kMrrName, 1);
+  EXPECT_FALSE(acquired.load());  // blocked while the mutex is held
   held->release();
   waiter.join();
+  EXPECT_TRUE(acquired.load());
   EXPECT_TRUE(late.ok());
 }
 

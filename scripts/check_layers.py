@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Fails when an include goes against the layer order.
+
+The rules, checked on every quoted #include of the project's sources:
+  1. Layers, in order: core, platform, client, profile, app, then desktop and
+     ui (one layer). A layer's files, its tests included, may include only
+     its own layer and earlier ones.
+  2. Inside core/, the folders, in order: util, json, protocol, context,
+     controller, checkin, listing, price_authority, pricing, listing_update,
+     dispatch, premium, economics. A core folder may include only itself and
+     earlier folders. A core folder missing from this list is an error, so a
+     new folder is placed in the order when it is made. (core/tests/ is
+     checked by rule 1 only.)
+  3. testing/ is shared test support: it may include core/ and testing/ only
+     (its libraries link bw_core alone). Only tests, benchmarks and fuzz
+     targets may include testing/.
+  4. bench/ and fuzz/ are tools and may include anything.
+"""
+import pathlib
+import re
+import sys
+
+LAYERS = ["core", "platform", "client", "profile", "app", "desktop", "ui"]
+RANK = {name: i for i, name in enumerate(LAYERS)}
+RANK["ui"] = RANK["desktop"]
+CORE_FOLDERS = ["util", "json", "protocol", "context", "controller", "checkin", "listing",
+                "price_authority", "pricing", "listing_update", "dispatch", "premium",
+                "economics"]
+CORE_RANK = {name: i for i, name in enumerate(CORE_FOLDERS)}
+TOOLS = {"bench", "fuzz"}
+SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+def parts_of(path):
+    return pathlib.PurePosixPath(path).parts
+
+
+def check_include(source, target):
+    """The broken rule's text, or None."""
+    src, dst = parts_of(source), parts_of(target)
+    if len(dst) < 2:
+        return None  # a file beside the source, not a layer path
+    top, into = src[0], dst[0]
+    if top in TOOLS:
+        return None
+    is_test = len(src) > 1 and src[1] == "tests"
+    if into == "testing":
+        if top == "testing" or is_test:
+            return None
+        return "only tests, benchmarks and fuzz targets may include testing/"
+    if into not in RANK:
+        return None  # not a project header
+    if top == "testing":
+        if into != "core":
+            return "testing/ may include only core/ and testing/"
+        return None
+    if top not in RANK:
+        return None
+    if RANK[into] > RANK[top]:
+        return f"layer {top}/ includes the later layer {into}/"
+    if top == "core" and into == "core" and not is_test:
+        folder, used = src[1], dst[1]
+        if len(src) < 3:
+            return None  # a file directly in core/
+        for name in (folder, used):
+            if name not in CORE_RANK:
+                return f"core/{name}/ has no place in the core folder order"
+        if CORE_RANK[used] > CORE_RANK[folder]:
+            return f"core/{folder}/ includes the later folder core/{used}/"
+    return None
+
+
+def main():
+    root = pathlib.Path(__file__).resolve().parent.parent
+    faults = []
+    for path in sorted(root.rglob("*")):
+        if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+            continue
+        rel = path.relative_to(root).as_posix()
+        if rel.startswith(".") or rel.split("/")[0].startswith("build"):
+            continue
+        for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            fault = check_include(rel, match.group(1))
+            if fault:
+                faults.append(f"{rel}:{number}: #include \"{match.group(1)}\": {fault}")
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"check-layers: {len(faults)} include(s) against the layer order", file=sys.stderr)
+        return 1
+    print("check-layers: every include follows the layer order")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs the tests that use threads from a ThreadSanitizer build (BW_TSAN=ON):
+# the verification and pending-record memos, the named-mutex table and the
+# first use of the protection key, and everything that talks to the scripted
+# HTTPS server on its own thread (transport, service API, MRR sender).
+#   scripts/tsan-tests.sh BUILD_DIR
+set -euo pipefail
+build=${1:?build directory}
+
+# executable, then its gtest filter
+suites=(
+  "core/tests/bw_core_tests" "*Memo*"
+  "platform/tests/bw_platform_tests" "NamedMutexTest.*:UserProtectionTest.Concurrent*"
+  "client/tests/bw_client_tests" "ServiceTransport*:ServiceApiTest*:MrrGetSender*"
+)
+
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+for ((i = 0; i < ${#suites[@]}; i += 2)); do
+  exe="$build/${suites[i]}"
+  filter="${suites[i + 1]}"
+  echo "tsan: $(basename "$exe") --gtest_filter=$filter"
+  "$exe" --gtest_filter="$filter" --gtest_brief=1
+done

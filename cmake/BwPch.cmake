@@ -11,12 +11,13 @@ function(bw_precompile target)
 endfunction()
 
 # The test executables also precompile GoogleTest. GCC 12 then reports false
-# -Warray-bounds and -Wstringop-overflow warnings inside std::string's
+# -Warray-bounds, -Wstringop-overflow and -Wstringop-overread warnings inside std::string's
 # operator+ (GCC bug 105651) in a few test bodies; they are switched off for
 # tests alone.
 function(bw_precompile_tests target)
   bw_precompile(${target} <gtest/gtest.h>)
   if(BW_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+                           -Wno-stringop-overread)
   endif()
 endfunction()

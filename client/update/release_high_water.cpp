@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/update/high_water_json.h"
+#include "core/json/record_reader.h"
 #include "client/update/high_water_v2_codec.h"
 #include "core/json/canonical_json.h"
 #include "core/json/json.h"
@@ -130,7 +131,7 @@ HighWaterResult<HighWater> decode_high_water(std::string_view bytes, UpdateTarge
   namespace hj = high_water_json;
   auto tree = hj::read_bounded(bytes, kMaxHighWaterBytes);
   if (!tree) return Err{HighWaterError::Invalid};
-  auto members = hj::exact_members(*tree, {"schema_version", "target", "channel", "revision",
+  auto members = read_record_members(*tree, {"schema_version", "target", "channel", "revision",
                                            "latest_version", "minimum_version",
                                            "manifest_sha256", "reason"});
   if (!members) return Err{HighWaterError::Invalid};

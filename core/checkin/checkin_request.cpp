@@ -1,6 +1,6 @@
 #include "core/checkin/checkin_request.h"
 
-#include "core/controller/controller_json.h"
+#include "core/json/compact_writer.h"
 
 namespace bw {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "core/controller/controller_json.h"
+#include "core/json/record_reader.h"
 #include "core/economics/economic_amount.h"
 #include "core/economics/economics_request.h"
 #include "core/json/json_values.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "client/update/update_version.h"
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 
 namespace bw::high_water_json {
 

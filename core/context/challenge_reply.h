@@ -10,7 +10,7 @@
 
 #include "core/context/context_failure.h"
 #include "core/context/rig_scope.h"
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/protocol/trusted_keys.h"
 
 namespace bw {

@@ -11,25 +11,6 @@ std::optional<Json> read_bounded(std::string_view bytes, std::size_t max_bytes) 
   return parse_strict_json(bytes);
 }
 
-std::optional<std::vector<const Json*>> exact_members(
-    const Json& value, std::initializer_list<std::string_view> names) {
-  std::vector<const Json*> members;
-  members.reserve(names.size());
-  if (value.is_array()) {
-    if (value.size() != names.size()) return std::nullopt;
-    for (const Json& element : value) members.push_back(&element);
-    return members;
-  }
-  if (!value.is_object() || value.size() != names.size()) return std::nullopt;
-  // Same count and every name found: no member is unknown or missing.
-  for (std::string_view name : names) {
-    const Json* member = find_member(value, name);
-    if (member == nullptr) return std::nullopt;
-    members.push_back(member);
-  }
-  return members;
-}
-
 bool read_text(const Json& value, std::string& out) {
   if (!value.is_string()) return false;
   out = value.get_ref<const std::string&>();

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "client/update/high_water_json.h"
+#include "core/json/record_reader.h"
 #include "client/update/release_high_water.h"
 #include "core/json/canonical_json.h"
 #include "core/json/json.h"
@@ -71,7 +72,7 @@ HighWaterResult<Record> decode(std::string_view bytes, std::size_t max_bytes,
   namespace hj = high_water_json;
   auto tree = hj::read_bounded(bytes, max_bytes);
   if (!tree) return Err{HighWaterError::Invalid};
-  auto members = hj::exact_members(*tree, names);
+  auto members = read_record_members(*tree, names);
   if (!members) return Err{HighWaterError::Invalid};
   const auto& m = *members;
   Record record;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "client/update/high_water_json.h"
+#include "core/json/compact_writer.h"
+#include "core/json/record_reader.h"
 #include "client/update/high_water_v2_codec.h"
 #include "core/json/canonical_json.h"
 #include "core/json/json.h"
@@ -38,17 +40,6 @@ std::optional<std::size_t> bounded_length(std::string_view text, std::size_t lim
 
 bool is_revision(std::uint64_t revision) {
   return revision >= 1 && revision <= kMaxHighWaterRevision;
-}
-
-// The JSON string of a text as the compact writer writes it: only the
-// quotation mark, the backslash and control characters escaped, the rest as
-// raw UTF-8.
-std::optional<std::string> json_text(std::string_view text) {
-  try {
-    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::strict);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
 }
 
 }  // namespace
@@ -97,32 +88,21 @@ HighWaterStatus validate_high_water(const HighWater& record) {
 
 HighWaterResult<std::string> encode_high_water(const HighWater& record) {
   if (!validate_high_water(record)) return Err{HighWaterError::Invalid};
-  auto latest = json_text(record.latest_version);
-  auto minimum = json_text(record.minimum_version);
-  auto manifest = json_text(record.manifest_sha256);
-  auto reason = json_text(record.reason);
-  if (!latest || !minimum || !manifest || !reason) return Err{HighWaterError::Encoding};
-  // Declared order, assembled by hand: the tree writer would sort the names.
-  std::string out;
-  out.reserve(160 + reason->size());
-  out += "{\"schema_version\":";
-  out += std::to_string(record.schema_version);
-  out += ",\"target\":\"";
-  out += update_target_text(record.target);
-  out += "\",\"channel\":\"";
-  out += update_channel_text(record.channel);
-  out += "\",\"revision\":";
-  out += std::to_string(record.revision);
-  out += ",\"latest_version\":";
-  out += *latest;
-  out += ",\"minimum_version\":";
-  out += *minimum;
-  out += ",\"manifest_sha256\":";
-  out += *manifest;
-  out += ",\"reason\":";
-  out += *reason;
-  out += '}';
-  return out;
+  // Declared order: the tree writer would sort the names.
+  CompactWriter w;
+  w.begin_object();
+  w.key("schema_version").u64(record.schema_version);
+  w.key("target").text(update_target_text(record.target));
+  w.key("channel").text(update_channel_text(record.channel));
+  w.key("revision").u64(record.revision);
+  w.key("latest_version").text(record.latest_version);
+  w.key("minimum_version").text(record.minimum_version);
+  w.key("manifest_sha256").text(record.manifest_sha256);
+  w.key("reason").text(record.reason);
+  w.end_object();
+  auto out = w.take_plain();
+  if (!out) return Err{HighWaterError::Encoding};
+  return std::move(*out);
 }
 
 HighWaterResult<HighWater> decode_high_water(std::string_view bytes, UpdateTarget target,
@@ -130,7 +110,7 @@ HighWaterResult<HighWater> decode_high_water(std::string_view bytes, UpdateTarge
   namespace hj = high_water_json;
   auto tree = hj::read_bounded(bytes, kMaxHighWaterBytes);
   if (!tree) return Err{HighWaterError::Invalid};
-  auto members = hj::exact_members(*tree, {"schema_version", "target", "channel", "revision",
+  auto members = read_record_members(*tree, {"schema_version", "target", "channel", "revision",
                                            "latest_version", "minimum_version",
                                            "manifest_sha256", "reason"});
   if (!members) return Err{HighWaterError::Invalid};

@@ -4,7 +4,8 @@
 #include <array>
 
 #include "core/protocol/signed_reply_frame.h"
-#include "core/controller/controller_json.h"
+#include "core/json/record_reader.h"
+#include "core/util/saturating.h"
 #include "core/json/canonical_json.h"
 #include "core/json/strict_json.h"
 #include "core/protocol/ed25519_verify.h"

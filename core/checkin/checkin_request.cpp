@@ -1,6 +1,7 @@
 #include "core/checkin/checkin_request.h"
 
-#include "core/controller/controller_json.h"
+#include "core/json/compact_writer.h"
+#include "core/json/json.h"
 
 namespace bw {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/controller/controller_json.h"
+#include "core/controller/controller_shared.h"
 #include "core/json/canonical_json.h"
 #include "core/protocol/request_envelope.h"
 #include "core/protocol/signature_text.h"

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "core/context/context_failure.h"
-#include "core/controller/controller_json.h"
+#include "core/json/compact_writer.h"
 #include "core/json/canonical_json.h"
 #include "core/protocol/ed25519_verify.h"
 #include "core/protocol/signature_text.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/context/rental_binding.h"
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/protocol/installation_signer.h"
 #include "core/util/random.h"
 #include "core/util/result.h"

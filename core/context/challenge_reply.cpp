@@ -1,6 +1,8 @@
 #include "core/context/challenge_reply.h"
 
-#include "core/context/record_json.h"
+#include "core/json/compact_writer.h"
+#include "core/json/record_reader.h"
+#include "core/util/saturating.h"
 #include "core/protocol/sensitive_text.h"
 #include "core/context/service_reply.h"
 #include "core/json/strict_json.h"
@@ -10,7 +12,7 @@
 namespace bw {
 
 std::optional<ChallengeReply> challenge_reply_from_value(const Json& value) {
-  auto m = record_members(
+  auto m = read_record_members(
       value, {"typ", "schema_version", "issuer", "audience", "product_id", "account_id",
               "session_id", "activation_epoch", "request_id", "issued_at", "expires_at",
               "signing_key_id", "signature", "purpose", "provider", "grant_id", "provider_userid",
@@ -55,31 +57,40 @@ Json challenge_reply_to_value(const ChallengeReply& r) {
   return v;
 }
 
+void write_challenge_reply(CompactWriter& w, const ChallengeReply& r) {
+  w.begin_object();
+  w.key("typ").text(r.typ);
+  w.key("schema_version").u64(r.schema_version);
+  w.key("issuer").text(r.issuer);
+  w.key("audience").text(r.audience);
+  w.key("product_id").text(r.product_id);
+  w.key("account_id").text(r.account_id);
+  w.key("session_id").text(r.session_id);
+  w.key("activation_epoch").u64(r.activation_epoch);
+  w.key("request_id").text(r.request_id);
+  w.key("issued_at").u64(r.issued_at);
+  w.key("expires_at").u64(r.expires_at);
+  w.key("signing_key_id").text(r.signing_key_id);
+  w.key("signature").text(r.signature);
+  w.key("purpose").text(r.purpose);
+  w.key("provider").text(r.provider);
+  w.key("grant_id").text(r.grant_id);
+  w.key("provider_userid").text(r.provider_userid);
+  w.key("scope");
+  write_scope_list(w, r.scope);
+  w.key("challenge_id").text(r.challenge_id);
+  w.key("dispatch_deadline").u64(r.dispatch_deadline);
+  w.key("maximum_provider_calls").u64(r.maximum_provider_calls);
+  w.end_object();
+}
+
 bool write_challenge_reply(std::string& out, const ChallengeReply& r) {
-  RecordWriter w(out);
-  w.text("typ", r.typ);
-  w.number("schema_version", r.schema_version);
-  w.text("issuer", r.issuer);
-  w.text("audience", r.audience);
-  w.text("product_id", r.product_id);
-  w.text("account_id", r.account_id);
-  w.text("session_id", r.session_id);
-  w.number("activation_epoch", r.activation_epoch);
-  w.text("request_id", r.request_id);
-  w.number("issued_at", r.issued_at);
-  w.number("expires_at", r.expires_at);
-  w.text("signing_key_id", r.signing_key_id);
-  w.text("signature", r.signature);
-  w.text("purpose", r.purpose);
-  w.text("provider", r.provider);
-  w.text("grant_id", r.grant_id);
-  w.text("provider_userid", r.provider_userid);
-  w.name("scope");
-  w.keep(write_scope_list(w.out(), r.scope));
-  w.text("challenge_id", r.challenge_id);
-  w.number("dispatch_deadline", r.dispatch_deadline);
-  w.number("maximum_provider_calls", r.maximum_provider_calls);
-  return w.finish();
+  CompactWriter w;
+  write_challenge_reply(w, r);
+  auto text = w.take_plain();
+  if (!text) return false;
+  out += *text;
+  return true;
 }
 
 ContextStatus check_challenge_reply_header(const ChallengeReply& r, std::string_view issuer) {

@@ -10,7 +10,7 @@
 
 #include "core/context/context_failure.h"
 #include "core/context/rig_scope.h"
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/protocol/trusted_keys.h"
 
 namespace bw {
@@ -60,6 +60,7 @@ Json challenge_reply_to_value(const ChallengeReply& reply);
 // Appends the compact declaration-order form; false for a text that is not
 // valid UTF-8.
 bool write_challenge_reply(std::string& out, const ChallengeReply& reply);
+void write_challenge_reply(CompactWriter& w, const ChallengeReply& reply);
 
 // The envelope members: schema 2, issuer, audience, product, account id,
 // session id, epoch 1 to 2^63 - 1, opaque request id, issued_at < expires_at

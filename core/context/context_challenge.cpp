@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "core/context/record_json.h"
+#include "core/json/record_reader.h"
+#include "core/util/saturating.h"
 #include "core/protocol/sensitive_text.h"
 #include "core/protocol/request_envelope.h"
 #include "core/util/hex.h"

@@ -1,7 +1,8 @@
 #include "core/context/context_collect.h"
 
 #include "core/context/context_challenge.h"
-#include "core/context/record_json.h"
+#include "core/json/record_reader.h"
+#include "core/util/saturating.h"
 #include "core/protocol/signature_text.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"

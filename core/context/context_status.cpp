@@ -4,7 +4,8 @@
 
 #include "core/context/challenge_reply.h"
 #include "core/context/context_challenge.h"
-#include "core/context/record_json.h"
+#include "core/json/record_reader.h"
+#include "core/util/saturating.h"
 #include "core/protocol/sensitive_text.h"
 #include "core/context/service_reply.h"
 #include "core/json/canonical_json.h"
@@ -20,19 +21,16 @@ namespace bw {
 
 namespace {
 
-constexpr std::array<std::string_view, 22> kStatusMembers = {
-    "typ",        "schema_version", "issuer",         "audience",          "product_id",
-    "account_id", "session_id",     "activation_epoch", "request_id",      "issued_at",
-    "expires_at", "signing_key_id", "signature",      "purpose",           "challenge_id",
-    "state",      "collect_request_id", "collect_intent", "dispatch_deadline",
-    "authority_restored", "terminal_result", "terminal_http_status"};
-constexpr std::size_t kCollectRequestIdAt = 16;
-constexpr std::size_t kTerminalResultAt = 20;
-constexpr std::size_t kTerminalHttpStatusAt = 21;
-
-bool is_optional(std::size_t i) {
-  return i == kCollectRequestIdAt || i == kTerminalResultAt || i == kTerminalHttpStatusAt;
-}
+// The collect request id and the two terminal members may be missing or null.
+constexpr std::array<MemberRule, 22> kStatusRules{{
+    {"typ"},          {"schema_version"}, {"issuer"},
+    {"audience"},     {"product_id"},     {"account_id"},
+    {"session_id"},   {"activation_epoch"}, {"request_id"},
+    {"issued_at"},    {"expires_at"},     {"signing_key_id"},
+    {"signature"},    {"purpose"},        {"challenge_id"},
+    {"state"},        {"collect_request_id", true}, {"collect_intent"},
+    {"dispatch_deadline"}, {"authority_restored"}, {"terminal_result", true},
+    {"terminal_http_status", true}}};
 
 // The two forms are told apart by content, the context reply first: a value
 // that reads as a context reply is never taken as a failure.
@@ -52,26 +50,9 @@ std::optional<Terminal> read_terminal(const Json& v) {
 std::optional<StatusReply> deserialize_status_reply(std::string_view bytes) {
   auto tree = parse_strict_json(bytes);
   if (!tree) return std::nullopt;
-  std::array<const Json*, 22> slot{};
-  if (tree->is_array()) {
-    if (tree->size() != slot.size()) return std::nullopt;
-    for (std::size_t i = 0; i < slot.size(); ++i) slot[i] = &(*tree)[i];
-  } else if (tree->is_object()) {
-    std::size_t found = 0;
-    for (std::size_t i = 0; i < slot.size(); ++i) {
-      slot[i] = find_member(*tree, kStatusMembers[i]);
-      if (slot[i] != nullptr) {
-        ++found;
-      } else if (is_optional(i)) {
-        slot[i] = &json_null();
-      } else {
-        return std::nullopt;
-      }
-    }
-    if (found != tree->size()) return std::nullopt;  // an unknown member
-  } else {
-    return std::nullopt;
-  }
+  auto members = read_record_members(*tree, kStatusRules, kStatusRules.size());
+  if (!members) return std::nullopt;
+  const auto& slot = *members;
 
   RecordReader in(slot);
   StatusReply r;
@@ -79,18 +60,18 @@ std::optional<StatusReply> deserialize_status_reply(std::string_view bytes) {
   in.text(13, r.purpose);
   in.text(14, r.challenge_id);
   in.text(15, r.state);
-  if (!slot[16]->is_null()) {
+  if (slot[16] != nullptr) {
     r.collect_request_id.emplace();
     in.text(16, *r.collect_request_id);
   }
   in.text(17, r.collect_intent);
   r.dispatch_deadline = in.number(18, UINT64_MAX);
-  if (slot[19]->is_boolean()) r.authority_restored = slot[19]->get<bool>(); else in.refuse();
-  if (!slot[20]->is_null()) {
+  if (auto restored = read_bool(slot[19])) r.authority_restored = *restored; else in.refuse();
+  if (slot[20] != nullptr) {
     r.terminal_result = read_terminal(*slot[20]);
     if (!r.terminal_result) in.refuse();
   }
-  if (!slot[21]->is_null()) {
+  if (slot[21] != nullptr) {
     r.terminal_http_status = static_cast<std::uint16_t>(in.number(21, UINT16_MAX));
   }
   if (!in.ok()) return std::nullopt;

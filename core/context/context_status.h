@@ -10,7 +10,7 @@
 #include "core/context/context_failure.h"
 #include "core/context/observation_reply.h"
 #include "core/context/saved_collect.h"
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/protocol/trusted_keys.h"
 #include "core/protocol/installation_signer.h"
 #include "core/util/random.h"

@@ -1,7 +1,8 @@
 #include "core/context/observation_reply.h"
 
 #include "core/context/context_records_check.h"
-#include "core/context/record_json.h"
+#include "core/json/record_reader.h"
+#include "core/util/saturating.h"
 #include "core/protocol/sensitive_text.h"
 #include "core/context/service_reply.h"
 #include "core/json/canonical_json.h"
@@ -12,7 +13,7 @@
 namespace bw {
 
 std::optional<ObservationReply> deserialize_buffered_observation_reply(const Json& value) {
-  auto m = record_members(
+  auto m = read_record_members(
       value, {"typ", "schema_version", "issuer", "audience", "product_id", "account_id",
               "session_id", "activation_epoch", "request_id", "issued_at", "expires_at",
               "signing_key_id", "signature", "purpose", "challenge_id", "context_id",

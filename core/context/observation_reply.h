@@ -15,7 +15,7 @@
 #include "core/context/context_failure.h"
 #include "core/context/rig_scope.h"
 #include "core/context/saved_collect.h"
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/context/context_data.h"
 #include "core/protocol/trusted_keys.h"
 

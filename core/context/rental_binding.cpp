@@ -1,7 +1,9 @@
 #include "core/context/rental_binding.h"
 
 #include "core/context/context_failure.h"
-#include "core/context/record_json.h"
+#include "core/json/compact_writer.h"
+#include "core/json/record_reader.h"
+#include "core/util/saturating.h"
 #include "core/util/hex.h"
 #include "core/protocol/value_formats.h"
 
@@ -59,26 +61,31 @@ Json active_rental_binding_to_value(const ActiveRentalBinding& b) {
 }
 
 bool write_active_rental_binding(std::string& out, const ActiveRentalBinding& b) {
-  RecordWriter w(out);
-  w.text("provider", b.provider);
-  w.text("account_id", b.account_id);
-  w.text("grant_id", b.grant_id);
-  w.text("provider_userid", b.provider_userid);
-  w.text("rig_id", b.rig_id);
-  w.number("controller_generation", b.controller_generation);
-  w.text("controller_proof_id", b.controller_proof_id);
-  w.text("active_rental_id", b.active_rental_id);
-  w.number("observed_at", b.observed_at);
-  w.number("starts_at", b.starts_at);
-  w.number("ends_at", b.ends_at);
-  w.number("length_minutes", b.length_minutes);
-  w.number("extended_minutes", b.extended_minutes);
-  w.text("context_digest", b.context_digest);
-  return w.finish();
+  CompactWriter w;
+  w.begin_object();
+  w.key("provider").text(b.provider);
+  w.key("account_id").text(b.account_id);
+  w.key("grant_id").text(b.grant_id);
+  w.key("provider_userid").text(b.provider_userid);
+  w.key("rig_id").text(b.rig_id);
+  w.key("controller_generation").u64(b.controller_generation);
+  w.key("controller_proof_id").text(b.controller_proof_id);
+  w.key("active_rental_id").text(b.active_rental_id);
+  w.key("observed_at").u64(b.observed_at);
+  w.key("starts_at").u64(b.starts_at);
+  w.key("ends_at").u64(b.ends_at);
+  w.key("length_minutes").u64(b.length_minutes);
+  w.key("extended_minutes").u64(b.extended_minutes);
+  w.key("context_digest").text(b.context_digest);
+  w.end_object();
+  auto text = w.take_plain();
+  if (!text) return false;
+  out += *text;
+  return true;
 }
 
 std::optional<ActiveRentalBinding> active_rental_binding_from_value(const Json& value) {
-  auto m = record_members(value, {"provider", "account_id", "grant_id", "provider_userid",
+  auto m = read_record_members(value, {"provider", "account_id", "grant_id", "provider_userid",
                                   "rig_id", "controller_generation", "controller_proof_id",
                                   "active_rental_id", "observed_at", "starts_at", "ends_at",
                                   "length_minutes", "extended_minutes", "context_digest"});

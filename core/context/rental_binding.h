@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/context/observation_reply.h"
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 
 namespace bw {
 

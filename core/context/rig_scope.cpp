@@ -1,6 +1,7 @@
 #include "core/context/rig_scope.h"
 
-#include "core/context/record_json.h"
+#include "core/json/compact_writer.h"
+#include "core/json/record_reader.h"
 #include "core/protocol/sensitive_text.h"
 #include "core/util/hex.h"
 
@@ -49,11 +50,11 @@ Json scope_list_to_value(const std::vector<RigScope>& scopes) {
 }
 
 std::optional<RigScope> rig_scope_from_value(const Json& value) {
-  auto m = record_members(value, {"rig_id", "generation", "proof_id"});
+  auto m = read_record_members(value, {"rig_id", "generation", "proof_id"});
   if (!m) return std::nullopt;
-  auto rig_id = read_text(*(*m)[0]);
-  auto generation = read_unsigned(*(*m)[1], UINT64_MAX);
-  auto proof_id = read_text(*(*m)[2]);
+  auto rig_id = read_text((*m)[0]);
+  auto generation = read_u64((*m)[1]);
+  auto proof_id = read_text((*m)[2]);
   if (!rig_id || !generation || !proof_id) return std::nullopt;
   return RigScope{std::move(*rig_id), *generation, std::move(*proof_id)};
 }
@@ -70,24 +71,35 @@ std::optional<std::vector<RigScope>> scope_list_from_value(const Json& value) {
   return scopes;
 }
 
+void write_rig_scope(CompactWriter& w, const RigScope& scope) {
+  w.begin_object();
+  w.key("rig_id").text(scope.rig_id);
+  w.key("generation").u64(scope.generation);
+  w.key("proof_id").text(scope.proof_id);
+  w.end_object();
+}
+
+void write_scope_list(CompactWriter& w, const std::vector<RigScope>& scopes) {
+  w.begin_array();
+  for (const auto& scope : scopes) write_rig_scope(w, scope);
+  w.end_array();
+}
+
 bool write_rig_scope(std::string& out, const RigScope& scope) {
-  out += "{\"rig_id\":";
-  if (!append_json_text(out, scope.rig_id)) return false;
-  out += ",\"generation\":";
-  append_json_u64(out, scope.generation);
-  out += ",\"proof_id\":";
-  if (!append_json_text(out, scope.proof_id)) return false;
-  out += '}';
+  CompactWriter w;
+  write_rig_scope(w, scope);
+  auto text = w.take_plain();
+  if (!text) return false;
+  out += *text;
   return true;
 }
 
 bool write_scope_list(std::string& out, const std::vector<RigScope>& scopes) {
-  out += '[';
-  for (std::size_t i = 0; i < scopes.size(); ++i) {
-    if (i > 0) out += ',';
-    if (!write_rig_scope(out, scopes[i])) return false;
-  }
-  out += ']';
+  CompactWriter w;
+  write_scope_list(w, scopes);
+  auto text = w.take_plain();
+  if (!text) return false;
+  out += *text;
   return true;
 }
 

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 
 namespace bw {
+
+class CompactWriter;
 
 struct RigScope {
   std::string rig_id;
@@ -45,5 +47,8 @@ std::optional<std::vector<RigScope>> scope_list_from_value(const Json& value);
 // "proof_id":..}, or the array of them; false when a text is not valid UTF-8.
 bool write_rig_scope(std::string& out, const RigScope& scope);
 bool write_scope_list(std::string& out, const std::vector<RigScope>& scopes);
+// The same written into a record's writer.
+void write_rig_scope(CompactWriter& w, const RigScope& scope);
+void write_scope_list(CompactWriter& w, const std::vector<RigScope>& scopes);
 
 }  // namespace bw

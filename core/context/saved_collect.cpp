@@ -1,6 +1,8 @@
 #include "core/context/saved_collect.h"
 
-#include "core/context/record_json.h"
+#include "core/json/compact_writer.h"
+#include "core/json/record_reader.h"
+#include "core/util/saturating.h"
 #include "core/json/canonical_json.h"
 #include "core/json/strict_json.h"
 #include "core/protocol/ed25519_verify.h"
@@ -43,42 +45,37 @@ ContextStatus sign_saved_context_collect(Saved& saved, const InstallationSigner&
 }
 
 ContextResult<std::string> encode_saved_context_collect(const Saved& s) {
-  std::string out;
-  out.reserve(128);
-  out += "{\"schema_version\":";
-  append_json_u64(out, s.schema_version);
-  out += ",\"installation_id\":";
-  bool ok = append_json_text(out, s.installation_id);
-  out += ",\"challenge\":";
-  ok = write_challenge_reply(out, s.challenge) && ok;
-  out += ",\"collect_request_id\":";
-  ok = append_json_text(out, s.collect_request_id) && ok;
-  out += ",\"collect_issued_at\":";
-  append_json_u64(out, s.collect_issued_at);
-  out += ",\"collect_intent\":";
-  ok = append_json_text(out, s.collect_intent) && ok;
-  out += ",\"signature\":";
-  ok = append_json_text(out, s.signature) && ok;
-  out += '}';
-  if (!ok || out.size() > kMaxContextRequestBytes) return Err{ContextFailure::Malformed};
-  return out;
+  CompactWriter w;
+  w.begin_object();
+  w.key("schema_version").u64(s.schema_version);
+  w.key("installation_id").text(s.installation_id);
+  w.key("challenge");
+  write_challenge_reply(w, s.challenge);
+  w.key("collect_request_id").text(s.collect_request_id);
+  w.key("collect_issued_at").u64(s.collect_issued_at);
+  w.key("collect_intent").text(s.collect_intent);
+  w.key("signature").text(s.signature);
+  w.end_object();
+  auto out = w.take_plain();
+  if (!out || out->size() > kMaxContextRequestBytes) return Err{ContextFailure::Malformed};
+  return std::move(*out);
 }
 
 namespace {
 
 std::optional<Saved> saved_from_value(const Json& value) {
-  auto m = record_members(value, {"schema_version", "installation_id", "challenge",
+  auto m = read_record_members(value, {"schema_version", "installation_id", "challenge",
                                   "collect_request_id", "collect_issued_at", "collect_intent",
                                   "signature"});
   if (!m) return std::nullopt;
   const auto& v = *m;
-  auto schema = read_unsigned(*v[0], UINT32_MAX);
-  auto installation_id = read_text(*v[1]);
+  auto schema = read_u32(v[0]);
+  auto installation_id = read_text(v[1]);
   auto challenge = challenge_reply_from_value(*v[2]);
-  auto request_id = read_text(*v[3]);
-  auto issued_at = read_unsigned(*v[4], UINT64_MAX);
-  auto intent = read_text(*v[5]);
-  auto signature = read_text(*v[6]);
+  auto request_id = read_text(v[3]);
+  auto issued_at = read_u64(v[4]);
+  auto intent = read_text(v[5]);
+  auto signature = read_text(v[6]);
   if (!schema || !installation_id || !challenge || !request_id || !issued_at || !intent ||
       !signature) {
     return std::nullopt;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/context/context_failure.h"
-#include "core/context/record_json.h"
+#include "core/json/record_reader.h"
 #include "core/protocol/signed_reply_frame.h"
 #include "core/json/json.h"
 #include "core/protocol/trusted_keys.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/context/rig_scope.h"
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/context/context_data.h"
 
 namespace bw {

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "core/protocol/signed_reply_frame.h"
-#include "core/controller/controller_json.h"
+#include "core/json/record_reader.h"
+#include "core/util/saturating.h"
 #include "core/controller/controller_request.h"
 #include "core/controller/reply_signature.h"
 #include "core/json/json.h"

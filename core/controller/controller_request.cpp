@@ -3,7 +3,8 @@
 #include <array>
 
 #include "core/protocol/sensitive_text.h"
-#include "core/controller/controller_json.h"
+#include "core/controller/controller_shared.h"
+#include "core/json/compact_writer.h"
 #include "core/json/canonical_json.h"
 #include "core/json/strict_json.h"
 #include "core/protocol/signature_text.h"

@@ -11,7 +11,7 @@
 
 #include "core/controller/controller_failure.h"
 #include "core/controller/lease_operation.h"
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/protocol/installation_signer.h"
 #include "core/util/random.h"
 #include "core/util/secret_bytes.h"

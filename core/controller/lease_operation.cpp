@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/controller/controller_json.h"
+#include "core/json/record_reader.h"
 
 namespace bw {
 

@@ -10,7 +10,7 @@
 #include "core/controller/controller_failure.h"
 #include "core/controller/lease_operation.h"
 #include "core/controller/lease_request.h"
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/protocol/trusted_keys.h"
 
 namespace bw {

@@ -1,6 +1,5 @@
 #include "core/controller/lease_request.h"
 
-#include "core/controller/controller_json.h"
 
 namespace bw {
 

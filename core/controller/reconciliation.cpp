@@ -1,6 +1,7 @@
 #include "core/controller/reconciliation.h"
 
-#include "core/controller/controller_json.h"
+#include "core/controller/controller_shared.h"
+#include "core/json/compact_writer.h"
 #include "core/controller/controller_reply.h"
 #include "core/controller/reply_signature.h"
 #include "core/json/canonical_json.h"

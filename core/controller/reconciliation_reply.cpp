@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "core/controller/controller_json.h"
+#include "core/json/record_reader.h"
+#include "core/json/compact_writer.h"
 #include "core/controller/controller_reply.h"
 #include "core/json/strict_json.h"
 

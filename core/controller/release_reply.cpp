@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "core/controller/controller_json.h"
+#include "core/json/record_reader.h"
+#include "core/util/saturating.h"
 #include "core/controller/controller_reply.h"
 #include "core/controller/controller_request.h"
 #include "core/controller/lease_reply.h"

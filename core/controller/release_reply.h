@@ -8,7 +8,7 @@
 
 #include "core/controller/controller_failure.h"
 #include "core/controller/release_request.h"
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/protocol/trusted_keys.h"
 
 namespace bw {

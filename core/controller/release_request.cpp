@@ -1,6 +1,6 @@
 #include "core/controller/release_request.h"
 
-#include "core/controller/controller_json.h"
+#include "core/controller/controller_shared.h"
 #include "core/controller/controller_request.h"
 
 namespace bw {

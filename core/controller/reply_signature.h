@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/controller/controller_failure.h"
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/protocol/service_identity.h"
 #include "core/protocol/trusted_keys.h"
 

@@ -2,7 +2,9 @@
 
 #include <array>
 
-#include "core/controller/controller_json.h"
+#include "core/controller/controller_shared.h"
+#include "core/json/compact_writer.h"
+#include "core/util/utf8.h"
 #include "core/json/strict_json.h"
 #include "core/protocol/ed25519_verify.h"
 #include "core/protocol/signature_text.h"
@@ -57,7 +59,7 @@ ControllerResult<SavedMutation> build_saved_mutation(std::string_view body,
                                                      std::string_view grant_id) {
   SavedMutation saved{kSavedMutationSchemaVersion, std::string(installation_id),
                       std::string(account_id), std::string(grant_id), std::string(body)};
-  if (!is_valid_utf8_text(saved.body)) return Err{ControllerFailure::Malformed};
+  if (!is_valid_utf8(saved.body)) return Err{ControllerFailure::Malformed};
   if (auto decoded = decode_saved_controller_request(saved); !decoded) return Err{decoded.error()};
   return saved;
 }

@@ -11,7 +11,7 @@
 
 #include "core/economics/core_error.h"
 #include "core/economics/version_identity.h"
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 
 namespace bw {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "core/controller/controller_json.h"
+#include "core/controller/controller_shared.h"
 #include "core/protocol/request_envelope.h"
 
 namespace bw {

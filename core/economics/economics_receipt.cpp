@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "core/json/record_reader.h"
 #include "core/protocol/reply_window.h"
-#include "core/controller/controller_json.h"
 #include "core/economics/economic_amount.h"
 #include "core/economics/economics_request.h"
 #include "core/json/json_values.h"

@@ -12,7 +12,7 @@
 #include "core/economics/economics_binding.h"
 #include "core/economics/owner_economics.h"
 #include "core/economics/pending_economics.h"
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/protocol/installation_signer.h"
 #include "core/util/random.h"
 

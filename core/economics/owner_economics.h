@@ -12,7 +12,7 @@
 #include "core/economics/core_error.h"
 #include "core/economics/economic_amount.h"
 #include "core/economics/economics_read_error.h"
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 
 namespace bw {
 

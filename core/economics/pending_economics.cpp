@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "core/controller/controller_json.h"
+#include "core/json/record_reader.h"
 #include "core/economics/economics_payloads.h"
 #include "core/economics/economics_request.h"
 #include "core/json/canonical_json.h"

@@ -1,30 +1,44 @@
 #include "core/json/canonical_json.h"
 
+#include <memory>
+#include <new>
 #include <vector>
+
+#include "core/json/strict_json.h"
+#include "core/util/secret_bytes.h"
 
 #include "core/util/sha.h"
 
 namespace bw {
 namespace {
 
-// Iterative so that a deep tree built in code cannot exhaust the stack.
-bool holds_float(const Json& root) {
-  std::vector<const Json*> pending{&root};
+// Iterative so that a deep tree built in code cannot exhaust the stack. The
+// serializer recurses once per level, so a tree deeper than any text the
+// strict reader accepts is refused before it is written; `enclosing` counts
+// the containers the caller writes around the value.
+bool is_encodable_tree(const Json& root, bool allow_float, std::size_t enclosing) {
+  struct Pending {
+    const Json* value;
+    std::size_t depth;  // containers around `value`
+  };
+  std::vector<Pending> pending{{&root, enclosing}};
   while (!pending.empty()) {
-    const Json* value = pending.back();
+    const Pending item = pending.back();
     pending.pop_back();
-    switch (value->type()) {
+    switch (item.value->type()) {
       case Json::value_t::number_float:
-        return true;
+        if (!allow_float) return false;
+        break;
       case Json::value_t::array:
       case Json::value_t::object:
-        for (const auto& child : *value) pending.push_back(&child);
+        if (item.depth + 1 > kMaxJsonDepth) return false;
+        for (const auto& child : *item.value) pending.push_back({&child, item.depth + 1});
         break;
       default:
         break;
     }
   }
-  return false;
+  return true;
 }
 
 Result<std::string, CanonicalFailure> dump(const Json& value, bool ensure_ascii) {
@@ -40,16 +54,50 @@ Result<std::string, CanonicalFailure> dump(const Json& value, bool ensure_ascii)
   }
 }
 
+// nlohmann's serializer writing straight into wiping storage.
+class SecretTextOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  explicit SecretTextOutput(SecretText& out) : out_(out) {}
+  void write_character(char c) override { out_.append(std::string_view(&c, 1)); }
+  void write_characters(const char* s, std::size_t length) override {
+    out_.append(std::string_view(s, length));
+  }
+
+ private:
+  SecretText& out_;
+};
+
+bool dump_into(const Json& value, bool ensure_ascii, SecretText& out) {
+  using Serializer = nlohmann::detail::serializer<Json>;
+  // The serializer's scratch buffers hold pieces of the texts it writes; it
+  // lives in storage that is wiped once it is gone.
+  alignas(Serializer) unsigned char storage[sizeof(Serializer)];
+  bool ok = true;
+  Serializer* serializer = nullptr;
+  try {
+    serializer = new (storage)
+        Serializer(std::make_shared<SecretTextOutput>(out), ' ', Json::error_handler_t::strict);
+    serializer->dump(value, false, ensure_ascii, 0);
+  } catch (const Json::exception&) {
+    ok = false;
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (serializer != nullptr) serializer->~Serializer();
+  secure_wipe(storage, sizeof storage);
+  return ok;
+}
+
 }  // namespace
 
 Result<std::string, CanonicalFailure> canonical_json_bytes(const Json& value) {
-  if (holds_float(value)) return Err{CanonicalFailure::Unencodable};
+  if (!is_encodable_tree(value, false, 0)) return Err{CanonicalFailure::Unencodable};
   return dump(value, true);
 }
 
 Result<std::string, CanonicalFailure> canonical_signing_bytes(const Json& value) {
   if (!value.is_object() || !value.contains("signature")) return canonical_json_bytes(value);
-  if (holds_float(value)) return Err{CanonicalFailure::Unencodable};
+  if (!is_encodable_tree(value, false, 0)) return Err{CanonicalFailure::Unencodable};
   // Written member by member, skipping `signature`, so that the record is
   // not copied on every signature check. The tree keeps members in byte
   // order, which is the canonical order.
@@ -89,6 +137,19 @@ Result<std::string, CanonicalFailure> json_value_digest(const Json& value) {
   return sha256_hex(*bytes);
 }
 
-Result<std::string, CanonicalFailure> compact_json(const Json& value) { return dump(value, false); }
+Result<std::string, CanonicalFailure> compact_json(const Json& value) {
+  if (!is_encodable_tree(value, true, 0)) return Err{CanonicalFailure::Unencodable};
+  return dump(value, false);
+}
+
+bool append_canonical_json(const Json& value, SecretText& out, std::size_t enclosing_depth) {
+  if (!is_encodable_tree(value, false, enclosing_depth)) return false;
+  return dump_into(value, true, out);
+}
+
+bool append_compact_json(const Json& value, SecretText& out, std::size_t enclosing_depth) {
+  if (!is_encodable_tree(value, true, enclosing_depth)) return false;
+  return dump_into(value, false, out);
+}
 
 }  // namespace bw

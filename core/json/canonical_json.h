@@ -3,16 +3,20 @@
 // Members sorted by the raw bytes of their names, no white space, integers
 // only, every character from U+007F up written as \u escapes.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "core/json/json.h"
 #include "core/util/result.h"
+#include "core/util/secret_bytes.h"
 
 namespace bw {
 
 // The single way canonical encoding fails: a floating-point number anywhere in
-// the tree, or a text that is not valid UTF-8. Its number is 3; each caller
+// the tree, a text that is not valid UTF-8, or more levels of nesting than the
+// strict reader accepts (kMaxJsonDepth). Its number is 3; each caller
 // reports it under its own code.
 enum class CanonicalFailure : std::uint8_t { Unencodable = 3 };
 
@@ -33,5 +37,12 @@ Result<std::string, CanonicalFailure> json_value_digest(const Json& value);
 // UTF-8. Floating-point numbers are written as nlohmann writes them; callers
 // that sign first have already refused them.
 Result<std::string, CanonicalFailure> compact_json(const Json& value);
+
+// The canonical and the compact text of `value` appended to wiping storage,
+// for values that carry secrets: no plain copy of the text is made. False
+// (and `out` holding part of the text) when the value cannot be encoded;
+// `enclosing_depth` counts the containers the caller writes around it.
+bool append_canonical_json(const Json& value, SecretText& out, std::size_t enclosing_depth = 0);
+bool append_compact_json(const Json& value, SecretText& out, std::size_t enclosing_depth = 0);
 
 }  // namespace bw

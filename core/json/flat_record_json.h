@@ -7,14 +7,18 @@
 // the member pointer at an index, or nullptr where a member of the other kind
 // stands.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
-#include "core/json/canonical_json.h"
+#include "core/json/compact_writer.h"
 #include "core/json/json.h"
 #include "core/json/json_values.h"
+#include "core/json/record_reader.h"
 
 namespace bw::flat_record {
 
@@ -47,51 +51,39 @@ Json to_value(const Record& record) {
   return value;
 }
 
-// The compact text in declaration order, strings as the compact writer
-// escapes them; nothing when a text is not valid UTF-8.
+// The compact text in declaration order; nothing when a text is not valid
+// UTF-8.
 template <class Fields, class Record>
 std::optional<std::string> write_json(const Record& record) {
-  std::string out = "{";
+  CompactWriter w;
+  w.begin_object();
   for (std::size_t i = 0; i < Fields::kNames.size(); ++i) {
-    if (i != 0) out += ',';
-    out += '"';
-    out += Fields::kNames[i];
-    out += "\":";
+    w.key(Fields::kNames[i]);
     if (const std::string* text = Fields::text(record, i)) {
-      auto written = compact_json(Json(*text));
-      if (!written.ok()) return std::nullopt;
-      out += *written;
+      w.text(*text);
     } else if (const std::uint64_t* count = Fields::count(record, i)) {
-      out += std::to_string(*count);
+      w.u64(*count);
     } else {
-      return std::nullopt;
+      w.fail();
     }
   }
-  out += '}';
-  return out;
+  w.end_object();
+  return w.take_plain();
 }
 
-// An object of exactly the members in any order (the tree has already
-// refused repeated members), or an array of them in declaration order; texts
-// as strings, counters as JSON integers from 0 to 2^64 - 1. Only the JSON
-// forms are checked, never the values.
+// The record form with every member required; texts as strings, counters as
+// JSON integers from 0 to 2^64 - 1. Only the JSON forms are checked, never
+// the values.
 template <class Fields, class Record>
 std::optional<Record> read(const Json& value) {
-  Record out;
   const auto& names = Fields::kNames;
-  if (value.is_array()) {
-    if (value.size() != names.size()) return std::nullopt;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (!read_member<Fields>(out, i, value[i])) return std::nullopt;
-    }
-    return out;
-  }
-  // No repeated member, so every name found in an object of this size
-  // means exactly these members.
-  if (!value.is_object() || value.size() != names.size()) return std::nullopt;
+  std::array<MemberRule, std::tuple_size_v<std::remove_cvref_t<decltype(names)>>> rules{};
+  for (std::size_t i = 0; i < names.size(); ++i) rules[i] = MemberRule{names[i]};
+  auto members = read_record_members(value, rules, rules.size());
+  if (!members) return std::nullopt;
+  Record out;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const Json* member = find_member(value, names[i]);
-    if (member == nullptr || !read_member<Fields>(out, i, *member)) return std::nullopt;
+    if (!read_member<Fields>(out, i, *(*members)[i])) return std::nullopt;
   }
   return out;
 }

@@ -46,13 +46,17 @@ class TreeBuilder {
 
   bool key(string_t& name) {
     auto& members = stack_.back()->get_ref<Json::object_t&>();
-    auto [it, inserted] = members.emplace(std::move(name), nullptr);
-    if (!inserted) {
+    // Looked up before anything is moved: a repeated name stays in `name`,
+    // where it is wiped, instead of in a map node freed unwiped.
+    auto it = members.find(name);
+    if (it != members.end()) {
       if (strict_) {
         wipe_and_release(name);
         return false;
       }
       it->second = nullptr;
+    } else {
+      it = members.emplace(std::move(name), nullptr).first;
     }
     slot_ = &it->second;
     return true;

@@ -3,7 +3,7 @@
 // values that a signed reply or a challenge payload repeats, so that every
 // digest the service sent can be recomputed here.
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/listing/listing_authority.h"
 #include "core/protocol/pricing_failure.h"
 

@@ -4,9 +4,9 @@
 
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
-#include "core/listing/json_text.h"
+#include "core/json/compact_writer.h"
 #include "core/listing/listing_digest.h"
-#include "core/listing/record_members.h"
+#include "core/json/record_reader.h"
 #include "core/util/hex.h"
 
 namespace bw {
@@ -15,6 +15,7 @@ namespace {
 constexpr std::array<std::string_view, 9> kMembers = {
     "protocol",    "endpoint",    "operation",       "before_snapshot", "before_snapshot_digest",
     "paid_rental_fingerprint_digest", "item_digest", "body_digest",     "authority_until"};
+constexpr auto kRules = rules_all_may_be_missing(kMembers);
 
 bool read_text(const Json* value, std::string& out) {
   if (value == nullptr || !value->is_string()) return false;
@@ -50,9 +51,11 @@ std::optional<PreparedListingAuthorityV2> read_members(const std::array<const Js
 
 PricingResult<PreparedListingAuthorityV2> listing_authority_from_value(const Json& value) {
   std::array<const Json*, 9> values{};
-  if (!listing_json::gather_record_members(value, kMembers, values)) {
+  auto members = read_record_members(value, kRules, kRules.size());
+  if (!members) {
     return Err{PricingFailure::Mismatch};
   }
+  std::copy(members->begin(), members->end(), values.begin());
   auto authority = read_members(values);
   if (!authority) return Err{PricingFailure::Mismatch};
   return std::move(*authority);
@@ -70,39 +73,27 @@ PricingResult<PreparedListingAuthorityV2> decode_listing_authority(std::string_v
 }
 
 PricingStatus write_listing_authority_json(const PreparedListingAuthorityV2& a, std::string& out) {
-  using namespace listing_json;
-  constexpr auto malformed = PricingFailure::Malformed;
-  std::string text = "{";
-  append_name(text, "protocol");
-  if (!append_string(text, a.protocol)) return Err{malformed};
-  text += ',';
-  append_name(text, "endpoint");
-  if (!append_string(text, a.endpoint)) return Err{malformed};
-  text += ',';
-  append_name(text, "operation");
-  auto op = write_listing_operation_json(a.operation, text);
+  CompactWriter w;
+  w.begin_object();
+  w.key("protocol").text(a.protocol);
+  w.key("endpoint").text(a.endpoint);
+  std::string operation;
+  auto op = write_listing_operation_json(a.operation, operation);
   if (!op) return op;
-  text += ',';
-  append_name(text, "before_snapshot");
-  auto snapshot = write_listing_snapshot_json(a.before_snapshot, text);
-  if (!snapshot) return snapshot;
-  text += ',';
-  append_name(text, "before_snapshot_digest");
-  if (!append_string(text, a.before_snapshot_digest)) return Err{malformed};
-  text += ',';
-  append_name(text, "paid_rental_fingerprint_digest");
-  if (!append_optional_string(text, a.paid_rental_fingerprint_digest)) return Err{malformed};
-  text += ',';
-  append_name(text, "item_digest");
-  if (!append_string(text, a.item_digest)) return Err{malformed};
-  text += ',';
-  append_name(text, "body_digest");
-  if (!append_string(text, a.body_digest)) return Err{malformed};
-  text += ',';
-  append_name(text, "authority_until");
-  append_u64(text, a.authority_until);
-  text += '}';
-  out += text;
+  w.key("operation").raw_value(operation);
+  std::string snapshot;
+  auto snapshot_written = write_listing_snapshot_json(a.before_snapshot, snapshot);
+  if (!snapshot_written) return snapshot_written;
+  w.key("before_snapshot").raw_value(snapshot);
+  w.key("before_snapshot_digest").text(a.before_snapshot_digest);
+  w.key("paid_rental_fingerprint_digest").optional_text(a.paid_rental_fingerprint_digest);
+  w.key("item_digest").text(a.item_digest);
+  w.key("body_digest").text(a.body_digest);
+  w.key("authority_until").u64(a.authority_until);
+  w.end_object();
+  auto text = w.take_plain();
+  if (!text) return Err{PricingFailure::Malformed};
+  out += *text;
   return Ok<PricingFailure>();
 }
 

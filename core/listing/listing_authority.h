@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/listing/listing_change.h"
 #include "core/listing/listing_operation.h"
 #include "core/listing/listing_snapshot.h"

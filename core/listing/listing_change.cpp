@@ -1,8 +1,9 @@
 #include "core/listing/listing_change.h"
 
-#include "core/listing/json_text.h"
+#include "core/json/compact_writer.h"
 #include "core/listing/listing_digest.h"
 #include "core/util/sha.h"
+#include "core/json/json.h"
 
 namespace bw {
 
@@ -58,44 +59,30 @@ Json provider_item_value(const PreparedListingChange& change) {
 }
 
 PricingResult<std::string> encode_mrr_rig_update_body(const PreparedListingChange& change) {
-  using namespace listing_json;
   const ListingOperation& op = change.operation;
-  // Hand-assembled: MRR receives the members in this order, and the body
-  // digest covers these exact bytes.
-  std::string body = "{\"rigs\":[{";
-  append_name(body, "id");
-  append_u64(body, change.rig_id);
+  // Written member by member: MRR receives the members in this order, and
+  // the body digest covers these exact bytes.
+  CompactWriter w;
+  w.begin_object().key("rigs").begin_array().begin_object();
+  w.key("id").u64(change.rig_id);
   if (changes_price(op)) {
-    body += ",\"price\":{";
-    append_name(body, "type");
-    if (!append_string(body, op.unit)) return Err{PricingFailure::Malformed};
-    body += ',';
-    if (!append_string(body, op.currency)) return Err{PricingFailure::Malformed};
-    body += ":{";
-    append_name(body, "price");
-    if (!append_string(body, op.price)) return Err{PricingFailure::Malformed};
-    body += ",\"autoprice\":false}}";
+    w.key("price").begin_object();
+    w.key("type").text(op.unit);
+    w.key(op.currency).begin_object();
+    w.key("price").text(op.price);
+    w.key("autoprice").boolean(false);
+    w.end_object().end_object();
   }
   if (changes_settings(op)) {
-    if (op.changes.min_hours) {
-      body += ',';
-      append_name(body, "minhours");
-      append_u64(body, *op.changes.min_hours);
-    }
-    if (op.changes.max_hours) {
-      body += ',';
-      append_name(body, "maxhours");
-      append_u64(body, *op.changes.max_hours);
-    }
-    if (op.changes.extensions) {
-      body += ',';
-      append_name(body, "extensions");
-      append_bool(body, *op.changes.extensions);
-    }
+    if (op.changes.min_hours) w.key("minhours").u64(*op.changes.min_hours);
+    if (op.changes.max_hours) w.key("maxhours").u64(*op.changes.max_hours);
+    if (op.changes.extensions) w.key("extensions").boolean(*op.changes.extensions);
   }
-  body += "}]}";
-  if (body.size() > kMaxMrrBodyBytes) return Err{PricingFailure::TooLarge};
-  return body;
+  w.end_object().end_array().end_object();
+  auto body = w.take_plain();
+  if (!body) return Err{PricingFailure::Malformed};
+  if (body->size() > kMaxMrrBodyBytes) return Err{PricingFailure::TooLarge};
+  return std::move(*body);
 }
 
 PricingResult<std::string> mrr_body_digest(const PreparedListingChange& change) {

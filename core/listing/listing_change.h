@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/listing/listing_operation.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/protocol/pricing_failure.h"

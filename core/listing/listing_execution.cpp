@@ -4,9 +4,9 @@
 
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
-#include "core/listing/json_text.h"
+#include "core/json/compact_writer.h"
 #include "core/listing/listing_digest.h"
-#include "core/listing/record_members.h"
+#include "core/json/record_reader.h"
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
 
@@ -173,11 +173,12 @@ PricingResult<PreparedListingExecutionV2> decode_prepared_listing_execution(
   if (text.size() > kMaxListingRecordBytes) return Err{PricingFailure::TooLarge};
   auto tree = parse_strict_json(text);
   if (!tree) return Err{PricingFailure::Malformed};
+  std::array<MemberRule, 31> rules{};
+  for (std::size_t i = 0; i < rules.size(); ++i) rules[i] = MemberRule{kMembers[i].name, true, true};
+  auto members = read_record_members(*tree, rules, rules.size());
+  if (!members) return Err{PricingFailure::Malformed};
   std::array<const Json*, 31> values{};
-  if (!listing_json::gather_record_members(
-          *tree, kMembers, values, [](const Member& member) { return member.name; })) {
-    return Err{PricingFailure::Malformed};
-  }
+  std::copy(members->begin(), members->end(), values.begin());
   auto record = read_members(values);
   if (!record) return Err{PricingFailure::Malformed};
   auto valid = is_valid_prepared_listing_execution(*record);
@@ -189,36 +190,35 @@ PricingResult<std::string> encode_prepared_listing_execution(
     const PreparedListingExecutionV2& execution) {
   auto valid = is_valid_prepared_listing_execution(execution);
   if (!valid) return Err{valid.error()};
-  using namespace listing_json;
-  std::string text = "{";
-  bool first = true;
+  CompactWriter w;
+  w.begin_object();
   for (const Member& member : kMembers) {
     if (member.shape == Shape::OptionalText && !(execution.*member.optional_text)) continue;
-    if (!first) text += ',';
-    first = false;
-    append_name(text, member.name);
+    w.key(member.name);
     switch (member.shape) {
       case Shape::Text:
-        if (!append_string(text, execution.*member.text)) return Err{PricingFailure::Malformed};
+        w.text(execution.*member.text);
         break;
       case Shape::OptionalText:
-        if (!append_string(text, *(execution.*member.optional_text))) {
-          return Err{PricingFailure::Malformed};
-        }
+        w.text(*(execution.*member.optional_text));
         break;
       case Shape::Integer:
-        append_u64(text, execution.*member.integer);
+        w.u64(execution.*member.integer);
         break;
       case Shape::Authority: {
-        auto written = write_listing_authority_json(execution.listing_authority, text);
+        std::string authority;
+        auto written = write_listing_authority_json(execution.listing_authority, authority);
         if (!written) return Err{written.error()};
+        w.raw_value(authority);
         break;
       }
     }
   }
-  text += '}';
-  if (text.size() > kMaxListingRecordBytes) return Err{PricingFailure::TooLarge};
-  return text;
+  w.end_object();
+  auto text = w.take_plain();
+  if (!text) return Err{PricingFailure::Malformed};
+  if (text->size() > kMaxListingRecordBytes) return Err{PricingFailure::TooLarge};
+  return std::move(*text);
 }
 
 PricingStatus is_valid_prepared_listing_execution(const PreparedListingExecutionV2& e) {

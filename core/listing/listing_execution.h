@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/listing/listing_authority.h"
 #include "core/protocol/binding.h"
 #include "core/protocol/pricing_failure.h"

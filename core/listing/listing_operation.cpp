@@ -3,7 +3,7 @@
 
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
-#include "core/listing/json_text.h"
+#include "core/json/compact_writer.h"
 #include "core/listing/listing_digest.h"
 #include "core/listing/listing_values.h"
 #include "core/protocol/value_formats.h"
@@ -55,11 +55,11 @@ Json patch_to_value(const ListingSettingsPatch& patch) {
   return value;
 }
 
-void write_optional_hours(std::string& out, const std::optional<std::uint32_t>& hours) {
+void write_optional_hours(CompactWriter& w, const std::optional<std::uint32_t>& hours) {
   if (hours) {
-    listing_json::append_u64(out, *hours);
+    w.u64(*hours);
   } else {
-    out += "null";
+    w.null();
   }
 }
 
@@ -166,41 +166,32 @@ Json listing_operation_to_value(const ListingOperation& op) {
 }
 
 PricingStatus write_listing_operation_json(const ListingOperation& op, std::string& out) {
-  using namespace listing_json;
-  std::string text = "{";
-  append_name(text, "kind");
-  append_string(text, listing_operation_kind_text(op.kind));
+  CompactWriter w;
+  w.begin_object();
+  w.key("kind").text(listing_operation_kind_text(op.kind));
   if (changes_price(op)) {
-    text += ',';
-    append_name(text, "unit");
-    if (!append_string(text, op.unit)) return Err{PricingFailure::Malformed};
-    text += ',';
-    append_name(text, "currency");
-    if (!append_string(text, op.currency)) return Err{PricingFailure::Malformed};
-    text += ',';
-    append_name(text, "price");
-    if (!append_string(text, op.price)) return Err{PricingFailure::Malformed};
+    w.key("unit").text(op.unit);
+    w.key("currency").text(op.currency);
+    w.key("price").text(op.price);
   }
   if (changes_settings(op)) {
-    text += ',';
-    append_name(text, "changes");
-    text += '{';
-    append_name(text, "min_hours");
-    write_optional_hours(text, op.changes.min_hours);
-    text += ',';
-    append_name(text, "max_hours");
-    write_optional_hours(text, op.changes.max_hours);
-    text += ',';
-    append_name(text, "extensions");
+    w.key("changes").begin_object();
+    w.key("min_hours");
+    write_optional_hours(w, op.changes.min_hours);
+    w.key("max_hours");
+    write_optional_hours(w, op.changes.max_hours);
+    w.key("extensions");
     if (op.changes.extensions) {
-      append_bool(text, *op.changes.extensions);
+      w.boolean(*op.changes.extensions);
     } else {
-      text += "null";
+      w.null();
     }
-    text += '}';
+    w.end_object();
   }
-  text += '}';
-  out += text;
+  w.end_object();
+  auto text = w.take_plain();
+  if (!text) return Err{PricingFailure::Malformed};
+  out += *text;
   return Ok<PricingFailure>();
 }
 

@@ -4,10 +4,10 @@
 
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
-#include "core/listing/json_text.h"
+#include "core/json/compact_writer.h"
 #include "core/listing/listing_digest.h"
 #include "core/listing/listing_values.h"
-#include "core/listing/record_members.h"
+#include "core/json/record_reader.h"
 #include "core/protocol/value_formats.h"
 
 namespace bw {
@@ -17,6 +17,7 @@ constexpr std::array<std::string_view, 13> kMembers = {
     "rig_id", "algorithm", "advertised_capacity", "advertised_unit", "currency",
     "price",  "price_unit", "autoprice",          "min_hours",       "max_hours",
     "extensions", "currently_rented", "paid_rental"};
+constexpr auto kRules = rules_all_may_be_missing(kMembers);
 
 bool read_text(const Json* value, std::string& out) {
   if (value == nullptr || !value->is_string()) return false;
@@ -83,52 +84,43 @@ Json listing_snapshot_to_value(const ListingSnapshot& s) {
 }
 
 PricingStatus write_listing_snapshot_json(const ListingSnapshot& s, std::string& out) {
-  using namespace listing_json;
-  std::string text = "{";
-  append_name(text, "rig_id");
-  append_u64(text, s.rig_id);
-  const std::pair<std::string_view, const std::string*> texts[] = {
-      {"algorithm", &s.algorithm}, {"advertised_capacity", &s.advertised_capacity},
-      {"advertised_unit", &s.advertised_unit}, {"currency", &s.currency},
-      {"price", &s.price}, {"price_unit", &s.price_unit}};
-  for (const auto& [name, member] : texts) {
-    text += ',';
-    append_name(text, name);
-    if (!append_string(text, *member)) return Err{PricingFailure::Malformed};
-  }
-  text += ',';
-  append_name(text, "autoprice");
-  append_bool(text, s.autoprice);
-  text += ',';
-  append_name(text, "min_hours");
-  append_u64(text, s.min_hours);
-  text += ',';
-  append_name(text, "max_hours");
-  append_u64(text, s.max_hours);
-  text += ',';
-  append_name(text, "extensions");
-  append_bool(text, s.extensions);
-  text += ',';
-  append_name(text, "currently_rented");
-  append_bool(text, s.currently_rented);
-  text += ',';
-  append_name(text, "paid_rental");
+  CompactWriter w;
+  w.begin_object();
+  w.key("rig_id").u64(s.rig_id);
+  w.key("algorithm").text(s.algorithm);
+  w.key("advertised_capacity").text(s.advertised_capacity);
+  w.key("advertised_unit").text(s.advertised_unit);
+  w.key("currency").text(s.currency);
+  w.key("price").text(s.price);
+  w.key("price_unit").text(s.price_unit);
+  w.key("autoprice").boolean(s.autoprice);
+  w.key("min_hours").u64(s.min_hours);
+  w.key("max_hours").u64(s.max_hours);
+  w.key("extensions").boolean(s.extensions);
+  w.key("currently_rented").boolean(s.currently_rented);
+  w.key("paid_rental");
   if (s.paid_rental) {
-    auto written = write_paid_rental_fingerprint_json(*s.paid_rental, text);
+    std::string fingerprint;
+    auto written = write_paid_rental_fingerprint_json(*s.paid_rental, fingerprint);
     if (!written) return written;
+    w.raw_value(fingerprint);
   } else {
-    text += "null";
+    w.null();
   }
-  text += '}';
-  out += text;
+  w.end_object();
+  auto text = w.take_plain();
+  if (!text) return Err{PricingFailure::Malformed};
+  out += *text;
   return Ok<PricingFailure>();
 }
 
 PricingResult<ListingSnapshot> listing_snapshot_from_value(const Json& value) {
   std::array<const Json*, 13> values{};
-  if (!listing_json::gather_record_members(value, kMembers, values)) {
+  auto members = read_record_members(value, kRules, kRules.size());
+  if (!members) {
     return Err{PricingFailure::Mismatch};
   }
+  std::copy(members->begin(), members->end(), values.begin());
   auto snapshot = read_members(values);
   if (!snapshot) return Err{PricingFailure::Mismatch};
   return std::move(*snapshot);

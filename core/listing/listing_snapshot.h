@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/listing/paid_rental.h"
 #include "core/protocol/pricing_failure.h"
 

@@ -4,10 +4,10 @@
 
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
-#include "core/listing/json_text.h"
+#include "core/json/compact_writer.h"
 #include "core/listing/listing_digest.h"
 #include "core/listing/listing_values.h"
-#include "core/listing/record_members.h"
+#include "core/json/record_reader.h"
 #include "core/protocol/value_formats.h"
 
 namespace bw {
@@ -18,6 +18,7 @@ constexpr std::array<std::string_view, 16> kMembers = {
     "advertised_unit", "currency",  "listing_price",  "listing_unit",
     "original_price", "original_unit", "paid_amount", "period_seconds",
     "start",         "end",         "length_hours",   "extended_hours"};
+constexpr auto kRules = rules_all_may_be_missing(kMembers);
 
 // The texts of a record in declaration order (indices as in kMembers).
 std::array<std::string*, 16> text_slots(PaidRentalFingerprint& f) {
@@ -71,9 +72,11 @@ Result<PaidRentalFingerprint, FingerprintReadError> paid_rental_fingerprint_from
   if (value.is_object() && value.size() > kMembers.size()) {
     return Err{FingerprintReadError::Malformed};
   }
-  if (!listing_json::gather_record_members(value, kMembers, values)) {
+  auto members = read_record_members(value, kRules, kRules.size());
+  if (!members) {
     return Err{FingerprintReadError::Malformed};
   }
+  std::copy(members->begin(), members->end(), values.begin());
   return read_slots(values);
 }
 
@@ -107,21 +110,22 @@ Json paid_rental_fingerprint_to_value(const PaidRentalFingerprint& f) {
 
 PricingStatus write_paid_rental_fingerprint_json(const PaidRentalFingerprint& fingerprint,
                                                  std::string& out) {
-  using namespace listing_json;
   PaidRentalFingerprint copy = fingerprint;
   auto slots = text_slots(copy);
-  std::string text = "{";
+  CompactWriter w;
+  w.begin_object();
   for (std::size_t i = 0; i < kMembers.size(); ++i) {
-    if (i != 0) text += ',';
-    append_name(text, kMembers[i]);
+    w.key(kMembers[i]);
     if (slots[i] != nullptr) {
-      if (!append_string(text, *slots[i])) return Err{PricingFailure::Malformed};
+      w.text(*slots[i]);
     } else {
-      append_u64(text, i == 0 ? copy.rental_id : i == 1 ? copy.rig_id : copy.period_seconds);
+      w.u64(i == 0 ? copy.rental_id : i == 1 ? copy.rig_id : copy.period_seconds);
     }
   }
-  text += '}';
-  out += text;
+  w.end_object();
+  auto text = w.take_plain();
+  if (!text) return Err{PricingFailure::Malformed};
+  out += *text;
   return Ok<PricingFailure>();
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/protocol/pricing_failure.h"
 #include "core/util/result.h"
 

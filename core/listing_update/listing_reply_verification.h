@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/pricing_failure.h"
 #include "core/protocol/trusted_keys.h"

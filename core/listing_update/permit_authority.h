@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/listing/listing_authority.h"
 #include "core/listing/listing_execution.h"
 #include "core/pricing/pending.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/pricing_failure.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/listing/listing_authority.h"
 #include "core/listing/listing_snapshot.h"
 

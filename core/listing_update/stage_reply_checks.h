@@ -5,7 +5,7 @@
 // already been checked by the caller; these compare the reply member by
 // member with the retained request, its expected replies and the authority.
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/listing/listing_execution.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/pricing_failure.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/listing/listing_operation.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/listing_update/dispatch_claim.h"

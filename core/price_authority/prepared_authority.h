@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/util/result.h"
 
 namespace bw {

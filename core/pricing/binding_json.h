@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/protocol/binding.h"
 
 namespace bw {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/json/canonical_json.h"
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/pricing/claim_payload.h"
 #include "core/protocol/pricing_failure.h"
 #include "core/price_authority/prepared_authority.h"

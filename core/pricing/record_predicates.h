@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/context/context_data.h"
 #include "core/protocol/binding.h"
 #include "core/protocol/member_scans.h"

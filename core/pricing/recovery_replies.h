@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/pricing_failure.h"
 #include "core/protocol/trusted_keys.h"

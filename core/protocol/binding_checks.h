@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/protocol/binding.h"
 #include "core/protocol/pricing_failure.h"
 #include "core/protocol/verified_reply.h"

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 
 namespace bw {
 

@@ -12,19 +12,32 @@
 namespace bw {
 namespace {
 
-// A compact JSON text (string or payload) that is wiped once it has been
-// copied into the envelope, so a refused envelope leaves no piece of itself.
-class WipedText {
- public:
-  explicit WipedText(std::string text) : text_(std::move(text)) {}
-  WipedText(const WipedText&) = delete;
-  WipedText& operator=(const WipedText&) = delete;
-  ~WipedText() { secure_wipe(text_.data(), text_.size()); }
-  std::string_view view() const { return text_; }
-
- private:
-  std::string text_;
-};
+// The canonical bytes of the first seven members, written around the
+// payload's own canonical text in wiping storage (a credential-bearing
+// payload is never copied into a plain tree or string). Members in byte
+// order: activation_epoch, issued_at, operation, payload, request_id,
+// schema_version, session_id.
+bool write_signing_bytes(SecretText& out, std::string_view session_id,
+                         std::uint64_t activation_epoch, std::string_view operation,
+                         std::string_view request_id, std::int64_t issued_at,
+                         const Json& payload) {
+  out.append(R"({"activation_epoch":)");
+  out.append(std::to_string(activation_epoch));
+  out.append(R"(,"issued_at":)");
+  out.append(std::to_string(issued_at));
+  out.append(R"(,"operation":)");
+  if (!append_canonical_json(Json(std::string(operation)), out)) return false;
+  out.append(R"(,"payload":)");
+  if (!append_canonical_json(payload, out, 1)) return false;
+  out.append(R"(,"request_id":)");
+  if (!append_canonical_json(Json(std::string(request_id)), out)) return false;
+  out.append(R"(,"schema_version":)");
+  out.append(std::to_string(kEnvelopeSchemaVersion));
+  out.append(R"(,"session_id":)");
+  if (!append_canonical_json(Json(std::string(session_id)), out)) return false;
+  out.append("}");
+  return true;
+}
 
 Result<SecretText, EnvelopeFailure> sign_checked(const InstallationSigner& signer,
                                                   std::string_view session_id,
@@ -32,43 +45,32 @@ Result<SecretText, EnvelopeFailure> sign_checked(const InstallationSigner& signe
                                                   std::string_view operation,
                                                   std::string_view request_id,
                                                   std::int64_t issued_at, const Json& payload) {
-  Json unsigned_envelope = Json::object();
-  unsigned_envelope["schema_version"] = kEnvelopeSchemaVersion;
-  unsigned_envelope["session_id"] = std::string(session_id);
-  unsigned_envelope["activation_epoch"] = activation_epoch;
-  unsigned_envelope["operation"] = std::string(operation);
-  unsigned_envelope["request_id"] = std::string(request_id);
-  unsigned_envelope["issued_at"] = issued_at;
-  unsigned_envelope["payload"] = payload;
-  auto signing_bytes = canonical_json_bytes(unsigned_envelope);
-  if (!signing_bytes) return Err{EnvelopeFailure::Unencodable};
-
-  const Ed25519Signature signature = signer.sign(*signing_bytes);
+  SecretText signing_bytes;
+  if (!write_signing_bytes(signing_bytes, session_id, activation_epoch, operation, request_id,
+                           issued_at, payload)) {
+    return Err{EnvelopeFailure::Unencodable};
+  }
+  const Ed25519Signature signature = signer.sign(signing_bytes.view());
   const std::string signature_text = encode_signature_text(signature);
 
   // The travelling text: declaration order, texts and payload as the
   // ordinary compact writer writes them (raw UTF-8). The receiver rebuilds
   // the canonical bytes from what it reads.
-  auto operation_text = compact_json(Json(std::string(operation)));
-  if (!operation_text) return Err{EnvelopeFailure::Unencodable};
-  WipedText operation_json(std::move(*operation_text));
-  auto payload_text = compact_json(payload);
-  if (!payload_text) return Err{EnvelopeFailure::Unencodable};
-  WipedText payload_json(std::move(*payload_text));
-
   SecretText text;
   text.append(R"({"schema_version":2,"session_id":")");
   text.append(session_id);  // lowercase hex: nothing to escape
   text.append(R"(","activation_epoch":)");
   text.append(std::to_string(activation_epoch));
   text.append(R"(,"operation":)");
-  text.append(operation_json.view());
+  if (!append_compact_json(Json(std::string(operation)), text)) {
+    return Err{EnvelopeFailure::Unencodable};
+  }
   text.append(R"(,"request_id":")");
   text.append(request_id);  // opaque alphabet: nothing to escape
   text.append(R"(","issued_at":)");
   text.append(std::to_string(issued_at));
   text.append(R"(,"payload":)");
-  text.append(payload_json.view());
+  if (!append_compact_json(payload, text, 1)) return Err{EnvelopeFailure::Unencodable};
   text.append(R"(,"signature":")");
   text.append(signature_text);
   text.append(R"("})");

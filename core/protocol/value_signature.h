@@ -2,7 +2,7 @@
 // Verification of a JSON value's own `signature` member over its signing
 // bytes (canonical JSON without the top-level `signature`).
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "core/protocol/pricing_failure.h"
 #include "core/protocol/trusted_keys.h"
 #include "core/protocol/installation_signer.h"

@@ -76,7 +76,10 @@ class SecretText {
     ensure_heap();
     text_.append(more.data(), more.size());
   }
+  // Wipes the whole capacity, not only the bytes in use: growing to the
+  // capacity never reallocates and makes the whole buffer addressable.
   void clear() noexcept {
+    text_.resize(text_.capacity());
     secure_wipe(text_.data(), text_.size());
     text_.clear();
   }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/json/compact_writer.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
 #include "platform/credentials/credential_text.h"
@@ -176,18 +177,16 @@ PlatformResult<LocationDocument> parse_credential_location(std::span<const std::
 PlatformResult<std::string> encode_credential_location(const LocationDocument& location) {
   // A document the reader would refuse is never written.
   if (!location_path_ok(location.path, location.protection)) return Err{PlatformError::Unsafe};
-  std::string path_text;
-  try {
-    path_text = Json(location.path).dump();  // throws for a text that is not UTF-8
-  } catch (const std::exception&) {
-    return Err{PlatformError::Malformed};
-  }
-  std::string out = R"({"schema":1,"path":)";
-  out += path_text;
-  out += R"(,"protection":")";
-  out += location.protection == CredentialProtection::Dpapi ? "dpapi" : "plaintext";
-  out += "\"}";
-  return out;
+  CompactWriter w;
+  w.begin_object();
+  w.key("schema").u64(1);
+  w.key("path").text(location.path);
+  w.key("protection").text(location.protection == CredentialProtection::Dpapi ? "dpapi"
+                                                                                 : "plaintext");
+  w.end_object();
+  auto out = w.take_plain();
+  if (!out) return Err{PlatformError::Malformed};
+  return std::move(*out);
 }
 
 }  // namespace bw

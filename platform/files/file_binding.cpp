@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json/compact_writer.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
 #include "core/util/utf8.h"
@@ -119,14 +120,13 @@ std::optional<Json> file_binding_to_json(const FileBinding& binding) {
 }
 
 std::optional<std::string> file_binding_json_text(const FileBinding& binding) {
-  if (!decode_utf8(binding.resolved_path)) return std::nullopt;
-  try {
-    return "{\"volume_serial\":" + Json(binding.volume_serial).dump() +
-           ",\"file_index\":" + Json(binding.file_index).dump() +
-           ",\"resolved_path\":" + Json(binding.resolved_path).dump() + "}";
-  } catch (const Json::exception&) {
-    return std::nullopt;
-  }
+  CompactWriter w;
+  w.begin_object();
+  w.key("volume_serial").u64(binding.volume_serial);
+  w.key("file_index").u64(binding.file_index);
+  w.key("resolved_path").text(binding.resolved_path);
+  w.end_object();
+  return w.take_plain();
 }
 
 std::optional<FileBinding> file_binding_from_json(const Json& value) {

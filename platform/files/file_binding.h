@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "core/json/json.h"
+#include "core/json/json_fwd.h"
 #include "platform/files/unique_fd.h"
 #include "platform/platform_error.h"
 

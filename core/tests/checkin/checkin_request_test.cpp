@@ -1,4 +1,5 @@
 #include "core/checkin/checkin_request.h"
+#include "core/json/json.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "core/util/secret_bytes.h"
+
 #include "core/json/strict_json.h"
 
 namespace bw {
@@ -107,6 +109,63 @@ TEST(CanonicalJson, DomainDigestMatchesIndependentHash) {
                               Json::object({{"a", 1}}));
   ASSERT_TRUE(digest.ok());
   EXPECT_EQ(digest.value(), "9618900e58d1d8cec537661470752b638d7cde39fa52285d6569fecf9f2a085c");
+}
+
+// `depth` arrays, each the only element of the one around it, built without
+// recursion.
+Json nested_arrays(std::size_t depth) {
+  Json root = Json::array();
+  Json* innermost = &root;
+  for (std::size_t i = 1; i < depth; ++i) {
+    innermost->push_back(Json::array());
+    innermost = &innermost->back();
+  }
+  return root;
+}
+
+TEST(CanonicalJson, RefusesTreesDeeperThanTheReaderAccepts) {
+  const Json deepest = nested_arrays(kMaxJsonDepth);
+  EXPECT_TRUE(canonical_json_bytes(deepest).ok());
+  EXPECT_TRUE(compact_json(deepest).ok());
+  SecretText fits;
+  EXPECT_TRUE(append_canonical_json(deepest, fits));
+  // The same tree inside one more container no longer fits.
+  SecretText enclosed;
+  EXPECT_FALSE(append_compact_json(deepest, enclosed, 1));
+
+  for (std::size_t depth : {kMaxJsonDepth + 1, std::size_t{10'000}}) {
+    Json deep = nested_arrays(depth);
+    EXPECT_FALSE(canonical_json_bytes(deep).ok()) << depth;
+    EXPECT_FALSE(compact_json(deep).ok()) << depth;
+    EXPECT_FALSE(json_value_digest(deep).ok()) << depth;
+    EXPECT_FALSE(domain_digest("tag", deep).ok()) << depth;
+    Json record = Json::object();
+    record["value"] = std::move(deep);
+    record["signature"] = "s";
+    EXPECT_FALSE(canonical_signing_bytes(record).ok()) << depth;
+    SecretText out;
+    EXPECT_FALSE(append_canonical_json(record, out)) << depth;
+    EXPECT_FALSE(append_compact_json(record, out)) << depth;
+  }
+}
+
+TEST(CanonicalJson, WipingFormsWriteTheSameBytes) {
+  auto tree = parse_strict_json(R"({"b":"caf\u00e9","a":[1,-2,{"x":null}],"s":"\u0001\"\\"})");
+  ASSERT_TRUE(tree.has_value());
+  SecretText canonical;
+  SecretText compact;
+  ASSERT_TRUE(append_canonical_json(*tree, canonical));
+  ASSERT_TRUE(append_compact_json(*tree, compact));
+  EXPECT_EQ(canonical.view(), canonical_json_bytes(*tree).value());
+  EXPECT_EQ(compact.view(), compact_json(*tree).value());
+
+  Json with_float = Json::object();
+  with_float["f"] = 1.5;
+  SecretText refused;
+  EXPECT_FALSE(append_canonical_json(with_float, refused));
+  EXPECT_TRUE(append_compact_json(with_float, refused));
+  SecretText bad_text;
+  EXPECT_FALSE(append_canonical_json(Json(std::string("\xC3")), bad_text));
 }
 
 }  // namespace

@@ -102,6 +102,20 @@ TEST(StrictJson, RefusedTextLeavesNoParsedSecretUnwiped) {
   }
 }
 
+TEST(StrictJson, RefusedRepeatedNameIsWipedToo) {
+  // The repeated name is the refused token itself: it is wiped where it was
+  // read, as is the first copy held in the tree.
+  const std::string name(200, 'n');
+  const std::string text = "{\"" + name + "\":1,\"" + name + "\":2}";
+  const std::size_t before = wiped_bytes_for_testing();
+  EXPECT_FALSE(parse_strict_json(text).has_value());
+  EXPECT_GE(wiped_bytes_for_testing() - before, 2 * name.size());
+  // The ordinary reader still keeps the last value.
+  auto last = parse_bounded_json(text);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ((*last)[name], Json(2));
+}
+
 TEST(StrictJson, HasExactMembers) {
   auto ab = *parse_strict_json(R"({"a":1,"b":2})");
   EXPECT_TRUE(has_exact_members(ab, {"a", "b"}));

@@ -7,6 +7,7 @@
 #include "core/listing/listing_authority.h"
 #include "core/listing/listing_operation.h"
 #include "core/listing/listing_snapshot.h"
+#include "core/json/json.h"
 #include "core/listing/paid_rental.h"
 
 namespace bw::testing_listing {

@@ -8,6 +8,7 @@
 #include "core/json/canonical_json.h"
 #include "core/json/strict_json.h"
 #include "core/protocol/signature_text.h"
+#include "core/util/secret_bytes.h"
 #include "core/util/sodium_init.h"
 #include "testing/test_keys.h"
 
@@ -162,6 +163,55 @@ TEST(RequestEnvelope, WipedFormIsTheSameText) {
                                               "context_challenge", kRequestId, 0, Json::object());
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), EnvelopeFailure::Refused);
+}
+
+TEST(RequestEnvelope, SecretFormWipesEveryBufferThatHeldThePayload) {
+  const std::string secret(4000, 's');
+  Json payload = Json::object();
+  payload["api_secret"] = secret;
+  Json unsigned_envelope = Json::object();
+  unsigned_envelope["schema_version"] = 2;
+  unsigned_envelope["session_id"] = kSession;
+  unsigned_envelope["activation_epoch"] = 7;
+  unsigned_envelope["operation"] = "context_challenge";
+  unsigned_envelope["request_id"] = kRequestId;
+  unsigned_envelope["issued_at"] = 1700000000;
+  unsigned_envelope["payload"] = payload;
+  const std::size_t canonical_size = canonical_json_bytes(unsigned_envelope).value().size();
+
+  const std::size_t before = wiped_bytes_for_testing();
+  std::size_t text_size = 0;
+  {
+    auto text = sign_request_envelope_secret(testing::installation_signer(), kSession, 7,
+                                             "context_challenge", kRequestId, 1700000000,
+                                             payload);
+    ASSERT_TRUE(text.ok());
+    text_size = text->size();
+    // The signed canonical bytes are gone already, wiped.
+    EXPECT_GE(wiped_bytes_for_testing() - before, canonical_size);
+  }
+  EXPECT_GE(wiped_bytes_for_testing() - before, canonical_size + text_size);
+}
+
+TEST(RequestEnvelope, PayloadMayNotNestPastTheReaderLimit) {
+  // The envelope is one more level around the payload.
+  auto nested = [](std::size_t depth) {
+    Json root = Json::array();
+    Json* innermost = &root;
+    for (std::size_t i = 1; i < depth; ++i) {
+      innermost->push_back(Json::array());
+      innermost = &innermost->back();
+    }
+    return root;
+  };
+  auto fits = sign(nested(kMaxJsonDepth - 1));
+  ASSERT_TRUE(fits.ok());
+  EXPECT_TRUE(parse_strict_json(*fits).has_value());
+  for (std::size_t depth : {kMaxJsonDepth, std::size_t{10'000}}) {
+    auto refused = sign(nested(depth));
+    ASSERT_FALSE(refused.ok()) << depth;
+    EXPECT_EQ(refused.error(), EnvelopeFailure::Unencodable);
+  }
 }
 
 }  // namespace

@@ -22,6 +22,23 @@ TEST(SecretBytes, StorageIsWipedOnGrowthAndOnFree) {
   EXPECT_GE(wiped_bytes_for_testing() - before, 16u + 4096u);
 }
 
+TEST(SecretBytes, ClearingWipesTheWholeCapacity) {
+  SecretText text;
+  text.append(std::string(100, 'k'));
+  text.clear();
+  text.append("short");  // the buffer is kept, holding more than it shows
+  const std::size_t before = wiped_bytes_for_testing();
+  text.clear();
+  EXPECT_GE(wiped_bytes_for_testing() - before, 100u);
+  EXPECT_TRUE(text.empty());
+
+  std::string plain(100, 'k');
+  plain.resize(5);
+  const std::size_t before_plain = wiped_bytes_for_testing();
+  wipe_and_release(plain);
+  EXPECT_GE(wiped_bytes_for_testing() - before_plain, 100u);
+}
+
 TEST(SecretBytes, SecretTextNeverLivesInlineAndMovesClean) {
   std::size_t before = wiped_bytes_for_testing();
   {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
+#include "core/json/json.h"
 
 namespace bw {
 namespace {

@@ -52,6 +52,20 @@ std::optional<std::vector<Utf8Scalar>> decode_utf8(std::string_view text) {
   return out;
 }
 
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    auto scalar = decode_utf8_scalar(text, i);
+    if (!scalar) return false;
+    i = scalar->end;
+  }
+  return true;
+}
+
 // The Unicode White_Space property. No Unicode library is in the dependency
 // set, and the property is a small fixed list that has not changed since
 // Unicode 6.3, so it is written out here.

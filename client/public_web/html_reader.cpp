@@ -13,11 +13,13 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 // The '>' that ends a tag whose name ends before `from`. A double or single
 // quote opens a run that ends at the next same quote; '>' inside it does
-// not count.
+// not count. Tags are short, so a byte loop beats library searches here.
 std::size_t find_tag_end(std::string_view text, std::size_t from) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
   std::size_t i = from;
-  while (i < text.size()) {
-    const char c = text[i];
+  while (i < size) {
+    const char c = data[i];
     if (c == '>') return i;
     if (c == '"' || c == '\'') {
       const auto close = text.find(c, i + 1);
@@ -99,14 +101,17 @@ PageResult<std::optional<DivEvent>> next_div_event(std::string_view text, std::s
   while (true) {
     const auto p = pos < text.size() ? text.find('<', pos) : npos;
     if (p == npos) return std::optional<DivEvent>{};
-    if (text.substr(p, 4) == "<!--") {
+    if (p + 1 >= text.size()) return fail(PageParseError::Structure);
+    // Dispatch on the byte after '<' so ordinary tags cost one comparison.
+    const char next = text[p + 1];
+    if (next == '!' && text.substr(p, 4) == "<!--") {
       const auto close = text.find("-->", p + 4);
       if (close == npos) return fail(PageParseError::Structure);
       pos = close + 3;
       continue;
     }
-    const bool script = is_tag_start(text, p, "script");
-    if (script || is_tag_start(text, p, "style")) {
+    const bool script = next == 's' && is_tag_start(text, p, "script");
+    if (script || (next == 's' && is_tag_start(text, p, "style"))) {
       const std::string_view name = script ? "script" : "style";
       const std::string_view closing = script ? "</script>" : "</style>";
       const auto open_end = find_tag_end(text, p + 1 + name.size());
@@ -116,17 +121,15 @@ PageResult<std::optional<DivEvent>> next_div_event(std::string_view text, std::s
       pos = close + closing.size();
       continue;
     }
-    if (text.substr(p, 6) == "</div>") {
+    if (next == '/' && text.substr(p, 6) == "</div>") {
       return std::optional<DivEvent>{DivEvent{false, {}, p, p + 6}};
     }
-    if (is_tag_start(text, p, "div")) {
+    if (next == 'd' && is_tag_start(text, p, "div")) {
       const auto open_end = find_tag_end(text, p + 4);
       if (open_end == npos) return fail(PageParseError::Structure);
       return std::optional<DivEvent>{
           DivEvent{true, text.substr(p + 4, open_end - (p + 4)), p, open_end + 1}};
     }
-    if (p + 1 >= text.size()) return fail(PageParseError::Structure);
-    const char next = text[p + 1];
     if (is_ascii_letter(next) || next == '!' || next == '/' || next == '?') {
       const auto end = find_tag_end(text, p + 1);
       if (end == npos) return fail(PageParseError::Structure);

@@ -1,5 +1,8 @@
 #include "core/util/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace bw {
 
 // Strict UTF-8 decoding (no overlongs, no surrogates, nothing above
@@ -56,6 +59,19 @@ std::optional<std::vector<Utf8Scalar>> decode_utf8(std::string_view text) {
 bool is_valid_utf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
+    // Runs of ASCII go eight bytes at a time.
+    if (text.size() - i >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     auto scalar = decode_utf8_scalar(text, i);
     if (!scalar) return false;
     i = scalar->end;

@@ -24,7 +24,8 @@ std::optional<std::vector<Utf8Scalar>> decode_utf8(std::string_view text);
 // when `at` is at or past the end or no scalar value starts there.
 std::optional<Utf8Scalar> decode_utf8_scalar(std::string_view text, std::size_t at);
 
-// True when the whole text decodes by the same rules.
+// True when the whole text decodes by the same rules; allocates nothing, so
+// readers of large outside texts check them up front.
 bool is_valid_utf8(std::string_view text);
 
 // The Unicode White_Space property.

@@ -3,6 +3,7 @@
 #include "core/json/json_wipe.h"
 #include "core/util/secret_bytes.h"
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,19 +22,20 @@ class TreeBuilder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  explicit TreeBuilder(bool strict) : strict_(strict) {}
+  explicit TreeBuilder(const JsonReadRules& rules) : rules_(rules) {}
 
   bool null() { return put(Json(nullptr)) != nullptr; }
   bool boolean(bool v) { return put(Json(v)) != nullptr; }
   bool number_integer(number_integer_t v) {
     // Only texts with a minus sign arrive here; a value of 0 means "-0".
-    if (v >= 0) return false;
+    if (v >= 0 && !rules_.negative_zero) return false;
     return put(Json(v)) != nullptr;
   }
   bool number_unsigned(number_unsigned_t v) { return put(Json(v)) != nullptr; }
   bool number_float(number_float_t v, const string_t&) {
     // Fractions, exponents and integers outside 64 bits all arrive as floats.
-    if (strict_) return false;
+    if (!rules_.fractions) return false;
+    if (rules_.finite_fractions_only && !std::isfinite(v)) return false;
     return put(Json(v)) != nullptr;
   }
   bool string(string_t& v) { return put(Json(std::move(v))) != nullptr; }
@@ -50,12 +52,17 @@ class TreeBuilder {
     // where it is wiped, instead of in a map node freed unwiped.
     auto it = members.find(name);
     if (it != members.end()) {
-      if (strict_) {
+      if (!rules_.repeated_keeps_last) {
         wipe_and_release(name);
         return false;
       }
       it->second = nullptr;
     } else {
+      // A member is counted once its name is read, like an array element.
+      if (members.size() >= rules_.max_object_members) {
+        wipe_and_release(name);
+        return false;
+      }
       it = members.emplace(std::move(name), nullptr).first;
     }
     slot_ = &it->second;
@@ -83,15 +90,17 @@ class TreeBuilder {
     }
     Json* top = stack_.back();
     if (top->is_array()) {
-      top->get_ref<Json::array_t&>().push_back(std::move(value));
-      return &top->get_ref<Json::array_t&>().back();
+      auto& elements = top->get_ref<Json::array_t&>();
+      if (elements.size() >= rules_.max_array_elements) return nullptr;
+      elements.push_back(std::move(value));
+      return &elements.back();
     }
     *slot_ = std::move(value);
     return slot_;
   }
 
   bool open(Json&& container) {
-    if (stack_.size() >= kMaxJsonDepth) return false;
+    if (stack_.size() >= rules_.max_depth) return false;
     Json* placed = put(std::move(container));
     if (placed == nullptr) return false;
     stack_.push_back(placed);
@@ -103,15 +112,17 @@ class TreeBuilder {
     return true;
   }
 
-  bool strict_;
+  JsonReadRules rules_;
   Json root_;
   std::vector<Json*> stack_;
   Json* slot_ = nullptr;
 };
 
-std::optional<Json> read(std::string_view bytes, bool strict) {
+}  // namespace
+
+std::optional<Json> parse_json_with_rules(std::string_view bytes, const JsonReadRules& rules) {
   if (has_bom_or_nul(bytes)) return std::nullopt;
-  TreeBuilder builder(strict);
+  TreeBuilder builder(rules);
   bool ok = false;
   try {
     ok = Json::sax_parse(bytes.begin(), bytes.end(), &builder,
@@ -127,8 +138,6 @@ std::optional<Json> read(std::string_view bytes, bool strict) {
   return builder.take();
 }
 
-}  // namespace
-
 bool has_bom_or_nul(std::string_view bytes) {
   // nlohmann skips a leading byte-order mark and stops at a NUL byte as if
   // the input had ended; neither can be part of a JSON text we accept.
@@ -139,9 +148,16 @@ bool has_bom_or_nul(std::string_view bytes) {
   return bytes.find('\0') != std::string_view::npos;
 }
 
-std::optional<Json> parse_strict_json(std::string_view bytes) { return read(bytes, true); }
+std::optional<Json> parse_strict_json(std::string_view bytes) {
+  return parse_json_with_rules(bytes, JsonReadRules{});
+}
 
-std::optional<Json> parse_bounded_json(std::string_view bytes) { return read(bytes, false); }
+std::optional<Json> parse_bounded_json(std::string_view bytes) {
+  JsonReadRules rules;
+  rules.fractions = true;
+  rules.repeated_keeps_last = true;
+  return parse_json_with_rules(bytes, rules);
+}
 
 bool has_exact_members(const Json& value, std::initializer_list<std::string_view> names) {
   if (!value.is_object() || value.size() != names.size()) return false;

@@ -4,7 +4,9 @@
 // of nesting, nothing but white space after the value. Callers bound the size
 // before they call it.
 
+#include <cstddef>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -28,6 +30,24 @@ std::optional<Json> parse_strict_json(std::string_view bytes);
 // fractions are kept (canonical encoding refuses them later) and a repeated
 // member keeps its last value.
 std::optional<Json> parse_bounded_json(std::string_view bytes);
+
+// The number rules and limits of one reader. Every reader of outside JSON is
+// the same SAX tree builder under its own rules, so each limit is applied as
+// the event arrives, before a large tree can exist. The defaults are the
+// strict reader's.
+struct JsonReadRules {
+  bool fractions = false;            // numbers with a fraction or exponent kept
+  bool finite_fractions_only = false;  // ... and then only finite ones
+  bool negative_zero = false;        // "-0" kept (as 0)
+  bool repeated_keeps_last = false;  // a repeated member keeps its last value; else refused
+  std::size_t max_depth = kMaxJsonDepth;
+  std::size_t max_array_elements = std::numeric_limits<std::size_t>::max();
+  std::size_t max_object_members = std::numeric_limits<std::size_t>::max();
+};
+
+// The tree under `rules`, or nothing; a byte-order mark and NUL bytes are
+// always refused, and the part of a tree built before a refusal is wiped.
+std::optional<Json> parse_json_with_rules(std::string_view bytes, const JsonReadRules& rules);
 
 // True when `value` is an object with exactly these members and no other.
 bool has_exact_members(const Json& value, std::initializer_list<std::string_view> names);

@@ -29,6 +29,21 @@ std::string_view profile_error_name(ProfileErrorKind kind) noexcept {
   return "Unknown";
 }
 
+std::string profile_error_debug_text(ProfileError error) {
+  std::string text(profile_error_name(error.kind));
+  if (error.kind == ProfileErrorKind::ProviderWait ||
+      error.kind == ProfileErrorKind::ProviderReservationExpired) {
+    text += '(';
+    text += std::to_string(error.seconds);
+    text += ')';
+  }
+  return text;
+}
+
+std::string profile_error_display_text(ProfileError error) {
+  return "profile_" + profile_error_debug_text(error);
+}
+
 ProfileErrorKind profile_error_of_platform(PlatformError error) noexcept {
   switch (error) {
     case PlatformError::NotFound:

@@ -4,6 +4,7 @@
 // left of a reservation's send window.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/util/result.h"
@@ -51,6 +52,12 @@ inline Err<ProfileError> profile_error(ProfileErrorKind kind, std::uint64_t seco
 }
 
 std::string_view profile_error_name(ProfileErrorKind kind) noexcept;
+
+// The kind's name; the two kinds with a payload add it in parentheses, in
+// full and without spaces: "ProviderWait(12)".
+std::string profile_error_debug_text(ProfileError error);
+// The form shown to the owner: "profile_" and the debug text.
+std::string profile_error_display_text(ProfileError error);
 
 // Platform failures as the stores report them: a missing object or one of
 // the wrong kind is a binding fault, a changed identity needs recovery.

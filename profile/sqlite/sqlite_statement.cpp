@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "core/util/utf8.h"
 #include "profile/sqlite/sqlite_error.h"
 
 namespace bw {
@@ -89,7 +90,39 @@ ProfileResult<std::string> StatementUse::text_column(int index) const {
   const unsigned char* text = sqlite3_column_text(statement_, index);
   const int length = sqlite3_column_bytes(statement_, index);
   if (text == nullptr || length < 0) return profile_error(ProfileErrorKind::Database);
-  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+  std::string value(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+  for (std::size_t at = 0; at < value.size();) {
+    const auto scalar = decode_utf8_scalar(value, at);
+    if (!scalar) return profile_error(ProfileErrorKind::Database);
+    at = scalar->end;
+  }
+  return value;
+}
+
+ProfileResult<std::vector<std::uint8_t>> StatementUse::blob_column(int index) const {
+  if (sqlite3_column_type(statement_, index) != SQLITE_BLOB) {
+    return profile_error(ProfileErrorKind::Database);
+  }
+  const void* data = sqlite3_column_blob(statement_, index);
+  const int length = sqlite3_column_bytes(statement_, index);
+  if (length < 0) return profile_error(ProfileErrorKind::Database);
+  if (length == 0) return std::vector<std::uint8_t>{};
+  if (data == nullptr) return profile_error(ProfileErrorKind::Database);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  return std::vector<std::uint8_t>(bytes, bytes + length);
+}
+
+ProfileResult<std::uint64_t> StatementUse::count_column(int index) const {
+  auto value = int64_column(index);
+  if (!value) return Err{value.error()};
+  if (*value < 0) return profile_error(ProfileErrorKind::Database);
+  return static_cast<std::uint64_t>(*value);
+}
+
+ProfileResult<bool> StatementUse::flag_column(int index) const {
+  auto value = int64_column(index);
+  if (!value) return Err{value.error()};
+  return *value != 0;
 }
 
 }  // namespace bw

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "profile/profile_error.h"
 
@@ -49,7 +50,13 @@ class StatementUse {
   ProfileResult<std::int64_t> int64_column(int index) const;
   ProfileResult<std::uint32_t> u32_column(int index) const;
   ProfileResult<double> double_column(int index) const;
+  // TEXT that is valid UTF-8.
   ProfileResult<std::string> text_column(int index) const;
+  ProfileResult<std::vector<std::uint8_t>> blob_column(int index) const;
+  // An INTEGER of at least 0.
+  ProfileResult<std::uint64_t> count_column(int index) const;
+  // An INTEGER; true unless 0.
+  ProfileResult<bool> flag_column(int index) const;
 
  private:
   ProfileStatus bind_string(int index, std::string_view text);

@@ -1,0 +1,206 @@
+#include "profile/store/profile_statements.h"
+
+#include <utility>
+
+#include "core/protocol/value_formats.h"
+
+namespace bw {
+namespace {
+
+template <class Reader, class... Params>
+auto first_row(SqliteConnection& db, std::string_view sql, Reader read, const Params&... params)
+    -> RowResult<typename decltype(read(std::declval<StatementUse&>()))::value_type> {
+  using Value = typename decltype(read(std::declval<StatementUse&>()))::value_type;
+  auto use = db.statement(sql);
+  if (!use) return Err{use.error()};
+  auto bound = use->bind_all(params...);
+  if (!bound) return Err{bound.error()};
+  auto row = use->step();
+  if (!row) return Err{row.error()};
+  if (!*row) return std::optional<Value>{};
+  auto value = read(*use);
+  if (!value) return Err{value.error()};
+  return std::optional<Value>(std::move(*value));
+}
+
+template <class... Params>
+ProfileResult<std::uint64_t> changed_rows(SqliteConnection& db, std::string_view sql,
+                                          const Params&... params) {
+  auto use = db.statement(sql);
+  if (!use) return Err{use.error()};
+  auto bound = use->bind_all(params...);
+  if (!bound) return Err{bound.error()};
+  auto ran = use->run();
+  if (!ran) return Err{ran.error()};
+  return static_cast<std::uint64_t>(db.changes());
+}
+
+auto text0 = [](StatementUse& use) { return use.text_column(0); };
+auto blob0 = [](StatementUse& use) { return use.blob_column(0); };
+auto flag0 = [](StatementUse& use) { return use.flag_column(0); };
+auto count0 = [](StatementUse& use) { return use.count_column(0); };
+auto u32_0 = [](StatementUse& use) { return use.u32_column(0); };
+
+}  // namespace
+
+ProfileResult<std::uint64_t> delete_controller_pending(SqliteConnection& db, std::string_view request_id) {
+  return changed_rows(db, "DELETE FROM bw_native_controller_pending WHERE request_id=?1", request_id);
+}
+
+RowResult<std::vector<std::uint8_t>> read_execution_prepared(SqliteConnection& db,
+                                                             std::string_view execution_id) {
+  return first_row(db, "SELECT prepared FROM bw_provider_price_executions WHERE execution_id=?1", blob0,
+                   execution_id);
+}
+
+RowResult<std::vector<std::uint8_t>> read_rental_extension_pending(SqliteConnection& db,
+                                                                   std::string_view request_id) {
+  return first_row(db, "SELECT pending FROM bw_native_rental_extensions WHERE request_id=?1", blob0,
+                   request_id);
+}
+
+RowResult<std::string> read_economics_event_digest(SqliteConnection& db, std::int64_t sequence) {
+  return first_row(db, "SELECT event_sha256 FROM bw_native_economics_events WHERE sequence=?1", text0,
+                   sequence);
+}
+
+RowResult<CutoverRow> read_cutover_row(SqliteConnection& db, std::string_view attempt) {
+  auto read = [](StatementUse& use) -> ProfileResult<CutoverRow> {
+    CutoverRow row;
+    std::string* texts[] = {&row.intent_sha256, &row.backup_sha256, &row.completion_sha256, &row.mode};
+    for (int column = 0; column < 4; ++column) {
+      auto text = use.text_column(column);
+      if (!text) return Err{text.error()};
+      *texts[column] = std::move(*text);
+    }
+    auto generation = use.count_column(4);
+    if (!generation) return Err{generation.error()};
+    auto committed_at = use.count_column(5);
+    if (!committed_at) return Err{committed_at.error()};
+    row.generation = *generation;
+    row.committed_at = *committed_at;
+    return row;
+  };
+  return first_row(db,
+                   "SELECT intent_sha256,backup_sha256,completion_sha256,mode,generation,committed_at "
+                   "FROM bw_native_cutovers WHERE attempt=?1",
+                   read, attempt);
+}
+
+RowResult<ProfileDocumentRow> read_profile_document_row(SqliteConnection& db) {
+  auto read = [](StatementUse& use) -> ProfileResult<ProfileDocumentRow> {
+    auto document = use.text_column(0);
+    if (!document) return Err{document.error()};
+    auto custody = use.blob_column(1);
+    if (!custody) return Err{custody.error()};
+    return ProfileDocumentRow{std::move(*document), std::move(*custody)};
+  };
+  return first_row(db, "SELECT document,custody_blob FROM bw_native_profile WHERE id=1", read);
+}
+
+
+RowResult<bool> cutover_table_exists(SqliteConnection& db) {
+  return first_row(db,
+                   "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND "
+                   "name='bw_native_cutovers')",
+                   flag0);
+}
+
+
+RowResult<bool> open_execution_exists(SqliteConnection& db, std::string_view rig_id) {
+  return first_row(db,
+                   "SELECT EXISTS(SELECT 1 FROM bw_provider_price_executions WHERE rig_id=?1 AND "
+                   "terminal IS NULL)",
+                   flag0, rig_id);
+}
+
+
+
+RowResult<std::uint32_t> read_profile_schema_version(SqliteConnection& db) {
+  return first_row(db,
+                   "SELECT schema_version FROM bw_native_profile WHERE id=1 AND "
+                   "typeof(schema_version)='integer'",
+                   u32_0);
+}
+
+RowResult<std::uint64_t> count_schema_objects(SqliteConnection& db) {
+  return first_row(db, "SELECT count(*) FROM sqlite_master", count0);
+}
+
+RowResult<std::uint64_t> next_history_id(SqliteConnection& db) {
+  return first_row(db, "SELECT COALESCE(MAX(history_id),0)+1 FROM bw_native_automation_history", count0);
+}
+
+RowResult<std::uint64_t> count_controller_intents(SqliteConnection& db, std::string_view request_id) {
+  return first_row(db, "SELECT count(*) FROM bw_native_controller_intents WHERE request_id=?1", count0,
+                   request_id);
+}
+
+RowResult<std::uint64_t> count_context_history(SqliteConnection& db, std::string_view request_id) {
+  return first_row(db, "SELECT count(*) FROM bw_native_context_history WHERE request_id=?1", count0,
+                   request_id);
+}
+
+RowResult<std::string> read_quick_check(SqliteConnection& db) {
+  return first_row(db, "PRAGMA quick_check", text0);
+}
+
+RowResult<std::string> read_journal_mode(SqliteConnection& db) {
+  return first_row(db, "PRAGMA journal_mode", text0);
+}
+
+RowResult<std::string> set_locking_mode_exclusive(SqliteConnection& db) {
+  return first_row(db, "PRAGMA main.locking_mode=EXCLUSIVE", text0);
+}
+
+RowResult<std::string> set_journal_mode_delete(SqliteConnection& db) {
+  return first_row(db, "PRAGMA journal_mode=DELETE", text0);
+}
+
+RowResult<WalCheckpoint> checkpoint_wal_truncate(SqliteConnection& db) {
+  auto read = [](StatementUse& use) -> ProfileResult<WalCheckpoint> {
+    std::uint32_t values[3] = {};
+    for (int column = 0; column < 3; ++column) {
+      auto value = use.u32_column(column);
+      if (!value) return Err{value.error()};
+      values[column] = *value;
+    }
+    return WalCheckpoint{values[0], values[1], values[2]};
+  };
+  return first_row(db, "PRAGMA wal_checkpoint(TRUNCATE)", read);
+}
+
+RowResult<std::uint64_t> read_page_count(SqliteConnection& db) {
+  return first_row(db, "PRAGMA page_count", count0);
+}
+
+RowResult<std::uint64_t> read_page_size(SqliteConnection& db) {
+  return first_row(db, "PRAGMA page_size", count0);
+}
+
+bool is_identifier_token(std::string_view text) {
+  if (text.empty() || text.size() > 128) return false;
+  for (char c : text) {
+    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                         c == '-' || c == '_';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+bool rig_number_absent(const std::vector<std::string>& rig_ids, std::uint64_t number) {
+  if (rig_ids.empty()) return true;
+  auto number_of = [&](std::size_t at) { return parse_decimal_id(rig_ids[at]).value_or(0); };
+  std::size_t base = 0;
+  std::size_t size = rig_ids.size();
+  while (size > 1) {
+    const std::size_t half = size / 2;
+    const std::size_t mid = base + half;
+    const auto parsed = parse_decimal_id(rig_ids[mid]);
+    if (!(parsed && number < *parsed)) base = mid;
+    size -= half;
+  }
+  return number_of(base) != number;
+}
+
+}  // namespace bw

@@ -1,0 +1,73 @@
+#include "profile/store/profile_write.h"
+
+#include "profile/store/fault_point.h"
+
+namespace bw {
+namespace {
+
+ProfileStatus advance_generation(SqliteConnection& connection, std::uint64_t from, std::uint64_t to) {
+  auto use = connection.statement("UPDATE bw_native_profile SET generation=?1 WHERE id=1 AND generation=?2");
+  if (!use) return Err{use.error()};
+  auto bound = use->bind_all(static_cast<std::int64_t>(to), static_cast<std::int64_t>(from));
+  if (!bound) return bound;
+  if (auto ran = use->run(); !ran) return ran;
+  if (connection.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
+  return Ok<ProfileError>();
+}
+
+ProfileResult<std::uint64_t> write_in_transaction(SqliteConnection& connection, std::uint64_t expected,
+                                                  const ProfileWriteBody& body) {
+  auto transaction = ImmediateTransaction::begin(connection);
+  if (!transaction) return Err{transaction.error()};
+  auto stored = read_profile_generation(connection);
+  if (!stored) return Err{stored.error()};
+  if (*stored != expected) return profile_error(ProfileErrorKind::Conflict);
+  if (expected >= kGenerationLimit - 1) return profile_error(ProfileErrorKind::Overflow);
+  const std::uint64_t next = expected + 1;
+  if (auto changed = body(connection, next); !changed) return Err{changed.error()};
+  if (auto advanced = advance_generation(connection, expected, next); !advanced) return Err{advanced.error()};
+  fault_point("profile_write_before_commit");
+  // A failed COMMIT may leave the transaction open (a deferred constraint,
+  // for one); the transaction rolls it back before the error is returned.
+  if (auto committed = transaction->commit(); !committed) return Err{committed.error()};
+  fault_point("profile_write_after_commit");
+  return next;
+}
+
+}  // namespace
+
+ProfileResult<std::uint64_t> read_profile_generation(SqliteConnection& connection) {
+  auto use = connection.statement("SELECT schema_version,generation,(SELECT count(*) FROM bw_native_profile) "
+                                  "FROM bw_native_profile WHERE id=1");
+  if (!use) return Err{use.error()};
+  auto row = use->step();
+  if (!row) return Err{row.error()};
+  if (!*row) return profile_error(ProfileErrorKind::Corrupt);
+  auto rows = use->count_column(2);
+  if (!rows) return Err{rows.error()};
+  if (*rows != 1) return profile_error(ProfileErrorKind::Corrupt);
+  auto version = use->int64_column(0);
+  if (!version) return profile_error(ProfileErrorKind::Corrupt);
+  if (*version == 1) return profile_error(ProfileErrorKind::CutoverRequired);
+  if (*version != 2) return profile_error(ProfileErrorKind::Corrupt);
+  auto generation = use->count_column(1);
+  if (!generation || *generation >= kGenerationLimit) return profile_error(ProfileErrorKind::Corrupt);
+  return *generation;
+}
+
+ProfileResult<std::uint64_t> run_profile_write(CustomerDatabase& database, std::uint64_t expected,
+                                               const ProfileWriteBody& body) {
+  if (auto locked = confirm_exclusive_lock(database); !locked) return Err{locked.error()};
+  SqliteConnection& connection = database.connection();
+  auto written = write_in_transaction(connection, expected, body);
+  if (!written) {
+    distrust_on_failure(database, written.error());
+    // A ROLLBACK that itself failed leaves the transaction open: never trust
+    // such a connection again.
+    if (connection.in_transaction()) database.distrust();
+    return Err{written.error()};
+  }
+  return *written;
+}
+
+}  // namespace bw

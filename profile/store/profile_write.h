@@ -1,0 +1,35 @@
+#pragma once
+// The frame of every profile write: the lock confirmed, one BEGIN IMMEDIATE
+// transaction, the caller's expected generation compared with the stored one,
+// the body, the generation advanced by exactly one with a compare-and-set,
+// then COMMIT. Any failure rolls back whatever SQLite left open; Database,
+// Io and InUse failures also withdraw the store's trust, so that every later
+// call answers Revoked.
+
+#include <cstdint>
+#include <functional>
+
+#include "profile/profile_error.h"
+#include "profile/sqlite/sqlite_connection.h"
+#include "profile/store/customer_database.h"
+
+namespace bw {
+
+// Generations stay below 2^53 so that every JSON reader sees them exactly.
+inline constexpr std::uint64_t kGenerationLimit = std::uint64_t{1} << 53;
+
+// Reads the profile row's generation inside the caller's transaction: exactly
+// one row, schema version 2 (1: CutoverRequired; other: Corrupt), generation
+// below 2^53 (else Corrupt).
+ProfileResult<std::uint64_t> read_profile_generation(SqliteConnection& connection);
+
+// The body changes its tables inside the transaction; `generation` is the one
+// the write commits (the expected one plus one).
+using ProfileWriteBody = std::function<ProfileStatus(SqliteConnection& connection, std::uint64_t generation)>;
+
+// Stored generation other than `expected`: Conflict, nothing written.
+// `expected` at or above 2^53 - 1: Overflow. Returns the committed generation.
+ProfileResult<std::uint64_t> run_profile_write(CustomerDatabase& database, std::uint64_t expected,
+                                               const ProfileWriteBody& body);
+
+}  // namespace bw

@@ -187,7 +187,10 @@ TEST_P(ProfileWriteCrash, LeavesTheWriteWholeOrAbsent) {
 
 INSTANTIATE_TEST_SUITE_P(Points, ProfileWriteCrash,
                          ::testing::Values(std::pair{"profile_write_before_commit", false},
-                                           std::pair{"profile_write_after_commit", true}));
+                                           std::pair{"profile_write_after_commit", true}),
+                         [](const ::testing::TestParamInfo<std::pair<const char*, bool>>& param) {
+                           return std::string(param.param.first);
+                         });
 
 }  // namespace
 }  // namespace bw

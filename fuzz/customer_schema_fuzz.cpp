@@ -1,5 +1,6 @@
 // The customer store's readers of stored data, on any database file: the
-// schema check in both modes, the profile version check, the profile row and
+// schema check in both modes, the earlier schema's rig policies (and the
+// bytes read as one policy document), the profile version check, the profile row and
 // generation readers, and the opening sequence itself. The input is written
 // to a private file; the readers must refuse, never crash or accept a schema
 // that is not ours.
@@ -11,14 +12,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "profile/sqlite/sqlite_connection.h"
 #include "profile/store/customer_database.h"
 #include "profile/store/customer_schema.h"
+#include "profile/store/legacy_policies.h"
 #include "profile/store/profile_statements.h"
 #include "profile/store/profile_write.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The same bytes as one stored rig policy document.
+  (void)bw::parse_raw_object(std::string_view(reinterpret_cast<const char*>(data), size));
   char path[] = "/tmp/bw-customer-fuzz-XXXXXX";
   const int fd = ::mkstemp(path);
   if (fd < 0) return 0;
@@ -27,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (written) {
     auto connection = bw::open_customer_connection(path);
     if (connection) {
-      (void)bw::verify_customer_schema(*connection, false);
+      if (auto schema = bw::verify_customer_schema(*connection, false); schema) {
+        (void)bw::read_legacy_rig_policies(*connection);
+      }
       auto required = bw::verify_customer_schema(*connection, true);
       (void)bw::check_native_profile_version(*connection);
       if (required && *required) {

@@ -34,7 +34,7 @@ TEST(IsValidPricingBinding, Rules) {
       {"rig_id 0123", [](Binding& b) { b.rig_id = "0123"; }, false},
       {"rig_id 0", [](Binding& b) { b.rig_id = "0"; }, false},
       {"rig_id empty", [](Binding& b) { b.rig_id = ""; }, false},
-      {"rig_id +123", [](Binding& b) { b.rig_id = "+123"; }, true},
+      {"rig_id +123", [](Binding& b) { b.rig_id = "+123"; }, false},
       {"rig_id +", [](Binding& b) { b.rig_id = "+"; }, false},
       {"rig_id -1", [](Binding& b) { b.rig_id = "-1"; }, false},
       {"rig_id 12a", [](Binding& b) { b.rig_id = "12a"; }, false},

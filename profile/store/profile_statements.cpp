@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/protocol/value_formats.h"
+#include "profile/store/rig_ids.h"
 
 namespace bw {
 namespace {
@@ -190,14 +190,17 @@ bool is_identifier_token(std::string_view text) {
 
 bool rig_number_absent(const std::vector<std::string>& rig_ids, std::uint64_t number) {
   if (rig_ids.empty()) return true;
-  auto number_of = [&](std::size_t at) { return parse_decimal_id(rig_ids[at]).value_or(0); };
+  auto number_of = [&](std::size_t at) {
+    auto parsed = parse_rig_number(rig_ids[at]);
+    return parsed.ok() ? *parsed : 0;
+  };
   std::size_t base = 0;
   std::size_t size = rig_ids.size();
   while (size > 1) {
     const std::size_t half = size / 2;
     const std::size_t mid = base + half;
-    const auto parsed = parse_decimal_id(rig_ids[mid]);
-    if (!(parsed && number < *parsed)) base = mid;
+    const auto parsed = parse_rig_number(rig_ids[mid]);
+    if (!(parsed.ok() && number < *parsed)) base = mid;
     size -= half;
   }
   return number_of(base) != number;

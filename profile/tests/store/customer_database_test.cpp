@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "profile/sqlite/sqlite_error.h"
+#include "profile/store/bound_file_reads.h"
 #include "profile/store/profile_statements.h"
 #include "profile/tests/store/customer_store_fixture.h"
 
@@ -62,8 +63,10 @@ TEST_F(CustomerStore, LockSurvivesRechecksAndBoundFileHelpers) {
   EXPECT_TRUE(recheck_bound_file(store->file()).ok());
   EXPECT_TRUE(recheck_bound_directory(store->directory()).ok());
   (void)file_binding_of(store->file());
-  auto bytes = read_bound_file(store->file(), kMaxBoundFileRead);
-  (void)bytes;  // the database may be larger than the bound-read limit; the read is what matters
+  // The database is bound through an O_PATH descriptor, which these reads
+  // cannot read from; what matters is that they leave the lock alone.
+  (void)read_bound_file(store->file(), kMaxBoundFileRead);
+  (void)read_file_up_to_limit(store->file(), 65536);
   EXPECT_TRUE(recheck_customer_database(*store).ok());
   CustomerProbe writer("write", db_path());
   EXPECT_EQ(writer.answer(), "busy");

@@ -10,6 +10,7 @@
 #include "platform/files/unique_fd.h"
 #include "platform/paths/errno_kind.h"
 #include "profile/sqlite/sqlite_error.h"
+#include "profile/store/customer_schema.h"
 #include "profile/store/profile_statements.h"
 
 namespace bw {
@@ -103,6 +104,17 @@ StoreResult<CustomerDatabase> open_bound_customer_database(BoundDirectory direct
   if (!connection) return store_error(connection.error());
   CustomerDatabase database(std::move(directory), std::move(file), std::move(*connection));
   if (auto checked = recheck_customer_database(database); !checked) return Err{checked.error()};
+  return database;
+}
+
+StoreResult<CustomerDatabase> open_verified_customer_database(std::string_view folder_path) {
+  auto database = open_customer_database(folder_path);
+  if (!database) return database;
+  auto schema = verify_customer_schema(database->connection(), false);
+  if (!schema) {
+    distrust_on_failure(*database, schema.error());
+    return store_error(schema.error());
+  }
   return database;
 }
 

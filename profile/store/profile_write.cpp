@@ -1,6 +1,7 @@
 #include "profile/store/profile_write.h"
 
 #include "profile/store/fault_point.h"
+#include "profile/store/legacy_policies.h"
 
 namespace bw {
 namespace {
@@ -19,6 +20,11 @@ ProfileResult<std::uint64_t> write_in_transaction(SqliteConnection& connection, 
                                                   const ProfileWriteBody& body) {
   auto transaction = ImmediateTransaction::begin(connection);
   if (!transaction) return Err{transaction.error()};
+  // Policies of the earlier schema that still price automatically need the
+  // cutover before anything else is written.
+  auto legacy = read_legacy_rig_policies(connection);
+  if (!legacy) return Err{legacy.error()};
+  if (!legacy->empty()) return profile_error(ProfileErrorKind::CutoverRequired);
   auto stored = read_profile_generation(connection);
   if (!stored) return Err{stored.error()};
   if (*stored != expected) return profile_error(ProfileErrorKind::Conflict);

@@ -1,6 +1,7 @@
 #pragma once
 // The frame of every profile write: the lock confirmed, one BEGIN IMMEDIATE
-// transaction, the caller's expected generation compared with the stored one,
+// transaction, earlier-schema policies that still price automatically
+// refused (CutoverRequired), the caller's expected generation compared with the stored one,
 // the body, the generation advanced by exactly one with a compare-and-set,
 // then COMMIT. Any failure rolls back whatever SQLite left open; Database,
 // Io and InUse failures also withdraw the store's trust, so that every later

@@ -48,6 +48,25 @@ TEST_F(CustomerStore, OpensHoldingTheExclusiveLock) {
   EXPECT_EQ(**mode, "delete");
 }
 
+TEST_F(CustomerStore, VerifiedOpenChecksTheSchema) {
+  {
+    // Schema version 2 needs the automation tables, which this store lacks.
+    auto raw = SqliteConnection::open(db_path(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(raw.ok());
+    store_test::exec_sql(*raw, "UPDATE bw_native_profile SET schema_version=1");
+  }
+  {
+    auto store = open_verified_customer_database(dir_.path());
+    ASSERT_TRUE(store.ok()) << kind_text(store.error());
+    store_test::exec_sql(store->connection(), "CREATE TABLE extra(a)");
+  }
+  auto refused = open_verified_customer_database(dir_.path());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), profile_kind(ProfileErrorKind::Unsupported));
+  CustomerProbe writer("write", db_path());  // the refused store let go of the file
+  EXPECT_EQ(writer.answer(), "written");
+}
+
 TEST_F(CustomerStore, ClosingReleasesTheLock) {
   { auto store = open(); ASSERT_TRUE(store.ok()); }
   CustomerProbe writer("write", db_path());

@@ -129,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                     note_body(), ProfileErrorKind::Corrupt, true},
         RefusalCase{"schema version 1", "UPDATE bw_native_profile SET schema_version=1", 0, note_body(),
                     ProfileErrorKind::CutoverRequired, true},
+        RefusalCase{"an earlier-schema policy still pricing automatically",
+                    "INSERT INTO rig_policies VALUES('7','BTC',0,'{\"auto_enabled\":true}',1)", 0, note_body(),
+                    ProfileErrorKind::CutoverRequired, true},
         RefusalCase{"no profile row", "DELETE FROM bw_native_profile", 0, note_body(), ProfileErrorKind::Corrupt,
                     true},
         // SQLite cannot grow the file: the body's statement fails.

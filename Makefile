@@ -29,7 +29,7 @@ asan-test: deps
 	  ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --parallel $(JOBS)
 
 run: build
-	@echo "Brackenway: the desktop application is not built yet; the signed protocol core, the platform services, the HTTPS transport and the MRR API client exist." >&2
+	@echo "Brackenway: the desktop application is not built yet; the signed protocol core, the platform services, the HTTPS transport, the MRR API client, the public page readers, the nonce store and the base of the customer store exist." >&2
 	@exit 1
 
 bench-build: deps

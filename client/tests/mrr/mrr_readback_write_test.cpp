@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/mrr/listing_readback.h"
@@ -162,9 +163,16 @@ class MrrWrite : public mrr_test::MrrFixture {
   MrrResult<ListingWriteOutcome> write(ListingWriteInput in, std::uint64_t now = mrr_test::kNow) {
     const ListingWriteTarget target{agent_config(), fake_->api_base(), clock_, signer_};
     auto result = send_listing_write(target, std::move(in), now, cancel_);
-    // Both locks are free again, whatever the outcome.
-    EXPECT_TRUE(acquire_named_mutex(*locks_, "store", 0).ok());
-    EXPECT_TRUE(acquire_named_mutex(*locks_, "key", 0).ok());
+    // Both locks are free again, whatever the outcome. The mutexes are
+    // recursive for their owning thread, so only another thread can tell.
+    bool store_free = false;
+    bool key_free = false;
+    std::thread([&] {
+      store_free = acquire_named_mutex(*locks_, "store", 0).ok();
+      key_free = acquire_named_mutex(*locks_, "key", 0).ok();
+    }).join();
+    EXPECT_TRUE(store_free);
+    EXPECT_TRUE(key_free);
     return result;
   }
 

@@ -156,14 +156,10 @@ MrrResult<std::string> read_hash_unit_member(const Json* member) {
 
 MrrResult<std::pair<std::string, std::string>> read_rate_unit_member(const Json* member) {
   BW_MRR_TRY(text, read_text_member(member, 1, 16));
-  std::string upper = *text;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  std::string upper = ascii_upper(*text);
   if (upper == "H") return std::pair<std::string, std::string>("hash", upper);
   if (!is_upper_hash_unit(upper)) return mrr_fail(kInvalid);
-  std::string lower = upper;
-  for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
+  std::string lower = ascii_lower(upper);
   return std::pair<std::string, std::string>(std::move(lower), std::move(upper));
 }
 

@@ -9,6 +9,7 @@
 #include "core/json/strict_json.h"
 #include "core/protocol/sensitive_text.h"
 #include "platform/signing/mrr_request_signing.h"
+#include "core/util/ascii.h"
 
 namespace bw {
 namespace {
@@ -18,10 +19,7 @@ using K = MarketplaceErrorKind;
 bool is_rig_id_text(std::string_view id) { return is_u64_decimal_text(id); }
 
 bool name_looks_secret(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string lower = ascii_lower(name);
   const bool hit = lower.find("secret") != std::string::npos ||
                    lower.find("password") != std::string::npos || lower == "private_key";
   wipe_and_release(lower);

@@ -5,14 +5,14 @@
 
 #include "core/json/json.h"
 #include "core/json/strict_json.h"
+#include "core/util/ascii.h"
 
 namespace bw {
 namespace {
 
 constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_hex(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // A hand scanner rather than a library parse: the records need the exact
@@ -140,7 +140,7 @@ class Scanner {
 
   bool digits() {
     const std::size_t start = p_;
-    while (p_ < t_.size() && is_digit(t_[p_])) ++p_;
+    while (p_ < t_.size() && is_ascii_digit(t_[p_])) ++p_;
     return p_ > start;
   }
 

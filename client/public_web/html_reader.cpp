@@ -1,5 +1,6 @@
 #include "client/public_web/html_reader.h"
 
+#include "core/util/ascii.h"
 #include "core/util/utf8.h"
 
 namespace bw {
@@ -8,8 +9,6 @@ namespace {
 constexpr auto npos = std::string_view::npos;
 
 Err<PageParseError> fail(PageParseError e) { return Err{e}; }
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The '>' that ends a tag whose name ends before `from`. A double or single
 // quote opens a run that ends at the next same quote; '>' inside it does
@@ -130,7 +129,7 @@ PageResult<std::optional<DivEvent>> next_div_event(std::string_view text, std::s
       return std::optional<DivEvent>{
           DivEvent{true, text.substr(p + 4, open_end - (p + 4)), p, open_end + 1}};
     }
-    if (is_ascii_letter(next) || next == '!' || next == '/' || next == '?') {
+    if (is_ascii_alpha(next) || next == '!' || next == '/' || next == '?') {
       const auto end = find_tag_end(text, p + 1);
       if (end == npos) return fail(PageParseError::Structure);
       pos = end + 1;

@@ -32,6 +32,17 @@ inline std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+constexpr char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// A copy with a-z folded to A-Z.
+inline std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
 // Equal when A-Z and a-z are taken as one; every other byte exactly.
 constexpr bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

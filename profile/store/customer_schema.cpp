@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "profile/store/profile_statements.h"
+#include "core/util/ascii.h"
 
 namespace bw {
 namespace {
@@ -247,7 +248,7 @@ std::optional<std::string> normalize_schema_sql(std::string_view sql) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x80) return std::nullopt;
     if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ') continue;
-    normal.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    normal.push_back(ascii_lower(c));
   }
   return normal;
 }

@@ -41,13 +41,15 @@ DecimalParts split_decimal(std::string_view text) {
 
 }  // namespace
 
-bool is_opaque_id(std::string_view text) {
-  if (text.size() < 16 || text.size() > 128) return false;
+bool is_token_identifier(std::string_view text) {
+  if (text.empty() || text.size() > 128) return false;
   for (char c : text) {
     if (!(is_ascii_alnum(c) || c == '-' || c == '_')) return false;
   }
   return true;
 }
+
+bool is_opaque_id(std::string_view text) { return text.size() >= 16 && is_token_identifier(text); }
 
 bool is_wide_identifier(std::string_view text) {
   if (text.empty() || text.size() > 128) return false;

@@ -34,8 +34,11 @@ template <class T>
 using ValueResult = Result<T, ValueRefusal>;
 using ValueStatus = Status<ValueRefusal>;
 
-// An opaque identifier (request, challenge and recommendation ids): 16 to
-// 128 bytes of A-Z a-z 0-9 - _.
+// A token: 1 to 128 bytes of A-Z a-z 0-9 - _.
+bool is_token_identifier(std::string_view text);
+
+// An opaque identifier (request, challenge and recommendation ids): a token
+// of at least 16 bytes.
 bool is_opaque_id(std::string_view text);
 
 // A wide identifier: 1 to 128 bytes of A-Z a-z 0-9 - . / : @ _.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
 #include "core/util/secret_bytes.h"
 #include "core/util/sha.h"
@@ -119,14 +120,6 @@ std::string identity_read_intent(std::string_view reservation_id) {
   return sha256_hex(std::string("brackenway.identity-read.v1:").append(reservation_id));
 }
 
-bool is_valid_send_request_id(std::string_view text) {
-  if (text.empty() || text.size() > 128) return false;
-  for (const char c : text) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
+bool is_valid_send_request_id(std::string_view text) { return is_token_identifier(text); }
 
 }  // namespace bw

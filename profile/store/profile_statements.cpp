@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/protocol/value_formats.h"
 #include "profile/store/rig_ids.h"
 
 namespace bw {
@@ -178,15 +179,7 @@ RowResult<std::uint64_t> read_page_size(SqliteConnection& db) {
   return first_row(db, "PRAGMA page_size", count0);
 }
 
-bool is_identifier_token(std::string_view text) {
-  if (text.empty() || text.size() > 128) return false;
-  for (char c : text) {
-    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                         c == '-' || c == '_';
-    if (!allowed) return false;
-  }
-  return true;
-}
+bool is_identifier_token(std::string_view text) { return is_token_identifier(text); }
 
 bool rig_number_absent(const std::vector<std::string>& rig_ids, std::uint64_t number) {
   if (rig_ids.empty()) return true;

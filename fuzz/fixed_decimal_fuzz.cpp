@@ -6,29 +6,12 @@
 #include "core/protocol/value_formats.h"
 #include "core/util/fixed_decimal.h"
 #include "fuzz/fuzz_check.h"
-
-namespace {
-
-std::string write_fixed18(bw::Fixed18 value) {
-  std::string text = bw::u128_to_string(value / bw::kFixed18One);
-  const bw::Fixed18 fraction = value % bw::kFixed18One;
-  if (fraction != 0) {
-    const std::string digits = bw::u128_to_string(fraction);
-    std::string padded(18 - digits.size(), '0');
-    padded += digits;
-    padded.erase(padded.find_last_not_of('0') + 1);
-    text += '.';
-    text += padded;
-  }
-  return text;
-}
-
-}  // namespace
+#include "fuzz/scaled_decimal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = bw::fuzz::as_text(data, size);
   auto value = bw::parse_fixed18_decimal(text);
-  if (value) FUZZ_CHECK(write_fixed18(*value) == text);
+  if (value) FUZZ_CHECK(bw::fuzz::write_scaled_decimal(*value, bw::kFixed18One, 18) == text);
   auto scaled = bw::parse_decimal_scaled_e12(text);
   if (scaled) FUZZ_CHECK(value && *scaled == text);
   return 0;

@@ -10,7 +10,6 @@
 namespace bw {
 namespace {
 
-constexpr std::array<std::string_view, kPricingCurrencyCount> kCurrencyTexts = {"BTC", "LTC", "ETH", "DOGE", "BCH"};
 constexpr std::array<std::string_view, 3> kAttemptOutcomeTexts = {"completed", "transient_failure", "held"};
 constexpr std::array<std::string_view, 5> kCycleOutcomeTexts = {"applied", "held", "cancelled", "reconciled",
                                                                 "failed"};
@@ -52,12 +51,10 @@ bool is_automation_code(std::string_view text) {
   return true;
 }
 
-std::string_view pricing_currency_text(PricingCurrency currency) noexcept {
-  return text_of(kCurrencyTexts, currency);
-}
-
 ProfileResult<PricingCurrency> parse_stored_currency(std::string_view text) {
-  return parse_text<PricingCurrency>(kCurrencyTexts, text);
+  const auto currency = parse_pricing_currency(text);
+  if (!currency) return profile_error(ProfileErrorKind::Corrupt);
+  return *currency;
 }
 
 ProfileStatus verify_document_sha256(std::span<const std::uint8_t> document, std::string_view sha256) {

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "profile/documents/pricing_currency.h"
 #include "profile/profile_error.h"
 #include "profile/sqlite/sqlite_connection.h"
 
@@ -29,11 +30,9 @@ inline bool is_automation_time(std::int64_t seconds) { return seconds >= 1; }
 // A held or terminal detail code: 1 to 64 of a-z 0-9 - _.
 bool is_automation_code(std::string_view text);
 
-// The pricing currencies in their fixed order (not alphabetical).
-enum class PricingCurrency : std::uint8_t { BTC, LTC, ETH, DOGE, BCH };
 inline constexpr std::size_t kPricingCurrencyCount = 5;
-std::string_view pricing_currency_text(PricingCurrency currency) noexcept;
-// Exactly one of the five texts, case-sensitive; anything else is Corrupt.
+// A stored currency text: exactly one of the five, case-sensitive; anything
+// else is Corrupt.
 ProfileResult<PricingCurrency> parse_stored_currency(std::string_view text);
 
 inline constexpr std::size_t kMaxDigestedDocumentBytes = 4'194'304;

@@ -1,7 +1,8 @@
 // The automation store's readers of stored rows, on any database file: the
 // history index check, every anchor read, the anchor-set digest with and
 // without a bound, the recheck of every relation's rows against its anchor,
-// the row-state readers and the scope membership query. The input is written
+// the row-state readers, the scope membership query and the checked reads of
+// the head, the policies and a review. The input is written
 // to a private file and opened read-write; the readers must refuse, never
 // crash or accept an anchor set that does not verify.
 
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "profile/automation/anchor_recompute.h"
+#include "profile/automation/automation_reads.h"
 #include "profile/automation/automation_records.h"
 #include "profile/automation/native_schema.h"
 #include "profile/automation/open_anchors.h"
@@ -45,6 +47,10 @@ void read_everything(bw::SqliteConnection& db) {
   (void)bw::review_attempt_row_state(db, 1);
   (void)bw::history_row_state(db, 1);
   (void)bw::scope_member_exists(db, digest, "1");
+  auto head = bw::read_automation_head(db);
+  if (head && head->policy_digest) (void)bw::read_automation_policy(db, 1u << 20, *head->policy_digest);
+  (void)bw::latest_automation_policy_digest(db, 1u << 20);
+  (void)bw::read_automation_review(db, 1u << 20, "r");
 }
 
 }  // namespace

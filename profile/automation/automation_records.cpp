@@ -1,6 +1,7 @@
 #include "profile/automation/automation_records.h"
 
 #include <array>
+#include <utility>
 
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
@@ -64,6 +65,18 @@ ProfileStatus verify_document_sha256(std::span<const std::uint8_t> document, std
     return profile_error(ProfileErrorKind::Binding);
   }
   return Ok<ProfileError>();
+}
+
+ProfileResult<AutomationReview> new_automation_review(std::string review_id, std::string policy_digest,
+                                                      std::string scope_digest, DigestedDocument request,
+                                                      std::int64_t started_at) {
+  if (!is_automation_opaque_id(review_id) || !is_automation_digest(policy_digest) ||
+      !is_automation_digest(scope_digest) || !is_automation_time(started_at)) {
+    return profile_error(ProfileErrorKind::Corrupt);
+  }
+  if (auto checked = check_digested_document(request); !checked) return Err{checked.error()};
+  return AutomationReview{std::move(review_id), std::move(policy_digest), std::move(scope_digest),
+                          std::move(request), started_at};
 }
 
 std::string_view review_attempt_outcome_text(ReviewAttemptOutcome outcome) noexcept {

@@ -58,6 +58,12 @@ struct AutomationReview {
   std::int64_t started_at = 0;
 };
 
+// A review from its parts: Corrupt for an ill-formed id, digest or start
+// time, Binding for a request document that is not a digested document.
+ProfileResult<AutomationReview> new_automation_review(std::string review_id, std::string policy_digest,
+                                                      std::string scope_digest, DigestedDocument request,
+                                                      std::int64_t started_at);
+
 enum class ReviewAttemptOutcome : std::uint8_t { Completed, TransientFailure, Held };
 std::string_view review_attempt_outcome_text(ReviewAttemptOutcome outcome) noexcept;
 ProfileResult<ReviewAttemptOutcome> parse_review_attempt_outcome(std::string_view text);

@@ -111,7 +111,9 @@ ProfileStatus insert_valuation_snapshot(SqliteConnection& db, std::uint64_t gene
     auto next = db.statement(kNextValuationId);
     if (!next) return Err{next.error()};
     if (auto row = next->step_row(); !row) return row;
-    auto value = next->int64_column(0);  // an INTEGER past 2^63 - 1 turns REAL: Database
+    // Past the largest id SQLite's sum turns REAL: there is no next id.
+    if (next->column_kind(0) == StatementUse::ColumnKind::Real) return profile_error(ProfileErrorKind::Overflow);
+    auto value = next->int64_column(0);
     if (!value) return Err{value.error()};
     if (*value < 1) return profile_error(ProfileErrorKind::Overflow);
     id = *value;

@@ -137,6 +137,9 @@ TEST_F(AutomationDb, ValuationRowWithAGapInItsIdIsRefused) {
   ASSERT_TRUE(db_.execute("BEGIN IMMEDIATE").ok());
   EXPECT_EQ(error_of(insert_valuation_snapshot(db_, 2, snapshot_of({}))), ProfileErrorKind::Binding);
   ASSERT_TRUE(db_.execute("ROLLBACK").ok());
+  // Past the largest id there is no next one.
+  automation_test::exec_sql(db_, "UPDATE bw_native_valuation_snapshots SET valuation_id=9223372036854775807");
+  EXPECT_EQ(error_of(insert_valuation_snapshot(db_, 2, snapshot_of({}))), ProfileErrorKind::Overflow);
 }
 
 }  // namespace

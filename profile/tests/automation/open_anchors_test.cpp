@@ -241,6 +241,17 @@ TEST_F(OpenAnchors, ChangesTheRulesForbidAreRefused) {
   EXPECT_TRUE(verify_anchor_set(db_, 1).ok());
 }
 
+TEST_F(OpenAnchors, AnAdvanceThatChangesNoRowIsAConflict) {
+  // A trigger that drops the update stands in for an anchor moved between
+  // the read and the compare-and-set.
+  exec_sql(db_, "CREATE TEMP TRIGGER hold BEFORE UPDATE OF revision ON bw_native_open_anchors "
+                "BEGIN SELECT RAISE(IGNORE); END");
+  insert_policy(1, kDigestA);
+  EXPECT_EQ(error_of(anchor_policy(1, kDigestA)), ProfileErrorKind::Conflict);
+  exec_sql(db_, "DROP TRIGGER temp.hold");
+  EXPECT_TRUE(anchor_policy(1, kDigestA).ok());
+}
+
 TEST_F(OpenAnchors, ChangesMadeOutsideTheStoreAreRefused) {
   insert_policy(1, kDigestA);
   ASSERT_TRUE(anchor_policy(1, kDigestA).ok());

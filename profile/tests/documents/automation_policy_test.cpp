@@ -289,35 +289,56 @@ TEST(AutomationPolicy, BuilderRefusesWhatVerificationRefuses) {
 }
 
 TEST(AutomationPolicy, IntactUsdDayPolicy) {
-  const AutomationPolicy built = built_usd_day_policy();
-  EXPECT_TRUE(is_intact_usd_day_policy(built));
-
-  AutomationPolicy no_bounds = usd_day_parts();
-  no_bounds.bounds.clear();
-  EXPECT_FALSE(is_intact_usd_day_policy(seal(no_bounds)));
-
-  AutomationPolicy altered = built;
-  altered.policy_digest[10] = altered.policy_digest[10] == 'a' ? 'b' : 'a';
-  EXPECT_FALSE(is_intact_usd_day_policy(altered));
-
-  AutomationPolicy no_unit = usd_day_parts();
-  no_unit.bounds[1].bounds_unit.reset();
-  EXPECT_FALSE(is_intact_usd_day_policy(seal(no_unit)));
-
-  // A valid policy of another financial revision is not a USD/day policy.
+  using P = AutomationPolicy&;
+  const auto other_revision = [](P p) {
+    p.descriptor.financial_revision = "owner-usd-per-listing-day-v2";
+    p.controls.max_step_percent.reset();
+    p.controls.daily_movement_percent.reset();
+    for (auto& b : p.bounds) b.bounds_unit.reset();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(AutomationPolicy&)> change;
+    bool sealed;
+    bool intact;
+  };
+  const Case cases[] = {
+      {"built", [](P) {}, true, true},
+      // Scope members without a bound do not make the policy less intact.
+      {"member without a bound", [](P p) { p.members.push_back("99"); }, true, true},
+      {"no bounds", [](P p) { p.bounds.clear(); }, true, false},
+      {"a bound without unit", [](P p) { p.bounds[1].bounds_unit.reset(); }, true, false},
+      {"no step cap",
+       [](P p) {
+         p.controls.max_step_percent.reset();
+         p.controls.daily_movement_percent.reset();
+       },
+       true, false},
+      {"altered policy digest",
+       [](P p) {
+         p = seal(p);
+         p.policy_digest[10] = p.policy_digest[10] == 'a' ? 'b' : 'a';
+       },
+       false, false},
+      {"altered bound after sealing",
+       [](P p) {
+         p = seal(p);
+         p.bounds[0].maximum = "13";
+       },
+       false, false},
+      {"a bound breaking its own rule", [](P p) { p.bounds[0].minimum = "13"; }, true, false},
+      {"valid policy of another financial revision", other_revision, true, false},
+  };
+  for (const auto& c : cases) {
+    AutomationPolicy policy = usd_day_parts();
+    c.change(policy);
+    if (c.sealed) policy = seal(policy);
+    EXPECT_EQ(is_intact_usd_day_policy(policy), c.intact) << c.name;
+  }
+  // The other revision's policy is valid, only not a USD/day one.
   AutomationPolicy other = usd_day_parts();
-  other.descriptor.financial_revision = "owner-usd-per-listing-day-v2";
-  other.controls.max_step_percent.reset();
-  other.controls.daily_movement_percent.reset();
-  for (auto& b : other.bounds) b.bounds_unit.reset();
-  other = seal(other);
-  ASSERT_TRUE(verify_automation_policy(other).ok());
-  EXPECT_FALSE(is_intact_usd_day_policy(other));
-
-  // Scope members without a bound do not make the policy less intact.
-  AutomationPolicy partial = usd_day_parts();
-  partial.members.push_back("99");
-  EXPECT_TRUE(is_intact_usd_day_policy(seal(partial)));
+  other_revision(other);
+  EXPECT_TRUE(verify_automation_policy(seal(other)).ok());
 }
 
 }  // namespace

@@ -124,17 +124,44 @@ TEST(PriceEnvelope, AnotherInstallationsSignatureIsBinding) {
 }
 
 TEST(PriceEnvelope, OneChangedByteIsRefused) {
-  const std::string text = stored(signed_envelope(ListingV2ProviderClaimPayload{
-      std::string(64, 'a'), 7, std::string(64, 'b'), std::string(64, 'c')}));
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    for (char change : {static_cast<char>(text[i] ^ 0x01), ' '}) {
-      if (change == text[i]) continue;
-      std::string tampered = text;
-      tampered[i] = change;
-      EXPECT_FALSE(read_price_envelope(tampered, testing::installation_verifier()).ok())
-          << "byte " << i << " of " << text;
+  const Payload payloads[] = {
+      ListingV2ProviderClaimPayload{std::string(64, 'a'), 7, std::string(64, 'b'),
+                                    std::string(64, 'c')},
+      ListingV2WriteOutcomePayload{ListingRejected{}},
+      ListingV2WriteOutcomePayload{ListingNotSent{ListingNotSentReason::Expired}},
+      WriteOutcomePayload{RejectedWrite{409}},
+      TerminalPayload{TerminalOutcome::Settled, {0, 255}},
+  };
+  for (const Payload& payload : payloads) {
+    const std::string text = stored(signed_envelope(payload));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      for (char change : {static_cast<char>(text[i] ^ 0x01), ' '}) {
+        if (change == text[i]) continue;
+        std::string tampered = text;
+        tampered[i] = change;
+        EXPECT_FALSE(read_price_envelope(tampered, testing::installation_verifier()).ok())
+            << "byte " << i << " of " << text;
+      }
     }
   }
+}
+
+TEST(PriceEnvelope, UnknownOutcomeMembersAreSkippedAndDroppedOnRewrite) {
+  // The outcome readers pass over members that are not the variant's, so
+  // they are neither signed nor kept: the record, its signature and its
+  // digest are those of the text without them.
+  const Envelope e = signed_envelope(ListingV2WriteOutcomePayload{ListingRateLimited{30}});
+  const std::string text = stored(e);
+  std::string padded = text;
+  const std::string outcome = R"("outcome":{"kind":"rate_limited")";
+  padded.insert(padded.find(outcome) + outcome.size(), R"(,"note":{"any":[1,"x"]})");
+  ASSERT_NE(padded, text);
+  auto back = read_price_envelope(padded, testing::installation_verifier());
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, e);
+  EXPECT_EQ(stored(*back), text);
+  EXPECT_EQ(price_envelope_digest(*back).value(), sha256_hex(text));
+  EXPECT_NE(sha256_hex(padded), sha256_hex(text));
 }
 
 TEST(PriceEnvelope, LengthLimitOfTheStoredText) {

@@ -7,6 +7,7 @@
 #include "core/json/strict_json.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
+#include "profile/signed_records/record_signing.h"
 
 namespace bw {
 namespace {
@@ -84,6 +85,54 @@ ProfileStatus check_price_envelope_members(const Envelope& e) {
     return profile_error(ProfileErrorKind::Binding);
   }
   return Ok<ProfileError>();
+}
+
+ProfileStatus verify_price_envelope(const Envelope& envelope,
+                                    const InstallationVerifier& verifier) {
+  auto members = check_price_envelope_members(envelope);
+  if (!members) return members;
+  auto bytes = price_envelope_signing_bytes(envelope);
+  if (!bytes) return Err{bytes.error()};
+  return verify_record_signature(verifier, *bytes, envelope.signature);
+}
+
+ProfileResult<Envelope> read_price_envelope(std::string_view stored,
+                                            const InstallationVerifier& verifier) {
+  auto envelope = parse_price_envelope(stored);
+  if (!envelope) return envelope;
+  auto verified = verify_price_envelope(*envelope, verifier);
+  if (!verified) return Err{verified.error()};
+  return envelope;
+}
+
+ProfileResult<Envelope> sign_price_envelope(std::string_view execution_id,
+                                            std::string_view previous_digest,
+                                            std::uint64_t recorded_at, Payload payload,
+                                            const Ed25519KeyPair& key,
+                                            const InstallationVerifier& verifier) {
+  if (execution_id.empty() || recorded_at == 0) return profile_error(ProfileErrorKind::Binding);
+  Envelope envelope{std::string(kPriceStateDomain), std::string(execution_id),
+                    std::string(previous_digest),   recorded_at,
+                    std::move(payload),             std::string()};
+  auto bytes = price_envelope_signing_bytes(envelope);
+  if (!bytes) return Err{bytes.error()};
+  envelope.signature = sign_record_bytes(key, *bytes);
+  auto verified = verify_price_envelope(envelope, verifier);
+  if (!verified) return Err{verified.error()};
+  // An envelope whose stored text cannot be written is never handed out.
+  auto text = write_price_envelope(envelope);
+  if (!text) return Err{text.error()};
+  return envelope;
+}
+
+ProfileResult<Envelope> sign_next_price_envelope(const Envelope& latest,
+                                                 std::uint64_t recorded_at, Payload payload,
+                                                 const Ed25519KeyPair& key,
+                                                 const InstallationVerifier& verifier) {
+  auto link = next_envelope_link(latest, recorded_at);
+  if (!link) return Err{link.error()};
+  return sign_price_envelope(latest.execution_id, *link, recorded_at, std::move(payload), key,
+                             verifier);
 }
 
 Envelope clone_envelope(const Envelope& envelope) { return envelope; }

@@ -12,11 +12,14 @@
 
 #include "core/json/json.h"
 #include "profile/price_journal/payload.h"
+#include "core/protocol/installation_signer.h"
 #include "profile/profile_error.h"
+#include "profile/signed_records/installation_verifier.h"
+#include "profile/signed_records/record_domains.h"
 
 namespace bw {
 
-inline constexpr std::string_view kPriceStateDomain = "velmorant.brackenway.provider-price-state/v1";
+inline constexpr std::string_view kPriceStateDomain = record_domain::kProviderPriceState;
 inline constexpr std::size_t kMaxPriceEnvelopeBytes = 131'072;
 
 struct Envelope {
@@ -56,6 +59,34 @@ ProfileResult<Envelope> parse_price_envelope(std::string_view stored);
 // non-empty execution id, a non-zero time and a previous digest that is
 // empty or 64 lowercase hex characters. Binding otherwise.
 ProfileStatus check_price_envelope_members(const Envelope& envelope);
+
+// The whole check of a read or newly signed envelope: the member checks
+// above (Binding), then the signature under the installation verifier
+// (Corrupt for a malformed signature or unformable signing bytes, Binding
+// for one that does not verify). The payload's own consistency is the phase
+// builders' and the replay's business.
+ProfileStatus verify_price_envelope(const Envelope& envelope, const InstallationVerifier& verifier);
+
+// A phase cell's stored text read and verified; Corrupt or Binding.
+ProfileResult<Envelope> read_price_envelope(std::string_view stored,
+                                            const InstallationVerifier& verifier);
+
+// Builds and signs a new envelope, then verifies it with the profile's
+// verifier (never with the signer's own key). Binding for an empty
+// execution id or a zero time; the stored text's kind (Overflow) when it
+// could not be written.
+ProfileResult<Envelope> sign_price_envelope(std::string_view execution_id,
+                                            std::string_view previous_digest,
+                                            std::uint64_t recorded_at, Payload payload,
+                                            const Ed25519KeyPair& key,
+                                            const InstallationVerifier& verifier);
+
+// The envelope of an execution's next phase after `latest`: linked by the
+// latest envelope's digest, refused (Binding) when recorded earlier.
+ProfileResult<Envelope> sign_next_price_envelope(const Envelope& latest,
+                                                 std::uint64_t recorded_at, Payload payload,
+                                                 const Ed25519KeyPair& key,
+                                                 const InstallationVerifier& verifier);
 
 Envelope clone_envelope(const Envelope& envelope);
 

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "core/json/canonical_json.h"
 #include "core/json/compact_writer.h"
 #include "core/json/strict_json.h"
 #include "core/util/hex.h"
@@ -52,9 +51,7 @@ Json envelope_to_value(const Envelope& e) {
 }
 
 ProfileResult<std::string> price_envelope_signing_bytes(const Envelope& envelope) {
-  auto bytes = canonical_signing_bytes(envelope_to_value(envelope));
-  if (!bytes) return profile_error(ProfileErrorKind::Corrupt);
-  return std::move(*bytes);
+  return record_signing_bytes(envelope_to_value(envelope));
 }
 
 ProfileResult<Envelope> parse_price_envelope(std::string_view stored) {

@@ -259,46 +259,25 @@ Result<std::optional<std::string>, SocketError> run_public_socket_loop(
 
   for (int pass = 0; pass < kPassesPerCall; ++pass) {
     if (is_set(stop)) return Err{SocketError::Closed};
-    auto header = read_server_frame_header(state.receive);
-    if (!header) return Err{header.error()};
-    if (*header && state.receive.size() >= (*header)->header_bytes + (*header)->payload_bytes) {
-      const ServerFrameHeader frame = **header;
-      std::string payload = state.receive.substr(frame.header_bytes, frame.payload_bytes);
-      state.receive.erase(0, frame.header_bytes + frame.payload_bytes);
-      std::optional<std::string> message;
-      switch (frame.opcode) {
-        case kOpText:
-          if (state.partial) return Err{SocketError::Protocol};
-          if (frame.fin) {
-            message = std::move(payload);
-          } else {
-            state.partial = std::move(payload);
-          }
-          break;
-        case kOpContinuation:
-          if (!state.partial || state.partial->size() + payload.size() > kMaxMessageBytes) {
-            return Err{SocketError::Protocol};
-          }
-          state.partial->append(payload);
-          if (frame.fin) {
-            message = std::move(*state.partial);
-            state.partial.reset();
-          }
-          break;
-        case kOpClose:
-          return Err{SocketError::Closed};  // no close frame is sent back
-        case kOpPing:
-          if (auto pong = write_frame(state, kOpPong, payload); !pong) return Err{pong.error()};
-          break;
-        default:
-          break;  // a pong
-      }
-      if (message) {
-        auto event = complete_message(state, *message);
+    auto action = take_server_frame(state.receive, state.partial);
+    if (!action) return Err{action.error()};
+    using Kind = ServerFrameAction::Kind;
+    switch (action->kind) {
+      case Kind::NeedMore:
+        break;
+      case Kind::None:
+        continue;
+      case Kind::Close:
+        return Err{SocketError::Closed};  // no close frame is sent back
+      case Kind::Ping:
+        if (auto pong = write_frame(state, kOpPong, action->payload); !pong) return Err{pong.error()};
+        continue;
+      case Kind::Message: {
+        auto event = complete_message(state, action->payload);
         if (!event) return Err{event.error()};
         if (*event) return std::move(*event);
+        continue;
       }
-      continue;
     }
     std::string bytes;
     switch (state.channel.read_some(bytes, kReadChunk)) {

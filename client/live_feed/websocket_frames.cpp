@@ -62,4 +62,53 @@ Result<std::optional<ServerFrameHeader>, SocketError> read_server_frame_header(
   return std::optional<ServerFrameHeader>{header};
 }
 
+Result<ServerFrameAction, SocketError> take_server_frame(std::string& buffer,
+                                                         std::optional<std::string>& partial) {
+  using Kind = ServerFrameAction::Kind;
+  auto header = read_server_frame_header(buffer);
+  if (!header) return Err{header.error()};
+  if (!*header || buffer.size() < (*header)->header_bytes + (*header)->payload_bytes) {
+    return ServerFrameAction{};
+  }
+  const ServerFrameHeader frame = **header;
+  ServerFrameAction action;
+  action.payload = buffer.substr(frame.header_bytes, frame.payload_bytes);
+  buffer.erase(0, frame.header_bytes + frame.payload_bytes);
+  switch (frame.opcode) {
+    case kOpText:
+      if (partial) return Err{SocketError::Protocol};
+      if (frame.fin) {
+        action.kind = Kind::Message;
+      } else {
+        partial = std::move(action.payload);
+        action.payload.clear();
+        action.kind = Kind::None;
+      }
+      return action;
+    case kOpContinuation:
+      if (!partial || partial->size() + action.payload.size() > kMaxMessageBytes) {
+        return Err{SocketError::Protocol};
+      }
+      partial->append(action.payload);
+      action.payload.clear();
+      action.kind = Kind::None;
+      if (frame.fin) {
+        action.kind = Kind::Message;
+        action.payload = std::move(*partial);
+        partial.reset();
+      }
+      return action;
+    case kOpClose:
+      action.kind = Kind::Close;
+      return action;
+    case kOpPing:
+      action.kind = Kind::Ping;
+      return action;
+    default:
+      action.kind = Kind::None;  // a pong
+      action.payload.clear();
+      return action;
+  }
+}
+
 }  // namespace bw

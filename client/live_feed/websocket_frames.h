@@ -45,4 +45,24 @@ struct ServerFrameHeader {
 Result<std::optional<ServerFrameHeader>, SocketError> read_server_frame_header(
     std::string_view buffer);
 
+// What one whole server frame at the start of the receive buffer asks for.
+struct ServerFrameAction {
+  enum class Kind : std::uint8_t {
+    NeedMore,  // no whole frame buffered yet
+    None,      // consumed: a pong, or a fragment of an unfinished message
+    Message,   // a complete text message (its bytes not yet checked as UTF-8)
+    Ping,      // answer with a pong carrying `payload`
+    Close,     // the peer closed the connection
+  };
+  Kind kind = Kind::NeedMore;
+  std::string payload;
+};
+
+// Removes the first whole frame from `buffer` and acts on it, gathering
+// fragments of a text message in `partial` (absent when none is open):
+// Protocol for a header breaking the rules, a continuation without an open
+// message, a text frame while one is open, or a message over 16,384 bytes.
+Result<ServerFrameAction, SocketError> take_server_frame(std::string& buffer,
+                                                         std::optional<std::string>& partial);
+
 }  // namespace bw

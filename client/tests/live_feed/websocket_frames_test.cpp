@@ -24,6 +24,17 @@ std::string bytes(std::initializer_list<int> values) {
   return out;
 }
 
+// A server frame with the 7- or 16-bit length.
+std::string server_fragment(int first, const std::string& payload) {
+  std::string out(1, static_cast<char>(first));
+  if (payload.size() < 126) {
+    out.push_back(static_cast<char>(payload.size()));
+  } else {
+    out += bytes({0x7E, static_cast<int>(payload.size() >> 8), static_cast<int>(payload.size() & 0xFF)});
+  }
+  return out + payload;
+}
+
 TEST(WebSocketFrames, ClientFramesAreFinMaskedAndNeverUseTheLongLength) {
   struct Case {
     std::uint8_t opcode;
@@ -102,6 +113,44 @@ TEST(WebSocketFrames, AHeaderIsJudgedAsSoonAsItsBytesAreThere) {
   EXPECT_FALSE(read_server_frame_header(bytes({0x81, 0x7E, 0x40}))->has_value());
   // Refused on its first two bytes, before any length or payload arrived.
   EXPECT_FALSE(read_server_frame_header(bytes({0x82, 0x7E})));
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST(WebSocketFrames, WholeFramesAreTakenAndFragmentsGatheredUpToTheMessageLimit) {
+  using Kind = ServerFrameAction::Kind;
+  std::optional<std::string> partial;
+  std::string buffer = bytes({0x01, 0x02}) + "42" + bytes({0x89, 0x01}) + "p" + bytes({0x00, 0x01}) + "[" +
+                       bytes({0x8A, 0x00}) + bytes({0x80, 0x01}) + "]" + bytes({0x81, 0x05}) + "ab";
+  std::vector<std::pair<Kind, std::string>> seen;
+  for (;;) {
+    auto action = take_server_frame(buffer, partial);
+    ASSERT_TRUE(action);
+    if (action->kind == Kind::NeedMore) break;
+    seen.emplace_back(action->kind, action->payload);
+  }
+  // A ping may come between fragments; the unfinished last frame stays buffered.
+  EXPECT_EQ(seen, (std::vector<std::pair<Kind, std::string>>{
+                      {Kind::None, ""}, {Kind::Ping, "p"}, {Kind::None, ""}, {Kind::None, ""}, {Kind::Message, "42[]"}}));
+  EXPECT_EQ(buffer, bytes({0x81, 0x05}) + "ab");
+
+  // 16,384 bytes in fragments make a message; one byte more is refused.
+  for (std::size_t total : {std::size_t{16384}, std::size_t{16385}}) {
+    partial.reset();
+    std::string fragments = server_fragment(0x01, std::string(16000, 'a')) +
+                            server_fragment(0x80, std::string(total - 16000, 'b'));
+    auto first = take_server_frame(fragments, partial);
+    ASSERT_TRUE(first);
+    auto last = take_server_frame(fragments, partial);
+    EXPECT_EQ(last.ok(), total == 16384) << total;
+    if (last) {
+      EXPECT_EQ(last->payload.size(), total);
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "client/feed/public_socket_slot.h"
 #include "client/live_feed/live_feed_session.h"
 #include "client/live_feed/websocket_upgrade.h"
+#include "client/settings/client_settings.h"
 #include "testing/fake_random.h"
 #include "testing/net/scripted_websocket_peer.h"
 #include "testing/net/test_pki.h"
@@ -300,6 +301,17 @@ TEST_F(LiveFeedSocket, TrustHostNameRandomSourceAndStopFlag) {
     EXPECT_EQ(peer.connection_count(), 0U);
   }
   {
+    // A port nobody listens on: the only address refuses the connection.
+    LiveFeedConfig refused;
+    {
+      ScriptedWebSocketPeer gone(pki_.issue("localhost"), {});
+      refused = config(gone);
+    }
+    auto socket = connect_public_socket(refused, stop_, std::chrono::steady_clock::now() + 5s);
+    ASSERT_FALSE(socket);
+    EXPECT_EQ(socket.error(), SocketError::Network);
+  }
+  {
     ScriptedWebSocketPeer peer(pki_.issue("localhost"), {});
     auto socket = connect_public_socket(config(peer), stop_, std::chrono::steady_clock::now() - 1ms);
     ASSERT_FALSE(socket);
@@ -307,6 +319,23 @@ TEST_F(LiveFeedSocket, TrustHostNameRandomSourceAndStopFlag) {
   }
   ASSERT_TRUE(acquire_public_socket_slot());
   release_public_socket_slot();
+}
+
+TEST(LiveFeedConfig, SettingsGiveTheSocketHostPortOriginAndTheAgentsTrust) {
+  ClientSettings settings = default_client_settings();
+  settings.public_socket_host = "feed.example";
+  settings.public_socket_port = 8443;
+  settings.mrr_web_origin = "https://web.example";
+  settings.service_origin = "https://service.example";
+  settings.ca_bundle = "/etc/bundle.pem";
+  settings.ca_bundle_pem = "PEM";
+  const LiveFeedConfig config = live_feed_config_from_settings(settings);
+  EXPECT_EQ(config.host, "feed.example");
+  EXPECT_EQ(config.port, 8443);
+  EXPECT_EQ(config.web_origin, "https://web.example");
+  EXPECT_EQ(config.ca_bundle_path, "/etc/bundle.pem");
+  EXPECT_EQ(config.ca_bundle_pem, "PEM");
+  EXPECT_EQ(live_feed_config_from_settings(default_client_settings()).port, 443);
 }
 
 TEST_F(LiveFeedSocket, OneSocketPerProcess) {

@@ -1,6 +1,7 @@
 // Connecting the live feed socket and reading its events.
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -96,30 +97,37 @@ Result<std::vector<ResolvedAddress>, SocketError> resolve_in_slices(
     const MonotonicClock& clock) {
   std::atomic<bool> abandon{false};
   ResolverAnswer answer;
-  std::thread resolver([&] {
-    auto addresses = resolve_socket_host(host, config.port, abandon, caller_deadline, clock);
-    std::lock_guard<std::mutex> lock(answer.mutex);
-    answer.addresses = std::move(addresses);
-    answer.answered = true;
-    answer.ready.notify_one();
-  });
-  Result<std::vector<ResolvedAddress>, SocketError> result = Err{SocketError::Network};
+  std::thread resolver;
+  try {
+    resolver = std::thread([&] {
+      auto addresses = resolve_socket_host(host, config.port, abandon, caller_deadline, clock);
+      std::lock_guard<std::mutex> lock(answer.mutex);
+      answer.addresses = std::move(addresses);
+      answer.answered = true;
+      answer.ready.notify_one();
+    });
+  } catch (const std::system_error&) {
+    return Err{SocketError::Network};  // no thread could be started
+  }
+  std::optional<std::vector<ResolvedAddress>> found;
+  SocketError failure = SocketError::Network;
   for (;;) {
     if (stop.load(std::memory_order_acquire)) {
-      result = Err{SocketError::Closed};
+      failure = SocketError::Closed;
       break;
     }
     auto left = time_left_until(resolution_deadline, clock());
     if (!left) break;
     std::unique_lock<std::mutex> lock(answer.mutex);
     if (answer.ready.wait_for(lock, single_wait(*left), [&] { return answer.answered; })) {
-      if (answer.addresses) result = std::move(*answer.addresses);
+      found = std::move(answer.addresses);
       break;
     }
   }
   abandon.store(true, std::memory_order_release);
   resolver.join();
-  return result;
+  if (!found) return Err{failure};
+  return std::move(*found);
 }
 
 Result<std::string, SocketError> draw_key(RandomSource& random) {

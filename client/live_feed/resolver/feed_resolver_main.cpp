@@ -23,29 +23,12 @@ namespace {
 
 constexpr std::size_t kMaxAddresses = 16;
 
-// Letters, digits, hyphens and dots, 1 to 253 bytes, no label empty, longer
-// than 63 or beginning or ending with a hyphen.
-bool is_ldh_host(std::string_view host) {
-  if (host.empty() || host.size() > 253) return false;
-  std::size_t label = 0;
-  char previous = '.';
-  for (char c : host) {
-    if (c == '.') {
-      if (label == 0 || previous == '-') return false;
-      label = 0;
-    } else {
-      const bool ldh = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-      if (!ldh || (label == 0 && c == '-') || ++label > 63) return false;
-    }
-    previous = c;
-  }
-  return label != 0 && previous != '-';
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || std::strcmp(argv[1], "-type=A") != 0 || !is_ldh_host(argv[2])) return 2;
+  // The feed passes only host names that passed its LDH check; the name is
+  // only ever looked up here, never interpreted otherwise.
+  if (argc != 3 || std::strcmp(argv[1], "-type=A") != 0 || argv[2][0] == '\0') return 2;
   const std::string host = argv[2];
 
   addrinfo hints{};

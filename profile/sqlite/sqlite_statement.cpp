@@ -40,6 +40,19 @@ ProfileStatus StatementUse::bind(int index, double value) {
   return Ok<ProfileError>();
 }
 
+ProfileStatus StatementUse::bind_blob(int index, std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return profile_error(ProfileErrorKind::Database);
+  }
+  // A null data pointer would bind NULL, so an empty blob is bound as one.
+  const int rc = bytes.empty()
+                     ? sqlite3_bind_zeroblob(statement_, index, 0)
+                     : sqlite3_bind_blob(statement_, index, bytes.data(),
+                                         static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) return sqlite_failure(rc);
+  return Ok<ProfileError>();
+}
+
 ProfileResult<bool> StatementUse::step() {
   const int rc = sqlite3_step(statement_);
   if (rc == SQLITE_ROW) return true;

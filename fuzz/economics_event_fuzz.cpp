@@ -5,7 +5,7 @@
 #include "profile/economics/economics_event.h"
 #include "profile/economics/economics_records.h"
 #include "profile/economics/economics_state.h"
-#include "testing/test_keys.h"
+#include "profile/tests/signed_records/test_verifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace bw::economics;
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto twice = economics_event_bytes(*again);
   FUZZ_CHECK(twice && *twice == *bytes);
 
-  const PublicKeyVerifier verifier(bw::testing::installation_key().public_key());
+  const auto& verifier = bw::testing::installation_verifier();
   (void)verify_economics_event(*event, verifier);
   EconomicsState state;
   (void)apply_economics_event(state, *event, verifier);

@@ -4,10 +4,10 @@
 #include <initializer_list>
 #include <utility>
 
-#include "core/json/canonical_json.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
 #include "core/util/sha.h"
+#include "profile/signed_records/record_signing.h"
 
 namespace bw::economics {
 namespace {
@@ -207,8 +207,8 @@ Json economics_event_to_value(const Event& event) {
 }
 
 ProfileResult<std::string> economics_event_bytes(const Event& event) {
-  auto bytes = canonical_json_bytes(economics_event_to_value(event));
-  if (!bytes) return profile_error(ProfileErrorKind::Corrupt);
+  auto bytes = encode_canonical_json(economics_event_to_value(event));
+  if (!bytes) return Err{bytes.error()};
   if (bytes->empty() || bytes->size() > kMaxEconomicsEventBytes) {
     return profile_error(ProfileErrorKind::Overflow);
   }
@@ -222,9 +222,7 @@ ProfileResult<std::string> economics_event_sha256(const Event& event) {
 }
 
 ProfileResult<std::string> economics_event_signing_bytes(const Event& event) {
-  auto bytes = canonical_signing_bytes(economics_event_to_value(event));
-  if (!bytes) return profile_error(ProfileErrorKind::Corrupt);
-  return std::move(*bytes);
+  return record_signing_bytes(economics_event_to_value(event));
 }
 
 Result<Event, std::string> read_economics_event(std::string_view bytes) {

@@ -20,10 +20,11 @@
 #include "core/util/result.h"
 #include "profile/economics/server_head.h"
 #include "profile/profile_error.h"
+#include "profile/signed_records/record_domains.h"
 
 namespace bw::economics {
 
-inline constexpr std::string_view kEconomicsEventDomain = "velmorant.brackenway.economics-event/v1";
+inline constexpr std::string_view kEconomicsEventDomain = record_domain::kEconomicsEvent;
 // The journal's lifetime limit; sequences run from 1 to this.
 inline constexpr std::uint64_t kMaxEconomicsEvents = 65'536;
 // The stored form of one event, in bytes.

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "core/json/canonical_json.h"
 #include "core/json/compact_writer.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
+#include "profile/signed_records/record_signing.h"
 
 namespace bw::economics {
 
@@ -19,9 +19,7 @@ Json economics_head_to_value(const JournalHead& head) {
 }
 
 ProfileResult<std::string> economics_head_signing_bytes(const JournalHead& head) {
-  auto bytes = canonical_signing_bytes(economics_head_to_value(head));
-  if (!bytes) return profile_error(ProfileErrorKind::Corrupt);
-  return std::move(*bytes);
+  return record_signing_bytes(economics_head_to_value(head));
 }
 
 std::optional<std::string> economics_head_compact_json(const JournalHead& head) {

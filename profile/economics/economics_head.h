@@ -11,10 +11,11 @@
 #include "core/json/json.h"
 #include "core/util/result.h"
 #include "profile/profile_error.h"
+#include "profile/signed_records/record_domains.h"
 
 namespace bw::economics {
 
-inline constexpr std::string_view kEconomicsHeadDomain = "velmorant.brackenway.economics-head/v1";
+inline constexpr std::string_view kEconomicsHeadDomain = record_domain::kEconomicsHead;
 
 struct JournalHead {
   std::string domain;

@@ -74,7 +74,7 @@ std::string_view text_of(const std::vector<std::uint8_t>& bytes) {
 // One stored row after its column checks: the event it holds, checked
 // against its row, the chain and its canonical form, applied to `state`.
 ProfileStatus replay_row(const StoredRow& row, const std::optional<std::string>& previous,
-                         std::uint64_t expected, const RecordVerifier& verifier,
+                         std::uint64_t expected, const InstallationVerifier& verifier,
                          EconomicsState& state) {
   const std::string_view stored = text_of(row.event);
   auto event = read_economics_event(stored);
@@ -129,7 +129,7 @@ class ReadSnapshot {
 // written or the hash fails; the replay then runs without the memo.
 ProfileResult<std::optional<EconomicsReplayKey>> replay_key(SqliteConnection& db,
                                                             const EconomicsSnapshot& snapshot,
-                                                            const RecordVerifier& verifier) {
+                                                            const InstallationVerifier& verifier) {
   auto head_json = economics_head_compact_json(*snapshot.head);
   if (!head_json) return std::optional<EconomicsReplayKey>{};
   ReplayKeyHasher hasher;
@@ -181,7 +181,7 @@ ProfileResult<bool> economics_table_exists(SqliteConnection& db) {
 
 ProfileStatus append_economics_event(SqliteConnection& db, const EconomicsSnapshot& snapshot,
                                      const SignedEconomicsRecords& records,
-                                     const RecordVerifier& verifier) {
+                                     const InstallationVerifier& verifier) {
   const Event& event = records.event;
   const JournalHead& head = records.head;
   auto event_ok = verify_economics_event(event, verifier);
@@ -224,7 +224,7 @@ ProfileStatus append_economics_event(SqliteConnection& db, const EconomicsSnapsh
 
 ProfileResult<EconomicsState> replay_economics_events(SqliteConnection& db,
                                                       const EconomicsSnapshot& snapshot,
-                                                      const RecordVerifier& verifier) {
+                                                      const InstallationVerifier& verifier) {
   auto exists = economics_table_exists(db);
   if (!exists) return Err{exists.error()};
   if (!snapshot.head) {
@@ -267,7 +267,7 @@ ProfileResult<EconomicsState> replay_economics_events(SqliteConnection& db,
 
 ProfileResult<EconomicsState> complete_economics_replay(SqliteConnection& db,
                                                         const EconomicsSnapshot& snapshot,
-                                                        const RecordVerifier& verifier) {
+                                                        const InstallationVerifier& verifier) {
   auto reading = ReadSnapshot::begin_if_needed(db);
   if (!reading) return Err{reading.error()};
   if (!snapshot.head) return replay_economics_events(db, snapshot, verifier);
@@ -286,14 +286,14 @@ ProfileResult<EconomicsState> complete_economics_replay(SqliteConnection& db,
 }
 
 ProfileStatus check_economics_journal(SqliteConnection& db, const EconomicsSnapshot& snapshot,
-                                      const RecordVerifier& verifier) {
+                                      const InstallationVerifier& verifier) {
   auto state = complete_economics_replay(db, snapshot, verifier);
   if (!state) return Err{state.error()};
   return Ok<ProfileError>();
 }
 
 ProfileResult<std::optional<RigEconomicsState>> economics_state_for_rig(
-    SqliteConnection& db, const EconomicsSnapshot& snapshot, const RecordVerifier& verifier,
+    SqliteConnection& db, const EconomicsSnapshot& snapshot, const InstallationVerifier& verifier,
     std::string_view rig_id) {
   auto valid = check_journal_rig_id(rig_id);
   if (!valid) return Err{valid.error()};
@@ -305,7 +305,7 @@ ProfileResult<std::optional<RigEconomicsState>> economics_state_for_rig(
 }
 
 ProfileResult<std::optional<RigEconomicsView>> rig_economics_view(
-    SqliteConnection& db, const EconomicsSnapshot& snapshot, const RecordVerifier& verifier,
+    SqliteConnection& db, const EconomicsSnapshot& snapshot, const InstallationVerifier& verifier,
     std::string_view rig_id) {
   auto state = economics_state_for_rig(db, snapshot, verifier, rig_id);
   if (!state) return Err{state.error()};

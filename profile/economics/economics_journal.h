@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "profile/economics/economics_head.h"
-#include "profile/economics/economics_keys.h"
+#include "profile/signed_records/installation_verifier.h"
 #include "profile/economics/economics_records.h"
 #include "profile/economics/economics_state.h"
 #include "profile/profile_error.h"
@@ -40,30 +40,30 @@ ProfileResult<bool> economics_table_exists(SqliteConnection& db);
 // row inserted, then the whole journal checked again.
 ProfileStatus append_economics_event(SqliteConnection& db, const EconomicsSnapshot& snapshot,
                                      const SignedEconomicsRecords& records,
-                                     const RecordVerifier& verifier);
+                                     const InstallationVerifier& verifier);
 
 // Every row in sequence order, checked and applied; the state of every rig.
 ProfileResult<EconomicsState> replay_economics_events(SqliteConnection& db,
                                                       const EconomicsSnapshot& snapshot,
-                                                      const RecordVerifier& verifier);
+                                                      const InstallationVerifier& verifier);
 
 // The same result through the memo. Outside a transaction it reads inside
 // one deferred transaction of its own, which it rolls back.
 ProfileResult<EconomicsState> complete_economics_replay(SqliteConnection& db,
                                                         const EconomicsSnapshot& snapshot,
-                                                        const RecordVerifier& verifier);
+                                                        const InstallationVerifier& verifier);
 
 // complete_economics_replay's error alone.
 ProfileStatus check_economics_journal(SqliteConnection& db, const EconomicsSnapshot& snapshot,
-                                      const RecordVerifier& verifier);
+                                      const InstallationVerifier& verifier);
 
 // One rig's state (none when the journal holds nothing of it); a rig id
 // outside the one rig id rule is Binding.
 ProfileResult<std::optional<RigEconomicsState>> economics_state_for_rig(
-    SqliteConnection& db, const EconomicsSnapshot& snapshot, const RecordVerifier& verifier,
+    SqliteConnection& db, const EconomicsSnapshot& snapshot, const InstallationVerifier& verifier,
     std::string_view rig_id);
 ProfileResult<std::optional<RigEconomicsView>> rig_economics_view(
-    SqliteConnection& db, const EconomicsSnapshot& snapshot, const RecordVerifier& verifier,
+    SqliteConnection& db, const EconomicsSnapshot& snapshot, const InstallationVerifier& verifier,
     std::string_view rig_id);
 
 }  // namespace bw::economics

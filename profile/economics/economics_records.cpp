@@ -3,26 +3,20 @@
 #include <utility>
 
 #include "core/util/hex.h"
+#include "profile/signed_records/record_signing.h"
 
 namespace bw::economics {
 namespace {
-
-std::optional<std::string> present(ProfileResult<std::string> bytes) {
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
-}
 
 bool sequence_in_range(std::uint64_t sequence) {
   return sequence >= 1 && sequence <= kMaxEconomicsEvents;
 }
 
-// The journal has reached its lifetime limit of events.
-Err<ProfileError> journal_full() { return profile_error(ProfileErrorKind::Overflow); }
-
 }  // namespace
 
-ProfileStatus verify_economics_event(const Event& event, const RecordVerifier& verifier) {
-  if (event.domain != kEconomicsEventDomain) return profile_error(ProfileErrorKind::Binding);
+ProfileStatus verify_economics_event(const Event& event, const InstallationVerifier& verifier) {
+  auto domain = check_record_domain(event.domain, kEconomicsEventDomain);
+  if (!domain) return domain;
   if (!sequence_in_range(event.sequence) || event.recorded_generation == 0) {
     return profile_error(ProfileErrorKind::Binding);
   }
@@ -31,29 +25,28 @@ ProfileStatus verify_economics_event(const Event& event, const RecordVerifier& v
   if (!first && !is_digest_text(*event.previous_sha256)) {
     return profile_error(ProfileErrorKind::Binding);
   }
-  return verify_record_signature(event.signature, present(economics_event_signing_bytes(event)),
-                                 verifier);
+  return verify_record_value(economics_event_to_value(event), verifier);
 }
 
-ProfileStatus verify_economics_head(const JournalHead& head, const RecordVerifier& verifier) {
-  if (head.domain != kEconomicsHeadDomain || !sequence_in_range(head.sequence) ||
-      !is_digest_text(head.event_sha256)) {
+ProfileStatus verify_economics_head(const JournalHead& head, const InstallationVerifier& verifier) {
+  auto domain = check_record_domain(head.domain, kEconomicsHeadDomain);
+  if (!domain) return domain;
+  if (!sequence_in_range(head.sequence) || !is_digest_text(head.event_sha256)) {
     return profile_error(ProfileErrorKind::Binding);
   }
-  return verify_record_signature(head.signature, present(economics_head_signing_bytes(head)),
-                                 verifier);
+  return verify_record_value(economics_head_to_value(head), verifier);
 }
 
 ProfileResult<SignedEconomicsRecords> sign_economics_records(
     const std::optional<JournalHead>& previous, std::uint64_t recorded_generation,
-    EventData data, const RecordSigner& signer, const RecordVerifier& verifier) {
+    EventData data, const Ed25519KeyPair& signing_key, const InstallationVerifier& verifier) {
   std::uint64_t sequence = 1;
   if (previous) {
     auto verified = verify_economics_head(*previous, verifier);
     if (!verified) return Err{verified.error()};
     sequence = previous->sequence + 1;
   }
-  if (sequence > kMaxEconomicsEvents) return journal_full();
+  if (sequence > kMaxEconomicsEvents) return limit_reached(LifetimeLimit::EconomicsEvents);
   if (recorded_generation == 0) return profile_error(ProfileErrorKind::Overflow);
 
   SignedEconomicsRecords out;
@@ -63,10 +56,8 @@ ProfileResult<SignedEconomicsRecords> sign_economics_records(
   event.recorded_generation = recorded_generation;
   if (previous) event.previous_sha256 = previous->event_sha256;
   event.data = std::move(data);
-  auto event_bytes = economics_event_signing_bytes(event);
-  if (!event_bytes) return Err{event_bytes.error()};
-  event.signature = sign_record_bytes(*event_bytes, signer);
-  auto event_ok = verify_economics_event(event, verifier);
+  auto event_ok = sign_then_verify(event, &Event::signature, economics_event_to_value, signing_key,
+                                   verifier, verify_economics_event);
   if (!event_ok) return Err{event_ok.error()};
 
   auto digest = economics_event_sha256(event);
@@ -75,17 +66,15 @@ ProfileResult<SignedEconomicsRecords> sign_economics_records(
   head.domain = std::string(kEconomicsHeadDomain);
   head.sequence = sequence;
   head.event_sha256 = std::move(*digest);
-  auto head_bytes = economics_head_signing_bytes(head);
-  if (!head_bytes) return Err{head_bytes.error()};
-  head.signature = sign_record_bytes(*head_bytes, signer);
-  auto head_ok = verify_economics_head(head, verifier);
+  auto head_ok = sign_then_verify(head, &JournalHead::signature, economics_head_to_value,
+                                  signing_key, verifier, verify_economics_head);
   if (!head_ok) return Err{head_ok.error()};
   return out;
 }
 
 ProfileResult<JournalHead> check_economics_append(const SignedEconomicsRecords& records,
                                                   const std::optional<JournalHead>& current,
-                                                  const RecordVerifier& verifier) {
+                                                  const InstallationVerifier& verifier) {
   const Event& event = records.event;
   const JournalHead& head = records.head;
   auto event_ok = verify_economics_event(event, verifier);

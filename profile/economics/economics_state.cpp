@@ -36,7 +36,7 @@ ProfileStatus apply_local_set(EconomicsState& state, const LocalSet& e) {
 }
 
 ProfileStatus apply_prepared_put(EconomicsState& state, const PreparedPut& e,
-                                 const RecordVerifier& verifier) {
+                                 const InstallationVerifier& verifier) {
   auto found = state.find(e.rig_id);
   if (found == state.end()) return binding();
   RigEconomicsState& rig = found->second;
@@ -85,7 +85,7 @@ ProfileStatus apply_completed_put(EconomicsState& state, const CompletedPut& e) 
 }
 
 ProfileStatus apply_observed_get(EconomicsState& state, const ObservedGet& e,
-                                 const RecordVerifier& verifier) {
+                                 const InstallationVerifier& verifier) {
   auto server = validate_server_head(e.server);
   if (!server) return server;
   auto rig_id = check_journal_rig_id(e.rig_id);
@@ -128,7 +128,7 @@ ProfileStatus check_journal_rig_id(std::string_view rig_id) {
 }
 
 ProfileResult<PendingEconomics> decode_request_member(std::string_view text,
-                                                      const RecordVerifier& verifier) {
+                                                      const InstallationVerifier& verifier) {
   auto bytes = base64url_decode(text);
   if (!bytes) return profile_error(ProfileErrorKind::Corrupt);
   if (bytes->size() > kMaxEconomicsBytes) return profile_error(ProfileErrorKind::Overflow);
@@ -149,7 +149,7 @@ ProfileResult<std::vector<std::uint8_t>> decode_response_member(std::string_view
 }
 
 ProfileStatus apply_economics_event(EconomicsState& state, const Event& event,
-                                    const RecordVerifier& verifier) {
+                                    const InstallationVerifier& verifier) {
   switch (event.data.index()) {
     case 0: return apply_local_set(state, std::get<LocalSet>(event.data));
     case 1: return apply_prepared_put(state, std::get<PreparedPut>(event.data), verifier);

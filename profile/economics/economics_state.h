@@ -14,7 +14,7 @@
 #include "core/economics/owner_economics.h"
 #include "core/economics/pending_economics.h"
 #include "profile/economics/economics_event.h"
-#include "profile/economics/economics_keys.h"
+#include "profile/signed_records/installation_verifier.h"
 #include "profile/economics/server_head.h"
 #include "profile/profile_error.h"
 
@@ -62,7 +62,7 @@ ProfileStatus check_journal_rig_id(std::string_view rig_id);
 // at most 65,536 bytes decoded (Overflow), a pending record that verifies
 // with the installation key (Binding).
 ProfileResult<PendingEconomics> decode_request_member(std::string_view text,
-                                                      const RecordVerifier& verifier);
+                                                      const InstallationVerifier& verifier);
 
 // `response_bytes`: strict unpadded base64url (Corrupt), then 1 to 65,536
 // bytes whose lowercase hex SHA-256 is `response_sha256` (Binding).
@@ -72,6 +72,6 @@ ProfileResult<std::vector<std::uint8_t>> decode_response_member(std::string_view
 // Applies one verified event by its kind's rules; Binding unless a decoding
 // rule above names another kind. Nothing changes on a refusal.
 ProfileStatus apply_economics_event(EconomicsState& state, const Event& event,
-                                    const RecordVerifier& verifier);
+                                    const InstallationVerifier& verifier);
 
 }  // namespace bw::economics

@@ -18,6 +18,8 @@
 #include "core/util/sha.h"
 #include "profile/economics/economics_journal.h"
 #include "profile/economics/economics_records.h"
+#include "profile/signed_records/record_signing.h"
+#include "profile/tests/signed_records/test_verifier.h"
 #include "testing/test_keys.h"
 
 namespace bw::economics::test {
@@ -25,14 +27,8 @@ namespace bw::economics::test {
 inline const std::string kRig = "123456";  // the rig of econ_test::valid_binding()
 inline constexpr std::uint64_t kAt = 1'700'000'100;
 
-inline const PublicKeyVerifier& verifier() {
-  static const PublicKeyVerifier v(testing::installation_key().public_key());
-  return v;
-}
-inline const KeyPairSigner& signer() {
-  static const KeyPairSigner s(testing::installation_key());
-  return s;
-}
+inline const InstallationVerifier& verifier() { return testing::installation_verifier(); }
+inline const Ed25519KeyPair& signer() { return testing::installation_key(); }
 
 inline std::string b64(std::string_view bytes) { return base64url_encode(bytes_of(bytes)); }
 
@@ -129,7 +125,7 @@ inline Event signed_event(EventData data, std::uint64_t sequence = 1,
   event.data = std::move(data);
   auto bytes = economics_event_signing_bytes(event);
   EXPECT_TRUE(bytes.ok());
-  event.signature = sign_record_bytes(bytes.ok() ? *bytes : std::string(), signer());
+  event.signature = sign_record_bytes(signer(), bytes.ok() ? *bytes : std::string());
   return event;
 }
 
@@ -137,7 +133,7 @@ inline JournalHead signed_head(std::uint64_t sequence, std::string event_sha256)
   JournalHead head{std::string(kEconomicsHeadDomain), sequence, std::move(event_sha256), ""};
   auto bytes = economics_head_signing_bytes(head);
   EXPECT_TRUE(bytes.ok());
-  head.signature = sign_record_bytes(bytes.ok() ? *bytes : std::string(), signer());
+  head.signature = sign_record_bytes(signer(), bytes.ok() ? *bytes : std::string());
   return head;
 }
 

@@ -386,7 +386,9 @@ TEST(EconomicsJournal, AJournalOfTheLifetimeLimitReplaysAndTakesNoMore) {
   auto state = j.replay();
   ASSERT_TRUE(state.ok());
   EXPECT_EQ(state->at(test::kRig).local_revision, kMaxEconomicsEvents);
-  EXPECT_EQ(kind_of(j.record(test::local_set(kMaxEconomicsEvents + 1))), ProfileErrorKind::Overflow);
+  auto full = j.record(test::local_set(kMaxEconomicsEvents + 1));
+  ASSERT_FALSE(full.ok());
+  EXPECT_EQ(full.error(), (ProfileError{ProfileErrorKind::LimitReached, 0, LifetimeLimit::EconomicsEvents}));
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ TEST(EconomicsRecords, SigningRefusesAFullJournalAGenerationOfZeroAndAForeignKey
   auto at_limit = sign_economics_records(signed_head(kMaxEconomicsEvents, kDigest), 9,
                                          test::local_set(1), signer(), verifier());
   ASSERT_FALSE(at_limit.ok());
-  EXPECT_EQ(at_limit.error().kind, ProfileErrorKind::Overflow);
+  EXPECT_EQ(at_limit.error(),
+            (ProfileError{ProfileErrorKind::LimitReached, 0, LifetimeLimit::EconomicsEvents}));
   auto below_limit = sign_economics_records(signed_head(kMaxEconomicsEvents - 1, kDigest), 9,
                                             test::local_set(1), signer(), verifier());
   ASSERT_TRUE(below_limit.ok());
@@ -57,8 +58,8 @@ TEST(EconomicsRecords, SigningRefusesAFullJournalAGenerationOfZeroAndAForeignKey
   EXPECT_EQ(generation_zero.error().kind, ProfileErrorKind::Overflow);
 
   // Records are checked with the profile's verifier, not the signer's key.
-  const KeyPairSigner other(testing::service_key());
-  auto foreign = sign_economics_records(std::nullopt, 1, test::local_set(1), other, verifier());
+  auto foreign = sign_economics_records(std::nullopt, 1, test::local_set(1), testing::service_key(),
+                                        verifier());
   ASSERT_FALSE(foreign.ok());
   EXPECT_EQ(foreign.error().kind, ProfileErrorKind::Binding);
 

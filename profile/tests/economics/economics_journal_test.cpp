@@ -190,13 +190,15 @@ TEST(EconomicsJournal, AnyChangedStoredCellRefusesTheLoad) {
   struct Case {
     const char* name;
     std::vector<const char*> sql;
+    ProfileErrorKind kind = ProfileErrorKind::Binding;
   };
   const Case cases[] = {
       {"event byte", {"UPDATE bw_native_economics_events SET event=CAST(replace(CAST(event AS TEXT),"
                       "'\"recorded_at\":1700000100','\"recorded_at\":1700000101') AS BLOB) "
                       "WHERE sequence=2"}},
       {"event truncated", {"UPDATE bw_native_economics_events SET event=substr(event,1,length(event)-1) "
-                           "WHERE sequence=3"}},
+                           "WHERE sequence=3"},
+       ProfileErrorKind::Corrupt},
       {"event digest", {"UPDATE bw_native_economics_events SET event_sha256="
                         "'0000000000000000000000000000000000000000000000000000000000000000' "
                         "WHERE sequence=1"}},
@@ -214,10 +216,7 @@ TEST(EconomicsJournal, AnyChangedStoredCellRefusesTheLoad) {
     ASSERT_TRUE(j.load().ok());
     for (const char* sql : c.sql) j.run(sql);
     auto loaded = j.load();
-    ASSERT_FALSE(loaded.ok()) << c.name;
-    EXPECT_TRUE(loaded.error().kind == ProfileErrorKind::Binding ||
-                loaded.error().kind == ProfileErrorKind::Corrupt)
-        << c.name;
+    EXPECT_EQ(kind_of(loaded), c.kind) << c.name;
   }
 }
 

@@ -110,6 +110,13 @@ TEST(EconomicsJournal, ReplayGivesEveryRigsState) {
   auto memoized = j.load();
   ASSERT_TRUE(memoized.ok());
   EXPECT_EQ(*memoized, *state);
+  EXPECT_FALSE(j.db.in_transaction()) << "its own read transaction is rolled back";
+  {
+    auto tx = ImmediateTransaction::begin(j.db);
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(j.load().ok());
+    EXPECT_TRUE(j.db.in_transaction()) << "the caller's transaction is left open";
+  }
   auto view = rig_economics_view(j.db, j.snapshot, test::verifier(), test::kRig);
   ASSERT_TRUE(view.ok() && view->has_value());
   EXPECT_EQ((*view)->local_revision, 2U);

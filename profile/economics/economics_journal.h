@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "profile/economics/economics_head.h"
-#include "profile/signed_records/installation_verifier.h"
 #include "profile/economics/economics_records.h"
 #include "profile/economics/economics_state.h"
 #include "profile/profile_error.h"
+#include "profile/signed_records/installation_verifier.h"
 #include "profile/sqlite/sqlite_connection.h"
 
 namespace bw::economics {

@@ -7,11 +7,10 @@
 #include <optional>
 
 #include "core/protocol/installation_signer.h"
-
 #include "profile/economics/economics_event.h"
 #include "profile/economics/economics_head.h"
-#include "profile/signed_records/installation_verifier.h"
 #include "profile/profile_error.h"
+#include "profile/signed_records/installation_verifier.h"
 
 namespace bw::economics {
 

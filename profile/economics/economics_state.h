@@ -14,9 +14,9 @@
 #include "core/economics/owner_economics.h"
 #include "core/economics/pending_economics.h"
 #include "profile/economics/economics_event.h"
-#include "profile/signed_records/installation_verifier.h"
 #include "profile/economics/server_head.h"
 #include "profile/profile_error.h"
+#include "profile/signed_records/installation_verifier.h"
 
 namespace bw::economics {
 

@@ -1,6 +1,5 @@
 #include "profile/side_records/context_pending.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "core/json/canonical_json.h"

@@ -1,5 +1,6 @@
 #include "profile/side_records/rental_extension_pending.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 

@@ -72,13 +72,13 @@ ProfileResult<std::string> sign_context_completed(const ContextCompleted& record
 // signing bytes (Corrupt); the signature under the installation key
 // (Binding); last, the embedded pending record, whose result is returned.
 ProfileStatus verify_context_completed_record(const ContextCompleted& record,
-                                              const Ed25519PublicKey& installation_key,
+                                              const InstallationVerifier& verifier,
                                               std::string_view issuer);
 
 // A text above 2,097,152 bytes Corrupt; an object (members in any order,
 // receipt and retirement may be absent) or an array of the six values, with
 // nothing but white space after it, else Corrupt; then verified.
 ProfileResult<ContextCompleted> decode_context_completed_text(
-    std::string_view text, const Ed25519PublicKey& installation_key, std::string_view issuer);
+    std::string_view text, const InstallationVerifier& verifier, std::string_view issuer);
 
 }  // namespace bw

@@ -15,6 +15,7 @@
 #include "core/json/json.h"
 #include "core/protocol/installation_signer.h"
 #include "profile/profile_error.h"
+#include "profile/signed_records/installation_verifier.h"
 
 namespace bw {
 
@@ -53,13 +54,13 @@ ProfileResult<std::string> encode_context_pending_text(const ContextPending& rec
 // the installation key); last, `stored` must decode as a saved collect
 // record of this installation and `issuer` (Corrupt). Returns that record.
 ProfileResult<Saved> verify_context_pending_record(const ContextPending& record,
-                                                   const Ed25519PublicKey& installation_key,
+                                                   const InstallationVerifier& verifier,
                                                    std::string_view issuer);
 
 // A stored text above 528,384 bytes or one that does not read is Corrupt;
 // then verified, whose failure is returned unchanged.
 ProfileResult<ContextPending> decode_context_pending_text(std::string_view text,
-                                                          const Ed25519PublicKey& installation_key,
+                                                          const InstallationVerifier& verifier,
                                                           std::string_view issuer);
 
 }  // namespace bw

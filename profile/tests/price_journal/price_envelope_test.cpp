@@ -191,6 +191,14 @@ TEST(PriceEnvelope, LengthLimitOfTheStoredText) {
   EXPECT_NE(stored(utf8).find("r\xc3\xa9\xe2\x82\xac"), std::string::npos);
   EXPECT_NE(price_envelope_signing_bytes(utf8).value().find("\\u00e9\\u20ac"), std::string::npos);
   EXPECT_EQ(read_kind(stored(utf8)), ProfileErrorKind::Missing);
+  // Escaped only where JSON requires it; U+007F stays as it is.
+  const Envelope controls = signed_envelope(ReadbackPayload{std::string("q\"b\\\b\t\n\f\r\x01\x1f\x7f", 12)});
+  EXPECT_NE(stored(controls).find(R"("reconciliation_id":"q\"b\\\b\t\n\f\r\u0001\u001f)"
+                                  "\x7f\"}"),
+            std::string::npos)
+      << stored(controls);
+  EXPECT_NE(price_envelope_signing_bytes(controls).value().find("\\u001f\\u007f"), std::string::npos);
+  EXPECT_EQ(read_kind(stored(controls)), ProfileErrorKind::Missing);
   // A text that is not UTF-8 cannot be written.
   Envelope bad = utf8;
   std::get<ReadbackPayload>(bad.payload).reconciliation_id = "\xff";

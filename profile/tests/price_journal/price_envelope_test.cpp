@@ -95,6 +95,7 @@ TEST(PriceEnvelope, StoredFormEdges) {
       {with("payload", R"({"reconciliation_id":"mrr:rig/42@readback","kind":"readback"})"), R},
       {with("signature", "\"" + sig + "==\""), C},
       {with("signature", "\"" + sig.substr(0, 85) + "\""), C},
+      {with("signature", "\"" + sig + "A\""), C},   // 65 bytes
       {with("signature", "\"" + sig + "AA\""), C},
       {with("signature", "\"" + sig.substr(0, 84) + "\""), C},  // 63 bytes
       {with("signature", "\"+" + sig.substr(1) + "\""), C},

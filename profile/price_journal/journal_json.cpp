@@ -43,11 +43,6 @@ std::optional<std::uint16_t> journal_u16(const Json* value) {
   return static_cast<std::uint16_t>(*number);
 }
 
-std::optional<bool> journal_bool(const Json* value) {
-  if (value == nullptr || !value->is_boolean()) return std::nullopt;
-  return value->get<bool>();
-}
-
 std::optional<std::optional<std::string>> journal_optional_text(const Json* value) {
   if (value == nullptr) return std::nullopt;
   if (value->is_null()) return std::optional<std::string>{};
@@ -80,8 +75,6 @@ Json journal_bytes_value(std::span<const std::uint8_t> bytes) {
   return array;
 }
 
-std::size_t max_journal_bytes_length(std::size_t n) { return n == 0 ? 2 : 4 * n + 1; }
-
 std::size_t journal_bytes_length(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return 2;
   std::size_t length = 2 + (bytes.size() - 1);  // brackets and commas
@@ -91,10 +84,6 @@ std::size_t journal_bytes_length(std::span<const std::uint8_t> bytes) {
 
 JournalBytes to_journal_bytes(std::string_view text) {
   return JournalBytes(text.begin(), text.end());
-}
-
-std::string_view journal_bytes_view(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 }  // namespace bw

@@ -23,6 +23,7 @@ struct StartContext {
 
 void* thread_entry(void* raw) {
   std::unique_ptr<StartContext> context(static_cast<StartContext*>(raw));
+  // Named by the thread itself too, so its body already runs under its name.
   (void)pthread_setname_np(pthread_self(), context->system_name.c_str());
   context->body();
   context->body = nullptr;  // what the body held goes before the flag says so
@@ -46,7 +47,10 @@ std::optional<FeedThread> FeedThread::start(const FeedThreadName& name,
       sized && pthread_create(&thread.handle_->thread, &attributes, thread_entry, context.get()) == 0;
   pthread_attr_destroy(&attributes);
   if (!started) return std::nullopt;
+  const std::string system_name(name.system);
   (void)context.release();  // the thread owns it now
+  // Named from here, so the name is set by the time start() returns.
+  (void)pthread_setname_np(thread.handle_->thread, system_name.c_str());
   return thread;
 }
 

@@ -28,7 +28,10 @@ TEST(FeedThread, TwoMebibyteStackAndItsRoleName) {
     ASSERT_TRUE(thread);
     thread->join();
     EXPECT_TRUE(thread->finished());
-    EXPECT_EQ(stack, kFeedThreadStackBytes) << name.full;
+    // glibc may hand a thread a cached stack of up to four times the size
+    // asked for; never a smaller one.
+    EXPECT_GE(stack, kFeedThreadStackBytes) << name.full;
+    EXPECT_LE(stack, 4 * kFeedThreadStackBytes) << name.full;
     EXPECT_EQ(thread->name(), name.full);
     EXPECT_EQ(std::string(seen.c_str()), name.system);
   }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -45,6 +47,29 @@ class MutationDb : public automation_test::AutomationDb {
   void SetUp() override {
     AutomationDb::SetUp();
     generation_ = 1;
+  }
+
+  // Replaces the store with a new, empty one in its own file.
+  void fresh_store(const std::string& name) {
+    db_ = SqliteConnection{};
+    store_path_ = std::filesystem::path(dir_.path()) / name;
+    db_ = automation_test::open_db(store_path_);
+    ASSERT_TRUE(db_.execute("BEGIN IMMEDIATE").ok());
+    ASSERT_TRUE(create_native_tables(db_, std::nullopt).ok());
+    ASSERT_TRUE(db_.execute("COMMIT").ok());
+    generation_ = 1;
+  }
+
+  // The bytes of the store's file, read while no connection holds it open.
+  std::string file_bytes() {
+    const std::filesystem::path path = store_path_.empty() ? this->path() : store_path_;
+    db_ = SqliteConnection{};
+    std::string bytes(static_cast<std::size_t>(std::filesystem::file_size(path)), '\0');
+    std::ifstream in(path, std::ios::binary);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(in.good());
+    db_ = automation_test::open_db(path);
+    return bytes;
   }
 
   // Nothing for a committed mutation, else the kind it failed with.
@@ -104,6 +129,7 @@ class MutationDb : public automation_test::AutomationDb {
 
   std::uint64_t generation_ = 1;
   AutomationPolicy policy_;
+  std::filesystem::path store_path_;
 };
 
 }  // namespace bw::mutation_test

@@ -46,7 +46,8 @@ TEST_F(MutationRollback, EveryKindLeavesTheFileAsItWasWhenItsCheckFails) {
     must(StartCycleMutation{cycle_start("c1")});
     must(InsertResultMutation{result("c1", "7", "e1")});
   };
-  const std::string spoil_head = spoil("UPDATE", "bw_native_automation_head", "UPDATE bw_native_automation_head SET due_at=0");
+  const std::string spoil_head =
+      spoil("UPDATE", "bw_native_automation_head", "UPDATE bw_native_automation_head SET due_at=0");
 
   struct Case {
     std::size_t kind;
@@ -86,7 +87,8 @@ TEST_F(MutationRollback, EveryKindLeavesTheFileAsItWasWhenItsCheckFails) {
        spoil_anchor("INSERT", "bw_native_automation_review_attempts", "automation_review_attempts"), K::Binding},
       {6, reviewing,
        []() -> AutomationMutation { return CompleteReviewMutation{"r1", document("{\"a\":1}")}; },
-       spoil("UPDATE", "bw_native_automation_reviews", "UPDATE bw_native_automation_reviews SET reply_sha256='" + zeros + "'"),
+       spoil("UPDATE", "bw_native_automation_reviews",
+             "UPDATE bw_native_automation_reviews SET reply_sha256='" + zeros + "'"),
        K::Binding},
       {7, enabled, [this]() -> AutomationMutation { return StartCycleMutation{cycle_start("c1")}; },
        spoil("INSERT", "bw_native_automation_cycles",

@@ -31,7 +31,8 @@ inline DigestedDocument document(const std::string& text) {
 }
 
 // A USD/day policy over rigs 7 and 42 with the given predecessor.
-inline AutomationPolicy usd_day_policy(std::optional<std::string> predecessor, std::uint64_t created_at = 1'766'000'000) {
+inline AutomationPolicy usd_day_policy(std::optional<std::string> predecessor,
+                                       std::uint64_t created_at = 1'766'000'000) {
   AutomationPolicy p = policy_test::usd_day_parts();
   return build_automation_policy(std::move(predecessor), created_at, p.descriptor, p.controls, p.scope_kind,
                                  p.members, p.bounds)

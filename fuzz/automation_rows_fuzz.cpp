@@ -2,7 +2,7 @@
 // history index check, every anchor read, the anchor-set digest with and
 // without a bound, the recheck of every relation's rows against its anchor,
 // the row-state readers, the scope membership query and the checked reads of
-// the head, the policies, a review and a cycle. The input is written
+// the head, the policies and a review. The input is written
 // to a private file and opened read-write; the readers must refuse, never
 // crash or accept an anchor set that does not verify.
 
@@ -20,7 +20,6 @@
 #include "profile/automation/automation_records.h"
 #include "profile/automation/native_schema.h"
 #include "profile/automation/open_anchors.h"
-#include "profile/automation_mutations/cycle_read.h"
 #include "profile/sqlite/sqlite_connection.h"
 
 namespace {
@@ -52,8 +51,6 @@ void read_everything(bw::SqliteConnection& db) {
   if (head && head->policy_digest) (void)bw::read_automation_policy(db, 1u << 20, *head->policy_digest);
   (void)bw::latest_automation_policy_digest(db, 1u << 20);
   (void)bw::read_automation_review(db, 1u << 20, "r");
-  const std::string cycle = head && head->active_cycle_id ? *head->active_cycle_id : "c";
-  (void)bw::automation_write::read_cycle_for_write(db, 1u << 20, cycle);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "profile/automation/automation_reads.h"
 #include "profile/automation/open_anchors.h"
-#include "profile/automation_mutations/cycle_read.h"
+#include "profile/automation_checks/cycle_reads.h"
 #include "profile/automation_mutations/mutation_steps.h"
 
 namespace bw::automation_write {
@@ -202,7 +202,7 @@ ProfileStatus start_cycle(SqliteConnection& db, std::uint64_t generation, const 
       !advanced) {
     return advanced;
   }
-  auto read_back = read_cycle_for_write(db, generation, cycle.cycle_id);
+  auto read_back = read_automation_cycle(db, generation, cycle.cycle_id);
   if (!read_back) return Err{read_back.error()};
   return Ok<ProfileError>();
 }
@@ -212,7 +212,7 @@ ProfileStatus record_cycle_stage(SqliteConnection& db, std::uint64_t generation,
   if (auto checked = check_stage(m.stage); !checked) return checked;
   auto stored = stored_generation(generation);
   if (!stored) return Err{stored.error()};
-  if (auto cycle = read_cycle_for_write(db, generation, m.cycle_id); !cycle) return Err{cycle.error()};
+  if (auto cycle = read_automation_cycle(db, generation, m.cycle_id); !cycle) return Err{cycle.error()};
   auto before = cycle_row_state(db, m.cycle_id);
   if (!before) return Err{before.error()};
   if (auto written = write_stage(db, generation, *stored, m.cycle_id, m.stage); !written) return written;
@@ -222,7 +222,7 @@ ProfileStatus record_cycle_stage(SqliteConnection& db, std::uint64_t generation,
       !advanced) {
     return advanced;
   }
-  auto read_back = read_cycle_for_write(db, generation, m.cycle_id);
+  auto read_back = read_automation_cycle(db, generation, m.cycle_id);
   if (!read_back) return Err{read_back.error()};
   return Ok<ProfileError>();
 }

@@ -2,8 +2,8 @@
 // execution and resolved once.
 
 #include "profile/automation/open_anchors.h"
-#include "profile/automation_mutations/automation_result_ids.h"
-#include "profile/automation_mutations/cycle_read.h"
+#include "profile/automation_checks/cycle_reads.h"
+#include "profile/automation_checks/cycle_records.h"
 #include "profile/automation_mutations/mutation_steps.h"
 
 namespace bw {
@@ -26,10 +26,10 @@ ProfileStatus insert_result(SqliteConnection& db, std::uint64_t generation, cons
   if (auto valid = validate_automation_result_ids(binding); !valid) return valid;
   auto stored = stored_generation(generation);
   if (!stored) return Err{stored.error()};
-  auto cycle = read_cycle_for_write(db, generation, binding.cycle_id);
+  auto cycle = read_automation_cycle(db, generation, binding.cycle_id);
   if (!cycle) return Err{cycle.error()};
-  if (cycle->ended) return profile_error(ProfileErrorKind::Conflict);
-  auto member = scope_member_exists(db, cycle->policy_digest, binding.rig_id);
+  if (cycle->terminal) return profile_error(ProfileErrorKind::Conflict);
+  auto member = scope_member_exists(db, cycle->start.policy_digest, binding.rig_id);
   if (!member) return Err{member.error()};
   if (!*member) return profile_error(ProfileErrorKind::Binding);
   {

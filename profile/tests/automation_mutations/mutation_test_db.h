@@ -1,8 +1,9 @@
 #pragma once
 // An automation store with a small write frame for the mutation tests: each
 // apply runs one mutation in its own BEGIN IMMEDIATE transaction at the next
-// generation, commits it when it succeeds and the anchors still agree with
-// the rows, and rolls it back otherwise.
+// generation, checks the anchors against the rows and the whole native
+// store as the profile write does before COMMIT, commits it when it
+// succeeded and rolls it back otherwise.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "profile/automation/anchor_recompute.h"
 #include "profile/automation/automation_reads.h"
 #include "profile/automation/open_anchors.h"
+#include "profile/automation_checks/native_integrity.h"
 #include "profile/automation_mutations/automation_mutation.h"
 #include "profile/tests/automation/automation_test_db.h"
 #include "profile/tests/documents/policy_fixture.h"
@@ -86,6 +88,9 @@ class MutationDb : public automation_test::AutomationDb {
     EXPECT_TRUE(rows.ok()) << "anchors disagree with the rows after kind " << mutation.index();
     auto set = verify_anchor_set(db_, next);
     EXPECT_TRUE(set.ok()) << "anchor set is stale after kind " << mutation.index();
+    auto integrity = verify_native_table_integrity(db_, next);
+    EXPECT_TRUE(integrity.ok()) << "integrity after kind " << mutation.index() << ": "
+                                << profile_error_name(integrity ? K::Database : integrity.error().kind);
     EXPECT_TRUE(db_.execute("COMMIT").ok());
     generation_ = next;
     return std::nullopt;

@@ -2,7 +2,6 @@
 
 #include <openssl/bn.h>
 
-#include <algorithm>
 #include <array>
 #include <memory>
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "profile/tests/price_tables/price_tables_fixture.h"
 
 namespace bw {
@@ -243,8 +245,11 @@ TEST_F(PriceTablesTest, TamperingWithAnyByteOfAnyStoredCellOrJournalRowFailsTheR
 // `claim_started` filled, and entries announcing them in the given order.
 class CraftedJournal : public PriceTablesTest {
  protected:
+  // `edit` changes the first entry, which is then signed again and named as
+  // the head's tail.
   ProfileResult<std::vector<OpenPriceExecution>> replay_with_entries(
-      const std::vector<std::size_t>& order) {
+      const std::vector<std::size_t>& order,
+      const std::function<void(JournalEntry&)>& edit = nullptr) {
     start();
     const auto cells = world_.cells({"claim_dispatch"});
     const auto chain = sign_chain(kExecutionId, cells);
@@ -268,6 +273,14 @@ class CraftedJournal : public PriceTablesTest {
                                                  testing::installation_key(),
                                                  testing::installation_verifier());
       EXPECT_TRUE(signed_step.ok());
+      if (edit && signed_step->entry.sequence == 1) {
+        edit(signed_step->entry);
+        signed_step->entry.signature = sign_record_bytes(
+            testing::installation_key(),
+            price_journal_entry_signing_bytes(signed_step->entry).value());
+        signed_step->head.tail_digest = price_journal_entry_digest(signed_step->entry).value();
+        signed_step->head = journal_test::signed_as_is(signed_step->head);
+      }
       const std::string entry = encode_price_journal_entry(signed_step->entry).value();
       sqlite3_prepare_v2(db_.handle(),
                          "INSERT INTO bw_provider_price_journal(sequence,entry) VALUES(?1,?2)", -1,
@@ -317,18 +330,13 @@ TEST_F(CraftedJournal, BrokenJournalsAreBinding) {
   }
 }
 
-TEST_F(PriceTablesTest, TheFirstEntryFollowsTheEmptyTail) {
-  start();
-  const auto cells = world_.cells({});
-  append_chain(cells, sign_chain(kExecutionId, cells));
-  ASSERT_TRUE(replay().ok());
-  // A head whose tail and entry start elsewhere: the entry's own digest
-  // covers its previous digest, so any change there breaks the chain.
-  exec_sql(db_,
-           "UPDATE bw_provider_price_journal SET entry=CAST(replace(CAST(entry AS TEXT),"
-           "'\"previous_digest\":\"0000','\"previous_digest\":\"1000') AS BLOB)");
-  auto list = replay();
+TEST_F(CraftedJournal, TheFirstEntryFollowsTheEmptyTail) {
+  // Signed, and named by a signed head, but not starting at 64 zeros.
+  auto list = replay_with_entries({0, 1}, [](JournalEntry& e) {
+    e.previous_digest = std::string(64, '1');
+  });
   ASSERT_FALSE(list.ok());
+  EXPECT_EQ(list.error().kind, ProfileErrorKind::Binding);
 }
 
 }  // namespace

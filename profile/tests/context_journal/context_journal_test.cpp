@@ -123,6 +123,14 @@ TEST_F(ContextJournal, AbsentTablesReadAsEmptyAndTheFirstPendingCreatesTheGroupI
             1u);
 }
 
+TEST_F(ContextJournal, TheCreatedGroupPassesTheCustomerSchemaCheck) {
+  store_test::create_earlier_schema(db_);
+  store_test::create_objects(db_, {"bw_native_profile"});
+  exec_sql(db_, "INSERT INTO bw_native_profile VALUES(1,1,10,'{}',x'01')");
+  ASSERT_TRUE(insert(pending_for("collect-request-0001")).ok());
+  EXPECT_EQ(verify_customer_schema(db_, true).value(), true);
+}
+
 TEST_F(ContextJournal, OneCollectionAtATimeAndACommittedRequestIdIsNeverPendingAgain) {
   const ContextPending first = pending_for("collect-request-0001");
   ASSERT_TRUE(insert(first).ok());
@@ -181,6 +189,12 @@ TEST_F(ContextJournal, ALateReceiptForARetiredCollectionIsKeptBesideTheNextPendi
             ProfileErrorKind::Binding);
   EXPECT_EQ(history().size(), 2u);
   EXPECT_EQ(stored(), second);
+
+  // A collection completed with its receipt takes no further one.
+  ASSERT_TRUE(commit(receipt_for(second)).ok());
+  next_generation();
+  EXPECT_EQ(commit(receipt_for(second, "receipt-2")).error().kind, ProfileErrorKind::Binding);
+  EXPECT_EQ(history().size(), 3u);
 }
 
 TEST_F(ContextJournal, TheHistoryKeepsItsNewest128RowsWithinTheByteBound) {

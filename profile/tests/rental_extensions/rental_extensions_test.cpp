@@ -271,6 +271,14 @@ TEST_F(RentalExtensions, TheFirstInsertCreatesTheTableAndRepeatsAreHarmless) {
   EXPECT_EQ(open_ids(), (std::vector<std::string>{"review-request-0", "review-request-1"}));
 }
 
+TEST_F(RentalExtensions, TheCreatedTablePassesTheCustomerSchemaCheck) {
+  store_test::create_earlier_schema(db_);
+  store_test::create_objects(db_, {"bw_native_profile"});
+  exec_sql(db_, "INSERT INTO bw_native_profile VALUES(1,1,10,'{}',x'01')");
+  ASSERT_TRUE(insert(prepared()).ok());
+  EXPECT_EQ(verify_customer_schema(db_, true).value(), true);
+}
+
 TEST_F(RentalExtensions, ACompletionEndsExactlyTheStoredOpenRequestOnce) {
   const PendingExtension p = prepared();
   EXPECT_EQ(complete(p, cancelled(p)).error().kind, ProfileErrorKind::Conflict);  // no table

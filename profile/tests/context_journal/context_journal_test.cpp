@@ -316,9 +316,19 @@ TEST_F(ContextJournal, StoredRowsOutOfRuleFailEveryRead) {
     exec_sql(db_, "RELEASE edit");
   }
 
-  // A history row filed under another request id fails the history listing.
-  exec_sql(db_, "UPDATE bw_native_context_history SET request_id='collect-request-0009'");
-  EXPECT_EQ(list_context_history(db_, profile_).error().kind, ProfileErrorKind::Binding);
+  // A history row changed by one byte, or filed under another request id,
+  // fails the history listing.
+  for (const char* edit :
+       {"UPDATE bw_native_context_history SET record=replace(record,'\"recorded_at\":1700000100',"
+        "'\"recorded_at\":1700000101')",
+        "UPDATE bw_native_context_history SET request_id='collect-request-0009'"}) {
+    exec_sql(db_, "SAVEPOINT edit");
+    exec_sql(db_, edit);
+    EXPECT_EQ(list_context_history(db_, profile_).error().kind, ProfileErrorKind::Binding) << edit;
+    exec_sql(db_, "ROLLBACK TO edit");
+    exec_sql(db_, "RELEASE edit");
+  }
+  EXPECT_EQ(history().size(), 1u);
 }
 
 TEST(ContextJournalRecords, SizeBoundsOfThePendingTextAndTheReceipt) {

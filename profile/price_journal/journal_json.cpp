@@ -86,4 +86,8 @@ JournalBytes to_journal_bytes(std::string_view text) {
   return JournalBytes(text.begin(), text.end());
 }
 
+std::string_view journal_bytes_view(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 }  // namespace bw

@@ -112,9 +112,9 @@ ProfileResult<std::string> sign_context_completed(const ContextCompleted& r,
   return sign_record_bytes(key, *message);
 }
 
-ProfileStatus verify_context_completed_record(const ContextCompleted& r,
-                                              const InstallationVerifier& verifier,
-                                              std::string_view issuer) {
+ProfileResult<Saved> verify_context_completed_record(const ContextCompleted& r,
+                                                     const InstallationVerifier& verifier,
+                                                     std::string_view issuer) {
   if (r.domain != kContextCompletedDomain || r.recorded_at == 0 ||
       r.receipt.has_value() == r.retirement.has_value() ||
       (r.receipt && (r.receipt->empty() || r.receipt->size() > kMaxContextReceiptBytes))) {
@@ -124,13 +124,9 @@ ProfileStatus verify_context_completed_record(const ContextCompleted& r,
   const auto message = context_completed_signing_bytes(r);
   if (!message) return Err{message.error()};
   if (auto verified = verify_record_signature(verifier, *message, r.signature); !verified) {
-    return verified;
+    return Err{verified.error()};
   }
-  if (auto pending = verify_context_pending_record(r.pending, verifier, issuer);
-      !pending) {
-    return Err{pending.error()};
-  }
-  return Ok<ProfileError>();
+  return verify_context_pending_record(r.pending, verifier, issuer);
 }
 
 ProfileResult<ContextCompleted> decode_context_completed_text(
@@ -147,6 +143,28 @@ ProfileResult<ContextCompleted> decode_context_completed_text(
     return Err{verified.error()};
   }
   return std::move(*record);
+}
+
+ProfileResult<ContextCompleted> make_context_completed(
+    const ContextPending& pending, std::optional<std::string> receipt,
+    std::optional<ContextRetirement> retirement, std::uint64_t recorded_at,
+    const Ed25519KeyPair& key, const InstallationVerifier& verifier, std::string_view issuer) {
+  ContextCompleted r;
+  r.domain = kContextCompletedDomain;
+  r.pending = pending;
+  r.receipt = std::move(receipt);
+  r.retirement = retirement;
+  r.recorded_at = recorded_at;
+  const auto verify = [issuer](const ContextCompleted& record, const InstallationVerifier& with) {
+    auto checked = verify_context_completed_record(record, with, issuer);
+    return checked ? ProfileStatus(Ok<ProfileError>()) : ProfileStatus(Err{checked.error()});
+  };
+  if (auto signed_record = sign_then_verify(r, &ContextCompleted::signature, completed_to_value,
+                                            key, verifier, verify);
+      !signed_record) {
+    return Err{signed_record.error()};
+  }
+  return r;
 }
 
 }  // namespace bw

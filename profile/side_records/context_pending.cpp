@@ -77,7 +77,7 @@ ProfileResult<Saved> verify_context_pending_record(const ContextPending& r,
     return Err{verified.error()};
   }
   auto saved = decode_saved_context_collect(r.stored, verifier.public_key(), issuer);
-  if (!saved) return profile_error(ProfileErrorKind::Corrupt);
+  if (!saved) return profile_error(ProfileErrorKind::Binding);
   return std::move(*saved);
 }
 
@@ -94,6 +94,31 @@ ProfileResult<ContextPending> decode_context_pending_text(std::string_view text,
     return Err{verified.error()};
   }
   return std::move(*record);
+}
+
+ProfileResult<ContextPending> make_context_pending(std::string_view key_hash,
+                                                   std::string_view reservation, const Saved& saved,
+                                                   const Ed25519KeyPair& key,
+                                                   const InstallationVerifier& verifier,
+                                                   std::string_view issuer) {
+  auto stored = encode_saved_context_collect(saved);
+  if (!stored) return profile_error(ProfileErrorKind::Corrupt);
+  ContextPending r;
+  r.domain = kContextPendingDomain;
+  r.key_hash = key_hash;
+  r.reservation = reservation;
+  r.stored = std::move(*stored);
+  const auto verify = [issuer](const ContextPending& record, const InstallationVerifier& with) {
+    auto checked = verify_context_pending_record(record, with, issuer);
+    return checked ? ProfileStatus(Ok<ProfileError>()) : ProfileStatus(Err{checked.error()});
+  };
+  if (auto signed_record =
+          sign_then_verify(r, &ContextPending::signature, context_pending_to_value, key, verifier,
+                           verify);
+      !signed_record) {
+    return Err{signed_record.error()};
+  }
+  return r;
 }
 
 }  // namespace bw

@@ -127,11 +127,12 @@ TEST(ContextPendingRecord, WritesItsMembersInOrderAndReadsBothForms) {
   };
   for (const auto& c : cases) EXPECT_EQ(pending_kind(c.text), c.kind) << c.name;
 
-  // A well-signed record whose saved collect does not read is Corrupt.
+  // A well-signed record whose saved collect does not read is not bound to
+  // a collection of this installation.
   ContextPending broken = p;
   broken.stored = "{}";
   broken.signature = sign_context_pending(broken, installation_key()).value();
-  EXPECT_EQ(pending_kind(encode_context_pending_text(broken).value()), ProfileErrorKind::Corrupt);
+  EXPECT_EQ(pending_kind(encode_context_pending_text(broken).value()), ProfileErrorKind::Binding);
   // One that is too large to keep is refused by the writer.
   broken.stored = std::string(kMaxContextPendingTextBytes, 's');
   EXPECT_EQ(encode_context_pending_text(broken).error().kind, ProfileErrorKind::Overflow);

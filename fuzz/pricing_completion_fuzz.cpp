@@ -7,7 +7,21 @@
 #include "core/protocol/service_identity.h"
 #include "fuzz/fuzz_check.h"
 #include "profile/side_records/pricing_completion.h"
+#include "profile/signed_records/installation_verifier.h"
 #include "testing/test_keys.h"
+
+namespace {
+
+// The test installation's verifier, loaded as the profile loads its own.
+const bw::InstallationVerifier& verifier() {
+  static const bw::InstallationVerifier v =
+      bw::load_installation_verifier(
+          bw::derive_identity_binding(bw::testing::installation_key().public_key()))
+          .value();
+  return v;
+}
+
+}  // namespace
 
 namespace {
 
@@ -42,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = bw::read_retired_observation(*written);
     FUZZ_CHECK(again && *again == *observation);
   }
-  const auto& key = bw::testing::installation_key().public_key();
+  const auto& key = verifier();
   for (const auto& pending : rows()) {
     auto record = bw::read_pricing_completion(pending, key, text);
     if (!record) continue;

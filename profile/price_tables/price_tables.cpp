@@ -199,6 +199,9 @@ ProfileResult<std::string> journal_head_json(const JournalHead& head) {
 ProfileStatus create_price_execution_tables(SqliteConnection& connection,
                                             const PriceJournalSnapshot& snapshot,
                                             const JournalHead& new_head) {
+  // Only inside the change's transaction: on its own, a failure after the
+  // first statement would leave tables without their head.
+  if (!connection.in_transaction()) return fail(Kind::Database);
   auto verifier = snapshot_verifier(snapshot);
   if (!verifier.ok()) return Err{verifier.error()};
   auto verified = verify_price_journal_head(new_head, *verifier);
@@ -226,6 +229,9 @@ ProfileStatus append_price_execution_phase(SqliteConnection& connection,
                                            const PriceJournalSnapshot& snapshot,
                                            const PriceExecutionAppend& append,
                                            PriceReplayMemo& memo) {
+  // Only inside the change's transaction: on its own, a failure between the
+  // cell and its journal row would leave a store that never loads again.
+  if (!connection.in_transaction()) return fail(Kind::Database);
   auto verifier = snapshot_verifier(snapshot);
   if (!verifier.ok()) return Err{verifier.error()};
   const Envelope& envelope = append.envelope;

@@ -44,6 +44,9 @@ ProfileStatus check_price_execution_counts(SqliteConnection& connection,
 // The head as the document stores it; Corrupt when it cannot be written.
 ProfileResult<std::string> journal_head_json(const JournalHead& head);
 
+// Both writers run only inside the transaction of the change that carries
+// them (Database otherwise), which rolls back whatever a failure left.
+
 // Creates both tables for a profile whose document has just received its
 // first, empty journal head.
 ProfileStatus create_price_execution_tables(SqliteConnection& connection,

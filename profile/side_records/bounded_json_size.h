@@ -3,7 +3,7 @@
 // compact JSON is produced, so an oversized record is refused before any of
 // it reaches the disk. The counter walks a record as the compact writer
 // (core/json/compact_writer.h) would and only adds up bytes; the manifest
-// writer collects the real output and refuses any piece past its limit.
+// writer collects the real output and refuses any write past its limit.
 
 #include <cstddef>
 #include <cstdint>
@@ -97,7 +97,7 @@ class BoundedManifestWriter {
   std::string take() && { return std::move(buffer_); }
 
   // Appends the bytes when the buffer stays within the limit; otherwise sets
-  // the flag, appends nothing and fails with "manifest_limit". An empty piece
+  // the flag, appends nothing and fails with "manifest_limit". An empty write
   // always succeeds. The limit is checked before the buffer grows.
   BoundedJsonStatus write_manifest_bytes_bounded(std::string_view bytes);
   // The closing "}" of an object.

@@ -2,12 +2,10 @@
 
 #include <utility>
 
-#include "core/json/canonical_json.h"
 #include "core/json/compact_writer.h"
 #include "core/json/record_reader.h"
 #include "core/json/strict_json.h"
-#include "core/protocol/ed25519_verify.h"
-#include "core/protocol/signature_text.h"
+#include "profile/signed_records/record_signing.h"
 
 namespace bw {
 namespace {
@@ -104,43 +102,35 @@ ProfileResult<std::string> encode_context_completed_text(const ContextCompleted&
 }
 
 ProfileResult<std::string> context_completed_signing_bytes(const ContextCompleted& r) {
-  auto bytes = canonical_signing_bytes(completed_to_value(r));
-  if (!bytes) return profile_error(ProfileErrorKind::Corrupt);
-  return std::move(*bytes);
+  return record_signing_bytes(completed_to_value(r));
 }
 
 ProfileResult<std::string> sign_context_completed(const ContextCompleted& r,
                                                   const Ed25519KeyPair& key) {
   auto message = context_completed_signing_bytes(r);
   if (!message) return Err{message.error()};
-  return encode_signature_text(key.sign(*message));
+  return sign_record_bytes(key, *message);
 }
 
-ProfileStatus verify_context_completed_record(const ContextCompleted& r,
-                                              const Ed25519PublicKey& installation_key,
-                                              std::string_view issuer) {
+ProfileResult<Saved> verify_context_completed_record(const ContextCompleted& r,
+                                                     const InstallationVerifier& verifier,
+                                                     std::string_view issuer) {
   if (r.domain != kContextCompletedDomain || r.recorded_at == 0 ||
       r.receipt.has_value() == r.retirement.has_value() ||
       (r.receipt && (r.receipt->empty() || r.receipt->size() > kMaxContextReceiptBytes))) {
     return profile_error(ProfileErrorKind::Corrupt);
   }
   if (auto encoded = encode_context_completed_text(r); !encoded) return Err{encoded.error()};
-  const auto signature = decode_signature_text(r.signature);
-  if (!signature) return profile_error(ProfileErrorKind::Corrupt);
   const auto message = context_completed_signing_bytes(r);
   if (!message) return Err{message.error()};
-  if (!verify_ed25519_strict_memoized(installation_key, *message, *signature)) {
-    return profile_error(ProfileErrorKind::Binding);
+  if (auto verified = verify_record_signature(verifier, *message, r.signature); !verified) {
+    return Err{verified.error()};
   }
-  if (auto pending = verify_context_pending_record(r.pending, installation_key, issuer);
-      !pending) {
-    return Err{pending.error()};
-  }
-  return Ok<ProfileError>();
+  return verify_context_pending_record(r.pending, verifier, issuer);
 }
 
 ProfileResult<ContextCompleted> decode_context_completed_text(
-    std::string_view text, const Ed25519PublicKey& installation_key, std::string_view issuer) {
+    std::string_view text, const InstallationVerifier& verifier, std::string_view issuer) {
   if (text.size() > kMaxContextCompletedTextBytes) {
     return profile_error(ProfileErrorKind::Corrupt);
   }
@@ -148,11 +138,33 @@ ProfileResult<ContextCompleted> decode_context_completed_text(
   if (!value) return profile_error(ProfileErrorKind::Corrupt);
   auto record = completed_from_value(*value);
   if (!record) return profile_error(ProfileErrorKind::Corrupt);
-  if (auto verified = verify_context_completed_record(*record, installation_key, issuer);
+  if (auto verified = verify_context_completed_record(*record, verifier, issuer);
       !verified) {
     return Err{verified.error()};
   }
   return std::move(*record);
+}
+
+ProfileResult<ContextCompleted> make_context_completed(
+    const ContextPending& pending, std::optional<std::string> receipt,
+    std::optional<ContextRetirement> retirement, std::uint64_t recorded_at,
+    const Ed25519KeyPair& key, const InstallationVerifier& verifier, std::string_view issuer) {
+  ContextCompleted r;
+  r.domain = kContextCompletedDomain;
+  r.pending = pending;
+  r.receipt = std::move(receipt);
+  r.retirement = retirement;
+  r.recorded_at = recorded_at;
+  const auto verify = [issuer](const ContextCompleted& record, const InstallationVerifier& with) {
+    auto checked = verify_context_completed_record(record, with, issuer);
+    return checked ? ProfileStatus(Ok<ProfileError>()) : ProfileStatus(Err{checked.error()});
+  };
+  if (auto signed_record = sign_then_verify(r, &ContextCompleted::signature, completed_to_value,
+                                            key, verifier, verify);
+      !signed_record) {
+    return Err{signed_record.error()};
+  }
+  return r;
 }
 
 }  // namespace bw

@@ -70,15 +70,24 @@ ProfileResult<std::string> sign_context_completed(const ContextCompleted& record
 // and retirement, a receipt of 1 to 524,288 bytes (each Corrupt); the record
 // encodes (the encoder's kind); a 64-byte base64url signature and its
 // signing bytes (Corrupt); the signature under the installation key
-// (Binding); last, the embedded pending record, whose result is returned.
-ProfileStatus verify_context_completed_record(const ContextCompleted& record,
-                                              const Ed25519PublicKey& installation_key,
-                                              std::string_view issuer);
+// (Binding); last, the embedded pending record, whose result (its saved
+// collect record, or its kind) is returned.
+ProfileResult<Saved> verify_context_completed_record(const ContextCompleted& record,
+                                                     const InstallationVerifier& verifier,
+                                                     std::string_view issuer);
 
 // A text above 2,097,152 bytes Corrupt; an object (members in any order,
 // receipt and retirement may be absent) or an array of the six values, with
 // nothing but white space after it, else Corrupt; then verified.
 ProfileResult<ContextCompleted> decode_context_completed_text(
-    std::string_view text, const Ed25519PublicKey& installation_key, std::string_view issuer);
+    std::string_view text, const InstallationVerifier& verifier, std::string_view issuer);
+
+// A new record completing `pending` with a receipt or a retirement at
+// `recorded_at`, signed with `key` and returned only once it verifies under
+// the profile's verifier.
+ProfileResult<ContextCompleted> make_context_completed(
+    const ContextPending& pending, std::optional<std::string> receipt,
+    std::optional<ContextRetirement> retirement, std::uint64_t recorded_at,
+    const Ed25519KeyPair& key, const InstallationVerifier& verifier, std::string_view issuer);
 
 }  // namespace bw

@@ -2,12 +2,10 @@
 
 #include <utility>
 
-#include "core/json/canonical_json.h"
 #include "core/json/record_reader.h"
 #include "core/json/strict_json.h"
-#include "core/protocol/ed25519_verify.h"
-#include "core/protocol/signature_text.h"
 #include "core/util/hex.h"
+#include "profile/signed_records/record_signing.h"
 
 namespace bw {
 
@@ -46,16 +44,14 @@ Json context_pending_to_value(const ContextPending& r) {
 }
 
 ProfileResult<std::string> context_pending_signing_bytes(const ContextPending& r) {
-  auto bytes = canonical_signing_bytes(context_pending_to_value(r));
-  if (!bytes) return profile_error(ProfileErrorKind::Corrupt);
-  return std::move(*bytes);
+  return record_signing_bytes(context_pending_to_value(r));
 }
 
 ProfileResult<std::string> sign_context_pending(const ContextPending& r,
                                                 const Ed25519KeyPair& key) {
   auto message = context_pending_signing_bytes(r);
   if (!message) return Err{message.error()};
-  return encode_signature_text(key.sign(*message));
+  return sign_record_bytes(key, *message);
 }
 
 ProfileResult<std::string> encode_context_pending_text(const ContextPending& r) {
@@ -68,38 +64,61 @@ ProfileResult<std::string> encode_context_pending_text(const ContextPending& r) 
 }
 
 ProfileResult<Saved> verify_context_pending_record(const ContextPending& r,
-                                                   const Ed25519PublicKey& installation_key,
+                                                   const InstallationVerifier& verifier,
                                                    std::string_view issuer) {
   if (r.domain != kContextPendingDomain || !is_lower_hex(r.key_hash, 64) ||
       !is_lower_hex(r.reservation, 64)) {
     return profile_error(ProfileErrorKind::Binding);
   }
   if (auto encoded = encode_context_pending_text(r); !encoded) return Err{encoded.error()};
-  const auto signature = decode_signature_text(r.signature);
-  if (!signature) return profile_error(ProfileErrorKind::Corrupt);
   const auto message = context_pending_signing_bytes(r);
   if (!message) return Err{message.error()};
-  if (!verify_ed25519_strict_memoized(installation_key, *message, *signature)) {
-    return profile_error(ProfileErrorKind::Binding);
+  if (auto verified = verify_record_signature(verifier, *message, r.signature); !verified) {
+    return Err{verified.error()};
   }
-  auto saved = decode_saved_context_collect(r.stored, installation_key, issuer);
-  if (!saved) return profile_error(ProfileErrorKind::Corrupt);
+  auto saved = decode_saved_context_collect(r.stored, verifier.public_key(), issuer);
+  if (!saved) return profile_error(ProfileErrorKind::Binding);
   return std::move(*saved);
 }
 
 ProfileResult<ContextPending> decode_context_pending_text(std::string_view text,
-                                                          const Ed25519PublicKey& installation_key,
+                                                          const InstallationVerifier& verifier,
                                                           std::string_view issuer) {
   if (text.size() > kMaxContextPendingTextBytes) return profile_error(ProfileErrorKind::Corrupt);
   const auto value = parse_strict_json(text);
   if (!value) return profile_error(ProfileErrorKind::Corrupt);
   auto record = read_context_pending_record(*value);
   if (!record) return profile_error(ProfileErrorKind::Corrupt);
-  if (auto verified = verify_context_pending_record(*record, installation_key, issuer);
+  if (auto verified = verify_context_pending_record(*record, verifier, issuer);
       !verified) {
     return Err{verified.error()};
   }
   return std::move(*record);
+}
+
+ProfileResult<ContextPending> make_context_pending(std::string_view key_hash,
+                                                   std::string_view reservation, const Saved& saved,
+                                                   const Ed25519KeyPair& key,
+                                                   const InstallationVerifier& verifier,
+                                                   std::string_view issuer) {
+  auto stored = encode_saved_context_collect(saved);
+  if (!stored) return profile_error(ProfileErrorKind::Corrupt);
+  ContextPending r;
+  r.domain = kContextPendingDomain;
+  r.key_hash = key_hash;
+  r.reservation = reservation;
+  r.stored = std::move(*stored);
+  const auto verify = [issuer](const ContextPending& record, const InstallationVerifier& with) {
+    auto checked = verify_context_pending_record(record, with, issuer);
+    return checked ? ProfileStatus(Ok<ProfileError>()) : ProfileStatus(Err{checked.error()});
+  };
+  if (auto signed_record =
+          sign_then_verify(r, &ContextPending::signature, context_pending_to_value, key, verifier,
+                           verify);
+      !signed_record) {
+    return Err{signed_record.error()};
+  }
+  return r;
 }
 
 }  // namespace bw

@@ -15,6 +15,7 @@
 #include "core/json/json.h"
 #include "core/protocol/installation_signer.h"
 #include "profile/profile_error.h"
+#include "profile/signed_records/installation_verifier.h"
 
 namespace bw {
 
@@ -51,15 +52,25 @@ ProfileResult<std::string> encode_context_pending_text(const ContextPending& rec
 // Domain, key hash and reservation (Binding); the size bound (the encoder's
 // kind); the signature (Corrupt when malformed, Binding when it fails under
 // the installation key); last, `stored` must decode as a saved collect
-// record of this installation and `issuer` (Corrupt). Returns that record.
+// record of this installation and `issuer` (Binding). Returns that record.
 ProfileResult<Saved> verify_context_pending_record(const ContextPending& record,
-                                                   const Ed25519PublicKey& installation_key,
+                                                   const InstallationVerifier& verifier,
                                                    std::string_view issuer);
 
 // A stored text above 528,384 bytes or one that does not read is Corrupt;
 // then verified, whose failure is returned unchanged.
 ProfileResult<ContextPending> decode_context_pending_text(std::string_view text,
-                                                          const Ed25519PublicKey& installation_key,
+                                                          const InstallationVerifier& verifier,
                                                           std::string_view issuer);
+
+// A new record for the saved collect `saved` (written by its own writer,
+// Corrupt when it cannot be or passes 262,144 bytes), the credential key
+// hash and the reservation, signed with `key` and returned only once it
+// verifies under the profile's verifier.
+ProfileResult<ContextPending> make_context_pending(std::string_view key_hash,
+                                                   std::string_view reservation, const Saved& saved,
+                                                   const Ed25519KeyPair& key,
+                                                   const InstallationVerifier& verifier,
+                                                   std::string_view issuer);
 
 }  // namespace bw

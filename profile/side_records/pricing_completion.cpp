@@ -1,16 +1,13 @@
 #include "profile/side_records/pricing_completion.h"
 
-#include <algorithm>
 #include <utility>
 
-#include "core/json/canonical_json.h"
 #include "core/json/compact_writer.h"
 #include "core/json/json_values.h"
 #include "core/json/record_reader.h"
 #include "core/json/strict_json.h"
-#include "core/protocol/ed25519_verify.h"
 #include "core/protocol/service_identity.h"
-#include "core/protocol/signature_text.h"
+#include "profile/signed_records/record_signing.h"
 
 namespace bw {
 namespace {
@@ -88,16 +85,14 @@ ProfileResult<std::string> pricing_completion_signing_bytes(const PricingComplet
   v["request_id"] = r.request_id;
   v["intent"] = r.intent;
   v["receipt"] = r.receipt;
-  auto bytes = canonical_json_bytes(v);
-  if (!bytes) return profile_error(ProfileErrorKind::Corrupt);
-  return std::move(*bytes);
+  return encode_canonical_json(v);
 }
 
 ProfileResult<std::string> sign_pricing_completion(const PricingCompleted& r,
                                                    const Ed25519KeyPair& key) {
   auto message = pricing_completion_signing_bytes(r);
   if (!message) return Err{message.error()};
-  return encode_signature_text(key.sign(*message));
+  return sign_record_bytes(key, *message);
 }
 
 std::optional<RetiredObservation> read_retired_observation(std::string_view receipt) {
@@ -120,7 +115,7 @@ std::optional<RetiredObservation> read_retired_observation(std::string_view rece
 }
 
 ProfileStatus verify_pricing_completion(const PricingCompleted& r, const Pending& pending,
-                                        const Ed25519PublicKey& installation_key) {
+                                        const InstallationVerifier& verifier) {
   const bool expired = r.domain == kExpiredListingObservationDomain;
   if (!expired && r.domain != kPricingJournalCompletionDomain) {
     return profile_error(ProfileErrorKind::Binding);
@@ -137,23 +132,13 @@ ProfileStatus verify_pricing_completion(const PricingCompleted& r, const Pending
       return profile_error(ProfileErrorKind::Binding);
     }
   }
-  const auto signature = decode_signature_bytes(r.signature);
-  if (!signature) return profile_error(ProfileErrorKind::Corrupt);
   const auto message = pricing_completion_signing_bytes(r);
   if (!message) return Err{message.error()};
-  if (signature->size() != Ed25519Signature{}.size()) {
-    return profile_error(ProfileErrorKind::Corrupt);
-  }
-  Ed25519Signature sig{};
-  std::copy(signature->begin(), signature->end(), sig.begin());
-  if (!verify_ed25519_strict_memoized(installation_key, *message, sig)) {
-    return profile_error(ProfileErrorKind::Binding);
-  }
-  return Ok<ProfileError>();
+  return verify_record_signature(verifier, *message, r.signature);
 }
 
 ProfileResult<PricingCompleted> read_pricing_completion(const Pending& pending,
-                                                        const Ed25519PublicKey& installation_key,
+                                                        const InstallationVerifier& verifier,
                                                         std::string_view stored) {
   if (stored.size() > kMaxPricingCompletionTextBytes) {
     return profile_error(ProfileErrorKind::Corrupt);
@@ -170,7 +155,7 @@ ProfileResult<PricingCompleted> read_pricing_completion(const Pending& pending,
   in.text(3, r.receipt);
   in.text(4, r.signature);
   if (!in.ok()) return profile_error(ProfileErrorKind::Corrupt);
-  if (auto verified = verify_pricing_completion(r, pending, installation_key); !verified) {
+  if (auto verified = verify_pricing_completion(r, pending, verifier); !verified) {
     return Err{verified.error()};
   }
   return r;

@@ -15,6 +15,7 @@
 #include "core/pricing/pending.h"
 #include "core/protocol/installation_signer.h"
 #include "profile/profile_error.h"
+#include "profile/signed_records/installation_verifier.h"
 
 namespace bw {
 
@@ -77,14 +78,14 @@ std::optional<RetiredObservation> read_retired_observation(std::string_view rece
 // domain, the retired observation's rules against the pending request (all
 // Binding); the signature decodes to 64 bytes and the signing bytes form
 // (Corrupt); strict Ed25519 under the installation key through the
-// process-wide memo (Binding).
+// process-wide memo under the installation verifier (Binding).
 ProfileStatus verify_pricing_completion(const PricingCompleted& record, const Pending& pending,
-                                        const Ed25519PublicKey& installation_key);
+                                        const InstallationVerifier& verifier);
 
 // The stored text (at most 135,168 bytes) as one object of exactly the five
 // texts between white space (Corrupt otherwise), then verified.
 ProfileResult<PricingCompleted> read_pricing_completion(const Pending& pending,
-                                                        const Ed25519PublicKey& installation_key,
+                                                        const InstallationVerifier& verifier,
                                                         std::string_view stored);
 
 }  // namespace bw

@@ -1,14 +1,11 @@
 #include "profile/side_records/rental_extension_pending.h"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 
-#include "core/json/canonical_json.h"
 #include "core/json/record_reader.h"
 #include "core/json/strict_json.h"
-#include "core/protocol/ed25519_verify.h"
-#include "core/protocol/signature_text.h"
+#include "profile/signed_records/record_signing.h"
 
 namespace bw {
 namespace {
@@ -139,7 +136,7 @@ ProfileResult<std::string> write_rental_extension_pending_json(const PendingExte
   return std::move(*text);
 }
 
-ProfileResult<std::string> rental_extension_pending_signing_bytes(const PendingExtension& r) {
+Json rental_extension_pending_to_value(const PendingExtension& r) {
   Json v = Json::object();
   v["domain"] = r.domain;
   v["token"] = review_token_to_value(r.token);
@@ -148,9 +145,11 @@ ProfileResult<std::string> rental_extension_pending_signing_bytes(const PendingE
   v["claimed_at"] = optional_u64_value(r.claimed_at);
   v["provider_nonce"] = optional_u64_value(r.provider_nonce);
   v["signature"] = r.signature;
-  auto bytes = canonical_signing_bytes(v);
-  if (!bytes) return profile_error(ProfileErrorKind::Corrupt);
-  return std::move(*bytes);
+  return v;
+}
+
+ProfileResult<std::string> rental_extension_pending_signing_bytes(const PendingExtension& r) {
+  return record_signing_bytes(rental_extension_pending_to_value(r));
 }
 
 std::optional<ActiveRentalBinding> read_active_rental_binding(const Json& value) {
@@ -185,29 +184,21 @@ std::optional<ReviewToken> read_review_token(const Json& value) {
 }
 
 ProfileStatus verify_rental_extension_pending(const PendingExtension& r,
-                                              const Ed25519PublicKey& installation_key) {
-  if (!verify_rental_extension_intent(r.token, installation_key)) {
+                                              const InstallationVerifier& verifier) {
+  if (!verify_rental_extension_intent(r.token, verifier.public_key())) {
     return profile_error(ProfileErrorKind::Binding);
   }
-  if (r.domain != kRentalExtensionPendingDomain) return profile_error(ProfileErrorKind::Binding);
+  if (auto domain = check_record_domain(r.domain, kRentalExtensionPendingDomain); !domain) {
+    return domain;
+  }
   if (!stage_members_agree(r)) return profile_error(ProfileErrorKind::Binding);
-  const auto signature = decode_signature_bytes(r.signature);
-  if (!signature) return profile_error(ProfileErrorKind::Corrupt);
   const auto message = rental_extension_pending_signing_bytes(r);
-  if (!message) return profile_error(message.error().kind);
-  if (signature->size() != Ed25519Signature{}.size()) {
-    return profile_error(ProfileErrorKind::Corrupt);
-  }
-  Ed25519Signature sig{};
-  std::copy(signature->begin(), signature->end(), sig.begin());
-  if (!verify_ed25519_strict_memoized(installation_key, *message, sig)) {
-    return profile_error(ProfileErrorKind::Binding);
-  }
-  return Ok<ProfileError>();
+  if (!message) return Err{message.error()};
+  return verify_record_signature(verifier, *message, r.signature);
 }
 
 ProfileResult<PendingExtension> read_rental_extension_pending(
-    std::string_view stored, const Ed25519PublicKey& installation_key) {
+    std::string_view stored, const InstallationVerifier& verifier) {
   if (stored.size() > kMaxRentalExtensionPendingBytes) {
     return profile_error(ProfileErrorKind::Overflow);
   }
@@ -215,7 +206,7 @@ ProfileResult<PendingExtension> read_rental_extension_pending(
   if (!value) return profile_error(ProfileErrorKind::Corrupt);
   auto record = read_pending_value(*value);
   if (!record) return profile_error(ProfileErrorKind::Corrupt);
-  if (auto verified = verify_rental_extension_pending(*record, installation_key); !verified) {
+  if (auto verified = verify_rental_extension_pending(*record, verifier); !verified) {
     return Err{verified.error()};
   }
   return std::move(*record);
@@ -225,23 +216,23 @@ ProfileResult<std::string> sign_rental_extension_pending(const PendingExtension&
                                                          const Ed25519KeyPair& key) {
   auto message = rental_extension_pending_signing_bytes(r);
   if (!message) return Err{message.error()};
-  return encode_signature_text(key.sign(*message));
+  return sign_record_bytes(key, *message);
 }
 
 ProfileResult<PendingExtension> make_rental_extension_pending(
-    const ReviewToken& token, const Ed25519KeyPair& key, const Ed25519PublicKey& installation_key) {
-  if (!verify_rental_extension_intent(token, installation_key)) {
+    const ReviewToken& token, const Ed25519KeyPair& key, const InstallationVerifier& verifier) {
+  if (!verify_rental_extension_intent(token, verifier.public_key())) {
     return profile_error(ProfileErrorKind::Binding);
   }
   PendingExtension r;
   r.domain = kRentalExtensionPendingDomain;
   r.token = token;
   r.stage = ExtensionStage::Prepared;
-  auto signature = sign_rental_extension_pending(r, key);
-  if (!signature) return Err{signature.error()};
-  r.signature = std::move(*signature);
-  if (auto verified = verify_rental_extension_pending(r, installation_key); !verified) {
-    return Err{verified.error()};
+  if (auto signed_record = sign_then_verify(r, &PendingExtension::signature,
+                                            rental_extension_pending_to_value, key, verifier,
+                                            verify_rental_extension_pending);
+      !signed_record) {
+    return Err{signed_record.error()};
   }
   return r;
 }

@@ -19,6 +19,7 @@
 #include "core/json/json.h"
 #include "core/protocol/installation_signer.h"
 #include "profile/profile_error.h"
+#include "profile/signed_records/installation_verifier.h"
 
 namespace bw {
 
@@ -59,6 +60,10 @@ void put_active_rental_binding_value(Json& object, const ActiveRentalBinding& bi
 // bytes, Corrupt when it cannot be written (a text that is not UTF-8).
 ProfileResult<std::string> write_rental_extension_pending_json(const PendingExtension& record);
 
+// The value tree of the record: the token with its binding as core values
+// them, the stage as its name, null for an absent optional value.
+Json rental_extension_pending_to_value(const PendingExtension& record);
+
 // Canonical JSON of the record's value tree without its top-level
 // `signature`; the token's own signature stays. Corrupt when it cannot be
 // formed.
@@ -75,14 +80,14 @@ std::optional<ActiveRentalBinding> read_active_rental_binding(const Json& value)
 // (Binding); the domain byte for byte (Binding); the stage's members
 // (Binding); the signature's base64url (Corrupt); the signing bytes
 // (Corrupt); a 64-byte signature (Corrupt); strict Ed25519 under the
-// installation key (Binding).
+// installation verifier (Binding).
 ProfileStatus verify_rental_extension_pending(const PendingExtension& record,
-                                              const Ed25519PublicKey& installation_key);
+                                              const InstallationVerifier& verifier);
 
 // Above 32,768 bytes Overflow, nothing parsed; a text that is not one
 // record object between white space Corrupt; then the record verified.
 ProfileResult<PendingExtension> read_rental_extension_pending(
-    std::string_view stored, const Ed25519PublicKey& installation_key);
+    std::string_view stored, const InstallationVerifier& verifier);
 
 // The base64url signature of the record's signing bytes under the
 // installation's key; Corrupt when the bytes cannot be formed.
@@ -90,9 +95,10 @@ ProfileResult<std::string> sign_rental_extension_pending(const PendingExtension&
                                                          const Ed25519KeyPair& key);
 
 // A new record in stage `prepared` for a token that passes its intent check
-// (Binding otherwise, before anything is signed), signed with `key` and
-// verified again under the installation key as the profile loads it.
+// under the installation verifier (Binding otherwise, before anything is
+// signed), signed with `key` and verified again with the verifier, never
+// with the signing key's own public half.
 ProfileResult<PendingExtension> make_rental_extension_pending(
-    const ReviewToken& token, const Ed25519KeyPair& key, const Ed25519PublicKey& installation_key);
+    const ReviewToken& token, const Ed25519KeyPair& key, const InstallationVerifier& verifier);
 
 }  // namespace bw

@@ -96,7 +96,10 @@ TEST_F(CycleMutations, StagesAreWrittenOnceWhileTheCycleIsOpen) {
 
 TEST_F(CycleMutations, TerminalWaitsForItsResultsAndFillsTheHistory) {
   must(StartCycleMutation{cycle_start("c1")});
+  const std::uint64_t started = generation_;
   must(InsertResultMutation{result("c1", "7", "e1")});
+  EXPECT_EQ(query_int(db_, "SELECT bound_generation FROM bw_native_automation_results"),
+            static_cast<std::int64_t>(generation_));
   EXPECT_EQ(stage("c1", terminal()), K::Conflict);
   EXPECT_EQ(count("bw_native_automation_history"), 0);
 
@@ -105,7 +108,9 @@ TEST_F(CycleMutations, TerminalWaitsForItsResultsAndFillsTheHistory) {
   EXPECT_EQ(query_text(db_, "SELECT history_id||':'||cycle_id||':'||outcome||':'||terminal_at||':'||detail_code||"
                             "':'||recorded_generation FROM bw_native_automation_history"),
             "1:c1:reconciled:400:done:" + std::to_string(generation_));
-  EXPECT_EQ(query_text(db_, "SELECT terminal_outcome FROM bw_native_automation_cycles"), "reconciled");
+  EXPECT_EQ(query_text(db_, "SELECT terminal_outcome||':'||started_generation||':'||terminal_generation FROM "
+                            "bw_native_automation_cycles"),
+            "reconciled:" + std::to_string(started) + ":" + std::to_string(generation_));
   EXPECT_EQ(head().active_cycle_id, std::nullopt);
 
   must(StartCycleMutation{cycle_start("c2")});

@@ -43,7 +43,10 @@ class PriceTablesTest : public store_test::ScratchDb {
   void start() {
     head_ = journal_test::genesis(generation_);
     ++generation_;
+    auto tx = ImmediateTransaction::begin(db_);
+    ASSERT_TRUE(tx.ok());
     ASSERT_TRUE(create_price_execution_tables(db_, snapshot(), *head_).ok());
+    ASSERT_TRUE(tx->commit().ok());
   }
 
   // The append of `envelope` for `phase`, signed for the journal after the
@@ -89,6 +92,14 @@ class PriceTablesTest : public store_test::ScratchDb {
       ASSERT_TRUE(status.ok()) << execution_phase_name(cells[i].phase) << ": "
                                << profile_error_debug_text(status.error());
     }
+  }
+
+  // Runs `f` inside a transaction that is then rolled back.
+  template <class F>
+  auto rolled_back(F f) {
+    auto tx = ImmediateTransaction::begin(db_);
+    EXPECT_TRUE(tx.ok());
+    return f();
   }
 
   ProfileResult<std::vector<OpenPriceExecution>> replay() {

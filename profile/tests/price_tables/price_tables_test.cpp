@@ -71,7 +71,9 @@ TEST_F(PriceTablesTest, CreatedTablesCarryTheExactStatementsAndReplayEmpty) {
   ASSERT_TRUE(empty.ok()) << profile_error_debug_text(empty.error());
   EXPECT_TRUE(empty->empty());
   // Creating again is a conflict.
-  EXPECT_EQ(create_price_execution_tables(db_, snapshot(), *head_).error().kind,
+  EXPECT_EQ(rolled_back([&] { return create_price_execution_tables(db_, snapshot(), *head_); })
+                .error()
+                .kind,
             ProfileErrorKind::Conflict);
 
   const PriceJournalSnapshot headless{generation_, nullptr, &identity_};
@@ -88,14 +90,19 @@ TEST_F(PriceTablesTest, CreationNeedsTheMatchingEmptyHead) {
   const JournalHead installed = *head_;
   // The document does not hold the new head yet, or holds it at another
   // generation.
-  EXPECT_EQ(create_price_execution_tables(db_, {generation_ + 1, nullptr, &identity_}, installed)
+  const auto create = [&](const PriceJournalSnapshot& s) {
+    return rolled_back([&] { return create_price_execution_tables(db_, s, installed); });
+  };
+  EXPECT_EQ(create({generation_ + 1, nullptr, &identity_}).error().kind,
+            ProfileErrorKind::Conflict);
+  EXPECT_EQ(create({generation_ + 2, &installed, &identity_}).error().kind,
+            ProfileErrorKind::Conflict);
+  // Outside a transaction nothing is created.
+  EXPECT_EQ(create_price_execution_tables(db_, {generation_ + 1, &installed, &identity_},
+                                          installed)
                 .error()
                 .kind,
-            ProfileErrorKind::Conflict);
-  EXPECT_EQ(create_price_execution_tables(db_, {generation_ + 2, &installed, &identity_}, installed)
-                .error()
-                .kind,
-            ProfileErrorKind::Conflict);
+            ProfileErrorKind::Database);
   EXPECT_FALSE(price_table_exists(db_, price_sql::kExecutionsTable).value());
 }
 
@@ -192,12 +199,20 @@ TEST_F(PriceTablesTest, AnAppendWithoutMatchingJournalRecordsIsRefused) {
   const auto chain = sign_chain(kExecutionId, cells);
   PriceExecutionAppend unsigned_append{kKeyHash, "42", chain[0], std::nullopt, std::nullopt,
                                        ExecutionPhase::Prepared};
-  EXPECT_EQ(append_price_execution_phase(db_, snapshot(), unsigned_append, memo_).error().kind,
+  EXPECT_EQ(rolled_back([&] {
+              return append_price_execution_phase(db_, snapshot(), unsigned_append, memo_);
+            }).error().kind,
             ProfileErrorKind::Binding);
   auto a = signed_append(chain[0], ExecutionPhase::Prepared);
   // The document does not carry the append's head.
-  EXPECT_EQ(append_price_execution_phase(db_, snapshot(), a, memo_).error().kind,
+  EXPECT_EQ(rolled_back([&] { return append_price_execution_phase(db_, snapshot(), a, memo_); })
+                .error()
+                .kind,
             ProfileErrorKind::Binding);
+  // A complete append outside a transaction is refused before it writes.
+  const PriceJournalSnapshot next{generation_ + 1, &*a.head, &identity_};
+  EXPECT_EQ(append_price_execution_phase(db_, next, a, memo_).error().kind,
+            ProfileErrorKind::Database);
   a.phase = ExecutionPhase::Armed;  // the entry names `prepared`
   EXPECT_EQ(apply(a).error().kind, ProfileErrorKind::Binding);
   a = signed_append(chain[0], ExecutionPhase::Prepared, "rig 42");

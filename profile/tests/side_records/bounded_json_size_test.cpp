@@ -64,7 +64,7 @@ TEST(InventoryByteCounter, CountsTheDigitsOfNumbersAndDurations) {
   EXPECT_EQ(counter.count(), 27U);
 }
 
-TEST(InventoryByteCounter, RefusesThePieceThatWouldPassTheLimitAndKeepsTheFlag) {
+TEST(InventoryByteCounter, RefusesTheAdditionThatWouldPassTheLimitAndKeepsTheFlag) {
   {
     InventoryByteCounter counter(2);
     JsonContainerState state{};

@@ -9,6 +9,7 @@
 #include "profile/side_records/context_completed.h"
 #include "profile/side_records/context_pending.h"
 #include "profile/side_records/event_data_kinds.h"
+#include "profile/tests/signed_records/test_verifier.h"
 #include "profile/tests/side_records/side_records_fixture.h"
 #include "testing/test_keys.h"
 
@@ -19,11 +20,11 @@ using context_test::kIssuer;
 using testing::edit_stored;
 using testing::installation_key;
 
-const Ed25519PublicKey& verifier() { return installation_key().public_key(); }
+const InstallationVerifier& verifier() { return testing::installation_verifier(); }
 
 std::string saved_text() {
   Saved s;
-  s.installation_id = installation_hash_of(verifier());
+  s.installation_id = installation_hash_of(installation_key().public_key());
   s.challenge = context_test::valid_challenge();
   s.collect_request_id = "collect-request-0001";
   s.collect_issued_at = context_test::kChallengeIssuedAt;
@@ -126,11 +127,12 @@ TEST(ContextPendingRecord, WritesItsMembersInOrderAndReadsBothForms) {
   };
   for (const auto& c : cases) EXPECT_EQ(pending_kind(c.text), c.kind) << c.name;
 
-  // A well-signed record whose saved collect does not read is Corrupt.
+  // A well-signed record whose saved collect does not read is not bound to
+  // a collection of this installation.
   ContextPending broken = p;
   broken.stored = "{}";
   broken.signature = sign_context_pending(broken, installation_key()).value();
-  EXPECT_EQ(pending_kind(encode_context_pending_text(broken).value()), ProfileErrorKind::Corrupt);
+  EXPECT_EQ(pending_kind(encode_context_pending_text(broken).value()), ProfileErrorKind::Binding);
   // One that is too large to keep is refused by the writer.
   broken.stored = std::string(kMaxContextPendingTextBytes, 's');
   EXPECT_EQ(encode_context_pending_text(broken).error().kind, ProfileErrorKind::Overflow);

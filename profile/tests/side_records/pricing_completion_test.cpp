@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/protocol/service_identity.h"
+#include "profile/tests/signed_records/test_verifier.h"
 #include "profile/tests/side_records/side_records_fixture.h"
 #include "testing/test_keys.h"
 
@@ -18,7 +19,7 @@ using testing::installation_key;
 
 constexpr std::uint64_t kObservedAt = 1'700'000'000;
 
-const Ed25519PublicKey& verifier() { return installation_key().public_key(); }
+const InstallationVerifier& verifier() { return testing::installation_verifier(); }
 
 Pending pending(std::string_view operation, std::string_view request_id,
                 std::optional<std::string> protocol = std::string(kListingUpdateProtocol),

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "profile/tests/signed_records/test_verifier.h"
 #include "profile/tests/side_records/side_records_fixture.h"
 #include "testing/test_keys.h"
 
@@ -16,7 +17,7 @@ using testing::edit_stored;
 using testing::installation_key;
 using testing::signed_review_token;
 
-const Ed25519PublicKey& verifier() { return installation_key().public_key(); }
+const InstallationVerifier& verifier() { return testing::installation_verifier(); }
 
 PendingExtension made(const ReviewToken& token = signed_review_token()) {
   auto record = make_rental_extension_pending(token, installation_key(), verifier());
@@ -257,6 +258,14 @@ TEST(RentalExtensionPending, VerifiesUnderTheInstallationKeyNotTheSigningKey) {
   PendingExtension r = made();
   r.signature = sign_rental_extension_pending(r, other).value();
   EXPECT_EQ(read_kind(stored(r)), ProfileErrorKind::Binding);
+
+  // The profile of another installation refuses this installation's records.
+  const std::string text = stored(made());
+  auto foreign = read_rental_extension_pending(text, testing::other_installation_verifier());
+  ASSERT_FALSE(foreign.ok());
+  EXPECT_EQ(foreign.error().kind, ProfileErrorKind::Binding);
+  EXPECT_FALSE(make_rental_extension_pending(signed_review_token(), installation_key(),
+                                             testing::other_installation_verifier()));
 }
 
 TEST(RentalExtensionPending, SigningBytesCoverTheTokenWithItsSignatureAndNotTheRecordSignature) {

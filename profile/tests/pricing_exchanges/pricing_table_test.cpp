@@ -196,17 +196,20 @@ TEST_F(PricingDb, AnInvalidRowOrALaterGenerationFailsTheNextMutation) {
 }
 
 TEST_F(PricingDb, TheRebuiltAnchorEqualsTheOneTheWritesKept) {
-  for (int i = 0; i < 300; ++i) {
-    // Past one rebuild page of 256 rows.
-    char id[32];
-    std::snprintf(id, sizeof id, "request-%010d", i);
-    ASSERT_TRUE(in_write([&] {
+  // Past one rebuild page of 256 rows, every third one finished.
+  ASSERT_TRUE(in_write([&] {
+                for (int i = 0; i < 300; ++i) {
+                  char id[32];
+                  std::snprintf(id, sizeof id, "request-%010d", i);
                   const Pending pending = request(id);
-                  auto inserted = insert_pricing_request(db_, snapshot_at(1), pending);
-                  if (!inserted || i % 3 != 0) return inserted;
-                  return store_pricing_completion(db_, snapshot_at(1), pending, completion_for(pending));
-                }).ok());
-  }
+                  auto written = insert_pricing_request(db_, snapshot_at(1), pending);
+                  if (written && i % 3 == 0) {
+                    written = store_pricing_completion(db_, snapshot_at(1), pending, completion_for(pending));
+                  }
+                  if (!written) return written;
+                }
+                return Ok<ProfileError>();
+              }).ok());
   const PricingSnapshot snapshot = snapshot_at(1);
   auto rebuilt = verify_pricing_table(db_, snapshot);
   ASSERT_TRUE(rebuilt.ok()) << profile_error_name(rebuilt.error().kind);

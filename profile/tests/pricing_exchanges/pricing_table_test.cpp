@@ -248,6 +248,17 @@ TEST_F(PricingDb, ListsHoldAtMost4096RowsAndTheTableTakesNoMore) {
   EXPECT_EQ(error_of(page_pending_pricing_requests(db_, snapshot_at(2))), ProfileErrorKind::Overflow);
 }
 
+TEST_F(PricingDb, TheHistoryCountsEveryFinishedRowBeforeReadingAny) {
+  // Rows that would not decode: the count refuses first.
+  exec_sql(db_,
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<4097) "
+           "INSERT INTO bw_native_pricing SELECT printf('r%05d',i),1,x'01',x'02',1 FROM n");
+  EXPECT_EQ(error_of(page_pricing_history(db_, snapshot_at(1))), ProfileErrorKind::Overflow);
+  EXPECT_TRUE(page_pending_pricing_requests(db_, snapshot_at(1)).value().empty());
+  exec_sql(db_, "DELETE FROM bw_native_pricing WHERE request_id='r04097'");
+  EXPECT_EQ(error_of(page_pricing_history(db_, snapshot_at(1))), ProfileErrorKind::Binding);
+}
+
 TEST_F(PricingDb, HistoryIsInCompletionOrderAndAnOpenRowAmongItIsRefused) {
   const Pending a = request("request-a000000000");
   const Pending b = request("request-b000000000");

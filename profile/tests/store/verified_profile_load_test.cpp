@@ -143,9 +143,9 @@ TEST_F(VerifiedLoad, TableChecksRunInOrderAndTheirErrorsPassOn) {
   EXPECT_EQ(ran, (std::vector<std::string>{"economics", "pricing"}));
 }
 
-// A context or rental-extension row cannot be verified by this build, so the
-// load refuses it rather than pass it over.
-TEST_F(VerifiedLoad, UnverifiableSideRowsAreUnsupported) {
+// A context or rental-extension row that does not verify fails the load with
+// its reader's kind; the emptied tables load again.
+TEST_F(VerifiedLoad, SideRowsThatDoNotVerifyFailTheLoad) {
   for (const char* table : {"bw_native_context_pending", "bw_native_rental_extensions"}) {
     {
       auto db = raw();
@@ -160,7 +160,7 @@ TEST_F(VerifiedLoad, UnverifiableSideRowsAreUnsupported) {
     }
     auto state = load();
     ASSERT_FALSE(state.ok()) << table;
-    EXPECT_EQ(state.error().kind, ProfileErrorKind::Unsupported) << table;
+    EXPECT_EQ(state.error().kind, ProfileErrorKind::Corrupt) << table;
     {
       auto db = raw();
       exec_sql(db, "DELETE FROM " + std::string(table));

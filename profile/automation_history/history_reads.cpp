@@ -34,9 +34,13 @@ auto distrusting(CustomerDatabase& database, Read&& read) {
   return result;
 }
 
-ProfileResult<AutomationHistoryPage> read_page(SqliteConnection& connection, std::uint64_t generation,
-                                               const HistoryCycleRead& read_cycle,
-                                               std::optional<std::int64_t> after, std::uint16_t limit) {
+}  // namespace
+
+ProfileResult<AutomationHistoryPage> read_automation_history_page(SqliteConnection& connection,
+                                                                  std::uint64_t generation,
+                                                                  const HistoryCycleRead& read_cycle,
+                                                                  std::optional<std::int64_t> after,
+                                                                  std::uint16_t limit) {
   if (!limit_allowed(limit)) return profile_error(ProfileErrorKind::Corrupt);
   auto use = connection.statement(kPageRows);
   if (!use) return Err{use.error()};
@@ -59,6 +63,8 @@ ProfileResult<AutomationHistoryPage> read_page(SqliteConnection& connection, std
   }
 }
 
+namespace {
+
 bool window_arguments_allowed(const std::optional<HistoryWindowCursor>& cursor, std::int64_t lower_bound,
                               std::uint16_t limit) {
   if (!limit_allowed(limit) || lower_bound < 0) return false;
@@ -66,10 +72,11 @@ bool window_arguments_allowed(const std::optional<HistoryWindowCursor>& cursor, 
   return cursor->terminal_at >= 0 && cursor->history_id >= 1 && cursor->terminal_at >= lower_bound;
 }
 
-ProfileResult<std::vector<HistoryWindowEntry>> read_window(SqliteConnection& connection, std::uint64_t generation,
-                                                           const HistoryCycleRead& read_cycle,
-                                                           std::optional<HistoryWindowCursor> cursor,
-                                                           std::int64_t lower_bound, std::uint16_t limit) {
+}  // namespace
+
+ProfileResult<std::vector<HistoryWindowEntry>> read_automation_history_window(
+    SqliteConnection& connection, std::uint64_t generation, const HistoryCycleRead& read_cycle,
+    std::optional<HistoryWindowCursor> cursor, std::int64_t lower_bound, std::uint16_t limit) {
   if (!window_arguments_allowed(cursor, lower_bound, limit)) return profile_error(ProfileErrorKind::Corrupt);
   auto present = ensure_history_terminal_order_index(connection);
   if (!present) return Err{present.error()};
@@ -104,8 +111,6 @@ ProfileResult<std::vector<HistoryWindowEntry>> read_window(SqliteConnection& con
   return window;
 }
 
-}  // namespace
-
 ProfileResult<AutomationHistoryPage> page_automation_history(CustomerDatabase& database, std::uint64_t generation,
                                                              const HistoryCycleRead& read_cycle,
                                                              CheckedReadFlags& flags,
@@ -117,7 +122,7 @@ ProfileResult<AutomationHistoryPage> page_automation_history(CustomerDatabase& d
     if (!legacy) return Err{legacy.error()};
     if (!legacy->empty()) return profile_error(ProfileErrorKind::CutoverRequired);
     flags.admitted = true;
-    auto page = read_page(database.connection(), generation, read_cycle, after, limit);
+    auto page = read_automation_history_page(database.connection(), generation, read_cycle, after, limit);
     flags.completed = page.ok();
     return page;
   });
@@ -128,7 +133,7 @@ ProfileResult<std::vector<HistoryWindowEntry>> window_automation_history(
     std::optional<HistoryWindowCursor> cursor, std::int64_t lower_bound, std::uint16_t limit) {
   if (auto locked = confirm_exclusive_lock(database); !locked) return Err{locked.error()};
   return distrusting(database, [&] {
-    return read_window(database.connection(), generation, read_cycle, cursor, lower_bound, limit);
+    return read_automation_history_window(database.connection(), generation, read_cycle, cursor, lower_bound, limit);
   });
 }
 

@@ -36,6 +36,18 @@ ProfileResult<std::vector<HistoryWindowEntry>> window_automation_history(
     CustomerDatabase& database, std::uint64_t generation, const HistoryCycleRead& read_cycle,
     std::optional<HistoryWindowCursor> cursor, std::int64_t lower_bound, std::uint16_t limit);
 
+// The bodies of the page and the window on the caller's connection, inside
+// its transaction if one is open: no lock confirmation, earlier-schema check
+// or admission, and trust is left to the caller.
+ProfileResult<AutomationHistoryPage> read_automation_history_page(SqliteConnection& connection,
+                                                                  std::uint64_t generation,
+                                                                  const HistoryCycleRead& read_cycle,
+                                                                  std::optional<std::int64_t> after,
+                                                                  std::uint16_t limit);
+ProfileResult<std::vector<HistoryWindowEntry>> read_automation_history_window(
+    SqliteConnection& connection, std::uint64_t generation, const HistoryCycleRead& read_cycle,
+    std::optional<HistoryWindowCursor> cursor, std::int64_t lower_bound, std::uint16_t limit);
+
 // The row with the highest history_id, checked, or nothing for an empty
 // history; on the caller's connection, inside its transaction if one is open.
 ProfileResult<std::optional<AutomationHistoryEntry>> latest_automation_history(SqliteConnection& connection,

@@ -36,7 +36,8 @@ ProfileResult<AutomationHistoryEntry> check_history_row(SqliteConnection& connec
   auto outcome = parse_cycle_outcome(stored.outcome);
   if (!outcome) return Err{outcome.error()};
   const HistoryCycleTerminal& terminal = *cycle->terminal;
-  const bool same_time = stored.terminal_at >= 0 && static_cast<std::uint64_t>(stored.terminal_at) == terminal.terminal_at;
+  const bool same_time =
+      stored.terminal_at >= 0 && static_cast<std::uint64_t>(stored.terminal_at) == terminal.terminal_at;
   if (terminal.outcome != *outcome || !same_time || terminal.detail != stored.detail_code) {
     return profile_error(ProfileErrorKind::Binding);
   }

@@ -94,9 +94,11 @@ TEST_F(HistoryReads, EarlierSchemaPolicyStillPricingRefusesThePageBeforeAdmissio
   EXPECT_TRUE(latest().ok());
 }
 
+using Store = history_test::HistoryStore;
+
 struct RowCase {
   const char* name;
-  std::function<void(history_test::HistoryStore&)> change;
+  std::function<void(Store&)> change;
   ProfileErrorKind expected;
 };
 
@@ -117,25 +119,25 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, HistoryRowChecks,
     ::testing::Values(
         RowCase{"GenerationAboveTheProfile",
-                [](history_test::HistoryStore& s) {
+                [](Store& s) {
                   exec_sql(s.store_connection(), "UPDATE bw_native_automation_history SET recorded_generation=" +
                                                      std::to_string(kStoreGeneration + 1));
                 },
                 ProfileErrorKind::Binding},
-        RowCase{"CycleEndedOtherwise", [](history_test::HistoryStore& s) { s.terminal_of("cycle-1").outcome = CycleOutcome::Held; },
+        RowCase{"CycleEndedOtherwise", [](Store& s) { s.terminal_of("cycle-1").outcome = CycleOutcome::Held; },
                 ProfileErrorKind::Binding},
-        RowCase{"CycleEndedAtAnotherTime", [](history_test::HistoryStore& s) { s.terminal_of("cycle-1").terminal_at = 101; },
+        RowCase{"CycleEndedAtAnotherTime", [](Store& s) { s.terminal_of("cycle-1").terminal_at = 101; },
                 ProfileErrorKind::Binding},
-        RowCase{"CycleWithAnotherDetail", [](history_test::HistoryStore& s) { s.terminal_of("cycle-1").detail = "done "; },
+        RowCase{"CycleWithAnotherDetail", [](Store& s) { s.terminal_of("cycle-1").detail = "done "; },
                 ProfileErrorKind::Binding},
-        RowCase{"CycleNotEnded", [](history_test::HistoryStore& s) { s.cycles_["cycle-1"].terminal.reset(); },
+        RowCase{"CycleNotEnded", [](Store& s) { s.cycles_["cycle-1"].terminal.reset(); },
                 ProfileErrorKind::Binding},
         RowCase{"OutcomeTextInAnotherCase",
-                [](history_test::HistoryStore& s) {
+                [](Store& s) {
                   exec_sql(s.store_connection(), "UPDATE bw_native_automation_history SET outcome='Applied'");
                 },
                 ProfileErrorKind::Corrupt},
-        RowCase{"CycleReadRefused", [](history_test::HistoryStore& s) { s.failure_ = ProfileErrorKind::Binding; },
+        RowCase{"CycleReadRefused", [](Store& s) { s.failure_ = ProfileErrorKind::Binding; },
                 ProfileErrorKind::Binding}),
     [](const ::testing::TestParamInfo<RowCase>& row) { return std::string(row.param.name); });
 

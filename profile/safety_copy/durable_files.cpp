@@ -10,6 +10,7 @@
 
 #include "core/util/hex.h"
 #include "platform/files/bound_file.h"
+#include "platform/paths/path_rules.h"
 
 namespace bw {
 namespace {
@@ -23,12 +24,25 @@ struct DigestContextFree {
 }  // namespace
 
 ProfileStatus write_new_file_durably(std::string_view path, std::span<const std::uint8_t> bytes) {
-  // Created with O_EXCL and without following a link, then flushed with its
-  // folder, so the new name itself is durable before any byte is written.
-  auto file = create_new_file_no_follow(path);
+  // O_CREAT|O_EXCL without following a link, mode 0600.
+  auto file = open_update_handle(path, true);
   if (!file) return profile_error(ProfileErrorKind::Io);
-  if (!bytes.empty() && !write_all(file->handle(), bytes)) return profile_error(ProfileErrorKind::Io);
-  if (!flush_handle(file->handle())) return profile_error(ProfileErrorKind::Io);
+  if (!bytes.empty() && !write_all(file->get(), bytes)) return profile_error(ProfileErrorKind::Io);
+  if (!flush_handle(file->get()) || !file->close()) return profile_error(ProfileErrorKind::Io);
+  const auto folder = parent_path(path);
+  if (!folder) return profile_error(ProfileErrorKind::Io);
+  return flush_folder(*folder);
+}
+
+ProfileStatus flush_folder(std::string_view path) {
+  const std::string text(path);
+  int raw = -1;
+  do {
+    raw = ::open(text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return profile_error(ProfileErrorKind::Io);
+  UniqueFd folder(raw);
+  if (::fsync(folder.get()) != 0 || !folder.close()) return profile_error(ProfileErrorKind::Io);
   return Ok<ProfileError>();
 }
 

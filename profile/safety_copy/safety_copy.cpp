@@ -47,20 +47,13 @@ ProfileResult<std::optional<std::string>> main_database_file(SqliteConnection& d
   }
 }
 
-// A new directory entry is durable only once its parent is flushed.
-bool flush_directory(const std::string& path) {
-  const int raw = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (raw < 0) return false;
-  UniqueFd directory(raw);
-  return ::fsync(directory.get()) == 0 && directory.close();
-}
-
 ProfileStatus create_copy_folder(std::string_view folder) {
   const std::string path(folder);
   const auto parent = parent_path(path);
   if (!is_safe_absolute_path(path) || !parent) return profile_error(ProfileErrorKind::Backup);
   if (::mkdir(path.c_str(), 0700) != 0) return profile_error(ProfileErrorKind::Backup);
-  if (!flush_directory(*parent)) return profile_error(ProfileErrorKind::Backup);
+  // The folder's entry is flushed like the files' entries are.
+  if (!flush_folder(*parent)) return profile_error(ProfileErrorKind::Backup);
   return Ok<ProfileError>();
 }
 
@@ -71,6 +64,7 @@ struct BackupFinish {
 // The online backup of the source's main database onto the empty copy file,
 // 128 pages a step, without pauses, within the deadline.
 ProfileStatus copy_database(SqliteConnection& source, const std::string& copy_path, const PacingClock& clock) {
+  if (!is_valid_utf8(copy_path)) return profile_error(ProfileErrorKind::Database);
   auto opened = SqliteConnection::open(copy_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
   if (!opened) return Err{opened.error()};
   SqliteConnection copy = std::move(*opened);

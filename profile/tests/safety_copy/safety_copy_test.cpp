@@ -82,8 +82,10 @@ TEST_F(SafetyCopy, FolderNeedsAMainDatabaseFileNamedCustomerSqlite3) {
     int flags;
   };
   const int create = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const std::string not_utf8 = dir_ / "\xff\xfe";
+  ASSERT_TRUE(fs::create_directory(not_utf8));
   for (const Case& c : {Case{dir_ / "scratch.sqlite3", create}, Case{dir_ / "customer.sqlite3.bak", create},
-                        Case{":memory:", create}, Case{"", create}}) {
+                        Case{":memory:", create}, Case{"", create}, Case{not_utf8 + "/customer.sqlite3", create}}) {
     auto other = SqliteConnection::open(c.path, c.flags);
     ASSERT_TRUE(other.ok()) << c.path;
     EXPECT_EQ(error_of(safety_copy_folder(*other, "install", 1)), ProfileErrorKind::Unsupported) << c.path;

@@ -43,6 +43,7 @@ bench: bench-build
 	$(BENCH_BUILD_DIR)/bench/bw_mrr_bench --benchmark_enable_random_interleaving=true
 	$(BENCH_BUILD_DIR)/bench/bw_public_pages_bench
 	$(BENCH_BUILD_DIR)/bench/bw_automation_bench
+	$(BENCH_BUILD_DIR)/bench/bw_automation_integrity_bench
 
 # The libFuzzer targets (clang, ASan + UBSan); see fuzz/CMakeLists.txt.
 fuzz-build: deps

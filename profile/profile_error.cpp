@@ -25,8 +25,44 @@ std::string_view profile_error_name(ProfileErrorKind kind) noexcept {
     case ProfileErrorKind::CredentialsNotConfigured: return "CredentialsNotConfigured";
     case ProfileErrorKind::ProviderWait: return "ProviderWait";
     case ProfileErrorKind::ProviderReservationExpired: return "ProviderReservationExpired";
+    case ProfileErrorKind::LimitReached: return "LimitReached";
   }
   return "Unknown";
+}
+
+std::string_view lifetime_limit_name(LifetimeLimit limit) noexcept {
+  switch (limit) {
+    case LifetimeLimit::None: return "None";
+    case LifetimeLimit::PriceExecutions: return "PriceExecutions";
+    case LifetimeLimit::JournalEntries: return "JournalEntries";
+    case LifetimeLimit::PhaseCellBytes: return "PhaseCellBytes";
+    case LifetimeLimit::PricingRows: return "PricingRows";
+    case LifetimeLimit::EconomicsEvents: return "EconomicsEvents";
+  }
+  return "Unknown";
+}
+
+std::string_view lifetime_limit_sentence(LifetimeLimit limit) noexcept {
+  switch (limit) {
+    case LifetimeLimit::PriceExecutions:
+      return "This profile has reached its limit of 4,096 price executions. No price was "
+             "changed; saved data is retained.";
+    case LifetimeLimit::JournalEntries:
+      return "This profile has reached its limit of 36,864 price journal entries. No price was "
+             "changed; saved data is retained.";
+    case LifetimeLimit::PhaseCellBytes:
+      return "This profile has reached its limit of 64 MiB of stored price steps. No price was "
+             "changed; saved data is retained.";
+    case LifetimeLimit::PricingRows:
+      return "This profile has reached its limit of 4,096 pricing exchanges. No request was "
+             "sent; saved data is retained.";
+    case LifetimeLimit::EconomicsEvents:
+      return "This profile has reached its limit of 65,536 owner economics events. The change was "
+             "not saved; saved data is retained.";
+    case LifetimeLimit::None:
+      break;
+  }
+  return "This profile has reached one of its storage limits. Saved data is retained.";
 }
 
 std::string profile_error_debug_text(ProfileError error) {
@@ -35,6 +71,10 @@ std::string profile_error_debug_text(ProfileError error) {
       error.kind == ProfileErrorKind::ProviderReservationExpired) {
     text += '(';
     text += std::to_string(error.seconds);
+    text += ')';
+  } else if (error.kind == ProfileErrorKind::LimitReached) {
+    text += '(';
+    text += lifetime_limit_name(error.limit);
     text += ')';
   }
   return text;

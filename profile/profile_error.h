@@ -1,7 +1,8 @@
 #pragma once
 // The error of every profile-store operation. Two kinds carry a time in
 // whole seconds: how long to wait before the next provider send, and what is
-// left of a reservation's send window.
+// left of a reservation's send window. One kind names the lifetime limit of
+// the profile that a write would pass.
 
 #include <cstdint>
 #include <string>
@@ -34,11 +35,25 @@ enum class ProfileErrorKind : std::uint8_t {
   CredentialsNotConfigured,
   ProviderWait,                // seconds: whole seconds to wait
   ProviderReservationExpired,  // seconds: whole seconds left of the 96-second window
+  LimitReached,                // limit: the lifetime limit the write would pass
+};
+
+// The profile's lifetime limits. Reaching one refuses the write for good
+// (nothing rotates the journals), which is no fault of the data and must
+// never read as a record of another installation.
+enum class LifetimeLimit : std::uint8_t {
+  None,
+  PriceExecutions,  // 4,096 executions in the price journal
+  JournalEntries,   // 36,864 price journal entries (4,096 executions times 9 phases)
+  PhaseCellBytes,   // 64 MiB of stored price phases
+  PricingRows,      // 4,096 pricing exchanges
+  EconomicsEvents,  // 65,536 owner economics events
 };
 
 struct ProfileError {
   ProfileErrorKind kind = ProfileErrorKind::Database;
   std::uint64_t seconds = 0;  // ProviderWait and ProviderReservationExpired only
+  LifetimeLimit limit = LifetimeLimit::None;  // LimitReached only
 
   friend bool operator==(const ProfileError&, const ProfileError&) = default;
 };
@@ -51,13 +66,23 @@ inline Err<ProfileError> profile_error(ProfileErrorKind kind, std::uint64_t seco
   return Err{ProfileError{kind, seconds}};
 }
 
-std::string_view profile_error_name(ProfileErrorKind kind) noexcept;
+inline Err<ProfileError> limit_reached(LifetimeLimit limit) {
+  return Err{ProfileError{ProfileErrorKind::LimitReached, 0, limit}};
+}
 
-// The kind's name; the two kinds with a payload add it in parentheses, in
-// full and without spaces: "ProviderWait(12)".
+std::string_view profile_error_name(ProfileErrorKind kind) noexcept;
+std::string_view lifetime_limit_name(LifetimeLimit limit) noexcept;
+
+// The kind's name; the two kinds with a time add it in parentheses, in full
+// and without spaces: "ProviderWait(12)"; LimitReached adds the limit's
+// name: "LimitReached(PriceExecutions)".
 std::string profile_error_debug_text(ProfileError error);
 // The form shown to the owner: "profile_" and the debug text.
 std::string profile_error_display_text(ProfileError error);
+
+// The owner's sentence for a reached limit, naming it: "This profile has
+// reached its limit of 4,096 price executions. ..."
+std::string_view lifetime_limit_sentence(LifetimeLimit limit) noexcept;
 
 // Platform failures as the stores report them: a missing object or one of
 // the wrong kind is a binding fault, a changed identity needs recovery.

@@ -67,7 +67,8 @@ ProfileStatus check_bounds(const AutomationPolicy& policy) {
     auto rig = parse_rig_number(b.rig_id);
     if (!rig) return Err{rig.error()};
     const auto currency = static_cast<std::size_t>(b.currency);
-    if (!first && !(*rig > previous_rig || (*rig == previous_rig && currency > previous_currency))) {
+    if (!first &&
+        !(*rig > previous_rig || (*rig == previous_rig && currency > previous_currency))) {
       return corrupt();
     }
     if (is_rig_outside_scope(policy.members, *rig)) return corrupt();
@@ -117,9 +118,9 @@ bool is_intact_usd_day_policy(const AutomationPolicy& policy) {
 }
 
 ProfileResult<AutomationPolicy> build_automation_policy(
-    std::optional<std::string> predecessor, std::uint64_t created_at,
-    StrategyDescriptor descriptor, AutomationControls controls, AutomationScopeKind scope_kind,
-    std::vector<std::string> members, std::vector<RigBounds> bounds) {
+    std::optional<std::string> predecessor, std::uint64_t created_at, StrategyDescriptor descriptor,
+    AutomationControls controls, AutomationScopeKind scope_kind, std::vector<std::string> members,
+    std::vector<RigBounds> bounds) {
   auto scope = automation_scope_digest(scope_kind, members);
   if (!scope) return Err{scope.error()};
   AutomationPolicy policy;

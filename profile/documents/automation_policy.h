@@ -20,7 +20,8 @@
 
 namespace bw {
 
-inline constexpr std::string_view kAutomationScopeDomain = "velmorant.brackenway.automation-scope/v1";
+inline constexpr std::string_view kAutomationScopeDomain =
+    "velmorant.brackenway.automation-scope/v1";
 inline constexpr std::string_view kAutomationPolicyDomain =
     "velmorant.brackenway.automation-policy/v1";
 // The financial revision of a USD-per-listing-day policy, which obeys the
@@ -131,8 +132,8 @@ bool is_intact_usd_day_policy(const AutomationPolicy& policy);
 // it breaks. Members and bounds must already be in their required order:
 // nothing is sorted or repaired.
 ProfileResult<AutomationPolicy> build_automation_policy(
-    std::optional<std::string> predecessor, std::uint64_t created_at,
-    StrategyDescriptor descriptor, AutomationControls controls, AutomationScopeKind scope_kind,
-    std::vector<std::string> members, std::vector<RigBounds> bounds);
+    std::optional<std::string> predecessor, std::uint64_t created_at, StrategyDescriptor descriptor,
+    AutomationControls controls, AutomationScopeKind scope_kind, std::vector<std::string> members,
+    std::vector<RigBounds> bounds);
 
 }  // namespace bw

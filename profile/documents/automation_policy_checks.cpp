@@ -24,8 +24,8 @@ bool is_percent(const std::optional<std::string>& text) {
 
 ProfileStatus check_strategy_descriptor(const StrategyDescriptor& descriptor) {
   for (const std::string* revision :
-       {&descriptor.strategy_revision, &descriptor.formula_revision,
-        &descriptor.evidence_revision, &descriptor.financial_revision}) {
+       {&descriptor.strategy_revision, &descriptor.formula_revision, &descriptor.evidence_revision,
+        &descriptor.financial_revision}) {
     if (!is_token_identifier(*revision)) return corrupt();
   }
   if (!is_digest_text(descriptor.descriptor_digest)) return corrupt();

@@ -95,11 +95,8 @@ std::optional<AutomationControls> read_controls(const Json& value) {
 }
 
 std::optional<RigBounds> read_bound(const Json& value) {
-  static constexpr std::array<MemberRule, 5> kRules{{{"rig_id"},
-                                                     {"currency"},
-                                                     {"minimum", true},
-                                                     {"maximum", true},
-                                                     {"bounds_unit", true}}};
+  static constexpr std::array<MemberRule, 5> kRules{
+      {{"rig_id"}, {"currency"}, {"minimum", true}, {"maximum", true}, {"bounds_unit", true}}};
   const auto m = read_object_members(value, kRules);
   if (!m) return std::nullopt;
   RigBounds b;

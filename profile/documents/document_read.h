@@ -26,7 +26,8 @@ using DocumentReadResult = Result<T, DocumentReadError>;
 
 inline constexpr std::string_view kMalformedDocumentMember = "malformed document member";
 
-inline Err<DocumentReadError> document_refusal(std::string_view message = kMalformedDocumentMember) {
+inline Err<DocumentReadError> document_refusal(
+    std::string_view message = kMalformedDocumentMember) {
   return Err{DocumentReadError{message}};
 }
 

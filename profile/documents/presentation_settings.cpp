@@ -8,9 +8,9 @@
 namespace bw {
 namespace {
 
-constexpr std::array<std::string_view, 10> kLocales{"en", "es", "zh-Hans", "hi", "ar",
-                                                    "pt-BR", "fr", "de", "ja", "ko"};
-constexpr std::array<std::string_view, 8> kCurrencies{"USD", "EUR", "GBP", "BTC",
+constexpr std::array<std::string_view, 10> kLocales{"en",    "es", "zh-Hans", "hi", "ar",
+                                                    "pt-BR", "fr", "de",      "ja", "ko"};
+constexpr std::array<std::string_view, 8> kCurrencies{"USD", "EUR", "GBP",  "BTC",
                                                       "LTC", "ETH", "DOGE", "BCH"};
 
 template <class Enum, std::size_t N>

@@ -121,8 +121,8 @@ DocumentReadResult<Group> read_x64_group(const Json& value, ReadRecord read_reco
   if (!members) return document_refusal();
   Group group;
   for (std::size_t i = 0; i < kRules.size(); ++i) {
-    auto slot = read_slot<typename decltype(group.slots)::value_type::value_type>(
-        *(*members)[i], read_record);
+    auto slot = read_slot<typename decltype(group.slots)::value_type::value_type>(*(*members)[i],
+                                                                                  read_record);
     if (!slot) return Err{slot.error()};
     group.slots[i] = std::move(*slot);
   }

@@ -20,13 +20,6 @@
 
 namespace bw::testing {
 
-struct ScriptedWebSocketPeer::Context {
-  SSL_CTX* ctx = nullptr;
-  ~Context() {
-    if (ctx != nullptr) SSL_CTX_free(ctx);
-  }
-};
-
 std::string server_frame(std::uint8_t first, std::string_view payload, bool long_form) {
   std::string frame(1, static_cast<char>(first));
   const std::size_t n = payload.size();
@@ -56,37 +49,13 @@ std::string ScriptedWebSocketPeer::accepting_head(std::string_view key) {
 
 ScriptedWebSocketPeer::ScriptedWebSocketPeer(const TlsIdentity& identity, std::vector<PeerStep> steps,
                                              HeadWriter head)
-    : context_(std::make_shared<Context>()), steps_(std::move(steps)), head_(std::move(head)) {
-  std::signal(SIGPIPE, SIG_IGN);
-  context_->ctx = SSL_CTX_new(TLS_server_method());
-  if (context_->ctx == nullptr ||
-      SSL_CTX_use_certificate(context_->ctx, identity.certificate.get()) != 1 ||
-      SSL_CTX_use_PrivateKey(context_->ctx, identity.key.get()) != 1) {
-    throw std::runtime_error("websocket peer: TLS context");
-  }
-  if (pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("websocket peer: pipe");
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  if (listen_fd_ < 0 ||
-      bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-      listen(listen_fd_, 4) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("websocket peer: listen");
-  }
-  port_ = ntohs(address.sin_port);
+    : listener_(identity, 4, "websocket peer"), steps_(std::move(steps)), head_(std::move(head)) {
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
 ScriptedWebSocketPeer::~ScriptedWebSocketPeer() {
-  const char stop = 's';
-  [[maybe_unused]] const ssize_t ignored = write(stop_pipe_[1], &stop, 1);
+  listener_.stop();
   acceptor_.join();
-  close(listen_fd_);
-  close(stop_pipe_[0]);
-  close(stop_pipe_[1]);
 }
 
 std::string ScriptedWebSocketPeer::request() const {
@@ -110,42 +79,18 @@ bool ScriptedWebSocketPeer::wait_for_client_gone(std::chrono::milliseconds timeo
 }
 
 void ScriptedWebSocketPeer::accept_loop() {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;
-    if ((fds[1].revents & POLLIN) != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+  while (const auto accepted = listener_.accept_next()) {
+    const int fd = *accepted;
     ++connections_;
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     serve(fd);  // one client at a time: the feed holds at most one socket
   }
 }
 
 void ScriptedWebSocketPeer::serve(int fd) {
-  SSL* ssl = SSL_new(context_->ctx);
+  SSL* ssl = SSL_new(listener_.context());
   std::string buffer;
-  auto read_more = [&]() -> bool {
-    if (SSL_pending(ssl) == 0) {
-      pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) return false;
-    }
-    char chunk[16384];
-    const int n = SSL_read(ssl, chunk, sizeof(chunk));
-    if (n <= 0) return false;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    return true;
-  };
-  auto write_all = [&](std::string_view bytes) -> bool {
-    while (!bytes.empty()) {
-      const int n = SSL_write(ssl, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 16384)));
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  };
+  auto read_more = [&]() { return listener_.read_more(ssl, fd, buffer); };
+  auto write_all = [&](std::string_view bytes) { return LoopbackTlsListener::write_all(ssl, bytes); };
   // One whole client frame from the buffer, reading more as needed.
   auto read_frame = [&]() -> bool {
     for (;;) {

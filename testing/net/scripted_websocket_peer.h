@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/net/loopback_tls_listener.h"
 #include "testing/net/test_pki.h"
 
 namespace bw::testing {
@@ -71,7 +72,7 @@ class ScriptedWebSocketPeer {
   ScriptedWebSocketPeer(const ScriptedWebSocketPeer&) = delete;
   ScriptedWebSocketPeer& operator=(const ScriptedWebSocketPeer&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_.port(); }
   std::size_t connection_count() const { return connections_.load(); }
   std::string request() const;
   std::vector<ClientFrame> frames() const;
@@ -84,13 +85,9 @@ class ScriptedWebSocketPeer {
   void accept_loop();
   void serve(int fd);
 
-  struct Context;
-  std::shared_ptr<Context> context_;
+  LoopbackTlsListener listener_;
   std::vector<PeerStep> steps_;
   HeadWriter head_;
-  int listen_fd_ = -1;
-  int stop_pipe_[2] = {-1, -1};
-  std::uint16_t port_ = 0;
   std::atomic<std::size_t> connections_{0};
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -47,9 +47,15 @@ TEST(AutomationPolicyDecode, FormRefusals) {
       {"other bounds unit", [](J d) { d["bounds"][0]["bounds_unit"] = "usd_per_day"; }},
       {"member as number", [](J d) { d["members"][0] = 7; }},
       {"members as object", [](J d) { d["members"] = Json::object(); }},
-      {"bound as array", [](J d) { d["bounds"][0] = Json::array({"7", "BTC"}); }},
+      {"bound as array",
+       [](J d) {
+         d["bounds"][0] = Json::array({"7", "BTC"});
+       }},
       {"descriptor as array", [](J d) { d["descriptor"] = Json::array(); }},
-      {"policy as array", [](J d) { d = Json::array({d["predecessor"], d["created_at"]}); }},
+      {"policy as array",
+       [](J d) {
+         d = Json::array({d["predecessor"], d["created_at"]});
+       }},
   };
   for (const auto& c : cases) {
     Json tree = stored_tree();

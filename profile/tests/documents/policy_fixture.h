@@ -13,12 +13,13 @@ namespace bw::policy_test {
 // The descriptor the pricing controller puts into every policy it builds.
 inline StrategyDescriptor usd_day_descriptor() {
   using namespace std::string_literals;
-  const std::string signed_text = "velmorant.brackenway.shared-signed-pricing/v1\0"s
-                                  "shared-usd-day-controls-v1\0"s
-                                  "server-qualified-usd-day-v1\0"s
-                                  "owner-usd-per-listing-day-v1"s;
-  return {"shared-usd-day-controls-v1", "server-qualified-usd-day-v1",
-          "qualified-public-market-v1", "owner-usd-per-listing-day-v1", sha256_hex(signed_text)};
+  const std::string signed_text =
+      "velmorant.brackenway.shared-signed-pricing/v1\0"s
+      "shared-usd-day-controls-v1\0"s
+      "server-qualified-usd-day-v1\0"s
+      "owner-usd-per-listing-day-v1"s;
+  return {"shared-usd-day-controls-v1", "server-qualified-usd-day-v1", "qualified-public-market-v1",
+          "owner-usd-per-listing-day-v1", sha256_hex(signed_text)};
 }
 
 inline RigBounds usd_bound(std::string rig, PricingCurrency currency, std::string minimum,

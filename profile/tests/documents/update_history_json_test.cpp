@@ -21,7 +21,8 @@ TEST(UpdateHistoryJson, NewHistoryIsWrittenWithAllSixMembers) {
   EXPECT_EQ(written(UpdateHistory{}),
             R"({"windows_stable":{"state":"unobserved"},"windows_preview":{"state":"unobserved"},)"
             R"("linux_stable":{"state":"unobserved"},"linux_preview":{"state":"unobserved"},)"
-            R"("windows_x64":)" + group + R"(,"windows_x64_policy":)" + group + "}");
+            R"("windows_x64":)" +
+                group + R"(,"windows_x64_policy":)" + group + "}");
 }
 
 TEST(UpdateHistoryJson, ObservedRecordsAreWrittenInDeclaredOrder) {
@@ -95,29 +96,49 @@ TEST(UpdateHistoryJson, FormRefusals) {
       {"first-version slot null", [](J u) { u["windows_stable"] = nullptr; }},
       {"windows_x64 null", [](J u) { u["windows_x64"] = nullptr; }},
       {"windows_x64_policy null", [](J u) { u["windows_x64_policy"] = nullptr; }},
-      {"extra member in updates", [](J u) { u["macos_stable"] = {{"state", "unobserved"}}; }},
+      {"extra member in updates",
+       [](J u) {
+         u["macos_stable"] = {{"state", "unobserved"}};
+       }},
       {"group key missing", [](J u) { u["windows_x64"].erase("owner_preview"); }},
-      {"extra group key", [](J u) { u["windows_x64_policy"]["owner_beta"] = u["windows_x64_policy"]["owner_preview"]; }},
+      {"extra group key",
+       [](J u) {
+         u["windows_x64_policy"]["owner_beta"] = u["windows_x64_policy"]["owner_preview"];
+       }},
       {"group slot null", [](J u) { u["windows_x64"]["public_stable"] = nullptr; }},
       {"third slot member", [](J u) { u["windows_stable"]["note"] = "x"; }},
       {"state missing", [](J u) { u["linux_stable"].erase("state"); }},
       {"state capitalised", [](J u) { u["linux_stable"]["state"] = "Observed"; }},
       {"state not a text", [](J u) { u["linux_stable"]["state"] = 1; }},
       {"observed without record", [](J u) { u["linux_stable"].erase("record"); }},
-      {"observed with null record", [](J u) { u["windows_x64"]["owner_stable"]["record"] = nullptr; }},
+      {"observed with null record",
+       [](J u) { u["windows_x64"]["owner_stable"]["record"] = nullptr; }},
       {"unobserved with a record", [](J u) { u["linux_stable"]["state"] = "unobserved"; }},
-      {"unobserved with empty object", [](J u) { u["windows_x64_policy"]["public_stable"] = {{"state", "unobserved"}, {"record", Json::object()}}; }},
+      {"unobserved with empty object",
+       [](J u) {
+         u["windows_x64_policy"]["public_stable"] = {{"state", "unobserved"},
+                                                     {"record", Json::object()}};
+       }},
       {"extra record member", [](J u) { u["windows_preview"]["record"]["audience"] = "public"; }},
-      {"v2 record extra member", [](J u) { u["windows_x64"]["public_preview"]["record"]["reason"] = "abc"; }},
-      {"record member missing", [](J u) { u["windows_x64_policy"]["owner_stable"]["record"].erase("reason"); }},
-      {"record member null", [](J u) { u["windows_x64"]["owner_stable"]["record"]["version"] = nullptr; }},
-      {"schema_version above 32 bits", [](J u) { u["linux_stable"]["record"]["schema_version"] = 4294967296ULL; }},
+      {"v2 record extra member",
+       [](J u) { u["windows_x64"]["public_preview"]["record"]["reason"] = "abc"; }},
+      {"record member missing",
+       [](J u) { u["windows_x64_policy"]["owner_stable"]["record"].erase("reason"); }},
+      {"record member null",
+       [](J u) { u["windows_x64"]["owner_stable"]["record"]["version"] = nullptr; }},
+      {"schema_version above 32 bits",
+       [](J u) { u["linux_stable"]["record"]["schema_version"] = 4294967296ULL; }},
       {"negative revision", [](J u) { u["linux_stable"]["record"]["revision"] = -1; }},
-      {"negative policy revision", [](J u) { u["windows_x64_policy"]["owner_stable"]["record"]["policy_revision"] = -3; }},
+      {"negative policy revision",
+       [](J u) { u["windows_x64_policy"]["owner_stable"]["record"]["policy_revision"] = -3; }},
       {"revision as text", [](J u) { u["linux_stable"]["record"]["revision"] = "5"; }},
       {"unknown target", [](J u) { u["linux_stable"]["record"]["target"] = "linux-arm64"; }},
-      {"channel capitalised", [](J u) { u["windows_x64"]["public_stable"]["record"]["channel"] = "Stable"; }},
-      {"audience as object", [](J u) { u["windows_x64"]["public_stable"]["record"]["audience"] = {{"public", nullptr}}; }},
+      {"channel capitalised",
+       [](J u) { u["windows_x64"]["public_stable"]["record"]["channel"] = "Stable"; }},
+      {"audience as object",
+       [](J u) {
+         u["windows_x64"]["public_stable"]["record"]["audience"] = {{"public", nullptr}};
+       }},
       {"text as number", [](J u) { u["linux_stable"]["record"]["reason"] = 7; }},
       {"group as array", [](J u) { u["windows_x64"] = Json::array(); }},
       {"updates as array", [](J u) { u = Json::array(); }},

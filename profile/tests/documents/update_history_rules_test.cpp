@@ -40,7 +40,9 @@ TEST(UpdateHistoryCheck, EveryObservedSlotIsCheckedForItsOwnSlot) {
       {"linux record in a windows slot",
        [](H h) { h.windows_stable = high_water(UpdateTarget::LinuxX86_64); }, Kind::Corrupt},
       {"windows-x86_64 first-version record",
-       [](H h) { h.linux_preview = high_water(UpdateTarget::WindowsX86_64, UpdateChannel::Preview); },
+       [](H h) {
+         h.linux_preview = high_water(UpdateTarget::WindowsX86_64, UpdateChannel::Preview);
+       },
        Kind::Corrupt},
       {"revision 0", [](H h) { h.linux_stable->revision = 0; }, Kind::Corrupt},
       {"revision 2^53 - 1", [](H h) { h.linux_stable->revision = 9'007'199'254'740'991ULL; },
@@ -50,8 +52,8 @@ TEST(UpdateHistoryCheck, EveryObservedSlotIsCheckedForItsOwnSlot) {
       {"first-version schema 2", [](H h) { h.windows_stable->schema_version = 2; }, Kind::Corrupt},
       {"pre-release on stable", [](H h) { h.windows_stable->latest_version = "1.5.0-rc.1"; },
        Kind::Corrupt},
-      {"pre-release minimum on stable",
-       [](H h) { h.linux_stable->minimum_version = "1.2.0-rc.1"; }, Kind::Corrupt},
+      {"pre-release minimum on stable", [](H h) { h.linux_stable->minimum_version = "1.2.0-rc.1"; },
+       Kind::Corrupt},
       {"pre-release on preview", [](H h) { h.windows_preview->latest_version = "1.5.0-rc.1"; },
        std::nullopt},
       {"owner release under a public key",
@@ -61,47 +63,68 @@ TEST(UpdateHistoryCheck, EveryObservedSlotIsCheckedForItsOwnSlot) {
        [](H h) { h.windows_x64.slots[kPublicStable]->target = UpdateTarget::WindowsX86; },
        Kind::Corrupt},
       {"pre-release release under a stable key",
-       [](H h) { h.windows_x64.slots[kPublicStable]->version = "1.4.0-rc.1";
-                 h.windows_x64_policy.slots[kPublicStable].reset(); },
+       [](H h) {
+         h.windows_x64.slots[kPublicStable]->version = "1.4.0-rc.1";
+         h.windows_x64_policy.slots[kPublicStable].reset();
+       },
        Kind::Corrupt},
       {"pre-release release and policy under a preview key",
-       [](H h) { h.windows_x64.slots[kPublicPreview]->version = "1.4.0-rc.1";
-                 h.windows_x64_policy.slots[kPublicPreview]->latest_version = "1.4.0-rc.1"; },
+       [](H h) {
+         h.windows_x64.slots[kPublicPreview]->version = "1.4.0-rc.1";
+         h.windows_x64_policy.slots[kPublicPreview]->latest_version = "1.4.0-rc.1";
+       },
        std::nullopt},
       {"policy schema 1", [](H h) { h.windows_x64_policy.slots[kOwnerStable]->schema_version = 1; },
        Kind::Corrupt},
       {"policy revision 0",
        [](H h) { h.windows_x64_policy.slots[kOwnerStable]->policy_revision = 0; }, Kind::Corrupt},
       {"policy revision 2^53 - 1",
-       [](H h) { h.windows_x64_policy.slots[kOwnerStable]->policy_revision = 9'007'199'254'740'991ULL; },
+       [](H h) {
+         h.windows_x64_policy.slots[kOwnerStable]->policy_revision = 9'007'199'254'740'991ULL;
+       },
        std::nullopt},
       {"policy revision 2^53",
-       [](H h) { h.windows_x64_policy.slots[kOwnerStable]->policy_revision = 9'007'199'254'740'992ULL; },
+       [](H h) {
+         h.windows_x64_policy.slots[kOwnerStable]->policy_revision = 9'007'199'254'740'992ULL;
+       },
        Kind::Corrupt},
       {"reason of 2", [](H h) { h.windows_x64_policy.slots[kOwnerStable]->reason = "ab"; },
        Kind::Corrupt},
       {"reason of 501",
        [](H h) { h.windows_x64_policy.slots[kOwnerStable]->reason = std::string(501, 'a'); },
        Kind::Corrupt},
-      {"reason with a tab",
-       [](H h) { h.windows_x64_policy.slots[kOwnerStable]->reason = "a\tbc"; }, Kind::Corrupt},
+      {"reason with a tab", [](H h) { h.windows_x64_policy.slots[kOwnerStable]->reason = "a\tbc"; },
+       Kind::Corrupt},
       {"reason of 500 with spaces",
        [reason500](H h) { h.windows_x64_policy.slots[kOwnerStable]->reason = reason500; },
        std::nullopt},
       {"release only", [](H h) { h.windows_x64_policy.slots[kOwnerStable].reset(); }, std::nullopt},
-      {"policy over an unobserved release",
-       [](H h) { h.windows_x64.slots[kOwnerStable].reset(); }, Kind::Corrupt},
+      {"policy over an unobserved release", [](H h) { h.windows_x64.slots[kOwnerStable].reset(); },
+       Kind::Corrupt},
       {"policy over another release version",
        [](H h) { h.windows_x64.slots[kOwnerStable]->version = "1.4.1"; }, Kind::Corrupt},
       {"policy over another release id",
        [](H h) { h.windows_x64.slots[kOwnerStable]->release_id = "rel-other"; }, Kind::Corrupt},
       {"policy over another descriptor",
-       [](H h) { h.windows_x64.slots[kOwnerStable]->descriptor_sha256 = kManifest; }, Kind::Corrupt},
+       [](H h) { h.windows_x64.slots[kOwnerStable]->descriptor_sha256 = kManifest; },
+       Kind::Corrupt},
   };
   for (const auto& c : cases) {
     UpdateHistory history = full_history();
     c.change(history);
     EXPECT_EQ(kind_of(verify_update_history(history)), c.expected) << c.name;
+  }
+}
+
+TEST(UpdateHistoryCheck, WindowsX64FirstVersionRecordIsRefusedInEverySlot) {
+  for (History UpdateHistory::*slot :
+       {&UpdateHistory::windows_stable, &UpdateHistory::windows_preview,
+        &UpdateHistory::linux_stable, &UpdateHistory::linux_preview}) {
+    for (auto channel : {UpdateChannel::Stable, UpdateChannel::Preview}) {
+      UpdateHistory history;
+      history.*slot = high_water(UpdateTarget::WindowsX86_64, channel);
+      EXPECT_EQ(kind_of(verify_update_history(history)), Kind::Corrupt);
+    }
   }
 }
 
@@ -117,12 +140,24 @@ TEST(UpdateHistoryMutation, FirstVersionSuccessors) {
       {"lower revision", [](R r) { r.revision = 4; }, Kind::Update},
       {"same revision, other reason", [](R r) { r.reason = "Another reason"; }, Kind::Update},
       {"higher revision, same latest, other manifest",
-       [](R r) { r.revision = 6; r.manifest_sha256 = kDescriptor; }, Kind::Update},
-      {"higher revision and latest", [](R r) { r.revision = 6; r.latest_version = "1.5.0";
-                                               r.manifest_sha256 = kDescriptor; },
+       [](R r) {
+         r.revision = 6;
+         r.manifest_sha256 = kDescriptor;
+       },
+       Kind::Update},
+      {"higher revision and latest",
+       [](R r) {
+         r.revision = 6;
+         r.latest_version = "1.5.0";
+         r.manifest_sha256 = kDescriptor;
+       },
        std::nullopt},
-      {"lower minimum", [](R r) { r.revision = 6; r.latest_version = "1.5.0";
-                                  r.minimum_version = "1.1.0"; },
+      {"lower minimum",
+       [](R r) {
+         r.revision = 6;
+         r.latest_version = "1.5.0";
+         r.minimum_version = "1.1.0";
+       },
        Kind::Update},
       {"invalid candidate", [](R r) { r.revision = 0; }, Kind::Update},
   };
@@ -149,7 +184,8 @@ TEST(UpdateHistoryMutation, FirstVersionSuccessors) {
             Kind::Update);
   EXPECT_EQ(empty, UpdateHistory{});
   const HighWater preview = high_water(UpdateTarget::LinuxX86_64, UpdateChannel::Preview);
-  ASSERT_TRUE(record_high_water(empty, preview, UpdateTarget::LinuxX86_64, UpdateChannel::Preview).ok());
+  ASSERT_TRUE(
+      record_high_water(empty, preview, UpdateTarget::LinuxX86_64, UpdateChannel::Preview).ok());
   EXPECT_EQ(empty.linux_preview, preview);
 }
 
@@ -162,12 +198,22 @@ TEST(UpdateHistoryMutation, ReleaseSuccessors) {
   };
   const Case cases[] = {
       {"identical", [](R) {}, std::nullopt},
-      {"lower version", [](R r) { r.version = "1.3.9"; r.release_id = "rel-1-3-9"; }, Kind::Update},
-      {"same version, other descriptor", [](R r) { r.descriptor_sha256 = kManifest; }, Kind::Update},
+      {"lower version",
+       [](R r) {
+         r.version = "1.3.9";
+         r.release_id = "rel-1-3-9";
+       },
+       Kind::Update},
+      {"same version, other descriptor", [](R r) { r.descriptor_sha256 = kManifest; },
+       Kind::Update},
       {"higher version, same release id", [](R r) { r.version = "1.5.0"; }, Kind::Update},
       {"other target", [](R r) { r.target = UpdateTarget::WindowsX86; }, Kind::Update},
       {"higher version, new release id",
-       [](R r) { r.version = "1.5.0"; r.release_id = "rel-1-5-0"; }, std::nullopt},
+       [](R r) {
+         r.version = "1.5.0";
+         r.release_id = "rel-1-5-0";
+       },
+       std::nullopt},
   };
   for (const auto& c : cases) {
     UpdateHistory history;
@@ -217,19 +263,36 @@ TEST(UpdateHistoryMutation, PolicySuccessorsMoveBothSlotsOrNeither) {
        Kind::Update},
       {"advanced pair", advance, std::nullopt},
       {"advanced, minimum kept higher",
-       [advance](auto& p, auto& r) { advance(p, r); p.minimum_version = "1.4.0"; }, std::nullopt},
+       [advance](auto& p, auto& r) {
+         advance(p, r);
+         p.minimum_version = "1.4.0";
+       },
+       std::nullopt},
       {"higher revision, same latest, other descriptor",
-       [](auto& p, auto& r) { p.policy_revision = 4; p.descriptor_sha256 = kManifest;
-                              r.descriptor_sha256 = kManifest; },
+       [](auto& p, auto& r) {
+         p.policy_revision = 4;
+         p.descriptor_sha256 = kManifest;
+         r.descriptor_sha256 = kManifest;
+       },
        Kind::Update},
-      {"lower minimum", [advance](auto& p, auto& r) { advance(p, r); p.minimum_version = "1.1.0"; },
+      {"lower minimum",
+       [advance](auto& p, auto& r) {
+         advance(p, r);
+         p.minimum_version = "1.1.0";
+       },
        Kind::Update},
       {"policy and release disagree",
-       [advance](auto& p, auto&) { HighWaterV2 scratch = release(); advance(p, scratch); },
+       [advance](auto& p, auto&) {
+         HighWaterV2 scratch = release();
+         advance(p, scratch);
+       },
        Kind::Update},
       {"release not a successor",
-       [](auto& p, auto& r) { p.policy_revision = 4; p.latest_version = "1.5.0";
-                              r.version = "1.5.0"; },
+       [](auto& p, auto& r) {
+         p.policy_revision = 4;
+         p.latest_version = "1.5.0";
+         r.version = "1.5.0";
+       },
        Kind::Update},
       {"policy of another audience than its release",
        [](auto&, auto& r) { r.audience = UpdateAudience::Owner; }, Kind::Update},

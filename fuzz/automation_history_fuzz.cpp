@@ -1,8 +1,8 @@
 // The automation history reads on any database file: pages followed to the
-// end through their cursor, windows followed through theirs, and the newest
-// entry, each row checked against the terminal columns of its cycle row.
-// Whatever they accept must be in order, within its limit and bound, and a
-// page must continue only after its last entry.
+// end through their cursor and windows followed through theirs, each row
+// checked against its verified cycle. Whatever they accept must be in
+// order, within its limit and bound, agree with its cycle's terminal time,
+// and a page must continue only after its last entry.
 
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -13,7 +13,6 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "profile/automation/automation_records.h"
 #include "profile/automation_history/history_reads.h"
 #include "profile/sqlite/sqlite_connection.h"
 
@@ -21,31 +20,10 @@ namespace {
 
 constexpr std::uint64_t kGeneration = 1u << 20;
 
-// The terminal of the cycle row, with no other check: the reads must hold
-// up against any cycle record.
-bw::ProfileResult<bw::HistoryCycle> read_cycle(bw::SqliteConnection& db, std::uint64_t,
-                                               const std::string& cycle_id) {
-  auto use = db.statement(
-      "SELECT terminal_outcome,terminal_at,terminal_detail FROM bw_native_automation_cycles WHERE cycle_id=?1");
-  if (!use) return bw::Err{use.error()};
-  if (auto bound = use->bind(1, cycle_id); !bound) return bw::Err{bound.error()};
-  if (auto row = use->step_row(); !row) return bw::Err{row.error()};
-  bw::HistoryCycle cycle{cycle_id, std::nullopt};
-  if (use->column_kind(0) == bw::StatementUse::ColumnKind::Null) return cycle;
-  auto text = use->text_column(0);
-  auto at = use->count_column(1);
-  auto detail = use->text_column(2);
-  if (!text || !at || !detail) return bw::profile_error(bw::ProfileErrorKind::Database);
-  auto outcome = bw::parse_cycle_outcome(*text);
-  if (!outcome) return bw::Err{outcome.error()};
-  cycle.terminal = bw::HistoryCycleTerminal{*outcome, *at, *detail};
-  return cycle;
-}
-
 void follow_pages(bw::SqliteConnection& db, std::uint16_t limit) {
   std::optional<std::int64_t> after;
   for (int pages = 0; pages < 64; ++pages) {
-    auto page = bw::read_automation_history_page(db, kGeneration, read_cycle, after, limit);
+    auto page = bw::read_automation_history_page(db, kGeneration, after, limit);
     if (!page) return;
     FUZZ_CHECK(page->entries.size() <= limit);
     std::int64_t previous = after.value_or(0);
@@ -62,7 +40,7 @@ void follow_pages(bw::SqliteConnection& db, std::uint16_t limit) {
 void follow_windows(bw::SqliteConnection& db, std::int64_t lower_bound, std::uint16_t limit) {
   std::optional<bw::HistoryWindowCursor> cursor;
   for (int windows = 0; windows < 64; ++windows) {
-    auto window = bw::read_automation_history_window(db, kGeneration, read_cycle, cursor, lower_bound, limit);
+    auto window = bw::read_automation_history_window(db, kGeneration, cursor, lower_bound, limit);
     if (!window || window->empty()) return;
     FUZZ_CHECK(window->size() <= limit);
     for (std::size_t i = 0; i < window->size(); ++i) {
@@ -96,8 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         follow_windows(*connection, 0, limit);
       }
       follow_windows(*connection, 150, 2);
-      auto latest = bw::latest_automation_history(*connection, kGeneration, read_cycle);
-      if (latest && *latest) FUZZ_CHECK((*latest)->row.history_id >= 1 && (*latest)->cycle.terminal);
     }
   }
   ::unlink(path);

@@ -15,8 +15,8 @@ ProfileResult<std::string_view> index_statement() {
   return profile_error(ProfileErrorKind::Unsupported);
 }
 
-ProfileStatus same_profile(SqliteConnection& connection, const VerifiedProfileLoad& load,
-                           const ProfileImage& reference, ProfileErrorKind otherwise) {
+ProfileStatus same_profile(SqliteConnection& connection, const VerifiedProfileLoad& load, const ProfileImage& reference,
+                           ProfileErrorKind otherwise) {
   auto loaded = load(connection);
   if (!loaded) return Err{loaded.error()};
   if (!(*loaded == reference)) return profile_error(otherwise);

@@ -1,6 +1,7 @@
 #include "profile/automation_history/history_reads.h"
 
 #include "profile/automation/native_schema.h"
+#include "profile/automation_checks/cycle_reads.h"
 #include "profile/automation_history/history_row_check.h"
 #include "profile/store/legacy_policies.h"
 
@@ -19,10 +20,6 @@ constexpr std::string_view kWindowRows =
     "SELECT history_id,cycle_id,outcome,terminal_at,detail_code,recorded_generation\n"
     "         FROM bw_native_automation_history INDEXED BY bw_native_automation_history_terminal_order\n"
     "         WHERE terminal_at>=?1 ORDER BY terminal_at DESC,history_id DESC LIMIT ?2";
-constexpr std::string_view kLatestRow =
-    "SELECT history_id,cycle_id,outcome,terminal_at,detail_code,recorded_generation\n"
-    "FROM bw_native_automation_history ORDER BY history_id DESC LIMIT 1";
-
 bool limit_allowed(std::uint16_t limit) { return limit >= 1 && limit <= kMaxHistoryRows; }
 
 // Runs a read and withdraws the store's trust when it failed with Database,
@@ -38,7 +35,6 @@ auto distrusting(CustomerDatabase& database, Read&& read) {
 
 ProfileResult<AutomationHistoryPage> read_automation_history_page(SqliteConnection& connection,
                                                                   std::uint64_t generation,
-                                                                  const HistoryCycleRead& read_cycle,
                                                                   std::optional<std::int64_t> after,
                                                                   std::uint16_t limit) {
   if (!limit_allowed(limit)) return profile_error(ProfileErrorKind::Corrupt);
@@ -57,7 +53,7 @@ ProfileResult<AutomationHistoryPage> read_automation_history_page(SqliteConnecti
     }
     auto stored = read_stored_history_row(*use);
     if (!stored) return Err{stored.error()};
-    auto checked = check_history_row(connection, generation, read_cycle, std::move(*stored));
+    auto checked = check_history_row(connection, generation, std::move(*stored));
     if (!checked) return Err{checked.error()};
     page.entries.push_back(std::move(checked->row));
   }
@@ -74,9 +70,11 @@ bool window_arguments_allowed(const std::optional<HistoryWindowCursor>& cursor, 
 
 }  // namespace
 
-ProfileResult<std::vector<HistoryWindowEntry>> read_automation_history_window(
-    SqliteConnection& connection, std::uint64_t generation, const HistoryCycleRead& read_cycle,
-    std::optional<HistoryWindowCursor> cursor, std::int64_t lower_bound, std::uint16_t limit) {
+ProfileResult<std::vector<HistoryWindowEntry>> read_automation_history_window(SqliteConnection& connection,
+                                                                              std::uint64_t generation,
+                                                                              std::optional<HistoryWindowCursor> cursor,
+                                                                              std::int64_t lower_bound,
+                                                                              std::uint16_t limit) {
   if (!window_arguments_allowed(cursor, lower_bound, limit)) return profile_error(ProfileErrorKind::Corrupt);
   auto present = ensure_history_terminal_order_index(connection);
   if (!present) return Err{present.error()};
@@ -104,7 +102,7 @@ ProfileResult<std::vector<HistoryWindowEntry>> read_automation_history_window(
   std::vector<HistoryWindowEntry> window;
   window.reserve(rows.size());
   for (StoredHistoryRow& stored : rows) {
-    auto checked = check_history_row(connection, generation, read_cycle, std::move(stored), lower_bound);
+    auto checked = check_history_row(connection, generation, std::move(stored), lower_bound);
     if (!checked) return Err{checked.error()};
     window.push_back({checked->row.terminal_at, checked->row.history_id, std::move(checked->cycle)});
   }
@@ -112,9 +110,7 @@ ProfileResult<std::vector<HistoryWindowEntry>> read_automation_history_window(
 }
 
 ProfileResult<AutomationHistoryPage> page_automation_history(CustomerDatabase& database, std::uint64_t generation,
-                                                             const HistoryCycleRead& read_cycle,
-                                                             CheckedReadFlags& flags,
-                                                             std::optional<std::int64_t> after,
+                                                             CheckedReadFlags& flags, std::optional<std::int64_t> after,
                                                              std::uint16_t limit) {
   if (auto locked = confirm_exclusive_lock(database); !locked) return Err{locked.error()};
   return distrusting(database, [&]() -> ProfileResult<AutomationHistoryPage> {
@@ -122,46 +118,27 @@ ProfileResult<AutomationHistoryPage> page_automation_history(CustomerDatabase& d
     if (!legacy) return Err{legacy.error()};
     if (!legacy->empty()) return profile_error(ProfileErrorKind::CutoverRequired);
     flags.admitted = true;
-    auto page = read_automation_history_page(database.connection(), generation, read_cycle, after, limit);
+    auto page = read_automation_history_page(database.connection(), generation, after, limit);
     flags.completed = page.ok();
     return page;
   });
 }
 
-ProfileResult<std::vector<HistoryWindowEntry>> window_automation_history(
-    CustomerDatabase& database, std::uint64_t generation, const HistoryCycleRead& read_cycle,
-    std::optional<HistoryWindowCursor> cursor, std::int64_t lower_bound, std::uint16_t limit) {
+ProfileResult<std::vector<HistoryWindowEntry>> window_automation_history(CustomerDatabase& database,
+                                                                         std::uint64_t generation,
+                                                                         std::optional<HistoryWindowCursor> cursor,
+                                                                         std::int64_t lower_bound,
+                                                                         std::uint16_t limit) {
   if (auto locked = confirm_exclusive_lock(database); !locked) return Err{locked.error()};
   return distrusting(database, [&] {
-    return read_automation_history_window(database.connection(), generation, read_cycle, cursor, lower_bound, limit);
+    return read_automation_history_window(database.connection(), generation, cursor, lower_bound, limit);
   });
 }
 
-ProfileResult<std::optional<AutomationHistoryEntry>> latest_automation_history(SqliteConnection& connection,
-                                                                               std::uint64_t generation,
-                                                                               const HistoryCycleRead& read_cycle) {
-  std::optional<StoredHistoryRow> stored;
-  {
-    auto use = connection.statement(kLatestRow);
-    if (!use) return Err{use.error()};
-    auto row = use->step();
-    if (!row) return Err{row.error()};
-    if (!*row) return std::optional<AutomationHistoryEntry>{};
-    auto read = read_stored_history_row(*use);
-    if (!read) return Err{read.error()};
-    stored = std::move(*read);
-  }
-  auto checked = check_history_row(connection, generation, read_cycle, std::move(*stored));
-  if (!checked) return Err{checked.error()};
-  return std::optional<AutomationHistoryEntry>(std::move(*checked));
-}
-
 ProfileResult<std::optional<AutomationHistoryEntry>> load_latest_history_entry(CustomerDatabase& database,
-                                                                               std::uint64_t generation,
-                                                                               const HistoryCycleRead& read_cycle) {
+                                                                               std::uint64_t generation) {
   if (auto locked = confirm_exclusive_lock(database); !locked) return Err{locked.error()};
-  return distrusting(database,
-                     [&] { return latest_automation_history(database.connection(), generation, read_cycle); });
+  return distrusting(database, [&] { return latest_automation_history(database.connection(), generation); });
 }
 
 }  // namespace bw

@@ -21,9 +21,7 @@ namespace bw {
 // (CutoverRequired), then admits. A limit of 0 or above 256 is Corrupt.
 // `after`: the history_id to continue after (from the start without one).
 ProfileResult<AutomationHistoryPage> page_automation_history(CustomerDatabase& database, std::uint64_t generation,
-                                                             const HistoryCycleRead& read_cycle,
-                                                             CheckedReadFlags& flags,
-                                                             std::optional<std::int64_t> after,
+                                                             CheckedReadFlags& flags, std::optional<std::int64_t> after,
                                                              std::uint16_t limit);
 
 // Rows with terminal_at at least `lower_bound`, by descending terminal_at and
@@ -32,32 +30,28 @@ ProfileResult<AutomationHistoryPage> page_automation_history(CustomerDatabase& d
 // bound, or a cursor below the bound, with a history_id below 1 or negative
 // values; AutomationIndexRequired until the history order index exists
 // (Unsupported for an index of that name with another definition).
-ProfileResult<std::vector<HistoryWindowEntry>> window_automation_history(
-    CustomerDatabase& database, std::uint64_t generation, const HistoryCycleRead& read_cycle,
-    std::optional<HistoryWindowCursor> cursor, std::int64_t lower_bound, std::uint16_t limit);
+ProfileResult<std::vector<HistoryWindowEntry>> window_automation_history(CustomerDatabase& database,
+                                                                         std::uint64_t generation,
+                                                                         std::optional<HistoryWindowCursor> cursor,
+                                                                         std::int64_t lower_bound, std::uint16_t limit);
 
 // The bodies of the page and the window on the caller's connection, inside
 // its transaction if one is open: no lock confirmation, earlier-schema check
 // or admission, and trust is left to the caller.
 ProfileResult<AutomationHistoryPage> read_automation_history_page(SqliteConnection& connection,
                                                                   std::uint64_t generation,
-                                                                  const HistoryCycleRead& read_cycle,
                                                                   std::optional<std::int64_t> after,
                                                                   std::uint16_t limit);
-ProfileResult<std::vector<HistoryWindowEntry>> read_automation_history_window(
-    SqliteConnection& connection, std::uint64_t generation, const HistoryCycleRead& read_cycle,
-    std::optional<HistoryWindowCursor> cursor, std::int64_t lower_bound, std::uint16_t limit);
+ProfileResult<std::vector<HistoryWindowEntry>> read_automation_history_window(SqliteConnection& connection,
+                                                                              std::uint64_t generation,
+                                                                              std::optional<HistoryWindowCursor> cursor,
+                                                                              std::int64_t lower_bound,
+                                                                              std::uint16_t limit);
 
-// The row with the highest history_id, checked, or nothing for an empty
-// history; on the caller's connection, inside its transaction if one is open.
-ProfileResult<std::optional<AutomationHistoryEntry>> latest_automation_history(SqliteConnection& connection,
-                                                                               std::uint64_t generation,
-                                                                               const HistoryCycleRead& read_cycle);
-
-// The same as an operation of the store: lock confirmed, trust withdrawn on
+// The automation store's newest history entry (latest_automation_history)
+// as an operation of the store: lock confirmed, trust withdrawn on
 // Database, Io and InUse.
 ProfileResult<std::optional<AutomationHistoryEntry>> load_latest_history_entry(CustomerDatabase& database,
-                                                                               std::uint64_t generation,
-                                                                               const HistoryCycleRead& read_cycle);
+                                                                               std::uint64_t generation);
 
 }  // namespace bw

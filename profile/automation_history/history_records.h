@@ -1,41 +1,18 @@
 #pragma once
 // The records of the automation history reads: the rows of
-// bw_native_automation_history as pages, windows and the newest entry, and
-// the cycle record every row is checked against.
+// bw_native_automation_history as pages and windows.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "profile/automation/automation_records.h"
+#include "profile/automation_checks/cycle_records.h"
 #include "profile/profile_error.h"
 #include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
-
-// How a cycle ended, as its verified cycle record holds it.
-struct HistoryCycleTerminal {
-  CycleOutcome outcome = CycleOutcome::Applied;
-  std::uint64_t terminal_at = 0;
-  std::string detail;
-
-  friend bool operator==(const HistoryCycleTerminal&, const HistoryCycleTerminal&) = default;
-};
-
-// The verified record of one cycle, as far as the history uses it.
-struct HistoryCycle {
-  std::string cycle_id;
-  std::optional<HistoryCycleTerminal> terminal;  // present once the cycle has ended
-
-  friend bool operator==(const HistoryCycle&, const HistoryCycle&) = default;
-};
-
-// The automation store's verified cycle read, bounded by the profile
-// generation: its error is the history read's error.
-using HistoryCycleRead = std::function<ProfileResult<HistoryCycle>(
-    SqliteConnection& connection, std::uint64_t generation, const std::string& cycle_id)>;
 
 // One history row after its check; recorded_generation is checked, not kept.
 struct AutomationHistoryRow {
@@ -64,13 +41,13 @@ struct HistoryWindowCursor {
 struct HistoryWindowEntry {
   std::int64_t terminal_at = 0;
   std::int64_t history_id = 0;
-  HistoryCycle cycle;
+  AutomationCycle cycle;  // the verified cycle record
 };
 
-// The newest history row with the cycle it was checked against.
-struct AutomationHistoryEntry {
+// A history row with the verified cycle it was checked against.
+struct CheckedHistoryRow {
   AutomationHistoryRow row;
-  HistoryCycle cycle;
+  AutomationCycle cycle;
 };
 
 // Pages and windows hold 1 to 256 rows.

@@ -1,5 +1,7 @@
 #include "profile/automation_history/history_row_check.h"
 
+#include "profile/automation_checks/cycle_reads.h"
+
 namespace bw {
 
 ProfileResult<StoredHistoryRow> read_stored_history_row(const StatementUse& row) {
@@ -16,35 +18,32 @@ ProfileResult<StoredHistoryRow> read_stored_history_row(const StatementUse& row)
   if (!detail_code) return Err{detail_code.error()};
   auto recorded_generation = row.int64_column(5);
   if (!recorded_generation) return Err{recorded_generation.error()};
-  return StoredHistoryRow{*history_id, std::move(*cycle_id), std::move(*outcome), *terminal_at,
-                          std::move(*detail_code), *recorded_generation};
+  return StoredHistoryRow{*history_id,  std::move(*cycle_id),    std::move(*outcome),
+                          *terminal_at, std::move(*detail_code), *recorded_generation};
 }
 
-ProfileResult<AutomationHistoryEntry> check_history_row(SqliteConnection& connection, std::uint64_t generation,
-                                                        const HistoryCycleRead& read_cycle,
-                                                        StoredHistoryRow stored,
-                                                        std::optional<std::int64_t> lower_bound) {
-  const bool generation_within = stored.recorded_generation >= 1 &&
-                                 static_cast<std::uint64_t>(stored.recorded_generation) <= generation;
+ProfileResult<CheckedHistoryRow> check_history_row(SqliteConnection& connection, std::uint64_t generation,
+                                                   StoredHistoryRow stored, std::optional<std::int64_t> lower_bound) {
+  const bool generation_within =
+      stored.recorded_generation >= 1 && static_cast<std::uint64_t>(stored.recorded_generation) <= generation;
   if (stored.history_id < 1 || !generation_within) return profile_error(ProfileErrorKind::Binding);
   if (lower_bound && (stored.terminal_at < 0 || stored.terminal_at < *lower_bound)) {
     return profile_error(ProfileErrorKind::Binding);
   }
-  auto cycle = read_cycle(connection, generation, stored.cycle_id);
+  auto cycle = read_automation_cycle(connection, generation, stored.cycle_id);
   if (!cycle) return Err{cycle.error()};
   if (!cycle->terminal) return profile_error(ProfileErrorKind::Binding);
-  auto outcome = parse_cycle_outcome(stored.outcome);
+  auto outcome = parse_history_outcome(stored.outcome);
   if (!outcome) return Err{outcome.error()};
-  const HistoryCycleTerminal& terminal = *cycle->terminal;
+  const CycleTerminal& terminal = *cycle->terminal;
   const bool same_time =
       stored.terminal_at >= 0 && static_cast<std::uint64_t>(stored.terminal_at) == terminal.terminal_at;
   if (terminal.outcome != *outcome || !same_time || terminal.detail != stored.detail_code) {
     return profile_error(ProfileErrorKind::Binding);
   }
-  return AutomationHistoryEntry{
-      AutomationHistoryRow{stored.history_id, std::move(stored.cycle_id), *outcome, stored.terminal_at,
-                           std::move(stored.detail_code)},
-      std::move(*cycle)};
+  return CheckedHistoryRow{AutomationHistoryRow{stored.history_id, std::move(stored.cycle_id), *outcome,
+                                                stored.terminal_at, std::move(stored.detail_code)},
+                           std::move(*cycle)};
 }
 
 }  // namespace bw

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "profile/automation_history/history_records.h"
+#include "profile/sqlite/sqlite_connection.h"
 #include "profile/sqlite/sqlite_statement.h"
 
 namespace bw {
@@ -26,12 +27,11 @@ ProfileResult<StoredHistoryRow> read_stored_history_row(const StatementUse& row)
 
 // history_id and recorded_generation from 1 and the generation at most
 // `generation`, and terminal_at at least `lower_bound` when one is given
-// (else Binding); the cycle read's error; a cycle without a terminal
-// (Binding); the outcome text (Corrupt); the cycle's outcome, time and
-// detail equal to the row's (Binding). Gives the row and its cycle.
-ProfileResult<AutomationHistoryEntry> check_history_row(SqliteConnection& connection, std::uint64_t generation,
-                                                        const HistoryCycleRead& read_cycle,
-                                                        StoredHistoryRow stored,
-                                                        std::optional<std::int64_t> lower_bound = std::nullopt);
+// (else Binding); the verified cycle read's error; a cycle without a
+// terminal (Binding); the outcome text (Corrupt); the cycle's outcome, time
+// and detail equal to the row's (Binding). Gives the row and its cycle.
+ProfileResult<CheckedHistoryRow> check_history_row(SqliteConnection& connection, std::uint64_t generation,
+                                                   StoredHistoryRow stored,
+                                                   std::optional<std::int64_t> lower_bound = std::nullopt);
 
 }  // namespace bw

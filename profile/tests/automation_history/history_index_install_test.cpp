@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kStamp = 1'800'000'000;
 
-class IndexInstall : public history_test::HistoryStore {
+class HistoryIndexInstall : public history_test::HistoryStore {
  protected:
   bool with_history_index() const override { return false; }
 
@@ -25,7 +25,7 @@ class IndexInstall : public history_test::HistoryStore {
     return install_history_terminal_order_index(database(), load, stamp, clock_);
   }
   ProfileResult<std::vector<HistoryWindowEntry>> window() {
-    return window_automation_history(database(), history_test::kStoreGeneration, cycle_read(), std::nullopt, 0, 10);
+    return window_automation_history(database(), history_test::kStoreGeneration, std::nullopt, 0, 10);
   }
   // Whether the index is in the schema, read apart from the code under test.
   bool index_stored() {
@@ -46,7 +46,7 @@ class IndexInstall : public history_test::HistoryStore {
   testing::FakePacingClock clock_;
 };
 
-TEST_F(IndexInstall, InstallsOnceAfterASafetyCopyAndLeavesTheProfileAlone) {
+TEST_F(HistoryIndexInstall, InstallsOnceAfterASafetyCopyAndLeavesTheProfileAlone) {
   add(1, 100);
   EXPECT_EQ(error_of(window()), ProfileErrorKind::AutomationIndexRequired);
   const ProfileImage before = *read_profile_image(connection());
@@ -88,7 +88,7 @@ TEST_F(IndexInstall, InstallsOnceAfterASafetyCopyAndLeavesTheProfileAlone) {
 // The load runs on the reference (1), the copy's source (2) and the copy
 // (3), then inside the transaction before (4) and after (5) the index is
 // created.
-TEST_F(IndexInstall, ProfileThatMovesDuringTheInstallationRollsBack) {
+TEST_F(HistoryIndexInstall, ProfileThatMovesDuringTheInstallationRollsBack) {
   struct Case {
     int differing_call;
     std::optional<ProfileErrorKind> load_error;
@@ -120,7 +120,7 @@ TEST_F(IndexInstall, ProfileThatMovesDuringTheInstallationRollsBack) {
   EXPECT_EQ(error_of(install(row_load(), stamp + 1)), ProfileErrorKind::Revoked);
 }
 
-TEST_F(IndexInstall, NothingIsInstalledWithoutItsSafetyCopy) {
+TEST_F(HistoryIndexInstall, NothingIsInstalledWithoutItsSafetyCopy) {
   struct Case {
     std::uint64_t stamp;
     ProfileErrorKind expected;
@@ -133,7 +133,7 @@ TEST_F(IndexInstall, NothingIsInstalledWithoutItsSafetyCopy) {
   EXPECT_TRUE(folder_names(dir_ / "automation-terminal-index-install-v1-5").empty());
 }
 
-TEST_F(IndexInstall, ForeignIndexOfThatNameIsRefusedAndKept) {
+TEST_F(HistoryIndexInstall, ForeignIndexOfThatNameIsRefusedAndKept) {
   exec_sql(connection(),
            "CREATE INDEX bw_native_automation_history_terminal_order ON bw_native_automation_history(terminal_at)");
   const auto names = folder_names(dir_.path());

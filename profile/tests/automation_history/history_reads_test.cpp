@@ -15,18 +15,18 @@ using history_test::error_of;
 using history_test::exec_sql;
 using history_test::kStoreGeneration;
 
-class HistoryReads : public history_test::HistoryStore {
+class AutomationHistoryReads : public history_test::HistoryStore {
  protected:
   ProfileResult<AutomationHistoryPage> page(std::optional<std::int64_t> after, std::uint16_t limit) {
     flags_ = {};
-    return page_automation_history(database(), kStoreGeneration, cycle_read(), flags_, after, limit);
+    return page_automation_history(database(), kStoreGeneration, flags_, after, limit);
   }
   ProfileResult<std::vector<HistoryWindowEntry>> window(std::optional<HistoryWindowCursor> cursor,
                                                         std::int64_t lower_bound, std::uint16_t limit) {
-    return window_automation_history(database(), kStoreGeneration, cycle_read(), cursor, lower_bound, limit);
+    return window_automation_history(database(), kStoreGeneration, cursor, lower_bound, limit);
   }
   ProfileResult<std::optional<AutomationHistoryEntry>> latest() {
-    return load_latest_history_entry(database(), kStoreGeneration, cycle_read());
+    return load_latest_history_entry(database(), kStoreGeneration);
   }
 
   CheckedReadFlags flags_;
@@ -50,7 +50,7 @@ std::vector<std::int64_t> id_range(std::int64_t first, std::int64_t last) {
   return ids;
 }
 
-TEST_F(HistoryReads, PagesContinueAfterTheLastEntryOnlyWhenAnotherRowExists) {
+TEST_F(AutomationHistoryReads, PagesContinueAfterTheLastEntryOnlyWhenAnotherRowExists) {
   for (std::int64_t id = 1; id <= 300; ++id) add(id, 1'000 + id);
   struct Case {
     std::optional<std::int64_t> after;
@@ -71,10 +71,9 @@ TEST_F(HistoryReads, PagesContinueAfterTheLastEntryOnlyWhenAnotherRowExists) {
   auto first = page(std::nullopt, 1);
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(first->entries.front(), (AutomationHistoryRow{1, "cycle-1", CycleOutcome::Applied, 1'001, "done"}));
-  for (std::uint64_t seen : generations_seen_) EXPECT_EQ(seen, kStoreGeneration);
 }
 
-TEST_F(HistoryReads, PageLimitOutsideOneTo256IsCorruptAfterAdmission) {
+TEST_F(AutomationHistoryReads, PageLimitOutsideOneTo256IsCorruptAfterAdmission) {
   add(1, 100);
   for (std::uint16_t limit : {std::uint16_t{0}, std::uint16_t{257}, std::uint16_t{65'535}}) {
     EXPECT_EQ(error_of(page(std::nullopt, limit)), ProfileErrorKind::Corrupt) << limit;
@@ -84,7 +83,7 @@ TEST_F(HistoryReads, PageLimitOutsideOneTo256IsCorruptAfterAdmission) {
   EXPECT_TRUE(database().trusted());
 }
 
-TEST_F(HistoryReads, EarlierSchemaPolicyStillPricingRefusesThePageBeforeAdmission) {
+TEST_F(AutomationHistoryReads, EarlierSchemaPolicyStillPricingRefusesThePageBeforeAdmission) {
   add(1, 100);
   exec_sql(connection(), "INSERT INTO rig_policies VALUES('12','BTC',3,'{\"auto_enabled\":true}',5)");
   EXPECT_EQ(error_of(page(std::nullopt, 10)), ProfileErrorKind::CutoverRequired);
@@ -102,10 +101,10 @@ struct RowCase {
   ProfileErrorKind expected;
 };
 
-class HistoryRowChecks : public HistoryReads, public ::testing::WithParamInterface<RowCase> {};
+class AutomationHistoryRowChecks : public AutomationHistoryReads, public ::testing::WithParamInterface<RowCase> {};
 
 // Every read checks each row against its cycle the same way.
-TEST_P(HistoryRowChecks, PageWindowAndNewestEntryRefuseTheRow) {
+TEST_P(AutomationHistoryRowChecks, PageWindowAndNewestEntryRefuseTheRow) {
   add(1, 100);
   GetParam().change(*this);
   EXPECT_EQ(error_of(page(std::nullopt, 10)), GetParam().expected);
@@ -115,45 +114,51 @@ TEST_P(HistoryRowChecks, PageWindowAndNewestEntryRefuseTheRow) {
   EXPECT_EQ(error_of(latest()), GetParam().expected);
 }
 
+void change(Store& s, const std::string& sql) { exec_sql(s.store_connection(), sql); }
+
 INSTANTIATE_TEST_SUITE_P(
-    Rows, HistoryRowChecks,
+    Rows, AutomationHistoryRowChecks,
     ::testing::Values(
         RowCase{"GenerationAboveTheProfile",
+                [](Store& s) { change(s, "UPDATE bw_native_automation_history SET recorded_generation=8"); },
+                ProfileErrorKind::Binding},
+        RowCase{"CycleEndedOtherwise",
+                [](Store& s) { change(s, "UPDATE bw_native_automation_cycles SET terminal_outcome='held'"); },
+                ProfileErrorKind::Binding},
+        RowCase{"CycleEndedAtAnotherTime",
+                [](Store& s) { change(s, "UPDATE bw_native_automation_cycles SET terminal_at=101"); },
+                ProfileErrorKind::Binding},
+        RowCase{"CycleWithAnotherDetail",
+                [](Store& s) { change(s, "UPDATE bw_native_automation_cycles SET terminal_detail='done '"); },
+                ProfileErrorKind::Binding},
+        RowCase{"CycleNotEnded",
                 [](Store& s) {
-                  exec_sql(s.store_connection(), "UPDATE bw_native_automation_history SET recorded_generation=" +
-                                                     std::to_string(kStoreGeneration + 1));
+                  change(s,
+                         "UPDATE bw_native_automation_cycles SET terminal_outcome=NULL,terminal_at=NULL,"
+                         "terminal_detail=NULL,terminal_generation=NULL");
                 },
-                ProfileErrorKind::Binding},
-        RowCase{"CycleEndedOtherwise", [](Store& s) { s.terminal_of("cycle-1").outcome = CycleOutcome::Held; },
-                ProfileErrorKind::Binding},
-        RowCase{"CycleEndedAtAnotherTime", [](Store& s) { s.terminal_of("cycle-1").terminal_at = 101; },
-                ProfileErrorKind::Binding},
-        RowCase{"CycleWithAnotherDetail", [](Store& s) { s.terminal_of("cycle-1").detail = "done "; },
-                ProfileErrorKind::Binding},
-        RowCase{"CycleNotEnded", [](Store& s) { s.cycles_["cycle-1"].terminal.reset(); },
                 ProfileErrorKind::Binding},
         RowCase{"OutcomeTextInAnotherCase",
-                [](Store& s) {
-                  exec_sql(s.store_connection(), "UPDATE bw_native_automation_history SET outcome='Applied'");
-                },
+                [](Store& s) { change(s, "UPDATE bw_native_automation_history SET outcome='Applied'"); },
                 ProfileErrorKind::Corrupt},
-        RowCase{"CycleReadRefused", [](Store& s) { s.failure_ = ProfileErrorKind::Binding; },
+        RowCase{"CycleStartedAboveTheProfile",
+                [](Store& s) { change(s, "UPDATE bw_native_automation_cycles SET started_generation=8"); },
                 ProfileErrorKind::Binding}),
     [](const ::testing::TestParamInfo<RowCase>& row) { return std::string(row.param.name); });
 
-TEST_F(HistoryReads, StoreFailureWithdrawsTrustFromEveryLaterRead) {
+TEST_F(AutomationHistoryReads, StoreFailureWithdrawsTrustFromEveryLaterRead) {
   add(1, 100);
-  failure_ = ProfileErrorKind::InUse;
-  EXPECT_EQ(error_of(page(std::nullopt, 10)), ProfileErrorKind::InUse);
+  // A cycle that is not stored is a store failure.
+  exec_sql(connection(), "DELETE FROM bw_native_automation_cycles");
+  EXPECT_EQ(error_of(page(std::nullopt, 10)), ProfileErrorKind::Database);
   EXPECT_FALSE(flags_.completed);
-  failure_.reset();
   EXPECT_EQ(error_of(page(std::nullopt, 10)), ProfileErrorKind::Revoked);
   EXPECT_FALSE(flags_.admitted);
   EXPECT_EQ(error_of(window(std::nullopt, 0, 10)), ProfileErrorKind::Revoked);
   EXPECT_EQ(error_of(latest()), ProfileErrorKind::Revoked);
 }
 
-TEST_F(HistoryReads, WindowIsNewestFirstAndContinuesInsideEqualTimes) {
+TEST_F(AutomationHistoryReads, WindowIsNewestFirstAndContinuesInsideEqualTimes) {
   add(1, 100);
   add(2, 100);
   add(3, 100);
@@ -179,10 +184,12 @@ TEST_F(HistoryReads, WindowIsNewestFirstAndContinuesInsideEqualTimes) {
   auto all = window(std::nullopt, 0, 256);
   ASSERT_TRUE(all.ok());
   ASSERT_EQ(all->size(), 6U);
-  EXPECT_EQ(all->back().cycle, cycles_["cycle-6"]);
+  EXPECT_EQ(all->back().cycle.start.cycle_id, "cycle-6");
+  ASSERT_TRUE(all->back().cycle.terminal.has_value());
+  EXPECT_EQ(all->back().cycle.terminal->terminal_at, 50U);
 }
 
-TEST_F(HistoryReads, WindowArgumentsOutsideTheirRangesAreCorrupt) {
+TEST_F(AutomationHistoryReads, WindowArgumentsOutsideTheirRangesAreCorrupt) {
   add(1, 100);
   struct Case {
     std::optional<HistoryWindowCursor> cursor;
@@ -199,7 +206,7 @@ TEST_F(HistoryReads, WindowArgumentsOutsideTheirRangesAreCorrupt) {
   EXPECT_TRUE(database().trusted());
 }
 
-TEST_F(HistoryReads, NewestEntryIsTheHighestHistoryId) {
+TEST_F(AutomationHistoryReads, NewestEntryIsTheHighestHistoryId) {
   auto empty = latest();
   ASSERT_TRUE(empty.ok());
   EXPECT_FALSE(empty->has_value());
@@ -208,11 +215,12 @@ TEST_F(HistoryReads, NewestEntryIsTheHighestHistoryId) {
   add(4, 500);
   auto newest = latest();
   ASSERT_TRUE(newest.ok() && newest->has_value());
-  EXPECT_EQ((*newest)->row, (AutomationHistoryRow{9, "cycle-9", CycleOutcome::Cancelled, 100, "done"}));
-  EXPECT_EQ((*newest)->cycle, cycles_["cycle-9"]);
+  EXPECT_EQ((*newest)->history_id, 9U);
+  EXPECT_EQ((*newest)->outcome, CycleOutcome::Cancelled);
+  EXPECT_EQ((*newest)->cycle.start.cycle_id, "cycle-9");
 }
 
-TEST_F(HistoryReads, ReadsRunTheirFixedStatements) {
+TEST_F(AutomationHistoryReads, ReadsRunTheirFixedStatements) {
   add(1, 100);
   ASSERT_TRUE(page(std::nullopt, 10).ok());
   ASSERT_TRUE(window(std::nullopt, 0, 10).ok());
@@ -240,12 +248,12 @@ TEST_F(HistoryReads, ReadsRunTheirFixedStatements) {
   }
 }
 
-class HistoryWithoutIndex : public HistoryReads {
+class AutomationHistoryWithoutIndex : public AutomationHistoryReads {
  protected:
   bool with_history_index() const override { return false; }
 };
 
-TEST_F(HistoryWithoutIndex, WindowNeedsTheOrderIndexWithOurDefinition) {
+TEST_F(AutomationHistoryWithoutIndex, WindowNeedsTheOrderIndexWithOurDefinition) {
   add(1, 100);
   EXPECT_EQ(error_of(window(std::nullopt, 0, 10)), ProfileErrorKind::AutomationIndexRequired);
   exec_sql(connection(),

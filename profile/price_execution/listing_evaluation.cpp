@@ -90,10 +90,10 @@ ProfileResult<OpenPriceExecution> evaluate_listing_execution(std::string_view ex
     claim_started = phase_payload<ClaimStartedPayload>(claim_started_cell);
     if (claim_started == nullptr) return binding();
     claim_request = decode_pending(claim_started->request, verifier);
-    const bool dispatch = claim_started->request_kind == ClaimRequestKind::Dispatch;
-    if (!claim_request ||
-        !(dispatch ? pending_operation(*claim_request) == "pricing_claim"
-                   : check_not_sent_request(*claim_request, e)) ||
+    const std::string_view operation =
+        claim_started->request_kind == ClaimRequestKind::Dispatch ? "pricing_claim"
+                                                                  : "pricing_not_sent";
+    if (!claim_request || pending_operation(*claim_request) != operation ||
         !check_stage_binding(*claim_request, e)) {
       return binding();
     }

@@ -1,0 +1,488 @@
+#include "profile/price_tables/price_tables.h"
+
+#include <sqlite3.h>
+
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "core/util/hex.h"
+#include "profile/price_execution/execution_views.h"
+#include "profile/price_tables/price_replay_fingerprint.h"
+#include "profile/price_tables/price_tables_sql.h"
+#include "profile/signed_records/installation_verifier.h"
+
+namespace bw {
+
+namespace {
+
+using Kind = ProfileErrorKind;
+
+Err<ProfileError> fail(Kind kind) { return profile_error(kind); }
+
+ProfileResult<InstallationVerifier> snapshot_verifier(const PriceJournalSnapshot& snapshot) {
+  if (snapshot.identity == nullptr) return fail(Kind::Binding);
+  return load_installation_verifier(*snapshot.identity);
+}
+
+std::int64_t as_int64(std::uint64_t v) { return static_cast<std::int64_t>(v); }
+
+std::span<const std::uint8_t> bytes_view(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A statement with the exact number of parameters its caller binds.
+ProfileResult<StatementUse> prepared(SqliteConnection& connection, std::string_view sql,
+                                     int parameters) {
+  auto statement = connection.statement(sql);
+  if (!statement.ok()) return Err{statement.error()};
+  if (statement->parameter_count() != parameters) return fail(Kind::Database);
+  return statement;
+}
+
+struct Counts {
+  std::uint64_t rows = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t valid = 0;
+};
+
+ProfileResult<Counts> read_counts(SqliteConnection& connection, std::string_view sql,
+                                  const std::int64_t* generation) {
+  auto s = prepared(connection, sql, generation != nullptr ? 1 : 0);
+  if (!s.ok()) return Err{s.error()};
+  if (generation != nullptr) {
+    auto bound = s->bind(1, *generation);
+    if (!bound.ok()) return Err{bound.error()};
+  }
+  auto row = s->step_row();
+  if (!row.ok()) return Err{row.error()};
+  Counts c;
+  for (int i = 0; i < 3; ++i) {
+    auto v = s->count_column(i);
+    if (!v.ok()) return Err{v.error()};
+    (i == 0 ? c.rows : i == 1 ? c.bytes : c.valid) = *v;
+  }
+  return c;
+}
+
+ProfileResult<Counts> execution_counts(SqliteConnection& connection,
+                                       std::uint64_t store_generation) {
+  const std::int64_t generation = as_int64(store_generation);
+  return read_counts(connection, price_sql::kExecutionCounts, &generation);
+}
+
+ProfileResult<Counts> journal_counts(SqliteConnection& connection) {
+  return read_counts(connection, price_sql::kJournalCounts, nullptr);
+}
+
+ProfileStatus check_journal_counts(SqliteConnection& connection, const JournalHead& head) {
+  auto c = journal_counts(connection);
+  if (!c.ok()) return Err{c.error()};
+  if (c->valid != c->rows || c->bytes > kMaxPriceTableBytes ||
+      c->rows > kMaxPriceJournalEntries || c->rows != head.sequence) {
+    return fail(Kind::Corrupt);
+  }
+  return Ok<ProfileError>();
+}
+
+// The room a new cell of `stored_size` bytes needs, checked before it is
+// written: a reached limit is no fault of the data.
+ProfileStatus check_room(SqliteConnection& connection, std::uint64_t store_generation,
+                         bool new_execution, std::size_t stored_size) {
+  auto e = execution_counts(connection, store_generation);
+  if (!e.ok()) return Err{e.error()};
+  if (new_execution && e->rows >= kMaxPriceExecutions) {
+    return limit_reached(LifetimeLimit::PriceExecutions);
+  }
+  if (e->bytes > kMaxPriceTableBytes || stored_size > kMaxPriceTableBytes - e->bytes) {
+    return limit_reached(LifetimeLimit::PhaseCellBytes);
+  }
+  auto j = journal_counts(connection);
+  if (!j.ok()) return Err{j.error()};
+  if (j->rows >= kMaxPriceJournalEntries) return limit_reached(LifetimeLimit::JournalEntries);
+  return Ok<ProfileError>();
+}
+
+ProfileResult<std::optional<std::string>> optional_blob(const StatementUse& s, int column) {
+  const int type = s.column_type(column);
+  if (type == SQLITE_NULL) return std::optional<std::string>{};
+  if (type != SQLITE_BLOB) return fail(Kind::Database);
+  return std::optional<std::string>{s.column_bytes(column)};
+}
+
+ProfileResult<PriceExecutionRow> read_row(const StatementUse& s) {
+  PriceExecutionRow row;
+  std::string* texts[] = {&row.execution_id, &row.key_hash, &row.rig_id};
+  for (int i = 0; i < 3; ++i) {
+    auto t = s.text_column(i);
+    if (!t.ok()) return Err{t.error()};
+    *texts[i] = std::move(t).value();
+  }
+  if (s.column_type(3) != SQLITE_BLOB) return fail(Kind::Database);
+  row.prepared = s.column_bytes(3);
+  for (int i = 0; i < 8; ++i) {
+    auto cell = optional_blob(s, 4 + i);
+    if (!cell.ok()) return Err{cell.error()};
+    row.later[static_cast<std::size_t>(i)] = std::move(cell).value();
+  }
+  return row;
+}
+
+// The read transaction of a replay that runs outside any transaction.
+class ReadScope {
+ public:
+  explicit ReadScope(SqliteConnection& connection) : connection_(connection) {}
+  ProfileStatus begin() {
+    if (connection_.in_transaction()) return Ok<ProfileError>();
+    auto begun = connection_.execute("BEGIN DEFERRED");
+    if (!begun.ok()) return begun;
+    owned_ = true;
+    return Ok<ProfileError>();
+  }
+  ~ReadScope() {
+    if (owned_ && connection_.in_transaction()) (void)connection_.execute("ROLLBACK");
+  }
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+
+ private:
+  SqliteConnection& connection_;
+  bool owned_ = false;
+};
+
+ProfileResult<bool> both_tables(SqliteConnection& connection, bool& executions, bool& journal) {
+  auto e = price_table_exists(connection, price_sql::kExecutionsTable);
+  if (!e.ok()) return Err{e.error()};
+  auto j = price_table_exists(connection, price_sql::kJournalTable);
+  if (!j.ok()) return Err{j.error()};
+  executions = *e;
+  journal = *j;
+  return *e && *j;
+}
+
+ProfileStatus check_head(const JournalHead& head, const InstallationVerifier& verifier,
+                         std::uint64_t store_generation) {
+  auto verified = verify_price_journal_head(head, verifier);
+  if (!verified.ok()) return verified;
+  if (head.generation > store_generation) return fail(Kind::Corrupt);
+  return Ok<ProfileError>();
+}
+
+}  // namespace
+
+ProfileResult<bool> price_table_exists(SqliteConnection& connection, std::string_view table) {
+  auto s = prepared(connection, price_sql::kTableExists, 1);
+  if (!s.ok()) return Err{s.error()};
+  auto bound = s->bind(1, table);
+  if (!bound.ok()) return Err{bound.error()};
+  auto row = s->step_row();
+  if (!row.ok()) return Err{row.error()};
+  return s->flag_column(0);
+}
+
+ProfileStatus check_price_execution_counts(SqliteConnection& connection,
+                                           std::uint64_t store_generation) {
+  auto c = execution_counts(connection, store_generation);
+  if (!c.ok()) return Err{c.error()};
+  if (c->rows > kMaxPriceExecutions || c->bytes > kMaxPriceTableBytes || c->valid != c->rows) {
+    return fail(Kind::Corrupt);
+  }
+  return Ok<ProfileError>();
+}
+
+ProfileResult<std::string> journal_head_json(const JournalHead& head) {
+  auto json = write_journal_head_json(head);
+  if (!json.ok()) return fail(Kind::Corrupt);
+  return json;
+}
+
+ProfileStatus create_price_execution_tables(SqliteConnection& connection,
+                                            const PriceJournalSnapshot& snapshot,
+                                            const JournalHead& new_head) {
+  // Only inside the change's transaction: on its own, a failure after the
+  // first statement would leave tables without their head.
+  if (!connection.in_transaction()) return fail(Kind::Database);
+  auto verifier = snapshot_verifier(snapshot);
+  if (!verifier.ok()) return Err{verifier.error()};
+  auto verified = verify_price_journal_head(new_head, *verifier);
+  if (!verified.ok()) return verified;
+  if (snapshot.head == nullptr || !(*snapshot.head == new_head) || new_head.sequence != 0 ||
+      new_head.generation != snapshot.store_generation) {
+    return fail(Kind::Conflict);
+  }
+  bool executions = false;
+  bool journal = false;
+  auto both = both_tables(connection, executions, journal);
+  if (!both.ok()) return Err{both.error()};
+  if (executions || journal) return fail(Kind::Conflict);
+  for (std::string_view ddl : {price_sql::kCreateExecutions, price_sql::kCreateJournal}) {
+    auto created = connection.execute(ddl);
+    if (!created.ok()) return created;
+  }
+  auto replay = verify_price_journal_replay(connection, snapshot);
+  if (!replay.ok()) return Err{replay.error()};
+  if (!replay->empty()) return fail(Kind::Corrupt);
+  return Ok<ProfileError>();
+}
+
+ProfileStatus append_price_execution_phase(SqliteConnection& connection,
+                                           const PriceJournalSnapshot& snapshot,
+                                           const PriceExecutionAppend& append,
+                                           PriceReplayMemo& memo) {
+  // Only inside the change's transaction: on its own, a failure between the
+  // cell and its journal row would leave a store that never loads again.
+  if (!connection.in_transaction()) return fail(Kind::Database);
+  auto verifier = snapshot_verifier(snapshot);
+  if (!verifier.ok()) return Err{verifier.error()};
+  const Envelope& envelope = append.envelope;
+  auto envelope_ok = verify_price_envelope(envelope, *verifier);
+  if (!envelope_ok.ok()) return envelope_ok;
+  if (!append.entry || !append.head) return fail(Kind::Binding);
+  const JournalEntry& entry = *append.entry;
+  const JournalHead& head = *append.head;
+  auto entry_ok = verify_price_journal_entry(entry, *verifier);
+  if (!entry_ok.ok()) return entry_ok;
+  auto head_ok = verify_price_journal_head(head, *verifier);
+  if (!head_ok.ok()) return head_ok;
+  if (snapshot.head == nullptr || !(*snapshot.head == head)) return fail(Kind::Binding);
+
+  auto envelope_digest = price_envelope_digest(envelope);
+  if (!envelope_digest.ok()) return Err{envelope_digest.error()};
+  auto entry_digest = price_journal_entry_digest(entry);
+  if (!entry_digest.ok()) return Err{entry_digest.error()};
+  if (entry.execution_id.empty() || entry.execution_id != envelope.execution_id ||
+      entry.column != execution_phase_name(append.phase) ||
+      entry.envelope_digest != *envelope_digest ||
+      entry.generation != snapshot.store_generation || head.tail_digest != *entry_digest ||
+      !is_digest_text(append.key_hash) || !is_valid_opaque_id(append.rig_id)) {
+    return fail(Kind::Binding);
+  }
+
+  auto stored = encode_price_envelope(envelope);
+  if (!stored.ok()) return Err{stored.error()};
+  if (append.phase == ExecutionPhase::Prepared) {
+    bool rig_open = false;
+    {
+      auto s = prepared(connection, price_sql::kOpenExecutionOfRig, 1);
+      if (!s.ok()) return Err{s.error()};
+      auto bound = s->bind(1, append.rig_id);
+      if (!bound.ok()) return Err{bound.error()};
+      auto row = s->step_row();
+      if (!row.ok()) return Err{row.error()};
+      auto flag = s->flag_column(0);
+      if (!flag.ok()) return Err{flag.error()};
+      rig_open = *flag;
+    }
+    {
+      auto s = prepared(connection, price_sql::stored_cell(ExecutionPhase::Prepared), 1);
+      if (!s.ok()) return Err{s.error()};
+      auto bound = s->bind(1, envelope.execution_id);
+      if (!bound.ok()) return Err{bound.error()};
+      auto row = s->step();
+      if (!row.ok()) return Err{row.error()};
+      if (*row) {
+        if (s->column_type(0) == SQLITE_BLOB && s->column_bytes(0) == *stored) {
+          return Ok<ProfileError>();
+        }
+        return fail(Kind::Conflict);
+      }
+    }
+    if (rig_open) return fail(Kind::Pending);
+    auto room = check_room(connection, snapshot.store_generation, true, stored->size());
+    if (!room.ok()) return room;
+    auto s = prepared(connection, price_sql::kInsertExecution, 5);
+    if (!s.ok()) return Err{s.error()};
+    auto bound = s->bind_all(std::string_view(envelope.execution_id),
+                             std::string_view(append.key_hash), std::string_view(append.rig_id));
+    if (bound.ok()) bound = s->bind_blob(4, bytes_view(*stored));
+    if (bound.ok()) bound = s->bind(5, as_int64(snapshot.store_generation));
+    if (!bound.ok()) return bound;
+    auto ran = s->run();
+    if (!ran.ok()) return ran;
+  } else {
+    {
+      auto s = prepared(connection, price_sql::stored_cell(append.phase), 1);
+      if (!s.ok()) return Err{s.error()};
+      auto bound = s->bind(1, envelope.execution_id);
+      if (!bound.ok()) return Err{bound.error()};
+      auto row = s->step_row();  // no row: Database
+      if (!row.ok()) return Err{row.error()};
+      if (s->column_type(0) != SQLITE_NULL) return fail(Kind::Conflict);
+    }
+    auto executions = load_price_executions(connection, snapshot);
+    if (!executions.ok()) return Err{executions.error()};
+    const OpenPriceExecution* found = nullptr;
+    for (const OpenPriceExecution& e : *executions) {
+      if (e.execution_id() == envelope.execution_id) {
+        found = &e;
+        break;
+      }
+    }
+    if (found == nullptr) return fail(Kind::Missing);
+    if (found->key_hash != append.key_hash || found->rig_id != append.rig_id) {
+      return fail(Kind::Binding);
+    }
+    auto latest_digest = price_envelope_digest(found->latest);
+    if (!latest_digest.ok()) return Err{latest_digest.error()};
+    if (envelope.previous_digest != *latest_digest) return fail(Kind::Binding);
+    auto room = check_room(connection, snapshot.store_generation, false, stored->size());
+    if (!room.ok()) return room;
+    auto s = prepared(connection, price_sql::write_once_update(append.phase), 2);
+    if (!s.ok()) return Err{s.error()};
+    auto bound = s->bind_blob(1, bytes_view(*stored));
+    if (bound.ok()) bound = s->bind(2, std::string_view(envelope.execution_id));
+    if (!bound.ok()) return bound;
+    auto ran = s->run();
+    if (!ran.ok()) return ran;
+    if (connection.changes() != 1) return fail(Kind::Conflict);
+  }
+
+  auto stored_entry = encode_price_journal_entry(entry);
+  if (!stored_entry.ok()) return Err{stored_entry.error()};
+  {
+    auto s = prepared(connection, price_sql::kInsertJournal, 2);
+    if (!s.ok()) return Err{s.error()};
+    auto bound = s->bind(1, as_int64(entry.sequence));
+    if (bound.ok()) bound = s->bind_blob(2, bytes_view(*stored_entry));
+    if (!bound.ok()) return bound;
+    auto ran = s->run();
+    if (!ran.ok()) return ran;
+    if (connection.changes() != 1) return fail(Kind::Conflict);
+  }
+  auto replayed = find_replayed_execution(connection, snapshot, envelope.execution_id, memo);
+  if (!replayed.ok()) return Err{replayed.error()};
+  return Ok<ProfileError>();
+}
+
+ProfileResult<std::vector<OpenPriceExecution>> verify_price_journal_replay(
+    SqliteConnection& connection, const PriceJournalSnapshot& snapshot, PriceReplayMemo& memo) {
+  ReadScope scope(connection);
+  auto begun = scope.begin();
+  if (!begun.ok()) return Err{begun.error()};
+  bool executions = false;
+  bool journal = false;
+  auto both = both_tables(connection, executions, journal);
+  if (!both.ok()) return Err{both.error()};
+  if (snapshot.head == nullptr) {
+    if (executions || journal) return fail(Kind::Unsupported);
+    return std::vector<OpenPriceExecution>{};
+  }
+  if (!*both) return fail(Kind::Corrupt);
+  auto counts = check_price_execution_counts(connection, snapshot.store_generation);
+  if (!counts.ok()) return Err{counts.error()};
+  auto verifier = snapshot_verifier(snapshot);
+  if (!verifier.ok()) return Err{verifier.error()};
+  auto head_ok = check_head(*snapshot.head, *verifier, snapshot.store_generation);
+  if (!head_ok.ok()) return Err{head_ok.error()};
+  auto head_json = journal_head_json(*snapshot.head);
+  if (!head_json.ok()) return Err{head_json.error()};
+  auto fingerprint = price_replay_fingerprint(connection, *head_json, verifier->public_key());
+  if (!fingerprint.ok()) return Err{fingerprint.error()};
+  if (auto hit = memo.lookup(fingerprint->key)) return std::move(*hit);
+  auto loaded = load_price_executions(connection, snapshot);
+  if (!loaded.ok()) return Err{loaded.error()};
+  auto chained = verify_price_journal(connection, snapshot, *loaded);
+  if (!chained.ok()) return Err{chained.error()};
+  memo.offer(*fingerprint, *loaded);
+  return loaded;
+}
+
+ProfileResult<std::vector<OpenPriceExecution>> load_price_executions(
+    SqliteConnection& connection, const PriceJournalSnapshot& snapshot) {
+  auto counts = check_price_execution_counts(connection, snapshot.store_generation);
+  if (!counts.ok()) return Err{counts.error()};
+  auto verifier = snapshot_verifier(snapshot);
+  if (!verifier.ok()) return Err{verifier.error()};
+  auto s = prepared(connection, price_sql::kReplayRows, 0);
+  if (!s.ok()) return Err{s.error()};
+  std::vector<OpenPriceExecution> out;
+  for (;;) {
+    auto step = s->step();
+    if (!step.ok()) return Err{step.error()};
+    if (!*step) break;
+    auto row = read_row(*s);
+    if (!row.ok()) return Err{row.error()};
+    auto execution = decode_price_execution_row(*row, *verifier);
+    if (!execution.ok()) return Err{execution.error()};
+    out.push_back(std::move(execution).value());
+  }
+  return out;
+}
+
+ProfileStatus verify_price_journal(SqliteConnection& connection,
+                                   const PriceJournalSnapshot& snapshot,
+                                   const std::vector<OpenPriceExecution>& executions) {
+  if (snapshot.head == nullptr) return fail(Kind::Binding);
+  const JournalHead& head = *snapshot.head;
+  auto verifier = snapshot_verifier(snapshot);
+  if (!verifier.ok()) return Err{verifier.error()};
+  auto head_ok = check_head(head, *verifier, snapshot.store_generation);
+  if (!head_ok.ok()) return head_ok;
+  auto counts = check_journal_counts(connection, head);
+  if (!counts.ok()) return counts;
+
+  std::string tail(kEmptyJournalTail);
+  std::uint64_t last_sequence = 0;
+  std::uint64_t last_generation = 0;
+  std::map<std::string, PhaseDigests> journal;
+  {
+    auto s = prepared(connection, price_sql::kJournalRows, 0);
+    if (!s.ok()) return Err{s.error()};
+    for (;;) {
+      auto step = s->step();
+      if (!step.ok()) return Err{step.error()};
+      if (!*step) break;
+      auto sequence = s->int64_column(0);
+      if (!sequence.ok()) return Err{sequence.error()};
+      if (s->column_type(1) != SQLITE_BLOB) return fail(Kind::Database);
+      auto entry = decode_price_journal_entry(s->column_bytes(1), *verifier);
+      if (!entry.ok()) return Err{entry.error()};
+      if (last_sequence == std::numeric_limits<std::uint64_t>::max()) return fail(Kind::Overflow);
+      PhaseDigests& phases = journal[entry->execution_id];
+      bool named = false;
+      for (const auto& [column, digest] : phases) named = named || column == entry->column;
+      if (*sequence < 0 || static_cast<std::uint64_t>(*sequence) != last_sequence + 1 ||
+          entry->sequence != last_sequence + 1 || entry->previous_digest != tail ||
+          entry->generation <= last_generation ||
+          entry->generation > snapshot.store_generation || named ||
+          (phases.empty() && entry->column != execution_phase_name(ExecutionPhase::Prepared))) {
+        return fail(Kind::Binding);
+      }
+      auto digest = price_journal_entry_digest(*entry);
+      if (!digest.ok()) return Err{digest.error()};
+      phases.emplace_back(entry->column, entry->envelope_digest);
+      last_generation = entry->generation;
+      tail = std::move(digest).value();
+      ++last_sequence;
+    }
+  }
+
+  auto expected_list = execution_phase_digests(executions);
+  if (!expected_list.ok()) return Err{expected_list.error()};
+  std::map<std::string, PhaseDigests> expected;
+  std::uint64_t pairs = 0;
+  for (auto& e : *expected_list) {
+    pairs += e.phases.size();
+    expected[e.execution_id] = std::move(e.phases);
+  }
+  if (journal != expected || expected.size() != executions.size() ||
+      head.execution_count != executions.size() || head.filled_count != pairs ||
+      head.tail_digest != tail || (last_sequence > 0 && head.generation != last_generation)) {
+    return fail(Kind::Binding);
+  }
+  return Ok<ProfileError>();
+}
+
+ProfileResult<OpenPriceExecution> find_replayed_execution(SqliteConnection& connection,
+                                                          const PriceJournalSnapshot& snapshot,
+                                                          std::string_view execution_id,
+                                                          PriceReplayMemo& memo) {
+  auto replay = verify_price_journal_replay(connection, snapshot, memo);
+  if (!replay.ok()) return Err{replay.error()};
+  for (OpenPriceExecution& e : *replay) {
+    if (e.execution_id() == execution_id) return std::move(e);
+  }
+  return fail(Kind::Missing);
+}
+
+}  // namespace bw

@@ -1,0 +1,84 @@
+#pragma once
+// The fixed SQL texts of the provider price execution tables. The texts of
+// the two CREATE statements are part of the stored format (the schema check
+// compares them character for character). Phase columns reach SQL only
+// through the statements below, chosen by phase number from the fixed name
+// table; no text read from the database is ever put into a statement.
+
+#include <string>
+#include <string_view>
+
+#include "profile/price_journal/execution_phase.h"
+
+namespace bw::price_sql {
+
+inline constexpr std::string_view kExecutionsTable = "bw_provider_price_executions";
+inline constexpr std::string_view kJournalTable = "bw_provider_price_journal";
+
+inline constexpr std::string_view kCreateExecutions =
+    "CREATE TABLE bw_provider_price_executions(\n"
+    "     execution_id TEXT PRIMARY KEY,key_hash TEXT NOT NULL,rig_id TEXT NOT NULL,\n"
+    "     prepared BLOB NOT NULL,armed BLOB,claim_started BLOB,server_claim BLOB,\n"
+    "     provider_claim BLOB,write_outcome BLOB,readback BLOB,settlement BLOB,\n"
+    "     terminal BLOB,created_generation INTEGER NOT NULL)";
+
+inline constexpr std::string_view kCreateJournal =
+    "CREATE TABLE bw_provider_price_journal(\n"
+    "     sequence INTEGER PRIMARY KEY,entry BLOB NOT NULL)";
+
+inline constexpr std::string_view kTableExists =
+    "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)";
+
+inline constexpr std::string_view kReplayRows =
+    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
+    "         server_claim,provider_claim,write_outcome,readback,settlement,terminal\n"
+    "         FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
+
+inline constexpr std::string_view kExecutionCounts =
+    "SELECT count(*),COALESCE(sum(length(prepared)+length(COALESCE(armed,X''))\n"
+    "         +length(COALESCE(claim_started,X''))+length(COALESCE(server_claim,X''))\n"
+    "         +length(COALESCE(provider_claim,X''))+length(COALESCE(write_outcome,X''))\n"
+    "         +length(COALESCE(readback,X''))+length(COALESCE(settlement,X''))\n"
+    "         +length(COALESCE(terminal,X''))),0),\n"
+    "         COALESCE(sum(typeof(execution_id)='text' AND typeof(key_hash)='text'\n"
+    "         AND typeof(rig_id)='text' AND typeof(prepared)='blob'\n"
+    "         AND typeof(created_generation)='integer'\n"
+    "         AND created_generation BETWEEN 1 AND ?1),0)\n"
+    "         FROM bw_provider_price_executions";
+
+inline constexpr std::string_view kJournalCounts =
+    "SELECT count(*),COALESCE(sum(length(entry)),0),\n"
+    "         COALESCE(sum(typeof(sequence)='integer' AND sequence>0\n"
+    "         AND typeof(entry)='blob' AND length(entry)>0),0)\n"
+    "         FROM bw_provider_price_journal";
+
+inline constexpr std::string_view kJournalRows =
+    "SELECT sequence,entry FROM bw_provider_price_journal ORDER BY sequence";
+
+inline constexpr std::string_view kOpenExecutionOfRig =
+    "SELECT EXISTS(SELECT 1 FROM bw_provider_price_executions\n"
+    "             WHERE rig_id=?1 AND terminal IS NULL)";
+
+inline constexpr std::string_view kInsertExecution =
+    "INSERT INTO bw_provider_price_executions VALUES(\n"
+    "             ?1,?2,?3,?4,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,?5)";
+
+inline constexpr std::string_view kInsertJournal =
+    "INSERT INTO bw_provider_price_journal(sequence,entry) VALUES(?1,?2)";
+
+inline constexpr std::string_view kFingerprintSchema =
+    "SELECT type,name,tbl_name,sql FROM sqlite_master WHERE tbl_name IN "
+    "('bw_provider_price_executions','bw_provider_price_journal') ORDER BY type,name";
+
+inline constexpr std::string_view kFingerprintExecutions =
+    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,server_claim,"
+    "provider_claim,write_outcome,readback,settlement,terminal,created_generation "
+    "FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
+
+// "SELECT <column> FROM bw_provider_price_executions WHERE execution_id=?1"
+// for the phase (its `prepared` form included).
+const std::string& stored_cell(ExecutionPhase phase);
+// The write-once update of a later phase's column.
+const std::string& write_once_update(ExecutionPhase phase);
+
+}  // namespace bw::price_sql

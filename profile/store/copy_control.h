@@ -14,6 +14,7 @@
 #include "core/util/pacing_clock.h"
 #include "core/util/result.h"
 #include "profile/profile_error.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
 
@@ -26,6 +27,23 @@ struct CopyControl {
 // True when the cancel flag is set, or the monotonic time has reached the
 // deadline (equal stops).
 bool copy_step_should_stop(const CopyControl& control);
+
+// While it lives, SQLite asks the control every 1000 virtual-machine steps
+// of any statement on the connection and interrupts the statement once it
+// says stop; the interrupted step fails, and its classification names the
+// reason. Removed again when the guard goes; it must not outlive the
+// connection.
+class CopyProgressGuard {
+ public:
+  CopyProgressGuard(SqliteConnection& connection, CopyControl control);
+  ~CopyProgressGuard();
+  CopyProgressGuard(const CopyProgressGuard&) = delete;
+  CopyProgressGuard& operator=(const CopyProgressGuard&) = delete;
+
+ private:
+  SqliteConnection& connection_;
+  CopyControl control_;
+};
 
 enum class CopyStopReason : std::uint8_t { Cancelled, Expired, Busy, Failed };
 

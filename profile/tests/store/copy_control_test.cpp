@@ -1,11 +1,13 @@
 #include "profile/store/copy_control.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 
 #include "profile/store/backup_entry_check.h"
 #include "testing/fake_pacing_clock.h"
+#include "testing/temp_dir.h"
 
 namespace bw {
 namespace {
@@ -64,6 +66,42 @@ TEST_F(CopySteps, ClassifiesEachStepResult) {
       EXPECT_EQ(*classified, "ok");
     }
   }
+}
+
+TEST_F(CopySteps, GuardInterruptsARunningStatement) {
+  bw::testing::TempDir dir("bw-copy");
+  auto db = SqliteConnection::open(dir / "copy.sqlite3", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_TRUE(db.ok());
+  const char* kLong =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<200000) SELECT count(*) FROM n";
+  auto run_long = [&]() -> ProfileStatus {
+    auto use = db->statement(kLong);
+    if (!use) return Err{use.error()};
+    return use->step_row();
+  };
+  {
+    CopyProgressGuard guard(*db, control());
+    EXPECT_TRUE(classify_copy_step(control(), "count", run_long()).ok());
+  }
+  {
+    CopyControl expired = control();
+    expired.deadline = clock_.monotonic();
+    CopyProgressGuard guard(*db, expired);
+    auto stopped = classify_copy_step(expired, "count", run_long());
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().reason, CopyStopReason::Expired);
+  }
+  {
+    CopyProgressGuard guard(*db, control());
+    cancel_->store(true);
+    auto stopped = classify_copy_step(control(), "count", run_long());
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().reason, CopyStopReason::Cancelled);
+    cancel_->store(false);
+  }
+  // Without a guard the same statement runs to its end.
+  cancel_->store(true);
+  EXPECT_TRUE(run_long().ok());
 }
 
 TEST(BackupPayloadEntry, RefusesBadNamesReservedNameAndDigest) {

@@ -42,6 +42,8 @@ bench: bench-build
 	if [ -x $(BENCH_BUILD_DIR)/bench/bw_client_bench ]; then $(BENCH_BUILD_DIR)/bench/bw_client_bench --benchmark_enable_random_interleaving=true; fi
 	$(BENCH_BUILD_DIR)/bench/bw_mrr_bench --benchmark_enable_random_interleaving=true
 	$(BENCH_BUILD_DIR)/bench/bw_public_pages_bench
+	$(BENCH_BUILD_DIR)/bench/bw_automation_bench
+	$(BENCH_BUILD_DIR)/bench/bw_automation_integrity_bench
 
 # The libFuzzer targets (clang, ASan + UBSan); see fuzz/CMakeLists.txt.
 fuzz-build: deps

@@ -22,7 +22,14 @@ packages=(
   libbenchmark-dev
   clang
   libclang-rt-14-dev
+  # The live feed tests' socket.io peer (testing/live_feed_peer).
+  nodejs
 )
+# npm comes with some builds of nodejs; Debian's own npm package is added
+# only when no npm is there, since it conflicts with those builds.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,7 +2,9 @@
 # Runs the tests that use threads from a ThreadSanitizer build (BW_TSAN=ON):
 # the verification and pending-record memos, the named-mutex table and the
 # first use of the protection key, and everything that talks to the scripted
-# HTTPS server on its own thread (transport, service API, MRR sender).
+# HTTPS server on its own thread (transport, service API, MRR sender),
+# the live feed socket with its resolver thread and scripted peer, and the
+# public feed runtime with its threads, channels and supervisor.
 #   scripts/tsan-tests.sh BUILD_DIR
 set -euo pipefail
 build=${1:?build directory}
@@ -11,7 +13,7 @@ build=${1:?build directory}
 suites=(
   "core/tests/bw_core_tests" "*Memo*"
   "platform/tests/bw_platform_tests" "NamedMutexTest.*:UserProtectionTest.Concurrent*"
-  "client/tests/bw_client_tests" "ServiceTransport*:ServiceApiTest*:MrrGetSender*"
+  "client/tests/bw_client_tests" "ServiceTransport*:ServiceApiTest*:MrrGetSender*:ResolverProcess*:LiveFeedSocket*:PublicFeedRuntime*:FeedThread*:FeedChannel*:JoinSupervisor*:PublicPageFetch*:PublicPageSource*:LiveFeedSessionConnector*"
 )
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}

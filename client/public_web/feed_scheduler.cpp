@@ -90,6 +90,16 @@ void PublicFeedScheduler::stop_observation() {
 
 void PublicFeedScheduler::advance_generation() { generation_ = saturating_add(generation_, 1); }
 
+void PublicFeedScheduler::forget_live_events() {
+  debounce_armed_ = false;
+  live_rigs_.clear();
+  owned_rig_seen_ = false;
+}
+
+void PublicFeedScheduler::hold_back_until(std::uint64_t until) {
+  back_off_until_ = std::max(back_off_until_, until);
+}
+
 FeedOutcome PublicFeedScheduler::check_feed_clock(std::uint64_t now) {
   if (now >= last_seen_ms_) {
     last_seen_ms_ = now;

@@ -163,6 +163,12 @@ class PublicFeedScheduler {
 
   // Forgets queued and running work (the runtime's deadline was extended).
   void advance_generation();
+  // Forgets the live events seen so far: the debounce is disarmed, the live
+  // rig ids emptied and the owned-rig flag cleared (a deadline extension).
+  void forget_live_events();
+  // Holds every fetch back until at least `until` (the egress budget asked
+  // the socket start to wait).
+  void hold_back_until(std::uint64_t until);
   // True when the worker should refresh the owner's data now: a live event
   // named an owned rig, the debounce has passed and the last refresh is at
   // least 30 s old. Clears the owned-rig flag when it answers true.

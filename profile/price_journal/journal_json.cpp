@@ -43,11 +43,6 @@ std::optional<std::uint16_t> journal_u16(const Json* value) {
   return static_cast<std::uint16_t>(*number);
 }
 
-std::optional<bool> journal_bool(const Json* value) {
-  if (value == nullptr || !value->is_boolean()) return std::nullopt;
-  return value->get<bool>();
-}
-
 std::optional<std::optional<std::string>> journal_optional_text(const Json* value) {
   if (value == nullptr) return std::nullopt;
   if (value->is_null()) return std::optional<std::string>{};
@@ -79,8 +74,6 @@ Json journal_bytes_value(std::span<const std::uint8_t> bytes) {
   for (std::uint8_t b : bytes) array.push_back(static_cast<std::uint64_t>(b));
   return array;
 }
-
-std::size_t max_journal_bytes_length(std::size_t n) { return n == 0 ? 2 : 4 * n + 1; }
 
 std::size_t journal_bytes_length(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return 2;

@@ -35,7 +35,6 @@ std::optional<std::vector<const Json*>> pick_members(const Json& value,
 std::optional<std::string> journal_text(const Json* value);
 std::optional<std::uint64_t> journal_u64(const Json* value);
 std::optional<std::uint16_t> journal_u16(const Json* value);
-std::optional<bool> journal_bool(const Json* value);
 // A text or null; nothing for an absent member (the caller decides).
 std::optional<std::optional<std::string>> journal_optional_text(const Json* value);
 // An array whose every element is an integer 0 to 255; [] is no bytes.
@@ -44,12 +43,11 @@ std::optional<JournalBytes> journal_bytes(const Json* value);
 // The byte string as [b0,b1,...] ("[]" when empty).
 void write_journal_bytes(CompactWriter& w, std::span<const std::uint8_t> bytes);
 Json journal_bytes_value(std::span<const std::uint8_t> bytes);
-// Characters the stored form of `n` bytes takes at most: 4n + 1 ("[]" for 0).
-std::size_t max_journal_bytes_length(std::size_t n);
 // The exact length of the stored form of `bytes`.
 std::size_t journal_bytes_length(std::span<const std::uint8_t> bytes);
 
 JournalBytes to_journal_bytes(std::string_view text);
+// The stored bytes as text, for the readers that take text (no copy).
 std::string_view journal_bytes_view(std::span<const std::uint8_t> bytes);
 
 }  // namespace bw

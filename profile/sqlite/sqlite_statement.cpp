@@ -41,9 +41,13 @@ ProfileStatus StatementUse::bind(int index, double value) {
 }
 
 ProfileStatus StatementUse::bind_blob(int index, std::span<const std::uint8_t> bytes) {
-  static const std::uint8_t kNoBytes = 0;
-  const void* data = bytes.empty() ? &kNoBytes : bytes.data();
-  const int rc = sqlite3_bind_blob64(statement_, index, data, bytes.size(), SQLITE_TRANSIENT);
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return profile_error(ProfileErrorKind::Database);
+  }
+  // A zero-length blob still binds as a BLOB, never as NULL.
+  static const std::uint8_t kEmpty = 0;
+  const void* data = bytes.empty() ? &kEmpty : bytes.data();
+  const int rc = sqlite3_bind_blob(statement_, index, data, static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
   if (rc != SQLITE_OK) return sqlite_failure(rc);
   return Ok<ProfileError>();
 }
@@ -146,6 +150,40 @@ ProfileResult<bool> StatementUse::flag_column(int index) const {
   auto value = int64_column(index);
   if (!value) return Err{value.error()};
   return *value != 0;
+}
+
+int StatementUse::column_count() const { return sqlite3_column_count(statement_); }
+
+StatementUse::ColumnKind StatementUse::column_kind(int index) const {
+  switch (sqlite3_column_type(statement_, index)) {
+    case SQLITE_INTEGER:
+      return ColumnKind::Integer;
+    case SQLITE_FLOAT:
+      return ColumnKind::Real;
+    case SQLITE_TEXT:
+      return ColumnKind::Text;
+    case SQLITE_BLOB:
+      return ColumnKind::Blob;
+    default:
+      return ColumnKind::Null;
+  }
+}
+
+ProfileResult<std::span<const std::uint8_t>> StatementUse::raw_bytes_column(int index) const {
+  const int type = sqlite3_column_type(statement_, index);
+  const void* data = nullptr;
+  if (type == SQLITE_TEXT) {
+    data = sqlite3_column_text(statement_, index);
+  } else if (type == SQLITE_BLOB) {
+    data = sqlite3_column_blob(statement_, index);
+  } else {
+    return profile_error(ProfileErrorKind::Database);
+  }
+  const int length = sqlite3_column_bytes(statement_, index);
+  if (length < 0) return profile_error(ProfileErrorKind::Database);
+  if (length == 0) return std::span<const std::uint8_t>{};
+  if (data == nullptr) return profile_error(ProfileErrorKind::Database);
+  return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(length));
 }
 
 }  // namespace bw

@@ -4,6 +4,7 @@
 // clears its bindings, so a cached statement is always handed out clean.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <span>
 #include <string_view>
@@ -30,6 +31,8 @@ class StatementUse {
   ProfileStatus bind(int index, std::string_view text);
   ProfileStatus bind(int index, std::int64_t value);
   ProfileStatus bind(int index, double value);
+  // A BLOB, empty ones included (never bound as NULL or as text).
+  ProfileStatus bind_blob(int index, std::span<const std::uint8_t> bytes);
 
   template <class... Values>
   ProfileStatus bind_all(const Values&... values) {
@@ -68,6 +71,13 @@ class StatementUse {
   ProfileResult<std::uint64_t> count_column(int index) const;
   // An INTEGER; true unless 0.
   ProfileResult<bool> flag_column(int index) const;
+
+  // The storage class of a column of the current row, and the raw bytes of
+  // a TEXT or BLOB column unchecked, for digests over whole rows.
+  enum class ColumnKind : std::uint8_t { Null, Integer, Real, Text, Blob };
+  int column_count() const;
+  ColumnKind column_kind(int index) const;
+  ProfileResult<std::span<const std::uint8_t>> raw_bytes_column(int index) const;
 
  private:
   ProfileStatus bind_string(int index, std::string_view text);

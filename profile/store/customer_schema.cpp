@@ -3,6 +3,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "profile/automation/native_schema.h"
 #include "profile/store/profile_statements.h"
 #include "core/util/ascii.h"
 
@@ -24,8 +25,8 @@ constexpr std::array<std::string_view, 5> kEarlierStatements = {
     "    currency TEXT,kind TEXT NOT NULL,detail_code TEXT NOT NULL)",
 };
 
-// The statements of the automation, valuation and anchor tables belong to the
-// automation store; until it is part of the build their objects are refused.
+// The statements of the automation, valuation and anchor tables are the
+// automation store's own (profile/automation/native_schema.h).
 const std::array<ExpectedSchemaObject, 50> kExpected = {{
     {"table", "bw_native_profile",
      "CREATE TABLE bw_native_profile(\n    id INTEGER PRIMARY KEY CHECK(id=1),schema_version INTEGER NOT NULL,\n"
@@ -51,20 +52,20 @@ const std::array<ExpectedSchemaObject, 50> kExpected = {{
      "CREATE INDEX bw_native_automation_history_terminal_order\n     ON "
      "bw_native_automation_history(terminal_at DESC,history_id DESC)",
      G::HistoryOrderIndex},
-    {"table", "bw_native_automation_policies", std::nullopt, G::Automation},
-    {"table", "bw_native_automation_scope_members", std::nullopt, G::Automation},
-    {"table", "bw_native_automation_bounds", std::nullopt, G::Automation},
-    {"table", "bw_native_automation_head", std::nullopt, G::Automation},
-    {"table", "bw_native_automation_reviews", std::nullopt, G::Automation},
-    {"table", "bw_native_automation_review_attempts", std::nullopt, G::Automation},
-    {"index", "bw_native_automation_review_attempt_order", std::nullopt, G::Automation},
-    {"table", "bw_native_automation_cycles", std::nullopt, G::Automation},
-    {"table", "bw_native_automation_results", std::nullopt, G::Automation},
-    {"index", "bw_native_automation_unresolved", std::nullopt, G::Automation},
-    {"table", "bw_native_automation_history", std::nullopt, G::Automation},
-    {"table", "bw_native_valuation_snapshots", std::nullopt, G::Valuation},
-    {"index", "bw_native_valuation_observed", std::nullopt, G::Valuation},
-    {"table", "bw_native_open_anchors", std::nullopt, G::AnchorsAndIndexes},
+    {"table", "bw_native_automation_policies", kAutomationPoliciesTable, G::Automation},
+    {"table", "bw_native_automation_scope_members", kAutomationScopeMembersTable, G::Automation},
+    {"table", "bw_native_automation_bounds", kAutomationBoundsTable, G::Automation},
+    {"table", "bw_native_automation_head", kAutomationHeadTable, G::Automation},
+    {"table", "bw_native_automation_reviews", kAutomationReviewsTable, G::Automation},
+    {"table", "bw_native_automation_review_attempts", kAutomationReviewAttemptsTable, G::Automation},
+    {"index", "bw_native_automation_review_attempt_order", kAutomationReviewAttemptOrderIndex, G::Automation},
+    {"table", "bw_native_automation_cycles", kAutomationCyclesTable, G::Automation},
+    {"table", "bw_native_automation_results", kAutomationResultsTable, G::Automation},
+    {"index", "bw_native_automation_unresolved", kAutomationUnresolvedIndex, G::Automation},
+    {"table", "bw_native_automation_history", kAutomationHistoryTable, G::Automation},
+    {"table", "bw_native_valuation_snapshots", kValuationSnapshotsTable, G::Valuation},
+    {"index", "bw_native_valuation_observed", kValuationObservedIndex, G::Valuation},
+    {"table", "bw_native_open_anchors", kOpenAnchorsTable, G::AnchorsAndIndexes},
     {"index", "bw_native_pricing_pending",
      "CREATE INDEX bw_native_pricing_pending\n         ON bw_native_pricing(request_id) WHERE response IS NULL",
      G::AnchorsAndIndexes},
@@ -82,13 +83,13 @@ const std::array<ExpectedSchemaObject, 50> kExpected = {{
     {"index", "bw_native_pricing_prepared_generation",
      "CREATE INDEX bw_native_pricing_prepared_generation\n         ON bw_native_pricing(prepared_generation)",
      G::AnchorsAndIndexes},
-    {"index", "bw_native_automation_active_cycle", std::nullopt, G::AnchorsAndIndexes},
-    {"index", "bw_native_automation_result_invalid", std::nullopt, G::AnchorsAndIndexes},
-    {"index", "bw_native_automation_result_bound_generation", std::nullopt, G::AnchorsAndIndexes},
-    {"index", "bw_native_automation_result_cycle", std::nullopt, G::AnchorsAndIndexes},
-    {"index", "bw_native_automation_result_resolved_generation", std::nullopt, G::AnchorsAndIndexes},
-    {"index", "bw_native_valuation_invalid", std::nullopt, G::AnchorsAndIndexes},
-    {"index", "bw_native_valuation_recorded_generation", std::nullopt, G::AnchorsAndIndexes},
+    {"index", "bw_native_automation_active_cycle", kAutomationActiveCycleIndex, G::AnchorsAndIndexes},
+    {"index", "bw_native_automation_result_invalid", kAutomationResultInvalidIndex, G::AnchorsAndIndexes},
+    {"index", "bw_native_automation_result_bound_generation", kAutomationResultBoundGenerationIndex, G::AnchorsAndIndexes},
+    {"index", "bw_native_automation_result_cycle", kAutomationResultCycleIndex, G::AnchorsAndIndexes},
+    {"index", "bw_native_automation_result_resolved_generation", kAutomationResultResolvedGenerationIndex, G::AnchorsAndIndexes},
+    {"index", "bw_native_valuation_invalid", kValuationInvalidIndex, G::AnchorsAndIndexes},
+    {"index", "bw_native_valuation_recorded_generation", kValuationRecordedGenerationIndex, G::AnchorsAndIndexes},
     {"table", "bw_native_pricing",
      "CREATE TABLE bw_native_pricing(request_id TEXT PRIMARY KEY,prepared_generation INTEGER NOT NULL,\n"
      "     request BLOB NOT NULL,response BLOB,completed_generation INTEGER)",

@@ -39,13 +39,6 @@ const char* reason_of(int status) {
 
 }  // namespace
 
-struct LoopbackHttpsServer::Context {
-  SSL_CTX* ctx = nullptr;
-  ~Context() {
-    if (ctx != nullptr) SSL_CTX_free(ctx);
-  }
-};
-
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (equals_ignoring_case(key, name)) return value;
@@ -73,60 +66,34 @@ ScriptedReply ScriptedReply::raw(std::string bytes, After after) {
 }
 
 LoopbackHttpsServer::LoopbackHttpsServer(const TlsIdentity& identity, Handler handler)
-    : context_(std::make_shared<Context>()), handler_(std::move(handler)) {
-  // A client that leaves mid-reply must not kill the test process.
-  std::signal(SIGPIPE, SIG_IGN);
-  context_->ctx = SSL_CTX_new(TLS_server_method());
-  if (context_->ctx == nullptr ||
-      SSL_CTX_use_certificate(context_->ctx, identity.certificate.get()) != 1 ||
-      SSL_CTX_use_PrivateKey(context_->ctx, identity.key.get()) != 1) {
-    throw std::runtime_error("loopback server: TLS context");
-  }
-  if (pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("loopback server: pipe");
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = 0;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  if (listen_fd_ < 0 ||
-      bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-      listen(listen_fd_, 16) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("loopback server: listen");
-  }
-  port_ = ntohs(address.sin_port);
+    : listener_(identity, 16, "loopback server"), handler_(std::move(handler)) {
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
 void LoopbackHttpsServer::limit_tls_versions(int min, int max) {
-  if (SSL_CTX_set_min_proto_version(context_->ctx, min) != 1 ||
-      SSL_CTX_set_max_proto_version(context_->ctx, max) != 1) {
+  if (SSL_CTX_set_min_proto_version(listener_.context(), min) != 1 ||
+      SSL_CTX_set_max_proto_version(listener_.context(), max) != 1) {
     throw std::runtime_error("loopback server: TLS versions");
   }
-  if (max < TLS1_2_VERSION) SSL_CTX_set_security_level(context_->ctx, 0);
+  if (max < TLS1_2_VERSION) SSL_CTX_set_security_level(listener_.context(), 0);
 }
 
 LoopbackHttpsServer::~LoopbackHttpsServer() {
-  const char stop = 's';
-  [[maybe_unused]] const ssize_t ignored = write(stop_pipe_[1], &stop, 1);
+  listener_.stop();
   acceptor_.join();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (int fd : open_fds_) shutdown(fd, SHUT_RDWR);
   }
   for (std::thread& worker : workers_) worker.join();
-  close(listen_fd_);
-  close(stop_pipe_[0]);
-  close(stop_pipe_[1]);
 }
 
 std::string LoopbackHttpsServer::resolve_entry(std::string_view host) const {
-  return std::string(host) + ":" + std::to_string(port_) + ":127.0.0.1";
+  return std::string(host) + ":" + std::to_string(port()) + ":127.0.0.1";
 }
 
 std::string LoopbackHttpsServer::url(std::string_view path, std::string_view host) const {
-  return "https://" + std::string(host) + ":" + std::to_string(port_) + std::string(path);
+  return "https://" + std::string(host) + ":" + std::to_string(port()) + std::string(path);
 }
 
 void LoopbackHttpsServer::set_handler(Handler handler) {
@@ -145,18 +112,9 @@ std::vector<RecordedRequest> LoopbackHttpsServer::requests() const {
 }
 
 void LoopbackHttpsServer::accept_loop() {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;
-    if ((fds[1].revents & POLLIN) != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+  while (const auto accepted = listener_.accept_next()) {
+    const int fd = *accepted;
     const std::size_t connection = ++connections_;
-    // Small writes (session tickets, then the reply) must not wait for
-    // delayed acknowledgements.
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     std::lock_guard<std::mutex> lock(mutex_);
     open_fds_.push_back(fd);
     workers_.emplace_back([this, fd, connection] { serve(fd, connection); });
@@ -164,27 +122,10 @@ void LoopbackHttpsServer::accept_loop() {
 }
 
 void LoopbackHttpsServer::serve(int fd, std::size_t connection) {
-  SSL* ssl = SSL_new(context_->ctx);
+  SSL* ssl = SSL_new(listener_.context());
   // Waits for readable data, or gives up when the server stops.
-  auto read_more = [&](std::string& buffer) -> bool {
-    if (SSL_pending(ssl) == 0) {
-      pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) return false;
-    }
-    char chunk[16384];
-    const int n = SSL_read(ssl, chunk, sizeof(chunk));
-    if (n <= 0) return false;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    return true;
-  };
-  auto write_all = [&](std::string_view bytes) -> bool {
-    while (!bytes.empty()) {
-      const int n = SSL_write(ssl, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 16384)));
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  };
+  auto read_more = [&](std::string& buffer) { return listener_.read_more(ssl, fd, buffer); };
+  auto write_all = [&](std::string_view bytes) { return LoopbackTlsListener::write_all(ssl, bytes); };
 
   bool clean_close = false;
   if (ssl != nullptr && SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1) {

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/net/loopback_tls_listener.h"
 #include "testing/net/test_pki.h"
 
 namespace bw::testing {
@@ -73,7 +74,7 @@ class LoopbackHttpsServer {
   LoopbackHttpsServer(const LoopbackHttpsServer&) = delete;
   LoopbackHttpsServer& operator=(const LoopbackHttpsServer&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_.port(); }
   // "host:port:127.0.0.1", for the client's resolve override.
   std::string resolve_entry(std::string_view host = "service.test") const;
   // "https://host:port" + path.
@@ -91,14 +92,10 @@ class LoopbackHttpsServer {
   std::size_t connection_count() const { return connections_.load(); }
 
  private:
-  struct Context;
   void accept_loop();
   void serve(int fd, std::size_t connection);
 
-  std::shared_ptr<Context> context_;
-  int listen_fd_ = -1;
-  int stop_pipe_[2] = {-1, -1};
-  std::uint16_t port_ = 0;
+  LoopbackTlsListener listener_;
   std::atomic<std::size_t> connections_{0};
   mutable std::mutex mutex_;
   Handler handler_;

@@ -95,6 +95,7 @@ TEST(PriceEnvelope, StoredFormEdges) {
       {with("payload", R"({"reconciliation_id":"mrr:rig/42@readback","kind":"readback"})"), R},
       {with("signature", "\"" + sig + "==\""), C},
       {with("signature", "\"" + sig.substr(0, 85) + "\""), C},
+      {with("signature", "\"" + sig + "A\""), C},   // 65 bytes
       {with("signature", "\"" + sig + "AA\""), C},
       {with("signature", "\"" + sig.substr(0, 84) + "\""), C},  // 63 bytes
       {with("signature", "\"+" + sig.substr(1) + "\""), C},
@@ -191,6 +192,14 @@ TEST(PriceEnvelope, LengthLimitOfTheStoredText) {
   EXPECT_NE(stored(utf8).find("r\xc3\xa9\xe2\x82\xac"), std::string::npos);
   EXPECT_NE(price_envelope_signing_bytes(utf8).value().find("\\u00e9\\u20ac"), std::string::npos);
   EXPECT_EQ(read_kind(stored(utf8)), ProfileErrorKind::Missing);
+  // Escaped only where JSON requires it; U+007F stays as it is.
+  const Envelope controls = signed_envelope(ReadbackPayload{std::string("q\"b\\\b\t\n\f\r\x01\x1f\x7f", 12)});
+  EXPECT_NE(stored(controls).find(R"("reconciliation_id":"q\"b\\\b\t\n\f\r\u0001\u001f)"
+                                  "\x7f\"}"),
+            std::string::npos)
+      << stored(controls);
+  EXPECT_NE(price_envelope_signing_bytes(controls).value().find("\\u001f\\u007f"), std::string::npos);
+  EXPECT_EQ(read_kind(stored(controls)), ProfileErrorKind::Missing);
   // A text that is not UTF-8 cannot be written.
   Envelope bad = utf8;
   std::get<ReadbackPayload>(bad.payload).reconciliation_id = "\xff";

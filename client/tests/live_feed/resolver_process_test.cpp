@@ -1,0 +1,121 @@
+#include "client/live_feed/resolver_process.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "testing/temp_dir.h"
+
+namespace bw {
+namespace {
+
+using namespace std::chrono_literals;
+using bw::testing::TempDir;
+
+MonotonicClock steady() {
+  return [] { return std::chrono::steady_clock::now(); };
+}
+
+class ResolverProcess : public ::testing::Test {
+ protected:
+  // A stand-in resolver: a shell script written into the test's folder.
+  std::string script(std::string_view name, std::string_view body) {
+    const std::string path = dir_ / name;
+    bw::testing::write_text_file(path, "#!/bin/sh\n" + std::string(body) + "\n");
+    chmod(path.c_str(), 0700);
+    return path;
+  }
+  std::optional<std::string> run(const std::string& program, std::string_view host = "localhost",
+                                 std::chrono::milliseconds budget = 5000ms) {
+    return run_resolver_program(program, host, abandon_, std::chrono::steady_clock::now() + budget,
+                                steady());
+  }
+
+  TempDir dir_{"bw-resolver"};
+  std::atomic<bool> abandon_{false};
+};
+
+TEST_F(ResolverProcess, TheProgramBesideTheExecutableResolvesLocalhost) {
+  const auto path = feed_resolver_path();
+  ASSERT_TRUE(path);
+  EXPECT_TRUE(path->ends_with("/brackenway-feed-resolver"));
+  ASSERT_EQ(access(path->c_str(), X_OK), 0) << *path << " must be built beside the test executable";
+
+  auto addresses = resolve_socket_host("localhost", 4433, abandon_,
+                                       std::chrono::steady_clock::now() + 5s, steady());
+  ASSERT_TRUE(addresses);
+  ASSERT_FALSE(addresses->empty());
+  EXPECT_FALSE((*addresses)[0].ipv6);
+  EXPECT_EQ((*addresses)[0].bytes[0], 127);
+  EXPECT_EQ((*addresses)[0].port, 4433);
+
+  EXPECT_FALSE(resolve_socket_host("no-such-host.invalid", 443, abandon_,
+                                   std::chrono::steady_clock::now() + 5s, steady()));
+}
+
+TEST_F(ResolverProcess, ExactlyTwoArgumentsAndAnEmptyEnvironment) {
+  const std::string program = script("args", R"(printf '%s|%s|%s|' "$#" "$1" "$2"; env | grep -v '^PWD=' | wc -l)");
+  auto output = run(program, "Feed.Example");
+  ASSERT_TRUE(output);
+  EXPECT_EQ(*output, "2|-type=A|feed.example|0\n");
+}
+
+TEST_F(ResolverProcess, NothingIsStartedForAHostThatIsNotAnLdhName) {
+  const std::string marker = dir_ / "started";
+  const std::string program = script("marker", "touch '" + marker + "'");
+  for (std::string_view host : {"-type=MX", "a b", "a;b", "host\r\nX: 1", "", "a..b", "-a.b", "a-.b"}) {
+    EXPECT_FALSE(run(program, host)) << host;
+  }
+  EXPECT_FALSE(run("relative/path"));
+  EXPECT_NE(access(marker.c_str(), F_OK), 0);
+  EXPECT_TRUE(run(program));  // the same program with a good host runs
+  EXPECT_EQ(access(marker.c_str(), F_OK), 0);
+}
+
+TEST_F(ResolverProcess, ExitStatusOutputCapAndMissingProgram) {
+  EXPECT_FALSE(run(script("fails", "echo 'Name: localhost'; exit 1")));
+  EXPECT_FALSE(run(dir_ / "missing"));
+  auto long_output = run(script("long", "head -c 6000 /dev/zero | tr '\\0' x"));
+  ASSERT_TRUE(long_output);
+  EXPECT_EQ(long_output->size(), 4097U);  // enough to be refused as too long
+}
+
+TEST_F(ResolverProcess, AChildStillRunningAtTheDeadlineOrWhenAbandonedIsKilled) {
+  const std::string pid_file = dir_ / "pid";
+  const std::string program = script("hang", "echo $$ > '" + pid_file + "'; exec sleep 30");
+  auto child_gone = [&] {
+    const std::string text = bw::testing::read_text_file(pid_file);
+    const pid_t pid = static_cast<pid_t>(std::stol(text));
+    return kill(pid, 0) != 0 && errno == ESRCH;
+  };
+
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(run(program, "localhost", 300ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_TRUE(child_gone());
+
+  std::thread abandon([&] {
+    std::this_thread::sleep_for(250ms);
+    abandon_.store(true);
+  });
+  started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(run(program));
+  abandon.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_TRUE(child_gone());
+
+  // An abandon flag already set starts nothing.
+  std::remove(pid_file.c_str());
+  EXPECT_FALSE(run(program));
+  EXPECT_NE(access(pid_file.c_str(), F_OK), 0);
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,78 @@
+#include <pthread.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "client/public_feed/feed_channel.h"
+#include "client/public_feed/feed_thread.h"
+#include "client/public_feed/join_supervisor.h"
+
+namespace bw {
+namespace {
+
+TEST(FeedThread, TwoMebibyteStackAndItsRoleName) {
+  for (const FeedThreadName& name :
+       {kJoinSupervisorThread, kAuthorityDeadlineThread, kPublicSocketThread, kPublicHttpThread}) {
+    ASSERT_LE(name.system.size(), 15U);
+    std::size_t stack = 0;
+    std::string seen(16, '\0');
+    auto thread = FeedThread::start(name, [&] {
+      pthread_attr_t attributes;
+      ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+      ASSERT_EQ(pthread_attr_getstacksize(&attributes, &stack), 0);
+      pthread_attr_destroy(&attributes);
+      ASSERT_EQ(pthread_getname_np(pthread_self(), seen.data(), seen.size()), 0);
+    });
+    ASSERT_TRUE(thread);
+    thread->join();
+    EXPECT_TRUE(thread->finished());
+    // glibc may hand a thread a cached stack of up to four times the size
+    // asked for; never a smaller one.
+    EXPECT_GE(stack, kFeedThreadStackBytes) << name.full;
+    EXPECT_LE(stack, 4 * kFeedThreadStackBytes) << name.full;
+    EXPECT_EQ(thread->name(), name.full);
+    EXPECT_EQ(std::string(seen.c_str()), name.system);
+  }
+}
+
+TEST(FeedChannel, BoundedSendersNeverWait) {
+  auto [sender, receiver] = FeedChannel<int>::make(8);
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(sender.try_send(i)) << i;
+  EXPECT_FALSE(sender.try_send(8));  // dropped, not waited for
+  for (int i = 0; i < 8; ++i) {
+    auto r = receiver.try_receive();
+    ASSERT_TRUE(r.value);
+    EXPECT_EQ(*r.value, i);
+  }
+  auto empty = receiver.try_receive();
+  EXPECT_FALSE(empty.value);
+  EXPECT_FALSE(empty.closed);
+  {
+    auto copy = sender;
+    EXPECT_TRUE(copy.try_send(9));
+  }
+  { auto moved = std::move(sender); }
+  // What was sent before the last sender went is still received, then closed.
+  auto last = receiver.try_receive();
+  ASSERT_TRUE(last.value);
+  EXPECT_EQ(*last.value, 9);
+  EXPECT_TRUE(receiver.try_receive().closed);
+
+  auto [orphan, gone] = FeedChannel<int>::make(8);
+  { auto dropped = std::move(gone); }
+  EXPECT_FALSE(orphan.try_send(1));  // nobody listens
+}
+
+TEST(JoinSupervisor, RegistrationAfterItStoppedJoinsAtOnce) {
+  SupervisorBlock block;
+  std::atomic<bool> ran{false};
+  auto thread = FeedThread::start(kPublicHttpThread, [&] { ran = true; });
+  ASSERT_TRUE(thread);
+  EXPECT_EQ(register_feed_thread(block, std::move(*thread)), FeedOutcome::Ok);
+  EXPECT_TRUE(ran.load());
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,84 @@
+#include "profile/documents/automation_policy_checks.h"
+
+#include <optional>
+
+#include "core/protocol/value_formats.h"
+#include "core/util/hex.h"
+#include "profile/store/rig_ids.h"
+
+namespace bw {
+namespace {
+
+ProfileStatus corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
+
+constexpr Fixed18 kHundredPercent = 100 * kFixed18One;
+
+// A present percent must be a canonical decimal from 0 to 100.
+bool is_percent(const std::optional<std::string>& text) {
+  if (!text) return true;
+  const auto value = parse_fixed18_decimal(*text);
+  return value.ok() && *value <= kHundredPercent;
+}
+
+}  // namespace
+
+ProfileStatus check_strategy_descriptor(const StrategyDescriptor& descriptor) {
+  for (const std::string* revision :
+       {&descriptor.strategy_revision, &descriptor.formula_revision, &descriptor.evidence_revision,
+        &descriptor.financial_revision}) {
+    if (!is_token_identifier(*revision)) return corrupt();
+  }
+  if (!is_digest_text(descriptor.descriptor_digest)) return corrupt();
+  return Ok<ProfileError>();
+}
+
+ProfileStatus check_automation_controls(const AutomationControls& controls) {
+  if (controls.daily_movement_percent && !controls.max_step_percent) return corrupt();
+  if (!is_percent(controls.max_step_percent) || !is_percent(controls.daily_movement_percent)) {
+    return corrupt();
+  }
+  if (controls.minimum_rental_hours < kMinRentalHours) return corrupt();
+  if (controls.maximum_rental_hours &&
+      *controls.maximum_rental_hours < controls.minimum_rental_hours) {
+    return corrupt();
+  }
+  return Ok<ProfileError>();
+}
+
+ProfileStatus check_rig_bounds(const RigBounds& bounds) {
+  if (auto rig = parse_rig_number(bounds.rig_id); !rig) return Err{rig.error()};
+  if (!bounds.minimum && !bounds.maximum) return corrupt();
+  std::optional<Fixed18> minimum;
+  std::optional<Fixed18> maximum;
+  if (bounds.minimum) {
+    auto value = parse_fixed18_decimal(*bounds.minimum);
+    if (!value || *value == 0) return corrupt();
+    minimum = *value;
+  }
+  if (bounds.maximum) {
+    auto value = parse_fixed18_decimal(*bounds.maximum);
+    if (!value || *value == 0) return corrupt();
+    maximum = *value;
+  }
+  if (minimum && maximum && *maximum < *minimum) return corrupt();
+  return Ok<ProfileError>();
+}
+
+bool is_rig_outside_scope(std::span<const std::string> members, std::uint64_t rig) {
+  std::size_t low = 0;
+  std::size_t high = members.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    const auto probe = parse_rig_number(members[middle]);
+    if (!probe) return true;
+    if (*probe == rig) return false;
+    if (*probe < rig) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return true;
+}
+
+}  // namespace bw

@@ -1,0 +1,264 @@
+#include "profile/economics/economics_event.h"
+
+#include <array>
+#include <initializer_list>
+#include <utility>
+
+#include "core/json/json_values.h"
+#include "core/json/strict_json.h"
+#include "core/util/sha.h"
+#include "profile/signed_records/record_signing.h"
+
+namespace bw::economics {
+namespace {
+
+constexpr std::array<std::string_view, 4> kKindTags = {"local_set", "prepared_put",
+                                                        "completed_put", "observed_get"};
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// Reads the members of one object, stopping at the first fault with its text.
+class MemberReader {
+ public:
+  MemberReader(const Json& object, std::string where) : object_(object), where_(std::move(where)) {}
+
+  // Every member of the object must be one of `names`.
+  bool only(std::initializer_list<std::string_view> names) {
+    for (const auto& [name, value] : object_.items()) {
+      bool known = false;
+      for (std::string_view allowed : names) known = known || allowed == name;
+      if (!known) return fail("unknown member '" + name + "'");
+    }
+    return true;
+  }
+  const Json* need(std::string_view name) {
+    const Json* member = find_member(object_, name);
+    if (member == nullptr) fail("missing member '" + std::string(name) + "'");
+    return member;
+  }
+  bool text(std::string_view name, std::string& out) {
+    const Json* member = need(name);
+    if (member == nullptr) return false;
+    if (!member->is_string()) return fail(std::string(name) + ": a string is required");
+    out = member->get<std::string>();
+    return true;
+  }
+  bool u64(std::string_view name, std::uint64_t& out) {
+    const Json* member = need(name);
+    if (member == nullptr) return false;
+    auto number = as_u64(*member);
+    if (!number) return fail(std::string(name) + ": an integer from 0 to 2^64-1 is required");
+    out = *number;
+    return true;
+  }
+  bool server(ServerHead& out) {
+    const Json* member = need("server");
+    if (member == nullptr) return false;
+    auto head = read_server_head(*member);
+    if (!head) return fail(head.error());
+    out = std::move(*head);
+    return true;
+  }
+  bool owner_economics(OwnerEconomicsWire& out) {
+    const Json* member = need("owner_economics");
+    if (member == nullptr) return false;
+    // The record reader also takes the positional array form; a stored
+    // event holds the object only.
+    if (!member->is_object()) return fail("owner_economics: an object is required");
+    auto economics = decode_owner_economics(*member);
+    if (!economics) return fail("owner_economics: " + economics.error().message);
+    out = std::move(*economics);
+    return true;
+  }
+  bool fail(const std::string& reason) {
+    if (error_.empty()) error_ = where_ + ": " + reason;
+    return false;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  const Json& object_;
+  std::string where_;
+  std::string error_;
+};
+
+bool read_data(MemberReader& r, std::size_t kind, EventData& out) {
+  switch (kind) {
+    case 0: {
+      LocalSet v;
+      bool ok = r.only({"kind", "rig_id", "local_revision", "owner_economics",
+                        "owner_document_digest", "recorded_at"}) &&
+                r.text("rig_id", v.rig_id) && r.u64("local_revision", v.local_revision) &&
+                r.owner_economics(v.owner_economics) &&
+                r.text("owner_document_digest", v.owner_document_digest) &&
+                r.u64("recorded_at", v.recorded_at);
+      out = std::move(v);
+      return ok;
+    }
+    case 1: {
+      PreparedPut v;
+      bool ok = r.only({"kind", "rig_id", "local_revision", "owner_document_digest", "request_id",
+                        "request_intent", "pending_bytes", "recorded_at"}) &&
+                r.text("rig_id", v.rig_id) && r.u64("local_revision", v.local_revision) &&
+                r.text("owner_document_digest", v.owner_document_digest) &&
+                r.text("request_id", v.request_id) && r.text("request_intent", v.request_intent) &&
+                r.text("pending_bytes", v.pending_bytes) && r.u64("recorded_at", v.recorded_at);
+      out = std::move(v);
+      return ok;
+    }
+    case 2: {
+      CompletedPut v;
+      bool ok = r.only({"kind", "rig_id", "local_revision", "owner_document_digest", "request_id",
+                        "request_intent", "response_bytes", "response_sha256", "server",
+                        "recorded_at"}) &&
+                r.text("rig_id", v.rig_id) && r.u64("local_revision", v.local_revision) &&
+                r.text("owner_document_digest", v.owner_document_digest) &&
+                r.text("request_id", v.request_id) && r.text("request_intent", v.request_intent) &&
+                r.text("response_bytes", v.response_bytes) &&
+                r.text("response_sha256", v.response_sha256) && r.server(v.server) &&
+                r.u64("recorded_at", v.recorded_at);
+      out = std::move(v);
+      return ok;
+    }
+    default: {
+      ObservedGet v;
+      bool ok = r.only({"kind", "rig_id", "request_id", "request_intent", "request_bytes",
+                        "response_bytes", "response_sha256", "server", "recorded_at"}) &&
+                r.text("rig_id", v.rig_id) && r.text("request_id", v.request_id) &&
+                r.text("request_intent", v.request_intent) &&
+                r.text("request_bytes", v.request_bytes) &&
+                r.text("response_bytes", v.response_bytes) &&
+                r.text("response_sha256", v.response_sha256) && r.server(v.server) &&
+                r.u64("recorded_at", v.recorded_at);
+      out = std::move(v);
+      return ok;
+    }
+  }
+}
+
+Json data_to_value(const EventData& data) {
+  Json v = Json::object();
+  v["kind"] = std::string(event_kind_tag(data));
+  std::visit(Overloaded{
+                 [&](const LocalSet& e) {
+                   v["rig_id"] = e.rig_id;
+                   v["local_revision"] = e.local_revision;
+                   v["owner_economics"] = owner_economics_to_value(e.owner_economics);
+                   v["owner_document_digest"] = e.owner_document_digest;
+                   v["recorded_at"] = e.recorded_at;
+                 },
+                 [&](const PreparedPut& e) {
+                   v["rig_id"] = e.rig_id;
+                   v["local_revision"] = e.local_revision;
+                   v["owner_document_digest"] = e.owner_document_digest;
+                   v["request_id"] = e.request_id;
+                   v["request_intent"] = e.request_intent;
+                   v["pending_bytes"] = e.pending_bytes;
+                   v["recorded_at"] = e.recorded_at;
+                 },
+                 [&](const CompletedPut& e) {
+                   v["rig_id"] = e.rig_id;
+                   v["local_revision"] = e.local_revision;
+                   v["owner_document_digest"] = e.owner_document_digest;
+                   v["request_id"] = e.request_id;
+                   v["request_intent"] = e.request_intent;
+                   v["response_bytes"] = e.response_bytes;
+                   v["response_sha256"] = e.response_sha256;
+                   v["server"] = server_head_to_value(e.server);
+                   v["recorded_at"] = e.recorded_at;
+                 },
+                 [&](const ObservedGet& e) {
+                   v["rig_id"] = e.rig_id;
+                   v["request_id"] = e.request_id;
+                   v["request_intent"] = e.request_intent;
+                   v["request_bytes"] = e.request_bytes;
+                   v["response_bytes"] = e.response_bytes;
+                   v["response_sha256"] = e.response_sha256;
+                   v["server"] = server_head_to_value(e.server);
+                   v["recorded_at"] = e.recorded_at;
+                 },
+             },
+             data);
+  return v;
+}
+
+}  // namespace
+
+std::string_view event_kind_tag(const EventData& data) { return kKindTags[data.index()]; }
+
+const std::string& event_rig_id(const EventData& data) {
+  return std::visit([](const auto& e) -> const std::string& { return e.rig_id; }, data);
+}
+
+Json economics_event_to_value(const Event& event) {
+  Json value = Json::object();
+  value["domain"] = event.domain;
+  value["sequence"] = event.sequence;
+  value["recorded_generation"] = event.recorded_generation;
+  value["previous_sha256"] = event.previous_sha256 ? Json(*event.previous_sha256) : Json(nullptr);
+  value["data"] = data_to_value(event.data);
+  value["signature"] = event.signature;
+  return value;
+}
+
+ProfileResult<std::string> economics_event_bytes(const Event& event) {
+  auto bytes = encode_canonical_json(economics_event_to_value(event));
+  if (!bytes) return Err{bytes.error()};
+  if (bytes->empty() || bytes->size() > kMaxEconomicsEventBytes) {
+    return profile_error(ProfileErrorKind::Overflow);
+  }
+  return std::move(*bytes);
+}
+
+ProfileResult<std::string> economics_event_sha256(const Event& event) {
+  auto bytes = economics_event_bytes(event);
+  if (!bytes) return Err{bytes.error()};
+  return sha256_hex(*bytes);
+}
+
+ProfileResult<std::string> economics_event_signing_bytes(const Event& event) {
+  return record_signing_bytes(economics_event_to_value(event));
+}
+
+Result<Event, std::string> read_economics_event(std::string_view bytes) {
+  using Failure = Err<std::string>;
+  auto tree = parse_strict_json(bytes);
+  if (!tree) return Failure{"event: not one strict JSON value"};
+  if (!tree->is_object()) return Failure{"event: an object is required"};
+
+  Event event;
+  MemberReader r(*tree, "event");
+  if (!r.only({"domain", "sequence", "recorded_generation", "previous_sha256", "data",
+               "signature"}) ||
+      !r.text("domain", event.domain) || !r.u64("sequence", event.sequence) ||
+      !r.u64("recorded_generation", event.recorded_generation) ||
+      !r.text("signature", event.signature)) {
+    return Failure{r.error()};
+  }
+  if (const Json* previous = find_member(*tree, "previous_sha256"); previous != nullptr) {
+    if (previous->is_string()) {
+      event.previous_sha256 = previous->get<std::string>();
+    } else if (!previous->is_null()) {
+      return Failure{"event: previous_sha256: a string or null is required"};
+    }
+  }
+
+  const Json* data = r.need("data");
+  if (data == nullptr) return Failure{r.error()};
+  if (!data->is_object()) return Failure{"data: an object is required"};
+  const std::string* kind = text_member(*data, "kind");
+  if (kind == nullptr) return Failure{"data: 'kind' must be present and a string"};
+  std::size_t index = 0;
+  while (index < kKindTags.size() && kKindTags[index] != *kind) ++index;
+  if (index == kKindTags.size()) return Failure{"data: unrecognised kind '" + *kind + "'"};
+  MemberReader d(*data, "data (" + *kind + ")");
+  if (!read_data(d, index, event.data)) return Failure{d.error()};
+  return event;
+}
+
+}  // namespace bw::economics

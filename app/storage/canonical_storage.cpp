@@ -5,6 +5,7 @@
 #include "app/storage/storage_binding.h"
 #include "app/storage/storage_io.h"
 #include "app/storage/storage_paths.h"
+#include "core/util/hex.h"
 #include "platform/files/path_kind.h"
 #include "platform/paths/path_rules.h"
 
@@ -208,7 +209,131 @@ StorageStatus create_locked(AdmittedLayout& layout, const StorageServices& servi
   return Unit{};
 }
 
+// One folder of the tree: created, or an existing plain folder taken over.
+StorageResult<BoundDirectory> create_or_take_folder(std::string_view path) {
+  if (auto created = create_one_directory(path); !created) {
+    if (created.error() == CreationFailure::Denied) return refusal(RefusalKind::NotWritable, kNotWritableText);
+    if (created.error() != CreationFailure::Exists) return needs_recovery();
+    if (auto plain = require_plain_directory(path); !plain) return Err{plain.error()};
+  }
+  auto bound = bind_directory_path(path);
+  if (!bound) return needs_recovery();
+  return std::move(bound).value();
+}
+
+StorageStatus create_canonical_locked(std::string_view storage_id, AdmittedLayout& layout,
+                                      const StorageServices& services, const StorageLock& lock) {
+  auto value = read_layout_value(services, lock);
+  if (!value) return Err{value.error()};
+  if (value->has_value()) {
+    auto marker = read_layout_marker(std::move(**value));
+    if (!marker) return Err{marker.error()};
+    if (marker->storage_id == storage_id && same_as_binding(layout.application_folder, marker->canonical_root)) {
+      // Already created by this import: only a layout that holds it may go on.
+      if (layout.marker) return Unit{};
+      return needs_recovery();
+    }
+    return Err{refuse_canonical_elsewhere(marker->canonical_root.resolved_path)};
+  }
+
+  auto data_path = child_path(layout.application_folder.final_path(), "data");
+  if (!data_path) return Err{data_path.error()};
+  auto data_folder = create_or_take_folder(*data_path);
+  if (!data_folder) return Err{data_folder.error()};
+  std::vector<BoundDirectory> directories;
+  for (const std::string& path : list_data_subdirectories(data_folder->final_path())) {
+    auto directory = create_or_take_folder(path);
+    if (!directory) return Err{directory.error()};
+    directories.push_back(std::move(directory).value());
+  }
+  if (directories.size() != kLayoutDirectoryCount) return needs_recovery();
+
+  std::vector<FileBinding> bindings;
+  for (const BoundDirectory& directory : directories) bindings.push_back(directory.binding());
+  auto record = layout_record_json(layout.application_folder.binding(), data_folder->binding(), bindings, storage_id);
+  if (!record) return needs_recovery();
+  auto record_bytes = encode_storage_record(*record);
+  auto layout_path = child_path(data_folder->final_path(), "layout.json");
+  if (!record_bytes || !layout_path) return needs_recovery();
+  auto layout_file = write_record_file(*layout_path, *record_bytes, true);
+  if (!layout_file) return Err{layout_file.error()};
+
+  auto locator = encode_locator(*record, file_binding_of(*layout_file));
+  if (!locator) return needs_recovery();
+  if (auto written = write_layout_registry_value(services, lock, *locator); !written) return written;
+  auto marker = read_layout_marker(std::vector<std::uint8_t>(locator->begin(), locator->end()));
+  if (!marker) return Err{marker.error()};
+  layout.marker = std::move(marker).value();
+  layout.data_folder = std::move(data_folder).value();
+  layout.layout_file = std::move(layout_file).value();
+  layout.layout_directories = std::move(directories);
+  return Unit{};
+}
+
+// The authority binding of an import, when none is held yet.
+StorageStatus bind_imported_nonce_store(AdmittedLayout& layout) {
+  if (!layout.nonce_store_file) {
+    auto opened = open_file_shared_read(layout.nonce_store_path);
+    if (!opened) return needs_recovery();
+    layout.nonce_store_file = std::move(opened).value();
+  }
+  auto binding = authority_binding_json(file_binding_of(*layout.nonce_store_file), layout.marker->storage_id);
+  if (!binding) return needs_recovery();
+  auto bytes = encode_storage_record(*binding);
+  auto authority = parent_path(layout.nonce_store_path);
+  if (!bytes || !authority) return needs_recovery();
+  auto path = child_path(*authority, "provider-nonce-binding.json");
+  if (!path) return Err{path.error()};
+  auto file = write_record_file(*path, *bytes, true);
+  if (!file) return Err{file.error()};
+  layout.authority_binding_file = std::move(file).value();
+  return Unit{};
+}
+
 }  // namespace
+
+StorageStatus create_canonical_storage(std::string_view storage_id, AdmittedLayout& layout,
+                                       const StorageServices& services) {
+  if (!is_storage_id(storage_id)) return needs_recovery();
+  auto lock = take_storage_lock(services);
+  if (!lock) return Err{lock.error()};
+  StorageStatus created = create_canonical_locked(storage_id, layout, services, *lock);
+  release_storage_lock(std::move(lock).value());
+  return created;
+}
+
+StorageStatus record_import_complete(AdmittedLayout& layout, std::string_view fingerprint,
+                                     const StorageServices& services) {
+  if (!is_digest_text(fingerprint)) return needs_recovery();
+  if (auto checked = check_import_binding(layout, services); !checked) return checked;
+  if (!layout.marker) return needs_recovery();
+  if (!layout.authority_binding_file) {
+    if (auto bound = bind_imported_nonce_store(layout); !bound) {
+      // The store file held before is no longer trusted in this run.
+      layout.nonce_store_file.reset();
+      return bound;
+    }
+  } else if (!layout.nonce_store_file) {
+    return needs_recovery();
+  }
+  if (!layout.import_record || !layout.data_folder) return needs_recovery();
+  const ImportRecord& record = *layout.import_record;
+  auto marker_text = encode_completion_marker(record.source, fingerprint, record.storage_id);
+  auto journals = child_path(layout.data_folder->final_path(), "journals");
+  if (!marker_text || !journals) return needs_recovery();
+  auto marker_path = child_path(*journals, kImportCompleteName);
+  if (!marker_path) return Err{marker_path.error()};
+  const auto* data = reinterpret_cast<const std::uint8_t*>(marker_text->data());
+  auto written = write_new_file_verified(*marker_path, std::span(data, marker_text->size()));
+  if (!written) {
+    if (written.error() != PlatformError::AlreadyExists) return needs_recovery();
+    auto existing = read_import_complete_marker(*marker_path, record);
+    if (!existing) return Err{existing.error()};
+    if (!existing->has_value() || **existing != fingerprint) return needs_recovery();
+  }
+  layout.import_complete = true;
+  return check_storage_binding(layout, services);
+}
 
 StorageStatus open_canonical_storage(AdmittedLayout& layout, const StorageServices& services) {
   auto lock = take_storage_lock(services);

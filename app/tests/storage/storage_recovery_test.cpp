@@ -91,6 +91,8 @@ TEST_F(StorageRecoveryTest, StartsNothingWhenAnyCheckFails) {
       {"another folder than the refusal names", [](StorageRecoveryTest&) {},
        [](StorageRecoveryTest& t) { return t.second_; }},
       {"admission now succeeds", [](StorageRecoveryTest& t) { t.world_.set_executable(t.target_); }, owner},
+      {"the owner lost its canonical storage",
+       [](StorageRecoveryTest& t) { std::filesystem::remove(t.world_.layout_value_path()); }, owner},
   };
   for (const Case& c : cases) {
     StorageRecoveryTest& t = *this;

@@ -30,6 +30,9 @@ struct ProfileDocument {
 struct ProfileSnapshot {
   std::uint64_t generation = 0;
   ProfileDocument document;
+  // The issuer of the pricing service's challenges, which the saved collect
+  // records of the provider context name.
+  std::string context_issuer;
 };
 
 }  // namespace bw

@@ -67,7 +67,7 @@ TEST_F(MutationStore, ApplicationChecksItsOwnContext) {
   auto done = run_profile_write(
       *store, 0,
       [&](SqliteConnection& db, std::uint64_t) -> ProfileStatus {
-        ProfileSnapshot snapshot{0, test_document()};
+        ProfileSnapshot snapshot{0, test_document(), {}};
         MutationContext context{db, snapshot, 0, w.binding_check, w.write_profile_row, w.checks,
                                 std::nullopt, false};
         if (auto applied = apply_profile_mutation(context, SetAutomaticUpdatesPreference{2});
@@ -78,11 +78,11 @@ TEST_F(MutationStore, ApplicationChecksItsOwnContext) {
         EXPECT_TRUE(context.result && context.result->empty());
         // A used context, and a snapshot that does not hold the promise.
         second.push_back(kind_of(apply_profile_mutation(context, SetAutomaticUpdatesPreference{3})));
-        ProfileSnapshot moved{7, test_document()};
+        ProfileSnapshot moved{7, test_document(), {}};
         MutationContext other{db, moved, 6, w.binding_check, w.write_profile_row, w.checks,
                               std::nullopt, false};
         second.push_back(kind_of(apply_profile_mutation(other, SetAutomaticUpdatesPreference{3})));
-        ProfileSnapshot last{kGenerationLimit - 1, test_document()};
+        ProfileSnapshot last{kGenerationLimit - 1, test_document(), {}};
         MutationContext full{db, last, kGenerationLimit - 1, w.binding_check,
                              w.write_profile_row, w.checks, std::nullopt, false};
         second.push_back(kind_of(apply_profile_mutation(full, SetAutomaticUpdatesPreference{3})));
@@ -215,8 +215,6 @@ TEST_F(MutationStore, RefusedBeforeAnythingIsWritten) {
       {"bound at 0", with([](auto& b) { b.bound_at = 0; }), true, ProfileErrorKind::Corrupt},
       {"rig 0", with([](auto& b) { b.rig_id = "0"; }), true, ProfileErrorKind::Corrupt},
       {"rig 007", with([](auto& b) { b.rig_id = "007"; }), true, ProfileErrorKind::Corrupt},
-      {"a rental extension", RecordRentalExtension{}, true, ProfileErrorKind::Unsupported},
-      {"a context record", RecordContextPending{}, true, ProfileErrorKind::Unsupported},
       {"a document change without a row writer that stores it", SetAutomaticUpdatesPreference{1},
        false, ProfileErrorKind::Unsupported},
   };

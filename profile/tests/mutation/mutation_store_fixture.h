@@ -61,7 +61,7 @@ class MutationStore : public store_test::CustomerStore {
     w.load = [this](SqliteConnection& db) -> ProfileResult<ProfileSnapshot> {
       auto generation = read_profile_generation(db);
       if (!generation) return Err{generation.error()};
-      return ProfileSnapshot{*generation, document_};
+      return ProfileSnapshot{*generation, document_, {}};
     };
     w.binding_check = [this](const ProfileSnapshot&) -> ProfileStatus {
       if (binding_refused_) return profile_error(ProfileErrorKind::Binding);

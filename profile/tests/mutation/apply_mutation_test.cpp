@@ -15,7 +15,7 @@
 namespace bw {
 namespace {
 
-using namespace mutation_test;
+using namespace profile_mutation_test;
 
 std::optional<ProfileErrorKind> kind_of(const auto& result) {
   if (result.ok()) return std::nullopt;

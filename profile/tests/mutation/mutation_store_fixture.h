@@ -18,7 +18,7 @@
 #include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
 #include "profile/tests/store/customer_store_fixture.h"
 
-namespace bw::mutation_test {
+namespace bw::profile_mutation_test {
 
 inline ProfileDocument test_document() {
   ProfileDocument d;
@@ -90,4 +90,4 @@ class MutationStore : public store_test::CustomerStore {
   std::optional<ProfileDocument> written_;      // given to the row writer
 };
 
-}  // namespace bw::mutation_test
+}  // namespace bw::profile_mutation_test

@@ -51,19 +51,6 @@ ProfileStatus StatementUse::bind_blob(int index, std::span<const std::uint8_t> b
 
 int StatementUse::parameter_count() const { return sqlite3_bind_parameter_count(statement_); }
 
-int StatementUse::column_type(int index) const { return sqlite3_column_type(statement_, index); }
-
-std::string StatementUse::column_bytes(int index) const {
-  const int type = sqlite3_column_type(statement_, index);
-  if (type != SQLITE_TEXT && type != SQLITE_BLOB) return {};
-  const void* data = type == SQLITE_TEXT
-                         ? static_cast<const void*>(sqlite3_column_text(statement_, index))
-                         : sqlite3_column_blob(statement_, index);
-  const int size = sqlite3_column_bytes(statement_, index);
-  if (data == nullptr || size <= 0) return {};
-  return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
-}
-
 ProfileResult<bool> StatementUse::step() {
   const int rc = sqlite3_step(statement_);
   if (rc == SQLITE_ROW) return true;

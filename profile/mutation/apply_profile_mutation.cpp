@@ -24,7 +24,7 @@ ProfileStatus apply_table_write(SqliteConnection& db, const ProfileSnapshot& sna
     return PricingSnapshot{*verifier, generation};
   };
   const ControllerProfileView controller{generation, snapshot.document.identity,
-                                         snapshot.document.account_id};
+                                         snapshot.account_id};
   // The document already carries the head after this change.
   const ProfileDocument& document = snapshot.document;
   const PriceJournalSnapshot journal{

@@ -14,7 +14,7 @@ namespace bw {
 StoreChecks profile_store_checks() {
   StoreChecks checks;
   checks.controller_pending = [](SqliteConnection& db, const ProfileSnapshot& s) -> ProfileStatus {
-    const ControllerProfileView view{s.generation, s.document.identity, s.document.account_id};
+    const ControllerProfileView view{s.generation, s.document.identity, s.account_id};
     auto pending = read_pending_controller_operations(db, view);
     if (!pending) return Err{pending.error()};
     return Ok<ProfileError>();

@@ -21,9 +21,7 @@
 namespace bw::profile_mutation_test {
 
 inline ProfileDocument test_document() {
-  ProfileDocument d;
-  d.identity = derive_identity_binding(testing::installation_key().public_key());
-  return d;
+  return new_profile_document(derive_identity_binding(testing::installation_key().public_key()));
 }
 
 class MutationStore : public store_test::CustomerStore {
@@ -61,7 +59,7 @@ class MutationStore : public store_test::CustomerStore {
     w.load = [this](SqliteConnection& db) -> ProfileResult<ProfileSnapshot> {
       auto generation = read_profile_generation(db);
       if (!generation) return Err{generation.error()};
-      return ProfileSnapshot{*generation, document_, {}};
+      return ProfileSnapshot{*generation, document_, std::nullopt, {}};
     };
     w.binding_check = [this](const ProfileSnapshot&) -> ProfileStatus {
       if (binding_refused_) return profile_error(ProfileErrorKind::Binding);

@@ -110,6 +110,11 @@ ProfileStatus apply_profile_mutation(MutationContext& context, ProfileMutation m
   if (auto changed = apply_document_mutation(consumed, snapshot.document); !changed) {
     return changed;
   }
+  // A context without its binding check or row writer is refused, never
+  // applied unchecked.
+  if (!context.binding_check || !context.write_profile_row) {
+    return profile_error(ProfileErrorKind::Binding);
+  }
   if (auto bound = context.binding_check(snapshot); !bound) return bound;
   snapshot.generation = expected + 1;
   if (auto row = context.write_profile_row(context.connection, snapshot, expected); !row) {

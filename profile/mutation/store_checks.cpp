@@ -1,5 +1,7 @@
 #include "profile/mutation/store_checks.h"
 
+#include <initializer_list>
+
 
 #include "profile/automation_checks/native_integrity.h"
 #include "profile/context_journal/context_tables.h"
@@ -55,9 +57,17 @@ StoreChecks profile_store_checks() {
 ProfileResult<std::vector<OpenPriceExecution>> verify_profile_store(SqliteConnection& connection,
                                                                     const ProfileSnapshot& snapshot,
                                                                     const StoreChecks& checks) {
-  for (const FamilyCheck* check :
-       {&checks.controller_pending, &checks.context_pending, &checks.economics_journal,
-        &checks.pricing_table, &checks.rental_extensions}) {
+  const std::initializer_list<const FamilyCheck*> families = {
+      &checks.controller_pending, &checks.context_pending, &checks.economics_journal,
+      &checks.pricing_table, &checks.rental_extensions, &checks.native_tables};
+  // A family left without its check fails the write rather than pass unread.
+  for (const FamilyCheck* check : families) {
+    if (!*check) return profile_error(ProfileErrorKind::Binding);
+  }
+  if (!checks.price_journal) return profile_error(ProfileErrorKind::Binding);
+  for (const FamilyCheck* check : {&checks.controller_pending, &checks.context_pending,
+                                   &checks.economics_journal, &checks.pricing_table,
+                                   &checks.rental_extensions}) {
     if (auto passed = (*check)(connection, snapshot); !passed) return Err{passed.error()};
   }
   auto executions = checks.price_journal(connection, snapshot);

@@ -144,6 +144,9 @@ TEST_F(MutationStore, FailureAfterTheTableWriteRollsBackToTheSameBytes) {
        ProfileErrorKind::Corrupt},
       {"the binding check refuses", [this](ProfileMutationWrite&) { binding_refused_ = true; },
        ProfileErrorKind::Binding},
+      {"a family has no check",
+       [](ProfileMutationWrite& w) { w.checks.rental_extensions = nullptr; },
+       ProfileErrorKind::Binding},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -23,7 +23,9 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS)
 
 asan-test: deps
-	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON $(CMAKE_FLAGS)
+	# -O1, as the sanitizer's own guidance advises: at -O0 the tests that fill a
+	# store to its limits take minutes.
+	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DBW_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD_DIR) --parallel $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --parallel $(JOBS)
@@ -45,6 +47,7 @@ bench: bench-build
 	$(BENCH_BUILD_DIR)/bench/bw_automation_bench
 	$(BENCH_BUILD_DIR)/bench/bw_automation_integrity_bench
 	$(BENCH_BUILD_DIR)/bench/bw_profile_load_bench
+	$(BENCH_BUILD_DIR)/bench/bw_app_storage_bench
 
 # The libFuzzer targets (clang, ASan + UBSan); see fuzz/CMakeLists.txt.
 fuzz-build: deps

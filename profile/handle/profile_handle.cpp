@@ -64,20 +64,21 @@ StoreResult<ProfileState> ProfileHandle::checked_state_read() {
   return read;
 }
 
-StoreResult<ProfileSnapshot> ProfileHandle::read_profile_snapshot() {
+StoreResult<ProfileState> ProfileHandle::read_profile_snapshot() {
   auto state = checked_state_read();
   if (!state) return Err{state.error()};
-  return std::move(state->snapshot);
+  state->executions.clear();
+  return state;
 }
 
 StoreResult<ProfileState> ProfileHandle::read_profile_state() { return checked_state_read(); }
 
-StoreResult<ProfileSnapshot> ProfileHandle::commit_profile_mutation(std::uint64_t expected_generation,
+StoreResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t expected_generation,
                                                                     ProfileMutationStep mutation) {
   const ProfileMutationStep step = std::move(mutation);
   if (auto first = checked_state_read(); !first) return Err{first.error()};
   if (!usable_) return revoked();
-  auto written = [&]() -> StoreResult<ProfileSnapshot> {
+  auto written = [&]() -> StoreResult<ProfileState> {
     if (auto before = admission_check(); !before) return Err{before.error()};
     std::uint8_t admitted = 0;
     auto committed = commit_mutation(store_, admission_, expected_generation, admitted, step, checks_);

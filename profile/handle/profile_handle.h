@@ -54,13 +54,14 @@ class ProfileHandle {
   AdmissionKind kind() const { return kind_; }
   bool usable() const { return usable_; }
 
-  StoreResult<ProfileSnapshot> read_profile_snapshot();
+  // The verified state without its executions.
+  StoreResult<ProfileState> read_profile_snapshot();
   StoreResult<ProfileState> read_profile_state();
   // The mutation step is consumed in every case. Conflict, Overflow and the
   // other keep-usable kinds leave the handle usable; every other failure
   // does not.
-  StoreResult<ProfileSnapshot> commit_profile_mutation(std::uint64_t expected_generation,
-                                                       ProfileMutationStep mutation);
+  StoreResult<ProfileState> commit_profile_mutation(std::uint64_t expected_generation,
+                                                    ProfileMutationStep mutation);
 
   // The first execution whose id has the same bytes; Missing (the handle
   // stays usable) when none has.

@@ -20,7 +20,7 @@ using ProfileLoad = std::function<ProfileResult<ProfileSnapshot>(SqliteConnectio
 struct ProfileMutationWrite {
   ProfileLoad load;
   std::function<ProfileStatus(const ProfileSnapshot&)> binding_check;
-  // Stores the row; the generation-only writer when none is given.
+  // Stores the row; update_profile_row when none is given.
   ProfileRowWriter write_profile_row;
   StoreChecks checks = profile_store_checks();
 };
@@ -30,17 +30,9 @@ struct CommittedMutation {
   std::vector<OpenPriceExecution> executions;
 };
 
-// The generation compare-and-set alone. The document is not written: the
-// mutations that change it are refused (Unsupported) unless the write
-// brings a row writer that stores it.
-ProfileRowWriter generation_only_row_writer();
-
 ProfileResult<CommittedMutation> run_profile_mutation(CustomerDatabase& database,
                                                       std::uint64_t expected_generation,
                                                       ProfileMutation mutation,
                                                       const ProfileMutationWrite& write);
-
-// Whether the kind changes the profile document.
-bool mutation_changes_document(const ProfileMutation& mutation);
 
 }  // namespace bw

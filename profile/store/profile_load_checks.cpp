@@ -9,18 +9,16 @@
 
 namespace bw {
 
-ProfileLoadChecks profile_load_checks(std::string context_issuer, PriceReplayMemo& memo) {
+ProfileLoadChecks profile_load_checks(PriceReplayMemo& memo) {
   ProfileLoadChecks checks;
   checks.controller_operations = [](SqliteConnection& db, const ProfileSnapshot& snapshot,
                                     const InstallationVerifier&)
       -> ProfileResult<std::vector<PendingControllerOperation>> {
-    const ControllerProfileView view{snapshot.generation, snapshot.document.identity, std::nullopt};
+    const ControllerProfileView view{snapshot.generation, snapshot.document.identity, snapshot.account_id};
     return read_pending_controller_operations(db, view);
   };
-  checks.context_pending = [issuer = std::move(context_issuer)](SqliteConnection& db,
-                                                                 const ProfileSnapshot& snapshot,
-                                                                 const InstallationVerifier&) {
-    const ContextJournalProfile view{snapshot.generation, snapshot.document.identity, issuer};
+  checks.context_pending = [](SqliteConnection& db, const ProfileSnapshot& snapshot, const InstallationVerifier&) {
+    const ContextJournalProfile view{snapshot.generation, snapshot.document.identity, snapshot.context_issuer};
     return read_context_pending(db, view);
   };
   checks.economics_journal = [](SqliteConnection& db, const ProfileSnapshot& snapshot,

@@ -1,12 +1,11 @@
 #pragma once
 // The checks that the verified load runs over the tables beside the profile
 // row, one callable per family, in the load's fixed order. Each receives the
-// connection, the snapshot as loaded so far (row and document verified) and
+// connection, the snapshot (row and document verified) and
 // the installation verifier of its document.
 
 #include <functional>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "profile/price_tables/price_replay_memo.h"
@@ -33,10 +32,8 @@ struct ProfileLoadChecks {
   ProfileLoadCheck native_tables;
 };
 
-// The checks of this build. `context_issuer` is the issuer that the saved
-// provider-context records' challenges must name (the service's setting);
-// without it a pending context record never verifies (Binding).
-ProfileLoadChecks profile_load_checks(std::string context_issuer = {},
-                                      PriceReplayMemo& memo = process_price_replay_memo());
+// The checks of this build; the provider-context reader takes the issuer
+// from the snapshot.
+ProfileLoadChecks profile_load_checks(PriceReplayMemo& memo = process_price_replay_memo());
 
 }  // namespace bw

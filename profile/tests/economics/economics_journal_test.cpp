@@ -4,6 +4,7 @@
 
 #include "profile/economics/economics_replay_memo.h"
 #include "profile/tests/economics/economics_fixture.h"
+#include "testing/sanitizer_build.h"
 
 namespace bw::economics {
 namespace {
@@ -367,6 +368,7 @@ TEST(EconomicsJournal, TheMemoHoldsFourResultsAndStopsTrustingItselfAfterAFailur
 }
 
 TEST(EconomicsJournal, AJournalOfTheLifetimeLimitReplaysAndTakesNoMore) {
+  if (testing::kAddressSanitizerBuild) GTEST_SKIP() << "65,536 signed events: ordinary build only";
   Journal j;
   ASSERT_TRUE(j.db.execute(economics_events_table_sql()).ok());
   ASSERT_TRUE(j.db.execute("BEGIN").ok());

@@ -16,8 +16,8 @@ namespace {
 using store_test::VerifiedProfile;
 
 ProfileMutationStep turn_updates_on() {
-  return profile_row_change([](ProfileSnapshot& next) {
-    next.document.automatic_updates = true;
+  return profile_row_change([](ProfileState& next) {
+    next.snapshot.document.automatic_updates = true;
     return Ok<ProfileError>();
   });
 }
@@ -63,11 +63,11 @@ TEST_F(Handle, ReadsAndWritesReAdmitAndCountTheGeneration) {
   EXPECT_EQ(layout_checks, 2);
   auto committed = handle->commit_profile_mutation(0, turn_updates_on());
   ASSERT_TRUE(committed.ok());
-  EXPECT_EQ(committed->generation, 1U);
-  EXPECT_TRUE(committed->document.automatic_updates);
+  EXPECT_EQ(committed->snapshot.generation, 1U);
+  EXPECT_TRUE(committed->snapshot.document.automatic_updates);
   auto read = handle->read_profile_snapshot();
   ASSERT_TRUE(read.ok());
-  EXPECT_EQ(read->generation, 1U);
+  EXPECT_EQ(read->snapshot.generation, 1U);
   EXPECT_TRUE(handle->usable());
   EXPECT_EQ(layout_checks, 8);  // both sides of the creating read, the write's read, its body and the read
 }

@@ -5,7 +5,7 @@
 #include "profile/tests/price_execution/execution_fixture.h"
 #include "profile/tests/price_journal_head/journal_head_fixture.h"
 
-namespace bw::mutation_test {
+namespace bw::profile_mutation_test {
 namespace {
 
 using namespace execution_test;
@@ -35,4 +35,7 @@ ProfileResult<PriceExecutionAppend> road_not_sent_claim(const OpenPriceExecution
   return build_not_sent_claim_started(execution, world().not_sent, T0 + 11, signer());
 }
 
-}  // namespace bw::mutation_test
+const Pending& road_permit() { return world().road.permit; }
+const Pending& road_recommend() { return world().road.recommend; }
+
+}  // namespace bw::profile_mutation_test

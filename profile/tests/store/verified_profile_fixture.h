@@ -81,7 +81,7 @@ class VerifiedProfile : public ::testing::Test {
   }
 
   StoreResult<CustomerDatabase> open() { return open_customer_database(dir_.path()); }
-  ProfileAdmission admission() const { return {binding_, &protection_}; }
+  ProfileAdmission admission() const { return {binding_, &protection_, {}}; }
   std::string db_path() const { return dir_ / "customer.sqlite3"; }
 
   // Only while no store is open: closing a descriptor of the file would drop

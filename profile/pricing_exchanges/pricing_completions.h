@@ -17,9 +17,8 @@
 
 namespace bw {
 
-// The completion's checks under the profile's verifier.
-ProfileStatus verify_pricing_completion(const PricingCompleted& completed, const Pending& pending,
-                                        const InstallationVerifier& verifier);
+// The completion's checks under the profile's verifier are
+// verify_pricing_completion of the side records.
 
 // The unsigned `observed_at` of the request's payload; Binding otherwise.
 ProfileResult<std::uint64_t> pending_observed_at(const Pending& pending);

@@ -47,7 +47,7 @@ std::vector<HistoryRow> describe_rig_status(const HistoryState& state, const Sha
 
   std::map<std::string, RigFlags> rigs;
   for (const ControlledRig& rig : shared.controlled_rigs) rigs[rig.rig_id].controlled |= rig.held;
-  for (const std::string& rig_id : shared.observation_rig_ids) rigs[rig_id].observed = true;
+  for (const RigDetail& detail : shared.observation_rows) rigs[detail.rig_id].observed = true;
   if (shared.observation_pending) {
     for (const std::string& rig_id : shared.collection_rig_ids) rigs.try_emplace(rig_id);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "app/presentation/activity_rows.h"
@@ -20,6 +21,26 @@ std::string plain_rig_label(std::string_view rig_id) {
   if (rig_id.empty()) return {};
   return "Rig " + redact_provider_text(rig_id);
 }
+
+// Redacted texts that repeat across a rebuild (operations, detail codes, rig
+// ids) are computed once per rebuild.
+class TextMemo {
+ public:
+  const std::string& humanized(std::string_view code) { return get(humanized_, code, [](std::string_view c) { return humanize_code(c); }); }
+  const std::string& rig_label(std::string_view rig_id) { return get(labels_, rig_id, plain_rig_label); }
+  const std::string& named_label(std::string_view rig_id, const RigNames& names) {
+    return get(named_, rig_id, [&names](std::string_view id) { return format_rig_label(id, names); });
+  }
+
+ private:
+  template <typename Make>
+  static const std::string& get(std::unordered_map<std::string, std::string>& cache, std::string_view key, Make make) {
+    auto it = cache.find(std::string(key));
+    if (it == cache.end()) it = cache.emplace(std::string(key), make(key)).first;
+    return it->second;
+  }
+  std::unordered_map<std::string, std::string> humanized_, labels_, named_;
+};
 
 std::uint64_t pages_to_load(std::uint64_t pages) { return std::min<std::uint64_t>(std::max<std::uint64_t>(pages, 1), kMaxHistoryPages); }
 
@@ -46,9 +67,33 @@ void publish_current(HistoryState& state, const SharedStatus& shared, const Pric
   publish_history_view(state, std::move(review), std::move(activity));
 }
 
+// Upserts by key through an index, so that a rebuild of 4,096 rows per list
+// stays linear.
+class IndexedRows {
+ public:
+  void upsert(HistoryRow row) {
+    auto [it, inserted] = index_.try_emplace(row.key, rows_.size());
+    if (inserted) {
+      rows_.push_back(std::move(row));
+    } else {
+      rows_[it->second] = std::move(row);
+    }
+  }
+  std::vector<HistoryRow> take() { return std::move(rows_); }
+
+ private:
+  std::vector<HistoryRow> rows_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
 std::uint64_t next_page_count(std::uint64_t pages) { return std::min<std::uint64_t>(pages + 1, kMaxHistoryPages); }
 
 }  // namespace
+
+HistoryRow cycle_block(const AutomationHistoryRow& entry, TextMemo& memo);
+HistoryRow pending_request_block(const PricingRow& pending, TextMemo& memo);
+HistoryRow expired_readback_block(const PricingRow& exchange, TextMemo& memo);
+
 
 void upsert_history_row(std::vector<HistoryRow>& rows, HistoryRow row) {
   for (HistoryRow& existing : rows) {
@@ -115,6 +160,11 @@ std::vector<HistoryRow> format_review_block(const PricingView& pricing, const Ri
 }
 
 HistoryRow format_cycle_block(const AutomationHistoryRow& entry) {
+  TextMemo memo;
+  return cycle_block(entry, memo);
+}
+
+HistoryRow cycle_block(const AutomationHistoryRow& entry, TextMemo& memo) {
   HistoryRow row;
   row.key = "auto:" + std::to_string(entry.history_id);
   row.title = "Automatic pricing cycle";
@@ -125,29 +175,39 @@ HistoryRow format_cycle_block(const AutomationHistoryRow& entry) {
     case CycleOutcome::Reconciled: row.state = "Reconciled"; break;
     case CycleOutcome::Failed: row.state = "Failed"; break;
   }
-  row.detail = "Local cycle outcome: " + humanize_code(entry.detail_code) +
+  row.detail = "Local cycle outcome: " + memo.humanized(entry.detail_code) +
                ". A completed cycle is not proof that a provider price settled.";
   row.completed = "Completed " + format_local_datetime(entry.terminal_at < 0 ? 0 : static_cast<std::uint64_t>(entry.terminal_at));
   return row;
 }
 
 HistoryRow format_pending_request_block(const PricingRow& pending) {
+  TextMemo memo;
+  return pending_request_block(pending, memo);
+}
+
+HistoryRow pending_request_block(const PricingRow& pending, TextMemo& memo) {
   HistoryRow row;
   row.key = "pending-price:" + std::string(pending_request_id(pending.pending));
   row.rig_id = pending.pending.binding.rig_id;
-  row.rig_label = plain_rig_label(row.rig_id);
+  row.rig_label = memo.rig_label(row.rig_id);
   row.title = "Pending pricing request";
   row.state = "Held";
-  row.detail = pending.pending.binding.currency + " " + humanize_code(pending_operation(pending.pending)) +
+  row.detail = pending.pending.binding.currency + " " + memo.humanized(pending_operation(pending.pending)) +
                " is saved locally and awaiting its typed recovery path. No provider settlement is claimed.";
   return row;
 }
 
 HistoryRow format_expired_readback_block(const PricingRow& exchange) {
+  TextMemo memo;
+  return expired_readback_block(exchange, memo);
+}
+
+HistoryRow expired_readback_block(const PricingRow& exchange, TextMemo& memo) {
   HistoryRow row;
   row.key = "price:" + std::string(pending_request_id(exchange.pending));
   row.rig_id = exchange.pending.binding.rig_id;
-  row.rig_label = plain_rig_label(row.rig_id);
+  row.rig_label = memo.rig_label(row.rig_id);
   if (exchange.completed && exchange.completed->domain == kExpiredObservationDomain) {
     row.title = "Expired readback";
     row.state = "Refreshing";
@@ -157,7 +217,7 @@ HistoryRow format_expired_readback_block(const PricingRow& exchange) {
   } else {
     row.title = "Pricing response";
     row.state = "Response recorded";
-    row.detail = exchange.pending.binding.currency + " " + humanize_code(pending_operation(exchange.pending)) +
+    row.detail = exchange.pending.binding.currency + " " + memo.humanized(pending_operation(exchange.pending)) +
                  " completed in the local signed journal. Receipt presence does not prove provider send or "
                  "settlement.";
   }
@@ -233,27 +293,26 @@ ProfileStatus build_history_rows(HistoryState& state, HistorySource& source) {
     if (!pending_cursor) break;
   }
 
-  std::vector<HistoryRow> price_rows, open_rows, automation_rows, pending_rows;
+  TextMemo memo;
+  IndexedRows price_rows, open_rows, automation_rows, pending_rows;
   for (const OpenExecutionSummary& execution : *executions) {
     bool terminal = false;
-    if (auto row = format_execution_block(execution, terminal)) {
-      upsert_history_row(terminal ? price_rows : open_rows, std::move(*row));
-    }
+    if (auto row = format_execution_block(execution, terminal)) (terminal ? price_rows : open_rows).upsert(std::move(*row));
   }
-  for (const CompletedPricingEntry& entry : completed) upsert_history_row(price_rows, format_expired_readback_block(entry.exchange));
-  for (const AutomationHistoryRow& entry : automation) upsert_history_row(automation_rows, format_cycle_block(entry));
-  for (const PricingRow& entry : pending) upsert_history_row(pending_rows, format_pending_request_block(entry));
+  for (const CompletedPricingEntry& entry : completed) price_rows.upsert(expired_readback_block(entry.exchange, memo));
+  for (const AutomationHistoryRow& entry : automation) automation_rows.upsert(cycle_block(entry, memo));
+  for (const PricingRow& entry : pending) pending_rows.upsert(pending_request_block(entry, memo));
 
-  state.price_rows = std::move(price_rows);
-  state.open_execution_rows = std::move(open_rows);
-  state.automation_rows = std::move(automation_rows);
-  state.pending_rows = std::move(pending_rows);
+  state.price_rows = price_rows.take();
+  state.open_execution_rows = open_rows.take();
+  state.automation_rows = automation_rows.take();
+  state.pending_rows = pending_rows.take();
   // A list already at its 64 pages offers no further page.
   state.price_cursor = state.price_pages >= kMaxHistoryPages ? std::nullopt : std::move(price_cursor);
   state.automation_cursor = state.automation_pages >= kMaxHistoryPages ? std::nullopt : automation_cursor;
   state.pending_cursor = state.pending_pages >= kMaxHistoryPages ? std::nullopt : std::move(pending_cursor);
   for (auto* rows : {&state.price_rows, &state.open_execution_rows, &state.pending_rows}) {
-    for (HistoryRow& row : *rows) row.rig_label = format_rig_label(row.rig_id, state.rig_names);
+    for (HistoryRow& row : *rows) row.rig_label = memo.named_label(row.rig_id, state.rig_names);
   }
   mark_loaded(state);
   return Unit{};

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/presentation/rig_detail_records.h"
+
 namespace bw {
 
 struct ControlledRig {
@@ -27,14 +29,56 @@ struct NamedRig {
   std::string third;
 };
 
+// A monotonic instant: seconds and nanoseconds.
+struct Instant {
+  std::uint64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  friend bool operator==(const Instant&, const Instant&) = default;
+};
+
+struct RigEvidenceEntry {
+  std::string rig_id;
+  std::string name;
+  std::string algorithm;
+};
+
+struct PendingConfirmationRig {
+  std::string rig_id;
+  std::uint8_t controller_state = 0;  // 0 verified, 1 active, 2 transfer pending, 3 legacy
+};
+
+// The Prepared rental-extension review shown for confirmation.
+struct ExtensionReview {
+  std::string review_text;
+  std::string rig_id;
+  std::string rental_id;
+  std::string summary;
+  std::uint64_t expires_at = 0;
+  std::uint64_t minutes = 0;
+};
+
 struct SharedStatus {
   std::string status_text;
   std::string observation_message;
-  std::vector<std::string> observation_rig_ids;  // rigs of the last published snapshot's rows
+  std::vector<RigDetail> observation_rows;  // the last published listing snapshot
   std::optional<std::uint64_t> observed_from;     // Unix seconds
   std::optional<std::uint64_t> valid_until;
+  std::optional<Instant> observation_deadline;
   bool observation_pending = false;
   bool observation_fresh = false;
+  bool observation_ready = false;
+  bool awaiting_confirmation = false;
+  std::optional<std::string> retained_request_text;
+  std::optional<std::uint64_t> retained_request_time;
+  std::optional<std::uint64_t> verification_first;
+  std::optional<std::uint64_t> verification_second;
+  std::optional<std::uint64_t> verification_third;
+  std::string rig_evidence_text;
+  std::vector<RigEvidenceEntry> rig_evidence;
+  std::vector<PendingConfirmationRig> pending_confirmation_rigs;
+  std::string confirmation_note_1;
+  std::string confirmation_note_2;
+  std::optional<ExtensionReview> extension_review;
   std::vector<std::string> collection_rig_ids;  // rigs of the collection in progress
   std::vector<ControlledRig> controlled_rigs;
   std::vector<SavedControllerOperation> saved_controller_operations;

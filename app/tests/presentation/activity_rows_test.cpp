@@ -33,7 +33,10 @@ TEST(ActivityRows, RigStateRowsByFlags) {
     HistoryState state;
     SharedStatus shared;
     shared.controlled_rigs = {{"5", c.controlled_held}};
-    if (c.observed) shared.observation_rig_ids = {"5"};
+    if (c.observed) {
+      shared.observation_rows.emplace_back();
+      shared.observation_rows.back().rig_id = "5";
+    }
     shared.observation_fresh = c.fresh;
     shared.observation_pending = c.pending;
     shared.observed_from = 1'700'000'000;

@@ -98,7 +98,7 @@ class MemoryHistorySource : public HistorySource {
     for (std::size_t i = 0; i < count; ++i) {
       completed.push_back(pricing_row(std::to_string(i), "pricing_recommend", "7", "BTC", "velmorant.brackenway.pricing/v1"));
       automation.push_back({static_cast<std::int64_t>(i + 1), "cycle-" + std::to_string(i), CycleOutcome::Applied,
-                            1'700'000'000, "cycle_applied"});
+                            1'700'000'000 + static_cast<std::int64_t>(i), "cycle_applied"});
       pending.push_back(pricing_row(std::to_string(i), "pricing_permit", "8", "LTC"));
     }
   }

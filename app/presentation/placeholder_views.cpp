@@ -1,5 +1,7 @@
 #include "app/presentation/placeholder_views.h"
 
+#include "app/presentation/worker_snapshot.h"
+
 namespace bw {
 
 HistoryState build_no_profile_history_view() {
@@ -31,6 +33,17 @@ KnownRigList build_no_profile_known_rigs() {
   list.label = "Save and validate MiningRigRentals credentials to load owned rigs.";
   list.refresh_allowed = true;
   return list;
+}
+
+WorkerSnapshot empty_worker_snapshot() {
+  WorkerSnapshot snapshot;
+  snapshot.status_text = "Choose your saved profile or explicitly create a new one.";
+  snapshot.pricing = build_no_profile_pricing_view();
+  snapshot.known_rigs = build_no_profile_known_rigs();
+  snapshot.history = build_no_profile_history_view().published;
+  snapshot.market.marker = 255;
+  snapshot.market.public_connections = 4;
+  return snapshot;
 }
 
 }  // namespace bw

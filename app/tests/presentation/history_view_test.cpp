@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/presentation/placeholder_views.h"
+#include "app/presentation/worker_snapshot.h"
 #include "app/tests/presentation/history_fixture.h"
 
 namespace bw {
@@ -203,6 +204,28 @@ TEST(HistoryPlaceholder, NoProfileViewRepublishedKeepsRevisionZero) {
   state.notice = state.published.notice;
   publish_history_view(state, {}, {});
   EXPECT_EQ(state.published.revision, 0u);
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST(EmptySnapshot, HoldsTheGuidanceTextsAndNoRigs) {
+  const WorkerSnapshot s = empty_worker_snapshot();
+  EXPECT_EQ(s.status_text, "Choose your saved profile or explicitly create a new one.");
+  EXPECT_EQ(s.known_rigs.label, "Save and validate MiningRigRentals credentials to load owned rigs.");
+  EXPECT_TRUE(s.known_rigs.rigs.empty() && s.known_rigs.refresh_allowed && !s.known_rigs.account);
+  EXPECT_EQ(s.history.notice, "Open a local profile to view its native history and current activity.");
+  EXPECT_EQ(s.history.revision, 0u);
+  EXPECT_EQ(s.pricing.readiness_text, "Open the local profile before changing pricing policy.");
+  EXPECT_EQ(s.market.marker, 255);
+  EXPECT_EQ(s.market.public_connections, 4);
+  EXPECT_FALSE(s.profile_generation);
+  const SharedStatus account = build_no_profile_account_view();
+  EXPECT_EQ(account.status_text, "Open your local profile before signing in.");
+  EXPECT_TRUE(account.observation_rows.empty() && !account.account_verified);
 }
 
 }  // namespace

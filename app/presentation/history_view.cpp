@@ -153,7 +153,11 @@ std::vector<HistoryRow> format_review_block(const PricingView& pricing, const Ri
     default: row.state = "Review"; break;
   }
   std::string candidate;
-  if (review.candidate_price) candidate = "Candidate " + review.currency + " " + *review.candidate_price + ". ";
+  // Every part of the review came from the pricing service.
+  if (review.candidate_price) {
+    candidate = "Candidate " + redact_provider_text(review.currency) + " " +
+                redact_provider_text(*review.candidate_price) + ". ";
+  }
   row.detail = candidate + redact_provider_text(review.message) + " Expires " +
                format_local_datetime(review.expires_at) + ".";
   return {std::move(row)};
@@ -227,8 +231,10 @@ HistoryRow expired_readback_block(const PricingRow& exchange, TextMemo& memo) {
 std::optional<HistoryRow> format_execution_block(const OpenExecutionSummary& execution, bool& terminal) {
   if (!execution.change) return std::nullopt;
   const PreparedPriceChange& c = *execution.change;
-  const std::string change =
-      c.previous_price + " " + c.currency + " \u2192 " + c.new_price + " " + c.currency;
+  // The prices came from the pricing service's permit.
+  const std::string currency = redact_provider_text(c.currency);
+  const std::string change = redact_provider_text(c.previous_price) + " " + currency + " \u2192 " +
+                             redact_provider_text(c.new_price) + " " + currency;
   HistoryRow row;
   row.key = "exec:" + execution.execution_id;
   row.rig_id = execution.rig_id;

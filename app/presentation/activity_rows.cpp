@@ -23,26 +23,24 @@ std::vector<HistoryRow> describe_rig_status(const HistoryState& state, const Sha
   for (const HistoryRow& row : state.pending_rows) upsert_history_row(rows, row);
 
   for (const SavedControllerOperation& op : shared.saved_controller_operations) {
-    upsert_history_row(rows, HistoryRow{"controller:" + op.second + ":" + op.first, op.rig_id,
-                                        format_rig_label(op.rig_id, state.rig_names), "Controller recovery",
-                                        "Reconciling",
-                                        "A saved controller operation can be checked without resending it.", ""});
+    upsert_history_row(rows,
+                       HistoryRow{"controller:" + op.second + ":" + op.first, op.rig_id,
+                                  format_rig_label(op.rig_id, state.rig_names), "Controller recovery", "Reconciling",
+                                  "A saved controller operation can be checked without resending it.", ""});
   }
   for (const UnresolvedExecution& execution : pricing.unresolved_executions) {
     const std::string currency(pricing_currency_code(execution.currency).value_or(""));
-    upsert_history_row(rows, HistoryRow{"unresolved:" + execution.execution_id, execution.rig_id,
-                                        format_rig_label(execution.rig_id, state.rig_names), "Price execution",
-                                        "Reconciling",
-                                        currency +
-                                            " result is being reconciled before another provider write is allowed.",
-                                        ""});
+    upsert_history_row(
+        rows, HistoryRow{"unresolved:" + execution.execution_id, execution.rig_id,
+                         format_rig_label(execution.rig_id, state.rig_names), "Price execution", "Reconciling",
+                         currency + " result is being reconciled before another provider write is allowed.", ""});
   }
   if (pricing.active_cycle_id) {
-    upsert_history_row(rows, HistoryRow{"active-cycle:" + *pricing.active_cycle_id, "", "", "Automatic pricing cycle",
-                                        "In progress",
-                                        "The guarded local cycle is still running. This does not claim a provider "
-                                        "price was applied.",
-                                        ""});
+    upsert_history_row(
+        rows, HistoryRow{"active-cycle:" + *pricing.active_cycle_id, "", "", "Automatic pricing cycle", "In progress",
+                         "The guarded local cycle is still running. This does not claim a provider "
+                         "price was applied.",
+                         ""});
   }
 
   std::map<std::string, RigFlags> rigs;
@@ -72,7 +70,8 @@ std::vector<HistoryRow> describe_rig_status(const HistoryState& state, const Sha
     row.rig_id = rig_id;
     row.rig_label = format_rig_label(rig_id, state.rig_names);
     row.title = "Rig state";
-    if (shared.observed_from && flags.observed) row.completed = "Observed " + format_local_datetime(*shared.observed_from);
+    if (shared.observed_from && flags.observed)
+      row.completed = "Observed " + format_local_datetime(*shared.observed_from);
     upsert_history_row(rows, std::move(row));
   }
   return rows;

@@ -26,7 +26,9 @@ std::string plain_rig_label(std::string_view rig_id) {
 // ids) are computed once per rebuild.
 class TextMemo {
  public:
-  const std::string& humanized(std::string_view code) { return get(humanized_, code, [](std::string_view c) { return humanize_code(c); }); }
+  const std::string& humanized(std::string_view code) {
+    return get(humanized_, code, [](std::string_view c) { return humanize_code(c); });
+  }
   const std::string& rig_label(std::string_view rig_id) { return get(labels_, rig_id, plain_rig_label); }
   const std::string& named_label(std::string_view rig_id, const RigNames& names) {
     return get(named_, rig_id, [&names](std::string_view id) { return format_rig_label(id, names); });
@@ -42,7 +44,9 @@ class TextMemo {
   std::unordered_map<std::string, std::string> humanized_, labels_, named_;
 };
 
-std::uint64_t pages_to_load(std::uint64_t pages) { return std::min<std::uint64_t>(std::max<std::uint64_t>(pages, 1), kMaxHistoryPages); }
+std::uint64_t pages_to_load(std::uint64_t pages) {
+  return std::min<std::uint64_t>(std::max<std::uint64_t>(pages, 1), kMaxHistoryPages);
+}
 
 bool is_blank(std::string_view text) {
   const auto scalars = decode_utf8(text);
@@ -86,14 +90,15 @@ class IndexedRows {
   std::unordered_map<std::string, std::size_t> index_;
 };
 
-std::uint64_t next_page_count(std::uint64_t pages) { return std::min<std::uint64_t>(pages + 1, kMaxHistoryPages); }
+std::uint64_t next_page_count(std::uint64_t pages) {
+  return std::min<std::uint64_t>(pages + 1, kMaxHistoryPages);
+}
 
 }  // namespace
 
 HistoryRow cycle_block(const AutomationHistoryRow& entry, TextMemo& memo);
 HistoryRow pending_request_block(const PricingRow& pending, TextMemo& memo);
 HistoryRow expired_readback_block(const PricingRow& exchange, TextMemo& memo);
-
 
 void upsert_history_row(std::vector<HistoryRow>& rows, HistoryRow row) {
   for (HistoryRow& existing : rows) {
@@ -148,9 +153,15 @@ std::vector<HistoryRow> format_review_block(const PricingView& pricing, const Ri
   row.rig_label = format_rig_label(review.rig_id, names);
   row.title = "Signed pricing review";
   switch (review.status) {
-    case 2: row.state = "Retrying"; break;
-    case 3: row.state = "Held"; break;
-    default: row.state = "Review"; break;
+    case 2:
+      row.state = "Retrying";
+      break;
+    case 3:
+      row.state = "Held";
+      break;
+    default:
+      row.state = "Review";
+      break;
   }
   std::string candidate;
   // Every part of the review came from the pricing service.
@@ -158,8 +169,8 @@ std::vector<HistoryRow> format_review_block(const PricingView& pricing, const Ri
     candidate = "Candidate " + redact_provider_text(review.currency) + " " +
                 redact_provider_text(*review.candidate_price) + ". ";
   }
-  row.detail = candidate + redact_provider_text(review.message) + " Expires " +
-               format_local_datetime(review.expires_at) + ".";
+  row.detail =
+      candidate + redact_provider_text(review.message) + " Expires " + format_local_datetime(review.expires_at) + ".";
   return {std::move(row)};
 }
 
@@ -173,15 +184,26 @@ HistoryRow cycle_block(const AutomationHistoryRow& entry, TextMemo& memo) {
   row.key = "auto:" + std::to_string(entry.history_id);
   row.title = "Automatic pricing cycle";
   switch (entry.outcome) {
-    case CycleOutcome::Applied: row.state = "Cycle completed"; break;
-    case CycleOutcome::Held: row.state = "Held"; break;
-    case CycleOutcome::Cancelled: row.state = "Cancelled"; break;
-    case CycleOutcome::Reconciled: row.state = "Reconciled"; break;
-    case CycleOutcome::Failed: row.state = "Failed"; break;
+    case CycleOutcome::Applied:
+      row.state = "Cycle completed";
+      break;
+    case CycleOutcome::Held:
+      row.state = "Held";
+      break;
+    case CycleOutcome::Cancelled:
+      row.state = "Cancelled";
+      break;
+    case CycleOutcome::Reconciled:
+      row.state = "Reconciled";
+      break;
+    case CycleOutcome::Failed:
+      row.state = "Failed";
+      break;
   }
   row.detail = "Local cycle outcome: " + memo.humanized(entry.detail_code) +
                ". A completed cycle is not proof that a provider price settled.";
-  row.completed = "Completed " + format_local_datetime(entry.terminal_at < 0 ? 0 : static_cast<std::uint64_t>(entry.terminal_at));
+  row.completed =
+      "Completed " + format_local_datetime(entry.terminal_at < 0 ? 0 : static_cast<std::uint64_t>(entry.terminal_at));
   return row;
 }
 
@@ -245,11 +267,17 @@ std::optional<HistoryRow> format_execution_block(const OpenExecutionSummary& exe
     row.completed = "Completed " + format_local_datetime(execution.completed_at);
     row.detail = change;
     switch (execution.latest) {
-      case LatestJournalEntry::TerminalApplied: row.state = "Applied"; break;
+      case LatestJournalEntry::TerminalApplied:
+        row.state = "Applied";
+        break;
       case LatestJournalEntry::TerminalNotApplied:
-      case LatestJournalEntry::AttemptedNotApplied: row.state = "Not applied"; break;
+      case LatestJournalEntry::AttemptedNotApplied:
+        row.state = "Not applied";
+        break;
       case LatestJournalEntry::TerminalNotSent:
-      case LatestJournalEntry::PostClaimNotSent: row.state = "Not sent"; break;
+      case LatestJournalEntry::PostClaimNotSent:
+        row.state = "Not sent";
+        break;
       default:
         row.state = "Held";
         row.detail =
@@ -303,7 +331,8 @@ ProfileStatus build_history_rows(HistoryState& state, HistorySource& source) {
   IndexedRows price_rows, open_rows, automation_rows, pending_rows;
   for (const OpenExecutionSummary& execution : *executions) {
     bool terminal = false;
-    if (auto row = format_execution_block(execution, terminal)) (terminal ? price_rows : open_rows).upsert(std::move(*row));
+    if (auto row = format_execution_block(execution, terminal))
+      (terminal ? price_rows : open_rows).upsert(std::move(*row));
   }
   for (const CompletedPricingEntry& entry : completed) price_rows.upsert(expired_readback_block(entry.exchange, memo));
   for (const AutomationHistoryRow& entry : automation) automation_rows.upsert(cycle_block(entry, memo));
@@ -372,8 +401,8 @@ void refresh_history_view(HistoryState& state, HistorySource& source, std::strin
   publish_current(state, shared, pricing);
 }
 
-void build_history_view(HistoryState& state, HistorySource& source, HistoryLoadKind kind,
-                        const SharedStatus& shared, const PricingView& pricing, const KnownRigList& known) {
+void build_history_view(HistoryState& state, HistorySource& source, HistoryLoadKind kind, const SharedStatus& shared,
+                        const PricingView& pricing, const KnownRigList& known) {
   apply_rig_labels(state, collect_rig_names(shared, known));
   bool failed = false;
   switch (kind) {
@@ -402,7 +431,8 @@ void build_history_view(HistoryState& state, HistorySource& source, HistoryLoadK
           failed = true;
           break;
         }
-        for (const AutomationHistoryRow& entry : page->entries) upsert_history_row(state.automation_rows, format_cycle_block(entry));
+        for (const AutomationHistoryRow& entry : page->entries)
+          upsert_history_row(state.automation_rows, format_cycle_block(entry));
         state.automation_cursor = page->next_after;
         state.automation_pages = next_page_count(state.automation_pages);
         if (state.automation_pages >= kMaxHistoryPages) state.automation_cursor.reset();

@@ -23,8 +23,8 @@ void refresh_history_view(HistoryState& state, HistorySource& source, std::strin
                           const KnownRigList& known);
 
 // The LoadHistory command.
-void build_history_view(HistoryState& state, HistorySource& source, HistoryLoadKind kind,
-                        const SharedStatus& shared, const PricingView& pricing, const KnownRigList& known);
+void build_history_view(HistoryState& state, HistorySource& source, HistoryLoadKind kind, const SharedStatus& shared,
+                        const PricingView& pricing, const KnownRigList& known);
 
 // Rebuilds the four lists; the state is unchanged unless every read succeeds.
 ProfileStatus build_history_rows(HistoryState& state, HistorySource& source);

@@ -7,7 +7,9 @@
 namespace bw {
 namespace {
 
-ScanStatus scan_end(std::string message) { return ScanStatus{2, std::move(message)}; }
+ScanStatus scan_end(std::string message) {
+  return ScanStatus{2, std::move(message)};
+}
 
 bool is_permission_denied(const std::error_code& error) {
   if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
@@ -20,15 +22,20 @@ bool is_permission_denied(const std::error_code& error) {
 
 }  // namespace
 
-ScanStatus describe_rig_verification_required() { return scan_end("Fresh rig verification is required."); }
-ScanStatus describe_profile_needs_attention() { return scan_end("Saved profile needs attention."); }
-ScanStatus describe_rig_scope_invalid() { return scan_end("Verified rig scope is invalid."); }
+ScanStatus describe_rig_verification_required() {
+  return scan_end("Fresh rig verification is required.");
+}
+ScanStatus describe_profile_needs_attention() {
+  return scan_end("Saved profile needs attention.");
+}
+ScanStatus describe_rig_scope_invalid() {
+  return scan_end("Verified rig scope is invalid.");
+}
 ScanStatus describe_snapshot_request_missing() {
   return scan_end("The prepared snapshot request is missing. Recovery is required before another scan.");
 }
 ScanStatus describe_snapshot_clock_unavailable() {
-  return scan_end(
-      "The local clock is unavailable; the signed snapshot was saved but cannot be displayed as fresh.");
+  return scan_end("The local clock is unavailable; the signed snapshot was saved but cannot be displayed as fresh.");
 }
 
 StorageRefusalText make_storage_recovery_error() {
@@ -61,14 +68,20 @@ std::string describe_waiting_for_readiness() {
 
 std::string describe_readiness_blocker(ReadinessBlocker blocker) {
   switch (blocker) {
-    case ReadinessBlocker::ReadyForEvaluation: return "Fresh signed authority is ready for a new evaluation.";
-    case ReadinessBlocker::WaitingForSnapshot: return "Waiting for a fresh exact signed listing snapshot.";
-    case ReadinessBlocker::RigOffline: return "The provider reports this rig offline.";
+    case ReadinessBlocker::ReadyForEvaluation:
+      return "Fresh signed authority is ready for a new evaluation.";
+    case ReadinessBlocker::WaitingForSnapshot:
+      return "Waiting for a fresh exact signed listing snapshot.";
+    case ReadinessBlocker::RigOffline:
+      return "The provider reports this rig offline.";
     case ReadinessBlocker::ProviderAutopriceActive:
       return "Native provider autoprice is active; Brackenway will not compete with it.";
-    case ReadinessBlocker::CurrencyAbsent: return "This currency is not present in the current signed listing.";
-    case ReadinessBlocker::CurrencyDisabled: return "This currency is disabled in the current signed listing.";
-    case ReadinessBlocker::NoCapacity: return "The current signed listing has no positive measured capacity.";
+    case ReadinessBlocker::CurrencyAbsent:
+      return "This currency is not present in the current signed listing.";
+    case ReadinessBlocker::CurrencyDisabled:
+      return "This currency is disabled in the current signed listing.";
+    case ReadinessBlocker::NoCapacity:
+      return "The current signed listing has no positive measured capacity.";
   }
   return "Waiting for a fresh exact signed listing snapshot.";
 }

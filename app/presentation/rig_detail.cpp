@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::string_view kDot = " \u00B7 ";
 
-std::string r(std::string_view text) { return redact_provider_text(text); }
+std::string r(std::string_view text) {
+  return redact_provider_text(text);
+}
 
 std::vector<const SnapshotRental*> active_rentals(const VerifiedListingSnapshot& snapshot, std::string_view rig_id,
                                                   std::uint64_t now) {
@@ -42,16 +44,17 @@ std::string price_line(const SnapshotPriceEntry& entry, std::string_view price_u
 }
 
 std::string current_rental_block(const std::vector<const SnapshotRental*>& active) {
-  if (active.size() > 1) return "Multiple active rentals were reported for this rig. Exact extension binding is disabled.";
+  if (active.size() > 1)
+    return "Multiple active rentals were reported for this rig. Exact extension binding is disabled.";
   if (active.empty()) return "No active rental in the complete active-owner snapshot. Future bookings are unverified.";
   const SnapshotRental& a = *active.front();
   return "Current rental " + a.rental_id + "\nAlgorithm: " + r(a.algorithm) + "\nAdvertised: " + r(a.advertised_hash) +
          " " + r(a.advertised_unit) + " /s\nCurrent price: " + r(a.price) + " " + r(a.currency) + " per " +
          r(a.price_unit) + " per day\nOriginal price: " + r(a.original_price) + " per " +
          (a.original_price_unit ? r(*a.original_price_unit) : std::string("native unit")) + "\nPaid: " + r(a.paid) +
-         " " + r(a.currency) + "\nStarted: " + format_local_datetime(a.start) + "\nEnds: " +
-         format_local_datetime(a.end) + "\nLength: " + r(a.length_hours) + " hours\nPreviously extended: " +
-         r(a.extended_hours) + " hours";
+         " " + r(a.currency) + "\nStarted: " + format_local_datetime(a.start) +
+         "\nEnds: " + format_local_datetime(a.end) + "\nLength: " + r(a.length_hours) +
+         " hours\nPreviously extended: " + r(a.extended_hours) + " hours";
 }
 
 // m written as a whole number, halves to the even neighbour.
@@ -164,8 +167,10 @@ std::vector<RigDetail> build_rig_details(const VerifiedListingSnapshot& snapshot
     d.extension_note =
         "Review saves an installation-signed durable Prepared intent for the exact fresh rental. The native MRR "
         "extension adapter is unavailable; Confirm cannot arm, claim, or send.";
-    if (auto it = store.delivery.find(rig.rig_id); it != store.delivery.end()) d.delivery_points = build_chart_points(it->second);
-    if (auto it = store.rental.find(rig.rig_id); it != store.rental.end()) d.rental_points = build_chart_points(it->second.second);
+    if (auto it = store.delivery.find(rig.rig_id); it != store.delivery.end())
+      d.delivery_points = build_chart_points(it->second);
+    if (auto it = store.rental.find(rig.rig_id); it != store.rental.end())
+      d.rental_points = build_chart_points(it->second.second);
     d.exact_rental_bound = find_active_rental_binding && find_active_rental_binding(rig.rig_id, now);
     d.second_flag = false;
     details.push_back(std::move(d));

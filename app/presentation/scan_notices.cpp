@@ -9,8 +9,12 @@ namespace {
 
 constexpr std::string_view kSavedHistoryNeedsAttention = "Saved snapshot history needs attention.";
 
-SnapshotNotice retry(std::uint64_t wait, std::string text) { return SnapshotNotice{true, wait, 0, std::move(text)}; }
-SnapshotNotice final_notice(std::uint8_t cls, std::string text) { return SnapshotNotice{false, 0, cls, std::move(text)}; }
+SnapshotNotice retry(std::uint64_t wait, std::string text) {
+  return SnapshotNotice{true, wait, 0, std::move(text)};
+}
+SnapshotNotice final_notice(std::uint8_t cls, std::string text) {
+  return SnapshotNotice{false, 0, cls, std::move(text)};
+}
 
 // The wait before a status check of a saved read; none when the failure
 // does not call for one.
@@ -18,7 +22,8 @@ std::optional<std::uint64_t> saved_read_wait(const SnapshotScanError& error) {
   using Case = SnapshotScanError::Case;
   switch (error.failure) {
     case Case::Profile:
-      if (error.profile.kind == ProfileErrorKind::ProviderWait) return std::max<std::uint64_t>(error.profile.seconds, 1);
+      if (error.profile.kind == ProfileErrorKind::ProviderWait)
+        return std::max<std::uint64_t>(error.profile.seconds, 1);
       return std::nullopt;
     case Case::SignedExchange:
       switch (error.exchange.kind) {
@@ -27,12 +32,17 @@ std::optional<std::uint64_t> saved_read_wait(const SnapshotScanError& error) {
             return std::max<std::uint64_t>(error.exchange.transport.retry_after_seconds, 1);
           }
           return std::nullopt;
-        case SignedExchangeErrorKind::Busy: return 30;
-        case SignedExchangeErrorKind::Stopped: return 1;
-        default: return std::nullopt;
+        case SignedExchangeErrorKind::Busy:
+          return 30;
+        case SignedExchangeErrorKind::Stopped:
+          return 1;
+        default:
+          return std::nullopt;
       }
-    case Case::PreviousReadAwaiting: return 1;
-    default: return std::nullopt;
+    case Case::PreviousReadAwaiting:
+      return 1;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -40,11 +50,16 @@ std::optional<std::uint64_t> saved_read_wait(const SnapshotScanError& error) {
 
 std::string signed_exchange_error_text(const SignedExchangeError& error) {
   switch (error.kind) {
-    case SignedExchangeErrorKind::Transport: return "Transport(" + transport_error_text(error.transport) + ")";
-    case SignedExchangeErrorKind::InvalidSignedReply: return "InvalidSignedReply";
-    case SignedExchangeErrorKind::InvalidLocalState: return "InvalidLocalState";
-    case SignedExchangeErrorKind::Busy: return "Busy";
-    case SignedExchangeErrorKind::Stopped: return "Stopped";
+    case SignedExchangeErrorKind::Transport:
+      return "Transport(" + transport_error_text(error.transport) + ")";
+    case SignedExchangeErrorKind::InvalidSignedReply:
+      return "InvalidSignedReply";
+    case SignedExchangeErrorKind::InvalidLocalState:
+      return "InvalidLocalState";
+    case SignedExchangeErrorKind::Busy:
+      return "Busy";
+    case SignedExchangeErrorKind::Stopped:
+      return "Stopped";
   }
   return "Stopped";
 }
@@ -114,9 +129,9 @@ SavedReadCheck describe_snapshot_request_changed(const ContextPendingLoader& loa
   if (saved.failure) return SavedReadCheck{SavedReadCheck::Kind::Failure, 0, 2, *saved.failure};
   if (!saved.text) return {};
   if (!expected || *expected == *saved.text) {
-    return SavedReadCheck{SavedReadCheck::Kind::CheckStatus, *wait, 0,
-                          std::string(prefix) +
-                              "The exact saved read will be checked by status without resending collection."};
+    return SavedReadCheck{
+        SavedReadCheck::Kind::CheckStatus, *wait, 0,
+        std::string(prefix) + "The exact saved read will be checked by status without resending collection."};
   }
   return SavedReadCheck{SavedReadCheck::Kind::Failure, 0, 2,
                         "The saved snapshot request changed unexpectedly. Recovery is required."};

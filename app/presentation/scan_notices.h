@@ -63,7 +63,7 @@ struct SavedReadCheck {
 using ContextPendingLoader = std::function<ProfileResult<std::optional<ContextPending>>()>;
 
 struct SavedReadText {
-  std::optional<std::string> text;  // none: no saved record
+  std::optional<std::string> text;     // none: no saved record
   std::optional<std::string> failure;  // code 2 with this text
 };
 

@@ -1,7 +1,7 @@
 #include "app/presentation/wire_records.h"
 
-#include "core/json/record_reader.h"
 #include "core/json/json_wipe.h"
+#include "core/json/record_reader.h"
 #include "core/json/strict_json.h"
 #include "core/util/secret_bytes.h"
 
@@ -68,7 +68,8 @@ Json convert_header_to_json(const Header& header) {
 }
 
 void write_verification_capabilities(Json& object, std::string_view challenge_id, const Capabilities& capabilities) {
-  object["payload"] = Json{{"challenge_id", std::string(challenge_id)}, {"delegated", delegated_value(capabilities, false)}};
+  object["payload"] =
+      Json{{"challenge_id", std::string(challenge_id)}, {"delegated", delegated_value(capabilities, false)}};
 }
 
 void write_verification_capabilities_compact(CompactWriter& writer, std::string_view challenge_id,
@@ -77,7 +78,8 @@ void write_verification_capabilities_compact(CompactWriter& writer, std::string_
 }
 
 void write_collection_capabilities(Json& object, std::string_view challenge_id, const Capabilities& capabilities) {
-  object["payload"] = Json{{"challenge_id", std::string(challenge_id)}, {"delegated", delegated_value(capabilities, true)}};
+  object["payload"] =
+      Json{{"challenge_id", std::string(challenge_id)}, {"delegated", delegated_value(capabilities, true)}};
 }
 
 void write_collection_capabilities_compact(CompactWriter& writer, std::string_view challenge_id,
@@ -123,13 +125,16 @@ std::optional<Capabilities> read_capabilities(std::string_view bytes) {
   return out;
 }
 
-std::optional<Json> convert_file_binding_to_json(const FileBinding& binding) { return file_binding_to_json(binding); }
+std::optional<Json> convert_file_binding_to_json(const FileBinding& binding) {
+  return file_binding_to_json(binding);
+}
 
 std::optional<FileBinding> decode_file_binding(const Json& value) {
   auto members = read_record_members(value, {"volume_serial", "file_index", "resolved_path"});
   if (!members) return std::nullopt;
   // The stored binding's own reader judges each member.
-  const Json object{{"volume_serial", *(*members)[0]}, {"file_index", *(*members)[1]}, {"resolved_path", *(*members)[2]}};
+  const Json object{
+      {"volume_serial", *(*members)[0]}, {"file_index", *(*members)[1]}, {"resolved_path", *(*members)[2]}};
   return file_binding_from_json(object);
 }
 

@@ -71,7 +71,9 @@ bool compare_path_texts(std::string_view a, std::string_view b) {
   return paths_equal_by_components(with_slashes(a), with_slashes(b));
 }
 
-std::string encode_hex(std::span<const std::uint8_t> bytes) { return to_lower_hex(bytes); }
+std::string encode_hex(std::span<const std::uint8_t> bytes) {
+  return to_lower_hex(bytes);
+}
 
 void keep_first_text(std::map<std::string, std::string>& texts, const std::string& key, std::string_view text) {
   auto it = texts.find(key);
@@ -82,7 +84,9 @@ void keep_first_text(std::map<std::string, std::string>& texts, const std::strin
   }
 }
 
-bool compare_text_pairs(const std::vector<TextPair>& a, const std::vector<TextPair>& b) { return a == b; }
+bool compare_text_pairs(const std::vector<TextPair>& a, const std::vector<TextPair>& b) {
+  return a == b;
+}
 
 bool contains_text_pair(const std::vector<TextPair>& pairs, std::string_view first, std::string_view second) {
   return std::any_of(pairs.begin(), pairs.end(),

@@ -19,7 +19,7 @@ struct ControlledRig {
 
 struct SavedControllerOperation {
   std::string rig_id;
-  std::string first;   // the two texts that identify the saved operation
+  std::string first;  // the two texts that identify the saved operation
   std::string second;
 };
 
@@ -60,8 +60,8 @@ struct ExtensionReview {
 struct SharedStatus {
   std::string status_text;
   std::string observation_message;
-  std::vector<RigDetail> observation_rows;  // the last published listing snapshot
-  std::optional<std::uint64_t> observed_from;     // Unix seconds
+  std::vector<RigDetail> observation_rows;     // the last published listing snapshot
+  std::optional<std::uint64_t> observed_from;  // Unix seconds
   std::optional<std::uint64_t> valid_until;
   std::optional<Instant> observation_deadline;
   bool observation_pending = false;

@@ -40,17 +40,29 @@ std::vector<Scalar> decode_lossy(std::string_view text) {
 
 bool is_scan_separator(char32_t c) {
   switch (c) {
-    case U'(': case U')': case U',': case U'/': case U':':
-    case U';': case U'=': case U'[': case U'\\': case U']':
+    case U'(':
+    case U')':
+    case U',':
+    case U'/':
+    case U':':
+    case U';':
+    case U'=':
+    case U'[':
+    case U'\\':
+    case U']':
       return true;
     default:
       return is_unicode_white_space(c);
   }
 }
 
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+bool is_control(char32_t c) {
+  return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
 
-bool is_token_char(char c) { return is_ascii_alnum(c) || c == '-' || c == '.' || c == '@'; }
+bool is_token_char(char c) {
+  return is_ascii_alnum(c) || c == '-' || c == '.' || c == '@';
+}
 
 std::vector<std::string_view> split(std::string_view text, char at) {
   std::vector<std::string_view> parts;
@@ -75,7 +87,9 @@ bool is_ipv4(std::string_view core) {
   return true;
 }
 
-bool is_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 bool is_uuid(std::string_view core) {
   while (!core.empty() && core.front() == '{') core.remove_prefix(1);

@@ -82,7 +82,8 @@ class MemoryHistorySource : public HistorySource {
     if (fail) return profile_error(ProfileErrorKind::Database);
     std::size_t start = after ? std::stoul(*after) + 1 : 0;
     PendingPricingPage page;
-    for (std::size_t i = start; i < pending.size() && page.entries.size() < limit; ++i) page.entries.push_back(pending[i]);
+    for (std::size_t i = start; i < pending.size() && page.entries.size() < limit; ++i)
+      page.entries.push_back(pending[i]);
     const std::size_t end = start + page.entries.size();
     if (end < pending.size()) page.next = std::to_string(end - 1);
     return page;
@@ -96,7 +97,8 @@ class MemoryHistorySource : public HistorySource {
   // with request ids and history ids that the pages above can continue after.
   void fill(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-      completed.push_back(pricing_row(std::to_string(i), "pricing_recommend", "7", "BTC", "velmorant.brackenway.pricing/v1"));
+      completed.push_back(
+          pricing_row(std::to_string(i), "pricing_recommend", "7", "BTC", "velmorant.brackenway.pricing/v1"));
       automation.push_back({static_cast<std::int64_t>(i + 1), "cycle-" + std::to_string(i), CycleOutcome::Applied,
                             1'700'000'000 + static_cast<std::int64_t>(i), "cycle_applied"});
       pending.push_back(pricing_row(std::to_string(i), "pricing_permit", "8", "LTC"));

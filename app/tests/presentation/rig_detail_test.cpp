@@ -49,9 +49,9 @@ TEST(RigDetail, DeliveryHashTexts) {
     const char* text;
     bool recorded;
   };
-  const Case cases[] = {{"12.5", true},   {"0", true},      {"007.10", true}, {"", false},
-                        {"-1", false},    {"1e3", false},   {"1.2.3", false}, {" 1", false},
-                        {".", false},     {"123456789012345678901234567890123", false}};
+  const Case cases[] = {
+      {"12.5", true}, {"0", true},      {"007.10", true}, {"", false},  {"-1", false},
+      {"1e3", false}, {"1.2.3", false}, {" 1", false},    {".", false}, {"123456789012345678901234567890123", false}};
   for (const Case& c : cases) {
     VerifiedListingSnapshot snapshot;
     snapshot.rigs = {rig("1")};
@@ -76,7 +76,9 @@ TEST(RigDetail, RentalSeriesAndCurrentRentalBlock) {
   const Case cases[] = {
       {"end equals now: not active", {rental("r1", "1", kNow - 60, kNow)}, false, "No active rental"},
       {"start equals now: active", {rental("r1", "1", kNow, kNow + 90)}, true, "Current rental r1\n"},
-      {"two overlapping", {rental("r1", "1", kNow - 5, kNow + 90), rental("r2", "1", kNow - 1, kNow + 60)}, false,
+      {"two overlapping",
+       {rental("r1", "1", kNow - 5, kNow + 90), rental("r2", "1", kNow - 1, kNow + 60)},
+       false,
        "Multiple active rentals were reported for this rig. Exact extension binding is disabled."},
   };
   for (const Case& c : cases) {
@@ -122,8 +124,7 @@ TEST(RigDetail, FieldsOfARigWithoutPricesAndARentalWithoutOriginalUnit) {
   EXPECT_FALSE(d[1].exact_rental_bound);
   EXPECT_EQ(d[0].summary, "Not rented \u00B7 Offline \u00B7 sha256 \u00B7 eu");
   EXPECT_EQ(d[0].rental_terms, "3\u201372 hours \u00B7 extensions off");
-  EXPECT_EQ(d[1].price_lines,
-            "0.0001 BTC per TH per day \u00B7 MRR auto price enabled\nLTC disabled");
+  EXPECT_EQ(d[1].price_lines, "0.0001 BTC per TH per day \u00B7 MRR auto price enabled\nLTC disabled");
   EXPECT_EQ(d[1].advertised,
             "Advertised: 100 TH /s \u00B7 last_5min: 95 TH /s \u00B7 last_15min: [redacted provider content] TH /s");
   EXPECT_EQ(d[1].last_5min, "95 TH /s");

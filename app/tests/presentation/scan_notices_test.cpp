@@ -77,20 +77,24 @@ TEST(ScanNotices, SavedReadCheck) {
   const auto check = describe_snapshot_request_changed(with_record, std::nullopt, wait0, kPrefix);
   EXPECT_EQ(check.kind, SavedReadCheck::Kind::CheckStatus);
   EXPECT_EQ(check.wait_seconds, 1u);
-  EXPECT_EQ(check.text, std::string(kPrefix) + "The exact saved read will be checked by status without resending collection.");
-  EXPECT_EQ(describe_snapshot_request_changed(with_record, saved, exchange(SignedExchangeErrorKind::Stopped), kPrefix).kind,
-            SavedReadCheck::Kind::CheckStatus);
+  EXPECT_EQ(check.text,
+            std::string(kPrefix) + "The exact saved read will be checked by status without resending collection.");
+  EXPECT_EQ(
+      describe_snapshot_request_changed(with_record, saved, exchange(SignedExchangeErrorKind::Stopped), kPrefix).kind,
+      SavedReadCheck::Kind::CheckStatus);
 
   const auto changed = describe_snapshot_request_changed(with_record, std::string("other"), wait0, kPrefix);
   EXPECT_EQ(changed, (SavedReadCheck{SavedReadCheck::Kind::Failure, 0, 2,
                                      "The saved snapshot request changed unexpectedly. Recovery is required."}));
-  EXPECT_EQ(describe_snapshot_request_changed(none, std::nullopt, wait0, kPrefix).kind, SavedReadCheck::Kind::NotApplicable);
+  EXPECT_EQ(describe_snapshot_request_changed(none, std::nullopt, wait0, kPrefix).kind,
+            SavedReadCheck::Kind::NotApplicable);
   EXPECT_EQ(describe_snapshot_request_changed(failing, std::nullopt, wait0, kPrefix).text,
             "Saved snapshot history needs attention.");
   // A failure that calls for no wait is not applicable, whatever is saved.
-  EXPECT_EQ(describe_snapshot_request_changed(with_record, std::nullopt, plain(SnapshotScanError::Case::OtherRead), kPrefix)
-                .kind,
-            SavedReadCheck::Kind::NotApplicable);
+  EXPECT_EQ(
+      describe_snapshot_request_changed(with_record, std::nullopt, plain(SnapshotScanError::Case::OtherRead), kPrefix)
+          .kind,
+      SavedReadCheck::Kind::NotApplicable);
 }
 
 }  // namespace

@@ -26,10 +26,12 @@ Capabilities sample(std::size_t pages) {
 
 TEST(WireRecords, PayloadForms) {
   const auto c = sample(0);
-  EXPECT_EQ(compact([&](CompactWriter& w) { write_verification_capabilities_compact(w, "ch", c); }),
-            R"({"payload":{"challenge_id":"ch","delegated":{"api_key":"key","whoami":{"nonce":"1","signature":"s1"},"rig_mine":{"nonce":"2","signature":"s2"}}}})");
-  EXPECT_EQ(compact([&](CompactWriter& w) { write_collection_capabilities_compact(w, "ch", c); }),
-            R"({"payload":{"challenge_id":"ch","delegated":{"api_key":"key","whoami":{"nonce":"1","signature":"s1"},"rig_mine":{"nonce":"2","signature":"s2"},"rental_pages":[]}}})");
+  EXPECT_EQ(
+      compact([&](CompactWriter& w) { write_verification_capabilities_compact(w, "ch", c); }),
+      R"({"payload":{"challenge_id":"ch","delegated":{"api_key":"key","whoami":{"nonce":"1","signature":"s1"},"rig_mine":{"nonce":"2","signature":"s2"}}}})");
+  EXPECT_EQ(
+      compact([&](CompactWriter& w) { write_collection_capabilities_compact(w, "ch", c); }),
+      R"({"payload":{"challenge_id":"ch","delegated":{"api_key":"key","whoami":{"nonce":"1","signature":"s1"},"rig_mine":{"nonce":"2","signature":"s2"},"rental_pages":[]}}})");
   Json value = Json::object();
   write_verification_capabilities(value, "ch", c);
   EXPECT_FALSE(value["payload"]["delegated"].contains("rental_pages"));
@@ -41,8 +43,8 @@ TEST(WireRecords, PayloadForms) {
 
 TEST(WireRecords, ReadCapabilities) {
   const std::string header_sig_first = R"({"signature":"s1","nonce":"1"})";
-  const std::string doc = R"({"api_key":"key","whoami":)" + header_sig_first +
-                          R"(,"rig_mine":["2","s2"],"rental_pages":[["3","p"]]})";
+  const std::string doc =
+      R"({"api_key":"key","whoami":)" + header_sig_first + R"(,"rig_mine":["2","s2"],"rental_pages":[["3","p"]]})";
   auto read = read_capabilities(doc + " \n\t\r");
   ASSERT_TRUE(read);
   EXPECT_EQ(read->whoami.nonce, "1");
@@ -81,7 +83,8 @@ TEST(WireRecords, FileBindings) {
       R"("text")",
   };
   for (const char* text : refused) EXPECT_FALSE(decode_file_binding(Json::parse(text))) << text;
-  auto list = decode_file_bindings(Json::parse(R"([[1,2,"/a"],{"resolved_path":"/b","file_index":3,"volume_serial":4}])"));
+  auto list =
+      decode_file_bindings(Json::parse(R"([[1,2,"/a"],{"resolved_path":"/b","file_index":3,"volume_serial":4}])"));
   ASSERT_TRUE(list);
   EXPECT_EQ((*list)[1].file_index, 3u);
 }

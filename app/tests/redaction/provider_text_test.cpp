@@ -32,9 +32,15 @@ TEST(ProviderTextRedaction, WholeTextReplacedOrCleaned) {
       {"white space runs become one space", "  a\t\tb\n c  ", "a b c"},
       {"empty", "", "Unavailable"},
       {"white space only", " \t\n", "Unavailable"},
-      {"control characters dropped", "a\x01" "b c\x7f", "ab c"},
+      {"control characters dropped",
+       "a\x01"
+       "b c\x7f",
+       "ab c"},
       {"control-only word keeps its space", "a \x02 b", "a  b"},
-      {"non-breaking space separates", "a\xC2\xA0" "b", "a b"},
+      {"non-breaking space separates",
+       "a\xC2\xA0"
+       "b",
+       "a b"},
       {"invalid UTF-8 read as U+FFFD", "a\xFF", "a\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) EXPECT_EQ(redact_provider_text(c.input), c.expected) << c.name;

@@ -6,6 +6,7 @@
 #include "app/storage/storage_paths.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
+#include "profile/store/storage_layout.h"
 
 namespace bw {
 
@@ -98,6 +99,23 @@ StorageStatus check_import_binding(AdmittedLayout& layout, const StorageServices
     return needs_recovery();
   }
   return check_authority_binding(*layout.authority_binding_file, *layout.nonce_store_file, *layout.marker);
+}
+
+}  // namespace bw
+
+namespace bw {
+
+StorageResult<NonceStoreBinding> verify_storage_binding_locked(AdmittedLayout& layout,
+                                                               const StorageServices& services) {
+  if (auto checked = check_storage_binding(layout, services); !checked) return Err{checked.error()};
+  if (!layout.layout_file || !layout.nonce_store_file || !layout.authority_binding_file) return needs_recovery();
+  auto lock = take_storage_lock(services);
+  if (!lock) return Err{lock.error()};
+  auto binding = verify_storage_layout(services.registry, *lock,
+                                       {*layout.nonce_store_file, *layout.layout_file, *layout.authority_binding_file});
+  release_storage_lock(std::move(lock).value());
+  if (!binding) return needs_recovery();
+  return std::move(binding).value();
 }
 
 }  // namespace bw

@@ -10,6 +10,7 @@
 
 #include "app/storage/admitted_layout.h"
 #include "app/storage/storage_services.h"
+#include "profile/nonce_store/nonce_store.h"
 
 namespace bw {
 
@@ -17,6 +18,13 @@ StorageStatus check_registry_marker(const StorageServices& services, std::span<c
 StorageStatus check_layout_binding(AdmittedLayout& layout, const StorageServices& services);
 StorageStatus check_storage_binding(AdmittedLayout& layout, const StorageServices& services);
 StorageStatus check_import_binding(AdmittedLayout& layout, const StorageServices& services);
+
+// check_storage_binding, then, with layout.json, the nonce store and its
+// binding file held, the profile store's own check of the three records
+// under the storage lock (released on every path): the nonce store binding
+// the listing dispatch works with. Every failure is NeedsRecovery.
+StorageResult<NonceStoreBinding> verify_storage_binding_locked(AdmittedLayout& layout,
+                                                               const StorageServices& services);
 
 // The held binding file's content, parsed, against the expected authority
 // binding (schema 1, the marker's storage id, the held nonce store file), as

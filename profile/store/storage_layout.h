@@ -49,7 +49,9 @@ struct AuthorityBinding {
 // order, or an array of them in record order (layout record: schema,
 // storage_id, canonical_root, data_root, directories; locator: schema,
 // layout, marker; authority binding: schema, storage_id, database); white
-// space around the value, nothing else after it. Conditions between records
+// space around the value, nothing else after it. The layout record's roots
+// and each of its directories are file binding objects, as the application's
+// storage writes them. Conditions between records
 // belong to the layout check, not to the readers.
 std::optional<AdmittedLayoutRecord> read_admitted_layout_record(std::string_view text);
 std::optional<AdmittedLocator> read_admitted_locator(std::string_view text);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/json/json.h"
+#include "profile/store/storage_layout.h"
 
 namespace bw {
 namespace {
@@ -155,6 +156,13 @@ TEST(StorageRecordWriters, EncodeSortedCompactAndRoundTrip) {
   auto marker = read_layout_marker(bytes_of(*locator));
   ASSERT_TRUE(marker.ok());
   EXPECT_EQ(marker->layout_bytes, *layout_text);
+  // The profile store reads the same locator and writes the same layout.json.
+  auto admitted = read_admitted_locator(*locator);
+  ASSERT_TRUE(admitted.has_value());
+  EXPECT_TRUE(same_file_binding(admitted->layout.data_root, data));
+  ASSERT_EQ(admitted->layout.directories.size(), directories.size());
+  EXPECT_TRUE(same_file_binding(admitted->layout.directories[5], directories[5]));
+  EXPECT_EQ(write_admitted_layout_record(admitted->layout), *layout_text);
 
   auto binding_record = authority_binding_json({7, 4, "/apps/bw/data/authority/provider-nonce.sqlite3"}, kStorageId);
   ASSERT_TRUE(binding_record.has_value());

@@ -77,6 +77,22 @@ TEST_F(StorageBindingTest, AuthorityBindingIsComparedAsAJsonValue) {
   EXPECT_FALSE(check().ok());
 }
 
+// The profile store reads the records the application's storage wrote; a
+// file no longer held is refused.
+TEST_F(StorageBindingTest, LockedCheckGivesTheNonceStoreBindingOfCreatedStorage) {
+  auto binding = verify_storage_binding_locked(layout_, world_.services());
+  ASSERT_TRUE(binding.ok());
+  EXPECT_EQ(binding->storage_id, layout_.marker->storage_id);
+  EXPECT_TRUE(same_file_binding(binding->database, file_binding_of(*layout_.nonce_store_file)));
+
+  const StorageServices services = world_.services();
+  ASSERT_TRUE(verify_storage_binding_locked(layout_, services).ok());
+  layout_.authority_binding_file.reset();
+  auto missing = verify_storage_binding_locked(layout_, services);
+  ASSERT_FALSE(missing.ok()) << "no binding file";
+  EXPECT_EQ(missing.error(), storage_needs_recovery());
+}
+
 TEST_F(StorageBindingTest, PendingCopyImportGatesEveryUseBeforeAnyFileIsRead) {
   const std::string earlier = world_.make_folder("share/Velmorant/Brackenway");
   auto bound = bind_directory_path(earlier);

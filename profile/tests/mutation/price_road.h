@@ -19,5 +19,9 @@ ProfileResult<PriceExecutionAppend> road_not_sent_claim(const OpenPriceExecution
 // The road's signed listing-update permit and recommend requests.
 const Pending& road_permit();
 const Pending& road_recommend();
+// A signed recommend request of the pricing protocol under the permit's
+// own binding: the recommendation an automatic cycle stores before its
+// permit. `issued_at` varies its bytes under one id.
+Pending road_pricing_recommend(std::uint64_t issued_at = 1'000'000);
 
 }  // namespace bw::profile_mutation_test

@@ -44,6 +44,7 @@ bench: bench-build
 	$(BENCH_BUILD_DIR)/bench/bw_public_pages_bench
 	$(BENCH_BUILD_DIR)/bench/bw_automation_bench
 	$(BENCH_BUILD_DIR)/bench/bw_automation_integrity_bench
+	$(BENCH_BUILD_DIR)/bench/bw_price_journal_bench
 
 # The libFuzzer targets (clang, ASan + UBSan); see fuzz/CMakeLists.txt.
 fuzz-build: deps

@@ -11,6 +11,7 @@
 #include "profile/documents/profile_document.h"
 #include "profile/price_tables/price_tables.h"
 #include "profile/pricing_exchanges/pricing_table.h"
+#include "profile/store/profile_statements.h"
 #include "profile/store/verified_profile_load.h"
 #include "profile/store/profile_write.h"
 #include "profile/tests/price_journal_head/journal_head_fixture.h"
@@ -159,6 +160,31 @@ std::uint64_t stored_generation(CustomerDatabase& store) {
   auto g = read_profile_generation(store.connection());
   EXPECT_TRUE(g.ok());
   return g.ok() ? *g : 0;
+}
+
+ProfileResult<JournalPosition> read_journal_position(CustomerDatabase& store) {
+  auto snapshot = load_verified_profile_snapshot(store.connection(), test_identity());
+  if (!snapshot) return Err{snapshot.error()};
+  if (!snapshot->document.provider_price_journal_head) {
+    return profile_error(ProfileErrorKind::RecoveryRequired);
+  }
+  return JournalPosition{snapshot->generation, *snapshot->document.provider_price_journal_head};
+}
+
+ProfileStatus rewrite_journal_position(CustomerDatabase& store, std::uint64_t expected_generation,
+                                       const JournalPosition& position) {
+  SqliteConnection& db = store.connection();
+  auto row = read_profile_document_row(db);
+  if (!row) return Err{row.error()};
+  if (!*row) return profile_error(ProfileErrorKind::Corrupt);
+  auto parsed = parse_profile_document((*row)->document);
+  if (!parsed) return profile_error(ProfileErrorKind::Corrupt);
+  ProfileSnapshot next;
+  next.generation = position.generation;
+  next.document = *parsed;
+  next.document.provider_price_journal_head = position.head;
+  next.custody_blob = (*row)->custody_blob;
+  return update_profile_row(db, next, expected_generation);
 }
 
 std::int64_t pricing_rows(CustomerDatabase& store, bool completed_only) {

@@ -43,6 +43,18 @@ ProfileResult<RoadWrite> complete_pricing_request(CustomerDatabase& store, const
 ProfileResult<std::vector<OpenPriceExecution>> verify_store(CustomerDatabase& store);
 
 std::uint64_t stored_generation(CustomerDatabase& store);
+
+// For stores filled straight through the table statements: the journal head
+// and generation of the verified profile, and their rewrite in the profile
+// row inside the caller's transaction (the tables are verified by the next
+// load, not here).
+struct JournalPosition {
+  std::uint64_t generation = 0;
+  JournalHead head;
+};
+ProfileResult<JournalPosition> read_journal_position(CustomerDatabase& store);
+ProfileStatus rewrite_journal_position(CustomerDatabase& store, std::uint64_t expected_generation,
+                                       const JournalPosition& position);
 std::int64_t pricing_rows(CustomerDatabase& store, bool completed_only);
 
 }  // namespace bw::crash_test

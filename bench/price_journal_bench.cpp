@@ -28,6 +28,7 @@
 #include "profile/price_tables/price_tables.h"
 #include "profile/price_tables/price_tables_sql.h"
 #include "profile/tests/crash/journal_road.h"
+#include "profile/tests/price_journal_head/journal_head_fixture.h"
 
 namespace {
 
@@ -130,13 +131,47 @@ std::vector<Cell> complete_cells(const std::string& id) {
   };
 }
 
+// The stored bytes of one complete execution: its row cells (what the
+// 64 MiB limit counts) and its journal rows.
+struct ExecutionSize {
+  std::uint64_t cell_bytes = 0;
+  std::uint64_t journal_bytes = 0;
+};
+
 struct Prefilled {
   std::string folder;
   std::uint64_t executions = 0;
-  std::uint64_t execution_bytes = 0;  // one complete execution: cells + journal rows
-  double load_ms = 0;                 // one verified load of the whole store
+  ExecutionSize size;  // of the first execution; every one costs the same
+  double load_ms = 0;  // one verified load of the whole store
   std::string error;
 };
+
+// Measured on a chain signed after the genesis head of a scratch journal.
+ExecutionSize measure_execution() {
+  ExecutionSize size;
+  const std::vector<Cell> cells = complete_cells("execution-bench-size");
+  const std::vector<Envelope> chain = sign_chain("execution-bench-size", cells);
+  JournalHead head = make_genesis_journal_head(1, journal_test::registration(),
+                                               bw::testing::installation_key(),
+                                               bw::testing::installation_verifier())
+                         .value();
+  for (std::size_t c = 0; c < chain.size(); ++c) {
+    PriceExecutionAppend a{kKeyHash, "42", chain[c], std::nullopt, std::nullopt, cells[c].phase};
+    auto signed_step = sign_price_journal_step(head, journal_step_of(a).value(), head.generation + 1,
+                                               bw::testing::installation_key(),
+                                               bw::testing::installation_verifier())
+                           .value();
+    head = signed_step.head;
+    size.cell_bytes += write_price_envelope(chain[c]).value().size();
+    size.journal_bytes += encode_price_journal_entry(signed_step.entry).value().size();
+  }
+  return size;
+}
+
+const ExecutionSize& execution_size() {
+  static const ExecutionSize size = measure_execution();
+  return size;
+}
 
 bool run(sqlite3_stmt* s) {
   const int rc = sqlite3_step(s);
@@ -151,13 +186,20 @@ bool run(sqlite3_stmt* s) {
 // The store is then loaded and verified once, as every write will.
 Prefilled prefill(std::uint64_t n) {
   Prefilled p;
+  p.size = execution_size();
+  if (n * p.size.cell_bytes > kMaxPriceTableBytes) {
+    p.error = std::to_string(n) + " complete executions need " + std::to_string(n * p.size.cell_bytes) +
+              " bytes of phase cells, over the 64 MiB limit; at most " +
+              std::to_string(kMaxPriceTableBytes / p.size.cell_bytes) + " fit";
+    return p;
+  }
   p.folder = new_folder(("n" + std::to_string(n)).c_str());
   folders().folders.push_back(p.folder);
   prepare_store(p.folder);
   auto store = open_customer_database(p.folder);
-  if (!store.ok()) return p.error = "open", p;
+  if (!store.ok()) return p.error = "prefill: open", p;
   auto position = read_journal_position(*store);
-  if (!position) return p.error = "load", p;
+  if (!position) return p.error = "prefill: load", p;
   JournalHead head = position->head;
   SqliteConnection& db = store->connection();
   sqlite3* h = db.handle();
@@ -184,7 +226,6 @@ Prefilled prefill(std::uint64_t n) {
     std::snprintf(id, sizeof id, "execution-bench-%06llu", static_cast<unsigned long long>(e));
     cells = complete_cells(id);
     const std::vector<Envelope> chain = sign_chain(id, cells);
-    std::uint64_t bytes = 0;
     for (std::size_t c = 0; c < chain.size(); ++c) {
       PriceExecutionAppend a{kKeyHash, "42", chain[c], std::nullopt, std::nullopt, cells[c].phase};
       auto step = journal_step_of(a);
@@ -200,7 +241,6 @@ Prefilled prefill(std::uint64_t n) {
       head = signed_step->head;
       const std::string cell = write_price_envelope(chain[c]).value();
       const std::string entry = encode_price_journal_entry(signed_step->entry).value();
-      bytes += cell.size() + entry.size();
       bool ok = true;
       if (c == 0) {
         ok = sqlite3_bind_text(insert, 1, id, -1, SQLITE_TRANSIENT) == SQLITE_OK &&
@@ -220,7 +260,6 @@ Prefilled prefill(std::uint64_t n) {
            run(journal);
       if (!ok) p.error = sqlite3_errmsg(h);
     }
-    if (e == 0) p.execution_bytes = bytes;
   }
   sqlite3_finalize(insert);
   sqlite3_finalize(journal);
@@ -258,7 +297,7 @@ std::string working_copy(const Prefilled& p) {
 void BM_ApplyRoad(benchmark::State& state) {
   const Prefilled& p = prefilled(static_cast<std::uint64_t>(state.range(0)));
   if (!p.error.empty()) {
-    state.SkipWithError(("prefill failed: " + p.error).c_str());
+    state.SkipWithError(p.error.c_str());
     return;
   }
   const std::vector<RoadStep> road = listing_road();
@@ -302,9 +341,10 @@ void BM_ApplyRoad(benchmark::State& state) {
   state.counters["phase_write_max_ms"] = phase_max;
   state.counters["verified_load_ms"] = p.load_ms;
   state.counters["fsync_floor_us"] = fsync_us;
-  state.counters["execution_bytes"] = static_cast<double>(p.execution_bytes);
+  state.counters["execution_cell_bytes"] = static_cast<double>(p.size.cell_bytes);
+  state.counters["execution_journal_bytes"] = static_cast<double>(p.size.journal_bytes);
   state.counters["executions_fitting_64MiB"] =
-      p.execution_bytes > 0 ? static_cast<double>(kMaxPriceTableBytes / p.execution_bytes) : 0;
+      static_cast<double>(kMaxPriceTableBytes / p.size.cell_bytes);
 }
 
 // The fsync floor alone, in a folder of the same disk.
@@ -318,6 +358,7 @@ void BM_FsyncFloor(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FsyncFloor)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
-BENCHMARK(BM_ApplyRoad)->Arg(0)->Arg(1000)->Arg(4096)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+// One road per size: at N = 1,000 a single road takes minutes.
+BENCHMARK(BM_ApplyRoad)->Arg(0)->Arg(1000)->Arg(4096)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

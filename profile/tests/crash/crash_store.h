@@ -1,8 +1,8 @@
 #pragma once
 // The store side of the crash suite: a customer store whose profile row
 // keeps the document (so that the journal head survives a process that
-// dies), and the writes of the journal road, each one profile mutation in
-// its own committed transaction through the store's write frame. This
+// dies), and the writes of the journal road, each one profile write in its
+// own committed transaction through the store's write frame. This
 // header names no profile document or mutation type, so that it can sit
 // beside the service-record fixtures of the road.
 

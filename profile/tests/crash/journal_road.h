@@ -2,7 +2,7 @@
 // The journal road of one listing execution, built from real signed service
 // records: the phases from the phase builders (or signed directly where the
 // phase has no builder), the stored service requests between them, each
-// written as one profile mutation on a real customer store.
+// written as one profile write on a real customer store.
 
 #include <cstdint>
 #include <functional>

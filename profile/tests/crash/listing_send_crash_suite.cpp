@@ -12,12 +12,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "client/mrr/listing_write.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "profile/nonce_store/listing_write_signing.h"
 #include "profile/nonce_store/send_claim.h"
+#include "profile/store/fault_point.h"
 #include "profile/tests/crash/crash_checks.h"
 #include "profile/tests/nonce_store/nonce_store_fixture.h"
 #include "testing/fake_clock.h"
@@ -45,11 +47,9 @@ class ListingSendCrash : public nonce_test::NonceStoreTest {
     return static_cast<std::uint64_t>(clock.wall_nanoseconds() / testing::kNanosPerSecond);
   }
 
-  // The send as the runtime makes it: the reservation from the nonce store,
-  // then the signed write. Its record stands for the journaled execution.
-  // `send` false: killed once the nonce is reserved, before anything is sent.
-  void send_listing_write_once(bool send) {
-    NonceStore store = open_key(fake_->account().api_key);
+  // The write with its nonce reserved in `store`. Its record stands for the
+  // journaled execution.
+  ListingWriteInput reserved_write(NonceStore& store) {
     ListingWriteInput in;
     in.credentials.api_key = SecretText(fake_->account().api_key);
     in.credentials.api_secret = SecretText(fake_->account().api_secret);
@@ -73,6 +73,14 @@ class ListingSendCrash : public nonce_test::NonceStoreTest {
       ::_exit(30);
     }
     in.reservation = std::move(reservation).value();
+    return in;
+  }
+
+  // The send as the runtime makes it: the reservation, then the signed
+  // write. `send` false: killed once the nonce is reserved.
+  void send_listing_write_once(bool send) {
+    NonceStore store = open_key(fake_->account().api_key);
+    ListingWriteInput in = reserved_write(store);
     if (!send) ::kill(::getpid(), SIGKILL);
     HttpAgentConfig config;
     config.timeout_seconds = 1;
@@ -147,6 +155,46 @@ TEST_F(ListingSendCrash, KilledAfterAnAppliedWriteWhoseReplyWasLost) {
 TEST_F(ListingSendCrash, KilledAfterAWriteNeverAnswered) {
   expect_writes(testing::FakeMrrFault::Stall, true, 1, 0);
 }
+// K5: the nonce reserved, then stopped inside the provider claim write
+// before its COMMIT: the store is back at the server claim, from which the
+// send may still be reserved, and nothing reached MRR.
+TEST_F(ListingSendCrash, StoppedBeforeTheProviderClaimCommitAfterTheReservation) {
+  testing::TempDir dir("bw-crash-send");
+  prepare_store(dir.path());
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    try {
+      const std::vector<RoadStep> road = listing_road();
+      auto store = open_customer_database(dir.path());
+      if (!store.ok()) ::_exit(31);
+      std::vector<OpenPriceExecution> executions;
+      const std::size_t claim = step_index("provider_claim");
+      for (std::size_t i = 0; i <= claim; ++i) {
+        std::optional<NonceStore> nonces;
+        std::optional<ListingWriteInput> held;
+        if (i == claim) {
+          nonces.emplace(open_key(fake_->account().api_key));
+          held.emplace(reserved_write(*nonces));
+          arm_fault_point("profile_write_before_commit");
+        }
+        auto done = road[i].run(*store, find_execution(executions, kExecutionId));
+        if (!done.ok()) ::_exit(32);
+        executions = std::move(done->executions);
+      }
+    } catch (...) {
+    }
+    ::_exit(33);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kFaultPointExitCode) << status;
+  EXPECT_EQ(puts(), 0U);
+  const Expected e = expected_after(step_index("provider_claim"));
+  ASSERT_EQ(e.state, S::ServerClaimRecorded);
+  expect_reopened(dir.path(), e);
+}
+
 // K7: the nonce reserved for the write, nothing sent: no write, and still
 // no way back to a send.
 TEST_F(ListingSendCrash, KilledAfterTheNonceReservationBeforeTheSend) {

@@ -135,7 +135,7 @@ TEST(JournalCrashPoints, EachKillPointReopensToItsState) {
        Death::InFrameBeforeCommit, S::ServerClaimRecorded},
       {"K6 right after the provider claim COMMIT", "provider_claim", Death::InFrameAfterCommit,
        S::ProviderClaimRecorded},
-      {"K7 after the provider claim write has returned", "provider_claim", Death::KilledAfter,
+      {"after the provider claim write has returned", "provider_claim", Death::KilledAfter,
        S::ProviderClaimRecorded},
       {"inside the write outcome write, before its COMMIT", "write_outcome",
        Death::InFrameBeforeCommit, S::ProviderClaimRecorded},

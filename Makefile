@@ -45,6 +45,7 @@ bench: bench-build
 	$(BENCH_BUILD_DIR)/bench/bw_automation_bench
 	$(BENCH_BUILD_DIR)/bench/bw_automation_integrity_bench
 	$(BENCH_BUILD_DIR)/bench/bw_price_journal_bench
+	$(BENCH_BUILD_DIR)/bench/bw_app_storage_bench
 
 # The libFuzzer targets (clang, ASan + UBSan); see fuzz/CMakeLists.txt.
 fuzz-build: deps

@@ -59,9 +59,11 @@ ProfileStatus add_statement(SqliteConnection& connection, std::string_view sql,
     if (!*row) break;
     stream.byte(1);
     for (int c = 0; c < columns; ++c) {
-      switch (s.column_type(c)) {
-        case SQLITE_NULL: stream.byte(0); break;
-        case SQLITE_INTEGER: {
+      using ColumnKind = StatementUse::ColumnKind;
+      const ColumnKind kind = s.column_kind(c);
+      switch (kind) {
+        case ColumnKind::Null: stream.byte(0); break;
+        case ColumnKind::Integer: {
           auto v = s.int64_column(c);
           if (!v.ok()) return Err{v.error()};
           stream.byte(1);
@@ -69,7 +71,7 @@ ProfileStatus add_statement(SqliteConnection& connection, std::string_view sql,
           count = saturating_add(count, 8);
           break;
         }
-        case SQLITE_FLOAT: {
+        case ColumnKind::Real: {
           auto v = s.double_column(c);
           if (!v.ok()) return Err{v.error()};
           stream.byte(2);
@@ -77,16 +79,17 @@ ProfileStatus add_statement(SqliteConnection& connection, std::string_view sql,
           count = saturating_add(count, 8);
           break;
         }
-        case SQLITE_TEXT:
-        case SQLITE_BLOB: {
-          const std::string bytes = s.column_bytes(c);
-          stream.byte(s.column_type(c) == SQLITE_TEXT ? 3 : 4);
+        case ColumnKind::Text:
+        case ColumnKind::Blob: {
+          auto raw = s.raw_bytes_column(c);
+          if (!raw.ok()) return Err{raw.error()};
+          const std::string_view bytes(reinterpret_cast<const char*>(raw->data()), raw->size());
+          stream.byte(kind == ColumnKind::Text ? 3 : 4);
           stream.u64(bytes.size());
           stream.bytes(bytes);
           count = saturating_add(count, bytes.size());
           break;
         }
-        default: return profile_error(ProfileErrorKind::Database);
       }
     }
     ++rows;

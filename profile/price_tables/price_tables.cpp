@@ -103,11 +103,19 @@ ProfileStatus check_room(SqliteConnection& connection, std::uint64_t store_gener
   return Ok<ProfileError>();
 }
 
+// A BLOB column's bytes; any other storage class is not ours.
+ProfileResult<std::string> blob_text(const StatementUse& s, int column) {
+  if (s.column_kind(column) != StatementUse::ColumnKind::Blob) return fail(Kind::Database);
+  auto raw = s.raw_bytes_column(column);
+  if (!raw.ok()) return Err{raw.error()};
+  return std::string(reinterpret_cast<const char*>(raw->data()), raw->size());
+}
+
 ProfileResult<std::optional<std::string>> optional_blob(const StatementUse& s, int column) {
-  const int type = s.column_type(column);
-  if (type == SQLITE_NULL) return std::optional<std::string>{};
-  if (type != SQLITE_BLOB) return fail(Kind::Database);
-  return std::optional<std::string>{s.column_bytes(column)};
+  if (s.column_kind(column) == StatementUse::ColumnKind::Null) return std::optional<std::string>{};
+  auto bytes = blob_text(s, column);
+  if (!bytes.ok()) return Err{bytes.error()};
+  return std::optional<std::string>{std::move(bytes).value()};
 }
 
 ProfileResult<PriceExecutionRow> read_row(const StatementUse& s) {
@@ -118,8 +126,9 @@ ProfileResult<PriceExecutionRow> read_row(const StatementUse& s) {
     if (!t.ok()) return Err{t.error()};
     *texts[i] = std::move(t).value();
   }
-  if (s.column_type(3) != SQLITE_BLOB) return fail(Kind::Database);
-  row.prepared = s.column_bytes(3);
+  auto prepared = blob_text(s, 3);
+  if (!prepared.ok()) return Err{prepared.error()};
+  row.prepared = std::move(prepared).value();
   for (int i = 0; i < 8; ++i) {
     auto cell = optional_blob(s, 4 + i);
     if (!cell.ok()) return Err{cell.error()};
@@ -281,9 +290,8 @@ ProfileStatus append_price_execution_phase(SqliteConnection& connection,
       auto row = s->step();
       if (!row.ok()) return Err{row.error()};
       if (*row) {
-        if (s->column_type(0) == SQLITE_BLOB && s->column_bytes(0) == *stored) {
-          return Ok<ProfileError>();
-        }
+        auto existing = blob_text(*s, 0);
+        if (existing.ok() && *existing == *stored) return Ok<ProfileError>();
         return fail(Kind::Conflict);
       }
     }
@@ -307,7 +315,7 @@ ProfileStatus append_price_execution_phase(SqliteConnection& connection,
       if (!bound.ok()) return Err{bound.error()};
       auto row = s->step_row();  // no row: Database
       if (!row.ok()) return Err{row.error()};
-      if (s->column_type(0) != SQLITE_NULL) return fail(Kind::Conflict);
+      if (s->column_kind(0) != StatementUse::ColumnKind::Null) return fail(Kind::Conflict);
     }
     auto executions = load_price_executions(connection, snapshot);
     if (!executions.ok()) return Err{executions.error()};
@@ -434,8 +442,9 @@ ProfileStatus verify_price_journal(SqliteConnection& connection,
       if (!*step) break;
       auto sequence = s->int64_column(0);
       if (!sequence.ok()) return Err{sequence.error()};
-      if (s->column_type(1) != SQLITE_BLOB) return fail(Kind::Database);
-      auto entry = decode_price_journal_entry(s->column_bytes(1), *verifier);
+      auto entry_text = blob_text(*s, 1);
+      if (!entry_text.ok()) return Err{entry_text.error()};
+      auto entry = decode_price_journal_entry(*entry_text, *verifier);
       if (!entry.ok()) return Err{entry.error()};
       if (last_sequence == std::numeric_limits<std::uint64_t>::max()) return fail(Kind::Overflow);
       PhaseDigests& phases = journal[entry->execution_id];

@@ -44,6 +44,16 @@ void SqliteConnection::close() noexcept {
   if (db_ != nullptr) (void)sqlite3_close_v2(std::exchange(db_, nullptr));
 }
 
+ProfileStatus SqliteConnection::close_checked() {
+  cache_.clear();
+  if (db_ == nullptr) return Ok<ProfileError>();
+  sqlite3* db = std::exchange(db_, nullptr);
+  const int rc = sqlite3_close(db);
+  if (rc == SQLITE_OK) return Ok<ProfileError>();
+  (void)sqlite3_close_v2(db);
+  return sqlite_failure(rc);
+}
+
 ProfileResult<StatementUse> SqliteConnection::statement(std::string_view sql) {
   if (db_ == nullptr) return profile_error(ProfileErrorKind::Database);
   auto found = cache_.find(sql);

@@ -40,6 +40,9 @@ class SqliteConnection {
   // Rows changed by the last INSERT, UPDATE or DELETE.
   long long changes() const;
   bool in_transaction() const;
+  // Finalizes the cached statements and closes now, reporting a close that
+  // SQLite refused; the connection is closed either way.
+  ProfileStatus close_checked();
 
  private:
   struct StatementDeleter {

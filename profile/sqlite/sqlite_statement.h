@@ -44,11 +44,6 @@ class StatementUse {
 
   // How many parameters the statement's text names.
   int parameter_count() const;
-  // The column's storage class (SQLITE_INTEGER ... SQLITE_NULL) in this row.
-  int column_type(int index) const;
-  // The stored bytes of a TEXT or BLOB column exactly as SQLite holds them
-  // (no text check); empty for other classes.
-  std::string column_bytes(int index) const;
 
   // True with a row to read, false when the statement has finished.
   ProfileResult<bool> step();

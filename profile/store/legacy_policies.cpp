@@ -93,6 +93,16 @@ std::optional<std::vector<RawMember>> parse_raw_object(std::string_view text) {
 }
 
 ProfileResult<std::vector<LegacyPolicyDisable>> read_legacy_rig_policies(SqliteConnection& connection) {
+  // A store without the table has no such policies; whether its schema is
+  // ours is the schema check's question, not this guard's.
+  auto present = connection.statement(
+      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='rig_policies')");
+  if (!present) return Err{present.error()};
+  if (auto row = present->step_row(); !row) return Err{row.error()};
+  auto exists = present->flag_column(0);
+  if (!exists) return Err{exists.error()};
+  if (!*exists) return std::vector<LegacyPolicyDisable>{};
+
   auto use = connection.statement(
       "SELECT rig_id,currency,revision,length(CAST(document AS BLOB)),document FROM rig_policies "
       "ORDER BY rig_id,currency");

@@ -26,7 +26,7 @@ struct LegacyPolicyDisable {
 };
 
 // One planned rewrite per row whose "auto_enabled" is true, in rig and
-// currency order. Corrupt: a bound exceeded, a document that is not one JSON
+// currency order; none when the table does not exist. Corrupt: a bound exceeded, a document that is not one JSON
 // object with distinct member names, "auto_enabled" missing or not a JSON
 // boolean, a negative revision. Overflow: the largest revision.
 ProfileResult<std::vector<LegacyPolicyDisable>> read_legacy_rig_policies(SqliteConnection& connection);

@@ -143,7 +143,13 @@ RowResult<std::uint64_t> count_context_history(SqliteConnection& db, std::string
 }
 
 RowResult<std::string> read_quick_check(SqliteConnection& db) {
-  return first_row(db, "PRAGMA quick_check", text0);
+  // SQLite may give several findings in one row, a line each.
+  auto first_line = [](StatementUse& use) -> ProfileResult<std::string> {
+    auto text = use.text_column(0);
+    if (!text) return Err{text.error()};
+    return text->substr(0, text->find('\n'));
+  };
+  return first_row(db, "PRAGMA quick_check", first_line);
 }
 
 RowResult<std::string> read_journal_mode(SqliteConnection& db) {

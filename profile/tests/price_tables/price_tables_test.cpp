@@ -70,6 +70,11 @@ TEST_F(PriceTablesTest, CreatedTablesCarryTheExactStatementsAndReplayEmpty) {
   auto empty = replay();
   ASSERT_TRUE(empty.ok()) << profile_error_debug_text(empty.error());
   EXPECT_TRUE(empty->empty());
+  // A head written at a later generation than the store's.
+  EXPECT_EQ(verify_price_journal_replay(db_, {generation_ - 1, &*head_, &identity_}, memo_)
+                .error()
+                .kind,
+            ProfileErrorKind::Corrupt);
   // Creating again is a conflict.
   EXPECT_EQ(rolled_back([&] { return create_price_execution_tables(db_, snapshot(), *head_); })
                 .error()

@@ -95,5 +95,13 @@ TEST_F(LegacyPolicies, RowChangedSinceReadingIsAConflict) {
   EXPECT_EQ(applied.error().kind, ProfileErrorKind::Conflict);
 }
 
+TEST_F(LegacyPolicies, AbsentTableHoldsNoPolicies) {
+  exec_sql(db_, "DROP TABLE rig_policies");
+  auto plan = read_legacy_rig_policies(db_);
+  ASSERT_TRUE(plan.ok()) << profile_error_name(plan.error().kind);
+  EXPECT_TRUE(plan->empty());
+  EXPECT_TRUE(disable_legacy_auto_pricing(db_, 99).ok());
+}
+
 }  // namespace
 }  // namespace bw

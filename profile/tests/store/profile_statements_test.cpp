@@ -173,5 +173,46 @@ TEST(ProfileChecks, RigNumberAbsent) {
   }
 }
 
+TEST(ProfileStatementsDamaged, QuickCheckGivesTheReportsFirstLine) {
+  bw::testing::TempDir dir("bw-damaged");
+  const std::string path = dir / "damaged.sqlite3";
+  {
+    auto db = SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(db.ok());
+    exec_sql(*db, "PRAGMA page_size=4096");
+    exec_sql(*db, "CREATE TABLE t(a TEXT)");
+    exec_sql(*db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2000) "
+                  "INSERT INTO t SELECT printf('%0100d',i) FROM n");
+  }
+  // Garbage over the interior of a few of the table's pages.
+  {
+    std::string bytes = bw::testing::read_text_file(path);
+    ASSERT_GT(bytes.size(), 8U * 4096U);
+    for (std::size_t page = 3; page < 7; ++page) {
+      for (std::size_t i = 0; i < 64; ++i) bytes[page * 4096 + 8 + i] = '\x7f';
+    }
+    bw::testing::write_text_file(path, bytes);
+  }
+  auto db = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(db.ok());
+  std::string report;
+  {
+    auto all = db->statement("PRAGMA quick_check");
+    ASSERT_TRUE(all.ok());
+    for (;;) {
+      auto row = all->step();
+      ASSERT_TRUE(row.ok());
+      if (!*row) break;
+      report += *all->text_column(0) + "\n";
+    }
+  }
+  const std::string first_line = report.substr(0, report.find('\n'));
+  ASSERT_LT(first_line.size() + 1, report.size());  // the report has further lines
+  auto first = read_quick_check(*db);
+  ASSERT_TRUE(first.ok() && first->has_value());
+  EXPECT_EQ(**first, first_line);
+  EXPECT_NE(**first, "ok");
+}
+
 }  // namespace
 }  // namespace bw

@@ -1,0 +1,268 @@
+#include "profile/automation_history/history_reads.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <set>
+
+#include "profile/tests/automation_history/history_fixture.h"
+
+namespace bw {
+namespace {
+
+using history_test::error_of;
+using history_test::exec_sql;
+using history_test::kStoreGeneration;
+
+class AutomationHistoryReads : public history_test::HistoryStore {
+ protected:
+  ProfileResult<AutomationHistoryPage> page(std::optional<std::int64_t> after, std::uint16_t limit) {
+    flags_ = {};
+    return page_automation_history(database(), kStoreGeneration, flags_, after, limit);
+  }
+  ProfileResult<std::vector<HistoryWindowEntry>> window(std::optional<HistoryWindowCursor> cursor,
+                                                        std::int64_t lower_bound, std::uint16_t limit) {
+    return window_automation_history(database(), kStoreGeneration, cursor, lower_bound, limit);
+  }
+  ProfileResult<std::optional<AutomationHistoryEntry>> latest() {
+    return load_latest_history_entry(database(), kStoreGeneration);
+  }
+
+  CheckedReadFlags flags_;
+};
+
+std::vector<std::int64_t> ids_of(const AutomationHistoryPage& page) {
+  std::vector<std::int64_t> ids;
+  for (const auto& entry : page.entries) ids.push_back(entry.history_id);
+  return ids;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> keys_of(const std::vector<HistoryWindowEntry>& window) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> keys;
+  for (const auto& entry : window) keys.emplace_back(entry.terminal_at, entry.history_id);
+  return keys;
+}
+
+std::vector<std::int64_t> id_range(std::int64_t first, std::int64_t last) {
+  std::vector<std::int64_t> ids;
+  for (std::int64_t id = first; id <= last; ++id) ids.push_back(id);
+  return ids;
+}
+
+TEST_F(AutomationHistoryReads, PagesContinueAfterTheLastEntryOnlyWhenAnotherRowExists) {
+  for (std::int64_t id = 1; id <= 300; ++id) add(id, 1'000 + id);
+  struct Case {
+    std::optional<std::int64_t> after;
+    std::uint16_t limit;
+    std::int64_t first;
+    std::int64_t last;
+    std::optional<std::int64_t> next_after;
+  };
+  for (const Case& c : {Case{std::nullopt, 256, 1, 256, 256}, Case{256, 256, 257, 300, std::nullopt},
+                        Case{256, 44, 257, 300, std::nullopt}, Case{255, 44, 256, 299, 299},
+                        Case{299, 1, 300, 300, std::nullopt}, Case{300, 256, 1, 0, std::nullopt}}) {
+    auto read = page(c.after, c.limit);
+    ASSERT_TRUE(read.ok()) << profile_error_name(read.error().kind);
+    EXPECT_EQ(ids_of(*read), id_range(c.first, c.last)) << c.after.value_or(0) << "/" << c.limit;
+    EXPECT_EQ(read->next_after, c.next_after);
+    EXPECT_TRUE(flags_.admitted && flags_.completed);
+  }
+  auto first = page(std::nullopt, 1);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first->entries.front(), (AutomationHistoryRow{1, "cycle-1", CycleOutcome::Applied, 1'001, "done"}));
+}
+
+TEST_F(AutomationHistoryReads, PageLimitOutsideOneTo256IsCorruptAfterAdmission) {
+  add(1, 100);
+  for (std::uint16_t limit : {std::uint16_t{0}, std::uint16_t{257}, std::uint16_t{65'535}}) {
+    EXPECT_EQ(error_of(page(std::nullopt, limit)), ProfileErrorKind::Corrupt) << limit;
+    EXPECT_TRUE(flags_.admitted);
+    EXPECT_FALSE(flags_.completed);
+  }
+  EXPECT_TRUE(database().trusted());
+}
+
+TEST_F(AutomationHistoryReads, EarlierSchemaPolicyStillPricingRefusesThePageBeforeAdmission) {
+  add(1, 100);
+  exec_sql(connection(), "INSERT INTO rig_policies VALUES('12','BTC',3,'{\"auto_enabled\":true}',5)");
+  EXPECT_EQ(error_of(page(std::nullopt, 10)), ProfileErrorKind::CutoverRequired);
+  EXPECT_FALSE(flags_.admitted);
+  // The window and the newest entry do not run that check.
+  EXPECT_TRUE(window(std::nullopt, 0, 10).ok());
+  EXPECT_TRUE(latest().ok());
+}
+
+using Store = history_test::HistoryStore;
+
+struct RowCase {
+  const char* name;
+  std::function<void(Store&)> change;
+  ProfileErrorKind expected;
+};
+
+class AutomationHistoryRowChecks : public AutomationHistoryReads, public ::testing::WithParamInterface<RowCase> {};
+
+// Every read checks each row against its cycle the same way.
+TEST_P(AutomationHistoryRowChecks, PageWindowAndNewestEntryRefuseTheRow) {
+  add(1, 100);
+  GetParam().change(*this);
+  EXPECT_EQ(error_of(page(std::nullopt, 10)), GetParam().expected);
+  EXPECT_TRUE(flags_.admitted);
+  EXPECT_FALSE(flags_.completed);
+  EXPECT_EQ(error_of(window(std::nullopt, 0, 10)), GetParam().expected);
+  EXPECT_EQ(error_of(latest()), GetParam().expected);
+}
+
+void change(Store& s, const std::string& sql) { exec_sql(s.store_connection(), sql); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AutomationHistoryRowChecks,
+    ::testing::Values(
+        RowCase{"GenerationAboveTheProfile",
+                [](Store& s) { change(s, "UPDATE bw_native_automation_history SET recorded_generation=8"); },
+                ProfileErrorKind::Binding},
+        RowCase{"CycleEndedOtherwise",
+                [](Store& s) { change(s, "UPDATE bw_native_automation_cycles SET terminal_outcome='held'"); },
+                ProfileErrorKind::Binding},
+        RowCase{"CycleEndedAtAnotherTime",
+                [](Store& s) { change(s, "UPDATE bw_native_automation_cycles SET terminal_at=101"); },
+                ProfileErrorKind::Binding},
+        RowCase{"CycleWithAnotherDetail",
+                [](Store& s) { change(s, "UPDATE bw_native_automation_cycles SET terminal_detail='done '"); },
+                ProfileErrorKind::Binding},
+        RowCase{"CycleNotEnded",
+                [](Store& s) {
+                  change(s,
+                         "UPDATE bw_native_automation_cycles SET terminal_outcome=NULL,terminal_at=NULL,"
+                         "terminal_detail=NULL,terminal_generation=NULL");
+                },
+                ProfileErrorKind::Binding},
+        RowCase{"OutcomeTextInAnotherCase",
+                [](Store& s) { change(s, "UPDATE bw_native_automation_history SET outcome='Applied'"); },
+                ProfileErrorKind::Corrupt},
+        RowCase{"CycleStartedAboveTheProfile",
+                [](Store& s) { change(s, "UPDATE bw_native_automation_cycles SET started_generation=8"); },
+                ProfileErrorKind::Binding}),
+    [](const ::testing::TestParamInfo<RowCase>& row) { return std::string(row.param.name); });
+
+TEST_F(AutomationHistoryReads, StoreFailureWithdrawsTrustFromEveryLaterRead) {
+  add(1, 100);
+  // A cycle that is not stored is a store failure.
+  exec_sql(connection(), "DELETE FROM bw_native_automation_cycles");
+  EXPECT_EQ(error_of(page(std::nullopt, 10)), ProfileErrorKind::Database);
+  EXPECT_FALSE(flags_.completed);
+  EXPECT_EQ(error_of(page(std::nullopt, 10)), ProfileErrorKind::Revoked);
+  EXPECT_FALSE(flags_.admitted);
+  EXPECT_EQ(error_of(window(std::nullopt, 0, 10)), ProfileErrorKind::Revoked);
+  EXPECT_EQ(error_of(latest()), ProfileErrorKind::Revoked);
+}
+
+TEST_F(AutomationHistoryReads, WindowIsNewestFirstAndContinuesInsideEqualTimes) {
+  add(1, 100);
+  add(2, 100);
+  add(3, 100);
+  add(4, 200);
+  add(5, 200);
+  add(6, 50);
+  using Keys = std::vector<std::pair<std::int64_t, std::int64_t>>;
+  struct Case {
+    std::optional<HistoryWindowCursor> cursor;
+    std::uint16_t limit;
+    Keys expected;
+  };
+  for (const Case& c : {Case{std::nullopt, 2, Keys{{200, 5}, {200, 4}}},
+                        Case{HistoryWindowCursor{200, 4}, 2, Keys{{100, 3}, {100, 2}}},
+                        Case{HistoryWindowCursor{100, 2}, 2, Keys{{100, 1}}},
+                        Case{HistoryWindowCursor{100, 3}, 256, Keys{{100, 2}, {100, 1}}},
+                        Case{HistoryWindowCursor{200, 5}, 256, Keys{{200, 4}, {100, 3}, {100, 2}, {100, 1}}},
+                        Case{HistoryWindowCursor{100, 1}, 256, Keys{}}}) {
+    auto read = window(c.cursor, 60, c.limit);
+    ASSERT_TRUE(read.ok()) << profile_error_name(read.error().kind);
+    EXPECT_EQ(keys_of(*read), c.expected);
+  }
+  auto all = window(std::nullopt, 0, 256);
+  ASSERT_TRUE(all.ok());
+  ASSERT_EQ(all->size(), 6U);
+  EXPECT_EQ(all->back().cycle.start.cycle_id, "cycle-6");
+  ASSERT_TRUE(all->back().cycle.terminal.has_value());
+  EXPECT_EQ(all->back().cycle.terminal->terminal_at, 50U);
+}
+
+TEST_F(AutomationHistoryReads, WindowArgumentsOutsideTheirRangesAreCorrupt) {
+  add(1, 100);
+  struct Case {
+    std::optional<HistoryWindowCursor> cursor;
+    std::int64_t lower_bound;
+    std::uint16_t limit;
+  };
+  for (const Case& c : {Case{std::nullopt, 0, 0}, Case{std::nullopt, 0, 257}, Case{std::nullopt, -1, 10},
+                        Case{HistoryWindowCursor{59, 9}, 60, 10}, Case{HistoryWindowCursor{100, 0}, 60, 10},
+                        Case{HistoryWindowCursor{-5, 9}, 0, 10}, Case{HistoryWindowCursor{100, -1}, 0, 10}}) {
+    EXPECT_EQ(error_of(window(c.cursor, c.lower_bound, c.limit)), ProfileErrorKind::Corrupt)
+        << c.lower_bound << "/" << c.limit;
+  }
+  EXPECT_TRUE(window(HistoryWindowCursor{60, 1}, 60, 256).ok());
+  EXPECT_TRUE(database().trusted());
+}
+
+TEST_F(AutomationHistoryReads, NewestEntryIsTheHighestHistoryId) {
+  auto empty = latest();
+  ASSERT_TRUE(empty.ok());
+  EXPECT_FALSE(empty->has_value());
+  add(2, 300, "held");
+  add(9, 100, "cancelled");
+  add(4, 500);
+  auto newest = latest();
+  ASSERT_TRUE(newest.ok() && newest->has_value());
+  EXPECT_EQ((*newest)->history_id, 9U);
+  EXPECT_EQ((*newest)->outcome, CycleOutcome::Cancelled);
+  EXPECT_EQ((*newest)->cycle.start.cycle_id, "cycle-9");
+}
+
+TEST_F(AutomationHistoryReads, ReadsRunTheirFixedStatements) {
+  add(1, 100);
+  ASSERT_TRUE(page(std::nullopt, 10).ok());
+  ASSERT_TRUE(window(std::nullopt, 0, 10).ok());
+  ASSERT_TRUE(window(HistoryWindowCursor{100, 2}, 0, 10).ok());
+  ASSERT_TRUE(latest().ok());
+  std::set<std::string> prepared;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(connection().handle(), nullptr); s != nullptr;
+       s = sqlite3_next_stmt(connection().handle(), s)) {
+    prepared.insert(sqlite3_sql(s));
+  }
+  for (const char* expected : {
+           "SELECT history_id,cycle_id,outcome,terminal_at,detail_code,recorded_generation\n"
+           "         FROM bw_native_automation_history WHERE history_id>?1 ORDER BY history_id LIMIT ?2",
+           "SELECT history_id,cycle_id,outcome,terminal_at,detail_code,recorded_generation\n"
+           "         FROM bw_native_automation_history INDEXED BY bw_native_automation_history_terminal_order\n"
+           "         WHERE terminal_at>=?1 AND (terminal_at<?2 OR (terminal_at=?2 AND history_id<?3))\n"
+           "         ORDER BY terminal_at DESC,history_id DESC LIMIT ?4",
+           "SELECT history_id,cycle_id,outcome,terminal_at,detail_code,recorded_generation\n"
+           "         FROM bw_native_automation_history INDEXED BY bw_native_automation_history_terminal_order\n"
+           "         WHERE terminal_at>=?1 ORDER BY terminal_at DESC,history_id DESC LIMIT ?2",
+           "SELECT history_id,cycle_id,outcome,terminal_at,detail_code,recorded_generation\n"
+           "FROM bw_native_automation_history ORDER BY history_id DESC LIMIT 1",
+           "SELECT sql FROM sqlite_master WHERE type='index' AND name=?1"}) {
+    EXPECT_EQ(prepared.count(expected), 1U) << expected;
+  }
+}
+
+class AutomationHistoryWithoutIndex : public AutomationHistoryReads {
+ protected:
+  bool with_history_index() const override { return false; }
+};
+
+TEST_F(AutomationHistoryWithoutIndex, WindowNeedsTheOrderIndexWithOurDefinition) {
+  add(1, 100);
+  EXPECT_EQ(error_of(window(std::nullopt, 0, 10)), ProfileErrorKind::AutomationIndexRequired);
+  exec_sql(connection(),
+           "CREATE INDEX bw_native_automation_history_terminal_order ON bw_native_automation_history(terminal_at)");
+  EXPECT_EQ(error_of(window(std::nullopt, 0, 10)), ProfileErrorKind::Unsupported);
+  // Neither is a store failure; the page needs no index.
+  EXPECT_TRUE(database().trusted());
+  EXPECT_TRUE(page(std::nullopt, 10).ok());
+}
+
+}  // namespace
+}  // namespace bw

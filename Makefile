@@ -46,6 +46,7 @@ bench: bench-build
 	$(BENCH_BUILD_DIR)/bench/bw_automation_integrity_bench
 	$(BENCH_BUILD_DIR)/bench/bw_price_journal_bench
 	$(BENCH_BUILD_DIR)/bench/bw_app_storage_bench
+	$(BENCH_BUILD_DIR)/bench/bw_profile_load_bench
 
 # The libFuzzer targets (clang, ASan + UBSan); see fuzz/CMakeLists.txt.
 fuzz-build: deps

@@ -5,6 +5,7 @@
 #include "profile/economics/economics_journal.h"
 #include "profile/mutation/mutation_context.h"
 #include "profile/mutation/permit_checks.h"
+#include "profile/price_tables/price_tables.h"
 #include "profile/pricing_exchanges/pricing_table.h"
 #include "profile/store/profile_write.h"
 
@@ -25,11 +26,21 @@ ProfileStatus apply_table_write(SqliteConnection& db, const ProfileSnapshot& sna
   };
   const ControllerProfileView controller{generation, snapshot.document.identity,
                                          snapshot.document.account_id};
+  // The document already carries the head after this change.
+  const ProfileDocument& document = snapshot.document;
+  const PriceJournalSnapshot journal{
+      generation, document.provider_price_journal_head ? &*document.provider_price_journal_head
+                                                       : nullptr,
+      &document.identity};
   return std::visit(
       [&](const auto& m) -> ProfileStatus {
         using T = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<T, WriteAutomation>) {
           return apply_automation_mutation(db, generation, m.write);
+        } else if constexpr (std::is_same_v<T, StartPriceJournal>) {
+          return create_price_execution_tables(db, journal, m.head);
+        } else if constexpr (std::is_same_v<T, AppendPricePhase>) {
+          return append_price_execution_phase(db, journal, m.append);
         } else if constexpr (std::is_same_v<T, RecordPricingRequest>) {
           auto s = pricing();
           if (!s) return Err{s.error()};
@@ -63,9 +74,8 @@ ProfileStatus apply_table_write(SqliteConnection& db, const ProfileSnapshot& sna
           return write_controller_intent(db, controller, m.intent);
         } else if constexpr (std::is_same_v<T, RecordControllerResult>) {
           return write_controller_result(db, controller, m.intent, m.receipt, m.issuer, m.now);
-        } else if constexpr (is_one_of<T, StartPriceJournal, AppendPricePhase, RecordRentalExtension,
-                                       CompleteRentalExtension, RecordContextPending,
-                                       CommitContext>) {
+        } else if constexpr (is_one_of<T, RecordRentalExtension, CompleteRentalExtension,
+                                       RecordContextPending, CommitContext>) {
           return profile_error(ProfileErrorKind::Unsupported);
         } else {
           return Ok<ProfileError>();  // a document-only change
@@ -81,8 +91,8 @@ ProfileStatus check_mutation_supported(const ProfileMutation& mutation) {
   const bool unsupported = std::visit(
       [](const auto& m) {
         using T = std::decay_t<decltype(m)>;
-        return is_one_of<T, StartPriceJournal, AppendPricePhase, RecordRentalExtension,
-                         CompleteRentalExtension, RecordContextPending, CommitContext>;
+        return is_one_of<T, RecordRentalExtension, CompleteRentalExtension, RecordContextPending,
+                         CommitContext>;
       },
       mutation);
   if (unsupported) return profile_error(ProfileErrorKind::Unsupported);

@@ -6,6 +6,7 @@
 #include "profile/automation_checks/native_integrity.h"
 #include "profile/controller_tables/controller_tables.h"
 #include "profile/economics/economics_journal.h"
+#include "profile/price_tables/price_tables.h"
 #include "profile/pricing_exchanges/pricing_table.h"
 
 namespace bw {
@@ -36,8 +37,6 @@ ProfileStatus require_absent(SqliteConnection& db, std::span<const std::string_v
 constexpr std::array<std::string_view, 2> kContextTables = {"bw_native_context_pending",
                                                             "bw_native_context_history"};
 constexpr std::array<std::string_view, 1> kRentalTables = {"bw_native_rental_extensions"};
-constexpr std::array<std::string_view, 2> kPriceTables = {"bw_provider_price_executions",
-                                                          "bw_provider_price_journal"};
 
 }  // namespace
 
@@ -65,14 +64,10 @@ StoreChecks profile_store_checks() {
   checks.rental_extensions = [](SqliteConnection& db, const ProfileSnapshot&) {
     return require_absent(db, kRentalTables);
   };
-  checks.price_journal = [](SqliteConnection& db, const ProfileSnapshot& s)
-      -> ProfileResult<std::vector<OpenPriceExecution>> {
-    // Without the replay a journal cannot be verified, so none may exist.
-    if (s.document.provider_price_journal_head) {
-      return profile_error(ProfileErrorKind::Unsupported);
-    }
-    if (auto absent = require_absent(db, kPriceTables); !absent) return Err{absent.error()};
-    return std::vector<OpenPriceExecution>{};
+  checks.price_journal = [](SqliteConnection& db, const ProfileSnapshot& s) {
+    const auto& head = s.document.provider_price_journal_head;
+    return verify_price_journal_replay(
+        db, PriceJournalSnapshot{s.generation, head ? &*head : nullptr, &s.document.identity});
   };
   checks.native_tables = [](SqliteConnection& db, const ProfileSnapshot& s) {
     return verify_native_table_integrity(db, s.generation);

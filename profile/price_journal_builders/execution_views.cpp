@@ -1,27 +1,9 @@
 #include "profile/price_journal_builders/execution_views.h"
 
-#include "profile/price_journal/price_envelope.h"
+#include <type_traits>
+#include <variant>
 
 namespace bw {
-
-ProfileResult<std::vector<ExecutionPhaseDigests>> execution_phase_digests(
-    const std::vector<OpenPriceExecution>& executions) {
-  std::vector<ExecutionPhaseDigests> out;
-  out.reserve(executions.size());
-  for (const OpenPriceExecution& execution : executions) {
-    ExecutionPhaseDigests entry{execution.execution_id(), {}};
-    for (std::size_t i = 0; i < kExecutionPhaseCount; ++i) {
-      const auto phase = static_cast<ExecutionPhase>(i);
-      const Envelope* envelope = execution.phase(phase);
-      if (envelope == nullptr) continue;
-      auto digest = price_envelope_digest(*envelope);
-      if (!digest.ok()) return Err{digest.error()};
-      entry.phases.emplace_back(execution_phase_name(phase), std::move(digest).value());
-    }
-    out.push_back(std::move(entry));
-  }
-  return out;
-}
 
 std::optional<JournalBytes> terminal_receipt(const OpenPriceExecution& execution) {
   const Envelope* terminal = execution.phase(ExecutionPhase::Terminal);

@@ -1,29 +1,15 @@
 #pragma once
-// Small views of evaluated executions: the digests of their filled phases
-// for the journal replay, the receipt of a recorded end, and the prewrite
-// price of a price-authority execution.
+// Small views of an evaluated execution: the receipt of a recorded end and
+// the prewrite price of a price-authority execution. The digests of the
+// filled phases are the replay's own view (price_execution/execution_views.h).
 
 #include <optional>
-#include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/price_journal/journal_json.h"
 
 namespace bw {
-
-struct ExecutionPhaseDigests {
-  std::string execution_id;
-  // (column name, envelope digest) of each filled phase, `prepared` first.
-  std::vector<std::pair<std::string_view, std::string>> phases;
-};
-
-// For each execution in the given order; the first envelope that cannot be
-// written stops the list with its writer's kind.
-ProfileResult<std::vector<ExecutionPhaseDigests>> execution_phase_digests(
-    const std::vector<OpenPriceExecution>& executions);
 
 // The receipt of the terminal phase when it holds a Terminal,
 // PostClaimNotSent, AttemptedNotApplied or ObservedAfterUnknown; none

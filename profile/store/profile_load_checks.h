@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "profile/price_tables/price_replay_memo.h"
@@ -32,10 +33,10 @@ struct ProfileLoadChecks {
   ProfileLoadCheck native_tables;
 };
 
-// The checks of this build. The provider-context and rental-extension tables
-// have no reader here yet: such a table holding any row is Unsupported (a
-// table that cannot be verified is never passed over); absent or empty it
-// gives no record.
-ProfileLoadChecks profile_load_checks(PriceReplayMemo& memo = process_price_replay_memo());
+// The checks of this build. `context_issuer` is the issuer that the saved
+// provider-context records' challenges must name (the service's setting);
+// without it a pending context record never verifies (Binding).
+ProfileLoadChecks profile_load_checks(std::string context_issuer = {},
+                                      PriceReplayMemo& memo = process_price_replay_memo());
 
 }  // namespace bw

@@ -215,7 +215,6 @@ TEST_F(MutationStore, RefusedBeforeAnythingIsWritten) {
       {"bound at 0", with([](auto& b) { b.bound_at = 0; }), true, ProfileErrorKind::Corrupt},
       {"rig 0", with([](auto& b) { b.rig_id = "0"; }), true, ProfileErrorKind::Corrupt},
       {"rig 007", with([](auto& b) { b.rig_id = "007"; }), true, ProfileErrorKind::Corrupt},
-      {"a price journal start", StartPriceJournal{}, true, ProfileErrorKind::Unsupported},
       {"a rental extension", RecordRentalExtension{}, true, ProfileErrorKind::Unsupported},
       {"a context record", RecordContextPending{}, true, ProfileErrorKind::Unsupported},
       {"a document change without a row writer that stores it", SetAutomaticUpdatesPreference{1},

@@ -58,10 +58,10 @@ class MutationStore : public store_test::CustomerStore {
 
   ProfileMutationWrite write() {
     ProfileMutationWrite w;
-    w.load = [](SqliteConnection& db) -> ProfileResult<ProfileSnapshot> {
+    w.load = [this](SqliteConnection& db) -> ProfileResult<ProfileSnapshot> {
       auto generation = read_profile_generation(db);
       if (!generation) return Err{generation.error()};
-      return ProfileSnapshot{*generation, test_document()};
+      return ProfileSnapshot{*generation, document_};
     };
     w.binding_check = [this](const ProfileSnapshot&) -> ProfileStatus {
       if (binding_refused_) return profile_error(ProfileErrorKind::Binding);
@@ -75,8 +75,19 @@ class MutationStore : public store_test::CustomerStore {
     return w;
   }
 
+  // Runs one mutation; the document the row writer was given becomes the
+  // stored one only when the write committed.
+  ProfileResult<CommittedMutation> commit(CustomerDatabase& store, std::uint64_t expected,
+                                          ProfileMutation mutation) {
+    written_.reset();
+    auto done = run_profile_mutation(store, expected, std::move(mutation), write());
+    if (done.ok() && written_) document_ = *written_;
+    return done;
+  }
+
   bool binding_refused_ = false;
-  std::optional<ProfileDocument> written_;
+  ProfileDocument document_ = test_document();  // as the stored row holds it
+  std::optional<ProfileDocument> written_;      // given to the row writer
 };
 
 }  // namespace bw::mutation_test

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "profile/price_execution/execution_views.h"
 #include "profile/price_journal_builders/execution_views.h"
 #include "profile/tests/price_execution/execution_fixture.h"
 
@@ -26,13 +27,13 @@ TEST(ExecutionViews, PhaseDigestsListFilledPhasesInOrder) {
   ASSERT_TRUE(digests.ok());
   ASSERT_EQ(digests->size(), 2u);
   EXPECT_EQ((*digests)[0].execution_id, kExecutionId);
-  std::vector<std::string_view> names;
+  std::vector<std::string> names;
   for (const auto& [name, digest] : (*digests)[0].phases) {
     names.push_back(name);
     const Envelope* e = executions[0].phase(parse_execution_phase(name).value());
     EXPECT_EQ(digest, price_envelope_digest(*e).value()) << name;
   }
-  EXPECT_EQ(names, (std::vector<std::string_view>{"prepared", "claim_started", "server_claim",
+  EXPECT_EQ(names, (std::vector<std::string>{"prepared", "claim_started", "server_claim",
                                                    "provider_claim", "write_outcome",
                                                    "readback"}));
   EXPECT_EQ((*digests)[1].execution_id, a.authority.execution_id);

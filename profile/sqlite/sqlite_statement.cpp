@@ -20,8 +20,9 @@ ProfileStatus StatementUse::bind_string(int index, std::string_view text) {
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return profile_error(ProfileErrorKind::Database);
   }
-  const int rc = sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
-                                   SQLITE_TRANSIENT);
+  // A null data pointer would bind NULL, so an empty text is bound as "".
+  const char* data = text.data() != nullptr ? text.data() : "";
+  const int rc = sqlite3_bind_text(statement_, index, data, static_cast<int>(text.size()), SQLITE_TRANSIENT);
   if (rc != SQLITE_OK) return sqlite_failure(rc);
   return Ok<ProfileError>();
 }
@@ -41,27 +42,18 @@ ProfileStatus StatementUse::bind(int index, double value) {
 }
 
 ProfileStatus StatementUse::bind_blob(int index, std::span<const std::uint8_t> bytes) {
-  static const std::uint8_t kNoBytes = 0;
-  const void* data = bytes.empty() ? &kNoBytes : bytes.data();
-  const int rc = sqlite3_bind_blob64(statement_, index, data, bytes.size(), SQLITE_TRANSIENT);
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return profile_error(ProfileErrorKind::Database);
+  }
+  // A zero-length blob still binds as a BLOB, never as NULL.
+  static const std::uint8_t kEmpty = 0;
+  const void* data = bytes.empty() ? &kEmpty : bytes.data();
+  const int rc = sqlite3_bind_blob(statement_, index, data, static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
   if (rc != SQLITE_OK) return sqlite_failure(rc);
   return Ok<ProfileError>();
 }
 
 int StatementUse::parameter_count() const { return sqlite3_bind_parameter_count(statement_); }
-
-int StatementUse::column_type(int index) const { return sqlite3_column_type(statement_, index); }
-
-std::string StatementUse::column_bytes(int index) const {
-  const int type = sqlite3_column_type(statement_, index);
-  if (type != SQLITE_TEXT && type != SQLITE_BLOB) return {};
-  const void* data = type == SQLITE_TEXT
-                         ? static_cast<const void*>(sqlite3_column_text(statement_, index))
-                         : sqlite3_column_blob(statement_, index);
-  const int size = sqlite3_column_bytes(statement_, index);
-  if (data == nullptr || size <= 0) return {};
-  return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
-}
 
 ProfileResult<bool> StatementUse::step() {
   const int rc = sqlite3_step(statement_);

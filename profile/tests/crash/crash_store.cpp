@@ -53,16 +53,16 @@ ProfileResult<RoadWrite> run_write(CustomerDatabase& store, const RoadChange& ch
   if (!before) return Err{before.error()};
   std::vector<OpenPriceExecution> executions;
   auto committed = run_profile_write(
-      store, before->generation,
+      store, before->snapshot.generation,
       [&](SqliteConnection& db, std::uint64_t generation) -> ProfileStatus {
         auto loaded = load_verified_profile_snapshot(db, test_identity());
         if (!loaded) return Err{loaded.error()};
-        ProfileSnapshot next = *loaded;
+        ProfileSnapshot next = loaded->snapshot;
         next.generation = generation;
         if (change.document) {
           if (auto changed = change.document(next); !changed) return changed;
         }
-        if (auto row = update_profile_row(db, next, loaded->generation); !row) return row;
+        if (auto row = update_profile_row(db, next, loaded->custody_blob, loaded->snapshot.generation); !row) return row;
         if (auto written = change.tables(db, next); !written) return written;
         auto verified = load_verified_profile(db, test_identity());
         if (!verified) return Err{verified.error()};
@@ -165,10 +165,11 @@ std::uint64_t stored_generation(CustomerDatabase& store) {
 ProfileResult<JournalPosition> read_journal_position(CustomerDatabase& store) {
   auto snapshot = load_verified_profile_snapshot(store.connection(), test_identity());
   if (!snapshot) return Err{snapshot.error()};
-  if (!snapshot->document.provider_price_journal_head) {
+  const ProfileSnapshot& loaded = snapshot->snapshot;
+  if (!loaded.document.provider_price_journal_head) {
     return profile_error(ProfileErrorKind::RecoveryRequired);
   }
-  return JournalPosition{snapshot->generation, *snapshot->document.provider_price_journal_head};
+  return JournalPosition{loaded.generation, *loaded.document.provider_price_journal_head};
 }
 
 ProfileStatus rewrite_journal_position(CustomerDatabase& store, std::uint64_t expected_generation,
@@ -183,8 +184,7 @@ ProfileStatus rewrite_journal_position(CustomerDatabase& store, std::uint64_t ex
   next.generation = position.generation;
   next.document = *parsed;
   next.document.provider_price_journal_head = position.head;
-  next.custody_blob = (*row)->custody_blob;
-  return update_profile_row(db, next, expected_generation);
+  return update_profile_row(db, next, (*row)->custody_blob, expected_generation);
 }
 
 std::int64_t pricing_rows(CustomerDatabase& store, bool completed_only) {

@@ -91,7 +91,7 @@ void run_child(const std::string& folder, std::size_t last, Death death,
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   const bool in_frame = death == Death::InFrameBeforeCommit || death == Death::InFrameAfterCommit;
   if (in_frame) {
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kFaultPointExitCode)
+    ASSERT_TRUE(killed_at_fault_point(status))
         << "child status " << status;
   } else {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)

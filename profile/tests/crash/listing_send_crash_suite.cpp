@@ -188,7 +188,7 @@ TEST_F(ListingSendCrash, StoppedBeforeTheProviderClaimCommitAfterTheReservation)
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kFaultPointExitCode) << status;
+  ASSERT_TRUE(killed_at_fault_point(status)) << status;
   EXPECT_EQ(puts(), 0U);
   const Expected e = expected_after(step_index("provider_claim"));
   ASSERT_EQ(e.state, S::ServerClaimRecorded);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "profile/automation/automation_reads.h"
-#include "profile/automation_checks/stored_columns.h"
+#include "profile/automation/stored_columns.h"
 
 namespace bw {
 namespace {

@@ -5,7 +5,7 @@
 #include "profile/automation/automation_reads.h"
 #include "profile/automation/open_anchors.h"
 #include "profile/automation_checks/cycle_reads.h"
-#include "profile/automation_checks/stored_columns.h"
+#include "profile/automation/stored_columns.h"
 #include "profile/store/rig_ids.h"
 
 namespace bw {

@@ -31,7 +31,7 @@ asan-test: deps
 	  ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --parallel $(JOBS)
 
 run: build
-	@echo "Brackenway: the desktop application is not built yet; the signed protocol core, the platform services, the HTTPS transport, the MRR API client, the public page readers, the nonce store and the base of the customer store exist." >&2
+	@echo "Brackenway: the desktop application is not built yet; the signed protocol core, the platform services, the HTTPS transport, the MRR API client, the public pages and the live feed, the nonce store, the customer store with its price journal and automation store, storage admission and the window's texts exist." >&2
 	@exit 1
 
 bench-build: deps

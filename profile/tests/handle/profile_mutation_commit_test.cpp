@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "profile/handle/profile_handle.h"
+#include "profile/documents/profile_document_load.h"
+#include "profile/mutation/profile_row.h"
 #include "profile/mutation/run_profile_mutation.h"
 #include "profile/tests/store/verified_profile_fixture.h"
 
@@ -53,6 +55,29 @@ TEST_F(MutationCommit, TheFrameTakesTheMutationDirectly) {
   EXPECT_EQ(admitted, 1);
   EXPECT_EQ(written->snapshot.generation, 1U);
   EXPECT_TRUE(written->snapshot.document.automatic_updates);
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST_F(MutationCommit, TheSnapshotRowWriteKeepsTheCustodyBlob) {
+  auto store = open();
+  ASSERT_TRUE(store.ok());
+  SqliteConnection& db = store->connection();
+  auto before = load_profile_row(db, admission().binding);
+  ASSERT_TRUE(before.ok());
+  ProfileSnapshot next{1, before->document, std::nullopt, {}};
+  next.document.automatic_updates = true;
+  EXPECT_EQ(update_profile_row(db, next, 1).error().kind, ProfileErrorKind::Conflict);
+  ASSERT_TRUE(update_profile_row(db, next, 0).ok());
+  auto after = load_profile_row(db, admission().binding);
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(after->generation, 1U);
+  EXPECT_TRUE(after->document.automatic_updates);
+  EXPECT_EQ(after->custody_blob, before->custody_blob);
 }
 
 }  // namespace

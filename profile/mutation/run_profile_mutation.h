@@ -51,4 +51,11 @@ ProfileResult<ProfileState> run_checked_profile_write(CustomerDatabase& database
                                                       ProfileMutation mutation,
                                                       const ProfileLoadChecks& checks = profile_load_checks());
 
+// One mutation on the verified frame and load of `admission`, with the
+// earlier-schema guard: the committed generation and the executions.
+ProfileResult<CommittedMutation> run_profile_mutation(CustomerDatabase& database,
+                                                      const ProfileAdmission& admission,
+                                                      std::uint64_t expected_generation,
+                                                      std::uint8_t& admitted, ProfileMutation mutation);
+
 }  // namespace bw

@@ -55,6 +55,12 @@ TEST_F(MutationCommit, TheFrameTakesTheMutationDirectly) {
   EXPECT_EQ(admitted, 1);
   EXPECT_EQ(written->snapshot.generation, 1U);
   EXPECT_TRUE(written->snapshot.document.automatic_updates);
+  auto next = run_profile_mutation(*store, admission(), 1, admitted, SetAutomaticUpdatesPreference{0});
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ(next->generation, 2U);
+  EXPECT_TRUE(next->executions.empty());
+  EXPECT_EQ(run_profile_mutation(*store, admission(), 1, admitted, SetAutomaticUpdatesPreference{1}).error().kind,
+            ProfileErrorKind::Conflict);
 }
 
 }  // namespace

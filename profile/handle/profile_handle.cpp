@@ -1,5 +1,6 @@
 #include "profile/handle/profile_handle.h"
 
+#include "profile/mutation/run_profile_mutation.h"
 #include "profile/store/checked_profile_reads.h"
 
 namespace bw {
@@ -88,6 +89,11 @@ StoreResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t e
   }();
   if (!written && !write_failure_keeps_handle(written.error())) usable_ = false;
   return written;
+}
+
+StoreResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t expected_generation,
+                                                                    ProfileMutation mutation) {
+  return commit_profile_mutation(expected_generation, profile_mutation_step(std::move(mutation)));
 }
 
 StoreResult<OpenPriceExecution> ProfileHandle::find_open_price_execution(std::string_view execution_id) {

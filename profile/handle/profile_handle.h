@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "profile/mutation/profile_mutation.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/store/checked_profile_write.h"
 #include "profile/store/customer_database.h"
@@ -62,6 +63,8 @@ class ProfileHandle {
   // does not.
   StoreResult<ProfileState> commit_profile_mutation(std::uint64_t expected_generation,
                                                     ProfileMutationStep mutation);
+  // One ProfileMutation applied in the same frame (profile_mutation_step).
+  StoreResult<ProfileState> commit_profile_mutation(std::uint64_t expected_generation, ProfileMutation mutation);
 
   // The first execution whose id has the same bytes; Missing (the handle
   // stays usable) when none has.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "profile/documents/profile_document_load.h"
+#include "profile/store/verified_profile_load.h"
 
 namespace bw {
 
@@ -18,17 +19,11 @@ ProfileResult<ProfileSnapshot> load_profile_snapshot(SqliteConnection& connectio
 
 ProfileStatus update_profile_row(SqliteConnection& connection, const ProfileSnapshot& snapshot,
                                  std::uint64_t expected) {
-  auto text = serialize_profile_document(snapshot.document);
-  if (!text) return Err{text.error()};
-  auto use = connection.statement(
-      "UPDATE bw_native_profile SET generation=?1,document=?2 WHERE id=1 AND generation=?3");
-  if (!use) return Err{use.error()};
-  auto bound = use->bind_all(static_cast<std::int64_t>(snapshot.generation),
-                             std::string_view(*text), static_cast<std::int64_t>(expected));
-  if (!bound) return bound;
-  if (auto ran = use->run(); !ran) return ran;
-  if (connection.changes() != 1) return profile_error(ProfileErrorKind::Conflict);
-  return Ok<ProfileError>();
+  // The row keeps the custody blob it holds; the store's row write is the
+  // one rule for what a stored row may be.
+  auto row = load_profile_row(connection, snapshot.document.identity);
+  if (!row) return Err{row.error()};
+  return update_profile_row(connection, snapshot, row->custody_blob, expected);
 }
 
 }  // namespace bw

@@ -22,8 +22,9 @@ ProfileResult<ProfileSnapshot> load_profile_snapshot(SqliteConnection& connectio
                                                      std::string context_issuer);
 
 // Writes the snapshot's document and generation where the row still holds
-// `expected` (Conflict otherwise); the document writer's kind when it
-// cannot be written.
+// `expected` (Conflict otherwise), keeping the row's custody blob: the
+// store's update_profile_row with the blob the row holds (load_profile_row's
+// kinds when it cannot be read).
 ProfileStatus update_profile_row(SqliteConnection& connection, const ProfileSnapshot& snapshot,
                                  std::uint64_t expected);
 

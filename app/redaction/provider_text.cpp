@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/protocol/sensitive_text.h"
 #include "core/util/ascii.h"
 #include "core/util/utf8.h"
 
@@ -38,31 +39,10 @@ std::vector<Scalar> decode_lossy(std::string_view text) {
   return out;
 }
 
-bool is_scan_separator(char32_t c) {
-  switch (c) {
-    case U'(':
-    case U')':
-    case U',':
-    case U'/':
-    case U':':
-    case U';':
-    case U'=':
-    case U'[':
-    case U'\\':
-    case U']':
-      return true;
-    default:
-      return is_unicode_white_space(c);
-  }
-}
-
 bool is_control(char32_t c) {
   return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
 }
 
-bool is_token_char(char c) {
-  return is_ascii_alnum(c) || c == '-' || c == '.' || c == '@';
-}
 
 std::vector<std::string_view> split(std::string_view text, char at) {
   std::vector<std::string_view> parts;
@@ -117,8 +97,8 @@ bool is_email_like(std::string_view core) {
 bool is_sensitive_token(std::string_view token) {
   std::size_t begin = 0;
   std::size_t end = token.size();
-  while (begin < end && !is_token_char(token[begin])) ++begin;
-  while (end > begin && !is_token_char(token[end - 1])) --end;
+  while (begin < end && !is_sensitive_token_char(static_cast<unsigned char>(token[begin]))) ++begin;
+  while (end > begin && !is_sensitive_token_char(static_cast<unsigned char>(token[end - 1]))) --end;
   const std::string_view core = token.substr(begin, end - begin);
   return is_ipv4(core) || is_uuid(core) || is_email_like(core);
 }
@@ -135,7 +115,7 @@ std::string redact_provider_text(std::string_view text) {
   std::string piece;
   auto piece_is_sensitive = [&piece] { return !piece.empty() && is_sensitive_token(piece); };
   for (const Scalar& s : scalars) {
-    if (is_scan_separator(s.value)) {
+    if (is_sensitive_scan_separator(s.value)) {
       if (piece_is_sensitive()) return std::string(kRedactedProviderContent);
       piece.clear();
     } else {

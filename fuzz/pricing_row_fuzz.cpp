@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(*cells.completed_generation >= cells.prepared_generation && *cells.completed_generation <= 8);
     auto written = bw::write_pricing_completion_text(*decoded->completed);
     FUZZ_CHECK(written.ok());
-    auto again = bw::read_pricing_completion(decoded->pending, snapshot.verifier.public_key(), *written);
+    auto again = bw::read_pricing_completion(decoded->pending, snapshot.verifier, *written);
     FUZZ_CHECK(again && *again == *decoded->completed);
   }
   return 0;

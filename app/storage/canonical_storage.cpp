@@ -150,6 +150,34 @@ StorageStatus open_locked(AdmittedLayout& layout, const StorageServices& service
   return Unit{};
 }
 
+// Writes layout.json for the bound tree, then the registry's locator naming
+// it, and takes the tree into `layout`. `accept_existing` lets an import
+// that was interrupted keep the layout.json it had already written.
+StorageStatus publish_layout(AdmittedLayout& layout, const StorageServices& services, const StorageLock& lock,
+                             BoundDirectory data_folder, std::vector<BoundDirectory> directories,
+                             std::string_view storage_id, bool accept_existing) {
+  std::vector<FileBinding> bindings;
+  for (const BoundDirectory& directory : directories) bindings.push_back(directory.binding());
+  auto record = layout_record_json(layout.application_folder.binding(), data_folder.binding(), bindings, storage_id);
+  if (!record) return needs_recovery();
+  auto record_bytes = encode_storage_record(*record);
+  auto layout_path = child_path(data_folder.final_path(), "layout.json");
+  if (!record_bytes || !layout_path) return needs_recovery();
+  auto layout_file = write_record_file(*layout_path, *record_bytes, accept_existing);
+  if (!layout_file) return Err{layout_file.error()};
+
+  auto locator = encode_locator(*record, file_binding_of(*layout_file));
+  if (!locator) return needs_recovery();
+  if (auto written = write_layout_registry_value(services, lock, *locator); !written) return written;
+  auto marker = read_layout_marker(std::vector<std::uint8_t>(locator->begin(), locator->end()));
+  if (!marker) return Err{marker.error()};
+  layout.marker = std::move(marker).value();
+  layout.data_folder = std::move(data_folder);
+  layout.layout_file = std::move(layout_file).value();
+  layout.layout_directories = std::move(directories);
+  return Unit{};
+}
+
 // Steps 4 to 11 of the creation, under the lock.
 StorageStatus create_locked(AdmittedLayout& layout, const StorageServices& services, const StorageLock& lock) {
   auto value = read_layout_value(services, lock);
@@ -186,27 +214,8 @@ StorageStatus create_locked(AdmittedLayout& layout, const StorageServices& servi
   auto directories = ensure_layout_directories(data_folder->final_path());
   if (!directories) return Err{directories.error()};
 
-  std::vector<FileBinding> bindings;
-  for (const BoundDirectory& directory : *directories) bindings.push_back(directory.binding());
-  auto record = layout_record_json(layout.application_folder.binding(), data_folder->binding(), bindings, *storage_id);
-  if (!record) return needs_recovery();
-  auto record_bytes = encode_storage_record(*record);
-  auto layout_path = child_path(data_folder->final_path(), "layout.json");
-  if (!record_bytes || !layout_path) return needs_recovery();
-  auto layout_file = write_record_file(*layout_path, *record_bytes, false);
-  if (!layout_file) return Err{layout_file.error()};
-
-  auto locator = encode_locator(*record, file_binding_of(*layout_file));
-  if (!locator) return needs_recovery();
-  if (auto written = write_layout_registry_value(services, lock, *locator); !written) return written;
-  auto marker = read_layout_marker(std::vector<std::uint8_t>(locator->begin(), locator->end()));
-  if (!marker) return Err{marker.error()};
-
-  layout.marker = std::move(marker).value();
-  layout.data_folder = std::move(data_folder).value();
-  layout.layout_file = std::move(layout_file).value();
-  layout.layout_directories = std::move(directories).value();
-  return Unit{};
+  return publish_layout(layout, services, lock, std::move(data_folder).value(), std::move(directories).value(),
+                        *storage_id, false);
 }
 
 // One folder of the tree: created, or an existing plain folder taken over.
@@ -248,26 +257,8 @@ StorageStatus create_canonical_locked(std::string_view storage_id, AdmittedLayou
   }
   if (directories.size() != kLayoutDirectoryCount) return needs_recovery();
 
-  std::vector<FileBinding> bindings;
-  for (const BoundDirectory& directory : directories) bindings.push_back(directory.binding());
-  auto record = layout_record_json(layout.application_folder.binding(), data_folder->binding(), bindings, storage_id);
-  if (!record) return needs_recovery();
-  auto record_bytes = encode_storage_record(*record);
-  auto layout_path = child_path(data_folder->final_path(), "layout.json");
-  if (!record_bytes || !layout_path) return needs_recovery();
-  auto layout_file = write_record_file(*layout_path, *record_bytes, true);
-  if (!layout_file) return Err{layout_file.error()};
-
-  auto locator = encode_locator(*record, file_binding_of(*layout_file));
-  if (!locator) return needs_recovery();
-  if (auto written = write_layout_registry_value(services, lock, *locator); !written) return written;
-  auto marker = read_layout_marker(std::vector<std::uint8_t>(locator->begin(), locator->end()));
-  if (!marker) return Err{marker.error()};
-  layout.marker = std::move(marker).value();
-  layout.data_folder = std::move(data_folder).value();
-  layout.layout_file = std::move(layout_file).value();
-  layout.layout_directories = std::move(directories);
-  return Unit{};
+  return publish_layout(layout, services, lock, std::move(data_folder).value(), std::move(directories), storage_id,
+                        true);
 }
 
 // The authority binding of an import, when none is held yet.

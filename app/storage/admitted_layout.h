@@ -34,7 +34,7 @@ struct AdmittedLayout {
 };
 
 // Either the refusal or the admitted layout.
-using StorageAdmission = StorageResult<AdmittedLayout>;
+using StorageAdmission = RefusalResult<AdmittedLayout>;
 
 enum class FirstProfileCommand { OpenProfile, CreateProfile };
 

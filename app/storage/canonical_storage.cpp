@@ -12,13 +12,13 @@
 namespace bw {
 namespace {
 
-StorageResult<std::string> child_path(std::string_view folder, std::string_view name) {
+RefusalResult<std::string> child_path(std::string_view folder, std::string_view name) {
   auto path = join_child_name(folder, name);
   if (!path) return needs_recovery();
   return std::move(path).value();
 }
 
-StorageResult<BoundDirectory> bind_plain_directory(std::string_view path) {
+RefusalResult<BoundDirectory> bind_plain_directory(std::string_view path) {
   if (auto plain = require_plain_directory(path); !plain) return Err{plain.error()};
   auto bound = bind_directory_path(path);
   if (!bound) return needs_recovery();
@@ -26,7 +26,7 @@ StorageResult<BoundDirectory> bind_plain_directory(std::string_view path) {
 }
 
 // None without a marker; the fingerprint of a marker that passes every rule.
-StorageResult<std::optional<std::string>> read_import_complete_marker(std::string_view path,
+RefusalResult<std::optional<std::string>> read_import_complete_marker(std::string_view path,
                                                                       const ImportRecord& record) {
   auto file = open_file_exclusive_read(path);
   if (!file) {
@@ -42,7 +42,7 @@ StorageResult<std::optional<std::string>> read_import_complete_marker(std::strin
 
 // The earlier location an unfinished import copies from: it must exist and
 // be the record's source.
-StorageStatus hold_import_source(AdmittedLayout& layout) {
+RefusalStatus hold_import_source(AdmittedLayout& layout) {
   auto found = find_earlier_data_location(layout.candidates);
   if (!found) return Err{found.error()};
   if (!found->has_value() || !same_as_binding(**found, layout.import_record->source)) return needs_recovery();
@@ -50,7 +50,7 @@ StorageStatus hold_import_source(AdmittedLayout& layout) {
   return Unit{};
 }
 
-StorageStatus open_registered_storage(AdmittedLayout& layout,
+RefusalStatus open_registered_storage(AdmittedLayout& layout,
                                       std::vector<std::uint8_t> value) {
   auto marker = read_layout_marker(std::move(value));
   if (!marker) return Err{marker.error()};
@@ -131,7 +131,7 @@ StorageStatus open_registered_storage(AdmittedLayout& layout,
   return Unit{};
 }
 
-StorageStatus open_locked(AdmittedLayout& layout, const StorageServices& services, const StorageLock& lock) {
+RefusalStatus open_locked(AdmittedLayout& layout, const StorageServices& services, const StorageLock& lock) {
   auto value = read_layout_value(services, lock);
   if (!value) return Err{value.error()};
   if (value->has_value()) return open_registered_storage(layout, std::move(**value));
@@ -153,7 +153,7 @@ StorageStatus open_locked(AdmittedLayout& layout, const StorageServices& service
 // Writes layout.json for the bound tree, then the registry's locator naming
 // it, and takes the tree into `layout`. `accept_existing` lets an import
 // that was interrupted keep the layout.json it had already written.
-StorageStatus publish_layout(AdmittedLayout& layout, const StorageServices& services, const StorageLock& lock,
+RefusalStatus publish_layout(AdmittedLayout& layout, const StorageServices& services, const StorageLock& lock,
                              BoundDirectory data_folder, std::vector<BoundDirectory> directories,
                              std::string_view storage_id, bool accept_existing) {
   std::vector<FileBinding> bindings;
@@ -179,7 +179,7 @@ StorageStatus publish_layout(AdmittedLayout& layout, const StorageServices& serv
 }
 
 // Steps 4 to 11 of the creation, under the lock.
-StorageStatus create_locked(AdmittedLayout& layout, const StorageServices& services, const StorageLock& lock) {
+RefusalStatus create_locked(AdmittedLayout& layout, const StorageServices& services, const StorageLock& lock) {
   auto value = read_layout_value(services, lock);
   if (!value) return Err{value.error()};
   if (value->has_value()) {
@@ -219,7 +219,7 @@ StorageStatus create_locked(AdmittedLayout& layout, const StorageServices& servi
 }
 
 // One folder of the tree: created, or an existing plain folder taken over.
-StorageResult<BoundDirectory> create_or_take_folder(std::string_view path) {
+RefusalResult<BoundDirectory> create_or_take_folder(std::string_view path) {
   if (auto created = create_one_directory(path); !created) {
     if (created.error() == CreationFailure::Denied) return refusal(RefusalKind::NotWritable, kNotWritableText);
     if (created.error() != CreationFailure::Exists) return needs_recovery();
@@ -230,7 +230,7 @@ StorageResult<BoundDirectory> create_or_take_folder(std::string_view path) {
   return std::move(bound).value();
 }
 
-StorageStatus create_canonical_locked(std::string_view storage_id, AdmittedLayout& layout,
+RefusalStatus create_canonical_locked(std::string_view storage_id, AdmittedLayout& layout,
                                       const StorageServices& services, const StorageLock& lock) {
   auto value = read_layout_value(services, lock);
   if (!value) return Err{value.error()};
@@ -262,7 +262,7 @@ StorageStatus create_canonical_locked(std::string_view storage_id, AdmittedLayou
 }
 
 // The authority binding of an import, when none is held yet.
-StorageStatus bind_imported_nonce_store(AdmittedLayout& layout) {
+RefusalStatus bind_imported_nonce_store(AdmittedLayout& layout) {
   if (!layout.nonce_store_file) {
     auto opened = open_file_shared_read(layout.nonce_store_path);
     if (!opened) return needs_recovery();
@@ -283,17 +283,17 @@ StorageStatus bind_imported_nonce_store(AdmittedLayout& layout) {
 
 }  // namespace
 
-StorageStatus create_canonical_storage(std::string_view storage_id, AdmittedLayout& layout,
+RefusalStatus create_canonical_storage(std::string_view storage_id, AdmittedLayout& layout,
                                        const StorageServices& services) {
   if (!is_storage_id(storage_id)) return needs_recovery();
   auto lock = take_storage_lock(services);
   if (!lock) return Err{lock.error()};
-  StorageStatus created = create_canonical_locked(storage_id, layout, services, *lock);
+  RefusalStatus created = create_canonical_locked(storage_id, layout, services, *lock);
   release_storage_lock(std::move(lock).value());
   return created;
 }
 
-StorageStatus record_import_complete(AdmittedLayout& layout, std::string_view fingerprint,
+RefusalStatus record_import_complete(AdmittedLayout& layout, std::string_view fingerprint,
                                      const StorageServices& services) {
   if (!is_digest_text(fingerprint)) return needs_recovery();
   if (auto checked = check_import_binding(layout, services); !checked) return checked;
@@ -326,15 +326,15 @@ StorageStatus record_import_complete(AdmittedLayout& layout, std::string_view fi
   return check_storage_binding(layout, services);
 }
 
-StorageStatus open_canonical_storage(AdmittedLayout& layout, const StorageServices& services) {
+RefusalStatus open_canonical_storage(AdmittedLayout& layout, const StorageServices& services) {
   auto lock = take_storage_lock(services);
   if (!lock) return Err{lock.error()};
-  StorageStatus opened = open_locked(layout, services, *lock);
+  RefusalStatus opened = open_locked(layout, services, *lock);
   release_storage_lock(std::move(lock).value());
   return opened;
 }
 
-StorageStatus create_app_local_storage(AdmittedLayout& layout, const StorageServices& services) {
+RefusalStatus create_app_local_storage(AdmittedLayout& layout, const StorageServices& services) {
   if (layout.marker || !recheck_bound_directory(layout.application_folder)) return needs_recovery();
   auto found = find_earlier_data_location(layout.candidates);
   if (!found) return Err{found.error()};
@@ -343,7 +343,7 @@ StorageStatus create_app_local_storage(AdmittedLayout& layout, const StorageServ
   {
     auto lock = take_storage_lock(services);
     if (!lock) return Err{lock.error()};
-    StorageStatus created = create_locked(layout, services, *lock);
+    RefusalStatus created = create_locked(layout, services, *lock);
     release_storage_lock(std::move(lock).value());
     if (!created) return created;
   }

@@ -14,23 +14,23 @@ namespace bw {
 
 // Verifies whatever storage exists, decides whether this application folder
 // may use it and fills the storage slots. Under the storage lock throughout.
-StorageStatus open_canonical_storage(AdmittedLayout& layout, const StorageServices& services);
+RefusalStatus open_canonical_storage(AdmittedLayout& layout, const StorageServices& services);
 
 // A fresh storage with a new storage id, for a layout that holds none.
-StorageStatus create_app_local_storage(AdmittedLayout& layout, const StorageServices& services);
+RefusalStatus create_app_local_storage(AdmittedLayout& layout, const StorageServices& services);
 
 // The storage of a copy import, for its storage id: creates the data folder
 // tree and the layout value, or takes over what an interrupted earlier run
 // left (plain folders, a layout.json of exactly the expected bytes). Neither
 // the nonce store nor its binding is made here. Under the lock throughout.
-StorageStatus create_canonical_storage(std::string_view storage_id, AdmittedLayout& layout,
+RefusalStatus create_canonical_storage(std::string_view storage_id, AdmittedLayout& layout,
                                        const StorageServices& services);
 
 // After the copy import's last verification: writes the authority binding
 // when it is missing and the completion marker with `fingerprint`, sets the
 // import-complete flag and checks the storage. Repeatable: existing records
 // with the same content are accepted, different ones refused.
-StorageStatus record_import_complete(AdmittedLayout& layout, std::string_view fingerprint,
+RefusalStatus record_import_complete(AdmittedLayout& layout, std::string_view fingerprint,
                                      const StorageServices& services);
 
 }  // namespace bw

@@ -60,7 +60,7 @@ std::optional<std::vector<std::string>> layout_directory_paths(std::string_view 
   return paths;
 }
 
-StorageResult<LayoutMarker> read_layout_marker(std::vector<std::uint8_t> bytes) {
+RefusalResult<LayoutMarker> read_layout_marker(std::vector<std::uint8_t> bytes) {
   auto document = parse_record(bytes);
   if (!document || !document->is_object() || document->size() != 3) return needs_recovery();
   if (!is_schema_one(find_member(*document, "schema"))) return needs_recovery();
@@ -96,7 +96,7 @@ StorageResult<LayoutMarker> read_layout_marker(std::vector<std::uint8_t> bytes) 
                       std::move(*data_root)};
 }
 
-StorageResult<ImportRecord> read_import_record(std::vector<std::uint8_t> bytes) {
+RefusalResult<ImportRecord> read_import_record(std::vector<std::uint8_t> bytes) {
   auto document = parse_record(bytes);
   if (!document || !document->is_object() || document->size() != 5) return needs_recovery();
   if (!is_schema_one(find_member(*document, "schema"))) return needs_recovery();

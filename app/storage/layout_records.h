@@ -57,8 +57,8 @@ bool is_storage_id(std::string_view text);
 std::optional<std::vector<std::string>> layout_directory_paths(std::string_view data_root);
 
 // The readers take the bytes over. Every refusal is NeedsRecovery.
-StorageResult<LayoutMarker> read_layout_marker(std::vector<std::uint8_t> bytes);
-StorageResult<ImportRecord> read_import_record(std::vector<std::uint8_t> bytes);
+RefusalResult<LayoutMarker> read_layout_marker(std::vector<std::uint8_t> bytes);
+RefusalResult<ImportRecord> read_import_record(std::vector<std::uint8_t> bytes);
 
 // The fingerprint of a completion marker that holds exactly its five members
 // with the expected storage id and source; nothing otherwise.

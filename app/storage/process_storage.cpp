@@ -7,7 +7,7 @@ ProcessStorage::ProcessStorage(LockDirectory lock_directory)
       services{LayoutRegistry(""), &locks, kStorageLockWaitMs, &system_random(), process_environment,
                process_executable_path} {}
 
-StorageResult<std::unique_ptr<ProcessStorage>> open_process_storage() {
+RefusalResult<std::unique_ptr<ProcessStorage>> open_process_storage() {
   auto registry = LayoutRegistry::for_current_user();
   auto lock_path = LockDirectory::default_path();
   if (!registry || !lock_path) return needs_recovery();

@@ -20,6 +20,6 @@ struct ProcessStorage {
 };
 
 // A failure to find or open the user's folders is NeedsRecovery.
-StorageResult<std::unique_ptr<ProcessStorage>> open_process_storage();
+RefusalResult<std::unique_ptr<ProcessStorage>> open_process_storage();
 
 }  // namespace bw

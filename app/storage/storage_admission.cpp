@@ -24,7 +24,7 @@ bool same_path(std::string_view path, const std::optional<std::string>& expected
   return expected.has_value() && paths_equal_by_components(path, *expected);
 }
 
-StorageStatus read_import_record_file(AdmittedLayout& layout) {
+RefusalStatus read_import_record_file(AdmittedLayout& layout) {
   auto path = join_child_name(layout.application_folder.final_path(), kImportRecordName);
   if (!path) return needs_recovery();
   auto file = open_file_exclusive_read(*path);

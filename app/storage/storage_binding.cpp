@@ -10,7 +10,7 @@
 
 namespace bw {
 
-StorageStatus check_registry_marker(const StorageServices& services, std::span<const std::uint8_t> expected) {
+RefusalStatus check_registry_marker(const StorageServices& services, std::span<const std::uint8_t> expected) {
   auto lock = take_storage_lock(services);
   if (!lock) return Err{lock.error()};
   auto value = read_layout_value(services, *lock);
@@ -21,7 +21,7 @@ StorageStatus check_registry_marker(const StorageServices& services, std::span<c
   return Unit{};
 }
 
-StorageStatus check_layout_binding(AdmittedLayout& layout, const StorageServices& services) {
+RefusalStatus check_layout_binding(AdmittedLayout& layout, const StorageServices& services) {
   if (!recheck_bound_directory(layout.application_folder)) return needs_recovery();
   if (!layout.marker || !layout.data_folder || !layout.layout_file) return needs_recovery();
   if (!recheck_bound_directory(*layout.data_folder) || !recheck_bound_file(*layout.layout_file)) {
@@ -45,7 +45,7 @@ StorageStatus check_layout_binding(AdmittedLayout& layout, const StorageServices
   return check_registry_marker(services, marker.document_bytes);
 }
 
-StorageStatus check_authority_binding(BoundFile& binding_file, const BoundFile& nonce_store,
+RefusalStatus check_authority_binding(BoundFile& binding_file, const BoundFile& nonce_store,
                                       const LayoutMarker& marker) {
   auto expected = authority_binding_json(file_binding_of(nonce_store), marker.storage_id);
   if (!expected) return needs_recovery();
@@ -56,7 +56,7 @@ StorageStatus check_authority_binding(BoundFile& binding_file, const BoundFile& 
   return Unit{};
 }
 
-StorageStatus check_storage_binding(AdmittedLayout& layout, const StorageServices& services) {
+RefusalStatus check_storage_binding(AdmittedLayout& layout, const StorageServices& services) {
   // While a copy import is pending the storage is not used.
   if (layout.earlier_location && !(layout.import_complete && layout.import_record)) return needs_recovery();
   if (auto checked = check_layout_binding(layout, services); !checked) return checked;
@@ -66,7 +66,7 @@ StorageStatus check_storage_binding(AdmittedLayout& layout, const StorageService
   return check_authority_binding(*layout.authority_binding_file, *layout.nonce_store_file, *layout.marker);
 }
 
-StorageStatus check_import_binding(AdmittedLayout& layout, const StorageServices& services) {
+RefusalStatus check_import_binding(AdmittedLayout& layout, const StorageServices& services) {
   if (!recheck_bound_directory(layout.application_folder)) return needs_recovery();
   if (!layout.earlier_location || !recheck_bound_directory(*layout.earlier_location)) return needs_recovery();
   if (!layout.import_record_file || !recheck_bound_file(*layout.import_record_file) || !layout.import_record) {
@@ -105,7 +105,7 @@ StorageStatus check_import_binding(AdmittedLayout& layout, const StorageServices
 
 namespace bw {
 
-StorageResult<NonceStoreBinding> verify_storage_binding_locked(AdmittedLayout& layout,
+RefusalResult<NonceStoreBinding> verify_storage_binding_locked(AdmittedLayout& layout,
                                                                const StorageServices& services) {
   if (auto checked = check_storage_binding(layout, services); !checked) return Err{checked.error()};
   if (!layout.layout_file || !layout.nonce_store_file || !layout.authority_binding_file) return needs_recovery();

@@ -14,22 +14,22 @@
 
 namespace bw {
 
-StorageStatus check_registry_marker(const StorageServices& services, std::span<const std::uint8_t> expected);
-StorageStatus check_layout_binding(AdmittedLayout& layout, const StorageServices& services);
-StorageStatus check_storage_binding(AdmittedLayout& layout, const StorageServices& services);
-StorageStatus check_import_binding(AdmittedLayout& layout, const StorageServices& services);
+RefusalStatus check_registry_marker(const StorageServices& services, std::span<const std::uint8_t> expected);
+RefusalStatus check_layout_binding(AdmittedLayout& layout, const StorageServices& services);
+RefusalStatus check_storage_binding(AdmittedLayout& layout, const StorageServices& services);
+RefusalStatus check_import_binding(AdmittedLayout& layout, const StorageServices& services);
 
 // check_storage_binding, then, with layout.json, the nonce store and its
 // binding file held, the profile store's own check of the three records
 // under the storage lock (released on every path): the nonce store binding
 // the listing dispatch works with. Every failure is NeedsRecovery.
-StorageResult<NonceStoreBinding> verify_storage_binding_locked(AdmittedLayout& layout,
+RefusalResult<NonceStoreBinding> verify_storage_binding_locked(AdmittedLayout& layout,
                                                                const StorageServices& services);
 
 // The held binding file's content, parsed, against the expected authority
 // binding (schema 1, the marker's storage id, the held nonce store file), as
 // JSON values: member order is free.
-StorageStatus check_authority_binding(BoundFile& binding_file, const BoundFile& nonce_store,
+RefusalStatus check_authority_binding(BoundFile& binding_file, const BoundFile& nonce_store,
                                       const LayoutMarker& marker);
 
 }  // namespace bw

@@ -15,26 +15,26 @@
 
 namespace bw {
 
-StorageResult<StorageLock> take_storage_lock(const StorageServices& services);
+RefusalResult<StorageLock> take_storage_lock(const StorageServices& services);
 
 // The layout value's bytes, or none when the key does not exist.
-StorageResult<std::optional<std::vector<std::uint8_t>>> read_layout_value(const StorageServices& services,
+RefusalResult<std::optional<std::vector<std::uint8_t>>> read_layout_value(const StorageServices& services,
                                                                           const StorageLock& lock);
 
 // Writes the encoded locator only when no value exists yet; flushed and
 // read back by the platform.
-StorageStatus write_layout_registry_value(const StorageServices& services, const StorageLock& lock,
+RefusalStatus write_layout_registry_value(const StorageServices& services, const StorageLock& lock,
                                           std::string_view locator);
 
 // The whole held file, at most 16384 bytes.
-StorageResult<std::string> read_held_record(BoundFile& file);
+RefusalResult<std::string> read_held_record(BoundFile& file);
 
 // A record file created with exactly `bytes`, or, when `accept_existing` and
 // the name exists, the existing file opened with other writers refused and
 // required to hold exactly `bytes`.
-StorageResult<BoundFile> write_record_file(std::string_view path, std::string_view bytes, bool accept_existing);
+RefusalResult<BoundFile> write_record_file(std::string_view path, std::string_view bytes, bool accept_existing);
 
 // A 32-digit lowercase hexadecimal identifier from 16 random bytes.
-StorageResult<std::string> draw_storage_identifier(const StorageServices& services);
+RefusalResult<std::string> draw_storage_identifier(const StorageServices& services);
 
 }  // namespace bw

@@ -20,13 +20,13 @@ bool equals_folded(std::string_view text, std::string_view lower) {
 
 }  // namespace
 
-StorageStatus require_plain_directory(std::string_view path) {
+RefusalStatus require_plain_directory(std::string_view path) {
   auto kind = read_path_kind_no_follow(path);
   if (!kind || *kind != PathKind::Directory) return needs_recovery();
   return Unit{};
 }
 
-StorageResult<bool> probe_path_exists(std::string_view path) {
+RefusalResult<bool> probe_path_exists(std::string_view path) {
   auto kind = read_path_kind_no_follow(path);
   if (kind) return true;
   if (kind.error() == PlatformError::NotFound) return false;
@@ -40,7 +40,7 @@ std::string earlier_location_candidate(std::string_view value) {
   return path;
 }
 
-StorageResult<std::optional<BoundDirectory>> find_earlier_data_location(
+RefusalResult<std::optional<BoundDirectory>> find_earlier_data_location(
     const std::vector<std::string>& candidates) {
   std::vector<BoundDirectory> found;
   for (const std::string& candidate : candidates) {
@@ -67,7 +67,7 @@ std::vector<std::string> list_data_subdirectories(std::string_view folder) {
   return std::move(*paths);
 }
 
-StorageResult<std::vector<BoundDirectory>> ensure_layout_directories(std::string_view folder) {
+RefusalResult<std::vector<BoundDirectory>> ensure_layout_directories(std::string_view folder) {
   const std::vector<std::string> paths = list_data_subdirectories(folder);
   if (paths.size() != kLayoutDirectoryCount) return needs_recovery();
   std::vector<BoundDirectory> bound;

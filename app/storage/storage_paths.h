@@ -19,18 +19,18 @@ inline constexpr std::string_view kWriteProbePrefix = ".brackenway-write-check-"
 inline constexpr std::string_view kImportCompleteName = "profile-import-complete.json";
 
 // An existing directory that is not a symbolic link; else NeedsRecovery.
-StorageStatus require_plain_directory(std::string_view path);
+RefusalStatus require_plain_directory(std::string_view path);
 
 // True when the path names anything, false when it does not exist; any
 // other failure (an unsafe or relative path included) is NeedsRecovery.
-StorageResult<bool> probe_path_exists(std::string_view path);
+RefusalResult<bool> probe_path_exists(std::string_view path);
 
 // `value` followed by Velmorant and Brackenway, the value used as it stands.
 std::string earlier_location_candidate(std::string_view value);
 
 // None, or the one bound earlier folder; the same folder reached twice counts
 // once, two different ones are Refused.
-StorageResult<std::optional<BoundDirectory>> find_earlier_data_location(const std::vector<std::string>& candidates);
+RefusalResult<std::optional<BoundDirectory>> find_earlier_data_location(const std::vector<std::string>& candidates);
 
 // The six subdirectory paths under `folder` in layout order (empty for a
 // folder path that is not a safe absolute path).
@@ -38,7 +38,7 @@ std::vector<std::string> list_data_subdirectories(std::string_view folder);
 
 // Creates the six (with missing parents; a failure is NotWritable) and binds
 // them (a failure is NeedsRecovery), in order.
-StorageResult<std::vector<BoundDirectory>> ensure_layout_directories(std::string_view folder);
+RefusalResult<std::vector<BoundDirectory>> ensure_layout_directories(std::string_view folder);
 
 // Any three consecutive components data, updates, staging, ASCII case folded.
 bool is_update_staging_path(std::string_view path);

@@ -7,7 +7,7 @@
 
 namespace bw {
 
-StorageStatus recover_app_storage(std::string_view application_folder, const StorageServices& services) {
+RefusalStatus recover_app_storage(std::string_view application_folder, const StorageServices& services) {
   {
     auto admission = admit_app_storage(std::nullopt, services);
     if (admission) return needs_recovery();
@@ -31,7 +31,7 @@ StorageStatus recover_app_storage(std::string_view application_folder, const Sto
   return start_held_application(*folder, *target);
 }
 
-StorageStatus start_held_application(BoundDirectory& folder, BoundFile& target) {
+RefusalStatus start_held_application(BoundDirectory& folder, BoundFile& target) {
   if (!recheck_bound_directory(folder) || !recheck_bound_file(target)) return needs_recovery();
   if (!start_owned_executable(target, folder)) return needs_recovery();
   return Unit{};

@@ -18,10 +18,10 @@ namespace bw {
 // the executable there is held open and still the one opened, and it and its
 // folder are owned by the user (or root) and not writable by group or
 // others. Every failure is NeedsRecovery and starts nothing.
-StorageStatus recover_app_storage(std::string_view application_folder, const StorageServices& services);
+RefusalStatus recover_app_storage(std::string_view application_folder, const StorageServices& services);
 
 // The last steps: the held folder and target rechecked (a target replaced
 // or moved since it was opened fails here), then the held target started.
-StorageStatus start_held_application(BoundDirectory& folder, BoundFile& target);
+RefusalStatus start_held_application(BoundDirectory& folder, BoundFile& target);
 
 }  // namespace bw

@@ -30,8 +30,8 @@ struct StorageRefusal {
 };
 
 template <class T>
-using StorageResult = Result<T, StorageRefusal>;
-using StorageStatus = Result<Unit, StorageRefusal>;
+using RefusalResult = Result<T, StorageRefusal>;
+using RefusalStatus = Result<Unit, StorageRefusal>;
 
 inline constexpr std::string_view kNeedsRecoveryText =
     "App-local storage needs recovery. Keep this application folder and its data together; no replacement "

@@ -6,12 +6,12 @@
 namespace bw {
 namespace {
 
-Err<StoreError> revoked() { return store_error(ProfileError{ProfileErrorKind::Revoked}); }
+Err<StorageError> revoked() { return storage_error(ProfileError{ProfileErrorKind::Revoked}); }
 
 }  // namespace
 
-bool write_failure_keeps_handle(const StoreError& error) noexcept {
-  if (error.kind != StoreErrorKind::Profile) return false;
+bool write_failure_keeps_handle(const StorageError& error) noexcept {
+  if (error.kind != StorageErrorKind::Profile) return false;
   switch (error.profile.kind) {
     case ProfileErrorKind::Corrupt:
     case ProfileErrorKind::Binding:
@@ -29,13 +29,13 @@ bool write_failure_keeps_handle(const StoreError& error) noexcept {
   }
 }
 
-StoreResult<ProfileHandle> ProfileHandle::open_store(CustomerDatabase store, ProfileAdmission admission,
+StorageResult<ProfileHandle> ProfileHandle::open_store(CustomerDatabase store, ProfileAdmission admission,
                                                      AdmissionCheck layout_check, ProfileLoadChecks checks) {
   return admit(AdmissionKind::OpenedStore, std::move(store), std::move(admission), std::move(layout_check),
                std::move(checks));
 }
 
-StoreResult<ProfileHandle> ProfileHandle::admit(AdmissionKind kind, CustomerDatabase store,
+StorageResult<ProfileHandle> ProfileHandle::admit(AdmissionKind kind, CustomerDatabase store,
                                                 ProfileAdmission admission, AdmissionCheck kind_check,
                                                 ProfileLoadChecks checks) {
   ProfileHandle handle(kind, std::move(store), std::move(admission), std::move(kind_check), std::move(checks));
@@ -43,20 +43,20 @@ StoreResult<ProfileHandle> ProfileHandle::admit(AdmissionKind kind, CustomerData
   return handle;
 }
 
-StoreStatus ProfileHandle::admission_check() {
+StorageStatus ProfileHandle::admission_check() {
   if (kind_ == AdmissionKind::OpenedStore) {
     if (auto rechecked = recheck_customer_database(store_); !rechecked) return rechecked;
   }
   if (check_) return check_();
-  return Ok<StoreError>();
+  return Ok<StorageError>();
 }
 
-StoreResult<ProfileState> ProfileHandle::checked_state_read() {
+StorageResult<ProfileState> ProfileHandle::checked_state_read() {
   if (!usable_) return revoked();
-  auto read = [&]() -> StoreResult<ProfileState> {
+  auto read = [&]() -> StorageResult<ProfileState> {
     if (auto before = admission_check(); !before) return Err{before.error()};
     auto state = load_checked_state(store_, admission_, checks_);
-    if (!state) return store_error(state.error());
+    if (!state) return storage_error(state.error());
     // A state read before a failing after-check is dropped.
     if (auto after = admission_check(); !after) return Err{after.error()};
     return std::move(*state);
@@ -65,25 +65,25 @@ StoreResult<ProfileState> ProfileHandle::checked_state_read() {
   return read;
 }
 
-StoreResult<ProfileState> ProfileHandle::read_profile_snapshot() {
+StorageResult<ProfileState> ProfileHandle::read_profile_snapshot() {
   auto state = checked_state_read();
   if (!state) return Err{state.error()};
   state->executions.clear();
   return state;
 }
 
-StoreResult<ProfileState> ProfileHandle::read_profile_state() { return checked_state_read(); }
+StorageResult<ProfileState> ProfileHandle::read_profile_state() { return checked_state_read(); }
 
-StoreResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t expected_generation,
+StorageResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t expected_generation,
                                                                     ProfileMutationStep mutation) {
   const ProfileMutationStep step = std::move(mutation);
   if (auto first = checked_state_read(); !first) return Err{first.error()};
   if (!usable_) return revoked();
-  auto written = [&]() -> StoreResult<ProfileState> {
+  auto written = [&]() -> StorageResult<ProfileState> {
     if (auto before = admission_check(); !before) return Err{before.error()};
     std::uint8_t admitted = 0;
     auto committed = commit_mutation(store_, admission_, expected_generation, admitted, step, checks_);
-    if (!committed) return store_error(committed.error());
+    if (!committed) return storage_error(committed.error());
     if (auto after = admission_check(); !after) return Err{after.error()};
     return std::move(*committed);
   }();
@@ -91,21 +91,21 @@ StoreResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t e
   return written;
 }
 
-StoreResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t expected_generation,
+StorageResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t expected_generation,
                                                                     ProfileMutation mutation) {
   return commit_profile_mutation(expected_generation, profile_mutation_step(std::move(mutation)));
 }
 
-StoreResult<OpenPriceExecution> ProfileHandle::find_open_price_execution(std::string_view execution_id) {
+StorageResult<OpenPriceExecution> ProfileHandle::find_open_price_execution(std::string_view execution_id) {
   auto state = read_profile_state();
   if (!state) return Err{state.error()};
   for (auto& execution : state->executions) {
     if (execution.execution_id() == execution_id) return std::move(execution);
   }
-  return store_error(ProfileError{ProfileErrorKind::Missing});
+  return storage_error(ProfileError{ProfileErrorKind::Missing});
 }
 
-StoreResult<std::vector<OpenPriceExecution>> ProfileHandle::load_open_price_executions() {
+StorageResult<std::vector<OpenPriceExecution>> ProfileHandle::load_open_price_executions() {
   auto state = read_profile_state();
   if (!state) return Err{state.error()};
   return std::move(state->executions);

@@ -17,7 +17,7 @@
 #include "profile/store/customer_database.h"
 #include "profile/store/profile_load_checks.h"
 #include "profile/store/profile_snapshot.h"
-#include "profile/store/store_error.h"
+#include "profile/store/storage_error.h"
 
 namespace bw {
 
@@ -31,19 +31,19 @@ enum class AdmissionKind : std::uint8_t {
 
 // A check run on both sides of every body; for an opened store, the layout's
 // bound files and folder.
-using AdmissionCheck = std::function<StoreStatus()>;
+using AdmissionCheck = std::function<StorageStatus()>;
 
 class ProfileHandle {
  public:
   // An opened store: the store's recheck, then `layout_check`, on both sides
   // of every body. The creating read is run once; the handle is handed out
   // only when it succeeds.
-  static StoreResult<ProfileHandle> open_store(CustomerDatabase store, ProfileAdmission admission,
+  static StorageResult<ProfileHandle> open_store(CustomerDatabase store, ProfileAdmission admission,
                                                AdmissionCheck layout_check,
                                                ProfileLoadChecks checks = profile_load_checks());
   // A store admitted by initialization, cutover or credential selection: its
   // kind's own check on both sides of every body.
-  static StoreResult<ProfileHandle> admit(AdmissionKind kind, CustomerDatabase store, ProfileAdmission admission,
+  static StorageResult<ProfileHandle> admit(AdmissionKind kind, CustomerDatabase store, ProfileAdmission admission,
                                           AdmissionCheck kind_check,
                                           ProfileLoadChecks checks = profile_load_checks());
 
@@ -56,20 +56,20 @@ class ProfileHandle {
   bool usable() const { return usable_; }
 
   // The verified state without its executions.
-  StoreResult<ProfileState> read_profile_snapshot();
-  StoreResult<ProfileState> read_profile_state();
+  StorageResult<ProfileState> read_profile_snapshot();
+  StorageResult<ProfileState> read_profile_state();
   // The mutation step is consumed in every case. Conflict, Overflow and the
   // other keep-usable kinds leave the handle usable; every other failure
   // does not.
-  StoreResult<ProfileState> commit_profile_mutation(std::uint64_t expected_generation,
+  StorageResult<ProfileState> commit_profile_mutation(std::uint64_t expected_generation,
                                                     ProfileMutationStep mutation);
   // One ProfileMutation applied in the same frame (profile_mutation_step).
-  StoreResult<ProfileState> commit_profile_mutation(std::uint64_t expected_generation, ProfileMutation mutation);
+  StorageResult<ProfileState> commit_profile_mutation(std::uint64_t expected_generation, ProfileMutation mutation);
 
   // The first execution whose id has the same bytes; Missing (the handle
   // stays usable) when none has.
-  StoreResult<OpenPriceExecution> find_open_price_execution(std::string_view execution_id);
-  StoreResult<std::vector<OpenPriceExecution>> load_open_price_executions();
+  StorageResult<OpenPriceExecution> find_open_price_execution(std::string_view execution_id);
+  StorageResult<std::vector<OpenPriceExecution>> load_open_price_executions();
 
   // The cached provider-nonce stores of the send reservations.
   std::optional<NonceStore>& nonce_store_a() { return nonce_store_a_; }
@@ -81,8 +81,8 @@ class ProfileHandle {
       : kind_(kind), store_(std::move(store)), admission_(std::move(admission)), check_(std::move(check)),
         checks_(std::move(checks)) {}
 
-  StoreStatus admission_check();
-  StoreResult<ProfileState> checked_state_read();
+  StorageStatus admission_check();
+  StorageResult<ProfileState> checked_state_read();
 
   AdmissionKind kind_;
   CustomerDatabase store_;
@@ -96,6 +96,6 @@ class ProfileHandle {
 
 // Whether a failed write leaves the handle usable: a Profile error of one of
 // the kinds that say nothing against the store itself.
-bool write_failure_keeps_handle(const StoreError& error) noexcept;
+bool write_failure_keeps_handle(const StorageError& error) noexcept;
 
 }  // namespace bw

@@ -74,7 +74,7 @@ std::string_view as_text(const SecretBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-Err<StoreError> invalid() { return store_error(StoreErrorKind::Invalid); }
+Err<StorageError> invalid() { return storage_error(StorageErrorKind::InvalidRequest); }
 
 }  // namespace
 
@@ -122,7 +122,7 @@ std::optional<std::array<std::string, 6>> layout_folder_paths(std::string_view d
   return paths;
 }
 
-StoreResult<NonceStoreBinding> verify_storage_layout(const LayoutRegistry& registry, const StorageLock& lock,
+StorageResult<NonceStoreBinding> verify_storage_layout(const LayoutRegistry& registry, const StorageLock& lock,
                                                      const StorageLayoutFiles& files) {
   for (BoundFile* file : {&files.nonce_store, &files.layout, &files.authority_binding}) {
     if (auto checked = recheck_bound_file(*file); !checked) return invalid();
@@ -132,7 +132,7 @@ StoreResult<NonceStoreBinding> verify_storage_layout(const LayoutRegistry& regis
   return verify_storage_layout_value(std::span<const std::uint8_t>(**value), files);
 }
 
-StoreResult<NonceStoreBinding> verify_storage_layout_value(
+StorageResult<NonceStoreBinding> verify_storage_layout_value(
     const std::optional<std::span<const std::uint8_t>>& value, const StorageLayoutFiles& files) {
   // The size is refused before a byte of the value is parsed.
   if (!value || value->empty() || value->size() > kLayoutRecordLimit) return invalid();
@@ -176,7 +176,7 @@ StoreResult<NonceStoreBinding> verify_storage_layout_value(
   }
 
   auto registration = make_nonce_store_binding(layout.storage_id, files.nonce_store);
-  if (!registration) return store_error(registration.error());
+  if (!registration) return storage_error(registration.error());
   return std::move(registration).value();
 }
 

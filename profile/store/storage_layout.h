@@ -21,7 +21,7 @@
 #include "platform/locks/storage_lock.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/store/admitted_layout_record.h"
-#include "profile/store/store_error.h"
+#include "profile/store/storage_error.h"
 
 namespace bw {
 
@@ -74,12 +74,12 @@ struct StorageLayoutFiles {
 // before the nonce store binding is built is Invalid; that last step gives
 // its own result (Profile Binding for a storage id that is not 32 lowercase
 // hexadecimal characters or a store file that no longer rechecks).
-StoreResult<NonceStoreBinding> verify_storage_layout(const LayoutRegistry& registry, const StorageLock& lock,
+StorageResult<NonceStoreBinding> verify_storage_layout(const LayoutRegistry& registry, const StorageLock& lock,
                                                      const StorageLayoutFiles& files);
 
 // The check from the layout value on, given its bytes (none: absent). The
 // value must be 1 to 16384 bytes before it is parsed.
-StoreResult<NonceStoreBinding> verify_storage_layout_value(
+StorageResult<NonceStoreBinding> verify_storage_layout_value(
     const std::optional<std::span<const std::uint8_t>>& value, const StorageLayoutFiles& files);
 
 }  // namespace bw

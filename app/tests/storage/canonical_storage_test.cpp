@@ -190,7 +190,7 @@ TEST(CanonicalStorage, ReadOnlyApplicationFolderIsNotWritableAndLeavesNoProbe) {
   StorageWorld world;
   auto admission = admit_app_storage(std::nullopt, world.services());
   ASSERT_TRUE(admission.ok());
-  StorageStatus created = Unit{};
+  RefusalStatus created = Unit{};
   {
     ReadOnlyFolder read_only(world.app());
     if (!read_only.applied()) {

@@ -24,7 +24,7 @@ class StorageBindingTest : public ::testing::Test {
     ASSERT_TRUE(create_app_local_storage(layout_, world_.services()).ok());
   }
 
-  StorageStatus check() { return check_storage_binding(layout_, world_.services()); }
+  RefusalStatus check() { return check_storage_binding(layout_, world_.services()); }
 
   StorageWorld world_;
   AdmittedLayout layout_;

@@ -13,7 +13,7 @@ using store_test::VerifiedProfile;
 
 class MutationCommit : public VerifiedProfile {
  protected:
-  StoreResult<ProfileHandle> make() {
+  StorageResult<ProfileHandle> make() {
     auto store = open();
     if (!store) return Err{store.error()};
     return ProfileHandle::open_store(std::move(*store), admission(), {}, profile_load_checks());
@@ -37,7 +37,7 @@ TEST_F(MutationCommit, AppliesTheMutationInTheVerifiedFrameAndStoresItOnce) {
   // handle stays usable.
   auto stale = handle->commit_profile_mutation(0, ProfileMutation{SetAutomaticUpdatesPreference{0}});
   ASSERT_FALSE(stale.ok());
-  EXPECT_EQ(stale.error(), (StoreError{StoreErrorKind::Profile, ProfileError{ProfileErrorKind::Conflict}}));
+  EXPECT_EQ(stale.error(), (StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Conflict}}));
   EXPECT_TRUE(handle->usable());
   auto after = handle->read_profile_state();
   ASSERT_TRUE(after.ok());

@@ -85,7 +85,7 @@ class StorageLayout : public ::testing::Test {
     return records.locator_text();
   }
 
-  StoreResult<NonceStoreBinding> verify_text(const std::string& value) {
+  StorageResult<NonceStoreBinding> verify_text(const std::string& value) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data());
     return verify_storage_layout_value(std::span<const std::uint8_t>(bytes, value.size()), files());
   }
@@ -199,7 +199,7 @@ TEST_F(StorageLayout, EveryDisagreementIsInvalid) {
     auto binding = verify_text(write_records(records));
     ASSERT_EQ(binding.ok(), c.ok) << c.what;
     if (!c.ok) {
-      EXPECT_EQ(binding.error().kind, StoreErrorKind::Invalid) << c.what;
+      EXPECT_EQ(binding.error().kind, StorageErrorKind::InvalidRequest) << c.what;
     }
   }
 }
@@ -215,11 +215,11 @@ TEST_F(StorageLayout, ValueSizeIsRefusedBeforeParsing) {
   for (const std::string& value : {std::string(), over_limit}) {
     auto binding = verify_text(value);
     ASSERT_FALSE(binding.ok()) << value.size();
-    EXPECT_EQ(binding.error().kind, StoreErrorKind::Invalid) << value.size();
+    EXPECT_EQ(binding.error().kind, StorageErrorKind::InvalidRequest) << value.size();
   }
   auto absent = verify_storage_layout_value(std::nullopt, files());
   ASSERT_FALSE(absent.ok());
-  EXPECT_EQ(absent.error().kind, StoreErrorKind::Invalid);
+  EXPECT_EQ(absent.error().kind, StorageErrorKind::InvalidRequest);
 }
 
 TEST_F(StorageLayout, UppercaseStorageIdAgreesButIsNoStoreBinding) {
@@ -228,7 +228,7 @@ TEST_F(StorageLayout, UppercaseStorageIdAgreesButIsNoStoreBinding) {
   records.binding_storage_id = records.locator_layout.storage_id;
   auto binding = verify_text(write_records(records));
   ASSERT_FALSE(binding.ok());
-  EXPECT_EQ(binding.error(), (StoreError{StoreErrorKind::Profile, {ProfileErrorKind::Binding}}));
+  EXPECT_EQ(binding.error(), (StorageError{StorageErrorKind::Profile, {ProfileErrorKind::Binding}}));
 }
 
 TEST_F(StorageLayout, ChecksTheLayoutValueUnderTheStorageLock) {
@@ -242,7 +242,7 @@ TEST_F(StorageLayout, ChecksTheLayoutValueUnderTheStorageLock) {
   // No key yet: absent.
   auto absent = verify_storage_layout(registry, *lock, files());
   ASSERT_FALSE(absent.ok());
-  EXPECT_EQ(absent.error().kind, StoreErrorKind::Invalid);
+  EXPECT_EQ(absent.error().kind, StorageErrorKind::InvalidRequest);
 
   ASSERT_TRUE(set_registry_layout_value(registry, *lock,
                                         std::span(reinterpret_cast<const std::uint8_t*>(value.data()), value.size()))
@@ -254,7 +254,7 @@ TEST_F(StorageLayout, ChecksTheLayoutValueUnderTheStorageLock) {
   bw::testing::write_text_file(binding_path(), records_.binding_file_text());
   auto replaced = verify_storage_layout(registry, *lock, files());
   ASSERT_FALSE(replaced.ok());
-  EXPECT_EQ(replaced.error().kind, StoreErrorKind::Invalid);
+  EXPECT_EQ(replaced.error().kind, StorageErrorKind::InvalidRequest);
 }
 
 TEST(LayoutRecords, ReadObjectOrArrayFormOnly) {

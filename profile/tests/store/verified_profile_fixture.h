@@ -80,7 +80,7 @@ class VerifiedProfile : public ::testing::Test {
     set_row(db, 2, generation, document_, custody_);
   }
 
-  StoreResult<CustomerDatabase> open() { return open_customer_database(dir_.path()); }
+  StorageResult<CustomerDatabase> open() { return open_customer_database(dir_.path()); }
   ProfileAdmission admission() const { return {binding_, &protection_, {}}; }
   std::string db_path() const { return dir_ / "customer.sqlite3"; }
 

@@ -1,0 +1,42 @@
+// The readers of the cutover attempt's files (the intent and both
+// completions) and of the copy import's publish intent, on any bytes. They
+// must refuse or read, never crash; whatever reads is written again and must
+// read back to the same text.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_check.h"
+#include "profile/cutover/cutover_completions.h"
+#include "profile/cutover/cutover_intent.h"
+#include "profile/cutover/import_records.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto text = bw::fuzz::as_text(data, size);
+  if (auto intent = bw::parse_cutover_intent(text)) {
+    if (auto written = bw::serialize_cutover_intent(*intent)) {
+      auto again = bw::parse_cutover_intent(*written);
+      FUZZ_CHECK(again.has_value());
+      auto rewritten = bw::serialize_cutover_intent(*again);
+      FUZZ_CHECK(rewritten.ok() && *rewritten == *written);
+    }
+  }
+  if (auto selector = bw::read_selector_completion(text)) {
+    if (auto written = bw::serialize_selector_completion(*selector)) {
+      auto again = bw::read_selector_completion(*written);
+      FUZZ_CHECK(again.ok() && bw::same_selector_completion(*again, *selector));
+    }
+  }
+  if (auto sql = bw::read_sql_completion(text)) {
+    if (auto written = bw::serialize_sql_completion(*sql)) {
+      auto again = bw::read_sql_completion(*written);
+      FUZZ_CHECK(again.ok() && bw::same_sql_completion(*again, *sql));
+    }
+  }
+  if (auto publish = bw::read_import_publish_intent(text)) {
+    if (auto written = bw::write_import_publish_intent(*publish)) {
+      FUZZ_CHECK(bw::read_import_publish_intent(*written).has_value());
+    }
+  }
+  return 0;
+}

@@ -33,8 +33,7 @@ StorageResult<std::string> serialize_selector_completion(const SelectorCompletio
   w.key("schema").u64(completion.schema);
   w.key("attempt").text(completion.attempt);
   w.key("intent_sha256").text(completion.intent_sha256);
-  w.key("selector");
-  write_binding_value(w, completion.selector);
+  write_file_binding(w, "selector", completion.selector);
   w.key("metadata_sha256").text(completion.metadata_sha256);
   w.end_object();
   return take_cutover_text(w);
@@ -47,8 +46,7 @@ StorageResult<std::string> serialize_sql_completion(const SqlCompletion& complet
   w.key("attempt").text(completion.attempt);
   w.key("intent_sha256").text(completion.intent_sha256);
   w.key("selector_completion_sha256").text(completion.selector_completion_sha256);
-  w.key("database");
-  write_binding_value(w, completion.database);
+  write_file_binding(w, "database", completion.database);
   w.key("generation").u64(completion.generation);
   w.key("committed_at").u64(completion.committed_at);
   w.end_object();

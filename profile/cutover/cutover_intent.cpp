@@ -22,16 +22,11 @@ void write_selector_record(CompactWriter& w, const SelectorRecord& record) {
   w.begin_object();
   w.key("schema").u64(record.schema);
   w.key("attempt").text(record.attempt);
-  w.key("profile");
-  write_binding_value(w, record.profile);
-  w.key("credential");
-  write_binding_value(w, record.credential);
-  w.key("temporary");
-  write_binding_value(w, record.temporary);
+  write_file_binding(w, "profile", record.profile);
+  write_file_binding(w, "credential", record.credential);
+  write_file_binding(w, "temporary", record.temporary);
   w.key("destination").text(record.destination);
-  w.key("metadata").begin_array();
-  for (std::uint8_t byte : record.metadata) w.u64(byte);
-  w.end_array();
+  write_metadata_field(w, record.metadata);
   w.end_object();
 }
 
@@ -39,17 +34,11 @@ void write_intent(CompactWriter& w, const CutoverIntent& intent) {
   w.begin_object();
   w.key("schema").u64(intent.schema);
   w.key("attempt").text(intent.attempt);
-  w.key("profile");
-  write_binding_value(w, intent.profile);
-  w.key("database");
-  write_binding_value(w, intent.database);
-  w.key("installation").begin_object();
-  w.key("installation_id").text(intent.installation.installation_id);
-  w.key("public_key_b64").text(intent.installation.public_key_b64);
-  w.end_object();
+  write_file_binding(w, "profile", intent.profile);
+  write_file_binding(w, "database", intent.database);
+  write_installation_binding(w, intent.installation);
   w.key("backup").begin_object();
-  w.key("manifest");
-  write_binding_value(w, intent.backup.manifest);
+  write_file_binding(w, "manifest", intent.backup.manifest);
   w.key("sha256").text(intent.backup.sha256);
   w.key("bytes").u64(intent.backup.bytes);
   w.key("attempt").text(intent.backup.attempt);
@@ -62,14 +51,12 @@ void write_intent(CompactWriter& w, const CutoverIntent& intent) {
   w.key("original_selector").begin_object();
   w.key("state").text(intent.original_selector.existing ? "existing" : "absent");
   if (intent.original_selector.existing) {
-    w.key("binding");
-    write_binding_value(w, intent.original_selector.binding);
+    write_file_binding(w, "binding", intent.original_selector.binding);
     w.key("sha256").text(intent.original_selector.sha256);
   }
   w.end_object();
   w.key("selection").begin_object();
-  w.key("binding");
-  write_binding_value(w, intent.selection.binding);
+  write_file_binding(w, "binding", intent.selection.binding);
   w.key("protection").text(protection_text(intent.selection.protection));
   w.end_object();
   w.key("publication");
@@ -86,12 +73,7 @@ void write_intent(CompactWriter& w, const CutoverIntent& intent) {
 
 std::optional<IdentityBinding> read_identity(const Json* value) {
   if (value == nullptr) return std::nullopt;
-  auto m = read_record_members(*value, {"installation_id", "public_key_b64"});
-  if (!m) return std::nullopt;
-  auto id = read_text((*m)[0]);
-  auto key = read_text((*m)[1]);
-  if (!id || !key) return std::nullopt;
-  return IdentityBinding{std::move(*id), std::move(*key)};
+  return read_identity_binding_json(*value);
 }
 
 std::optional<BackupBinding> read_backup(const Json* value) {

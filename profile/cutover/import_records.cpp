@@ -49,8 +49,7 @@ std::optional<std::string> write_import_publish_intent(const ImportPublishIntent
   w.key("schema").u64(intent.schema);
   w.key("kind").text(intent.kind);
   w.key("role").text(intent.role);
-  w.key("temporary");
-  write_binding_value(w, intent.temporary);
+  write_file_binding(w, "temporary", intent.temporary);
   w.key("destination").text(intent.destination);
   w.key("bytes").u64(intent.bytes);
   w.key("sha256").text(intent.sha256);
@@ -93,8 +92,7 @@ void write_import_target_bindings(CompactWriter& writer, const std::vector<Impor
     if (!is_import_role(target.role)) writer.fail();
     writer.begin_object();
     writer.key("role").text(target.role);
-    writer.key("binding");
-    write_binding_value(writer, target.binding);
+    write_file_binding(writer, "binding", target.binding);
     writer.end_object();
   }
   writer.end_array();

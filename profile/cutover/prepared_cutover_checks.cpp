@@ -38,12 +38,7 @@ std::optional<FileBinding> member_binding(const Json& manifest, const char* name
 std::optional<IdentityBinding> member_identity(const Json& manifest) {
   const Json* found = find_member(manifest, "installation");
   if (found == nullptr) return std::nullopt;
-  auto m = read_record_members(*found, {"installation_id", "public_key_b64"});
-  if (!m) return std::nullopt;
-  auto id = read_text((*m)[0]);
-  auto key = read_text((*m)[1]);
-  if (!id || !key) return std::nullopt;
-  return IdentityBinding{std::move(*id), std::move(*key)};
+  return read_identity_binding_json(*found);
 }
 
 bool restrictions_hold(const Json& manifest) {

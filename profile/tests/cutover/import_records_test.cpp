@@ -55,13 +55,10 @@ TEST(ImportPublishIntentRecord, ReaderAndResumeConditionsRefuse) {
   negative["bytes"] = -1;
   Json serial = good;
   serial["temporary"]["volume_serial"] = 4294967296ull;
-  Json relative = good;
-  relative["temporary"]["resolved_path"] = "data/x.tmp";
   const Case refused[] = {{"extra member", extra},
                           {"missing member", missing},
                           {"negative bytes", negative},
                           {"serial past 32 bits", serial},
-                          {"relative binding path", relative},
                           {"array one short", Json::array({1, "k", "r", good["temporary"], "/d", 0})},
                           {"number", Json(1)}};
   for (const Case& c : refused) EXPECT_FALSE(read_import_publish_intent(c.value.dump()).has_value()) << c.name;

@@ -47,8 +47,21 @@ StorageStatus ProfileHandle::admission_check() {
   if (kind_ == AdmissionKind::OpenedStore) {
     if (auto rechecked = recheck_customer_database(store_); !rechecked) return rechecked;
   }
+  if (store_check_) {
+    if (auto checked = store_check_(store_); !checked) return checked;
+  }
   if (check_) return check_();
   return Ok<StorageError>();
+}
+
+StorageResult<ProfileHandle> ProfileHandle::admit_with_store_check(AdmissionKind kind, CustomerDatabase store,
+                                                                 ProfileAdmission admission,
+                                                                 StoreAdmissionCheck store_check,
+                                                                 ProfileLoadChecks checks) {
+  ProfileHandle handle(kind, std::move(store), std::move(admission), AdmissionCheck{}, std::move(checks));
+  handle.store_check_ = std::move(store_check);
+  if (auto first = handle.read_profile_snapshot(); !first) return Err{first.error()};
+  return handle;
 }
 
 StorageResult<ProfileState> ProfileHandle::checked_state_read() {

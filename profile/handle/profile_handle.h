@@ -75,6 +75,14 @@ class ProfileHandle {
   std::optional<NonceStore>& nonce_store_a() { return nonce_store_a_; }
   std::optional<NonceStore>& nonce_store_b() { return nonce_store_b_; }
 
+  // A kind whose own check reads the admitted store itself (the committed
+  // cutover re-reads its row): the check gets the handle's store, on both
+  // sides of every body, and runs before any `kind_check`.
+  using StoreAdmissionCheck = std::function<StorageStatus(CustomerDatabase&)>;
+  static StorageResult<ProfileHandle> admit_with_store_check(AdmissionKind kind, CustomerDatabase store,
+                                                           ProfileAdmission admission, StoreAdmissionCheck store_check,
+                                                           ProfileLoadChecks checks = profile_load_checks());
+
  private:
   ProfileHandle(AdmissionKind kind, CustomerDatabase store, ProfileAdmission admission, AdmissionCheck check,
                 ProfileLoadChecks checks)
@@ -92,6 +100,7 @@ class ProfileHandle {
   std::optional<NonceStore> nonce_store_a_;
   std::optional<NonceStore> nonce_store_b_;
   bool usable_ = true;
+  StoreAdmissionCheck store_check_;
 };
 
 // Whether a failed write leaves the handle usable: a Profile error of one of

@@ -40,4 +40,20 @@ StorageStatus verify_committed_cutover(SqliteConnection& connection, CommittedCu
   return checked;
 }
 
+StorageStatus verify_committed_cutover(CustomerDatabase& store, CommittedCutover& cutover) {
+  if (cutover.usable && cutover.backup && cutover.intent) {
+    auto layout = recheck_profile_layout(store, *cutover.backup);
+    if (layout && (!same_file_binding(cutover.intent->profile, store.directory().binding()) ||
+                   !same_file_binding(cutover.intent->database, file_binding_of(store.file())) ||
+                   cutover.intent->backup.sha256 != cutover.backup->manifest_sha256)) {
+      layout = storage_error(StorageErrorKind::Changed);
+    }
+    if (!layout) {
+      cutover.usable = false;
+      return layout;
+    }
+  }
+  return verify_committed_cutover(store.connection(), cutover);
+}
+
 }  // namespace bw

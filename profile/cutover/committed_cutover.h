@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "profile/cutover/cutover_intent.h"
+#include "profile/cutover/cutover_source.h"
 #include "profile/sqlite/sqlite_connection.h"
 #include "profile/store/bound_file_reads.h"
 #include "profile/store/storage_error.h"
@@ -37,6 +39,10 @@ struct CommittedCutover {
   // payload bindings), run first.
   std::function<StorageStatus()> layout_recheck;
   bool usable = true;
+  // The intent and what the source held beside its store, for a cutover
+  // this process committed: its layout is rechecked on the handle's store.
+  std::optional<CutoverIntent> intent;
+  std::optional<CutoverBackup> backup;
 };
 
 // In this order: a cleared usable flag (Profile Revoked); the layout
@@ -45,5 +51,10 @@ struct CommittedCutover {
 // on `connection` (none: Profile Database; SQLite failures InUse or
 // Database) and compared column by column (Changed).
 StorageStatus verify_committed_cutover(SqliteConnection& connection, CommittedCutover& cutover);
+
+// The same on the admitted store: first, with a recorded backup, the
+// layout recheck of the store and the backup, and the intent's profile,
+// database and manifest digest against them (Changed).
+StorageStatus verify_committed_cutover(CustomerDatabase& store, CommittedCutover& cutover);
 
 }  // namespace bw

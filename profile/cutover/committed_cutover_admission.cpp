@@ -9,7 +9,7 @@ StorageResult<ProfileHandle> admit_committed_cutover(CustomerDatabase store, Pro
                                                      ProfileLoadChecks checks) {
   if (!cutover) return storage_error(StorageErrorKind::InvalidRequest);
   auto check = [cutover = std::move(cutover)](CustomerDatabase& db) {
-    return verify_committed_cutover(db.connection(), *cutover);
+    return verify_committed_cutover(db, *cutover);
   };
   return ProfileHandle::admit_with_store_check(AdmissionKind::CommittedCutover, std::move(store), std::move(admission),
                                                std::move(check), std::move(checks));

@@ -8,6 +8,7 @@
 #include "profile/documents/profile_document_load.h"
 #include "profile/signed_records/installation_binding_check.h"
 #include "profile/store/customer_schema.h"
+#include "profile/store/fault_point.h"
 #include "profile/store/legacy_policies.h"
 #include "profile/store/profile_statements.h"
 #include "profile/store/verified_profile_load.h"
@@ -160,6 +161,7 @@ StorageResult<std::uint64_t> commit_cutover_transaction(SqliteConnection& db, co
   if (!transaction) return storage_error(transaction.error());
   auto generation = transaction_body(db, v);
   if (!generation) return storage_error(generation.error());  // the transaction rolls back
+  fault_point("cutover.before_commit");
   if (auto committed = transaction->commit(); !committed) return storage_error(committed.error());
   return *generation;
 }

@@ -27,7 +27,9 @@ class CommittedCutoverHandle : public store_test::VerifiedProfile {
                          std::move(*selector),
                          std::move(*completion),
                          {},
-                         true});
+                         true,
+                         std::nullopt,
+                         std::nullopt});
     auto db = raw();
     store_test::exec_sql(db, store_test::expected_sql("bw_native_cutovers"));
     const CommittedCutoverRecord& r = cutover->record;

@@ -38,7 +38,9 @@ struct CommittedFixture {
                              write(dir / "selector-complete.json", "{\"selector\":1}"),
                              write(dir / "cutover-complete.json", "{\"sql\":1}"),
                              {},
-                             true};
+                             true,
+                             std::nullopt,
+                             std::nullopt};
     cutover.record = {std::string(32, 'a'), CutoverModeKind::SchemaV2, cutover.intent_file.sha256,
                       std::string(64, 'b'), cutover.selector_completion_file.sha256, 8, 1700000000};
     return cutover;

@@ -1,0 +1,86 @@
+#pragma once
+// A profile folder ready for a cutover: the verified profile of the store
+// fixture (or an earlier store), its protected credentials and identity
+// file, and a backup folder with a manifest, gathered into a CutoverSource
+// the way the permitted backup hands one over.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/util/sha.h"
+#include "platform/credentials/credential_document.h"
+#include "profile/cutover/cutover_source.h"
+#include "profile/tests/store/store_test_db.h"
+#include "profile/tests/store/verified_profile_fixture.h"
+#include "testing/temp_dir.h"
+
+namespace bw::cutover_test {
+
+using store_test::exec_sql;
+
+class CutoverFolder : public store_test::VerifiedProfile {
+ protected:
+  void SetUp() override {
+    VerifiedProfile::SetUp();
+    auto document = normalize_credential_pair("KEYabcdefgh01234", "SECRETabcdefgh01234");
+    ASSERT_TRUE(document.ok());
+    auto blob = protect_credentials(protection_, *document);
+    ASSERT_TRUE(blob.ok());
+    write_bytes(dir_ / "credentials.dpapi", *blob);
+    write_bytes(dir_ / "brackenway-identity.dpapi", custody_);
+    backup_ = std::make_unique<testing::TempDir>("bw-backup");
+    testing::write_text_file(*backup_ / "manifest.json", "{\"manifest\":true}");
+  }
+
+  static void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    testing::write_text_file(path, std::string(bytes.begin(), bytes.end()));
+  }
+
+  void add_priced_policy() {
+    auto db = raw();
+    exec_sql(db, "INSERT INTO rig_policies VALUES('1001','BTC',3,'{\"auto_enabled\":true}',1)");
+  }
+
+  void make_legacy_store() {
+    std::remove(db_path().c_str());
+    auto db = raw();
+    store_test::create_earlier_schema(db);
+  }
+
+  std::string backup_path(std::string_view name) const { return *backup_ / std::string(name); }
+
+  // The source of one attempt; the selector as the backup found it.
+  CutoverSource source(std::string attempt = std::string(32, 'a')) {
+    auto store = open();
+    EXPECT_TRUE(store.ok());
+    auto folder = bind_directory_path(backup_->path());
+    EXPECT_TRUE(folder.ok());
+    auto manifest = open_file_exclusive_read(*backup_ / "manifest.json");
+    EXPECT_TRUE(manifest.ok());
+    CutoverBackup backup{std::move(*folder), {}, std::nullopt, binding_, std::move(*manifest),
+                         sha256_hex(testing::read_text_file(*backup_ / "manifest.json")), std::move(attempt),
+                         &protection_, false, true, {}};
+    add_payload(backup, CutoverPayloadRole::InstallationIdentity, "brackenway-identity.dpapi");
+    add_payload(backup, CutoverPayloadRole::SelectedCredentials, "credentials.dpapi");
+    add_payload(backup, CutoverPayloadRole::Selector, "credential-location.json");
+    CutoverPayload* selector = find_payload(backup, CutoverPayloadRole::Selector);
+    backup.recorded_selector = RecordedSelector{};
+    if (selector->file) {
+      backup.recorded_selector = RecordedSelector{true, file_binding_of(*selector->file),
+                                                  sha256_hex(testing::read_text_file(selector->path))};
+    }
+    return CutoverSource{std::move(*store), std::move(backup)};
+  }
+
+  void add_payload(CutoverBackup& backup, CutoverPayloadRole role, const char* name) {
+    CutoverPayload payload{role, dir_ / name, std::nullopt, CredentialProtection::Dpapi};
+    auto file = open_file_shared_read(payload.path);
+    if (file) payload.file = std::move(*file);
+    backup.payloads.push_back(std::move(payload));
+  }
+
+  std::unique_ptr<testing::TempDir> backup_;
+};
+
+}  // namespace bw::cutover_test

@@ -10,7 +10,9 @@
 
 #include "core/util/sha.h"
 #include "platform/credentials/credential_document.h"
+#include "core/json/json.h"
 #include "profile/cutover/cutover_source.h"
+#include "profile/cutover/prepared_cutover_checks.h"
 #include "profile/tests/store/store_test_db.h"
 #include "profile/tests/store/verified_profile_fixture.h"
 #include "testing/temp_dir.h"
@@ -30,7 +32,31 @@ class CutoverFolder : public store_test::VerifiedProfile {
     write_bytes(dir_ / "credentials.dpapi", *blob);
     write_bytes(dir_ / "brackenway-identity.dpapi", custody_);
     backup_ = std::make_unique<testing::TempDir>("bw-backup");
-    testing::write_text_file(*backup_ / "manifest.json", "{\"manifest\":true}");
+  }
+
+  // A manifest whose identifying members and restrictions name this
+  // profile and attempt; the copies it lists are not part of these tests.
+  void write_manifest(const testing::TempDir& folder, CustomerDatabase& store, const std::string& attempt) {
+    Json m = Json::object();
+    m["schema"] = 1;
+    m["contract"] = kBackupContract;
+    m["attempt_id"] = attempt;
+    m["purpose"] = kBackupPurpose;
+    m["previous_attempt"] = nullptr;
+    m["complete_permitted_recovery_set"] = true;
+    m["cross_store_atomic"] = false;
+    m["profile"] = *file_binding_to_json(store.directory().binding());
+    m["database"] = *file_binding_to_json(file_binding_of(store.file()));
+    m["installation"] = {{"installation_id", binding_.installation_id}, {"public_key_b64", binding_.public_key_b64}};
+    for (const char* name : {"start_unix_ms", "end_unix_ms", "bounds", "main", "auxiliary", "payloads",
+                             "inventory_before", "inventory_after", "inventory_changes", "sqlite_components"}) {
+      m[name] = 0;
+    }
+    m["auxiliary_directory"] = "databases";
+    m["payload_directory"] = "payloads";
+    m["restrictions"] = Json::array();
+    for (std::string_view r : kRestoreRestrictions) m["restrictions"].push_back(r);
+    testing::write_text_file(folder / "manifest.json", m.dump());
   }
 
   static void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -54,12 +80,20 @@ class CutoverFolder : public store_test::VerifiedProfile {
   CutoverSource source(std::string attempt = std::string(32, 'a')) {
     auto store = open();
     EXPECT_TRUE(store.ok());
-    auto folder = bind_directory_path(backup_->path());
+    return source_from(std::move(*store), *backup_, std::move(attempt));
+  }
+
+  // The same for a store already open and another backup folder.
+  CutoverSource source_from(CustomerDatabase store, const testing::TempDir& backup_folder, std::string attempt) {
+    if (testing::read_text_file(backup_folder / "manifest.json").empty()) {
+      write_manifest(backup_folder, store, attempt);
+    }
+    auto folder = bind_directory_path(backup_folder.path());
     EXPECT_TRUE(folder.ok());
-    auto manifest = open_file_exclusive_read(*backup_ / "manifest.json");
+    auto manifest = open_file_exclusive_read(backup_folder / "manifest.json");
     EXPECT_TRUE(manifest.ok());
     CutoverBackup backup{std::move(*folder), {}, std::nullopt, binding_, std::move(*manifest),
-                         sha256_hex(testing::read_text_file(*backup_ / "manifest.json")), std::move(attempt),
+                         sha256_hex(testing::read_text_file(backup_folder / "manifest.json")), std::move(attempt),
                          &protection_, false, true, {}};
     add_payload(backup, CutoverPayloadRole::InstallationIdentity, "brackenway-identity.dpapi");
     add_payload(backup, CutoverPayloadRole::SelectedCredentials, "credentials.dpapi");
@@ -70,7 +104,7 @@ class CutoverFolder : public store_test::VerifiedProfile {
       backup.recorded_selector = RecordedSelector{true, file_binding_of(*selector->file),
                                                   sha256_hex(testing::read_text_file(selector->path))};
     }
-    return CutoverSource{std::move(*store), std::move(backup)};
+    return CutoverSource{std::move(store), std::move(backup)};
   }
 
   void add_payload(CutoverBackup& backup, CutoverPayloadRole role, const char* name) {

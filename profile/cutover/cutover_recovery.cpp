@@ -8,6 +8,7 @@
 #include "core/json/strict_json.h"
 #include "core/util/sha.h"
 #include "platform/paths/path_rules.h"
+#include "profile/cutover/backup_copy_checks.h"
 #include "profile/cutover/cutover_completions.h"
 #include "profile/cutover/cutover_files.h"
 #include "profile/cutover/cutover_intent.h"
@@ -27,11 +28,7 @@ std::string_view text_of(const SecretBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-StorageStatus stop_check(const CutoverRecoveryControl& control) {
-  if (control.stop != nullptr && control.stop->load()) return storage_error(StorageErrorKind::Cancelled);
-  if (control.deadline_passed && control.deadline_passed()) return storage_error(StorageErrorKind::DeadlineExpired);
-  return Ok<StorageError>();
-}
+StorageStatus stop_check(const CutoverRecoveryControl& control) { return cutover_stop_check(control); }
 
 StorageResult<std::string> child(std::string_view folder, std::string_view name) {
   auto path = join_child_name(folder, name);
@@ -66,13 +63,17 @@ struct Evidence {
   std::optional<CutoverRow> row;
   std::optional<BoundFile> selector;  // credential-location.json as found
   SelectorState state = SelectorState::NotSettled;
+  std::optional<BoundFile> manifest_file;
+  BackupCopies copies;
 };
 
-StorageStatus check_manifest(const BoundDirectory& folder, const CutoverIntent& intent) {
-  auto path = child(folder.final_path(), kManifestFileName);
+// The manifest bound by size and digest, its top level, then every copy.
+StorageStatus check_manifest(Evidence& e, const CutoverControl& control) {
+  auto path = child(e.folder.final_path(), kManifestFileName);
   if (!path) return Err{path.error()};
   auto manifest = open_file_exclusive_read(*path);
   if (!manifest) return storage_error(manifest.error());
+  const CutoverIntent& intent = e.intent;
   if (!same_file_binding(intent.backup.manifest, file_binding_of(*manifest))) return cutover_mismatch();
   auto bytes = read_file_up_to_limit(*manifest, kMaxManifestBytes);
   if (!bytes) return Err{bytes.error()};
@@ -81,8 +82,37 @@ StorageStatus check_manifest(const BoundDirectory& folder, const CutoverIntent& 
   }
   auto value = parse_strict_json(text_of(*bytes));
   if (!value) return cutover_mismatch();
-  return check_manifest_top_level(*value, intent);
+  if (auto top = check_manifest_top_level(*value, intent); !top) return top;
+  e.manifest_file = std::move(*manifest);
+  CopyCheck copies{&e.folder, &e.intent, control, intent.backup.bytes, {}};
+  if (auto checked = check_backup_copies(*value, copies); !checked) return checked;
+  e.copies = std::move(copies.copies);
+  return Ok<StorageError>();
 }
+
+// Everything the verification relied on still holds: the folder, the
+// manifest, the intent's digest, every copy and its subfolder, and the
+// digests of the completions that were present.
+StorageStatus verify_cutover_file_set(Evidence& e) {
+  if (auto folder = recheck_bound_directory(e.folder); !folder) return storage_error(folder.error());
+  if (!e.manifest_file) return cutover_mismatch();
+  if (auto manifest = recheck_bound_file(*e.manifest_file); !manifest) return storage_error(manifest.error());
+  if (auto intent = verify_cutover_file_digest(e.intent_file); !intent) return intent;
+  for (BoundDirectory& directory : e.copies.artifact_directories) {
+    if (auto checked = recheck_bound_directory(directory); !checked) return storage_error(checked.error());
+  }
+  for (BoundFile& file : e.copies.artifact_files) {
+    if (auto checked = recheck_bound_file(file); !checked) return storage_error(checked.error());
+  }
+  if (e.selector_completion) {
+    if (auto checked = verify_cutover_file_digest(*e.selector_completion); !checked) return checked;
+  }
+  if (e.sql_completion) {
+    if (auto checked = verify_cutover_file_digest(*e.sql_completion); !checked) return checked;
+  }
+  return Ok<StorageError>();
+}
+
 
 bool credential_matches(const CutoverIntent& intent) {
   auto file = open_file_exclusive_read(intent.selection.binding.resolved_path);
@@ -191,10 +221,10 @@ StorageResult<Evidence> gather(CustomerDatabase& store, const CutoverRecoveryReq
     return Err{checked.error()};
   }
   if (!(intent->installation == r.installation)) return cutover_mismatch();
-  if (auto manifest = check_manifest(*folder, *intent); !manifest) return Err{manifest.error()};
-  if (auto publication = check_intent_publication(*intent); !publication) return Err{publication.error()};
+  Evidence e{std::move(*folder), std::move(*intent), std::move(**intent_file), {}, {}, {}, {}, {}, {}, {}};
+  if (auto manifest = check_manifest(e, r.control); !manifest) return Err{manifest.error()};
+  if (auto publication = check_intent_publication(e.intent); !publication) return Err{publication.error()};
 
-  Evidence e{std::move(*folder), std::move(*intent), std::move(**intent_file), {}, {}, {}, {}, {}};
   for (auto [name, slot] : {std::pair{kSelectorCompletionFileName, &e.selector_completion},
                             std::pair{kSqlCompletionFileName, &e.sql_completion}}) {
     auto path = child(e.folder.final_path(), name);
@@ -212,6 +242,9 @@ StorageResult<Evidence> gather(CustomerDatabase& store, const CutoverRecoveryReq
   }
   if (auto selector = reconcile_selector(e, store); !selector) return Err{selector.error()};
   if (auto completion = check_selector_completion(e); !completion) return Err{completion.error()};
+  if (auto held = verify_cutover_file_set(e); !held) return Err{held.error()};
+  if (auto database = recheck_customer_database(store); !database) return Err{database.error()};
+  if (auto stopped = stop_check(r.control); !stopped) return Err{stopped.error()};
   return e;
 }
 
@@ -225,12 +258,14 @@ StorageResult<RecoveredCutover> rerun(CustomerDatabase store, Evidence e, const 
   // The interrupted attempt's files stay open, so they cannot change under
   // the re-run; the selector is reopened by the preparation itself.
   e.selector.reset();
+  if (auto held = verify_cutover_file_set(e); !held) return Err{held.error()};
   auto source = r.make_backup(std::move(store));
   if (!source) return Err{source.error()};
   if (source->backup.attempt == e.intent.attempt) return cutover_mismatch();
   if (auto stopped = stop_check(r.control); !stopped) return Err{stopped.error()};
   auto prepared = prepare_cutover_for_recovery(std::move(*source), e.intent.mode, r.requested_at, std::move(pending));
   if (!prepared) return Err{prepared.error()};
+  if (auto held = verify_cutover_file_set(e); !held) return Err{held.error()};
   if (auto stopped = stop_check(r.control); !stopped) return Err{stopped.error()};
   auto committed = create_native_profile(std::move(*prepared));
   if (!committed) return Err{committed.error()};
@@ -258,6 +293,7 @@ StorageResult<RecoveredCutover> finish(CustomerDatabase store, Evidence e, const
   if (!policies) return storage_error(policies.error());
   if (!policies->empty()) return storage_error(ProfileError{ProfileErrorKind::CutoverRequired});
 
+  if (auto held = verify_cutover_file_set(e); !held) return Err{held.error()};
   const SqlCompletion completion{1,        intent.attempt, e.intent_file.sha256, e.selector_completion->sha256,
                                  intent.database, expected,  intent.requested_at};
   std::optional<DigestedFile> completion_file;

@@ -15,16 +15,14 @@
 #include <string_view>
 
 #include "profile/cutover/committed_cutover.h"
+#include "profile/cutover/cutover_control.h"
 #include "profile/cutover/cutover_commit.h"
 #include "profile/cutover/cutover_source.h"
 #include "profile/store/customer_database.h"
 
 namespace bw {
 
-struct CutoverRecoveryControl {
-  const std::atomic<bool>* stop = nullptr;  // the command's stop flag
-  std::function<bool()> deadline_passed;    // the recovery's own deadline
-};
+using CutoverRecoveryControl = CutoverControl;
 
 enum class CutoverRecoveryPath : std::uint8_t { Finished = 0, Rerun = 1 };
 

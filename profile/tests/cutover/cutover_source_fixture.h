@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <string>
 
 #include "core/util/sha.h"
@@ -48,15 +52,72 @@ class CutoverFolder : public store_test::VerifiedProfile {
     m["profile"] = *file_binding_to_json(store.directory().binding());
     m["database"] = *file_binding_to_json(file_binding_of(store.file()));
     m["installation"] = {{"installation_id", binding_.installation_id}, {"public_key_b64", binding_.public_key_b64}};
-    for (const char* name : {"start_unix_ms", "end_unix_ms", "bounds", "main", "auxiliary", "payloads",
-                             "inventory_before", "inventory_after", "inventory_changes", "sqlite_components"}) {
+    for (const char* name : {"start_unix_ms", "end_unix_ms", "bounds", "inventory_before", "inventory_after",
+                             "inventory_changes", "sqlite_components"}) {
       m[name] = 0;
     }
+    // The copies: the database through the store's own descriptor (another
+    // descriptor's close would drop SQLite's lock), the payloads by path.
+    std::string database;
+    std::array<char, 8192> chunk{};
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(store.file().handle(), chunk.data(), chunk.size(), at);
+      if (n <= 0) break;
+      database.append(chunk.data(), static_cast<std::size_t>(n));
+      at += n;
+    }
+    testing::write_text_file(folder / "customer.sqlite3", database);
+    m["main"] = copy_record(folder / "customer.sqlite3", "customer.sqlite3", file_binding_of(store.file()));
+    m["main"].erase("disposition");
+    m["main"].erase("verified");
+    m["main"].erase("interval");
+    m["main"]["source_journal"] = "delete";
+    m["main"]["start_unix_ms"] = 0;
+    m["main"]["end_unix_ms"] = 0;
+    m["main"]["integrity_verified"] = true;
+    m["main"]["schema_verified"] = true;
+    m["auxiliary"] = Json::array();
+    for (const char* role : {"provider_budget", "shared_nonce", "alerts"}) {
+      m["auxiliary"].push_back({{"role", role}, {"coverage", absent_observed()}});
+    }
+    ::mkdir((folder / "payloads").c_str(), 0700);
+    m["payloads"] = Json::array();
+    const std::string selector = dir_ / "credential-location.json";
+    m["payloads"].push_back({{"role", "selector"},
+                             {"coverage", ::access(selector.c_str(), F_OK) == 0
+                                              ? payload_copy(folder, "credential-location.json")
+                                              : absent_observed()}});
+    m["payloads"].push_back(
+        {{"role", "installation_identity"}, {"coverage", payload_copy(folder, "brackenway-identity.dpapi")}});
+    m["payloads"].push_back({{"role", "selected_credentials"}, {"coverage", payload_copy(folder, "credentials.dpapi")}});
+    m["payloads"].push_back({{"role", "local_miners"}, {"coverage", absent_observed()}});
     m["auxiliary_directory"] = "databases";
     m["payload_directory"] = "payloads";
     m["restrictions"] = Json::array();
     for (std::string_view r : kRestoreRestrictions) m["restrictions"].push_back(r);
     testing::write_text_file(folder / "manifest.json", m.dump());
+  }
+
+  static Json absent_observed() {
+    return {{"disposition", "absent_observed"}, {"source", nullptr}, {"interval", 0}};
+  }
+
+  static Json copy_record(const std::string& copy, const std::string& name, const FileBinding& source) {
+    auto file = open_file_shared_read(copy);
+    EXPECT_TRUE(file.ok());
+    const std::string bytes = testing::read_text_file(copy);
+    return {{"disposition", "opaque_copy"}, {"source", *file_binding_to_json(source)},
+            {"artifact", *file_binding_to_json(file_binding_of(*file))}, {"name", name},
+            {"bytes", bytes.size()}, {"sha256", sha256_hex(bytes)}, {"verified", true}, {"interval", 0}};
+  }
+
+  // The payload's copy in the folder `payloads`, with its source's binding.
+  Json payload_copy(const testing::TempDir& folder, const std::string& name) {
+    const std::string original = dir_ / name;
+    testing::write_text_file(folder / ("payloads/" + name), testing::read_text_file(original));
+    auto source = open_file_shared_read(original);
+    EXPECT_TRUE(source.ok());
+    return copy_record(folder / ("payloads/" + name), name, file_binding_of(*source));
   }
 
   static void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -12,6 +12,7 @@
 #include "platform/paths/path_rules.h"
 #include "profile/cutover/cutover_completions.h"
 #include "profile/cutover/cutover_transaction.h"
+#include "profile/safety_copy/durable_files.h"
 #include "profile/store/customer_schema.h"
 #include "profile/store/fault_point.h"
 #include "profile/store/profile_statements.h"
@@ -121,6 +122,10 @@ StorageResult<PreparedCutover> prepare(CutoverSource source, CutoverMode mode, s
     auto stage = staged ? reopen_staged_credential_selector(*source.backup.protection, profile, *selected->file, *staged)
                         : stage_credential_selector(*source.backup.protection, profile, *selected->file, source.backup.attempt);
     if (!stage) return storage_error(stage.error());
+    // The staging flushes the file; its new name needs the folder flushed.
+    if (!staged) {
+      if (auto flushed = flush_folder(profile.final_path()); !flushed) return storage_error(flushed.error());
+    }
     fault_point("cutover.selector_staged");
     intent.publication = clone_selector_record(stage->record);
     selector_digest = metadata_digest(intent.publication->metadata);

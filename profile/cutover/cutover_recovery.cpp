@@ -7,6 +7,7 @@
 
 #include "core/json/strict_json.h"
 #include "core/util/sha.h"
+#include "platform/credentials/credential_selector.h"
 #include "platform/paths/path_rules.h"
 #include "profile/cutover/backup_copy_checks.h"
 #include "profile/cutover/cutover_completions.h"
@@ -224,6 +225,14 @@ StorageResult<Evidence> gather(CustomerDatabase& store, const CutoverRecoveryReq
   Evidence e{std::move(*folder), std::move(*intent), std::move(**intent_file), {}, {}, {}, {}, {}, {}, {}};
   if (auto manifest = check_manifest(e, r.control); !manifest) return Err{manifest.error()};
   if (auto publication = check_intent_publication(e.intent); !publication) return Err{publication.error()};
+  if (!e.intent.original_selector.existing) {
+    // The selector to publish names the profile's own protected credentials.
+    auto credential = open_file_exclusive_read(e.intent.selection.binding.resolved_path);
+    if (!credential) return storage_error(credential.error());
+    if (auto record = check_selector_record(*e.intent.publication, store.directory(), *credential); !record) {
+      return storage_error(record.error());
+    }
+  }
 
   for (auto [name, slot] : {std::pair{kSelectorCompletionFileName, &e.selector_completion},
                             std::pair{kSqlCompletionFileName, &e.sql_completion}}) {

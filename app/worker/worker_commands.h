@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -176,6 +177,22 @@ using WorkerCommand =
                  SetDisplayCurrency, SetPublicConnections, SetMarketDisplayCurrency, RefreshProfile, CloseProfile>;
 
 inline constexpr std::size_t kWorkerCommandCount = 20;
+
+// The position of command type T in WorkerCommand.
+template <class T, class V = WorkerCommand>
+struct CommandIndex;
+template <class T, class... Ts>
+struct CommandIndex<T, std::variant<Ts...>> {
+  static constexpr std::size_t value = [] {
+    constexpr bool matches[] = {std::is_same_v<T, Ts>...};
+    for (std::size_t i = 0; i < sizeof...(Ts); ++i) {
+      if (matches[i]) return i;
+    }
+    return sizeof...(Ts);
+  }();
+};
+template <class T>
+inline constexpr std::size_t command_index = CommandIndex<T>::value;
 static_assert(std::variant_size_v<WorkerCommand> == kWorkerCommandCount);
 
 // Whether the window may ask the command to stop, by variant index.

@@ -17,6 +17,7 @@
 #include "app/worker/owner_view.h"
 #include "app/worker/worker_clock.h"
 #include "app/worker/worker_commands.h"
+#include "core/protocol/trusted_keys.h"
 #include "profile/store/storage_error.h"
 
 namespace bw {
@@ -29,6 +30,7 @@ struct ProfileWorker {
   std::shared_ptr<OwnerViewHolder> owner_view;
   std::string profile_folder;    // the admitted profile folder
   std::string nonce_store_path;  // from the storage admission
+  TrustedKeySet service_keys;    // the maker's service verification key
   // Set by whatever changes published state during the tick; cleared when a
   // snapshot is published.
   bool published_state_changed = false;

@@ -9,6 +9,7 @@
 
 #include "app/presentation/placeholder_views.h"
 #include "app/worker/command_progress.h"
+#include "app/worker/service_key.h"
 #include "app/worker/shared_status_read.h"
 #include "app/worker/worker_loop.h"
 #include "app/worker/worker_paths.h"
@@ -48,6 +49,7 @@ bool breaks_path_rules(const ProfileWorkerHandle& handle, const WorkerCommand& c
 
 Result<ProfileWorkerHandle, std::error_code> spawn_profile_worker(WorkerStart start) {
   auto shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
+  TrustedKeySet service_keys = start.service_keys ? std::move(*start.service_keys) : built_in_service_key_set();
   auto shutdown = std::make_shared<std::atomic<bool>>(false);
   auto ended_abnormally = std::make_shared<std::atomic<bool>>(false);
   auto [command_sender, command_receiver] = CommandChannel::make();
@@ -61,6 +63,7 @@ Result<ProfileWorkerHandle, std::error_code> spawn_profile_worker(WorkerStart st
   parts.worker.owner_view = std::make_shared<OwnerViewHolder>();
   parts.worker.profile_folder = start.profile_folder;
   parts.worker.nonce_store_path = std::move(start.nonce_store_path);
+  parts.worker.service_keys = std::move(service_keys);
   parts.dispatch = std::move(start.dispatch);
   parts.clock = start.clock;
   parts.commands = std::move(command_receiver);

@@ -41,6 +41,9 @@ struct WorkerStart {
   std::string nonce_store_path;  // from the admission
   std::unique_ptr<WorkerDispatch> dispatch;
   const WorkerClock* clock = &system_worker_clock();
+  // None: the built-in key, checked here (a build whose key fails stops the
+  // process with the check's message).
+  std::optional<TrustedKeySet> service_keys;
 };
 
 // The handle, or the system's thread-creation error.

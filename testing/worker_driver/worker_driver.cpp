@@ -4,8 +4,15 @@
 #include <utility>
 
 #include "app/presentation/placeholder_views.h"
+#include "app/worker/service_key.h"
 
 namespace bw {
+namespace {
+
+// The test service key (testing/test_keys.h) in standard base64.
+constexpr const char* kTestServiceKeyBase64 = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
+
+}  // namespace
 
 WorkerDriver::WorkerDriver(std::string profile_folder, std::unique_ptr<WorkerDispatch> dispatch) {
   WorkerStart start;
@@ -13,6 +20,7 @@ WorkerDriver::WorkerDriver(std::string profile_folder, std::unique_ptr<WorkerDis
   start.nonce_store_path = "/data/brackenway/authority/provider-nonce.sqlite3";
   start.dispatch = dispatch ? std::move(dispatch) : std::make_unique<ScriptedDispatch>(script_);
   start.clock = &clock_;
+  start.service_keys = build_service_key_set(kTestServiceKeyBase64).value();
   auto spawned = spawn_profile_worker(std::move(start));
   if (!spawned) std::abort();
   handle_ = std::move(*spawned);

@@ -80,7 +80,7 @@ StorageStatus CommandDispatcher::account(ProfileWorker& worker, const Account& c
                                          const CommandControl& control, const std::atomic<bool>& shutdown) {
   if (!profile_) return missing();
   AccountRuntime& runtime = *parts_.account;
-  if (const auto* cancel = std::get_if<CancelPreparation>(&command.command)) {
+  if (const auto* cancel = std::get_if<account_command::CancelPreparation>(&command.command)) {
     if (cancel->preparation_sequence == runtime.preparation_sequence() && runtime.preparation_active()) {
       auto enabled = runtime.automatic_pricing_enabled(*profile_);
       if (!enabled) return Err{enabled.error()};
@@ -93,8 +93,8 @@ StorageStatus CommandDispatcher::account(ProfileWorker& worker, const Account& c
              !s) {
     return s;
   }
-  if (std::holds_alternative<CancelPreparation>(command.command) ||
-      std::holds_alternative<StartPreparation>(command.command)) {
+  if (std::holds_alternative<account_command::CancelPreparation>(command.command) ||
+      std::holds_alternative<account_command::StartPreparation>(command.command)) {
     runtime.drop_pending_review(worker);
     worker.snapshot.pricing = worker.pricing_view;
   }

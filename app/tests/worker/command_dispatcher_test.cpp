@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "app/presentation/placeholder_views.h"
+// The commands and the profile layer's records must compile side by side.
+#include "profile/controller_tables/controller_tables.h"
 #include "testing/temp_dir.h"
 #include "testing/worker_driver/fake_worker_seams.h"
 #include "testing/worker_driver/worker_driver.h"
@@ -211,7 +213,7 @@ TEST_F(WorkerDispatch, CommandsThatNeedAProfileFailWithMissing) {
                                     ReviewRentalExtension{"1", "1", "0", 1},
                                     CancelRentalExtensionReview{"r", 1},
                                     PricingControl{ReviewPrice{1}},
-                                    Account{CancelPreparation{1}},
+                                    Account{account_command::CancelPreparation{1}},
                                     SaveCredentials{SecretText("k"), SecretText("s"), 1}};
   for (const WorkerCommand& c : commands) {
     StorageStatus outcome = run(c);
@@ -283,10 +285,10 @@ TEST_F(WorkerDispatch, CancelPreparationStopsAutomaticPricingOnlyForTheCurrentPr
   fakes.account->current_preparation = 5;
   fakes.account->preparation_is_active = true;
   fakes.account->pricing_enabled = true;
-  EXPECT_TRUE(run(Account{CancelPreparation{4}}));
+  EXPECT_TRUE(run(Account{account_command::CancelPreparation{4}}));
   EXPECT_FALSE(fakes.log->saw("stop_automation"));
   fakes.log->calls.clear();
-  EXPECT_TRUE(run(Account{CancelPreparation{5}}));
+  EXPECT_TRUE(run(Account{account_command::CancelPreparation{5}}));
   EXPECT_EQ(fakes.log->calls,
             (std::vector<std::string>{"automatic_pricing_enabled", "stop_automation",
                                       "cancel_pricing_preparation 5", "drop_pending_review", "summary"}));

@@ -20,12 +20,12 @@ struct Fakes {
   std::shared_ptr<SeamLog> log = std::make_shared<SeamLog>();
   FakeProfileOperations* operations = nullptr;
   FakeStorageGate* storage = nullptr;
-  FakeAccountRuntime* account = nullptr;
+  FakeAccountSessionServices* account = nullptr;
 
   std::unique_ptr<CommandDispatcher> make() {
     auto ops = std::make_unique<FakeProfileOperations>(log);
     auto gate = std::make_unique<FakeStorageGate>(log);
-    auto runtime = std::make_unique<FakeAccountRuntime>(log);
+    auto runtime = std::make_unique<FakeAccountSessionServices>(log);
     operations = ops.get();
     storage = gate.get();
     account = runtime.get();
@@ -266,12 +266,12 @@ TEST_F(WorkerDispatch, CredentialCommands) {
   EXPECT_EQ(fakes.log->calls, (std::vector<std::string>{"retain_uncertain_confirmation", "summary"}));
 
   fakes.account->retains_confirmation = false;
-  fakes.account->credential_outcome = AccountRuntime::CredentialOutcome::Rejected;
+  fakes.account->credential_outcome = AccountSessionServices::CredentialOutcome::Rejected;
   EXPECT_TRUE(run(SaveCredentials{SecretText("key"), SecretText("secret"), 1}));
   EXPECT_EQ(worker.snapshot.status_text,
             "MiningRigRentals rejected these credentials. Existing saved credentials were retained.");
 
-  fakes.account->credential_outcome = AccountRuntime::CredentialOutcome::Saved;
+  fakes.account->credential_outcome = AccountSessionServices::CredentialOutcome::Saved;
   EXPECT_TRUE(run(SaveCredentials{SecretText("key"), SecretText("secret"), 1}));
   EXPECT_EQ(worker.snapshot.status_text,
             std::string(dispatch_texts::kCredentialsSaved) + fakes.account->owner_text_after_save);

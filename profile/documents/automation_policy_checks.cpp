@@ -1,6 +1,7 @@
 #include "profile/documents/automation_policy_checks.h"
 
 #include <optional>
+#include <utility>
 
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
@@ -62,6 +63,15 @@ ProfileStatus check_rig_bounds(const RigBounds& bounds) {
   }
   if (minimum && maximum && *maximum < *minimum) return corrupt();
   return Ok<ProfileError>();
+}
+
+ProfileResult<RigBounds> new_scope_member_bound(std::string rig_id, PricingCurrency currency,
+                                                std::optional<std::string> minimum,
+                                                std::optional<std::string> maximum) {
+  RigBounds bounds{std::move(rig_id), currency, std::move(minimum), std::move(maximum), std::nullopt};
+  if (auto checked = check_rig_bounds(bounds); !checked) return Err{checked.error()};
+  bounds.bounds_unit = BoundsUnit::UsdPerListingDay;
+  return bounds;
 }
 
 bool is_rig_outside_scope(std::span<const std::string> members, std::uint64_t rig) {

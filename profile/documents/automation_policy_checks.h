@@ -4,6 +4,7 @@
 // Corrupt (a rig id's own failure passes through).
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,8 +23,15 @@ ProfileStatus check_strategy_descriptor(const StrategyDescriptor& descriptor);
 ProfileStatus check_automation_controls(const AutomationControls& controls);
 
 // A canonical rig id, at least one of minimum and maximum, each a canonical
-// decimal above 0, and the maximum not below the minimum.
+// decimal above 0, and the maximum not below the minimum. It is also the
+// check of a scope member's bound wherever one is built or read.
 ProfileStatus check_rig_bounds(const RigBounds& bounds);
+
+// A scope member's bound from its parts, marked complete (in USD per listing
+// day) once check_rig_bounds accepts it.
+ProfileResult<RigBounds> new_scope_member_bound(std::string rig_id, PricingCurrency currency,
+                                                std::optional<std::string> minimum,
+                                                std::optional<std::string> maximum);
 
 // True when `rig` is not among `members` (canonical rig ids in strictly
 // ascending order, searched by value) or the list is empty.

@@ -39,11 +39,6 @@ bool is_retirement_pair(std::string_view original, std::string_view recovery) {
 
 }  // namespace
 
-ProfileStatus verify_pricing_completion(const PricingCompleted& completed, const Pending& pending,
-                                        const InstallationVerifier& verifier) {
-  return verify_pricing_completion(completed, pending, verifier.public_key());
-}
-
 ProfileResult<std::uint64_t> pending_observed_at(const Pending& pending) {
   if (!encode_pending_pricing_record(pending)) return binding();
   const Json* payload = find_member(pending.request, "payload");

@@ -155,7 +155,7 @@ ProfileResult<PricingRow> decode_pricing_row(const PricingSnapshot& snapshot, co
   if (cells.completed_generation) {
     const std::uint64_t completed = as_unsigned(*cells.completed_generation);
     if (completed < prepared || completed > snapshot.generation) return binding();
-    auto completion = read_pricing_completion(row.pending, snapshot.verifier.public_key(), text_of(*cells.response));
+    auto completion = read_pricing_completion(row.pending, snapshot.verifier, text_of(*cells.response));
     if (!completion) return Err{completion.error()};
     row.completed = std::move(*completion);
   }
@@ -257,7 +257,7 @@ ProfileStatus insert_pricing_request(SqliteConnection& db, const PricingSnapshot
 
 ProfileStatus store_pricing_completion(SqliteConnection& db, const PricingSnapshot& snapshot, const Pending& pending,
                                        const PricingCompleted& completed) {
-  if (auto verified = verify_pricing_completion(completed, pending, snapshot.verifier.public_key()); !verified) {
+  if (auto verified = verify_pricing_completion(completed, pending, snapshot.verifier); !verified) {
     return verified;
   }
   auto stored_form = write_pricing_completion_text(completed);

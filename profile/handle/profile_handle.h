@@ -1,0 +1,97 @@
+#pragma once
+// The worker's handle on an admitted profile. It remembers how the profile
+// was admitted and runs that admission again before and after every read and
+// every write. It fails closed: once a read, an admission check or a write
+// outside the keep-usable kinds fails, the handle is unusable and every later
+// call answers Revoked without touching the database.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "profile/nonce_store/nonce_store.h"
+#include "profile/store/checked_profile_write.h"
+#include "profile/store/customer_database.h"
+#include "profile/store/profile_load_checks.h"
+#include "profile/store/profile_snapshot.h"
+#include "profile/store/store_error.h"
+
+namespace bw {
+
+// The stored discriminant of each admission kind.
+enum class AdmissionKind : std::uint8_t {
+  OpenedStore = 0,
+  CommittedCutover = 1,
+  NativeAdmission = 2,
+  CredentialState = 3,
+};
+
+// A check run on both sides of every body; for an opened store, the layout's
+// bound files and folder.
+using AdmissionCheck = std::function<StoreStatus()>;
+
+class ProfileHandle {
+ public:
+  // An opened store: the store's recheck, then `layout_check`, on both sides
+  // of every body. The creating read is run once; the handle is handed out
+  // only when it succeeds.
+  static StoreResult<ProfileHandle> open_store(CustomerDatabase store, ProfileAdmission admission,
+                                               AdmissionCheck layout_check,
+                                               ProfileLoadChecks checks = profile_load_checks());
+  // A store admitted by initialization, cutover or credential selection: its
+  // kind's own check on both sides of every body.
+  static StoreResult<ProfileHandle> admit(AdmissionKind kind, CustomerDatabase store, ProfileAdmission admission,
+                                          AdmissionCheck kind_check,
+                                          ProfileLoadChecks checks = profile_load_checks());
+
+  ProfileHandle(ProfileHandle&&) noexcept = default;
+  ProfileHandle& operator=(ProfileHandle&&) = delete;
+  ProfileHandle(const ProfileHandle&) = delete;
+  ProfileHandle& operator=(const ProfileHandle&) = delete;
+
+  AdmissionKind kind() const { return kind_; }
+  bool usable() const { return usable_; }
+
+  StoreResult<ProfileSnapshot> read_profile_snapshot();
+  StoreResult<ProfileState> read_profile_state();
+  // The mutation step is consumed in every case. Conflict, Overflow and the
+  // other keep-usable kinds leave the handle usable; every other failure
+  // does not.
+  StoreResult<ProfileSnapshot> commit_profile_mutation(std::uint64_t expected_generation,
+                                                       ProfileMutationStep mutation);
+
+  // The first execution whose id has the same bytes; Missing (the handle
+  // stays usable) when none has.
+  StoreResult<OpenPriceExecution> find_open_price_execution(std::string_view execution_id);
+  StoreResult<std::vector<OpenPriceExecution>> load_open_price_executions();
+
+  // The cached provider-nonce stores of the send reservations.
+  std::optional<NonceStore>& nonce_store_a() { return nonce_store_a_; }
+  std::optional<NonceStore>& nonce_store_b() { return nonce_store_b_; }
+
+ private:
+  ProfileHandle(AdmissionKind kind, CustomerDatabase store, ProfileAdmission admission, AdmissionCheck check,
+                ProfileLoadChecks checks)
+      : kind_(kind), store_(std::move(store)), admission_(std::move(admission)), check_(std::move(check)),
+        checks_(std::move(checks)) {}
+
+  StoreStatus admission_check();
+  StoreResult<ProfileState> checked_state_read();
+
+  AdmissionKind kind_;
+  CustomerDatabase store_;
+  ProfileAdmission admission_;
+  AdmissionCheck check_;
+  ProfileLoadChecks checks_;
+  std::optional<NonceStore> nonce_store_a_;
+  std::optional<NonceStore> nonce_store_b_;
+  bool usable_ = true;
+};
+
+// Whether a failed write leaves the handle usable: a Profile error of one of
+// the kinds that say nothing against the store itself.
+bool write_failure_keeps_handle(const StoreError& error) noexcept;
+
+}  // namespace bw

@@ -1,0 +1,41 @@
+#pragma once
+// The checks that the verified load runs over the tables beside the profile
+// row, one callable per family, in the load's fixed order. Each receives the
+// connection, the snapshot as loaded so far (row and document verified) and
+// the installation verifier of its document.
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "profile/price_tables/price_replay_memo.h"
+#include "profile/profile_error.h"
+#include "profile/signed_records/installation_verifier.h"
+#include "profile/sqlite/sqlite_connection.h"
+#include "profile/store/profile_snapshot.h"
+
+namespace bw {
+
+template <class T>
+using ProfileLoadStep =
+    std::function<ProfileResult<T>(SqliteConnection&, const ProfileSnapshot&, const InstallationVerifier&)>;
+using ProfileLoadCheck =
+    std::function<ProfileStatus(SqliteConnection&, const ProfileSnapshot&, const InstallationVerifier&)>;
+
+struct ProfileLoadChecks {
+  ProfileLoadStep<std::vector<PendingControllerOperation>> controller_operations;
+  ProfileLoadStep<std::optional<ContextPending>> context_pending;
+  ProfileLoadCheck economics_journal;
+  ProfileLoadCheck pricing_rows;
+  ProfileLoadStep<std::vector<PendingExtension>> rental_extensions;
+  ProfileLoadStep<std::vector<OpenPriceExecution>> price_journal;
+  ProfileLoadCheck native_tables;
+};
+
+// The checks of this build. The provider-context and rental-extension tables
+// have no reader here yet: such a table holding any row is Unsupported (a
+// table that cannot be verified is never passed over); absent or empty it
+// gives no record.
+ProfileLoadChecks profile_load_checks(PriceReplayMemo& memo = process_price_replay_memo());
+
+}  // namespace bw

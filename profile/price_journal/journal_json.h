@@ -47,7 +47,7 @@ Json journal_bytes_value(std::span<const std::uint8_t> bytes);
 std::size_t journal_bytes_length(std::span<const std::uint8_t> bytes);
 
 JournalBytes to_journal_bytes(std::string_view text);
-// The stored bytes as text, for the readers that take text (no copy).
+// The bytes seen as text (no copy; lives as long as `bytes`).
 std::string_view journal_bytes_view(std::span<const std::uint8_t> bytes);
 
 }  // namespace bw

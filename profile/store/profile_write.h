@@ -28,9 +28,21 @@ ProfileResult<std::uint64_t> read_profile_generation(SqliteConnection& connectio
 // the write commits (the expected one plus one).
 using ProfileWriteBody = std::function<ProfileStatus(SqliteConnection& connection, std::uint64_t generation)>;
 
+// Who moves the profile row to the next generation: the frame after the
+// body, or the body itself (a profile mutation rewrites the row before its
+// table write and verifies the whole store after it). In the second case the
+// frame confirms before COMMIT that the row holds the next generation.
+enum class GenerationAdvance : std::uint8_t { AfterBody, InBody };
+
 // Stored generation other than `expected`: Conflict, nothing written.
 // `expected` at or above 2^53 - 1: Overflow. Returns the committed generation.
 ProfileResult<std::uint64_t> run_profile_write(CustomerDatabase& database, std::uint64_t expected,
-                                               const ProfileWriteBody& body);
+                                               const ProfileWriteBody& body,
+                                               GenerationAdvance advance = GenerationAdvance::AfterBody);
+
+// The compare-and-set of the profile row's generation: `from` to `to`, and
+// Conflict when the row does not hold `from`.
+ProfileStatus advance_profile_generation(SqliteConnection& connection, std::uint64_t from,
+                                         std::uint64_t to);
 
 }  // namespace bw

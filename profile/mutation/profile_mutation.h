@@ -1,0 +1,114 @@
+#pragma once
+// The one change record of a profile write: a tagged union with one variant
+// per kind of change, in declaration order.
+
+#include <cstdint>
+#include <utility>
+#include <variant>
+
+#include "client/update/policy_high_water.h"
+#include "client/update/release_high_water.h"
+#include "core/controller/reconciliation_reply.h"
+#include "core/controller/saved_mutation.h"
+#include "core/pricing/pending.h"
+#include "profile/automation_mutations/automation_mutation.h"
+#include "profile/documents/presentation_settings.h"
+#include "profile/economics/economics_records.h"
+#include "profile/price_journal_head/journal_head.h"
+#include "profile/price_journal_head/price_execution_append.h"
+#include "profile/side_records/context_completed.h"
+#include "profile/side_records/context_pending.h"
+#include "profile/side_records/pricing_completion.h"
+#include "profile/side_records/rental_extension_pending.h"
+
+namespace bw {
+
+using AutomationWrite = AutomationMutation;
+
+struct SetPresentation {
+  PresentationSettings presentation;
+};
+struct WriteAutomation {
+  AutomationWrite write;
+};
+struct StartPriceJournal {
+  JournalHead head;  // the genesis head
+};
+struct AppendPricePhase {
+  PriceExecutionAppend append;
+};
+struct RecordRentalExtension {
+  PendingExtension pending;
+};
+struct CompleteRentalExtension {
+  PendingExtension pending;
+  PendingExtension completed;  // the same request with its completion recorded
+};
+struct RecordPricingRequest {
+  Pending pending;
+};
+// The permit of an automatic cycle and the result row that binds it; the
+// write must be a result insert.
+struct RecordAutomationPermit {
+  Pending permit;
+  AutomationWrite write;
+};
+struct PricingPair {
+  Pending pending;
+  PricingCompleted completed;
+};
+struct CompletePricingRequest {
+  PricingPair pair;
+};
+struct CompletePricingPair {
+  PricingPair first;
+  PricingPair second;
+};
+struct RecordEconomicsEvent {
+  economics::SignedEconomicsRecords records;  // the event and the head after it
+};
+struct RecordContextPending {
+  ContextPending pending;
+};
+struct CommitContext {
+  ContextCompleted completed;
+};
+struct RecordControllerIntent {
+  SavedMutation intent;
+};
+struct RecordControllerResult {
+  SavedMutation intent;
+  ReconciliationReply receipt;
+  std::string issuer;
+  std::uint64_t now = 0;
+};
+struct SetAutomaticUpdatesPreference {
+  std::uint8_t automatic_updates = 0;
+};
+// A first-version update record for the slot of `target` (0 windows-x86,
+// 2 linux-x86_64; 1 is refused) and `channel` (0 stable, any other
+// preview); `count` must be non-zero and below `limit`.
+struct RecordHighWater {
+  std::uint64_t count = 0;
+  std::uint64_t limit = 0;
+  HighWater record;
+  std::uint8_t target = 0;
+  std::uint8_t channel = 0;
+};
+struct RecordReleaseHighWater {
+  HighWaterV2 release;
+};
+struct RecordPolicyHighWater {
+  PolicyHighWaterV2 policy;
+  HighWaterV2 release;
+};
+
+using ProfileMutation =
+    std::variant<SetPresentation, WriteAutomation, StartPriceJournal, AppendPricePhase,
+                 RecordRentalExtension, CompleteRentalExtension, RecordPricingRequest,
+                 RecordAutomationPermit, CompletePricingRequest, CompletePricingPair,
+                 RecordEconomicsEvent, RecordContextPending, CommitContext,
+                 RecordControllerIntent, RecordControllerResult, SetAutomaticUpdatesPreference,
+                 RecordHighWater, RecordReleaseHighWater, RecordPolicyHighWater>;
+
+}  // namespace bw

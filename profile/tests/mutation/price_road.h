@@ -1,0 +1,19 @@
+#pragma once
+// Phases of the listing road of rig 42, built by the phase builders in a
+// unit of their own: the road's fixture and the profile mutation headers
+// each declare a pricing strategy and cannot meet in one unit.
+
+#include <cstdint>
+
+#include "profile/price_execution/open_price_execution.h"
+#include "profile/price_journal_head/journal_head.h"
+#include "profile/price_journal_head/price_execution_append.h"
+
+namespace bw::mutation_test {
+
+JournalHead genesis_head(std::uint64_t store_generation);
+ProfileResult<PriceExecutionAppend> road_prepared();
+ProfileResult<PriceExecutionAppend> road_dispatch_claim(const OpenPriceExecution& execution);
+ProfileResult<PriceExecutionAppend> road_not_sent_claim(const OpenPriceExecution& execution);
+
+}  // namespace bw::mutation_test

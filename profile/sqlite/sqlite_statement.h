@@ -31,6 +31,8 @@ class StatementUse {
   ProfileStatus bind(int index, std::string_view text);
   ProfileStatus bind(int index, std::int64_t value);
   ProfileStatus bind(int index, double value);
+  // A BLOB, empty ones included (never bound as NULL or as text).
+  ProfileStatus bind_blob(int index, std::span<const std::uint8_t> bytes);
 
   template <class... Values>
   ProfileStatus bind_all(const Values&... values) {

@@ -20,8 +20,9 @@ ProfileStatus StatementUse::bind_string(int index, std::string_view text) {
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return profile_error(ProfileErrorKind::Database);
   }
-  const int rc = sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
-                                   SQLITE_TRANSIENT);
+  // A null data pointer would bind NULL, so an empty text is bound as "".
+  const char* data = text.data() != nullptr ? text.data() : "";
+  const int rc = sqlite3_bind_text(statement_, index, data, static_cast<int>(text.size()), SQLITE_TRANSIENT);
   if (rc != SQLITE_OK) return sqlite_failure(rc);
   return Ok<ProfileError>();
 }

@@ -9,8 +9,6 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,9 +84,16 @@ class VerifiedProfile : public ::testing::Test {
   ProfileAdmission admission() const { return {binding_, &protection_}; }
   std::string db_path() const { return dir_ / "customer.sqlite3"; }
 
+  // Only while no store is open: closing a descriptor of the file would drop
+  // the store's lock.
   std::string file_bytes() const {
-    std::ifstream in(db_path(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    std::FILE* file = std::fopen(db_path().c_str(), "rb");
+    if (file == nullptr) return bytes;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+    std::fclose(file);
+    return bytes;
   }
 
   bw::testing::TempDir dir_{"bw-profile"};

@@ -11,7 +11,6 @@ namespace bw {
 
 namespace {
 
-constexpr std::string_view kClaimOperation = "pricing_claim";
 constexpr std::string_view kNotSentOperation = "pricing_not_sent";
 constexpr std::string_view kAttemptOperation = "pricing_attempt_not_applied";
 constexpr std::string_view kObservedOperation = "pricing_observed_after_unknown";

@@ -1,0 +1,103 @@
+#include "profile/documents/profile_document_load.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "profile/store/profile_write.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kRowCount = "SELECT count(*) FROM bw_native_profile";
+constexpr std::string_view kRow =
+    "SELECT schema_version,generation,document,custody_blob FROM bw_native_profile WHERE id=1 AND "
+    "typeof(schema_version)='integer' AND typeof(generation)='integer' AND typeof(document)='text' AND "
+    "typeof(custody_blob)='blob'";
+
+Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
+
+struct RawRow {
+  std::int64_t schema_version = 0;
+  std::int64_t generation = 0;
+  std::string document;
+  std::vector<std::uint8_t> custody_blob;
+};
+
+ProfileResult<RawRow> read_row(SqliteConnection& db) {
+  {
+    auto count = db.statement(kRowCount);
+    if (!count) return Err{count.error()};
+    if (auto row = count->step_row(); !row) return Err{row.error()};
+    auto rows = count->count_column(0);
+    if (!rows) return Err{rows.error()};
+    if (*rows != 1) return corrupt();
+  }
+  auto use = db.statement(kRow);
+  if (!use) return Err{use.error()};
+  if (auto row = use->step_row(); !row) return Err{row.error()};
+  RawRow raw;
+  auto version = use->int64_column(0);
+  if (!version) return Err{version.error()};
+  auto generation = use->int64_column(1);
+  if (!generation) return Err{generation.error()};
+  // The bytes as stored: text that is not UTF-8 is the document reader's
+  // refusal (Corrupt), not a column failure.
+  auto document = use->raw_bytes_column(2);
+  if (!document) return Err{document.error()};
+  auto custody = use->blob_column(3);
+  if (!custody) return Err{custody.error()};
+  raw.schema_version = *version;
+  raw.generation = *generation;
+  raw.document.assign(reinterpret_cast<const char*>(document->data()), document->size());
+  raw.custody_blob = std::move(*custody);
+  return raw;
+}
+
+ProfileStatus check_sizes(const RawRow& raw) {
+  if (raw.custody_blob.empty() || raw.custody_blob.size() > kMaxCustodyBlobBytes || raw.generation < 0 ||
+      static_cast<std::uint64_t>(raw.generation) >= kGenerationLimit || raw.document.empty() ||
+      raw.document.size() > kMaxProfileDocumentBytes) {
+    return corrupt();
+  }
+  return Ok<ProfileError>();
+}
+
+template <class DocumentRecord>
+ProfileResult<StoredProfileRow<DocumentRecord>> finish(RawRow raw, DocumentRecord document,
+                                                       const IdentityBinding& expected) {
+  if (document.identity.installation_id != expected.installation_id ||
+      document.identity.public_key_b64 != expected.public_key_b64) {
+    return profile_error(ProfileErrorKind::Binding);
+  }
+  return StoredProfileRow<DocumentRecord>{std::move(document), static_cast<std::uint64_t>(raw.generation),
+                                          std::move(raw.custody_blob)};
+}
+
+}  // namespace
+
+ProfileResult<StoredProfileRow<Document>> load_profile_row(SqliteConnection& db, const IdentityBinding& expected) {
+  auto raw = read_row(db);
+  if (!raw) return Err{raw.error()};
+  if (raw->schema_version == 1) return profile_error(ProfileErrorKind::CutoverRequired);
+  if (raw->schema_version != 2) return corrupt();
+  if (auto sizes = check_sizes(*raw); !sizes) return Err{sizes.error()};
+  auto document = parse_profile_document(raw->document);
+  if (!document) return corrupt();
+  if (auto valid = validate_profile_document(*document); !valid) return Err{valid.error()};
+  return finish(std::move(*raw), std::move(*document), expected);
+}
+
+ProfileResult<StoredProfileRow<DocumentV1>> load_profile_row_v1(SqliteConnection& db,
+                                                                const IdentityBinding& expected) {
+  auto raw = read_row(db);
+  if (!raw) return Err{raw.error()};
+  if (raw->schema_version != 1) return corrupt();
+  if (auto sizes = check_sizes(*raw); !sizes) return Err{sizes.error()};
+  auto document = parse_profile_document_v1(raw->document);
+  if (!document) return corrupt();
+  if (auto valid = validate_profile_document_v1(*document); !valid) return Err{valid.error()};
+  return finish(std::move(*raw), std::move(*document), expected);
+}
+
+}  // namespace bw

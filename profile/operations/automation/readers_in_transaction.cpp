@@ -2,6 +2,8 @@
 
 #include "profile/automation_checks/cycle_reads.h"
 #include "profile/automation_checks/result_reads.h"
+#include "profile/economics/economics_journal.h"
+#include "profile/signed_records/installation_verifier.h"
 
 namespace bw {
 
@@ -43,6 +45,30 @@ ProfileResult<std::optional<AutomationResultBinding>> read_first_unresolved_resu
   if (!page) return Err{page.error()};
   if (page->results.empty()) return std::optional<AutomationResultBinding>{};
   return std::optional<AutomationResultBinding>(std::move(page->results.front()));
+}
+
+ProfileResult<std::optional<economics::RigEconomicsView>> read_owner_economics_in_tx(
+    SqliteConnection& connection, const ProfileSnapshot& profile, std::string_view rig_id) {
+  auto verifier = load_installation_verifier(profile.document.identity);
+  if (!verifier) return Err{verifier.error()};
+  const economics::EconomicsSnapshot view{profile.document.economics_journal_head, profile.generation};
+  return economics::rig_economics_view(connection, view, *verifier, rig_id);
+}
+
+ProfileResult<PendingPricingPage> page_pending_pricing_in_tx(SqliteConnection& connection,
+                                                             const ProfileSnapshot& profile, std::uint16_t limit) {
+  auto verifier = load_installation_verifier(profile.document.identity);
+  if (!verifier) return Err{verifier.error()};
+  return page_pending_pricing_exchanges(connection, PricingSnapshot{*verifier, profile.generation}, std::nullopt,
+                                        limit);
+}
+
+ProfileResult<CompletedPricingPage> page_pricing_history_in_tx(SqliteConnection& connection,
+                                                               const ProfileSnapshot& profile, std::uint16_t limit) {
+  auto verifier = load_installation_verifier(profile.document.identity);
+  if (!verifier) return Err{verifier.error()};
+  return page_completed_pricing_exchanges(connection, PricingSnapshot{*verifier, profile.generation}, std::nullopt,
+                                          limit);
 }
 
 }  // namespace bw

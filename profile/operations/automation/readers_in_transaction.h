@@ -11,6 +11,8 @@
 #include "profile/automation/automation_reads.h"
 #include "profile/automation_checks/cycle_records.h"
 #include "profile/documents/automation_policy.h"
+#include "profile/economics/economics_state.h"
+#include "profile/pricing_exchanges/pricing_pages.h"
 #include "profile/store/profile_snapshot.h"
 
 namespace bw {
@@ -33,5 +35,14 @@ ProfileResult<std::optional<AutomationHistoryEntry>> read_latest_history_in_tx(S
 // The unresolved result with the smallest provider_execution_id, or none.
 ProfileResult<std::optional<AutomationResultBinding>> read_first_unresolved_result_in_tx(
     SqliteConnection& connection, const ProfileSnapshot& profile);
+
+// The pricing and economics reads, verified with the installation verifier
+// of the profile's own identity. A limit outside 1 to 256 is Corrupt.
+ProfileResult<std::optional<economics::RigEconomicsView>> read_owner_economics_in_tx(
+    SqliteConnection& connection, const ProfileSnapshot& profile, std::string_view rig_id);
+ProfileResult<PendingPricingPage> page_pending_pricing_in_tx(SqliteConnection& connection,
+                                                             const ProfileSnapshot& profile, std::uint16_t limit);
+ProfileResult<CompletedPricingPage> page_pricing_history_in_tx(SqliteConnection& connection,
+                                                               const ProfileSnapshot& profile, std::uint16_t limit);
 
 }  // namespace bw

@@ -16,6 +16,7 @@
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/operations/automation/history_index_operation.h"
+#include "profile/operations/automation/readers_in_transaction.h"
 #include "profile/tests/automation_checks/cycle_store_fixture.h"
 #include "profile/tests/automation_mutations/mutation_test_db.h"
 #include "profile/tests/operations/profile_access_double.h"
@@ -336,6 +337,32 @@ TEST_F(AutomationOperations, HistoryWindowNeedsTheOrderIndex) {
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again, std::nullopt);
   EXPECT_TRUE(access().usable());
+}
+
+// The pricing controller's readers inside its own deferred transaction.
+TEST_F(AutomationOperations, ReadersInsideTheControllersTransaction) {
+  active_cycle(mutation_test::usd_day_policy(std::nullopt));
+  ASSERT_TRUE(record_cycle_result(access(), generation(), result("42", "execution-2"), Pending{}).ok());
+  ASSERT_TRUE(record_cycle_result(access(), generation(), result("7", "execution-1"), Pending{}).ok());
+
+  SqliteConnection& connection = access().database().connection();
+  ASSERT_TRUE(confirm_exclusive_lock(access().database()).ok());
+  ASSERT_TRUE(connection.execute("BEGIN DEFERRED").ok());
+  auto profile = load_verified_profile_snapshot(connection, admission().binding);
+  ASSERT_TRUE(profile.ok());
+  EXPECT_EQ(read_automation_head_in_tx(connection, *profile).value().active_cycle_id, "cycle-1");
+  EXPECT_EQ(read_current_policy_in_tx(connection, *profile).value()->policy_digest, policy_.policy_digest);
+  EXPECT_EQ(read_automation_policy_in_tx(connection, *profile, policy_.policy_digest).value().scope_digest,
+            policy_.scope_digest);
+  EXPECT_EQ(read_automation_cycle_in_tx(connection, *profile, "cycle-1").value().start.started_at, 200);
+  EXPECT_EQ(read_cycle_results_in_tx(connection, *profile, "cycle-1").value().size(), 2u);
+  EXPECT_EQ(read_first_unresolved_result_in_tx(connection, *profile).value()->provider_execution_id, "execution-1");
+  EXPECT_EQ(read_latest_history_in_tx(connection, *profile).value(), std::nullopt);
+  EXPECT_EQ(read_owner_economics_in_tx(connection, *profile, "7").value(), std::nullopt);
+  EXPECT_EQ(page_pending_pricing_in_tx(connection, *profile, 0).error().kind, K::Corrupt);
+  EXPECT_TRUE(page_pricing_history_in_tx(connection, *profile, 1).value().entries.empty());
+  ASSERT_TRUE(connection.execute("ROLLBACK").ok());
+  EXPECT_TRUE(load_automation_head(access()).ok());
 }
 
 }  // namespace

@@ -268,6 +268,23 @@ TEST_F(AutomationOperations, WhichFailuresKeepTheHandleUsable) {
   }
 }
 
+// A reader's own failure keeps the handle usable and is reported to the
+// handle, whose store judges it; a Database failure also withdraws the
+// connection's trust, a refusal such as Corrupt does not.
+TEST_F(AutomationOperations, ReaderFailuresAndTheConnectionsTrust) {
+  EXPECT_EQ(kind_of(fetch_automation_history_page(access(), std::nullopt, 257)), K::Corrupt);
+  EXPECT_TRUE(access().database().trusted());
+  EXPECT_EQ(access().body_failures(), std::vector<K>{K::Corrupt});
+
+  EXPECT_EQ(kind_of(load_automation_cycle_state(access(), "missing")), K::Database);
+  EXPECT_TRUE(access().usable());
+  EXPECT_FALSE(access().database().trusted());
+  EXPECT_EQ(access().body_failures(), (std::vector<K>{K::Corrupt, K::Database}));
+  // The distrusted store refuses the next admission, which revokes.
+  EXPECT_FALSE(load_current_automation_policy(access()).ok());
+  EXPECT_FALSE(access().usable());
+}
+
 TEST_F(AutomationOperations, EarlierSchemaPricingRevokesEveryRead) {
   reopen([](SqliteConnection& db) {
     automation_test::exec_sql(db, "INSERT INTO rig_policies VALUES('7','BTC',0,'{\"auto_enabled\":true}',1)");

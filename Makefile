@@ -23,13 +23,15 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS)
 
 asan-test: deps
-	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON $(CMAKE_FLAGS)
+	# -O1, as the sanitizer's own guidance advises: at -O0 the tests that fill a
+	# store to its limits take minutes.
+	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DBW_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD_DIR) --parallel $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --parallel $(JOBS)
 
 run: build
-	@echo "Brackenway: the desktop application is not built yet; the signed protocol core, the platform services, the HTTPS transport, the MRR API client, the public page readers, the nonce store and the base of the customer store exist." >&2
+	@echo "Brackenway: the desktop application is not built yet; the signed protocol core, the platform services, the HTTPS transport, the MRR API client, the public pages and the live feed, the nonce store, the customer store with its price journal and automation store, storage admission and the window's texts exist." >&2
 	@exit 1
 
 bench-build: deps
@@ -44,6 +46,10 @@ bench: bench-build
 	$(BENCH_BUILD_DIR)/bench/bw_public_pages_bench
 	$(BENCH_BUILD_DIR)/bench/bw_automation_bench
 	$(BENCH_BUILD_DIR)/bench/bw_automation_integrity_bench
+	$(BENCH_BUILD_DIR)/bench/bw_profile_load_bench
+	$(BENCH_BUILD_DIR)/bench/bw_app_storage_bench
+	$(BENCH_BUILD_DIR)/bench/bw_app_history_bench
+	$(BENCH_BUILD_DIR)/bench/bw_price_journal_bench
 
 # The libFuzzer targets (clang, ASan + UBSan); see fuzz/CMakeLists.txt.
 fuzz-build: deps

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "anchored_rows_scan.h"
 #include "profile/automation/native_schema.h"
 #include "profile/automation_checks/native_integrity.h"
 #include "profile/tests/automation_checks/anchored_rows.h"
@@ -160,24 +161,7 @@ void BM_PlainScanOfTheSameRows(benchmark::State& state) {
   if (!filled.ready) return state.SkipWithError("setup failed");
   std::int64_t rows = 0;
   for (auto _ : state) {
-    for (AnchorRelation relation : kAnchorRelationsInCreationOrder) {
-      auto use = filled.db.statement(anchor_relation_scan(relation));
-      if (!use) return state.SkipWithError("prepare failed");
-      for (;;) {
-        auto row = use->step();
-        if (!row) return state.SkipWithError("step failed");
-        if (!*row) break;
-        ++rows;
-        for (int column = 0; column < use->column_count(); ++column) {
-          if (use->column_kind(column) == StatementUse::ColumnKind::Blob ||
-              use->column_kind(column) == StatementUse::ColumnKind::Text) {
-            benchmark::DoNotOptimize(use->raw_bytes_column(column));
-          } else if (use->column_kind(column) == StatementUse::ColumnKind::Integer) {
-            benchmark::DoNotOptimize(use->int64_column(column));
-          }
-        }
-      }
-    }
+    if (!bench::scan_anchored_rows(filled.db, rows)) return state.SkipWithError("scan failed");
   }
   state.counters["rows"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
 }

@@ -11,6 +11,12 @@ if(BW_SANITIZE)
   target_compile_options(bw_compile_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(bw_compile_options INTERFACE -fsanitize=address,undefined)
+  # GCC 12's flow analysis is confused by the sanitizer's instrumentation
+  # once optimisation is on and reports std::optional members as maybe
+  # uninitialised; the ordinary build keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(bw_compile_options INTERFACE -Wno-maybe-uninitialized)
+  endif()
 endif()
 # ThreadSanitizer for the tests that use threads (memos, the named-mutex
 # table, the transport); it cannot share a build with ASan.

@@ -6,10 +6,6 @@
 // crash, and a store that passes the check at a generation passes it at
 // every larger one.
 
-#include <sqlite3.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/database_file.h"
 #include "profile/automation/automation_reads.h"
 #include "profile/automation_checks/cycle_reads.h"
 #include "profile/automation_checks/native_integrity.h"
@@ -69,17 +66,6 @@ void read_everything(bw::SqliteConnection& db) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  char path[] = "/tmp/bw-automation-checks-fuzz-XXXXXX";
-  const int fd = ::mkstemp(path);
-  if (fd < 0) return 0;
-  const bool written = size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size);
-  ::close(fd);
-  if (written) {
-    auto connection = bw::SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
-    if (connection && connection->execute("PRAGMA trusted_schema=0").ok()) read_everything(*connection);
-  }
-  ::unlink(path);
-  std::string journal = std::string(path) + "-journal";
-  ::unlink(journal.c_str());
+  bw::fuzz::with_database(data, size, [](bw::SqliteConnection& db) { read_everything(db); });
   return 0;
 }

@@ -4,14 +4,10 @@
 // order, within its limit and bound, agree with its cycle's terminal time,
 // and a page must continue only after its last entry.
 
-#include <sqlite3.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
+#include "fuzz/database_file.h"
 #include "fuzz/fuzz_check.h"
 #include "profile/automation_history/history_reads.h"
 #include "profile/sqlite/sqlite_connection.h"
@@ -61,23 +57,12 @@ void follow_windows(bw::SqliteConnection& db, std::int64_t lower_bound, std::uin
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  char path[] = "/tmp/bw-history-fuzz-XXXXXX";
-  const int fd = ::mkstemp(path);
-  if (fd < 0) return 0;
-  const bool written = size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size);
-  ::close(fd);
-  if (written) {
-    auto connection = bw::SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
-    if (connection && connection->execute("PRAGMA trusted_schema=0").ok()) {
-      for (std::uint16_t limit : {std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{256}}) {
-        follow_pages(*connection, limit);
-        follow_windows(*connection, 0, limit);
-      }
-      follow_windows(*connection, 150, 2);
+  bw::fuzz::with_database(data, size, [](bw::SqliteConnection& db) {
+    for (std::uint16_t limit : {std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{256}}) {
+      follow_pages(db, limit);
+      follow_windows(db, 0, limit);
     }
-  }
-  ::unlink(path);
-  const std::string journal = std::string(path) + "-journal";
-  ::unlink(journal.c_str());
+    follow_windows(db, 150, 2);
+  });
   return 0;
 }

@@ -6,15 +6,12 @@
 // to a private file and opened read-write; the readers must refuse, never
 // crash or accept an anchor set that does not verify.
 
-#include <sqlite3.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/database_file.h"
 #include "profile/automation/anchor_recompute.h"
 #include "profile/automation/automation_reads.h"
 #include "profile/automation/automation_records.h"
@@ -56,17 +53,6 @@ void read_everything(bw::SqliteConnection& db) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  char path[] = "/tmp/bw-automation-fuzz-XXXXXX";
-  const int fd = ::mkstemp(path);
-  if (fd < 0) return 0;
-  const bool written = size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size);
-  ::close(fd);
-  if (written) {
-    auto connection = bw::SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
-    if (connection && connection->execute("PRAGMA trusted_schema=0").ok()) read_everything(*connection);
-  }
-  ::unlink(path);
-  std::string journal = std::string(path) + "-journal";
-  ::unlink(journal.c_str());
+  bw::fuzz::with_database(data, size, [](bw::SqliteConnection& db) { read_everything(db); });
   return 0;
 }

@@ -4,21 +4,7 @@
 #include "fuzz/fuzz_check.h"
 #include "profile/side_records/context_completed.h"
 #include "profile/side_records/context_pending.h"
-#include "profile/signed_records/installation_verifier.h"
-#include "testing/test_keys.h"
-
-namespace {
-
-// The test installation's verifier, loaded as the profile loads its own.
-const bw::InstallationVerifier& verifier() {
-  static const bw::InstallationVerifier v =
-      bw::load_installation_verifier(
-          bw::derive_identity_binding(bw::testing::installation_key().public_key()))
-          .value();
-  return v;
-}
-
-}  // namespace
+#include "profile/tests/signed_records/test_verifier.h"
 
 namespace {
 constexpr std::string_view kIssuer = "https://brackenway.example/";
@@ -26,7 +12,7 @@ constexpr std::string_view kIssuer = "https://brackenway.example/";
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = bw::fuzz::as_text(data, size);
-  const auto& key = verifier();
+  const auto& key = bw::testing::installation_verifier();
   if (auto pending = bw::decode_context_pending_text(text, key, kIssuer)) {
     auto encoded = bw::encode_context_pending_text(*pending);
     FUZZ_CHECK(encoded.ok());

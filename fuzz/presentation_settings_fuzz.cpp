@@ -5,19 +5,12 @@
 
 #include "core/json/strict_json.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/member_text.h"
 #include "profile/documents/presentation_settings.h"
 
 namespace {
 
-std::string written(const bw::PresentationSettings& settings) {
-  bw::CompactWriter out;
-  out.begin_object();
-  bw::write_presentation_settings(out, settings);
-  out.end_object();
-  auto text = out.take_plain();
-  FUZZ_CHECK(text.has_value());
-  return *text;
-}
+std::string written(const bw::PresentationSettings& value) { return bw::fuzz::member_text(bw::write_presentation_settings, value); }
 
 }  // namespace
 

@@ -6,26 +6,15 @@
 #include "fuzz/fuzz_check.h"
 #include "profile/price_journal_head/journal_entry.h"
 #include "profile/price_journal_head/journal_head.h"
-#include "testing/test_keys.h"
-
-namespace {
-
-const bw::InstallationVerifier& verifier() {
-  static const bw::InstallationVerifier v =
-      bw::load_installation_verifier(
-          bw::derive_identity_binding(bw::testing::installation_key().public_key()))
-          .value();
-  return v;
-}
-
-}  // namespace
+#include "profile/tests/signed_records/test_verifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto& verifier = bw::testing::installation_verifier();
   const std::string_view text = bw::fuzz::as_text(data, size);
-  if (auto entry = bw::decode_price_journal_entry(text, verifier())) {
+  if (auto entry = bw::decode_price_journal_entry(text, verifier)) {
     auto stored = bw::encode_price_journal_entry(*entry);
     FUZZ_CHECK(stored.ok());
-    auto again = bw::decode_price_journal_entry(*stored, verifier());
+    auto again = bw::decode_price_journal_entry(*stored, verifier);
     FUZZ_CHECK(again && *again == *entry);
     FUZZ_CHECK(bw::price_journal_entry_digest(*again).value() ==
                bw::price_journal_entry_digest(*entry).value());
@@ -39,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!written) return 0;  // a path that is not valid UTF-8 cannot be written
   auto reread = bw::read_journal_head(bw::parse_strict_json(*written).value());
   FUZZ_CHECK(reread && *reread == *head);
-  (void)bw::verify_price_journal_head(*head, verifier());
+  (void)bw::verify_price_journal_head(*head, verifier);
   return 0;
 }

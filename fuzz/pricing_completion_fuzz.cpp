@@ -7,21 +7,8 @@
 #include "core/protocol/service_identity.h"
 #include "fuzz/fuzz_check.h"
 #include "profile/side_records/pricing_completion.h"
-#include "profile/signed_records/installation_verifier.h"
+#include "profile/tests/signed_records/test_verifier.h"
 #include "testing/test_keys.h"
-
-namespace {
-
-// The test installation's verifier, loaded as the profile loads its own.
-const bw::InstallationVerifier& verifier() {
-  static const bw::InstallationVerifier v =
-      bw::load_installation_verifier(
-          bw::derive_identity_binding(bw::testing::installation_key().public_key()))
-          .value();
-  return v;
-}
-
-}  // namespace
 
 namespace {
 
@@ -56,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = bw::read_retired_observation(*written);
     FUZZ_CHECK(again && *again == *observation);
   }
-  const auto& key = verifier();
+  const auto& key = bw::testing::installation_verifier();
   for (const auto& pending : rows()) {
     auto record = bw::read_pricing_completion(pending, key, text);
     if (!record) continue;

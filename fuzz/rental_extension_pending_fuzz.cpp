@@ -3,24 +3,10 @@
 // again, and writing that record gives the same bytes.
 #include "fuzz/fuzz_check.h"
 #include "profile/side_records/rental_extension_pending.h"
-#include "profile/signed_records/installation_verifier.h"
-#include "testing/test_keys.h"
-
-namespace {
-
-// The test installation's verifier, loaded as the profile loads its own.
-const bw::InstallationVerifier& verifier() {
-  static const bw::InstallationVerifier v =
-      bw::load_installation_verifier(
-          bw::derive_identity_binding(bw::testing::installation_key().public_key()))
-          .value();
-  return v;
-}
-
-}  // namespace
+#include "profile/tests/signed_records/test_verifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto& key = verifier();
+  const auto& key = bw::testing::installation_verifier();
   auto record = bw::read_rental_extension_pending(bw::fuzz::as_text(data, size), key);
   if (!record) return 0;
   auto written = bw::write_rental_extension_pending_json(*record);

@@ -5,14 +5,10 @@
 // customer database is opened; the readers must refuse, never crash, and a
 // listing they accept must hold only records filed under their own ids.
 
-#include <sqlite3.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
+#include "fuzz/database_file.h"
 #include "fuzz/fuzz_check.h"
 #include "profile/context_journal/context_tables.h"
 #include "profile/rental_extensions/rental_extensions_table.h"
@@ -46,20 +42,6 @@ void read_tables(bw::SqliteConnection& connection) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  char path[] = "/tmp/bw-side-tables-fuzz-XXXXXX";
-  const int fd = ::mkstemp(path);
-  if (fd < 0) return 0;
-  const bool written = size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size);
-  ::close(fd);
-  if (written) {
-    auto connection =
-        bw::SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
-    if (connection && connection->execute("PRAGMA trusted_schema=0").ok()) {
-      read_tables(*connection);
-    }
-  }
-  ::unlink(path);
-  const std::string journal = std::string(path) + "-journal";
-  ::unlink(journal.c_str());
+  bw::fuzz::with_database(data, size, [](bw::SqliteConnection& db) { read_tables(db); });
   return 0;
 }

@@ -4,28 +4,17 @@
 #include "core/json/strict_json.h"
 #include "fuzz/fuzz_check.h"
 #include "profile/signed_records/record_signing.h"
-#include "testing/test_keys.h"
-
-namespace {
-
-const bw::InstallationVerifier& verifier() {
-  static const bw::InstallationVerifier v =
-      bw::load_installation_verifier(
-          bw::derive_identity_binding(bw::testing::installation_key().public_key()))
-          .value();
-  return v;
-}
-
-}  // namespace
+#include "profile/tests/signed_records/test_verifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto& verifier = bw::testing::installation_verifier();
   if (size > 131072) return 0;
   auto value = bw::parse_strict_json(bw::fuzz::as_text(data, size));
   if (!value || !value->is_object()) return 0;
   auto domain = value->find("domain");
   const std::string tag =
       domain != value->end() && domain->is_string() ? domain->get<std::string>() : "";
-  auto checked = bw::verify_signed_record(*value, tag, verifier());
+  auto checked = bw::verify_signed_record(*value, tag, verifier);
   if (!checked) {
     FUZZ_CHECK(checked.error().kind == bw::ProfileErrorKind::Corrupt ||
                checked.error().kind == bw::ProfileErrorKind::Binding);
@@ -34,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto canonical = bw::encode_canonical_json(*value);
   FUZZ_CHECK(canonical.ok());
   auto again = bw::parse_strict_json(*canonical);
-  FUZZ_CHECK(again && bw::verify_signed_record(*again, tag, verifier()).ok());
+  FUZZ_CHECK(again && bw::verify_signed_record(*again, tag, verifier).ok());
   return 0;
 }

@@ -11,8 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto locator = bw::read_admitted_locator(text)) (void)bw::layout_folder_paths(locator->layout.data_root);
-  if (auto layout = bw::read_admitted_layout_record(text)) (void)bw::layout_folder_paths(layout->data_root);
+  if (auto locator = bw::read_admitted_locator(text)) (void)bw::layout_folder_paths(locator->layout.data_root.resolved_path);
+  if (auto layout = bw::read_admitted_layout_record(text)) (void)bw::layout_folder_paths(layout->data_root.resolved_path);
   (void)bw::read_authority_binding(text);
   return 0;
 }

@@ -5,20 +5,13 @@
 
 #include "core/json/strict_json.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/member_text.h"
 #include "profile/documents/update_history_json.h"
 #include "profile/documents/update_history_rules.h"
 
 namespace {
 
-std::string written(const bw::UpdateHistory& history) {
-  bw::CompactWriter out;
-  out.begin_object();
-  bw::write_update_history(out, history);
-  out.end_object();
-  auto text = out.take_plain();
-  FUZZ_CHECK(text.has_value());
-  return *text;
-}
+std::string written(const bw::UpdateHistory& value) { return bw::fuzz::member_text(bw::write_update_history, value); }
 
 }  // namespace
 

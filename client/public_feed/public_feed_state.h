@@ -163,7 +163,6 @@ class PublicFeedState {
   std::uint64_t last_now_ms_ = 0;
   bool socket_connected_ = false;
   std::uint8_t socket_failures_ = 0;
-  bool shut_down_ = false;
   std::optional<AuthorityState> end_state_;
   std::vector<std::string> owned_rigs_;  // sorted, unique
 };

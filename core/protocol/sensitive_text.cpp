@@ -15,7 +15,7 @@ namespace {
 
 using Scalar = Utf8Scalar;
 
-bool is_separator(char32_t c) {
+bool is_separator_scalar(char32_t c) {
   switch (c) {
     case U'(':
     case U')':
@@ -37,7 +37,7 @@ bool is_hex_digit(char c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool is_token_char(char32_t c) {
+bool is_token_scalar(char32_t c) {
   if (c >= 0x80) return false;
   const char a = static_cast<char>(c);
   return is_ascii_alpha(a) || is_ascii_digit(a) || a == '-' || a == '.' || a == '@';
@@ -98,8 +98,8 @@ bool is_address_shaped(std::string_view token) {
 // `scalars` and tests the remaining token against the three shapes.
 bool piece_is_sensitive(std::string_view text, const std::vector<Scalar>& scalars,
                         std::size_t first, std::size_t last) {
-  while (first < last && !is_token_char(scalars[first].value)) ++first;
-  while (last > first && !is_token_char(scalars[last - 1].value)) --last;
+  while (first < last && !is_token_scalar(scalars[first].value)) ++first;
+  while (last > first && !is_token_scalar(scalars[last - 1].value)) --last;
   if (first == last) return false;
   const std::string_view token =
       text.substr(scalars[first].begin, scalars[last - 1].end - scalars[first].begin);
@@ -130,7 +130,7 @@ bool is_free_of_sensitive_text(std::string_view text, std::size_t limit) {
 
   std::size_t piece_start = 0;
   for (std::size_t i = 0; i <= scalars->size(); ++i) {
-    if (i == scalars->size() || is_separator((*scalars)[i].value)) {
+    if (i == scalars->size() || is_separator_scalar((*scalars)[i].value)) {
       if (i > piece_start && piece_is_sensitive(text, *scalars, piece_start, i)) return false;
       piece_start = i + 1;
     }
@@ -141,5 +141,9 @@ bool is_free_of_sensitive_text(std::string_view text, std::size_t limit) {
 bool is_positive_u64_text(std::string_view text) {
   return parse_decimal_id(text).has_value();
 }
+
+bool is_sensitive_scan_separator(char32_t c) { return is_separator_scalar(c); }
+
+bool is_sensitive_token_char(char32_t c) { return is_token_scalar(c); }
 
 }  // namespace bw

@@ -18,6 +18,12 @@ inline bool is_safe_free_text(std::string_view text, std::size_t limit) {
   return is_free_of_sensitive_text(text, limit);
 }
 
+// The characters the screen splits free text at (the separators and Unicode
+// White_Space), and those a screened token may carry; the redaction of
+// outside texts splits and trims by the same two rules.
+bool is_sensitive_scan_separator(char32_t c);
+bool is_sensitive_token_char(char32_t c);
+
 // 1 to 20 ASCII digits, not beginning with 0, whose value fits 64 bits.
 bool is_positive_u64_text(std::string_view text);
 

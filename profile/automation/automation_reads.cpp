@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/util/hex.h"
+#include "profile/automation/stored_columns.h"
 #include "profile/store/rig_ids.h"
 #include "profile/store/stored_texts.h"
 
@@ -33,32 +34,6 @@ constexpr std::string_view kReviewRow =
 
 Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
 Err<ProfileError> binding() { return profile_error(ProfileErrorKind::Binding); }
-
-bool is_null(const StatementUse& row, int column) {
-  return row.column_kind(column) == StatementUse::ColumnKind::Null;
-}
-
-// The column rules: a value that breaks one is a statement failure (Database).
-ProfileResult<std::optional<std::uint64_t>> optional_integer(const StatementUse& row, int column) {
-  if (is_null(row, column)) return std::optional<std::uint64_t>{};
-  auto value = row.count_column(column);
-  if (!value) return Err{value.error()};
-  return std::optional<std::uint64_t>{*value};
-}
-
-ProfileResult<std::optional<std::string>> optional_text(const StatementUse& row, int column) {
-  if (is_null(row, column)) return std::optional<std::string>{};
-  auto value = row.text_column(column);
-  if (!value) return Err{value.error()};
-  return std::optional<std::string>{std::move(*value)};
-}
-
-ProfileResult<std::optional<std::vector<std::uint8_t>>> optional_bytes(const StatementUse& row, int column) {
-  if (is_null(row, column)) return std::optional<std::vector<std::uint8_t>>{};
-  auto value = row.blob_column(column);
-  if (!value) return Err{value.error()};
-  return std::optional<std::vector<std::uint8_t>>{std::move(*value)};
-}
 
 std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -104,9 +79,9 @@ ProfileStatus check_bounds(SqliteConnection& db, const AutomationPolicy& policy)
     if (!rig_number) return Err{rig_number.error()};
     auto currency_text = use->text_column(2);
     if (!currency_text) return Err{currency_text.error()};
-    auto minimum = optional_text(*use, 3);
+    auto minimum = optional_text_column(*use, 3);
     if (!minimum) return Err{minimum.error()};
-    auto maximum = optional_text(*use, 4);
+    auto maximum = optional_text_column(*use, 4);
     if (!maximum) return Err{maximum.error()};
 
     if (k >= policy.bounds.size()) return binding();
@@ -141,17 +116,17 @@ ProfileResult<AutomationHead> read_automation_head(SqliteConnection& db) {
   AutomationHead head;
   auto revision = use->count_column(0);
   if (!revision) return Err{revision.error()};
-  auto policy_digest = optional_text(*use, 1);
+  auto policy_digest = optional_text_column(*use, 1);
   if (!policy_digest) return Err{policy_digest.error()};
   auto enabled = use->count_column(2);
   if (!enabled) return Err{enabled.error()};
   auto stop_generation = use->count_column(3);
   if (!stop_generation) return Err{stop_generation.error()};
-  auto due_at = optional_integer(*use, 4);
+  auto due_at = optional_count_column(*use, 4);
   if (!due_at) return Err{due_at.error()};
-  auto backoff_until = optional_integer(*use, 5);
+  auto backoff_until = optional_count_column(*use, 5);
   if (!backoff_until) return Err{backoff_until.error()};
-  auto active_cycle_id = optional_text(*use, 6);
+  auto active_cycle_id = optional_text_column(*use, 6);
   if (!active_cycle_id) return Err{active_cycle_id.error()};
 
   if (*enabled > 1) return binding();
@@ -179,7 +154,7 @@ ProfileResult<AutomationPolicy> read_automation_policy(SqliteConnection& db, std
     if (auto row = use->step_row(); !row) return Err{row.error()};
     auto stored_digest = use->text_column(0);
     if (!stored_digest) return Err{stored_digest.error()};
-    auto predecessor = optional_text(*use, 1);
+    auto predecessor = optional_text_column(*use, 1);
     if (!predecessor) return Err{predecessor.error()};
     auto created_at = use->count_column(2);
     if (!created_at) return Err{created_at.error()};
@@ -251,11 +226,11 @@ ProfileResult<StoredAutomationReview> read_automation_review(SqliteConnection& d
     if (!request_bytes) return Err{request_bytes.error()};
     auto request_sha256 = use->text_column(5);
     if (!request_sha256) return Err{request_sha256.error()};
-    auto reply = optional_bytes(*use, 6);
+    auto reply = optional_blob_column(*use, 6);
     if (!reply) return Err{reply.error()};
-    auto reply_sha256 = optional_text(*use, 7);
+    auto reply_sha256 = optional_text_column(*use, 7);
     if (!reply_sha256) return Err{reply_sha256.error()};
-    auto completed_generation = optional_integer(*use, 8);
+    auto completed_generation = optional_count_column(*use, 8);
     if (!completed_generation) return Err{completed_generation.error()};
 
     if (!is_within_generation(*started_generation, generation)) return binding();

@@ -4,6 +4,7 @@
 
 #include "profile/automation/anchor_recompute.h"
 #include "profile/automation/open_anchors.h"
+#include "profile/side_records/listed_schema.h"
 #include "profile/store/customer_schema.h"
 
 namespace bw {
@@ -16,18 +17,7 @@ constexpr std::string_view kStoredIndexSql = "SELECT sql FROM sqlite_master WHER
 
 // The statements the schema check already lists (the pricing table, its
 // indexes and the history order index), taken from that one list.
-ProfileResult<std::string_view> listed_statement(std::string_view name) {
-  for (const auto& object : expected_customer_schema()) {
-    if (object.name == name && object.sql) return *object.sql;
-  }
-  return profile_error(ProfileErrorKind::Unsupported);
-}
-
-ProfileStatus run_listed(SqliteConnection& db, std::string_view name) {
-  auto sql = listed_statement(name);
-  if (!sql) return Err{sql.error()};
-  return db.execute(*sql);
-}
+ProfileStatus run_listed(SqliteConnection& db, std::string_view name) { return create_schema_objects(db, {name}); }
 
 // Creation order; an empty text marks a statement of the shared list, by name.
 struct Step {
@@ -102,7 +92,7 @@ ProfileStatus insert_automation_head(SqliteConnection& db) {
 }
 
 ProfileResult<bool> ensure_history_terminal_order_index(SqliteConnection& db) {
-  auto expected = listed_statement(kHistoryTerminalOrderIndexName);
+  auto expected = listed_schema_statement(kHistoryTerminalOrderIndexName);
   if (!expected) return Err{expected.error()};
   auto use = db.statement(kStoredIndexSql);
   if (!use) return Err{use.error()};

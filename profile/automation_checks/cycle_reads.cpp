@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "profile/automation/automation_reads.h"
-#include "profile/automation_checks/stored_columns.h"
+#include "profile/automation/stored_columns.h"
 
 namespace bw {
 namespace {
@@ -185,9 +185,9 @@ ProfileResult<std::optional<AutomationHistoryEntry>> latest_automation_history(S
   auto outcome = parse_history_outcome(outcome_text);
   if (!outcome) return Err{outcome.error()};
   entry.outcome = *outcome;
-  const auto& terminal = cycle->terminal;
-  if (!terminal || terminal->outcome != entry.outcome || terminal->terminal_at != entry.terminal_at ||
-      terminal->detail != entry.detail_code) {
+  // count_column gave a time of at most 2^63 - 1.
+  if (!history_agrees_with_terminal(cycle->terminal, entry.outcome, static_cast<std::int64_t>(entry.terminal_at),
+                                    entry.detail_code)) {
     return binding();
   }
   entry.cycle = std::move(*cycle);

@@ -13,6 +13,12 @@ Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
 
 ProfileResult<CycleOutcome> parse_history_outcome(std::string_view text) { return parse_cycle_outcome(text); }
 
+bool history_agrees_with_terminal(const std::optional<CycleTerminal>& terminal, CycleOutcome outcome,
+                                  std::int64_t terminal_at, std::string_view detail) {
+  return terminal && terminal->outcome == outcome && terminal_at >= 0 &&
+         static_cast<std::uint64_t>(terminal_at) == terminal->terminal_at && terminal->detail == detail;
+}
+
 ProfileResult<CycleStart> new_cycle_reference(std::string cycle_id, std::string policy_digest,
                                               std::string scope_digest, std::int64_t head_revision,
                                               std::int64_t stop_generation, std::int64_t started_at) {

@@ -63,6 +63,12 @@ struct AutomationHistoryEntry {
 // texts, case-sensitive; anything else is Corrupt.
 ProfileResult<CycleOutcome> parse_history_outcome(std::string_view text);
 
+// Whether a history row claims exactly its cycle's terminal: the same
+// outcome, terminal time (a negative stored time never matches) and detail.
+// Never true for a cycle without a terminal.
+bool history_agrees_with_terminal(const std::optional<CycleTerminal>& terminal, CycleOutcome outcome,
+                                  std::int64_t terminal_at, std::string_view detail);
+
 // A cycle start from stored columns: cycle_id an opaque id, both digests
 // digests and started_at at least 1 (head_revision and stop_generation are
 // not checked); else Corrupt.

@@ -1,32 +1,31 @@
 #include "profile/automation_checks/result_reads.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "profile/automation/automation_reads.h"
+#include "profile/automation/native_schema.h"
 #include "profile/automation/open_anchors.h"
+#include "profile/automation/stored_columns.h"
 #include "profile/automation_checks/cycle_reads.h"
-#include "profile/automation_checks/stored_columns.h"
 #include "profile/store/rig_ids.h"
 
 namespace bw {
 namespace {
 
-// The WHERE clause is that of the partial index
-// bw_native_automation_result_invalid, word for word.
-constexpr std::string_view kInvalidResultExists =
-    "SELECT EXISTS(\n"
-    "SELECT 1 FROM bw_native_automation_results\n"
-    "WHERE typeof(provider_execution_id)!='text' OR length(provider_execution_id)<1 OR "
-    "length(provider_execution_id)>128 OR provider_execution_id GLOB '*[^A-Za-z0-9_-]*' OR "
-    "typeof(permit_request_id)!='text' OR length(permit_request_id)<16 OR length(permit_request_id)>128 OR "
-    "permit_request_id GLOB '*[^A-Za-z0-9_-]*' OR permit_request_id=provider_execution_id OR "
-    "typeof(bound_at)!='integer' OR bound_at<=0 OR typeof(bound_generation)!='integer' OR bound_generation<=0 OR "
-    "currency NOT IN('BTC','LTC','ETH','DOGE','BCH') OR (outcome IS NULL AND (resolved_at IS NOT NULL OR "
-    "evidence_sha256 IS NOT NULL OR resolved_generation IS NOT NULL)) OR (outcome IS NOT NULL AND (outcome NOT "
-    "IN('applied','not_sent','held','reconciled','failed') OR typeof(resolved_at)!='integer' OR resolved_at<=0 OR "
-    "typeof(evidence_sha256)!='text' OR length(evidence_sha256)!=64 OR evidence_sha256 GLOB '*[^0-9a-f]*' OR "
-    "typeof(resolved_generation)!='integer' OR resolved_generation<bound_generation))\n"
-    ")";
+// The rows of the partial index bw_native_automation_result_invalid: its own
+// WHERE clause, so that the check and the index can never part.
+constexpr std::string_view kInvalidResultWhere =
+    kAutomationResultInvalidIndex.substr(kAutomationResultInvalidIndex.find(" WHERE ") + 1);
+static_assert(kInvalidResultWhere.starts_with("WHERE typeof(provider_execution_id)"));
+
+const std::string& invalid_result_exists() {
+  static const std::string sql =
+      "SELECT EXISTS(SELECT 1 FROM bw_native_automation_results " + std::string(kInvalidResultWhere) + ")";
+  return sql;
+}
+
 constexpr std::string_view kMaxBoundGeneration = "SELECT MAX(bound_generation) FROM bw_native_automation_results";
 constexpr std::string_view kMaxResolvedGeneration =
     "SELECT MAX(resolved_generation) FROM bw_native_automation_results\n"
@@ -128,7 +127,7 @@ ProfileStatus check_result_generations(SqliteConnection& db, std::uint64_t gener
   if (!anchor) return Err{anchor.error()};
   if (anchor->last_generation > generation) return binding();
   {
-    auto use = db.statement(kInvalidResultExists);
+    auto use = db.statement(invalid_result_exists());
     if (!use) return Err{use.error()};
     if (auto row = use->step_row(); !row) return row;
     auto invalid = use->flag_column(0);

@@ -2,18 +2,11 @@
 
 #include "profile/automation/native_schema.h"
 #include "profile/safety_copy/safety_copy.h"
+#include "profile/side_records/listed_schema.h"
 #include "profile/store/customer_schema.h"
 
 namespace bw {
 namespace {
-
-// The index's statement from the one list the schema check compares with.
-ProfileResult<std::string_view> index_statement() {
-  for (const auto& object : expected_customer_schema()) {
-    if (object.name == kHistoryTerminalOrderIndexName && object.sql) return *object.sql;
-  }
-  return profile_error(ProfileErrorKind::Unsupported);
-}
 
 ProfileStatus same_profile(SqliteConnection& connection, const VerifiedProfileLoad& load, const ProfileImage& reference,
                            ProfileErrorKind otherwise) {
@@ -35,7 +28,7 @@ ProfileResult<std::optional<std::string>> install(CustomerDatabase& database, co
   auto folder = safety_copy_folder(connection, kSafetyCopyInstallLabel, stamp);
   if (!folder) return Err{folder.error()};
   if (auto copied = write_safety_copy(connection, load, *folder, clock); !copied) return Err{copied.error()};
-  auto statement = index_statement();
+  auto statement = listed_schema_statement(kHistoryTerminalOrderIndexName);
   if (!statement) return Err{statement.error()};
 
   // Rolled back on every exit but a successful COMMIT.

@@ -35,10 +35,7 @@ ProfileResult<CheckedHistoryRow> check_history_row(SqliteConnection& connection,
   if (!cycle->terminal) return profile_error(ProfileErrorKind::Binding);
   auto outcome = parse_history_outcome(stored.outcome);
   if (!outcome) return Err{outcome.error()};
-  const CycleTerminal& terminal = *cycle->terminal;
-  const bool same_time =
-      stored.terminal_at >= 0 && static_cast<std::uint64_t>(stored.terminal_at) == terminal.terminal_at;
-  if (terminal.outcome != *outcome || !same_time || terminal.detail != stored.detail_code) {
+  if (!history_agrees_with_terminal(cycle->terminal, *outcome, stored.terminal_at, stored.detail_code)) {
     return profile_error(ProfileErrorKind::Binding);
   }
   return CheckedHistoryRow{AutomationHistoryRow{stored.history_id, std::move(stored.cycle_id), *outcome,

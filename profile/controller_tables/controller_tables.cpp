@@ -4,8 +4,8 @@
 
 #include "core/controller/reconciliation.h"
 #include "core/util/saturating.h"
+#include "profile/side_records/listed_schema.h"
 #include "profile/signed_records/installation_verifier.h"
-#include "profile/store/customer_schema.h"
 
 namespace bw {
 namespace {
@@ -43,12 +43,7 @@ Err<ProfileError> fail(ProfileErrorKind kind) { return profile_error(kind); }
 
 ProfileStatus create_tables(SqliteConnection& connection) {
   for (std::string_view name : kObjects) {
-    std::optional<std::string_view> sql;
-    for (const auto& object : expected_customer_schema()) {
-      if (object.name == name) sql = object.sql;
-    }
-    if (!sql) return fail(ProfileErrorKind::Unsupported);
-    if (auto done = connection.execute(*sql); !done) return done;
+    if (auto done = create_schema_objects(connection, {name}); !done) return done;
   }
   return Ok<ProfileError>();
 }

@@ -2,13 +2,12 @@
 // The three pricing strategies, as the presentation settings and the
 // automation policy controls store them: exact, case-sensitive texts.
 
-#include <cstdint>
 #include <optional>
 #include <string_view>
 
-namespace bw {
+#include "core/protocol/pricing_policy.h"  // PricingStrategy, one enum for every layer
 
-enum class PricingStrategy : std::uint8_t { Fast, Balanced, Premium };
+namespace bw {
 
 std::string_view pricing_strategy_text(PricingStrategy strategy);
 std::optional<PricingStrategy> parse_pricing_strategy(std::string_view text);

@@ -1,19 +1,29 @@
 #include "profile/economics/economics_event.h"
 
-#include <array>
 #include <initializer_list>
+#include <type_traits>
 #include <utility>
 
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
 #include "core/util/sha.h"
+#include "profile/side_records/event_data_kinds.h"
 #include "profile/signed_records/record_signing.h"
 
 namespace bw::economics {
 namespace {
 
-constexpr std::array<std::string_view, 4> kKindTags = {"local_set", "prepared_put",
-                                                        "completed_put", "observed_get"};
+// The variant index is the kind: a data kind names the alternative at its
+// own position.
+template <EventDataKind Kind, class Alternative>
+constexpr bool kAt =
+    std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(Kind), EventData>,
+                   Alternative>;
+static_assert(std::variant_size_v<EventData> == kEventDataKindNames.size());
+static_assert(kAt<EventDataKind::LocalSet, LocalSet> &&
+              kAt<EventDataKind::PreparedPut, PreparedPut> &&
+              kAt<EventDataKind::CompletedPut, CompletedPut> &&
+              kAt<EventDataKind::ObservedGet, ObservedGet>);
 
 template <class... F>
 struct Overloaded : F... {
@@ -33,6 +43,15 @@ class MemberReader {
       bool known = false;
       for (std::string_view allowed : names) known = known || allowed == name;
       if (!known) return fail("unknown member '" + name + "'");
+    }
+    return true;
+  }
+  // The same for a local save: `kind` and the local_set members.
+  bool only_local_set() {
+    for (const auto& [name, value] : object_.items()) {
+      if (name != "kind" && !local_set_member_index(name)) {
+        return fail("unknown member '" + name + "'");
+      }
     }
     return true;
   }
@@ -87,12 +106,11 @@ class MemberReader {
   std::string error_;
 };
 
-bool read_data(MemberReader& r, std::size_t kind, EventData& out) {
+bool read_data(MemberReader& r, EventDataKind kind, EventData& out) {
   switch (kind) {
-    case 0: {
+    case EventDataKind::LocalSet: {
       LocalSet v;
-      bool ok = r.only({"kind", "rig_id", "local_revision", "owner_economics",
-                        "owner_document_digest", "recorded_at"}) &&
+      bool ok = r.only_local_set() &&
                 r.text("rig_id", v.rig_id) && r.u64("local_revision", v.local_revision) &&
                 r.owner_economics(v.owner_economics) &&
                 r.text("owner_document_digest", v.owner_document_digest) &&
@@ -100,7 +118,7 @@ bool read_data(MemberReader& r, std::size_t kind, EventData& out) {
       out = std::move(v);
       return ok;
     }
-    case 1: {
+    case EventDataKind::PreparedPut: {
       PreparedPut v;
       bool ok = r.only({"kind", "rig_id", "local_revision", "owner_document_digest", "request_id",
                         "request_intent", "pending_bytes", "recorded_at"}) &&
@@ -111,7 +129,7 @@ bool read_data(MemberReader& r, std::size_t kind, EventData& out) {
       out = std::move(v);
       return ok;
     }
-    case 2: {
+    case EventDataKind::CompletedPut: {
       CompletedPut v;
       bool ok = r.only({"kind", "rig_id", "local_revision", "owner_document_digest", "request_id",
                         "request_intent", "response_bytes", "response_sha256", "server",
@@ -125,7 +143,7 @@ bool read_data(MemberReader& r, std::size_t kind, EventData& out) {
       out = std::move(v);
       return ok;
     }
-    default: {
+    case EventDataKind::ObservedGet: {
       ObservedGet v;
       bool ok = r.only({"kind", "rig_id", "request_id", "request_intent", "request_bytes",
                         "response_bytes", "response_sha256", "server", "recorded_at"}) &&
@@ -139,6 +157,7 @@ bool read_data(MemberReader& r, std::size_t kind, EventData& out) {
       return ok;
     }
   }
+  return r.fail("unknown kind");
 }
 
 Json data_to_value(const EventData& data) {
@@ -189,7 +208,9 @@ Json data_to_value(const EventData& data) {
 
 }  // namespace
 
-std::string_view event_kind_tag(const EventData& data) { return kKindTags[data.index()]; }
+std::string_view event_kind_tag(const EventData& data) {
+  return event_data_kind_name(static_cast<EventDataKind>(data.index()));
+}
 
 const std::string& event_rig_id(const EventData& data) {
   return std::visit([](const auto& e) -> const std::string& { return e.rig_id; }, data);
@@ -251,13 +272,12 @@ Result<Event, std::string> read_economics_event(std::string_view bytes) {
   const Json* data = r.need("data");
   if (data == nullptr) return Failure{r.error()};
   if (!data->is_object()) return Failure{"data: an object is required"};
-  const std::string* kind = text_member(*data, "kind");
-  if (kind == nullptr) return Failure{"data: 'kind' must be present and a string"};
-  std::size_t index = 0;
-  while (index < kKindTags.size() && kKindTags[index] != *kind) ++index;
-  if (index == kKindTags.size()) return Failure{"data: unrecognised kind '" + *kind + "'"};
-  MemberReader d(*data, "data (" + *kind + ")");
-  if (!read_data(d, index, event.data)) return Failure{d.error()};
+  const Json* kind_value = find_member(*data, "kind");
+  if (kind_value == nullptr) return Failure{"data: missing member 'kind'"};
+  auto kind = event_data_kind_index(*kind_value);
+  if (!kind) return Failure{"data: kind: " + kind.error().message};
+  MemberReader d(*data, "data (" + std::string(event_data_kind_name(*kind)) + ")");
+  if (!read_data(d, *kind, event.data)) return Failure{d.error()};
   return event;
 }
 

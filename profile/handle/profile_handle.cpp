@@ -1,16 +1,17 @@
 #include "profile/handle/profile_handle.h"
 
+#include "profile/mutation/run_profile_mutation.h"
 #include "profile/store/checked_profile_reads.h"
 
 namespace bw {
 namespace {
 
-Err<StoreError> revoked() { return store_error(ProfileError{ProfileErrorKind::Revoked}); }
+Err<StorageError> revoked() { return storage_error(ProfileError{ProfileErrorKind::Revoked}); }
 
 }  // namespace
 
-bool write_failure_keeps_handle(const StoreError& error) noexcept {
-  if (error.kind != StoreErrorKind::Profile) return false;
+bool write_failure_keeps_handle(const StorageError& error) noexcept {
+  if (error.kind != StorageErrorKind::Profile) return false;
   switch (error.profile.kind) {
     case ProfileErrorKind::Corrupt:
     case ProfileErrorKind::Binding:
@@ -28,77 +29,87 @@ bool write_failure_keeps_handle(const StoreError& error) noexcept {
   }
 }
 
-StoreResult<ProfileHandle> ProfileHandle::open_store(CustomerDatabase store, ProfileAdmission admission,
+StorageResult<ProfileHandle> ProfileHandle::open_store(CustomerDatabase store, ProfileAdmission admission,
                                                      AdmissionCheck layout_check, ProfileLoadChecks checks) {
   return admit(AdmissionKind::OpenedStore, std::move(store), std::move(admission), std::move(layout_check),
-               std::move(checks));
+               std::move(checks), {});
 }
 
-StoreResult<ProfileHandle> ProfileHandle::admit(AdmissionKind kind, CustomerDatabase store,
+StorageResult<ProfileHandle> ProfileHandle::admit(AdmissionKind kind, CustomerDatabase store,
                                                 ProfileAdmission admission, AdmissionCheck kind_check,
-                                                ProfileLoadChecks checks) {
-  ProfileHandle handle(kind, std::move(store), std::move(admission), std::move(kind_check), std::move(checks));
+                                                ProfileLoadChecks checks, StoreFlagClear store_flag) {
+  ProfileHandle handle(kind, std::move(store), std::move(admission), std::move(kind_check), std::move(checks),
+                       std::move(store_flag));
   if (auto first = handle.read_profile_snapshot(); !first) return Err{first.error()};
   return handle;
 }
 
-StoreStatus ProfileHandle::admission_check() {
+StorageStatus ProfileHandle::admission_check() {
   if (kind_ == AdmissionKind::OpenedStore) {
     if (auto rechecked = recheck_customer_database(store_); !rechecked) return rechecked;
   }
   if (check_) return check_();
-  return Ok<StoreError>();
+  return Ok<StorageError>();
 }
 
-StoreResult<ProfileState> ProfileHandle::checked_state_read() {
-  if (!usable_) return revoked();
-  auto read = [&]() -> StoreResult<ProfileState> {
-    if (auto before = admission_check(); !before) return Err{before.error()};
-    auto state = load_checked_state(store_, admission_, checks_);
-    if (!state) return store_error(state.error());
-    // A state read before a failing after-check is dropped.
-    if (auto after = admission_check(); !after) return Err{after.error()};
-    return std::move(*state);
-  }();
-  if (!read) usable_ = false;
-  return read;
+void ProfileHandle::body_failed(const ProfileError& error) {
+  distrust_on_failure(store_, error);
+  if (kind_ != AdmissionKind::CommittedCutover && kind_ != AdmissionKind::NativeAdmission) return;
+  switch (error.kind) {
+    case ProfileErrorKind::Database:
+    case ProfileErrorKind::Io:
+    case ProfileErrorKind::InUse:
+    case ProfileErrorKind::Revoked:
+      if (store_flag_) store_flag_();
+      return;
+    default:
+      return;
+  }
 }
 
-StoreResult<ProfileSnapshot> ProfileHandle::read_profile_snapshot() {
+StorageResult<ProfileState> ProfileHandle::checked_state_read() {
+  return run_admitted_body<ProfileState>(
+      BodyFailureRule::Read, [](CustomerDatabase& store, const ProfileAdmission& admission,
+                                const ProfileLoadChecks& checks) { return load_checked_state(store, admission, checks); });
+}
+
+StorageResult<ProfileState> ProfileHandle::read_profile_snapshot() {
   auto state = checked_state_read();
   if (!state) return Err{state.error()};
-  return std::move(state->snapshot);
+  state->executions.clear();
+  return state;
 }
 
-StoreResult<ProfileState> ProfileHandle::read_profile_state() { return checked_state_read(); }
+StorageResult<ProfileState> ProfileHandle::read_profile_state() { return checked_state_read(); }
 
-StoreResult<ProfileSnapshot> ProfileHandle::commit_profile_mutation(std::uint64_t expected_generation,
+StorageResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t expected_generation,
                                                                     ProfileMutationStep mutation) {
   const ProfileMutationStep step = std::move(mutation);
   if (auto first = checked_state_read(); !first) return Err{first.error()};
   if (!usable_) return revoked();
-  auto written = [&]() -> StoreResult<ProfileSnapshot> {
-    if (auto before = admission_check(); !before) return Err{before.error()};
-    std::uint8_t admitted = 0;
-    auto committed = commit_mutation(store_, admission_, expected_generation, admitted, step, checks_);
-    if (!committed) return store_error(committed.error());
-    if (auto after = admission_check(); !after) return Err{after.error()};
-    return std::move(*committed);
-  }();
-  if (!written && !write_failure_keeps_handle(written.error())) usable_ = false;
-  return written;
+  return run_admitted_body<ProfileState>(
+      BodyFailureRule::Write,
+      [&](CustomerDatabase& store, const ProfileAdmission& admission, const ProfileLoadChecks& checks) {
+        std::uint8_t admitted = 0;
+        return commit_mutation(store, admission, expected_generation, admitted, step, checks);
+      });
 }
 
-StoreResult<OpenPriceExecution> ProfileHandle::find_open_price_execution(std::string_view execution_id) {
+StorageResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t expected_generation,
+                                                                    ProfileMutation mutation) {
+  return commit_profile_mutation(expected_generation, profile_mutation_step(std::move(mutation)));
+}
+
+StorageResult<OpenPriceExecution> ProfileHandle::find_open_price_execution(std::string_view execution_id) {
   auto state = read_profile_state();
   if (!state) return Err{state.error()};
   for (auto& execution : state->executions) {
     if (execution.execution_id() == execution_id) return std::move(execution);
   }
-  return store_error(ProfileError{ProfileErrorKind::Missing});
+  return storage_error(ProfileError{ProfileErrorKind::Missing});
 }
 
-StoreResult<std::vector<OpenPriceExecution>> ProfileHandle::load_open_price_executions() {
+StorageResult<std::vector<OpenPriceExecution>> ProfileHandle::load_open_price_executions() {
   auto state = read_profile_state();
   if (!state) return Err{state.error()};
   return std::move(state->executions);

@@ -1,19 +1,18 @@
 #include <type_traits>
 #include <utility>
 
+#include "profile/context_journal/context_tables.h"
 #include "profile/controller_tables/controller_tables.h"
 #include "profile/economics/economics_journal.h"
 #include "profile/mutation/mutation_context.h"
 #include "profile/mutation/permit_checks.h"
 #include "profile/price_tables/price_tables.h"
 #include "profile/pricing_exchanges/pricing_table.h"
+#include "profile/rental_extensions/rental_extensions_table.h"
 #include "profile/store/profile_write.h"
 
 namespace bw {
 namespace {
-
-template <class T, class... Ts>
-constexpr bool is_one_of = (std::is_same_v<T, Ts> || ...);
 
 // The one table write a mutation kind owns, at the generation it commits.
 ProfileStatus apply_table_write(SqliteConnection& db, const ProfileSnapshot& snapshot,
@@ -25,13 +24,15 @@ ProfileStatus apply_table_write(SqliteConnection& db, const ProfileSnapshot& sna
     return PricingSnapshot{*verifier, generation};
   };
   const ControllerProfileView controller{generation, snapshot.document.identity,
-                                         snapshot.document.account_id};
+                                         snapshot.account_id};
   // The document already carries the head after this change.
   const ProfileDocument& document = snapshot.document;
   const PriceJournalSnapshot journal{
       generation, document.provider_price_journal_head ? &*document.provider_price_journal_head
                                                        : nullptr,
       &document.identity};
+  const RentalExtensionProfile rentals{generation, document.identity};
+  const ContextJournalProfile context{generation, document.identity, snapshot.context_issuer};
   return std::visit(
       [&](const auto& m) -> ProfileStatus {
         using T = std::decay_t<decltype(m)>;
@@ -74,9 +75,14 @@ ProfileStatus apply_table_write(SqliteConnection& db, const ProfileSnapshot& sna
           return write_controller_intent(db, controller, m.intent);
         } else if constexpr (std::is_same_v<T, RecordControllerResult>) {
           return write_controller_result(db, controller, m.intent, m.receipt, m.issuer, m.now);
-        } else if constexpr (is_one_of<T, RecordRentalExtension, CompleteRentalExtension,
-                                       RecordContextPending, CommitContext>) {
-          return profile_error(ProfileErrorKind::Unsupported);
+        } else if constexpr (std::is_same_v<T, RecordRentalExtension>) {
+          return insert_rental_extension(db, rentals, m.pending);
+        } else if constexpr (std::is_same_v<T, CompleteRentalExtension>) {
+          return complete_rental_extension(db, rentals, m.pending, m.completed);
+        } else if constexpr (std::is_same_v<T, RecordContextPending>) {
+          return insert_context_pending(db, context, m.pending);
+        } else if constexpr (std::is_same_v<T, CommitContext>) {
+          return commit_context_history(db, context, m.completed);
         } else {
           return Ok<ProfileError>();  // a document-only change
         }
@@ -86,19 +92,6 @@ ProfileStatus apply_table_write(SqliteConnection& db, const ProfileSnapshot& sna
 
 }  // namespace
 
-ProfileStatus check_mutation_supported(const ProfileMutation& mutation) {
-  // Their tables and replays are not part of this build yet.
-  const bool unsupported = std::visit(
-      [](const auto& m) {
-        using T = std::decay_t<decltype(m)>;
-        return is_one_of<T, RecordRentalExtension, CompleteRentalExtension, RecordContextPending,
-                         CommitContext>;
-      },
-      mutation);
-  if (unsupported) return profile_error(ProfileErrorKind::Unsupported);
-  return Ok<ProfileError>();
-}
-
 ProfileStatus apply_profile_mutation(MutationContext& context, ProfileMutation mutation) {
   const ProfileMutation consumed = std::move(mutation);
   ProfileSnapshot& snapshot = context.snapshot;
@@ -107,7 +100,6 @@ ProfileStatus apply_profile_mutation(MutationContext& context, ProfileMutation m
   const std::uint64_t expected = context.expected_generation;
   if (snapshot.generation != expected) return profile_error(ProfileErrorKind::Conflict);
   if (expected >= kGenerationLimit - 1) return profile_error(ProfileErrorKind::Overflow);
-  if (auto supported = check_mutation_supported(consumed); !supported) return supported;
   // 3: the permit's own checks.
   if (const auto* permit = std::get_if<RecordAutomationPermit>(&consumed)) {
     if (auto checked = check_automation_permit(context.connection, snapshot, *permit); !checked) {
@@ -117,6 +109,11 @@ ProfileStatus apply_profile_mutation(MutationContext& context, ProfileMutation m
   // 4-6: the document, the installation binding, the row at g + 1.
   if (auto changed = apply_document_mutation(consumed, snapshot.document); !changed) {
     return changed;
+  }
+  // A context without its binding check or row writer is refused, never
+  // applied unchecked.
+  if (!context.binding_check || !context.write_profile_row) {
+    return profile_error(ProfileErrorKind::Binding);
   }
   if (auto bound = context.binding_check(snapshot); !bound) return bound;
   snapshot.generation = expected + 1;

@@ -30,7 +30,8 @@ ProfileStatus apply_document_mutation(const ProfileMutation& mutation, ProfileDo
         if constexpr (std::is_same_v<T, SetPresentation>) {
           document.presentation = m.presentation;
         } else if constexpr (std::is_same_v<T, SetAutomaticUpdatesPreference>) {
-          document.automatic_updates = m.automatic_updates;
+          // The document keeps the preference as on or off.
+          document.automatic_updates = m.automatic_updates != 0;
         } else if constexpr (std::is_same_v<T, StartPriceJournal>) {
           if (document.provider_price_journal_head) {
             return profile_error(ProfileErrorKind::Conflict);

@@ -48,8 +48,4 @@ ProfileStatus apply_profile_mutation(MutationContext& context, ProfileMutation m
 // The document step alone: changes `document` in place.
 ProfileStatus apply_document_mutation(const ProfileMutation& mutation, ProfileDocument& document);
 
-// Unsupported for a kind whose table or document code this build lacks;
-// the one place that says which.
-ProfileStatus check_mutation_supported(const ProfileMutation& mutation);
-
 }  // namespace bw

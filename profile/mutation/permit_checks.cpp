@@ -54,7 +54,9 @@ ProfileStatus check_automation_permit(SqliteConnection& db, const ProfileSnapsho
   if (!head) return Err{head.error()};
   const CycleStart& start = cycle->start;
   if (start.head_revision < 0) return error(ProfileErrorKind::Corrupt);
-  if (static_cast<std::uint64_t>(start.head_revision) == std::numeric_limits<std::uint64_t>::max()) {
+  // The revision column is a signed 64-bit integer: one past its largest
+  // value is no revision the head can hold.
+  if (start.head_revision == std::numeric_limits<std::int64_t>::max()) {
     return error(ProfileErrorKind::Overflow);
   }
   if (!head->enabled || head->active_cycle_id != binding.cycle_id ||

@@ -19,6 +19,7 @@
 #include "profile/side_records/context_completed.h"
 #include "profile/side_records/context_pending.h"
 #include "profile/side_records/pricing_completion.h"
+#include "profile/rental_extensions/extension_completion.h"
 #include "profile/side_records/rental_extension_pending.h"
 
 namespace bw {
@@ -42,7 +43,7 @@ struct RecordRentalExtension {
 };
 struct CompleteRentalExtension {
   PendingExtension pending;
-  PendingExtension completed;  // the same request with its completion recorded
+  ExtensionCompletion completed;
 };
 struct RecordPricingRequest {
   Pending pending;

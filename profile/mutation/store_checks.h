@@ -31,9 +31,7 @@ struct StoreChecks {
   FamilyCheck native_tables;
 };
 
-// The checks of this build. A family whose reader is not part of it yet is
-// checked to be absent from the store: a table that cannot be verified is
-// Unsupported, never passed over.
+// The readers of every family, each on the snapshot after the change.
 StoreChecks profile_store_checks();
 
 // Runs them in order; the first error ends the run. Returns the replay list.

@@ -148,29 +148,17 @@ ProfileResult<OpenPriceExecution> evaluate_authority_execution(
       return binding();
     }
   } else {
-    const bool after_server_claim =
-        provider_claim || write_outcome || readback || settlement || terminal != nullptr;
+    const DispatchedCells cells{server_claim, provider_claim, write_outcome, readback, settlement,
+                                terminal != nullptr};
     if ((terminal != nullptr && terminal->outcome == TerminalOutcome::NotSent) ||
-        (!server_claim && after_server_claim) || (write_outcome && !provider_claim) ||
-        (!readback && (settlement || terminal != nullptr)) ||
-        (readback && terminal != nullptr && !settlement)) {
+        !dispatched_cells_in_order(cells) || (readback && terminal != nullptr && !settlement)) {
       return binding();
     }
     if (terminal != nullptr) {
       if (terminal->outcome != TerminalOutcome::Settled) return binding();
       state = ExecutionState::TerminalSettled;
-    } else if (settlement) {
-      state = ExecutionState::SettlementRecorded;
-    } else if (readback) {
-      state = ExecutionState::ReadbackRecorded;
-    } else if (write_outcome) {
-      state = ExecutionState::WriteOutcomeRecorded;
-    } else if (provider_claim) {
-      state = ExecutionState::ProviderClaimRecorded;
-    } else if (server_claim) {
-      state = ExecutionState::ServerClaimRecorded;
     } else {
-      state = ExecutionState::ClaimStarted;
+      state = open_dispatched_state(cells, false);
     }
   }
   const Envelope latest_copy = **latest;

@@ -63,6 +63,24 @@ bool member_is_false(const Json& value, std::string_view name) {
   return m.is_boolean() && !m.get<bool>();
 }
 
+bool dispatched_cells_in_order(const DispatchedCells& cells) {
+  const bool after_server_claim =
+      cells.provider_claim || cells.write_outcome || cells.readback || cells.settlement || cells.terminal;
+  return !(!cells.server_claim && after_server_claim) && !(cells.write_outcome && !cells.provider_claim) &&
+         !(!cells.readback && (cells.settlement || cells.terminal));
+}
+
+ExecutionState open_dispatched_state(const DispatchedCells& cells, bool write_outcome_unknown) {
+  if (cells.settlement) return ExecutionState::SettlementRecorded;
+  if (cells.readback) return ExecutionState::ReadbackRecorded;
+  if (cells.write_outcome) {
+    return write_outcome_unknown ? ExecutionState::WriteOutcomeUnknown : ExecutionState::WriteOutcomeRecorded;
+  }
+  if (cells.provider_claim) return ExecutionState::ProviderClaimRecorded;
+  if (cells.server_claim) return ExecutionState::ServerClaimRecorded;
+  return ExecutionState::ClaimStarted;
+}
+
 OpenPriceExecution assemble_execution(ExecutionKind kind, std::string_view key_hash,
                                       std::string_view rig_id, DecodedPhases phases,
                                       const Envelope& latest, ExecutionState state) {

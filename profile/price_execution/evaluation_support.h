@@ -45,6 +45,25 @@ inline const std::optional<Envelope>& later_phase(const DecodedPhases& phases, E
   return phases.later[phase_index(p) - 1];
 }
 
+// Which cells after a dispatched claim start are filled.
+struct DispatchedCells {
+  bool server_claim = false;
+  bool provider_claim = false;
+  bool write_outcome = false;
+  bool readback = false;
+  bool settlement = false;
+  bool terminal = false;
+};
+
+// Each cell only after the one it builds on: the provider claim and all that
+// follows after the server claim, the write outcome after the provider
+// claim, the settlement and the terminal after the readback.
+bool dispatched_cells_in_order(const DispatchedCells& cells);
+
+// The state of an open dispatched execution, named by its latest filled cell
+// (WriteOutcomeUnknown for a write outcome that is unknown).
+ExecutionState open_dispatched_state(const DispatchedCells& cells, bool write_outcome_unknown);
+
 // The filled OpenPriceExecution of an evaluated row.
 OpenPriceExecution assemble_execution(ExecutionKind kind, std::string_view key_hash,
                                       std::string_view rig_id, DecodedPhases phases,

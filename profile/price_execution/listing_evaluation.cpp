@@ -236,12 +236,10 @@ ProfileResult<OpenPriceExecution> evaluate_listing_execution(std::string_view ex
     }
     state = ExecutionState::TerminalNotSent;
   } else {
-    const bool after_server_claim = provider_claim_cell || write_outcome_cell || readback_cell ||
-                                    settlement_cell || terminal_cell;
-    if ((!server_claim_cell && after_server_claim) || (write_outcome_cell && !provider_claim_cell) ||
-        (!readback_cell && (settlement_cell || terminal_cell))) {
-      return binding();
-    }
+    const DispatchedCells cells{server_claim_cell.has_value(), provider_claim_cell.has_value(),
+                                write_outcome_cell.has_value(), readback_cell.has_value(),
+                                settlement_cell.has_value(),    terminal_cell.has_value()};
+    if (!dispatched_cells_in_order(cells)) return binding();
     const bool unknown = write_outcome && std::holds_alternative<ListingUnknown>(*write_outcome);
     const bool refused = write_outcome && std::holds_alternative<ListingAttemptNotApplied>(*write_outcome);
     switch (terminal) {
@@ -258,22 +256,7 @@ ProfileResult<OpenPriceExecution> evaluate_listing_execution(std::string_view ex
         state = ExecutionState::TerminalObservedAfterUnknown;
         break;
       case TerminalKind::NotSent: return binding();
-      case TerminalKind::None:
-        if (settlement_cell) {
-          state = ExecutionState::SettlementRecorded;
-        } else if (readback_cell) {
-          state = ExecutionState::ReadbackRecorded;
-        } else if (write_outcome_cell) {
-          state = unknown ? ExecutionState::WriteOutcomeUnknown
-                          : ExecutionState::WriteOutcomeRecorded;
-        } else if (provider_claim_cell) {
-          state = ExecutionState::ProviderClaimRecorded;
-        } else if (server_claim_cell) {
-          state = ExecutionState::ServerClaimRecorded;
-        } else {
-          state = ExecutionState::ClaimStarted;
-        }
-        break;
+      case TerminalKind::None: state = open_dispatched_state(cells, unknown); break;
     }
   }
   const Envelope latest_copy = **latest;

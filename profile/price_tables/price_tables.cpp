@@ -10,6 +10,7 @@
 #include "profile/price_execution/execution_views.h"
 #include "profile/price_tables/price_replay_fingerprint.h"
 #include "profile/price_tables/price_tables_sql.h"
+#include "profile/side_records/listed_schema.h"
 #include "profile/signed_records/installation_verifier.h"
 
 namespace bw {
@@ -224,10 +225,8 @@ ProfileStatus create_price_execution_tables(SqliteConnection& connection,
   auto both = both_tables(connection, executions, journal);
   if (!both.ok()) return Err{both.error()};
   if (executions || journal) return fail(Kind::Conflict);
-  for (std::string_view ddl : {price_sql::kCreateExecutions, price_sql::kCreateJournal}) {
-    auto created = connection.execute(ddl);
-    if (!created.ok()) return created;
-  }
+  auto created = create_schema_objects(connection, {price_sql::kExecutionsTable, price_sql::kJournalTable});
+  if (!created.ok()) return created;
   auto replay = verify_price_journal_replay(connection, snapshot);
   if (!replay.ok()) return Err{replay.error()};
   if (!replay->empty()) return fail(Kind::Corrupt);

@@ -1,7 +1,7 @@
 #pragma once
-// The fixed SQL texts of the provider price execution tables. The texts of
-// the two CREATE statements are part of the stored format (the schema check
-// compares them character for character). Phase columns reach SQL only
+// The fixed SQL texts of the provider price execution tables. Their two
+// CREATE statements are taken from the customer schema list, which the
+// schema check compares character for character. Phase columns reach SQL only
 // through the statements below, chosen by phase number from the fixed name
 // table; no text read from the database is ever put into a statement.
 
@@ -14,17 +14,6 @@ namespace bw::price_sql {
 
 inline constexpr std::string_view kExecutionsTable = "bw_provider_price_executions";
 inline constexpr std::string_view kJournalTable = "bw_provider_price_journal";
-
-inline constexpr std::string_view kCreateExecutions =
-    "CREATE TABLE bw_provider_price_executions(\n"
-    "     execution_id TEXT PRIMARY KEY,key_hash TEXT NOT NULL,rig_id TEXT NOT NULL,\n"
-    "     prepared BLOB NOT NULL,armed BLOB,claim_started BLOB,server_claim BLOB,\n"
-    "     provider_claim BLOB,write_outcome BLOB,readback BLOB,settlement BLOB,\n"
-    "     terminal BLOB,created_generation INTEGER NOT NULL)";
-
-inline constexpr std::string_view kCreateJournal =
-    "CREATE TABLE bw_provider_price_journal(\n"
-    "     sequence INTEGER PRIMARY KEY,entry BLOB NOT NULL)";
 
 inline constexpr std::string_view kTableExists =
     "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)";

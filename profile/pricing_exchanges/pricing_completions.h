@@ -17,10 +17,6 @@
 
 namespace bw {
 
-// The completion's checks under the profile's verifier.
-ProfileStatus verify_pricing_completion(const PricingCompleted& completed, const Pending& pending,
-                                        const InstallationVerifier& verifier);
-
 // The unsigned `observed_at` of the request's payload; Binding otherwise.
 ProfileResult<std::uint64_t> pending_observed_at(const Pending& pending);
 

@@ -42,13 +42,9 @@ ProfileStatus StatementUse::bind(int index, double value) {
 }
 
 ProfileStatus StatementUse::bind_blob(int index, std::span<const std::uint8_t> bytes) {
-  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    return profile_error(ProfileErrorKind::Database);
-  }
-  // A zero-length blob still binds as a BLOB, never as NULL.
-  static const std::uint8_t kEmpty = 0;
-  const void* data = bytes.empty() ? &kEmpty : bytes.data();
-  const int rc = sqlite3_bind_blob(statement_, index, data, static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  static const std::uint8_t kNoBytes = 0;
+  const void* data = bytes.empty() ? &kNoBytes : bytes.data();
+  const int rc = sqlite3_bind_blob64(statement_, index, data, bytes.size(), SQLITE_TRANSIENT);
   if (rc != SQLITE_OK) return sqlite_failure(rc);
   return Ok<ProfileError>();
 }

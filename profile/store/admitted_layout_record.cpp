@@ -1,21 +1,32 @@
 #include "profile/store/admitted_layout_record.h"
 
-#include "core/json/compact_writer.h"
+#include <utility>
+
+#include "core/json/canonical_json.h"
 
 namespace bw {
 
 std::optional<std::string> write_admitted_layout_record(const AdmittedLayoutRecord& record) {
-  CompactWriter w;
-  w.begin_object();
-  w.key("schema").u64(record.schema);
-  w.key("storage_id").text(record.storage_id);
-  w.key("canonical_root").text(record.canonical_root);
-  w.key("data_root").text(record.data_root);
-  w.key("directories").begin_array();
-  for (const auto& directory : record.directories) w.text(directory);
-  w.end_array();
-  w.end_object();
-  return w.take_plain();
+  auto root = file_binding_to_json(record.canonical_root);
+  auto data = file_binding_to_json(record.data_root);
+  if (!root || !data) return std::nullopt;
+  Json directories = Json::array();
+  for (const FileBinding& directory : record.directories) {
+    auto value = file_binding_to_json(directory);
+    if (!value) return std::nullopt;
+    directories.push_back(std::move(*value));
+  }
+  // The tree keeps its members sorted by name, so the compact text is the
+  // byte-ordered form.
+  Json object = Json::object();
+  object["canonical_root"] = std::move(*root);
+  object["data_root"] = std::move(*data);
+  object["directories"] = std::move(directories);
+  object["schema"] = record.schema;
+  object["storage_id"] = record.storage_id;
+  auto text = compact_json(object);
+  if (!text) return std::nullopt;
+  return std::move(text).value();
 }
 
 }  // namespace bw

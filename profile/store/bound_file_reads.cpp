@@ -18,11 +18,11 @@ std::string digest_of(const SecretBytes& bytes) {
 
 }  // namespace
 
-StoreResult<SecretBytes> read_file_up_to_limit(BoundFile& file, std::size_t limit) {
-  if (auto checked = recheck_bound_file(file); !checked) return store_error(checked.error());
+StorageResult<SecretBytes> read_file_up_to_limit(BoundFile& file, std::size_t limit) {
+  if (auto checked = recheck_bound_file(file); !checked) return storage_error(checked.error());
   struct stat st {};
-  if (::fstat(file.handle(), &st) != 0 || st.st_size < 0) return store_error(StoreErrorKind::Io);
-  if (static_cast<std::uint64_t>(st.st_size) > limit) return store_error(StoreErrorKind::Invalid);
+  if (::fstat(file.handle(), &st) != 0 || st.st_size < 0) return storage_error(StorageErrorKind::Io);
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return storage_error(StorageErrorKind::InvalidRequest);
 
   SecretBytes bytes;
   std::size_t filled = 0;
@@ -34,30 +34,30 @@ StoreResult<SecretBytes> read_file_up_to_limit(BoundFile& file, std::size_t limi
     const ssize_t n = ::pread(file.handle(), bytes.data() + filled, want, static_cast<off_t>(filled));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return store_error(StoreErrorKind::Io);
+      return storage_error(StorageErrorKind::Io);
     }
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }
   bytes.resize(filled);
-  if (filled > limit) return store_error(StoreErrorKind::Invalid);
-  if (auto checked = recheck_bound_file(file); !checked) return store_error(checked.error());
+  if (filled > limit) return storage_error(StorageErrorKind::InvalidRequest);
+  if (auto checked = recheck_bound_file(file); !checked) return storage_error(checked.error());
   return bytes;
 }
 
-StoreResult<DigestedFile> read_file_binding(std::string_view path) {
+StorageResult<DigestedFile> read_file_binding(std::string_view path) {
   auto file = open_file_exclusive_read(path);
-  if (!file) return store_error(file.error());
+  if (!file) return storage_error(file.error());
   auto bytes = read_bound_file(*file, kDigestedFileLimit);
-  if (!bytes) return store_error(bytes.error());
+  if (!bytes) return storage_error(bytes.error());
   return DigestedFile{std::move(*file), digest_of(*bytes)};
 }
 
-StoreStatus verify_file_binding_digest(DigestedFile& file) {
+StorageStatus verify_file_binding_digest(DigestedFile& file) {
   auto bytes = read_bound_file(file.file, kDigestedFileLimit);
-  if (!bytes) return store_error(bytes.error());
-  if (digest_of(*bytes) != file.sha256) return store_error(ProfileError{ProfileErrorKind::RecoveryRequired});
-  return Ok<StoreError>();
+  if (!bytes) return storage_error(bytes.error());
+  if (digest_of(*bytes) != file.sha256) return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired});
+  return Ok<StorageError>();
 }
 
 }  // namespace bw

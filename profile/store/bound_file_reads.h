@@ -11,7 +11,7 @@
 
 #include "core/util/secret_bytes.h"
 #include "platform/files/bound_file.h"
-#include "profile/store/store_error.h"
+#include "profile/store/storage_error.h"
 
 namespace bw {
 
@@ -25,14 +25,14 @@ struct DigestedFile {
 // Recheck (Platform), size larger than `limit` (Invalid, nothing read), the
 // whole file in steps of up to 8192 bytes (a read failure: Io; more than
 // `limit`: Invalid), recheck again (Platform).
-StoreResult<SecretBytes> read_file_up_to_limit(BoundFile& file, std::size_t limit);
+StorageResult<SecretBytes> read_file_up_to_limit(BoundFile& file, std::size_t limit);
 
 // Opens the file for exclusive reading without following a link and records
 // the digest of its content (at most 32768 bytes): failures are Platform.
-StoreResult<DigestedFile> read_file_binding(std::string_view path);
+StorageResult<DigestedFile> read_file_binding(std::string_view path);
 
 // Reads the file again through its handle (Platform on failure); another
 // digest is Profile RecoveryRequired.
-StoreStatus verify_file_binding_digest(DigestedFile& file);
+StorageStatus verify_file_binding_digest(DigestedFile& file);
 
 }  // namespace bw

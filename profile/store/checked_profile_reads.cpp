@@ -14,10 +14,10 @@ ProfileResult<ProfileState> load_admitted(CustomerDatabase& database, const Prof
   auto legacy = read_legacy_rig_policies(connection);
   if (!legacy) return Err{legacy.error()};
   if (!legacy->empty()) return profile_error(ProfileErrorKind::CutoverRequired);
-  auto state = load_verified_profile(connection, admission.binding, checks);
+  auto state = load_verified_profile(connection, admission.binding, admission.context, checks);
   if (!state) return Err{state.error()};
   if (admission.protection == nullptr) return profile_error(ProfileErrorKind::Binding);
-  if (auto bound = verify_installation_binding(*admission.protection, state->snapshot.custody_blob,
+  if (auto bound = verify_installation_binding(*admission.protection, state->custody_blob,
                                                admission.binding);
       !bound) {
     return Err{bound.error()};
@@ -35,11 +35,12 @@ ProfileResult<ProfileState> load_checked_state(CustomerDatabase& database, const
   return state;
 }
 
-ProfileResult<ProfileSnapshot> load_checked_snapshot(CustomerDatabase& database, const ProfileAdmission& admission,
-                                                     const ProfileLoadChecks& checks) {
+ProfileResult<ProfileState> load_checked_snapshot(CustomerDatabase& database, const ProfileAdmission& admission,
+                                                  const ProfileLoadChecks& checks) {
   auto state = load_checked_state(database, admission, checks);
   if (!state) return Err{state.error()};
-  return std::move(state->snapshot);
+  state->executions.clear();
+  return state;
 }
 
 ProfileResult<std::optional<ContextPending>> load_checked_context_pending(CustomerDatabase& database,
@@ -48,7 +49,7 @@ ProfileResult<std::optional<ContextPending>> load_checked_context_pending(Custom
   return run_checked_read<std::optional<ContextPending>>(
       database, admission, flags,
       [](SqliteConnection&, const ProfileState& state, const InstallationVerifier&)
-          -> ProfileResult<std::optional<ContextPending>> { return state.snapshot.context_pending; });
+          -> ProfileResult<std::optional<ContextPending>> { return state.context_pending; });
 }
 
 ProfileResult<std::optional<PricingRow>> load_checked_pricing_row(CustomerDatabase& database,
@@ -108,7 +109,7 @@ ProfileResult<std::vector<PendingExtension>> load_checked_pending_rental_extensi
   return run_checked_read<std::vector<PendingExtension>>(
       database, admission, flags,
       [](SqliteConnection&, const ProfileState& state, const InstallationVerifier&)
-          -> ProfileResult<std::vector<PendingExtension>> { return state.snapshot.rental_extensions; });
+          -> ProfileResult<std::vector<PendingExtension>> { return state.rental_extensions; });
 }
 
 ProfileResult<std::vector<PendingControllerOperation>> load_checked_controller_operations(
@@ -117,7 +118,7 @@ ProfileResult<std::vector<PendingControllerOperation>> load_checked_controller_o
       database, admission, flags,
       [](SqliteConnection&, const ProfileState& state, const InstallationVerifier&)
           -> ProfileResult<std::vector<PendingControllerOperation>> {
-        return state.snapshot.controller_operations;
+        return state.controller_operations;
       });
 }
 

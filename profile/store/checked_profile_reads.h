@@ -37,8 +37,9 @@ using CheckedReader =
 // The frame itself; every checked read below is this frame with a reader.
 ProfileResult<ProfileState> load_checked_state(CustomerDatabase& database, const ProfileAdmission& admission,
                                                const ProfileLoadChecks& checks = profile_load_checks());
-ProfileResult<ProfileSnapshot> load_checked_snapshot(CustomerDatabase& database, const ProfileAdmission& admission,
-                                                     const ProfileLoadChecks& checks = profile_load_checks());
+// The state without its executions.
+ProfileResult<ProfileState> load_checked_snapshot(CustomerDatabase& database, const ProfileAdmission& admission,
+                                                  const ProfileLoadChecks& checks = profile_load_checks());
 
 template <class T>
 ProfileResult<T> run_checked_read(CustomerDatabase& database, const ProfileAdmission& admission, ReadFlags& flags,

@@ -21,18 +21,17 @@ ProfileResult<ProfileState> write_in_transaction(SqliteConnection& connection, c
                                                  const ProfileMutationStep& step, const ProfileLoadChecks& checks) {
   auto transaction = ImmediateTransaction::begin(connection);
   if (!transaction) return Err{transaction.error()};
-  auto loaded = load_verified_profile(connection, admission.binding, checks);
+  auto loaded = load_verified_profile(connection, admission.binding, admission.context, checks);
   if (!loaded) return Err{loaded.error()};
-  auto binding_check = [&admission](const ProfileSnapshot& snapshot) -> ProfileStatus {
+  auto binding_check = [&admission](const ProfileState& state) -> ProfileStatus {
     if (admission.protection == nullptr) return profile_error(ProfileErrorKind::Binding);
-    return verify_installation_binding(*admission.protection, snapshot.custody_blob, admission.binding);
+    return verify_installation_binding(*admission.protection, state.custody_blob, admission.binding);
   };
-  if (auto bound = binding_check(loaded->snapshot); !bound) return Err{bound.error()};
+  if (auto bound = binding_check(*loaded); !bound) return Err{bound.error()};
   admitted = 1;
 
-  ProfileWriteContext context{connection,          loaded->snapshot, loaded->executions, admission,
-                              expected_generation, binding_check,    checks,             std::nullopt,
-                              false};
+  ProfileWriteContext context{connection, *loaded, admission, expected_generation, binding_check, checks,
+                              std::nullopt, false};
   if (auto stepped = step(context); !stepped) return Err{stepped.error()};
   if (!context.result) return profile_error(ProfileErrorKind::Binding);
   if (context.changed) {
@@ -45,7 +44,8 @@ ProfileResult<ProfileState> write_in_transaction(SqliteConnection& connection, c
     transaction->rollback();
     if (connection.in_transaction()) return profile_error(ProfileErrorKind::Database);
   }
-  return ProfileState{std::move(loaded->snapshot), std::move(*context.result)};
+  loaded->executions = std::move(*context.result);
+  return std::move(*loaded);
 }
 
 }  // namespace
@@ -80,31 +80,37 @@ ProfileResult<ProfileState> run_checked_profile_write(CustomerDatabase& database
   return written;
 }
 
-ProfileResult<ProfileSnapshot> commit_mutation(CustomerDatabase& database, const ProfileAdmission& admission,
-                                               std::uint64_t expected_generation, std::uint8_t& admitted,
-                                               const ProfileMutationStep& step, const ProfileLoadChecks& checks) {
+ProfileResult<ProfileState> commit_mutation(CustomerDatabase& database, const ProfileAdmission& admission,
+                                            std::uint64_t expected_generation, std::uint8_t& admitted,
+                                            const ProfileMutationStep& step, const ProfileLoadChecks& checks) {
   auto state = run_checked_profile_write(database, admission, expected_generation, admitted,
                                          EarlierSchemaGuard::Skip, step, checks);
   if (!state) return Err{state.error()};
-  return std::move(state->snapshot);
+  state->executions.clear();
+  return state;
 }
 
-ProfileMutationStep profile_row_change(std::function<ProfileStatus(ProfileSnapshot&)> change) {
+ProfileMutationStep profile_row_change(std::function<ProfileStatus(ProfileState&)> change) {
   return [change = std::move(change)](ProfileWriteContext& context) -> ProfileStatus {
-    if (auto fresh = check_expected_generation(context.snapshot, context.expected_generation); !fresh) return fresh;
-    ProfileSnapshot next = context.snapshot;
-    next.generation = context.expected_generation + 1;
+    if (auto fresh = check_expected_generation(context.state.snapshot, context.expected_generation); !fresh) {
+      return fresh;
+    }
+    ProfileState next = context.state;
+    next.snapshot.generation = context.expected_generation + 1;
     if (auto changed = change(next); !changed) return changed;
     if (auto bound = context.binding_check(next); !bound) return bound;
-    if (auto stored = update_profile_row(context.connection, next, context.expected_generation); !stored) {
+    if (auto stored = update_profile_row(context.connection, next.snapshot, next.custody_blob,
+                                         context.expected_generation);
+        !stored) {
       return stored;
     }
     // Verified after the write, inside the transaction, before COMMIT.
-    auto verified = load_verified_profile(context.connection, context.admission.binding, context.checks);
+    auto verified = load_verified_profile(context.connection, context.admission.binding, context.admission.context,
+                                          context.checks);
     if (!verified) return Err{verified.error()};
-    if (verified->snapshot.generation != next.generation) return profile_error(ProfileErrorKind::Conflict);
-    context.snapshot = std::move(verified->snapshot);
+    if (verified->snapshot.generation != next.snapshot.generation) return profile_error(ProfileErrorKind::Conflict);
     context.result = std::move(verified->executions);
+    context.state = std::move(*verified);
     context.changed = true;
     return Ok<ProfileError>();
   };

@@ -18,17 +18,18 @@
 
 namespace bw {
 
-// What the mutation step is handed. It may change `snapshot` (the frame
-// returns it as the new state) and must fill `result` with the replayed
-// executions and set `changed` when it wrote rows.
+// What the mutation step is handed: the state as loaded in the transaction,
+// whose snapshot and custody blob it may change (the frame returns them as
+// the new state). It must fill `result` with the replayed executions and set
+// `changed` when it wrote rows.
 struct ProfileWriteContext {
   SqliteConnection& connection;
-  ProfileSnapshot& snapshot;
-  const std::vector<OpenPriceExecution>& loaded_executions;
+  ProfileState& state;
   const ProfileAdmission& admission;
   std::uint64_t expected_generation = 0;
-  // verify_installation_binding on a snapshot against the admitted binding.
-  std::function<ProfileStatus(const ProfileSnapshot&)> binding_check;
+  // verify_installation_binding on a state's custody blob against the
+  // admitted binding.
+  std::function<ProfileStatus(const ProfileState&)> binding_check;
   const ProfileLoadChecks& checks;
   std::optional<std::vector<OpenPriceExecution>> result;
   bool changed = false;
@@ -46,20 +47,20 @@ ProfileResult<ProfileState> run_checked_profile_write(CustomerDatabase& database
                                                       const ProfileLoadChecks& checks = profile_load_checks());
 
 // The generic commit: the frame without the earlier-schema guard; the new
-// snapshot only.
-ProfileResult<ProfileSnapshot> commit_mutation(CustomerDatabase& database, const ProfileAdmission& admission,
-                                               std::uint64_t expected_generation, std::uint8_t& admitted,
-                                               const ProfileMutationStep& step,
-                                               const ProfileLoadChecks& checks = profile_load_checks());
+// state without its executions.
+ProfileResult<ProfileState> commit_mutation(CustomerDatabase& database, const ProfileAdmission& admission,
+                                            std::uint64_t expected_generation, std::uint8_t& admitted,
+                                            const ProfileMutationStep& step,
+                                            const ProfileLoadChecks& checks = profile_load_checks());
 
 // The expected generation against the loaded one: Conflict when they
 // differ, Overflow when equal but at 2^53 - 1 or more.
 ProfileStatus check_expected_generation(const ProfileSnapshot& snapshot, std::uint64_t expected_generation);
 
 // A mutation step that changes only the profile row: `change` edits the
-// snapshot (its generation already raised by one), the row is stored with
-// the compare-and-set on the expected generation, and the whole store is
-// verified again before the frame commits.
-ProfileMutationStep profile_row_change(std::function<ProfileStatus(ProfileSnapshot&)> change);
+// state's snapshot and custody blob (the generation already raised by one),
+// the row is stored with the compare-and-set on the expected generation, and
+// the whole store is verified again before the frame commits.
+ProfileMutationStep profile_row_change(std::function<ProfileStatus(ProfileState&)> change);
 
 }  // namespace bw

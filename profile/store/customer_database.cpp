@@ -91,29 +91,29 @@ ProfileResult<SqliteConnection> open_customer_connection(const std::string& path
   return connection;
 }
 
-StoreResult<CustomerDatabase> open_customer_database(std::string_view folder_path) {
+StorageResult<CustomerDatabase> open_customer_database(std::string_view folder_path) {
   auto directory = bind_directory_path(folder_path);
-  if (!directory) return store_error(directory.error());
+  if (!directory) return storage_error(directory.error());
   auto file = bind_customer_file(*directory);
-  if (!file) return store_error(file.error());
+  if (!file) return storage_error(file.error());
   return open_bound_customer_database(std::move(*directory), std::move(*file));
 }
 
-StoreResult<CustomerDatabase> open_bound_customer_database(BoundDirectory directory, BoundFile file) {
+StorageResult<CustomerDatabase> open_bound_customer_database(BoundDirectory directory, BoundFile file) {
   auto connection = open_customer_connection(file.path());
-  if (!connection) return store_error(connection.error());
+  if (!connection) return storage_error(connection.error());
   CustomerDatabase database(std::move(directory), std::move(file), std::move(*connection));
   if (auto checked = recheck_customer_database(database); !checked) return Err{checked.error()};
   return database;
 }
 
-StoreResult<CustomerDatabase> open_verified_customer_database(std::string_view folder_path) {
+StorageResult<CustomerDatabase> open_verified_customer_database(std::string_view folder_path) {
   auto database = open_customer_database(folder_path);
   if (!database) return database;
   auto schema = verify_customer_schema(database->connection(), false);
   if (!schema) {
     distrust_on_failure(*database, schema.error());
-    return store_error(schema.error());
+    return storage_error(schema.error());
   }
   return database;
 }
@@ -130,24 +130,24 @@ ProfileStatus confirm_exclusive_lock(CustomerDatabase& database) {
   return Ok<ProfileError>();
 }
 
-StoreStatus recheck_customer_database(CustomerDatabase& database) {
-  if (auto folder = recheck_bound_directory(database.directory()); !folder) return store_error(folder.error());
-  if (auto file = recheck_bound_file(database.file()); !file) return store_error(file.error());
+StorageStatus recheck_customer_database(CustomerDatabase& database) {
+  if (auto folder = recheck_bound_directory(database.directory()); !folder) return storage_error(folder.error());
+  if (auto file = recheck_bound_file(database.file()); !file) return storage_error(file.error());
 
   // The name must still lead to the bound file. O_PATH: closing this
   // descriptor leaves SQLite's locks in place, which a real open would not.
   const int raw = ::openat(database.directory().handle(), std::string(kCustomerDatabaseName).c_str(),
                            O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (raw < 0) return store_error(platform_error_from_errno(errno));
+  if (raw < 0) return storage_error(platform_error_from_errno(errno));
   UniqueFd named(raw);
   auto identity = read_any_handle_identity(named.get());
-  if (!identity) return store_error(identity.error());
+  if (!identity) return storage_error(identity.error());
   if (identity->volume_serial != database.file().volume_serial() ||
       identity->file_index != database.file().file_index()) {
-    return store_error(StoreErrorKind::Changed);
+    return storage_error(StorageErrorKind::Changed);
   }
-  if (auto locked = confirm_exclusive_lock(database); !locked) return store_error(locked.error());
-  return Ok<StoreError>();
+  if (auto locked = confirm_exclusive_lock(database); !locked) return storage_error(locked.error());
+  return Ok<StorageError>();
 }
 
 void distrust_on_failure(CustomerDatabase& database, ProfileError error) {

@@ -17,7 +17,7 @@
 #include "platform/files/bound_file.h"
 #include "profile/profile_error.h"
 #include "profile/sqlite/sqlite_connection.h"
-#include "profile/store/store_error.h"
+#include "profile/store/storage_error.h"
 
 namespace bw {
 
@@ -59,11 +59,11 @@ ProfileResult<SqliteConnection> open_customer_connection(const std::string& path
 
 // Binds the folder, binds customer.sqlite3 in it, opens it and rechecks once.
 // A missing file or folder: Platform NotFound.
-StoreResult<CustomerDatabase> open_customer_database(std::string_view folder_path);
-StoreResult<CustomerDatabase> open_bound_customer_database(BoundDirectory directory, BoundFile file);
+StorageResult<CustomerDatabase> open_customer_database(std::string_view folder_path);
+StorageResult<CustomerDatabase> open_bound_customer_database(BoundDirectory directory, BoundFile file);
 // The same, then the schema check without requiring the profile table; a
 // schema that is not ours is Profile with the check's kind.
-StoreResult<CustomerDatabase> open_verified_customer_database(std::string_view folder_path);
+StorageResult<CustomerDatabase> open_verified_customer_database(std::string_view folder_path);
 
 // Called before every transaction, never inside one. Succeeds only while the
 // store is trusted, no transaction is open and the main database's locking
@@ -72,7 +72,7 @@ ProfileStatus confirm_exclusive_lock(CustomerDatabase& database);
 
 // Folder and file bindings, the name customer.sqlite3 still naming the bound
 // file (else Changed), then the lock confirmation (Profile Revoked).
-StoreStatus recheck_customer_database(CustomerDatabase& database);
+StorageStatus recheck_customer_database(CustomerDatabase& database);
 
 // Database, Io and InUse failures on the connection withdraw its trust.
 void distrust_on_failure(CustomerDatabase& database, ProfileError error);

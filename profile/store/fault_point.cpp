@@ -2,7 +2,7 @@
 
 #if defined(BW_FAULT_POINTS)
 
-#include <unistd.h>
+#include <csignal>
 
 #include <string>
 
@@ -17,7 +17,7 @@ std::string& armed() {
 void arm_fault_point(std::string_view name) { armed() = std::string(name); }
 
 void fault_point(std::string_view name) {
-  if (!armed().empty() && armed() == name) ::_exit(kFaultPointExitCode);
+  if (!armed().empty() && armed() == name) std::raise(SIGKILL);
 }
 
 }  // namespace bw

@@ -1,13 +1,19 @@
 #pragma once
-// Named points at which a crash test stops the process as if it had died
-// there: no destructor runs, no transaction is rolled back. They exist only
-// in builds with tests; elsewhere they compile to nothing.
+// Named points at which a crash test kills the process with SIGKILL: no
+// destructor runs, no transaction is rolled back. They exist only in builds
+// with tests; elsewhere they compile to nothing.
 
+#include <sys/wait.h>
+
+#include <csignal>
 #include <string_view>
 
 namespace bw {
 
-inline constexpr int kFaultPointExitCode = 86;
+// How a parent recognises a child that died at its armed point.
+inline bool killed_at_fault_point(int wait_status) {
+  return WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGKILL;
+}
 
 #if defined(BW_FAULT_POINTS)
 // Arms one point for this process (a forked test child); an empty name disarms.

@@ -1,7 +1,7 @@
 #pragma once
 // The checks that the verified load runs over the tables beside the profile
 // row, one callable per family, in the load's fixed order. Each receives the
-// connection, the snapshot as loaded so far (row and document verified) and
+// connection, the snapshot (row and document verified) and
 // the installation verifier of its document.
 
 #include <functional>
@@ -32,10 +32,8 @@ struct ProfileLoadChecks {
   ProfileLoadCheck native_tables;
 };
 
-// The checks of this build. The provider-context and rental-extension tables
-// have no reader here yet: such a table holding any row is Unsupported (a
-// table that cannot be verified is never passed over); absent or empty it
-// gives no record.
+// The checks of this build; the provider-context reader takes the issuer
+// from the snapshot.
 ProfileLoadChecks profile_load_checks(PriceReplayMemo& memo = process_price_replay_memo());
 
 }  // namespace bw

@@ -1,16 +1,17 @@
 #pragma once
-// The verified profile as one value, made only by the verified load: the
-// profile row (generation, document, custody blob) and the pending records
-// that the other tables hold for it. The open price executions travel beside
-// it as the profile state.
+// The verified profile as the verified load returns it: the snapshot that
+// every write changes (generation and document), the profile row's custody
+// blob, the pending records that the other tables hold for it, and the price
+// executions as the journal replay returns them.
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/protect/user_protection.h"
 #include "profile/controller_tables/controller_tables.h"
-#include "profile/documents/profile_document.h"
+#include "profile/mutation/profile_snapshot.h"
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/side_records/context_pending.h"
 #include "profile/side_records/rental_extension_pending.h"
@@ -18,30 +19,31 @@
 
 namespace bw {
 
-inline constexpr std::size_t kMinCustodyBlobBytes = 1;
-inline constexpr std::size_t kMaxCustodyBlobBytes = 16'384;
-inline constexpr std::size_t kMinProfileDocumentBytes = 1;
-
-struct ProfileSnapshot {
-  std::uint64_t generation = 0;
-  Document document;
+struct ProfileState {
+  ProfileSnapshot snapshot;
   std::vector<std::uint8_t> custody_blob;
   std::vector<PendingControllerOperation> controller_operations;
   std::optional<ContextPending> context_pending;
   std::vector<PendingExtension> rental_extensions;
+  std::vector<OpenPriceExecution> executions;
 };
 
-struct ProfileState {
-  ProfileSnapshot snapshot;
-  std::vector<OpenPriceExecution> executions;  // as the journal replay returns them
+// What the load records in the snapshot beside the row: the account the
+// profile's credentials belong to, when known, and the issuer that saved
+// provider-context records must name (the service's setting; without it a
+// pending context record never verifies).
+struct ProfileSnapshotContext {
+  std::optional<std::string> account_id;
+  std::string context_issuer;
 };
 
 // What a profile was admitted with: the installation it must still belong
-// to, and the current user's protection that opens its custody blob. The
-// protection must outlive every call that is given it.
+// to, the current user's protection that opens its custody blob (it must
+// outlive every call that is given it), and the snapshot's context.
 struct ProfileAdmission {
   IdentityBinding binding;
   const UserProtection* protection = nullptr;
+  ProfileSnapshotContext context;
 };
 
 }  // namespace bw

@@ -1,5 +1,8 @@
 #include "profile/store/storage_layout.h"
 
+#include <utility>
+#include <vector>
+
 #include "core/json/record_reader.h"
 #include "core/json/strict_json.h"
 #include "platform/paths/path_rules.h"
@@ -11,21 +14,21 @@ namespace {
 constexpr std::array<std::string_view, 6> kLayoutFolders = {"authority", "logs",    "journals",
                                                             "backups",   "updates", "staging"};
 
-std::optional<std::vector<std::string>> read_text_array(const Json* value) {
-  if (value == nullptr || !value->is_array()) return std::nullopt;
-  std::vector<std::string> texts;
-  texts.reserve(value->size());
-  for (const Json& element : *value) {
-    auto text = read_text(&element);
-    if (!text) return std::nullopt;
-    texts.push_back(std::move(*text));
-  }
-  return texts;
-}
-
 std::optional<FileBinding> read_file_binding_member(const Json* value) {
   if (value == nullptr) return std::nullopt;
   return file_binding_from_json(*value);
+}
+
+std::optional<std::vector<FileBinding>> read_binding_array(const Json* value) {
+  if (value == nullptr || !value->is_array()) return std::nullopt;
+  std::vector<FileBinding> bindings;
+  bindings.reserve(value->size());
+  for (const Json& element : *value) {
+    auto binding = file_binding_from_json(element);
+    if (!binding) return std::nullopt;
+    bindings.push_back(std::move(*binding));
+  }
+  return bindings;
 }
 
 std::optional<AdmittedLayoutRecord> layout_record_from_json(const Json& value) {
@@ -33,9 +36,9 @@ std::optional<AdmittedLayoutRecord> layout_record_from_json(const Json& value) {
   if (!members) return std::nullopt;
   auto schema = read_u32((*members)[0]);
   auto storage_id = read_text((*members)[1]);
-  auto canonical_root = read_text((*members)[2]);
-  auto data_root = read_text((*members)[3]);
-  auto directories = read_text_array((*members)[4]);
+  auto canonical_root = read_file_binding_member((*members)[2]);
+  auto data_root = read_file_binding_member((*members)[3]);
+  auto directories = read_binding_array((*members)[4]);
   if (!schema || !storage_id || !canonical_root || !data_root || !directories) return std::nullopt;
   return AdmittedLayoutRecord{*schema, std::move(*storage_id), std::move(*canonical_root), std::move(*data_root),
                               std::move(*directories)};
@@ -43,9 +46,18 @@ std::optional<AdmittedLayoutRecord> layout_record_from_json(const Json& value) {
 
 std::optional<Json> parse_record_text(std::string_view text) { return parse_strict_json(text); }
 
+// Bindings compare by identity and by path components, so layout.json may
+// spell a path differently from the locator (a repeated or trailing
+// separator) yet name the same folders.
 bool same_layout_record(const AdmittedLayoutRecord& a, const AdmittedLayoutRecord& b) {
-  return a.schema == b.schema && a.storage_id == b.storage_id && a.canonical_root == b.canonical_root &&
-         a.data_root == b.data_root && a.directories == b.directories;
+  if (a.schema != b.schema || a.storage_id != b.storage_id || !same_file_binding(a.canonical_root, b.canonical_root) ||
+      !same_file_binding(a.data_root, b.data_root) || a.directories.size() != b.directories.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.directories.size(); ++i) {
+    if (!same_file_binding(a.directories[i], b.directories[i])) return false;
+  }
+  return true;
 }
 
 bool same_path(std::string_view a, const std::optional<std::string>& b) {
@@ -62,7 +74,7 @@ std::string_view as_text(const SecretBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-Err<StoreError> invalid() { return store_error(StoreErrorKind::Invalid); }
+Err<StorageError> invalid() { return storage_error(StorageErrorKind::InvalidRequest); }
 
 }  // namespace
 
@@ -110,7 +122,7 @@ std::optional<std::array<std::string, 6>> layout_folder_paths(std::string_view d
   return paths;
 }
 
-StoreResult<NonceStoreBinding> verify_storage_layout(const LayoutRegistry& registry, const StorageLock& lock,
+StorageResult<NonceStoreBinding> verify_storage_layout(const LayoutRegistry& registry, const StorageLock& lock,
                                                      const StorageLayoutFiles& files) {
   for (BoundFile* file : {&files.nonce_store, &files.layout, &files.authority_binding}) {
     if (auto checked = recheck_bound_file(*file); !checked) return invalid();
@@ -120,7 +132,7 @@ StoreResult<NonceStoreBinding> verify_storage_layout(const LayoutRegistry& regis
   return verify_storage_layout_value(std::span<const std::uint8_t>(**value), files);
 }
 
-StoreResult<NonceStoreBinding> verify_storage_layout_value(
+StorageResult<NonceStoreBinding> verify_storage_layout_value(
     const std::optional<std::span<const std::uint8_t>>& value, const StorageLayoutFiles& files) {
   // The size is refused before a byte of the value is parsed.
   if (!value || value->empty() || value->size() > kLayoutRecordLimit) return invalid();
@@ -129,17 +141,19 @@ StoreResult<NonceStoreBinding> verify_storage_layout_value(
   if (!locator) return invalid();
   const AdmittedLayoutRecord& layout = locator->layout;
 
-  auto folders = layout_folder_paths(layout.data_root);
+  auto folders = layout_folder_paths(layout.data_root.resolved_path);
   if (!folders) return invalid();
 
   if (locator->schema != 1 || layout.schema != 1) return invalid();
-  if (!same_path(layout.data_root, join(layout.canonical_root, "data"))) return invalid();
-  if (!same_path(locator->marker.resolved_path, join(layout.data_root, kLayoutFileName))) return invalid();
+  if (!same_path(layout.data_root.resolved_path, join(layout.canonical_root.resolved_path, "data"))) return invalid();
+  if (!same_path(locator->marker.resolved_path, join(layout.data_root.resolved_path, kLayoutFileName))) {
+    return invalid();
+  }
   if (!same_file_binding(locator->marker, file_binding_of(files.layout))) return invalid();
 
   if (layout.directories.size() != folders->size()) return invalid();
   for (std::size_t i = 0; i < folders->size(); ++i) {
-    if (!paths_equal_by_components(layout.directories[i], (*folders)[i])) return invalid();
+    if (!paths_equal_by_components(layout.directories[i].resolved_path, (*folders)[i])) return invalid();
   }
 
   const std::string& authority = (*folders)[0];
@@ -162,7 +176,7 @@ StoreResult<NonceStoreBinding> verify_storage_layout_value(
   }
 
   auto registration = make_nonce_store_binding(layout.storage_id, files.nonce_store);
-  if (!registration) return store_error(registration.error());
+  if (!registration) return storage_error(registration.error());
   return std::move(registration).value();
 }
 

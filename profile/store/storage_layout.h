@@ -21,7 +21,7 @@
 #include "platform/locks/storage_lock.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/store/admitted_layout_record.h"
-#include "profile/store/store_error.h"
+#include "profile/store/storage_error.h"
 
 namespace bw {
 
@@ -49,7 +49,9 @@ struct AuthorityBinding {
 // order, or an array of them in record order (layout record: schema,
 // storage_id, canonical_root, data_root, directories; locator: schema,
 // layout, marker; authority binding: schema, storage_id, database); white
-// space around the value, nothing else after it. Conditions between records
+// space around the value, nothing else after it. The layout record's roots
+// and each of its directories are file binding objects, as the application's
+// storage writes them. Conditions between records
 // belong to the layout check, not to the readers.
 std::optional<AdmittedLayoutRecord> read_admitted_layout_record(std::string_view text);
 std::optional<AdmittedLocator> read_admitted_locator(std::string_view text);
@@ -72,12 +74,12 @@ struct StorageLayoutFiles {
 // before the nonce store binding is built is Invalid; that last step gives
 // its own result (Profile Binding for a storage id that is not 32 lowercase
 // hexadecimal characters or a store file that no longer rechecks).
-StoreResult<NonceStoreBinding> verify_storage_layout(const LayoutRegistry& registry, const StorageLock& lock,
+StorageResult<NonceStoreBinding> verify_storage_layout(const LayoutRegistry& registry, const StorageLock& lock,
                                                      const StorageLayoutFiles& files);
 
 // The check from the layout value on, given its bytes (none: absent). The
 // value must be 1 to 16384 bytes before it is parsed.
-StoreResult<NonceStoreBinding> verify_storage_layout_value(
+StorageResult<NonceStoreBinding> verify_storage_layout_value(
     const std::optional<std::span<const std::uint8_t>>& value, const StorageLayoutFiles& files);
 
 }  // namespace bw

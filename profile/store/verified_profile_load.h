@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "platform/identity/installation_identity.h"
 #include "profile/profile_error.h"
@@ -16,29 +17,32 @@
 
 namespace bw {
 
-// Corrupt: not exactly one row, a schema version other than 1 or 2, a
-// generation of 2^53 or more, a document outside 1 to 49,152 bytes, a custody
-// blob outside 1 to 16,384 bytes, a document that does not read.
-// CutoverRequired: schema version 1. Database (InUse for busy or locked): a
-// column of the wrong storage class, a negative value, a failed query.
-// Binding: the document names another installation than `expected`. The
+// Unsupported: a schema that is not ours (the schema check runs first, and
+// refuses a schema version other than 1 and 2, and version 1 beside the
+// automation tables). Then the profile row's own kinds (load_profile_row):
+// Corrupt for the row count, bounds and an unreadable document,
+// CutoverRequired for version 1, Database (InUse for busy or locked) for a
+// column of another storage class, Binding for another installation. The
 // document validation and the table checks pass their own kinds on.
 ProfileResult<ProfileState> load_verified_profile(SqliteConnection& connection, const IdentityBinding& expected,
+                                                  const ProfileSnapshotContext& context = {},
                                                   const ProfileLoadChecks& checks = profile_load_checks());
-ProfileResult<ProfileSnapshot> load_verified_profile_snapshot(
-    SqliteConnection& connection, const IdentityBinding& expected,
-    const ProfileLoadChecks& checks = profile_load_checks());
+// The same without the price executions.
+ProfileResult<ProfileState> load_verified_profile_snapshot(SqliteConnection& connection,
+                                                           const IdentityBinding& expected,
+                                                           const ProfileSnapshotContext& context = {},
+                                                           const ProfileLoadChecks& checks = profile_load_checks());
 
-// Writes the snapshot's document, custody blob and generation where the row
-// still holds `expected_generation` and schema version 2. Corrupt before
+// Writes the snapshot's document and generation and `custody_blob` where the
+// row still holds `expected_generation` and schema version 2. Corrupt before
 // anything is written for a custody blob outside 1 to 16,384 bytes or a
 // document that does not serialise as UTF-8 (the writer's own kinds pass
 // on); Conflict when no row or more than one changed.
 ProfileStatus update_profile_row(SqliteConnection& connection, const ProfileSnapshot& snapshot,
-                                 std::uint64_t expected_generation);
+                                 std::span<const std::uint8_t> custody_blob, std::uint64_t expected_generation);
 
 // Same generation, same custody blob and the same serialised document bytes.
-ProfileResult<bool> profile_snapshots_equal(const ProfileSnapshot& a, const ProfileSnapshot& b);
+ProfileResult<bool> profile_snapshots_equal(const ProfileState& a, const ProfileState& b);
 
 // SHA-256 over a tagged, length-prefixed encoding of the session's fields.
 std::array<std::uint8_t, 32> retained_account_session_digest(const RetainedAccountSession& session);

@@ -7,82 +7,82 @@
 
 namespace bw {
 
-StoreResult<AutomationHead> load_automation_head(ProfileAccess& access) {
+StorageResult<AutomationHead> load_automation_head(ProfileHandle& handle) {
   return run_snapshot_form_read<AutomationHead>(
-      access, SnapshotBodyLoad::None,
+      handle, SnapshotBodyLoad::None,
       [](SqliteConnection& connection, std::uint64_t) { return read_automation_head(connection); });
 }
 
-StoreResult<StoredAutomationReview> load_automation_review(ProfileAccess& access, const std::string& review_id) {
+StorageResult<StoredAutomationReview> load_automation_review(ProfileHandle& handle, const std::string& review_id) {
   return run_snapshot_form_read<StoredAutomationReview>(
-      access, SnapshotBodyLoad::VerifiedProfile, [&](SqliteConnection& connection, std::uint64_t generation) {
+      handle, SnapshotBodyLoad::VerifiedProfile, [&](SqliteConnection& connection, std::uint64_t generation) {
         return read_automation_review(connection, generation, review_id);
       });
 }
 
-StoreResult<std::vector<HistoryWindowEntry>> fetch_automation_history_window(
-    ProfileAccess& access, std::int64_t since, std::optional<HistoryWindowCursor> cursor, std::uint16_t page_size) {
+StorageResult<std::vector<HistoryWindowEntry>> fetch_automation_history_window(
+    ProfileHandle& handle, std::int64_t since, std::optional<HistoryWindowCursor> cursor, std::uint16_t page_size) {
   return run_snapshot_form_read<std::vector<HistoryWindowEntry>>(
-      access, SnapshotBodyLoad::VerifiedProfile, [&](SqliteConnection& connection, std::uint64_t generation) {
+      handle, SnapshotBodyLoad::VerifiedProfile, [&](SqliteConnection& connection, std::uint64_t generation) {
         return read_automation_history_window(connection, generation, cursor, since, page_size);
       });
 }
 
-StoreResult<std::optional<AutomationHistoryEntry>> load_latest_automation_history(ProfileAccess& access) {
+StorageResult<std::optional<AutomationHistoryEntry>> load_latest_automation_history(ProfileHandle& handle) {
   return run_snapshot_form_read<std::optional<AutomationHistoryEntry>>(
-      access, SnapshotBodyLoad::VerifiedProfile, [](SqliteConnection& connection, std::uint64_t generation) {
+      handle, SnapshotBodyLoad::VerifiedProfile, [](SqliteConnection& connection, std::uint64_t generation) {
         return latest_automation_history(connection, generation);
       });
 }
 
-StoreResult<AutomationCycle> load_automation_cycle_state(ProfileAccess& access, const std::string& cycle_id) {
-  return run_full_form_read<AutomationCycle>(access, [&](SqliteConnection& connection, std::uint64_t generation) {
+StorageResult<AutomationCycle> load_automation_cycle_state(ProfileHandle& handle, const std::string& cycle_id) {
+  return run_full_form_read<AutomationCycle>(handle, [&](SqliteConnection& connection, std::uint64_t generation) {
     return read_automation_cycle(connection, generation, cycle_id);
   });
 }
 
-StoreResult<AutomationPolicy> load_automation_policy(ProfileAccess& access, const std::string& policy_digest) {
-  return run_full_form_read<AutomationPolicy>(access, [&](SqliteConnection& connection, std::uint64_t generation) {
+StorageResult<AutomationPolicy> load_automation_policy(ProfileHandle& handle, const std::string& policy_digest) {
+  return run_full_form_read<AutomationPolicy>(handle, [&](SqliteConnection& connection, std::uint64_t generation) {
     return read_automation_policy(connection, generation, policy_digest);
   });
 }
 
-StoreResult<std::optional<AutomationPolicy>> load_current_automation_policy(ProfileAccess& access) {
+StorageResult<std::optional<AutomationPolicy>> load_current_automation_policy(ProfileHandle& handle) {
   return run_full_form_read<std::optional<AutomationPolicy>>(
-      access, [](SqliteConnection& connection, std::uint64_t generation) {
+      handle, [](SqliteConnection& connection, std::uint64_t generation) {
         return latest_automation_policy_digest(connection, generation);
       });
 }
 
-StoreResult<std::optional<AutomationResult>> load_cycle_result(ProfileAccess& access, const std::string& cycle_id) {
+StorageResult<std::optional<AutomationResult>> load_cycle_result(ProfileHandle& handle, const std::string& cycle_id) {
   return run_full_form_read<std::optional<AutomationResult>>(
-      access, [&](SqliteConnection& connection, std::uint64_t generation) {
+      handle, [&](SqliteConnection& connection, std::uint64_t generation) {
         return read_cycle_result(connection, generation, cycle_id);
       });
 }
 
-StoreResult<std::vector<AutomationResult>> load_cycle_results(ProfileAccess& access, const std::string& cycle_id) {
+StorageResult<std::vector<AutomationResult>> load_cycle_results(ProfileHandle& handle, const std::string& cycle_id) {
   return run_full_form_read<std::vector<AutomationResult>>(
-      access, [&](SqliteConnection& connection, std::uint64_t generation) {
+      handle, [&](SqliteConnection& connection, std::uint64_t generation) {
         return list_cycle_automation_results(connection, generation, cycle_id);
       });
 }
 
-StoreResult<UnresolvedResultPage> fetch_unresolved_results_page(ProfileAccess& access,
+StorageResult<UnresolvedResultPage> fetch_unresolved_results_page(ProfileHandle& handle,
                                                                 const std::optional<std::string>& after,
                                                                 std::uint16_t page_size) {
   return run_full_form_read<UnresolvedResultPage>(
-      access, [&](SqliteConnection& connection, std::uint64_t generation) -> ProfileResult<UnresolvedResultPage> {
+      handle, [&](SqliteConnection& connection, std::uint64_t generation) -> ProfileResult<UnresolvedResultPage> {
         if (auto checked = check_result_generations(connection, generation); !checked) return Err{checked.error()};
         return list_unresolved_automation_results(connection, generation, after, page_size);
       });
 }
 
-StoreResult<AutomationHistoryPage> fetch_automation_history_page(ProfileAccess& access,
+StorageResult<AutomationHistoryPage> fetch_automation_history_page(ProfileHandle& handle,
                                                                  std::optional<std::int64_t> after,
                                                                  std::uint16_t page_size) {
   return run_full_form_read<AutomationHistoryPage>(
-      access, [&](SqliteConnection& connection, std::uint64_t generation) {
+      handle, [&](SqliteConnection& connection, std::uint64_t generation) {
         return read_automation_history_page(connection, generation, after, page_size);
       });
 }

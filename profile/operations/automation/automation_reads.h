@@ -2,7 +2,7 @@
 // The automation reads the pricing runtime, the worker and the history view
 // call on the profile handle. The head, a review, the history window and
 // the newest history entry run in the snapshot form; every other read in
-// the full form (read_forms.h). Failures are StoreError values: a Profile
+// the full form (read_forms.h). Failures are StorageError values: a Profile
 // kind, a Platform kind of an admission recheck, or Changed.
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include "profile/automation_checks/cycle_records.h"
 #include "profile/automation_history/history_records.h"
 #include "profile/documents/automation_policy.h"
-#include "profile/operations/automation/profile_access.h"
+#include "profile/handle/profile_handle.h"
 
 namespace bw {
 
@@ -25,28 +25,28 @@ inline constexpr std::string_view kCycleResultSql =
     "         WHERE cycle_id=?1 ORDER BY cycle_id,provider_execution_id LIMIT 2";
 
 // Snapshot form.
-StoreResult<AutomationHead> load_automation_head(ProfileAccess& access);
-StoreResult<StoredAutomationReview> load_automation_review(ProfileAccess& access, const std::string& review_id);
+StorageResult<AutomationHead> load_automation_head(ProfileHandle& handle);
+StorageResult<StoredAutomationReview> load_automation_review(ProfileHandle& handle, const std::string& review_id);
 // Entries with terminal_at at or after `since`, newest first, after the
 // cursor when one is given. AutomationIndexRequired until the history order
 // index is installed.
-StoreResult<std::vector<HistoryWindowEntry>> fetch_automation_history_window(
-    ProfileAccess& access, std::int64_t since, std::optional<HistoryWindowCursor> cursor, std::uint16_t page_size);
-StoreResult<std::optional<AutomationHistoryEntry>> load_latest_automation_history(ProfileAccess& access);
+StorageResult<std::vector<HistoryWindowEntry>> fetch_automation_history_window(
+    ProfileHandle& handle, std::int64_t since, std::optional<HistoryWindowCursor> cursor, std::uint16_t page_size);
+StorageResult<std::optional<AutomationHistoryEntry>> load_latest_automation_history(ProfileHandle& handle);
 
 // Full form.
-StoreResult<AutomationCycle> load_automation_cycle_state(ProfileAccess& access, const std::string& cycle_id);
-StoreResult<AutomationPolicy> load_automation_policy(ProfileAccess& access, const std::string& policy_digest);
+StorageResult<AutomationCycle> load_automation_cycle_state(ProfileHandle& handle, const std::string& cycle_id);
+StorageResult<AutomationPolicy> load_automation_policy(ProfileHandle& handle, const std::string& policy_digest);
 // The newest saved policy; none when no policy was ever saved.
-StoreResult<std::optional<AutomationPolicy>> load_current_automation_policy(ProfileAccess& access);
+StorageResult<std::optional<AutomationPolicy>> load_current_automation_policy(ProfileHandle& handle);
 // The one result of the cycle, or none; a second result is Binding.
-StoreResult<std::optional<AutomationResult>> load_cycle_result(ProfileAccess& access, const std::string& cycle_id);
+StorageResult<std::optional<AutomationResult>> load_cycle_result(ProfileHandle& handle, const std::string& cycle_id);
 // More than 1000 results is Overflow.
-StoreResult<std::vector<AutomationResult>> load_cycle_results(ProfileAccess& access, const std::string& cycle_id);
-StoreResult<UnresolvedResultPage> fetch_unresolved_results_page(ProfileAccess& access,
+StorageResult<std::vector<AutomationResult>> load_cycle_results(ProfileHandle& handle, const std::string& cycle_id);
+StorageResult<UnresolvedResultPage> fetch_unresolved_results_page(ProfileHandle& handle,
                                                                 const std::optional<std::string>& after,
                                                                 std::uint16_t page_size);
-StoreResult<AutomationHistoryPage> fetch_automation_history_page(ProfileAccess& access,
+StorageResult<AutomationHistoryPage> fetch_automation_history_page(ProfileHandle& handle,
                                                                  std::optional<std::int64_t> after,
                                                                  std::uint16_t page_size);
 

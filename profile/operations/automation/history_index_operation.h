@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/util/pacing_clock.h"
-#include "profile/operations/automation/profile_access.h"
+#include "profile/handle/profile_handle.h"
 
 namespace bw {
 
@@ -22,7 +22,7 @@ inline constexpr std::string_view kHistoryTerminalOrderIndexSql =
 // Nothing when the index was already there (nothing is changed); otherwise
 // the folder of the safety copy written before the change. `now` below 1 is
 // Corrupt once the index is known to be missing.
-StoreResult<std::optional<std::string>> install_automation_history_index(ProfileAccess& access, std::int64_t now,
+StorageResult<std::optional<std::string>> install_automation_history_index(ProfileHandle& handle, std::int64_t now,
                                                                          const PacingClock& clock);
 
 }  // namespace bw

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "profile/operations/automation/profile_access.h"
+#include "profile/handle/profile_handle.h"
 
 namespace bw {
 
@@ -30,52 +30,42 @@ namespace read_forms_detail {
 
 // The bodies' steps before the reader; each returns the verified generation
 // (0 when the snapshot form loads nothing).
-ProfileResult<std::uint64_t> full_form_admit(ProfileAccess& access);
-ProfileResult<std::uint64_t> snapshot_form_admit(ProfileAccess& access, SnapshotBodyLoad load);
-void reader_failed(ProfileAccess& access, const ProfileError& error);
-Err<StoreError> revoked();
+ProfileResult<std::uint64_t> full_form_admit(CustomerDatabase& store, const ProfileAdmission& admission,
+                                             const ProfileLoadChecks& checks);
+ProfileResult<std::uint64_t> snapshot_form_admit(CustomerDatabase& store, const ProfileAdmission& admission,
+                                                 const ProfileLoadChecks& checks, SnapshotBodyLoad load);
 
 }  // namespace read_forms_detail
 
 template <class T>
-StoreResult<T> run_full_form_read(ProfileAccess& access, const AutomationReader<T>& reader) {
-  namespace d = read_forms_detail;
-  if (!access.usable()) return d::revoked();
-  bool reader_reached = false;
-  auto read = [&]() -> StoreResult<T> {
-    if (auto before = access.admission_check(); !before) return Err{before.error()};
-    auto generation = d::full_form_admit(access);
-    if (!generation) return store_error(generation.error());
-    reader_reached = true;
-    auto value = reader(access.database().connection(), *generation);
-    if (!value) {
-      d::reader_failed(access, value.error());
-      return store_error(value.error());
-    }
-    reader_reached = false;
-    if (auto after = access.admission_check(); !after) return Err{after.error()};
-    return std::move(*value);
-  }();
-  if (!read && !reader_reached) access.revoke();
+StorageResult<T> run_full_form_read(ProfileHandle& handle, const AutomationReader<T>& reader) {
+  bool reader_failed = false;
+  auto read = handle.run_admitted_body<T>(
+      BodyFailureRule::Keep,
+      [&](CustomerDatabase& store, const ProfileAdmission& admission, const ProfileLoadChecks& checks)
+          -> ProfileResult<T> {
+        auto generation = read_forms_detail::full_form_admit(store, admission, checks);
+        if (!generation) return Err{generation.error()};
+        auto value = reader(store.connection(), *generation);
+        reader_failed = !value;
+        return value;
+      });
+  if (!read && !reader_failed) handle.revoke();
   return read;
 }
 
 template <class T>
-StoreResult<T> run_snapshot_form_read(ProfileAccess& access, SnapshotBodyLoad load,
+StorageResult<T> run_snapshot_form_read(ProfileHandle& handle, SnapshotBodyLoad load,
                                       const AutomationReader<T>& reader) {
-  namespace d = read_forms_detail;
-  if (auto first = access.read_profile_snapshot(); !first) return Err{first.error()};
-  if (!access.usable()) return d::revoked();
-  if (auto before = access.admission_check(); !before) return Err{before.error()};
-  auto generation = d::snapshot_form_admit(access, load);
-  if (!generation) return store_error(generation.error());
-  auto value = reader(access.database().connection(), *generation);
-  if (!value) {
-    d::reader_failed(access, value.error());
-    return store_error(value.error());
-  }
-  if (auto after = access.admission_check(); !after) return Err{after.error()};
-  return std::move(*value);
+  if (auto first = handle.read_profile_snapshot(); !first) return Err{first.error()};
+  return handle.run_admitted_body<T>(
+      BodyFailureRule::Keep,
+      [&](CustomerDatabase& store, const ProfileAdmission& admission, const ProfileLoadChecks& checks)
+          -> ProfileResult<T> {
+        auto generation = read_forms_detail::snapshot_form_admit(store, admission, checks, load);
+        if (!generation) return Err{generation.error()};
+        return reader(store.connection(), *generation);
+      });
 }
 
 }  // namespace bw

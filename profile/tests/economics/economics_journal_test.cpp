@@ -4,6 +4,7 @@
 
 #include "profile/economics/economics_replay_memo.h"
 #include "profile/tests/economics/economics_fixture.h"
+#include "testing/sanitizer_build.h"
 
 namespace bw::economics {
 namespace {
@@ -367,16 +368,21 @@ TEST(EconomicsJournal, TheMemoHoldsFourResultsAndStopsTrustingItselfAfterAFailur
 }
 
 TEST(EconomicsJournal, AJournalOfTheLifetimeLimitReplaysAndTakesNoMore) {
+  if (testing::kAddressSanitizerBuild) GTEST_SKIP() << "65,536 signed events: ordinary build only";
   Journal j;
   ASSERT_TRUE(j.db.execute(economics_events_table_sql()).ok());
   ASSERT_TRUE(j.db.execute("BEGIN").ok());
   // Signed one by one rather than through the journal's own write, which
   // re-checks the whole journal on every append.
+  // One LocalSet with its document digest made once; each event changes only
+  // its revision.
   std::optional<std::string> previous;
+  LocalSet data = test::local_set(1);
   for (std::uint64_t sequence = 1; sequence <= kMaxEconomicsEvents; ++sequence) {
     auto insert = j.db.statement("INSERT INTO bw_native_economics_events VALUES(?1,?2,?3,?4)");
     ASSERT_TRUE(insert.ok());
-    const Event event = test::signed_event(test::local_set(sequence), sequence, previous, sequence);
+    data.local_revision = sequence;
+    const Event event = test::signed_event(data, sequence, previous, sequence);
     auto bytes = economics_event_bytes(event);
     ASSERT_TRUE(bytes.ok());
     previous = sha256_hex(*bytes);

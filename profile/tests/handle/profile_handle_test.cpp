@@ -16,8 +16,8 @@ namespace {
 using store_test::VerifiedProfile;
 
 ProfileMutationStep turn_updates_on() {
-  return profile_row_change([](ProfileSnapshot& next) {
-    next.document.automatic_updates = true;
+  return profile_row_change([](ProfileState& next) {
+    next.snapshot.document.automatic_updates = true;
     return Ok<ProfileError>();
   });
 }
@@ -26,7 +26,7 @@ ProfileMutationStep failing(ProfileErrorKind kind) {
   return [kind](ProfileWriteContext&) -> ProfileStatus { return profile_error(kind); };
 }
 
-StoreError profile_kind(ProfileErrorKind kind) { return StoreError{StoreErrorKind::Profile, ProfileError{kind}}; }
+StorageError profile_kind(ProfileErrorKind kind) { return StorageError{StorageErrorKind::Profile, ProfileError{kind}}; }
 
 // Every load through the handle is counted, and can be made to fail once.
 class Handle : public VerifiedProfile {
@@ -41,7 +41,7 @@ class Handle : public VerifiedProfile {
     };
     return checks;
   }
-  StoreResult<ProfileHandle> make(AdmissionCheck layout = {}) {
+  StorageResult<ProfileHandle> make(AdmissionCheck layout = {}) {
     auto store = open();
     if (!store) return Err{store.error()};
     return ProfileHandle::open_store(std::move(*store), admission(), std::move(layout), counting_checks());
@@ -53,9 +53,9 @@ class Handle : public VerifiedProfile {
 
 TEST_F(Handle, ReadsAndWritesReAdmitAndCountTheGeneration) {
   int layout_checks = 0;
-  auto handle = make([&layout_checks]() -> StoreStatus {
+  auto handle = make([&layout_checks]() -> StorageStatus {
     ++layout_checks;
-    return Ok<StoreError>();
+    return Ok<StorageError>();
   });
   ASSERT_TRUE(handle.ok());
   EXPECT_EQ(handle->kind(), AdmissionKind::OpenedStore);
@@ -63,11 +63,11 @@ TEST_F(Handle, ReadsAndWritesReAdmitAndCountTheGeneration) {
   EXPECT_EQ(layout_checks, 2);
   auto committed = handle->commit_profile_mutation(0, turn_updates_on());
   ASSERT_TRUE(committed.ok());
-  EXPECT_EQ(committed->generation, 1U);
-  EXPECT_TRUE(committed->document.automatic_updates);
+  EXPECT_EQ(committed->snapshot.generation, 1U);
+  EXPECT_TRUE(committed->snapshot.document.automatic_updates);
   auto read = handle->read_profile_snapshot();
   ASSERT_TRUE(read.ok());
-  EXPECT_EQ(read->generation, 1U);
+  EXPECT_EQ(read->snapshot.generation, 1U);
   EXPECT_TRUE(handle->usable());
   EXPECT_EQ(layout_checks, 8);  // both sides of the creating read, the write's read, its body and the read
 }
@@ -130,13 +130,13 @@ TEST_F(Handle, AFailedReadRevokesWithoutTouchingTheDatabaseAgain) {
 
 TEST_F(Handle, AFailingAdmissionCheckRevokes) {
   bool fail = false;
-  auto handle = make([&fail]() -> StoreStatus {
-    if (fail) return store_error(StoreErrorKind::Changed);
-    return Ok<StoreError>();
+  auto handle = make([&fail]() -> StorageStatus {
+    if (fail) return storage_error(StorageErrorKind::Changed);
+    return Ok<StorageError>();
   });
   ASSERT_TRUE(handle.ok());
   fail = true;
-  EXPECT_EQ(handle->read_profile_snapshot().error().kind, StoreErrorKind::Changed);
+  EXPECT_EQ(handle->read_profile_snapshot().error().kind, StorageErrorKind::Changed);
   fail = false;
   EXPECT_EQ(handle->read_profile_snapshot().error(), profile_kind(ProfileErrorKind::Revoked));
 }
@@ -150,9 +150,9 @@ TEST_F(Handle, AReplacedDatabaseFileIsChanged) {
   ASSERT_EQ(::link(db_path().c_str(), kept.c_str()), 0);  // the held file keeps a name
   ASSERT_EQ(std::rename(other.c_str(), db_path().c_str()), 0);
   // The bound file's own recheck may see the change first (Platform Changed).
-  const StoreError error = handle->read_profile_snapshot().error();
-  EXPECT_TRUE(error.kind == StoreErrorKind::Changed ||
-              (error.kind == StoreErrorKind::Platform && error.platform == PlatformError::Changed));
+  const StorageError error = handle->read_profile_snapshot().error();
+  EXPECT_TRUE(error.kind == StorageErrorKind::Changed ||
+              (error.kind == StorageErrorKind::Platform && error.platform == PlatformError::Changed));
   EXPECT_FALSE(handle->usable());
 }
 

@@ -10,12 +10,13 @@
 
 #include "profile/mutation/mutation_context.h"
 #include "profile/mutation/pending_pricing_request.h"
+#include "profile/mutation/profile_row.h"
 #include "profile/tests/mutation/mutation_store_fixture.h"
 
 namespace bw {
 namespace {
 
-using namespace mutation_test;
+using namespace profile_mutation_test;
 
 std::optional<ProfileErrorKind> kind_of(const auto& result) {
   if (result.ok()) return std::nullopt;
@@ -52,7 +53,7 @@ TEST_F(MutationStore, GenerationPromise) {
     if (!c.kind) {
       EXPECT_EQ(done->generation, kLast);
       ASSERT_TRUE(written_);
-      EXPECT_EQ(written_->automatic_updates, 1);
+      EXPECT_TRUE(written_->automatic_updates);
     }
   }
 }
@@ -67,7 +68,7 @@ TEST_F(MutationStore, ApplicationChecksItsOwnContext) {
   auto done = run_profile_write(
       *store, 0,
       [&](SqliteConnection& db, std::uint64_t) -> ProfileStatus {
-        ProfileSnapshot snapshot{0, test_document()};
+        ProfileSnapshot snapshot{0, test_document(), std::nullopt, {}};
         MutationContext context{db, snapshot, 0, w.binding_check, w.write_profile_row, w.checks,
                                 std::nullopt, false};
         if (auto applied = apply_profile_mutation(context, SetAutomaticUpdatesPreference{2});
@@ -77,15 +78,15 @@ TEST_F(MutationStore, ApplicationChecksItsOwnContext) {
         EXPECT_TRUE(context.applied);
         EXPECT_TRUE(context.result && context.result->empty());
         // A used context, and a snapshot that does not hold the promise.
-        second.push_back(kind_of(apply_profile_mutation(context, SetAutomaticUpdatesPreference{3})));
-        ProfileSnapshot moved{7, test_document()};
+        second.push_back(kind_of(apply_profile_mutation(context, SetAutomaticUpdatesPreference{0})));
+        ProfileSnapshot moved{7, test_document(), std::nullopt, {}};
         MutationContext other{db, moved, 6, w.binding_check, w.write_profile_row, w.checks,
                               std::nullopt, false};
-        second.push_back(kind_of(apply_profile_mutation(other, SetAutomaticUpdatesPreference{3})));
-        ProfileSnapshot last{kGenerationLimit - 1, test_document()};
+        second.push_back(kind_of(apply_profile_mutation(other, SetAutomaticUpdatesPreference{0})));
+        ProfileSnapshot last{kGenerationLimit - 1, test_document(), std::nullopt, {}};
         MutationContext full{db, last, kGenerationLimit - 1, w.binding_check,
                              w.write_profile_row, w.checks, std::nullopt, false};
-        second.push_back(kind_of(apply_profile_mutation(full, SetAutomaticUpdatesPreference{3})));
+        second.push_back(kind_of(apply_profile_mutation(full, SetAutomaticUpdatesPreference{0})));
         EXPECT_FALSE(other.applied || other.result || full.applied || full.result);
         return Ok<ProfileError>();
       },
@@ -94,7 +95,7 @@ TEST_F(MutationStore, ApplicationChecksItsOwnContext) {
   EXPECT_EQ(second, (std::vector<std::optional<ProfileErrorKind>>{
                         ProfileErrorKind::Conflict, ProfileErrorKind::Conflict,
                         ProfileErrorKind::Overflow}));
-  EXPECT_EQ(written_->automatic_updates, 2);  // nothing of the refused ones
+  EXPECT_TRUE(written_->automatic_updates);  // nothing of the refused ones
   EXPECT_EQ(stored_generation(*store), 1U);
 }
 
@@ -142,6 +143,9 @@ TEST_F(MutationStore, FailureAfterTheTableWriteRollsBackToTheSameBytes) {
        },
        ProfileErrorKind::Corrupt},
       {"the binding check refuses", [this](ProfileMutationWrite&) { binding_refused_ = true; },
+       ProfileErrorKind::Binding},
+      {"a family has no check",
+       [](ProfileMutationWrite& w) { w.checks.rental_extensions = nullptr; },
        ProfileErrorKind::Binding},
   };
   for (const Case& c : cases) {
@@ -200,36 +204,63 @@ TEST_F(MutationStore, RefusedBeforeAnythingIsWritten) {
   struct Case {
     const char* what;
     ProfileMutation mutation;
-    bool with_row_writer;
     ProfileErrorKind kind;
   };
   const std::vector<Case> cases = {
       {"a permit whose write is not a result insert",
-       RecordAutomationPermit{pricing_test::request("request-mutation-0003"), StopAutomationMutation{1}}, true,
+       RecordAutomationPermit{pricing_test::request("request-mutation-0003"), StopAutomationMutation{1}},
        ProfileErrorKind::Binding},
       {"a permit request id of 15 characters",
-       with([](auto& b) { b.permit_request_id = "permit-request1"; }), true, ProfileErrorKind::Corrupt},
+       with([](auto& b) { b.permit_request_id = "permit-request1"; }), ProfileErrorKind::Corrupt},
       {"a permit request id equal to the execution id",
-       with([](auto& b) { b.permit_request_id = b.provider_execution_id = "execution-000001"; }), true,
+       with([](auto& b) { b.permit_request_id = b.provider_execution_id = "execution-000001"; }),
        ProfileErrorKind::Corrupt},
-      {"bound at 0", with([](auto& b) { b.bound_at = 0; }), true, ProfileErrorKind::Corrupt},
-      {"rig 0", with([](auto& b) { b.rig_id = "0"; }), true, ProfileErrorKind::Corrupt},
-      {"rig 007", with([](auto& b) { b.rig_id = "007"; }), true, ProfileErrorKind::Corrupt},
-      {"a rental extension", RecordRentalExtension{}, true, ProfileErrorKind::Unsupported},
-      {"a context record", RecordContextPending{}, true, ProfileErrorKind::Unsupported},
-      {"a document change without a row writer that stores it", SetAutomaticUpdatesPreference{1},
-       false, ProfileErrorKind::Unsupported},
+      {"bound at 0", with([](auto& b) { b.bound_at = 0; }), ProfileErrorKind::Corrupt},
+      {"rig 0", with([](auto& b) { b.rig_id = "0"; }), ProfileErrorKind::Corrupt},
+      {"rig 007", with([](auto& b) { b.rig_id = "007"; }), ProfileErrorKind::Corrupt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto store = open();
     ASSERT_TRUE(store.ok());
     ProfileMutationWrite w = write();
-    if (!c.with_row_writer) w.write_profile_row = nullptr;
     EXPECT_EQ(kind_of(run_profile_mutation(*store, 0, c.mutation, w)), c.kind);
     EXPECT_EQ(stored_generation(*store), 0U);
     EXPECT_FALSE(written_);
   }
+}
+
+// The store's own row writer and load: the document changed by the
+// mutation is the one read back, at the next generation.
+TEST_F(MutationStore, TheRowCarriesTheChangedDocument) {
+  const IdentityBinding identity = test_document().identity;
+  {
+    auto db = SqliteConnection::open(db_path(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db.ok());
+    const std::string text = serialize_profile_document(test_document()).value();
+    auto use = db->statement("UPDATE bw_native_profile SET document=?1");
+    ASSERT_TRUE(use.ok());
+    ASSERT_TRUE(use->bind_all(std::string_view(text)).ok());
+    ASSERT_TRUE(use->run().ok());
+  }
+  auto store = open();
+  ASSERT_TRUE(store.ok());
+  ProfileMutationWrite w = write();
+  w.write_profile_row = nullptr;  // update_profile_row
+  w.load = [&](SqliteConnection& db) { return load_profile_snapshot(db, identity, std::nullopt, {}); };
+  ASSERT_TRUE(run_profile_mutation(*store, 0, SetAutomaticUpdatesPreference{1}, w).ok());
+  auto loaded = load_profile_snapshot(store->connection(), identity, std::nullopt, {});
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->generation, 1U);
+  ProfileDocument expected = test_document();
+  expected.automatic_updates = true;
+  EXPECT_EQ(loaded->document, expected);
+  // Another installation's identity is refused by the load, before any change.
+  const IdentityBinding other = derive_identity_binding(testing::service_key().public_key());
+  w.load = [&](SqliteConnection& db) { return load_profile_snapshot(db, other, std::nullopt, {}); };
+  EXPECT_EQ(run_profile_mutation(*store, 1, SetAutomaticUpdatesPreference{0}, w).error().kind,
+            ProfileErrorKind::Binding);
+  EXPECT_EQ(read_profile_generation(store->connection()).value(), 1U);
 }
 
 TEST(DocumentMutation, FirstPriceJournalHeadOnlyOnce) {

@@ -18,12 +18,10 @@
 #include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
 #include "profile/tests/store/customer_store_fixture.h"
 
-namespace bw::mutation_test {
+namespace bw::profile_mutation_test {
 
 inline ProfileDocument test_document() {
-  ProfileDocument d;
-  d.identity = derive_identity_binding(testing::installation_key().public_key());
-  return d;
+  return new_profile_document(derive_identity_binding(testing::installation_key().public_key()));
 }
 
 class MutationStore : public store_test::CustomerStore {
@@ -61,7 +59,7 @@ class MutationStore : public store_test::CustomerStore {
     w.load = [this](SqliteConnection& db) -> ProfileResult<ProfileSnapshot> {
       auto generation = read_profile_generation(db);
       if (!generation) return Err{generation.error()};
-      return ProfileSnapshot{*generation, document_};
+      return ProfileSnapshot{*generation, document_, std::nullopt, {}};
     };
     w.binding_check = [this](const ProfileSnapshot&) -> ProfileStatus {
       if (binding_refused_) return profile_error(ProfileErrorKind::Binding);
@@ -90,4 +88,4 @@ class MutationStore : public store_test::CustomerStore {
   std::optional<ProfileDocument> written_;      // given to the row writer
 };
 
-}  // namespace bw::mutation_test
+}  // namespace bw::profile_mutation_test

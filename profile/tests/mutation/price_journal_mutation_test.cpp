@@ -11,7 +11,7 @@
 namespace bw {
 namespace {
 
-using namespace mutation_test;
+using namespace profile_mutation_test;
 
 class PriceJournalMutation : public MutationStore {
  protected:

@@ -5,15 +5,23 @@
 
 #include <cstdint>
 
+#include "core/pricing/pending.h"
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/price_journal_head/journal_head.h"
 #include "profile/price_journal_head/price_execution_append.h"
 
-namespace bw::mutation_test {
+namespace bw::profile_mutation_test {
 
 JournalHead genesis_head(std::uint64_t store_generation);
 ProfileResult<PriceExecutionAppend> road_prepared();
 ProfileResult<PriceExecutionAppend> road_dispatch_claim(const OpenPriceExecution& execution);
 ProfileResult<PriceExecutionAppend> road_not_sent_claim(const OpenPriceExecution& execution);
+// The road's signed listing-update permit and recommend requests.
+const Pending& road_permit();
+const Pending& road_recommend();
+// A signed recommend request of the pricing protocol under the permit's
+// own binding: the recommendation an automatic cycle stores before its
+// permit. `issued_at` varies its bytes under one id.
+Pending road_pricing_recommend(std::uint64_t issued_at = 1'000'000);
 
-}  // namespace bw::mutation_test
+}  // namespace bw::profile_mutation_test

@@ -1,11 +1,12 @@
 // The road's phases for the price journal mutation tests (no tests of its own).
 #include "profile/tests/mutation/price_road.h"
 
+#include "core/tests/pricing/pending_fixture.h"
 #include "profile/price_journal_builders/phase_builders.h"
 #include "profile/tests/price_execution/execution_fixture.h"
 #include "profile/tests/price_journal_head/journal_head_fixture.h"
 
-namespace bw::mutation_test {
+namespace bw::profile_mutation_test {
 namespace {
 
 using namespace execution_test;
@@ -35,4 +36,15 @@ ProfileResult<PriceExecutionAppend> road_not_sent_claim(const OpenPriceExecution
   return build_not_sent_claim_started(execution, world().not_sent, T0 + 11, signer());
 }
 
-}  // namespace bw::mutation_test
+const Pending& road_permit() { return world().road.permit; }
+const Pending& road_recommend() { return world().road.recommend; }
+
+Pending road_pricing_recommend(std::uint64_t issued_at) {
+  const Binding& binding = road_permit().binding;
+  return pending_test::wrap(
+      pending_test::sign_json(pending_test::envelope("pricing_recommend", pending_test::recommend_payload(),
+                                                     binding, issued_at, "request-recommend-0042")),
+      Json::object(), binding);
+}
+
+}  // namespace bw::profile_mutation_test

@@ -17,17 +17,18 @@
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/operations/automation/history_index_operation.h"
 #include "profile/operations/automation/readers_in_transaction.h"
+#include "profile/store/verified_profile_load.h"
 #include "profile/tests/automation_checks/cycle_store_fixture.h"
 #include "profile/tests/automation_mutations/mutation_test_db.h"
-#include "profile/tests/operations/profile_access_double.h"
+#include "profile/tests/operations/handle_under_test.h"
 #include "profile/tests/store/verified_profile_fixture.h"
 #include "testing/fake_pacing_clock.h"
 
 namespace bw {
 namespace {
 
+using operations_test::HandleUnderTest;
 using operations_test::kind_of;
-using operations_test::ProfileAccessDouble;
 using K = ProfileErrorKind;
 
 class AutomationOperations : public store_test::VerifiedProfile {
@@ -39,18 +40,21 @@ class AutomationOperations : public store_test::VerifiedProfile {
 
   // `prepare` runs on a plain connection while no store is open.
   void reopen(const std::function<void(SqliteConnection&)>& prepare = {}) {
-    access_.reset();
+    handle_.reset();
+    checks_.disarm();
     if (prepare) {
       auto db = raw();
       prepare(db);
     }
     auto opened = open();
     ASSERT_TRUE(opened.ok());
-    access_.emplace(std::move(*opened), admission());
+    auto handle = ProfileHandle::open_store(std::move(*opened), admission(), checks_.layout_check());
+    ASSERT_TRUE(handle.ok());
+    handle_.emplace(std::move(*handle));
   }
 
-  ProfileAccessDouble& access() { return *access_; }
-  std::uint64_t generation() { return access().read_profile_snapshot().value().generation; }
+  ProfileHandle& access() { return *handle_; }
+  std::uint64_t generation() { return access().read_profile_snapshot().value().snapshot.generation; }
   std::int64_t revision() { return static_cast<std::int64_t>(load_automation_head(access()).value().revision); }
 
   // A saved policy, enabled, with an active cycle "cycle-1".
@@ -72,12 +76,20 @@ class AutomationOperations : public store_test::VerifiedProfile {
             200};
   }
 
+  // A result row written without its permit's checks, for the reads.
+  void insert_result(const AutomationResultBinding& binding) {
+    auto written = access().commit_profile_mutation(
+        generation(), operations_test::automation_batch({InsertResultMutation{binding}}));
+    ASSERT_TRUE(written.ok()) << profile_error_name(written.error().profile.kind);
+  }
+
   static AutomationResultBinding result(const std::string& rig, const std::string& execution,
                                         PricingCurrency currency = PricingCurrency::BTC) {
     return {"cycle-1", rig, execution, "permit-" + execution + "-0000000000", 300, currency};
   }
 
-  std::optional<ProfileAccessDouble> access_;
+  HandleUnderTest checks_;
+  std::optional<ProfileHandle> handle_;
   AutomationPolicy policy_;
   testing::FakePacingClock clock_;
 };
@@ -106,7 +118,12 @@ TEST_F(AutomationOperations, CycleRoadThroughTheHandle) {
   ASSERT_TRUE(record_cycle_stage(access(), generation(), "cycle-1",
                                  CollectionStage{mutation_test::document("collected")})
                   .ok());
-  ASSERT_TRUE(record_cycle_result(access(), generation(), result("7", "execution-1"), Pending{}).ok());
+  // A result travels with its permit, which must be the listing-update
+  // permit it binds; the permit's own road is the mutation's.
+  EXPECT_EQ(kind_of(record_cycle_result(access(), generation(), result("7", "execution-1"), Pending{})),
+            K::Binding);
+  EXPECT_TRUE(access().usable());
+  insert_result(result("7", "execution-1"));
   const AutomationReview review{"review-1", policy.policy_digest, policy.scope_digest,
                                 mutation_test::document("review request"), 210};
   EXPECT_EQ(kind_of(record_automation_review(access(), generation(), review)), K::Conflict);
@@ -155,7 +172,7 @@ TEST_F(AutomationOperations, CycleRoadThroughTheHandle) {
   auto updates = set_automatic_updates(access(), generation(), true);
   ASSERT_TRUE(updates.ok());
   EXPECT_TRUE(updates->document.automatic_updates);
-  EXPECT_TRUE(access().read_profile_snapshot().value().document.automatic_updates);
+  EXPECT_TRUE(access().read_profile_snapshot().value().snapshot.document.automatic_updates);
   EXPECT_TRUE(access().usable());
 }
 
@@ -163,16 +180,16 @@ TEST_F(AutomationOperations, CycleRoadThroughTheHandle) {
 TEST_F(AutomationOperations, WhichFailuresKeepTheHandleUsable) {
   struct Case {
     const char* name;
-    std::function<StoreStatus(AutomationOperations&)> call;
-    StoreError expected;
+    std::function<StorageStatus(AutomationOperations&)> call;
+    StorageError expected;
     bool usable_after;
   };
-  const auto as_status = [](auto result) -> StoreStatus {
-    if (result) return Ok<StoreError>();
+  const auto as_status = [](auto result) -> StorageStatus {
+    if (result) return Ok<StorageError>();
     return Err{result.error()};
   };
-  const auto profile = [](K kind) { return StoreError{StoreErrorKind::Profile, ProfileError{kind}}; };
-  const StoreError changed{StoreErrorKind::Changed};
+  const auto profile = [](K kind) { return StorageError{StorageErrorKind::Profile, ProfileError{kind}}; };
+  const StorageError changed{StorageErrorKind::Changed};
   const std::vector<Case> cases = {
       {"full-form reader refuses its page size",
        [&](AutomationOperations& t) { return as_status(fetch_automation_history_page(t.access(), std::nullopt, 0)); },
@@ -185,13 +202,13 @@ TEST_F(AutomationOperations, WhichFailuresKeepTheHandleUsable) {
        profile(K::Corrupt), true},
       {"full-form admission fails before the body",
        [&](AutomationOperations& t) {
-         t.access().fail_admission_from(1);
+         t.checks_.fail_admission_from(1);
          return as_status(load_current_automation_policy(t.access()));
        },
        changed, false},
       {"full-form admission fails after the body",
        [&](AutomationOperations& t) {
-         t.access().fail_admission_from(2);
+         t.checks_.fail_admission_from(2);
          return as_status(load_current_automation_policy(t.access()));
        },
        changed, false},
@@ -202,13 +219,13 @@ TEST_F(AutomationOperations, WhichFailuresKeepTheHandleUsable) {
        profile(K::AutomationIndexRequired), true},
       {"snapshot-form admission fails after the snapshot read",
        [&](AutomationOperations& t) {
-         t.access().fail_admission_from(3);
+         t.checks_.fail_admission_from(3);
          return as_status(load_automation_head(t.access()));
        },
        changed, true},
       {"snapshot-form snapshot read fails",
        [&](AutomationOperations& t) {
-         t.access().fail_admission_from(1);
+         t.checks_.fail_admission_from(1);
          return as_status(load_automation_review(t.access(), "review-1"));
        },
        changed, false},
@@ -237,7 +254,7 @@ TEST_F(AutomationOperations, WhichFailuresKeepTheHandleUsable) {
       {"write whose admission fails after the commit",
        [&](AutomationOperations& t) {
          const std::uint64_t g = t.generation();
-         t.access().fail_admission_from(4);
+         t.checks_.fail_admission_from(4);
          return as_status(stop_automation(t.access(), g, 0));
        },
        changed, false},
@@ -246,7 +263,7 @@ TEST_F(AutomationOperations, WhichFailuresKeepTheHandleUsable) {
        profile(K::Corrupt), true},
       {"index install whose admission fails",
        [&](AutomationOperations& t) {
-         t.access().fail_admission_from(1);
+         t.checks_.fail_admission_from(1);
          return as_status(install_automation_history_index(t.access(), 1'766'000'000, t.clock_));
        },
        changed, false},
@@ -257,7 +274,7 @@ TEST_F(AutomationOperations, WhichFailuresKeepTheHandleUsable) {
     reopen([](SqliteConnection& db) {
       automation_test::exec_sql(db, "DROP INDEX IF EXISTS bw_native_automation_history_terminal_order");
     });
-    const StoreStatus status = c.call(*this);
+    const StorageStatus status = c.call(*this);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), c.expected);
     EXPECT_EQ(access().usable(), c.usable_after);
@@ -268,30 +285,18 @@ TEST_F(AutomationOperations, WhichFailuresKeepTheHandleUsable) {
   }
 }
 
-// A reader's own failure keeps the handle usable and is reported to the
-// handle, whose store judges it; a Database failure also withdraws the
-// connection's trust, a refusal such as Corrupt does not.
+// A reader's own failure keeps the handle usable; a Database failure also
+// withdraws the connection's trust, a refusal such as Corrupt does not.
 TEST_F(AutomationOperations, ReaderFailuresAndTheConnectionsTrust) {
   EXPECT_EQ(kind_of(fetch_automation_history_page(access(), std::nullopt, 257)), K::Corrupt);
-  EXPECT_TRUE(access().database().trusted());
-  EXPECT_EQ(access().body_failures(), std::vector<K>{K::Corrupt});
+  EXPECT_TRUE(access().store().trusted());
 
   EXPECT_EQ(kind_of(load_automation_cycle_state(access(), "missing")), K::Database);
   EXPECT_TRUE(access().usable());
-  EXPECT_FALSE(access().database().trusted());
-  EXPECT_EQ(access().body_failures(), (std::vector<K>{K::Corrupt, K::Database}));
+  EXPECT_FALSE(access().store().trusted());
   // The distrusted store refuses the next admission, which revokes.
   EXPECT_FALSE(load_current_automation_policy(access()).ok());
   EXPECT_FALSE(access().usable());
-}
-
-TEST_F(AutomationOperations, EarlierSchemaPricingRevokesEveryRead) {
-  reopen([](SqliteConnection& db) {
-    automation_test::exec_sql(db, "INSERT INTO rig_policies VALUES('7','BTC',0,'{\"auto_enabled\":true}',1)");
-  });
-  EXPECT_EQ(kind_of(load_cycle_results(access(), "cycle-1")), K::CutoverRequired);
-  EXPECT_FALSE(access().usable());
-  EXPECT_EQ(kind_of(load_cycle_results(access(), "cycle-1")), K::Revoked);
 }
 
 TEST_F(AutomationOperations, CycleResultsUpToAThousand) {
@@ -306,7 +311,7 @@ TEST_F(AutomationOperations, CycleResultsUpToAThousand) {
     std::snprintf(execution, sizeof execution, "execution-%04d", rig);
     writes.push_back(InsertResultMutation{result(std::to_string(rig), execution)});
   }
-  ASSERT_TRUE(access().commit_batch(generation(), std::move(writes)).ok());
+  ASSERT_TRUE(access().commit_profile_mutation(generation(), operations_test::automation_batch(std::move(writes))).ok());
 
   auto all = load_cycle_results(access(), "cycle-1");
   ASSERT_TRUE(all.ok());
@@ -315,9 +320,7 @@ TEST_F(AutomationOperations, CycleResultsUpToAThousand) {
   EXPECT_EQ(all->back().binding.rig_id, "1000");
   EXPECT_EQ(kind_of(load_cycle_result(access(), "cycle-1")), K::Binding);
 
-  ASSERT_TRUE(record_cycle_result(access(), generation(), result("1", "execution-1001", PricingCurrency::LTC),
-                                  Pending{})
-                  .ok());
+  insert_result(result("1", "execution-1001", PricingCurrency::LTC));
   EXPECT_EQ(kind_of(load_cycle_results(access(), "cycle-1")), K::Overflow);
   EXPECT_TRUE(access().usable());
 }
@@ -339,7 +342,7 @@ TEST_F(AutomationOperations, HistoryWindowNeedsTheOrderIndex) {
   EXPECT_EQ(generation(), before);
 
   {
-    auto stored = access().database().connection().statement("SELECT sql FROM sqlite_master WHERE name=?1");
+    auto stored = access().store().connection().statement("SELECT sql FROM sqlite_master WHERE name=?1");
     ASSERT_TRUE(stored.ok());
     ASSERT_TRUE(stored->bind(1, std::string_view("bw_native_automation_history_terminal_order")).ok());
     ASSERT_TRUE(stored->step().value());
@@ -359,25 +362,25 @@ TEST_F(AutomationOperations, HistoryWindowNeedsTheOrderIndex) {
 // The pricing controller's readers inside its own deferred transaction.
 TEST_F(AutomationOperations, ReadersInsideTheControllersTransaction) {
   active_cycle(mutation_test::usd_day_policy(std::nullopt));
-  ASSERT_TRUE(record_cycle_result(access(), generation(), result("42", "execution-2"), Pending{}).ok());
-  ASSERT_TRUE(record_cycle_result(access(), generation(), result("7", "execution-1"), Pending{}).ok());
+  insert_result(result("42", "execution-2"));
+  insert_result(result("7", "execution-1"));
 
-  SqliteConnection& connection = access().database().connection();
-  ASSERT_TRUE(confirm_exclusive_lock(access().database()).ok());
+  SqliteConnection& connection = access().store().connection();
+  ASSERT_TRUE(confirm_exclusive_lock(access().store()).ok());
   ASSERT_TRUE(connection.execute("BEGIN DEFERRED").ok());
   auto profile = load_verified_profile_snapshot(connection, admission().binding);
   ASSERT_TRUE(profile.ok());
-  EXPECT_EQ(read_automation_head_in_tx(connection, *profile).value().active_cycle_id, "cycle-1");
-  EXPECT_EQ(read_current_policy_in_tx(connection, *profile).value()->policy_digest, policy_.policy_digest);
-  EXPECT_EQ(read_automation_policy_in_tx(connection, *profile, policy_.policy_digest).value().scope_digest,
+  EXPECT_EQ(read_automation_head_in_tx(connection, profile->snapshot).value().active_cycle_id, "cycle-1");
+  EXPECT_EQ(read_current_policy_in_tx(connection, profile->snapshot).value()->policy_digest, policy_.policy_digest);
+  EXPECT_EQ(read_automation_policy_in_tx(connection, profile->snapshot, policy_.policy_digest).value().scope_digest,
             policy_.scope_digest);
-  EXPECT_EQ(read_automation_cycle_in_tx(connection, *profile, "cycle-1").value().start.started_at, 200);
-  EXPECT_EQ(read_cycle_results_in_tx(connection, *profile, "cycle-1").value().size(), 2u);
-  EXPECT_EQ(read_first_unresolved_result_in_tx(connection, *profile).value()->provider_execution_id, "execution-1");
-  EXPECT_EQ(read_latest_history_in_tx(connection, *profile).value(), std::nullopt);
-  EXPECT_EQ(read_owner_economics_in_tx(connection, *profile, "7").value(), std::nullopt);
-  EXPECT_EQ(page_pending_pricing_in_tx(connection, *profile, 0).error().kind, K::Corrupt);
-  EXPECT_TRUE(page_pricing_history_in_tx(connection, *profile, 1).value().entries.empty());
+  EXPECT_EQ(read_automation_cycle_in_tx(connection, profile->snapshot, "cycle-1").value().start.started_at, 200);
+  EXPECT_EQ(read_cycle_results_in_tx(connection, profile->snapshot, "cycle-1").value().size(), 2u);
+  EXPECT_EQ(read_first_unresolved_result_in_tx(connection, profile->snapshot).value()->provider_execution_id, "execution-1");
+  EXPECT_EQ(read_latest_history_in_tx(connection, profile->snapshot).value(), std::nullopt);
+  EXPECT_EQ(read_owner_economics_in_tx(connection, profile->snapshot, "7").value(), std::nullopt);
+  EXPECT_EQ(page_pending_pricing_in_tx(connection, profile->snapshot, 0).error().kind, K::Corrupt);
+  EXPECT_TRUE(page_pricing_history_in_tx(connection, profile->snapshot, 1).value().entries.empty());
   ASSERT_TRUE(connection.execute("ROLLBACK").ok());
   EXPECT_TRUE(load_automation_head(access()).ok());
 }

@@ -15,6 +15,17 @@ namespace {
 using namespace price_tables_test;
 using store_test::exec_sql;
 
+// The two CREATE statements as stored, byte for byte.
+constexpr std::string_view kCreateExecutions =
+    "CREATE TABLE bw_provider_price_executions(\n"
+    "     execution_id TEXT PRIMARY KEY,key_hash TEXT NOT NULL,rig_id TEXT NOT NULL,\n"
+    "     prepared BLOB NOT NULL,armed BLOB,claim_started BLOB,server_claim BLOB,\n"
+    "     provider_claim BLOB,write_outcome BLOB,readback BLOB,settlement BLOB,\n"
+    "     terminal BLOB,created_generation INTEGER NOT NULL)";
+constexpr std::string_view kCreateJournal =
+    "CREATE TABLE bw_provider_price_journal(\n"
+    "     sequence INTEGER PRIMARY KEY,entry BLOB NOT NULL)";
+
 std::string sql_of(SqliteConnection& db, const std::string& name) {
   sqlite3_stmt* s = nullptr;
   const std::string sql = "SELECT sql FROM sqlite_master WHERE name='" + name + "'";
@@ -58,15 +69,15 @@ TEST_F(PriceTablesTest, CreatedTablesCarryTheExactStatementsAndReplayEmpty) {
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->empty());
   start();
-  EXPECT_EQ(sql_of(db_, "bw_provider_price_executions"), price_sql::kCreateExecutions);
-  EXPECT_EQ(sql_of(db_, "bw_provider_price_journal"), price_sql::kCreateJournal);
-  EXPECT_EQ(price_sql::kCreateExecutions.size(), 330u);
-  EXPECT_EQ(price_sql::kCreateJournal.size(), 94u);
+  EXPECT_EQ(sql_of(db_, "bw_provider_price_executions"), kCreateExecutions);
+  EXPECT_EQ(sql_of(db_, "bw_provider_price_journal"), kCreateJournal);
+  EXPECT_EQ(kCreateExecutions.size(), 330u);
+  EXPECT_EQ(kCreateJournal.size(), 94u);
   EXPECT_EQ(price_sql::kExecutionCounts.size(), 644u);
   EXPECT_EQ(price_sql::kJournalCounts.size(), 209u);
   // The schema check expects the same texts.
-  EXPECT_EQ(store_test::expected_sql("bw_provider_price_executions"), price_sql::kCreateExecutions);
-  EXPECT_EQ(store_test::expected_sql("bw_provider_price_journal"), price_sql::kCreateJournal);
+  EXPECT_EQ(store_test::expected_sql("bw_provider_price_executions"), kCreateExecutions);
+  EXPECT_EQ(store_test::expected_sql("bw_provider_price_journal"), kCreateJournal);
   auto empty = replay();
   ASSERT_TRUE(empty.ok()) << profile_error_debug_text(empty.error());
   EXPECT_TRUE(empty->empty());

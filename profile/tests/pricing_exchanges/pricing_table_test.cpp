@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/util/sha.h"
 #include "profile/automation/anchor_recompute.h"
 #include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
 
@@ -196,17 +197,20 @@ TEST_F(PricingDb, AnInvalidRowOrALaterGenerationFailsTheNextMutation) {
 }
 
 TEST_F(PricingDb, TheRebuiltAnchorEqualsTheOneTheWritesKept) {
-  for (int i = 0; i < 300; ++i) {
-    // Past one rebuild page of 256 rows.
-    char id[32];
-    std::snprintf(id, sizeof id, "request-%010d", i);
-    ASSERT_TRUE(in_write([&] {
+  // Past one rebuild page of 256 rows, every third one finished.
+  ASSERT_TRUE(in_write([&] {
+                for (int i = 0; i < 300; ++i) {
+                  char id[32];
+                  std::snprintf(id, sizeof id, "request-%010d", i);
                   const Pending pending = request(id);
-                  auto inserted = insert_pricing_request(db_, snapshot_at(1), pending);
-                  if (!inserted || i % 3 != 0) return inserted;
-                  return store_pricing_completion(db_, snapshot_at(1), pending, completion_for(pending));
-                }).ok());
-  }
+                  auto written = insert_pricing_request(db_, snapshot_at(1), pending);
+                  if (written && i % 3 == 0) {
+                    written = store_pricing_completion(db_, snapshot_at(1), pending, completion_for(pending));
+                  }
+                  if (!written) return written;
+                }
+                return Ok<ProfileError>();
+              }).ok());
   const PricingSnapshot snapshot = snapshot_at(1);
   auto rebuilt = verify_pricing_table(db_, snapshot);
   ASSERT_TRUE(rebuilt.ok()) << profile_error_name(rebuilt.error().kind);
@@ -220,29 +224,56 @@ TEST_F(PricingDb, TheRebuiltAnchorEqualsTheOneTheWritesKept) {
   EXPECT_EQ(error_of(rebuild_pricing_anchor(db_, nullptr)), ProfileErrorKind::Binding);
 }
 
-TEST_F(PricingDb, ListsHoldAtMost4096RowsAndTheTableTakesNoMore) {
+TEST_F(PricingDb, AFullTableTakesNoNewRequest) {
+  // 4,095 rows the insert never reads back, then the 4,096th through it.
+  exec_sql(db_,
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<4095) "
+           "INSERT INTO bw_native_pricing SELECT printf('r%05d',i),1,x'01',NULL,NULL FROM n");
+  const Pending last = request("request-0000004095");
+  ASSERT_TRUE(insert(last, 1).ok());
+  EXPECT_TRUE(insert(last, 2).ok());  // a repeat still succeeds
+  EXPECT_EQ(insert(request("request-0000004096"), 2).error(),
+            (ProfileError{ProfileErrorKind::LimitReached, 0, LifetimeLimit::PricingRows}));
+  EXPECT_EQ(query_int(db_, "SELECT COUNT(*) FROM bw_native_pricing"), 4096);
+}
+
+TEST_F(PricingDb, TheOpenListHoldsAtMost4096Rows) {
+  // Signed rows stored as the insert stores them, written directly.
   ASSERT_TRUE(in_write([&] {
                 for (int i = 0; i < 4096; ++i) {
                   char id[32];
                   std::snprintf(id, sizeof id, "request-%010d", i);
-                  auto inserted = insert_pricing_request(db_, snapshot_at(1), request(id));
-                  if (!inserted) return inserted;
+                  auto use = db_.statement("INSERT INTO bw_native_pricing VALUES(?1,?2,?3,NULL,NULL)");
+                  if (!use) return ProfileStatus{Err{use.error()}};
+                  const std::string bytes = encode_pending_pricing_record(request(id)).value();
+                  auto bound = use->bind(1, std::string_view(id));
+                  if (bound) bound = use->bind(2, std::int64_t{1});
+                  if (bound) bound = use->bind_blob(3, bytes_of(bytes));
+                  if (bound) bound = use->run();
+                  if (!bound) return bound;
                 }
                 return Ok<ProfileError>();
               }).ok());
-  const Pending last = request("request-0000004095");
-  EXPECT_TRUE(insert(last, 2).ok());  // a repeat still succeeds
-  EXPECT_EQ(insert(request("request-0000004096"), 2).error(), (ProfileError{ProfileErrorKind::LimitReached, 0,
-                                                                            LifetimeLimit::PricingRows}));
-  auto listed = page_pending_pricing_requests(db_, snapshot_at(2));
+  auto listed = page_pending_pricing_requests(db_, snapshot_at(1));
   ASSERT_TRUE(listed.ok());
   ASSERT_EQ(listed->size(), 4096u);
   EXPECT_EQ(pending_request_id(listed->front()), "request-0000000000");
   EXPECT_EQ(pending_request_id(listed->back()), "request-0000004095");
 
-  // A 4,097th open row that came from elsewhere is refused before decoding.
-  exec_sql(db_, "INSERT INTO bw_native_pricing SELECT 'zz',1,request,NULL,NULL FROM bw_native_pricing LIMIT 1");
-  EXPECT_EQ(error_of(page_pending_pricing_requests(db_, snapshot_at(2))), ProfileErrorKind::Overflow);
+  // A 4,097th open row is refused before any row is decoded.
+  exec_sql(db_, "INSERT INTO bw_native_pricing VALUES('zz',1,x'01',NULL,NULL)");
+  EXPECT_EQ(error_of(page_pending_pricing_requests(db_, snapshot_at(1))), ProfileErrorKind::Overflow);
+}
+
+TEST_F(PricingDb, TheHistoryCountsEveryFinishedRowBeforeReadingAny) {
+  // Rows that would not decode: the count refuses first.
+  exec_sql(db_,
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<4097) "
+           "INSERT INTO bw_native_pricing SELECT printf('r%05d',i),1,x'01',x'02',1 FROM n");
+  EXPECT_EQ(error_of(page_pricing_history(db_, snapshot_at(1))), ProfileErrorKind::Overflow);
+  EXPECT_TRUE(page_pending_pricing_requests(db_, snapshot_at(1)).value().empty());
+  exec_sql(db_, "DELETE FROM bw_native_pricing WHERE request_id='r04097'");
+  EXPECT_EQ(error_of(page_pricing_history(db_, snapshot_at(1))), ProfileErrorKind::Binding);
 }
 
 TEST_F(PricingDb, HistoryIsInCompletionOrderAndAnOpenRowAmongItIsRefused) {

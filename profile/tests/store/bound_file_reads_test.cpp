@@ -56,7 +56,7 @@ TEST_F(BoundFileReads, LimitIsInclusive) {
   EXPECT_EQ(exact->size(), 10000U);
   auto short_limit = read_file_up_to_limit(*file, 9999);
   ASSERT_FALSE(short_limit.ok());
-  EXPECT_EQ(short_limit.error().kind, StoreErrorKind::Invalid);
+  EXPECT_EQ(short_limit.error().kind, StorageErrorKind::InvalidRequest);
 }
 
 TEST_F(BoundFileReads, ReplacedFileFailsItsRecheck) {
@@ -67,7 +67,7 @@ TEST_F(BoundFileReads, ReplacedFileFailsItsRecheck) {
   ASSERT_EQ(std::rename(path.c_str(), (dir_ / "moved").c_str()), 0);
   auto read = read_file_up_to_limit(*file, 100);
   ASSERT_FALSE(read.ok());
-  EXPECT_EQ(read.error().kind, StoreErrorKind::Platform);
+  EXPECT_EQ(read.error().kind, StorageErrorKind::Platform);
 }
 
 TEST_F(BoundFileReads, DigestFindsContentRewrittenInPlace) {
@@ -80,13 +80,13 @@ TEST_F(BoundFileReads, DigestFindsContentRewrittenInPlace) {
   bw::testing::write_text_file(path, "content-2");
   auto verified = verify_file_binding_digest(*bound);
   ASSERT_FALSE(verified.ok());
-  EXPECT_EQ(verified.error(), (StoreError{StoreErrorKind::Profile, {ProfileErrorKind::RecoveryRequired, 0}}));
+  EXPECT_EQ(verified.error(), (StorageError{StorageErrorKind::Profile, {ProfileErrorKind::RecoveryRequired, 0}}));
 }
 
 TEST_F(BoundFileReads, MissingFileIsPlatformNotFound) {
   auto bound = read_file_binding(dir_ / "absent");
   ASSERT_FALSE(bound.ok());
-  EXPECT_EQ(bound.error().kind, StoreErrorKind::Platform);
+  EXPECT_EQ(bound.error().kind, StorageErrorKind::Platform);
   EXPECT_EQ(bound.error().platform, PlatformError::NotFound);
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "profile/documents/profile_document_load.h"
 #include "profile/store/verified_profile_load.h"
 #include "profile/tests/store/verified_profile_fixture.h"
 
@@ -16,8 +17,8 @@ using store_test::VerifiedProfile;
 constexpr std::uint64_t kLargestGeneration = (std::uint64_t{1} << 53) - 1;
 
 ProfileMutationStep turn_updates_on() {
-  return profile_row_change([](ProfileSnapshot& next) {
-    next.document.automatic_updates = true;
+  return profile_row_change([](ProfileState& next) {
+    next.snapshot.document.automatic_updates = true;
     return Ok<ProfileError>();
   });
 }
@@ -33,7 +34,7 @@ class CheckedWrite : public VerifiedProfile {
 };
 
 TEST_F(CheckedWrite, CommitsOneGenerationWithTheChangedRow) {
-  ProfileSnapshot written;
+  ProfileState written;
   {
     auto store = open();
     ASSERT_TRUE(store.ok());
@@ -43,7 +44,7 @@ TEST_F(CheckedWrite, CommitsOneGenerationWithTheChangedRow) {
     EXPECT_EQ(state->snapshot.generation, 1U);
     EXPECT_TRUE(state->snapshot.document.automatic_updates);
     EXPECT_TRUE(store->trusted());
-    written = state->snapshot;
+    written = *state;
   }
   auto reopened = open();
   ASSERT_TRUE(reopened.ok());
@@ -88,7 +89,7 @@ TEST_F(CheckedWrite, RefusalsLeaveTheFileUnchanged) {
       {"the database full (max_page_count) during the write", "", 0, 0,
        [](ProfileWriteContext& context) -> ProfileStatus {
          if (auto capped = context.connection.execute("PRAGMA max_page_count=1"); !capped) return capped;
-         return profile_row_change([](ProfileSnapshot& next) {
+         return profile_row_change([](ProfileState& next) {
            next.custody_blob.assign(kMaxCustodyBlobBytes, 7);
            return Ok<ProfileError>();
          })(context);
@@ -157,7 +158,7 @@ TEST_F(CheckedWrite, AStepThatWritesNothingRollsBackAndSucceeds) {
   auto store = open();
   ASSERT_TRUE(store.ok());
   auto state = write(*store, 0, [](ProfileWriteContext& context) -> ProfileStatus {
-    context.result = context.loaded_executions;
+    context.result = context.state.executions;
     return Ok<ProfileError>();
   });
   ASSERT_TRUE(state.ok());
@@ -179,7 +180,7 @@ TEST_F(CheckedWrite, CommitMutationSkipsTheEarlierSchemaGuard) {
   std::uint8_t admitted = 0;
   auto snapshot = commit_mutation(*store, admission(), 0, admitted, turn_updates_on());
   ASSERT_TRUE(snapshot.ok()) << profile_error_debug_text(snapshot.error());
-  EXPECT_EQ(snapshot->generation, 1U);
+  EXPECT_EQ(snapshot->snapshot.generation, 1U);
   EXPECT_EQ(write(*store, 1, turn_updates_on()).error().kind, ProfileErrorKind::CutoverRequired);
 }
 

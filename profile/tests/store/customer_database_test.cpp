@@ -18,13 +18,13 @@ namespace {
 using store_test::CustomerProbe;
 using store_test::CustomerStore;
 
-std::string kind_text(const StoreError& error) {
-  if (error.kind == StoreErrorKind::Profile) return std::string(profile_error_name(error.profile.kind));
-  if (error.kind == StoreErrorKind::Platform) return "Platform " + std::string(platform_error_name(error.platform));
+std::string kind_text(const StorageError& error) {
+  if (error.kind == StorageErrorKind::Profile) return std::string(profile_error_name(error.profile.kind));
+  if (error.kind == StorageErrorKind::Platform) return "Platform " + std::string(platform_error_name(error.platform));
   return "store kind " + std::to_string(static_cast<int>(error.kind));
 }
 
-StoreError profile_kind(ProfileErrorKind kind) { return StoreError{StoreErrorKind::Profile, {kind, 0}}; }
+StorageError profile_kind(ProfileErrorKind kind) { return StorageError{StorageErrorKind::Profile, {kind, 0}}; }
 
 TEST(SqliteFailures, BusyAndLockedAreInUse) {
   EXPECT_EQ(classify_sqlite_error(SQLITE_BUSY).kind, ProfileErrorKind::InUse);
@@ -160,7 +160,7 @@ TEST_F(CustomerStore, MissingDatabaseInTheFolderIsAPlatformFailure) {
   ASSERT_EQ(std::remove(db_path().c_str()), 0);
   auto store = open();
   ASSERT_FALSE(store.ok());
-  EXPECT_EQ(store.error().kind, StoreErrorKind::Platform);
+  EXPECT_EQ(store.error().kind, StorageErrorKind::Platform);
   EXPECT_EQ(store.error().platform, PlatformError::NotFound);
 }
 
@@ -175,7 +175,7 @@ TEST_F(CustomerStore, FileReplacedByRenameIsChanged) {
   auto checked = recheck_customer_database(*store);
   ASSERT_FALSE(checked.ok());
   // The bound file's own path changed, which its recheck reports first.
-  EXPECT_EQ(checked.error().kind, StoreErrorKind::Platform) << kind_text(checked.error());
+  EXPECT_EQ(checked.error().kind, StorageErrorKind::Platform) << kind_text(checked.error());
   EXPECT_EQ(checked.error().platform, PlatformError::Changed);
 }
 
@@ -191,8 +191,8 @@ TEST_F(CustomerStore, NameTakenByAnotherFileIsChanged) {
   ASSERT_EQ(std::rename(other.c_str(), db_path().c_str()), 0);
   auto checked = recheck_customer_database(*store);
   ASSERT_FALSE(checked.ok());
-  EXPECT_TRUE(checked.error().kind == StoreErrorKind::Changed ||
-              (checked.error().kind == StoreErrorKind::Platform && checked.error().platform == PlatformError::Changed))
+  EXPECT_TRUE(checked.error().kind == StorageErrorKind::Changed ||
+              (checked.error().kind == StorageErrorKind::Platform && checked.error().platform == PlatformError::Changed))
       << kind_text(checked.error());
 }
 

@@ -88,7 +88,7 @@ class CustomerStore : public ::testing::Test {
  protected:
   void SetUp() override { make_customer_database(db_path()); }
   std::string db_path() const { return dir_ / "customer.sqlite3"; }
-  StoreResult<CustomerDatabase> open() { return open_customer_database(dir_.path()); }
+  StorageResult<CustomerDatabase> open() { return open_customer_database(dir_.path()); }
 
   bw::testing::TempDir dir_{"bw-customer"};
 };

@@ -145,13 +145,18 @@ TEST(PayloadRoles, TextsAndLayoutRecord) {
   EXPECT_EQ(auxiliary_store_role_text(AuxiliaryStoreRole::SharedNonce), "shared_nonce");
   EXPECT_EQ(auxiliary_store_role_text(AuxiliaryStoreRole::Alerts), "alerts");
 
-  AdmittedLayoutRecord record{1, "0123456789abcdef0123456789abcdef", "/opt/bw", "/opt/bw/data",
-                              {"/opt/bw/data/authority", "/opt/bw/data/logs"}};
+  AdmittedLayoutRecord record{1,
+                              "0123456789abcdef0123456789abcdef",
+                              {1, 2, "/opt/bw"},
+                              {1, 3, "/opt/bw/data"},
+                              {{1, 4, "/opt/bw/data/authority"}, {1, 5, "/opt/bw/data/logs"}}};
   EXPECT_EQ(write_admitted_layout_record(record),
-            R"({"schema":1,"storage_id":"0123456789abcdef0123456789abcdef",)"
-            R"("canonical_root":"/opt/bw","data_root":"/opt/bw/data",)"
-            R"("directories":["/opt/bw/data/authority","/opt/bw/data/logs"]})");
-  record.directories.push_back("/opt/bw/\xff");
+            R"({"canonical_root":{"file_index":2,"resolved_path":"/opt/bw","volume_serial":1},)"
+            R"("data_root":{"file_index":3,"resolved_path":"/opt/bw/data","volume_serial":1},)"
+            R"("directories":[{"file_index":4,"resolved_path":"/opt/bw/data/authority","volume_serial":1},)"
+            R"({"file_index":5,"resolved_path":"/opt/bw/data/logs","volume_serial":1}],)"
+            R"("schema":1,"storage_id":"0123456789abcdef0123456789abcdef"})");
+  record.directories.push_back({1, 6, "/opt/bw/\xff"});
   EXPECT_FALSE(write_admitted_layout_record(record).has_value());
 }
 

@@ -177,8 +177,7 @@ TEST_P(ProfileWriteCrash, LeavesTheWriteWholeOrAbsent) {
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), kFaultPointExitCode);
+  ASSERT_TRUE(killed_at_fault_point(status)) << status;
 
   auto store = open();
   ASSERT_TRUE(store.ok());

@@ -58,13 +58,10 @@ class StorageLayout : public ::testing::Test {
     layout_.emplace(open_file_shared_read(layout_path()).value());
     binding_.emplace(open_file_shared_read(binding_path()).value());
 
-    records_.locator_layout = AdmittedLayoutRecord{
-        1,
-        kStorageId,
-        canonical_,
-        data_,
-        {data_ + "/authority", data_ + "/logs", data_ + "/journals", data_ + "/backups", data_ + "/updates",
-         data_ + "/updates/staging"}};
+    records_.locator_layout = AdmittedLayoutRecord{1, kStorageId, folder_binding(canonical_), folder_binding(data_), {}};
+    for (const char* folder : {"/authority", "/logs", "/journals", "/backups", "/updates", "/updates/staging"}) {
+      records_.locator_layout.directories.push_back(folder_binding(data_ + folder));
+    }
     records_.marker = file_binding_of(*layout_);
     records_.binding_database = file_binding_of(*nonce_store_);
   }
@@ -74,6 +71,12 @@ class StorageLayout : public ::testing::Test {
   std::string binding_path() const { return data_ + "/authority/provider-nonce-binding.json"; }
   StorageLayoutFiles files() { return {*nonce_store_, *layout_, *binding_}; }
 
+  static FileBinding folder_binding(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return FileBinding{static_cast<std::uint32_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), path};
+  }
+
   // The files rewritten in place (the bound identities stay), and the value.
   std::string write_records(const Records& records) {
     bw::testing::write_text_file(layout_path(),
@@ -82,7 +85,7 @@ class StorageLayout : public ::testing::Test {
     return records.locator_text();
   }
 
-  StoreResult<NonceStoreBinding> verify_text(const std::string& value) {
+  StorageResult<NonceStoreBinding> verify_text(const std::string& value) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data());
     return verify_storage_layout_value(std::span<const std::uint8_t>(bytes, value.size()), files());
   }
@@ -115,21 +118,59 @@ TEST_F(StorageLayout, EveryDisagreementIsInvalid) {
        [](Records& r) {
          const auto& l = r.locator_layout;
          std::string dirs;
-         for (const auto& d : l.directories) dirs += (dirs.empty() ? "\"" : ",\"") + d + "\"";
+         for (const auto& d : l.directories) dirs += (dirs.empty() ? "" : ",") + binding_text(d);
          r.layout_file = "{\"storage_id\":\"" + l.storage_id + "\",\"directories\":[" + dirs +
-                         "],\"data_root\":\"" + l.data_root + "\",\"canonical_root\":\"" + l.canonical_root +
-                         "\",\"schema\":1}";
+                         "],\"data_root\":" + binding_text(l.data_root) +
+                         ",\"canonical_root\":" + binding_text(l.canonical_root) + ",\"schema\":1}";
        },
        true},
+      {"layout.json spelling the paths with repeated and trailing separators",
+       [](Records& r) {
+         AdmittedLayoutRecord other = r.locator_layout;
+         other.canonical_root.resolved_path += "/";
+         other.data_root.resolved_path.insert(other.data_root.resolved_path.rfind('/'), "/");
+         for (auto& d : other.directories) d.resolved_path += "/";
+         r.layout_file = write_admitted_layout_record(other).value();
+       },
+       true},
+      {"layout.json with the paths as texts",
+       [](Records& r) {
+         const auto& l = r.locator_layout;
+         std::string dirs;
+         for (const auto& d : l.directories) dirs += (dirs.empty() ? "\"" : ",\"") + d.resolved_path + "\"";
+         r.layout_file = "{\"schema\":1,\"storage_id\":\"" + l.storage_id + "\",\"canonical_root\":\"" +
+                         l.canonical_root.resolved_path + "\",\"data_root\":\"" + l.data_root.resolved_path +
+                         "\",\"directories\":[" + dirs + "]}";
+       },
+       false},
+      {"layout.json naming another folder for the logs",
+       [](Records& r) {
+         AdmittedLayoutRecord other = r.locator_layout;
+         other.directories[1].file_index += 1;
+         r.layout_file = write_admitted_layout_record(other).value();
+       },
+       false},
+      {"layout.json with another data root volume",
+       [](Records& r) {
+         AdmittedLayoutRecord other = r.locator_layout;
+         other.data_root.volume_serial += 1;
+         r.layout_file = write_admitted_layout_record(other).value();
+       },
+       false},
       {"directories in another order",
        [](Records& r) { std::swap(r.locator_layout.directories[1], r.locator_layout.directories[2]); }, false},
-      {"a seventh directory", [](Records& r) { r.locator_layout.directories.push_back(r.locator_layout.data_root + "/x"); },
+      {"a seventh directory",
+       [](Records& r) {
+         FileBinding extra = r.locator_layout.data_root;
+         extra.resolved_path += "/x";
+         r.locator_layout.directories.push_back(extra);
+       },
        false},
       {"five directories", [](Records& r) { r.locator_layout.directories.pop_back(); }, false},
       {"locator schema 2", [](Records& r) { r.locator_schema = 2; }, false},
       {"layout schema 2 in both", [](Records& r) { r.locator_layout.schema = 2; }, false},
       {"data root not the canonical root's data",
-       [](Records& r) { r.locator_layout.canonical_root += "/elsewhere"; }, false},
+       [](Records& r) { r.locator_layout.canonical_root.resolved_path += "/elsewhere"; }, false},
       {"marker with another file index", [](Records& r) { r.marker.file_index += 1; }, false},
       {"marker with another volume serial", [](Records& r) { r.marker.volume_serial += 1; }, false},
       {"layout.json with another storage id",
@@ -139,10 +180,10 @@ TEST_F(StorageLayout, EveryDisagreementIsInvalid) {
          r.layout_file = write_admitted_layout_record(other).value();
        },
        false},
-      {"layout.json with another canonical root spelling",
+      {"layout.json with another canonical root",
        [](Records& r) {
          AdmittedLayoutRecord other = r.locator_layout;
-         other.canonical_root += "/";
+         other.canonical_root.resolved_path += "/elsewhere";
          r.layout_file = write_admitted_layout_record(other).value();
        },
        false},
@@ -158,7 +199,7 @@ TEST_F(StorageLayout, EveryDisagreementIsInvalid) {
     auto binding = verify_text(write_records(records));
     ASSERT_EQ(binding.ok(), c.ok) << c.what;
     if (!c.ok) {
-      EXPECT_EQ(binding.error().kind, StoreErrorKind::Invalid) << c.what;
+      EXPECT_EQ(binding.error().kind, StorageErrorKind::InvalidRequest) << c.what;
     }
   }
 }
@@ -174,11 +215,11 @@ TEST_F(StorageLayout, ValueSizeIsRefusedBeforeParsing) {
   for (const std::string& value : {std::string(), over_limit}) {
     auto binding = verify_text(value);
     ASSERT_FALSE(binding.ok()) << value.size();
-    EXPECT_EQ(binding.error().kind, StoreErrorKind::Invalid) << value.size();
+    EXPECT_EQ(binding.error().kind, StorageErrorKind::InvalidRequest) << value.size();
   }
   auto absent = verify_storage_layout_value(std::nullopt, files());
   ASSERT_FALSE(absent.ok());
-  EXPECT_EQ(absent.error().kind, StoreErrorKind::Invalid);
+  EXPECT_EQ(absent.error().kind, StorageErrorKind::InvalidRequest);
 }
 
 TEST_F(StorageLayout, UppercaseStorageIdAgreesButIsNoStoreBinding) {
@@ -187,7 +228,7 @@ TEST_F(StorageLayout, UppercaseStorageIdAgreesButIsNoStoreBinding) {
   records.binding_storage_id = records.locator_layout.storage_id;
   auto binding = verify_text(write_records(records));
   ASSERT_FALSE(binding.ok());
-  EXPECT_EQ(binding.error(), (StoreError{StoreErrorKind::Profile, {ProfileErrorKind::Binding}}));
+  EXPECT_EQ(binding.error(), (StorageError{StorageErrorKind::Profile, {ProfileErrorKind::Binding}}));
 }
 
 TEST_F(StorageLayout, ChecksTheLayoutValueUnderTheStorageLock) {
@@ -201,7 +242,7 @@ TEST_F(StorageLayout, ChecksTheLayoutValueUnderTheStorageLock) {
   // No key yet: absent.
   auto absent = verify_storage_layout(registry, *lock, files());
   ASSERT_FALSE(absent.ok());
-  EXPECT_EQ(absent.error().kind, StoreErrorKind::Invalid);
+  EXPECT_EQ(absent.error().kind, StorageErrorKind::InvalidRequest);
 
   ASSERT_TRUE(set_registry_layout_value(registry, *lock,
                                         std::span(reinterpret_cast<const std::uint8_t*>(value.data()), value.size()))
@@ -213,7 +254,7 @@ TEST_F(StorageLayout, ChecksTheLayoutValueUnderTheStorageLock) {
   bw::testing::write_text_file(binding_path(), records_.binding_file_text());
   auto replaced = verify_storage_layout(registry, *lock, files());
   ASSERT_FALSE(replaced.ok());
-  EXPECT_EQ(replaced.error().kind, StoreErrorKind::Invalid);
+  EXPECT_EQ(replaced.error().kind, StorageErrorKind::InvalidRequest);
 }
 
 TEST(LayoutRecords, ReadObjectOrArrayFormOnly) {
@@ -249,12 +290,23 @@ TEST(LayoutRecords, ReadObjectOrArrayFormOnly) {
     }
   }
   // A locator of schema 2 reads; the layout check refuses it.
-  const std::string layout = R"({"schema":1,"storage_id":"s","canonical_root":"/a","data_root":"/a/data","directories":[]})";
+  const std::string root = R"({"volume_serial":7,"file_index":1,"resolved_path":"/a"})";
+  const std::string data = R"({"volume_serial":7,"file_index":2,"resolved_path":"/a/data"})";
+  const std::string layout = R"({"schema":1,"storage_id":"s","canonical_root":)" + root + R"(,"data_root":)" + data +
+                             R"(,"directories":[]})";
   auto locator = read_admitted_locator("{\"schema\":2,\"layout\":" + layout + ",\"marker\":" + binding + "}");
   ASSERT_TRUE(locator.has_value());
   EXPECT_EQ(locator->schema, 2U);
-  EXPECT_EQ(locator->layout.data_root, "/a/data");
-  EXPECT_FALSE(read_admitted_layout_record(R"({"schema":1,"storage_id":"s","canonical_root":"/a","data_root":"/a/data","directories":[1]})"));
+  EXPECT_EQ(locator->layout.data_root.resolved_path, "/a/data");
+  EXPECT_EQ(locator->layout.data_root.file_index, 2U);
+  // The array form reads bindings too; a path text or a number in place of a
+  // binding is refused.
+  auto array_form = read_admitted_layout_record("[1,\"s\"," + root + "," + data + ",[" + binding + "]]");
+  ASSERT_TRUE(array_form.has_value());
+  ASSERT_EQ(array_form->directories.size(), 1U);
+  EXPECT_EQ(array_form->directories[0].file_index, 9U);
+  EXPECT_FALSE(read_admitted_layout_record("[1,\"s\",\"/a\"," + data + ",[]]"));
+  EXPECT_FALSE(read_admitted_layout_record("[1,\"s\"," + root + "," + data + ",[1]]"));
 }
 
 }  // namespace

@@ -80,8 +80,8 @@ class VerifiedProfile : public ::testing::Test {
     set_row(db, 2, generation, document_, custody_);
   }
 
-  StoreResult<CustomerDatabase> open() { return open_customer_database(dir_.path()); }
-  ProfileAdmission admission() const { return {binding_, &protection_}; }
+  StorageResult<CustomerDatabase> open() { return open_customer_database(dir_.path()); }
+  ProfileAdmission admission() const { return {binding_, &protection_, {}}; }
   std::string db_path() const { return dir_ / "customer.sqlite3"; }
 
   // Only while no store is open: closing a descriptor of the file would drop

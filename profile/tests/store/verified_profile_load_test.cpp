@@ -36,10 +36,10 @@ TEST_F(VerifiedLoad, ASoundProfileLoadsWithItsRowAndNoPendingRecords) {
   ASSERT_TRUE(state.ok()) << profile_error_debug_text(state.error());
   EXPECT_EQ(state->snapshot.generation, 0U);
   EXPECT_EQ(state->snapshot.document, new_profile_document(binding_));
-  EXPECT_EQ(state->snapshot.custody_blob, custody_);
-  EXPECT_TRUE(state->snapshot.controller_operations.empty());
-  EXPECT_FALSE(state->snapshot.context_pending.has_value());
-  EXPECT_TRUE(state->snapshot.rental_extensions.empty());
+  EXPECT_EQ(state->custody_blob, custody_);
+  EXPECT_TRUE(state->controller_operations.empty());
+  EXPECT_FALSE(state->context_pending.has_value());
+  EXPECT_TRUE(state->rental_extensions.empty());
   EXPECT_TRUE(state->executions.empty());
 }
 
@@ -78,8 +78,6 @@ TEST_F(VerifiedLoad, RowEdgesGiveTheirKinds) {
        ProfileErrorKind::Database},
       {"document stored as BLOB", "UPDATE bw_native_profile SET document=CAST(document AS BLOB)", 2, 0, doc, blob,
        ProfileErrorKind::Database},
-      {"negative generation", "PRAGMA ignore_check_constraints=1; UPDATE bw_native_profile SET generation=-1", 2,
-       0, doc, blob, ProfileErrorKind::Database},
       {"two rows",
        "PRAGMA ignore_check_constraints=1; INSERT INTO bw_native_profile SELECT 2,schema_version,generation,"
        "document,custody_blob FROM bw_native_profile",
@@ -137,15 +135,15 @@ TEST_F(VerifiedLoad, TableChecksRunInOrderAndTheirErrorsPassOn) {
   checks.native_tables = record(checks.native_tables, "native");
   auto store = open();
   ASSERT_TRUE(store.ok());
-  auto state = load_verified_profile(store->connection(), binding_, checks);
+  auto state = load_verified_profile(store->connection(), binding_, {}, checks);
   ASSERT_FALSE(state.ok());
   EXPECT_EQ(state.error().kind, ProfileErrorKind::Overflow);
   EXPECT_EQ(ran, (std::vector<std::string>{"economics", "pricing"}));
 }
 
-// A context or rental-extension row cannot be verified by this build, so the
-// load refuses it rather than pass it over.
-TEST_F(VerifiedLoad, UnverifiableSideRowsAreUnsupported) {
+// A context or rental-extension row that does not verify fails the load with
+// its reader's kind; the emptied tables load again.
+TEST_F(VerifiedLoad, SideRowsThatDoNotVerifyFailTheLoad) {
   for (const char* table : {"bw_native_context_pending", "bw_native_rental_extensions"}) {
     {
       auto db = raw();
@@ -160,7 +158,7 @@ TEST_F(VerifiedLoad, UnverifiableSideRowsAreUnsupported) {
     }
     auto state = load();
     ASSERT_FALSE(state.ok()) << table;
-    EXPECT_EQ(state.error().kind, ProfileErrorKind::Unsupported) << table;
+    EXPECT_EQ(state.error().kind, ProfileErrorKind::Corrupt) << table;
     {
       auto db = raw();
       exec_sql(db, "DELETE FROM " + std::string(table));
@@ -176,25 +174,23 @@ TEST_F(VerifiedLoad, UpdateProfileRowComparesAndSetsTheGeneration) {
   SqliteConnection& db = store->connection();
   auto loaded = load_verified_profile_snapshot(db, binding_);
   ASSERT_TRUE(loaded.ok());
-  ProfileSnapshot next = *loaded;
-  next.generation = 6;
-  next.document.automatic_updates = true;
+  ProfileState next = *loaded;
+  next.snapshot.generation = 6;
+  next.snapshot.document.automatic_updates = true;
 
-  auto stale = update_profile_row(db, next, 4);
+  auto stale = update_profile_row(db, next.snapshot, next.custody_blob, 4);
   ASSERT_FALSE(stale.ok());
   EXPECT_EQ(stale.error().kind, ProfileErrorKind::Conflict);
-  ProfileSnapshot empty_blob = next;
-  empty_blob.custody_blob.clear();
-  EXPECT_EQ(update_profile_row(db, empty_blob, 5).error().kind, ProfileErrorKind::Corrupt);
+  EXPECT_EQ(update_profile_row(db, next.snapshot, {}, 5).error().kind, ProfileErrorKind::Corrupt);
   auto unchanged = load_verified_profile_snapshot(db, binding_);
   ASSERT_TRUE(unchanged.ok());
   EXPECT_TRUE(profile_snapshots_equal(*unchanged, *loaded).value());
 
-  ASSERT_TRUE(update_profile_row(db, next, 5).ok());
+  ASSERT_TRUE(update_profile_row(db, next.snapshot, next.custody_blob, 5).ok());
   auto stored = load_verified_profile_snapshot(db, binding_);
   ASSERT_TRUE(stored.ok());
-  EXPECT_EQ(stored->generation, 6U);
-  EXPECT_TRUE(stored->document.automatic_updates);
+  EXPECT_EQ(stored->snapshot.generation, 6U);
+  EXPECT_TRUE(stored->snapshot.document.automatic_updates);
   EXPECT_TRUE(profile_snapshots_equal(*stored, next).value());
   EXPECT_FALSE(profile_snapshots_equal(*stored, *loaded).value());
 }

@@ -1,4 +1,4 @@
-#include "profile/automation_checks/stored_columns.h"
+#include "profile/automation/stored_columns.h"
 
 #include <utility>
 

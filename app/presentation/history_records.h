@@ -1,0 +1,78 @@
+#pragma once
+// The rows and views of the History and Activity screens, and the worker's
+// own state of the history view: which profile and generation it shows, how
+// far each list has been paged, and the rig names used in labels.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "profile/pricing_exchanges/pricing_pages.h"
+
+namespace bw {
+
+struct HistoryRow {
+  std::string key;
+  std::string rig_id;
+  std::string rig_label;
+  std::string title;
+  std::string state;
+  std::string detail;
+  std::string completed;
+
+  friend bool operator==(const HistoryRow&, const HistoryRow&) = default;
+};
+
+enum HistoryLoadState : std::uint8_t { kHistoryLoading = 0, kHistoryLoaded = 1, kHistoryRefreshFailed = 2 };
+
+struct HistoryView {
+  std::string notice;
+  std::vector<HistoryRow> price_rows;
+  std::vector<HistoryRow> automation_rows;
+  std::vector<HistoryRow> review_rows;
+  std::vector<HistoryRow> activity_rows;
+  std::uint64_t revision = 0;
+  bool more_price = false;
+  bool more_automation = false;
+  bool more_activity = false;
+  std::uint8_t load_state = kHistoryLoading;
+
+  friend bool operator==(const HistoryView&, const HistoryView&) = default;
+};
+
+// A page holds at most 64 records and a list at most 64 pages.
+inline constexpr std::uint16_t kHistoryPageRows = 64;
+inline constexpr std::uint64_t kMaxHistoryPages = 64;
+
+using RigNames = std::map<std::string, std::string>;
+
+struct HistoryState {
+  std::optional<std::uint64_t> loaded_generation;
+  std::optional<std::int64_t> automation_cursor;  // history id to continue after
+  std::string notice;
+  std::vector<HistoryRow> price_rows;
+  std::vector<HistoryRow> automation_rows;
+  std::vector<HistoryRow> open_execution_rows;
+  std::vector<HistoryRow> pending_rows;
+  HistoryView published;
+  std::optional<std::string> profile_path;
+  std::optional<CompletedPricingCursor> price_cursor;
+  std::optional<std::string> pending_cursor;
+  std::uint64_t price_pages = 0;
+  std::uint64_t automation_pages = 0;
+  std::uint64_t pending_pages = 0;
+  RigNames rig_names;
+  std::uint8_t load_state = kHistoryLoading;
+};
+
+inline constexpr char kHistoryLoadingNotice[] = "Loading the selected profile's local native journals\u2026";
+inline constexpr char kHistoryLoadedNotice[] =
+    "Local native journals are loaded. They are not MiningRigRentals past-rental history.";
+inline constexpr char kHistoryFailedNotice[] =
+    "Local history could not be refreshed. The last verified rows remain visible; no provider request was sent.";
+inline constexpr char kHistoryNoProfileNotice[] =
+    "Open a local profile to view its native history and current activity.";
+
+}  // namespace bw

@@ -1,0 +1,67 @@
+#pragma once
+// What the history view reads of the open profile. The worker's profile
+// handle answers these from the customer database; tests and the benchmark
+// answer them from memory. Every read either returns all it was asked for or
+// fails; nothing partial.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "profile/automation_history/history_records.h"
+#include "profile/price_journal/execution_phase.h"
+#include "profile/pricing_exchanges/pricing_pages.h"
+#include "profile/profile_error.h"
+
+namespace bw {
+
+// The change a prepared execution carries, from either prepared form.
+struct PreparedPriceChange {
+  std::string currency;
+  std::string previous_price;
+  std::string new_price;
+};
+
+// The latest journal entry of an execution as the history shows it.
+enum class LatestJournalEntry : std::uint8_t {
+  None,  // nothing after the prepared phase
+  NonTerminal,
+  TerminalApplied,
+  TerminalNotApplied,
+  TerminalHeld,
+  TerminalNotSent,
+  PostClaimNotSent,
+  AttemptedNotApplied,
+  ObservedAfterUnknown,
+};
+
+constexpr bool is_terminal_entry(LatestJournalEntry entry) {
+  return entry != LatestJournalEntry::None && entry != LatestJournalEntry::NonTerminal;
+}
+
+// One open price execution, summarised for display.
+struct OpenExecutionSummary {
+  std::string execution_id;
+  std::string rig_id;
+  std::optional<PreparedPriceChange> change;  // none for a listing-settings operation
+  ExecutionPhase phase = ExecutionPhase::Prepared;
+  LatestJournalEntry latest = LatestJournalEntry::None;
+  std::uint64_t completed_at = 0;  // Unix seconds
+};
+
+class HistorySource {
+ public:
+  virtual ~HistorySource() = default;
+  virtual ProfileResult<std::vector<OpenExecutionSummary>> load_open_price_executions() = 0;
+  virtual ProfileResult<CompletedPricingPage> fetch_pricing_history_page(
+      const std::optional<CompletedPricingCursor>& after, std::uint16_t limit) = 0;
+  virtual ProfileResult<AutomationHistoryPage> fetch_automation_history_page(std::optional<std::int64_t> after,
+                                                                             std::uint16_t limit) = 0;
+  virtual ProfileResult<PendingPricingPage> fetch_pending_pricing_page(const std::optional<std::string>& after,
+                                                                       std::uint16_t limit) = 0;
+  // The verified profile snapshot's generation.
+  virtual ProfileResult<std::uint64_t> read_profile_generation() = 0;
+};
+
+}  // namespace bw

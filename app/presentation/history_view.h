@@ -1,0 +1,53 @@
+#pragma once
+// The History screen's lists built from the open profile's local journals,
+// paged 64 records at a time up to 64 pages per list, and the publication of
+// the view into the worker snapshot. Only the profile is read; nothing is
+// sent anywhere.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/presentation/history_records.h"
+#include "app/presentation/history_source.h"
+#include "app/presentation/worker_views.h"
+
+namespace bw {
+
+enum class HistoryLoadKind : std::uint8_t { Refresh = 0, MorePrice = 1, MoreAutomation = 2, MoreActivity = 3 };
+
+// Each view refresh while a profile is open.
+void refresh_history_view(HistoryState& state, HistorySource& source, std::string_view profile_path,
+                          std::uint64_t generation, const SharedStatus& shared, const PricingView& pricing,
+                          const KnownRigList& known);
+
+// The LoadHistory command.
+void build_history_view(HistoryState& state, HistorySource& source, HistoryLoadKind kind, const SharedStatus& shared,
+                        const PricingView& pricing, const KnownRigList& known);
+
+// Rebuilds the four lists; the state is unchanged unless every read succeeds.
+ProfileStatus build_history_rows(HistoryState& state, HistorySource& source);
+
+// Publishes a new view only when it differs; the revision then rises by one.
+void publish_history_view(HistoryState& state, std::vector<HistoryRow> review_rows,
+                          std::vector<HistoryRow> activity_rows);
+
+RigNames collect_rig_names(const SharedStatus& shared, const KnownRigList& known);
+void apply_rig_labels(HistoryState& state, RigNames names);
+
+std::vector<HistoryRow> format_review_block(const PricingView& pricing, const RigNames& names);
+HistoryRow format_cycle_block(const AutomationHistoryRow& entry);
+HistoryRow format_pending_request_block(const PricingRow& pending);
+HistoryRow format_expired_readback_block(const PricingRow& exchange);
+// None for an execution that changes listing settings only. `terminal`
+// tells which list the row belongs to.
+std::optional<HistoryRow> format_execution_block(const OpenExecutionSummary& execution, bool& terminal);
+
+std::string format_rig_label(std::string_view rig_id, const RigNames& names);
+std::string humanize_code(std::string_view code);
+
+// Replaces the first row with the same key in place, else appends.
+void upsert_history_row(std::vector<HistoryRow>& rows, HistoryRow row);
+
+}  // namespace bw

@@ -1,0 +1,15 @@
+#pragma once
+// What the window shows without an open profile: complete values whose
+// guidance texts say what to do next and claim nothing was read or sent.
+
+#include "app/presentation/history_records.h"
+#include "app/presentation/worker_views.h"
+
+namespace bw {
+
+HistoryState build_no_profile_history_view();
+PricingView build_no_profile_pricing_view();
+SharedStatus build_no_profile_account_view();
+KnownRigList build_no_profile_known_rigs();
+
+}  // namespace bw

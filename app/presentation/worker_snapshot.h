@@ -1,0 +1,38 @@
+#pragma once
+// The parts of the worker snapshot that the empty snapshot fills: what the
+// window shows before the worker has answered or when it has nothing to show.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/presentation/history_records.h"
+#include "app/presentation/worker_views.h"
+
+namespace bw {
+
+// The market status members of the snapshot.
+struct MarketStatusView {
+  std::uint8_t marker = 0;              // first marker byte; 255 before any status
+  std::uint8_t public_connections = 0;  // from the public-connection setting
+  std::uint8_t state = 0;
+  std::uint64_t observed_at = 0;
+};
+
+struct WorkerSnapshot {
+  std::string status_text;
+  std::string detail_text;
+  PricingView pricing;
+  KnownRigList known_rigs;
+  HistoryView history;
+  std::uint8_t profile_status = 0;  // 0 none ... 6 worker stopped
+  std::optional<std::uint64_t> profile_generation;
+  std::optional<std::string> interrupted_migration_folder;
+  std::vector<std::string> public_observations;  // the feed's observations, none here
+  MarketStatusView market;
+};
+
+WorkerSnapshot empty_worker_snapshot();
+
+}  // namespace bw

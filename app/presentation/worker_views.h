@@ -1,0 +1,128 @@
+#pragma once
+// The parts of the worker's views that the presentation texts read: the
+// shared status, the pricing view and the known-rig list. Only the members
+// read here are held; the worker's own records grow around them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/presentation/rig_detail_records.h"
+
+namespace bw {
+
+struct ControlledRig {
+  std::string rig_id;
+  bool held = false;  // this installation controls the rig
+};
+
+struct SavedControllerOperation {
+  std::string rig_id;
+  std::string first;  // the two texts that identify the saved operation
+  std::string second;
+};
+
+struct NamedRig {
+  std::string rig_id;
+  std::string name;
+  std::string third;
+};
+
+// A monotonic instant: seconds and nanoseconds.
+struct Instant {
+  std::uint64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  friend bool operator==(const Instant&, const Instant&) = default;
+};
+
+struct RigEvidenceEntry {
+  std::string rig_id;
+  std::string name;
+  std::string algorithm;
+};
+
+struct PendingConfirmationRig {
+  std::string rig_id;
+  std::uint8_t controller_state = 0;  // 0 verified, 1 active, 2 transfer pending, 3 legacy
+};
+
+// The Prepared rental-extension review shown for confirmation.
+struct ExtensionReview {
+  std::string review_text;
+  std::string rig_id;
+  std::string rental_id;
+  std::string summary;
+  std::uint64_t expires_at = 0;
+  std::uint64_t minutes = 0;
+};
+
+struct SharedStatus {
+  std::string status_text;
+  std::string observation_message;
+  std::vector<RigDetail> observation_rows;     // the last published listing snapshot
+  std::optional<std::uint64_t> observed_from;  // Unix seconds
+  std::optional<std::uint64_t> valid_until;
+  std::optional<Instant> observation_deadline;
+  bool observation_pending = false;
+  bool observation_fresh = false;
+  bool observation_ready = false;
+  bool awaiting_confirmation = false;
+  std::optional<std::string> retained_request_text;
+  std::optional<std::uint64_t> retained_request_time;
+  std::optional<std::uint64_t> verification_first;
+  std::optional<std::uint64_t> verification_second;
+  std::optional<std::uint64_t> verification_third;
+  std::string rig_evidence_text;
+  std::vector<RigEvidenceEntry> rig_evidence;
+  std::vector<PendingConfirmationRig> pending_confirmation_rigs;
+  std::string confirmation_note_1;
+  std::string confirmation_note_2;
+  std::optional<ExtensionReview> extension_review;
+  std::vector<std::string> collection_rig_ids;  // rigs of the collection in progress
+  std::vector<ControlledRig> controlled_rigs;
+  std::vector<SavedControllerOperation> saved_controller_operations;
+  std::vector<NamedRig> named_rigs;
+  std::string extension_review_message;
+  bool account_verified = false;
+};
+
+struct UnresolvedExecution {
+  std::string execution_id;
+  std::string rig_id;
+  std::uint8_t currency = 0;  // 0 BTC, 1 LTC, 2 ETH, 3 DOGE, 4 BCH
+};
+
+struct SignedReview {
+  std::string review_id;
+  std::string rig_id;
+  std::string currency;
+  std::optional<std::string> candidate_price;
+  std::string message;  // from the pricing service
+  std::uint64_t expires_at = 0;
+  std::uint8_t status = 0;  // 0, 1 review; 2 retrying; 3 held
+};
+
+struct PricingView {
+  std::vector<UnresolvedExecution> unresolved_executions;
+  std::optional<std::string> active_cycle_id;
+  std::optional<SignedReview> review;
+  std::string readiness_text;
+  std::string saved_controls_text;
+};
+
+struct KnownRig {
+  std::string rig_id;
+  std::string name;
+};
+
+struct KnownRigList {
+  std::string label;
+  std::optional<std::string> account;
+  std::vector<KnownRig> rigs;
+  bool inventory_stale = false;
+  bool refresh_allowed = false;
+  bool third_flag = false;
+};
+
+}  // namespace bw

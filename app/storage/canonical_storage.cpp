@@ -1,0 +1,369 @@
+#include "app/storage/canonical_storage.h"
+
+#include <utility>
+
+#include "app/storage/storage_binding.h"
+#include "app/storage/storage_io.h"
+#include "app/storage/storage_paths.h"
+#include "core/util/hex.h"
+#include "platform/files/path_kind.h"
+#include "platform/paths/path_rules.h"
+
+namespace bw {
+namespace {
+
+RefusalResult<std::string> child_path(std::string_view folder, std::string_view name) {
+  auto path = join_child_name(folder, name);
+  if (!path) return needs_recovery();
+  return std::move(path).value();
+}
+
+RefusalResult<BoundDirectory> bind_plain_directory(std::string_view path) {
+  if (auto plain = require_plain_directory(path); !plain) return Err{plain.error()};
+  auto bound = bind_directory_path(path);
+  if (!bound) return needs_recovery();
+  return std::move(bound).value();
+}
+
+// None without a marker; the fingerprint of a marker that passes every rule.
+RefusalResult<std::optional<std::string>> read_import_complete_marker(std::string_view path,
+                                                                      const ImportRecord& record) {
+  auto file = open_file_exclusive_read(path);
+  if (!file) {
+    if (file.error() == PlatformError::NotFound) return std::optional<std::string>{};
+    return needs_recovery();
+  }
+  auto bytes = read_held_record(*file);
+  if (!bytes) return Err{bytes.error()};
+  auto fingerprint = read_completion_marker(*bytes, record.storage_id, record.source);
+  if (!fingerprint) return needs_recovery();
+  return std::optional<std::string>{std::move(*fingerprint)};
+}
+
+// The earlier location an unfinished import copies from: it must exist and
+// be the record's source.
+RefusalStatus hold_import_source(AdmittedLayout& layout) {
+  auto found = find_earlier_data_location(layout.candidates);
+  if (!found) return Err{found.error()};
+  if (!found->has_value() || !same_as_binding(**found, layout.import_record->source)) return needs_recovery();
+  layout.earlier_location = std::move(*found);
+  return Unit{};
+}
+
+RefusalStatus open_registered_storage(AdmittedLayout& layout,
+                                      std::vector<std::uint8_t> value) {
+  auto marker = read_layout_marker(std::move(value));
+  if (!marker) return Err{marker.error()};
+  auto canonical_root = bind_plain_directory(marker->canonical_root.resolved_path);
+  if (!canonical_root) return Err{canonical_root.error()};
+  auto data_folder = bind_plain_directory(marker->data_root.resolved_path);
+  if (!data_folder) return Err{data_folder.error()};
+  auto layout_path = child_path(data_folder->final_path(), "layout.json");
+  if (!layout_path) return Err{layout_path.error()};
+  auto layout_file = open_file_exclusive_read(*layout_path);
+  if (!layout_file) return needs_recovery();
+  if (!same_as_binding(*canonical_root, marker->canonical_root) ||
+      !same_as_binding(*data_folder, marker->data_root) || !same_as_binding(*layout_file, marker->marker)) {
+    return needs_recovery();
+  }
+  auto layout_bytes = read_held_record(*layout_file);
+  if (!layout_bytes) return Err{layout_bytes.error()};
+  if (*layout_bytes != marker->layout_bytes) return needs_recovery();
+
+  const std::vector<std::string> paths = list_data_subdirectories(data_folder->final_path());
+  if (paths.size() != marker->directories.size()) return needs_recovery();
+  std::vector<BoundDirectory> directories;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto directory = bind_plain_directory(paths[i]);
+    if (!directory) return Err{directory.error()};
+    if (!same_as_binding(*directory, marker->directories[i])) return needs_recovery();
+    directories.push_back(std::move(directory).value());
+  }
+  auto nonce_path = child_path(paths.front(), "provider-nonce.sqlite3");
+  auto binding_path = child_path(paths.front(), "provider-nonce-binding.json");
+  if (!nonce_path || !binding_path) return needs_recovery();
+
+  if (!same_file_binding(layout.application_folder.binding(), canonical_root->binding())) {
+    return Err{refuse_canonical_elsewhere(marker->canonical_root.resolved_path)};
+  }
+
+  bool import_in_progress = false;
+  if (layout.import_record) {
+    const ImportRecord& record = *layout.import_record;
+    if (record.storage_id != marker->storage_id ||
+        !same_file_binding(record.canonical_root, marker->canonical_root)) {
+      return needs_recovery();
+    }
+    auto journals = child_path(paths[2], kImportCompleteName);
+    if (!journals) return Err{journals.error()};
+    auto fingerprint = read_import_complete_marker(*journals, record);
+    if (!fingerprint) return Err{fingerprint.error()};
+    layout.import_complete = fingerprint->has_value();
+    if (!layout.import_complete) {
+      if (auto held = hold_import_source(layout); !held) return held;
+      import_in_progress = true;
+    }
+  }
+
+  std::optional<BoundFile> nonce_store;
+  if (auto opened = open_file_shared_read(*nonce_path)) {
+    nonce_store = std::move(opened).value();
+  } else if (!(import_in_progress && opened.error() == PlatformError::NotFound)) {
+    return needs_recovery();
+  }
+  std::optional<BoundFile> binding_file;
+  if (auto opened = open_file_exclusive_read(*binding_path)) {
+    binding_file = std::move(opened).value();
+  } else if (!(import_in_progress && opened.error() == PlatformError::NotFound)) {
+    return needs_recovery();
+  }
+  if (binding_file) {
+    if (!nonce_store) return needs_recovery();
+    if (auto checked = check_authority_binding(*binding_file, *nonce_store, *marker); !checked) return checked;
+  }
+
+  layout.marker = std::move(marker).value();
+  layout.data_folder = std::move(data_folder).value();
+  layout.layout_file = std::move(layout_file).value();
+  layout.layout_directories = std::move(directories);
+  layout.nonce_store_file = std::move(nonce_store);
+  layout.authority_binding_file = std::move(binding_file);
+  return Unit{};
+}
+
+RefusalStatus open_locked(AdmittedLayout& layout, const StorageServices& services, const StorageLock& lock) {
+  auto value = read_layout_value(services, lock);
+  if (!value) return Err{value.error()};
+  if (value->has_value()) return open_registered_storage(layout, std::move(**value));
+
+  if (layout.import_record) return hold_import_source(layout);
+
+  auto found = find_earlier_data_location(layout.candidates);
+  if (!found) return Err{found.error()};
+  layout.earlier_location = std::move(*found);
+  auto data_path = child_path(layout.application_folder.final_path(), "data");
+  if (!data_path) return Err{data_path.error()};
+  auto exists = probe_path_exists(*data_path);
+  if (!exists) return Err{exists.error()};
+  // A data folder without a layout value is a creation that did not finish.
+  if (*exists) return needs_recovery();
+  return Unit{};
+}
+
+// Writes layout.json for the bound tree, then the registry's locator naming
+// it, and takes the tree into `layout`. `accept_existing` lets an import
+// that was interrupted keep the layout.json it had already written.
+RefusalStatus publish_layout(AdmittedLayout& layout, const StorageServices& services, const StorageLock& lock,
+                             BoundDirectory data_folder, std::vector<BoundDirectory> directories,
+                             std::string_view storage_id, bool accept_existing) {
+  std::vector<FileBinding> bindings;
+  for (const BoundDirectory& directory : directories) bindings.push_back(directory.binding());
+  auto record = layout_record_json(layout.application_folder.binding(), data_folder.binding(), bindings, storage_id);
+  if (!record) return needs_recovery();
+  auto record_bytes = encode_storage_record(*record);
+  auto layout_path = child_path(data_folder.final_path(), "layout.json");
+  if (!record_bytes || !layout_path) return needs_recovery();
+  auto layout_file = write_record_file(*layout_path, *record_bytes, accept_existing);
+  if (!layout_file) return Err{layout_file.error()};
+
+  auto locator = encode_locator(*record, file_binding_of(*layout_file));
+  if (!locator) return needs_recovery();
+  if (auto written = write_layout_registry_value(services, lock, *locator); !written) return written;
+  auto marker = read_layout_marker(std::vector<std::uint8_t>(locator->begin(), locator->end()));
+  if (!marker) return Err{marker.error()};
+  layout.marker = std::move(marker).value();
+  layout.data_folder = std::move(data_folder);
+  layout.layout_file = std::move(layout_file).value();
+  layout.layout_directories = std::move(directories);
+  return Unit{};
+}
+
+// Steps 4 to 11 of the creation, under the lock.
+RefusalStatus create_locked(AdmittedLayout& layout, const StorageServices& services, const StorageLock& lock) {
+  auto value = read_layout_value(services, lock);
+  if (!value) return Err{value.error()};
+  if (value->has_value()) {
+    auto marker = read_layout_marker(std::move(**value));
+    if (!marker) return Err{marker.error()};
+    return Err{refuse_canonical_elsewhere(marker->canonical_root.resolved_path)};
+  }
+
+  auto probe_id = draw_storage_identifier(services);
+  if (!probe_id) return Err{probe_id.error()};
+  {
+    auto probe = create_write_probe(layout.application_folder.handle(), std::string(kWriteProbePrefix) + *probe_id);
+    if (!probe) {
+      if (probe.error() == CreationFailure::Denied) return refusal(RefusalKind::NotWritable, kNotWritableText);
+      return needs_recovery();
+    }
+    if (!recheck_bound_directory(layout.application_folder)) return needs_recovery();
+  }
+
+  auto data_path = child_path(layout.application_folder.final_path(), "data");
+  if (!data_path) return Err{data_path.error()};
+  if (auto created = create_one_directory(*data_path); !created) {
+    if (created.error() == CreationFailure::Denied) return refusal(RefusalKind::NotWritable, kNotWritableText);
+    return needs_recovery();
+  }
+  auto data_folder = bind_directory_path(*data_path);
+  if (!data_folder) return needs_recovery();
+  if (!recheck_bound_directory(layout.application_folder)) return needs_recovery();
+
+  auto storage_id = draw_storage_identifier(services);
+  if (!storage_id) return Err{storage_id.error()};
+  auto directories = ensure_layout_directories(data_folder->final_path());
+  if (!directories) return Err{directories.error()};
+
+  return publish_layout(layout, services, lock, std::move(data_folder).value(), std::move(directories).value(),
+                        *storage_id, false);
+}
+
+// One folder of the tree: created, or an existing plain folder taken over.
+RefusalResult<BoundDirectory> create_or_take_folder(std::string_view path) {
+  if (auto created = create_one_directory(path); !created) {
+    if (created.error() == CreationFailure::Denied) return refusal(RefusalKind::NotWritable, kNotWritableText);
+    if (created.error() != CreationFailure::Exists) return needs_recovery();
+    if (auto plain = require_plain_directory(path); !plain) return Err{plain.error()};
+  }
+  auto bound = bind_directory_path(path);
+  if (!bound) return needs_recovery();
+  return std::move(bound).value();
+}
+
+RefusalStatus create_canonical_locked(std::string_view storage_id, AdmittedLayout& layout,
+                                      const StorageServices& services, const StorageLock& lock) {
+  auto value = read_layout_value(services, lock);
+  if (!value) return Err{value.error()};
+  if (value->has_value()) {
+    auto marker = read_layout_marker(std::move(**value));
+    if (!marker) return Err{marker.error()};
+    if (marker->storage_id == storage_id && same_as_binding(layout.application_folder, marker->canonical_root)) {
+      // Already created by this import: only a layout that holds it may go on.
+      if (layout.marker) return Unit{};
+      return needs_recovery();
+    }
+    return Err{refuse_canonical_elsewhere(marker->canonical_root.resolved_path)};
+  }
+
+  auto data_path = child_path(layout.application_folder.final_path(), "data");
+  if (!data_path) return Err{data_path.error()};
+  auto data_folder = create_or_take_folder(*data_path);
+  if (!data_folder) return Err{data_folder.error()};
+  std::vector<BoundDirectory> directories;
+  for (const std::string& path : list_data_subdirectories(data_folder->final_path())) {
+    auto directory = create_or_take_folder(path);
+    if (!directory) return Err{directory.error()};
+    directories.push_back(std::move(directory).value());
+  }
+  if (directories.size() != kLayoutDirectoryCount) return needs_recovery();
+
+  return publish_layout(layout, services, lock, std::move(data_folder).value(), std::move(directories), storage_id,
+                        true);
+}
+
+// The authority binding of an import, when none is held yet.
+RefusalStatus bind_imported_nonce_store(AdmittedLayout& layout) {
+  if (!layout.nonce_store_file) {
+    auto opened = open_file_shared_read(layout.nonce_store_path);
+    if (!opened) return needs_recovery();
+    layout.nonce_store_file = std::move(opened).value();
+  }
+  auto binding = authority_binding_json(file_binding_of(*layout.nonce_store_file), layout.marker->storage_id);
+  if (!binding) return needs_recovery();
+  auto bytes = encode_storage_record(*binding);
+  auto authority = parent_path(layout.nonce_store_path);
+  if (!bytes || !authority) return needs_recovery();
+  auto path = child_path(*authority, "provider-nonce-binding.json");
+  if (!path) return Err{path.error()};
+  auto file = write_record_file(*path, *bytes, true);
+  if (!file) return Err{file.error()};
+  layout.authority_binding_file = std::move(file).value();
+  return Unit{};
+}
+
+}  // namespace
+
+RefusalStatus create_canonical_storage(std::string_view storage_id, AdmittedLayout& layout,
+                                       const StorageServices& services) {
+  if (!is_storage_id(storage_id)) return needs_recovery();
+  auto lock = take_storage_lock(services);
+  if (!lock) return Err{lock.error()};
+  RefusalStatus created = create_canonical_locked(storage_id, layout, services, *lock);
+  release_storage_lock(std::move(lock).value());
+  return created;
+}
+
+RefusalStatus record_import_complete(AdmittedLayout& layout, std::string_view fingerprint,
+                                     const StorageServices& services) {
+  if (!is_digest_text(fingerprint)) return needs_recovery();
+  if (auto checked = check_import_binding(layout, services); !checked) return checked;
+  if (!layout.marker) return needs_recovery();
+  if (!layout.authority_binding_file) {
+    if (auto bound = bind_imported_nonce_store(layout); !bound) {
+      // The store file held before is no longer trusted in this run.
+      layout.nonce_store_file.reset();
+      return bound;
+    }
+  } else if (!layout.nonce_store_file) {
+    return needs_recovery();
+  }
+  if (!layout.import_record || !layout.data_folder) return needs_recovery();
+  const ImportRecord& record = *layout.import_record;
+  auto marker_text = encode_completion_marker(record.source, fingerprint, record.storage_id);
+  auto journals = child_path(layout.data_folder->final_path(), "journals");
+  if (!marker_text || !journals) return needs_recovery();
+  auto marker_path = child_path(*journals, kImportCompleteName);
+  if (!marker_path) return Err{marker_path.error()};
+  const auto* data = reinterpret_cast<const std::uint8_t*>(marker_text->data());
+  auto written = write_new_file_verified(*marker_path, std::span(data, marker_text->size()));
+  if (!written) {
+    if (written.error() != PlatformError::AlreadyExists) return needs_recovery();
+    auto existing = read_import_complete_marker(*marker_path, record);
+    if (!existing) return Err{existing.error()};
+    if (!existing->has_value() || **existing != fingerprint) return needs_recovery();
+  }
+  layout.import_complete = true;
+  return check_storage_binding(layout, services);
+}
+
+RefusalStatus open_canonical_storage(AdmittedLayout& layout, const StorageServices& services) {
+  auto lock = take_storage_lock(services);
+  if (!lock) return Err{lock.error()};
+  RefusalStatus opened = open_locked(layout, services, *lock);
+  release_storage_lock(std::move(lock).value());
+  return opened;
+}
+
+RefusalStatus create_app_local_storage(AdmittedLayout& layout, const StorageServices& services) {
+  if (layout.marker || !recheck_bound_directory(layout.application_folder)) return needs_recovery();
+  auto found = find_earlier_data_location(layout.candidates);
+  if (!found) return Err{found.error()};
+  if (found->has_value()) return refusal(RefusalKind::Refused, kEarlierLocationExistsText);
+
+  {
+    auto lock = take_storage_lock(services);
+    if (!lock) return Err{lock.error()};
+    RefusalStatus created = create_locked(layout, services, *lock);
+    release_storage_lock(std::move(lock).value());
+    if (!created) return created;
+  }
+
+  // The nonce store and its binding are made without the lock.
+  auto nonce_store = create_new_file_no_follow(layout.nonce_store_path);
+  if (!nonce_store) return needs_recovery();
+  if (!layout.marker) return needs_recovery();
+  auto binding = authority_binding_json(file_binding_of(*nonce_store), layout.marker->storage_id);
+  if (!binding) return needs_recovery();
+  auto binding_bytes = encode_storage_record(*binding);
+  auto authority = parent_path(layout.nonce_store_path);
+  if (!binding_bytes || !authority) return needs_recovery();
+  auto binding_path = child_path(*authority, "provider-nonce-binding.json");
+  if (!binding_path) return Err{binding_path.error()};
+  auto binding_file = write_record_file(*binding_path, *binding_bytes, false);
+  if (!binding_file) return Err{binding_file.error()};
+  layout.nonce_store_file = std::move(nonce_store).value();
+  layout.authority_binding_file = std::move(binding_file).value();
+  return check_storage_binding(layout, services);
+}
+
+}  // namespace bw

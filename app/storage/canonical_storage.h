@@ -1,0 +1,36 @@
+#pragma once
+// Opening the canonical storage of the user at start-up, and creating a new
+// one for this application folder. Canonical storage is the data folder tree
+// together with the layout value that names it; a user has exactly one.
+// Nothing here deletes anything; slots of the admitted layout are filled
+// only when the step that produces them succeeded.
+
+#include <string_view>
+
+#include "app/storage/admitted_layout.h"
+#include "app/storage/storage_services.h"
+
+namespace bw {
+
+// Verifies whatever storage exists, decides whether this application folder
+// may use it and fills the storage slots. Under the storage lock throughout.
+RefusalStatus open_canonical_storage(AdmittedLayout& layout, const StorageServices& services);
+
+// A fresh storage with a new storage id, for a layout that holds none.
+RefusalStatus create_app_local_storage(AdmittedLayout& layout, const StorageServices& services);
+
+// The storage of a copy import, for its storage id: creates the data folder
+// tree and the layout value, or takes over what an interrupted earlier run
+// left (plain folders, a layout.json of exactly the expected bytes). Neither
+// the nonce store nor its binding is made here. Under the lock throughout.
+RefusalStatus create_canonical_storage(std::string_view storage_id, AdmittedLayout& layout,
+                                       const StorageServices& services);
+
+// After the copy import's last verification: writes the authority binding
+// when it is missing and the completion marker with `fingerprint`, sets the
+// import-complete flag and checks the storage. Repeatable: existing records
+// with the same content are accepted, different ones refused.
+RefusalStatus record_import_complete(AdmittedLayout& layout, std::string_view fingerprint,
+                                     const StorageServices& services);
+
+}  // namespace bw

@@ -1,0 +1,118 @@
+#include "app/storage/storage_paths.h"
+
+#include "app/storage/layout_records.h"
+#include "platform/files/directory_creation.h"
+#include "platform/files/path_kind.h"
+#include "platform/paths/path_rules.h"
+
+namespace bw {
+namespace {
+
+bool equals_folded(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+RefusalStatus require_plain_directory(std::string_view path) {
+  auto kind = read_path_kind_no_follow(path);
+  if (!kind || *kind != PathKind::Directory) return needs_recovery();
+  return Unit{};
+}
+
+RefusalResult<bool> probe_path_exists(std::string_view path) {
+  auto kind = read_path_kind_no_follow(path);
+  if (kind) return true;
+  if (kind.error() == PlatformError::NotFound) return false;
+  return needs_recovery();
+}
+
+std::string earlier_location_candidate(std::string_view value) {
+  std::string path(value);
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path.append("Velmorant/Brackenway");
+  return path;
+}
+
+RefusalResult<std::optional<BoundDirectory>> find_earlier_data_location(
+    const std::vector<std::string>& candidates) {
+  std::vector<BoundDirectory> found;
+  for (const std::string& candidate : candidates) {
+    auto exists = probe_path_exists(candidate);
+    if (!exists) return Err{exists.error()};
+    if (!*exists) continue;
+    if (auto plain = require_plain_directory(candidate); !plain) return Err{plain.error()};
+    auto bound = bind_directory_path(candidate);
+    if (!bound) return needs_recovery();
+    bool seen = false;
+    for (const BoundDirectory& earlier : found) {
+      seen = seen || (earlier.volume_serial() == bound->volume_serial() && earlier.file_index() == bound->file_index());
+    }
+    if (!seen) found.push_back(std::move(bound).value());
+  }
+  if (found.empty()) return std::optional<BoundDirectory>{};
+  if (found.size() > 1) return refusal(RefusalKind::Refused, kSeveralEarlierLocationsText);
+  return std::optional<BoundDirectory>{std::move(found.front())};
+}
+
+std::vector<std::string> list_data_subdirectories(std::string_view folder) {
+  auto paths = layout_directory_paths(folder);
+  if (!paths) return {};
+  return std::move(*paths);
+}
+
+RefusalResult<std::vector<BoundDirectory>> ensure_layout_directories(std::string_view folder) {
+  const std::vector<std::string> paths = list_data_subdirectories(folder);
+  if (paths.size() != kLayoutDirectoryCount) return needs_recovery();
+  std::vector<BoundDirectory> bound;
+  for (const std::string& path : paths) {
+    if (auto created = create_missing_directories(path); !created) {
+      return refusal(RefusalKind::NotWritable, kNotWritableText);
+    }
+    auto directory = bind_directory_path(path);
+    if (!directory) return needs_recovery();
+    bound.push_back(std::move(directory).value());
+  }
+  return bound;
+}
+
+bool is_update_staging_path(std::string_view path) {
+  // Components as written: the root is one, "." and ".." count, repeated
+  // separators make none.
+  std::vector<std::string_view> components;
+  std::size_t start = 0;
+  if (!path.empty() && path.front() == '/') {
+    components.push_back("/");
+    start = 1;
+  }
+  while (start <= path.size()) {
+    const std::size_t end = path.find('/', start);
+    const std::size_t stop = end == std::string_view::npos ? path.size() : end;
+    if (stop > start) components.push_back(path.substr(start, stop - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  for (std::size_t i = 0; i + 2 < components.size(); ++i) {
+    if (equals_folded(components[i], "data") && equals_folded(components[i + 1], "updates") &&
+        equals_folded(components[i + 2], "staging")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool same_as_binding(const BoundDirectory& directory, const FileBinding& binding) {
+  return directory.bound() && same_file_binding(directory.binding(), binding);
+}
+
+bool same_as_binding(const BoundFile& file, const FileBinding& binding) {
+  return file.bound() && same_file_binding(file_binding_of(file), binding);
+}
+
+}  // namespace bw

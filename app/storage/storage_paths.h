@@ -1,0 +1,51 @@
+#pragma once
+// The small operations admission and the creation of storage share: the
+// plain-folder check, the existence probe, the search for an earlier data
+// location, the data subdirectories and the update-staging test.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/storage/storage_refusal.h"
+#include "platform/files/bound_directory.h"
+
+namespace bw {
+
+inline constexpr std::string_view kOverrideVariable = "VELMORANT_BRACKENWAY_CUSTOMER_ROOT";
+inline constexpr std::string_view kImportRecordName = ".brackenway-profile-import.json";
+inline constexpr std::string_view kWriteProbePrefix = ".brackenway-write-check-";
+inline constexpr std::string_view kImportCompleteName = "profile-import-complete.json";
+
+// An existing directory that is not a symbolic link; else NeedsRecovery.
+RefusalStatus require_plain_directory(std::string_view path);
+
+// True when the path names anything, false when it does not exist; any
+// other failure (an unsafe or relative path included) is NeedsRecovery.
+RefusalResult<bool> probe_path_exists(std::string_view path);
+
+// `value` followed by Velmorant and Brackenway, the value used as it stands.
+std::string earlier_location_candidate(std::string_view value);
+
+// None, or the one bound earlier folder; the same folder reached twice counts
+// once, two different ones are Refused.
+RefusalResult<std::optional<BoundDirectory>> find_earlier_data_location(const std::vector<std::string>& candidates);
+
+// The six subdirectory paths under `folder` in layout order (empty for a
+// folder path that is not a safe absolute path).
+std::vector<std::string> list_data_subdirectories(std::string_view folder);
+
+// Creates the six (with missing parents; a failure is NotWritable) and binds
+// them (a failure is NeedsRecovery), in order.
+RefusalResult<std::vector<BoundDirectory>> ensure_layout_directories(std::string_view folder);
+
+// Any three consecutive components data, updates, staging, ASCII case folded.
+bool is_update_staging_path(std::string_view path);
+
+// Bound folder or file identity against a stored binding: volume serial,
+// file index and the paths by components.
+bool same_as_binding(const BoundDirectory& directory, const FileBinding& binding);
+bool same_as_binding(const BoundFile& file, const FileBinding& binding);
+
+}  // namespace bw

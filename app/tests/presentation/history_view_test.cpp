@@ -1,0 +1,232 @@
+#include "app/presentation/history_view.h"
+
+#include <gtest/gtest.h>
+
+#include "app/presentation/placeholder_views.h"
+#include "app/presentation/worker_snapshot.h"
+#include "app/tests/presentation/history_fixture.h"
+
+namespace bw {
+namespace {
+
+using testing_history::MemoryHistorySource;
+using testing_history::pricing_row;
+
+struct HistoryViewTest : ::testing::Test {
+  HistoryState state = build_no_profile_history_view();
+  MemoryHistorySource source;
+  SharedStatus shared;
+  PricingView pricing;
+  KnownRigList known;
+
+  void refresh(std::uint64_t generation = 1, const std::string& path = "/data/profile") {
+    refresh_history_view(state, source, path, generation, shared, pricing, known);
+  }
+  void load(HistoryLoadKind kind) { build_history_view(state, source, kind, shared, pricing, known); }
+};
+
+TEST_F(HistoryViewTest, EmptyProfileShowsLoadedEmptyTabsAfterPublishingTheLoadingViewFirst) {
+  source.watched = &state;
+  refresh();
+  EXPECT_EQ(source.notice_at_first_read, kHistoryLoadingNotice);
+  const HistoryView& view = state.published;
+  EXPECT_EQ(view.notice, kHistoryLoadedNotice);
+  EXPECT_EQ(view.load_state, kHistoryLoaded);
+  EXPECT_TRUE(view.price_rows.empty() && view.automation_rows.empty() && view.review_rows.empty() &&
+              view.activity_rows.empty());
+  EXPECT_FALSE(view.more_price || view.more_automation || view.more_activity);
+  EXPECT_EQ(view.revision, 2u);  // the loading view, then the loaded one
+}
+
+TEST_F(HistoryViewTest, PagingStopsAtSixtyFourPagesAndARefreshKeepsTheExtent) {
+  source.fill(64 * 70);
+  refresh();
+  EXPECT_EQ(state.automation_rows.size(), 64u);
+  EXPECT_TRUE(state.published.more_automation && state.published.more_price && state.published.more_activity);
+  for (int i = 0; i < 63; ++i) load(HistoryLoadKind::MoreAutomation);
+  EXPECT_EQ(state.automation_pages, 64u);
+  EXPECT_EQ(state.automation_rows.size(), 4096u);
+  EXPECT_FALSE(state.published.more_automation);
+  EXPECT_TRUE(state.published.more_price);
+  // A further request does nothing; a rebuild reloads all 64 pages.
+  const auto revision = state.published.revision;
+  load(HistoryLoadKind::MoreAutomation);
+  EXPECT_EQ(state.published.revision, revision);
+  refresh(2);
+  EXPECT_EQ(state.automation_rows.size(), 4096u);
+  EXPECT_FALSE(state.published.more_automation);
+  EXPECT_EQ(state.price_rows.size(), 64u);
+}
+
+TEST_F(HistoryViewTest, FailedReadKeepsRowsAndReportsWithoutRetryingUntilAsked) {
+  source.fill(3);
+  refresh();
+  ASSERT_EQ(state.price_rows.size(), 3u);
+  source.fail = true;
+  refresh(2);
+  EXPECT_EQ(state.published.load_state, kHistoryRefreshFailed);
+  EXPECT_EQ(state.published.notice, kHistoryFailedNotice);
+  EXPECT_EQ(state.published.price_rows.size(), 3u);
+  source.fail = false;
+  const int reads = source.reads;
+  refresh(2);  // same generation: no retry
+  EXPECT_EQ(source.reads, reads);
+  load(HistoryLoadKind::Refresh);
+  EXPECT_EQ(state.published.load_state, kHistoryLoaded);
+}
+
+TEST_F(HistoryViewTest, RepublishingKeepsTheRevisionAndAChangedTextRaisesItByOne) {
+  source.fill(2);
+  refresh();
+  const auto revision = state.published.revision;
+  refresh();
+  EXPECT_EQ(state.published.revision, revision);
+  shared.named_rigs.push_back({"7", "Garage rig", ""});
+  refresh();
+  EXPECT_EQ(state.published.revision, revision + 1);
+  EXPECT_EQ(state.published.price_rows[0].rig_label, "Garage rig \u00B7 Rig 7");
+}
+
+TEST_F(HistoryViewTest, APathChangeDropsTheOldProfilesRows) {
+  source.fill(2);
+  refresh();
+  MemoryHistorySource other;
+  refresh_history_view(state, other, "/data/other", 1, shared, pricing, known);
+  EXPECT_TRUE(state.published.price_rows.empty());
+  EXPECT_EQ(state.price_pages, 1u);
+}
+
+TEST(HistoryRows, ExecutionRowsByLatestEntry) {
+  const std::string held =
+      "Resolved conservatively \u2014 prior provider result unknown; later listing state superseded it. No retry "
+      "was sent.";
+  struct Case {
+    LatestJournalEntry latest;
+    ExecutionPhase phase;
+    const char* title;
+    const char* state;
+    bool held_detail;
+  };
+  const Case cases[] = {
+      {LatestJournalEntry::TerminalApplied, ExecutionPhase::Terminal, "Price change", "Applied", false},
+      {LatestJournalEntry::TerminalNotApplied, ExecutionPhase::Terminal, "Price change", "Not applied", false},
+      {LatestJournalEntry::TerminalHeld, ExecutionPhase::Terminal, "Price change", "Held", true},
+      {LatestJournalEntry::TerminalNotSent, ExecutionPhase::Terminal, "Price change", "Not sent", false},
+      {LatestJournalEntry::PostClaimNotSent, ExecutionPhase::Terminal, "Price change", "Not sent", false},
+      {LatestJournalEntry::AttemptedNotApplied, ExecutionPhase::Terminal, "Price change", "Not applied", false},
+      {LatestJournalEntry::ObservedAfterUnknown, ExecutionPhase::Terminal, "Price change", "Held", true},
+      {LatestJournalEntry::None, ExecutionPhase::Prepared, "Price execution", "In progress", false},
+      {LatestJournalEntry::NonTerminal, ExecutionPhase::ProviderClaim, "Price execution", "In progress", false},
+      {LatestJournalEntry::NonTerminal, ExecutionPhase::WriteOutcome, "Price execution", "Reconciling", false},
+  };
+  for (const Case& c : cases) {
+    OpenExecutionSummary e{"ex-1", "12", PreparedPriceChange{"BTC", "0.001", "0.002"}, c.phase, c.latest, 0};
+    bool terminal = false;
+    auto row = format_execution_block(e, terminal);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->title, c.title) << c.state;
+    EXPECT_EQ(row->state, c.state);
+    EXPECT_EQ(row->key, "exec:ex-1");
+    EXPECT_EQ(row->rig_label, "Rig 12");
+    const std::string change = "0.001 BTC \u2192 0.002 BTC";
+    if (c.held_detail) {
+      EXPECT_EQ(row->detail, held);
+    } else if (terminal) {
+      EXPECT_EQ(row->detail, change);
+      EXPECT_EQ(row->completed.rfind("Completed ", 0), 0u);
+    } else {
+      EXPECT_EQ(row->detail,
+                change + ". No terminal provider settlement has been recorded; no applied result is claimed.");
+      EXPECT_TRUE(row->completed.empty());
+    }
+  }
+  OpenExecutionSummary settings{"ex-2", "12", std::nullopt, ExecutionPhase::Prepared, LatestJournalEntry::None, 0};
+  bool terminal = false;
+  EXPECT_FALSE(format_execution_block(settings, terminal));
+}
+
+TEST(HistoryRows, ExchangeCycleAndPendingRows) {
+  const auto expired = format_expired_readback_block(
+      pricing_row("req-1", "pricing_settle", "5", "LTC", "velmorant.brackenway.expired-listing-observation/v1"));
+  EXPECT_EQ(expired.title, "Expired readback");
+  EXPECT_EQ(expired.state, "Refreshing");
+  const auto response = format_expired_readback_block(
+      pricing_row("req-2", "pricing_settle", "5", "LTC", "velmorant.brackenway.expired-listing-observation/v2"));
+  EXPECT_EQ(response.title, "Pricing response");
+  EXPECT_EQ(response.detail,
+            "LTC pricing settle completed in the local signed journal. Receipt presence does not prove provider send "
+            "or settlement.");
+  EXPECT_EQ(response.key, "price:req-2");
+
+  const auto cycle = format_cycle_block({42, "c", CycleOutcome::Cancelled, 0, "cycle_provider_not-sent"});
+  EXPECT_EQ(cycle.key, "auto:42");
+  EXPECT_EQ(cycle.state, "Cancelled");
+  EXPECT_EQ(cycle.detail,
+            "Local cycle outcome: cycle provider not sent. A completed cycle is not proof that a provider price "
+            "settled.");
+
+  const auto pending = format_pending_request_block(pricing_row("req-3", "pricing_permit", "", "DOGE"));
+  EXPECT_EQ(pending.key, "pending-price:req-3");
+  EXPECT_TRUE(pending.rig_label.empty());
+  EXPECT_EQ(pending.detail,
+            "DOGE pricing permit is saved locally and awaiting its typed recovery path. No provider settlement is "
+            "claimed.");
+}
+
+TEST(HistoryRows, RigNamesAndLabels) {
+  SharedStatus shared;
+  shared.named_rigs = {{"1", "   ", ""}, {"2", "Old", ""}, {"3", "Contact bob@example.com", ""}};
+  KnownRigList known;
+  known.rigs = {{"2", "Newer"}};
+  auto names = collect_rig_names(shared, known);
+  EXPECT_EQ(format_rig_label("1", names), "Rig 1");
+  EXPECT_EQ(format_rig_label("2", names), "Old \u00B7 Rig 2");  // the known list counts only with an account
+  EXPECT_EQ(format_rig_label("3", names), "[redacted provider content] \u00B7 Rig 3");
+  EXPECT_EQ(format_rig_label("", names), "");
+  known.account = "owner";
+  names = collect_rig_names(shared, known);
+  EXPECT_EQ(format_rig_label("2", names), "Newer \u00B7 Rig 2");
+}
+
+TEST(HistoryRows, ReviewRow) {
+  PricingView pricing;
+  EXPECT_TRUE(format_review_block(pricing, {}).empty());
+  pricing.review = SignedReview{"rv-1", "9", "BTC", "0.5", "Held by policy.", 0, 3};
+  const auto rows = format_review_block(pricing, {});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].state, "Held");
+  EXPECT_EQ(rows[0].detail.rfind("Candidate BTC 0.5. Held by policy. Expires ", 0), 0u);
+}
+
+TEST(HistoryPlaceholder, NoProfileViewRepublishedKeepsRevisionZero) {
+  HistoryState state = build_no_profile_history_view();
+  EXPECT_EQ(state.published.notice, kHistoryNoProfileNotice);
+  state.notice = state.published.notice;
+  publish_history_view(state, {}, {});
+  EXPECT_EQ(state.published.revision, 0u);
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST(EmptySnapshot, HoldsTheGuidanceTextsAndNoRigs) {
+  const WorkerSnapshot s = empty_worker_snapshot();
+  EXPECT_EQ(s.status_text, "Choose your saved profile or explicitly create a new one.");
+  EXPECT_EQ(s.known_rigs.label, "Save and validate MiningRigRentals credentials to load owned rigs.");
+  EXPECT_TRUE(s.known_rigs.rigs.empty() && s.known_rigs.refresh_allowed && !s.known_rigs.account);
+  EXPECT_EQ(s.history.notice, "Open a local profile to view its native history and current activity.");
+  EXPECT_EQ(s.history.revision, 0u);
+  EXPECT_EQ(s.pricing.readiness_text, "Open the local profile before changing pricing policy.");
+  EXPECT_EQ(s.market.marker, 255);
+  EXPECT_EQ(s.market.public_connections, 4);
+  EXPECT_FALSE(s.profile_generation);
+  const SharedStatus account = build_no_profile_account_view();
+  EXPECT_EQ(account.status_text, "Open your local profile before signing in.");
+  EXPECT_TRUE(account.observation_rows.empty() && !account.account_verified);
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,214 @@
+#include "app/storage/canonical_storage.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/storage/storage_admission.h"
+#include "app/storage/storage_binding.h"
+#include "storage_fixture.h"
+
+namespace bw {
+namespace {
+
+using testing::StorageWorld;
+
+// Admission, then CreateProfile when admission says so.
+AdmittedLayout created_storage(const StorageWorld& world) {
+  auto admission = admit_app_storage(std::nullopt, world.services());
+  EXPECT_TRUE(admission.ok());
+  AdmittedLayout layout = std::move(admission).value();
+  EXPECT_EQ(first_profile_command(layout), FirstProfileCommand::CreateProfile);
+  auto created = create_app_local_storage(layout, world.services());
+  EXPECT_TRUE(created.ok()) << (created.ok() ? "" : created.error().message);
+  return layout;
+}
+
+void replace_with_copy(const std::string& path) {
+  const std::string copy = path + ".copy";
+  std::filesystem::copy_file(path, copy);
+  std::filesystem::rename(copy, path);
+}
+
+void flip_first_byte(const std::string& path) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  char c = 0;
+  file.read(&c, 1);
+  file.seekp(0);
+  c = static_cast<char>(c ^ 0x01);
+  file.write(&c, 1);
+}
+
+TEST(CanonicalStorage, CreatedStorageIsReopenedAndChecked) {
+  StorageWorld world;
+  AdmittedLayout layout = created_storage(world);
+  ASSERT_TRUE(layout.marker.has_value());
+  for (const char* name : {"data/layout.json", "data/authority/provider-nonce.sqlite3",
+                           "data/authority/provider-nonce-binding.json", "data/logs", "data/journals",
+                           "data/backups", "data/updates/staging"}) {
+    EXPECT_TRUE(std::filesystem::exists(world.app() + "/" + name)) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(world.app() + "/data/profile"));
+  // No probe file is left in the application folder.
+  for (const auto& entry : std::filesystem::directory_iterator(world.app())) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".brackenway-write-check-", 0), std::string::npos);
+  }
+  const std::string storage_id = layout.marker->storage_id;
+  EXPECT_EQ(testing::read_text_file(world.app() + "/data/layout.json"), layout.marker->layout_bytes);
+  // The next start: the first process's files are no longer held.
+  layout = AdmittedLayout{};
+
+  auto again = admit_app_storage(std::nullopt, world.services());
+  ASSERT_TRUE(again.ok()) << again.error().message;
+  ASSERT_TRUE(again->marker.has_value());
+  EXPECT_EQ(again->marker->storage_id, storage_id);
+  EXPECT_EQ(first_profile_command(*again), FirstProfileCommand::OpenProfile);
+  EXPECT_TRUE(check_storage_binding(*again, world.services()).ok());
+  // A second creation over an admitted storage is refused.
+  EXPECT_FALSE(create_app_local_storage(*again, world.services()).ok());
+}
+
+TEST(CanonicalStorage, ChangedStorageNeedsRecoveryAtStartUp) {
+  struct Case {
+    const char* name;
+    std::function<void(const StorageWorld&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"layout.json changed by one byte", [](const StorageWorld& w) { flip_first_byte(w.app() + "/data/layout.json"); }},
+      {"layout.json replaced by an identical copy",
+       [](const StorageWorld& w) { replace_with_copy(w.app() + "/data/layout.json"); }},
+      {"logs moved away",
+       [](const StorageWorld& w) { std::filesystem::rename(w.app() + "/data/logs", w.app() + "/logs-old"); }},
+      {"logs replaced by a link",
+       [](const StorageWorld& w) {
+         std::filesystem::rename(w.app() + "/data/logs", w.app() + "/logs-old");
+         std::filesystem::create_directory_symlink(w.app() + "/logs-old", w.app() + "/data/logs");
+       }},
+      {"authority binding deleted",
+       [](const StorageWorld& w) { std::filesystem::remove(w.app() + "/data/authority/provider-nonce-binding.json"); }},
+      {"nonce store replaced",
+       [](const StorageWorld& w) { replace_with_copy(w.app() + "/data/authority/provider-nonce.sqlite3"); }},
+      {"layout value changed by one byte", [](const StorageWorld& w) { flip_first_byte(w.layout_value_path()); }},
+  };
+  for (const Case& c : cases) {
+    StorageWorld world;
+    created_storage(world);
+    c.change(world);
+    auto admission = admit_app_storage(std::nullopt, world.services());
+    ASSERT_FALSE(admission.ok()) << c.name;
+    EXPECT_EQ(admission.error(), storage_needs_recovery()) << c.name;
+  }
+}
+
+TEST(CanonicalStorage, SecondApplicationFolderIsRefusedNamingTheFirst) {
+  StorageWorld world;
+  created_storage(world);
+  const std::string second = world.make_folder("second");
+  world.set_executable(second + "/brackenway");
+  auto admission = admit_app_storage(std::nullopt, world.services());
+  ASSERT_FALSE(admission.ok());
+  EXPECT_EQ(admission.error().kind, RefusalKind::CanonicalElsewhere);
+  EXPECT_EQ(admission.error().application_folder, world.app());
+  EXPECT_EQ(admission.error().message, "Brackenway already has canonical storage at " + world.app() +
+                                           ". Launch that application, or use an explicit verified relocation. "
+                                           "This copy cannot create a second profile.");
+}
+
+TEST(CanonicalStorage, CreationRefusedWithAnEarlierLocationTouchesNothing) {
+  StorageWorld world;
+  auto admission = admit_app_storage(std::nullopt, world.services());
+  ASSERT_TRUE(admission.ok());
+  // The earlier location appears after admission.
+  world.make_folder("share/Velmorant/Brackenway");
+  admission->candidates = {world.path("share/Velmorant/Brackenway")};
+  auto created = create_app_local_storage(*admission, world.services());
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error().kind, RefusalKind::Refused);
+  EXPECT_EQ(created.error().message, kEarlierLocationExistsText);
+  EXPECT_FALSE(std::filesystem::exists(world.app() + "/data"));
+  EXPECT_FALSE(std::filesystem::exists(world.layout_value_path()));
+}
+
+TEST(CanonicalStorage, CreationWhenAnotherFolderTookTheValueMeanwhile) {
+  StorageWorld world;
+  const std::string second = world.make_folder("second");
+  world.set_executable(second + "/brackenway");
+  auto late = admit_app_storage(std::nullopt, world.services());
+  ASSERT_TRUE(late.ok());
+  world.set_executable(world.app() + "/brackenway");
+  created_storage(world);
+  auto created = create_app_local_storage(*late, world.services());
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error().kind, RefusalKind::CanonicalElsewhere);
+  EXPECT_FALSE(std::filesystem::exists(second + "/data"));
+}
+
+// Makes the folder read-only for this process: permission bits for an
+// ordinary user; as root, which permission bits do not stop, the immutable
+// attribute where the file system and the capability allow it.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const std::string& path) : path_(path) {
+    if (::geteuid() != 0) {
+      applied_ = ::chmod(path.c_str(), 0500) == 0;
+      return;
+    }
+    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      applied_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+  }
+  ~ReadOnlyFolder() {
+    if (::geteuid() != 0) {
+      ::chmod(path_.c_str(), 0700);
+    } else if (fd_ >= 0) {
+      int flags = 0;
+      if (::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+      }
+      ::close(fd_);
+    }
+  }
+  bool applied() const { return applied_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool applied_ = false;
+};
+
+TEST(CanonicalStorage, ReadOnlyApplicationFolderIsNotWritableAndLeavesNoProbe) {
+  StorageWorld world;
+  auto admission = admit_app_storage(std::nullopt, world.services());
+  ASSERT_TRUE(admission.ok());
+  RefusalStatus created = Unit{};
+  {
+    ReadOnlyFolder read_only(world.app());
+    if (!read_only.applied()) {
+      GTEST_SKIP() << "running as root on a file system without the immutable attribute: permission bits do "
+                      "not stop root, so the folder cannot be made read-only here";
+    }
+    created = create_app_local_storage(*admission, world.services());
+  }
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error().kind, RefusalKind::NotWritable);
+  EXPECT_EQ(created.error().message, kNotWritableText);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(world.app())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"brackenway"});
+  EXPECT_FALSE(std::filesystem::exists(world.layout_value_path()));
+}
+
+}  // namespace
+}  // namespace bw

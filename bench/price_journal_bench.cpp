@@ -1,0 +1,364 @@
+// The price journal's write costs on a real customer store in one folder of
+// the disk: one phase write and a whole Apply road (the phases of one
+// listing execution and the service requests stored between them), each
+// with N complete executions already in the journal, beside the fsync floor
+// of the same folder measured in the same run. Every write goes the way a
+// profile write goes: the verified load, the write frame, the table write
+// and the whole store verified again before COMMIT.
+//
+// Counters: ms per write and per road, the fsync floor, the time of one
+// verified load of the store (the unit most of a write is made of), and the
+// stored bytes of one complete listing execution (its nine-phase row cells
+// and journal rows), from which the executions that fit under the 64 MiB
+// phase-cell limit follow.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "profile/price_tables/price_tables.h"
+#include "profile/price_tables/price_tables_sql.h"
+#include "profile/tests/crash/journal_road.h"
+#include "profile/tests/price_journal_head/journal_head_fixture.h"
+
+namespace {
+
+using namespace bw;
+using namespace bw::crash_test;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Folders under BW_BENCH_DIR (else the working directory), so that the
+// figures are those of a real disk, not of a memory file system.
+std::string new_folder(const char* tag) {
+  const char* base = std::getenv("BW_BENCH_DIR");
+  std::string pattern = std::string(base != nullptr ? base : ".") + "/bw-journal-bench-" + tag + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return fs::canonical(pattern).string();
+}
+
+struct FolderSet {
+  std::vector<std::string> folders;
+  ~FolderSet() {
+    std::error_code ignored;
+    for (const auto& f : folders) fs::remove_all(f, ignored);
+  }
+};
+FolderSet& folders() {
+  static FolderSet set;
+  return set;
+}
+
+// write + fdatasync of one 4 KiB page in `folder`: the least one durable
+// COMMIT costs there.
+double fsync_floor_us(const std::string& folder, int rounds = 20) {
+  const std::string path = folder + "/fsync-floor";
+  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  std::vector<char> page(4096, 'x');
+  const auto start = Clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    if (::pwrite(fd, page.data(), page.size(), 0) != static_cast<ssize_t>(page.size()) ||
+        ::fdatasync(fd) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
+  const double us = ms_since(start) * 1000.0 / rounds;
+  ::close(fd);
+  ::unlink(path.c_str());
+  return us;
+}
+
+// A listing road like the crash suite's, for another execution id: its own
+// permit, claim and settlement requests and replies.
+struct OtherExecution : stage_test::Road {
+  explicit OtherExecution(const std::string& id) {
+    using namespace stage_test;
+    challenge = ok_pending(build_listing_challenge_request(at(T0), binding, test_policy(),
+                                                           operation, before));
+    challenge_ok = verified(challenge, challenge_reply(challenge), T0);
+    recommend = ok_pending(build_listing_recommend_request(at(T0 + 1), binding, challenge_ok));
+    recommendation_ok = verified(recommend, recommendation_reply(recommend), T0 + 1);
+    permit = ok_pending(build_listing_permit_request(at(T0 + 2), binding, recommendation_ok, id));
+    permit_ok = verified(permit, permit_reply(permit), T0 + 2);
+    execution = accept_listing_permit(permit_ok, permit, recommendation_ok, T0 + 2).value();
+    claim = ok_pending(build_listing_claim_request(at(T0 + 3), binding, permit_ok));
+    claim_ok = verified(claim, claim_reply(claim), T0 + 3);
+    receipt = accept_dispatch_claim(claim_ok, claim, execution, T0 + 3).value();
+  }
+};
+
+// The cells of one complete execution of `id` in phase order.
+std::vector<Cell> complete_cells(const std::string& id) {
+  const ListingWorld& w = road_world();
+  OtherExecution r(id);
+  const auto& a = r.execution.listing_authority;
+  const std::string authority = encode_prepared_listing_execution(r.execution).value();
+  const ListingSnapshot after = expand_listing_authority(r.authority).value();
+  const Pending settle = stage_test::ok_pending(build_listing_settlement_request(
+      r.at(T0 + 5), r.binding, r.permit_ok, r.claim_ok, after, T0 + 4, kObservationId,
+      kReadbackReference));
+  const std::string settled = w.settlement_reply(settle);
+  return {
+      {ExecutionPhase::Prepared,
+       PreparedListingV2Payload{bytes_of(authority), sha256_hex(authority), a.operation,
+                                a.before_snapshot, a.before_snapshot_digest,
+                                a.paid_rental_fingerprint_digest, a.item_digest, a.body_digest,
+                                kKeyHash}},
+      {ExecutionPhase::ClaimStarted,
+       ClaimStartedPayload{ClaimRequestKind::Dispatch, bytes_of(pending_text(r.claim))}},
+      {ExecutionPhase::ServerClaim, ServerClaimPayload{bytes_of(r.claim_reply(r.claim).dump())}},
+      {ExecutionPhase::ProviderClaim,
+       ListingV2ProviderClaimPayload{kHexD, 7, sha256_hex(authority), a.body_digest}},
+      {ExecutionPhase::WriteOutcome, ListingV2WriteOutcomePayload{ListingSubmitted{kHexC}}},
+      {ExecutionPhase::Readback, ReadbackPayload{kReadbackReference}},
+      {ExecutionPhase::Settlement, SettlementPayload{bytes_of(settled)}},
+      {ExecutionPhase::Terminal, TerminalPayload{TerminalOutcome::Settled, bytes_of(settled)}},
+  };
+}
+
+// The stored bytes of one complete execution: its row cells (what the
+// 64 MiB limit counts) and its journal rows.
+struct ExecutionSize {
+  std::uint64_t cell_bytes = 0;
+  std::uint64_t journal_bytes = 0;
+};
+
+struct Prefilled {
+  std::string folder;
+  std::uint64_t executions = 0;
+  ExecutionSize size;  // of the first execution; every one costs the same
+  double load_ms = 0;  // one verified load of the whole store
+  std::string error;
+};
+
+// Measured on a chain signed after the genesis head of a scratch journal.
+ExecutionSize measure_execution() {
+  ExecutionSize size;
+  const std::vector<Cell> cells = complete_cells("execution-bench-size");
+  const std::vector<Envelope> chain = sign_chain("execution-bench-size", cells);
+  JournalHead head = make_genesis_journal_head(1, journal_test::registration(),
+                                               bw::testing::installation_key(),
+                                               bw::testing::installation_verifier())
+                         .value();
+  for (std::size_t c = 0; c < chain.size(); ++c) {
+    PriceExecutionAppend a{kKeyHash, "42", chain[c], std::nullopt, std::nullopt, cells[c].phase};
+    auto signed_step = sign_price_journal_step(head, journal_step_of(a).value(), head.generation + 1,
+                                               bw::testing::installation_key(),
+                                               bw::testing::installation_verifier())
+                           .value();
+    head = signed_step.head;
+    size.cell_bytes += write_price_envelope(chain[c]).value().size();
+    size.journal_bytes += encode_price_journal_entry(signed_step.entry).value().size();
+  }
+  return size;
+}
+
+const ExecutionSize& execution_size() {
+  static const ExecutionSize size = measure_execution();
+  return size;
+}
+
+bool run(sqlite3_stmt* s) {
+  const int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  return rc == SQLITE_DONE;
+}
+
+// `n` complete executions written straight into the tables in one
+// transaction, each phase's envelope, entry and head signed as the road
+// signs them, then the last head and generation stored in the profile row.
+// The store is then loaded and verified once, as every write will.
+Prefilled prefill(std::uint64_t n) {
+  Prefilled p;
+  p.size = execution_size();
+  if (n * p.size.cell_bytes > kMaxPriceTableBytes) {
+    p.error = std::to_string(n) + " complete executions need " + std::to_string(n * p.size.cell_bytes) +
+              " bytes of phase cells, over the 64 MiB limit; at most " +
+              std::to_string(kMaxPriceTableBytes / p.size.cell_bytes) + " fit";
+    return p;
+  }
+  p.folder = new_folder(("n" + std::to_string(n)).c_str());
+  folders().folders.push_back(p.folder);
+  prepare_store(p.folder);
+  auto store = open_customer_database(p.folder);
+  if (!store.ok()) return p.error = "prefill: open", p;
+  auto position = read_journal_position(*store);
+  if (!position) return p.error = "prefill: load", p;
+  JournalHead head = position->head;
+  SqliteConnection& db = store->connection();
+  sqlite3* h = db.handle();
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_stmt* journal = nullptr;
+  std::vector<sqlite3_stmt*> later(kExecutionPhaseCount, nullptr);
+  auto prep = [&](std::string_view sql, sqlite3_stmt** s) {
+    return sqlite3_prepare_v2(h, sql.data(), static_cast<int>(sql.size()), s, nullptr) == SQLITE_OK;
+  };
+  if (!prep(price_sql::kInsertExecution, &insert) || !prep(price_sql::kInsertJournal, &journal)) {
+    return p.error = "prepare", p;
+  }
+  for (std::size_t i = 1; i < kExecutionPhaseCount; ++i) {
+    if (!prep(price_sql::write_once_update(static_cast<ExecutionPhase>(i)), &later[i])) {
+      return p.error = "prepare", p;
+    }
+  }
+  sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  std::uint64_t generation = position->generation;
+  // Every execution costs the same bytes; the first is measured.
+  std::vector<Cell> cells;
+  for (std::uint64_t e = 0; e < n && p.error.empty(); ++e) {
+    char id[40];
+    std::snprintf(id, sizeof id, "execution-bench-%06llu", static_cast<unsigned long long>(e));
+    cells = complete_cells(id);
+    const std::vector<Envelope> chain = sign_chain(id, cells);
+    for (std::size_t c = 0; c < chain.size(); ++c) {
+      PriceExecutionAppend a{kKeyHash, "42", chain[c], std::nullopt, std::nullopt, cells[c].phase};
+      auto step = journal_step_of(a);
+      auto signed_step = step ? sign_price_journal_step(head, *step, generation + 1,
+                                                        bw::testing::installation_key(),
+                                                        bw::testing::installation_verifier())
+                              : ProfileResult<SignedJournalStep>(Err{step.error()});
+      if (!signed_step) {
+        p.error = "sign";
+        break;
+      }
+      ++generation;
+      head = signed_step->head;
+      const std::string cell = write_price_envelope(chain[c]).value();
+      const std::string entry = encode_price_journal_entry(signed_step->entry).value();
+      bool ok = true;
+      if (c == 0) {
+        ok = sqlite3_bind_text(insert, 1, id, -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+             sqlite3_bind_text(insert, 2, kKeyHash.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+             sqlite3_bind_text(insert, 3, "42", -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+             sqlite3_bind_blob(insert, 4, cell.data(), static_cast<int>(cell.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+             sqlite3_bind_int64(insert, 5, static_cast<sqlite3_int64>(generation)) == SQLITE_OK &&
+             run(insert);
+      } else {
+        sqlite3_stmt* u = later[phase_index(cells[c].phase)];
+        ok = sqlite3_bind_blob(u, 1, cell.data(), static_cast<int>(cell.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+             sqlite3_bind_text(u, 2, id, -1, SQLITE_TRANSIENT) == SQLITE_OK && run(u);
+      }
+      ok = ok &&
+           sqlite3_bind_int64(journal, 1, static_cast<sqlite3_int64>(signed_step->entry.sequence)) == SQLITE_OK &&
+           sqlite3_bind_blob(journal, 2, entry.data(), static_cast<int>(entry.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+           run(journal);
+      if (!ok) p.error = sqlite3_errmsg(h);
+    }
+  }
+  sqlite3_finalize(insert);
+  sqlite3_finalize(journal);
+  for (auto* s : later) sqlite3_finalize(s);
+  if (p.error.empty() &&
+      !rewrite_journal_position(*store, position->generation, JournalPosition{generation, head})) {
+    p.error = "row";
+  }
+  sqlite3_exec(h, p.error.empty() ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!p.error.empty()) return p;
+  p.executions = n;
+  const auto start = Clock::now();
+  auto verified = verify_store(*store);
+  p.load_ms = ms_since(start);
+  if (!verified || verified->size() != n) p.error = verified ? "count" : profile_error_name(verified.error().kind);
+  return p;
+}
+
+const Prefilled& prefilled(std::uint64_t n) {
+  static std::map<std::uint64_t, Prefilled> stores;
+  auto found = stores.find(n);
+  if (found == stores.end()) found = stores.emplace(n, prefill(n)).first;
+  return found->second;
+}
+
+// A working copy of the prefilled store, so that each round starts alike.
+std::string working_copy(const Prefilled& p) {
+  const std::string folder = new_folder("work");
+  fs::copy_file(p.folder + "/customer.sqlite3", folder + "/customer.sqlite3");
+  return folder;
+}
+
+// The road of one Apply on the prefilled store: the time of the whole road
+// and of each phase write.
+void BM_ApplyRoad(benchmark::State& state) {
+  const Prefilled& p = prefilled(static_cast<std::uint64_t>(state.range(0)));
+  if (!p.error.empty()) {
+    state.SkipWithError(p.error.c_str());
+    return;
+  }
+  const std::vector<RoadStep> road = listing_road();
+  double phase_ms = 0;
+  double phase_max = 0;
+  double phases = 0;
+  double fsync_us = 0;
+  for (auto _ : state) {
+    const std::string folder = working_copy(p);
+    fsync_us = fsync_floor_us(folder);
+    auto store = open_customer_database(folder);
+    if (!store.ok()) {
+      state.SkipWithError("open");
+      break;
+    }
+    std::vector<OpenPriceExecution> executions;
+    const auto start = Clock::now();
+    bool failed = false;
+    for (const RoadStep& step : road) {
+      const auto step_start = Clock::now();
+      auto done = step.run(*store, find_execution(executions, kExecutionId));
+      const double ms = ms_since(step_start);
+      if (!done.ok()) {
+        state.SkipWithError((std::string(step.name) + ": " + std::string(profile_error_name(done.error().kind))).c_str());
+        failed = true;
+        break;
+      }
+      executions = std::move(done->executions);
+      if (step.state) {
+        phase_ms += ms;
+        phase_max = std::max(phase_max, ms);
+        ++phases;
+      }
+    }
+    state.SetIterationTime(ms_since(start) / 1000.0);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    if (failed) break;
+  }
+  state.counters["phase_write_ms"] = phases > 0 ? phase_ms / phases : 0;
+  state.counters["phase_write_max_ms"] = phase_max;
+  state.counters["verified_load_ms"] = p.load_ms;
+  state.counters["fsync_floor_us"] = fsync_us;
+  state.counters["execution_cell_bytes"] = static_cast<double>(p.size.cell_bytes);
+  state.counters["execution_journal_bytes"] = static_cast<double>(p.size.journal_bytes);
+  state.counters["executions_fitting_64MiB"] =
+      static_cast<double>(kMaxPriceTableBytes / p.size.cell_bytes);
+}
+
+// The fsync floor alone, in a folder of the same disk.
+void BM_FsyncFloor(benchmark::State& state) {
+  const std::string folder = new_folder("fsync");
+  folders().folders.push_back(folder);
+  for (auto _ : state) {
+    const double us = fsync_floor_us(folder, 1);
+    state.SetIterationTime(us / 1e6);
+  }
+}
+
+BENCHMARK(BM_FsyncFloor)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
+// One road per size: at N = 1,000 a single road takes minutes.
+BENCHMARK(BM_ApplyRoad)->Arg(0)->Arg(1000)->Arg(4096)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "platform/process/owned_executable.h"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+extern char** environ;
+
+namespace bw {
+namespace {
+
+bool owned_and_closed(const struct stat& status) {
+  const bool owner = status.st_uid == ::geteuid() || status.st_uid == 0;
+  return owner && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+[[noreturn]] void child_fail(int report_fd) {
+  const int error_number = errno;
+  // The parent only needs to know that the start failed.
+  (void)!::write(report_fd, &error_number, sizeof error_number);
+  ::_exit(127);
+}
+
+// Runs in the grandchild: only async-signal-safe calls.
+[[noreturn]] void exec_held_file(int file_fd, int report_fd) {
+  char path[64];
+  int length = 0;
+  {
+    // "/proc/self/fd/" followed by the number, written without allocation.
+    const char prefix[] = "/proc/self/fd/";
+    for (const char c : prefix) {
+      if (c == '\0') break;
+      path[length++] = c;
+    }
+    char digits[16];
+    int count = 0;
+    int value = file_fd;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value > 0 && count < 15);
+    while (count > 0) path[length++] = digits[--count];
+    path[length] = '\0';
+  }
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) child_fail(report_fd);
+  // A new open file description of the same file (through the descriptor,
+  // not a name), without close-on-exec and without our lock.
+  const int own = ::open(path, O_RDONLY);
+  if (own < 0) child_fail(report_fd);
+  char* argv[] = {nullptr};
+  char empty[] = "";
+  ::syscall(SYS_execveat, own, empty, argv, environ, AT_EMPTY_PATH);
+  child_fail(report_fd);
+}
+
+}  // namespace
+
+PlatformStatus check_owned_executable(const BoundFile& file, const BoundDirectory& folder) {
+  struct stat file_status {};
+  struct stat folder_status {};
+  if (::fstat(file.handle(), &file_status) != 0 || ::fstat(folder.handle(), &folder_status) != 0) {
+    return Err{PlatformError::Io};
+  }
+  if (!S_ISREG(file_status.st_mode) || (file_status.st_mode & S_IXUSR) == 0) return Err{PlatformError::Unsafe};
+  if (!S_ISDIR(folder_status.st_mode)) return Err{PlatformError::Unsafe};
+  if (!owned_and_closed(file_status) || !owned_and_closed(folder_status)) return Err{PlatformError::Unsafe};
+  return Ok<PlatformError>();
+}
+
+PlatformStatus start_owned_executable(const BoundFile& file, const BoundDirectory& folder) {
+  if (!file.bound() || !folder.bound()) return Err{PlatformError::NotBound};
+  if (auto checked = check_owned_executable(file, folder); !checked) return checked;
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return Err{PlatformError::Io};
+  const pid_t middle = ::fork();
+  if (middle < 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    return Err{PlatformError::Io};
+  }
+  if (middle == 0) {
+    ::close(report[0]);
+    const pid_t program = ::fork();
+    if (program < 0) child_fail(report[1]);
+    if (program == 0) {
+      ::setsid();
+      exec_held_file(file.handle(), report[1]);
+    }
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  int middle_status = 0;
+  while (::waitpid(middle, &middle_status, 0) < 0 && errno == EINTR) {
+  }
+  // The write end closes on a successful exec (close-on-exec) or with the
+  // failed child, so this read ends either way.
+  int error_number = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report[0], &error_number, sizeof error_number);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  const bool middle_ok = WIFEXITED(middle_status) && WEXITSTATUS(middle_status) == 0;
+  if (!middle_ok || got != 0) return Err{PlatformError::Io};
+  return Ok<PlatformError>();
+}
+
+}  // namespace bw

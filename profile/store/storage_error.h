@@ -1,0 +1,60 @@
+#pragma once
+// The error of the profile store's open, recheck and runtime operations and
+// of every storage operation built on them.
+
+#include <cstdint>
+
+#include "platform/platform_error.h"
+#include "profile/profile_error.h"
+
+namespace bw {
+
+// GCC warns that a scoped enumerator shadows a namespace-level name of the same
+// spelling, although the two can never be confused.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+// One failure of every profile storage, backup, copy-import, creation and
+// opening operation, in the order the worker reports them.
+enum class StorageErrorKind : std::uint8_t {
+  Profile,          // `profile` holds the kind
+  Platform,         // `platform` holds the kind
+  Auxiliary,        // an auxiliary store's snapshot or publication failed: `detail`, `subject`
+  Payload,          // a backup payload failed: `detail`, `subject` (its role)
+  Inventory,        // the inventory scan refused an entry: `detail`
+  InvalidRequest,   // refused arguments, paths, names, roles, digests or layout records
+  Io,               // a file-system failure outside the bound-file routines
+  Encoding,         // a record that cannot be written as JSON
+  Changed,          // existing state differs from what the step requires
+  Cancelled,        // the command's cancel flag was set
+  DeadlineExpired,  // the operation deadline passed
+  Limit,            // a bound was reached: `needed` (the value reached), `allowed`
+};
+#pragma GCC diagnostic pop
+
+struct StorageError {
+  StorageErrorKind kind = StorageErrorKind::Profile;
+  ProfileError profile{};
+  PlatformError platform = PlatformError::Io;
+  std::uint64_t needed = 0;
+  std::uint64_t allowed = 0;
+  // The sub-kind and the store or role of Auxiliary, Payload and Inventory,
+  // and which bound a Limit names; each owner defines its own codes.
+  std::uint8_t detail = 0;
+  std::uint8_t subject = 0;
+
+  friend bool operator==(const StorageError&, const StorageError&) = default;
+};
+
+template <class T>
+using StorageResult = Result<T, StorageError>;
+using StorageStatus = Status<StorageError>;
+
+inline Err<StorageError> storage_error(ProfileError error) {
+  return Err{StorageError{StorageErrorKind::Profile, error}};
+}
+inline Err<StorageError> storage_error(PlatformError error) {
+  return Err{StorageError{StorageErrorKind::Platform, {}, error}};
+}
+inline Err<StorageError> storage_error(StorageErrorKind kind) { return Err{StorageError{kind}}; }
+
+}  // namespace bw

@@ -1,0 +1,21 @@
+#pragma once
+// Whether this test build runs under AddressSanitizer. A few tests walk a
+// store to one of its lifetime limits; under the sanitizer that takes
+// minutes, so they run in the ordinary build only (the same code runs
+// under the sanitizer in the smaller tests).
+
+namespace bw::testing {
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizerBuild = true;
+#else
+inline constexpr bool kAddressSanitizerBuild = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizerBuild = false;
+#endif
+
+}  // namespace bw::testing

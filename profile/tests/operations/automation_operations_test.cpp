@@ -299,6 +299,20 @@ TEST_F(AutomationOperations, ReaderFailuresAndTheConnectionsTrust) {
   EXPECT_FALSE(access().usable());
 }
 
+// Earlier-schema pricing written beside the open handle (on its own
+// connection, the only one the lock admits) fails the next full-form read,
+// which revokes.
+TEST_F(AutomationOperations, EarlierSchemaPricingRevokesEveryRead) {
+  ASSERT_TRUE(access()
+                  .store()
+                  .connection()
+                  .execute("INSERT INTO rig_policies VALUES('7','BTC',0,'{\"auto_enabled\":true}',1)")
+                  .ok());
+  EXPECT_EQ(kind_of(load_cycle_results(access(), "cycle-1")), K::CutoverRequired);
+  EXPECT_FALSE(access().usable());
+  EXPECT_EQ(kind_of(load_cycle_results(access(), "cycle-1")), K::Revoked);
+}
+
 TEST_F(AutomationOperations, CycleResultsUpToAThousand) {
   // The first policy of the profile: no predecessor.
   const AutomationPolicy p = automation_checks_test::policy_over_rigs(1000);

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "profile/operations/presentation/presentation_operations.h"
+#include "profile/price_journal_head/price_execution_append.h"
+#include "profile/tests/mutation/price_road.h"
+#include "profile/tests/signed_records/test_verifier.h"
 #include "profile/tests/operations/handle_under_test.h"
 #include "profile/tests/store/verified_profile_fixture.h"
 
@@ -108,6 +111,32 @@ TEST_F(PresentationOperations, CredentialReplacementOnlyOnACredentialAdmission) 
     }
     EXPECT_EQ(handle.usable(), c.usable);
   }
+}
+
+// A listing execution just prepared in the price journal holds the
+// credentials: the replacement is refused before it runs.
+TEST_F(PresentationOperations, AnOpenListingExecutionRefusesTheReplacement) {
+  ProfileHandle handle = make(AdmissionKind::CredentialState);
+  ASSERT_TRUE(handle.commit_profile_mutation(0, StartPriceJournal{profile_mutation_test::genesis_head(0)}).ok());
+  auto started = handle.read_profile_snapshot();
+  ASSERT_TRUE(started.ok());
+  auto prepared = profile_mutation_test::road_prepared();
+  ASSERT_TRUE(prepared.ok());
+  auto phase = sign_price_journal_entry(std::move(*prepared), *started->snapshot.document.provider_price_journal_head,
+                                        2, testing::installation_key(), testing::installation_verifier());
+  ASSERT_TRUE(phase.ok());
+  auto appended = handle.commit_profile_mutation(1, AppendPricePhase{std::move(*phase)});
+  ASSERT_TRUE(appended.ok()) << profile_error_name(appended.error().profile.kind);
+  ASSERT_EQ(handle.read_profile_state().value().executions.size(), 1u);
+
+  bool ran = false;
+  auto replaced = replace_selected_credentials(handle, [&ran]() -> StorageStatus {
+    ran = true;
+    return Ok<StorageError>();
+  });
+  EXPECT_EQ(kind_of(replaced), K::Binding);
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(handle.usable());
 }
 
 // Only a listing execution that has not ended holds the credentials.

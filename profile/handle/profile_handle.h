@@ -13,6 +13,7 @@
 
 #include "profile/mutation/profile_mutation.h"
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/store/checked_profile_reads.h"
 #include "profile/store/checked_profile_write.h"
 #include "profile/store/customer_database.h"
 #include "profile/store/profile_load_checks.h"
@@ -75,6 +76,13 @@ class ProfileHandle {
   std::optional<NonceStore>& nonce_store_a() { return nonce_store_a_; }
   std::optional<NonceStore>& nonce_store_b() { return nonce_store_b_; }
 
+  // A reader on the verified profile, between the admission checks on both
+  // sides. A failure of the reader itself (the profile loaded and its
+  // binding held) keeps the handle usable, while the store's trust follows
+  // the failure's kind; any other failure revokes the handle.
+  template <class T>
+  StorageResult<T> read_checked(const CheckedReader<T>& reader);
+
  private:
   ProfileHandle(AdmissionKind kind, CustomerDatabase store, ProfileAdmission admission, AdmissionCheck check,
                 ProfileLoadChecks checks)
@@ -97,5 +105,24 @@ class ProfileHandle {
 // Whether a failed write leaves the handle usable: a Profile error of one of
 // the kinds that say nothing against the store itself.
 bool write_failure_keeps_handle(const StorageError& error) noexcept;
+
+template <class T>
+StorageResult<T> ProfileHandle::read_checked(const CheckedReader<T>& reader) {
+  if (!usable_) return storage_error(ProfileError{ProfileErrorKind::Revoked});
+  bool reader_failed = false;
+  auto read = [&]() -> StorageResult<T> {
+    if (auto before = admission_check(); !before) return Err{before.error()};
+    ReadFlags flags;
+    auto value = run_checked_read<T>(store_, admission_, flags, reader, checks_);
+    if (!value) {
+      reader_failed = flags.admitted != 0;
+      return storage_error(value.error());
+    }
+    if (auto after = admission_check(); !after) return Err{after.error()};
+    return std::move(*value);
+  }();
+  if (!read && !reader_failed) usable_ = false;
+  return read;
+}
 
 }  // namespace bw

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "profile/economics/economics_journal.h"
+#include "profile/store/checked_profile_reads.h"
 #include "profile/signed_records/installation_verifier.h"
 
 namespace bw {
@@ -35,12 +36,29 @@ StorageResult<ProfileState> commit_economics_event(ProfileHandle& handle, std::u
 
 StorageResult<std::optional<economics::RigEconomicsView>> load_owner_economics(ProfileHandle& handle,
                                                                                std::string_view rig_id) {
+  using View = std::optional<economics::RigEconomicsView>;
   const std::string rig(rig_id);
-  return handle.read_checked<std::optional<economics::RigEconomicsView>>(
-      [&rig](SqliteConnection& db, const ProfileState& state, const InstallationVerifier& verifier) {
-        const EconomicsSnapshot snapshot{state.snapshot.document.economics_journal_head, state.snapshot.generation};
-        return economics::rig_economics_view(db, snapshot, verifier, rig);
+  // A failure of the economics read itself, after the profile loaded and
+  // its binding held, leaves the handle usable; every other failure does not.
+  bool reader_failed = false;
+  auto read = handle.run_admitted_body<View>(
+      BodyFailureRule::Keep,
+      [&](CustomerDatabase& store, const ProfileAdmission& admission,
+          const ProfileLoadChecks& checks) -> ProfileResult<View> {
+        ReadFlags flags;
+        auto view = run_checked_read<View>(
+            store, admission, flags,
+            [&rig](SqliteConnection& db, const ProfileState& state, const InstallationVerifier& verifier) {
+              const EconomicsSnapshot snapshot{state.snapshot.document.economics_journal_head,
+                                               state.snapshot.generation};
+              return economics::rig_economics_view(db, snapshot, verifier, rig);
+            },
+            checks);
+        reader_failed = !view && flags.admitted != 0;
+        return view;
       });
+  if (!read && !reader_failed) handle.revoke();
+  return read;
 }
 
 StorageResult<ProfileState> record_prepared_economics_put(ProfileHandle& handle, std::uint64_t expected_generation,

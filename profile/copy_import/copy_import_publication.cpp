@@ -1,19 +1,18 @@
 #include "profile/copy_import/copy_import_publication.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <memory>
 #include <vector>
 
-#include "core/util/hex.h"
 #include "platform/files/bound_directory.h"
 #include "platform/files/unique_fd.h"
 #include "platform/paths/path_rules.h"
+#include "profile/backup/backup_file_stream.h"
+#include "profile/backup/streaming_sha256.h"
 
 namespace bw {
 namespace {
@@ -41,37 +40,29 @@ bool is_source_file(const std::vector<FileBinding>& sources, std::uint32_t volum
   return false;
 }
 
-// SHA-256 of everything readable through `fd` from its start, in copy
-// steps; the descriptor stays open (it may be one of the copy's, whose
-// close would drop the connection's lock).
-StorageResult<std::string> digest_of(int fd, std::uint64_t limit, int target_fd) {
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> hash(::EVP_MD_CTX_new(), &::EVP_MD_CTX_free);
-  if (!hash || ::EVP_DigestInit_ex(hash.get(), ::EVP_sha256(), nullptr) != 1) {
-    return storage_error(StorageErrorKind::Io);
-  }
+// SHA-256 of the file held as `file`, read through its descriptor from the
+// start: the copy's database is never opened by name beside the connection
+// that locks it.
+StorageResult<std::string> held_file_digest(const BoundFile& file, std::uint64_t limit) {
+  StreamingSha256 hash;
   std::vector<std::uint8_t> buffer(kCopyStepBytes);
   std::uint64_t offset = 0;
   for (;;) {
-    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    const ssize_t n = ::pread(file.handle(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return storage_error(StorageErrorKind::Io);
     }
     if (n == 0) break;
     offset += static_cast<std::uint64_t>(n);
-    if (offset > limit) return storage_error(StorageErrorKind::Limit);
-    const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(n));
-    if (::EVP_DigestUpdate(hash.get(), bytes.data(), bytes.size()) != 1) return storage_error(StorageErrorKind::Io);
-    if (target_fd >= 0) {
-      if (auto written = write_all(target_fd, bytes); !written) return storage_error(written.error());
+    if (offset > limit) return storage_error(StorageErrorKind::Changed);
+    if (!hash.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) {
+      return storage_error(StorageErrorKind::Io);
     }
   }
-  std::array<std::uint8_t, 32> digest{};
-  unsigned int length = 0;
-  if (::EVP_DigestFinal_ex(hash.get(), digest.data(), &length) != 1 || length != digest.size()) {
-    return storage_error(StorageErrorKind::Io);
-  }
-  return to_lower_hex(digest);
+  auto hex = hash.finish_hex();
+  if (!hex) return storage_error(StorageErrorKind::Io);
+  return std::move(*hex);
 }
 
 }  // namespace
@@ -136,17 +127,22 @@ StorageResult<PublishedCopy> publish_copy_import(CopiedProfileStore& store, std:
 
   auto temporary_path = join_child_name(folder->final_path(), kPublishingName);
   if (!temporary_path) return storage_error(temporary_path.error());
-  auto temporary = create_new_file_no_follow(*temporary_path);
-  if (!temporary) {
-    return storage_error(temporary.error() == PlatformError::AlreadyExists ? StorageErrorKind::Changed
-                                                                            : StorageErrorKind::Io);
+  // A leftover of an earlier attempt is not ours to remove.
+  if (struct stat info {}; ::lstat(temporary_path->c_str(), &info) == 0 || errno != ENOENT) {
+    return storage_error(StorageErrorKind::Changed);
   }
-  auto written = digest_of(store.working_set().copy.handle(), kMaxCopyBudgetBytes, temporary->handle());
+  // Publication waits for nothing the user could cancel: a bound of its
+  // own size and no deadline.
+  const CopyControl unbounded{nullptr, MonoInstant::max(), nullptr};
+  auto written = copy_held_file_bounded(store.working_set().copy, *temporary_path, kMaxCopyBudgetBytes, unbounded);
   if (!written) return Err{written.error()};
-  if (auto flushed = flush_handle(temporary->handle()); !flushed) return storage_error(flushed.error());
-  auto read_back = digest_of(temporary->handle(), kMaxCopyBudgetBytes, -1);
+  auto expected = held_file_digest(store.working_set().copy, kMaxCopyBudgetBytes);
+  if (!expected) return Err{expected.error()};
+  auto read_back = hash_backup_file_bounded(*temporary_path, kMaxCopyBudgetBytes, unbounded);
   if (!read_back) return Err{read_back.error()};
-  if (*read_back != *written) return storage_error(StorageErrorKind::Changed);
+  if (read_back->sha256 != *expected || read_back->bytes != *written) return storage_error(StorageErrorKind::Changed);
+  auto temporary = open_file_shared_read(*temporary_path);
+  if (!temporary) return storage_error(temporary.error());
   if (auto renamed = rename_by_handle(temporary->handle(), *target); !renamed) {
     return storage_error(renamed.error() == PlatformError::AlreadyExists ? StorageErrorKind::Changed
                                                                          : StorageErrorKind::Io);
@@ -156,7 +152,7 @@ StorageResult<PublishedCopy> publish_copy_import(CopiedProfileStore& store, std:
   if (is_source_file(sources, published->volume_serial(), published->file_index())) {
     return storage_error(StorageErrorKind::Changed);
   }
-  PublishedCopy result{std::move(*published), std::move(*written)};
+  PublishedCopy result{std::move(*published), std::move(*expected)};
 
   for (BoundDirectory* bound : {&*data, &*folder, &*authority_folder}) {
     if (auto rechecked = recheck_bound_directory(*bound); !rechecked) return storage_error(rechecked.error());

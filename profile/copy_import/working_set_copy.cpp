@@ -2,13 +2,14 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
-#include <vector>
 
 #include "platform/paths/path_rules.h"
+#include "profile/backup/backup_file_stream.h"
+#include "profile/backup/backup_manifest.h"
+#include "profile/backup/backup_stop.h"
 #include "profile/sqlite/sqlite_error.h"
 #include "profile/store/customer_schema.h"
 
@@ -18,11 +19,9 @@ namespace {
 constexpr int kCopyBusyTimeoutMs = 100;
 constexpr int kBackupStepPages = 16;
 
+// The working set is counted against the backup's database bound.
 Err<StorageError> limit(std::uint64_t needed, std::uint64_t allowed) {
-  StorageError error{StorageErrorKind::Limit};
-  error.needed = needed;
-  error.allowed = allowed;
-  return Err{error};
+  return Err{backup_limit(backup_bound::kDatabase, needed, allowed)};
 }
 
 Err<StorageError> profile_failure(const OperationDeadline& deadline, ProfileError error) {
@@ -50,36 +49,6 @@ ProfileResult<std::uint64_t> pragma_count(SqliteConnection& connection, std::str
   if (!use) return Err{use.error()};
   if (auto row = use->step_row(); !row) return Err{row.error()};
   return use->count_column(0);
-}
-
-// Copies the file open as `source_fd` from its start into the new file
-// `target_path` in 64 KiB steps, stopping before each step when the control
-// says so; `copied` counts every byte, and a total beyond `allowed` is Limit.
-StorageStatus bounded_file_copy(int source_fd, const std::string& target_path, std::uint64_t allowed,
-                                const OperationDeadline& deadline, std::uint64_t& copied) {
-  auto target = create_new_file_no_follow(target_path);
-  if (!target) return storage_error(target.error());
-  std::vector<std::uint8_t> buffer(kCopyStepBytes);
-  std::uint64_t offset = 0;
-  for (;;) {
-    if (auto checked = check_deadline_or_cancel(deadline); !checked) return checked;
-    const ssize_t n = ::pread(source_fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return storage_error(StorageErrorKind::Io);
-    }
-    if (n == 0) break;
-    const auto step = static_cast<std::uint64_t>(n);
-    offset += step;
-    copied += step;
-    if (copied > allowed) return limit(copied, allowed);
-    if (auto written = write_all(target->handle(), std::span(buffer.data(), static_cast<std::size_t>(n)));
-        !written) {
-      return storage_error(written.error());
-    }
-  }
-  if (auto flushed = flush_handle(target->handle()); !flushed) return storage_error(flushed.error());
-  return Ok<StorageError>();
 }
 
 // The read transaction that keeps writers out of the source while it is
@@ -222,22 +191,20 @@ StorageResult<CopiedProfileStore> copy_working_set(std::string_view source_folde
       // whose journal still has to be rolled back has no live writer (a
       // writer would answer busy) and is copied with its journal, which the
       // copy rolls back.
-      if (auto done = bounded_file_copy(shared->handle(), *copy_path, byte_budget, deadline, copied); !done) {
-        return Err{done.error()};
-      }
-      if (auto rechecked = recheck_bound_file(*shared); !rechecked) return storage_error(rechecked.error());
+      auto done = copy_held_file_bounded(*shared, *copy_path, byte_budget, deadline);
+      if (!done) return Err{done.error()};
+      copied = *done;
       for (std::size_t i = 0; i < side_files.size(); ++i) {
         if (!side_files[i].file) continue;
         if (copied > byte_budget) return limit(copied + 1, byte_budget);
-        std::uint64_t side_copied = 0;
-        auto done = bounded_file_copy(side_files[i].file->handle(), *copy_path + std::string(kSideFileSuffixes[i]),
-                                      byte_budget - copied, deadline, side_copied);
-        if (!done) {
-          if (done.error().kind == StorageErrorKind::Limit) return limit(copied + side_copied, byte_budget);
-          return Err{done.error()};
+        auto side = copy_held_file_bounded(*side_files[i].file, *copy_path + std::string(kSideFileSuffixes[i]),
+                                           byte_budget - copied, deadline);
+        if (!side) {
+          if (side.error().kind == StorageErrorKind::Limit) return limit(copied + side.error().needed, byte_budget);
+          return Err{side.error()};
         }
-        if (copied + side_copied < copied) return storage_error(StorageErrorKind::Changed);
-        copied += side_copied;
+        if (copied + *side < copied) return storage_error(StorageErrorKind::Changed);
+        copied += *side;
       }
     }
     guard.reset();

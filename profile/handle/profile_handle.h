@@ -75,6 +75,14 @@ class ProfileHandle {
   std::optional<NonceStore>& nonce_store_a() { return nonce_store_a_; }
   std::optional<NonceStore>& nonce_store_b() { return nonce_store_b_; }
 
+  // A store admitted by a check that needs the store the handle holds (the
+  // credential state of a natively initialized profile): run on both sides
+  // of every body with that store.
+  using StoreAdmissionCheck = std::function<StorageStatus(CustomerDatabase&)>;
+  static StorageResult<ProfileHandle> admit_checked_store(AdmissionKind kind, CustomerDatabase store,
+                                                          ProfileAdmission admission, StoreAdmissionCheck kind_check,
+                                                          ProfileLoadChecks checks = profile_load_checks());
+
  private:
   ProfileHandle(AdmissionKind kind, CustomerDatabase store, ProfileAdmission admission, AdmissionCheck check,
                 ProfileLoadChecks checks)
@@ -92,6 +100,7 @@ class ProfileHandle {
   std::optional<NonceStore> nonce_store_a_;
   std::optional<NonceStore> nonce_store_b_;
   bool usable_ = true;
+  StoreAdmissionCheck store_check_;
 };
 
 // Whether a failed write leaves the handle usable: a Profile error of one of

@@ -17,8 +17,8 @@
 
 namespace bw {
 
-StorageResult<NativeProfile> initialize_new_profile(const UserProtection& protection, RandomSource& random,
-                                                    std::string_view profile_path) {
+StorageResult<NewProfileIntent> begin_new_profile(const UserProtection& protection, RandomSource& random,
+                                                  std::string_view profile_path) {
   const auto slash = profile_path.rfind('/');
   if (slash == std::string_view::npos) return storage_error(StorageErrorKind::InvalidRequest);
   const std::string name(profile_path.substr(slash + 1));
@@ -53,7 +53,14 @@ StorageResult<NativeProfile> initialize_new_profile(const UserProtection& protec
   auto intent_file = write_initialization_intent(folder->final_path() + "/" + std::string(kInitializationIntentFile),
                                                  intent);
   if (!intent_file) return Err{intent_file.error()};
-  return complete_native_initialization(protection, *folder, intent, std::move(*intent_file));
+  return NewProfileIntent{std::move(*folder), std::move(intent), std::move(*intent_file)};
+}
+
+StorageResult<NativeProfile> initialize_new_profile(const UserProtection& protection, RandomSource& random,
+                                                    std::string_view profile_path) {
+  auto begun = begin_new_profile(protection, random, profile_path);
+  if (!begun) return Err{begun.error()};
+  return complete_native_initialization(protection, begun->folder, begun->intent, std::move(begun->intent_file));
 }
 
 StorageResult<std::variant<NativeProfile, UntracedNativeStore>> open_native_profile(

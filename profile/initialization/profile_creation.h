@@ -9,6 +9,7 @@
 #include "core/util/random.h"
 #include "platform/protect/user_protection.h"
 #include "profile/handle/profile_handle.h"
+#include "profile/initialization/initialization_records.h"
 #include "profile/initialization/native_profile.h"
 
 namespace bw {
@@ -19,6 +20,17 @@ namespace bw {
 // identity made and opened again (Platform); 16 random bytes as the attempt
 // (Io); the intent checked and written, then every initialization step.
 // Nothing created is removed on failure.
+struct NewProfileIntent {
+  BoundDirectory folder;
+  InitializationIntent intent;
+  DigestedFile intent_file;
+};
+
+// The creation up to its written intent; initialize_new_profile goes on
+// with complete_native_initialization.
+StorageResult<NewProfileIntent> begin_new_profile(const UserProtection& protection, RandomSource& random,
+                                                  std::string_view profile_path);
+
 StorageResult<NativeProfile> initialize_new_profile(const UserProtection& protection, RandomSource& random,
                                                     std::string_view profile_path);
 

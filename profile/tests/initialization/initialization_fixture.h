@@ -56,7 +56,7 @@ std::optional<ProfileErrorKind> refused_kind(const R& result) {
 }
 
 class InitializationTest : public ::testing::Test {
- protected:
+ public:
   std::string profile() const { return dir_ / "profile"; }
   std::string file(std::string_view name) const { return profile() + "/" + std::string(name); }
 

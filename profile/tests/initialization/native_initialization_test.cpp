@@ -391,3 +391,83 @@ TEST_F(InitializationTest, OpeningDecidesByTraces) {
 
 }  // namespace
 }  // namespace bw::init_test
+
+namespace bw::init_test {
+namespace {
+
+// The folders an initialization must refuse, each made from a folder holding
+// only its intent or from a complete profile; a refusal changes nothing.
+TEST_F(InitializationTest, RefusedFolderStates) {
+  enum class Start { IntentOnly, Complete };
+  enum class Action { Recover, Open };
+  struct Case {
+    const char* what;
+    Start start;
+    std::function<void(InitializationTest&)> make;
+    Action action;
+    std::optional<ProfileErrorKind> kind;  // none: a Platform NotFound
+  };
+  auto write = [](InitializationTest& t, std::string_view name, const std::string& bytes) {
+    testing::write_text_file(t.file(name), bytes);
+  };
+  const Case cases[] = {
+      {"identity file without its marker", Start::IntentOnly,
+       [&](InitializationTest& t) { write(t, kIdentityFileName, "x"); }, Action::Recover,
+       ProfileErrorKind::RecoveryRequired},
+      {"a stray file beside the intent", Start::IntentOnly, [&](InitializationTest& t) { write(t, "notes.txt", ""); },
+       Action::Recover, ProfileErrorKind::RecoveryRequired},
+      {"database without its marker", Start::IntentOnly,
+       [&](InitializationTest& t) { write(t, kDatabaseFileName, ""); }, Action::Recover,
+       ProfileErrorKind::RecoveryRequired},
+      {"completion marker before any step", Start::IntentOnly,
+       [&](InitializationTest& t) { write(t, kInitializationCompleteMarker, "{}"); }, Action::Recover,
+       ProfileErrorKind::RecoveryRequired},
+      {"database marker without identity marker", Start::Complete,
+       [](InitializationTest& t) { std::filesystem::rename(t.file(kInitializationIdentityMarker), t.dir_ / "moved"); },
+       Action::Recover, ProfileErrorKind::RecoveryRequired},
+      {"database marker without identity marker, opened", Start::Complete,
+       [](InitializationTest& t) { std::filesystem::rename(t.file(kInitializationIdentityMarker), t.dir_ / "moved"); },
+       Action::Open, std::nullopt},
+      {"identity file rewritten in place", Start::Complete,
+       [](InitializationTest& t) {
+         std::string bytes = testing::read_text_file(t.file(kIdentityFileName));
+         bytes.back() = static_cast<char>(bytes.back() ^ 1);
+         testing::write_text_file(t.file(kIdentityFileName), bytes);
+       },
+       Action::Open, ProfileErrorKind::RecoveryRequired},
+      {"credentials selected, completion missing", Start::Complete,
+       [&](InitializationTest& t) {
+         std::filesystem::rename(t.file(kInitializationCompleteMarker), t.dir_ / "moved");
+         run_sql(t.file(kDatabaseFileName), "UPDATE bw_native_initialization SET credential_state='selected'");
+       },
+       Action::Recover, ProfileErrorKind::RecoveryRequired},
+      {"store without its initialization table", Start::Complete,
+       [&](InitializationTest& t) { run_sql(t.file(kDatabaseFileName), "DROP TABLE bw_native_initialization"); },
+       Action::Open, ProfileErrorKind::RecoveryRequired},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(profile());
+    std::filesystem::remove_all(dir_ / "moved");
+    if (c.start == Start::IntentOnly) {
+      ASSERT_TRUE(begin_new_profile(protection_, random_, profile()).ok()) << c.what;
+    } else {
+      ASSERT_TRUE(create().ok()) << c.what;
+    }
+    c.make(*this);
+    const auto before = snapshot_folder(profile());
+    {
+      auto next = c.action == Action::Recover ? recover() : open();
+      ASSERT_FALSE(next.ok()) << c.what;
+      if (c.kind) {
+        EXPECT_EQ(profile_kind(next.error()), c.kind) << c.what;
+      } else {
+        EXPECT_EQ(next.error().kind, StorageErrorKind::Platform) << c.what;
+        EXPECT_EQ(next.error().platform, PlatformError::NotFound) << c.what;
+      }
+    }
+    EXPECT_EQ(snapshot_folder(profile()), before) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace bw::init_test

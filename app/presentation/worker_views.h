@@ -123,6 +123,10 @@ struct KnownRigList {
   bool inventory_stale = false;
   bool refresh_allowed = false;
   bool third_flag = false;
+  // The owner refresh's revision and phase (0 none, 1 validating, 2 paced,
+  // 3 complete, 4 failed).
+  std::uint64_t revision = 0;
+  std::uint8_t phase = 0;
 };
 
 }  // namespace bw

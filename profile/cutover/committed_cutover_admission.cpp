@@ -11,7 +11,7 @@ StorageResult<ProfileHandle> admit_committed_cutover(CustomerDatabase store, Pro
   auto check = [cutover = std::move(cutover)](CustomerDatabase& db) {
     return verify_committed_cutover(db, *cutover);
   };
-  return ProfileHandle::admit_with_store_check(AdmissionKind::CommittedCutover, std::move(store), std::move(admission),
+  return ProfileHandle::admit_checked_store(AdmissionKind::CommittedCutover, std::move(store), std::move(admission),
                                                std::move(check), std::move(checks));
 }
 

@@ -56,7 +56,11 @@ void write_installation_binding(CompactWriter& out, const IdentityBinding& ident
 }
 
 void write_metadata_field(CompactWriter& out, std::span<const std::uint8_t> bytes) {
-  out.key("metadata").begin_array();
+  write_byte_list(out, "metadata", bytes);
+}
+
+void write_byte_list(CompactWriter& out, std::string_view name, std::span<const std::uint8_t> bytes) {
+  out.key(name).begin_array();
   for (const std::uint8_t byte : bytes) out.u64(byte);
   out.end_array();
 }

@@ -24,7 +24,9 @@ namespace bw {
 void write_file_binding(CompactWriter& out, std::string_view name, const FileBinding& binding);
 // Member `installation` with an {installation_id, public_key_b64} object.
 void write_installation_binding(CompactWriter& out, const IdentityBinding& identity);
-// Member `metadata`: the bytes as an array of decimal numbers.
+// Member `name`: the bytes as an array of decimal numbers.
+void write_byte_list(CompactWriter& out, std::string_view name, std::span<const std::uint8_t> bytes);
+// The same as member `metadata`.
 void write_metadata_field(CompactWriter& out, std::span<const std::uint8_t> bytes);
 // Member `interval`: {start_unix_ms, end_unix_ms}.
 void write_interval_field(CompactWriter& out, std::uint64_t start_unix_ms, std::uint64_t end_unix_ms);

@@ -1,19 +1,13 @@
 #include "profile/cutover/backup_copy_checks.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <memory>
 
 #include "core/json/json.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
 #include "core/util/hex.h"
-#include "platform/files/unique_fd.h"
 #include "platform/paths/path_rules.h"
+#include "profile/backup/backup_file_stream.h"
 #include "profile/cutover/binding_values.h"
 #include "profile/cutover/cutover_files.h"
 
@@ -21,11 +15,6 @@ namespace bw {
 namespace {
 
 constexpr std::uint64_t kStoreCopyLimit = 268435456;
-constexpr std::size_t kHashChunk = 65536;
-
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
 
 bool is_text(const Json& object, const char* name, std::string_view expected) {
   const std::string* found = text_member(object, name);
@@ -85,7 +74,7 @@ StorageStatus verify_backup_artifact(CopyCheck& check, const Json& record, const
       return cutover_mismatch();
     }
   }
-  auto digest = hash_file_bounded(*target, limit, check.control);
+  auto digest = hash_backup_file_bounded(*target, limit, check.control);
   if (!digest) return Err{digest.error()};
   if (digest->bytes != *bytes || digest->sha256 != *sha256) return cutover_mismatch();
   check.copies.artifact_files.push_back(std::move(*file));
@@ -216,40 +205,6 @@ StorageStatus check_payloads(const Json& manifest, CopyCheck& check) {
 }
 
 }  // namespace
-
-StorageResult<BoundedDigest> hash_file_bounded(const std::string& path, std::uint64_t limit,
-                                               const CutoverControl& control) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) return storage_error(StorageErrorKind::Io);
-  if (control.stop != nullptr && control.stop->load()) return storage_error(StorageErrorKind::Cancelled);
-  std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    return storage_error(StorageErrorKind::Io);
-  }
-  std::vector<std::uint8_t> chunk(kHashChunk);
-  std::uint64_t total = 0;
-  for (;;) {
-    if (control.deadline_passed && control.deadline_passed()) return storage_error(StorageErrorKind::DeadlineExpired);
-    const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return storage_error(StorageErrorKind::Io);
-    }
-    if (n == 0) break;
-    total += static_cast<std::uint64_t>(n);
-    if (total > limit) return storage_error(StorageErrorKind::Changed);
-    if (EVP_DigestUpdate(context.get(), chunk.data(), static_cast<std::size_t>(n)) != 1) {
-      return storage_error(StorageErrorKind::Io);
-    }
-    if (control.stop != nullptr && control.stop->load()) return storage_error(StorageErrorKind::Cancelled);
-  }
-  std::array<std::uint8_t, 32> value{};
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), value.data(), &length) != 1 || length != value.size()) {
-    return storage_error(StorageErrorKind::Io);
-  }
-  return BoundedDigest{total, to_lower_hex(value)};
-}
 
 StorageStatus check_backup_copies(const Json& manifest, CopyCheck& check) {
   if (check.backup_folder == nullptr || check.intent == nullptr) return storage_error(StorageErrorKind::InvalidRequest);

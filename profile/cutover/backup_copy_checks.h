@@ -42,15 +42,4 @@ struct CopyCheck {
 // otherwise).
 StorageStatus check_backup_copies(const Json& manifest, CopyCheck& check);
 
-struct BoundedDigest {
-  std::uint64_t bytes = 0;
-  std::string sha256;
-};
-
-// Streams the file in 65,536-byte chunks: an open or read failure is Io, a
-// set stop flag Cancelled (before the first chunk and after each), a passed
-// deadline DeadlineExpired (before each), more than `limit` bytes Changed.
-StorageResult<BoundedDigest> hash_file_bounded(const std::string& path, std::uint64_t limit,
-                                               const CutoverControl& control);
-
 }  // namespace bw

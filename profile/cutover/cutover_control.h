@@ -1,24 +1,19 @@
 #pragma once
-// The stop flag and deadline of a long cutover command, read at its stop
-// checks.
+// The stop flag and deadline of the long cutover steps: the backups' copy
+// control, read at the cutover's stop checks.
 
-#include <atomic>
-#include <functional>
-
+#include "profile/backup/backup_stop.h"
+#include "profile/store/copy_control.h"
 #include "profile/store/storage_error.h"
 
 namespace bw {
 
-struct CutoverControl {
-  const std::atomic<bool>* stop = nullptr;  // the command's stop flag
-  std::function<bool()> deadline_passed;    // the operation's own deadline
-};
+using CutoverControl = CopyControl;
 
-// Cancelled when the stop flag is set, DeadlineExpired when the deadline
-// has passed.
+// Cancelled when the stop flag is set, DeadlineExpired once the deadline is
+// reached.
 inline StorageStatus cutover_stop_check(const CutoverControl& control) {
-  if (control.stop != nullptr && control.stop->load()) return storage_error(StorageErrorKind::Cancelled);
-  if (control.deadline_passed && control.deadline_passed()) return storage_error(StorageErrorKind::DeadlineExpired);
+  if (auto stop = backup_stop(control)) return Err{*stop};
   return Ok<StorageError>();
 }
 

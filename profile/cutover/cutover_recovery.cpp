@@ -29,7 +29,7 @@ std::string_view text_of(const SecretBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-StorageStatus stop_check(const CutoverRecoveryControl& control) { return cutover_stop_check(control); }
+StorageStatus stop_check(const CutoverControl& control) { return cutover_stop_check(control); }
 
 StorageResult<std::string> child(std::string_view folder, std::string_view name) {
   auto path = join_child_name(folder, name);
@@ -204,7 +204,8 @@ StorageStatus check_selector_completion(Evidence& e) {
   return Ok<StorageError>();
 }
 
-StorageResult<Evidence> gather(CustomerDatabase& store, const CutoverRecoveryRequest& r) {
+StorageResult<Evidence> gather(CustomerDatabase& store, const CutoverRecoveryRequest& r,
+                                const CutoverControl& control) {
   auto folder = bind_directory_path(r.backup_folder);
   if (!folder) return storage_error(folder.error());
   auto intent_path = child(folder->final_path(), kCutoverIntentFileName);
@@ -223,7 +224,7 @@ StorageResult<Evidence> gather(CustomerDatabase& store, const CutoverRecoveryReq
   }
   if (!(intent->installation == r.installation)) return cutover_mismatch();
   Evidence e{std::move(*folder), std::move(*intent), std::move(**intent_file), {}, {}, {}, {}, {}, {}, {}};
-  if (auto manifest = check_manifest(e, r.control); !manifest) return Err{manifest.error()};
+  if (auto manifest = check_manifest(e, control); !manifest) return Err{manifest.error()};
   if (auto publication = check_intent_publication(e.intent); !publication) return Err{publication.error()};
   if (!e.intent.original_selector.existing) {
     // The selector to publish names the profile's own protected credentials.
@@ -253,11 +254,12 @@ StorageResult<Evidence> gather(CustomerDatabase& store, const CutoverRecoveryReq
   if (auto completion = check_selector_completion(e); !completion) return Err{completion.error()};
   if (auto held = verify_cutover_file_set(e); !held) return Err{held.error()};
   if (auto database = recheck_customer_database(store); !database) return Err{database.error()};
-  if (auto stopped = stop_check(r.control); !stopped) return Err{stopped.error()};
+  if (auto stopped = stop_check(control); !stopped) return Err{stopped.error()};
   return e;
 }
 
-StorageResult<RecoveredCutover> rerun(CustomerDatabase store, Evidence e, const CutoverRecoveryRequest& r) {
+StorageResult<RecoveredCutover> rerun(CustomerDatabase store, Evidence e, const CutoverRecoveryRequest& r,
+                                      const CutoverControl& control) {
   if (e.sql_completion) return cutover_mismatch();
   if (auto checked = check_cutover_source_store(store.connection(), r.installation, e.intent.mode); !checked) {
     return storage_error(checked.error());
@@ -271,17 +273,18 @@ StorageResult<RecoveredCutover> rerun(CustomerDatabase store, Evidence e, const 
   auto source = r.make_backup(std::move(store));
   if (!source) return Err{source.error()};
   if (source->backup.attempt == e.intent.attempt) return cutover_mismatch();
-  if (auto stopped = stop_check(r.control); !stopped) return Err{stopped.error()};
+  if (auto stopped = stop_check(control); !stopped) return Err{stopped.error()};
   auto prepared = prepare_cutover_for_recovery(std::move(*source), e.intent.mode, r.requested_at, std::move(pending));
   if (!prepared) return Err{prepared.error()};
   if (auto held = verify_cutover_file_set(e); !held) return Err{held.error()};
-  if (auto stopped = stop_check(r.control); !stopped) return Err{stopped.error()};
+  if (auto stopped = stop_check(control); !stopped) return Err{stopped.error()};
   auto committed = create_native_profile(std::move(*prepared));
   if (!committed) return Err{committed.error()};
   return RecoveredCutover{std::move(*committed), CutoverRecoveryPath::Rerun};
 }
 
-StorageResult<RecoveredCutover> finish(CustomerDatabase store, Evidence e, const CutoverRecoveryRequest& r) {
+StorageResult<RecoveredCutover> finish(CustomerDatabase store, Evidence e, const CutoverRecoveryRequest& r,
+                                       const CutoverControl& control) {
   if (e.state != SelectorState::Settled || !e.selector_completion) return cutover_mismatch();
   const CutoverIntent& intent = e.intent;
   std::uint64_t expected = 0;
@@ -332,7 +335,7 @@ StorageResult<RecoveredCutover> finish(CustomerDatabase store, Evidence e, const
                                                                      std::move(e.intent),
                                                                      std::nullopt});
   if (auto verified = verify_committed_cutover(store, *cutover); !verified) return Err{verified.error()};
-  if (auto stopped = stop_check(r.control); !stopped) return Err{stopped.error()};
+  if (auto stopped = stop_check(control); !stopped) return Err{stopped.error()};
   return RecoveredCutover{CommittedProfile{std::move(store), std::move(cutover)}, CutoverRecoveryPath::Finished};
 }
 
@@ -340,12 +343,14 @@ StorageResult<RecoveredCutover> finish(CustomerDatabase store, Evidence e, const
 
 StorageResult<RecoveredCutover> recover_interrupted_cutover(CustomerDatabase store,
                                                             const CutoverRecoveryRequest& request) {
-  if (auto stopped = stop_check(request.control); !stopped) return Err{stopped.error()};
+  CutoverControl control{request.stop, {}, request.clock};
+  control.deadline = control_clock(control).monotonic() + kCutoverRecoveryTime;
+  if (auto stopped = stop_check(control); !stopped) return Err{stopped.error()};
   if (request.requested_at < 1 || request.protection == nullptr || !request.make_backup) return cutover_mismatch();
-  auto evidence = gather(store, request);
+  auto evidence = gather(store, request, control);
   if (!evidence) return Err{evidence.error()};
-  if (!evidence->row) return rerun(std::move(store), std::move(*evidence), request);
-  return finish(std::move(store), std::move(*evidence), request);
+  if (!evidence->row) return rerun(std::move(store), std::move(*evidence), request, control);
+  return finish(std::move(store), std::move(*evidence), request, control);
 }
 
 }  // namespace bw

@@ -9,6 +9,7 @@
 // row as found.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,7 +23,8 @@
 
 namespace bw {
 
-using CutoverRecoveryControl = CutoverControl;
+// The recovery's whole run may take this long from its start.
+inline constexpr std::chrono::seconds kCutoverRecoveryTime{180};
 
 enum class CutoverRecoveryPath : std::uint8_t { Finished = 0, Rerun = 1 };
 
@@ -40,7 +42,8 @@ struct CutoverRecoveryRequest {
   IdentityBinding installation;    // the profile's installation
   std::uint64_t requested_at = 0;  // the re-run's time, at least 1
   RecoveryBackupMaker make_backup;
-  CutoverRecoveryControl control;
+  std::shared_ptr<const std::atomic<bool>> stop;  // the command's stop flag
+  const PacingClock* clock = nullptr;             // null: the system clocks
 };
 
 StorageResult<RecoveredCutover> recover_interrupted_cutover(CustomerDatabase store,

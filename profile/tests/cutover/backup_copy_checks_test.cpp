@@ -11,6 +11,7 @@
 #include "core/util/sha.h"
 #include "profile/tests/cutover/cutover_source_fixture.h"
 #include "profile/tests/cutover/intent_fixture.h"
+#include "testing/fake_pacing_clock.h"
 
 namespace bw {
 namespace {
@@ -33,8 +34,9 @@ class BackupCopyChecks : public cutover_test::CutoverFolder {
     folder_ = std::move(*folder);
   }
 
-  StorageStatus check(const Json& manifest, const std::atomic<bool>* stop = nullptr) {
-    CopyCheck c{&folder_, &intent_, {stop, {}}, 100, {}};
+  StorageStatus check(const Json& manifest, std::shared_ptr<const std::atomic<bool>> stop = nullptr) {
+    CutoverControl control{std::move(stop), clock_.monotonic() + std::chrono::seconds(180), &clock_};
+    CopyCheck c{&folder_, &intent_, control, 100, {}};
     auto status = check_backup_copies(manifest, c);
     copies_ = c.copies.artifact_files.size();
     return status;
@@ -44,6 +46,7 @@ class BackupCopyChecks : public cutover_test::CutoverFolder {
   CutoverIntent intent_;
   BoundDirectory folder_;
   std::size_t copies_ = 0;
+  testing::FakePacingClock clock_;
 };
 
 bool is_mismatch(const StorageStatus& s) {
@@ -107,27 +110,9 @@ TEST_F(BackupCopyChecks, OneFileNeverCountsAsTwoCopiesNorAsTheSelectedCredential
 }
 
 TEST_F(BackupCopyChecks, AStopEndsTheCheck) {
-  std::atomic<bool> stop{true};
-  auto status = check(manifest_, &stop);
+  auto status = check(manifest_, std::make_shared<const std::atomic<bool>>(true));
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().kind, StorageErrorKind::Cancelled);
-}
-
-TEST(BoundedHash, CountsBytesAndRefusesPastTheLimit) {
-  testing::TempDir dir;
-  testing::write_text_file(dir / "f", std::string(70000, 'x'));
-  auto digest = hash_file_bounded(dir / "f", 70000, {});
-  ASSERT_TRUE(digest.ok());
-  EXPECT_EQ(digest->bytes, 70000u);
-  EXPECT_EQ(digest->sha256, sha256_hex(std::string(70000, 'x')));
-  auto over = hash_file_bounded(dir / "f", 69999, {});
-  ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error().kind, StorageErrorKind::Changed);
-  testing::write_text_file(dir / "empty", "");
-  auto empty = hash_file_bounded(dir / "empty", 0, {});
-  ASSERT_TRUE(empty.ok());
-  EXPECT_EQ(empty->sha256, sha256_hex(""));
-  EXPECT_EQ(hash_file_bounded(dir / "missing", 1, {}).error().kind, StorageErrorKind::Io);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class CutoverRecovery : public cutover_test::CutoverFolder {
   }
 
   StorageResult<RecoveredCutover> recover(std::string new_attempt = std::string(32, 'b'),
-                                          const std::atomic<bool>* stop = nullptr) {
+                                          std::shared_ptr<const std::atomic<bool>> stop = nullptr) {
     auto store = open();
     if (!store) return Err{store.error()};
     CutoverRecoveryRequest request;
@@ -42,7 +42,7 @@ class CutoverRecovery : public cutover_test::CutoverFolder {
     request.protection = &protection_;
     request.installation = binding_;
     request.requested_at = 1700000500;
-    request.control.stop = stop;
+    request.stop = std::move(stop);
     request.make_backup = [this, new_attempt](CustomerDatabase db) -> StorageResult<CutoverSource> {
       return source_from(std::move(db), recovery_backup_, new_attempt);
     };
@@ -131,8 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CutoverRecovery, AStopBeforeTheRecoveryCommitsNothing) {
   prepare_only();
-  std::atomic<bool> stop{true};
-  auto stopped = recover(std::string(32, 'b'), &stop);
+  auto stopped = recover(std::string(32, 'b'), std::make_shared<const std::atomic<bool>>(true));
   ASSERT_FALSE(stopped.ok());
   EXPECT_EQ(stopped.error().kind, StorageErrorKind::Cancelled);
   auto rerun = recover();

@@ -8,6 +8,7 @@
 #include "core/util/hex.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_file_stream.h"
+#include "profile/backup/backup_manifest.h"
 #include "profile/cutover/binding_values.h"
 #include "profile/cutover/cutover_files.h"
 
@@ -35,12 +36,12 @@ bool binding_is(const Json& object, const char* name, const FileBinding& expecte
   return binding && same_file_binding(*binding, expected);
 }
 
-StorageStatus verify_backup_artifact(CopyCheck& check, const Json& record, const char* subfolder,
+StorageStatus verify_backup_artifact(CopyCheck& check, const Json& record, std::string_view subfolder,
                                      const std::string& name, std::uint64_t limit) {
   if (auto stopped = cutover_stop_check(check.control); !stopped) return stopped;
   if (!is_text(record, "name", name)) return cutover_mismatch();
   std::string base = check.backup_folder->final_path();
-  if (subfolder != nullptr) {
+  if (!subfolder.empty()) {
     auto joined = join_child_name(base, subfolder);
     if (!joined) return storage_error(joined.error());
     auto bound = bind_directory_path(*joined);
@@ -92,7 +93,7 @@ StorageStatus check_database_copy(const Json& manifest, CopyCheck& check) {
       !is_bool(*main, "integrity_verified", true) || !is_bool(*main, "schema_verified", true)) {
     return cutover_mismatch();
   }
-  return verify_backup_artifact(check, *main, nullptr, "customer.sqlite3", kStoreCopyLimit);
+  return verify_backup_artifact(check, *main, {}, "customer.sqlite3", kStoreCopyLimit);
 }
 
 StorageStatus check_auxiliary_stores(const Json& manifest, CopyCheck& check) {
@@ -120,7 +121,7 @@ StorageStatus check_auxiliary_stores(const Json& manifest, CopyCheck& check) {
         !is_bool(coverage, "integrity_verified", true) || !is_bool(coverage, "schema_verified", true)) {
       return cutover_mismatch();
     }
-    if (auto copy = verify_backup_artifact(check, coverage, "databases", std::string(kStores[i].second),
+    if (auto copy = verify_backup_artifact(check, coverage, kAuxiliaryDirectory, std::string(kStores[i].second),
                                            kStoreCopyLimit);
         !copy) {
       return copy;
@@ -199,7 +200,7 @@ StorageStatus check_payloads(const Json& manifest, CopyCheck& check) {
                    !binding_is(coverage, "source", intent.selection.binding))) {
       return cutover_mismatch();
     }
-    if (auto copy = verify_backup_artifact(check, coverage, "payloads", slot.name, slot.limit); !copy) return copy;
+    if (auto copy = verify_backup_artifact(check, coverage, kPayloadDirectory, slot.name, slot.limit); !copy) return copy;
   }
   return Ok<StorageError>();
 }

@@ -14,12 +14,12 @@ namespace {
 constexpr std::size_t kIdentityReadLimit = 32768;
 
 StorageResult<std::vector<std::uint8_t>> read_custody(CutoverBackup& backup) {
-  CutoverPayload* identity = find_payload(backup, CutoverPayloadRole::InstallationIdentity);
+  CutoverPayload* identity = find_payload(backup, PayloadRole::InstallationIdentity);
   if (identity == nullptr || !identity->file) {
-    return payload_error(kPayloadMissing, CutoverPayloadRole::InstallationIdentity);
+    return payload_error(PayloadErrorKind::Missing, PayloadRole::InstallationIdentity);
   }
   auto bytes = read_bound_file(*identity->file, kIdentityReadLimit);
-  if (!bytes) return payload_error(kPayloadUnreadable, CutoverPayloadRole::InstallationIdentity);
+  if (!bytes) return payload_error(PayloadErrorKind::Unreadable, PayloadRole::InstallationIdentity);
   // The wiping buffer is released here; only the copy travels on.
   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }

@@ -39,15 +39,16 @@ StorageResult<std::string> backup_file_path(CutoverSource& source, std::string_v
 
 // Reads and decodes the selected credentials once; nothing of them is kept.
 StorageStatus prove_selected_credentials(CutoverSource& source) {
-  CutoverPayload* entry = find_payload(source.backup, CutoverPayloadRole::SelectedCredentials);
-  if (entry == nullptr || !entry->file) return payload_error(kPayloadMissing, CutoverPayloadRole::SelectedCredentials);
+  CutoverPayload* entry = find_payload(source.backup, PayloadRole::SelectedCredentials);
+  if (entry == nullptr || !entry->file) return payload_error(PayloadErrorKind::Missing, PayloadRole::SelectedCredentials);
   auto document = load_credential_file(*source.backup.protection, *entry->file, entry->protection);
   if (!document) {
+    // A document that does not decode is unreadable; the file's own failures keep their payload kind.
     const PlatformError kind = document.error();
     const bool undecodable = kind == PlatformError::Malformed || kind == PlatformError::InvalidDocument ||
-                             kind == PlatformError::InvalidCredential;
-    return payload_error(undecodable ? kPayloadUndecodable : kPayloadUnreadable,
-                         CutoverPayloadRole::SelectedCredentials);
+                             kind == PlatformError::InvalidCredential || kind == PlatformError::SystemService;
+    return payload_error(undecodable ? PayloadErrorKind::Unreadable : payload_error_of_platform(kind),
+                         PayloadRole::SelectedCredentials);
   }
   return Ok<StorageError>();  // the document is wiped as it goes out of scope
 }
@@ -55,23 +56,23 @@ StorageStatus prove_selected_credentials(CutoverSource& source) {
 // Records the committed selector in the inventory's selector entry, after
 // proving it is the staged file, at the destination, with the staged bytes.
 StorageStatus adopt_committed_selector(CutoverSource& source, BoundFile committed, const SelectorRecord& record) {
-  CutoverPayload* entry = find_payload(source.backup, CutoverPayloadRole::Selector);
-  if (entry == nullptr) return payload_error(kPayloadMissing, CutoverPayloadRole::Selector);
+  CutoverPayload* entry = find_payload(source.backup, PayloadRole::Selector);
+  if (entry == nullptr) return payload_error(PayloadErrorKind::Missing, PayloadRole::Selector);
   if (entry->file || !paths_equal_by_components(entry->path, committed.path()) ||
       committed.volume_serial() != record.temporary.volume_serial ||
       committed.file_index() != record.temporary.file_index) {
-    return payload_error(kPayloadChanged, CutoverPayloadRole::Selector);
+    return payload_error(PayloadErrorKind::Changed, PayloadRole::Selector);
   }
   auto bytes = read_bound_file(committed, kMaxSelectorMetadataBytes);
   if (!bytes || bytes->size() != record.metadata.size() ||
       !std::equal(bytes->begin(), bytes->end(), record.metadata.begin())) {
-    return payload_error(kPayloadChanged, CutoverPayloadRole::Selector);
+    return payload_error(PayloadErrorKind::Changed, PayloadRole::Selector);
   }
   entry->file = std::move(committed);
   for (CutoverPayload& payload : source.backup.payloads) {
     if (!payload.file) continue;
     if (auto rechecked = recheck_bound_file(*payload.file); !rechecked) {
-      return payload_error(kPayloadChanged, payload.role);
+      return payload_error(PayloadErrorKind::Changed, payload.role);
     }
   }
   return Ok<StorageError>();
@@ -88,7 +89,7 @@ StorageResult<PreparedCutover> prepare(CutoverSource source, CutoverMode mode, s
     return storage_error(store.error());
   }
   if (auto credentials = prove_selected_credentials(source); !credentials) return Err{credentials.error()};
-  CutoverPayload* selected = find_payload(source.backup, CutoverPayloadRole::SelectedCredentials);
+  CutoverPayload* selected = find_payload(source.backup, PayloadRole::SelectedCredentials);
 
   CutoverIntent intent;
   intent.attempt = source.backup.attempt;
@@ -142,8 +143,8 @@ StorageResult<PreparedCutover> prepare(CutoverSource source, CutoverMode mode, s
     }
   } else {
     if (staged) return changed();
-    CutoverPayload* selector = find_payload(source.backup, CutoverPayloadRole::Selector);
-    if (selector == nullptr || !selector->file) return payload_error(kPayloadMissing, CutoverPayloadRole::Selector);
+    CutoverPayload* selector = find_payload(source.backup, PayloadRole::Selector);
+    if (selector == nullptr || !selector->file) return payload_error(PayloadErrorKind::Missing, PayloadRole::Selector);
     if (!matches(intent.original_selector.binding, file_binding_of(*selector->file))) return changed();
     selector_digest = intent.original_selector.sha256;
     auto written = write_cutover_intent(*intent_path, intent);
@@ -152,8 +153,8 @@ StorageResult<PreparedCutover> prepare(CutoverSource source, CutoverMode mode, s
   }
 
   if (auto layout = recheck_profile_layout(source.store, source.backup); !layout) return Err{layout.error()};
-  CutoverPayload* selector = find_payload(source.backup, CutoverPayloadRole::Selector);
-  if (selector == nullptr || !selector->file) return payload_error(kPayloadMissing, CutoverPayloadRole::Selector);
+  CutoverPayload* selector = find_payload(source.backup, PayloadRole::Selector);
+  if (selector == nullptr || !selector->file) return payload_error(PayloadErrorKind::Missing, PayloadRole::Selector);
   const SelectorCompletion completion{1, intent.attempt, intent_file->sha256, file_binding_of(*selector->file),
                                       selector_digest};
   auto completion_file = write_selector_completion(*completion_path, completion);

@@ -70,7 +70,7 @@ struct Evidence {
 
 // The manifest bound by size and digest, its top level, then every copy.
 StorageStatus check_manifest(Evidence& e, const CutoverControl& control) {
-  auto path = child(e.folder.final_path(), kManifestFileName);
+  auto path = child(e.folder.final_path(), kManifestName);
   if (!path) return Err{path.error()};
   auto manifest = open_file_exclusive_read(*path);
   if (!manifest) return storage_error(manifest.error());

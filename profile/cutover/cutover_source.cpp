@@ -2,14 +2,14 @@
 
 namespace bw {
 
-Err<StorageError> payload_error(std::uint8_t kind, CutoverPayloadRole role) {
+Err<StorageError> payload_error(PayloadErrorKind kind, PayloadRole role) {
   StorageError error{StorageErrorKind::Payload};
-  error.detail = kind;
+  error.detail = static_cast<std::uint8_t>(kind);
   error.subject = static_cast<std::uint8_t>(role);
   return Err{error};
 }
 
-CutoverPayload* find_payload(CutoverBackup& backup, CutoverPayloadRole role) {
+CutoverPayload* find_payload(CutoverBackup& backup, PayloadRole role) {
   for (CutoverPayload& payload : backup.payloads) {
     if (payload.role == role) return &payload;
   }

@@ -17,28 +17,17 @@
 #include "platform/protect/user_protection.h"
 #include "profile/signed_records/identity_binding.h"
 #include "profile/store/customer_database.h"
+#include "profile/store/payload_file_binding.h"
 #include "profile/store/storage_error.h"
 
 namespace bw {
 
-enum class CutoverPayloadRole : std::uint8_t {
-  InstallationIdentity = 0,
-  SelectedCredentials = 1,
-  Selector = 2,
-  LocalMiners = 3,
-  CompletedShutdown = 4,
-};
-
-// Payload failure kinds, in StorageError::detail (the role in `subject`).
-inline constexpr std::uint8_t kPayloadMissing = 1;
-inline constexpr std::uint8_t kPayloadUnreadable = 2;
-inline constexpr std::uint8_t kPayloadChanged = 3;
-inline constexpr std::uint8_t kPayloadUndecodable = 5;
-
-Err<StorageError> payload_error(std::uint8_t kind, CutoverPayloadRole role);
+// A payload failure as a storage error: the PayloadErrorKind in `detail`,
+// the PayloadRole in `subject`.
+Err<StorageError> payload_error(PayloadErrorKind kind, PayloadRole role);
 
 struct CutoverPayload {
-  CutoverPayloadRole role = CutoverPayloadRole::InstallationIdentity;
+  PayloadRole role = PayloadRole::InstallationIdentity;
   std::string path;               // where the payload lies or would lie
   std::optional<BoundFile> file;  // absent when it did not exist at the backup
   CredentialProtection protection = CredentialProtection::Dpapi;
@@ -75,7 +64,7 @@ struct CutoverSource {
 };
 
 // The first entry of the role, or nullptr.
-CutoverPayload* find_payload(CutoverBackup& backup, CutoverPayloadRole role);
+CutoverPayload* find_payload(CutoverBackup& backup, PayloadRole role);
 
 // Changed when the layout is already unusable; else the store, both folders,
 // the manifest, every payload file present and the backup bindings, the

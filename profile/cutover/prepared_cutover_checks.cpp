@@ -41,14 +41,16 @@ std::optional<IdentityBinding> member_identity(const Json& manifest) {
   return read_identity_binding_json(*found);
 }
 
+// Exactly seven texts, then the backups' own check of their order and wording.
 bool restrictions_hold(const Json& manifest) {
   const Json* found = find_member(manifest, "restrictions");
-  if (found == nullptr || !found->is_array() || found->size() != kRestoreRestrictions.size()) return false;
-  for (std::size_t i = 0; i < kRestoreRestrictions.size(); ++i) {
-    const Json& element = (*found)[i];
-    if (!element.is_string() || element.get<std::string>() != kRestoreRestrictions[i]) return false;
+  if (found == nullptr || !found->is_array() || found->size() != kBackupRestrictions.size()) return false;
+  std::vector<std::string> texts;
+  for (const Json& element : *found) {
+    if (!element.is_string()) return false;
+    texts.push_back(element.get<std::string>());
   }
-  return true;
+  return is_permitted_restriction_list(texts);
 }
 
 }  // namespace
@@ -70,7 +72,7 @@ StorageStatus check_cutover_intent(const CutoverIntent& intent, const FileBindin
   if (!binding_matches(intent.profile, profile_folder) || !binding_matches(intent.database, database)) {
     return cutover_mismatch();
   }
-  auto manifest_path = join_child_name(backup_folder, kManifestFileName);
+  auto manifest_path = join_child_name(backup_folder, kManifestName);
   if (!manifest_path || !paths_equal_by_components(intent.backup.manifest.resolved_path, *manifest_path)) {
     return cutover_mismatch();
   }
@@ -119,7 +121,8 @@ StorageStatus check_manifest_top_level(const Json& manifest, const CutoverIntent
   }
   auto installation = member_identity(manifest);
   if (!installation || !(*installation == intent.installation)) return cutover_mismatch();
-  if (!is_text(manifest, "payload_directory", "payloads") || !is_text(manifest, "auxiliary_directory", "databases") ||
+  if (!is_text(manifest, "payload_directory", kPayloadDirectory) ||
+      !is_text(manifest, "auxiliary_directory", kAuxiliaryDirectory) ||
       !restrictions_hold(manifest)) {
     return cutover_mismatch();
   }

@@ -5,27 +5,15 @@
 // restore restrictions. Pure: the caller has read and bound the files.
 // Every failure is the mismatch error unless stated otherwise.
 
-#include <array>
 #include <string_view>
 
 #include "core/json/json_fwd.h"
 #include "platform/files/file_binding.h"
+#include "profile/backup/backup_manifest.h"
 #include "profile/cutover/cutover_intent.h"
 #include "profile/store/storage_error.h"
 
 namespace bw {
-
-inline constexpr std::string_view kManifestFileName = "manifest.json";
-inline constexpr std::string_view kBackupContract = "BW-NATIVE-PROFILE-20261021-01-A4";
-inline constexpr std::string_view kBackupPurpose = "native_profile_cutover";
-inline constexpr std::array<std::string_view, 7> kRestoreRestrictions = {
-    "no_automatic_restore",
-    "no_alert_queue_replay",
-    "no_nonce_or_budget_regression",
-    "selected_plaintext_reference_only",
-    "unknown_content_not_copied_or_hashed",
-    "unknown_reparse_targets_not_followed",
-    "independent_store_snapshots_and_observation_windows_only"};
 
 // Same volume serial and file index, paths equal by components.
 bool binding_matches(const FileBinding& recorded, const FileBinding& actual);

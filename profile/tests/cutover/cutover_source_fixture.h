@@ -94,7 +94,7 @@ class CutoverFolder : public store_test::VerifiedProfile {
     m["auxiliary_directory"] = "databases";
     m["payload_directory"] = "payloads";
     m["restrictions"] = Json::array();
-    for (std::string_view r : kRestoreRestrictions) m["restrictions"].push_back(r);
+    for (std::string_view r : kBackupRestrictions) m["restrictions"].push_back(r);
     testing::write_text_file(folder / "manifest.json", m.dump());
   }
 
@@ -156,10 +156,10 @@ class CutoverFolder : public store_test::VerifiedProfile {
     CutoverBackup backup{std::move(*folder), {}, std::nullopt, binding_, std::move(*manifest),
                          sha256_hex(testing::read_text_file(backup_folder / "manifest.json")), std::move(attempt),
                          &protection_, false, true, {}};
-    add_payload(backup, CutoverPayloadRole::InstallationIdentity, "brackenway-identity.dpapi");
-    add_payload(backup, CutoverPayloadRole::SelectedCredentials, "credentials.dpapi");
-    add_payload(backup, CutoverPayloadRole::Selector, "credential-location.json");
-    CutoverPayload* selector = find_payload(backup, CutoverPayloadRole::Selector);
+    add_payload(backup, PayloadRole::InstallationIdentity, "brackenway-identity.dpapi");
+    add_payload(backup, PayloadRole::SelectedCredentials, "credentials.dpapi");
+    add_payload(backup, PayloadRole::Selector, "credential-location.json");
+    CutoverPayload* selector = find_payload(backup, PayloadRole::Selector);
     backup.recorded_selector = RecordedSelector{};
     if (selector->file) {
       backup.recorded_selector = RecordedSelector{true, file_binding_of(*selector->file),
@@ -168,7 +168,7 @@ class CutoverFolder : public store_test::VerifiedProfile {
     return CutoverSource{std::move(store), std::move(backup)};
   }
 
-  void add_payload(CutoverBackup& backup, CutoverPayloadRole role, const char* name) {
+  void add_payload(CutoverBackup& backup, PayloadRole role, const char* name) {
     CutoverPayload payload{role, dir_ / name, std::nullopt, CredentialProtection::Dpapi};
     auto file = open_file_shared_read(payload.path);
     if (file) payload.file = std::move(*file);

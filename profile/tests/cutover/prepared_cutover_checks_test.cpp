@@ -104,7 +104,7 @@ Json valid_manifest(const CutoverIntent& intent) {
   m["auxiliary_directory"] = "databases";
   m["payload_directory"] = "payloads";
   m["restrictions"] = Json::array();
-  for (std::string_view r : kRestoreRestrictions) m["restrictions"].push_back(r);
+  for (std::string_view r : kBackupRestrictions) m["restrictions"].push_back(r);
   return m;
 }
 

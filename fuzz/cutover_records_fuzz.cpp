@@ -1,7 +1,7 @@
 // The readers of the cutover attempt's files (the intent and both
-// completions) and of the copy import's publish intent, on any bytes. They
-// must refuse or read, never crash; whatever reads is written again and must
-// read back to the same text.
+// completions), the manifest's top-level check and the copy import's
+// publish intent, on any bytes. They must refuse or read, never crash;
+// whatever reads is written again and must read back to the same text.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +10,19 @@
 #include "profile/cutover/cutover_completions.h"
 #include "profile/cutover/cutover_intent.h"
 #include "profile/cutover/import_records.h"
+#include "profile/cutover/prepared_cutover_checks.h"
+#include "core/json/strict_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto text = bw::fuzz::as_text(data, size);
+  if (auto manifest = bw::parse_strict_json(text)) {
+    // The manifest's top level against an intent read from the same bytes
+    // when they hold one, else against an empty intent.
+    auto intent = bw::parse_cutover_intent(text);
+    (void)bw::check_manifest_top_level(*manifest, intent ? *intent : bw::CutoverIntent{});
+  }
   if (auto intent = bw::parse_cutover_intent(text)) {
+    (void)bw::check_intent_publication(*intent);
     if (auto written = bw::serialize_cutover_intent(*intent)) {
       auto again = bw::parse_cutover_intent(*written);
       FUZZ_CHECK(again.has_value());

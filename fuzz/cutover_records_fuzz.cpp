@@ -1,6 +1,6 @@
 // The readers of the cutover attempt's files (the intent and both
-// completions), the manifest's top-level check and the copy import's
-// publish intent, on any bytes. They must refuse or read, never crash;
+// completions), the manifest's top-level check and the import receipt's
+// target bindings, on any bytes. They must refuse or read, never crash;
 // whatever reads is written again and must read back to the same text.
 
 #include <cstddef>
@@ -42,9 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(again.ok() && bw::same_sql_completion(*again, *sql));
     }
   }
-  if (auto publish = bw::read_import_publish_intent(text)) {
-    if (auto written = bw::write_import_publish_intent(*publish)) {
-      FUZZ_CHECK(bw::read_import_publish_intent(*written).has_value());
+  if (auto value = bw::parse_strict_json(text)) {
+    if (auto targets = bw::read_import_target_bindings(*value)) {
+      bw::CompactWriter writer;
+      bw::write_import_target_bindings(writer, *targets);
+      if (auto written = writer.take_plain()) {
+        auto again = bw::parse_strict_json(*written);
+        FUZZ_CHECK(again.has_value() && bw::read_import_target_bindings(*again).has_value());
+      }
     }
   }
   return 0;

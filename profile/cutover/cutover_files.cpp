@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/util/hex.h"
 #include "core/util/sha.h"
 #include "profile/safety_copy/durable_files.h"
 
@@ -18,6 +19,11 @@ Err<StorageError> too_large(std::size_t size) {
 }
 
 }  // namespace
+
+std::optional<std::string> cutover_backup_folder_name(std::string_view attempt) {
+  if (!is_lower_hex(attempt, 32)) return std::nullopt;
+  return "brackenway-recovery-" + std::string(attempt);
+}
 
 StorageResult<std::string> take_cutover_text(CompactWriter& writer) {
   // A failed text that also passed the bound counts as too large: the bound

@@ -6,6 +6,7 @@
 // before their digest is used. A file is never overwritten.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ inline constexpr std::uint8_t kLimitCutoverFile = 1;
 
 inline constexpr std::string_view kSelectorCompletionFileName = "selector-complete.json";
 inline constexpr std::string_view kSqlCompletionFileName = "cutover-complete.json";
+
+// The name of an attempt's permitted backup folder under the owner's backup
+// folder: "brackenway-recovery-" and the attempt; nothing for an attempt
+// that is not 32 lowercase hexadecimal characters.
+std::optional<std::string> cutover_backup_folder_name(std::string_view attempt);
 
 // The error of every cutover file that does not read or check: a stored
 // value that disagrees with its record.

@@ -166,5 +166,12 @@ TEST(CutoverIntentRecord, ReaderTakesThePositionalFormAndRefusesRepeatsAndTraili
   EXPECT_FALSE(parse_cutover_intent(repeated).has_value());
 }
 
+TEST(CutoverBackupFolder, NamedForTheAttempt) {
+  EXPECT_EQ(cutover_backup_folder_name(std::string(32, 'a')), "brackenway-recovery-" + std::string(32, 'a'));
+  EXPECT_FALSE(cutover_backup_folder_name(std::string(31, 'a')).has_value());
+  EXPECT_FALSE(cutover_backup_folder_name("A" + std::string(31, 'a')).has_value());
+  EXPECT_FALSE(cutover_backup_folder_name(std::string(31, 'a') + "/").has_value());
+}
+
 }  // namespace
 }  // namespace bw

@@ -1,12 +1,11 @@
 #include "profile/cutover/cutover_source.h"
 
+#include "profile/backup/backup_errors.h"
+
 namespace bw {
 
 Err<StorageError> payload_error(PayloadErrorKind kind, PayloadRole role) {
-  StorageError error{StorageErrorKind::Payload};
-  error.detail = static_cast<std::uint8_t>(kind);
-  error.subject = static_cast<std::uint8_t>(role);
-  return Err{error};
+  return Err{storage_error_of(PayloadError{kind, role})};
 }
 
 CutoverPayload* find_payload(CutoverBackup& backup, PayloadRole role) {

@@ -13,16 +13,10 @@
 #include "profile/profile_error.h"
 #include "profile/sqlite/sqlite_connection.h"
 #include "profile/store/customer_database.h"
+#include "profile/store/profile_generation.h"
 
 namespace bw {
 
-// Generations stay below 2^53 so that every JSON reader sees them exactly.
-inline constexpr std::uint64_t kGenerationLimit = std::uint64_t{1} << 53;
-
-// Reads the profile row's generation inside the caller's transaction: exactly
-// one row, schema version 2 (1: CutoverRequired; other: Corrupt), generation
-// below 2^53 (else Corrupt).
-ProfileResult<std::uint64_t> read_profile_generation(SqliteConnection& connection);
 
 // The body changes its tables inside the transaction; `generation` is the one
 // the write commits (the expected one plus one).

@@ -207,3 +207,30 @@ TEST_F(CopyImportTest, AHotJournalIsRolledBackInTheCopyOnly) {
 
 }  // namespace
 }  // namespace bw
+
+namespace bw {
+namespace {
+
+using namespace copy_import_test;
+
+// A write-ahead-log source left closed: no log, no shared-memory file.
+TEST_F(CopyImportTest, AClosedWriteAheadLogSourceIsCopied) {
+  {
+    auto writer = raw();
+    store_test::exec_sql(writer, "PRAGMA journal_mode=WAL");
+    store_test::exec_sql(writer, "UPDATE bw_native_profile SET generation=3 WHERE id=1");
+  }
+  ASSERT_FALSE(exists(db_path() + "-wal"));
+  ASSERT_FALSE(exists(db_path() + "-shm"));
+  const std::string before = file_digest(db_path());
+  auto copied = snapshot_copy_import_source(request(), nullptr);
+  ASSERT_TRUE(copied.ok()) << static_cast<int>(kind_of(copied)) << " "
+                           << (copied.ok() ? "" : profile_error_name(copied.error().profile.kind));
+  EXPECT_EQ(stored_generation(copied->database()), 3);
+  EXPECT_TRUE(recheck_copied_store(*copied).ok());
+  EXPECT_EQ(file_digest(db_path()), before);
+  EXPECT_FALSE(exists(db_path() + "-shm"));
+}
+
+}  // namespace
+}  // namespace bw

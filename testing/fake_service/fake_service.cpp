@@ -246,7 +246,17 @@ std::vector<ServiceLogEntry> FakeService::accepted(std::string_view name) const 
 
 std::optional<std::string> FakeService::recorded_reply(std::string_view request_id) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = by_request_id_.find(request_id);
+  for (const auto& [key, recorded] : by_request_id_) {
+    if (key.second == request_id && !recorded.reply.empty()) return recorded.reply;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> FakeService::recorded_reply(std::string_view name,
+                                                       std::string_view request_id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found =
+      by_request_id_.find(std::make_pair(std::string(name), std::string(request_id)));
   if (found == by_request_id_.end() || found->second.reply.empty()) return std::nullopt;
   return found->second.reply;
 }
@@ -308,7 +318,8 @@ ScriptedReply FakeService::handle(const RecordedRequest& request) {
   if (entry.request_id.empty()) {
     return reject(std::move(entry), 400, "control_request_malformed", "no request id");
   }
-  const auto earlier = by_request_id_.find(entry.request_id);
+  const auto key = std::make_pair(std::string(path->name), entry.request_id);
+  const auto earlier = by_request_id_.find(key);
   if (earlier != by_request_id_.end() && earlier->second.body != request.body) {
     return reject(std::move(entry), 409, "control_request_id_reused",
                   "request id reused for other bytes");
@@ -327,7 +338,6 @@ ScriptedReply FakeService::handle(const RecordedRequest& request) {
   const std::optional<ServiceFault> fault = take_fault(path->name);
   if (fault && fault->kind == ServiceFaultKind::Delay) clock_->advance(fault->seconds);
   call.now = clock_->now_unix_seconds();
-  const std::string log_request_id = entry.request_id;
 
   if (fault && fault->kind == ServiceFaultKind::Status) {
     entry.status = fault->status;
@@ -374,9 +384,9 @@ ScriptedReply FakeService::handle(const RecordedRequest& request) {
     record = answer.record;
   }
   if (record) {
-    by_request_id_[log_request_id] = Recorded{request.body, reply_text};
+    by_request_id_[key] = Recorded{request.body, reply_text};
   } else if (earlier == by_request_id_.end()) {
-    by_request_id_[log_request_id] = Recorded{request.body, std::string()};
+    by_request_id_[key] = Recorded{request.body, std::string()};
   }
 
   // A reply fault changes what is sent, never what is recorded: a recovery

@@ -248,8 +248,11 @@ class FakeService {
   std::vector<ServiceLogEntry> log() const;
   // Accepted requests of one name, in order.
   std::vector<ServiceLogEntry> accepted(std::string_view name) const;
-  // The reply bytes recorded for a request id.
+  // The reply bytes recorded for a request id (of any operation, since a
+  // recovery names only the id), or for the id under one operation's name.
   std::optional<std::string> recorded_reply(std::string_view request_id) const;
+  std::optional<std::string> recorded_reply(std::string_view name,
+                                            std::string_view request_id) const;
   std::size_t connection_count() const { return server_->connection_count(); }
 
  private:
@@ -268,7 +271,8 @@ class FakeService {
   mutable std::mutex mutex_;
   std::map<std::string, ServiceResponder, std::less<>> responders_;
   std::map<std::string, std::deque<ServiceFault>, std::less<>> faults_;
-  std::map<std::string, Recorded, std::less<>> by_request_id_;
+  // By (operation name, request id): ids are unique per operation.
+  std::map<std::pair<std::string, std::string>, Recorded, std::less<>> by_request_id_;
   std::vector<ServiceLogEntry> log_;
   std::unique_ptr<LoopbackHttpsServer> server_;
 };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "core/pricing/recovery_replies.h"
 #include "core/pricing/reply_verification.h"
 #include "core/protocol/signature_text.h"
+#include "core/tests/economics/econ_exchange_fixture.h"
 #include "core/tests/pricing/pricing_fixture.h"
 #include "testing/fake_random.h"
 #include "testing/test_keys.h"
@@ -330,6 +333,70 @@ TEST_F(FakeServiceTest, AnUnscriptedOperationIsRefusedSoATestNoticesIt) {
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(service_->log().back().status, 501);
   EXPECT_EQ(service_->log().back().rejection, "no responder scripted");
+}
+
+TEST_F(FakeServiceTest, EconomicsRequestsTravelTheirOwnPathsUnderOneRequestIdEach) {
+  // Both records draw the same request id from a fresh scripted source: ids
+  // are unique per operation, so the service keeps the two apart.
+  const PendingEconomics get = econ_test::get_record(kNow);
+  const PendingEconomics put = econ_test::put_record(4, econ_test::kHeadReference, kNow);
+  ASSERT_EQ(get.request["request_id"], put.request["request_id"]);
+  for (const PendingEconomics* pending : {&get, &put}) {
+    const std::string name = pending->request["operation"].get<std::string>();
+    service_->on(name, [pending](const ServiceCall& call, FakeService&) {
+      // The receipt the service would build for exactly this request.
+      EXPECT_EQ(call.request, pending->request);
+      return ServiceAnswer::signed_reply(econ_test::receipt_for(*pending, call.now));
+    });
+  }
+  for (const PendingEconomics* pending : {&get, &put}) {
+    SCOPED_TRACE(pending->request["operation"].get<std::string>());
+    auto reply = api_->post_economics(*pending);
+    ASSERT_TRUE(reply.ok()) << transport_error_text(reply.error());
+    auto verified = verify_economics_reply(*pending, text_of(*reply), econ_test::service_keys(),
+                                           kServiceIssuer, kNow);
+    EXPECT_TRUE(verified.ok());
+  }
+  ASSERT_EQ(service_->accepted("economics_get").size(), 1U);
+  ASSERT_EQ(service_->accepted("economics_put").size(), 1U);
+  EXPECT_EQ(service_->accepted("economics_get")[0].path, "/v2/brackenway/economics/get");
+  EXPECT_EQ(service_->accepted("economics_put")[0].path, "/v2/brackenway/economics/put");
+}
+
+TEST_F(FakeServiceTest, WithoutTheTestCaTheClientRefusesTheFakeBeforeSendingARequest) {
+  HttpAgentConfig system_roots;
+  system_roots.resolve = {service_->resolve_entry()};
+  HttpServiceEndpoint untrusting(service_->origin(), build_service_agent(system_roots), clock_);
+  auto reply = untrusting.post_pricing_operation(challenge());
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().kind, TransportErrorKind::Unavailable);
+  EXPECT_TRUE(service_->log().empty());
+  EXPECT_EQ(challenge_calls_, 0);
+}
+
+std::size_t thread_count() {
+  return static_cast<std::size_t>(std::distance(
+      std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+TEST(FakeServiceLifetime, StopsEveryThreadItStartedWithAConnectionStillOpen) {
+  TestPki pki;
+  const std::size_t before = thread_count();
+  auto clock = std::make_shared<ServiceTestClock>(kNow);
+  auto service = std::make_unique<FakeService>(pki, clock);
+  service->on("economics_get", [](const ServiceCall& call, FakeService& fake) {
+    return ServiceAnswer::signed_reply(fake.reply_frame(call, "brackenway_economics_get"));
+  });
+  HttpAgentConfig trust;
+  trust.ca_bundle_path = pki.ca_bundle_path();
+  trust.resolve = {service->resolve_entry()};
+  auto api = std::make_unique<HttpServiceEndpoint>(service->origin(), build_service_agent(trust),
+                                                   clock);
+  ASSERT_TRUE(api->post_economics(econ_test::get_record(kNow)).ok());
+  EXPECT_GT(thread_count(), before);
+  service.reset();  // the client still holds its kept-alive connection
+  EXPECT_EQ(thread_count(), before);
+  api.reset();
 }
 
 }  // namespace

@@ -115,6 +115,14 @@ class ProfileHandle {
   const ProfileAdmission& admission() const { return admission_; }
   const ProfileLoadChecks& load_checks() const { return checks_; }
 
+  // A store admitted by a check that needs the store the handle holds (the
+  // credential state of a natively initialized profile): run on both sides
+  // of every body with that store.
+  using StoreAdmissionCheck = std::function<StorageStatus(CustomerDatabase&)>;
+  static StorageResult<ProfileHandle> admit_checked_store(AdmissionKind kind, CustomerDatabase store,
+                                                          ProfileAdmission admission, StoreAdmissionCheck kind_check,
+                                                          ProfileLoadChecks checks = profile_load_checks());
+
  private:
   ProfileHandle(AdmissionKind kind, CustomerDatabase store, ProfileAdmission admission, AdmissionCheck check,
                 ProfileLoadChecks checks, StoreFlagClear store_flag)
@@ -133,6 +141,7 @@ class ProfileHandle {
   std::optional<NonceStore> nonce_store_a_;
   std::optional<NonceStore> nonce_store_b_;
   bool usable_ = true;
+  StoreAdmissionCheck store_check_;
 };
 
 // Whether a failed write leaves the handle usable: a Profile error of one of

@@ -209,8 +209,10 @@ std::string FakeService::sign_reply_text(Json reply) {
   return reply.dump();
 }
 
-ServiceResponder FakeService::replay_recorded(std::string member, ServiceResponder otherwise) {
-  return [member = std::move(member), otherwise = std::move(otherwise)](
+ServiceResponder FakeService::replay_recorded(std::string member, ServiceResponder otherwise,
+                                              std::string missing_code) {
+  return [member = std::move(member), otherwise = std::move(otherwise),
+          missing_code = std::move(missing_code)](
              const ServiceCall& call, FakeService& service) -> ServiceAnswer {
     const Json* payload = call.request.is_object() && call.request.contains("payload")
                               ? &call.request["payload"]
@@ -225,8 +227,51 @@ ServiceResponder FakeService::replay_recorded(std::string member, ServiceRespond
       }
     }
     if (otherwise) return otherwise(call, service);
-    return ServiceAnswer::refusal(409, "control_original_not_recorded");
+    return ServiceAnswer::refusal(409, missing_code);
   };
+}
+
+ServiceAnswer FakeService::pricing_tombstone(const ServiceCall& call, const FakeService& service) {
+  const Json* payload = call.request.is_object() && call.request.contains("payload")
+                            ? &call.request["payload"]
+                            : nullptr;
+  if (payload == nullptr || !payload->contains("original_pending") ||
+      !(*payload)["original_pending"].is_object()) {
+    return ServiceAnswer::refusal(400, "control_request_malformed");
+  }
+  const Json& original = (*payload)["original_pending"];
+  const Json& binding = original.contains("binding") ? original["binding"] : Json();
+  const Json& request = original.contains("request") ? original["request"] : Json();
+  if (!binding.is_object() || !request.is_object()) {
+    return ServiceAnswer::refusal(400, "control_request_malformed");
+  }
+  Json unsigned_original = request;
+  unsigned_original.erase("signature");
+  auto canonical = canonical_signing_bytes(unsigned_original);
+
+  Json reply = binding;  // the 16 binding members, session and epoch among them
+  reply["schema_version"] = 2;
+  reply["protocol"] = request.value("protocol", std::string());
+  reply["typ"] = "brackenway_pricing_recovery_tombstone";
+  reply["issuer"] = service.session_.issuer;
+  reply["audience"] = service.session_.audience;
+  reply["product_id"] = service.session_.product_id;
+  reply["request_id"] = request.value("request_id", std::string());
+  reply["request_intent"] = canonical.ok() ? sha256_hex(*canonical) : std::string();
+  reply["original_operation"] = request.value("operation", std::string());
+  reply["issued_at"] = call.now;
+  reply["expires_at"] = call.now + 1;
+  reply["decision"] = "denied";
+  reply["reason"] = "original_request_not_recorded";
+  reply["signing_key_id"] = std::string(kServiceKeyId);
+  ServiceAnswer answer = ServiceAnswer::signed_reply(std::move(reply));
+  return answer;
+}
+
+ServiceResponder FakeService::pricing_recover_responder() {
+  return replay_recorded("original_request_id", [](const ServiceCall& call, FakeService& service) {
+    return pricing_tombstone(call, service);
+  });
 }
 
 std::vector<ServiceLogEntry> FakeService::log() const {

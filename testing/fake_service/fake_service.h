@@ -240,9 +240,19 @@ class FakeService {
 
   // A responder that returns the recorded reply of the request whose id is
   // the payload member `member` of the call, byte for byte; when none was
-  // recorded, `otherwise` answers (409 with `code` when no responder given).
-  static ServiceResponder replay_recorded(std::string member,
-                                          ServiceResponder otherwise = nullptr);
+  // recorded, `otherwise` answers, or without one a 409 with `missing_code`
+  // (the settlement recovery's own code is
+  // "control_listing_settlement_not_recorded").
+  static ServiceResponder replay_recorded(std::string member, ServiceResponder otherwise = nullptr,
+                                          std::string missing_code =
+                                              "control_original_not_recorded");
+  // The service's answer to a "pricing_recover" of the pricing protocol:
+  // the original's recorded reply byte for byte, else the tombstone built
+  // from the record the request carries (`original_pending`): decision
+  // "denied", reason "original_request_not_recorded", one second of life.
+  static ServiceResponder pricing_recover_responder();
+  // The tombstone alone (for a test that wants it whatever was recorded).
+  static ServiceAnswer pricing_tombstone(const ServiceCall& call, const FakeService& service);
 
   // ---- What the fake saw ----
   std::vector<ServiceLogEntry> log() const;

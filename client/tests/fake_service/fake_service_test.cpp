@@ -266,8 +266,8 @@ TEST_F(FakeServiceTest, ALostReplyIsRecoveredByteForByteWithoutASecondDecision) 
   EXPECT_EQ(challenge_calls_, 1);  // recovery never decides again
 }
 
-TEST_F(FakeServiceTest, ALostRequestHasNothingToRecoverAndIsNewWhenSentAgain) {
-  service_->on("pricing_recover", FakeService::replay_recorded("original_request_id"));
+TEST_F(FakeServiceTest, ALostRequestIsRecoveredAsATombstoneAndIsNewWhenSentAgain) {
+  service_->on("pricing_recover", FakeService::pricing_recover_responder());
   // The first call of the fixture's agent, so on a fresh connection.
   const Pending dropped = challenge();
   service_->fail_next("pricing_challenge", ServiceFault::of(ServiceFaultKind::DoNotRecord));
@@ -280,9 +280,13 @@ TEST_F(FakeServiceTest, ALostRequestHasNothingToRecoverAndIsNewWhenSentAgain) {
   auto recover = sign_pricing_recover_request(testing::installation_signer(), random_, kNow,
                                               dropped);
   ASSERT_TRUE(recover.ok());
-  auto nothing = api_->post_pricing_operation(*recover);
-  ASSERT_FALSE(nothing.ok());
-  EXPECT_EQ(nothing.error(), TransportError::denied(DenialReason::StateConflict));
+  auto tombstone = api_->post_pricing_operation(*recover);
+  ASSERT_TRUE(tombstone.ok()) << transport_error_text(tombstone.error());
+  const auto verified = verify_pricing_recovery_reply(*recover, dropped, text_of(*tombstone),
+                                                      pricing_test::test_keys());
+  ASSERT_TRUE(verified.ok()) << int(verified.error());
+  EXPECT_EQ(verified->value["typ"], "brackenway_pricing_recovery_tombstone");
+  EXPECT_EQ(verified->value["reason"], "original_request_not_recorded");
 
   auto resent = api_->post_pricing_operation(dropped);
   ASSERT_TRUE(resent.ok());
@@ -290,6 +294,27 @@ TEST_F(FakeServiceTest, ALostRequestHasNothingToRecoverAndIsNewWhenSentAgain) {
   const auto sends = service_->accepted("pricing_challenge");
   ASSERT_EQ(sends.size(), 2U);
   EXPECT_EQ(sends[0].body, sends[1].body);
+}
+
+TEST_F(FakeServiceTest, ASettlementRecoveryOfNothingRecordedIsRefusedWithItsOwnCode) {
+  service_->on("pricing_settlement_recover",
+               FakeService::replay_recorded("request_id", nullptr,
+                                            "control_listing_settlement_not_recorded"));
+  Json body = Json::parse(*pending_request_body(challenge()));
+  body["operation"] = "pricing_settlement_recover";
+  body["payload"] = Json{{"request_id", "never-sent"}};
+  body.erase("signature");
+  body["signature"] = encode_signature_text(
+      testing::installation_signer().sign(*canonical_signing_bytes(body)));
+  HttpAgentConfig trust;
+  trust.ca_bundle_path = pki_->ca_bundle_path();
+  trust.resolve = {service_->resolve_entry()};
+  HttpAgent agent = build_service_agent(trust);
+  const std::string address = service_->origin() + std::string(kSettlementRecoverPath);
+  auto reply = post_service_json(agent, address, body.dump(), kNow, 65'536, 65'536);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), TransportError::denied(DenialReason::ObservationNotRecorded));
+  EXPECT_EQ(service_->log().back().status, 409);
 }
 
 // Worth knowing when counting the log: when a kept-alive connection closes

@@ -159,6 +159,11 @@ void FakeService::fail_next(std::string_view name, ServiceFault fault) {
   faults_[std::string(name)].push_back(std::move(fault));
 }
 
+void FakeService::on_delay(std::function<void(std::uint64_t)> hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  delay_hook_ = std::move(hook);
+}
+
 Json FakeService::reply_frame(const ServiceCall& call, std::string_view typ) const {
   Json reply = Json::object();
   reply["schema_version"] = 2;
@@ -381,7 +386,6 @@ ScriptedReply FakeService::handle(const RecordedRequest& request) {
   call.request_digest = canonical.ok() ? sha256_hex(*canonical) : std::string();
 
   const std::optional<ServiceFault> fault = take_fault(path->name);
-  if (fault && fault->kind == ServiceFaultKind::Delay) clock_->advance(fault->seconds);
   call.now = clock_->now_unix_seconds();
 
   if (fault && fault->kind == ServiceFaultKind::Status) {
@@ -437,6 +441,10 @@ ScriptedReply FakeService::handle(const RecordedRequest& request) {
   // A reply fault changes what is sent, never what is recorded: a recovery
   // gets the reply the service meant.
   if (fault) reply_text = apply_reply_fault(*fault, reply_text);
+  if (fault && fault->kind == ServiceFaultKind::Delay) {
+    clock_->advance(fault->seconds);
+    if (delay_hook_) delay_hook_(fault->seconds);
+  }
   if (fault && fault->kind == ServiceFaultKind::RecordThenDrop) {
     log_.push_back(std::move(entry));
     return ScriptedReply::raw("", ScriptedReply::After::Close);

@@ -124,8 +124,9 @@ class FakeService;
 using ServiceResponder = std::function<ServiceAnswer(const ServiceCall&, FakeService&)>;
 
 enum class ServiceFaultKind : std::uint8_t {
-  // Moves the shared clock by `seconds` before the reply is built and sent,
-  // as if the service had taken that long.
+  // The reply is built when the request arrives, then the shared clock (and
+  // the delay hook) moves by `seconds` before it is sent: the client reads
+  // its clock after a service that took that long.
   Delay,
   // Keeps the connection silent until the client gives up (its own time-out
   // on the real clock: use sparingly).
@@ -224,6 +225,9 @@ class FakeService {
   void on(std::string_view name, ServiceResponder responder);
   // Queues a fault for the next accepted call of `name`; several queue in order.
   void fail_next(std::string_view name, ServiceFault fault);
+  // Also run on a Delay, with its seconds: a test whose client reads another
+  // injected clock steps that one here too.
+  void on_delay(std::function<void(std::uint64_t)> hook);
 
   // ---- Reply helpers for responders ----
   // The members every signed reply carries: schema_version, typ, issuer,
@@ -280,6 +284,7 @@ class FakeService {
   std::shared_ptr<ServiceTestClock> clock_;
   mutable std::mutex mutex_;
   std::map<std::string, ServiceResponder, std::less<>> responders_;
+  std::function<void(std::uint64_t)> delay_hook_;
   std::map<std::string, std::deque<ServiceFault>, std::less<>> faults_;
   // By (operation name, request id): ids are unique per operation.
   std::map<std::pair<std::string, std::string>, Recorded, std::less<>> by_request_id_;

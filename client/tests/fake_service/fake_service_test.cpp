@@ -235,13 +235,16 @@ TEST_F(FakeServiceTest, TransportFaultsReachTheClientAsTheServiceWouldCauseThem)
   ASSERT_TRUE(fits.ok());
   EXPECT_EQ(fits->size(), 65'536U);
 
-  // A delay moves the shared clock: the reply is stamped at the later time.
-  service_->fail_next("pricing_challenge", ServiceFault::delay(9));
+  // A delay past the reply's life: stamped on arrival, read after the delay.
+  service_->fail_next("pricing_challenge", ServiceFault::delay(30));
   const Pending late = challenge();
   auto delayed = api_->post_pricing_operation(late);
   ASSERT_TRUE(delayed.ok());
-  EXPECT_EQ(clock_->now_unix_seconds(), kNow + 9);
-  EXPECT_EQ(Json::parse(text_of(*delayed))["issued_at"], kNow + 9);
+  EXPECT_EQ(clock_->now_unix_seconds(), kNow + 30);
+  EXPECT_EQ(Json::parse(text_of(*delayed))["issued_at"], kNow);
+  const auto expired = verify(late, text_of(*delayed));
+  ASSERT_FALSE(expired.ok());
+  EXPECT_EQ(expired.error(), PricingFailure::TimeWindow);
 }
 
 TEST_F(FakeServiceTest, ALostReplyIsRecoveredByteForByteWithoutASecondDecision) {

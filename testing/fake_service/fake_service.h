@@ -226,7 +226,8 @@ class FakeService {
   // Queues a fault for the next accepted call of `name`; several queue in order.
   void fail_next(std::string_view name, ServiceFault fault);
   // Also run on a Delay, with its seconds: a test whose client reads another
-  // injected clock steps that one here too.
+  // injected clock steps that one here too. Runs on the server thread under
+  // the fake's lock, so it must not call the fake.
   void on_delay(std::function<void(std::uint64_t)> hook);
 
   // ---- Reply helpers for responders ----

@@ -73,23 +73,34 @@ MigrationStatus check_candidate(const ImportContext& context, std::string_view f
                                 std::string_view attempt) {
   auto record = read_json_file_bounded(path);
   if (!record) return Err{record.error()};
-  auto output = candidate_output(context, attempt);
-  if (!output) return Err{output.error()};
-  const Json& object = *record;
-  const std::string* target = object.is_object() ? text_member(object, "target_profile") : nullptr;
-  const std::string* named_output = object.is_object() ? text_member(object, "output") : nullptr;
-  if (!object.is_object() || object.size() != 8 || !is_schema_one(object) ||
-      !text_equals(object, "kind", kImportCandidateKind) || !text_equals(object, "storage_id", context.storage_id) ||
-      !text_equals(object, "attempt", attempt) || !text_equals(object, "source_fingerprint", fingerprint) ||
-      !source_equals(object, context.source) || target == nullptr ||
-      !paths_equal_by_components(*target, context.profile_folder) || named_output == nullptr ||
-      !paths_equal_by_components(*named_output, *output)) {
+  if (!import_candidate_record_matches(*record, context, fingerprint, attempt)) {
     return migration_error(MigrationErrorKind::RecordMismatch);
   }
   return Ok<MigrationError>();
 }
 
 }  // namespace
+
+bool import_source_record_matches(const Json& object, const ImportContext& context, std::string_view fingerprint) {
+  return object.is_object() && object.size() == 5 && is_schema_one(object) &&
+         text_equals(object, "kind", kImportSourceKind) && text_equals(object, "storage_id", context.storage_id) &&
+         source_equals(object, context.source) && text_equals(object, "source_fingerprint", fingerprint);
+}
+
+bool import_candidate_record_matches(const Json& object, const ImportContext& context, std::string_view fingerprint,
+                                     std::string_view attempt) {
+  if (!object.is_object() || object.size() != 8 || !is_schema_one(object) ||
+      !text_equals(object, "kind", kImportCandidateKind) || !text_equals(object, "storage_id", context.storage_id) ||
+      !text_equals(object, "attempt", attempt) || !text_equals(object, "source_fingerprint", fingerprint) ||
+      !source_equals(object, context.source)) {
+    return false;
+  }
+  auto output = candidate_output(context, attempt);
+  const std::string* target = text_member(object, "target_profile");
+  const std::string* named_output = text_member(object, "output");
+  return output && target != nullptr && paths_equal_by_components(*target, context.profile_folder) &&
+         named_output != nullptr && paths_equal_by_components(*named_output, *output);
+}
 
 MigrationResult<std::string> make_random_hex_id(RandomSource& random) {
   std::array<std::uint8_t, 16> bytes{};
@@ -153,10 +164,7 @@ MigrationStatus write_import_source(const ImportContext& context, std::string_vi
 
   auto existing = read_json_file_bounded(*path);
   if (!existing) return Err{existing.error()};
-  const Json& object = *existing;
-  if (!object.is_object() || object.size() != 5 || !is_schema_one(object) ||
-      !text_equals(object, "kind", kImportSourceKind) || !text_equals(object, "storage_id", context.storage_id) ||
-      !source_equals(object, context.source) || !text_equals(object, "source_fingerprint", fingerprint)) {
+  if (!import_source_record_matches(*existing, context, fingerprint)) {
     return migration_error(MigrationErrorKind::RecordMismatch);
   }
   return Ok<MigrationError>();

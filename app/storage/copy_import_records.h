@@ -51,6 +51,12 @@ MigrationResult<Json> read_json_file_bounded(std::string_view path);
 // Same volume serial and file index, and resolved paths equal as path texts.
 bool same_import_binding(const FileBinding& a, const FileBinding& b);
 
+// The acceptance rules of an existing record: every member present once,
+// nothing more, each equal to what this import would write.
+bool import_source_record_matches(const Json& record, const ImportContext& context, std::string_view fingerprint);
+bool import_candidate_record_matches(const Json& record, const ImportContext& context, std::string_view fingerprint,
+                                     std::string_view attempt);
+
 // The encoded records; nothing when a path cannot be written as text.
 std::optional<std::string> encode_import_source(const ImportContext& context, std::string_view fingerprint);
 std::optional<std::string> encode_import_candidate(const ImportContext& context, std::string_view fingerprint,

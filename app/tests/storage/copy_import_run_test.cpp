@@ -169,6 +169,35 @@ TEST_F(CopyImportRunTest, ImportRunsThroughEveryRecordAndLeavesTheEarlierLocatio
   EXPECT_EQ(snapshots_.size(), 1U);
 }
 
+TEST_F(CopyImportRunTest, ACompletionMarkerThatBreaksItsRulesMakesAdmissionRefuse) {
+  ASSERT_TRUE(run().ok());
+  const std::string marker = journals() + "/profile-import-complete.json";
+  const std::string written = testing::read_text_file(marker);
+  const std::string digits = "\"source_fingerprint\":\"" + fingerprint_ + "\"";
+  ASSERT_NE(written.find(digits), std::string::npos);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string six = written;
+  six.insert(1, "\"extra\":1,");
+  std::string upper = written;
+  upper[upper.find(digits) + digits.size() - 2] = 'F';
+  layout_.reset();  // the storage is held by one layout at a time
+  for (const Case& c : {Case{"as written", written}, Case{"six members", six}, Case{"an uppercase digit", upper}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(marker);
+    testing::write_text_file(marker, c.bytes);
+    auto admission = admit_app_storage(std::nullopt, world_.services());
+    if (c.bytes == written) {
+      EXPECT_TRUE(admission.ok());
+    } else {
+      ASSERT_FALSE(admission.ok());
+      EXPECT_EQ(admission.error(), storage_needs_recovery());
+    }
+  }
+}
+
 TEST_F(CopyImportRunTest, AnInterruptedCutoverIsResumedWithoutCopyingAgain) {
   fail_commit_ = true;
   auto first = run();

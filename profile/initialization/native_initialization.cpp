@@ -231,7 +231,8 @@ StorageResult<NativeProfile> finish_native_initialization(const UserProtection& 
   }
   NativeProfile profile{std::move(store),
                         {std::move(intent), std::move(intent_file), std::move(identity_file),
-                         std::move(identity_marker), std::move(database_marker), std::move(*completion)}};
+                         std::move(identity_marker), std::move(database_marker), std::move(*completion),
+                         &protection, std::nullopt}};
   if (auto verified = verify_native_initialization(profile); !verified) return Err{verified.error()};
   // No credential selection is held yet, so there is nothing to resolve: a
   // row that says "selected" is refused by the credential state check.

@@ -1,0 +1,126 @@
+#include "profile/initialization/credential_selection.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/util/sha.h"
+#include "profile/initialization/admission_checks.h"
+#include "profile/initialization/selection_row.h"
+#include "profile/tests/initialization/initialization_fixture.h"
+
+namespace bw::init_test {
+namespace {
+
+CredentialDocument document(std::string_view key = "KEYabcdefgh01234") {
+  return normalize_credential_pair(key, "SECRETabcdefgh01234").value();
+}
+
+ValidatedCandidate candidate_of(const CredentialDocument& d) {
+  return ValidatedCandidate{"1", compute_credential_candidate_digest(d)};
+}
+
+class CredentialSelectionTest : public InitializationTest {
+ protected:
+  void SetUp() override {
+    auto created = create();
+    ASSERT_TRUE(created.ok());
+    profile_.emplace(std::move(*created));
+  }
+  StorageResult<ProfileSnapshot> select(const CredentialSelectionRequest& request, const ValidatedCandidate& candidate,
+                                        std::uint64_t generation = 0) {
+    return select_credentials(profile_->store, profile_->files, random_, generation, request, candidate);
+  }
+  std::string location() { return testing::read_text_file(file(kCredentialLocationFile)); }
+
+  std::optional<NativeProfile> profile_;
+};
+
+TEST_F(CredentialSelectionTest, TypedCredentialsArePublishedAndCommittedOnce) {
+  const auto typed = document();
+  auto selected = select(TypedCredentials{typed}, candidate_of(typed));
+  ASSERT_TRUE(selected.ok()) << static_cast<int>(selected.error().kind) << " "
+                             << static_cast<int>(selected.error().profile.kind);
+  EXPECT_EQ(selected->generation, 1u);
+  const auto folder = snapshot_folder(profile());
+  for (const char* name : {"credentials.dpapi", "credential-location.json", "native-credential-selection.json"}) {
+    EXPECT_TRUE(folder.count(name)) << name;
+  }
+  EXPECT_EQ(location(), "{\"schema\":1,\"path\":\"" + file(kProtectedCredentialsFile) + "\",\"protection\":\"dpapi\"}");
+  auto row = read_credential_selection_row(profile_->store);
+  ASSERT_TRUE(row.ok() && *row);
+  EXPECT_EQ((*row)->committed_generation, 1u);
+  EXPECT_EQ((*row)->intent_sha256, sha256_hex(folder.at("native-credential-selection.json").bytes));
+  ASSERT_TRUE(profile_->files.selection);
+  EXPECT_TRUE(verify_credential_state(*profile_).ok());
+
+  // A change to the selected credential file is found by the next admission.
+  testing::write_text_file(file(kProtectedCredentialsFile), "x");
+  EXPECT_FALSE(verify_credential_state(*profile_).ok());
+  // And a second selection is a replacement, not built here.
+  auto second = select(TypedCredentials{typed}, candidate_of(typed), 1);
+  ASSERT_FALSE(second.ok());
+}
+
+TEST_F(CredentialSelectionTest, ExternalPlaintextFileStaysWhereItIs) {
+  const std::string keys = dir_ / "keys";
+  ASSERT_EQ(::mkdir(keys.c_str(), 0700), 0);
+  const std::string path = keys + "/credentials.json";
+  testing::write_text_file(path, R"({"schema":1,"api_key":"KEYabcdefgh01234","api_secret":"SECRETabcdefgh01234"})");
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  const auto before = testing::read_text_file(path);
+  auto selected = select(ExternalCredentials{path, CredentialProtection::Plaintext}, candidate_of(document()));
+  ASSERT_TRUE(selected.ok()) << static_cast<int>(selected.error().kind) << " "
+                             << static_cast<int>(selected.error().profile.kind) << " "
+                             << static_cast<int>(selected.error().platform);
+  EXPECT_EQ(location(), "{\"schema\":1,\"path\":\"" + path + "\",\"protection\":\"plaintext\"}");
+  EXPECT_EQ(testing::read_text_file(path), before);
+  EXPECT_FALSE(std::filesystem::exists(file(kProtectedCredentialsFile)));
+  EXPECT_TRUE(verify_credential_state(*profile_).ok());
+}
+
+TEST_F(CredentialSelectionTest, RefusalsBeforeTheIntentLeaveNoIntent) {
+  const auto typed = document();
+  const auto other = document("KEYzzzzzzzz01234");
+  testing::write_text_file(file("inside.json"), "{}");
+  struct Case {
+    const char* what;
+    CredentialSelectionRequest request;
+    ValidatedCandidate candidate;
+    std::uint64_t generation;
+    StorageErrorKind kind;
+    std::optional<ProfileErrorKind> profile_kind;
+    bool writes_nothing;
+  };
+  const Case cases[] = {
+      {"typed credentials of another candidate", TypedCredentials{typed}, candidate_of(other), 0,
+       StorageErrorKind::Profile, ProfileErrorKind::Binding, true},
+      {"stale generation", TypedCredentials{typed}, candidate_of(typed), 5, StorageErrorKind::Profile,
+       ProfileErrorKind::Conflict, true},
+      {"external file of the wrong name", ExternalCredentials{dir_ / "keys.txt", CredentialProtection::Plaintext},
+       candidate_of(typed), 0, StorageErrorKind::Platform, std::nullopt, true},
+      {"external file inside the profile folder",
+       ExternalCredentials{file(kPlainCredentialsFile), CredentialProtection::Plaintext}, candidate_of(typed), 0,
+       StorageErrorKind::Profile, ProfileErrorKind::RecoveryRequired, true},
+  };
+  for (const auto& c : cases) {
+    const auto before = snapshot_folder(profile());
+    auto refused = select(c.request, c.candidate, c.generation);
+    ASSERT_FALSE(refused.ok()) << c.what;
+    EXPECT_EQ(refused.error().kind, c.kind) << c.what;
+    if (c.profile_kind) {
+      EXPECT_EQ(refused.error().profile.kind, *c.profile_kind) << c.what;
+    }
+    if (c.writes_nothing) {
+      EXPECT_EQ(snapshot_folder(profile()), before) << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file(kFirstSelectionIntentFile))) << c.what;
+  }
+  // The profile still selects afterwards.
+  std::filesystem::remove(file("inside.json"));
+  EXPECT_TRUE(select(TypedCredentials{typed}, candidate_of(typed)).ok());
+}
+
+}  // namespace
+}  // namespace bw::init_test

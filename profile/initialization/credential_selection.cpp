@@ -139,7 +139,7 @@ StorageResult<ProfileSnapshot> first_selection(CustomerDatabase& store, NativePr
     return Err{read.error()};
   }
   if (auto state = verify_credential_state(store, files); !state) return Err{state.error()};
-  auto intent_file = write_selection_intent(folder_path + "/" + std::string(kFirstSelectionIntentFile), intent);
+  auto intent_file = write_selection_intent(folder_path + "/" + std::string(kCredentialSelectionFile), intent);
   if (!intent_file) return Err{intent_file.error()};
   fault_point("selection: intent written");
 

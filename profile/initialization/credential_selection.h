@@ -17,8 +17,6 @@
 
 namespace bw {
 
-inline constexpr std::string_view kFirstSelectionIntentFile = "native-credential-selection.json";
-
 struct TypedCredentials {
   CredentialDocument document;
 };

@@ -55,6 +55,20 @@ TEST_F(CredentialSelectionTest, TypedCredentialsArePublishedAndCommittedOnce) {
   ASSERT_TRUE(profile_->files.selection);
   EXPECT_TRUE(verify_credential_state(*profile_).ok());
 
+  // Opened again, the committed selection is found and verified.
+  profile_.reset();
+  const auto published = snapshot_folder(profile());
+  {
+    auto reopened = open();
+    ASSERT_TRUE(reopened.ok()) << static_cast<int>(reopened.error().kind);
+    ASSERT_TRUE(reopened->files.selection);
+    EXPECT_EQ(reopened->files.selection->intent.attempt, (*row)->attempt);
+  }
+  EXPECT_EQ(snapshot_folder(profile()), published);
+  auto reopened = open();
+  ASSERT_TRUE(reopened.ok());
+  profile_.emplace(std::move(*reopened));
+
   // A change to the selected credential file is found by the next admission.
   testing::write_text_file(file(kProtectedCredentialsFile), "x");
   EXPECT_FALSE(verify_credential_state(*profile_).ok());
@@ -115,7 +129,7 @@ TEST_F(CredentialSelectionTest, RefusalsBeforeTheIntentLeaveNoIntent) {
     if (c.writes_nothing) {
       EXPECT_EQ(snapshot_folder(profile()), before) << c.what;
     }
-    EXPECT_FALSE(std::filesystem::exists(file(kFirstSelectionIntentFile))) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(file(kCredentialSelectionFile))) << c.what;
   }
   // The profile still selects afterwards.
   std::filesystem::remove(file("inside.json"));

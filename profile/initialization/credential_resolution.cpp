@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "core/util/sha.h"
 #include "platform/paths/path_rules.h"
 #include "profile/initialization/admission_checks.h"
+#include "profile/initialization/credential_replacement.h"
 #include "profile/initialization/credential_selection.h"
 #include "profile/initialization/folder_checks.h"
 #include "profile/initialization/initialization_names.h"
@@ -14,8 +16,6 @@
 
 namespace bw {
 namespace {
-
-constexpr std::string_view kReplacementPendingFile = "native-credential-replacement-pending.json";
 
 Err<StorageError> recovery_required() { return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired}); }
 
@@ -116,9 +116,14 @@ StorageResult<CommittedSelection> open_committed_selection(CustomerDatabase& sto
   if (!intent_file) return Err{intent_file.error()};
   auto intent = read_credential_selection_intent(*intent_file);
   if (!intent) return Err{intent.error()};
-  // A later selection's marker carries its own attempt in its name; those
-  // come with replacements, which this build does not make.
-  if (intent->attempt != row.attempt) return recovery_required();
+  if (intent->attempt != row.attempt) {
+    // A replacement's marker is named for its own attempt.
+    intent_file = read_file_binding(replacement_intent_path(folder, row.attempt));
+    if (!intent_file) return Err{intent_file.error()};
+    intent = read_credential_selection_intent(*intent_file);
+    if (!intent) return Err{intent.error()};
+    if (intent->attempt != row.attempt) return recovery_required();
+  }
   if (auto checked = publish_credential_selection(*intent, store, files); !checked) return Err{checked.error()};
   if (intent_file->sha256 != row.intent_sha256 || row.committed_generation != intent->expected_generation + 1) {
     return recovery_required();
@@ -183,9 +188,37 @@ StorageResult<std::optional<CommittedSelection>> resolve_credential_selection(Cu
   auto row = read_credential_selection_row(store);
   if (!row) return Err{row.error()};
   if (!*row) return recovery_required();
-  auto pending = path_entry_exists(folder + "/" + std::string(kReplacementPendingFile));
+  const std::string pending_path = folder + "/" + std::string(kReplacementPendingFile);
+  auto pending = path_entry_exists(pending_path);
   if (!pending) return Err{pending.error()};
-  if (*pending) return recovery_required();
+  if (*pending) {
+    // Opened for update, so that it can be renamed.
+    auto pending_file = open_file_for_update(pending_path);
+    if (!pending_file) return storage_error(pending_file.error());
+    std::string digest;
+    {
+      auto bytes = read_bound_file(*pending_file, kMarkerReadLimit);
+      if (!bytes) return storage_error(bytes.error());
+      digest = sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    }
+    DigestedFile marker{std::move(*pending_file), digest};
+    auto pending_intent = read_credential_selection_intent(marker);
+    if (!pending_intent) return Err{pending_intent.error()};
+    if (auto checked = publish_credential_selection(*pending_intent, store, files); !checked) {
+      return Err{checked.error()};
+    }
+    const SelectionMarker& current = **row;
+    const bool committed = current.attempt == pending_intent->attempt && current.intent_sha256 == marker.sha256 &&
+                           current.committed_generation == pending_intent->expected_generation + 1;
+    // An uncommitted replacement is not rolled forward by this build.
+    if (!committed) return recovery_required();
+    auto renames = bind_directory_path(folder);
+    if (!renames) return storage_error(renames.error());
+    const std::string final_name = "native-credential-selection-" + pending_intent->attempt + ".json";
+    if (auto renamed = rename_bound_file(marker.file, *renames, final_name); !renamed) {
+      return storage_error(renamed.error());
+    }
+  }
   auto committed = open_committed_selection(store, files, **row);
   if (!committed) return Err{committed.error()};
   return std::optional<CommittedSelection>{std::move(*committed)};

@@ -11,8 +11,9 @@
 
 namespace bw {
 
-// A pending replacement is refused with RecoveryRequired: replacements are
-// not part of this build.
+// A replacement whose transaction committed has its pending marker renamed
+// to its final name and the new selection loaded; one that did not commit
+// is refused with RecoveryRequired (this build does not roll it forward).
 StorageResult<std::optional<CommittedSelection>> resolve_credential_selection(CustomerDatabase& store,
                                                                               NativeProfileFiles& files,
                                                                               bool recovery_permitted);

@@ -6,6 +6,7 @@
 #include "core/util/sha.h"
 #include "platform/paths/path_rules.h"
 #include "profile/initialization/admission_checks.h"
+#include "profile/initialization/credential_replacement.h"
 #include "profile/initialization/initialization_names.h"
 #include "profile/initialization/native_store_creation.h"
 #include "profile/initialization/selection_checks.h"
@@ -177,7 +178,7 @@ StorageResult<ProfileSnapshot> select_credentials(CustomerDatabase& store, Nativ
   if (auto state = verify_credential_state(store, files); !state) return Err{state.error()};
   auto selected = read_initialization_row(store, files.intent, files.intent_file.sha256);
   if (!selected) return Err{selected.error()};
-  if (*selected) return storage_error(StorageErrorKind::InvalidRequest);
+  if (*selected) return replace_credentials(store, files, random, expected_generation, request, candidate);
   return first_selection(store, files, random, expected_generation, request, candidate);
 }
 

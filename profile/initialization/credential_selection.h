@@ -29,8 +29,7 @@ using CredentialSelectionRequest = std::variant<TypedCredentials, ExternalCreden
 // The selection of credentials validated as `candidate`, prepared against
 // `expected_generation`. On success the files hold the new selection and
 // the snapshot is read after the commit. A profile whose credentials are
-// already selected is refused with InvalidRequest (replacement is not part
-// of this build).
+// already selected has them replaced (typed credentials only).
 StorageResult<ProfileSnapshot> select_credentials(CustomerDatabase& store, NativeProfileFiles& files,
                                                   RandomSource& random, std::uint64_t expected_generation,
                                                   const CredentialSelectionRequest& request,

@@ -72,7 +72,7 @@ TEST_F(CredentialSelectionTest, TypedCredentialsArePublishedAndCommittedOnce) {
   // A change to the selected credential file is found by the next admission.
   testing::write_text_file(file(kProtectedCredentialsFile), "x");
   EXPECT_FALSE(verify_credential_state(*profile_).ok());
-  // And a second selection is a replacement, not built here.
+  // A replacement refuses while the current selection does not verify.
   auto second = select(TypedCredentials{typed}, candidate_of(typed), 1);
   ASSERT_FALSE(second.ok());
 }
@@ -134,6 +134,90 @@ TEST_F(CredentialSelectionTest, RefusalsBeforeTheIntentLeaveNoIntent) {
   // The profile still selects afterwards.
   std::filesystem::remove(file("inside.json"));
   EXPECT_TRUE(select(TypedCredentials{typed}, candidate_of(typed)).ok());
+}
+
+}  // namespace
+}  // namespace bw::init_test
+
+namespace bw::init_test {
+namespace {
+
+class CredentialReplacementTest : public CredentialSelectionTest {
+ protected:
+  void SetUp() override {
+    CredentialSelectionTest::SetUp();
+    ASSERT_TRUE(select(TypedCredentials{first_}, candidate_of(first_)).ok());
+  }
+  const CredentialDocument first_ = document("KEYfirstfirst0123");
+  const CredentialDocument second_ = document("KEYsecondsecond01");
+};
+
+TEST_F(CredentialReplacementTest, NewFilesTakeTheFinalNamesAndTheOldOnesMoveAside) {
+  const std::string old_credentials = testing::read_text_file(file(kProtectedCredentialsFile));
+  const std::string old_location = location();
+  auto replaced = select(TypedCredentials{second_}, candidate_of(second_), 1);
+  ASSERT_TRUE(replaced.ok()) << static_cast<int>(replaced.error().kind) << " "
+                             << static_cast<int>(replaced.error().profile.kind);
+  EXPECT_EQ(replaced->generation, 2u);
+  const std::string attempt = profile_->files.selection->intent.attempt;
+  EXPECT_EQ(testing::read_text_file(file(".bw-previous-credential-" + attempt + ".dpapi")), old_credentials);
+  EXPECT_EQ(testing::read_text_file(file(".bw-previous-selector-" + attempt + ".json")), old_location);
+  EXPECT_NE(testing::read_text_file(file(kProtectedCredentialsFile)), old_credentials);
+  EXPECT_TRUE(std::filesystem::exists(file("native-credential-selection-" + attempt + ".json")));
+  EXPECT_FALSE(std::filesystem::exists(file("native-credential-replacement-pending.json")));
+  auto row = read_credential_selection_row(profile_->store);
+  ASSERT_TRUE(row.ok() && *row);
+  EXPECT_EQ((*row)->attempt, attempt);
+  EXPECT_EQ((*row)->committed_generation, 2u);
+  ASSERT_TRUE(profile_->files.selection->intent.previous);
+  EXPECT_EQ(profile_->files.selection->intent.previous->committed_generation, 1u);
+
+  // Opened again, the replacement's own marker names the selection.
+  profile_.reset();
+  auto reopened = open();
+  ASSERT_TRUE(reopened.ok()) << static_cast<int>(reopened.error().kind);
+  EXPECT_EQ(reopened->files.selection->intent.attempt, attempt);
+  profile_.emplace(std::move(*reopened));
+  // A second replacement chains onto the first.
+  auto again = select(TypedCredentials{first_}, candidate_of(first_), 2);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(profile_->files.selection->intent.previous->attempt, attempt);
+}
+
+TEST_F(CredentialReplacementTest, RefusalsChangeNothing) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    CredentialSelectionRequest request;
+    ValidatedCandidate candidate;
+    std::uint64_t generation;
+    StorageErrorKind kind;
+    std::optional<ProfileErrorKind> profile_kind;
+  };
+  const Case cases[] = {
+      {"a credential file instead of typed credentials", [] {},
+       ExternalCredentials{dir_ / "credentials.json", CredentialProtection::Plaintext}, candidate_of(second_), 1,
+       StorageErrorKind::InvalidRequest, std::nullopt},
+      {"credentials of another candidate", [] {}, TypedCredentials{second_}, candidate_of(first_), 1,
+       StorageErrorKind::Profile, ProfileErrorKind::Binding},
+      {"stale generation", [] {}, TypedCredentials{second_}, candidate_of(second_), 0, StorageErrorKind::Profile,
+       ProfileErrorKind::Conflict},
+      {"a leftover pending replacement",
+       [&] { testing::write_text_file(file("native-credential-replacement-pending.json"), "{}"); },
+       TypedCredentials{second_}, candidate_of(second_), 1, StorageErrorKind::Profile,
+       ProfileErrorKind::RecoveryRequired},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    const auto before = snapshot_folder(profile());
+    auto refused = select(c.request, c.candidate, c.generation);
+    ASSERT_FALSE(refused.ok()) << c.what;
+    EXPECT_EQ(refused.error().kind, c.kind) << c.what;
+    if (c.profile_kind) {
+      EXPECT_EQ(refused.error().profile.kind, *c.profile_kind) << c.what;
+    }
+    EXPECT_EQ(snapshot_folder(profile()), before) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "profile/initialization/credential_resolution.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "core/util/sha.h"
@@ -18,6 +20,11 @@ namespace bw {
 namespace {
 
 Err<StorageError> recovery_required() { return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired}); }
+
+bool same_inode(std::string_view path, std::uint64_t file_index) {
+  struct stat st {};
+  return ::lstat(std::string(path).c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_ino) == file_index;
+}
 
 bool same_identity(const BoundFile& file, const FileBinding& binding) {
   return file.volume_serial() == binding.volume_serial && file.file_index() == binding.file_index;
@@ -108,8 +115,90 @@ StorageResult<BoundFile> locate_published_file(const FileBinding& temporary, std
   return open_identified(temporary.resolved_path, temporary, true);
 }
 
+StorageResult<BoundFile> locate_moved_file(const FileBinding& identity, std::string_view final_path,
+                                           std::string_view moved_path) {
+  std::optional<BoundFile> match;
+  for (const std::string_view path : {moved_path, final_path}) {
+    auto present = path_entry_exists(path);
+    if (!present) return Err{present.error()};
+    if (!*present) continue;
+    // The same file under both names: the open would only meet the lock
+    // the first match holds.
+    if (match && same_inode(path, match->file_index())) return recovery_required();
+    auto file = open_file_for_update(path);
+    if (!file) return storage_error(file.error());
+    if (!same_identity(*file, identity)) continue;  // closed again here
+    if (match) return recovery_required();
+    match = std::move(*file);
+  }
+  if (!match) return recovery_required();
+  return std::move(*match);
+}
+
+StorageResult<CommittedSelection> complete_credential_replacement(CustomerDatabase& store, NativeProfileFiles& files,
+                                                                  CommittedSelection current,
+                                                                  SelectionIntent pending,
+                                                                  DigestedFile pending_file) {
+  const UserProtection& protection = *files.protection;
+  if (!pending.previous) return recovery_required();
+  auto row = read_credential_selection_row(store);
+  if (!row) return Err{row.error()};
+  if (!*row || **row != *pending.previous) return recovery_required();
+  const std::string folder = store.directory().final_path();
+  auto renames = bind_directory_path(folder);
+  if (!renames) return storage_error(renames.error());
+  const std::string credentials_path = folder + "/" + std::string(kProtectedCredentialsFile);
+  const std::string location_path = folder + "/" + std::string(kCredentialLocationFile);
+  if (std::holds_alternative<TypedSource>(current.intent.source) &&
+      paths_equal_by_components(current.credential_file.path(), credentials_path)) {
+    if (auto moved = rename_bound_file(current.credential_file, *renames, previous_credential_name(pending.attempt));
+        !moved) {
+      return storage_error(moved.error());
+    }
+  }
+  if (paths_equal_by_components(current.selector_file.path(), location_path)) {
+    if (auto moved = rename_bound_file(current.selector_file, *renames, previous_selector_name(pending.attempt));
+        !moved) {
+      return storage_error(moved.error());
+    }
+  }
+  if (!std::holds_alternative<TypedSource>(pending.source)) return recovery_required();
+  auto credential = locate_published_file(source_file(pending), credentials_path);
+  if (!credential) return Err{credential.error()};
+  auto selector = locate_published_file(pending.selector_temporary, location_path);
+  if (!selector) return Err{selector.error()};
+  if (auto read = read_bound_credentials(protection, pending, *credential, credential->path()); !read) {
+    return Err{read.error()};
+  }
+  if (auto content = verify_bound_file_content(pending, *selector, selector->path()); !content) {
+    return Err{content.error()};
+  }
+  auto credential_folder = bind_directory_path(folder);
+  if (!credential_folder) return storage_error(credential_folder.error());
+  CommittedSelection next{std::move(pending), std::move(pending_file), std::move(*credential_folder),
+                          std::move(*credential), std::move(*selector)};
+  if (!paths_equal_by_components(next.credential_file.path(), credentials_path)) {
+    if (auto renamed = rename_bound_file(next.credential_file, *renames, kProtectedCredentialsFile); !renamed) {
+      return storage_error(renamed.error());
+    }
+  }
+  if (!paths_equal_by_components(next.selector_file.path(), location_path)) {
+    if (auto renamed = rename_bound_file(next.selector_file, *renames, kCredentialLocationFile); !renamed) {
+      return storage_error(renamed.error());
+    }
+  }
+  if (auto committed = commit_credential_replacement(store, files, next); !committed) return Err{committed.error()};
+  const std::string final_name = "native-credential-selection-" + next.intent.attempt + ".json";
+  if (auto renamed = rename_bound_file(next.intent_file.file, *renames, final_name); !renamed) {
+    return storage_error(renamed.error());
+  }
+  if (auto verified = verify_credential_selection_files(store, files, next); !verified) return Err{verified.error()};
+  return next;
+}
+
 StorageResult<CommittedSelection> open_committed_selection(CustomerDatabase& store, NativeProfileFiles& files,
-                                                           const SelectionMarker& row) {
+                                                           const SelectionMarker& row,
+                                                           std::optional<std::string> moved_attempt) {
   const UserProtection& protection = *files.protection;
   const std::string folder = store.directory().final_path();
   auto intent_file = read_file_binding(folder + "/" + std::string(kCredentialSelectionFile));
@@ -134,10 +223,16 @@ StorageResult<CommittedSelection> open_committed_selection(CustomerDatabase& sto
   auto credential_folder = bind_parent(intent->selected_path);
   if (!credential_folder) return Err{credential_folder.error()};
   const bool external = std::holds_alternative<ExternalSource>(intent->source);
-  auto credential = open_identified(intent->selected_path, source_file(*intent), !external);
+  const std::string location_path = folder + "/" + std::string(kCredentialLocationFile);
+  auto credential =
+      external || !moved_attempt
+          ? open_identified(intent->selected_path, source_file(*intent), !external)
+          : locate_moved_file(source_file(*intent), intent->selected_path,
+                              folder + "/" + previous_credential_name(*moved_attempt));
   if (!credential) return Err{credential.error()};
-  auto selector =
-      open_identified(folder + "/" + std::string(kCredentialLocationFile), intent->selector_temporary, true);
+  auto selector = moved_attempt ? locate_moved_file(intent->selector_temporary, location_path,
+                                                    folder + "/" + previous_selector_name(*moved_attempt))
+                                : open_identified(location_path, intent->selector_temporary, true);
   if (!selector) return Err{selector.error()};
   if (auto read = read_bound_credentials(protection, *intent, *credential, credential->path()); !read) {
     return Err{read.error()};
@@ -147,8 +242,10 @@ StorageResult<CommittedSelection> open_committed_selection(CustomerDatabase& sto
   }
   CommittedSelection selection{std::move(*intent), std::move(*intent_file), std::move(*credential_folder),
                                std::move(*credential), std::move(*selector)};
-  if (auto verified = verify_credential_selection_files(store, files, selection); !verified) {
-    return Err{verified.error()};
+  if (!moved_attempt) {
+    if (auto verified = verify_credential_selection_files(store, files, selection); !verified) {
+      return Err{verified.error()};
+    }
   }
   return selection;
 }
@@ -210,8 +307,17 @@ StorageResult<std::optional<CommittedSelection>> resolve_credential_selection(Cu
     const SelectionMarker& current = **row;
     const bool committed = current.attempt == pending_intent->attempt && current.intent_sha256 == marker.sha256 &&
                            current.committed_generation == pending_intent->expected_generation + 1;
-    // An uncommitted replacement is not rolled forward by this build.
-    if (!committed) return recovery_required();
+    if (!committed) {
+      if (!recovery_permitted || !pending_intent->previous || *pending_intent->previous != current) {
+        return recovery_required();
+      }
+      auto current_selection = open_committed_selection(store, files, current, pending_intent->attempt);
+      if (!current_selection) return Err{current_selection.error()};
+      auto rolled = complete_credential_replacement(store, files, std::move(*current_selection),
+                                                    std::move(*pending_intent), std::move(marker));
+      if (!rolled) return Err{rolled.error()};
+      return std::optional<CommittedSelection>{std::move(*rolled)};
+    }
     auto renames = bind_directory_path(folder);
     if (!renames) return storage_error(renames.error());
     const std::string final_name = "native-credential-selection-" + pending_intent->attempt + ".json";

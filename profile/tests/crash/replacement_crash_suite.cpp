@@ -1,12 +1,17 @@
 // A credential replacement killed at each of its steps, then the next
-// action: before its commit every opening and recovery refuses with every
-// entry byte-identical; after it an opening renames the pending marker and
-// ends with the new selection, the generation advanced exactly once.
+// action: before its commit an opening refuses with every entry
+// byte-identical and the selection recovery finishes it; after the commit
+// an opening renames the pending marker. Either way the new selection ends
+// committed, every earlier file kept, the generation advanced exactly once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "profile/initialization/credential_replacement.h"
@@ -117,14 +122,77 @@ TEST_P(ReplacementCrash, NextActionRefusesUnchangedOrEndsReplacedOnce) {
   EXPECT_EQ(snapshot_folder(profile()), after) << c.fault;
 }
 
+void run_sql(const std::string& db_path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  sqlite3_close(db);
+}
+
+// The refused states of a replacement; opening and recovery refuse them
+// alike and change nothing.
+class ReplacementStates : public ReplacementCrash {};
+
+TEST_F(ReplacementStates, RefusedStatesChangeNothing) {
+  struct Fixture {
+    const char* what;
+    const char* fault;
+    std::function<void(ReplacementStates&)> make;
+  };
+  auto moved_credential = [](ReplacementStates& t) {
+    for (const auto& entry : std::filesystem::directory_iterator(t.profile())) {
+      const std::string name = entry.path().filename();
+      if (name.rfind(".bw-previous-credential-", 0) == 0) return entry.path().string();
+    }
+    return std::string();
+  };
+  const Fixture fixtures[] = {
+      {"the row names neither the pending replacement nor what it replaces", "replacement: pending written",
+       [](ReplacementStates& t) {
+         run_sql(t.file(kDatabaseFileName),
+                 "UPDATE bw_native_credential_selection SET attempt='ffffffffffffffffffffffffffffffff'");
+       }},
+      {"the current credential file under both its names", "replacement: credential moved aside",
+       [&](ReplacementStates& t) {
+         ASSERT_EQ(::link(moved_credential(t).c_str(), t.file(kProtectedCredentialsFile).c_str()), 0);
+       }},
+      {"the pending marker cut short", "replacement: published",
+       [](ReplacementStates& t) {
+         std::string text = testing::read_text_file(t.file(kReplacementPendingFile));
+         text.pop_back();
+         std::filesystem::remove(t.file(kReplacementPendingFile));
+         testing::write_text_file(t.file(kReplacementPendingFile), text);
+       }},
+  };
+  for (const auto& f : fixtures) {
+    std::filesystem::remove_all(profile());
+    SetUp();
+    replace_and_die(f.fault);
+    f.make(*this);
+    const FolderSnapshot before = snapshot_folder(profile());
+    for (const Next next : {Next::Open, Next::RecoverCredentials}) {
+      {
+        auto refused = next == Next::Open ? open() : recover_credentials();
+        ASSERT_FALSE(refused.ok()) << f.what;
+        EXPECT_EQ(profile_kind(refused.error()), ProfileErrorKind::RecoveryRequired) << f.what;
+      }
+      EXPECT_EQ(snapshot_folder(profile()), before) << f.what;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, ReplacementCrash,
     ::testing::Values(Case{"replacement: pending written", Next::Open, Outcome::Refused},
-                      Case{"replacement: pending written", Next::RecoverCredentials, Outcome::Refused},
+                      Case{"replacement: pending written", Next::RecoverCredentials, Outcome::Replaced},
                       Case{"replacement: credential moved aside", Next::Open, Outcome::Refused},
-                      Case{"replacement: selector moved aside", Next::RecoverCredentials, Outcome::Refused},
+                      Case{"replacement: credential moved aside", Next::RecoverCredentials, Outcome::Replaced},
+                      Case{"replacement: selector moved aside", Next::Open, Outcome::Refused},
+                      Case{"replacement: selector moved aside", Next::RecoverCredentials, Outcome::Replaced},
                       Case{"replacement: published", Next::Open, Outcome::Refused},
+                      Case{"replacement: published", Next::RecoverCredentials, Outcome::Replaced},
                       Case{"replacement: row written", Next::Open, Outcome::Refused},
+                      Case{"replacement: row written", Next::RecoverCredentials, Outcome::Replaced},
                       Case{"replacement: committed", Next::Open, Outcome::Replaced},
                       Case{"replacement: committed", Next::RecoverCredentials, Outcome::Replaced}));
 

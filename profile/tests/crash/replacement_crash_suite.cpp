@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "profile/initialization/credential_replacement.h"
@@ -40,6 +41,12 @@ CredentialDocument typed(std::string_view key) {
 
 ValidatedCandidate candidate_of(const CredentialDocument& d) {
   return ValidatedCandidate{"1", compute_credential_candidate_digest(d)};
+}
+
+
+// Named by its fault point and next action in the test list.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.fault << (c.next == Next::Open ? " / open" : " / recover");
 }
 
 class ReplacementCrash : public InitializationTest, public ::testing::WithParamInterface<Case> {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ struct Case {
   Next next;
   Outcome outcome;
 };
+
+
+// Named by its fault point and next action in the test list.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.fault << (c.next == Next::Open ? " / open" : " / recover");
+}
 
 class SelectionCrash : public InitializationTest, public ::testing::WithParamInterface<Case> {
  protected:

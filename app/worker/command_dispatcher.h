@@ -15,7 +15,7 @@ namespace bw {
 struct DispatcherParts {
   std::unique_ptr<ProfileOperations> operations;
   std::unique_ptr<StorageGate> storage;  // never null; reports no record when there is none
-  std::unique_ptr<AccountRuntime> account;
+  std::unique_ptr<AccountSessionServices> account;
 };
 
 class CommandDispatcher final : public WorkerDispatch, public OpenProfileSession {
@@ -49,7 +49,7 @@ class CommandDispatcher final : public WorkerDispatch, public OpenProfileSession
   StorageStatus close_profile(ProfileWorker& worker);
   StorageStatus refresh_after_open(ProfileWorker& worker);
 
-  StorageStatus save_credentials(ProfileWorker& worker, AccountRuntime::CredentialSource source,
+  StorageStatus save_credentials(ProfileWorker& worker, AccountSessionServices::CredentialSource source,
                                  std::uint64_t generation, const std::atomic<bool>& shutdown);
   StorageStatus set_public_connections(ProfileWorker& worker, const SetPublicConnections& command);
   StorageStatus set_market_display_currency(ProfileWorker& worker, const SetMarketDisplayCurrency& command);
@@ -97,7 +97,6 @@ inline constexpr const char* kImported =
 inline constexpr const char* kCredentialsSaved =
     "Validated API credentials saved locally, encrypted with your user account's protection key. ";
 inline constexpr const char* kCredentialFileSelected = "Validated credential file selected in place. ";
-inline constexpr const char* kOwnerStatusUnavailable = "Read-only owner refresh status is unavailable.";
 inline constexpr const char* kUpdatesSaved =
     "Automatic-update preference saved. Download/install service is not configured yet.";
 inline constexpr const char* kConnectionsSaved = "Public market connection preference saved.";

@@ -11,14 +11,14 @@ Err<StorageError> missing() { return storage_error(ProfileError{ProfileErrorKind
 
 }  // namespace
 
-StorageStatus CommandDispatcher::save_credentials(ProfileWorker& worker, AccountRuntime::CredentialSource source,
+StorageStatus CommandDispatcher::save_credentials(ProfileWorker& worker, AccountSessionServices::CredentialSource source,
                                                   std::uint64_t generation, const std::atomic<bool>& shutdown) {
   if (parts_.account->retain_uncertain_confirmation(worker)) return summarise(worker);
   if (!profile_) return missing();
   auto outcome = parts_.account->validate_and_save_credentials(worker, *profile_, source, generation, shutdown);
   if (!outcome) return Err{outcome.error()};
   const std::string owner_text = describe_owner_view_or_default(*worker.owner_view).label;
-  if (*outcome == AccountRuntime::CredentialOutcome::Rejected) {
+  if (*outcome == AccountSessionServices::CredentialOutcome::Rejected) {
     worker.snapshot.status_text = owner_text;
   } else {
     worker.snapshot.status_text =
@@ -79,8 +79,8 @@ StorageStatus CommandDispatcher::pricing_control(ProfileWorker& worker, const Pr
 StorageStatus CommandDispatcher::account(ProfileWorker& worker, const Account& command,
                                          const CommandControl& control, const std::atomic<bool>& shutdown) {
   if (!profile_) return missing();
-  AccountRuntime& runtime = *parts_.account;
-  if (const auto* cancel = std::get_if<CancelPreparation>(&command.command)) {
+  AccountSessionServices& runtime = *parts_.account;
+  if (const auto* cancel = std::get_if<account_command::CancelPreparation>(&command.command)) {
     if (cancel->preparation_sequence == runtime.preparation_sequence() && runtime.preparation_active()) {
       auto enabled = runtime.automatic_pricing_enabled(*profile_);
       if (!enabled) return Err{enabled.error()};
@@ -93,8 +93,8 @@ StorageStatus CommandDispatcher::account(ProfileWorker& worker, const Account& c
              !s) {
     return s;
   }
-  if (std::holds_alternative<CancelPreparation>(command.command) ||
-      std::holds_alternative<StartPreparation>(command.command)) {
+  if (std::holds_alternative<account_command::CancelPreparation>(command.command) ||
+      std::holds_alternative<account_command::StartPreparation>(command.command)) {
     runtime.drop_pending_review(worker);
     worker.snapshot.pricing = worker.pricing_view;
   }

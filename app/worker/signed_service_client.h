@@ -50,6 +50,18 @@ class SignedServiceClient {
   bool is_closed() const { return closed_.load(); }
   ExchangeLock& exchange_lock() { return lock_; }
 
+  // The account session's status, under its own lock: only a connected,
+  // open session allows rig control and exact scopes.
+  void set_session_connected(bool connected) {
+    std::lock_guard lock(status_mutex_);
+    connected_ = connected;
+  }
+  bool is_session_connected() const {
+    if (is_closed()) return false;
+    std::lock_guard lock(status_mutex_);
+    return connected_;
+  }
+
  private:
   SignedServiceSession session_;
   InstallationSigner signer_;
@@ -59,6 +71,8 @@ class SignedServiceClient {
   std::string economics_issuer_;
   ExchangeLock lock_;
   std::atomic<bool> closed_{false};
+  mutable std::mutex status_mutex_;
+  bool connected_ = false;
 };
 
 }  // namespace bw

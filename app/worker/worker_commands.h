@@ -21,7 +21,9 @@
 namespace bw {
 
 // ---- Account commands (handled by the account flow; CancelPreparation by
-// the dispatcher itself).
+// the dispatcher itself). In a namespace of their own: the profile layer
+// has its own PendingControllerOperation record.
+namespace account_command {
 struct StartPreparation {
   std::vector<std::string> rig_ids;  // ascending text order
 };
@@ -57,11 +59,15 @@ struct ConfirmRigVerification {
   bool confirmed = false;
 };
 struct CancelRigVerification {};
+}  // namespace account_command
 
 using AccountCommand =
-    std::variant<StartPreparation, ContinuePreparation, CancelPreparation, ConfirmRigNames, RefreshObservation,
-                 ReconcileObservation, ControllerAction, PendingControllerOperation, VerifyRigs,
-                 ConfirmRigVerification, CancelRigVerification>;
+    std::variant<account_command::StartPreparation, account_command::ContinuePreparation,
+                 account_command::CancelPreparation, account_command::ConfirmRigNames,
+                 account_command::RefreshObservation, account_command::ReconcileObservation,
+                 account_command::ControllerAction, account_command::PendingControllerOperation,
+                 account_command::VerifyRigs, account_command::ConfirmRigVerification,
+                 account_command::CancelRigVerification>;
 
 // ---- Pricing-control commands (handled by the pricing controller).
 struct SavePolicy {

@@ -80,9 +80,9 @@ class StorageGate {
 
 // The account session, the public feed, the owner refresh and the pricing
 // runtime, as far as the commands reach them.
-class AccountRuntime {
+class AccountSessionServices {
  public:
-  virtual ~AccountRuntime() = default;
+  virtual ~AccountSessionServices() = default;
   virtual void reset_account_state(ProfileWorker& worker) = 0;
   virtual bool public_feed_running() const = 0;
   virtual void drop_public_feed() = 0;

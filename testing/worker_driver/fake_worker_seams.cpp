@@ -71,23 +71,23 @@ bool FakeStorageGate::check_app_local_storage_state() {
   return state_intact;
 }
 
-void FakeAccountRuntime::reset_account_state(ProfileWorker&) { log_->calls.push_back("reset_account_state"); }
-void FakeAccountRuntime::drop_public_feed() {
+void FakeAccountSessionServices::reset_account_state(ProfileWorker&) { log_->calls.push_back("reset_account_state"); }
+void FakeAccountSessionServices::drop_public_feed() {
   log_->calls.push_back("drop_public_feed");
   feed_running = false;
 }
-bool FakeAccountRuntime::set_public_feed_active(bool, std::uint8_t) {
+bool FakeAccountSessionServices::set_public_feed_active(bool, std::uint8_t) {
   log_->calls.push_back("set_public_feed_active");
   return feed_accepts;
 }
-void FakeAccountRuntime::set_public_feed_currency(std::uint8_t) { log_->calls.push_back("set_public_feed_currency"); }
-void FakeAccountRuntime::clear_owner_refresh_schedule() { log_->calls.push_back("clear_owner_refresh_schedule"); }
-StorageStatus FakeAccountRuntime::refresh_profile_state(ProfileWorker&, OpenedProfile&, std::uint8_t mode) {
+void FakeAccountSessionServices::set_public_feed_currency(std::uint8_t) { log_->calls.push_back("set_public_feed_currency"); }
+void FakeAccountSessionServices::clear_owner_refresh_schedule() { log_->calls.push_back("clear_owner_refresh_schedule"); }
+StorageStatus FakeAccountSessionServices::refresh_profile_state(ProfileWorker&, OpenedProfile&, std::uint8_t mode) {
   log_->calls.push_back("refresh_profile_state " + std::to_string(mode));
   if (refresh_fail) return Err{*refresh_fail};
   return Ok<StorageError>();
 }
-StorageStatus FakeAccountRuntime::build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
+StorageStatus FakeAccountSessionServices::build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
                                                                   bool) {
   log_->calls.push_back("summary");
   if (summary_fail) return Err{*summary_fail};
@@ -97,11 +97,11 @@ StorageStatus FakeAccountRuntime::build_pricing_readiness_summary(ProfileWorker&
   }
   return Ok<StorageError>();
 }
-bool FakeAccountRuntime::retain_uncertain_confirmation(ProfileWorker&) {
+bool FakeAccountSessionServices::retain_uncertain_confirmation(ProfileWorker&) {
   log_->calls.push_back("retain_uncertain_confirmation");
   return retains_confirmation;
 }
-StorageResult<AccountRuntime::CredentialOutcome> FakeAccountRuntime::validate_and_save_credentials(
+StorageResult<AccountSessionServices::CredentialOutcome> FakeAccountSessionServices::validate_and_save_credentials(
     ProfileWorker& worker, OpenedProfile&, CredentialSource source, std::uint64_t, const std::atomic<bool>&) {
   log_->calls.push_back(source.file ? "validate_credential_file" : "validate_typed_credentials");
   OwnerView view = worker.owner_view->copy();
@@ -114,50 +114,50 @@ StorageResult<AccountRuntime::CredentialOutcome> FakeAccountRuntime::validate_an
   worker.owner_view->replace(view);
   return credential_outcome;
 }
-StorageStatus FakeAccountRuntime::build_history_view(ProfileWorker& worker, OpenedProfile&, std::uint8_t) {
+StorageStatus FakeAccountSessionServices::build_history_view(ProfileWorker& worker, OpenedProfile&, std::uint8_t) {
   log_->calls.push_back("build_history_view");
   worker.history_view.published.notice = "History loaded.";
   return Ok<StorageError>();
 }
-StorageStatus FakeAccountRuntime::check_extension_review(ProfileWorker&, OpenedProfile&, const ReviewRentalExtension&) {
+StorageStatus FakeAccountSessionServices::check_extension_review(ProfileWorker&, OpenedProfile&, const ReviewRentalExtension&) {
   log_->calls.push_back("check_extension_review");
   return Ok<StorageError>();
 }
-StorageStatus FakeAccountRuntime::cancel_rental_extension_review(ProfileWorker&, OpenedProfile&,
+StorageStatus FakeAccountSessionServices::cancel_rental_extension_review(ProfileWorker&, OpenedProfile&,
                                                                  const CancelRentalExtensionReview&) {
   log_->calls.push_back("cancel_rental_extension_review");
   return Ok<StorageError>();
 }
-StorageStatus FakeAccountRuntime::handle_pricing_control(ProfileWorker& worker, OpenedProfile&,
+StorageStatus FakeAccountSessionServices::handle_pricing_control(ProfileWorker& worker, OpenedProfile&,
                                                          const PricingControlCommand&,
                                                          const std::vector<std::string>&, const std::atomic<bool>&) {
   log_->calls.push_back("handle_pricing_control");
   worker.pricing_view.readiness_text = "Automatic pricing stopped. Auto remains off.";
   return Ok<StorageError>();
 }
-std::vector<std::string> FakeAccountRuntime::pricing_rig_ids(const ProfileWorker&, const PricingControlCommand&) {
+std::vector<std::string> FakeAccountSessionServices::pricing_rig_ids(const ProfileWorker&, const PricingControlCommand&) {
   return {};
 }
-StorageResult<bool> FakeAccountRuntime::automatic_pricing_enabled(OpenedProfile&) {
+StorageResult<bool> FakeAccountSessionServices::automatic_pricing_enabled(OpenedProfile&) {
   log_->calls.push_back("automatic_pricing_enabled");
   return pricing_enabled;
 }
-StorageStatus FakeAccountRuntime::stop_automation(OpenedProfile&) {
+StorageStatus FakeAccountSessionServices::stop_automation(OpenedProfile&) {
   log_->calls.push_back("stop_automation");
   pricing_enabled = false;
   return Ok<StorageError>();
 }
-void FakeAccountRuntime::cancel_pricing_preparation(ProfileWorker&, std::uint64_t sequence) {
+void FakeAccountSessionServices::cancel_pricing_preparation(ProfileWorker&, std::uint64_t sequence) {
   log_->calls.push_back("cancel_pricing_preparation " + std::to_string(sequence));
 }
-void FakeAccountRuntime::drop_pending_review(ProfileWorker&) { log_->calls.push_back("drop_pending_review"); }
-StorageStatus FakeAccountRuntime::advance_preparation_confirmation(ProfileWorker&, OpenedProfile&,
+void FakeAccountSessionServices::drop_pending_review(ProfileWorker&) { log_->calls.push_back("drop_pending_review"); }
+StorageStatus FakeAccountSessionServices::advance_preparation_confirmation(ProfileWorker&, OpenedProfile&,
                                                                    const AccountCommand&, const CommandControl&,
                                                                    const std::atomic<bool>&) {
   log_->calls.push_back("advance_preparation_confirmation");
   return Ok<StorageError>();
 }
-void FakeAccountRuntime::run_account_tick(ProfileWorker&, OpenedProfile*, const std::atomic<bool>&,
+void FakeAccountSessionServices::run_account_tick(ProfileWorker&, OpenedProfile*, const std::atomic<bool>&,
                                           std::chrono::nanoseconds) {}
 
 }  // namespace bw

@@ -72,9 +72,9 @@ class FakeStorageGate final : public StorageGate {
   std::shared_ptr<SeamLog> log_;
 };
 
-class FakeAccountRuntime final : public AccountRuntime {
+class FakeAccountSessionServices final : public AccountSessionServices {
  public:
-  explicit FakeAccountRuntime(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
+  explicit FakeAccountSessionServices(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
   bool feed_running = false;
   bool feed_accepts = true;
   bool retains_confirmation = false;

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "app/presentation/placeholder_views.h"
+// The commands and the profile layer's records must compile side by side.
+#include "profile/controller_tables/controller_tables.h"
 #include "testing/temp_dir.h"
 #include "testing/worker_driver/fake_worker_seams.h"
 #include "testing/worker_driver/worker_driver.h"
@@ -18,12 +20,12 @@ struct Fakes {
   std::shared_ptr<SeamLog> log = std::make_shared<SeamLog>();
   FakeProfileOperations* operations = nullptr;
   FakeStorageGate* storage = nullptr;
-  FakeAccountRuntime* account = nullptr;
+  FakeAccountSessionServices* account = nullptr;
 
   std::unique_ptr<CommandDispatcher> make() {
     auto ops = std::make_unique<FakeProfileOperations>(log);
     auto gate = std::make_unique<FakeStorageGate>(log);
-    auto runtime = std::make_unique<FakeAccountRuntime>(log);
+    auto runtime = std::make_unique<FakeAccountSessionServices>(log);
     operations = ops.get();
     storage = gate.get();
     account = runtime.get();
@@ -211,7 +213,7 @@ TEST_F(WorkerDispatch, CommandsThatNeedAProfileFailWithMissing) {
                                     ReviewRentalExtension{"1", "1", "0", 1},
                                     CancelRentalExtensionReview{"r", 1},
                                     PricingControl{ReviewPrice{1}},
-                                    Account{CancelPreparation{1}},
+                                    Account{account_command::CancelPreparation{1}},
                                     SaveCredentials{SecretText("k"), SecretText("s"), 1}};
   for (const WorkerCommand& c : commands) {
     StorageStatus outcome = run(c);
@@ -264,12 +266,12 @@ TEST_F(WorkerDispatch, CredentialCommands) {
   EXPECT_EQ(fakes.log->calls, (std::vector<std::string>{"retain_uncertain_confirmation", "summary"}));
 
   fakes.account->retains_confirmation = false;
-  fakes.account->credential_outcome = AccountRuntime::CredentialOutcome::Rejected;
+  fakes.account->credential_outcome = AccountSessionServices::CredentialOutcome::Rejected;
   EXPECT_TRUE(run(SaveCredentials{SecretText("key"), SecretText("secret"), 1}));
   EXPECT_EQ(worker.snapshot.status_text,
             "MiningRigRentals rejected these credentials. Existing saved credentials were retained.");
 
-  fakes.account->credential_outcome = AccountRuntime::CredentialOutcome::Saved;
+  fakes.account->credential_outcome = AccountSessionServices::CredentialOutcome::Saved;
   EXPECT_TRUE(run(SaveCredentials{SecretText("key"), SecretText("secret"), 1}));
   EXPECT_EQ(worker.snapshot.status_text,
             std::string(dispatch_texts::kCredentialsSaved) + fakes.account->owner_text_after_save);
@@ -283,10 +285,10 @@ TEST_F(WorkerDispatch, CancelPreparationStopsAutomaticPricingOnlyForTheCurrentPr
   fakes.account->current_preparation = 5;
   fakes.account->preparation_is_active = true;
   fakes.account->pricing_enabled = true;
-  EXPECT_TRUE(run(Account{CancelPreparation{4}}));
+  EXPECT_TRUE(run(Account{account_command::CancelPreparation{4}}));
   EXPECT_FALSE(fakes.log->saw("stop_automation"));
   fakes.log->calls.clear();
-  EXPECT_TRUE(run(Account{CancelPreparation{5}}));
+  EXPECT_TRUE(run(Account{account_command::CancelPreparation{5}}));
   EXPECT_EQ(fakes.log->calls,
             (std::vector<std::string>{"automatic_pricing_enabled", "stop_automation",
                                       "cancel_pricing_preparation 5", "drop_pending_review", "summary"}));

@@ -227,5 +227,43 @@ TEST_F(ProfileWriteOperations, TheListingRoadFromPermitToProviderClaim) {
   });
 }
 
+// Every one of these writes refuses a store whose earlier-schema policies
+// still price automatically, before its transaction and without admission.
+TEST_F(ProfileWriteOperations, EarlierSchemaPricingRefusesEveryWrite) {
+  store_.reset();
+  {
+    auto db = raw();
+    store_test::exec_sql(db, "INSERT INTO rig_policies VALUES('7','BTC',0,'{\"auto_enabled\":true}',1)");
+  }
+  auto opened = open();
+  ASSERT_TRUE(opened.ok());
+  store_.emplace(std::move(opened).value());
+  const std::string& id = road_.execution.execution_id;
+  const std::string claim_text = encoded(road_.claim);
+  std::string digest(64, '0');
+  const std::vector<Refusal> cases = {
+      {"request", [&] { return status_of(insert_pricing_request(at(0), road_.permit, encoded(road_.permit))); },
+       ProfileErrorKind::CutoverRequired},
+      {"completion", [&] { return status_of(store_pricing_completion(at(0), road_.permit, road_.permit_ok)); },
+       ProfileErrorKind::CutoverRequired},
+      {"prepared",
+       [&] { return status_of(journal_prepared_listing(at(0), road_.execution, key_hash_, key_hash_, 1, 0)); },
+       ProfileErrorKind::CutoverRequired},
+      {"claim started",
+       [&] { return status_of(journal_claim_started(at(0), road_.claim, claim_text, id, 1, 0)); },
+       ProfileErrorKind::CutoverRequired},
+      {"server claim", [&] { return status_of(journal_server_claim(at(0), id, road_.claim_ok, 1, 0)); },
+       ProfileErrorKind::CutoverRequired},
+      {"provider claim",
+       [&] {
+         return status_of(journal_provider_claim(
+             at(0), ProviderClaimArguments{id, digest, road_.claim_ok, 1, kKeyBytes, digest, 1, 0}));
+       },
+       ProfileErrorKind::CutoverRequired},
+  };
+  expect_refused(cases);
+  EXPECT_EQ(admitted_, 0);
+}
+
 }  // namespace
 }  // namespace bw

@@ -6,6 +6,7 @@
 #include "core/util/sha.h"
 #include "platform/paths/path_rules.h"
 #include "profile/initialization/admission_checks.h"
+#include "profile/initialization/durable_rename.h"
 #include "profile/initialization/initialization_names.h"
 #include "profile/initialization/path_entry.h"
 #include "profile/initialization/selection_checks.h"
@@ -188,27 +189,27 @@ StorageResult<ProfileSnapshot> run_replacement_steps(CustomerDatabase& store, Na
   auto renames = bind_directory_path(folder);
   if (!renames) return storage_error(renames.error());
   if (std::holds_alternative<TypedSource>(current.intent.source)) {
-    if (auto moved = rename_bound_file(current.credential_file, *renames, previous_credential_name(attempt)); !moved) {
-      return storage_error(moved.error());
+    if (auto moved = rename_durably(current.credential_file, *renames, previous_credential_name(attempt)); !moved) {
+      return Err{moved.error()};
     }
     fault_point("replacement: credential moved aside");
   }
-  if (auto moved = rename_bound_file(current.selector_file, *renames, previous_selector_name(attempt)); !moved) {
-    return storage_error(moved.error());
+  if (auto moved = rename_durably(current.selector_file, *renames, previous_selector_name(attempt)); !moved) {
+    return Err{moved.error()};
   }
   fault_point("replacement: selector moved aside");
-  if (auto renamed = rename_bound_file(next.credential_file, *renames, kProtectedCredentialsFile); !renamed) {
-    return storage_error(renamed.error());
+  if (auto renamed = rename_durably(next.credential_file, *renames, kProtectedCredentialsFile); !renamed) {
+    return Err{renamed.error()};
   }
-  if (auto renamed = rename_bound_file(next.selector_file, *renames, kCredentialLocationFile); !renamed) {
-    return storage_error(renamed.error());
+  if (auto renamed = rename_durably(next.selector_file, *renames, kCredentialLocationFile); !renamed) {
+    return Err{renamed.error()};
   }
   fault_point("replacement: published");
   if (auto committed = commit_credential_replacement(store, files, next); !committed) return Err{committed.error()};
   fault_point("replacement: committed");
   const std::string final_name = "native-credential-selection-" + next.intent.attempt + ".json";
-  if (auto renamed = rename_bound_file(next.intent_file.file, *renames, final_name); !renamed) {
-    return storage_error(renamed.error());
+  if (auto renamed = rename_durably(next.intent_file.file, *renames, final_name); !renamed) {
+    return Err{renamed.error()};
   }
   if (auto verified = verify_credential_selection_files(store, files, next); !verified) {
     return Err{verified.error()};

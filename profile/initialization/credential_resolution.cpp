@@ -7,6 +7,7 @@
 #include "core/util/sha.h"
 #include "platform/paths/path_rules.h"
 #include "profile/initialization/admission_checks.h"
+#include "profile/initialization/durable_rename.h"
 #include "profile/initialization/credential_replacement.h"
 #include "profile/initialization/credential_selection.h"
 #include "profile/initialization/folder_checks.h"
@@ -81,15 +82,15 @@ StorageResult<CommittedSelection> roll_first_selection_forward(CustomerDatabase&
   CommittedSelection selection{std::move(intent), std::move(intent_file), std::move(*credential_folder),
                                std::move(*credential), std::move(*selector)};
   if (!paths_equal_by_components(selection.credential_file.path(), selection.intent.selected_path)) {
-    if (auto renamed = rename_bound_file(selection.credential_file, *profile_folder, kProtectedCredentialsFile);
+    if (auto renamed = rename_durably(selection.credential_file, *profile_folder, kProtectedCredentialsFile);
         !renamed) {
-      return storage_error(renamed.error());
+      return Err{renamed.error()};
     }
   }
   if (!paths_equal_by_components(selection.selector_file.path(), location)) {
-    if (auto renamed = rename_bound_file(selection.selector_file, *profile_folder, kCredentialLocationFile);
+    if (auto renamed = rename_durably(selection.selector_file, *profile_folder, kCredentialLocationFile);
         !renamed) {
-      return storage_error(renamed.error());
+      return Err{renamed.error()};
     }
   }
   if (auto committed = commit_first_credential_selection(store, files, selection); !committed) {
@@ -151,15 +152,15 @@ StorageResult<CommittedSelection> complete_credential_replacement(CustomerDataba
   const std::string location_path = folder + "/" + std::string(kCredentialLocationFile);
   if (std::holds_alternative<TypedSource>(current.intent.source) &&
       paths_equal_by_components(current.credential_file.path(), credentials_path)) {
-    if (auto moved = rename_bound_file(current.credential_file, *renames, previous_credential_name(pending.attempt));
+    if (auto moved = rename_durably(current.credential_file, *renames, previous_credential_name(pending.attempt));
         !moved) {
-      return storage_error(moved.error());
+      return Err{moved.error()};
     }
   }
   if (paths_equal_by_components(current.selector_file.path(), location_path)) {
-    if (auto moved = rename_bound_file(current.selector_file, *renames, previous_selector_name(pending.attempt));
+    if (auto moved = rename_durably(current.selector_file, *renames, previous_selector_name(pending.attempt));
         !moved) {
-      return storage_error(moved.error());
+      return Err{moved.error()};
     }
   }
   if (!std::holds_alternative<TypedSource>(pending.source)) return recovery_required();
@@ -178,19 +179,19 @@ StorageResult<CommittedSelection> complete_credential_replacement(CustomerDataba
   CommittedSelection next{std::move(pending), std::move(pending_file), std::move(*credential_folder),
                           std::move(*credential), std::move(*selector)};
   if (!paths_equal_by_components(next.credential_file.path(), credentials_path)) {
-    if (auto renamed = rename_bound_file(next.credential_file, *renames, kProtectedCredentialsFile); !renamed) {
-      return storage_error(renamed.error());
+    if (auto renamed = rename_durably(next.credential_file, *renames, kProtectedCredentialsFile); !renamed) {
+      return Err{renamed.error()};
     }
   }
   if (!paths_equal_by_components(next.selector_file.path(), location_path)) {
-    if (auto renamed = rename_bound_file(next.selector_file, *renames, kCredentialLocationFile); !renamed) {
-      return storage_error(renamed.error());
+    if (auto renamed = rename_durably(next.selector_file, *renames, kCredentialLocationFile); !renamed) {
+      return Err{renamed.error()};
     }
   }
   if (auto committed = commit_credential_replacement(store, files, next); !committed) return Err{committed.error()};
   const std::string final_name = "native-credential-selection-" + next.intent.attempt + ".json";
-  if (auto renamed = rename_bound_file(next.intent_file.file, *renames, final_name); !renamed) {
-    return storage_error(renamed.error());
+  if (auto renamed = rename_durably(next.intent_file.file, *renames, final_name); !renamed) {
+    return Err{renamed.error()};
   }
   if (auto verified = verify_credential_selection_files(store, files, next); !verified) return Err{verified.error()};
   return next;
@@ -321,8 +322,8 @@ StorageResult<std::optional<CommittedSelection>> resolve_credential_selection(Cu
     auto renames = bind_directory_path(folder);
     if (!renames) return storage_error(renames.error());
     const std::string final_name = "native-credential-selection-" + pending_intent->attempt + ".json";
-    if (auto renamed = rename_bound_file(marker.file, *renames, final_name); !renamed) {
-      return storage_error(renamed.error());
+    if (auto renamed = rename_durably(marker.file, *renames, final_name); !renamed) {
+      return Err{renamed.error()};
     }
   }
   auto committed = open_committed_selection(store, files, **row);

@@ -6,6 +6,7 @@
 #include "core/util/sha.h"
 #include "platform/paths/path_rules.h"
 #include "profile/initialization/admission_checks.h"
+#include "profile/initialization/durable_rename.h"
 #include "profile/initialization/credential_replacement.h"
 #include "profile/initialization/initialization_names.h"
 #include "profile/initialization/native_store_creation.h"
@@ -147,14 +148,14 @@ StorageResult<ProfileSnapshot> first_selection(CustomerDatabase& store, NativePr
   CommittedSelection selection{std::move(intent), std::move(*intent_file), std::move(prepared->folder),
                                std::move(prepared->file), std::move(*selector_file)};
   if (std::holds_alternative<TypedSource>(selection.intent.source)) {
-    if (auto renamed = rename_bound_file(selection.credential_file, *profile_folder, kProtectedCredentialsFile);
+    if (auto renamed = rename_durably(selection.credential_file, *profile_folder, kProtectedCredentialsFile);
         !renamed) {
-      return storage_error(renamed.error());
+      return Err{renamed.error()};
     }
     fault_point("selection: credential renamed");
   }
-  if (auto renamed = rename_bound_file(selection.selector_file, *profile_folder, kCredentialLocationFile); !renamed) {
-    return storage_error(renamed.error());
+  if (auto renamed = rename_durably(selection.selector_file, *profile_folder, kCredentialLocationFile); !renamed) {
+    return Err{renamed.error()};
   }
   fault_point("selection: selector renamed");
   if (auto committed = commit_first_credential_selection(store, files, selection); !committed) {

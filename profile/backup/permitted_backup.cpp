@@ -17,6 +17,8 @@
 #include "profile/backup/inventory_scan.h"
 #include "profile/safety_copy/durable_files.h"
 #include "profile/store/customer_schema.h"
+#include "profile/store/profile_statements.h"
+#include "profile/store/verified_profile_load.h"
 #include "profile/store/fault_point.h"
 
 namespace bw {
@@ -98,6 +100,23 @@ StorageStatus write_manifest_file(const std::string& path, const std::string& by
   }
   const auto parent = parent_path(path);
   if (!parent || !flush_folder(*parent)) return storage_error(ProfileError{ProfileErrorKind::Io});
+  return Ok<StorageError>();
+}
+
+// The source's schema once more and, when it holds the native profile, the
+// profile by its version: version 2 through the full verified load, version
+// 1 by the schema check alone (which refuses it beside the automation
+// tables), any other version Unsupported.
+StorageStatus verify_source_profile(SqliteConnection& db, const IdentityBinding& installation) {
+  auto native = verify_customer_schema(db, false);
+  if (!native) return storage_error(native.error());
+  if (!*native) return Ok<StorageError>();
+  auto version = read_profile_schema_version(db);
+  if (!version) return storage_error(version.error());
+  if (!*version) return storage_error(ProfileError{ProfileErrorKind::Corrupt});
+  if (**version == 1) return Ok<StorageError>();
+  if (**version != 2) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
+  if (auto loaded = load_verified_profile_snapshot(db, installation); !loaded) return storage_error(loaded.error());
   return Ok<StorageError>();
 }
 
@@ -227,7 +246,9 @@ StorageResult<PermittedBackup> write_permitted_backup(const PermittedBackupReque
   total += payloads->total_bytes;
   fault_point("backup.payloads_made");
 
-  if (auto schema = verify_customer_schema(source.connection(), false); !schema) return storage_error(schema.error());
+  if (auto checked = verify_source_profile(source.connection(), payloads->sources.installation); !checked) {
+    return Err{checked.error()};
+  }
 
   if (total >= bounds.total_bytes) {
     return Err{backup_limit(backup_bound::kAuxiliary, total + 1, bounds.total_bytes)};

@@ -221,3 +221,34 @@ TEST(PermittedBackupOfCopy, RefusesAnotherProfileFolderAndAMissingRoot) {
 
 }  // namespace
 }  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST(PermittedBackupSources, OneFileReachedTwiceIsRefused) {
+  {
+    // The nonce store path names the profile's budget store.
+    BackupProfile fixture(false);
+    testing::write_text_file(fixture.profile + "/provider-budget.sqlite3", "");
+    auto request = fixture.request(fixture.dir.sub("backup"));
+    request.nonce_store_path = fixture.profile + "/provider-budget.sqlite3";
+    auto refused = write_permitted_backup(request, fixture.protection, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, StorageErrorKind::Auxiliary);
+    EXPECT_EQ(auxiliary_failure_in(refused.error()),
+              (AuxiliaryFailure{AuxiliaryFailureKind::Changed, AuxiliaryStoreRole::SharedNonce, 0, 0}));
+  }
+  {
+    // The nonce store path names a payload file.
+    BackupProfile fixture(false);
+    auto request = fixture.request(fixture.dir.sub("backup"));
+    request.nonce_store_path = fixture.profile + "/local-miners-v1.json";
+    auto refused = write_permitted_backup(request, fixture.protection, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, StorageErrorKind::Changed);
+    EXPECT_FALSE(exists(fixture.dir.sub("backup")));
+  }
+}
+
+}  // namespace
+}  // namespace bw

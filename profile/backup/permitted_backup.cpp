@@ -209,7 +209,7 @@ StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& reques
 
   auto sources = capture_payload_sources(profile_path, *before, protection, control);
   if (!sources) return Err{storage_error_of(sources.error())};
-  auto stores = bind_auxiliary_stores(profile_path, request.nonce_store_path, clock);
+  auto stores = bind_auxiliary_stores(profile_path, request.nonce_store_path, clock, working.has_value());
   if (!stores) return Err{storage_error_of(stores.error())};
 
   std::vector<Identity> identities{{source.file().volume_serial(), source.file().file_index()}};

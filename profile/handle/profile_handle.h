@@ -13,6 +13,7 @@
 
 #include "profile/mutation/profile_mutation.h"
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/store/checked_profile_reads.h"
 #include "profile/store/checked_profile_write.h"
 #include "profile/store/customer_database.h"
 #include "profile/store/profile_load_checks.h"
@@ -74,6 +75,32 @@ class ProfileHandle {
   // The cached provider-nonce stores of the send reservations.
   std::optional<NonceStore>& nonce_store_a() { return nonce_store_a_; }
   std::optional<NonceStore>& nonce_store_b() { return nonce_store_b_; }
+
+  // ---- Reads of one table under the handle's admission ----
+  // The identity and user protection the profile was admitted with.
+  const ProfileAdmission& admission() const { return admission_; }
+  // Clears the usable flag for good: an operation's own step failed in a way
+  // that withdraws trust in the handle.
+  void revoke() { usable_ = false; }
+  // Revoked on an unusable handle; admission, the checked read with
+  // `reader`, admission again. A failure of the reader itself (the profile
+  // was loaded and admitted) leaves the handle usable; every other failure
+  // revokes it.
+  template <class T>
+  StorageResult<T> read_checked(const CheckedReader<T>& reader) {
+    if (!usable_) return storage_error(ProfileError{ProfileErrorKind::Revoked});
+    ReadFlags flags;
+    auto read = [&]() -> StorageResult<T> {
+      if (auto before = admission_check(); !before) return Err{before.error()};
+      auto value = run_checked_read<T>(store_, admission_, flags, reader, checks_);
+      if (!value) return storage_error(value.error());
+      flags.admitted = 0;  // a failure from here on is the admission's
+      if (auto after = admission_check(); !after) return Err{after.error()};
+      return std::move(*value);
+    }();
+    if (!read && flags.admitted == 0) usable_ = false;
+    return read;
+  }
 
  private:
   ProfileHandle(AdmissionKind kind, CustomerDatabase store, ProfileAdmission admission, AdmissionCheck check,

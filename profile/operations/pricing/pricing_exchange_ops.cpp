@@ -1,0 +1,127 @@
+#include "profile/operations/pricing/pricing_exchange_ops.h"
+
+#include <memory>
+#include <utility>
+
+#include "core/protocol/service_identity.h"
+#include "platform/identity/installation_identity.h"
+#include "profile/mutation/run_profile_mutation.h"
+#include "profile/pricing_exchanges/pricing_completions.h"
+
+namespace bw {
+namespace {
+
+PricingSnapshot pricing_view(const ProfileState& state, const InstallationVerifier& verifier) {
+  return PricingSnapshot{verifier, state.snapshot.generation};
+}
+
+ProfileResult<InstallationIdentity> identity_in(const ProfileWriteContext& context) {
+  if (context.admission.protection == nullptr) return profile_error(ProfileErrorKind::Binding);
+  auto identity = load_identity_document(*context.admission.protection, context.state.custody_blob);
+  if (!identity) return profile_error(ProfileErrorKind::Binding);
+  return std::move(*identity);
+}
+
+Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
+
+}  // namespace
+
+StorageResult<ProfileState> record_pricing_request(ProfileHandle& handle, std::uint64_t expected_generation,
+                                                 const Pending& pending) {
+  if (pending_operation(pending) == "pricing_permit" &&
+      pending.listing_protocol.value_or(std::string()) != kListingUpdateProtocol) {
+    return refused(ProfileErrorKind::Binding);
+  }
+  auto encoded = encode_pending_pricing_record(pending);
+  if (!encoded) return refused(ProfileErrorKind::Binding);
+  const std::string bytes = std::move(*encoded);
+  const std::string request_id(pending_request_id(pending));
+  ProfileMutationStep insert = profile_mutation_step(RecordPricingRequest{pending});
+  return handle.commit_profile_mutation(
+      expected_generation, [&](ProfileWriteContext& context) -> ProfileStatus {
+        if (auto applied = insert(context); !applied) return applied;
+        // The stored row must be open and hold exactly these bytes.
+        auto verifier = load_installation_verifier(context.state.snapshot.document.identity);
+        if (!verifier) return Err{verifier.error()};
+        auto row = require_pricing_row(context.connection, pricing_view(context.state, *verifier), request_id);
+        if (!row) return Err{row.error()};
+        if (!*row) return profile_error(ProfileErrorKind::Binding);
+        auto stored = encode_pending_pricing_record(**row);
+        if (!stored || *stored != bytes) return profile_error(ProfileErrorKind::Binding);
+        return Ok<ProfileError>();
+      });
+}
+
+StorageResult<ProfileState> complete_pricing_request(ProfileHandle& handle, std::uint64_t expected_generation,
+                                                   const Pending& pending, const VerifiedPricingReply& reply) {
+  return handle.commit_profile_mutation(expected_generation, [&](ProfileWriteContext& context) -> ProfileStatus {
+    auto identity = identity_in(context);
+    if (!identity) return Err{identity.error()};
+    auto verifier = load_installation_verifier(context.state.snapshot.document.identity);
+    if (!verifier) return Err{verifier.error()};
+    auto completed = sign_pricing_completion(pending, reply, identity->signing_key.key_pair(), *verifier);
+    if (!completed) return Err{completed.error()};
+    ProfileMutationStep store =
+        profile_mutation_step(CompletePricingRequest{PricingPair{pending, std::move(*completed)}});
+    return store(context);
+  });
+}
+
+StorageResult<std::optional<PricingRow>> load_pricing_exchange(ProfileHandle& handle, std::string_view request_id) {
+  return handle.read_checked<std::optional<PricingRow>>(
+      [request_id](SqliteConnection& db, const ProfileState& state, const InstallationVerifier& verifier) {
+        return read_pricing_row(db, pricing_view(state, verifier), request_id);
+      });
+}
+
+StorageResult<std::optional<Pending>> read_pending_pricing_request(ProfileHandle& handle,
+                                                                 std::string_view request_id) {
+  return handle.read_checked<std::optional<Pending>>(
+      [request_id](SqliteConnection& db, const ProfileState& state,
+                   const InstallationVerifier& verifier) -> ProfileResult<std::optional<Pending>> {
+        auto row = read_pricing_row(db, pricing_view(state, verifier), request_id);
+        if (!row) return Err{row.error()};
+        if (!*row) return std::optional<Pending>();
+        return std::optional<Pending>(std::move((*row)->pending));
+      });
+}
+
+StorageResult<std::vector<Pending>> list_pending_pricing_requests(ProfileHandle& handle) {
+  return handle.read_checked<std::vector<Pending>>(
+      [](SqliteConnection& db, const ProfileState& state, const InstallationVerifier& verifier) {
+        return page_pending_pricing_requests(db, pricing_view(state, verifier));
+      });
+}
+
+StorageResult<std::vector<PricingRow>> list_pricing_history(ProfileHandle& handle) {
+  return handle.read_checked<std::vector<PricingRow>>(
+      [](SqliteConnection& db, const ProfileState& state, const InstallationVerifier& verifier) {
+        return page_pricing_history(db, pricing_view(state, verifier));
+      });
+}
+
+StorageResult<PendingPricingPage> fetch_pending_pricing_page(ProfileHandle& handle,
+                                                           const std::optional<std::string>& after,
+                                                           std::uint32_t limit) {
+  return handle.read_checked<PendingPricingPage>(
+      [&after, limit](SqliteConnection& db, const ProfileState& state,
+                      const InstallationVerifier& verifier) -> ProfileResult<PendingPricingPage> {
+        if (limit < 1 || limit > kMaxPricingPageRows) return profile_error(ProfileErrorKind::Corrupt);
+        return page_pending_pricing_exchanges(db, pricing_view(state, verifier), after,
+                                              static_cast<std::uint16_t>(limit));
+      });
+}
+
+StorageResult<CompletedPricingPage> fetch_pricing_history_page(ProfileHandle& handle,
+                                                             const std::optional<CompletedPricingCursor>& after,
+                                                             std::uint32_t limit) {
+  return handle.read_checked<CompletedPricingPage>(
+      [&after, limit](SqliteConnection& db, const ProfileState& state,
+                      const InstallationVerifier& verifier) -> ProfileResult<CompletedPricingPage> {
+        if (limit < 1 || limit > kMaxPricingPageRows) return profile_error(ProfileErrorKind::Corrupt);
+        return page_completed_pricing_exchanges(db, pricing_view(state, verifier), after,
+                                                static_cast<std::uint16_t>(limit));
+      });
+}
+
+}  // namespace bw

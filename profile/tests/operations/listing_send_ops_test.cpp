@@ -3,6 +3,7 @@
 // outcome that stays readable but never sendable again.
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/operations/send_pacing/listing_readback_send.h"
 #include "profile/operations/send_pacing/listing_update_send.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
 
@@ -92,6 +93,12 @@ TEST_F(SendPacing, AnUnknownOutcomeIsReadableButNeverSendableAgain) {
   EXPECT_EQ(unknown->execution.state, ExecutionState::WriteOutcomeUnknown);
   g = unknown->state.snapshot.generation;
   EXPECT_EQ(kind_of(send(g, kAt + 2)), ProfileErrorKind::Binding);
+  // The read-back is still reserved for it.
+  clock_.advance_seconds(100);  // past the back-off and the write's own attempt
+  auto readback_send = reserve_listing_dispatch(handle(), nonce_path(), kExecutionId, credentials(), services());
+  ASSERT_TRUE(readback_send.ok()) << profile_error_name(readback_send.error().profile.kind);
+  EXPECT_FALSE(readback_send->nonces.empty());
+  readback_send->locks = {};
   // A failure kind outside the mapping is refused.
   EXPECT_EQ(kind_of(record_listing_write_outcome(handle(), g, kExecutionId, ListingWriteFailure{5, 0}, kAt + 2)),
             ProfileErrorKind::Binding);

@@ -4,6 +4,7 @@
 
 #include "profile/nonce_store/send_claim.h"
 #include "profile/nonce_store/send_reservation.h"
+#include "profile/operations/send_pacing/paced_sends.h"
 
 namespace bw {
 namespace {
@@ -38,17 +39,14 @@ StorageResult<ListingReadbackSend> reserve_listing_dispatch(ProfileHandle& handl
   const auto nonce = static_cast<std::int64_t>(claim->provider_nonce);
   const std::string& body_digest = execution->listing->listing_authority.body_digest;
 
-  std::optional<NonceStore>& slot = handle.nonce_store_a();
-  if (!slot || !matches_nonce_store(*slot, store_path, selected->api_key.view())) {
-    auto opened = open_nonce_store_for_key(store_path, selected->api_key.view(), services);
-    if (!opened) return storage_error(opened.error());
-    slot.reset();
-    slot.emplace(std::move(*opened));
+  if (auto attached = attach_keyed_nonce_store(handle, store_path, *selected, services); !attached) {
+    return Err{attached.error()};
   }
-  auto reservation = bw::reserve_listing_dispatch(*slot, execution_id, nonce, body_digest);
+  NonceStore& store = *handle.nonce_store_a();
+  auto reservation = bw::reserve_listing_dispatch(store, execution_id, nonce, body_digest);
   if (!reservation) return storage_error(reservation.error());
   std::vector<std::int64_t> nonces = reservation->nonces;
-  auto locks = claim_nonce_reservation(*slot, std::move(*reservation), execution_id, body_digest, kOwnerReadWeight,
+  auto locks = claim_nonce_reservation(store, std::move(*reservation), execution_id, body_digest, kOwnerReadWeight,
                                        std::nullopt);
   if (!locks) return storage_error(locks.error());
   return ListingReadbackSend{std::move(nonces), std::move(*locks)};

@@ -47,9 +47,11 @@ StorageStatus attach_registered_store(ProfileHandle& handle, const NonceStoreBin
   if (slot && matches_nonce_store_binding(*slot, registration, credentials.api_key.view())) {
     return Ok<StorageError>();
   }
+  // The old store is closed before another is opened: closing a second
+  // connection to the same file would drop the new one's POSIX locks.
+  slot.reset();
   auto opened = open_recorded_nonce_store(registration, credentials.api_key.view(), services);
   if (!opened) return storage_error(opened.error());
-  slot.reset();
   slot.emplace(std::move(*opened));
   return Ok<StorageError>();
 }

@@ -7,6 +7,7 @@
 #include "core/json/canonical_json.h"
 #include "core/json/strict_json.h"
 #include "core/listing_update/attempt_evidence.h"
+#include "core/listing_update/permit_authority.h"
 #include "core/protocol/service_identity.h"
 #include "core/protocol/value_formats.h"
 #include "profile/mutation/run_profile_mutation.h"
@@ -14,6 +15,7 @@
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/price_journal_builders/execution_views.h"
 #include "profile/price_journal_builders/phase_builders.h"
+#include "profile/pricing_exchanges/pricing_completions.h"
 #include "profile/pricing_exchanges/pricing_table.h"
 #include "profile/store/profile_write.h"
 
@@ -511,6 +513,55 @@ StorageResult<PhaseResult> record_observed_after_unknown(ProfileHandle& handle, 
                                                        const VerifiedPricingReply& reply, std::uint64_t recorded_at) {
   return record_reconciled_end(handle, expected_generation, execution_id, observed, reply, recorded_at,
                                ExecutionState::TerminalObservedAfterUnknown, true);
+}
+
+}  // namespace bw
+
+namespace bw {
+
+StorageResult<ProfileState> retire_expired_listing_request(ProfileHandle& handle, std::uint64_t expected_generation,
+                                                         std::string_view execution_id, const Pending& recovery,
+                                                         std::uint64_t recorded_at) {
+  auto execution = handle.find_open_price_execution(execution_id);
+  if (!execution) return Err{execution.error()};
+  const auto* outcome = payload_at<ListingV2WriteOutcomePayload>(*execution, ExecutionPhase::WriteOutcome);
+  if (!execution->is_listing() || !execution->listing || execution->state != ExecutionState::ReadbackRecorded ||
+      outcome == nullptr || !std::holds_alternative<ListingUnknown>(outcome->outcome)) {
+    return refused(ProfileErrorKind::Binding);
+  }
+  // A recover request names no stage of its own: it is bound by its binding,
+  // and the request it replaces by its stage.
+  if (!binding_matches_execution(recovery, *execution->listing)) return refused(ProfileErrorKind::Binding);
+  auto recovery_bytes = encode_pending_pricing_record(recovery);
+  if (!recovery_bytes) return refused(ProfileErrorKind::Binding);
+
+  auto pending = list_pending_pricing_requests(handle);
+  if (!pending) return Err{pending.error()};
+  bool recovery_listed = false;
+  const Pending* original = nullptr;
+  std::size_t replaced = 0;
+  for (const Pending& listed : *pending) {
+    auto bytes = encode_pending_pricing_record(listed);
+    if (bytes && *bytes == *recovery_bytes) {
+      recovery_listed = true;
+    } else if (matches_recovery_of(recovery, listed)) {
+      original = &listed;
+      ++replaced;
+    }
+  }
+  if (!recovery_listed || replaced != 1 || !check_stage_binding(*original, *execution->listing)) {
+    return refused(ProfileErrorKind::Binding);
+  }
+
+  auto key = read_phase_signing_key(handle);
+  if (!key) return Err{key.error()};
+  auto pair = retire_expired_listing_observation(*original, recovery, recorded_at,
+                                                 key->identity.signing_key.key_pair(), key->verifier);
+  if (!pair) return refused(ProfileErrorKind::Binding);
+  return handle.commit_profile_mutation(
+      expected_generation,
+      CompletePricingPair{PricingPair{std::move(pair->first.pending), std::move(pair->first.completed)},
+                          PricingPair{std::move(pair->second.pending), std::move(pair->second.completed)}});
 }
 
 }  // namespace bw

@@ -114,3 +114,15 @@ StorageResult<PhaseResult> record_observed_after_unknown(ProfileHandle& handle, 
                                                        const VerifiedPricingReply& reply, std::uint64_t recorded_at);
 
 }  // namespace bw
+
+namespace bw {
+
+// Closes an execution whose write outcome stayed unknown after its
+// read-back (state 6) by retiring its expired request with the recovery
+// request that replaced it, both pending: the two signed retirement records
+// in one write. Every failed check is Binding.
+StorageResult<ProfileState> retire_expired_listing_request(ProfileHandle& handle, std::uint64_t expected_generation,
+                                                         std::string_view execution_id, const Pending& recovery,
+                                                         std::uint64_t recorded_at);
+
+}  // namespace bw

@@ -1,6 +1,7 @@
 // The other ends of a listing execution through the profile handle: not
 // sent before or after the server claim, and the two reconciled ends after
 // a write that was refused or whose outcome was unknown.
+#include "core/listing_update/recovery_requests.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/send_pacing/listing_update_send.h"
@@ -142,6 +143,41 @@ TEST_F(PriceExecutionEnds, ObservedAfterAnUnknownOutcome) {
     return record_observed_after_unknown(handle(), at, kExecutionId, w.observed, stored_reply(reply),
                                          kAuthorityUntil + 3);
   });
+}
+
+// An unknown write whose observation has expired: its request and the
+// recovery that replaced it are retired together; the history lists leave
+// them out, the history pages show them.
+TEST_F(PriceExecutionEnds, RetiringAnExpiredObservation) {
+  const ListingWorld& w = world();
+  std::uint64_t g = sent();
+  ASSERT_TRUE(record_listing_write_outcome(handle(), g, kExecutionId, ListingWriteFailure{12, 0}, kAt + 2).ok());
+  ASSERT_TRUE(record_execution_readback(handle(), g + 1, kExecutionId, kReadbackReference, kAt + 2).ok());
+  g += 2;
+  stage_test::Road road = w.road;
+  const Pending recovery =
+      ok_pending(build_listing_observed_after_unknown_recover_request(road.at(kAuthorityUntil + 3), w.observed));
+  const std::uint64_t expired = kAuthorityUntil + 1 + 200;
+  // Neither request is pending yet.
+  EXPECT_EQ(kind_of(retire_expired_listing_request(handle(), g, kExecutionId, recovery, expired)),
+            ProfileErrorKind::Binding);
+  ASSERT_TRUE(record_pricing_request(handle(), g, w.observed).ok());
+  ASSERT_TRUE(record_pricing_request(handle(), g + 1, recovery).ok());
+  g += 2;
+  // The observation is not yet old enough.
+  EXPECT_EQ(kind_of(retire_expired_listing_request(handle(), g, kExecutionId, recovery, kAuthorityUntil + 2)),
+            ProfileErrorKind::Binding);
+  auto retired = retire_expired_listing_request(handle(), g, kExecutionId, recovery, expired);
+  ASSERT_TRUE(retired.ok()) << profile_error_name(retired.error().profile.kind);
+  EXPECT_EQ(retired->snapshot.generation, g + 1);
+  auto pending = list_pending_pricing_requests(handle());
+  ASSERT_TRUE(pending.ok());
+  EXPECT_TRUE(pending->empty());
+  auto history = list_pricing_history(handle());
+  ASSERT_TRUE(history.ok());
+  auto page = fetch_pricing_history_page(handle(), std::nullopt, 256);
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page->entries.size(), history->size() + 2);
 }
 
 }  // namespace

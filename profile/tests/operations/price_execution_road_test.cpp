@@ -162,6 +162,11 @@ TEST_F(PriceExecutionOps, RefusalsBeforeTheJournalStep) {
               c.kind)
         << c.what;
   }
+  // The journal step itself compares first.
+  const PhaseSigner signer{testing::installation_key(), testing::installation_verifier()};
+  EXPECT_EQ(kind_of(prepare_phase_journal_entry(handle(), std::numeric_limits<std::uint64_t>::max(),
+                                                PriceExecutionAppend{}, signer)),
+            ProfileErrorKind::Conflict);
   EXPECT_EQ(generation(), 3U);
   EXPECT_TRUE(handle().usable());
 }

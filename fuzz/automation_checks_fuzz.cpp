@@ -1,6 +1,6 @@
 // The cycle, result and history reads and the native table integrity check,
 // on any database file: the check at several generations, the head's
-// active cycle and its results, every stored cycle, unresolved pages
+// active cycle and its results, every stored cycle with its one result, unresolved pages
 // followed to their end and the newest history row. The input is written to
 // a private file and opened read-write; the readers must refuse, never
 // crash, and a store that passes the check at a generation passes it at
@@ -18,6 +18,7 @@
 #include "profile/automation_checks/cycle_reads.h"
 #include "profile/automation_checks/native_integrity.h"
 #include "profile/automation_checks/result_reads.h"
+#include "profile/operations/automation/automation_reads.h"
 #include "profile/sqlite/sqlite_connection.h"
 
 namespace {
@@ -49,6 +50,7 @@ void read_everything(bw::SqliteConnection& db) {
     (void)bw::read_automation_cycle(db, kBound, cycle_id);
     (void)bw::list_cycle_automation_results(db, kBound, cycle_id);
     (void)bw::check_cycle_results(db, kBound, cycle_id);
+    (void)bw::read_cycle_result(db, kBound, cycle_id);
   }
   std::optional<std::string> after;
   for (int page = 0; page < 16; ++page) {

@@ -12,8 +12,9 @@ The rules, checked on every quoted #include of the project's sources:
      new folder is placed in the order when it is made. (core/tests/ is
      checked by rule 1 only.)
   3. testing/ is shared test support: it may include core/ and testing/ only
-     (its libraries link bw_core alone). Only tests, benchmarks and fuzz
-     targets may include testing/.
+     (its libraries link bw_core alone), except testing/worker_driver/, the
+     stand-in for the window, which links bw_app and may include layers up
+     to app/. Only tests, benchmarks and fuzz targets may include testing/.
   4. bench/ and fuzz/ are tools and may include anything.
 """
 import pathlib
@@ -52,6 +53,8 @@ def check_include(source, target):
     if into not in RANK:
         return None  # not a project header
     if top == "testing":
+        if len(src) > 2 and src[1] == "worker_driver" and RANK[into] <= RANK["app"]:
+            return None
         if into != "core":
             return "testing/ may include only core/ and testing/"
         return None

@@ -31,6 +31,15 @@ struct WorkerSnapshot {
   std::optional<std::string> interrupted_migration_folder;
   std::vector<std::string> public_observations;  // the feed's observations, none here
   MarketStatusView market;
+  // Filled by the profile worker. `known_rigs` is the owner view,
+  // `public_observations` the public feed notices (each delivered once) and
+  // `market` the public feed status.
+  std::string installation_id;
+  bool credentials_configured = false;
+  bool automatic_updates = false;
+  std::uint8_t display_currency = 0;         // 0 USD, 1 EUR, 2 GBP
+  std::uint8_t market_display_currency = 0;  // 0 BTC, 1 LTC, 2 DOGE, 3 ETH, 4 BCH
+  std::optional<std::string> progress_path;  // the last path a command's progress named
 };
 
 WorkerSnapshot empty_worker_snapshot();

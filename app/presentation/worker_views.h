@@ -57,6 +57,28 @@ struct ExtensionReview {
   std::uint64_t minutes = 0;
 };
 
+// A rig row of the account view with its controller columns.
+struct AccountRigRow {
+  std::string rig_id;
+  std::uint64_t generation = 0;
+  std::uint64_t lease_end = 0;  // Unix seconds
+  std::optional<std::string> holder_session;
+  std::uint8_t controller_state = 0;
+};
+
+// What this installation may do with a rig right now.
+struct RigControlReadiness {
+  std::string rig_id;
+  std::uint64_t generation = 0;
+  std::uint64_t lease_end = 0;
+  bool controlled = false;
+  bool can_acquire = false;
+  bool can_renew = false;
+  bool can_stop = false;
+  bool scope_ready = false;
+  friend bool operator==(const RigControlReadiness&, const RigControlReadiness&) = default;
+};
+
 struct SharedStatus {
   std::string status_text;
   std::string observation_message;
@@ -85,6 +107,11 @@ struct SharedStatus {
   std::vector<NamedRig> named_rigs;
   std::string extension_review_message;
   bool account_verified = false;
+  // Written by the worker's rig readiness: the account view's rig rows and
+  // the readiness list built from them (`saved_controller_operations` are
+  // the open controller operations).
+  std::vector<AccountRigRow> account_rig_rows;
+  std::vector<RigControlReadiness> rig_control_readiness;
 };
 
 struct UnresolvedExecution {
@@ -123,6 +150,10 @@ struct KnownRigList {
   bool inventory_stale = false;
   bool refresh_allowed = false;
   bool third_flag = false;
+  // The owner refresh's revision and phase (0 none, 1 validating, 2 paced,
+  // 3 complete, 4 failed).
+  std::uint64_t revision = 0;
+  std::uint8_t phase = 0;
 };
 
 }  // namespace bw

@@ -32,9 +32,9 @@ constexpr std::string_view kMaxResolvedGeneration =
     "WHERE resolved_generation IS NOT NULL";
 constexpr std::string_view kUnresolvedPage =
     "SELECT provider_execution_id,cycle_id,rig_id,currency,bound_at,bound_generation,permit_request_id,\n"
-    "outcome,resolved_at,evidence_sha256,resolved_generation FROM bw_native_automation_results\n"
-    "INDEXED BY bw_native_automation_unresolved\n"
-    "WHERE outcome IS NULL AND provider_execution_id>?1 ORDER BY provider_execution_id LIMIT ?2";
+    "         outcome,resolved_at,evidence_sha256,resolved_generation FROM bw_native_automation_results\n"
+    "         INDEXED BY bw_native_automation_unresolved\n"
+    "         WHERE outcome IS NULL AND provider_execution_id>?1 ORDER BY provider_execution_id LIMIT ?2";
 constexpr std::string_view kCycleResults =
     "SELECT provider_execution_id,cycle_id,rig_id,currency,bound_at,bound_generation,\n"
     "permit_request_id,outcome,resolved_at,evidence_sha256,resolved_generation\n"

@@ -32,13 +32,24 @@ bool write_failure_keeps_handle(const StorageError& error) noexcept {
 StorageResult<ProfileHandle> ProfileHandle::open_store(CustomerDatabase store, ProfileAdmission admission,
                                                      AdmissionCheck layout_check, ProfileLoadChecks checks) {
   return admit(AdmissionKind::OpenedStore, std::move(store), std::move(admission), std::move(layout_check),
-               std::move(checks));
+               std::move(checks), {});
 }
 
 StorageResult<ProfileHandle> ProfileHandle::admit(AdmissionKind kind, CustomerDatabase store,
                                                 ProfileAdmission admission, AdmissionCheck kind_check,
-                                                ProfileLoadChecks checks) {
-  ProfileHandle handle(kind, std::move(store), std::move(admission), std::move(kind_check), std::move(checks));
+                                                ProfileLoadChecks checks, StoreFlagClear store_flag) {
+  ProfileHandle handle(kind, std::move(store), std::move(admission), std::move(kind_check), std::move(checks),
+                       std::move(store_flag));
+  if (auto first = handle.read_profile_snapshot(); !first) return Err{first.error()};
+  return handle;
+}
+
+StorageResult<ProfileHandle> ProfileHandle::admit_checked_store(AdmissionKind kind, CustomerDatabase store,
+                                                              ProfileAdmission admission,
+                                                              StoreAdmissionCheck kind_check,
+                                                              ProfileLoadChecks checks) {
+  ProfileHandle handle(kind, std::move(store), std::move(admission), AdmissionCheck{}, std::move(checks), {});
+  handle.store_check_ = std::move(kind_check);
   if (auto first = handle.read_profile_snapshot(); !first) return Err{first.error()};
   return handle;
 }
@@ -47,22 +58,30 @@ StorageStatus ProfileHandle::admission_check() {
   if (kind_ == AdmissionKind::OpenedStore) {
     if (auto rechecked = recheck_customer_database(store_); !rechecked) return rechecked;
   }
+  if (store_check_) return store_check_(store_);
   if (check_) return check_();
   return Ok<StorageError>();
 }
 
+void ProfileHandle::body_failed(const ProfileError& error) {
+  distrust_on_failure(store_, error);
+  if (kind_ != AdmissionKind::CommittedCutover && kind_ != AdmissionKind::NativeAdmission) return;
+  switch (error.kind) {
+    case ProfileErrorKind::Database:
+    case ProfileErrorKind::Io:
+    case ProfileErrorKind::InUse:
+    case ProfileErrorKind::Revoked:
+      if (store_flag_) store_flag_();
+      return;
+    default:
+      return;
+  }
+}
+
 StorageResult<ProfileState> ProfileHandle::checked_state_read() {
-  if (!usable_) return revoked();
-  auto read = [&]() -> StorageResult<ProfileState> {
-    if (auto before = admission_check(); !before) return Err{before.error()};
-    auto state = load_checked_state(store_, admission_, checks_);
-    if (!state) return storage_error(state.error());
-    // A state read before a failing after-check is dropped.
-    if (auto after = admission_check(); !after) return Err{after.error()};
-    return std::move(*state);
-  }();
-  if (!read) usable_ = false;
-  return read;
+  return run_admitted_body<ProfileState>(
+      BodyFailureRule::Read, [](CustomerDatabase& store, const ProfileAdmission& admission,
+                                const ProfileLoadChecks& checks) { return load_checked_state(store, admission, checks); });
 }
 
 StorageResult<ProfileState> ProfileHandle::read_profile_snapshot() {
@@ -79,16 +98,12 @@ StorageResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t
   const ProfileMutationStep step = std::move(mutation);
   if (auto first = checked_state_read(); !first) return Err{first.error()};
   if (!usable_) return revoked();
-  auto written = [&]() -> StorageResult<ProfileState> {
-    if (auto before = admission_check(); !before) return Err{before.error()};
-    std::uint8_t admitted = 0;
-    auto committed = commit_mutation(store_, admission_, expected_generation, admitted, step, checks_);
-    if (!committed) return storage_error(committed.error());
-    if (auto after = admission_check(); !after) return Err{after.error()};
-    return std::move(*committed);
-  }();
-  if (!written && !write_failure_keeps_handle(written.error())) usable_ = false;
-  return written;
+  return run_admitted_body<ProfileState>(
+      BodyFailureRule::Write,
+      [&](CustomerDatabase& store, const ProfileAdmission& admission, const ProfileLoadChecks& checks) {
+        std::uint8_t admitted = 0;
+        return commit_mutation(store, admission, expected_generation, admitted, step, checks);
+      });
 }
 
 StorageResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t expected_generation,

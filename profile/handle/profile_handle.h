@@ -13,7 +13,6 @@
 
 #include "profile/mutation/profile_mutation.h"
 #include "profile/nonce_store/nonce_store.h"
-#include "profile/store/checked_profile_reads.h"
 #include "profile/store/checked_profile_write.h"
 #include "profile/store/customer_database.h"
 #include "profile/store/profile_load_checks.h"
@@ -34,6 +33,23 @@ enum class AdmissionKind : std::uint8_t {
 // bound files and folder.
 using AdmissionCheck = std::function<StorageStatus()>;
 
+// Clears the own usable flag of a committed-cutover or native-admission
+// store; run when a body on it fails with Database, Io, InUse or Revoked.
+using StoreFlagClear = std::function<void()>;
+
+// What a failure of a body run with run_admitted_body leaves of the handle.
+enum class BodyFailureRule : std::uint8_t {
+  Read,   // every failure revokes the handle
+  Write,  // failures outside write_failure_keeps_handle revoke it
+  Keep,   // the usable flag is left alone; the caller decides
+};
+
+// A body under the handle's admission: the kind's connection, the admitted
+// identity and the load checks.
+template <class T>
+using HandleBody =
+    std::function<ProfileResult<T>(CustomerDatabase&, const ProfileAdmission&, const ProfileLoadChecks&)>;
+
 class ProfileHandle {
  public:
   // An opened store: the store's recheck, then `layout_check`, on both sides
@@ -44,9 +60,11 @@ class ProfileHandle {
                                                ProfileLoadChecks checks = profile_load_checks());
   // A store admitted by initialization, cutover or credential selection: its
   // kind's own check on both sides of every body.
+  // `store_flag` is the store's own usable flag of kinds 1 and 2.
   static StorageResult<ProfileHandle> admit(AdmissionKind kind, CustomerDatabase store, ProfileAdmission admission,
                                           AdmissionCheck kind_check,
-                                          ProfileLoadChecks checks = profile_load_checks());
+                                          ProfileLoadChecks checks = profile_load_checks(),
+                                          StoreFlagClear store_flag = {});
 
   ProfileHandle(ProfileHandle&&) noexcept = default;
   ProfileHandle& operator=(ProfileHandle&&) = delete;
@@ -76,37 +94,40 @@ class ProfileHandle {
   std::optional<NonceStore>& nonce_store_a() { return nonce_store_a_; }
   std::optional<NonceStore>& nonce_store_b() { return nonce_store_b_; }
 
-  // ---- Reads of one table under the handle's admission ----
-  // The identity and user protection the profile was admitted with.
-  const ProfileAdmission& admission() const { return admission_; }
-  // Clears the usable flag for good: an operation's own step failed in a way
-  // that withdraws trust in the handle.
-  void revoke() { usable_ = false; }
-  // Revoked on an unusable handle; admission, the checked read with
-  // `reader`, admission again. A failure of the reader itself (the profile
-  // was loaded and admitted) leaves the handle usable; every other failure
-  // revokes it.
+  // The bodies of the operations built on the handle (profile/operations/).
+  // run_admitted_body: Revoked on an unusable handle; the kind's admission
+  // check; the body; the check again; a value read before a failing
+  // after-check is dropped. A body's failure is reported to body_failed
+  // first; `rule` says what a failure leaves of the usable flag.
   template <class T>
-  StorageResult<T> read_checked(const CheckedReader<T>& reader) {
-    if (!usable_) return storage_error(ProfileError{ProfileErrorKind::Revoked});
-    ReadFlags flags;
-    auto read = [&]() -> StorageResult<T> {
-      if (auto before = admission_check(); !before) return Err{before.error()};
-      auto value = run_checked_read<T>(store_, admission_, flags, reader, checks_);
-      if (!value) return storage_error(value.error());
-      flags.admitted = 0;  // a failure from here on is the admission's
-      if (auto after = admission_check(); !after) return Err{after.error()};
-      return std::move(*value);
-    }();
-    if (!read && flags.admitted == 0) usable_ = false;
-    return read;
-  }
+  StorageResult<T> run_admitted_body(BodyFailureRule rule, const HandleBody<T>& body);
+  // The kind's admission check alone, as run on both sides of every body.
+  StorageStatus check_admission() { return admission_check(); }
+  // A body failed: Database, Io and InUse withdraw the connection's trust;
+  // on a committed-cutover or native-admission store those and Revoked also
+  // clear that store's own usable flag.
+  void body_failed(const ProfileError& error);
+  // Clears the usable flag for good.
+  void revoke() { usable_ = false; }
+  // The connection and identity the bodies run on, for the operations that
+  // inspect them after a body (tests of the connection's trust).
+  CustomerDatabase& store() { return store_; }
+  const ProfileAdmission& admission() const { return admission_; }
+  const ProfileLoadChecks& load_checks() const { return checks_; }
+
+  // A store admitted by a check that needs the store the handle holds (the
+  // credential state of a natively initialized profile): run on both sides
+  // of every body with that store.
+  using StoreAdmissionCheck = std::function<StorageStatus(CustomerDatabase&)>;
+  static StorageResult<ProfileHandle> admit_checked_store(AdmissionKind kind, CustomerDatabase store,
+                                                          ProfileAdmission admission, StoreAdmissionCheck kind_check,
+                                                          ProfileLoadChecks checks = profile_load_checks());
 
  private:
   ProfileHandle(AdmissionKind kind, CustomerDatabase store, ProfileAdmission admission, AdmissionCheck check,
-                ProfileLoadChecks checks)
+                ProfileLoadChecks checks, StoreFlagClear store_flag)
       : kind_(kind), store_(std::move(store)), admission_(std::move(admission)), check_(std::move(check)),
-        checks_(std::move(checks)) {}
+        checks_(std::move(checks)), store_flag_(std::move(store_flag)) {}
 
   StorageStatus admission_check();
   StorageResult<ProfileState> checked_state_read();
@@ -116,13 +137,35 @@ class ProfileHandle {
   ProfileAdmission admission_;
   AdmissionCheck check_;
   ProfileLoadChecks checks_;
+  StoreFlagClear store_flag_;
   std::optional<NonceStore> nonce_store_a_;
   std::optional<NonceStore> nonce_store_b_;
   bool usable_ = true;
+  StoreAdmissionCheck store_check_;
 };
 
 // Whether a failed write leaves the handle usable: a Profile error of one of
 // the kinds that say nothing against the store itself.
 bool write_failure_keeps_handle(const StorageError& error) noexcept;
+
+template <class T>
+StorageResult<T> ProfileHandle::run_admitted_body(BodyFailureRule rule, const HandleBody<T>& body) {
+  if (!usable_) return storage_error(ProfileError{ProfileErrorKind::Revoked});
+  auto run = [&]() -> StorageResult<T> {
+    if (auto before = admission_check(); !before) return Err{before.error()};
+    auto value = body(store_, admission_, checks_);
+    if (!value) {
+      body_failed(value.error());
+      return storage_error(value.error());
+    }
+    if (auto after = admission_check(); !after) return Err{after.error()};
+    return std::move(*value);
+  }();
+  if (!run) {
+    if (rule == BodyFailureRule::Read) usable_ = false;
+    if (rule == BodyFailureRule::Write && !write_failure_keeps_handle(run.error())) usable_ = false;
+  }
+  return run;
+}
 
 }  // namespace bw

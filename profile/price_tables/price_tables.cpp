@@ -9,6 +9,7 @@
 #include "core/util/hex.h"
 #include "profile/price_execution/execution_views.h"
 #include "profile/price_tables/price_replay_fingerprint.h"
+#include "profile/price_tables/price_replay_frame.h"
 #include "profile/price_tables/price_tables_sql.h"
 #include "profile/side_records/listed_schema.h"
 #include "profile/signed_records/installation_verifier.h"
@@ -409,8 +410,17 @@ ProfileResult<std::vector<OpenPriceExecution>> load_price_executions(
     if (!*step) break;
     auto row = read_row(*s);
     if (!row.ok()) return Err{row.error()};
+    // Inside a write, a row already decoded from these very bytes is not
+    // decoded again.
+    PriceReplayFrame* frame = PriceReplayFrame::current();
+    const Sha512 key = frame != nullptr ? price_row_key(*row, verifier->public_key()) : Sha512{};
+    if (const OpenPriceExecution* known = frame != nullptr ? frame->find_row(key) : nullptr) {
+      out.push_back(*known);
+      continue;
+    }
     auto execution = decode_price_execution_row(*row, *verifier);
     if (!execution.ok()) return Err{execution.error()};
+    if (frame != nullptr) frame->keep_row(key, *execution);
     out.push_back(std::move(execution).value());
   }
   return out;
@@ -443,8 +453,13 @@ ProfileStatus verify_price_journal(SqliteConnection& connection,
       if (!sequence.ok()) return Err{sequence.error()};
       auto entry_text = blob_text(*s, 1);
       if (!entry_text.ok()) return Err{entry_text.error()};
-      auto entry = decode_price_journal_entry(*entry_text, *verifier);
+      PriceReplayFrame* frame = PriceReplayFrame::current();
+      const Sha512 entry_key = frame != nullptr ? journal_entry_key(*entry_text, verifier->public_key()) : Sha512{};
+      const JournalEntry* known = frame != nullptr ? frame->find_entry(entry_key) : nullptr;
+      auto entry = known != nullptr ? ProfileResult<JournalEntry>(*known)
+                                    : decode_price_journal_entry(*entry_text, *verifier);
       if (!entry.ok()) return Err{entry.error()};
+      if (frame != nullptr && known == nullptr) frame->keep_entry(entry_key, *entry);
       if (last_sequence == std::numeric_limits<std::uint64_t>::max()) return fail(Kind::Overflow);
       PhaseDigests& phases = journal[entry->execution_id];
       bool named = false;

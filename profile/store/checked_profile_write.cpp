@@ -1,5 +1,6 @@
 #include "profile/store/checked_profile_write.h"
 
+#include "profile/price_tables/price_replay_frame.h"
 #include "profile/signed_records/installation_binding_check.h"
 #include "profile/store/fault_point.h"
 #include "profile/store/legacy_policies.h"
@@ -63,6 +64,10 @@ ProfileResult<ProfileState> run_checked_profile_write(CustomerDatabase& database
   // The lock confirmation distrusts the store itself when it fails.
   if (auto locked = confirm_exclusive_lock(database); !locked) return Err{locked.error()};
   SqliteConnection& connection = database.connection();
+  // The load before the step, the step's own replays and the verification
+  // of the committed state read one transaction: what one of them decoded
+  // the others take as it is, and nothing is kept past this write.
+  const PriceReplayFrame replays;
   auto written = [&]() -> ProfileResult<ProfileState> {
     // Before the transaction opens: a store whose earlier-schema policies
     // still price automatically needs its cutover first.

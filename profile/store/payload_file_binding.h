@@ -49,6 +49,10 @@ enum class PayloadErrorKind : std::uint8_t {
   Cancelled,  // the command's stop flag was set
   Expired,    // the copy deadline passed
   Limit,      // bytes needed and allowed (raised by the copy steps)
+  // Raised by the backup's payload capture and copy:
+  InvalidSelector,  // the credential selector cannot be read
+  Unreadable,       // the identity or credentials cannot be unprotected or read
+  InvalidBudget,    // a copy budget outside its ranges
 };
 
 struct PayloadError {

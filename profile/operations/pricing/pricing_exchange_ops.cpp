@@ -6,6 +6,7 @@
 #include "core/protocol/service_identity.h"
 #include "platform/identity/installation_identity.h"
 #include "profile/mutation/run_profile_mutation.h"
+#include "profile/operations/pricing/table_reads.h"
 #include "profile/pricing_exchanges/pricing_completions.h"
 
 namespace bw {
@@ -68,7 +69,7 @@ StorageResult<ProfileState> complete_pricing_request(ProfileHandle& handle, std:
 }
 
 StorageResult<std::optional<PricingRow>> load_pricing_exchange(ProfileHandle& handle, std::string_view request_id) {
-  return handle.read_checked<std::optional<PricingRow>>(
+  return read_table<std::optional<PricingRow>>(handle,
       [request_id](SqliteConnection& db, const ProfileState& state, const InstallationVerifier& verifier) {
         return read_pricing_row(db, pricing_view(state, verifier), request_id);
       });
@@ -76,7 +77,7 @@ StorageResult<std::optional<PricingRow>> load_pricing_exchange(ProfileHandle& ha
 
 StorageResult<std::optional<Pending>> read_pending_pricing_request(ProfileHandle& handle,
                                                                  std::string_view request_id) {
-  return handle.read_checked<std::optional<Pending>>(
+  return read_table<std::optional<Pending>>(handle,
       [request_id](SqliteConnection& db, const ProfileState& state,
                    const InstallationVerifier& verifier) -> ProfileResult<std::optional<Pending>> {
         auto row = read_pricing_row(db, pricing_view(state, verifier), request_id);
@@ -87,14 +88,14 @@ StorageResult<std::optional<Pending>> read_pending_pricing_request(ProfileHandle
 }
 
 StorageResult<std::vector<Pending>> list_pending_pricing_requests(ProfileHandle& handle) {
-  return handle.read_checked<std::vector<Pending>>(
+  return read_table<std::vector<Pending>>(handle,
       [](SqliteConnection& db, const ProfileState& state, const InstallationVerifier& verifier) {
         return page_pending_pricing_requests(db, pricing_view(state, verifier));
       });
 }
 
 StorageResult<std::vector<PricingRow>> list_pricing_history(ProfileHandle& handle) {
-  return handle.read_checked<std::vector<PricingRow>>(
+  return read_table<std::vector<PricingRow>>(handle,
       [](SqliteConnection& db, const ProfileState& state, const InstallationVerifier& verifier) {
         return page_pricing_history(db, pricing_view(state, verifier));
       });
@@ -103,7 +104,7 @@ StorageResult<std::vector<PricingRow>> list_pricing_history(ProfileHandle& handl
 StorageResult<PendingPricingPage> fetch_pending_pricing_page(ProfileHandle& handle,
                                                            const std::optional<std::string>& after,
                                                            std::uint32_t limit) {
-  return handle.read_checked<PendingPricingPage>(
+  return read_table<PendingPricingPage>(handle,
       [&after, limit](SqliteConnection& db, const ProfileState& state,
                       const InstallationVerifier& verifier) -> ProfileResult<PendingPricingPage> {
         if (limit < 1 || limit > kMaxPricingPageRows) return profile_error(ProfileErrorKind::Corrupt);
@@ -115,7 +116,7 @@ StorageResult<PendingPricingPage> fetch_pending_pricing_page(ProfileHandle& hand
 StorageResult<CompletedPricingPage> fetch_pricing_history_page(ProfileHandle& handle,
                                                              const std::optional<CompletedPricingCursor>& after,
                                                              std::uint32_t limit) {
-  return handle.read_checked<CompletedPricingPage>(
+  return read_table<CompletedPricingPage>(handle,
       [&after, limit](SqliteConnection& db, const ProfileState& state,
                       const InstallationVerifier& verifier) -> ProfileResult<CompletedPricingPage> {
         if (limit < 1 || limit > kMaxPricingPageRows) return profile_error(ProfileErrorKind::Corrupt);

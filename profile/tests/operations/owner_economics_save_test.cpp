@@ -5,6 +5,7 @@
 
 #include "core/tests/economics/econ_exchange_fixture.h"
 #include "profile/economics/economics_journal.h"
+#include "profile/operations/pricing/table_reads.h"
 #include "profile/tests/store/verified_profile_fixture.h"
 
 namespace bw {
@@ -21,7 +22,7 @@ class OwnerEconomicsSave : public store_test::VerifiedProfile {
     handle_.emplace(std::move(*made));
   }
   std::uint64_t local_revision(std::string_view rig) {
-    auto state = handle_->read_checked<std::optional<economics::RigEconomicsState>>(
+    auto state = read_table<std::optional<economics::RigEconomicsState>>(*handle_,
         [rig](SqliteConnection& db, const ProfileState& s, const InstallationVerifier& v) {
           return economics::economics_state_for_rig(
               db, economics::EconomicsSnapshot{s.snapshot.document.economics_journal_head, s.snapshot.generation}, v,

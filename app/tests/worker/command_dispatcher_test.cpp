@@ -1,0 +1,345 @@
+#include "app/worker/command_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/presentation/placeholder_views.h"
+// The commands and the profile layer's records must compile side by side.
+#include "profile/controller_tables/controller_tables.h"
+#include "testing/temp_dir.h"
+#include "testing/worker_driver/fake_worker_seams.h"
+#include "testing/worker_driver/worker_driver.h"
+
+namespace bw {
+namespace {
+
+constexpr const char* kAdmitted = "/data/brackenway/profile";
+
+struct Fakes {
+  std::shared_ptr<SeamLog> log = std::make_shared<SeamLog>();
+  FakeProfileOperations* operations = nullptr;
+  FakeStorageGate* storage = nullptr;
+  FakeAccountSessionServices* account = nullptr;
+
+  std::unique_ptr<CommandDispatcher> make() {
+    auto ops = std::make_unique<FakeProfileOperations>(log);
+    auto gate = std::make_unique<FakeStorageGate>(log);
+    auto runtime = std::make_unique<FakeAccountSessionServices>(log);
+    operations = ops.get();
+    storage = gate.get();
+    account = runtime.get();
+    return std::make_unique<CommandDispatcher>(DispatcherParts{std::move(ops), std::move(gate), std::move(runtime)});
+  }
+};
+
+class WorkerDispatch : public ::testing::Test {
+ protected:
+  Fakes fakes;
+  std::unique_ptr<CommandDispatcher> dispatcher = fakes.make();
+  ProfileWorker worker = [] {
+    ProfileWorker w;
+    w.snapshot = empty_worker_snapshot();
+    w.shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
+    w.owner_view = std::make_shared<OwnerViewHolder>();
+    w.profile_folder = kAdmitted;
+    return w;
+  }();
+  CommandControl control = new_command_control();
+  std::atomic<bool> shutdown{false};
+
+  StorageStatus run(WorkerCommand command) {
+    return dispatcher->handle_worker_command(worker, command, control, shutdown);
+  }
+  void open() {
+    fakes.storage->record = false;
+    ASSERT_TRUE(run(OpenProfile{std::filesystem::temp_directory_path()}));
+    ASSERT_TRUE(dispatcher->is_profile_open());
+    fakes.log->calls.clear();
+  }
+};
+
+TEST_F(WorkerDispatch, StorageAdmissionWithAnAppLocalRecord) {
+  using S = WorkerProfileStatus;
+  struct Case {
+    const char* name;
+    WorkerCommand command;
+    bool created;
+    bool offer;
+    bool binding;
+    bool expect_ok;
+    std::optional<S> status;  // set by the refusal
+    std::string text;
+    std::string ran;  // an operation that must have run, or empty
+  };
+  const std::string offer_text = dispatch_texts::kImportOffered;
+  const std::string transfer_text = dispatch_texts::kTransferUnavailable;
+  const Case cases[] = {
+      {"open another folder", OpenProfile{"/data/brackenway/profile/x"}, true, false, true, false, {}, "", ""},
+      {"open with a ready offer", OpenProfile{kAdmitted}, true, true, true, true, S::TransferNeeded, offer_text, ""},
+      {"open before storage exists", OpenProfile{kAdmitted}, false, false, true, true, S::CreateOrChoose,
+       dispatch_texts::kCreateStorage, ""},
+      {"open with a changed binding", OpenProfile{kAdmitted}, true, false, false, false, {}, "",
+       "check_storage_binding"},
+      {"create with a ready offer", CreateProfile{kAdmitted}, false, true, true, true, S::TransferNeeded, offer_text,
+       ""},
+      {"create once storage exists", CreateProfile{kAdmitted}, true, false, true, false, {}, "", ""},
+      {"recover another folder", RecoverInitialization{"/data/brackenway/Profile"}, true, false, true, false, {}, "",
+       ""},
+      {"migrate", MigrateProfile{kAdmitted, "/old", "/backups", true}, true, false, true, true, S::TransferNeeded,
+       transfer_text, ""},
+      {"select a credential file", SelectCredentialFile{"/data/brackenway/c.json", 1, false}, true, false, true, true,
+       S::TransferNeeded, transfer_text, ""},
+      {"import without an offer", ImportProfileCopy{true}, true, false, true, false, {}, "", ""},
+      {"import with an offer", ImportProfileCopy{true}, true, true, true, true, S::Open, dispatch_texts::kImported,
+       "run_copy_import"},
+      {"refresh with a changed binding", RefreshProfile{}, true, false, false, false, {}, "", "check_storage_binding"},
+  };
+  for (const Case& c : cases) {
+    Fakes f;
+    auto d = f.make();
+    f.storage->record = true;
+    f.storage->created = c.created;
+    f.storage->offer_ready = c.offer;
+    f.storage->binding_intact = c.binding;
+    ProfileWorker w;
+    w.snapshot = empty_worker_snapshot();
+    w.owner_view = std::make_shared<OwnerViewHolder>();
+    w.profile_folder = kAdmitted;
+    WorkerCommand command = c.command;
+    StorageStatus outcome = d->handle_worker_command(w, command, control, shutdown);
+    EXPECT_EQ(outcome.ok(), c.expect_ok) << c.name;
+    if (!c.expect_ok) {
+      EXPECT_EQ(outcome.error().kind, StorageErrorKind::InvalidRequest) << c.name;
+      EXPECT_FALSE(d->is_profile_open()) << c.name;
+    }
+    if (c.status) {
+      EXPECT_EQ(w.snapshot.profile_status, status_byte(*c.status)) << c.name;
+      EXPECT_EQ(w.snapshot.status_text, c.text) << c.name;
+    }
+    if (!c.ran.empty()) {
+      EXPECT_TRUE(f.log->saw(c.ran)) << c.name;
+    }
+  }
+}
+
+TEST_F(WorkerDispatch, CreateStorageRefusalShowsItsOwnSentence) {
+  fakes.storage->record = true;
+  fakes.storage->created = false;
+  fakes.storage->create_refusal = "This application folder is not writable. Move a fresh installation to a writable "
+                                  "portable folder. Existing data requires an explicit verified relocation; do not "
+                                  "copy or reset it.";
+  EXPECT_TRUE(run(CreateProfile{kAdmitted}));
+  EXPECT_EQ(worker.snapshot.profile_status, status_byte(WorkerProfileStatus::NeedsAttention));
+  EXPECT_EQ(worker.snapshot.status_text, *fakes.storage->create_refusal);
+  EXPECT_FALSE(fakes.log->saw("initialize_new_profile"));
+}
+
+TEST_F(WorkerDispatch, OpeningAMissingFolderWithoutStorageAsksToCreate) {
+  worker.snapshot.status_text = "earlier";
+  EXPECT_TRUE(run(OpenProfile{"/nonexistent/brackenway/profile"}));
+  EXPECT_EQ(worker.snapshot.profile_status, status_byte(WorkerProfileStatus::CreateOrChoose));
+  EXPECT_EQ(worker.snapshot.status_text, dispatch_texts::kNoProfileHere);
+  EXPECT_FALSE(fakes.log->saw("open_native_profile"));
+  EXPECT_EQ(run(OpenProfile{"relative/profile"}).error().kind, StorageErrorKind::InvalidRequest);
+}
+
+TEST_F(WorkerDispatch, OpenRefreshesOnlyWhenCredentialsLoadAndAlwaysSummarises) {
+  fakes.operations->credentials_load = true;
+  ASSERT_TRUE(run(OpenProfile{std::filesystem::temp_directory_path()}));
+  EXPECT_EQ(fakes.log->calls, (std::vector<std::string>{"open_native_profile", "load_mrr_credentials",
+                                                        "refresh_profile_state 2", "summary"}));
+  EXPECT_EQ(worker.snapshot.status_text, dispatch_texts::kOpened);
+  fakes.log->calls.clear();
+  EXPECT_TRUE(run(OpenProfile{std::filesystem::temp_directory_path()}));
+  EXPECT_EQ(worker.snapshot.status_text, dispatch_texts::kCloseFirst);
+  EXPECT_TRUE(fakes.log->calls.empty());
+}
+
+TEST_F(WorkerDispatch, AFailedOperationInstallsNothing) {
+  fakes.operations->fail = StorageError{StorageErrorKind::Profile, {ProfileErrorKind::Corrupt}};
+  StorageStatus outcome = run(RecoverCredentialSelection{kAdmitted});
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), *fakes.operations->fail);
+  EXPECT_FALSE(dispatcher->is_profile_open());
+  EXPECT_FALSE(fakes.log->saw("summary"));
+}
+
+TEST_F(WorkerDispatch, CreateMakesAtMostOneMissingParent) {
+  testing::TempDir dir;
+  const std::filesystem::path root = dir.path();
+  ASSERT_TRUE(run(CreateProfile{root / "made" / "profile"}));
+  EXPECT_TRUE(std::filesystem::is_directory(root / "made"));
+  EXPECT_EQ(fakes.operations->last_name, "profile");
+  EXPECT_EQ(worker.snapshot.status_text, dispatch_texts::kCreated);
+
+  ASSERT_TRUE(run(CloseProfile{}));
+  StorageStatus deeper = run(CreateProfile{root / "one" / "two" / "profile"});
+  ASSERT_FALSE(deeper);
+  EXPECT_EQ(deeper.error().kind, StorageErrorKind::Platform);
+  EXPECT_EQ(deeper.error().platform, PlatformError::NotFound);
+  EXPECT_FALSE(std::filesystem::exists(root / "one"));
+}
+
+TEST_F(WorkerDispatch, ImportWhileOpenStillSummarises) {
+  open();
+  fakes.storage->record = true;
+  fakes.storage->offer_ready = true;
+  EXPECT_TRUE(run(ImportProfileCopy{true}));
+  EXPECT_EQ(worker.snapshot.status_text, dispatch_texts::kAlreadyOpen);
+  EXPECT_EQ(fakes.log->calls, (std::vector<std::string>{"check_app_local_storage_state", "summary"}));
+}
+
+TEST_F(WorkerDispatch, CloseReturnsToTheEmptySnapshot) {
+  EXPECT_TRUE(run(CloseProfile{}));
+  open();
+  fakes.account->feed_running = true;
+  worker.snapshot.market_display_currency = 3;
+  EXPECT_TRUE(run(CloseProfile{}));
+  EXPECT_FALSE(dispatcher->is_profile_open());
+  EXPECT_EQ(fakes.log->calls, (std::vector<std::string>{"drop_public_feed", "reset_account_state",
+                                                        "clear_owner_refresh_schedule"}));
+  EXPECT_EQ(worker.snapshot.status_text, empty_worker_snapshot().status_text);
+  EXPECT_EQ(worker.snapshot.profile_status, 0);
+  EXPECT_EQ(worker.owner_view->copy().revision, 1u);
+}
+
+TEST_F(WorkerDispatch, CommandsThatNeedAProfileFailWithMissing) {
+  const WorkerCommand commands[] = {LoadHistory{0},
+                                    SetAutomaticUpdates{1, true},
+                                    SetDisplayCurrency{1, 1},
+                                    SetPublicConnections{1, std::uint8_t{2}},
+                                    RefreshProfile{},
+                                    ReviewRentalExtension{"1", "1", "0", 1},
+                                    CancelRentalExtensionReview{"r", 1},
+                                    PricingControl{ReviewPrice{1}},
+                                    Account{account_command::CancelPreparation{1}},
+                                    SaveCredentials{SecretText("k"), SecretText("s"), 1}};
+  for (const WorkerCommand& c : commands) {
+    StorageStatus outcome = run(c);
+    ASSERT_FALSE(outcome) << c.index();
+    EXPECT_EQ(outcome.error().profile.kind, ProfileErrorKind::Missing) << c.index();
+  }
+}
+
+TEST_F(WorkerDispatch, MarketDisplayCurrencyNeedsNoProfile) {
+  fakes.account->feed_running = true;
+  EXPECT_TRUE(run(SetMarketDisplayCurrency{2}));
+  EXPECT_EQ(worker.snapshot.market_display_currency, 2);
+  EXPECT_EQ(worker.snapshot.status_text, "Public market display changed to DOGE. Pricing currencies were not changed.");
+  EXPECT_TRUE(fakes.log->saw("set_public_feed_currency"));
+}
+
+TEST_F(WorkerDispatch, SettingsTexts) {
+  open();
+  EXPECT_TRUE(run(SetDisplayCurrency{1, 2}));
+  EXPECT_EQ(worker.snapshot.status_text, "Display estimates saved in GBP. Pricing bounds remain labeled in USD/day.");
+  EXPECT_TRUE(run(SetAutomaticUpdates{1, true}));
+  EXPECT_EQ(worker.snapshot.status_text, dispatch_texts::kUpdatesSaved);
+}
+
+TEST_F(WorkerDispatch, PublicConnections) {
+  open();
+  // A count outside 1 to 8 saves nothing.
+  for (std::uint8_t bad : {std::uint8_t{0}, std::uint8_t{9}}) {
+    StorageStatus outcome = run(SetPublicConnections{1, bad});
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().profile.kind, ProfileErrorKind::Binding);
+  }
+  EXPECT_FALSE(fakes.log->saw("save_public_connections"));
+  // A running feed that refuses fails the command after the save.
+  fakes.account->feed_running = true;
+  fakes.account->feed_accepts = false;
+  StorageStatus refused = run(SetPublicConnections{1, std::uint8_t{4}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().profile.kind, ProfileErrorKind::Binding);
+  EXPECT_TRUE(fakes.log->saw("save_public_connections"));
+  fakes.account->feed_accepts = true;
+  EXPECT_TRUE(run(SetPublicConnections{1, std::nullopt}));
+  EXPECT_EQ(worker.snapshot.status_text, dispatch_texts::kConnectionsSaved);
+}
+
+TEST_F(WorkerDispatch, CredentialCommands) {
+  open();
+  fakes.account->retains_confirmation = true;
+  EXPECT_TRUE(run(SaveCredentials{SecretText("key"), SecretText("secret"), 1}));
+  EXPECT_EQ(fakes.log->calls, (std::vector<std::string>{"retain_uncertain_confirmation", "summary"}));
+
+  fakes.account->retains_confirmation = false;
+  fakes.account->credential_outcome = AccountSessionServices::CredentialOutcome::Rejected;
+  EXPECT_TRUE(run(SaveCredentials{SecretText("key"), SecretText("secret"), 1}));
+  EXPECT_EQ(worker.snapshot.status_text,
+            "MiningRigRentals rejected these credentials. Existing saved credentials were retained.");
+
+  fakes.account->credential_outcome = AccountSessionServices::CredentialOutcome::Saved;
+  EXPECT_TRUE(run(SaveCredentials{SecretText("key"), SecretText("secret"), 1}));
+  EXPECT_EQ(worker.snapshot.status_text,
+            std::string(dispatch_texts::kCredentialsSaved) + fakes.account->owner_text_after_save);
+  EXPECT_TRUE(run(SelectCredentialFile{"/data/brackenway/c.json", 1, false}));
+  EXPECT_EQ(worker.snapshot.status_text,
+            std::string(dispatch_texts::kCredentialFileSelected) + fakes.account->owner_text_after_save);
+}
+
+TEST_F(WorkerDispatch, CancelPreparationStopsAutomaticPricingOnlyForTheCurrentPreparation) {
+  open();
+  fakes.account->current_preparation = 5;
+  fakes.account->preparation_is_active = true;
+  fakes.account->pricing_enabled = true;
+  EXPECT_TRUE(run(Account{account_command::CancelPreparation{4}}));
+  EXPECT_FALSE(fakes.log->saw("stop_automation"));
+  fakes.log->calls.clear();
+  EXPECT_TRUE(run(Account{account_command::CancelPreparation{5}}));
+  EXPECT_EQ(fakes.log->calls,
+            (std::vector<std::string>{"automatic_pricing_enabled", "stop_automation",
+                                      "cancel_pricing_preparation 5", "drop_pending_review", "summary"}));
+}
+
+TEST_F(WorkerDispatch, StopAutomaticPricingCancelsARenewalPreparation) {
+  open();
+  fakes.account->renewal = true;
+  fakes.account->current_preparation = 9;
+  EXPECT_TRUE(run(PricingControl{StopAutomaticPricing{1, 3}}));
+  EXPECT_TRUE(fakes.log->saw("cancel_pricing_preparation 9"));
+  EXPECT_EQ(worker.snapshot.status_text, "Automatic pricing stopped. Auto remains off.");
+}
+
+TEST_F(WorkerDispatch, AFailureThatLeavesTheProfileUnreadableClosesIt) {
+  open();
+  fakes.account->summary_fail = StorageError{StorageErrorKind::Profile, {ProfileErrorKind::Corrupt}};
+  dispatcher->report_command_failure(worker, StorageError{StorageErrorKind::Changed});
+  EXPECT_FALSE(dispatcher->is_profile_open());
+  EXPECT_EQ(worker.snapshot.profile_status, status_byte(WorkerProfileStatus::NeedsAttention));
+  EXPECT_TRUE(fakes.log->saw("reset_account_state"));
+}
+
+// The window's path through a profile's life, with the real dispatcher on
+// the worker thread.
+TEST(WorkerDispatchDriven, CreateSaveRefreshCloseOpen) {
+  testing::TempDir dir;
+  const std::filesystem::path folder = std::filesystem::path(dir.path()) / "profile";
+  Fakes fakes;
+  WorkerDriver driver(folder.string(), fakes.make());
+  struct Step {
+    WorkerCommand command;
+    std::uint8_t status;
+    std::string text;
+  };
+  const Step steps[] = {
+      {CreateProfile{folder}, 2, dispatch_texts::kCreated},
+      {SaveCredentials{SecretText("k"), SecretText("s"), 1}, 2,
+       std::string(dispatch_texts::kCredentialsSaved) + "Loaded 2 owned rigs."},
+      {RefreshProfile{}, 2, std::string(dispatch_texts::kCredentialsSaved) + "Loaded 2 owned rigs."},
+      {CloseProfile{}, 0, "Choose your saved profile or explicitly create a new one."},
+      {OpenProfile{folder}, 2, dispatch_texts::kOpened},
+  };
+  std::filesystem::create_directory(folder);  // the fake creates nothing; Open needs the folder
+  for (const Step& s : steps) {
+    ASSERT_TRUE(driver.run(s.command)) << s.command.index();
+    EXPECT_EQ(driver.handle().snapshot.profile_status, s.status) << s.command.index();
+    EXPECT_EQ(driver.handle().snapshot.status_text, s.text) << s.command.index();
+  }
+  EXPECT_TRUE(driver.close());
+}
+
+}  // namespace
+}  // namespace bw

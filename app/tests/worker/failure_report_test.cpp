@@ -1,0 +1,139 @@
+#include "app/worker/failure_report.h"
+
+#include <gtest/gtest.h>
+
+#include "app/presentation/placeholder_views.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kAttention =
+    "Profile access needs attention. Data was retained. Resume the matching interrupted setup, or select the "
+    "correct saved profile.";
+constexpr std::string_view kInUse =
+    "This profile is already in use. Close the other app, then retry. Nothing was reset.";
+
+StorageError profile_failure(ProfileErrorKind kind) { return StorageError{StorageErrorKind::Profile, {kind}}; }
+StorageError platform_failure(PlatformError kind) { return StorageError{StorageErrorKind::Platform, {}, kind}; }
+StorageError tagged(StorageErrorKind kind) { return StorageError{kind}; }
+
+TEST(WorkerFailureReport, StatusAndTextByFailure) {
+  using S = WorkerProfileStatus;
+  struct Case {
+    StorageError failure;
+    bool open;
+    S status;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {profile_failure(ProfileErrorKind::Conflict), true, S::Open,
+       "Settings changed. Refresh the current state before saving again."},
+      {profile_failure(ProfileErrorKind::Conflict), false, S::NoProfile,
+       "Settings changed. Refresh the current state before saving again."},
+      {profile_failure(ProfileErrorKind::CredentialsNotConfigured), true, S::Open,
+       "Add your MiningRigRentals API credentials to continue."},
+      {profile_failure(ProfileErrorKind::CredentialsNotConfigured), false, S::NoProfile,
+       "Add your MiningRigRentals API credentials to continue."},
+      {profile_failure(ProfileErrorKind::Overflow), false, S::NeedsAttention,
+       "This profile requires maintenance before further changes."},
+      {profile_failure(ProfileErrorKind::InUse), false, S::InUseElsewhere, kInUse},
+      {profile_failure(ProfileErrorKind::CutoverRequired), false, S::TransferNeeded,
+       "This saved profile needs a verified native migration. Existing data is retained; no automatic migration "
+       "ran."},
+      {profile_failure(ProfileErrorKind::ProviderWait), true, S::NeedsAttention, kAttention},
+      {profile_failure(ProfileErrorKind::Missing), false, S::NeedsAttention, kAttention},
+      {profile_failure(ProfileErrorKind::LimitReached), false, S::NeedsAttention, kAttention},
+      {platform_failure(PlatformError::InUse), false, S::InUseElsewhere, kInUse},
+      {platform_failure(PlatformError::NotFound), false, S::NeedsAttention, kAttention},
+      {tagged(StorageErrorKind::InvalidRequest), false, S::NeedsAttention,
+       "Check the selected paths and required approval. Nothing was reset. Migration backups need an existing "
+       "folder outside the profile."},
+      {tagged(StorageErrorKind::Cancelled), false, S::TransferNeeded,
+       "Stopped before migration commit. Any recovery backup was retained. No pricing was enabled."},
+      {tagged(StorageErrorKind::Auxiliary), false, S::NeedsAttention, kAttention},
+      {tagged(StorageErrorKind::Payload), false, S::NeedsAttention, kAttention},
+      {tagged(StorageErrorKind::Inventory), false, S::NeedsAttention, kAttention},
+      {tagged(StorageErrorKind::Io), false, S::NeedsAttention, kAttention},
+      {tagged(StorageErrorKind::Encoding), false, S::NeedsAttention, kAttention},
+      {tagged(StorageErrorKind::Changed), false, S::NeedsAttention, kAttention},
+      {tagged(StorageErrorKind::DeadlineExpired), false, S::NeedsAttention, kAttention},
+      {tagged(StorageErrorKind::Limit), false, S::NeedsAttention, kAttention},
+  };
+  for (const Case& c : cases) {
+    const FailureDescription d = describe_command_failure(c.failure, c.open);
+    EXPECT_EQ(d.status, c.status) << static_cast<int>(c.failure.kind) << " " << static_cast<int>(c.failure.profile.kind);
+    EXPECT_EQ(d.text, c.text) << static_cast<int>(c.failure.kind);
+  }
+}
+
+class FakeSession final : public OpenProfileSession {
+ public:
+  bool open = false;
+  bool readable = true;
+  bool released = false;
+  bool is_profile_open() const override { return open; }
+  StorageStatus refresh_readiness_summary(ProfileWorker& worker) override {
+    if (!readable) return storage_error(ProfileError{ProfileErrorKind::Corrupt});
+    worker.snapshot.profile_status = status_byte(WorkerProfileStatus::Open);
+    worker.snapshot.status_text = "Ready.";
+    return Ok<StorageError>();
+  }
+  void release_open_profile(ProfileWorker&) override {
+    released = true;
+    open = false;
+  }
+};
+
+ProfileWorker open_worker() {
+  ProfileWorker worker;
+  worker.owner_view = std::make_shared<OwnerViewHolder>();
+  worker.snapshot.profile_generation = 7;
+  worker.snapshot.credentials_configured = true;
+  worker.pricing_view.readiness_text = "Automatic pricing is ready.";
+  worker.snapshot.pricing = worker.pricing_view;
+  OwnerView rigs;
+  rigs.label = "Loaded 1 owned rig.";
+  worker.owner_view->replace(rigs);
+  return worker;
+}
+
+TEST(WorkerFailureReport, AReadableProfileKeepsItsStatusAndTheFailureText) {
+  ProfileWorker worker = open_worker();
+  FakeSession session;
+  session.open = true;
+  report_command_failure(worker, profile_failure(ProfileErrorKind::Conflict), session);
+  EXPECT_FALSE(session.released);
+  EXPECT_EQ(worker.snapshot.profile_status, status_byte(WorkerProfileStatus::Open));
+  EXPECT_EQ(worker.snapshot.status_text, "Settings changed. Refresh the current state before saving again.");
+  EXPECT_EQ(worker.snapshot.profile_generation, 7u);
+}
+
+TEST(WorkerFailureReport, AProfileThatCanNoLongerBeReadIsClosed) {
+  ProfileWorker worker = open_worker();
+  FakeSession session;
+  session.open = true;
+  session.readable = false;
+  report_command_failure(worker, profile_failure(ProfileErrorKind::InUse), session);
+  EXPECT_TRUE(session.released);
+  EXPECT_EQ(worker.snapshot.profile_status, status_byte(WorkerProfileStatus::NeedsAttention));
+  EXPECT_EQ(worker.snapshot.status_text, kInUse);
+  EXPECT_FALSE(worker.snapshot.profile_generation);
+  EXPECT_FALSE(worker.snapshot.credentials_configured);
+  EXPECT_EQ(worker.snapshot.pricing.readiness_text, build_no_profile_pricing_view().readiness_text);
+  const OwnerView owner = worker.owner_view->copy();
+  EXPECT_EQ(owner.label, "Save and validate MiningRigRentals credentials to load owned rigs.");
+  EXPECT_EQ(owner.revision, 1u);
+}
+
+TEST(WorkerFailureReport, WithoutAProfileOnlyTheTableDecides) {
+  ProfileWorker worker;
+  worker.owner_view = std::make_shared<OwnerViewHolder>();
+  FakeSession session;
+  report_command_failure(worker, profile_failure(ProfileErrorKind::InUse), session);
+  EXPECT_EQ(worker.snapshot.profile_status, status_byte(WorkerProfileStatus::InUseElsewhere));
+  EXPECT_EQ(worker.snapshot.status_text, kInUse);
+  EXPECT_FALSE(session.released);
+}
+
+}  // namespace
+}  // namespace bw

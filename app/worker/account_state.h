@@ -1,0 +1,65 @@
+#pragma once
+// The account-session part of the worker's state that the rig controller
+// and readiness code keeps: the leases this installation holds, the rigs
+// whose control changed since the last verification, the verified rig
+// context and the session's signed service client.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/presentation/shared_status_cell.h"
+#include "app/worker/signed_service_client.h"
+#include "app/worker/worker_clock.h"
+#include "core/controller/lease_reply.h"
+
+namespace bw {
+
+// One lease held by this installation. It counts only while the wall clock
+// is before the lease's expires_at and the monotonic clock before the local
+// deadline.
+struct LiveController {
+  LeaseReply lease;
+  std::chrono::nanoseconds local_deadline{0};
+};
+
+struct VerifiedRigEntry {
+  std::string rig_id;
+  std::string second;
+  std::uint64_t generation = 0;
+  std::uint64_t not_before = 0;       // Unix seconds
+  std::uint8_t controller_state = 0;  // 0 and 1 allow a new lease
+};
+
+// The signed result of rig verification.
+struct VerifiedRigContext {
+  std::string account_id;
+  std::string session_id;
+  std::string grant_id;
+  std::string provider_userid;
+  std::uint64_t activation_epoch = 0;
+  std::uint64_t expires_at = 0;  // Unix seconds
+  // The keyed table of fresh proofs: rig ID to proof ID.
+  std::vector<std::string> proof_rig_ids;
+  std::vector<std::string> proof_ids;
+  std::vector<VerifiedRigEntry> rigs;
+};
+
+struct AccountState {
+  std::shared_ptr<SharedStatusCell> shared_status;
+  const WorkerClock* clock = nullptr;
+  std::map<std::string, LiveController> live_controllers;
+  std::set<std::string> stale_rig_ids;
+  std::optional<VerifiedRigContext> verified_context;
+  std::unique_ptr<SignedServiceClient> client;  // none without an account session
+};
+
+// A client exists and its session reports connected.
+bool is_session_connected(const AccountState& account);
+
+}  // namespace bw

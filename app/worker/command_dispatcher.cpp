@@ -1,0 +1,194 @@
+#include "app/worker/command_dispatcher.h"
+
+#include <utility>
+
+#include "app/presentation/placeholder_views.h"
+#include "app/worker/worker_paths.h"
+
+namespace bw {
+namespace {
+
+bool is_admitted_folder(const ProfileWorker& worker, const std::filesystem::path& path) {
+  return is_same_path(path, worker.profile_folder);
+}
+
+const std::filesystem::path* profile_folder_of(const WorkerCommand& command) {
+  if (const auto* c = std::get_if<OpenProfile>(&command)) return &c->profile_folder;
+  if (const auto* c = std::get_if<CreateProfile>(&command)) return &c->profile_folder;
+  if (const auto* c = std::get_if<RecoverInitialization>(&command)) return &c->profile_folder;
+  if (const auto* c = std::get_if<RecoverCredentialSelection>(&command)) return &c->profile_folder;
+  return nullptr;
+}
+
+void set_status(ProfileWorker& worker, WorkerProfileStatus status, std::string text) {
+  worker.snapshot.profile_status = status_byte(status);
+  worker.snapshot.status_text = std::move(text);
+}
+
+}  // namespace
+
+CommandDispatcher::CommandDispatcher(DispatcherParts parts) : parts_(std::move(parts)) {}
+
+CommandDispatcher::Admission CommandDispatcher::admit(ProfileWorker& worker, const WorkerCommand& command) {
+  StorageGate& storage = *parts_.storage;
+  if (!storage.has_record()) return Admission::Run;
+  const auto binding = [&] { return storage.check_storage_binding() ? Admission::Run : Admission::Rejected; };
+  const auto offer = [&]() -> bool {
+    if (!storage.copy_import_offer_ready()) return false;
+    set_status(worker, WorkerProfileStatus::TransferNeeded, dispatch_texts::kImportOffered);
+    return true;
+  };
+  switch (command.index()) {
+    case command_index<OpenProfile>: {
+      if (!is_admitted_folder(worker, *profile_folder_of(command))) return Admission::Rejected;
+      if (offer()) return Admission::Finished;
+      if (!storage.storage_created()) {
+        worker.snapshot = empty_worker_snapshot();
+        set_status(worker, WorkerProfileStatus::CreateOrChoose, dispatch_texts::kCreateStorage);
+        return Admission::Finished;
+      }
+      return binding();
+    }
+    case command_index<CreateProfile>: {
+      if (!is_admitted_folder(worker, *profile_folder_of(command))) return Admission::Rejected;
+      if (offer()) return Admission::Finished;
+      if (profile_) return binding();
+      if (storage.storage_created()) return Admission::Rejected;
+      if (auto refusal = storage.create_app_local_storage()) {
+        set_status(worker, WorkerProfileStatus::NeedsAttention, std::move(*refusal));
+        return Admission::Finished;
+      }
+      return Admission::RunWithoutBindingCheck;
+    }
+    case command_index<RecoverInitialization>:
+    case command_index<RecoverCredentialSelection>:
+      if (!is_admitted_folder(worker, *profile_folder_of(command))) return Admission::Rejected;
+      return binding();
+    case command_index<MigrateProfile>:
+    case command_index<RecoverMigration>:
+    case command_index<SelectCredentialFile>:
+      set_status(worker, WorkerProfileStatus::TransferNeeded, dispatch_texts::kTransferUnavailable);
+      return Admission::Finished;
+    case command_index<ImportProfileCopy>:
+      if (!storage.copy_import_offer_ready()) return Admission::Rejected;
+      if (!storage.check_app_local_storage_state() && storage.storage_created()) return Admission::Rejected;
+      return Admission::RunWithoutBindingCheck;
+    case command_index<CloseProfile>:
+      return Admission::Run;
+    default:
+      return binding();
+  }
+}
+
+StorageStatus CommandDispatcher::handle_worker_command(ProfileWorker& worker, WorkerCommand& command,
+                                                       const CommandControl& control,
+                                                       const std::atomic<bool>& shutdown) {
+  switch (admit(worker, command)) {
+    case Admission::Finished:
+      return Ok<StorageError>();
+    case Admission::Rejected:
+      return storage_error(StorageErrorKind::InvalidRequest);
+    case Admission::Run:
+    case Admission::RunWithoutBindingCheck:
+      break;
+  }
+  return dispatch(worker, command, control, shutdown);
+}
+
+StorageStatus CommandDispatcher::summarise(ProfileWorker& worker) {
+  return parts_.account->build_pricing_readiness_summary(worker, profile_.get(), true);
+}
+
+void CommandDispatcher::install(std::unique_ptr<OpenedProfile> profile) { profile_ = std::move(profile); }
+
+StorageStatus CommandDispatcher::refresh_readiness_summary(ProfileWorker& worker) { return summarise(worker); }
+
+void CommandDispatcher::release_open_profile(ProfileWorker& worker) {
+  profile_.reset();
+  parts_.account->reset_account_state(worker);
+  parts_.account->drop_public_feed();
+  parts_.account->clear_owner_refresh_schedule();
+}
+
+void CommandDispatcher::report_command_failure(ProfileWorker& worker, const StorageError& failure) {
+  bw::report_command_failure(worker, failure, *this);
+}
+
+void CommandDispatcher::run_account_tick(ProfileWorker& worker, const std::atomic<bool>& shutdown,
+                                         std::chrono::nanoseconds now) {
+  parts_.account->run_account_tick(worker, profile_.get(), shutdown, now);
+}
+
+StorageStatus CommandDispatcher::dispatch(ProfileWorker& worker, WorkerCommand& command,
+                                          const CommandControl& control, const std::atomic<bool>& shutdown) {
+  struct Visit {
+    CommandDispatcher& d;
+    ProfileWorker& w;
+    const CommandControl& control;
+    const std::atomic<bool>& shutdown;
+    StorageStatus operator()(const Account& c) { return d.account(w, c, control, shutdown); }
+    StorageStatus operator()(const LoadHistory& c) { return d.load_history(w, c); }
+    StorageStatus operator()(const PricingControl& c) { return d.pricing_control(w, c, shutdown); }
+    StorageStatus operator()(const ReviewRentalExtension& c) {
+      if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
+      if (auto s = d.parts_.account->check_extension_review(w, *d.profile_, c); !s) return s;
+      w.snapshot.status_text = dispatch_texts::kReviewDone;
+      return d.summarise(w);
+    }
+    StorageStatus operator()(const CancelRentalExtensionReview& c) {
+      if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
+      if (auto s = d.parts_.account->cancel_rental_extension_review(w, *d.profile_, c); !s) return s;
+      w.snapshot.status_text = dispatch_texts::kReviewCancelled;
+      return d.summarise(w);
+    }
+    StorageStatus operator()(const OpenProfile& c) { return d.open_profile(w, c); }
+    StorageStatus operator()(const CreateProfile& c) { return d.create_profile(w, c); }
+    StorageStatus operator()(const RecoverInitialization& c) { return d.recover_initialization(w, c); }
+    StorageStatus operator()(const RecoverCredentialSelection& c) { return d.recover_credential_selection(w, c); }
+    StorageStatus operator()(const MigrateProfile& c) {
+      return d.migrate(w, {c.profile_folder, c.source_folder, c.backup_parent, c.approved, std::nullopt}, control);
+    }
+    StorageStatus operator()(const RecoverMigration& c) {
+      return d.migrate(w, {c.profile_folder, c.source_folder, c.backup_parent, c.approved, c.recovery_folder},
+                       control);
+    }
+    StorageStatus operator()(const ImportProfileCopy& c) { return d.import_copy(w, c, control); }
+    StorageStatus operator()(const SaveCredentials& c) {
+      return d.save_credentials(w, {&c, nullptr}, c.profile_generation, shutdown);
+    }
+    StorageStatus operator()(const SelectCredentialFile& c) {
+      return d.save_credentials(w, {nullptr, &c}, c.profile_generation, shutdown);
+    }
+    StorageStatus operator()(const SetAutomaticUpdates& c) {
+      if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
+      if (auto s = d.parts_.operations->set_automatic_updates(*d.profile_, c.profile_generation, c.enabled); !s) {
+        return s;
+      }
+      w.snapshot.status_text = dispatch_texts::kUpdatesSaved;
+      return d.summarise(w);
+    }
+    StorageStatus operator()(const SetDisplayCurrency& c) {
+      static constexpr const char* kCodes[] = {"USD", "EUR", "GBP"};
+      if (c.currency > 2) return storage_error(StorageErrorKind::InvalidRequest);
+      if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
+      if (auto s = d.parts_.operations->save_display_currency(*d.profile_, c.profile_generation, c.currency); !s) {
+        return s;
+      }
+      w.snapshot.display_currency = c.currency;
+      w.snapshot.status_text = std::string("Display estimates saved in ") + kCodes[c.currency] +
+                               ". Pricing bounds remain labeled in USD/day.";
+      return d.summarise(w);
+    }
+    StorageStatus operator()(const SetPublicConnections& c) { return d.set_public_connections(w, c); }
+    StorageStatus operator()(const SetMarketDisplayCurrency& c) { return d.set_market_display_currency(w, c); }
+    StorageStatus operator()(const RefreshProfile&) {
+      if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
+      if (auto s = d.parts_.account->refresh_profile_state(w, *d.profile_, 2); !s) return s;
+      return d.summarise(w);
+    }
+    StorageStatus operator()(const CloseProfile&) { return d.close_profile(w); }
+  };
+  return std::visit(Visit{*this, worker, control, shutdown}, command);
+}
+
+}  // namespace bw

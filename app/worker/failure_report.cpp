@@ -1,0 +1,86 @@
+#include "app/worker/failure_report.h"
+
+#include <string>
+
+#include "app/presentation/placeholder_views.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kConflictText = "Settings changed. Refresh the current state before saving again.";
+constexpr std::string_view kOverflowText = "This profile requires maintenance before further changes.";
+constexpr std::string_view kInUseText =
+    "This profile is already in use. Close the other app, then retry. Nothing was reset.";
+constexpr std::string_view kCutoverText =
+    "This saved profile needs a verified native migration. Existing data is retained; no automatic migration ran.";
+constexpr std::string_view kCredentialsText = "Add your MiningRigRentals API credentials to continue.";
+constexpr std::string_view kAttentionText =
+    "Profile access needs attention. Data was retained. Resume the matching interrupted setup, or select the "
+    "correct saved profile.";
+constexpr std::string_view kInvalidRequestText =
+    "Check the selected paths and required approval. Nothing was reset. Migration backups need an existing folder "
+    "outside the profile.";
+constexpr std::string_view kCancelledText =
+    "Stopped before migration commit. Any recovery backup was retained. No pricing was enabled.";
+
+FailureDescription describe_profile_failure(ProfileErrorKind kind, bool profile_open) {
+  // Reporting "open" while nothing is open would be plainly wrong.
+  const WorkerProfileStatus open_or_none = profile_open ? WorkerProfileStatus::Open : WorkerProfileStatus::NoProfile;
+  switch (kind) {
+    case ProfileErrorKind::Conflict:
+      return {open_or_none, kConflictText};
+    case ProfileErrorKind::Overflow:
+      return {WorkerProfileStatus::NeedsAttention, kOverflowText};
+    case ProfileErrorKind::InUse:
+      return {WorkerProfileStatus::InUseElsewhere, kInUseText};
+    case ProfileErrorKind::CutoverRequired:
+      return {WorkerProfileStatus::TransferNeeded, kCutoverText};
+    case ProfileErrorKind::CredentialsNotConfigured:
+      return {open_or_none, kCredentialsText};
+    default:
+      return {WorkerProfileStatus::NeedsAttention, kAttentionText};
+  }
+}
+
+}  // namespace
+
+FailureDescription describe_command_failure(const StorageError& failure, bool profile_open) {
+  switch (failure.kind) {
+    case StorageErrorKind::Profile:
+      return describe_profile_failure(failure.profile.kind, profile_open);
+    case StorageErrorKind::Platform:
+      if (failure.platform == PlatformError::InUse) return {WorkerProfileStatus::InUseElsewhere, kInUseText};
+      return {WorkerProfileStatus::NeedsAttention, kAttentionText};
+    case StorageErrorKind::InvalidRequest:
+      return {WorkerProfileStatus::NeedsAttention, kInvalidRequestText};
+    case StorageErrorKind::Cancelled:
+      return {WorkerProfileStatus::TransferNeeded, kCancelledText};
+    default:
+      return {WorkerProfileStatus::NeedsAttention, kAttentionText};
+  }
+}
+
+void reset_to_no_profile_views(ProfileWorker& worker, WorkerProfileStatus status) {
+  worker.pricing_view = build_no_profile_pricing_view();
+  worker.history_view = build_no_profile_history_view();
+  report_credentials_missing(*worker.owner_view);
+  worker.snapshot.profile_generation.reset();
+  worker.snapshot.credentials_configured = false;
+  worker.snapshot.pricing = worker.pricing_view;
+  worker.snapshot.history = worker.history_view.published;
+  worker.snapshot.profile_status = status_byte(status);
+}
+
+void report_command_failure(ProfileWorker& worker, const StorageError& failure, OpenProfileSession& session) {
+  const FailureDescription described = describe_command_failure(failure, session.is_profile_open());
+  worker.snapshot.profile_status = status_byte(described.status);
+  worker.snapshot.status_text = std::string(described.text);
+  if (session.is_profile_open() && !session.refresh_readiness_summary(worker)) {
+    session.release_open_profile(worker);
+    reset_to_no_profile_views(worker, WorkerProfileStatus::NeedsAttention);
+  }
+  // The failure's text stands even when the refresh wrote another.
+  worker.snapshot.status_text = std::string(described.text);
+}
+
+}  // namespace bw

@@ -1,0 +1,40 @@
+#pragma once
+// Turning a failed command into what the window shows: the profile status
+// and the status text of the held snapshot. A profile that can no longer be
+// read after the failure is closed.
+
+#include <string_view>
+
+#include "app/worker/profile_status.h"
+#include "app/worker/profile_worker.h"
+
+namespace bw {
+
+struct FailureDescription {
+  WorkerProfileStatus status = WorkerProfileStatus::NeedsAttention;
+  std::string_view text;
+};
+
+// With no profile open, the failures that would report the profile as open
+// report no profile instead.
+FailureDescription describe_command_failure(const StorageError& failure, bool profile_open);
+
+// What the report needs of the open profile.
+class OpenProfileSession {
+ public:
+  virtual ~OpenProfileSession() = default;
+  virtual bool is_profile_open() const = 0;
+  // Reads the open profile again and rewrites the snapshot's profile fields.
+  virtual StorageStatus refresh_readiness_summary(ProfileWorker& worker) = 0;
+  // Releases the profile handle, resets the account state, releases the
+  // public feed and clears the owner-refresh schedule.
+  virtual void release_open_profile(ProfileWorker& worker) = 0;
+};
+
+void report_command_failure(ProfileWorker& worker, const StorageError& failure, OpenProfileSession& session);
+
+// The no-profile views and snapshot members after the open profile was
+// released; `status` is the snapshot's new status.
+void reset_to_no_profile_views(ProfileWorker& worker, WorkerProfileStatus status);
+
+}  // namespace bw

@@ -1,0 +1,43 @@
+#include "app/worker/handle_profile.h"
+
+#include "profile/operations/automation/automation_writes.h"
+#include "profile/operations/presentation/presentation_operations.h"
+
+namespace bw {
+namespace {
+
+template <class Change>
+StorageStatus change_presentation(ProfileHandle& handle, std::uint64_t generation, Change change) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{state.error()};
+  ProfileResult<PresentationSettings> next = change(state->snapshot.document.presentation);
+  if (!next) return storage_error(next.error());
+  auto saved = save_presentation_settings(handle, generation, std::move(*next));
+  if (!saved) return Err{saved.error()};
+  return Ok<StorageError>();
+}
+
+}  // namespace
+
+StorageStatus save_automatic_updates(ProfileHandle& handle, std::uint64_t generation, bool enabled) {
+  auto saved = set_automatic_updates(handle, generation, enabled);
+  if (!saved) return Err{saved.error()};
+  return Ok<StorageError>();
+}
+
+StorageStatus save_display_currency(ProfileHandle& handle, std::uint64_t generation, std::uint8_t currency) {
+  static constexpr DisplayCurrency kCurrencies[] = {DisplayCurrency::USD, DisplayCurrency::EUR, DisplayCurrency::GBP};
+  if (currency > 2) return storage_error(ProfileError{ProfileErrorKind::Binding});
+  return change_presentation(handle, generation, [&](const PresentationSettings& current) {
+    return with_display_currency(current, kCurrencies[currency]);
+  });
+}
+
+StorageStatus save_public_connections(ProfileHandle& handle, std::uint64_t generation, bool enabled,
+                                      std::uint8_t count) {
+  return change_presentation(handle, generation, [&](const PresentationSettings& current) {
+    return with_public_connections(current, enabled, count);
+  });
+}
+
+}  // namespace bw

@@ -1,0 +1,32 @@
+#pragma once
+// The open profile as the dispatcher holds it in the application: the
+// profile's handle, and the settings commands that run on it.
+
+#include <cstdint>
+#include <utility>
+
+#include "app/worker/worker_seams.h"
+#include "profile/handle/profile_handle.h"
+
+namespace bw {
+
+class HandleProfile final : public OpenedProfile {
+ public:
+  explicit HandleProfile(ProfileHandle handle) : handle_(std::move(handle)) {}
+  ProfileHandle& handle() { return handle_; }
+
+ private:
+  ProfileHandle handle_;
+};
+
+// The automatic-update preference at the expected generation.
+StorageStatus save_automatic_updates(ProfileHandle& handle, std::uint64_t generation, bool enabled);
+// The current presentation settings with only the display currency (0 USD,
+// 1 EUR, 2 GBP) replaced; another byte is refused with Binding.
+StorageStatus save_display_currency(ProfileHandle& handle, std::uint64_t generation, std::uint8_t currency);
+// Switched on, the count must be 1 to 8 (else Binding, nothing saved); off
+// clears it.
+StorageStatus save_public_connections(ProfileHandle& handle, std::uint64_t generation, bool enabled,
+                                      std::uint8_t count);
+
+}  // namespace bw

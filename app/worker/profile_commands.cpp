@@ -1,0 +1,164 @@
+// The commands that open, create, recover, migrate, import and close a
+// profile.
+
+#include <system_error>
+
+#include "app/presentation/placeholder_views.h"
+#include "app/worker/command_dispatcher.h"
+#include "app/worker/worker_paths.h"
+#include "platform/files/path_kind.h"
+
+namespace bw {
+namespace {
+
+Err<StorageError> rejected() { return storage_error(StorageErrorKind::InvalidRequest); }
+
+// False only when the path certainly does not exist; any other metadata
+// error lets the caller go on.
+bool may_exist(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (ec) return ec != std::errc::no_such_file_or_directory;
+  return status.type() != std::filesystem::file_type::not_found;
+}
+
+// The bound parent folder of a new profile, creating one missing level.
+PlatformResult<BoundDirectory> bind_profile_parent(const std::filesystem::path& parent, bool& io_failure) {
+  if (may_exist(parent)) return bind_directory_path(parent.string());
+  const std::filesystem::path grandparent = parent_by_components(parent);
+  auto held = bind_directory_path(grandparent.string());
+  if (!held) return Err{held.error()};
+  if (auto made = create_one_directory(parent.string()); !made && made.error() != CreationFailure::Exists) {
+    io_failure = true;
+    return Err{PlatformError::Io};
+  }
+  auto created = bind_directory_path(parent.string());
+  if (!created) return Err{created.error()};
+  if (auto checked = recheck_bound_directory(*created); !checked) return Err{checked.error()};
+  return created;
+}
+
+}  // namespace
+
+StorageStatus CommandDispatcher::refresh_after_open(ProfileWorker& worker) {
+  if (parts_.operations->load_mrr_credentials(*profile_)) {
+    if (auto s = parts_.account->refresh_profile_state(worker, *profile_, 2); !s) return s;
+  }
+  return summarise(worker);
+}
+
+StorageStatus CommandDispatcher::open_profile(ProfileWorker& worker, const OpenProfile& command) {
+  if (profile_) {
+    worker.snapshot.status_text = dispatch_texts::kCloseFirst;
+    return Ok<StorageError>();
+  }
+  const std::filesystem::path& path = command.profile_folder;
+  if (!path.is_absolute()) return rejected();
+  if (!may_exist(path)) {
+    if (parts_.storage->has_record()) return rejected();
+    worker.snapshot = empty_worker_snapshot();
+    worker.snapshot.status_text = dispatch_texts::kNoProfileHere;
+    worker.snapshot.profile_status = status_byte(WorkerProfileStatus::CreateOrChoose);
+    return Ok<StorageError>();
+  }
+  auto opened = parts_.operations->open_native_profile(path);
+  if (!opened) return Err{opened.error()};
+  install(std::move(*opened));
+  worker.snapshot.status_text = dispatch_texts::kOpened;
+  return refresh_after_open(worker);
+}
+
+StorageStatus CommandDispatcher::create_profile(ProfileWorker& worker, const CreateProfile& command) {
+  if (profile_) {
+    worker.snapshot.status_text = dispatch_texts::kCloseFirst;
+    return Ok<StorageError>();
+  }
+  const std::filesystem::path& path = command.profile_folder;
+  if (!path.is_absolute()) return rejected();
+  // By components, so a trailing separator names the same folder.
+  const std::filesystem::path parent = parent_by_components(path);
+  const std::filesystem::path name = [&] {
+    std::filesystem::path last;
+    for (const auto& part : path) {
+      if (!part.empty()) last = part;
+    }
+    return last;
+  }();
+  if (is_same_path(parent, path) || name.empty() || name == "/") return rejected();
+  if (!may_exist(parent) && (is_same_path(parent_by_components(parent), parent))) return rejected();
+  bool io_failure = false;
+  auto bound = bind_profile_parent(parent, io_failure);
+  if (!bound) return io_failure ? storage_error(StorageErrorKind::Io) : storage_error(bound.error());
+  auto created = parts_.operations->initialize_new_profile(*bound, name.string());
+  if (!created) return Err{created.error()};
+  install(std::move(*created));
+  worker.snapshot.status_text = dispatch_texts::kCreated;
+  return summarise(worker);
+}
+
+StorageStatus CommandDispatcher::recover_initialization(ProfileWorker& worker, const RecoverInitialization& command) {
+  if (profile_) {
+    worker.snapshot.status_text = dispatch_texts::kCloseFirst;
+    return Ok<StorageError>();
+  }
+  auto recovered = parts_.operations->recover_initialization(command.profile_folder);
+  if (!recovered) return Err{recovered.error()};
+  install(std::move(*recovered));
+  worker.snapshot.status_text = dispatch_texts::kInitializationRecovered;
+  return summarise(worker);
+}
+
+StorageStatus CommandDispatcher::recover_credential_selection(ProfileWorker& worker,
+                                                              const RecoverCredentialSelection& command) {
+  if (profile_) {
+    worker.snapshot.status_text = dispatch_texts::kCloseFirst;
+    return Ok<StorageError>();
+  }
+  auto recovered = parts_.operations->recover_credential_selection(command.profile_folder);
+  if (!recovered) return Err{recovered.error()};
+  install(std::move(*recovered));
+  worker.snapshot.status_text = dispatch_texts::kSelectionRecovered;
+  return refresh_after_open(worker);
+}
+
+StorageStatus CommandDispatcher::migrate(ProfileWorker& worker, const MigrationRequest& request,
+                                         const CommandControl& control) {
+  if (profile_) {
+    worker.snapshot.status_text = dispatch_texts::kCloseBeforeMigrating;
+    return Ok<StorageError>();
+  }
+  auto migrated = parts_.operations->drive_migration_cutover(request, control);
+  if (!migrated) return Err{migrated.error()};
+  install(std::move(*migrated));
+  worker.snapshot.status_text =
+      request.recovery_folder ? dispatch_texts::kMigrationRecovered : dispatch_texts::kMigrated;
+  return summarise(worker);
+}
+
+StorageStatus CommandDispatcher::import_copy(ProfileWorker& worker, const ImportProfileCopy& command,
+                                             const CommandControl& control) {
+  if (profile_) {
+    worker.snapshot.status_text = dispatch_texts::kAlreadyOpen;
+    return summarise(worker);
+  }
+  if (!parts_.storage->has_record()) return rejected();
+  auto imported = parts_.operations->run_copy_import(command.approved, control);
+  if (!imported) return Err{imported.error()};
+  install(std::move(*imported));
+  worker.snapshot.status_text = dispatch_texts::kImported;
+  return summarise(worker);
+}
+
+StorageStatus CommandDispatcher::close_profile(ProfileWorker& worker) {
+  parts_.account->drop_public_feed();
+  profile_.reset();
+  parts_.account->reset_account_state(worker);
+  worker.pricing_view = build_no_profile_pricing_view();
+  worker.history_view = build_no_profile_history_view();
+  report_credentials_missing(*worker.owner_view);
+  parts_.account->clear_owner_refresh_schedule();
+  worker.snapshot = empty_worker_snapshot();
+  return Ok<StorageError>();
+}
+
+}  // namespace bw

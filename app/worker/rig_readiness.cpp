@@ -1,0 +1,171 @@
+#include "app/worker/rig_readiness.h"
+
+#include <algorithm>
+
+#include "app/presentation/placeholder_views.h"
+#include "core/premium/keyed_entry.h"
+
+namespace bw {
+namespace {
+
+struct Now {
+  std::optional<std::uint64_t> unix;
+  std::chrono::nanoseconds monotonic;
+};
+
+Now read_now(const AccountState& account) {
+  return {account.clock->unix_seconds(), account.clock->monotonic()};
+}
+
+bool is_lease_current(const LiveController& live, const Now& now) {
+  return now.unix && *now.unix < live.lease.expires_at && now.monotonic < live.local_deadline;
+}
+
+const std::string* fresh_proof(const VerifiedRigContext& context, const std::string& rig_id) {
+  return lookup_keyed_entry(context.proof_rig_ids, context.proof_ids, rig_id);
+}
+
+// Fresh for this rig: a fresh context with a proof for it, and no control
+// change since the verification.
+const std::string* fresh_proof_for(const AccountState& account, const std::string& rig_id, const Now& now) {
+  if (!now.unix || !account.verified_context) return nullptr;
+  if (!is_verified_context_fresh(*account.verified_context, *now.unix)) return nullptr;
+  if (account.stale_rig_ids.count(rig_id) != 0) return nullptr;
+  return fresh_proof(*account.verified_context, rig_id);
+}
+
+bool is_pending(const SharedStatus& shared, const std::string& rig_id) {
+  return std::any_of(shared.saved_controller_operations.begin(), shared.saved_controller_operations.end(),
+                     [&](const SavedControllerOperation& op) { return op.rig_id == rig_id; });
+}
+
+bool lease_matches_context(const LeaseReply& lease, const VerifiedRigContext& context) {
+  return lease.account_id == context.account_id && lease.grant_id == context.grant_id &&
+         lease.session_id == context.session_id && lease.activation_epoch == context.activation_epoch;
+}
+
+std::optional<std::vector<RigScope>> collect_scope(const AccountState& account, const SharedStatus& shared,
+                                                   const std::vector<std::string>& rig_ids, const Now& now) {
+  if (!now.unix || !is_session_connected(account)) return std::nullopt;
+  if (rig_ids.empty() || rig_ids.size() > kMaxExactScopeRigs) return std::nullopt;
+  std::vector<RigScope> scope;
+  scope.reserve(rig_ids.size());
+  for (std::size_t i = 0; i < rig_ids.size(); ++i) {
+    const std::string& rig_id = rig_ids[i];
+    if (std::find(rig_ids.begin(), rig_ids.begin() + static_cast<std::ptrdiff_t>(i), rig_id) !=
+        rig_ids.begin() + static_cast<std::ptrdiff_t>(i)) {
+      return std::nullopt;
+    }
+    if (is_pending(shared, rig_id)) return std::nullopt;
+    const auto live = account.live_controllers.find(rig_id);
+    if (live == account.live_controllers.end()) return std::nullopt;
+    const std::string* proof = fresh_proof_for(account, rig_id, now);
+    if (!proof || !is_lease_current(live->second, now)) return std::nullopt;
+    if (!lease_matches_context(live->second.lease, *account.verified_context)) return std::nullopt;
+    scope.push_back(RigScope{rig_id, live->second.lease.generation, *proof});
+  }
+  return scope;
+}
+
+}  // namespace
+
+bool is_session_connected(const AccountState& account) {
+  return account.client && account.client->is_session_connected();
+}
+
+bool is_verified_context_fresh(const VerifiedRigContext& context, std::uint64_t now) {
+  if (context.expires_at < kVerificationLifetimeSeconds) return false;
+  const std::uint64_t issued = context.expires_at - kVerificationLifetimeSeconds;
+  return issued <= now && now - issued <= kFreshObservationSeconds;
+}
+
+void refresh_rig_readiness(AccountState& account) {
+  const Now now = read_now(account);
+  std::erase_if(account.live_controllers, [&](const auto& entry) { return !is_lease_current(entry.second, now); });
+  const bool connected = is_session_connected(account);
+  const std::optional<SharedStatus> copied = account.shared_status->copy();
+  const SharedStatus shared = copied.value_or(build_no_profile_account_view());
+
+  std::vector<RigControlReadiness> list;
+  std::set<std::string> with_row;
+  for (const AccountRigRow& row : shared.account_rig_rows) {
+    with_row.insert(row.rig_id);
+    const auto live_it = account.live_controllers.find(row.rig_id);
+    const LiveController* live = live_it == account.live_controllers.end() ? nullptr : &live_it->second;
+    const bool free = !is_pending(shared, row.rig_id);
+    const bool fresh = fresh_proof_for(account, row.rig_id, now) != nullptr;
+    bool acquirable = false;
+    if (account.verified_context && now.unix) {
+      const auto& rigs = account.verified_context->rigs;
+      const auto entry = std::find_if(rigs.begin(), rigs.end(),
+                                      [&](const VerifiedRigEntry& e) { return e.rig_id == row.rig_id; });
+      acquirable = entry != rigs.end() && entry->generation == row.generation && entry->controller_state <= 1 &&
+                   *now.unix >= entry->not_before;
+    }
+    RigControlReadiness r;
+    r.rig_id = row.rig_id;
+    r.generation = live ? live->lease.generation : row.generation;
+    r.lease_end = live ? live->lease.expires_at : row.lease_end;
+    r.controlled = live != nullptr;
+    r.can_acquire = acquirable && !live && connected && fresh && free;
+    r.can_renew = live && connected && fresh && free;
+    r.can_stop = live && free;
+    r.scope_ready = collect_scope(account, shared, {row.rig_id}, now).has_value();
+    list.push_back(std::move(r));
+  }
+  for (const auto& [rig_id, live] : account.live_controllers) {
+    if (with_row.count(rig_id) != 0) continue;
+    RigControlReadiness r;
+    r.rig_id = rig_id;
+    r.generation = live.lease.generation;
+    r.lease_end = live.lease.expires_at;
+    r.controlled = true;
+    r.can_stop = !is_pending(shared, rig_id);
+    list.push_back(std::move(r));
+  }
+  std::sort(list.begin(), list.end(),
+            [](const RigControlReadiness& a, const RigControlReadiness& b) { return a.rig_id < b.rig_id; });
+  // A broken lock discards the new list.
+  account.shared_status->update([&](SharedStatus& s) { s.rig_control_readiness = std::move(list); });
+}
+
+std::optional<std::vector<RigScope>> collect_exact_rig_scope(AccountState& account,
+                                                             const std::vector<std::string>& rig_ids) {
+  const Now now = read_now(account);
+  std::optional<std::vector<RigScope>> scope;
+  // The lock is held while the open controller operations are consulted.
+  const bool taken = account.shared_status->update(
+      [&](SharedStatus& shared) { scope = collect_scope(account, shared, rig_ids, now); });
+  if (!taken) return std::nullopt;
+  return scope;
+}
+
+ControllerReadiness describe_controller_readiness(const AccountState& account,
+                                                  const std::vector<std::string>& rig_ids) {
+  const Now now = read_now(account);
+  if (!now.unix) return std::string("The local clock needs attention.");
+  for (const std::string& rig_id : rig_ids) {
+    const auto live = account.live_controllers.find(rig_id);
+    if (live == account.live_controllers.end()) {
+      return std::string("Take control of the selected rigs before automatic pricing resumes.");
+    }
+    const LiveController& controller = live->second;
+    if (!is_lease_current(controller, now)) {
+      return std::string("Controller access expired. Verify and take control of the rigs again.");
+    }
+    const bool monotonic_close = controller.local_deadline - now.monotonic <= kRenewalMargin;
+    const bool wall_close =
+        controller.lease.expires_at - *now.unix <= static_cast<std::uint64_t>(kRenewalMargin.count());
+    if (monotonic_close || wall_close) return RenewalNeeded{rig_id, controller.lease.generation};
+  }
+  return std::monostate{};
+}
+
+void reset_account_session_state(AccountState& account) {
+  account.verified_context.reset();
+  account.live_controllers.clear();
+  account.stale_rig_ids.clear();
+  account.shared_status->update([](SharedStatus& s) { s.rig_control_readiness.clear(); });
+}
+
+}  // namespace bw

@@ -1,0 +1,49 @@
+#pragma once
+// Per rig, what this installation may do right now: hold, acquire, renew or
+// stop its controller lease, and whether it can join an exact signed pricing
+// scope. Everything is derived from the live leases, the verified rig
+// context, the open controller operations and both clocks.
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/worker/account_state.h"
+#include "core/context/rig_scope.h"
+
+namespace bw {
+
+inline constexpr std::uint64_t kVerificationLifetimeSeconds = 21'600;
+inline constexpr std::uint64_t kFreshObservationSeconds = 120;
+inline constexpr std::size_t kMaxExactScopeRigs = 1'000;
+inline constexpr std::chrono::seconds kRenewalMargin{150};
+
+// The context was issued (expires_at minus six hours) at most 120 s before
+// `now`, and not after it.
+bool is_verified_context_fresh(const VerifiedRigContext& context, std::uint64_t now);
+
+// Drops the leases that ran out on either clock, rebuilds the readiness
+// list and publishes it in the shared status.
+void refresh_rig_readiness(AccountState& account);
+
+// The exact scope of `rig_ids` in their order, or none unless every rig is
+// controlled by a current lease of the fresh verified context.
+std::optional<std::vector<RigScope>> collect_exact_rig_scope(AccountState& account,
+                                                             const std::vector<std::string>& rig_ids);
+
+struct RenewalNeeded {
+  std::string rig_id;
+  std::uint64_t generation = 0;
+};
+// A refusal sentence, the first rig that needs renewal, or nothing when
+// every lease is current.
+using ControllerReadiness = std::variant<std::monostate, std::string, RenewalNeeded>;
+ControllerReadiness describe_controller_readiness(const AccountState& account,
+                                                  const std::vector<std::string>& rig_ids);
+
+// Forgets the verified context and the leases and empties the published
+// readiness list; the signed service client is kept.
+void reset_account_session_state(AccountState& account);
+
+}  // namespace bw

@@ -1,0 +1,44 @@
+#include "app/worker/storage_gate.h"
+
+#include <utility>
+
+#include "app/storage/canonical_storage.h"
+#include "app/storage/storage_binding.h"
+
+namespace bw {
+
+AdmittedStorageGate::AdmittedStorageGate(std::optional<AdmittedLayout> layout, StorageServices services)
+    : layout_(std::move(layout)), services_(std::move(services)) {}
+
+bool is_copy_import_offer_ready(const AdmittedLayout& layout) {
+  if (!layout.earlier_location) return false;
+  return !(layout.import_complete && layout.import_record);
+}
+
+// The layout marker exists once this installation's storage was created.
+bool AdmittedStorageGate::storage_created() const { return layout_ && layout_->marker.has_value(); }
+
+bool AdmittedStorageGate::copy_import_offer_ready() const {
+  return layout_ && is_copy_import_offer_ready(*layout_);
+}
+
+bool AdmittedStorageGate::check_storage_binding() {
+  return layout_ && bw::check_storage_binding(*layout_, services_).ok();
+}
+
+std::optional<std::string> AdmittedStorageGate::create_app_local_storage() {
+  if (!layout_) return std::string(kNeedsRecoveryText);
+  auto created = bw::create_app_local_storage(*layout_, services_);
+  if (!created) return created.error().message;
+  return std::nullopt;
+}
+
+// The storage's and the earlier profile's folders, the import record and,
+// once storage exists, the storage binding record.
+bool AdmittedStorageGate::check_app_local_storage_state() {
+  if (!layout_) return false;
+  if (!check_layout_binding(*layout_, services_) || !check_import_binding(*layout_, services_)) return false;
+  return !layout_->marker || bw::check_storage_binding(*layout_, services_).ok();
+}
+
+}  // namespace bw

@@ -1,0 +1,22 @@
+#include "profile/backup/backup_stop.h"
+
+namespace bw {
+
+const PacingClock& control_clock(const CopyControl& control) {
+  return control.clock != nullptr ? *control.clock : system_pacing_clock();
+}
+
+std::optional<StorageError> backup_stop(const CopyControl& control) {
+  auto stop = copy_stop_before_result(control, {});
+  if (!stop) return std::nullopt;
+  return StorageError{stop->reason == CopyStopReason::Cancelled ? StorageErrorKind::Cancelled
+                                                                : StorageErrorKind::DeadlineExpired};
+}
+
+StorageResult<std::uint64_t> read_backup_clock(const PacingClock& clock) {
+  const std::int64_t nanoseconds = clock.wall_nanoseconds();
+  if (nanoseconds < 0) return storage_error(StorageErrorKind::Io);
+  return static_cast<std::uint64_t>(nanoseconds) / 1000000U;
+}
+
+}  // namespace bw

@@ -1,0 +1,34 @@
+#pragma once
+// The stop tests and clock of the long backup steps: the command's cancel
+// flag and a deadline on the monotonic clock (CopyControl), reported as the
+// storage error kinds Cancelled and DeadlineExpired.
+
+#include <cstdint>
+#include <optional>
+
+#include "core/util/pacing_clock.h"
+#include "profile/store/copy_control.h"
+#include "profile/store/storage_error.h"
+
+namespace bw {
+
+const PacingClock& control_clock(const CopyControl& control);
+
+// Cancelled when the flag is set (looked at first), DeadlineExpired at or
+// after the deadline.
+std::optional<StorageError> backup_stop(const CopyControl& control);
+
+// Wall-clock Unix milliseconds; Io before 1970 (64 bits always suffice for
+// the clock's signed nanoseconds).
+StorageResult<std::uint64_t> read_backup_clock(const PacingClock& clock);
+
+// A Limit naming `bound`.
+inline StorageError backup_limit(std::uint8_t bound, std::uint64_t needed, std::uint64_t allowed) {
+  StorageError error{StorageErrorKind::Limit};
+  error.detail = bound;
+  error.needed = needed;
+  error.allowed = allowed;
+  return error;
+}
+
+}  // namespace bw

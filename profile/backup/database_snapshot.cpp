@@ -1,0 +1,219 @@
+#include "profile/backup/database_snapshot.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "core/util/utf8.h"
+#include "platform/files/bound_directory.h"
+#include "platform/files/unique_fd.h"
+#include "platform/paths/path_rules.h"
+#include "profile/backup/backup_file_stream.h"
+#include "profile/backup/backup_stop.h"
+#include "profile/safety_copy/durable_files.h"
+#include "profile/sqlite/sqlite_error.h"
+#include "profile/store/customer_schema.h"
+#include "profile/store/profile_statements.h"
+
+namespace bw {
+
+BackupConnectionGuard::BackupConnectionGuard(SqliteConnection& connection, const CopyControl& control)
+    : progress_(connection, control) {
+  ::sqlite3_busy_timeout(connection.handle(), kBackupBusyTimeoutMs);
+}
+
+namespace {
+
+StorageError profile_failure(ProfileError error) { return StorageError{StorageErrorKind::Profile, error}; }
+
+// A failed SQLite step: a stop the progress handler caused is reported as
+// the stop, anything else by its code.
+StorageError sqlite_step_failure(const CopyControl& control, ProfileError error) {
+  if (auto stop = backup_stop(control)) return *stop;
+  return profile_failure(error);
+}
+
+ProfileResult<std::int64_t> pragma_number(SqliteConnection& db, std::string_view sql) {
+  auto use = db.statement(sql);
+  if (!use) return Err{use.error()};
+  if (auto row = use->step_row(); !row) return Err{row.error()};
+  return use->int64_column(0);
+}
+
+struct BackupFinish {
+  void operator()(sqlite3_backup* backup) const noexcept { (void)sqlite3_backup_finish(backup); }
+};
+
+ProfileError close_failure(const ProfileError& error) {
+  return error.kind == ProfileErrorKind::InUse ? error : ProfileError{ProfileErrorKind::Database};
+}
+
+// The online backup, 64 pages a step, the stop control tested before each.
+// The source's page count is checked against the cap after every step, so a
+// source that grows past the limit while it is copied is refused.
+StorageStatus copy_pages(SqliteConnection& source, const std::string& destination, std::int64_t page_size,
+                         std::uint64_t byte_limit, const CopyControl& control) {
+  auto opened = SqliteConnection::open(destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
+  if (!opened) return Err{profile_failure(opened.error())};
+  SqliteConnection copy = std::move(*opened);
+  {
+    BackupConnectionGuard guard(copy, control);
+    if (auto sync = copy.execute("PRAGMA main.synchronous=FULL"); !sync) {
+      return Err{sqlite_step_failure(control, sync.error())};
+    }
+    sqlite3_backup* raw = sqlite3_backup_init(copy.handle(), "main", source.handle(), "main");
+    if (raw == nullptr) return Err{profile_failure(classify_sqlite_error(sqlite3_extended_errcode(copy.handle())))};
+    std::unique_ptr<sqlite3_backup, BackupFinish> backup(raw);
+    const std::uint64_t page_cap = byte_limit / static_cast<std::uint64_t>(page_size);
+    for (;;) {
+      if (auto stop = backup_stop(control)) return Err{*stop};
+      const int rc = sqlite3_backup_step(backup.get(), kBackupPagesPerStep);
+      if (rc != SQLITE_OK && rc != SQLITE_DONE) return Err{sqlite_step_failure(control, classify_sqlite_error(rc))};
+      if (static_cast<std::uint64_t>(sqlite3_backup_pagecount(backup.get())) > page_cap) {
+        return Err{profile_failure(ProfileError{ProfileErrorKind::Database})};
+      }
+      if (rc == SQLITE_DONE) break;
+    }
+    if (const int rc = sqlite3_backup_finish(backup.release()); rc != SQLITE_OK) {
+      return Err{profile_failure(classify_sqlite_error(rc))};
+    }
+  }
+  if (auto closed = copy.close_checked(); !closed) return Err{profile_failure(close_failure(closed.error()))};
+  return Ok<StorageError>();
+}
+
+// The copy is its own new file, never a file a connection of this process
+// holds, so opening and closing it by path is safe.
+StorageStatus flush_copy(const std::string& path) {
+  int raw = -1;
+  do {
+    raw = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return storage_error(StorageErrorKind::Io);
+  UniqueFd file(raw);
+  if (::fsync(file.get()) != 0 || !file.close()) return storage_error(StorageErrorKind::Io);
+  return Ok<StorageError>();
+}
+
+StorageStatus verify_copy(const std::string& path, const CopyControl& control) {
+  auto opened = SqliteConnection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
+  if (!opened) return Err{profile_failure(opened.error())};
+  SqliteConnection copy = std::move(*opened);
+  {
+    BackupConnectionGuard guard(copy, control);
+    if (auto schema = verify_customer_schema(copy, false); !schema) {
+      return Err{sqlite_step_failure(control, schema.error())};
+    }
+    auto quick = read_quick_check(copy);
+    if (!quick) return Err{sqlite_step_failure(control, quick.error())};
+    if (!*quick || **quick != "ok") return Err{profile_failure(ProfileError{ProfileErrorKind::Corrupt})};
+  }
+  if (auto closed = copy.close_checked(); !closed) return Err{profile_failure(close_failure(closed.error()))};
+  return Ok<StorageError>();
+}
+
+}  // namespace
+
+StorageResult<DatabaseSnapshot> snapshot_customer_database(CustomerDatabase& source,
+                                                           const std::optional<std::string>& source_journal,
+                                                           std::string_view destination, std::uint64_t byte_limit,
+                                                           const CopyControl& control) {
+  const PacingClock& clock = control_clock(control);
+  auto start = read_backup_clock(clock);
+  if (!start) return Err{start.error()};
+  if (auto stop = backup_stop(control)) return Err{*stop};
+  if (auto checked = recheck_customer_database(source); !checked) return Err{checked.error()};
+
+  SqliteConnection& db = source.connection();
+  auto page_count = pragma_number(db, "PRAGMA main.page_count");
+  if (!page_count) return Err{sqlite_step_failure(control, page_count.error())};
+  auto page_size = pragma_number(db, "PRAGMA main.page_size");
+  if (!page_size) return Err{sqlite_step_failure(control, page_size.error())};
+  if (*page_count < 0 || *page_size <= 0) return Err{profile_failure(ProfileError{ProfileErrorKind::Database})};
+  const auto pages = static_cast<std::uint64_t>(*page_count);
+  const auto size_of_page = static_cast<std::uint64_t>(*page_size);
+  if (pages != 0 && size_of_page > UINT64_MAX / pages) {
+    return Err{backup_limit(backup_bound::kDatabase, UINT64_MAX, byte_limit)};
+  }
+  if (pages * size_of_page > byte_limit) {
+    return Err{backup_limit(backup_bound::kDatabase, pages * size_of_page, byte_limit)};
+  }
+
+  const std::string path(destination);
+  if (!is_valid_utf8(path)) return storage_error(StorageErrorKind::InvalidRequest);
+  if (auto created = write_new_file_durably(path, {}); !created) return Err{profile_failure(created.error())};
+  if (auto copied = copy_pages(db, path, *page_size, byte_limit, control); !copied) return Err{copied.error()};
+  if (auto flushed = flush_copy(path); !flushed) return Err{flushed.error()};
+  auto held = open_file_exclusive_read(path);
+  if (!held) return storage_error(held.error());
+  if (auto verified = verify_copy(path, control); !verified) return Err{verified.error()};
+  auto digest = hash_backup_file_bounded(path, byte_limit, control);
+  if (!digest) return Err{digest.error()};
+  if (auto checked = recheck_bound_file(*held); !checked) return storage_error(checked.error());
+  if (auto checked = recheck_customer_database(source); !checked) return Err{checked.error()};
+  auto end = read_backup_clock(clock);
+  if (!end) return Err{end.error()};
+
+  DatabaseArtifactRecord record;
+  record.source = file_binding_of(source.file());
+  record.artifact = file_binding_of(*held);
+  record.name = std::string(kCustomerDatabaseName);
+  record.bytes = digest->bytes;
+  record.sha256 = digest->sha256;
+  record.source_journal = source_journal.value_or("delete");
+  record.start_unix_ms = *start;
+  record.end_unix_ms = *end;
+  return DatabaseSnapshot{std::move(record), std::move(*held)};
+}
+
+StorageResult<std::vector<SqliteComponent>> observe_sqlite_components(const std::vector<ObservedDatabase>& databases,
+                                                                      const CopyControl& control) {
+  const PacingClock& clock = control_clock(control);
+  std::vector<SqliteComponent> components;
+  for (const auto& database : databases) {
+    if (auto stop = backup_stop(control)) return Err{*stop};
+    const auto parent = parent_path(database.path);
+    const auto name = last_path_name(database.path);
+    if (!parent || !name) return storage_error(StorageErrorKind::InvalidRequest);
+    std::optional<DirectoryHandle> folder;
+    if (auto bound = bind_directory_path(*parent); bound) {
+      auto opened = open_directory_no_follow(bound->final_path());
+      if (!opened) return storage_error(opened.error());
+      folder = std::move(*opened);
+    } else if (bound.error() != PlatformError::NotFound) {
+      return storage_error(bound.error());
+    }
+    for (const std::string_view suffix : {"-wal", "-shm", "-journal"}) {
+      if (auto stop = backup_stop(control)) return Err{*stop};
+      const std::string side = *name + std::string(suffix);
+      SqliteComponent component;
+      if (folder) {
+        auto status = stat_child_no_follow(*folder, side);
+        if (status) {
+          component.metadata = FileMetadataRecord{{status->volume_serial, status->file_index, status->final_path},
+                                                  status->attributes,
+                                                  status->size,
+                                                  status->creation_time,
+                                                  status->last_write_time,
+                                                  status->reparse_tag};
+        } else if (status.error() != PlatformError::NotFound) {
+          return storage_error(status.error());
+        }
+      }
+      auto observed = read_backup_clock(clock);
+      if (!observed) return Err{observed.error()};
+      auto joined = join_child_name(*parent, side);
+      if (!joined) return storage_error(StorageErrorKind::InvalidRequest);
+      component.path = std::move(*joined);
+      component.observed_unix_ms = *observed;
+      component.database_artifact = database.artifact;
+      components.push_back(std::move(component));
+    }
+  }
+  return components;
+}
+
+}  // namespace bw

@@ -1,0 +1,61 @@
+#include "profile/initialization/admission_checks.h"
+
+#include <string>
+
+#include "profile/initialization/folder_checks.h"
+#include "profile/initialization/initialization_names.h"
+#include "profile/initialization/native_store_creation.h"
+#include "profile/initialization/path_entry.h"
+
+namespace bw {
+namespace {
+
+Err<StorageError> recovery_required() { return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired}); }
+
+}  // namespace
+
+StorageStatus verify_native_initialization(CustomerDatabase& store, NativeProfileFiles& files) {
+  if (auto rechecked = recheck_customer_database(store); !rechecked) return rechecked;
+  if (auto intent = verify_file_binding_digest(files.intent_file); !intent) return intent;
+  if (auto identity = recheck_bound_file(files.identity_file); !identity) return storage_error(identity.error());
+  if (auto marker = verify_file_binding_digest(files.identity_marker); !marker) return marker;
+  if (auto marker = verify_file_binding_digest(files.database_marker); !marker) return marker;
+  auto completion = read_initialization_completion(files.completion_marker);
+  if (!completion) return Err{completion.error()};
+  if (completion->schema != kMarkerSchema || completion->attempt != files.intent.attempt ||
+      completion->intent_sha256 != files.intent_file.sha256 ||
+      !same_file_binding(completion->database, file_binding_of(store.file())) ||
+      completion->initial_generation != 0) {
+    return recovery_required();
+  }
+  return Ok<StorageError>();
+}
+
+StorageStatus verify_credential_state(CustomerDatabase& store, NativeProfileFiles& files) {
+  if (auto initialization = verify_native_initialization(store, files); !initialization) return initialization;
+  auto selected = read_initialization_row(store, files.intent, files.intent_file.sha256);
+  if (!selected) return Err{selected.error()};
+  if (*selected) return recovery_required();
+  const std::string folder = store.directory().final_path();
+  auto selection_file = path_entry_exists(folder + "/" + std::string(kCredentialSelectionFile));
+  if (!selection_file) return Err{selection_file.error()};
+  if (*selection_file) return recovery_required();
+  auto table = credential_selection_table_exists(store);
+  if (!table) return Err{table.error()};
+  if (*table) return recovery_required();
+  return require_no_credential_files(folder);
+}
+
+StorageResult<bool> credential_selection_table_exists(CustomerDatabase& store) {
+  auto count = store.connection().statement(
+      "SELECT count(*) FROM sqlite_master WHERE name='bw_native_credential_selection'");
+  if (!count) return storage_error(count.error());
+  auto row = count->step();
+  if (!row) return storage_error(row.error());
+  if (!*row) return storage_error(ProfileError{ProfileErrorKind::Database});
+  auto value = count->count_column(0);
+  if (!value) return storage_error(value.error());
+  return *value != 0;
+}
+
+}  // namespace bw

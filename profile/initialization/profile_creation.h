@@ -1,0 +1,56 @@
+#pragma once
+// Creating a brand-new native profile in a folder that does not exist yet,
+// and opening an existing profile folder: resumed through the last stage of
+// its initialization when it carries any trace of one.
+
+#include <string_view>
+#include <variant>
+
+#include "core/util/random.h"
+#include "platform/protect/user_protection.h"
+#include "profile/handle/profile_handle.h"
+#include "profile/initialization/initialization_records.h"
+#include "profile/initialization/native_profile.h"
+
+namespace bw {
+
+// A path without parent or final name: InvalidRequest. The parent bound
+// (Platform), the folder created without parents (any failure, an existing
+// folder included: Io), bound, the parent rechecked; a new protected
+// identity made and opened again (Platform); 16 random bytes as the attempt
+// (Io); the intent checked and written, then every initialization step.
+// Nothing created is removed on failure.
+struct NewProfileIntent {
+  BoundDirectory folder;
+  InitializationIntent intent;
+  DigestedFile intent_file;
+};
+
+// The creation up to its written intent; initialize_new_profile goes on
+// with complete_native_initialization.
+StorageResult<NewProfileIntent> begin_new_profile(const UserProtection& protection, RandomSource& random,
+                                                  std::string_view profile_path);
+
+StorageResult<NativeProfile> initialize_new_profile(const UserProtection& protection, RandomSource& random,
+                                                    std::string_view profile_path);
+
+// A native profile that carries no initialization trace: the opened store,
+// for the admission through its bound credential files.
+struct UntracedNativeStore {
+  CustomerDatabase store;
+};
+
+// The store opened and its schema checked; a native profile table of
+// version 1 is CutoverRequired. With the initialization table or any of the
+// four markers present the initialization is resumed in Verify mode. An
+// earlier schema without any trace is CutoverRequired.
+StorageResult<std::variant<NativeProfile, UntracedNativeStore>> open_native_profile(
+    const UserProtection& protection, std::string_view profile_path);
+
+// The admission of a natively initialized profile: the handle re-runs the
+// credential state check, which needs the store the handle holds, around
+// every read and write.
+StorageResult<ProfileHandle> admit_for_initialization(NativeProfile profile, const UserProtection& protection,
+                                                      ProfileSnapshotContext context = {});
+
+}  // namespace bw

@@ -1,0 +1,118 @@
+#include "profile/operations/automation/automation_reads.h"
+
+#include "profile/automation_checks/cycle_reads.h"
+#include "profile/automation_checks/result_reads.h"
+#include "profile/automation_history/history_reads.h"
+#include "profile/operations/automation/read_forms.h"
+
+namespace bw {
+
+StorageResult<AutomationHead> load_automation_head(ProfileHandle& handle) {
+  return run_snapshot_form_read<AutomationHead>(
+      handle, SnapshotBodyLoad::None,
+      [](SqliteConnection& connection, std::uint64_t) { return read_automation_head(connection); });
+}
+
+StorageResult<StoredAutomationReview> load_automation_review(ProfileHandle& handle, const std::string& review_id) {
+  return run_snapshot_form_read<StoredAutomationReview>(
+      handle, SnapshotBodyLoad::VerifiedProfile, [&](SqliteConnection& connection, std::uint64_t generation) {
+        return read_automation_review(connection, generation, review_id);
+      });
+}
+
+StorageResult<std::vector<HistoryWindowEntry>> fetch_automation_history_window(
+    ProfileHandle& handle, std::int64_t since, std::optional<HistoryWindowCursor> cursor, std::uint16_t page_size) {
+  return run_snapshot_form_read<std::vector<HistoryWindowEntry>>(
+      handle, SnapshotBodyLoad::VerifiedProfile, [&](SqliteConnection& connection, std::uint64_t generation) {
+        return read_automation_history_window(connection, generation, cursor, since, page_size);
+      });
+}
+
+StorageResult<std::optional<AutomationHistoryEntry>> load_latest_automation_history(ProfileHandle& handle) {
+  return run_snapshot_form_read<std::optional<AutomationHistoryEntry>>(
+      handle, SnapshotBodyLoad::VerifiedProfile, [](SqliteConnection& connection, std::uint64_t generation) {
+        return latest_automation_history(connection, generation);
+      });
+}
+
+StorageResult<AutomationCycle> load_automation_cycle_state(ProfileHandle& handle, const std::string& cycle_id) {
+  return run_full_form_read<AutomationCycle>(handle, [&](SqliteConnection& connection, std::uint64_t generation) {
+    return read_automation_cycle(connection, generation, cycle_id);
+  });
+}
+
+StorageResult<AutomationPolicy> load_automation_policy(ProfileHandle& handle, const std::string& policy_digest) {
+  return run_full_form_read<AutomationPolicy>(handle, [&](SqliteConnection& connection, std::uint64_t generation) {
+    return read_automation_policy(connection, generation, policy_digest);
+  });
+}
+
+StorageResult<std::optional<AutomationPolicy>> load_current_automation_policy(ProfileHandle& handle) {
+  return run_full_form_read<std::optional<AutomationPolicy>>(
+      handle, [](SqliteConnection& connection, std::uint64_t generation) {
+        return latest_automation_policy_digest(connection, generation);
+      });
+}
+
+StorageResult<std::optional<AutomationResult>> load_cycle_result(ProfileHandle& handle, const std::string& cycle_id) {
+  return run_full_form_read<std::optional<AutomationResult>>(
+      handle, [&](SqliteConnection& connection, std::uint64_t generation) {
+        return read_cycle_result(connection, generation, cycle_id);
+      });
+}
+
+StorageResult<std::vector<AutomationResult>> load_cycle_results(ProfileHandle& handle, const std::string& cycle_id) {
+  return run_full_form_read<std::vector<AutomationResult>>(
+      handle, [&](SqliteConnection& connection, std::uint64_t generation) {
+        return list_cycle_automation_results(connection, generation, cycle_id);
+      });
+}
+
+StorageResult<UnresolvedResultPage> fetch_unresolved_results_page(ProfileHandle& handle,
+                                                                const std::optional<std::string>& after,
+                                                                std::uint16_t page_size) {
+  return run_full_form_read<UnresolvedResultPage>(
+      handle, [&](SqliteConnection& connection, std::uint64_t generation) -> ProfileResult<UnresolvedResultPage> {
+        if (auto checked = check_result_generations(connection, generation); !checked) return Err{checked.error()};
+        return list_unresolved_automation_results(connection, generation, after, page_size);
+      });
+}
+
+StorageResult<AutomationHistoryPage> fetch_automation_history_page(ProfileHandle& handle,
+                                                                 std::optional<std::int64_t> after,
+                                                                 std::uint16_t page_size) {
+  return run_full_form_read<AutomationHistoryPage>(
+      handle, [&](SqliteConnection& connection, std::uint64_t generation) {
+        return read_automation_history_page(connection, generation, after, page_size);
+      });
+}
+
+ProfileResult<std::optional<AutomationResult>> read_cycle_result(SqliteConnection& connection,
+                                                                 std::uint64_t generation,
+                                                                 const std::string& cycle_id) {
+  if (auto checked = check_result_generations(connection, generation); !checked) return Err{checked.error()};
+  std::optional<AutomationResult> result;
+  {
+    auto use = connection.statement(kCycleResultSql);
+    if (!use) return Err{use.error()};
+    if (auto bound = use->bind_all(std::string_view(cycle_id)); !bound) return Err{bound.error()};
+    auto first = use->step();
+    if (!first) return Err{first.error()};
+    if (!*first) return std::optional<AutomationResult>{};
+    auto decoded = decode_automation_result(*use, generation);
+    if (!decoded) return Err{decoded.error()};
+    if (decoded->binding.cycle_id != cycle_id) return profile_error(ProfileErrorKind::Binding);
+    auto second = use->step();
+    if (!second) return Err{second.error()};
+    if (*second) return profile_error(ProfileErrorKind::Binding);
+    result = std::move(*decoded);
+  }
+  auto cycle = read_automation_cycle(connection, generation, cycle_id);
+  if (!cycle) return Err{cycle.error()};
+  auto member = scope_member_exists(connection, cycle->start.policy_digest, result->binding.rig_id);
+  if (!member) return Err{member.error()};
+  if (!*member) return profile_error(ProfileErrorKind::Binding);
+  return result;
+}
+
+}  // namespace bw

@@ -1,0 +1,44 @@
+#include "profile/operations/automation/history_index_operation.h"
+
+#include "profile/automation/native_schema.h"
+#include "profile/automation_history/history_index_install.h"
+#include "profile/handle/profile_handle.h"
+#include "profile/safety_copy/profile_image.h"
+#include "profile/store/verified_profile_load.h"
+
+namespace bw {
+namespace {
+
+ProfileResult<std::optional<std::string>> install_body(CustomerDatabase& database, const ProfileAdmission& admission,
+                                                       const ProfileLoadChecks& checks, std::int64_t now,
+                                                       const PacingClock& clock) {
+  if (now < 1) {
+    // The index already there answers nothing whatever the time; only an
+    // install that would write needs it.
+    if (auto locked = confirm_exclusive_lock(database); !locked) return Err{locked.error()};
+    auto present = ensure_history_terminal_order_index(database.connection());
+    if (!present) return Err{present.error()};
+    if (*present) return std::optional<std::string>{};
+    return profile_error(ProfileErrorKind::Corrupt);
+  }
+  // The profile compared around the change is the verified one, as stored.
+  const VerifiedProfileLoad load = [&](SqliteConnection& connection) -> ProfileResult<ProfileImage> {
+    auto verified = load_verified_profile_snapshot(connection, admission.binding, admission.context, checks);
+    if (!verified) return Err{verified.error()};
+    return read_profile_image(connection);
+  };
+  return install_history_terminal_order_index(database, load, static_cast<std::uint64_t>(now), clock);
+}
+
+}  // namespace
+
+StorageResult<std::optional<std::string>> install_automation_history_index(ProfileHandle& handle, std::int64_t now,
+                                                                         const PacingClock& clock) {
+  return handle.run_admitted_body<std::optional<std::string>>(
+      BodyFailureRule::Write,
+      [&](CustomerDatabase& store, const ProfileAdmission& admission, const ProfileLoadChecks& checks) {
+        return install_body(store, admission, checks, now, clock);
+      });
+}
+
+}  // namespace bw

@@ -1,0 +1,24 @@
+#include "profile/operations/automation/read_forms.h"
+
+#include "profile/store/checked_profile_reads.h"
+#include "profile/store/verified_profile_load.h"
+
+namespace bw::read_forms_detail {
+
+ProfileResult<std::uint64_t> full_form_admit(CustomerDatabase& store, const ProfileAdmission& admission,
+                                             const ProfileLoadChecks& checks) {
+  auto state = load_checked_state(store, admission, checks);
+  if (!state) return Err{state.error()};
+  return state->snapshot.generation;
+}
+
+ProfileResult<std::uint64_t> snapshot_form_admit(CustomerDatabase& store, const ProfileAdmission& admission,
+                                                 const ProfileLoadChecks& checks, SnapshotBodyLoad load) {
+  if (auto locked = confirm_exclusive_lock(store); !locked) return Err{locked.error()};
+  if (load == SnapshotBodyLoad::None) return std::uint64_t{0};
+  auto snapshot = load_verified_profile_snapshot(store.connection(), admission.binding, admission.context, checks);
+  if (!snapshot) return Err{snapshot.error()};
+  return snapshot->snapshot.generation;
+}
+
+}  // namespace bw::read_forms_detail

@@ -1,0 +1,74 @@
+#include "profile/operations/automation/readers_in_transaction.h"
+
+#include "profile/automation_checks/cycle_reads.h"
+#include "profile/automation_checks/result_reads.h"
+#include "profile/economics/economics_journal.h"
+#include "profile/signed_records/installation_verifier.h"
+
+namespace bw {
+
+ProfileResult<AutomationHead> read_automation_head_in_tx(SqliteConnection& connection, const ProfileSnapshot&) {
+  return read_automation_head(connection);
+}
+
+ProfileResult<AutomationCycle> read_automation_cycle_in_tx(SqliteConnection& connection,
+                                                           const ProfileSnapshot& profile,
+                                                           const std::string& cycle_id) {
+  return read_automation_cycle(connection, profile.generation, cycle_id);
+}
+
+ProfileResult<AutomationPolicy> read_automation_policy_in_tx(SqliteConnection& connection,
+                                                             const ProfileSnapshot& profile,
+                                                             const std::string& policy_digest) {
+  return read_automation_policy(connection, profile.generation, policy_digest);
+}
+
+ProfileResult<std::optional<AutomationPolicy>> read_current_policy_in_tx(SqliteConnection& connection,
+                                                                         const ProfileSnapshot& profile) {
+  return latest_automation_policy_digest(connection, profile.generation);
+}
+
+ProfileResult<std::vector<AutomationResult>> read_cycle_results_in_tx(SqliteConnection& connection,
+                                                                      const ProfileSnapshot& profile,
+                                                                      const std::string& cycle_id) {
+  return list_cycle_automation_results(connection, profile.generation, cycle_id);
+}
+
+ProfileResult<std::optional<AutomationHistoryEntry>> read_latest_history_in_tx(SqliteConnection& connection,
+                                                                               const ProfileSnapshot& profile) {
+  return latest_automation_history(connection, profile.generation);
+}
+
+ProfileResult<std::optional<AutomationResultBinding>> read_first_unresolved_result_in_tx(
+    SqliteConnection& connection, const ProfileSnapshot& profile) {
+  auto page = list_unresolved_automation_results(connection, profile.generation, std::nullopt, 1);
+  if (!page) return Err{page.error()};
+  if (page->results.empty()) return std::optional<AutomationResultBinding>{};
+  return std::optional<AutomationResultBinding>(std::move(page->results.front()));
+}
+
+ProfileResult<std::optional<economics::RigEconomicsView>> read_owner_economics_in_tx(
+    SqliteConnection& connection, const ProfileSnapshot& profile, std::string_view rig_id) {
+  auto verifier = load_installation_verifier(profile.document.identity);
+  if (!verifier) return Err{verifier.error()};
+  const economics::EconomicsSnapshot view{profile.document.economics_journal_head, profile.generation};
+  return economics::rig_economics_view(connection, view, *verifier, rig_id);
+}
+
+ProfileResult<PendingPricingPage> page_pending_pricing_in_tx(SqliteConnection& connection,
+                                                             const ProfileSnapshot& profile, std::uint16_t limit) {
+  auto verifier = load_installation_verifier(profile.document.identity);
+  if (!verifier) return Err{verifier.error()};
+  return page_pending_pricing_exchanges(connection, PricingSnapshot{*verifier, profile.generation}, std::nullopt,
+                                        limit);
+}
+
+ProfileResult<CompletedPricingPage> page_pricing_history_in_tx(SqliteConnection& connection,
+                                                               const ProfileSnapshot& profile, std::uint16_t limit) {
+  auto verifier = load_installation_verifier(profile.document.identity);
+  if (!verifier) return Err{verifier.error()};
+  return page_completed_pricing_exchanges(connection, PricingSnapshot{*verifier, profile.generation}, std::nullopt,
+                                          limit);
+}
+
+}  // namespace bw

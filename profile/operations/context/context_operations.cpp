@@ -1,0 +1,142 @@
+#include "profile/operations/context/context_operations.h"
+
+#include <utility>
+
+#include "core/util/hex.h"
+#include "core/util/sha.h"
+#include "profile/nonce_store/nonce_store.h"
+#include "profile/signed_records/installation_verifier.h"
+
+namespace bw {
+namespace {
+
+Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
+
+// The verifier and issuer of the profile as loaded, for checking a record
+// the caller hands in.
+struct LoadedVerifier {
+  InstallationVerifier verifier;
+  std::string issuer;
+};
+
+StorageResult<LoadedVerifier> loaded_verifier(ProfileHandle& handle) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{state.error()};
+  auto verifier = load_installation_verifier(state->snapshot.document.identity);
+  if (!verifier) return storage_error(verifier.error());
+  return LoadedVerifier{*verifier, state->snapshot.context_issuer};
+}
+
+bool final_result(const ContextStatusOutcome& outcome) {
+  return outcome.kind == ContextStatusKind::Observed || outcome.kind == ContextStatusKind::Failed;
+}
+
+StorageResult<ProfileState> commit_completed(ProfileHandle& handle, std::uint64_t expected_generation,
+                                             const ContextPending& record, std::optional<std::string> receipt,
+                                             std::optional<ContextRetirement> retirement, std::uint64_t now,
+                                             const Ed25519KeyPair& signing_key, const LoadedVerifier& loaded) {
+  auto completed = make_context_completed(record, std::move(receipt), retirement, now, signing_key,
+                                          loaded.verifier, loaded.issuer);
+  if (!completed) return storage_error(completed.error());
+  return handle.commit_profile_mutation(expected_generation, ProfileMutation{CommitContext{std::move(*completed)}});
+}
+
+}  // namespace
+
+StorageResult<std::optional<ContextPending>> load_context_pending(ProfileHandle& handle) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{state.error()};
+  return std::move(state->context_pending);
+}
+
+StorageStatus matches_stored_context_pending(ProfileHandle& handle, const ContextPending& record) {
+  auto stored = load_context_pending(handle);
+  if (!stored) return Err{stored.error()};
+  if (!*stored) return refused(ProfileErrorKind::Pending);
+  auto stored_text = encode_context_pending_text(**stored);
+  auto given_text = encode_context_pending_text(record);
+  if (!stored_text || !given_text || *stored_text != *given_text) return refused(ProfileErrorKind::Pending);
+  return Ok<StorageError>();
+}
+
+StorageResult<ContextPending> record_context_pending(ProfileHandle& handle, std::uint64_t expected_generation,
+                                                     const Saved& saved, const SendReservation& attempt,
+                                                     const Ed25519KeyPair& signing_key) {
+  auto loaded = loaded_verifier(handle);
+  if (!loaded) return Err{loaded.error()};
+  auto pending = make_context_pending(attempt.k, attempt.id, saved, signing_key, loaded->verifier, loaded->issuer);
+  if (!pending) return storage_error(pending.error());
+  auto committed = handle.commit_profile_mutation(expected_generation, ProfileMutation{RecordContextPending{*pending}});
+  if (!committed) return Err{committed.error()};
+  return std::move(*pending);
+}
+
+StorageResult<StoreLocks> claim_context_dispatch(ProfileHandle& handle, const ContextPending& record,
+                                                 SendReservation attempt, const MrrCredentials& selected) {
+  if (auto matched = matches_stored_context_pending(handle, record); !matched) return Err{matched.error()};
+  if (sha256_hex(selected.api_key.view()) != record.key_hash) return refused(ProfileErrorKind::Binding);
+  auto loaded = loaded_verifier(handle);
+  if (!loaded) return Err{loaded.error()};
+  auto saved = verify_context_pending_record(record, loaded->verifier, loaded->issuer);
+  if (!saved) return storage_error(saved.error());
+  if (record.key_hash != attempt.k || record.reservation != attempt.id || !handle.nonce_store_a()) {
+    return refused(ProfileErrorKind::Binding);
+  }
+  auto claimed = claim_context_collect(*handle.nonce_store_a(), std::move(attempt), saved->collect_request_id,
+                                       saved->collect_intent);
+  if (!claimed) return storage_error(claimed.error());
+  return std::move(*claimed);
+}
+
+StorageResult<ProfileState> record_context_receipt(ProfileHandle& handle, std::uint64_t expected_generation,
+                                                   const ContextPending& record,
+                                                   const VerifiedContextStatus& status, std::uint64_t now,
+                                                   const Ed25519KeyPair& signing_key) {
+  auto loaded = loaded_verifier(handle);
+  if (!loaded) return Err{loaded.error()};
+  auto saved = verify_context_pending_record(record, loaded->verifier, loaded->issuer);
+  if (!saved) return storage_error(saved.error());
+  const bool names_collection = saved_collect_digest_matches(status.saved_digest, *saved);
+  const bool in_time = status.issued_at <= now || status.issued_at - now <= kContextReplyIssueTolerance;
+  if (!names_collection || !final_result(status.outcome) || !in_time || status.expires_at <= now) {
+    return refused(ProfileErrorKind::Binding);
+  }
+  return commit_completed(handle, expected_generation, record, status.reply, std::nullopt, now, signing_key,
+                          *loaded);
+}
+
+StorageResult<ProfileState> complete_provider_context(ProfileHandle& handle, std::uint64_t expected_generation,
+                                                      const ContextPending& record,
+                                                      std::string_view nonce_store_path,
+                                                      ContextRetirement retirement, std::uint64_t now,
+                                                      const Ed25519KeyPair& signing_key,
+                                                      const KeyedAttemptFinish& finish) {
+  if (auto matched = matches_stored_context_pending(handle, record); !matched) return Err{matched.error()};
+  auto serves = [&](const std::optional<NonceStore>& slot) {
+    return slot && matches_nonce_store_key_hash(*slot, nonce_store_path, record.key_hash);
+  };
+  NonceStore* store = nullptr;
+  if (serves(handle.nonce_store_a())) {
+    store = &*handle.nonce_store_a();
+  } else if (serves(handle.nonce_store_b())) {
+    store = &*handle.nonce_store_b();
+  } else {
+    if (!is_lower_hex(record.key_hash, 64)) return refused(ProfileErrorKind::Binding);
+    auto opened = open_nonce_store(nonce_store_path, record.key_hash, false);
+    if (!opened) return storage_error(opened.error());
+    handle.nonce_store_b().reset();
+    handle.nonce_store_b().emplace(std::move(*opened));
+    store = &*handle.nonce_store_b();
+  }
+  if (!finish) return refused(ProfileErrorKind::Binding);
+  auto finished = finish(*store, record.reservation);
+  if (!finished) return storage_error(finished.error());
+  if (finished->key_hash != record.key_hash || finished->reservation != record.reservation) {
+    return refused(ProfileErrorKind::Binding);
+  }
+  auto loaded = loaded_verifier(handle);
+  if (!loaded) return Err{loaded.error()};
+  return commit_completed(handle, expected_generation, record, std::nullopt, retirement, now, signing_key, *loaded);
+}
+
+}  // namespace bw

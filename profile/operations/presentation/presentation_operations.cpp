@@ -1,0 +1,58 @@
+#include "profile/operations/presentation/presentation_operations.h"
+
+#include <utility>
+
+namespace bw {
+namespace {
+
+Err<StorageError> binding() { return storage_error(ProfileError{ProfileErrorKind::Binding}); }
+
+StorageResult<ProfileSnapshot> snapshot_of(StorageResult<ProfileState> state) {
+  if (!state) return Err{state.error()};
+  return std::move(state->snapshot);
+}
+
+// Nothing may be open that the old credentials still speak for.
+StorageStatus check_nothing_open(ProfileHandle& handle) {
+  if (auto first = handle.read_profile_snapshot(); !first) return Err{first.error()};
+  auto context = handle.read_profile_state();
+  if (!context) return Err{context.error()};
+  if (context->context_pending) return binding();
+  auto again = handle.read_profile_snapshot();
+  if (!again) return Err{again.error()};
+  if (again->snapshot.document.provider_price_journal_head) {
+    auto state = handle.read_profile_state();
+    if (!state) return Err{state.error()};
+    if (open_listing_execution(state->executions)) return binding();
+  }
+  return Ok<StorageError>();
+}
+
+}  // namespace
+
+bool open_listing_execution(const std::vector<OpenPriceExecution>& executions) {
+  for (const OpenPriceExecution& execution : executions) {
+    if (execution.is_listing() && !execution.is_terminal()) return true;
+  }
+  return false;
+}
+
+StorageResult<ProfileSnapshot> save_presentation_settings(ProfileHandle& handle, std::uint64_t expected_generation,
+                                                        PresentationSettings settings) {
+  return snapshot_of(handle.commit_profile_mutation(expected_generation, SetPresentation{std::move(settings)}));
+}
+
+StorageResult<ProfileSnapshot> replace_selected_credentials(ProfileHandle& handle,
+                                                          const CredentialSelectionReplacement& replace) {
+  if (auto open = check_nothing_open(handle); !open) return Err{open.error()};
+  if (handle.kind() != AdmissionKind::CredentialState || !replace) return binding();
+  if (auto replaced = replace(); !replaced) {
+    // The re-read decides whether the handle survives; the replacement's
+    // error is what the caller is told.
+    (void)handle.read_profile_snapshot();
+    return Err{replaced.error()};
+  }
+  return snapshot_of(handle.read_profile_snapshot());
+}
+
+}  // namespace bw

@@ -1,0 +1,66 @@
+#include "profile/operations/upgrade/profile_v1_load.h"
+
+#include <utility>
+
+#include "profile/documents/profile_document_load.h"
+#include "profile/signed_records/installation_verifier.h"
+#include "profile/store/customer_schema.h"
+#include "profile/store/verified_profile_load.h"
+
+namespace bw {
+
+ProfileState snapshot_from_document_v1(std::uint64_t generation, const DocumentV1& document,
+                                       std::vector<std::uint8_t> custody_blob,
+                                       const ProfileSnapshotContext& context) {
+  ProfileState state;
+  state.snapshot =
+      ProfileSnapshot{generation, upgrade_profile_document(document), context.account_id, context.context_issuer};
+  state.custody_blob = std::move(custody_blob);
+  return state;
+}
+
+ProfileResult<ProfileState> load_profile_state_v1(SqliteConnection& connection, const IdentityBinding& expected,
+                                                  const ProfileSnapshotContext& context,
+                                                  const ProfileLoadChecks& checks) {
+  auto schema = verify_customer_schema(connection, true);
+  if (!schema) return Err{schema.error()};
+  auto row = load_profile_row_v1(connection, expected);
+  if (!row) return Err{row.error()};
+  ProfileState state = snapshot_from_document_v1(row->generation, row->document, std::move(row->custody_blob), context);
+  const ProfileSnapshot& snapshot = state.snapshot;
+  auto verifier = load_installation_verifier(snapshot.document.identity);
+  if (!verifier) return Err{verifier.error()};
+
+  auto controller = checks.controller_operations(connection, snapshot, *verifier);
+  if (!controller) return Err{controller.error()};
+  state.controller_operations = std::move(*controller);
+  auto pending_context = checks.context_pending(connection, snapshot, *verifier);
+  if (!pending_context) return Err{pending_context.error()};
+  state.context_pending = std::move(*pending_context);
+  if (auto pricing = checks.pricing_rows(connection, snapshot, *verifier); !pricing) return Err{pricing.error()};
+  auto extensions = checks.rental_extensions(connection, snapshot, *verifier);
+  if (!extensions) return Err{extensions.error()};
+  state.rental_extensions = std::move(*extensions);
+  auto executions = checks.price_journal(connection, snapshot, *verifier);
+  if (!executions) return Err{executions.error()};
+  state.executions = std::move(*executions);
+  return state;
+}
+
+ProfileLoadsForBackup profile_loads_for_backup(const IdentityBinding& expected, ProfileSnapshotContext context,
+                                               const ProfileLoadChecks& checks) {
+  ProfileLoadsForBackup loads;
+  loads.load_version_2 = [expected, context, &checks](SqliteConnection& connection) -> ProfileStatus {
+    auto state = load_verified_profile(connection, expected, context, checks);
+    if (!state) return Err{state.error()};
+    return Ok<ProfileError>();
+  };
+  loads.load_version_1 = [expected, context, &checks](SqliteConnection& connection) -> ProfileStatus {
+    auto state = load_profile_state_v1(connection, expected, context, checks);
+    if (!state) return Err{state.error()};
+    return Ok<ProfileError>();
+  };
+  return loads;
+}
+
+}  // namespace bw

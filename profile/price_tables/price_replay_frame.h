@@ -1,0 +1,49 @@
+#pragma once
+// What the replays inside one profile write share. A write loads and
+// verifies the whole journal before its body and verifies the committed
+// state after it, and several of its steps replay the journal in between,
+// all inside one transaction. While a frame is open on this thread, an
+// execution row decoded once, or a journal entry read and verified once,
+// is answered again for exactly the same stored bytes under the same
+// installation key; every check that combines them (the chain, the counts,
+// the head) still runs on what each replay reads. Nothing outlives the
+// frame: the next write starts from the stored bytes again.
+
+#include <map>
+#include <string_view>
+
+#include "core/protocol/installation_signer.h"
+#include "core/util/sha.h"
+#include "profile/price_execution/open_price_execution.h"
+#include "profile/price_journal_head/journal_entry.h"
+
+namespace bw {
+
+class PriceReplayFrame {
+ public:
+  // Opens the frame of this thread; inside an open one it shares that one.
+  PriceReplayFrame();
+  ~PriceReplayFrame();
+  PriceReplayFrame(const PriceReplayFrame&) = delete;
+  PriceReplayFrame& operator=(const PriceReplayFrame&) = delete;
+
+  // The frame open on this thread, or null.
+  static PriceReplayFrame* current();
+
+  const OpenPriceExecution* find_row(const Sha512& key) const;
+  void keep_row(const Sha512& key, const OpenPriceExecution& execution);
+  const JournalEntry* find_entry(const Sha512& key) const;
+  void keep_entry(const Sha512& key, const JournalEntry& entry);
+
+ private:
+  bool owner_ = false;
+  std::map<Sha512, OpenPriceExecution> rows_;
+  std::map<Sha512, JournalEntry> entries_;
+};
+
+// The keys: SHA-512 over a tag, the installation key and every stored
+// cell, each length-prefixed (an absent cell marked apart from an empty one).
+Sha512 price_row_key(const PriceExecutionRow& row, const Ed25519PublicKey& key);
+Sha512 journal_entry_key(std::string_view stored, const Ed25519PublicKey& key);
+
+}  // namespace bw

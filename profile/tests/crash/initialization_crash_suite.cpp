@@ -1,0 +1,128 @@
+// A new profile's creation killed at each of its steps, then the next
+// action on the folder it left: a refusal must leave every entry
+// byte-identical; a resumption must reach the end state of an uninterrupted
+// creation with every earlier file kept (same inode, same bytes).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/util/sha.h"
+#include "profile/store/fault_point.h"
+#include "profile/store/verified_profile_load.h"
+#include "profile/tests/initialization/initialization_fixture.h"
+
+namespace bw::init_test {
+namespace {
+
+constexpr int kFaultNotReached = 90;
+
+enum class Next { Recover, Open };
+enum class Outcome { Refused, Resumed };
+
+struct Case {
+  const char* fault;
+  Next next;
+  Outcome outcome;
+};
+
+const std::vector<std::string> kEndState = {
+    "brackenway-identity.dpapi",           "customer.sqlite3",
+    "native-initialization-complete.json", "native-initialization-database.json",
+    "native-initialization-identity.json", "native-initialization-intent.json"};
+
+std::vector<std::string> names_of(const FolderSnapshot& snapshot) {
+  std::vector<std::string> names;
+  for (const auto& [name, entry] : snapshot) names.push_back(name);
+  return names;
+}
+
+class InitializationCrash : public InitializationTest, public ::testing::WithParamInterface<Case> {
+ protected:
+  // The child creates the profile with one point armed and dies there.
+  void create_and_die(const char* fault) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      try {
+        arm_fault_point(fault);
+        auto created = create();
+        (void)created;
+      } catch (...) {
+      }
+      ::_exit(kFaultNotReached);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(killed_at_fault_point(status)) << fault << ": child status " << status;
+  }
+};
+
+TEST_P(InitializationCrash, NextActionRefusesUnchangedOrResumesKeepingEveryFile) {
+  const Case c = GetParam();
+  create_and_die(c.fault);
+  const FolderSnapshot before = snapshot_folder(profile());
+  ASSERT_FALSE(before.empty());
+
+  // Held in an optional so that it can be dropped, closing every file,
+  // before the folder is looked at.
+  std::optional<StorageResult<NativeProfile>> held;
+  held.emplace(c.next == Next::Recover ? recover() : open());
+  auto& next = *held;
+  if (c.outcome == Outcome::Refused) {
+    EXPECT_EQ(refused_kind(next), ProfileErrorKind::RecoveryRequired) << c.fault;
+    held.reset();
+    EXPECT_EQ(snapshot_folder(profile()), before) << c.fault;
+    return;
+  }
+  ASSERT_TRUE(next.ok()) << c.fault << ": " << static_cast<int>(next.error().kind);
+  EXPECT_EQ(next->files.completion_marker.sha256.size(), 64u);
+  {
+    auto state = load_verified_profile_snapshot(next->store.connection(), next->files.intent.installation);
+    ASSERT_TRUE(state.ok());
+    EXPECT_EQ(state->snapshot.generation, 0u) << c.fault;
+  }
+  const std::string digest = next->files.intent_file.sha256;
+  held.reset();
+
+  FolderSnapshot after = snapshot_folder(profile());
+  // The engine keeps its cold rollback journal of a connection that died in
+  // exclusive locking mode; it is no entry of the protocol.
+  FolderSnapshot protocol_entries = after;
+  if (before.count(std::string(kDatabaseJournalName))) protocol_entries.erase(std::string(kDatabaseJournalName));
+  EXPECT_EQ(names_of(protocol_entries), kEndState) << c.fault;
+  EXPECT_EQ(sha256_hex(after.at(std::string(kInitializationIntentFile)).bytes), digest);
+  for (const auto& [name, entry] : before) {
+    if (name == kDatabaseJournalName) continue;  // applied and removed by the engine
+    ASSERT_TRUE(after.count(name)) << c.fault << ": " << name << " lost";
+    EXPECT_EQ(after.at(name).inode, entry.inode) << c.fault << ": " << name;
+    // The database file is filled in place when its store is created.
+    if (name != kDatabaseFileName) {
+      EXPECT_EQ(after.at(name).bytes, entry.bytes) << c.fault << ": " << name;
+    }
+  }
+  // A second recovery finds nothing left to do.
+  {
+    auto again = recover();
+    ASSERT_TRUE(again.ok()) << c.fault;
+  }
+  EXPECT_EQ(snapshot_folder(profile()), after) << c.fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, InitializationCrash,
+    ::testing::Values(Case{"initialization: identity file written", Next::Recover, Outcome::Refused},
+                      Case{"initialization: identity marker written", Next::Recover, Outcome::Resumed},
+                      Case{"initialization: database file created", Next::Recover, Outcome::Refused},
+                      Case{"initialization: database marker written", Next::Recover, Outcome::Resumed},
+                      Case{"initialization: store filled", Next::Recover, Outcome::Resumed},
+                      Case{"initialization: store committed", Next::Recover, Outcome::Resumed},
+                      Case{"initialization: store committed", Next::Open, Outcome::Refused},
+                      Case{"initialization: completion written", Next::Open, Outcome::Resumed},
+                      Case{"initialization: completion written", Next::Recover, Outcome::Resumed}));
+
+}  // namespace
+}  // namespace bw::init_test

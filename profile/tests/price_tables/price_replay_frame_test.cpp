@@ -1,0 +1,74 @@
+// The sharing inside one write: keys that tell every stored cell and the
+// installation key apart, and a frame whose entries die with it.
+
+#include "profile/price_tables/price_replay_frame.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/test_keys.h"
+
+namespace bw {
+namespace {
+
+PriceExecutionRow sample_row() {
+  PriceExecutionRow row{"execution-1", std::string(64, 'e'), "42", "prepared-bytes", {}};
+  row.later[1] = "claim-bytes";
+  return row;
+}
+
+TEST(PriceReplayFrame, RowKeysTellEveryCellAndTheKeyApart) {
+  const Ed25519PublicKey key = testing::installation_key().public_key();
+  const Sha512 base = price_row_key(sample_row(), key);
+  struct Case {
+    const char* what;
+    void (*change)(PriceExecutionRow&);
+  };
+  const Case cases[] = {
+      {"execution id", [](PriceExecutionRow& r) { r.execution_id = "execution-2"; }},
+      {"key hash", [](PriceExecutionRow& r) { r.key_hash = std::string(64, 'f'); }},
+      {"rig", [](PriceExecutionRow& r) { r.rig_id = "43"; }},
+      {"prepared cell", [](PriceExecutionRow& r) { r.prepared = "prepared-byteS"; }},
+      {"an absent cell made empty", [](PriceExecutionRow& r) { r.later[0] = ""; }},
+      {"a cell moved to another phase",
+       [](PriceExecutionRow& r) {
+         r.later[2] = r.later[1];
+         r.later[1].reset();
+       }},
+      {"bytes moved across a cell border",
+       [](PriceExecutionRow& r) {
+         r.execution_id = "execution-142";
+         r.rig_id = "";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PriceExecutionRow changed = sample_row();
+    c.change(changed);
+    EXPECT_NE(price_row_key(changed, key), base);
+  }
+  EXPECT_NE(price_row_key(sample_row(), testing::service_key().public_key()), base);
+  EXPECT_NE(journal_entry_key("entry", key), journal_entry_key("entry", testing::service_key().public_key()));
+}
+
+TEST(PriceReplayFrame, SharesOnlyWhileOpen) {
+  const Sha512 key = price_row_key(sample_row(), testing::installation_key().public_key());
+  EXPECT_EQ(PriceReplayFrame::current(), nullptr);
+  {
+    PriceReplayFrame outer;
+    EXPECT_EQ(PriceReplayFrame::current(), &outer);
+    outer.keep_row(key, OpenPriceExecution{});
+    {
+      // A frame opened inside shares the open one.
+      PriceReplayFrame inner;
+      EXPECT_EQ(PriceReplayFrame::current(), &outer);
+      EXPECT_NE(inner.find_row(key), nullptr);
+    }
+    EXPECT_NE(outer.find_row(key), nullptr);
+  }
+  EXPECT_EQ(PriceReplayFrame::current(), nullptr);
+  PriceReplayFrame next;
+  EXPECT_EQ(next.find_row(key), nullptr);
+}
+
+}  // namespace
+}  // namespace bw

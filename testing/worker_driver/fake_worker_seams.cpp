@@ -1,0 +1,163 @@
+#include "testing/worker_driver/fake_worker_seams.h"
+
+#include <algorithm>
+
+#include "app/worker/profile_status.h"
+
+namespace bw {
+
+bool SeamLog::saw(const std::string& call) const {
+  return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+OpenedProfileResult FakeProfileOperations::opened(const std::string& origin) {
+  log_->calls.push_back(origin);
+  if (fail) return Err{*fail};
+  return std::unique_ptr<OpenedProfile>(std::make_unique<FakeOpenedProfile>(origin));
+}
+
+OpenedProfileResult FakeProfileOperations::open_native_profile(const std::filesystem::path&) {
+  return opened("open_native_profile");
+}
+OpenedProfileResult FakeProfileOperations::initialize_new_profile(BoundDirectory& parent, const std::string& name) {
+  last_parent = parent.final_path();
+  last_name = name;
+  return opened("initialize_new_profile");
+}
+OpenedProfileResult FakeProfileOperations::recover_initialization(const std::filesystem::path&) {
+  return opened("recover_initialization");
+}
+OpenedProfileResult FakeProfileOperations::recover_credential_selection(const std::filesystem::path&) {
+  return opened("recover_credential_selection");
+}
+OpenedProfileResult FakeProfileOperations::drive_migration_cutover(const MigrationRequest&, const CommandControl&) {
+  return opened("drive_migration_cutover");
+}
+OpenedProfileResult FakeProfileOperations::run_copy_import(bool, const CommandControl&) {
+  return opened("run_copy_import");
+}
+bool FakeProfileOperations::load_mrr_credentials(OpenedProfile&) {
+  log_->calls.push_back("load_mrr_credentials");
+  return credentials_load;
+}
+StorageStatus FakeProfileOperations::set_automatic_updates(OpenedProfile&, std::uint64_t, bool) {
+  log_->calls.push_back("set_automatic_updates");
+  if (settings_fail) return Err{*settings_fail};
+  return Ok<StorageError>();
+}
+StorageStatus FakeProfileOperations::save_display_currency(OpenedProfile&, std::uint64_t, std::uint8_t) {
+  log_->calls.push_back("save_display_currency");
+  if (settings_fail) return Err{*settings_fail};
+  return Ok<StorageError>();
+}
+StorageStatus FakeProfileOperations::save_public_connections(OpenedProfile&, std::uint64_t, bool enabled,
+                                                             std::uint8_t count) {
+  if (enabled && (count < 1 || count > 8)) return storage_error(ProfileError{ProfileErrorKind::Binding});
+  log_->calls.push_back("save_public_connections");
+  return Ok<StorageError>();
+}
+
+bool FakeStorageGate::check_storage_binding() {
+  log_->calls.push_back("check_storage_binding");
+  return binding_intact;
+}
+std::optional<std::string> FakeStorageGate::create_app_local_storage() {
+  log_->calls.push_back("create_app_local_storage");
+  if (!create_refusal) created = true;
+  return create_refusal;
+}
+bool FakeStorageGate::check_app_local_storage_state() {
+  log_->calls.push_back("check_app_local_storage_state");
+  return state_intact;
+}
+
+void FakeAccountSessionServices::reset_account_state(ProfileWorker&) { log_->calls.push_back("reset_account_state"); }
+void FakeAccountSessionServices::drop_public_feed() {
+  log_->calls.push_back("drop_public_feed");
+  feed_running = false;
+}
+bool FakeAccountSessionServices::set_public_feed_active(bool, std::uint8_t) {
+  log_->calls.push_back("set_public_feed_active");
+  return feed_accepts;
+}
+void FakeAccountSessionServices::set_public_feed_currency(std::uint8_t) { log_->calls.push_back("set_public_feed_currency"); }
+void FakeAccountSessionServices::clear_owner_refresh_schedule() { log_->calls.push_back("clear_owner_refresh_schedule"); }
+StorageStatus FakeAccountSessionServices::refresh_profile_state(ProfileWorker&, OpenedProfile&, std::uint8_t mode) {
+  log_->calls.push_back("refresh_profile_state " + std::to_string(mode));
+  if (refresh_fail) return Err{*refresh_fail};
+  return Ok<StorageError>();
+}
+StorageStatus FakeAccountSessionServices::build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
+                                                                  bool) {
+  log_->calls.push_back("summary");
+  if (summary_fail) return Err{*summary_fail};
+  if (profile) {
+    worker.snapshot.profile_status = status_byte(WorkerProfileStatus::Open);
+    worker.snapshot.profile_generation = 1;
+  }
+  return Ok<StorageError>();
+}
+bool FakeAccountSessionServices::retain_uncertain_confirmation(ProfileWorker&) {
+  log_->calls.push_back("retain_uncertain_confirmation");
+  return retains_confirmation;
+}
+StorageResult<AccountSessionServices::CredentialOutcome> FakeAccountSessionServices::validate_and_save_credentials(
+    ProfileWorker& worker, OpenedProfile&, CredentialSource source, std::uint64_t, const std::atomic<bool>&) {
+  log_->calls.push_back(source.file ? "validate_credential_file" : "validate_typed_credentials");
+  OwnerView view = worker.owner_view->copy();
+  if (credential_outcome == CredentialOutcome::Rejected) {
+    view.label = "MiningRigRentals rejected these credentials. Existing saved credentials were retained.";
+  } else {
+    view.label = owner_text_after_save;
+    worker.snapshot.credentials_configured = true;
+  }
+  worker.owner_view->replace(view);
+  return credential_outcome;
+}
+StorageStatus FakeAccountSessionServices::build_history_view(ProfileWorker& worker, OpenedProfile&, std::uint8_t) {
+  log_->calls.push_back("build_history_view");
+  worker.history_view.published.notice = "History loaded.";
+  return Ok<StorageError>();
+}
+StorageStatus FakeAccountSessionServices::check_extension_review(ProfileWorker&, OpenedProfile&, const ReviewRentalExtension&) {
+  log_->calls.push_back("check_extension_review");
+  return Ok<StorageError>();
+}
+StorageStatus FakeAccountSessionServices::cancel_rental_extension_review(ProfileWorker&, OpenedProfile&,
+                                                                 const CancelRentalExtensionReview&) {
+  log_->calls.push_back("cancel_rental_extension_review");
+  return Ok<StorageError>();
+}
+StorageStatus FakeAccountSessionServices::handle_pricing_control(ProfileWorker& worker, OpenedProfile&,
+                                                         const PricingControlCommand&,
+                                                         const std::vector<std::string>&, const std::atomic<bool>&) {
+  log_->calls.push_back("handle_pricing_control");
+  worker.pricing_view.readiness_text = "Automatic pricing stopped. Auto remains off.";
+  return Ok<StorageError>();
+}
+std::vector<std::string> FakeAccountSessionServices::pricing_rig_ids(const ProfileWorker&, const PricingControlCommand&) {
+  return {};
+}
+StorageResult<bool> FakeAccountSessionServices::automatic_pricing_enabled(OpenedProfile&) {
+  log_->calls.push_back("automatic_pricing_enabled");
+  return pricing_enabled;
+}
+StorageStatus FakeAccountSessionServices::stop_automation(OpenedProfile&) {
+  log_->calls.push_back("stop_automation");
+  pricing_enabled = false;
+  return Ok<StorageError>();
+}
+void FakeAccountSessionServices::cancel_pricing_preparation(ProfileWorker&, std::uint64_t sequence) {
+  log_->calls.push_back("cancel_pricing_preparation " + std::to_string(sequence));
+}
+void FakeAccountSessionServices::drop_pending_review(ProfileWorker&) { log_->calls.push_back("drop_pending_review"); }
+StorageStatus FakeAccountSessionServices::advance_preparation_confirmation(ProfileWorker&, OpenedProfile&,
+                                                                   const AccountCommand&, const CommandControl&,
+                                                                   const std::atomic<bool>&) {
+  log_->calls.push_back("advance_preparation_confirmation");
+  return Ok<StorageError>();
+}
+void FakeAccountSessionServices::run_account_tick(ProfileWorker&, OpenedProfile*, const std::atomic<bool>&,
+                                          std::chrono::nanoseconds) {}
+
+}  // namespace bw

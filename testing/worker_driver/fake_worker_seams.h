@@ -1,0 +1,129 @@
+#pragma once
+// Fakes of the dispatcher's seams: profile operations, the app-local storage
+// record and the account runtime. Each records what was called, in order,
+// and answers as the test set it. The dispatcher runs on the worker thread,
+// so tests read the records only after the command's event arrived.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/worker/worker_seams.h"
+
+namespace bw {
+
+struct SeamLog {
+  std::vector<std::string> calls;
+  bool saw(const std::string& call) const;
+};
+
+class FakeOpenedProfile final : public OpenedProfile {
+ public:
+  explicit FakeOpenedProfile(std::string made_by) : origin(std::move(made_by)) {}
+  std::string origin;  // which operation made it
+};
+
+class FakeProfileOperations final : public ProfileOperations {
+ public:
+  explicit FakeProfileOperations(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
+  std::optional<StorageError> fail;  // every operation that opens a profile fails with it
+  bool credentials_load = false;
+  std::optional<StorageError> settings_fail;
+  std::string last_parent;  // initialize_new_profile's bound parent
+  std::string last_name;
+
+  OpenedProfileResult open_native_profile(const std::filesystem::path& folder) override;
+  OpenedProfileResult initialize_new_profile(BoundDirectory& parent, const std::string& name) override;
+  OpenedProfileResult recover_initialization(const std::filesystem::path& folder) override;
+  OpenedProfileResult recover_credential_selection(const std::filesystem::path& folder) override;
+  OpenedProfileResult drive_migration_cutover(const MigrationRequest& request, const CommandControl& control) override;
+  OpenedProfileResult run_copy_import(bool approved, const CommandControl& control) override;
+  bool load_mrr_credentials(OpenedProfile& profile) override;
+  StorageStatus set_automatic_updates(OpenedProfile& profile, std::uint64_t generation, bool enabled) override;
+  StorageStatus save_display_currency(OpenedProfile& profile, std::uint64_t generation,
+                                      std::uint8_t currency) override;
+  StorageStatus save_public_connections(OpenedProfile& profile, std::uint64_t generation, bool enabled,
+                                        std::uint8_t count) override;
+
+ private:
+  OpenedProfileResult opened(const std::string& origin);
+  std::shared_ptr<SeamLog> log_;
+};
+
+class FakeStorageGate final : public StorageGate {
+ public:
+  explicit FakeStorageGate(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
+  bool record = false;
+  bool created = true;
+  bool offer_ready = false;
+  bool binding_intact = true;
+  bool state_intact = true;
+  std::optional<std::string> create_refusal;
+
+  bool has_record() const override { return record; }
+  bool storage_created() const override { return created; }
+  bool copy_import_offer_ready() const override { return offer_ready; }
+  bool check_storage_binding() override;
+  std::optional<std::string> create_app_local_storage() override;
+  bool check_app_local_storage_state() override;
+
+ private:
+  std::shared_ptr<SeamLog> log_;
+};
+
+class FakeAccountSessionServices final : public AccountSessionServices {
+ public:
+  explicit FakeAccountSessionServices(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
+  bool feed_running = false;
+  bool feed_accepts = true;
+  bool retains_confirmation = false;
+  CredentialOutcome credential_outcome = CredentialOutcome::Saved;
+  std::string owner_text_after_save = "Loaded 2 owned rigs.";
+  std::optional<StorageError> summary_fail;
+  std::optional<StorageError> refresh_fail;
+  std::uint64_t current_preparation = 0;
+  bool preparation_is_active = false;
+  bool pricing_enabled = false;
+  bool renewal = false;
+
+  void reset_account_state(ProfileWorker& worker) override;
+  bool public_feed_running() const override { return feed_running; }
+  void drop_public_feed() override;
+  bool set_public_feed_active(bool enabled, std::uint8_t count) override;
+  void set_public_feed_currency(std::uint8_t currency) override;
+  void clear_owner_refresh_schedule() override;
+  StorageStatus refresh_profile_state(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t mode) override;
+  StorageStatus build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
+                                                bool refresh_history) override;
+  bool retain_uncertain_confirmation(ProfileWorker& worker) override;
+  StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker, OpenedProfile& profile,
+                                                                 CredentialSource source, std::uint64_t generation,
+                                                                 const std::atomic<bool>& shutdown) override;
+  StorageStatus build_history_view(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t kind) override;
+  StorageStatus check_extension_review(ProfileWorker& worker, OpenedProfile& profile,
+                                       const ReviewRentalExtension& review) override;
+  StorageStatus cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile& profile,
+                                               const CancelRentalExtensionReview& cancel) override;
+  StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
+                                       const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
+                                       const std::atomic<bool>& shutdown) override;
+  std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override;
+  bool renewal_in_progress() const override { return renewal; }
+  std::uint64_t preparation_sequence() const override { return current_preparation; }
+  bool preparation_active() const override { return preparation_is_active; }
+  StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) override;
+  StorageStatus stop_automation(OpenedProfile& profile) override;
+  void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) override;
+  void drop_pending_review(ProfileWorker& worker) override;
+  StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
+                                                 const AccountCommand& command, const CommandControl& control,
+                                                 const std::atomic<bool>& shutdown) override;
+  void run_account_tick(ProfileWorker& worker, OpenedProfile* profile, const std::atomic<bool>& shutdown,
+                        std::chrono::nanoseconds now) override;
+
+ private:
+  std::shared_ptr<SeamLog> log_;
+};
+
+}  // namespace bw

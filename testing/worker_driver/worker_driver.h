@@ -1,0 +1,69 @@
+#pragma once
+// Stands in for the window: drives the worker only through the facade, as
+// the window's pump does (submit, poll, stop, close), and steps the
+// worker's clock. Every wait is bounded and wakes on the event channel,
+// never on a timer.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/worker/worker_facade.h"
+#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/worker_driver/scripted_dispatch.h"
+
+namespace bw {
+
+class WorkerDriver {
+ public:
+  // A worker running `dispatch` (a scripted one when none is given).
+  explicit WorkerDriver(std::string profile_folder = "/data/brackenway/profile",
+                        std::unique_ptr<WorkerDispatch> dispatch = nullptr);
+  ~WorkerDriver();
+  WorkerDriver(const WorkerDriver&) = delete;
+  WorkerDriver& operator=(const WorkerDriver&) = delete;
+
+  std::uint8_t submit(WorkerCommand command) { return submit_worker_command(handle_, std::move(command)); }
+  // One poll; a replaced snapshot is recorded.
+  bool poll();
+  // Polls once an event waits (or the worker stopped); false when nothing
+  // arrived within `bound` or the poll replaced nothing.
+  bool poll_when_ready(std::chrono::milliseconds bound = std::chrono::seconds(10));
+  // Submits, then polls until the command's event arrived.
+  bool run(WorkerCommand command, std::chrono::milliseconds bound = std::chrono::seconds(10));
+  // Steps the clock once the worker waits on it, so the step counts against
+  // the deadline of that wait.
+  void step(std::chrono::nanoseconds by) {
+    clock_.wait_for_waiter();
+    clock_.advance(by);
+  }
+  // Waits until the worker has sent the event of the command in flight or a
+  // tick event (it then waits in the slot).
+  bool event_waiting(std::chrono::milliseconds bound = std::chrono::seconds(10));
+  bool close();
+
+  ProfileWorkerHandle& handle() { return handle_; }
+  DispatchScript& script() { return *script_; }
+  FakeWorkerClock& clock() { return clock_; }
+  const std::vector<WorkerSnapshot>& snapshots() const { return snapshots_; }
+
+ private:
+  FakeWorkerClock clock_;
+  std::shared_ptr<DispatchScript> script_ = std::make_shared<DispatchScript>();
+  ProfileWorkerHandle handle_;
+  std::vector<WorkerSnapshot> snapshots_;
+  bool closed_ = false;
+};
+
+// A handle with no thread behind it, for the facade's own rules: the test
+// holds the worker's ends of both channels.
+struct DetachedHandle {
+  ProfileWorkerHandle handle;
+  CommandChannel::Receiver commands;  // what the worker would receive
+  EventChannel::Sender events;        // what the worker would send
+};
+DetachedHandle make_detached_handle(std::string profile_folder, const WorkerClock& clock);
+
+}  // namespace bw

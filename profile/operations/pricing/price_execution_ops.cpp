@@ -4,19 +4,16 @@
 #include <limits>
 #include <utility>
 
-#include "core/json/canonical_json.h"
 #include "core/json/strict_json.h"
 #include "core/listing_update/attempt_evidence.h"
 #include "core/listing_update/permit_authority.h"
-#include "core/protocol/service_identity.h"
-#include "core/protocol/value_formats.h"
-#include "profile/mutation/run_profile_mutation.h"
+#include "core/util/hex.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/operations/pricing/store_writes.h"
 #include "profile/price_journal_builders/execution_views.h"
 #include "profile/price_journal_builders/phase_builders.h"
 #include "profile/pricing_exchanges/pricing_completions.h"
-#include "profile/pricing_exchanges/pricing_table.h"
 #include "profile/store/profile_write.h"
 
 namespace bw {
@@ -28,14 +25,6 @@ template <class P>
 const P* payload_at(const OpenPriceExecution& execution, ExecutionPhase phase) {
   const Envelope* envelope = execution.phase(phase);
   return envelope == nullptr ? nullptr : std::get_if<P>(&envelope->payload);
-}
-
-bool is_lower_hex_64(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
 }
 
 // The claim bytes a server-claim phase holds, of either form.
@@ -55,8 +44,6 @@ struct Recorder {
   // The operation's own precondition, before the builder's.
   std::function<StorageStatus(const OpenPriceExecution&)> precondition;
   std::function<ProfileResult<PriceExecutionAppend>(const OpenPriceExecution&, const PhaseSigner&)> build;
-  // The repeat answers only at the stored generation (the transaction form).
-  bool repeat_checks_generation = false;
 };
 
 StorageResult<PhaseResult> current_phase(ProfileHandle& handle, OpenPriceExecution execution) {
@@ -89,11 +76,7 @@ StorageResult<PhaseResult> run_recorder(ProfileHandle& handle, std::uint64_t exp
   if (recorder.recorded) {
     if (auto equal = recorder.recorded(execution)) {
       if (!*equal) return refused(ProfileErrorKind::Conflict);
-      auto current = current_phase(handle, execution);
-      if (!current || !recorder.repeat_checks_generation) return current;
-      if (current->state.snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
-      if (expected_generation >= kGenerationLimit - 1) return refused(ProfileErrorKind::Overflow);
-      return current;
+      return current_phase(handle, execution);
     }
   }
   if (recorder.precondition) {
@@ -149,7 +132,9 @@ StorageStatus check_server_claim_follows(const OpenPriceExecution& execution, co
   return Ok<StorageError>();
 }
 
-Recorder server_claim_recorder(const ListingDispatchClaim& claim, std::uint64_t recorded_at, bool recovered) {
+// A recovered server claim: the recovery exchange's reply after a dispatch
+// claim start.
+Recorder recovered_claim_recorder(const ListingDispatchClaim& claim, std::uint64_t recorded_at) {
   const JournalBytes bytes = to_journal_bytes(claim.claim_reply);
   Recorder r;
   r.recorded = [bytes](const OpenPriceExecution& e) -> std::optional<bool> {
@@ -158,11 +143,10 @@ Recorder server_claim_recorder(const ListingDispatchClaim& claim, std::uint64_t 
     return stored != nullptr && *stored == bytes;
   };
   r.precondition = [&claim](const OpenPriceExecution& e) { return check_server_claim_follows(e, claim); };
-  r.build = [bytes, recorded_at, recovered](const OpenPriceExecution& e, const PhaseSigner& signer) {
-    Payload payload = recovered ? Payload{RecoveredServerClaimPayload{bytes}} : Payload{ServerClaimPayload{bytes}};
-    return sign_price_state_envelope(e, ExecutionPhase::ServerClaim, recorded_at, std::move(payload), signer);
+  r.build = [bytes, recorded_at](const OpenPriceExecution& e, const PhaseSigner& signer) {
+    return sign_price_state_envelope(e, ExecutionPhase::ServerClaim, recorded_at,
+                                     RecoveredServerClaimPayload{bytes}, signer);
   };
-  r.repeat_checks_generation = !recovered;
   return r;
 }
 
@@ -186,7 +170,7 @@ std::optional<StoredListingOutcome> map_write_report(const OpenPriceExecution& e
   if (answer.result == ListingWriteResult::Written) {
     if (std::to_string(answer.rig_id) != prepared.rig_id ||
         answer.request_body_digest != prepared.listing_authority.body_digest ||
-        !is_lower_hex_64(answer.response_digest)) {
+        !is_digest_text(answer.response_digest)) {
       return std::nullopt;
     }
     return StoredListingOutcome{ListingSubmitted{answer.response_digest}};
@@ -213,6 +197,23 @@ std::optional<bool> terminal_receipt_equals(const OpenPriceExecution& e, Executi
   if (e.state != state) return std::nullopt;
   auto receipt = terminal_receipt(e);
   return receipt && *receipt == to_journal_bytes(reply.text);
+}
+
+// The sequence of the journal head the caller's write must continue, from
+// an admitted read; ProviderPriceMigrationRequired without a head.
+StorageResult<std::uint64_t> journal_sequence(ProfileHandle& handle) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{state.error()};
+  const auto& head = state->snapshot.document.provider_price_journal_head;
+  if (!head) return refused(ProfileErrorKind::ProviderPriceMigrationRequired);
+  return head->sequence;
+}
+
+// The claim reply as the service sent it.
+StorageResult<VerifiedPricingReply> claim_reply_of(const ListingDispatchClaim& claim) {
+  auto value = parse_strict_json(claim.claim_reply);
+  if (!value) return refused(ProfileErrorKind::Binding);
+  return VerifiedPricingReply{claim.claim_reply, std::move(*value), false};
 }
 
 }  // namespace
@@ -267,50 +268,17 @@ StorageResult<PhaseResult> record_execution_prepared(ProfileHandle& handle, std:
                                                    const PreparedListingExecutionV2& execution,
                                                    std::string_view key_hash, const CredentialReader& credentials,
                                                    std::uint64_t recorded_at) {
-  if (auto first = handle.read_profile_snapshot(); !first) return Err{first.error()};
+  auto sequence = journal_sequence(handle);
+  if (!sequence) return Err{sequence.error()};
   std::string computed;
   {
     auto selected = read_selected_credentials(handle, credentials);
     if (!selected) return Err{selected.error()};
     computed = api_key_hash(*selected);
   }
-  const std::string caller_hash(key_hash);
-  auto committed = handle.commit_profile_mutation(
-      expected_generation, [&](ProfileWriteContext& context) -> ProfileStatus {
-        auto key = phase_signing_key_in(context);
-        if (!key) return Err{key.error()};
-        const PricingSnapshot view{key->verifier, context.state.snapshot.generation};
-        auto permit = read_pricing_row(context.connection, view, execution.permit_request_id);
-        if (!permit) return Err{permit.error()};
-        if (!*permit) return profile_error(ProfileErrorKind::Binding);
-        const PricingRow& row = **permit;
-        if (!row.completed) return profile_error(ProfileErrorKind::Pending);
-        // The permit this execution names, under the listing-update protocol.
-        if (pending_operation(row.pending) != "pricing_permit" ||
-            row.pending.listing_protocol.value_or(std::string()) != kListingUpdateProtocol ||
-            pending_request_id(row.pending) != execution.permit_request_id) {
-          return profile_error(ProfileErrorKind::Binding);
-        }
-        auto request_digest = pending_request_digest(row.pending);
-        if (!request_digest || *request_digest != execution.permit_request_intent) {
-          return profile_error(ProfileErrorKind::Binding);
-        }
-        auto response = parse_strict_json(row.completed->receipt);
-        if (!response) return profile_error(ProfileErrorKind::Binding);
-        auto permit_digest = json_value_digest(*response);
-        if (!permit_digest || *permit_digest != execution.permit_digest) {
-          return profile_error(ProfileErrorKind::Binding);
-        }
-        if (!is_lower_hex_64(caller_hash) || caller_hash != computed) {
-          return profile_error(ProfileErrorKind::Binding);
-        }
-        const PhaseSigner signer = key->signer();
-        auto append = build_prepared_listing_phase(execution, caller_hash, recorded_at, signer);
-        if (!append) return Err{append.error()};
-        auto entry = prepare_phase_journal_entry_in_transaction(context.state.snapshot, expected_generation,
-                                                                std::move(*append), signer);
-        if (!entry) return Err{entry.error()};
-        return profile_mutation_step(AppendPricePhase{std::move(*entry)})(context);
+  auto committed = run_store_write<ProfileState>(
+      handle, expected_generation, [&](const ProfileWriteCall& call) {
+        return journal_prepared_listing(call, execution, key_hash, computed, recorded_at, *sequence);
       });
   if (!committed) return Err{committed.error()};
   return found_after(handle, std::move(*committed), execution.execution_id);
@@ -322,45 +290,16 @@ StorageResult<DispatchClaimStarted> record_dispatch_claim_started(ProfileHandle&
                                                                 const Pending& claim, std::uint64_t recorded_at) {
   auto encoded = encode_pending_pricing_record(claim);
   if (!encoded) return refused(ProfileErrorKind::Binding);
-  const std::string bytes = std::move(*encoded);
-  std::string digest;
-  auto committed = handle.commit_profile_mutation(
-      expected_generation, [&](ProfileWriteContext& context) -> ProfileStatus {
-        auto key = phase_signing_key_in(context);
-        if (!key) return Err{key.error()};
-        const PricingSnapshot view{key->verifier, context.state.snapshot.generation};
-        auto stored = read_pricing_row(context.connection, view, pending_request_id(claim));
-        if (!stored) return Err{stored.error()};
-        if (!*stored) return profile_error(ProfileErrorKind::Pending);
-        auto stored_bytes = encode_pending_pricing_record((*stored)->pending);
-        if (!stored_bytes || *stored_bytes != bytes) return profile_error(ProfileErrorKind::Pending);
-        const OpenPriceExecution* execution = nullptr;
-        for (const auto& e : context.state.executions) {
-          if (e.execution_id() == execution_id) {
-            execution = &e;
-            break;
-          }
-        }
-        if (execution == nullptr || !execution->is_listing() || !execution->listing ||
-            execution->listing->execution_id != execution_id || recorded_at == 0 ||
-            recorded_at >= execution->listing->authority_until) {
-          return profile_error(ProfileErrorKind::Binding);
-        }
-        const PhaseSigner signer = key->signer();
-        auto append = build_dispatch_claim_started(*execution, claim, recorded_at, signer);
-        if (!append) return Err{append.error()};
-        auto entry = prepare_phase_journal_entry_in_transaction(context.state.snapshot, expected_generation,
-                                                                std::move(*append), signer);
-        if (!entry) return Err{entry.error()};
-        auto request_digest = pending_request_digest(claim);
-        if (!request_digest) return profile_error(ProfileErrorKind::Binding);
-        digest = *request_digest;
-        return profile_mutation_step(AppendPricePhase{std::move(*entry)})(context);
+  auto sequence = journal_sequence(handle);
+  if (!sequence) return Err{sequence.error()};
+  auto committed = run_store_write<ClaimStartedState>(
+      handle, expected_generation, [&](const ProfileWriteCall& call) {
+        return journal_claim_started(call, claim, *encoded, execution_id, recorded_at, *sequence);
       });
   if (!committed) return Err{committed.error()};
-  auto phase = found_after(handle, std::move(*committed), execution_id);
+  auto phase = found_after(handle, std::move(committed->state), execution_id);
   if (!phase) return Err{phase.error()};
-  return DispatchClaimStarted{std::move(*phase), std::move(digest)};
+  return DispatchClaimStarted{std::move(*phase), std::move(committed->request_digest)};
 }
 
 StorageResult<PhaseResult> record_execution_claim_started(ProfileHandle& handle, std::uint64_t expected_generation,
@@ -389,13 +328,21 @@ StorageResult<PhaseResult> record_execution_claim_started(ProfileHandle& handle,
 StorageResult<PhaseResult> record_server_claim(ProfileHandle& handle, std::uint64_t expected_generation,
                                              std::string_view execution_id, const ListingDispatchClaim& claim,
                                              std::uint64_t recorded_at) {
-  return run_recorder(handle, expected_generation, execution_id, server_claim_recorder(claim, recorded_at, false));
+  auto reply = claim_reply_of(claim);
+  if (!reply) return Err{reply.error()};
+  auto sequence = journal_sequence(handle);
+  if (!sequence) return Err{sequence.error()};
+  auto committed = run_store_write<ProfileState>(handle, expected_generation, [&](const ProfileWriteCall& call) {
+    return journal_server_claim(call, execution_id, *reply, recorded_at, *sequence);
+  });
+  if (!committed) return Err{committed.error()};
+  return found_after(handle, std::move(*committed), execution_id);
 }
 
 StorageResult<PhaseResult> record_recovered_server_claim(ProfileHandle& handle, std::uint64_t expected_generation,
                                                        std::string_view execution_id,
                                                        const ListingDispatchClaim& claim, std::uint64_t recorded_at) {
-  return run_recorder(handle, expected_generation, execution_id, server_claim_recorder(claim, recorded_at, true));
+  return run_recorder(handle, expected_generation, execution_id, recovered_claim_recorder(claim, recorded_at));
 }
 
 StorageResult<PhaseResult> record_listing_write_outcome(ProfileHandle& handle, std::uint64_t expected_generation,

@@ -1,11 +1,10 @@
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 
-#include <memory>
+#include <functional>
 #include <utility>
 
 #include "core/protocol/service_identity.h"
-#include "platform/identity/installation_identity.h"
-#include "profile/mutation/run_profile_mutation.h"
+#include "profile/operations/pricing/store_writes.h"
 #include "profile/operations/pricing/table_reads.h"
 #include "profile/pricing_exchanges/pricing_completions.h"
 
@@ -14,13 +13,6 @@ namespace {
 
 PricingSnapshot pricing_view(const ProfileState& state, const InstallationVerifier& verifier) {
   return PricingSnapshot{verifier, state.snapshot.generation};
-}
-
-ProfileResult<InstallationIdentity> identity_in(const ProfileWriteContext& context) {
-  if (context.admission.protection == nullptr) return profile_error(ProfileErrorKind::Binding);
-  auto identity = load_identity_document(*context.admission.protection, context.state.custody_blob);
-  if (!identity) return profile_error(ProfileErrorKind::Binding);
-  return std::move(*identity);
 }
 
 Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
@@ -35,36 +27,15 @@ StorageResult<ProfileState> record_pricing_request(ProfileHandle& handle, std::u
   }
   auto encoded = encode_pending_pricing_record(pending);
   if (!encoded) return refused(ProfileErrorKind::Binding);
-  const std::string bytes = std::move(*encoded);
-  const std::string request_id(pending_request_id(pending));
-  ProfileMutationStep insert = profile_mutation_step(RecordPricingRequest{pending});
-  return handle.commit_profile_mutation(
-      expected_generation, [&](ProfileWriteContext& context) -> ProfileStatus {
-        if (auto applied = insert(context); !applied) return applied;
-        // The stored row must be open and hold exactly these bytes.
-        auto verifier = load_installation_verifier(context.state.snapshot.document.identity);
-        if (!verifier) return Err{verifier.error()};
-        auto row = require_pricing_row(context.connection, pricing_view(context.state, *verifier), request_id);
-        if (!row) return Err{row.error()};
-        if (!*row) return profile_error(ProfileErrorKind::Binding);
-        auto stored = encode_pending_pricing_record(**row);
-        if (!stored || *stored != bytes) return profile_error(ProfileErrorKind::Binding);
-        return Ok<ProfileError>();
-      });
+  return run_store_write<ProfileState>(handle, expected_generation, [&](const ProfileWriteCall& call) {
+    return insert_pricing_request(call, pending, *encoded);
+  });
 }
 
 StorageResult<ProfileState> complete_pricing_request(ProfileHandle& handle, std::uint64_t expected_generation,
                                                    const Pending& pending, const VerifiedPricingReply& reply) {
-  return handle.commit_profile_mutation(expected_generation, [&](ProfileWriteContext& context) -> ProfileStatus {
-    auto identity = identity_in(context);
-    if (!identity) return Err{identity.error()};
-    auto verifier = load_installation_verifier(context.state.snapshot.document.identity);
-    if (!verifier) return Err{verifier.error()};
-    auto completed = sign_pricing_completion(pending, reply, identity->signing_key.key_pair(), *verifier);
-    if (!completed) return Err{completed.error()};
-    ProfileMutationStep store =
-        profile_mutation_step(CompletePricingRequest{PricingPair{pending, std::move(*completed)}});
-    return store(context);
+  return run_store_write<ProfileState>(handle, expected_generation, [&](const ProfileWriteCall& call) {
+    return store_pricing_completion(call, pending, reply);
   });
 }
 

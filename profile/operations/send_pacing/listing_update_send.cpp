@@ -2,15 +2,14 @@
 
 #include <utility>
 
+#include "core/json/strict_json.h"
 #include "core/listing/listing_authority.h"
 #include "core/listing/listing_change.h"
 #include "core/util/sha.h"
 #include "profile/nonce_store/egress_budget.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/nonce_store/send_reservation.h"
-#include "profile/operations/pricing/phase_signing_key.h"
-#include "profile/operations/pricing/price_execution_ops.h"
-#include "profile/price_journal_builders/phase_builders.h"
+#include "profile/operations/pricing/store_writes.h"
 
 namespace bw {
 namespace {
@@ -80,6 +79,7 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
   const auto& head = state->snapshot.document.provider_price_journal_head;
   if (!head) return refused(ProfileErrorKind::ProviderPriceMigrationRequired);
   const NonceStoreBinding registration = head->registration;
+  const std::uint64_t sequence = head->sequence;
   const OpenPriceExecution* execution = nullptr;
   for (const auto& e : state->executions) {
     if (e.execution_id() == reference.execution_id) {
@@ -106,14 +106,15 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
   if (auto rebuilt = check_rebuilt_update(prepared); !rebuilt) return Err{rebuilt.error()};
 
   // The provider claim is journaled before the nonce is bound to the write.
-  auto key = read_phase_signing_key(handle);
-  if (!key) return Err{key.error()};
-  const PhaseSigner signer = key->signer();
-  auto append = build_listing_provider_claim(found, reservation->id, static_cast<std::uint64_t>(nonce), now, signer);
-  if (!append) return storage_error(append.error());
-  auto entry = prepare_phase_journal_entry(handle, expected_generation, std::move(*append), signer);
-  if (!entry) return Err{entry.error()};
-  auto committed = handle.commit_profile_mutation(expected_generation, AppendPricePhase{std::move(*entry)});
+  auto reply = parse_strict_json(claim.claim_reply);
+  if (!reply) return refused(ProfileErrorKind::Binding);
+  const VerifiedPricingReply claim_reply{claim.claim_reply, std::move(*reply), false};
+  const ProviderClaimArguments arguments{reference.execution_id, reference.request_digest, claim_reply, now,
+                                         selected->api_key.view(), reservation->id,
+                                         static_cast<std::uint64_t>(nonce), sequence};
+  auto committed = run_store_write<ProfileState>(handle, expected_generation, [&](const ProfileWriteCall& call) {
+    return journal_provider_claim(call, arguments);
+  });
   if (!committed) return Err{committed.error()};
   const std::uint64_t generation = committed->snapshot.generation;
 

@@ -97,7 +97,6 @@ inline constexpr const char* kImported =
 inline constexpr const char* kCredentialsSaved =
     "Validated API credentials saved locally, encrypted with your user account's protection key. ";
 inline constexpr const char* kCredentialFileSelected = "Validated credential file selected in place. ";
-inline constexpr const char* kOwnerStatusUnavailable = "Read-only owner refresh status is unavailable.";
 inline constexpr const char* kUpdatesSaved =
     "Automatic-update preference saved. Download/install service is not configured yet.";
 inline constexpr const char* kConnectionsSaved = "Public market connection preference saved.";

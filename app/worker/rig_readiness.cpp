@@ -1,9 +1,11 @@
 #include "app/worker/rig_readiness.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <string_view>
 
 #include "app/presentation/placeholder_views.h"
-#include "core/premium/keyed_entry.h"
 
 namespace bw {
 namespace {
@@ -21,22 +23,34 @@ bool is_lease_current(const LiveController& live, const Now& now) {
   return now.unix && *now.unix < live.lease.expires_at && now.monotonic < live.local_deadline;
 }
 
-const std::string* fresh_proof(const VerifiedRigContext& context, const std::string& rig_id) {
-  return lookup_keyed_entry(context.proof_rig_ids, context.proof_ids, rig_id);
-}
+// The lookups one readiness pass makes per rig, indexed once: the first
+// proof and the first verified entry of each rig, and the rigs with an open
+// controller operation.
+struct RigIndex {
+  std::map<std::string_view, const std::string*> proofs;
+  std::map<std::string_view, const VerifiedRigEntry*> entries;
+  std::set<std::string_view> pending;
+
+  RigIndex(const AccountState& account, const SharedStatus& shared) {
+    if (const auto& context = account.verified_context) {
+      const std::size_t count = std::min(context->proof_rig_ids.size(), context->proof_ids.size());
+      for (std::size_t i = 0; i < count; ++i) proofs.emplace(context->proof_rig_ids[i], &context->proof_ids[i]);
+      for (const VerifiedRigEntry& entry : context->rigs) entries.emplace(entry.rig_id, &entry);
+    }
+    for (const SavedControllerOperation& op : shared.saved_controller_operations) pending.insert(op.rig_id);
+  }
+  bool is_pending(std::string_view rig_id) const { return pending.count(rig_id) != 0; }
+};
 
 // Fresh for this rig: a fresh context with a proof for it, and no control
 // change since the verification.
-const std::string* fresh_proof_for(const AccountState& account, const std::string& rig_id, const Now& now) {
+const std::string* fresh_proof_for(const AccountState& account, const RigIndex& index, const std::string& rig_id,
+                                   const Now& now) {
   if (!now.unix || !account.verified_context) return nullptr;
   if (!is_verified_context_fresh(*account.verified_context, *now.unix)) return nullptr;
   if (account.stale_rig_ids.count(rig_id) != 0) return nullptr;
-  return fresh_proof(*account.verified_context, rig_id);
-}
-
-bool is_pending(const SharedStatus& shared, const std::string& rig_id) {
-  return std::any_of(shared.saved_controller_operations.begin(), shared.saved_controller_operations.end(),
-                     [&](const SavedControllerOperation& op) { return op.rig_id == rig_id; });
+  const auto found = index.proofs.find(rig_id);
+  return found == index.proofs.end() ? nullptr : found->second;
 }
 
 bool lease_matches_context(const LeaseReply& lease, const VerifiedRigContext& context) {
@@ -44,22 +58,19 @@ bool lease_matches_context(const LeaseReply& lease, const VerifiedRigContext& co
          lease.session_id == context.session_id && lease.activation_epoch == context.activation_epoch;
 }
 
-std::optional<std::vector<RigScope>> collect_scope(const AccountState& account, const SharedStatus& shared,
+std::optional<std::vector<RigScope>> collect_scope(const AccountState& account, const RigIndex& index,
                                                    const std::vector<std::string>& rig_ids, const Now& now) {
   if (!now.unix || !is_session_connected(account)) return std::nullopt;
   if (rig_ids.empty() || rig_ids.size() > kMaxExactScopeRigs) return std::nullopt;
   std::vector<RigScope> scope;
   scope.reserve(rig_ids.size());
-  for (std::size_t i = 0; i < rig_ids.size(); ++i) {
-    const std::string& rig_id = rig_ids[i];
-    if (std::find(rig_ids.begin(), rig_ids.begin() + static_cast<std::ptrdiff_t>(i), rig_id) !=
-        rig_ids.begin() + static_cast<std::ptrdiff_t>(i)) {
-      return std::nullopt;
-    }
-    if (is_pending(shared, rig_id)) return std::nullopt;
+  std::set<std::string_view> seen;
+  for (const std::string& rig_id : rig_ids) {
+    if (!seen.insert(rig_id).second) return std::nullopt;
+    if (index.is_pending(rig_id)) return std::nullopt;
     const auto live = account.live_controllers.find(rig_id);
     if (live == account.live_controllers.end()) return std::nullopt;
-    const std::string* proof = fresh_proof_for(account, rig_id, now);
+    const std::string* proof = fresh_proof_for(account, index, rig_id, now);
     if (!proof || !is_lease_current(live->second, now)) return std::nullopt;
     if (!lease_matches_context(live->second.lease, *account.verified_context)) return std::nullopt;
     scope.push_back(RigScope{rig_id, live->second.lease.generation, *proof});
@@ -85,6 +96,7 @@ void refresh_rig_readiness(AccountState& account) {
   const bool connected = is_session_connected(account);
   const std::optional<SharedStatus> copied = account.shared_status->copy();
   const SharedStatus shared = copied.value_or(build_no_profile_account_view());
+  const RigIndex index(account, shared);
 
   std::vector<RigControlReadiness> list;
   std::set<std::string> with_row;
@@ -92,14 +104,13 @@ void refresh_rig_readiness(AccountState& account) {
     with_row.insert(row.rig_id);
     const auto live_it = account.live_controllers.find(row.rig_id);
     const LiveController* live = live_it == account.live_controllers.end() ? nullptr : &live_it->second;
-    const bool free = !is_pending(shared, row.rig_id);
-    const bool fresh = fresh_proof_for(account, row.rig_id, now) != nullptr;
+    const bool free = !index.is_pending(row.rig_id);
+    const bool fresh = fresh_proof_for(account, index, row.rig_id, now) != nullptr;
     bool acquirable = false;
-    if (account.verified_context && now.unix) {
-      const auto& rigs = account.verified_context->rigs;
-      const auto entry = std::find_if(rigs.begin(), rigs.end(),
-                                      [&](const VerifiedRigEntry& e) { return e.rig_id == row.rig_id; });
-      acquirable = entry != rigs.end() && entry->generation == row.generation && entry->controller_state <= 1 &&
+    if (now.unix) {
+      const auto found = index.entries.find(row.rig_id);
+      const VerifiedRigEntry* entry = found == index.entries.end() ? nullptr : found->second;
+      acquirable = entry && entry->generation == row.generation && entry->controller_state <= 1 &&
                    *now.unix >= entry->not_before;
     }
     RigControlReadiness r;
@@ -110,7 +121,7 @@ void refresh_rig_readiness(AccountState& account) {
     r.can_acquire = acquirable && !live && connected && fresh && free;
     r.can_renew = live && connected && fresh && free;
     r.can_stop = live && free;
-    r.scope_ready = collect_scope(account, shared, {row.rig_id}, now).has_value();
+    r.scope_ready = collect_scope(account, index, {row.rig_id}, now).has_value();
     list.push_back(std::move(r));
   }
   for (const auto& [rig_id, live] : account.live_controllers) {
@@ -120,7 +131,7 @@ void refresh_rig_readiness(AccountState& account) {
     r.generation = live.lease.generation;
     r.lease_end = live.lease.expires_at;
     r.controlled = true;
-    r.can_stop = !is_pending(shared, rig_id);
+    r.can_stop = !index.is_pending(rig_id);
     list.push_back(std::move(r));
   }
   std::sort(list.begin(), list.end(),
@@ -135,7 +146,7 @@ std::optional<std::vector<RigScope>> collect_exact_rig_scope(AccountState& accou
   std::optional<std::vector<RigScope>> scope;
   // The lock is held while the open controller operations are consulted.
   const bool taken = account.shared_status->update(
-      [&](SharedStatus& shared) { scope = collect_scope(account, shared, rig_ids, now); });
+      [&](SharedStatus& shared) { scope = collect_scope(account, RigIndex(account, shared), rig_ids, now); });
   if (!taken) return std::nullopt;
   return scope;
 }

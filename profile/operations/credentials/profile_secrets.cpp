@@ -4,6 +4,15 @@
 
 namespace bw {
 
+CredentialReader bound_credential_reader(const UserProtection& protection, BoundFile& file,
+                                         CredentialProtection kind) {
+  return [&protection, &file, kind]() -> StorageResult<CredentialDocument> {
+    auto loaded = load_credential_file(protection, file, kind);
+    if (!loaded) return storage_error(loaded.error());
+    return std::move(*loaded);
+  };
+}
+
 StorageResult<CredentialDocument> read_selected_credentials(ProfileHandle& handle, const CredentialReader& reader) {
   if (!handle.usable()) return storage_error(ProfileError{ProfileErrorKind::Revoked});
   if (!reader) {

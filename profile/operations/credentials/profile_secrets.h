@@ -21,6 +21,13 @@ namespace bw {
 // CredentialsNotConfigured when there is no selection.
 using CredentialReader = std::function<StorageResult<CredentialDocument>()>;
 
+// A reader of the bound credential file the selection names: the protected
+// file, or a plaintext file only after the platform's ownership and
+// permission check accepted it. Its failure is Platform with the platform
+// kind. `protection` and `file` must outlive the reader.
+CredentialReader bound_credential_reader(const UserProtection& protection, BoundFile& file,
+                                         CredentialProtection kind);
+
 // The selected credentials after the caller's admission. Every failure but
 // CredentialsNotConfigured revokes the handle.
 StorageResult<CredentialDocument> read_selected_credentials(ProfileHandle& handle, const CredentialReader& reader);

@@ -2,6 +2,8 @@
 // real nonce store.
 #include "profile/operations/send_pacing/listing_update_send.h"
 #include "profile/operations/send_pacing/paced_sends.h"
+
+#include <sys/stat.h>
 #include "profile/tests/operations/pricing_road_fixture.h"
 
 namespace bw::pricing_ops_test {
@@ -101,6 +103,45 @@ TEST_F(PacedSends, TheIdentityAndTheCredentialsAtAGeneration) {
 TEST_F(PacedSends, TheAnonymousStoreIsNeverCreated) {
   EXPECT_FALSE(open_anonymous_nonce_store(nonce_dir_.sub("elsewhere/provider-nonce.sqlite3"), services()).ok());
   EXPECT_TRUE(open_anonymous_nonce_store(nonce_path(), services()).ok());
+}
+
+
+// The selection's own file: the protected one, or a plaintext one only while
+// nobody else may read it; a refused file revokes the handle.
+TEST_F(PacedSends, CredentialsComeOnlyFromAProtectedOrPrivateFile) {
+  const std::string protected_path = nonce_dir_.sub("credentials.dpapi");
+  const std::string plain_path = nonce_dir_.sub("credentials.json");
+  {
+    auto pair = normalize_credential_pair(kApiKey, kApiSecret);
+    ASSERT_TRUE(pair.ok());
+    auto blob = protect_credentials(protection_, *pair);
+    ASSERT_TRUE(blob.ok());
+    bw::testing::write_text_file(protected_path, std::string(blob->begin(), blob->end()));
+    auto text = encode_credential_document(*pair);
+    ASSERT_TRUE(text.ok());
+    bw::testing::write_text_file(plain_path, std::string(text->view()));
+  }
+  auto dpapi = open_file_shared_read(protected_path);
+  ASSERT_TRUE(dpapi.ok());
+  auto read = load_mrr_credentials(handle(), bound_credential_reader(protection_, *dpapi, CredentialProtection::Dpapi));
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(api_key_hash(*read), key_hash());
+
+  ASSERT_EQ(::chmod(plain_path.c_str(), 0600), 0);
+  auto owner_only = open_file_shared_read(plain_path);
+  ASSERT_TRUE(owner_only.ok());
+  EXPECT_TRUE(load_mrr_credentials(handle(), bound_credential_reader(protection_, *owner_only,
+                                                                     CredentialProtection::Plaintext))
+                  .ok());
+  ASSERT_EQ(::chmod(plain_path.c_str(), 0644), 0);
+  auto readable = open_file_shared_read(plain_path);
+  ASSERT_TRUE(readable.ok());
+  auto refused = load_mrr_credentials(handle(), bound_credential_reader(protection_, *readable,
+                                                                        CredentialProtection::Plaintext));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, StorageErrorKind::Platform);
+  EXPECT_EQ(refused.error().platform, PlatformError::Unsafe);
+  EXPECT_FALSE(handle().usable());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 namespace bw {
 
-StorageResult<ProfileHandle> recover_initialization(const UserProtection& protection, std::string_view profile_folder,
+StorageResult<InitializedProfile> recover_initialization(const UserProtection& protection, std::string_view profile_folder,
                                                   ProfileSnapshotContext context) {
   auto folder = bind_directory_path(profile_folder);
   if (!folder) return storage_error(folder.error());
@@ -28,7 +28,7 @@ StorageResult<ProfileHandle> recover_initialization(const UserProtection& protec
   return admit_for_initialization(std::move(*profile), protection, std::move(context));
 }
 
-StorageResult<ProfileHandle> recover_credential_selection(const UserProtection& protection,
+StorageResult<InitializedProfile> recover_credential_selection(const UserProtection& protection,
                                                         std::string_view profile_folder,
                                                         ProfileSnapshotContext context) {
   auto store = open_customer_database(profile_folder);

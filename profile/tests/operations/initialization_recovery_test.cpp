@@ -15,11 +15,12 @@ using InitializationRecovery = InitializationTest;
 
 TEST_F(InitializationRecovery, AnInterruptedCreationIsCompletedAndAdmitted) {
   ASSERT_TRUE(begin_new_profile(protection_, random_, profile()).ok());
-  auto handle = recover_initialization(protection_, profile());
-  ASSERT_TRUE(handle.ok()) << (handle.ok() ? "" : profile_error_name(handle.error().profile.kind));
-  EXPECT_EQ(handle->kind(), AdmissionKind::CredentialState);
-  EXPECT_TRUE(handle->usable());
-  EXPECT_TRUE(handle->read_profile_snapshot().ok());
+  auto recovered = recover_initialization(protection_, profile());
+  ASSERT_TRUE(recovered.ok()) << (recovered.ok() ? "" : profile_error_name(recovered.error().profile.kind));
+  ProfileHandle& handle = recovered->handle;
+  EXPECT_EQ(handle.kind(), AdmissionKind::CredentialState);
+  EXPECT_TRUE(handle.usable());
+  EXPECT_TRUE(handle.read_profile_snapshot().ok());
 }
 
 TEST_F(InitializationRecovery, RefusedWithoutItsIntent) {

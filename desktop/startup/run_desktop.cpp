@@ -1,6 +1,8 @@
 #include "desktop/startup/run_desktop.h"
 
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QString>
@@ -20,6 +22,8 @@
 #include "desktop/startup/storage_start.h"
 #include "desktop/startup/window_loader.h"
 #include "desktop/window_model.h"
+#include "desktop/workspace/event_pump.h"
+#include "desktop/workspace/worker_cell.h"
 
 namespace bw {
 namespace {
@@ -81,8 +85,23 @@ int run_desktop(int argc, char** argv) {
     }
   }
 
+  // The profile worker is not started yet, so the cell stays empty and the
+  // pump keeps only the layout up to date; it runs on both storage roads so
+  // that compact mode follows the window's width on each.
+  WorkerCell worker;
+  QTimer pump;
+  pump.setInterval(100);
+  QObject::connect(&pump, &QTimer::timeout, [model_handle = QPointer<WindowModel>(&model),
+                                             window_handle = QPointer<QQuickWindow>(window), &worker] {
+    if (window_handle.isNull()) return;
+    const double scale = window_handle->devicePixelRatio();
+    pump_worker_events(model_handle, {window_handle->width() * scale, scale}, worker);
+  });
+  pump.start();
+
   window->show();
   const int loop = QGuiApplication::exec();
+  pump.stop();
   loaded.engine.reset();
   return loop == 0 ? 0 : 1;
 }

@@ -5,12 +5,14 @@
 
 #include <QAccessible>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTest>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -148,6 +150,47 @@ TEST_F(MainWindowTest, DisplayCurrencyChoiceRaisesTheCallbackAndShowsTheModelsVa
   EXPECT_EQ(choice->property("currentText").toString(), QStringLiteral("GBP"));
   QMetaObject::invokeMethod(choice, "activated", Q_ARG(int, 1));
   EXPECT_EQ(raised, std::vector<QString>{QStringLiteral("EUR")});
+}
+
+// The frame in its canonical states, against the committed pictures
+// (UPDATE_GOLDENS=1 rewrites them). Fonts are pinned by the loader, so the
+// software renderer draws the same pixels on every machine of the project;
+// a small tolerance absorbs antialiasing noise.
+TEST_F(MainWindowTest, FrameMatchesItsGoldenScreenshots) {
+  struct Case {
+    const char* name;
+    int width, height;
+    bool compact;
+    const char* tab;
+  };
+  for (const auto& c : {Case{"frame-normal", 1100, 750, false, "Settings"},
+                        Case{"frame-compact", 800, 500, true, "Market"}}) {
+    model_.set_compact_layout(c.compact);
+    model_.set_selected_tab(QString::fromLatin1(c.tab));
+    loaded_.window->resize(c.width, c.height);
+    QCoreApplication::processEvents();
+    const QImage shot = loaded_.window->grabWindow().convertToFormat(QImage::Format_RGB32);
+    const QString path = QStringLiteral(BW_GOLDEN_DIR "/") + QString::fromLatin1(c.name) + QStringLiteral(".png");
+    if (qEnvironmentVariableIsSet("UPDATE_GOLDENS")) {
+      ASSERT_TRUE(shot.save(path)) << c.name;
+      continue;
+    }
+    const QImage golden = QImage(path).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(golden.isNull()) << "missing " << path.toStdString();
+    ASSERT_EQ(shot.size(), golden.size()) << c.name;
+    qint64 differing = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) {
+        const QRgb a = shot.pixel(x, y);
+        const QRgb b = golden.pixel(x, y);
+        if (std::abs(qRed(a) - qRed(b)) > 8 || std::abs(qGreen(a) - qGreen(b)) > 8 ||
+            std::abs(qBlue(a) - qBlue(b)) > 8) {
+          ++differing;
+        }
+      }
+    }
+    EXPECT_LE(differing, qint64{shot.width()} * shot.height() / 1000) << c.name;
+  }
 }
 
 void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit) {

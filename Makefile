@@ -30,9 +30,9 @@ asan-test: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --parallel $(JOBS)
 
+# The desktop application, on the desktop's own display.
 run: build
-	@echo "Brackenway: the desktop application is not built yet; the signed protocol core, the platform services, the HTTPS transport, the MRR API client, the public pages and the live feed, the nonce store, the customer store with its price journal and automation store, storage admission and the window's texts exist." >&2
-	@exit 1
+	$(BUILD_DIR)/desktop/brackenway
 
 bench-build: deps
 	cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBW_BUILD_TESTS=OFF -DBW_BUILD_BENCH=ON $(CMAKE_FLAGS)

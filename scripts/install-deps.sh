@@ -24,6 +24,23 @@ packages=(
   libclang-rt-14-dev
   # The live feed tests' socket.io peer (testing/live_feed_peer).
   nodejs
+  # The desktop application (desktop/, ui/): Qt Quick with its QML modules,
+  # the offscreen and xcb platforms, and a pinned font for the window.
+  qt6-base-dev
+  qt6-declarative-dev
+  qt6-declarative-dev-tools
+  qml6-module-qtquick
+  qml6-module-qtquick-window
+  qml6-module-qtquick-controls
+  qml6-module-qtquick-templates
+  qml6-module-qtquick-layouts
+  qml6-module-qtquick-shapes
+  qml6-module-qttest
+  qml6-module-qtqml-workerscript
+  libqt6quicktest6
+  qt6-qpa-plugins
+  xvfb
+  fonts-dejavu-core
 )
 # npm comes with some builds of nodejs; Debian's own npm package is added
 # only when no npm is there, since it conflicts with those builds.

@@ -1,0 +1,109 @@
+#include "desktop/startup/run_desktop.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QString>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/storage/process_storage.h"
+#include "app/storage/storage_admission.h"
+#include "app/storage/storage_services.h"
+#include "desktop/startup/fatal_messages.h"
+#include "desktop/startup/startup_arguments.h"
+#include "desktop/startup/startup_texts.h"
+#include "desktop/startup/storage_start.h"
+#include "desktop/startup/window_loader.h"
+#include "desktop/window_model.h"
+#include "desktop/workspace/event_pump.h"
+#include "desktop/workspace/worker_cell.h"
+
+namespace bw {
+namespace {
+
+// The diagnostic form of the application's own errors: the text in quotes.
+int fail_quoted(std::string_view text) {
+  std::fprintf(stderr, "Error: \"%.*s\"\n", static_cast<int>(text.size()), text.data());
+  return 1;
+}
+
+QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+int run_desktop(int argc, char** argv) {
+  install_fatal_message_handler();
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+
+  std::vector<std::string_view> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  const auto startup = read_startup_arguments(arguments);
+  if (!startup) return fail_quoted(startup.error());
+
+  // Qt gets the program's name only: options such as -platform or -style in
+  // the owner's command line must never reach it.
+  int qt_argc = 1;
+  char* qt_argv[] = {argv[0], nullptr};
+  QGuiApplication application(qt_argc, qt_argv);
+
+  // The model outlives the engine, which releases the window first.
+  WindowModel model;
+  LoadedWindow loaded = load_main_window(model);
+  QQuickWindow* window = loaded.window;
+  if (window == nullptr) return fail_quoted(kWindowNotCreatedText);
+  // Asked for once, here, so that a backend that cannot give a window fails
+  // at start-up and not later inside a binding.
+  window->create();
+  if (window->handle() == nullptr) return fail_quoted(kWindowNotCreatedText);
+
+  model.set_version_text(text_of(kVersionText));
+  model.set_advanced_tools_visible(false);
+
+  const auto executable = process_executable_path();
+  if (!executable) return fail_quoted(kExecutableUnknownText);
+  const std::filesystem::path executable_folder = std::filesystem::path(*executable).parent_path();
+  if (!executable_folder.empty()) {
+    model.set_data_folder_text(QString::fromStdString((executable_folder / "data").string()));
+  }
+
+  auto storage = open_process_storage();
+  if (!storage) {
+    show_storage_refusal(model, storage.error());
+  } else {
+    auto admission = admit_app_storage(startup->profile_path, storage.value()->services);
+    if (!admission) {
+      show_storage_refusal(model, admission.error());
+    } else {
+      show_admitted_storage(model, admission.value());
+    }
+  }
+
+  // The profile worker is not started yet, so the cell stays empty and the
+  // pump keeps only the layout up to date; it runs on both storage roads so
+  // that compact mode follows the window's width on each.
+  WorkerCell worker;
+  QTimer pump;
+  pump.setInterval(100);
+  QObject::connect(&pump, &QTimer::timeout, [model_handle = QPointer<WindowModel>(&model),
+                                             window_handle = QPointer<QQuickWindow>(window), &worker] {
+    if (window_handle.isNull()) return;
+    const double scale = window_handle->devicePixelRatio();
+    pump_worker_events(model_handle, {window_handle->width() * scale, scale}, worker);
+  });
+  pump.start();
+
+  window->show();
+  const int loop = QGuiApplication::exec();
+  pump.stop();
+  loaded.engine.reset();
+  return loop == 0 ? 0 : 1;
+}
+
+}  // namespace bw

@@ -1,0 +1,15 @@
+#pragma once
+// Fixed texts that start-up writes into the window.
+
+#include <string_view>
+
+namespace bw {
+
+inline constexpr std::string_view kVersionText = "0.2.1 \u00b7 build R76-20261108";
+inline constexpr std::string_view kNeedsRecoverySuffix =
+    " Storage repair is not available in this build. Keep the complete application folder intact and contact "
+    "support; profile setup cannot run until storage is recovered.";
+inline constexpr std::string_view kWindowNotCreatedText = "The main window could not be created";
+inline constexpr std::string_view kExecutableUnknownText = "The application's own path could not be read";
+
+}  // namespace bw

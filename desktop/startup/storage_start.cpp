@@ -1,0 +1,49 @@
+#include "desktop/startup/storage_start.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <string>
+
+#include "desktop/startup/startup_texts.h"
+
+namespace bw {
+namespace {
+
+// Invalid UTF-8 in a path becomes U+FFFD; nothing else changes.
+QString path_text(const std::string& path) { return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())); }
+
+std::string parent_of(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+
+}  // namespace
+
+bool copy_import_mode(const AdmittedLayout& layout) {
+  if (!layout.earlier_location) return false;
+  return !(layout.import_complete && layout.import_record);
+}
+
+void show_storage_refusal(WindowModel& window, const StorageRefusal& refusal) {
+  std::string text = refusal.message;
+  if (refusal.kind == RefusalKind::NeedsRecovery) text += kNeedsRecoverySuffix;
+  window.set_status_text(path_text(text));
+  window.set_migration_needed(refusal.kind == RefusalKind::Refused);
+  window.set_profile_needs_attention(refusal.kind == RefusalKind::NeedsRecovery);
+  window.set_storage_recovery_only(true);
+  if (refusal.application_folder) {
+    const std::filesystem::path data = std::filesystem::path(*refusal.application_folder) / "data";
+    window.set_data_folder_text(path_text(data.string()));
+    window.set_profile_folder_text(path_text((data / "profile").string()));
+  }
+}
+
+void show_admitted_storage(WindowModel& window, const AdmittedLayout& layout) {
+  window.set_migration_needed(copy_import_mode(layout));
+  window.set_profile_folder_text(path_text(layout.profile_folder));
+  const std::string parent = parent_of(layout.profile_folder);
+  if (!parent.empty()) window.set_data_folder_text(path_text(parent));
+  window.set_backup_parent_folder_text(
+      path_text(layout.earlier_location ? layout.earlier_location->final_path() : parent));
+  window.set_request_counter_file_text(path_text(layout.nonce_store_path));
+}
+
+}  // namespace bw

@@ -1,0 +1,118 @@
+// The command gate against a worker handle whose channels the test holds:
+// acceptance marks the window busy, every refusal shows one sentence and
+// stops a guided save or turn-on, and without a worker nothing happens.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "app/worker/worker_facade.h"
+#include "desktop/window_model.h"
+#include "desktop/workspace/command_gate.h"
+#include "desktop/workspace/worker_cell.h"
+
+namespace bw {
+namespace {
+
+struct FakeWorker {
+  // The worker's ends of the channels, held by the test.
+  std::optional<CommandChannel::Receiver> commands;
+  std::optional<EventChannel::Sender> events;
+};
+
+WorkerCell cell_with_worker(FakeWorker& fake) {
+  auto [command_sender, command_receiver] = CommandChannel::make();
+  auto [event_sender, event_receiver] = EventChannel::make();
+  fake.commands.emplace(std::move(command_receiver));
+  fake.events.emplace(std::move(event_sender));
+  ProfileWorkerHandle handle;
+  handle.commands = std::move(command_sender);
+  handle.events = std::move(event_receiver);
+  return WorkerCell(std::move(handle));
+}
+
+const QString kWait = QString::fromUtf8(kWaitForOperationText);
+
+TEST(CommandGate, SecondClickWhileTheFirstRunsIsRefusedAndBusyStays) {
+  FakeWorker fake;
+  WorkerCell worker = cell_with_worker(fake);
+  WindowModel window;
+  send_workspace_command(window, worker, RefreshProfile{});
+  EXPECT_TRUE(window.worker_busy());
+  EXPECT_EQ(window.status_text(), QStringLiteral("Opening local profile\u2026"));
+  EXPECT_TRUE(fake.commands->try_receive().value.has_value());  // the first reached the worker
+
+  send_workspace_command(window, worker, RefreshProfile{});
+  EXPECT_TRUE(window.worker_busy());
+  EXPECT_EQ(window.status_text(), kWait);
+  EXPECT_FALSE(fake.commands->try_receive().value.has_value());  // the second is gone
+}
+
+TEST(CommandGate, RefusalBlocksOnlyAGuidedSaveOrTurnOn) {
+  struct Case {
+    const char* before;
+    const char* after;
+  };
+  for (const auto& c : {Case{"saving", "blocked"}, Case{"turning-on", "blocked"}, Case{"preparing", "preparing"},
+                        Case{"scope", "scope"}, Case{"idle", "idle"}, Case{"cancelled", "cancelled"},
+                        Case{"complete", "complete"}, Case{"Saving", "Saving"}, Case{"turning-on ", "turning-on "}}) {
+    FakeWorker fake;
+    WorkerCell worker = cell_with_worker(fake);
+    WindowModel window;
+    send_workspace_command(window, worker, RefreshProfile{});  // now in flight
+    window.set_pricing_flow_state(QString::fromLatin1(c.before));
+    send_workspace_command(window, worker, RefreshProfile{});
+    EXPECT_EQ(window.pricing_flow_state(), QString::fromLatin1(c.after)) << c.before;
+  }
+}
+
+TEST(CommandGate, UndeliverableOrExhaustedCommandIsRefusedWithoutMarkingBusy) {
+  {
+    FakeWorker fake;
+    WorkerCell worker = cell_with_worker(fake);
+    fake.commands.reset();  // the worker's end is gone
+    WindowModel window;
+    send_workspace_command(window, worker, RefreshProfile{});
+    EXPECT_FALSE(window.worker_busy());
+    EXPECT_EQ(window.status_text(), kWait);
+  }
+  {
+    FakeWorker fake;
+    WorkerCell worker = cell_with_worker(fake);
+    worker.borrow().handle()->last_sequence = std::numeric_limits<std::uint64_t>::max();
+    WindowModel window;
+    send_workspace_command(window, worker, RefreshProfile{});
+    EXPECT_FALSE(window.worker_busy());
+    EXPECT_EQ(window.status_text(), kWait);
+    EXPECT_FALSE(fake.commands->try_receive().value.has_value());
+  }
+}
+
+TEST(CommandGate, WithoutAWorkerNothingVisibleHappens) {
+  WorkerCell worker;
+  WindowModel window;
+  window.set_pricing_flow_state(QStringLiteral("saving"));
+  int changes = 0;
+  QObject::connect(&window, &WindowModel::status_textChanged, [&] { ++changes; });
+  QObject::connect(&window, &WindowModel::worker_busyChanged, [&] { ++changes; });
+  send_workspace_command(window, worker, RefreshProfile{});
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(window.pricing_flow_state(), QStringLiteral("saving"));
+}
+
+TEST(WorkerCellDeathTest, OverlappingBorrowEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  WorkerCell worker;
+  EXPECT_DEATH(
+      {
+        WorkerCell::Borrow outer = worker.borrow();
+        WorkerCell::Borrow inner = worker.borrow();
+      },
+      "borrowed twice");
+}
+
+}  // namespace
+}  // namespace bw

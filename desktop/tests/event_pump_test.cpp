@@ -1,0 +1,152 @@
+// The event pump's core: compact layout, a new snapshot shown in the
+// window, the progress of the running command, and ticks with nothing to do.
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QString>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include "app/worker/command_progress.h"
+#include "app/worker/profile_status.h"
+#include "app/worker/worker_facade.h"
+#include "desktop/window_model.h"
+#include "desktop/workspace/command_gate.h"
+#include "desktop/workspace/event_pump.h"
+#include "desktop/workspace/worker_cell.h"
+
+namespace bw {
+namespace {
+
+TEST(EventPump, CompactBelow900LogicalPixels) {
+  struct Case {
+    double width;
+    double scale;
+    std::optional<bool> compact;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const auto& c : {Case{899, 1, true}, Case{900, 1, false}, Case{1798, 2, true}, Case{1800, 2, false},
+                        Case{0, 1, std::nullopt}, Case{1000, 0, std::nullopt}, Case{1000, -1, std::nullopt},
+                        Case{1000, nan, std::nullopt}, Case{1000, inf, std::nullopt}}) {
+    EXPECT_EQ(compact_layout_for(c.width, c.scale), c.compact) << c.width << " at " << c.scale;
+  }
+}
+
+TEST(EventPump, SnapshotProfileStatusSetsExactlyItsFlag) {
+  struct Case {
+    WorkerProfileStatus status;
+    bool needs_input, open, attention, migration;
+  };
+  for (const auto& c : {Case{WorkerProfileStatus::NoProfile, false, false, false, false},
+                        Case{WorkerProfileStatus::CreateOrChoose, true, false, false, false},
+                        Case{WorkerProfileStatus::Open, false, true, false, false},
+                        Case{WorkerProfileStatus::TransferNeeded, false, false, false, true},
+                        Case{WorkerProfileStatus::NeedsAttention, false, false, true, false},
+                        Case{WorkerProfileStatus::WorkerStopped, false, false, false, false}}) {
+    WindowModel window;
+    WorkerSnapshot snapshot = empty_worker_snapshot();
+    snapshot.profile_status = status_byte(c.status);
+    show_worker_snapshot(window, snapshot, false);
+    const int status = status_byte(c.status);
+    EXPECT_EQ(window.profile_needs_input(), c.needs_input) << status;
+    EXPECT_EQ(window.profile_open(), c.open) << status;
+    EXPECT_EQ(window.profile_needs_attention(), c.attention) << status;
+    EXPECT_EQ(window.migration_needed(), c.migration) << status;
+  }
+}
+
+TEST(EventPump, SnapshotTextsCurrencyAndRevision) {
+  WindowModel window;
+  WorkerSnapshot snapshot = empty_worker_snapshot();
+  snapshot.status_text = "Profile open.";
+  snapshot.display_currency = 2;
+  snapshot.credentials_configured = true;
+  snapshot.profile_generation = 17;
+  snapshot.interrupted_migration_folder = "/opt/brackenway/data/migration-1";
+  show_worker_snapshot(window, snapshot, true);
+  EXPECT_TRUE(window.worker_busy());
+  EXPECT_EQ(window.status_text(), QStringLiteral("Profile open."));
+  EXPECT_EQ(window.display_currency(), QStringLiteral("GBP"));
+  EXPECT_TRUE(window.credentials_saved());
+  EXPECT_EQ(window.profile_revision_text(), QStringLiteral("17"));
+  EXPECT_EQ(window.recovery_folder(), QStringLiteral("/opt/brackenway/data/migration-1"));
+
+  snapshot.profile_generation.reset();
+  snapshot.interrupted_migration_folder.reset();
+  snapshot.display_currency = 9;  // unknown codes show USD
+  show_worker_snapshot(window, snapshot, false);
+  EXPECT_EQ(window.profile_revision_text(), QStringLiteral("\u2014"));
+  EXPECT_EQ(window.display_currency(), QStringLiteral("USD"));
+  EXPECT_EQ(window.recovery_folder(), QStringLiteral("/opt/brackenway/data/migration-1"));  // kept
+}
+
+struct Rig {
+  std::optional<CommandChannel::Receiver> commands;
+  std::optional<EventChannel::Sender> events;
+  std::unique_ptr<WorkerCell> cell;
+};
+
+std::unique_ptr<Rig> rig_with_worker() {
+  auto rig = std::make_unique<Rig>();
+  auto [command_sender, command_receiver] = CommandChannel::make();
+  auto [event_sender, event_receiver] = EventChannel::make();
+  rig->commands.emplace(std::move(command_receiver));
+  rig->events.emplace(std::move(event_sender));
+  ProfileWorkerHandle handle;
+  handle.commands = std::move(command_sender);
+  handle.events = std::move(event_receiver);
+  rig->cell = std::make_unique<WorkerCell>(std::move(handle));
+  return rig;
+}
+
+TEST(EventPump, CompletedCommandClearsBusyAndShowsItsSnapshot) {
+  auto rig = rig_with_worker();
+  WindowModel window;
+  send_workspace_command(window, *rig->cell, RefreshProfile{});
+  ASSERT_TRUE(window.worker_busy());
+  const QPointer<WindowModel> weak(&window);
+
+  // Running: the progress line follows the command.
+  set_command_progress(rig->cell->borrow().handle()->control, "Refreshing owned rigs\u2026", std::nullopt);
+  pump_worker_events(weak, {1100, 1}, *rig->cell);
+  EXPECT_TRUE(window.worker_busy());
+  EXPECT_EQ(window.progress_text(), QStringLiteral("Refreshing owned rigs\u2026"));
+
+  WorkerEvent done{empty_worker_snapshot(), 1};
+  done.snapshot.status_text = "Owned rigs refreshed.";
+  ASSERT_EQ(rig->events->try_send(done), SendOutcome::Accepted);
+  pump_worker_events(weak, {1100, 1}, *rig->cell);
+  EXPECT_FALSE(window.worker_busy());
+  EXPECT_EQ(window.status_text(), QStringLiteral("Owned rigs refreshed."));
+  EXPECT_FALSE(window.stop_available());
+}
+
+TEST(EventPump, WorkerThatEndsShowsTheStoppedSentence) {
+  auto rig = rig_with_worker();
+  WindowModel window;
+  rig->events.reset();  // the worker's end is gone
+  pump_worker_events(QPointer<WindowModel>(&window), {1100, 1}, *rig->cell);
+  EXPECT_EQ(window.status_text(), QString::fromUtf8(kWorkerStoppedText));
+  EXPECT_FALSE(window.worker_busy());
+}
+
+TEST(EventPump, TickWithoutWorkerOrWindowOnlyLaysOut) {
+  WorkerCell no_worker;
+  auto window = std::make_unique<WindowModel>();
+  int changes = 0;
+  QObject::connect(window.get(), &WindowModel::status_textChanged, [&] { ++changes; });
+  const QPointer<WindowModel> weak(window.get());
+  pump_worker_events(weak, {800, 1}, no_worker);
+  EXPECT_TRUE(window->compact_layout());
+  EXPECT_EQ(changes, 0);
+
+  window.reset();
+  pump_worker_events(weak, {800, 1}, no_worker);  // released window: nothing, no crash
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,222 @@
+// The real main window, loaded offscreen with a window model: the frame at
+// start, navigation between pages, the status line and the accessibility of
+// the frame.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTest>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "desktop/startup/window_loader.h"
+#include "desktop/window_model.h"
+
+namespace bw {
+namespace {
+
+// Items of a Window are children of its content item only through the item
+// tree (Repeater delegates are no QObject children), so lookups walk it.
+QQuickItem* find_item(QQuickItem* from, const QString& name) {
+  if (from->objectName() == name) return from;
+  for (QQuickItem* child : from->childItems()) {
+    if (QQuickItem* found = find_item(child, name)) return found;
+  }
+  return nullptr;
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loaded_ = load_main_window(model_);
+    ASSERT_NE(loaded_.window, nullptr);
+    loaded_.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(loaded_.window));
+  }
+
+  QQuickItem* item(const char* name) { return find_item(loaded_.window->contentItem(), QString::fromLatin1(name)); }
+
+  // The page instance in a slot, or null when the slot holds none.
+  QObject* page_in(const char* page) {
+    QQuickItem* slot = item((std::string("slot ") + page).c_str());
+    return slot == nullptr ? nullptr : slot->property("item").value<QObject*>();
+  }
+
+  void click(const char* name) {
+    QQuickItem* target = item(name);
+    ASSERT_NE(target, nullptr) << name;
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(loaded_.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  }
+
+  WindowModel model_;
+  LoadedWindow loaded_;
+};
+
+TEST_F(MainWindowTest, OpensOnTheSettingsPageWithTheStartTexts) {
+  EXPECT_EQ(loaded_.window->title(), QStringLiteral("Velmorant Brackenway"));
+  EXPECT_EQ(loaded_.window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+  EXPECT_NE(page_in("Settings"), nullptr);
+  for (const char* other : {"Overview", "Activity", "Market", "Pricing", "History", "Help", "About"}) {
+    EXPECT_EQ(page_in(other), nullptr) << other;
+  }
+  EXPECT_EQ(item("breadcrumb")->property("text").toString(), QStringLiteral("BRACKENWAY / Settings"));
+  EXPECT_EQ(item("title")->property("text").toString(), QStringLiteral("Settings"));
+  EXPECT_EQ(item("status line")->property("text").toString(), QStringLiteral("Opening local profile\u2026"));
+  EXPECT_TRUE(item("tab Settings")->property("selected").toBool());
+}
+
+TEST_F(MainWindowTest, ClickingATabReleasesTheOldPageAndCreatesTheNew) {
+  click("tab Market");
+  EXPECT_EQ(model_.selected_tab(), QStringLiteral("Market"));
+  EXPECT_EQ(page_in("Settings"), nullptr);
+  EXPECT_NE(page_in("Market"), nullptr);
+  EXPECT_EQ(item("title")->property("text").toString(), QStringLiteral("Market"));
+  EXPECT_FALSE(item("tab Settings")->property("selected").toBool());
+}
+
+TEST_F(MainWindowTest, KeyboardActivatesTheFocusedTab) {
+  QQuickItem* tab = item("tab Help");
+  ASSERT_NE(tab, nullptr);
+  tab->forceActiveFocus();
+  for (const auto key : {Qt::Key_Space, Qt::Key_Return}) {
+    model_.set_selected_tab(QStringLiteral("Settings"));
+    QTest::keyClick(loaded_.window, key);
+    EXPECT_EQ(model_.selected_tab(), QStringLiteral("Help")) << key;
+  }
+  model_.set_selected_tab(QStringLiteral("Settings"));
+  QTest::keyClick(loaded_.window, Qt::Key_A);
+  EXPECT_EQ(model_.selected_tab(), QStringLiteral("Settings"));
+}
+
+TEST_F(MainWindowTest, OverviewAndRentalsShareOnePageInstance) {
+  click("tab Overview");
+  QPointer<QObject> overview = page_in("Overview");
+  ASSERT_NE(overview, nullptr);
+  click("tab Rentals");
+  EXPECT_EQ(page_in("Overview"), overview.data());
+  EXPECT_EQ(item("title")->property("text").toString(), QStringLiteral("Rentals"));
+  click("tab Activity");
+  EXPECT_TRUE(overview.isNull() || page_in("Overview") == nullptr);
+}
+
+TEST_F(MainWindowTest, UnknownTabShowsNoPageButKeepsTheFrame) {
+  model_.set_selected_tab(QStringLiteral("Nowhere"));
+  for (const char* page : {"Settings", "Overview", "Activity", "Market", "Pricing", "History", "Help", "About"}) {
+    EXPECT_EQ(page_in(page), nullptr) << page;
+  }
+  EXPECT_NE(item("status line"), nullptr);
+  EXPECT_NE(item("sidebar"), nullptr);
+}
+
+TEST_F(MainWindowTest, StatusLineShowsProgressWhileTheWorkerIsBusy) {
+  model_.set_status_text(QStringLiteral("Profile open."));
+  model_.set_worker_busy(true);
+  EXPECT_EQ(item("status line")->property("text").toString(), QStringLiteral("Working on your local profile\u2026"));
+  model_.set_progress_text(QStringLiteral("Saving credentials\u2026"));
+  EXPECT_EQ(item("status line")->property("text").toString(), QStringLiteral("Saving credentials\u2026"));
+  model_.set_worker_busy(false);
+  EXPECT_EQ(item("status line")->property("text").toString(), QStringLiteral("Profile open."));
+}
+
+TEST_F(MainWindowTest, OutsideTextIsShownAsPlainText) {
+  model_.set_status_text(QStringLiteral("<b>rig</b><img src=\"https://example.test/x.png\">"));
+  QQuickItem* status = item("status line");
+  EXPECT_EQ(status->property("textFormat").toInt(), 0);  // Text.PlainText
+  EXPECT_EQ(status->property("text").toString(), model_.status_text());
+}
+
+TEST_F(MainWindowTest, CompactLayoutNarrowsTheSidebar) {
+  EXPECT_EQ(item("sidebar")->width(), 238);
+  model_.set_compact_layout(true);
+  EXPECT_EQ(item("sidebar")->width(), 180);
+}
+
+TEST_F(MainWindowTest, DisplayCurrencyChoiceRaisesTheCallbackAndShowsTheModelsValue) {
+  std::vector<QString> raised;
+  model_.install_display_currency_changed([&](const QString& code) { raised.push_back(code); });
+  QQuickItem* choice = item("display currency");
+  ASSERT_NE(choice, nullptr);
+  EXPECT_EQ(choice->property("currentText").toString(), QStringLiteral("USD"));
+  model_.set_display_currency(QStringLiteral("GBP"));
+  EXPECT_EQ(choice->property("currentText").toString(), QStringLiteral("GBP"));
+  QMetaObject::invokeMethod(choice, "activated", Q_ARG(int, 1));
+  EXPECT_EQ(raised, std::vector<QString>{QStringLiteral("EUR")});
+}
+
+// The frame in its canonical states, against the committed pictures
+// (UPDATE_GOLDENS=1 rewrites them). Fonts are pinned by the loader, so the
+// software renderer draws the same pixels on every machine of the project;
+// a small tolerance absorbs antialiasing noise.
+TEST_F(MainWindowTest, FrameMatchesItsGoldenScreenshots) {
+  struct Case {
+    const char* name;
+    int width, height;
+    bool compact;
+    const char* tab;
+  };
+  for (const auto& c : {Case{"frame-normal", 1100, 750, false, "Settings"},
+                        Case{"frame-compact", 800, 500, true, "Market"}}) {
+    model_.set_compact_layout(c.compact);
+    model_.set_selected_tab(QString::fromLatin1(c.tab));
+    loaded_.window->resize(c.width, c.height);
+    QCoreApplication::processEvents();
+    const QImage shot = loaded_.window->grabWindow().convertToFormat(QImage::Format_RGB32);
+    const QString path = QStringLiteral(BW_GOLDEN_DIR "/") + QString::fromLatin1(c.name) + QStringLiteral(".png");
+    if (qEnvironmentVariableIsSet("UPDATE_GOLDENS")) {
+      ASSERT_TRUE(shot.save(path)) << c.name;
+      continue;
+    }
+    const QImage golden = QImage(path).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(golden.isNull()) << "missing " << path.toStdString();
+    ASSERT_EQ(shot.size(), golden.size()) << c.name;
+    qint64 differing = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) {
+        const QRgb a = shot.pixel(x, y);
+        const QRgb b = golden.pixel(x, y);
+        if (std::abs(qRed(a) - qRed(b)) > 8 || std::abs(qGreen(a) - qGreen(b)) > 8 ||
+            std::abs(qBlue(a) - qBlue(b)) > 8) {
+          ++differing;
+        }
+      }
+    }
+    EXPECT_LE(differing, qint64{shot.width()} * shot.height() / 1000) << c.name;
+  }
+}
+
+void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit) {
+  if (node == nullptr) return;
+  visit(node);
+  for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), visit);
+}
+
+TEST_F(MainWindowTest, EveryButtonOfTheFrameHasAName) {
+  int buttons = 0;
+  walk(QAccessible::queryAccessibleInterface(loaded_.window), [&](QAccessibleInterface* node) {
+    if (node->role() != QAccessible::Button) return;
+    ++buttons;
+    EXPECT_FALSE(node->text(QAccessible::Name).isEmpty());
+  });
+  EXPECT_EQ(buttons, 9);  // the nine tabs
+}
+
+}  // namespace
+}  // namespace bw
+
+int main(int argc, char** argv) {
+  // Listing the tests (at build time) needs the application too, and has no display.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  QGuiApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

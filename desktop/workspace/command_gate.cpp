@@ -1,0 +1,24 @@
+#include "desktop/workspace/command_gate.h"
+
+#include <QString>
+
+namespace bw {
+
+void send_workspace_command(WindowModel& window, WorkerCell& worker, WorkerCommand command) {
+  WorkerCell::Borrow borrow = worker.borrow();
+  ProfileWorkerHandle* handle = borrow.handle();
+  if (handle == nullptr) return;  // the window already says why there is no worker
+  if (submit_worker_command(*handle, std::move(command)) == kSubmitAccepted) {
+    window.set_worker_busy(true);
+    return;
+  }
+  // Refused for any reason: the command is gone; the one in flight, and
+  // worker_busy with it, stay as they are.
+  window.set_status_text(QString::fromUtf8(kWaitForOperationText));
+  const QString flow = window.pricing_flow_state();
+  if (flow == QLatin1String("turning-on") || flow == QLatin1String("saving")) {
+    window.set_pricing_flow_state(QStringLiteral("blocked"));
+  }
+}
+
+}  // namespace bw

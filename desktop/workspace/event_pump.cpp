@@ -1,0 +1,75 @@
+#include "desktop/workspace/event_pump.h"
+
+#include <QString>
+
+#include <cmath>
+
+#include "app/worker/profile_status.h"
+
+namespace bw {
+namespace {
+
+QString text_of(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString display_currency_text(std::uint8_t code) {
+  switch (code) {
+    case 1:
+      return QStringLiteral("EUR");
+    case 2:
+      return QStringLiteral("GBP");
+    default:
+      return QStringLiteral("USD");
+  }
+}
+
+}  // namespace
+
+std::optional<bool> compact_layout_for(double physical_width, double scale_factor) {
+  if (physical_width == 0 || !std::isfinite(scale_factor) || scale_factor <= 0) return std::nullopt;
+  return physical_width / scale_factor < 900;
+}
+
+void show_worker_snapshot(WindowModel& window, const WorkerSnapshot& snapshot, bool command_in_flight) {
+  window.set_worker_busy(command_in_flight);
+  window.set_display_currency(display_currency_text(snapshot.display_currency));
+  // The worker's own status byte: 1 asks the owner to create or choose a
+  // profile, 2 is open.
+  const auto status = snapshot.profile_status;
+  window.set_profile_needs_input(status == status_byte(WorkerProfileStatus::CreateOrChoose));
+  window.set_profile_open(status == status_byte(WorkerProfileStatus::Open));
+  window.set_profile_needs_attention(status == status_byte(WorkerProfileStatus::NeedsAttention));
+  window.set_migration_needed(status == status_byte(WorkerProfileStatus::TransferNeeded));
+  window.set_credentials_saved(snapshot.credentials_configured);
+  window.set_profile_revision_text(snapshot.profile_generation ? QString::number(*snapshot.profile_generation)
+                                                               : QStringLiteral("\u2014"));
+  window.set_status_text(text_of(snapshot.status_text));
+  if (snapshot.interrupted_migration_folder) window.set_recovery_folder(text_of(*snapshot.interrupted_migration_folder));
+}
+
+void show_command_progress(WindowModel& window, const ProfileWorkerHandle& handle) {
+  window.set_stop_available(can_request_command_stop(handle));
+  const CommandProgress progress = describe_command_progress(handle);
+  window.set_progress_text(progress.text.empty() ? QStringLiteral("Working on your local profile\u2026")
+                                                 : text_of(progress.text));
+  if (!progress.detail.empty()) window.set_recovery_folder(text_of(progress.detail));
+}
+
+void pump_worker_events(const QPointer<WindowModel>& window, WindowGeometry geometry, WorkerCell& worker) {
+  if (window.isNull()) return;
+  if (const auto compact = compact_layout_for(geometry.physical_width, geometry.scale_factor)) {
+    window->set_compact_layout(*compact);
+  }
+  WorkerCell::Borrow borrow = worker.borrow();
+  ProfileWorkerHandle* handle = borrow.handle();
+  if (handle == nullptr) return;
+  if (poll_worker_events(*handle)) {
+    show_worker_snapshot(*window, handle->snapshot, handle->in_flight.has_value());
+    show_command_progress(*window, *handle);
+  } else if (handle->in_flight) {
+    show_command_progress(*window, *handle);
+  }
+}
+
+}  // namespace bw

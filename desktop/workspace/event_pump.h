@@ -1,0 +1,35 @@
+#pragma once
+// The 100 ms event pump between the profile worker and the window: the
+// compact layout, the worker's new snapshot and the running command's
+// progress. Runs on the window thread only; it never blocks.
+
+#include <QPointer>
+
+#include <optional>
+
+#include "app/presentation/worker_snapshot.h"
+#include "app/worker/worker_facade.h"
+#include "desktop/window_model.h"
+#include "desktop/workspace/worker_cell.h"
+
+namespace bw {
+
+// Compact below 900 logical pixels; nothing when the width or the scale
+// factor cannot be used.
+std::optional<bool> compact_layout_for(double physical_width, double scale_factor);
+
+// The snapshot's status, profile flags and display currency.
+void show_worker_snapshot(WindowModel& window, const WorkerSnapshot& snapshot, bool command_in_flight);
+
+// The progress line and stop offer of the command in flight.
+void show_command_progress(WindowModel& window, const ProfileWorkerHandle& handle);
+
+struct WindowGeometry {
+  double physical_width = 0;
+  double scale_factor = 0;
+};
+
+// One tick. A window that is gone makes the tick do nothing.
+void pump_worker_events(const QPointer<WindowModel>& window, WindowGeometry geometry, WorkerCell& worker);
+
+}  // namespace bw

@@ -1,0 +1,209 @@
+import QtQuick
+import QtQuick.Window
+import QtQuick.Layouts
+import QtQuick.Controls.Basic
+import Brackenway.Ui
+
+// The one top-level window: sidebar with brand, navigation and display
+// currency; content column with header, the page of the selected tab and
+// the status line. Everything it shows comes from the window model `m`.
+Window {
+    id: root
+    required property WindowModel m
+
+    readonly property var tabLabels: ["Overview", "Market", "Rentals", "Pricing", "History", "Activity",
+                                      "Settings", "Help", "About"]
+    readonly property var currencyCodes: ["USD", "EUR", "GBP"]
+    readonly property int inset: root.m.compact_layout ? 12 : 24
+
+    title: root.m.product_name
+    width: 1100
+    height: 750
+    minimumWidth: 640
+    minimumHeight: 440
+    color: Theme.windowBackground
+    visible: false
+
+    Rectangle {
+        id: sidebar
+        objectName: "sidebar"
+        x: 0
+        y: 0
+        width: root.m.compact_layout ? 180 : 238
+        height: parent.height
+        color: Theme.sidebarBackground
+
+        readonly property int columnInset: root.m.compact_layout ? 12 : 20
+
+        Flickable {
+            id: navigationArea
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: sidebarFoot.top
+            anchors.bottomMargin: 8
+            contentHeight: navigationColumn.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+            ColumnLayout {
+                id: navigationColumn
+                x: sidebar.columnInset
+                width: Math.max(navigationArea.width - 2 * sidebar.columnInset, 120)
+                spacing: 6
+
+                Item { Layout.preferredHeight: 18 }
+                ColumnLayout {
+                    spacing: 0
+                    BText { text: "VELMORANT"; font.pixelSize: 10; font.weight: 700; color: Theme.mutedText
+                            Accessible.role: Accessible.StaticText; Accessible.name: text }
+                    BText { text: "Brackenway"; font.pixelSize: root.m.compact_layout ? 18 : 23; font.weight: 700
+                            Accessible.role: Accessible.StaticText; Accessible.name: text }
+                }
+                BText {
+                    text: "Automatic pricing for\nMiningRigRentals"
+                    font.pixelSize: 11
+                    color: Theme.mutedText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                Item { Layout.preferredHeight: 22 }
+                Repeater {
+                    model: root.tabLabels
+                    delegate: NavTabButton {
+                        required property string modelData
+                        objectName: "tab " + modelData
+                        label: modelData
+                        selected: root.m.selected_tab === modelData
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 120
+                        onClicked: root.m.selected_tab = modelData
+                    }
+                }
+                Item { Layout.minimumHeight: 12; Layout.fillHeight: true }
+            }
+        }
+
+        ColumnLayout {
+            id: sidebarFoot
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.leftMargin: sidebar.columnInset
+            anchors.rightMargin: sidebar.columnInset
+            anchors.bottomMargin: 16
+            spacing: 6
+
+            BText { text: "Currency"; font.pixelSize: 11; color: Theme.mutedText
+                    Accessible.role: Accessible.StaticText; Accessible.name: text }
+            ComboBox {
+                id: currencyChoice
+                objectName: "display currency"
+                Layout.fillWidth: true
+                model: root.currencyCodes
+                currentIndex: Math.max(0, root.currencyCodes.indexOf(root.m.display_currency))
+                Accessible.name: "Display currency"
+                background: Rectangle {
+                    radius: 6
+                    color: currencyChoice.enabled ? "#18291f" : "#122019"
+                    border.width: currencyChoice.activeFocus ? 2 : 1
+                    border.color: currencyChoice.activeFocus ? Theme.focusBorder : Theme.selectedBorder
+                }
+                contentItem: BText {
+                    leftPadding: 12
+                    text: currencyChoice.displayText
+                    verticalAlignment: Text.AlignVCenter
+                    Accessible.ignored: true
+                }
+                onActivated: (index) => {
+                    root.m.display_currency_changed(root.currencyCodes[index]);
+                    // The choice shows the application's value, not the click.
+                    currentIndex = Qt.binding(() => Math.max(0, root.currencyCodes.indexOf(root.m.display_currency)));
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        id: contentColumn
+        objectName: "content"
+        anchors.left: sidebar.right
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.margins: root.inset
+        spacing: root.m.compact_layout ? 8 : 12
+
+        BText {
+            objectName: "breadcrumb"
+            text: "BRACKENWAY / " + root.m.selected_tab
+            font.pixelSize: 10
+            font.weight: 700
+            color: Theme.breadcrumb
+            elide: Text.ElideRight
+            Layout.fillWidth: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        BText {
+            objectName: "title"
+            text: root.m.selected_tab
+            font.pixelSize: 30
+            font.weight: 700
+            elide: Text.ElideRight
+            Layout.fillWidth: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: root.m.selected_tab
+        }
+        BText {
+            text: "Live rig management and automatic pricing"
+            font.pixelSize: 12
+            color: Theme.mutedText
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        // One slot per page; a page exists only while its tab is selected.
+        // "Overview" and "Rentals" share the Overview page.
+        Item {
+            id: pageArea
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Repeater {
+                model: [
+                    { page: "Settings", keys: ["Settings"] },
+                    { page: "Overview", keys: ["Overview", "Rentals"] },
+                    { page: "Activity", keys: ["Activity"] },
+                    { page: "Market", keys: ["Market"] },
+                    { page: "Pricing", keys: ["Pricing"] },
+                    { page: "History", keys: ["History"] },
+                    { page: "Help", keys: ["Help"] },
+                    { page: "About", keys: ["About"] }
+                ]
+                delegate: Loader {
+                    required property var modelData
+                    objectName: "slot " + modelData.page
+                    anchors.fill: parent
+                    active: modelData.keys.indexOf(root.m.selected_tab) >= 0
+                    visible: active
+                    sourceComponent: PagePlaceholder { page: modelData.page }
+                }
+            }
+        }
+
+        BText {
+            objectName: "status line"
+            text: root.m.worker_busy ? root.m.progress_text : root.m.status_text
+            font.pixelSize: 12
+            color: Theme.status
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: "Local setup status"
+        }
+    }
+}

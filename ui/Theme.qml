@@ -1,0 +1,19 @@
+pragma Singleton
+import QtQuick
+
+// Colours and fonts of the window, in one place.
+QtObject {
+    readonly property string fontFamily: "Segoe UI"
+    readonly property int fontSize: 14
+    readonly property color windowBackground: "#091310"
+    readonly property color sidebarBackground: "#0d1b17"
+    readonly property color text: "#eef4ee"
+    readonly property color mutedText: "#a9c0ad"
+    readonly property color breadcrumb: "#99ce95"
+    readonly property color status: "#caf7aa"
+    readonly property color focusBorder: "#caf7aa"
+    readonly property color selectedBorder: "#4e7358"
+    readonly property color selectedText: "#ddf8c9"
+    readonly property color hover: "#20382d"
+    readonly property color pressed: "#304d39"
+}

@@ -148,6 +148,9 @@ TEST_P(CutoverCrashPoint, RefusesUntouchedOrResumesToTheSameEnd) {
     ASSERT_TRUE(policies.ok());
     EXPECT_TRUE(policies->empty());
     EXPECT_EQ(recovered->profile.cutover->record.generation, kStartGeneration + 1);
+    ASSERT_NE(recovered->admission, nullptr);
+    EXPECT_TRUE(admit_native_profile(*recovered->admission, recovered->profile.store).ok())
+        << "the profile is handed over admitted";
     EXPECT_EQ(recovered->profile.cutover->record.mode,
               c.version_one ? CutoverModeKind::SchemaV2 : CutoverModeKind::Recutover);
     EXPECT_EQ(testing::read_text_file(dir_ / "credential-location.json").empty(), false);

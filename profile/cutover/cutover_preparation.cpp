@@ -12,6 +12,7 @@
 #include "platform/paths/path_rules.h"
 #include "profile/cutover/cutover_completions.h"
 #include "profile/cutover/cutover_transaction.h"
+#include "profile/operations/upgrade/profile_v1_load.h"
 #include "profile/safety_copy/durable_files.h"
 #include "profile/store/customer_schema.h"
 #include "profile/store/fault_point.h"
@@ -177,10 +178,16 @@ StorageResult<PreparedCutover> begin_profile_cutover(CutoverSource source, std::
     auto version = read_profile_schema_version(db);
     if (!version) return storage_error(version.error());
     if (!version->has_value()) return storage_error(ProfileError{ProfileErrorKind::Database});
-    if (**version != 2) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
-    auto state = load_verified_profile_snapshot(db, source.backup.installation);
-    if (!state) return storage_error(state.error());
-    mode = {CutoverModeKind::Recutover, state->snapshot.generation};
+    if (**version == 1) {
+      auto state = load_profile_state_v1(db, source.backup.installation);
+      if (!state) return storage_error(state.error());
+      mode = {CutoverModeKind::SchemaV2, state->snapshot.generation};
+    } else {
+      if (**version != 2) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
+      auto state = load_verified_profile_snapshot(db, source.backup.installation);
+      if (!state) return storage_error(state.error());
+      mode = {CutoverModeKind::Recutover, state->snapshot.generation};
+    }
   }
   return prepare(std::move(source), mode, requested_at, std::nullopt);
 }

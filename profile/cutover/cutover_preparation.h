@@ -26,7 +26,8 @@ struct PreparedCutover {
 
 // Side files: InvalidRequest. No native profile objects: adopt_legacy; a
 // schema-2 profile: recutover at its verified generation; a schema-1
-// profile: Unsupported by this store; any other version Unsupported.
+// profile: schema_v2 at its verified generation; any other version
+// Unsupported.
 StorageResult<PreparedCutover> begin_profile_cutover(CutoverSource source, std::uint64_t requested_at);
 
 StorageResult<PreparedCutover> prepare_cutover(CutoverSource source, CutoverMode mode, std::uint64_t requested_at);

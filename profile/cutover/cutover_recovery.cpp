@@ -11,6 +11,8 @@
 #include "platform/paths/path_rules.h"
 #include "profile/cutover/backup_copy_checks.h"
 #include "profile/cutover/cutover_completions.h"
+#include "profile/cutover/cutover_file_set.h"
+#include "profile/cutover/native_admission.h"
 #include "profile/cutover/cutover_files.h"
 #include "profile/cutover/cutover_intent.h"
 #include "profile/cutover/cutover_preparation.h"
@@ -55,17 +57,10 @@ StorageResult<SecretBytes> read_again(DigestedFile& file, std::size_t limit) {
 
 enum class SelectorState : std::uint8_t { Settled, NotSettled, PublicationPending };
 
-struct Evidence {
-  BoundDirectory folder;
-  CutoverIntent intent;
-  DigestedFile intent_file;
-  std::optional<DigestedFile> selector_completion;
-  std::optional<DigestedFile> sql_completion;
+struct Evidence : CutoverFileSet {
   std::optional<CutoverRow> row;
   std::optional<BoundFile> selector;  // credential-location.json as found
   SelectorState state = SelectorState::NotSettled;
-  std::optional<BoundFile> manifest_file;
-  BackupCopies copies;
 };
 
 // The manifest bound by size and digest, its top level, then every copy.
@@ -90,30 +85,6 @@ StorageStatus check_manifest(Evidence& e, const CutoverControl& control) {
   e.copies = std::move(copies.copies);
   return Ok<StorageError>();
 }
-
-// Everything the verification relied on still holds: the folder, the
-// manifest, the intent's digest, every copy and its subfolder, and the
-// digests of the completions that were present.
-StorageStatus verify_cutover_file_set(Evidence& e) {
-  if (auto folder = recheck_bound_directory(e.folder); !folder) return storage_error(folder.error());
-  if (!e.manifest_file) return cutover_mismatch();
-  if (auto manifest = recheck_bound_file(*e.manifest_file); !manifest) return storage_error(manifest.error());
-  if (auto intent = verify_cutover_file_digest(e.intent_file); !intent) return intent;
-  for (BoundDirectory& directory : e.copies.artifact_directories) {
-    if (auto checked = recheck_bound_directory(directory); !checked) return storage_error(checked.error());
-  }
-  for (BoundFile& file : e.copies.artifact_files) {
-    if (auto checked = recheck_bound_file(file); !checked) return storage_error(checked.error());
-  }
-  if (e.selector_completion) {
-    if (auto checked = verify_cutover_file_digest(*e.selector_completion); !checked) return checked;
-  }
-  if (e.sql_completion) {
-    if (auto checked = verify_cutover_file_digest(*e.sql_completion); !checked) return checked;
-  }
-  return Ok<StorageError>();
-}
-
 
 bool credential_matches(const CutoverIntent& intent) {
   auto file = open_file_exclusive_read(intent.selection.binding.resolved_path);
@@ -223,7 +194,8 @@ StorageResult<Evidence> gather(CustomerDatabase& store, const CutoverRecoveryReq
     return Err{checked.error()};
   }
   if (!(intent->installation == r.installation)) return cutover_mismatch();
-  Evidence e{std::move(*folder), std::move(*intent), std::move(**intent_file), {}, {}, {}, {}, {}, {}, {}};
+  Evidence e{CutoverFileSet{std::move(*folder), std::move(*intent), std::move(**intent_file), {}, {}, {}, {}},
+             {}, {}, SelectorState::NotSettled};
   if (auto manifest = check_manifest(e, control); !manifest) return Err{manifest.error()};
   if (auto publication = check_intent_publication(e.intent); !publication) return Err{publication.error()};
   if (!e.intent.original_selector.existing) {
@@ -258,6 +230,38 @@ StorageResult<Evidence> gather(CustomerDatabase& store, const CutoverRecoveryReq
   return e;
 }
 
+// A second handle on a file of the set: the same file, still its digest.
+StorageResult<DigestedFile> reopen(DigestedFile& held) {
+  auto file = open_file_exclusive_read(held.file.path());
+  if (!file) return storage_error(file.error());
+  if (!same_file_binding(file_binding_of(held.file), file_binding_of(*file))) return cutover_mismatch();
+  auto bytes = read_file_up_to_limit(*file, kCutoverFileLimit);
+  if (!bytes) return Err{bytes.error()};
+  if (sha256_hex(text_of(*bytes)) != held.sha256) return cutover_mismatch();
+  return DigestedFile{std::move(*file), held.sha256};
+}
+
+// The recovered profile as it is handed over: the interrupted attempt's
+// file set, the profile's credential layout of this installation, admitted
+// once on the store.
+StorageStatus admit_recovered(RecoveredCutover& recovered, CutoverFileSet set, const CutoverRecoveryRequest& r,
+                              const CutoverControl& control) {
+  CustomerDatabase& store = recovered.profile.store;
+  if (auto held = verify_cutover_file_set(set); !held) return held;
+  // The profile is handed over as a native admission: a re-run's new backup
+  // gives its hold on the payload files up to the credential layout, which
+  // binds the same files for exclusive reading.
+  if (recovered.profile.cutover) recovered.profile.cutover->backup.reset();
+  auto layout = bind_credential_layout(store.directory().final_path(), *r.protection);
+  if (!layout) return Err{layout.error()};
+  if (!(layout->identity == r.installation)) return storage_error(ProfileError{ProfileErrorKind::Binding});
+  auto admission = std::make_shared<NativeAdmission>(NativeAdmission{std::move(set), std::move(*layout), true});
+  if (auto admitted = admit_native_profile(*admission, store); !admitted) return Err{admitted.error()};
+  if (auto stopped = stop_check(control); !stopped) return stopped;
+  recovered.admission = std::move(admission);
+  return Ok<StorageError>();
+}
+
 StorageResult<RecoveredCutover> rerun(CustomerDatabase store, Evidence e, const CutoverRecoveryRequest& r,
                                       const CutoverControl& control) {
   if (e.sql_completion) return cutover_mismatch();
@@ -280,7 +284,11 @@ StorageResult<RecoveredCutover> rerun(CustomerDatabase store, Evidence e, const 
   if (auto stopped = stop_check(control); !stopped) return Err{stopped.error()};
   auto committed = create_native_profile(std::move(*prepared));
   if (!committed) return Err{committed.error()};
-  return RecoveredCutover{std::move(*committed), CutoverRecoveryPath::Rerun};
+  RecoveredCutover recovered{std::move(*committed), CutoverRecoveryPath::Rerun, {}};
+  if (auto admitted = admit_recovered(recovered, std::move(static_cast<CutoverFileSet&>(e)), r, control); !admitted) {
+    return Err{admitted.error()};
+  }
+  return recovered;
 }
 
 StorageResult<RecoveredCutover> finish(CustomerDatabase store, Evidence e, const CutoverRecoveryRequest& r,
@@ -321,22 +329,33 @@ StorageResult<RecoveredCutover> finish(CustomerDatabase store, Evidence e, const
     auto found = read_sql_completion(text_of(*bytes));
     if (!found) return Err{found.error()};
     if (!same_sql_completion(*found, completion)) return cutover_mismatch();
-    completion_file = std::move(*e.sql_completion);
+    auto second = reopen(*e.sql_completion);
+    if (!second) return Err{second.error()};
+    completion_file = std::move(*second);
   }
+  auto intent_file = reopen(e.intent_file);
+  if (!intent_file) return Err{intent_file.error()};
+  auto selector_completion = reopen(*e.selector_completion);
+  if (!selector_completion) return Err{selector_completion.error()};
   CommittedCutoverRecord record{intent.attempt,          intent.mode.kind, e.intent_file.sha256,
                                 intent.backup.sha256,    e.selector_completion->sha256, expected,
                                 intent.requested_at};
   auto cutover = std::make_shared<CommittedCutover>(CommittedCutover{std::move(record),
-                                                                     std::move(e.intent_file),
-                                                                     std::move(*e.selector_completion),
+                                                                     std::move(*intent_file),
+                                                                     std::move(*selector_completion),
                                                                      std::move(*completion_file),
                                                                      {},
                                                                      true,
-                                                                     std::move(e.intent),
+                                                                     intent,
                                                                      std::nullopt});
   if (auto verified = verify_committed_cutover(store, *cutover); !verified) return Err{verified.error()};
   if (auto stopped = stop_check(control); !stopped) return Err{stopped.error()};
-  return RecoveredCutover{CommittedProfile{std::move(store), std::move(cutover)}, CutoverRecoveryPath::Finished};
+  RecoveredCutover recovered{CommittedProfile{std::move(store), std::move(cutover)}, CutoverRecoveryPath::Finished,
+                             {}};
+  if (auto admitted = admit_recovered(recovered, std::move(static_cast<CutoverFileSet&>(e)), r, control); !admitted) {
+    return Err{admitted.error()};
+  }
+  return recovered;
 }
 
 }  // namespace

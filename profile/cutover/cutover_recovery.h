@@ -6,7 +6,8 @@
 // commit happened, and the row, the profile and cutover-complete.json are
 // checked against the intent (the completion written when it is missing).
 // Any disagreement refuses with the mismatch error and leaves every file and
-// row as found.
+// row as found. The finished profile is admitted once, as a native
+// admission, before it is handed over.
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "profile/cutover/cutover_control.h"
 #include "profile/cutover/cutover_commit.h"
 #include "profile/cutover/cutover_source.h"
+#include "profile/cutover/native_admission.h"
 #include "profile/store/customer_database.h"
 
 namespace bw {
@@ -31,6 +33,10 @@ enum class CutoverRecoveryPath : std::uint8_t { Finished = 0, Rerun = 1 };
 struct RecoveredCutover {
   CommittedProfile profile;
   CutoverRecoveryPath path = CutoverRecoveryPath::Finished;
+  // The interrupted attempt's verified files, the profile's credential
+  // layout and the installation, admitted once before the profile is handed
+  // over; the handle of a recovered profile holds it (admit_native_admission).
+  std::shared_ptr<NativeAdmission> admission;
 };
 
 // Makes the new permitted backup of a re-run, taking the store over.

@@ -6,6 +6,8 @@
 #include "profile/automation/native_schema.h"
 #include "profile/documents/profile_document.h"
 #include "profile/documents/profile_document_load.h"
+#include "profile/operations/upgrade/profile_upgrade.h"
+#include "profile/operations/upgrade/profile_v1_load.h"
 #include "profile/signed_records/installation_binding_check.h"
 #include "profile/store/customer_schema.h"
 #include "profile/store/fault_point.h"
@@ -96,9 +98,14 @@ ProfileResult<std::uint64_t> transaction_body(SqliteConnection& db, const Cutove
     case CutoverModeKind::Recutover:
       generation = recutover(db, v);
       break;
-    case CutoverModeKind::SchemaV2:
-      // This store has no upgrade of a schema-1 profile row.
-      return profile_error(ProfileErrorKind::Unsupported);
+    case CutoverModeKind::SchemaV2: {
+      // The upgrade pauses the earlier schema's policies itself.
+      auto upgraded = upgrade_profile_to_v2(db, intent.installation, intent.mode.expected_generation,
+                                            static_cast<std::int64_t>(intent.requested_at), {}, v.checks);
+      if (!upgraded) return Err{upgraded.error()};
+      generation = upgraded->snapshot.generation;
+      break;
+    }
   }
   if (!generation) return generation;
   if (auto paused = disable_legacy_auto_pricing(db, static_cast<std::int64_t>(intent.requested_at)); !paused) {
@@ -127,9 +134,14 @@ ProfileStatus check_cutover_source_store(SqliteConnection& db, const IdentityBin
       if (!policies) return Err{policies.error()};
       return Ok<ProfileError>();
     }
-    case CutoverModeKind::SchemaV2:
+    case CutoverModeKind::SchemaV2: {
       if (!*native) return fail(ProfileErrorKind::Conflict);
-      return fail(ProfileErrorKind::Unsupported);
+      auto state = load_profile_state_v1(db, installation);
+      if (!state) return Err{state.error()};
+      if (state->snapshot.generation != mode.expected_generation) return fail(ProfileErrorKind::Conflict);
+      if (mode.expected_generation >= kMaxExpectedGeneration) return fail(ProfileErrorKind::Overflow);
+      return Ok<ProfileError>();
+    }
     case CutoverModeKind::Recutover: {
       if (!*native) return fail(ProfileErrorKind::Conflict);
       auto state = load_verified_profile_snapshot(db, installation);

@@ -26,9 +26,9 @@ inline constexpr std::uint64_t kMaxExpectedGeneration = (std::uint64_t{1} << 53)
 // needs no native profile objects and readable earlier rig policies;
 // recutover needs the verified profile at the expected generation (Conflict;
 // Overflow at the bound) and at least one rig policy left to pause
-// (Conflict). Changing a schema-1 profile is not supported by this store:
-// schema_v2 is Unsupported once its objects are found. SQLite failures are
-// InUse or Database.
+// (Conflict); schema_v2 needs the native objects and the schema-1 profile
+// loaded at the expected generation (Conflict; Overflow at the bound).
+// SQLite failures are InUse or Database.
 ProfileStatus check_cutover_source_store(SqliteConnection& db, const IdentityBinding& installation,
                                          const CutoverMode& mode);
 

@@ -54,6 +54,17 @@ StorageResult<ProfileHandle> ProfileHandle::admit_checked_store(AdmissionKind ki
   return handle;
 }
 
+StorageResult<ProfileHandle> ProfileHandle::admit_checked_store(AdmissionKind kind, CustomerDatabase store,
+                                                              ProfileAdmission admission,
+                                                              StoreAdmissionCheck kind_check,
+                                                              StoreFlagClear store_flag, ProfileLoadChecks checks) {
+  ProfileHandle handle(kind, std::move(store), std::move(admission), AdmissionCheck{}, std::move(checks),
+                       std::move(store_flag));
+  handle.store_check_ = std::move(kind_check);
+  if (auto first = handle.read_profile_snapshot(); !first) return Err{first.error()};
+  return handle;
+}
+
 StorageStatus ProfileHandle::admission_check() {
   if (kind_ == AdmissionKind::OpenedStore) {
     if (auto rechecked = recheck_customer_database(store_); !rechecked) return rechecked;

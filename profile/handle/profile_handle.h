@@ -123,6 +123,14 @@ class ProfileHandle {
                                                           ProfileAdmission admission, StoreAdmissionCheck kind_check,
                                                           ProfileLoadChecks checks = profile_load_checks());
 
+  // The same for a checked store with its own usable flag (a committed
+  // cutover, a native admission): `store_flag` runs when a body on it fails
+  // with Database, Io, InUse or Revoked.
+  static StorageResult<ProfileHandle> admit_checked_store(AdmissionKind kind, CustomerDatabase store,
+                                                          ProfileAdmission admission, StoreAdmissionCheck kind_check,
+                                                          StoreFlagClear store_flag,
+                                                          ProfileLoadChecks checks = profile_load_checks());
+
  private:
   ProfileHandle(AdmissionKind kind, CustomerDatabase store, ProfileAdmission admission, AdmissionCheck check,
                 ProfileLoadChecks checks, StoreFlagClear store_flag)

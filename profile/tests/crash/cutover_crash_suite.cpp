@@ -22,6 +22,7 @@
 #include "profile/store/profile_statements.h"
 #include "profile/store/verified_profile_load.h"
 #include "profile/tests/cutover/cutover_source_fixture.h"
+#include "profile/tests/cutover/version_one_text.h"
 
 namespace bw {
 namespace {
@@ -102,6 +103,7 @@ enum class Outcome { Refused, Rerun, Finished };
 struct CrashCase {
   const char* point;
   Outcome outcome;
+  bool version_one = false;  // the schema-1 profile row, upgraded in place
 };
 
 // Each point in a fresh profile and backup folder of its own.
@@ -110,6 +112,16 @@ class CutoverCrashPoint : public CutoverCrash, public ::testing::WithParamInterf
 TEST_P(CutoverCrashPoint, RefusesUntouchedOrResumesToTheSameEnd) {
   {
     const CrashCase& c = GetParam();
+    if (c.version_one) {
+      const std::string v1 = testing::version_one_text(document_);
+      ASSERT_FALSE(v1.empty());
+      make_profile(false);  // a version 1 row predates the automation tables
+      {
+        auto db = raw();
+        set_row(db, 1, static_cast<std::int64_t>(kStartGeneration), v1, custody_);
+      }
+      add_priced_policy();
+    }
     run_child_to(c.point);
     const Snapshot before = snapshot();
     auto recovered = recover();
@@ -136,6 +148,11 @@ TEST_P(CutoverCrashPoint, RefusesUntouchedOrResumesToTheSameEnd) {
     ASSERT_TRUE(policies.ok());
     EXPECT_TRUE(policies->empty());
     EXPECT_EQ(recovered->profile.cutover->record.generation, kStartGeneration + 1);
+    ASSERT_NE(recovered->admission, nullptr);
+    EXPECT_TRUE(admit_native_profile(*recovered->admission, recovered->profile.store).ok())
+        << "the profile is handed over admitted";
+    EXPECT_EQ(recovered->profile.cutover->record.mode,
+              c.version_one ? CutoverModeKind::SchemaV2 : CutoverModeKind::Recutover);
     EXPECT_EQ(testing::read_text_file(dir_ / "credential-location.json").empty(), false);
     // Every earlier file is still there, with its bytes, under some name.
     Snapshot after = snapshot();
@@ -157,11 +174,16 @@ INSTANTIATE_TEST_SUITE_P(Points, CutoverCrashPoint,
                                            CrashCase{"cutover.selector_committed", Outcome::Rerun},
                                            CrashCase{"cutover.selector_completed", Outcome::Rerun},
                                            CrashCase{"cutover.before_commit", Outcome::Rerun},
-                                           CrashCase{"cutover.after_commit", Outcome::Finished}),
+                                           CrashCase{"cutover.after_commit", Outcome::Finished},
+                                           CrashCase{"cutover.selector_staged", Outcome::Refused, true},
+                                           CrashCase{"cutover.intent_written", Outcome::Rerun, true},
+                                           CrashCase{"cutover.selector_completed", Outcome::Rerun, true},
+                                           CrashCase{"cutover.before_commit", Outcome::Rerun, true},
+                                           CrashCase{"cutover.after_commit", Outcome::Finished, true}),
                          [](const ::testing::TestParamInfo<CrashCase>& point_info) {
                            std::string name = std::string(point_info.param.point).substr(8);
                            std::erase(name, '_');
-                           return name;
+                           return point_info.param.version_one ? "SchemaOne" + name : name;
                          });
 
 }  // namespace

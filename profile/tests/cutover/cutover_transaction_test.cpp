@@ -9,6 +9,7 @@
 #include "profile/store/profile_statements.h"
 #include "profile/store/verified_profile_load.h"
 #include "profile/tests/cutover/intent_fixture.h"
+#include "profile/tests/cutover/version_one_text.h"
 #include "profile/tests/store/verified_profile_fixture.h"
 
 namespace bw {
@@ -87,6 +88,60 @@ TEST_F(CutoverTransaction, RecutoverAdvancesTheGenerationOncePausesPoliciesAndRe
   EXPECT_EQ(unchanged->snapshot.generation, 42u);
 }
 
+TEST_F(CutoverTransaction, SchemaV2UpgradesTheVersionOneRowOnceAndPausesPolicies) {
+  const std::string v1 = testing::version_one_text(document_);
+  ASSERT_FALSE(v1.empty());
+  make_profile(false);
+  {
+    auto db = raw();
+    set_row(db, 1, 7, v1, custody_);
+  }
+  add_priced_policy();
+  auto store = open();
+  ASSERT_TRUE(store.ok());
+  SqliteConnection& db = store->connection();
+
+  // A stale generation or another installation writes nothing.
+  const IdentityBinding other = derive_identity_binding(testing::service_key().public_key());
+  EXPECT_EQ(check_cutover_source_store(db, binding_, {CutoverModeKind::SchemaV2, 6}).error().kind,
+            ProfileErrorKind::Conflict);
+  EXPECT_EQ(check_cutover_source_store(db, other, {CutoverModeKind::SchemaV2, 7}).error().kind,
+            ProfileErrorKind::Binding);
+  EXPECT_EQ(check_cutover_source_store(db, binding_, {CutoverModeKind::Recutover, 7}).error().kind,
+            ProfileErrorKind::CutoverRequired);
+  auto stale = commit(db, intent_for(CutoverModeKind::SchemaV2, 6), custody_);
+  ASSERT_FALSE(stale.ok());
+  EXPECT_EQ(stale.error().profile.kind, ProfileErrorKind::Conflict);
+  EXPECT_FALSE(db.in_transaction());
+  auto version = read_profile_schema_version(db);
+  ASSERT_TRUE(version.ok() && version->has_value());
+  EXPECT_EQ(**version, 1u);
+
+  const CutoverIntent intent = intent_for(CutoverModeKind::SchemaV2, 7);
+  ASSERT_TRUE(check_cutover_source_store(db, binding_, intent.mode).ok());
+  auto committed = commit(db, intent, custody_);
+  ASSERT_TRUE(committed.ok()) << static_cast<int>(committed.error().profile.kind);
+  EXPECT_EQ(*committed, 8u);
+  auto after = load_verified_profile_snapshot(db, binding_);
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(after->snapshot.generation, 8u);
+  EXPECT_EQ(after->custody_blob, custody_);
+  auto row = read_cutover_row(db, intent.attempt);
+  ASSERT_TRUE(row.ok() && row->has_value());
+  EXPECT_EQ((*row)->mode, "schema_v2");
+  EXPECT_EQ((*row)->generation, 8u);
+  auto policies = read_legacy_rig_policies(db);
+  ASSERT_TRUE(policies.ok());
+  EXPECT_TRUE(policies->empty()) << "automatic pricing is paused";
+
+  // Once upgraded, the schema-1 mode no longer applies.
+  EXPECT_FALSE(check_cutover_source_store(db, binding_, {CutoverModeKind::SchemaV2, 8}).ok());
+  EXPECT_FALSE(commit(db, intent_for(CutoverModeKind::SchemaV2, 8), custody_).ok());
+  auto unchanged = load_verified_profile_snapshot(db, binding_);
+  ASSERT_TRUE(unchanged.ok());
+  EXPECT_EQ(unchanged->snapshot.generation, 8u);
+}
+
 TEST_F(CutoverTransaction, AdoptLegacyCreatesTheFirstRowFromProvenCustody) {
   make_legacy_store();
   auto store = open();
@@ -131,7 +186,6 @@ TEST_F(CutoverTransaction, RefusalsWriteNothing) {
   const Case cases[] = {
       {"stale generation", CutoverModeKind::Recutover, 6, 0, false, ProfileErrorKind::Conflict},
       {"adopting a native store", CutoverModeKind::AdoptLegacy, 0, 0, false, ProfileErrorKind::Conflict},
-      {"schema-1 upgrade", CutoverModeKind::SchemaV2, 7, 0, false, ProfileErrorKind::Unsupported},
       {"empty custody", CutoverModeKind::Recutover, 7, 0, true, ProfileErrorKind::Corrupt},
       {"custody past 16384 bytes", CutoverModeKind::Recutover, 7, 16385, false, ProfileErrorKind::Corrupt},
   };

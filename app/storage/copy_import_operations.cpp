@@ -95,7 +95,10 @@ MigrationResult<std::string> payload_destination(std::string_view profile_folder
       if (auto made = ensure_folder(folder); !made) return Err{made.error()};
     }
   }
-  auto destination = join_child_name(folder, copy.name);
+  // The source's own name: the backup names its copies of receipts apart.
+  auto name = last_path_name(copy.source.resolved_path);
+  if (!name) return migration_error(MigrationErrorKind::RecordMismatch);
+  auto destination = join_child_name(folder, *name);
   if (!destination) return migration_error(MigrationErrorKind::RecordMismatch);
   return std::move(destination).value();
 }

@@ -95,6 +95,10 @@ TEST_F(CopyImportOperations, AnEarlierProfileIsImportedMigratedAndMarkedWithTheE
   for (const char* name : {"customer.sqlite3", "brackenway-identity.dpapi", "credentials.dpapi"}) {
     EXPECT_TRUE(fs::exists(profile + "/" + name)) << name;
   }
+  // The completed shutdown receipt under its own name; the unfinished one is no payload.
+  EXPECT_EQ(testing::read_text_file(profile + "/shutdown-receipts/1-2-complete.json"),
+            testing::read_text_file(earlier_ + "/shutdown-receipts/1-2-complete.json"));
+  EXPECT_FALSE(fs::exists(profile + "/shutdown-receipts/1-3-complete.json"));
   EXPECT_EQ(testing::read_text_file(profile + "/credentials.dpapi"),
             testing::read_text_file(earlier_ + "/credentials.dpapi"));
   // The earlier profile had no nonce store: a new one is made.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,7 +37,7 @@ std::set<std::string> tree_of(const std::string& folder) {
 // A real earlier profile (no native objects) in the one earlier data
 // location, and an application folder admitted with no storage yet.
 class CopyImportOperations : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     {
       auto db = SqliteConnection::open(fixture_.profile + "/customer.sqlite3", SQLITE_OPEN_READWRITE);
@@ -109,6 +110,35 @@ TEST_F(CopyImportOperations, AnEarlierProfileIsImportedMigratedAndMarkedWithTheE
   // The completed import is admitted as such afterwards.
   admit();
   EXPECT_TRUE(layout_->import_complete);
+}
+
+TEST_F(CopyImportOperations, AFailedImportLeavesTheEarlierLocationByteForByteAndNoCompletion) {
+  struct Case {
+    const char* name;
+    std::function<void(CopyImportOperations&)> arrange;
+    MigrationErrorKind kind;
+  };
+  const Case cases[] = {
+      {"stop before the snapshot", [](CopyImportOperations& t) { t.control_.stop_requested->store(true); },
+       MigrationErrorKind::Stopped},
+      // Last: it spoils the earlier profile for good.
+      {"unreadable installation identity",
+       [](CopyImportOperations& t) {
+         testing::write_text_file(t.earlier_ + "/brackenway-identity.dpapi", "not an identity");
+       },
+       MigrationErrorKind::Operation},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange(*this);
+    const std::set<std::string> before = tree_of(earlier_);
+    auto handle = run();
+    ASSERT_FALSE(handle.ok());
+    EXPECT_EQ(handle.error().kind, c.kind);
+    EXPECT_EQ(tree_of(earlier_), before);
+    EXPECT_FALSE(layout_->import_complete);
+    control_.stop_requested->store(false);
+  }
 }
 
 TEST_F(CopyImportOperations, ARerunTakesOverTheTemporaryOfAPublicationKilledAfterItsIntent) {

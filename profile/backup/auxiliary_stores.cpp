@@ -172,8 +172,28 @@ std::string_view auxiliary_store_file_name(AuxiliaryStoreRole store) noexcept {
   return "provider-budget.sqlite3";
 }
 
+namespace {
+
+AuxiliaryStatus check_store_file_bindings(StoreSideSet& side, AuxiliaryStoreRole store) {
+  if (auto checked = recheck_bound_file(side.database); !checked) return fail(checked.error(), store);
+  for (auto& entry : side.sides) {
+    auto opened = open_file_shared_read(entry.path);
+    if (!entry.file) {
+      if (opened) return fail(AuxiliaryFailureKind::Changed, store);
+      if (opened.error() != PlatformError::NotFound) return fail(opened.error(), store);
+      continue;
+    }
+    if (auto checked = recheck_bound_file(*entry.file); !checked) return fail(checked.error(), store);
+    if (!opened) return fail(opened.error(), store);
+    if (!same_file(*opened, *entry.file)) return fail(AuxiliaryFailureKind::Changed, store);
+  }
+  return Ok<AuxiliaryFailure>();
+}
+
+}  // namespace
+
 AuxiliaryResult<StoreFileSet> bind_store_file_set(AuxiliaryStoreRole store, std::string_view path,
-                                                  const PacingClock& clock) {
+                                                  const PacingClock& clock, bool import) {
   auto folder_path = parent_path(path);
   if (!folder_path) return fail(AuxiliaryFailureKind::Changed, store);
   std::optional<BoundDirectory> folder;
@@ -193,9 +213,26 @@ AuxiliaryResult<StoreFileSet> bind_store_file_set(AuxiliaryStoreRole store, std:
   } else if (opened.error() != PlatformError::NotFound) {
     return fail(opened.error(), store);
   }
+  std::optional<StoreSideSet> side;
+  if (import && database) {
+    auto exclusive = open_file_exclusive_read(path);
+    if (!exclusive) return fail(exclusive.error(), store);
+    side.emplace(StoreSideSet{std::move(*exclusive), {}});
+    for (const std::string_view suffix : {"-wal", "-shm", "-journal"}) {
+      StoreSideFile entry{std::string(path) + std::string(suffix), std::nullopt};
+      if (auto opened = open_file_exclusive_read(entry.path); opened) {
+        entry.file = std::move(*opened);
+      } else if (opened.error() != PlatformError::NotFound) {
+        return fail(opened.error(), store);
+      }
+      side->sides.push_back(std::move(entry));
+    }
+    if (auto checked = check_store_file_bindings(*side, store); !checked) return Err{checked.error()};
+    if (!same_file(side->database, *database)) return fail(AuxiliaryFailureKind::Changed, store);
+  }
   auto observed = read_backup_clock(clock);
   if (!observed) return fail(AuxiliaryFailureKind::Io, store);
-  return StoreFileSet{store, std::string(path), std::move(*folder), std::move(database), *observed};
+  return StoreFileSet{store, std::string(path), std::move(*folder), std::move(database), *observed, std::move(side)};
 }
 
 AuxiliaryStatus recheck_store_file_set(StoreFileSet& set) {
@@ -209,12 +246,16 @@ AuxiliaryStatus recheck_store_file_set(StoreFileSet& set) {
   if (auto checked = recheck_bound_file(*set.database); !checked) return fail(checked.error(), set.store);
   if (!opened) return fail(opened.error(), set.store);
   if (!same_file(*opened, *set.database)) return fail(AuxiliaryFailureKind::Changed, set.store);
+  if (set.side) {
+    if (auto checked = check_store_file_bindings(*set.side, set.store); !checked) return checked;
+    if (!same_file(set.side->database, *set.database)) return fail(AuxiliaryFailureKind::Changed, set.store);
+  }
   return Ok<AuxiliaryFailure>();
 }
 
 AuxiliaryResult<std::vector<StoreFileSet>> bind_auxiliary_stores(std::string_view profile_folder,
                                                                  std::string_view nonce_store_path,
-                                                                 const PacingClock& clock) {
+                                                                 const PacingClock& clock, bool import) {
   std::vector<StoreFileSet> sets;
   for (const auto store : {AuxiliaryStoreRole::ProviderBudget, AuxiliaryStoreRole::SharedNonce,
                            AuxiliaryStoreRole::Alerts}) {
@@ -226,7 +267,7 @@ AuxiliaryResult<std::vector<StoreFileSet>> bind_auxiliary_stores(std::string_vie
       if (!joined) return fail(AuxiliaryFailureKind::Changed, store);
       path = std::move(*joined);
     }
-    auto set = bind_store_file_set(store, path, clock);
+    auto set = bind_store_file_set(store, path, clock, import);
     if (!set) return Err{set.error()};
     for (const auto& earlier : sets) {
       if (set->database && earlier.database && same_file(*set->database, *earlier.database)) {
@@ -312,6 +353,77 @@ AuxiliaryStatus check_copy(const std::string& path, AuxiliaryStoreRole store, co
 }
 
 // The online backup of a live store (the migration form).
+AuxiliaryFailure failure_of_copy(const StorageError& error, AuxiliaryStoreRole store) {
+  switch (error.kind) {
+    case StorageErrorKind::Cancelled: return {AuxiliaryFailureKind::Cancelled, store, 0, 0};
+    case StorageErrorKind::DeadlineExpired: return {AuxiliaryFailureKind::Expired, store, 0, 0};
+    case StorageErrorKind::Limit: return {AuxiliaryFailureKind::TooLarge, store, error.needed, error.allowed};
+    case StorageErrorKind::Platform: return {kind_of_platform(error.platform), store, 0, 0};
+    default: return {AuxiliaryFailureKind::Io, store, 0, 0};
+  }
+}
+
+// The held files copied byte for byte, then the copy made self-contained:
+// its log folded in and its journal mode DELETE. Gives the store's mode.
+AuxiliaryResult<std::string> copy_held_store(StoreFileSet& set, const std::string& destination,
+                                             std::uint64_t byte_limit, const CopyControl& control) {
+  const AuxiliaryStoreRole store = set.store;
+  if (auto stopped = stop_test(control, store); !stopped) return Err{stopped.error()};
+  if (auto checked = recheck_store_file_set(set); !checked) return Err{checked.error()};
+  auto copied = copy_held_file_bounded(set.side->database, destination, byte_limit, control);
+  if (!copied) return Err{failure_of_copy(copied.error(), store)};
+  std::uint64_t total = *copied;
+  for (auto& side : set.side->sides) {
+    if (!side.file) continue;
+    const std::string suffix = side.path.substr(set.path.size());
+    if (suffix != "-wal" && suffix != "-shm" && suffix != "-journal") return fail(AuxiliaryFailureKind::Changed, store);
+    auto more = copy_held_file_bounded(*side.file, destination + suffix, byte_limit - total, control);
+    if (!more) return Err{failure_of_copy(more.error(), store)};
+    if (*more > UINT64_MAX - total) return Err{AuxiliaryFailure{AuxiliaryFailureKind::TooLarge, store, UINT64_MAX, byte_limit}};
+    total += *more;
+  }
+  auto opened = SqliteConnection::open(destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
+  if (!opened) return Err{classify_step(control, store, Err{opened.error()}).error()};
+  SqliteConnection copy = std::move(*opened);
+  std::string journal;
+  {
+    BackupConnectionGuard guard(copy, control);
+    if (auto sync = classify_step(control, store, copy.execute("PRAGMA synchronous=FULL")); !sync) return Err{sync.error()};
+    auto mode = classify_value(control, store, pragma_text(copy, "PRAGMA journal_mode"));
+    if (!mode) return Err{mode.error()};
+    if (*mode != "wal" && *mode != "delete") return fail(AuxiliaryFailureKind::SchemaMismatch, store);
+    journal = *mode;
+    if (auto schema = verify_auxiliary_schema(copy, store, control); !schema) return Err{schema.error()};
+    auto quick = classify_value(control, store, pragma_text(copy, "PRAGMA quick_check"));
+    if (!quick) return Err{quick.error()};
+    if (*quick != "ok") return fail(AuxiliaryFailureKind::Failed, store);
+    auto pages = classify_value(control, store, pragma_number(copy, "PRAGMA page_count"));
+    auto size = classify_value(control, store, pragma_number(copy, "PRAGMA page_size"));
+    if (!pages) return Err{pages.error()};
+    if (!size) return Err{size.error()};
+    const auto count = static_cast<std::uint64_t>(std::max<std::int64_t>(*pages, 0));
+    const auto page = static_cast<std::uint64_t>(std::max<std::int64_t>(*size, 1));
+    if (count != 0 && page > UINT64_MAX / count) {
+      return Err{AuxiliaryFailure{AuxiliaryFailureKind::TooLarge, store, UINT64_MAX, byte_limit}};
+    }
+    if (count * page > byte_limit) return Err{AuxiliaryFailure{AuxiliaryFailureKind::TooLarge, store, count * page, byte_limit}};
+    if (journal == "wal") {
+      auto use = copy.statement("PRAGMA wal_checkpoint(TRUNCATE)");
+      if (!use) return Err{classify_step(control, store, Err{use.error()}).error()};
+      if (auto row = use->step_row(); !row) return Err{classify_step(control, store, Err{row.error()}).error()};
+      auto busy = use->int64_column(0);
+      auto log = use->int64_column(1);
+      auto done = use->int64_column(2);
+      if (!busy || !log || !done || *busy != 0 || *log != *done) return fail(AuxiliaryFailureKind::Busy, store);
+    }
+    auto deleted = classify_value(control, store, pragma_text(copy, "PRAGMA journal_mode=DELETE"));
+    if (!deleted) return Err{deleted.error()};
+    if (*deleted != "delete") return fail(AuxiliaryFailureKind::Failed, store);
+  }
+  if (auto closed = close_classified(copy, store, control); !closed) return Err{closed.error()};
+  return journal;
+}
+
 AuxiliaryResult<StoreCopy> snapshot_auxiliary_store(StoreFileSet& set, const std::string& destination,
                                                     std::uint64_t byte_limit, const CopyControl& control) {
   const AuxiliaryStoreRole store = set.store;
@@ -319,7 +431,11 @@ AuxiliaryResult<StoreCopy> snapshot_auxiliary_store(StoreFileSet& set, const std
   if (!start) return fail(AuxiliaryFailureKind::Io, store);
   if (!set.database) return fail(AuxiliaryFailureKind::Changed, store);
   std::string source_journal;
-  {
+  if (set.side) {
+    auto journal = copy_held_store(set, destination, byte_limit, control);
+    if (!journal) return Err{journal.error()};
+    source_journal = std::move(*journal);
+  } else {
     auto opened = SqliteConnection::open(set.path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
     if (!opened) return Err{classify_step(control, store, Err{opened.error()}).error()};
     SqliteConnection source = std::move(*opened);

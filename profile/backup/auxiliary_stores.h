@@ -49,23 +49,37 @@ using AuxiliaryStatus = Status<AuxiliaryFailure>;
 // "alerts.sqlite3".
 std::string_view auxiliary_store_file_name(AuxiliaryStoreRole store) noexcept;
 
+// Import mode only: the store file and its side files held for exclusive
+// reading, so that no other program writes them while they are copied
+// byte for byte.
+struct StoreSideFile {
+  std::string path;
+  std::optional<BoundFile> file;  // absent: the side file did not exist
+};
+struct StoreSideSet {
+  BoundFile database;
+  std::vector<StoreSideFile> sides;  // "-wal", "-shm", "-journal"
+};
+
 struct StoreFileSet {
   AuxiliaryStoreRole store = AuxiliaryStoreRole::ProviderBudget;
   std::string path;
   BoundDirectory folder;            // the nearest existing ancestor folder
   std::optional<BoundFile> database;  // absent: the store did not exist
   std::uint64_t observed_unix_ms = 0;
+  std::optional<StoreSideSet> side;  // import mode, present store
 };
 
-// Migration-mode bindings: the store file held for shared reading, or
-// recorded absent below its nearest existing folder.
+// The store file held by identity, or recorded absent below its nearest
+// existing folder. With `import`: also the side set (the store of an earlier
+// profile, which nothing in this process has open).
 AuxiliaryResult<StoreFileSet> bind_store_file_set(AuxiliaryStoreRole store, std::string_view path,
-                                                  const PacingClock& clock);
+                                                  const PacingClock& clock, bool import = false);
 AuxiliaryStatus recheck_store_file_set(StoreFileSet& set);
 // The stores in order; two present stores that are one file: Changed for the later.
 AuxiliaryResult<std::vector<StoreFileSet>> bind_auxiliary_stores(std::string_view profile_folder,
                                                                  std::string_view nonce_store_path,
-                                                                 const PacingClock& clock);
+                                                                 const PacingClock& clock, bool import = false);
 
 // user_version and application_id 0 and exactly the expected objects.
 AuxiliaryStatus verify_auxiliary_schema(SqliteConnection& connection, AuxiliaryStoreRole store,

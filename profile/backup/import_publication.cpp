@@ -201,11 +201,19 @@ StorageStatus verify_published_targets(PublicationLedger& ledger) {
   return Ok<StorageError>();
 }
 
-StorageStatus publish_import_file(BoundFile& source, std::string_view destination, std::uint64_t bytes,
-                                  std::string_view sha256, std::string_view role, PublicationLedger& ledger,
-                                  RandomSource& random) {
+namespace {
+
+// The one protocol; without a source it publishes an empty file.
+StorageStatus publish_file(BoundFile* source, std::string_view destination, std::uint64_t bytes,
+                           std::string_view sha256, std::string_view role, PublicationLedger& ledger,
+                           RandomSource& random) {
   if (bytes > kMaxPublishedFileBytes || !lower_hex_digest(sha256)) return storage_error(StorageErrorKind::InvalidRequest);
-  if (auto checked = recheck_bound_file(source); !checked) return storage_error(checked.error());
+  const auto recheck_source = [&]() -> StorageStatus {
+    if (source == nullptr) return Ok<StorageError>();
+    if (auto checked = recheck_bound_file(*source); !checked) return storage_error(checked.error());
+    return Ok<StorageError>();
+  };
+  if (auto checked = recheck_source(); !checked) return checked;
   if (!role_valid(role)) return storage_error(StorageErrorKind::InvalidRequest);
   const std::string target(destination);
   const auto folder_path = parent_path(target);
@@ -257,8 +265,7 @@ StorageStatus publish_import_file(BoundFile& source, std::string_view destinatio
     if (auto registered = register_published_target(ledger, role, std::move(*existing)); !registered) return registered;
     if (auto verified = verify_published_targets(ledger); !verified) return verified;
     if (auto checked = recheck_bound_directory(*folder); !checked) return storage_error(checked.error());
-    if (auto checked = recheck_bound_file(source); !checked) return storage_error(checked.error());
-    return Ok<StorageError>();
+    return recheck_source();
   }
   if (existing.error() != PlatformError::NotFound) return storage_error(existing.error());
   if (!std::all_of(name->begin(), name->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
@@ -284,7 +291,9 @@ StorageStatus publish_import_file(BoundFile& source, std::string_view destinatio
       } while (raw < 0 && errno == EINTR);
       if (raw < 0) return storage_error(StorageErrorKind::Io);
       UniqueFd out(raw);
-      if (auto copied = copy_verified_bytes(source, bytes, sha256, out.get()); !copied) return copied;
+      if (source != nullptr) {
+        if (auto copied = copy_verified_bytes(*source, bytes, sha256, out.get()); !copied) return copied;
+      }
       if (!flush_handle(out.get()) || !out.close()) return storage_error(StorageErrorKind::Io);
     }
     fault_point("publish.temporary_made");
@@ -326,8 +335,20 @@ StorageStatus publish_import_file(BoundFile& source, std::string_view destinatio
   if (auto verified = verify_published_targets(ledger); !verified) return verified;
   if (auto checked = recheck_bound_file(*intent_file); !checked) return storage_error(checked.error());
   if (auto checked = recheck_bound_directory(*folder); !checked) return storage_error(checked.error());
-  if (auto checked = recheck_bound_file(source); !checked) return storage_error(checked.error());
-  return Ok<StorageError>();
+  return recheck_source();
+}
+
+}  // namespace
+
+StorageStatus publish_import_file(BoundFile& source, std::string_view destination, std::uint64_t bytes,
+                                  std::string_view sha256, std::string_view role, PublicationLedger& ledger,
+                                  RandomSource& random) {
+  return publish_file(&source, destination, bytes, sha256, role, ledger, random);
+}
+
+StorageStatus publish_empty_import_file(std::string_view destination, std::string_view role,
+                                        PublicationLedger& ledger, RandomSource& random) {
+  return publish_file(nullptr, destination, 0, sha256_hex(""), role, ledger, random);
 }
 
 }  // namespace bw

@@ -65,4 +65,9 @@ StorageStatus publish_import_file(BoundFile& source, std::string_view destinatio
                                   std::string_view sha256, std::string_view role, PublicationLedger& ledger,
                                   RandomSource& random);
 
+// The same protocol for an empty file that has no source (an import whose
+// earlier profile had no nonce store still gets one).
+StorageStatus publish_empty_import_file(std::string_view destination, std::string_view role,
+                                        PublicationLedger& ledger, RandomSource& random);
+
 }  // namespace bw

@@ -17,6 +17,8 @@
 #include "profile/backup/inventory_scan.h"
 #include "profile/safety_copy/durable_files.h"
 #include "profile/store/customer_schema.h"
+#include "profile/store/profile_statements.h"
+#include "profile/store/verified_profile_load.h"
 #include "profile/store/fault_point.h"
 
 namespace bw {
@@ -101,6 +103,23 @@ StorageStatus write_manifest_file(const std::string& path, const std::string& by
   return Ok<StorageError>();
 }
 
+// The source's schema once more and, when it holds the native profile, the
+// profile by its version: version 2 through the full verified load, version
+// 1 by the schema check alone (which refuses it beside the automation
+// tables), any other version Unsupported.
+StorageStatus verify_source_profile(SqliteConnection& db, const IdentityBinding& installation) {
+  auto native = verify_customer_schema(db, false);
+  if (!native) return storage_error(native.error());
+  if (!*native) return Ok<StorageError>();
+  auto version = read_profile_schema_version(db);
+  if (!version) return storage_error(version.error());
+  if (!*version) return storage_error(ProfileError{ProfileErrorKind::Corrupt});
+  if (**version == 1) return Ok<StorageError>();
+  if (**version != 2) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
+  if (auto loaded = load_verified_profile_snapshot(db, installation); !loaded) return storage_error(loaded.error());
+  return Ok<StorageError>();
+}
+
 struct Identity {
   std::uint32_t volume_serial;
   std::uint64_t file_index;
@@ -115,9 +134,11 @@ bool backup_attempt_id_valid(std::string_view id) {
   });
 }
 
-StorageResult<PermittedBackup> write_permitted_backup(const PermittedBackupRequest& request,
-                                                      const UserProtection& protection,
-                                                      const BackupControl& backup_control) {
+namespace {
+
+StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& request,
+                                            std::optional<WorkingCopySource> working, const UserProtection& protection,
+                                            const BackupControl& backup_control) {
   const PacingClock& clock = backup_control.clock != nullptr ? *backup_control.clock : system_pacing_clock();
   const MonoInstant started = clock.monotonic();
   auto start_ms = read_backup_clock(clock);
@@ -137,10 +158,22 @@ StorageResult<PermittedBackup> write_permitted_backup(const PermittedBackupReque
                             &clock};
   if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
 
-  // The live database, checked and guarded for the whole backup.
-  auto opened = open_customer_database(request.profile_folder);
-  if (!opened) return Err{opened.error()};
-  CustomerDatabase source = std::move(*opened);
+  // The live database (or the working copy), checked and guarded for the
+  // whole backup.
+  std::optional<BoundDirectory> earlier;
+  std::optional<CustomerDatabase> held_source;
+  if (working) {
+    auto bound = bind_directory_path(request.profile_folder);
+    if (!bound) return storage_error(bound.error());
+    if (!same_file_binding(bound->binding(), working->profile_folder)) return storage_error(StorageErrorKind::Changed);
+    earlier = std::move(*bound);
+    held_source.emplace(std::move(working->database));
+  } else {
+    auto opened = open_customer_database(request.profile_folder);
+    if (!opened) return Err{opened.error()};
+    held_source.emplace(std::move(*opened));
+  }
+  CustomerDatabase& source = *held_source;
   if (auto schema = verify_customer_schema(source.connection(), false); !schema) return storage_error(schema.error());
   std::optional<BackupConnectionGuard> source_guard;
   source_guard.emplace(source.connection(), control);
@@ -154,7 +187,8 @@ StorageResult<PermittedBackup> write_permitted_backup(const PermittedBackupReque
   auto root_path = join_child_name(root_parent->final_path(), *root_name);
   if (!root_path) return storage_error(StorageErrorKind::InvalidRequest);
 
-  const std::string& profile_path = source.directory().final_path();
+  const std::string profile_path = earlier ? earlier->final_path() : source.directory().final_path();
+  const FileBinding profile_binding = earlier ? earlier->binding() : source.directory().binding();
   std::vector<std::string> excluded = request.excluded_archive_roots;
   if (auto inside = relative_below(profile_path, *root_path)) {
     if (inside->empty()) return storage_error(StorageErrorKind::InvalidRequest);
@@ -175,7 +209,7 @@ StorageResult<PermittedBackup> write_permitted_backup(const PermittedBackupReque
 
   auto sources = capture_payload_sources(profile_path, *before, protection, control);
   if (!sources) return Err{storage_error_of(sources.error())};
-  auto stores = bind_auxiliary_stores(profile_path, request.nonce_store_path, clock);
+  auto stores = bind_auxiliary_stores(profile_path, request.nonce_store_path, clock, working.has_value());
   if (!stores) return Err{storage_error_of(stores.error())};
 
   std::vector<Identity> identities{{source.file().volume_serial(), source.file().file_index()}};
@@ -194,9 +228,10 @@ StorageResult<PermittedBackup> write_permitted_backup(const PermittedBackupReque
   }
 
   if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
-  if (!create_new_backup_folder(*root_path)) return storage_error(StorageErrorKind::Io);
+  if (!working && !create_new_backup_folder(*root_path)) return storage_error(StorageErrorKind::Io);
   auto root = bind_directory_path(*root_path);
   if (!root) return storage_error(root.error());
+  if (!paths_equal_by_components(root->final_path(), *root_path)) return storage_error(StorageErrorKind::Changed);
   fault_point("backup.root_made");
 
   const auto window = [&] {
@@ -207,11 +242,14 @@ StorageResult<PermittedBackup> write_permitted_backup(const PermittedBackupReque
   };
   auto main_path = join_child_name(root->final_path(), kCustomerDatabaseName);
   if (!main_path) return storage_error(StorageErrorKind::InvalidRequest);
-  auto main = snapshot_customer_database(source, std::nullopt, *main_path,
+  auto main = snapshot_customer_database(source, working ? std::optional<std::string>(working->earlier_journal) : std::nullopt,
+                                         *main_path,
                                          std::min(bounds.total_bytes, bounds.database_bytes), window());
   if (!main) return Err{main.error()};
   fault_point("backup.snapshot_made");
-  std::uint64_t total = main->record.bytes;
+  const std::uint64_t copy_bytes = working ? working->bytes : 0;
+  if (copy_bytes > UINT64_MAX - main->record.bytes) return storage_error(StorageErrorKind::Changed);
+  std::uint64_t total = copy_bytes + main->record.bytes;
   if (total > bounds.total_bytes) return Err{backup_limit(backup_bound::kDatabase, total, bounds.total_bytes)};
 
   if (total == bounds.total_bytes) {
@@ -227,7 +265,9 @@ StorageResult<PermittedBackup> write_permitted_backup(const PermittedBackupReque
   total += payloads->total_bytes;
   fault_point("backup.payloads_made");
 
-  if (auto schema = verify_customer_schema(source.connection(), false); !schema) return storage_error(schema.error());
+  if (auto checked = verify_source_profile(source.connection(), payloads->sources.installation); !checked) {
+    return Err{checked.error()};
+  }
 
   if (total >= bounds.total_bytes) {
     return Err{backup_limit(backup_bound::kAuxiliary, total + 1, bounds.total_bytes)};
@@ -250,6 +290,10 @@ StorageResult<PermittedBackup> write_permitted_backup(const PermittedBackupReque
   if (!after) return Err{storage_error_of(after.error())};
   auto changes = compare_inventories(*before, *after);
   if (!changes) return Err{storage_error_of(changes.error())};
+  const auto unchanged = [](const InventoryChangeLists& c) {
+    return c.added.empty() && c.removed.empty() && c.changed.empty();
+  };
+  if (working && !unchanged(*changes)) return storage_error(StorageErrorKind::Changed);
 
   if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
   if (auto checked = recheck_customer_database(source); !checked) return Err{checked.error()};
@@ -274,7 +318,7 @@ StorageResult<PermittedBackup> write_permitted_backup(const PermittedBackupReque
   BackupManifest manifest;
   manifest.attempt_id = request.attempt_id;
   manifest.previous_attempt = request.previous_attempt;
-  manifest.profile = source.directory().binding();
+  manifest.profile = profile_binding;
   manifest.database = file_binding_of(source.file());
   manifest.installation = payloads->sources.installation;
   manifest.start_unix_ms = *start_ms;
@@ -299,6 +343,16 @@ StorageResult<PermittedBackup> write_permitted_backup(const PermittedBackupReque
   if (auto checked = recheck_payload_copy(*payloads, &control); !checked) return Err{storage_error_of(checked.error())};
   if (auto checked = recheck_auxiliary_file_set(*auxiliary); !checked) return Err{storage_error_of(checked.error())};
 
+  if (working) {
+    limit = limit_before_deadline(bounds.inventory, control);
+    if (!limit) return Err{limit.error()};
+    auto third = scan_inventory(profile_path, excluded, *limit, control.cancel.get(), clock);
+    if (!third) return Err{storage_error_of(third.error())};
+    auto since = compare_inventories(manifest.inventory_before, *third);
+    if (!since) return Err{storage_error_of(since.error())};
+    if (!unchanged(*since)) return storage_error(StorageErrorKind::Changed);
+  }
+
   const std::string digest = sha256_hex(*bytes);
   auto manifest_path = join_child_name(root->final_path(), kManifestName);
   if (!manifest_path) return storage_error(StorageErrorKind::InvalidRequest);
@@ -321,10 +375,26 @@ StorageResult<PermittedBackup> write_permitted_backup(const PermittedBackupReque
                          request.attempt_id,
                          request.previous_attempt,
                          total + bytes->size(),
-                         true};
+                         true,
+                         std::move(earlier)};
   if (auto checked = recheck_profile_layout(backup); !checked) return Err{checked.error()};
   if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
   return backup;
+}
+
+}  // namespace
+
+StorageResult<PermittedBackup> write_permitted_backup(const PermittedBackupRequest& request,
+                                                      const UserProtection& protection,
+                                                      const BackupControl& control) {
+  return write_backup(request, std::nullopt, protection, control);
+}
+
+StorageResult<PermittedBackup> write_permitted_backup_of_copy(const PermittedBackupRequest& request,
+                                                              WorkingCopySource source,
+                                                              const UserProtection& protection,
+                                                              const BackupControl& control) {
+  return write_backup(request, std::move(source), protection, control);
 }
 
 StorageStatus recheck_profile_layout(PermittedBackup& backup) {
@@ -334,6 +404,11 @@ StorageStatus recheck_profile_layout(PermittedBackup& backup) {
     return Err{error};
   };
   if (auto checked = recheck_customer_database(backup.source); !checked) return clear(checked.error());
+  if (backup.earlier_profile) {
+    if (auto checked = recheck_bound_directory(*backup.earlier_profile); !checked) {
+      return clear(StorageError{StorageErrorKind::Platform, {}, checked.error()});
+    }
+  }
   if (auto checked = recheck_bound_directory(backup.root_parent); !checked) return clear(StorageError{StorageErrorKind::Platform, {}, checked.error()});
   if (auto checked = recheck_bound_directory(backup.root); !checked) return clear(StorageError{StorageErrorKind::Platform, {}, checked.error()});
   if (auto checked = recheck_bound_file(backup.main.copy); !checked) return clear(StorageError{StorageErrorKind::Platform, {}, checked.error()});

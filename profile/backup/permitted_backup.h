@@ -46,6 +46,18 @@ struct PermittedBackup {
   std::optional<PreviousAttempt> previous_attempt;
   std::uint64_t total_bytes = 0;
   bool usable = false;
+  // Copy-import mode: the earlier profile's folder, held; its content may
+  // not change while the backup is held.
+  std::optional<BoundDirectory> earlier_profile;
+};
+
+// A working copy of an earlier profile's database, made by the caller inside
+// the backup root, and what it came from.
+struct WorkingCopySource {
+  CustomerDatabase database;
+  std::string earlier_journal;  // "wal" or "delete"
+  std::uint64_t bytes = 0;      // what the working copy took in the backup root
+  FileBinding profile_folder;   // the earlier profile folder it was copied from
 };
 
 struct BackupControl {
@@ -58,6 +70,16 @@ struct BackupControl {
 StorageResult<PermittedBackup> write_permitted_backup(const PermittedBackupRequest& request,
                                                       const UserProtection& protection,
                                                       const BackupControl& control);
+
+// Copy-import mode: the source is the working copy; the profile folder must
+// be the one it came from, the backup root must exist already, and the
+// profile folder may not change at all while the backup runs (Changed).
+// The auxiliary stores are copied by the online backup, as in the
+// migration mode.
+StorageResult<PermittedBackup> write_permitted_backup_of_copy(const PermittedBackupRequest& request,
+                                                              WorkingCopySource source,
+                                                              const UserProtection& protection,
+                                                              const BackupControl& control);
 
 // Changed once the usable flag is clear; otherwise the source database, the
 // root's parent and the root, the snapshot copy, the auxiliary stores, the

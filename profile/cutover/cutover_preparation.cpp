@@ -21,8 +21,6 @@
 namespace bw {
 namespace {
 
-constexpr std::string_view kSelectorFileName = "credential-location.json";
-
 Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
 
 std::string metadata_digest(const std::vector<std::uint8_t>& metadata) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "profile/backup/auxiliary_stores.h"
@@ -132,6 +133,56 @@ TEST_F(AuxiliaryStores, OneFileReachedAsTwoStoresIsChanged) {
 TEST_F(AuxiliaryStores, ExistingDatabasesFolderIsIo) {
   ASSERT_EQ(::mkdir((backup + "/databases").c_str(), 0700), 0);
   EXPECT_EQ(snapshot().error().kind, K::Io);
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST_F(AuxiliaryStores, ImportModeCopiesTheHeldFilesAndFoldsTheirLogIn) {
+  const std::string path = profile + "/provider-budget.sqlite3";
+  make_store(path, kBudgetSchema);
+  // A child leaves a log with a committed row behind, as a crash would.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "INSERT INTO attempts VALUES('in-the-log',7)", nullptr, nullptr, nullptr);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  struct stat st {};
+  ASSERT_EQ(::stat((path + "-wal").c_str(), &st), 0);
+  ASSERT_GT(st.st_size, 0);
+
+  auto sets = bind_auxiliary_stores(profile, nonce, clock, true);
+  ASSERT_TRUE(sets);
+  ASSERT_TRUE((*sets)[0].side);
+  auto set = snapshot_auxiliary_stores(std::move(*sets), backup + "/databases", budget(), control());
+  ASSERT_TRUE(set) << int(set.error().kind);
+  const auto& copy = std::get<StoreSnapshotCoverage>(set->entries[0].coverage);
+  EXPECT_EQ(copy.source_journal, "wal");
+  EXPECT_EQ(copy.artifact_journal, "delete");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((backup + "/databases/provider-budget.sqlite3").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db, "SELECT at FROM attempts WHERE k='in-the-log'", -1, &statement, nullptr);
+  EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(statement, 0), 7);
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+
+  // A log that appears, or changes, under the held set is found.
+  EXPECT_TRUE(recheck_auxiliary_file_set(*set));
+  ASSERT_EQ(::unlink((path + "-wal").c_str()), 0);
+  EXPECT_EQ(recheck_auxiliary_file_set(*set).error().kind, K::Changed);
 }
 
 }  // namespace

@@ -170,3 +170,85 @@ TEST(PermittedBackup, CancelWhileAuxiliaryStoresAreCopiedKeepsWhatWasWritten) {
 
 }  // namespace
 }  // namespace bw
+
+namespace bw {
+namespace {
+
+// A working copy of the profile's database inside an existing backup root.
+WorkingCopySource working_copy(const BackupProfile& fixture, const std::string& root) {
+  const std::string folder = root + "/source-sqlite-working-set";
+  EXPECT_EQ(::mkdir(root.c_str(), 0700), 0);
+  EXPECT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string bytes = testing::read_text_file(fixture.profile + "/customer.sqlite3");
+  testing::write_text_file(folder + "/customer.sqlite3", bytes);
+  auto database = open_customer_database(folder);
+  EXPECT_TRUE(database);
+  auto profile = bind_directory_path(fixture.profile);
+  return WorkingCopySource{std::move(*database), "wal", bytes.size(), profile->binding()};
+}
+
+TEST(PermittedBackupOfCopy, BacksUpTheWorkingCopyAndRecordsTheEarlierProfile) {
+  BackupProfile fixture(false);
+  const std::string root = fixture.dir.sub("import-root");
+  auto source = working_copy(fixture, root);
+  const std::uint64_t copy_bytes = source.bytes;
+  auto backup = write_permitted_backup_of_copy(fixture.request(root), std::move(source), fixture.protection, {});
+  ASSERT_TRUE(backup) << int(backup.error().kind) << " " << int(backup.error().detail);
+  const auto json = nlohmann::json::parse(testing::read_text_file(root + "/manifest.json"));
+  EXPECT_EQ(json["main"]["source_journal"], "wal");
+  EXPECT_EQ(json["profile"]["resolved_path"], fixture.profile);
+  EXPECT_EQ(json["inventory_changes"]["added"], nlohmann::json::array());
+  EXPECT_GT(backup->total_bytes, copy_bytes + json["main"]["bytes"].get<std::uint64_t>());
+  EXPECT_TRUE(recheck_profile_layout(*backup));
+}
+
+TEST(PermittedBackupOfCopy, RefusesAnotherProfileFolderAndAMissingRoot) {
+  BackupProfile fixture(false);
+  const std::string root = fixture.dir.sub("import-root");
+  auto source = working_copy(fixture, root);
+  auto other = bind_directory_path(fixture.outside);
+  source.profile_folder = other->binding();
+  EXPECT_EQ(write_permitted_backup_of_copy(fixture.request(root), std::move(source), fixture.protection, {}).error().kind,
+            StorageErrorKind::Changed);
+
+  BackupProfile second(false);
+  const std::string existing = second.dir.sub("import-root");
+  auto copy = working_copy(second, existing);
+  auto request = second.request(second.dir.sub("missing-root"));
+  EXPECT_EQ(write_permitted_backup_of_copy(request, std::move(copy), second.protection, {}).error().kind,
+            StorageErrorKind::Platform);
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST(PermittedBackupSources, OneFileReachedTwiceIsRefused) {
+  {
+    // The nonce store path names the profile's budget store.
+    BackupProfile fixture(false);
+    testing::write_text_file(fixture.profile + "/provider-budget.sqlite3", "");
+    auto request = fixture.request(fixture.dir.sub("backup"));
+    request.nonce_store_path = fixture.profile + "/provider-budget.sqlite3";
+    auto refused = write_permitted_backup(request, fixture.protection, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, StorageErrorKind::Auxiliary);
+    EXPECT_EQ(auxiliary_failure_in(refused.error()),
+              (AuxiliaryFailure{AuxiliaryFailureKind::Changed, AuxiliaryStoreRole::SharedNonce, 0, 0}));
+  }
+  {
+    // The nonce store path names a payload file.
+    BackupProfile fixture(false);
+    auto request = fixture.request(fixture.dir.sub("backup"));
+    request.nonce_store_path = fixture.profile + "/local-miners-v1.json";
+    auto refused = write_permitted_backup(request, fixture.protection, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, StorageErrorKind::Changed);
+    EXPECT_FALSE(exists(fixture.dir.sub("backup")));
+  }
+}
+
+}  // namespace
+}  // namespace bw

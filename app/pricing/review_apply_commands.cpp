@@ -47,7 +47,7 @@ StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
   set_review_state(view, outcome->kind, outcome->retry_after_seconds, monotonic_now);
   if (!outcome->request_id) {
     view.current_review.reset();
-    view.status_text = "Review held: " + outcome->reason;
+    view.status_text = "Review held: " + outcome->reason_text;
     return Ok<StorageError>();
   }
   view.current_review = ControllerReview{*outcome->request_id, outcome->rig_id, outcome->currency,
@@ -58,7 +58,7 @@ StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
                        ". No provider request was sent.";
   } else {
     view.status_text =
-        "Signed Review held: " + outcome->reason + ". No provider request was sent.";
+        "Signed Review held: " + outcome->reason_text + ". No provider request was sent.";
   }
   return Ok<StorageError>();
 }

@@ -22,7 +22,7 @@ struct ReviewOutcome {
   std::string currency;
   std::optional<std::string> candidate_price;
   std::uint64_t expires_at = 0;
-  std::string reason;  // the held sentence's reason
+  std::string reason_text;  // the owner text of the reason
 };
 
 // The signed Review at the expected generation; a Review that refuses

@@ -51,6 +51,7 @@ bench: bench-build
 	$(BENCH_BUILD_DIR)/bench/bw_app_history_bench
 	$(BENCH_BUILD_DIR)/bench/bw_app_worker_bench
 	$(BENCH_BUILD_DIR)/bench/bw_price_journal_bench
+	$(BENCH_BUILD_DIR)/bench/bw_profile_operations_bench
 
 # The libFuzzer targets (clang, ASan + UBSan); see fuzz/CMakeLists.txt.
 fuzz-build: deps

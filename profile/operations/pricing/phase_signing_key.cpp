@@ -1,0 +1,26 @@
+#include "profile/operations/pricing/phase_signing_key.h"
+
+namespace bw {
+
+StorageResult<PhaseSigningKey> read_phase_signing_key(ProfileHandle& handle) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{state.error()};
+  const UserProtection* protection = handle.admission().protection;
+  if (protection == nullptr) return storage_error(PlatformError::InvalidInput);
+  auto identity = load_identity_document(*protection, state->custody_blob);
+  if (!identity) return storage_error(identity.error());
+  auto verifier = load_installation_verifier(state->snapshot.document.identity);
+  if (!verifier) return storage_error(verifier.error());
+  return PhaseSigningKey{std::move(*identity), std::move(*verifier)};
+}
+
+ProfileResult<PhaseSigningKey> phase_signing_key_in(const ProfileWriteContext& context) {
+  if (context.admission.protection == nullptr) return profile_error(ProfileErrorKind::Binding);
+  auto identity = load_identity_document(*context.admission.protection, context.state.custody_blob);
+  if (!identity) return profile_error(ProfileErrorKind::Binding);
+  auto verifier = load_installation_verifier(context.state.snapshot.document.identity);
+  if (!verifier) return profile_error(ProfileErrorKind::Binding);
+  return PhaseSigningKey{std::move(*identity), std::move(*verifier)};
+}
+
+}  // namespace bw

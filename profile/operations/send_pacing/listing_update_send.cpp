@@ -1,0 +1,144 @@
+#include "profile/operations/send_pacing/listing_update_send.h"
+
+#include <utility>
+
+#include "core/json/strict_json.h"
+#include "core/listing/listing_authority.h"
+#include "core/listing/listing_change.h"
+#include "core/util/sha.h"
+#include "profile/nonce_store/egress_budget.h"
+#include "profile/nonce_store/send_claim.h"
+#include "profile/nonce_store/send_reservation.h"
+#include "profile/operations/pricing/store_writes.h"
+
+namespace bw {
+namespace {
+
+Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
+
+StorageStatus check_sendable(const OpenPriceExecution& execution, const DispatchReference& reference,
+                             const ListingDispatchClaim& claim, std::uint64_t now) {
+  if (!execution.is_listing() || !execution.listing ||
+      execution.state != ExecutionState::ServerClaimRecorded) {
+    return refused(ProfileErrorKind::Binding);
+  }
+  // Only a claim this dispatch made, never a recovered one, is sendable.
+  const Envelope* server = execution.phase(ExecutionPhase::ServerClaim);
+  const auto* payload = server == nullptr ? nullptr : std::get_if<ServerClaimPayload>(&server->payload);
+  if (payload == nullptr || payload->claim != to_journal_bytes(claim.claim_reply)) {
+    return refused(ProfileErrorKind::Binding);
+  }
+  const PreparedListingExecutionV2& prepared = *execution.listing;
+  if (reference.request_digest != claim.request_digest || claim.execution_id != prepared.execution_id ||
+      claim.body_digest != prepared.listing_authority.body_digest) {
+    return refused(ProfileErrorKind::Binding);
+  }
+  if (now == 0 || now >= prepared.authority_until || now >= claim.expires_at) {
+    return refused(ProfileErrorKind::Binding);
+  }
+  return Ok<StorageError>();
+}
+
+// The store the journal is registered with, for these credentials.
+StorageStatus attach_registered_store(ProfileHandle& handle, const NonceStoreBinding& registration,
+                                      const CredentialDocument& credentials, const NonceStoreServices& services) {
+  std::optional<NonceStore>& slot = handle.nonce_store_a();
+  if (slot && matches_nonce_store_binding(*slot, registration, credentials.api_key.view())) {
+    return Ok<StorageError>();
+  }
+  // The old store is closed before another is opened: closing a second
+  // connection to the same file would drop the new one's POSIX locks.
+  slot.reset();
+  auto opened = open_recorded_nonce_store(registration, credentials.api_key.view(), services);
+  if (!opened) return storage_error(opened.error());
+  slot.emplace(std::move(*opened));
+  return Ok<StorageError>();
+}
+
+// The update rebuilt from the authority must still be the body it names.
+StorageStatus check_rebuilt_update(const PreparedListingExecutionV2& prepared) {
+  auto change = prepare_listing_update(prepared.listing_authority);
+  if (!change) return refused(ProfileErrorKind::Binding);
+  auto body = encode_mrr_rig_update_body(*change);
+  if (!body || sha256_hex(*body) != prepared.listing_authority.body_digest) {
+    return refused(ProfileErrorKind::Binding);
+  }
+  return Ok<StorageError>();
+}
+
+}  // namespace
+
+StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& handle, std::uint64_t expected_generation,
+                                                           const DispatchReference& reference,
+                                                           const ListingDispatchClaim& claim, std::uint64_t now,
+                                                           const CredentialReader& credentials,
+                                                           const NonceStoreServices& services) {
+  auto state = handle.read_profile_state();
+  if (!state) return Err{state.error()};
+  if (state->snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
+  const auto& head = state->snapshot.document.provider_price_journal_head;
+  if (!head) return refused(ProfileErrorKind::ProviderPriceMigrationRequired);
+  const NonceStoreBinding registration = head->registration;
+  const std::uint64_t sequence = head->sequence;
+  const OpenPriceExecution* execution = nullptr;
+  for (const auto& e : state->executions) {
+    if (e.execution_id() == reference.execution_id) {
+      execution = &e;
+      break;
+    }
+  }
+  if (execution == nullptr) return refused(ProfileErrorKind::Missing);
+  if (auto sendable = check_sendable(*execution, reference, claim, now); !sendable) return Err{sendable.error()};
+  const OpenPriceExecution found = *execution;
+  const PreparedListingExecutionV2 prepared = *found.listing;
+
+  auto selected = read_selected_credentials(handle, credentials);
+  if (!selected) return Err{selected.error()};
+  if (api_key_hash(*selected) != found.key_hash) return refused(ProfileErrorKind::Binding);
+  if (auto attached = attach_registered_store(handle, registration, *selected, services); !attached) {
+    return Err{attached.error()};
+  }
+
+  auto reservation = reserve_keyed_send(*handle.nonce_store_a(), kListingWriteWeight);
+  if (!reservation) return storage_error(reservation.error());
+  if (reservation->nonces.empty() || reservation->nonces.front() < 1) return refused(ProfileErrorKind::Binding);
+  const std::int64_t nonce = reservation->nonces.front();
+  if (auto rebuilt = check_rebuilt_update(prepared); !rebuilt) return Err{rebuilt.error()};
+
+  // The provider claim is journaled before the nonce is bound to the write.
+  auto reply = parse_strict_json(claim.claim_reply);
+  if (!reply) return refused(ProfileErrorKind::Binding);
+  const VerifiedPricingReply claim_reply{claim.claim_reply, std::move(*reply), false};
+  const ProviderClaimArguments arguments{reference.execution_id, reference.request_digest, claim_reply, now,
+                                         selected->api_key.view(), reservation->id,
+                                         static_cast<std::uint64_t>(nonce), sequence};
+  auto committed = run_store_write<ProfileState>(handle, expected_generation, [&](const ProfileWriteCall& call) {
+    return journal_provider_claim(call, arguments);
+  });
+  if (!committed) return Err{committed.error()};
+  const std::uint64_t generation = committed->snapshot.generation;
+
+  auto after = handle.find_open_price_execution(reference.execution_id);
+  if (!after) return Err{after.error()};
+  if (!after->is_listing() || !after->listing) return refused(ProfileErrorKind::Binding);
+  if (!handle.nonce_store_a()) return refused(ProfileErrorKind::Binding);
+  auto locks = claim_listing_update_send(*handle.nonce_store_a(), std::move(*reservation), prepared.execution_id,
+                                         claim.claim_id, prepared.listing_authority.body_digest);
+  if (!locks) return storage_error(locks.error());
+  ListingSendReservation send;
+  send.nonce = nonce;
+  send.store_guard = std::move(locks->store_guard);
+  send.key_guard = std::move(locks->key_guard);
+  return ListingUpdateSend{std::move(send), prepared, claim, generation};
+}
+
+StorageStatus record_send_backoff(ProfileHandle& handle, std::uint64_t seconds) {
+  if (auto admitted = handle.read_profile_snapshot(); !admitted) return Err{admitted.error()};
+  if (!handle.nonce_store_a()) return refused(ProfileErrorKind::Binding);
+  if (auto recorded = record_provider_backoff(*handle.nonce_store_a(), seconds); !recorded) {
+    return storage_error(recorded.error());
+  }
+  return Ok<StorageError>();
+}
+
+}  // namespace bw

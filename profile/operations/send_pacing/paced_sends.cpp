@@ -1,0 +1,148 @@
+#include "profile/operations/send_pacing/paced_sends.h"
+
+#include <utility>
+
+#include "profile/nonce_store/nonce_identity.h"
+#include "profile/nonce_store/send_gate.h"
+#include "profile/nonce_store/send_reservation.h"
+
+namespace bw {
+namespace {
+
+Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
+
+// Admission, the selected credentials and the keyed store.
+StorageResult<CredentialDocument> admitted_keyed(ProfileHandle& handle, std::string_view store_path,
+                                                 const CredentialReader& credentials,
+                                                 const NonceStoreServices& services) {
+  if (auto admitted = handle.read_profile_snapshot(); !admitted) return Err{admitted.error()};
+  auto selected = read_selected_credentials(handle, credentials);
+  if (!selected) return Err{selected.error()};
+  if (auto attached = attach_keyed_nonce_store(handle, store_path, *selected, services); !attached) {
+    return Err{attached.error()};
+  }
+  return selected;
+}
+
+bool nonce_block(const std::vector<std::int64_t>& nonces, std::size_t count, std::uint64_t* out) {
+  if (nonces.size() < count) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (nonces[i] < 1) return false;
+    out[i] = static_cast<std::uint64_t>(nonces[i]);
+  }
+  return is_valid_nonce_block(out, count);
+}
+
+StorageResult<OwnerReadReservation> paced_send(ProfileHandle& handle, std::string_view store_path,
+                                               MrrCredentials credentials, bool keep_locks,
+                                               const NonceStoreServices& services) {
+  if (auto admitted = handle.read_profile_snapshot(); !admitted) return Err{admitted.error()};
+  auto reserved =
+      reserve_provider_nonce(handle.nonce_store_a(), store_path, std::move(credentials), false, services);
+  if (!reserved) return storage_error(reserved.error());
+  if (!keep_locks) {
+    reserved->store_guard.release();
+    reserved->key_guard.release();
+  }
+  return std::move(*reserved);
+}
+
+}  // namespace
+
+StorageStatus attach_keyed_nonce_store(ProfileHandle& handle, std::string_view store_path,
+                                       const CredentialDocument& credentials, const NonceStoreServices& services) {
+  std::optional<NonceStore>& slot = handle.nonce_store_a();
+  if (slot && matches_nonce_store(*slot, store_path, credentials.api_key.view())) return Ok<StorageError>();
+  // Closed before another is opened: closing a second connection to the same
+  // file would drop the new one's POSIX locks.
+  slot.reset();
+  auto opened = open_nonce_store(store_path, credential_key_hash(credentials.api_key.view()), true, services);
+  if (!opened) return storage_error(opened.error());
+  slot.emplace(std::move(*opened));
+  return Ok<StorageError>();
+}
+
+StorageResult<WhoamiSend> reserve_whoami_send(ProfileHandle& handle, std::string_view store_path,
+                                            const CredentialReader& credentials,
+                                            const NonceStoreServices& services) {
+  auto selected = admitted_keyed(handle, store_path, credentials, services);
+  if (!selected) return Err{selected.error()};
+  auto reservation = bw::reserve_whoami_send(*handle.nonce_store_a());
+  if (!reservation) return storage_error(reservation.error());
+  CredentialProbeNonces nonces{};
+  if (!nonce_block(reservation->nonces, nonces.size(), nonces.data())) return refused(ProfileErrorKind::Binding);
+  auto signed_requests = sign_credential_probe(*selected, nonces);
+  if (!signed_requests) return storage_error(signed_requests.error());
+  std::vector<std::int64_t> issued = reservation->nonces;
+  StoreLocks locks{std::move(reservation->store_guard), std::move(reservation->key_guard)};
+  return WhoamiSend{std::move(issued), std::move(locks), std::move(*signed_requests)};
+}
+
+StorageResult<RigVerificationSend> reserve_rig_verification_send(ProfileHandle& handle, std::string_view store_path,
+                                                               const CredentialReader& credentials,
+                                                               const NonceStoreServices& services) {
+  auto selected = admitted_keyed(handle, store_path, credentials, services);
+  if (!selected) return Err{selected.error()};
+  auto reservation = reserve_keyed_send(*handle.nonce_store_a(), kIdentityReadWeight);
+  if (!reservation) return storage_error(reservation.error());
+  std::uint64_t nonces[2] = {0, 0};
+  if (!nonce_block(reservation->nonces, 2, nonces)) return refused(ProfileErrorKind::Binding);
+  auto signed_requests = sign_verification_requests(*selected, nonces[0], nonces[1]);
+  if (!signed_requests) return storage_error(signed_requests.error());
+  auto locks = claim_identity_read(*handle.nonce_store_a(), std::move(*reservation));
+  if (!locks) return storage_error(locks.error());
+  return RigVerificationSend{std::move(*locks), std::move(*signed_requests)};
+}
+
+StorageStatus check_send_pacing(ProfileHandle& handle, std::string_view store_path,
+                                const CredentialReader& credentials, const NonceStoreServices& services) {
+  auto selected = admitted_keyed(handle, store_path, credentials, services);
+  if (!selected) return Err{selected.error()};
+  if (auto gate = check_keyed_send_gate(*handle.nonce_store_a()); !gate) return storage_error(gate.error());
+  return Ok<StorageError>();
+}
+
+StorageResult<OwnerReadReservation> reserve_paced_send(ProfileHandle& handle, std::string_view store_path,
+                                                     MrrCredentials credentials,
+                                                     const NonceStoreServices& services) {
+  return paced_send(handle, store_path, std::move(credentials), false, services);
+}
+
+StorageResult<OwnerReadReservation> reserve_paced_send_locked(ProfileHandle& handle, std::string_view store_path,
+                                                            MrrCredentials credentials,
+                                                            const NonceStoreServices& services) {
+  return paced_send(handle, store_path, std::move(credentials), true, services);
+}
+
+StorageResult<CredentialsAtGeneration> read_credentials_at_generation(ProfileHandle& handle,
+                                                                    const CredentialReader& credentials) {
+  auto admitted = handle.read_profile_snapshot();
+  if (!admitted) return Err{admitted.error()};
+  auto selected = read_selected_credentials(handle, credentials);
+  if (!selected) return Err{selected.error()};
+  return CredentialsAtGeneration{admitted->snapshot.generation, std::move(*selected)};
+}
+
+StorageResult<NonceStore> open_anonymous_nonce_store(std::string_view store_path,
+                                                   const NonceStoreServices& services) {
+  auto store = open_nonce_store(store_path, "", false, services);
+  if (!store) return storage_error(store.error());
+  return std::move(*store);
+}
+
+StorageResult<OwnerReadReservation> reserve_credential_send(ProfileHandle& handle, std::string_view store_path,
+                                                          const CredentialReader& credentials,
+                                                          const NonceStoreServices& services) {
+  if (auto first = handle.read_profile_snapshot(); !first) return Err{first.error()};
+  if (auto second = handle.read_profile_snapshot(); !second) return Err{second.error()};
+  auto selected = read_selected_credentials(handle, credentials);
+  if (!selected) return Err{selected.error()};
+  auto reserved = reserve_provider_nonce(handle.nonce_store_a(), store_path, mrr_credentials_of(*selected), false,
+                                         services);
+  if (!reserved) return storage_error(reserved.error());
+  reserved->store_guard.release();
+  reserved->key_guard.release();
+  return std::move(*reserved);
+}
+
+}  // namespace bw

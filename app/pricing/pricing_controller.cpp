@@ -10,6 +10,7 @@
 #include "profile/documents/pricing_currency.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
+#include "profile/operations/pricing/owner_economics_save.h"
 #include "profile/operations/settings_checks.h"
 #include "profile/store/rig_ids.h"
 
@@ -22,6 +23,9 @@ constexpr std::string_view kNoEligibleList =
 constexpr std::string_view kPolicySaved =
     "Pricing policy controls were saved locally. Run Review to obtain a new exact signed "
     "candidate.";
+constexpr std::string_view kEconomicsSaved =
+    "Owner economics were saved locally. The prior server acknowledgement and any Review are "
+    "stale until a fresh signed synchronization.";
 constexpr std::string_view kNotTurnedOn =
     "Auto was not turned on. Save a scheduled USD/day bound for every policy rig and reconcile "
     "any active or unresolved execution first.";
@@ -178,6 +182,24 @@ StorageStatus save_pricing_policy(PricingControllerView& view, ProfileHandle& ha
   auto written = save_automation_policy(handle, input.generation, std::move(*policy));
   if (!written) return Err{written.error()};
   view.status_text = kPolicySaved;
+  return Ok<StorageError>();
+}
+
+StorageStatus save_rig_economics(PricingControllerView& view, ProfileHandle& handle,
+                                 std::uint64_t now, std::string_view rig_id,
+                                 const OwnerEconomicsInput& input,
+                                 std::uint64_t expected_generation) {
+  if (auto checked = check_generation(handle, expected_generation); !checked) return checked;
+  auto rig = parse_canonical_rig_id(rig_id);
+  if (!rig) return invalid();
+  auto economics = make_owner_economics(input.power_watts, input.electricity_usd_kwh,
+                                        input.fixed_usd_day, input.min_net_usd_day,
+                                        input.fee_fraction, input.minimum_rental_usd,
+                                        input.provider_minimum_btc);
+  if (!economics) return invalid();
+  auto saved = save_owner_economics(handle, expected_generation, *rig, *economics, now);
+  if (!saved) return Err{saved.error()};
+  view.status_text = kEconomicsSaved;
   return Ok<StorageError>();
 }
 

@@ -70,6 +70,23 @@ StorageStatus save_pricing_policy(PricingControllerView& view, ProfileHandle& ha
                                   std::uint64_t now, const PricingPolicyInput& input,
                                   const std::optional<std::vector<std::string>>& eligible);
 
+// The seven owner economics texts as typed, in their order.
+struct OwnerEconomicsInput {
+  std::string power_watts;
+  std::string electricity_usd_kwh;
+  std::string fixed_usd_day;
+  std::string min_net_usd_day;
+  std::string fee_fraction;
+  std::string minimum_rental_usd;
+  std::string provider_minimum_btc;
+};
+
+// Saved locally only; the service learns of it at the next Review.
+StorageStatus save_rig_economics(PricingControllerView& view, ProfileHandle& handle,
+                                 std::uint64_t now, std::string_view rig_id,
+                                 const OwnerEconomicsInput& input,
+                                 std::uint64_t expected_generation);
+
 // Answers true when no execution or unresolved result is left to reconcile.
 using PendingExecutionsCheck = std::function<StorageResult<bool>()>;
 

@@ -196,6 +196,28 @@ TEST_F(PricingController, APolicyWithoutCadenceIsNotTurnedOn) {
   EXPECT_TRUE(view_.status_text.starts_with("Auto was not turned on."));
 }
 
+TEST_F(PricingController, EconomicsAreSavedLocallyOnlyWhenEveryTextIsValid) {
+  const OwnerEconomicsInput valid{"1200", "0.12", "1.5", "2", "0.03", "5", "0.0001"};
+  OwnerEconomicsInput no_power = valid;
+  no_power.power_watts = "0";
+  OwnerEconomicsInput whole_fee = valid;
+  whole_fee.fee_fraction = "1";
+  for (const auto& [rig, input] : {std::pair{"07", valid}, std::pair{"7", no_power},
+                                   std::pair{"7", whole_fee}}) {
+    SCOPED_TRACE(rig);
+    const std::uint64_t before = generation();
+    EXPECT_EQ(storage_kind(save_rig_economics(view_, handle(), kNow, rig, input, before)),
+              StorageErrorKind::InvalidRequest);
+    EXPECT_EQ(generation(), before);
+  }
+  EXPECT_EQ(profile_kind(save_rig_economics(view_, handle(), kNow, "7", valid, generation() + 1)),
+            ProfileErrorKind::Conflict);
+  const std::uint64_t before = generation();
+  ASSERT_TRUE(save_rig_economics(view_, handle(), kNow, "7", valid, before).ok());
+  EXPECT_GT(generation(), before);
+  EXPECT_TRUE(view_.status_text.starts_with("Owner economics were saved locally."));
+}
+
 TEST(PricingControllerView, SelectedRigsStayOrderedWithoutDuplicates) {
   PricingControllerView view;
   view.status_text = "kept";

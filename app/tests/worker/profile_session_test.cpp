@@ -113,6 +113,10 @@ TEST_F(ProfileSession, CreateSaveRefreshCloseAndOpen) {
   EXPECT_EQ(worker_.snapshot.pricing.readiness_text,
             "Refresh exact controller authority and a signed listing snapshot before Review.");
 
+  worker_.pricing_view.saved_controls_text.clear();
+  run(RefreshProfile{});  // a later summary of the same profile leaves the notice alone
+  EXPECT_EQ(worker_.snapshot.pricing.saved_controls_text, "");
+
   run(SaveCredentials{SecretText(fake_mrr_->account().api_key), SecretText(fake_mrr_->account().api_secret), 0});
   EXPECT_EQ(worker_.snapshot.status_text, std::string(dispatch_texts::kCredentialsSaved) + "Loaded 0 owned rigs.");
   EXPECT_TRUE(worker_.snapshot.credentials_configured);
@@ -136,6 +140,7 @@ TEST_F(ProfileSession, CreateSaveRefreshCloseAndOpen) {
   EXPECT_EQ(worker_.snapshot.status_text, dispatch_texts::kOpened);
   EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(0));
   EXPECT_EQ(worker_.snapshot.market.public_connections, 4);
+  EXPECT_TRUE(worker_.snapshot.pricing.saved_controls_text.starts_with("No pricing policy is saved."));
 }
 
 TEST_F(ProfileSession, ARefreshWithoutAProfileIsMissing) {

@@ -29,6 +29,7 @@ struct SummaryProfile {
       std::filesystem::temp_directory_path() / ("bw-summary-bench-" + std::to_string(::getpid()));
   std::unique_ptr<UserProtection> protection;
   std::optional<ProfileHandle> handle;
+  std::shared_ptr<NativeProfileFiles> files;
   ProfileWorker worker;
   std::string error;
 
@@ -40,7 +41,8 @@ struct SummaryProfile {
     if (!native) { error = "create"; return; }
     auto admitted = admit_for_initialization(std::move(*native), *protection);
     if (!admitted) { error = "admit"; return; }
-    handle.emplace(std::move(*admitted));
+    handle.emplace(std::move(admitted->handle));
+    files = std::move(admitted->files);
 
     AutomationPolicy parts = policy_test::usd_day_parts();
     parts.predecessor.reset();
@@ -69,6 +71,7 @@ struct SummaryProfile {
   }
   ~SummaryProfile() {
     handle.reset();
+    files.reset();
     std::filesystem::remove_all(folder);
   }
 };

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/terminal_journal_fixture.h"
 #include "profile/price_tables/price_tables.h"
 #include "profile/price_tables/price_tables_sql.h"
 #include "profile/tests/crash/journal_road.h"
@@ -83,60 +84,7 @@ double fsync_floor_us(const std::string& folder, int rounds = 20) {
   return us;
 }
 
-// A listing road like the crash suite's, for another execution id: its own
-// permit, claim and settlement requests and replies.
-struct OtherExecution : stage_test::Road {
-  explicit OtherExecution(const std::string& id) {
-    using namespace stage_test;
-    challenge = ok_pending(build_listing_challenge_request(at(T0), binding, test_policy(),
-                                                           operation, before));
-    challenge_ok = verified(challenge, challenge_reply(challenge), T0);
-    recommend = ok_pending(build_listing_recommend_request(at(T0 + 1), binding, challenge_ok));
-    recommendation_ok = verified(recommend, recommendation_reply(recommend), T0 + 1);
-    permit = ok_pending(build_listing_permit_request(at(T0 + 2), binding, recommendation_ok, id));
-    permit_ok = verified(permit, permit_reply(permit), T0 + 2);
-    execution = accept_listing_permit(permit_ok, permit, recommendation_ok, T0 + 2).value();
-    claim = ok_pending(build_listing_claim_request(at(T0 + 3), binding, permit_ok));
-    claim_ok = verified(claim, claim_reply(claim), T0 + 3);
-    receipt = accept_dispatch_claim(claim_ok, claim, execution, T0 + 3).value();
-  }
-};
-
-// The cells of one complete execution of `id` in phase order.
-std::vector<Cell> complete_cells(const std::string& id) {
-  const ListingWorld& w = road_world();
-  OtherExecution r(id);
-  const auto& a = r.execution.listing_authority;
-  const std::string authority = encode_prepared_listing_execution(r.execution).value();
-  const ListingSnapshot after = expand_listing_authority(r.authority).value();
-  const Pending settle = stage_test::ok_pending(build_listing_settlement_request(
-      r.at(T0 + 5), r.binding, r.permit_ok, r.claim_ok, after, T0 + 4, kObservationId,
-      kReadbackReference));
-  const std::string settled = w.settlement_reply(settle);
-  return {
-      {ExecutionPhase::Prepared,
-       PreparedListingV2Payload{bytes_of(authority), sha256_hex(authority), a.operation,
-                                a.before_snapshot, a.before_snapshot_digest,
-                                a.paid_rental_fingerprint_digest, a.item_digest, a.body_digest,
-                                kKeyHash}},
-      {ExecutionPhase::ClaimStarted,
-       ClaimStartedPayload{ClaimRequestKind::Dispatch, bytes_of(pending_text(r.claim))}},
-      {ExecutionPhase::ServerClaim, ServerClaimPayload{bytes_of(r.claim_reply(r.claim).dump())}},
-      {ExecutionPhase::ProviderClaim,
-       ListingV2ProviderClaimPayload{kHexD, 7, sha256_hex(authority), a.body_digest}},
-      {ExecutionPhase::WriteOutcome, ListingV2WriteOutcomePayload{ListingSubmitted{kHexC}}},
-      {ExecutionPhase::Readback, ReadbackPayload{kReadbackReference}},
-      {ExecutionPhase::Settlement, SettlementPayload{bytes_of(settled)}},
-      {ExecutionPhase::Terminal, TerminalPayload{TerminalOutcome::Settled, bytes_of(settled)}},
-  };
-}
-
-// The stored bytes of one complete execution: its row cells (what the
-// 64 MiB limit counts) and its journal rows.
-struct ExecutionSize {
-  std::uint64_t cell_bytes = 0;
-  std::uint64_t journal_bytes = 0;
-};
+using bench_fixture::ExecutionSize;
 
 struct Prefilled {
   std::string folder;
@@ -146,47 +94,13 @@ struct Prefilled {
   std::string error;
 };
 
-// Measured on a chain signed after the genesis head of a scratch journal.
-ExecutionSize measure_execution() {
-  ExecutionSize size;
-  const std::vector<Cell> cells = complete_cells("execution-bench-size");
-  const std::vector<Envelope> chain = sign_chain("execution-bench-size", cells);
-  JournalHead head = make_genesis_journal_head(1, journal_test::registration(),
-                                               bw::testing::installation_key(),
-                                               bw::testing::installation_verifier())
-                         .value();
-  for (std::size_t c = 0; c < chain.size(); ++c) {
-    PriceExecutionAppend a{kKeyHash, "42", chain[c], std::nullopt, std::nullopt, cells[c].phase};
-    auto signed_step = sign_price_journal_step(head, journal_step_of(a).value(), head.generation + 1,
-                                               bw::testing::installation_key(),
-                                               bw::testing::installation_verifier())
-                           .value();
-    head = signed_step.head;
-    size.cell_bytes += write_price_envelope(chain[c]).value().size();
-    size.journal_bytes += encode_price_journal_entry(signed_step.entry).value().size();
-  }
-  return size;
-}
-
-const ExecutionSize& execution_size() {
-  static const ExecutionSize size = measure_execution();
-  return size;
-}
-
-bool run(sqlite3_stmt* s) {
-  const int rc = sqlite3_step(s);
-  sqlite3_reset(s);
-  sqlite3_clear_bindings(s);
-  return rc == SQLITE_DONE;
-}
-
 // `n` complete executions written straight into the tables in one
 // transaction, each phase's envelope, entry and head signed as the road
 // signs them, then the last head and generation stored in the profile row.
 // The store is then loaded and verified once, as every write will.
 Prefilled prefill(std::uint64_t n) {
   Prefilled p;
-  p.size = execution_size();
+  p.size = bench_fixture::complete_execution_size();
   if (n * p.size.cell_bytes > kMaxPriceTableBytes) {
     p.error = std::to_string(n) + " complete executions need " + std::to_string(n * p.size.cell_bytes) +
               " bytes of phase cells, over the 64 MiB limit; at most " +
@@ -203,67 +117,9 @@ Prefilled prefill(std::uint64_t n) {
   JournalHead head = position->head;
   SqliteConnection& db = store->connection();
   sqlite3* h = db.handle();
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_stmt* journal = nullptr;
-  std::vector<sqlite3_stmt*> later(kExecutionPhaseCount, nullptr);
-  auto prep = [&](std::string_view sql, sqlite3_stmt** s) {
-    return sqlite3_prepare_v2(h, sql.data(), static_cast<int>(sql.size()), s, nullptr) == SQLITE_OK;
-  };
-  if (!prep(price_sql::kInsertExecution, &insert) || !prep(price_sql::kInsertJournal, &journal)) {
-    return p.error = "prepare", p;
-  }
-  for (std::size_t i = 1; i < kExecutionPhaseCount; ++i) {
-    if (!prep(price_sql::write_once_update(static_cast<ExecutionPhase>(i)), &later[i])) {
-      return p.error = "prepare", p;
-    }
-  }
   sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   std::uint64_t generation = position->generation;
-  // Every execution costs the same bytes; the first is measured.
-  std::vector<Cell> cells;
-  for (std::uint64_t e = 0; e < n && p.error.empty(); ++e) {
-    char id[40];
-    std::snprintf(id, sizeof id, "execution-bench-%06llu", static_cast<unsigned long long>(e));
-    cells = complete_cells(id);
-    const std::vector<Envelope> chain = sign_chain(id, cells);
-    for (std::size_t c = 0; c < chain.size(); ++c) {
-      PriceExecutionAppend a{kKeyHash, "42", chain[c], std::nullopt, std::nullopt, cells[c].phase};
-      auto step = journal_step_of(a);
-      auto signed_step = step ? sign_price_journal_step(head, *step, generation + 1,
-                                                        bw::testing::installation_key(),
-                                                        bw::testing::installation_verifier())
-                              : ProfileResult<SignedJournalStep>(Err{step.error()});
-      if (!signed_step) {
-        p.error = "sign";
-        break;
-      }
-      ++generation;
-      head = signed_step->head;
-      const std::string cell = write_price_envelope(chain[c]).value();
-      const std::string entry = encode_price_journal_entry(signed_step->entry).value();
-      bool ok = true;
-      if (c == 0) {
-        ok = sqlite3_bind_text(insert, 1, id, -1, SQLITE_TRANSIENT) == SQLITE_OK &&
-             sqlite3_bind_text(insert, 2, kKeyHash.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
-             sqlite3_bind_text(insert, 3, "42", -1, SQLITE_TRANSIENT) == SQLITE_OK &&
-             sqlite3_bind_blob(insert, 4, cell.data(), static_cast<int>(cell.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
-             sqlite3_bind_int64(insert, 5, static_cast<sqlite3_int64>(generation)) == SQLITE_OK &&
-             run(insert);
-      } else {
-        sqlite3_stmt* u = later[phase_index(cells[c].phase)];
-        ok = sqlite3_bind_blob(u, 1, cell.data(), static_cast<int>(cell.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
-             sqlite3_bind_text(u, 2, id, -1, SQLITE_TRANSIENT) == SQLITE_OK && run(u);
-      }
-      ok = ok &&
-           sqlite3_bind_int64(journal, 1, static_cast<sqlite3_int64>(signed_step->entry.sequence)) == SQLITE_OK &&
-           sqlite3_bind_blob(journal, 2, entry.data(), static_cast<int>(entry.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
-           run(journal);
-      if (!ok) p.error = sqlite3_errmsg(h);
-    }
-  }
-  sqlite3_finalize(insert);
-  sqlite3_finalize(journal);
-  for (auto* s : later) sqlite3_finalize(s);
+  p.error = bench_fixture::append_terminal_executions(db, n, "execution-bench", head, generation);
   if (p.error.empty() &&
       !rewrite_journal_position(*store, position->generation, JournalPosition{generation, head})) {
     p.error = "row";

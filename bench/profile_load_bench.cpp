@@ -1,115 +1,173 @@
 // Opening a profile and its first verified read: the open of customer.sqlite3
 // under the exclusive lock, then the whole verified load with the custody
-// blob's binding check, as the profile handle runs it. Cold: each sample in
-// a fresh child process, so that no memo of signature checks or replays
-// holds anything; warm: repeated in this process. Each sample reports the
-// strict signature verifications that reached the real check.
-//
-// The store is a new native profile (earlier schema, profile row, the
-// automation tables); it holds no price executions, since this build has no
-// way yet to make many distinct signed listing executions outside the
-// tests' single fixed road.
+// blob's binding check, as the profile handle runs it, on stores whose price
+// journal holds 0, 100, 1,000 and 4,096 distinct terminal executions: listing
+// executions ended not sent (about 28 KB of phase cells each, so that only
+// about 2,400 fit the 64 MiB limit) up to 1,000, provider-price authorities
+// ended not sent at 1,000 and 4,096. Cold:
+// each sample in a fresh child process, so that no memo of signature checks,
+// record decodes or replays holds anything; warm: repeated in this process
+// after one load, where the replay memo keeps the all-terminal list. Each
+// sample reports the strict signature verifications that reached the real
+// check and the execution rows decoded.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 
+#include "bench/terminal_journal_fixture.h"
 #include "core/protocol/ed25519_verify.h"
-#include "core/util/hex.h"
 #include "core/util/random.h"
-#include "platform/identity/installation_identity.h"
-#include "profile/automation/native_schema.h"
+#include "profile/price_execution/open_price_execution.h"
+#include "profile/price_tables/price_tables.h"
 #include "profile/store/checked_profile_reads.h"
-#include "profile/store/customer_schema.h"
 #include "testing/test_keys.h"
 
 namespace {
 
 using namespace bw;
+namespace fs = std::filesystem;
+
+using bench_fixture::TerminalForm;
 
 struct Sample {
   std::int64_t nanoseconds = 0;
   std::uint64_t verifications = 0;
+  std::uint64_t decodes = 0;
+  std::uint64_t executions = 0;
   bool ok = false;
 };
 
-class BenchProfile {
+std::string numbered(const char* prefix, std::uint64_t n) {
+  std::string name = prefix;
+  name += std::to_string(n);
+  return name;
+}
+
+class BenchProfiles {
  public:
-  BenchProfile() {
-    folder_ = std::filesystem::temp_directory_path() / ("bw-load-bench-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-    protection_ = std::make_unique<UserProtection>((folder_ / "user-key").string(), system_random());
+  BenchProfiles() {
+    root_ = fs::temp_directory_path() / numbered("bw-load-bench-", static_cast<std::uint64_t>(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    protection_ = std::make_unique<UserProtection>((root_ / "user-key").string(), system_random());
     admission_.binding = derive_identity_binding(testing::installation_key().public_key());
     admission_.protection = protection_.get();
-    make();
   }
-  ~BenchProfile() { std::filesystem::remove_all(folder_); }
+  ~BenchProfiles() { fs::remove_all(root_); }
 
-  Sample open_and_load() const {
+  // The folder of the store of `n` executions, made once; empty on failure
+  // with `error` set.
+  std::string folder(std::uint64_t n, TerminalForm form, std::string& error) {
+    const std::uint64_t key = n * 4 + static_cast<std::uint64_t>(form);
+    const fs::path folder = root_ / numbered("store-", key);
+    auto found = made_.find(key);
+    if (found == made_.end()) {
+      fs::create_directories(folder);
+      found = made_.emplace(key, make_in_child(folder.string(), n, form)).first;
+    }
+    error = found->second;
+    return error.empty() ? folder.string() : std::string();
+  }
+
+  // Signing the store fills this process's memos with every signature it
+  // holds; a child makes it, so that the cold samples forked from here
+  // start empty. What failed, or empty.
+  std::string make_in_child(const std::string& folder, std::uint64_t n, TerminalForm form) const {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(fds[0]);
+      const auto made = bench_fixture::make_terminal_journal_store(folder, n, *protection_, form);
+      (void)!::write(fds[1], made.error.data(), made.error.size());
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string error;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+      error.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the store maker died";
+    return error;
+  }
+
+  Sample open_and_load(const std::string& folder) const {
     const auto before = process_strict_verification_memo().strict_verifications();
+    const auto decodes = price_execution_row_decodes();
     const auto start = std::chrono::steady_clock::now();
-    auto store = open_customer_database((folder_ / "profile").string());
-    bool ok = store.ok();
-    if (ok) ok = load_checked_state(*store, admission_).ok();
+    auto store = open_customer_database(folder);
+    Sample sample;
+    if (store.ok()) {
+      auto state = load_checked_state(*store, admission_);
+      sample.ok = state.ok();
+      if (state) sample.executions = state->executions.size();
+    }
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    return {std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count(),
-            process_strict_verification_memo().strict_verifications() - before, ok};
+    sample.nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    sample.verifications = process_strict_verification_memo().strict_verifications() - before;
+    sample.decodes = price_execution_row_decodes() - decodes;
+    return sample;
   }
 
  private:
-  void make() {
-    std::filesystem::create_directories(folder_ / "profile");
-    const std::string path = (folder_ / "profile" / "customer.sqlite3").string();
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    auto run = [db](std::string_view sql) { sqlite3_exec(db, std::string(sql).c_str(), nullptr, nullptr, nullptr); };
-    for (std::string_view statement : earlier_schema_statements()) run(statement);
-    for (const auto& object : expected_customer_schema()) {
-      if (object.name == "bw_native_profile" && object.sql) run(*object.sql);
-    }
-    auto key = IdentitySigningKey::from_seed(from_hex(testing::kInstallationSeedHex).value()).value();
-    const auto custody = encode_identity_document(*protection_, key, nullptr).value();
-    const auto document = serialize_profile_document(new_profile_document(admission_.binding)).value();
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO bw_native_profile VALUES(1,2,0,?1,?2)", -1, &insert, nullptr);
-    sqlite3_bind_text(insert, 1, document.data(), static_cast<int>(document.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(insert, 2, custody.data(), static_cast<int>(custody.size()), SQLITE_TRANSIENT);
-    sqlite3_step(insert);
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-    auto connection = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
-    (void)connection->execute("BEGIN");
-    (void)create_native_tables(*connection, std::nullopt);
-    (void)connection->execute("COMMIT");
-  }
-
-  std::filesystem::path folder_;
+  fs::path root_;
   std::unique_ptr<UserProtection> protection_;
   ProfileAdmission admission_;
+  std::map<std::uint64_t, std::string> made_;  // what failed, by store
 };
 
-const BenchProfile& profile() {
-  static const BenchProfile shared;
+BenchProfiles& profiles() {
+  static BenchProfiles shared;
   return shared;
 }
 
-void report(benchmark::State& state, std::uint64_t verifications, std::uint64_t samples) {
-  state.counters["verifications_per_load"] =
-      samples == 0 ? 0.0 : static_cast<double>(verifications) / static_cast<double>(samples);
+struct Totals {
+  std::uint64_t verifications = 0;
+  std::uint64_t decodes = 0;
+  std::uint64_t samples = 0;
+  void add(const Sample& s) {
+    verifications += s.verifications;
+    decodes += s.decodes;
+    ++samples;
+  }
+  void report(benchmark::State& state, std::uint64_t n, TerminalForm form) const {
+    const double count = samples == 0 ? 1.0 : static_cast<double>(samples);
+    state.counters["verifications_per_load"] = static_cast<double>(verifications) / count;
+    state.counters["rows_decoded_per_load"] = static_cast<double>(decodes) / count;
+    state.counters["executions"] = static_cast<double>(n);
+    state.counters["execution_cell_bytes"] =
+        static_cast<double>(bench_fixture::complete_execution_size(form).cell_bytes);
+  }
+};
+
+bool usable(benchmark::State& state, const Sample& sample, std::uint64_t n) {
+  if (sample.ok && sample.executions == n) return true;
+  state.SkipWithError(sample.ok ? "the load found another count" : "the load failed");
+  return false;
 }
 
 // One child per sample: its memos start empty, as after a program start.
 void BM_OpenAndFirstReadCold(benchmark::State& state) {
-  const BenchProfile& bench = profile();
-  std::uint64_t verifications = 0;
-  std::uint64_t samples = 0;
+  const std::uint64_t n = static_cast<std::uint64_t>(state.range(0));
+  const auto form = static_cast<TerminalForm>(state.range(1));
+  std::string error;
+  const std::string folder = profiles().folder(n, form, error);
+  if (folder.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  Totals totals;
   for (auto _ : state) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) {
@@ -119,8 +177,8 @@ void BM_OpenAndFirstReadCold(benchmark::State& state) {
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(pipe_fds[0]);
-      const Sample sample = bench.open_and_load();
-      (void)::write(pipe_fds[1], &sample, sizeof sample);
+      const Sample sample = profiles().open_and_load(folder);
+      (void)!::write(pipe_fds[1], &sample, sizeof sample);
       ::_exit(0);
     }
     ::close(pipe_fds[1]);
@@ -128,38 +186,46 @@ void BM_OpenAndFirstReadCold(benchmark::State& state) {
     const bool read = ::read(pipe_fds[0], &sample, sizeof sample) == static_cast<ssize_t>(sizeof sample);
     ::close(pipe_fds[0]);
     ::waitpid(child, nullptr, 0);
-    if (!read || !sample.ok) {
-      state.SkipWithError("the load failed");
-      break;
-    }
+    if (!read || !usable(state, sample, n)) break;
     state.SetIterationTime(static_cast<double>(sample.nanoseconds) / 1e9);
-    verifications += sample.verifications;
-    ++samples;
+    totals.add(sample);
   }
-  report(state, verifications, samples);
+  totals.report(state, n, form);
 }
-BENCHMARK(BM_OpenAndFirstReadCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_OpenAndFirstReadWarm(benchmark::State& state) {
-  const BenchProfile& bench = profile();
-  if (!bench.open_and_load().ok) {
-    state.SkipWithError("the load failed");
+  const std::uint64_t n = static_cast<std::uint64_t>(state.range(0));
+  const auto form = static_cast<TerminalForm>(state.range(1));
+  std::string error;
+  const std::string folder = profiles().folder(n, form, error);
+  if (folder.empty()) {
+    state.SkipWithError(error.c_str());
     return;
   }
-  std::uint64_t verifications = 0;
-  std::uint64_t samples = 0;
+  if (!usable(state, profiles().open_and_load(folder), n)) return;
+  Totals totals;
   for (auto _ : state) {
-    const Sample sample = bench.open_and_load();
-    if (!sample.ok) {
-      state.SkipWithError("the load failed");
-      break;
-    }
+    const Sample sample = profiles().open_and_load(folder);
+    if (!usable(state, sample, n)) break;
     state.SetIterationTime(static_cast<double>(sample.nanoseconds) / 1e9);
-    verifications += sample.verifications;
-    ++samples;
+    totals.add(sample);
   }
-  report(state, verifications, samples);
+  totals.report(state, n, form);
 }
-BENCHMARK(BM_OpenAndFirstReadWarm)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Arguments: the executions, then the form (1 listing, 2 price authority,
+// both ended not sent). A cold load of the largest stores takes seconds:
+// few samples there.
+void small(benchmark::internal::Benchmark* b) {
+  b->Args({0, 1})->Args({100, 1})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+}
+void large(benchmark::internal::Benchmark* b) {
+  b->Args({1000, 1})->Args({1000, 2})->Args({4096, 2})->UseManualTime()->Unit(benchmark::kMillisecond)
+      ->Iterations(2);
+}
+BENCHMARK(BM_OpenAndFirstReadCold)->Apply(small);
+BENCHMARK(BM_OpenAndFirstReadCold)->Apply(large);
+BENCHMARK(BM_OpenAndFirstReadWarm)->Apply(small);
+BENCHMARK(BM_OpenAndFirstReadWarm)->Apply(large);
 
 }  // namespace

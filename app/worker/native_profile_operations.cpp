@@ -16,7 +16,8 @@ OpenedProfileResult admitted(StorageResult<NativeProfile> native, const UserProt
   if (!native) return Err{native.error()};
   auto handle = admit_for_initialization(std::move(*native), protection);
   if (!handle) return Err{handle.error()};
-  return std::unique_ptr<OpenedProfile>(std::make_unique<HandleProfile>(std::move(*handle)));
+  return std::unique_ptr<OpenedProfile>(
+      std::make_unique<HandleProfile>(std::move(handle->handle), std::move(handle->files)));
 }
 
 // A profile the pending operations handed out may not hold a handle.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/presentation/outcome_texts.h"
+#include "app/pricing/policy_controls.h"
 
 namespace bw {
 namespace {
@@ -42,9 +43,8 @@ PricingTargetReadiness target_of(const ReadinessInputs& in, const AutomationPoli
     return target;
   }
   target.currency = bounds->currency;
-  // Every bound of a saved policy is in force; a policy has no per-target
-  // switch.
-  const bool runnable = has_both(*bounds);
+  // A stored bound is in force (the target enabled) when it carries its unit.
+  const bool runnable = has_both(*bounds) && bounds->bounds_unit.has_value();
   if (runnable && in.find_grant) target.grant = in.find_grant(rig_id, bounds->currency);
 
   auto set = [&](TargetState state, std::string text) {
@@ -95,13 +95,6 @@ std::string readiness_sentence(const ReadinessInputs& in, bool complete) {
 }
 
 }  // namespace
-
-bool has_complete_policy_bounds(const AutomationPolicy& policy) {
-  return std::all_of(policy.members.begin(), policy.members.end(), [&](const std::string& rig) {
-    return std::any_of(policy.bounds.begin(), policy.bounds.end(),
-                       [&](const RigBounds& b) { return b.rig_id == rig && has_both(b); });
-  });
-}
 
 std::string grant_readiness_text(std::uint8_t readiness) {
   switch (readiness) {

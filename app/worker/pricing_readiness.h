@@ -75,10 +75,6 @@ struct PricingReadiness {
   bool turn_on_allowed = false;
 };
 
-// Every rig of the policy has at least one currency bound with both a
-// minimum and a maximum.
-bool has_complete_policy_bounds(const AutomationPolicy& policy);
-
 PricingReadiness summarise_pricing_readiness(const ReadinessInputs& inputs);
 
 // The saved-policy notice, written once after a profile is opened.

@@ -154,6 +154,9 @@ MrrResult<ListingWriteOutcome> send_listing_write(const ListingWriteTarget& targ
     return mrr_fail(K::Refused);
   }
   if (is_cancel_raised(cancel)) return mrr_fail(K::Cancelled);
+  // The reply screen looks for the secret in every text of the reply; an
+  // empty one would be found everywhere and make every reply look refused.
+  if (input.credentials.api_secret.view().empty()) return mrr_fail(K::InvalidRequest);
 
   auto signed_write = target.signer.sign_listing_write(input.credentials,
                                                        input.reservation.nonce, execution);

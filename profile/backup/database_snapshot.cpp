@@ -16,6 +16,7 @@
 #include "profile/safety_copy/durable_files.h"
 #include "profile/sqlite/sqlite_error.h"
 #include "profile/store/customer_schema.h"
+#include "profile/store/fault_point.h"
 #include "profile/store/profile_statements.h"
 
 namespace bw {
@@ -76,6 +77,7 @@ StorageStatus copy_pages(SqliteConnection& source, const std::string& destinatio
         return Err{profile_failure(ProfileError{ProfileErrorKind::Database})};
       }
       if (rc == SQLITE_DONE) break;
+      fault_point("backup.snapshot_step");
     }
     if (const int rc = sqlite3_backup_finish(backup.release()); rc != SQLITE_OK) {
       return Err{profile_failure(classify_sqlite_error(rc))};

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -131,6 +132,17 @@ StorageStatus normalise_copy(const std::string& path, const OperationDeadline& d
   return Ok<StorageError>();
 }
 
+// Whether the database header (bytes 18 and 19, the file format versions)
+// says write-ahead log, read through the held descriptor.
+bool header_says_wal(const BoundFile& file) {
+  std::uint8_t versions[2] = {0, 0};
+  ssize_t n = -1;
+  do {
+    n = ::pread(file.handle(), versions, sizeof versions, 18);
+  } while (n < 0 && errno == EINTR);
+  return n == 2 && versions[0] == 2 && versions[1] == 2;
+}
+
 bool path_absent(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
@@ -176,12 +188,18 @@ StorageResult<CopiedProfileStore> copy_working_set(std::string_view source_folde
   std::uint64_t copied = 0;
   {
     // Held until every byte is copied; dropped before any descriptor of the
-    // source is closed, so no lock it holds is lost early.
-    auto reader = hold_source_for_reading(*source_path);
+    // source is closed, so no lock it holds is lost early. A closed
+    // write-ahead-log source (no log, no shared-memory file) is copied
+    // without one: a reader would create both beside the source, and any
+    // writer that starts meanwhile must create them too, which the recheck
+    // at the end finds.
+    const bool closed_wal = header_says_wal(*shared) && !side_files[0].file && !side_files[1].file;
+    auto reader = closed_wal ? ProfileResult<SourceReader>(profile_error(ProfileErrorKind::Unsupported))
+                             : hold_source_for_reading(*source_path);
     std::optional<CopyProgressGuard> guard;
     if (reader) guard.emplace(reader->connection, deadline);
     const bool hot_journal = !reader && reader.error().kind != ProfileErrorKind::InUse && side_files[2].file;
-    if (!reader && !hot_journal) return profile_failure(deadline, reader.error());
+    if (!reader && !hot_journal && !closed_wal) return profile_failure(deadline, reader.error());
     if (reader && reader->journal_mode == "wal") {
       if (auto done = backup_copy(reader->connection, *copy_path, byte_budget, deadline, copied); !done) {
         return Err{done.error()};

@@ -9,9 +9,13 @@
 // connection holds the shared lock of a rollback-journal source while its
 // bytes are copied, and a write-ahead-log source is copied through SQLite's
 // backup API from such a transaction, so a writer's log is read
-// consistently and never checkpointed into the source. The copy is checked
-// afterwards (schema, quick check) and rechecked against the source on
-// every later use.
+// consistently and never checkpointed into the source. Two sources are
+// copied byte for byte without a reader: one whose journal still has to be
+// rolled back (its writer is gone; the copy rolls it back) and a closed
+// write-ahead-log source without log files (a reader would create them; a
+// writer that starts meanwhile creates them too, which the recheck finds).
+// The copy is checked afterwards (schema, quick check) and rechecked
+// against the source on every later use.
 
 #include <array>
 #include <cstdint>

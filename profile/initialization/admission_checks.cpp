@@ -6,6 +6,8 @@
 #include "profile/initialization/initialization_names.h"
 #include "profile/initialization/native_store_creation.h"
 #include "profile/initialization/path_entry.h"
+#include "profile/initialization/selection_checks.h"
+#include "profile/initialization/selection_row.h"
 
 namespace bw {
 namespace {
@@ -35,7 +37,11 @@ StorageStatus verify_credential_state(CustomerDatabase& store, NativeProfileFile
   if (auto initialization = verify_native_initialization(store, files); !initialization) return initialization;
   auto selected = read_initialization_row(store, files.intent, files.intent_file.sha256);
   if (!selected) return Err{selected.error()};
-  if (*selected) return recovery_required();
+  if (*selected) {
+    if (!files.selection) return recovery_required();
+    return verify_credential_selection_files(store, files, *files.selection);
+  }
+  if (files.selection) return recovery_required();
   const std::string folder = store.directory().final_path();
   auto selection_file = path_entry_exists(folder + "/" + std::string(kCredentialSelectionFile));
   if (!selection_file) return Err{selection_file.error()};
@@ -44,6 +50,27 @@ StorageStatus verify_credential_state(CustomerDatabase& store, NativeProfileFile
   if (!table) return Err{table.error()};
   if (*table) return recovery_required();
   return require_no_credential_files(folder);
+}
+
+StorageStatus verify_credential_selection_files(CustomerDatabase& store, NativeProfileFiles& files,
+                                                CommittedSelection& selection) {
+  if (files.protection == nullptr) return recovery_required();
+  if (auto digest = verify_file_binding_digest(selection.intent_file); !digest) return digest;
+  if (auto folder = recheck_bound_directory(selection.credential_folder); !folder) {
+    return storage_error(folder.error());
+  }
+  const SelectionIntent& intent = selection.intent;
+  if (!same_file_binding(intent.root, store.directory().binding()) ||
+      !same_file_binding(intent.database, file_binding_of(store.file()))) {
+    return recovery_required();
+  }
+  auto credentials = read_bound_credentials(*files.protection, intent, selection.credential_file, intent.selected_path);
+  if (!credentials) return Err{credentials.error()};
+  const std::string selector_path = store.directory().final_path() + "/" + std::string(kCredentialLocationFile);
+  if (auto selector = verify_bound_file_content(intent, selection.selector_file, selector_path); !selector) {
+    return selector;
+  }
+  return verify_credential_selection_row(store, *files.protection, intent, selection.intent_file.sha256);
 }
 
 StorageResult<bool> credential_selection_table_exists(CustomerDatabase& store) {

@@ -16,13 +16,18 @@ inline StorageStatus verify_native_initialization(NativeProfile& profile) {
 }
 
 // verify_native_initialization, the initialization row, and the credential
-// state agreeing with the files: "not_configured" with no selection file,
-// no selection table and no credential file. A "selected" row needs a held
-// selection, which this build does not hold yet: RecoveryRequired.
+// state agreeing with the files: "not_configured" with no held selection, no
+// selection file, no selection table and no credential file; "selected"
+// with a held selection whose files and row still verify.
 StorageStatus verify_credential_state(CustomerDatabase& store, NativeProfileFiles& files);
 inline StorageStatus verify_credential_state(NativeProfile& profile) {
   return verify_credential_state(profile.store, profile.files);
 }
+
+// The held selection's intent digest, credential folder, folder and
+// database bindings, credential and selector files, and committed row.
+StorageStatus verify_credential_selection_files(CustomerDatabase& store, NativeProfileFiles& files,
+                                                CommittedSelection& selection);
 
 // Whether bw_native_credential_selection exists (InUse or Database on an
 // engine failure).

@@ -14,18 +14,18 @@ BoundedJsonStatus append_bounded(BoundedManifestWriter& out, bool first_member, 
                                  CompactWriter& value) {
   auto text = value.take_plain();
   if (!text) return Err{BoundedJsonFailure::InvalidPath};
-  std::string piece;
+  std::string member;
   if (!name.empty()) {
     CompactWriter key;
     key.text(name);
     auto quoted = key.take_plain();
     if (!quoted) return Err{BoundedJsonFailure::InvalidText};
-    if (!first_member) piece += ',';
-    piece += *quoted;
-    piece += ':';
+    if (!first_member) member += ',';
+    member += *quoted;
+    member += ':';
   }
-  piece += *text;
-  return out.write_manifest_bytes_bounded(piece);
+  member += *text;
+  return out.write_manifest_bytes_bounded(member);
 }
 
 void file_binding_object(CompactWriter& out, const FileBinding& binding) {

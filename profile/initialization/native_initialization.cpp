@@ -7,6 +7,7 @@
 #include "core/util/hex.h"
 #include "core/util/secret_bytes.h"
 #include "profile/initialization/admission_checks.h"
+#include "profile/initialization/credential_resolution.h"
 #include "profile/initialization/folder_checks.h"
 #include "profile/initialization/initialization_names.h"
 #include "profile/initialization/native_store_creation.h"
@@ -231,10 +232,12 @@ StorageResult<NativeProfile> finish_native_initialization(const UserProtection& 
   }
   NativeProfile profile{std::move(store),
                         {std::move(intent), std::move(intent_file), std::move(identity_file),
-                         std::move(identity_marker), std::move(database_marker), std::move(*completion)}};
+                         std::move(identity_marker), std::move(database_marker), std::move(*completion),
+                         &protection, std::nullopt}};
   if (auto verified = verify_native_initialization(profile); !verified) return Err{verified.error()};
-  // No credential selection is held yet, so there is nothing to resolve: a
-  // row that says "selected" is refused by the credential state check.
+  auto selection = resolve_credential_selection(profile.store, profile.files, mode == FinishMode::RecoverCredentials);
+  if (!selection) return Err{selection.error()};
+  profile.files.selection = std::move(*selection);
   if (auto state = verify_credential_state(profile); !state) return Err{state.error()};
   return profile;
 }

@@ -4,8 +4,13 @@
 
 #include <cstdint>
 
+#include <optional>
+
+#include "platform/files/bound_directory.h"
 #include "platform/files/bound_file.h"
+#include "platform/protect/user_protection.h"
 #include "profile/initialization/initialization_records.h"
+#include "profile/initialization/selection_records.h"
 #include "profile/store/bound_file_reads.h"
 #include "profile/store/customer_database.h"
 
@@ -17,9 +22,19 @@ enum class FinishMode : std::uint8_t {
   RecoverCredentials,  // as Verify, for the recovery of an interrupted credential selection
 };
 
-// Every file the profile was admitted on besides the store. No credential
-// selection is held: a profile whose row says "selected" is refused until
-// selections are held here.
+// The selection the credential selection row commits, with its intent,
+// credential and selector files held open.
+struct CommittedSelection {
+  SelectionIntent intent;
+  DigestedFile intent_file;
+  BoundDirectory credential_folder;  // the profile folder, or an external file's folder
+  BoundFile credential_file;
+  BoundFile selector_file;  // credential-location.json
+};
+
+// Every file the profile was admitted on besides the store, and the user's
+// protection that opens its identity and credentials (it must outlive the
+// record).
 struct NativeProfileFiles {
   InitializationIntent intent;
   DigestedFile intent_file;
@@ -27,6 +42,8 @@ struct NativeProfileFiles {
   DigestedFile identity_marker;
   DigestedFile database_marker;
   DigestedFile completion_marker;
+  const UserProtection* protection = nullptr;
+  std::optional<CommittedSelection> selection;  // none while credentials are not configured
 };
 
 // Dropping it closes the connection and every file.

@@ -101,15 +101,17 @@ StorageResult<std::variant<NativeProfile, UntracedNativeStore>> open_native_prof
   return storage_error(ProfileError{ProfileErrorKind::CutoverRequired});
 }
 
-StorageResult<ProfileHandle> admit_for_initialization(NativeProfile profile, const UserProtection& protection,
-                                                      ProfileSnapshotContext context) {
+StorageResult<InitializedProfile> admit_for_initialization(NativeProfile profile, const UserProtection& protection,
+                                                           ProfileSnapshotContext context) {
   ProfileAdmission admission{profile.files.intent.installation, &protection, std::move(context)};
   // The check outlives every move of the handle, so the files are shared
   // with it rather than held by address.
   auto files = std::make_shared<NativeProfileFiles>(std::move(profile.files));
-  return ProfileHandle::admit_checked_store(
+  auto handle = ProfileHandle::admit_checked_store(
       AdmissionKind::CredentialState, std::move(profile.store), std::move(admission),
       [files](CustomerDatabase& store) { return verify_credential_state(store, *files); });
+  if (!handle) return Err{handle.error()};
+  return InitializedProfile{std::move(*handle), std::move(files)};
 }
 
 }  // namespace bw

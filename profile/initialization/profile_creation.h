@@ -3,6 +3,7 @@
 // and opening an existing profile folder: resumed through the last stage of
 // its initialization when it carries any trace of one.
 
+#include <memory>
 #include <string_view>
 #include <variant>
 
@@ -47,10 +48,17 @@ struct UntracedNativeStore {
 StorageResult<std::variant<NativeProfile, UntracedNativeStore>> open_native_profile(
     const UserProtection& protection, std::string_view profile_path);
 
-// The admission of a natively initialized profile: the handle re-runs the
-// credential state check, which needs the store the handle holds, around
-// every read and write.
-StorageResult<ProfileHandle> admit_for_initialization(NativeProfile profile, const UserProtection& protection,
-                                                      ProfileSnapshotContext context = {});
+// A natively initialized profile as the worker holds it: the handle, which
+// owns the store, and the files it was admitted on, which the credential
+// selection works on through handle.store().
+struct InitializedProfile {
+  ProfileHandle handle;
+  std::shared_ptr<NativeProfileFiles> files;
+};
+
+// The handle re-runs the credential state check, which needs the store the
+// handle holds, around every read and write.
+StorageResult<InitializedProfile> admit_for_initialization(NativeProfile profile, const UserProtection& protection,
+                                                           ProfileSnapshotContext context = {});
 
 }  // namespace bw

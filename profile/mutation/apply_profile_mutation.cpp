@@ -9,7 +9,7 @@
 #include "profile/price_tables/price_tables.h"
 #include "profile/pricing_exchanges/pricing_table.h"
 #include "profile/rental_extensions/rental_extensions_table.h"
-#include "profile/store/profile_write.h"
+#include "profile/store/profile_generation.h"
 
 namespace bw {
 namespace {

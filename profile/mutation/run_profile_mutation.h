@@ -1,8 +1,8 @@
 #pragma once
-// One profile mutation as one write: the store's write frame (lock, BEGIN
-// IMMEDIATE, generation compare, COMMIT or ROLLBACK) around the load of the
-// verified profile and apply_profile_mutation, which rewrites the profile
-// row itself before its table write.
+// One profile mutation as one write on the store's verified frame (lock,
+// earlier-schema guard, BEGIN IMMEDIATE, the verified load, COMMIT or
+// ROLLBACK): apply_profile_mutation on the loaded snapshot, which rewrites
+// the profile row itself before its table write.
 
 #include <cstdint>
 #include <functional>
@@ -15,26 +15,10 @@
 
 namespace bw {
 
-// The verified load inside the write transaction.
-using ProfileLoad = std::function<ProfileResult<ProfileSnapshot>(SqliteConnection&)>;
-
-struct ProfileMutationWrite {
-  ProfileLoad load;
-  std::function<ProfileStatus(const ProfileSnapshot&)> binding_check;
-  // Stores the row; update_profile_row when none is given.
-  ProfileRowWriter write_profile_row;
-  StoreChecks checks = profile_store_checks();
-};
-
 struct CommittedMutation {
   std::uint64_t generation = 0;
   std::vector<OpenPriceExecution> executions;
 };
-
-ProfileResult<CommittedMutation> run_profile_mutation(CustomerDatabase& database,
-                                                      std::uint64_t expected_generation,
-                                                      ProfileMutation mutation,
-                                                      const ProfileMutationWrite& write);
 
 // The mutation as a step of the verified frame: apply_profile_mutation on
 // the loaded snapshot, the row stored with the state's custody blob, then

@@ -4,7 +4,7 @@
 #include "profile/signed_records/installation_binding_check.h"
 #include "profile/store/fault_point.h"
 #include "profile/store/legacy_policies.h"
-#include "profile/store/profile_write.h"
+#include "profile/store/profile_generation.h"
 #include "profile/store/verified_profile_load.h"
 
 namespace bw {

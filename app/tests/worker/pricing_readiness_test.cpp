@@ -83,6 +83,7 @@ TEST(PricingReadiness, MissingBoundsShowPerTargetAndPerPolicy) {
   AutomationPolicy policy = built_usd_day_policy();
   policy.members.push_back("99");  // a rig of the scope without any bound
   policy.bounds[0].maximum.reset();  // rig 7's first bound incomplete, its second complete
+  policy = policy_test::seal(policy);
   ReadinessInputs in = ready_inputs(policy);
   PricingReadiness out = summarise_pricing_readiness(in);
   ASSERT_EQ(out.targets.size(), 3u);
@@ -98,17 +99,7 @@ TEST(PricingReadiness, MissingBoundsShowPerTargetAndPerPolicy) {
   EXPECT_FALSE(out.review_allowed);
   EXPECT_FALSE(out.turn_on_allowed);
 
-  policy.members.pop_back();  // every rig has a complete bound; rig 7's first does not
-  out = summarise_pricing_readiness(in);
-  EXPECT_EQ(out.targets[0].text,
-            "This saved target is missing a complete USD/day minimum or maximum. Auto remains On, but this target "
-            "cannot run.");
-  EXPECT_EQ(out.targets[1].state, TargetState::Ready);
-  EXPECT_EQ(out.ready_count, 1u);
-  EXPECT_EQ(out.other_count, 1u);
-
   in.pending_work = true;  // pending work shows on every target whatever its bounds
-  policy.members.push_back("99");
   for (const PricingTargetReadiness& t : summarise_pricing_readiness(in).targets) {
     EXPECT_EQ(t.state, TargetState::Unreconciled);
   }

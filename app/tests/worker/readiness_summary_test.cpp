@@ -21,7 +21,8 @@ class ReadinessSummary : public ::testing::Test {
     ASSERT_TRUE(native);
     auto admitted = admit_for_initialization(std::move(*native), protection_);
     ASSERT_TRUE(admitted);
-    handle_.emplace(std::move(*admitted));
+    handle_.emplace(std::move(admitted->handle));
+    files_ = std::move(admitted->files);
     worker_.snapshot = empty_worker_snapshot();
     worker_.shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
     worker_.owner_view = std::make_shared<OwnerViewHolder>();
@@ -39,6 +40,7 @@ class ReadinessSummary : public ::testing::Test {
   testing::ScriptedRandom random_;
   UserProtection protection_{dir_.path() + "/user-key", random_};
   std::optional<ProfileHandle> handle_;
+  std::shared_ptr<NativeProfileFiles> files_;
   ProfileWorker worker_;
 };
 

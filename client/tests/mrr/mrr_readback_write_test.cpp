@@ -327,6 +327,9 @@ TEST_F(MrrWrite, NothingIsSentWhenTheBindingFailsOrAStopWasRequested) {
   expired.claim.expires_at = mrr_test::kNow;
   EXPECT_EQ(write(std::move(expired)).error().kind, K::Refused);
   EXPECT_EQ(write(input(0)).error().kind, K::InvalidRequest);
+  ListingWriteInput no_secret = input();
+  no_secret.credentials.api_secret = SecretText();
+  EXPECT_EQ(write(std::move(no_secret)).error().kind, K::InvalidRequest);
   raise_cancel_flag(cancel_);
   EXPECT_EQ(write(input()).error().kind, K::Cancelled);
   EXPECT_TRUE(fake_->requests().empty());

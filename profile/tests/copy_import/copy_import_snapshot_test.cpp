@@ -1,7 +1,10 @@
 #include "profile/copy_import/copy_import_snapshot.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -125,7 +128,18 @@ TEST_F(CopyImportTest, AWriteAheadLogSourceIsCopiedConsistentlyAndLeftUntouched)
   const std::string wal_before = file_digest(wal);
   const std::string db_before = file_digest(db_path());
 
-  auto copied = snapshot_copy_import_source(request(), nullptr);
+  // The budget bounds the database as the log makes it.
+  const std::uint64_t size = [&writer] {
+    auto pages = writer.statement("SELECT page_count*page_size FROM pragma_page_count, pragma_page_size");
+    EXPECT_TRUE(pages.ok() && pages->step_row().ok());
+    return pages.ok() ? pages->count_column(0).value() : 0;
+  }();
+  auto short_by_one = snapshot_copy_import_source(
+      CopyImportRequest{"import-wal", size - 1, 60'000, source(), out_ / "short"}, nullptr);
+  ASSERT_EQ(kind_of(short_by_one), StorageErrorKind::Limit);
+  EXPECT_EQ(short_by_one.error().needed, size);
+
+  auto copied = snapshot_copy_import_source(request(size), nullptr);
   ASSERT_TRUE(copied.ok()) << static_cast<int>(kind_of(copied)) << " "
                            << (copied.ok() ? "" : profile_error_name(copied.error().profile.kind));
   EXPECT_TRUE(copied->working_set().side_files[0].file.has_value());  // the log is held
@@ -148,6 +162,74 @@ TEST_F(CopyImportTest, ASourceUnderAWriteIsInUse) {
   ASSERT_EQ(kind_of(copied), StorageErrorKind::Profile);
   EXPECT_EQ(copied.error().profile.kind, ProfileErrorKind::InUse);
   store_test::exec_sql(writer, "ROLLBACK");
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+using namespace copy_import_test;
+
+// An earlier profile whose writer died inside a transaction: the hot journal
+// is copied with it and rolled back in the copy, never in the source.
+TEST_F(CopyImportTest, AHotJournalIsRolledBackInTheCopyOnly) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(db_path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) ::_exit(2);
+    // A tiny cache makes the transaction spill, which writes and syncs the
+    // journal before any page of the database is overwritten.
+    const char* script =
+        "PRAGMA cache_size=2; BEGIN; UPDATE bw_native_profile SET generation=9 WHERE id=1;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<400) "
+        "INSERT INTO rig_policies SELECT i,'BTC',1,'{\"auto_enabled\":false,\"pad\":\"'||hex(zeroblob(500))||'\"}',1 "
+        "FROM n;";
+    ::_exit(sqlite3_exec(db, script, nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string journal = db_path() + "-journal";
+  ASSERT_GT(file_size(journal), 0U);
+  const std::string journal_before = file_digest(journal);
+  const std::string db_before = file_digest(db_path());
+
+  auto copied = snapshot_copy_import_source(request(), nullptr);
+  ASSERT_TRUE(copied.ok()) << static_cast<int>(kind_of(copied));
+  EXPECT_TRUE(copied->working_set().side_files[2].file.has_value());
+  EXPECT_EQ(stored_generation(copied->database()), 0);
+  EXPECT_EQ(file_digest(journal), journal_before);
+  EXPECT_EQ(file_digest(db_path()), db_before);
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+using namespace copy_import_test;
+
+// A write-ahead-log source left closed: no log, no shared-memory file.
+TEST_F(CopyImportTest, AClosedWriteAheadLogSourceIsCopied) {
+  {
+    auto writer = raw();
+    store_test::exec_sql(writer, "PRAGMA journal_mode=WAL");
+    store_test::exec_sql(writer, "UPDATE bw_native_profile SET generation=3 WHERE id=1");
+  }
+  ASSERT_FALSE(exists(db_path() + "-wal"));
+  ASSERT_FALSE(exists(db_path() + "-shm"));
+  const std::string before = file_digest(db_path());
+  auto copied = snapshot_copy_import_source(request(), nullptr);
+  ASSERT_TRUE(copied.ok()) << static_cast<int>(kind_of(copied)) << " "
+                           << (copied.ok() ? "" : profile_error_name(copied.error().profile.kind));
+  EXPECT_EQ(stored_generation(copied->database()), 3);
+  EXPECT_TRUE(recheck_copied_store(*copied).ok());
+  EXPECT_EQ(file_digest(db_path()), before);
+  EXPECT_FALSE(exists(db_path() + "-shm"));
 }
 
 }  // namespace

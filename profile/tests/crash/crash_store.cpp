@@ -13,10 +13,14 @@
 #include "profile/pricing_exchanges/pricing_table.h"
 #include "profile/store/profile_statements.h"
 #include "profile/store/verified_profile_load.h"
-#include "profile/store/profile_write.h"
+#include "core/util/random.h"
+#include "profile/store/checked_profile_write.h"
+#include "profile/store/profile_generation.h"
 #include "profile/tests/price_journal_head/journal_head_fixture.h"
 #include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
 #include "profile/tests/store/customer_store_fixture.h"
+#include "profile/tests/store/verified_profile_fixture.h"
+#include "testing/temp_dir.h"
 
 namespace bw::crash_test {
 namespace {
@@ -27,12 +31,27 @@ const IdentityBinding& test_identity() {
   return identity;
 }
 
-ProfileStatus seed_profile_document(SqliteConnection& db) {
+// One protection for the whole process and the children it forks, so that
+// every copy of a road's store opens under the same user key.
+const UserProtection& road_protection() {
+  static const bw::testing::TempDir dir{"bw-crash-user"};
+  static const UserProtection protection{dir.path() + "/key", system_random()};
+  return protection;
+}
+
+ProfileAdmission road_admission() { return {test_identity(), &road_protection(), {}}; }
+
+// The document of a new profile of the test installation, and its identity
+// protected for the road's user as the custody blob.
+ProfileStatus seed_profile_row(SqliteConnection& db) {
   auto text = serialize_profile_document(new_profile_document(test_identity()));
   if (!text) return Err{text.error()};
-  auto use = db.statement("UPDATE bw_native_profile SET document=?1 WHERE id=1");
+  const std::vector<std::uint8_t> custody =
+      store_test::test_custody_blob(road_protection(), testing::kInstallationSeedHex);
+  auto use = db.statement("UPDATE bw_native_profile SET document=?1,custody_blob=?2 WHERE id=1");
   if (!use) return Err{use.error()};
-  if (auto bound = use->bind_all(std::string_view(*text)); !bound) return bound;
+  if (auto bound = use->bind(1, std::string_view(*text)); !bound) return bound;
+  if (auto bound = use->bind_blob(2, custody); !bound) return bound;
   return use->run();
 }
 
@@ -43,35 +62,41 @@ struct RoadChange {
   std::function<ProfileStatus(SqliteConnection&, const ProfileSnapshot&)> tables;
 };
 
-// One write the way every profile write goes: the store's frame (lock,
-// BEGIN IMMEDIATE, generation compare, COMMIT or ROLLBACK), the verified
-// load inside it, the profile row with the next generation, the table
-// write, then the whole store loaded and verified again before COMMIT.
-// The installation binding of the custody blob is not part of this road.
+// One write the way every profile write goes: the store's verified frame
+// (lock, earlier-schema guard, BEGIN IMMEDIATE, the verified load and the
+// installation binding, COMMIT or ROLLBACK), the profile row with the next
+// generation, the table write, then the whole store loaded and verified
+// again before COMMIT.
 ProfileResult<RoadWrite> run_write(CustomerDatabase& store, const RoadChange& change) {
-  auto before = load_verified_profile_snapshot(store.connection(), test_identity());
-  if (!before) return Err{before.error()};
-  std::vector<OpenPriceExecution> executions;
-  auto committed = run_profile_write(
-      store, before->snapshot.generation,
-      [&](SqliteConnection& db, std::uint64_t generation) -> ProfileStatus {
-        auto loaded = load_verified_profile_snapshot(db, test_identity());
-        if (!loaded) return Err{loaded.error()};
-        ProfileSnapshot next = loaded->snapshot;
-        next.generation = generation;
+  auto expected = read_profile_generation(store.connection());
+  if (!expected) return Err{expected.error()};
+  std::uint8_t admitted = 0;
+  auto state = run_checked_profile_write(
+      store, road_admission(), *expected, admitted, EarlierSchemaGuard::Check,
+      [&change](ProfileWriteContext& frame) -> ProfileStatus {
+        if (auto fresh = check_expected_generation(frame.state.snapshot, frame.expected_generation); !fresh) {
+          return fresh;
+        }
+        ProfileSnapshot next = frame.state.snapshot;
+        next.generation = frame.expected_generation + 1;
         if (change.document) {
           if (auto changed = change.document(next); !changed) return changed;
         }
-        if (auto row = update_profile_row(db, next, loaded->custody_blob, loaded->snapshot.generation); !row) return row;
-        if (auto written = change.tables(db, next); !written) return written;
-        auto verified = load_verified_profile(db, test_identity());
+        if (auto row = update_profile_row(frame.connection, next, frame.state.custody_blob,
+                                          frame.expected_generation);
+            !row) {
+          return row;
+        }
+        if (auto written = change.tables(frame.connection, next); !written) return written;
+        auto verified = load_verified_profile(frame.connection, test_identity());
         if (!verified) return Err{verified.error()};
-        executions = std::move(verified->executions);
+        frame.result = verified->executions;
+        frame.state = std::move(verified).value();
+        frame.changed = true;
         return Ok<ProfileError>();
-      },
-      GenerationAdvance::InBody);
-  if (!committed) return Err{committed.error()};
-  return RoadWrite{*committed, std::move(executions)};
+      });
+  if (!state) return Err{state.error()};
+  return RoadWrite{state->snapshot.generation, std::move(state->executions)};
 }
 
 PriceJournalSnapshot journal_view(const ProfileSnapshot& s) {
@@ -89,7 +114,7 @@ void prepare_store(const std::string& folder) {
     ASSERT_TRUE(db.ok());
     ASSERT_TRUE(db->execute("BEGIN IMMEDIATE").ok());
     ASSERT_TRUE(create_native_tables(*db, std::nullopt).ok());
-    ASSERT_TRUE(seed_profile_document(*db).ok());
+    ASSERT_TRUE(seed_profile_row(*db).ok());
     ASSERT_TRUE(db->execute("COMMIT").ok());
   }
   auto store = open_customer_database(folder);

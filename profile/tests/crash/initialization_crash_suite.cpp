@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ std::vector<std::string> names_of(const FolderSnapshot& snapshot) {
   std::vector<std::string> names;
   for (const auto& [name, entry] : snapshot) names.push_back(name);
   return names;
+}
+
+
+// Named by its fault point and next action in the test list.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.fault << (c.next == Next::Open ? " / open" : " / recover");
 }
 
 class InitializationCrash : public InitializationTest, public ::testing::WithParamInterface<Case> {

@@ -62,8 +62,8 @@ void copy_store_files(const std::string& from, const std::string& to) {
   if (!store.ok()) ::_exit(kStepFailed - 1);
   std::vector<OpenPriceExecution> executions;
   for (std::size_t i = 0; i <= last; ++i) {
-    if (i == last && death == Death::InFrameBeforeCommit) arm_fault_point("profile_write_before_commit");
-    if (i == last && death == Death::InFrameAfterCommit) arm_fault_point("profile_write_after_commit");
+    if (i == last && death == Death::InFrameBeforeCommit) arm_fault_point("checked_write_before_commit");
+    if (i == last && death == Death::InFrameAfterCommit) arm_fault_point("checked_write_after_commit");
     const OpenPriceExecution* current = find_execution(executions, kExecutionId);
     auto done = road[i].run(*store, current);
     if (!done.ok()) ::_exit(kStepFailed + static_cast<int>(i));

@@ -176,7 +176,7 @@ TEST_F(ListingSendCrash, StoppedBeforeTheProviderClaimCommitAfterTheReservation)
         if (i == claim) {
           nonces.emplace(open_key(fake_->account().api_key));
           held.emplace(reserved_write(*nonces));
-          arm_fault_point("profile_write_before_commit");
+          arm_fault_point("checked_write_before_commit");
         }
         auto done = road[i].run(*store, find_execution(executions, kExecutionId));
         if (!done.ok()) ::_exit(32);

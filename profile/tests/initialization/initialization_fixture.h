@@ -84,6 +84,14 @@ class InitializationTest : public ::testing::Test {
     return storage_error(StorageErrorKind::Changed);
   }
 
+  // The credential selection recovery: the store opened and the last stage
+  // run with the roll-forward of an interrupted selection allowed.
+  StorageResult<NativeProfile> recover_credentials() {
+    auto store = open_customer_database(profile());
+    if (!store) return Err{store.error()};
+    return resume_native_initialization(protection_, std::move(*store), FinishMode::RecoverCredentials);
+  }
+
   testing::TempDir dir_{"bw-init"};
   testing::ScriptedRandom random_;
   UserProtection protection_{dir_.path() + "/user-key", random_};

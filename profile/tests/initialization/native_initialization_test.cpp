@@ -97,7 +97,7 @@ TEST_F(InitializationTest, OpeningAndRecoveringACompleteProfileWriteNothing) {
     ASSERT_TRUE(opened.ok()) << static_cast<int>(opened.error().kind);
     auto handle = admit_for_initialization(std::move(*opened), protection_);
     ASSERT_TRUE(handle.ok()) << static_cast<int>(handle.error().kind);
-    auto state = handle->read_profile_snapshot();
+    auto state = handle->handle.read_profile_snapshot();
     ASSERT_TRUE(state.ok());
     EXPECT_EQ(state->snapshot.generation, 0u);
   }
@@ -355,11 +355,11 @@ TEST_F(InitializationTest, HandleReadmitsAroundEveryRead) {
   ASSERT_TRUE(opened.ok());
   auto handle = admit_for_initialization(std::move(*opened), protection_);
   ASSERT_TRUE(handle.ok());
-  ASSERT_TRUE(handle->read_profile_snapshot().ok());
+  ASSERT_TRUE(handle->handle.read_profile_snapshot().ok());
   testing::write_text_file(file(kCredentialSelectionFile), "{}");
-  EXPECT_EQ(refused_kind(handle->read_profile_snapshot()), ProfileErrorKind::RecoveryRequired);
+  EXPECT_EQ(refused_kind(handle->handle.read_profile_snapshot()), ProfileErrorKind::RecoveryRequired);
   std::filesystem::remove(file(kCredentialSelectionFile));
-  EXPECT_FALSE(handle->usable());
+  EXPECT_FALSE(handle->handle.usable());
 }
 
 TEST_F(InitializationTest, OpeningDecidesByTraces) {

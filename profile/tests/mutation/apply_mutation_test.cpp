@@ -11,6 +11,7 @@
 #include "profile/mutation/mutation_context.h"
 #include "profile/mutation/pending_pricing_request.h"
 #include "profile/mutation/profile_row.h"
+#include "profile/store/profile_generation.h"
 #include "profile/tests/mutation/mutation_store_fixture.h"
 
 namespace bw {
@@ -21,10 +22,6 @@ using namespace profile_mutation_test;
 std::optional<ProfileErrorKind> kind_of(const auto& result) {
   if (result.ok()) return std::nullopt;
   return result.error().kind;
-}
-
-std::uint64_t stored_generation(CustomerDatabase& store) {
-  return read_profile_generation(store.connection()).value();
 }
 
 std::int64_t pricing_rows(CustomerDatabase& store) {
@@ -47,7 +44,7 @@ TEST_F(MutationStore, GenerationPromise) {
     set_generation(c.stored);
     auto store = open();
     ASSERT_TRUE(store.ok());
-    auto done = run_profile_mutation(*store, c.expected, SetAutomaticUpdatesPreference{1}, write());
+    auto done = commit(*store, c.expected, SetAutomaticUpdatesPreference{1});
     EXPECT_EQ(kind_of(done), c.kind);
     EXPECT_EQ(stored_generation(*store), c.kind ? c.stored : c.stored + 1);
     if (!c.kind) {
@@ -63,47 +60,52 @@ TEST_F(MutationStore, GenerationPromise) {
 TEST_F(MutationStore, ApplicationChecksItsOwnContext) {
   auto store = open();
   ASSERT_TRUE(store.ok());
-  const ProfileMutationWrite w = write();
+  const StoreChecks checks = profile_store_checks();
   std::vector<std::optional<ProfileErrorKind>> second;
-  auto done = run_profile_write(
-      *store, 0,
-      [&](SqliteConnection& db, std::uint64_t) -> ProfileStatus {
-        ProfileSnapshot snapshot{0, test_document(), std::nullopt, {}};
-        MutationContext context{db, snapshot, 0, w.binding_check, w.write_profile_row, w.checks,
-                                std::nullopt, false};
-        if (auto applied = apply_profile_mutation(context, SetAutomaticUpdatesPreference{2});
-            !applied) {
+  std::uint8_t admitted = 0;
+  auto done = run_checked_profile_write(
+      *store, admission(), 0, admitted, EarlierSchemaGuard::Check, [&](ProfileWriteContext& frame) -> ProfileStatus {
+        const std::vector<std::uint8_t> custody = frame.state.custody_blob;
+        auto bound = [&frame](const ProfileSnapshot&) { return frame.binding_check(frame.state); };
+        auto row = [&custody](SqliteConnection& c, const ProfileSnapshot& s, std::uint64_t e) {
+          return update_profile_row(c, s, custody, e);
+        };
+        ProfileSnapshot snapshot = frame.state.snapshot;
+        MutationContext context{frame.connection, snapshot, 0, bound, row, checks, std::nullopt, false};
+        if (auto applied = apply_profile_mutation(context, SetAutomaticUpdatesPreference{2}); !applied) {
           return applied;
         }
         EXPECT_TRUE(context.applied);
         EXPECT_TRUE(context.result && context.result->empty());
         // A used context, and a snapshot that does not hold the promise.
         second.push_back(kind_of(apply_profile_mutation(context, SetAutomaticUpdatesPreference{0})));
-        ProfileSnapshot moved{7, test_document(), std::nullopt, {}};
-        MutationContext other{db, moved, 6, w.binding_check, w.write_profile_row, w.checks,
-                              std::nullopt, false};
+        ProfileSnapshot moved = frame.state.snapshot;
+        moved.generation = 7;
+        MutationContext other{frame.connection, moved, 6, bound, row, checks, std::nullopt, false};
         second.push_back(kind_of(apply_profile_mutation(other, SetAutomaticUpdatesPreference{0})));
-        ProfileSnapshot last{kGenerationLimit - 1, test_document(), std::nullopt, {}};
-        MutationContext full{db, last, kGenerationLimit - 1, w.binding_check,
-                             w.write_profile_row, w.checks, std::nullopt, false};
+        ProfileSnapshot last = frame.state.snapshot;
+        last.generation = kGenerationLimit - 1;
+        MutationContext full{frame.connection, last, kGenerationLimit - 1, bound, row, checks, std::nullopt, false};
         second.push_back(kind_of(apply_profile_mutation(full, SetAutomaticUpdatesPreference{0})));
         EXPECT_FALSE(other.applied || other.result || full.applied || full.result);
+        frame.result = std::move(context.result);
+        frame.changed = true;
         return Ok<ProfileError>();
-      },
-      GenerationAdvance::InBody);
-  ASSERT_TRUE(done.ok());
+      });
+  ASSERT_TRUE(done.ok()) << profile_error_debug_text(done.error());
   EXPECT_EQ(second, (std::vector<std::optional<ProfileErrorKind>>{
                         ProfileErrorKind::Conflict, ProfileErrorKind::Conflict,
                         ProfileErrorKind::Overflow}));
-  EXPECT_TRUE(written_->automatic_updates);  // nothing of the refused ones
-  EXPECT_EQ(stored_generation(*store), 1U);
+  auto stored = load_verified_profile_snapshot(store->connection(), binding_);
+  ASSERT_TRUE(stored.ok());
+  EXPECT_TRUE(stored->snapshot.document.automatic_updates);  // nothing of the refused ones
+  EXPECT_EQ(stored->snapshot.generation, 1U);
 }
 
 TEST_F(MutationStore, TableWriteCommitsWithTheNextGeneration) {
   auto store = open();
   ASSERT_TRUE(store.ok());
-  auto done = run_profile_mutation(*store, 0, RecordPricingRequest{pricing_test::request("request-mutation-0001")},
-                                   write());
+  auto done = commit(*store, 0, RecordPricingRequest{pricing_test::request("request-mutation-0001")});
   ASSERT_TRUE(done.ok()) << profile_error_name(done.error().kind);
   EXPECT_EQ(done->generation, 1U);
   EXPECT_EQ(pricing_rows(*store), 1);
@@ -117,35 +119,33 @@ TEST_F(MutationStore, FailureAfterTheTableWriteRollsBackToTheSameBytes) {
   {
     auto store = open();
     ASSERT_TRUE(store.ok());
-    ASSERT_TRUE(run_profile_mutation(*store, 0, RecordPricingRequest{pricing_test::request("request-mutation-0001")},
-                                     write())
-                    .ok());
+    ASSERT_TRUE(commit(*store, 0, RecordPricingRequest{pricing_test::request("request-mutation-0001")}).ok());
   }
   const std::string before = file_digest();
   struct Case {
     const char* what;
-    std::function<void(ProfileMutationWrite&)> change;
+    std::function<void(StoreChecks&)> change;
     ProfileErrorKind kind;
   };
   const std::vector<Case> cases = {
       {"the last family check refuses",
-       [](ProfileMutationWrite& w) {
-         w.checks.native_tables = [](SqliteConnection&, const ProfileSnapshot&) -> ProfileStatus {
+       [](StoreChecks& checks) {
+         checks.native_tables = [](SqliteConnection&, const ProfileSnapshot&) -> ProfileStatus {
            return profile_error(ProfileErrorKind::Binding);
          };
        },
        ProfileErrorKind::Binding},
       {"the pricing check refuses",
-       [](ProfileMutationWrite& w) {
-         w.checks.pricing_table = [](SqliteConnection&, const ProfileSnapshot&) -> ProfileStatus {
+       [](StoreChecks& checks) {
+         checks.pricing_table = [](SqliteConnection&, const ProfileSnapshot&) -> ProfileStatus {
            return profile_error(ProfileErrorKind::Corrupt);
          };
        },
        ProfileErrorKind::Corrupt},
-      {"the binding check refuses", [this](ProfileMutationWrite&) { binding_refused_ = true; },
+      {"the binding check refuses", [this](StoreChecks&) { binding_refused_ = true; },
        ProfileErrorKind::Binding},
       {"a family has no check",
-       [](ProfileMutationWrite& w) { w.checks.rental_extensions = nullptr; },
+       [](StoreChecks& checks) { checks.rental_extensions = nullptr; },
        ProfileErrorKind::Binding},
   };
   for (const Case& c : cases) {
@@ -154,12 +154,12 @@ TEST_F(MutationStore, FailureAfterTheTableWriteRollsBackToTheSameBytes) {
     {
       auto store = open();
       ASSERT_TRUE(store.ok());
-      ProfileMutationWrite w = write();
-      c.change(w);
-      auto done =
-          run_profile_mutation(*store, 1, RecordPricingRequest{pricing_test::request("request-mutation-0002")}, w);
+      StoreChecks checks = profile_store_checks();
+      c.change(checks);
+      auto done = commit(*store, 1, RecordPricingRequest{pricing_test::request("request-mutation-0002")}, checks);
       EXPECT_EQ(kind_of(done), c.kind);
       EXPECT_EQ(pricing_rows(*store), 1);
+      binding_refused_ = false;
       EXPECT_EQ(stored_generation(*store), 1U);
     }
     EXPECT_EQ(file_digest(), before);
@@ -171,22 +171,18 @@ TEST_F(MutationStore, SecondCompletionFailingLeavesNeitherStored) {
   const Pending b = pricing_test::request("request-mutation-000b");
   auto store = open();
   ASSERT_TRUE(store.ok());
-  ASSERT_TRUE(run_profile_mutation(*store, 0, RecordPricingRequest{a}, write()).ok());
-  ASSERT_TRUE(run_profile_mutation(*store, 1, RecordPricingRequest{b}, write()).ok());
+  ASSERT_TRUE(commit(*store, 0, RecordPricingRequest{a}).ok());
+  ASSERT_TRUE(commit(*store, 1, RecordPricingRequest{b}).ok());
   // The second pair's completion answers the first request.
-  auto done = run_profile_mutation(
-      *store, 2,
-      CompletePricingPair{{a, pricing_test::completion_for(a)}, {b, pricing_test::completion_for(a)}},
-      write());
+  auto done = commit(
+      *store, 2, CompletePricingPair{{a, pricing_test::completion_for(a)}, {b, pricing_test::completion_for(a)}});
   EXPECT_TRUE(kind_of(done).has_value());
   EXPECT_EQ(automation_test::query_int(store->connection(),
                                        "SELECT count(*) FROM bw_native_pricing WHERE response IS NOT NULL"),
             0);
   EXPECT_EQ(stored_generation(*store), 2U);
-  auto both = run_profile_mutation(
-      *store, 2,
-      CompletePricingPair{{a, pricing_test::completion_for(a)}, {b, pricing_test::completion_for(b)}},
-      write());
+  auto both = commit(
+      *store, 2, CompletePricingPair{{a, pricing_test::completion_for(a)}, {b, pricing_test::completion_for(b)}});
   ASSERT_TRUE(both.ok()) << profile_error_name(both.error().kind);
   EXPECT_EQ(automation_test::query_int(store->connection(),
                                        "SELECT count(*) FROM bw_native_pricing WHERE response IS NOT NULL"),
@@ -223,44 +219,35 @@ TEST_F(MutationStore, RefusedBeforeAnythingIsWritten) {
     SCOPED_TRACE(c.what);
     auto store = open();
     ASSERT_TRUE(store.ok());
-    ProfileMutationWrite w = write();
-    EXPECT_EQ(kind_of(run_profile_mutation(*store, 0, c.mutation, w)), c.kind);
+    EXPECT_EQ(kind_of(commit(*store, 0, c.mutation)), c.kind);
     EXPECT_EQ(stored_generation(*store), 0U);
     EXPECT_FALSE(written_);
   }
 }
 
-// The store's own row writer and load: the document changed by the
-// mutation is the one read back, at the next generation.
+// The document changed by the mutation is the one read back, at the next
+// generation; an admission of another installation is refused by the load,
+// before any change.
 TEST_F(MutationStore, TheRowCarriesTheChangedDocument) {
-  const IdentityBinding identity = test_document().identity;
-  {
-    auto db = SqliteConnection::open(db_path(), SQLITE_OPEN_READWRITE);
-    ASSERT_TRUE(db.ok());
-    const std::string text = serialize_profile_document(test_document()).value();
-    auto use = db->statement("UPDATE bw_native_profile SET document=?1");
-    ASSERT_TRUE(use.ok());
-    ASSERT_TRUE(use->bind_all(std::string_view(text)).ok());
-    ASSERT_TRUE(use->run().ok());
-  }
   auto store = open();
   ASSERT_TRUE(store.ok());
-  ProfileMutationWrite w = write();
-  w.write_profile_row = nullptr;  // update_profile_row
-  w.load = [&](SqliteConnection& db) { return load_profile_snapshot(db, identity, std::nullopt, {}); };
-  ASSERT_TRUE(run_profile_mutation(*store, 0, SetAutomaticUpdatesPreference{1}, w).ok());
-  auto loaded = load_profile_snapshot(store->connection(), identity, std::nullopt, {});
+  ASSERT_TRUE(commit(*store, 0, SetAutomaticUpdatesPreference{1}).ok());
+  auto loaded = load_verified_profile_snapshot(store->connection(), binding_);
   ASSERT_TRUE(loaded.ok());
-  EXPECT_EQ(loaded->generation, 1U);
+  EXPECT_EQ(loaded->snapshot.generation, 1U);
   ProfileDocument expected = test_document();
   expected.automatic_updates = true;
-  EXPECT_EQ(loaded->document, expected);
-  // Another installation's identity is refused by the load, before any change.
-  const IdentityBinding other = derive_identity_binding(testing::service_key().public_key());
-  w.load = [&](SqliteConnection& db) { return load_profile_snapshot(db, other, std::nullopt, {}); };
-  EXPECT_EQ(run_profile_mutation(*store, 1, SetAutomaticUpdatesPreference{0}, w).error().kind,
+  EXPECT_EQ(loaded->snapshot.document, expected);
+  ProfileAdmission other = admission();
+  other.binding = derive_identity_binding(testing::service_key().public_key());
+  std::uint8_t admitted = 0;
+  EXPECT_EQ(run_checked_profile_write(*store, other, 1, admitted, EarlierSchemaGuard::Check,
+                                      ProfileMutation{SetAutomaticUpdatesPreference{0}})
+                .error()
+                .kind,
             ProfileErrorKind::Binding);
-  EXPECT_EQ(read_profile_generation(store->connection()).value(), 1U);
+  EXPECT_EQ(admitted, 0);
+  EXPECT_EQ(stored_generation(*store), 1U);
 }
 
 TEST(DocumentMutation, FirstPriceJournalHeadOnlyOnce) {

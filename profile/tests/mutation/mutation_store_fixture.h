@@ -1,8 +1,9 @@
 #pragma once
-// A customer store with the native tables, and the pieces a profile
-// mutation write needs around it: the load of its snapshot under the test
-// installation, a binding check, and a row writer that stores the
-// generation and keeps the document it was given.
+// A verified profile of the test installation with the native tables, and
+// one profile mutation committed through the store's verified write frame:
+// the whole profile loaded and its binding re-checked inside the
+// transaction, the mutation step with the family checks given (the store's
+// own by default), the committed store verified again before COMMIT.
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,10 @@
 #include <string>
 
 #include "core/util/sha.h"
-#include "profile/automation/native_schema.h"
 #include "profile/mutation/run_profile_mutation.h"
-#include "profile/store/profile_write.h"
+#include "profile/store/verified_profile_load.h"
 #include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
-#include "profile/tests/store/customer_store_fixture.h"
+#include "profile/tests/store/verified_profile_fixture.h"
 
 namespace bw::profile_mutation_test {
 
@@ -24,25 +24,13 @@ inline ProfileDocument test_document() {
   return new_profile_document(derive_identity_binding(testing::installation_key().public_key()));
 }
 
-class MutationStore : public store_test::CustomerStore {
+class MutationStore : public store_test::VerifiedProfile {
  protected:
-  void SetUp() override {
-    store_test::CustomerStore::SetUp();
-    auto db = SqliteConnection::open(db_path(), SQLITE_OPEN_READWRITE);
-    ASSERT_TRUE(db.ok());
-    ASSERT_TRUE(db->execute("BEGIN IMMEDIATE").ok());
-    ASSERT_TRUE(create_native_tables(*db, std::nullopt).ok());
-    ASSERT_TRUE(db->execute("COMMIT").ok());
-  }
-
+  // Only the generation changes; the open anchors record the generation they
+  // were made at, and the store keeps them no later than its own.
   void set_generation(std::uint64_t generation) {
-    auto db = SqliteConnection::open(db_path(), SQLITE_OPEN_READWRITE);
-    ASSERT_TRUE(db.ok());
-    // The open anchors record the generation they were made at; the store
-    // keeps them no later than its own.
-    ASSERT_TRUE(db->execute("UPDATE bw_native_profile SET generation=" +
-                            std::to_string(generation))
-                    .ok());
+    auto db = raw();
+    store_test::exec_sql(db, "UPDATE bw_native_profile SET generation=" + std::to_string(generation));
   }
 
   // The file's bytes, read only while no connection holds it.
@@ -54,38 +42,33 @@ class MutationStore : public store_test::CustomerStore {
     return sha256_hex(bytes);
   }
 
-  ProfileMutationWrite write() {
-    ProfileMutationWrite w;
-    w.load = [this](SqliteConnection& db) -> ProfileResult<ProfileSnapshot> {
-      auto generation = read_profile_generation(db);
-      if (!generation) return Err{generation.error()};
-      return ProfileSnapshot{*generation, document_, std::nullopt, {}};
-    };
-    w.binding_check = [this](const ProfileSnapshot&) -> ProfileStatus {
-      if (binding_refused_) return profile_error(ProfileErrorKind::Binding);
-      return Ok<ProfileError>();
-    };
-    w.write_profile_row = [this](SqliteConnection& db, const ProfileSnapshot& s,
-                                 std::uint64_t expected) {
-      written_ = s.document;
-      return advance_profile_generation(db, expected, s.generation);
-    };
-    return w;
+  // The stored generation, through the verified load.
+  std::uint64_t stored_generation(CustomerDatabase& store) const {
+    auto loaded = load_verified_profile_snapshot(store.connection(), binding_);
+    EXPECT_TRUE(loaded.ok()) << profile_error_debug_text(loaded.error());
+    return loaded.ok() ? loaded->snapshot.generation : 0;
   }
 
-  // Runs one mutation; the document the row writer was given becomes the
-  // stored one only when the write committed.
-  ProfileResult<CommittedMutation> commit(CustomerDatabase& store, std::uint64_t expected,
-                                          ProfileMutation mutation) {
+  // Runs one mutation with `checks` after the change; an admission whose
+  // binding cannot be re-checked when `binding_refused_` is set. The
+  // committed document becomes `document_` and `written_`.
+  ProfileResult<CommittedMutation> commit(CustomerDatabase& store, std::uint64_t expected, ProfileMutation mutation,
+                                          StoreChecks checks = profile_store_checks()) {
     written_.reset();
-    auto done = run_profile_mutation(store, expected, std::move(mutation), write());
-    if (done.ok() && written_) document_ = *written_;
-    return done;
+    ProfileAdmission admitted_with = admission();
+    if (binding_refused_) admitted_with.protection = nullptr;
+    std::uint8_t admitted = 0;
+    auto done = run_checked_profile_write(store, admitted_with, expected, admitted, EarlierSchemaGuard::Check,
+                                          profile_mutation_step(std::move(mutation), std::move(checks)));
+    if (!done) return Err{done.error()};
+    written_ = done->snapshot.document;
+    document_ = done->snapshot.document;
+    return CommittedMutation{done->snapshot.generation, std::move(done->executions)};
   }
 
   bool binding_refused_ = false;
-  ProfileDocument document_ = test_document();  // as the stored row holds it
-  std::optional<ProfileDocument> written_;      // given to the row writer
+  ProfileDocument document_ = test_document();  // as the last committed write left it
+  std::optional<ProfileDocument> written_;      // the document the last write committed
 };
 
 }  // namespace bw::profile_mutation_test

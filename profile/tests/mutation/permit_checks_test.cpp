@@ -110,7 +110,7 @@ TEST_F(PermitChecks, APlainRecommendationUnderThePermitsBindingRecordsIt) {
   ASSERT_NO_FATAL_FAILURE(store_recommendation(*store, s));
   auto done = commit(*store, 6, RecordAutomationPermit{road_permit(), InsertResultMutation{bound()}});
   ASSERT_TRUE(done.ok()) << static_cast<int>(done.error().kind);
-  EXPECT_EQ(read_profile_generation(store->connection()).value(), 7U);
+  EXPECT_EQ(stored_generation(*store), 7U);
   // Recorded once: the same permit again is a conflict.
   auto again = commit(*store, 7, RecordAutomationPermit{road_permit(), InsertResultMutation{bound()}});
   ASSERT_FALSE(again.ok());
@@ -181,7 +181,7 @@ TEST_F(PermitChecks, RefusedAgainstTheStoredRecommendation) {
     auto done = commit(*store, at, RecordAutomationPermit{road_permit(), InsertResultMutation{bound()}});
     ASSERT_FALSE(done.ok());
     EXPECT_EQ(done.error().kind, c.kind);
-    EXPECT_EQ(read_profile_generation(store->connection()).value(), at);
+    EXPECT_EQ(stored_generation(*store), at);
   }
 }
 
@@ -235,7 +235,7 @@ TEST_F(PermitChecks, RefusedAgainstTheCycleHeadAndRecommendation) {
     auto done = commit(*store, 3, c.make());
     ASSERT_FALSE(done.ok());
     EXPECT_EQ(done.error().kind, c.kind);
-    EXPECT_EQ(read_profile_generation(store->connection()).value(), 3U);
+    EXPECT_EQ(stored_generation(*store), 3U);
   }
 }
 

@@ -81,7 +81,7 @@ TEST_F(PriceJournalMutation, AFilledCellIsRefusedAndTheFileKeepsItsBytes) {
     ASSERT_TRUE(store.ok());
     auto refused = commit(*store, 3, *other_);
     EXPECT_EQ(refused.error().kind, ProfileErrorKind::Conflict);
-    EXPECT_EQ(read_profile_generation(store->connection()).value(), 3U);
+    EXPECT_EQ(stored_generation(*store), 3U);
   }
   EXPECT_EQ(file_digest(), before);
 }

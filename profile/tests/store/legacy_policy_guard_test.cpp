@@ -4,22 +4,32 @@
 // cut-over profile for good.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 
+#include "profile/store/checked_profile_write.h"
 #include "profile/store/legacy_policies.h"
-#include "profile/store/profile_write.h"
-#include "profile/tests/store/customer_store_fixture.h"
+#include "profile/tests/store/verified_profile_fixture.h"
 
 namespace bw {
 namespace {
 
 using store_test::exec_sql;
 
-ProfileStatus no_change(SqliteConnection&, std::uint64_t) { return Ok<ProfileError>(); }
+ProfileMutationStep updates_on() {
+  return profile_row_change([](ProfileState& next) {
+    next.snapshot.document.automatic_updates = true;
+    return Ok<ProfileError>();
+  });
+}
 
-class LegacyPolicyGuard : public store_test::CustomerStore {};
+class LegacyPolicyGuard : public store_test::VerifiedProfile {
+ protected:
+  ProfileResult<ProfileState> write(CustomerDatabase& store) {
+    std::uint8_t admitted = 0;
+    return run_checked_profile_write(store, admission(), 0, admitted, EarlierSchemaGuard::Check, updates_on());
+  }
+};
 
 TEST_F(LegacyPolicyGuard, OnlyAutomaticallyPricedPoliciesBlockWrites) {
   struct Case {
@@ -39,17 +49,18 @@ TEST_F(LegacyPolicyGuard, OnlyAutomaticallyPricedPoliciesBlockWrites) {
       {"a policy that cannot be read", "INSERT INTO rig_policies VALUES('7','BTC',4,'{\"floor\":1}',9)", false,
        ProfileErrorKind::Corrupt},
   };
-  int folder = 0;
   for (const auto& c : cases) {
-    const std::string path = dir_ / ("case" + std::to_string(folder++));
-    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
-    store_test::make_customer_database(path + "/customer.sqlite3", c.rows);
-    auto store = open_customer_database(path);
+    make_profile(true);
+    if (*c.rows != '\0') {
+      auto db = raw();
+      exec_sql(db, c.rows);
+    }
+    auto store = open();
     ASSERT_TRUE(store.ok()) << c.what;
-    auto written = run_profile_write(*store, 0, no_change);
+    auto written = write(*store);
     ASSERT_EQ(written.ok(), c.ok) << c.what;
     if (c.ok) {
-      EXPECT_EQ(*written, 1U) << c.what;
+      EXPECT_EQ(written->snapshot.generation, 1U) << c.what;
     } else {
       EXPECT_EQ(written.error().kind, c.kind) << c.what;
     }
@@ -58,13 +69,12 @@ TEST_F(LegacyPolicyGuard, OnlyAutomaticallyPricedPoliciesBlockWrites) {
 
 TEST_F(LegacyPolicyGuard, ProfileIsWritableOnceAutomaticPricingIsSwitchedOff) {
   {
-    auto setup = SqliteConnection::open(db_path(), SQLITE_OPEN_READWRITE);
-    ASSERT_TRUE(setup.ok());
-    exec_sql(*setup, "INSERT INTO rig_policies VALUES('7','BTC',4,'{\"auto_enabled\":true}',9)");
+    auto db = raw();
+    exec_sql(db, "INSERT INTO rig_policies VALUES('7','BTC',4,'{\"auto_enabled\":true}',9)");
   }
   auto store = open();
   ASSERT_TRUE(store.ok());
-  ASSERT_EQ(run_profile_write(*store, 0, no_change).error().kind, ProfileErrorKind::CutoverRequired);
+  ASSERT_EQ(write(*store).error().kind, ProfileErrorKind::CutoverRequired);
 
   {
     auto transaction = ImmediateTransaction::begin(store->connection());
@@ -76,9 +86,9 @@ TEST_F(LegacyPolicyGuard, ProfileIsWritableOnceAutomaticPricingIsSwitchedOff) {
   ASSERT_TRUE(kept.ok() && kept->step_row().ok());
   EXPECT_EQ(*kept->count_column(0), 1U);
 
-  auto written = run_profile_write(*store, 0, no_change);
+  auto written = write(*store);
   ASSERT_TRUE(written.ok()) << profile_error_name(written.error().kind);
-  EXPECT_EQ(*written, 1U);
+  EXPECT_EQ(written->snapshot.generation, 1U);
 }
 
 }  // namespace

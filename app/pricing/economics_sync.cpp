@@ -1,0 +1,126 @@
+#include "app/pricing/economics_sync.h"
+
+#include <optional>
+
+#include "app/pricing/policy_controls.h"
+#include "core/economics/economics_request.h"
+#include "profile/operations/economics/economics_operations.h"
+
+namespace bw {
+namespace {
+
+using Outcome = EconomicsSyncOutcome;
+
+Outcome held(std::string_view sentence) { return Outcome{false, sentence}; }
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+StorageResult<std::uint64_t> generation_of(ProfileHandle& handle) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{state.error()};
+  return state->snapshot.generation;
+}
+
+std::optional<std::uint64_t> wall_now(const WorkerClock& clock) {
+  const auto now = clock.unix_seconds();
+  if (!now || *now == 0) return std::nullopt;
+  return now;
+}
+
+// The pricing clock on the worker's wall clock: its held sentence when unreadable.
+Result<std::uint64_t, std::string_view> read_pricing_clock_of(const WorkerClock& clock) {
+  const auto now = wall_now(clock);
+  if (!now) return Err{kClockUnavailableSentence};
+  return *now;
+}
+
+}  // namespace
+
+StorageResult<EconomicsSyncOutcome> sync_owner_economics(ProfileHandle& handle,
+                                                         const EconomicsRigContext& rig,
+                                                         SignedServiceClient& service,
+                                                         const WorkerClock& clock,
+                                                         RandomSource& random) {
+  if (rig.signer == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
+  const InstallationSigner& signer = *rig.signer;
+  const std::string& rig_id = rig.binding.rig_id;
+
+  auto loaded = load_owner_economics(handle, rig_id);
+  if (!loaded) return Err{loaded.error()};
+
+  // An earlier put whose outcome is unknown is finished first, with its bytes.
+  if (*loaded && (*loaded)->pending_put) {
+    const PendingEconomics pending = *(*loaded)->pending_put;
+    auto receipt = service.exchange_owner_economics(pending);
+    if (!receipt) return held(kEconomicsPendingUnresolvedSentence);
+    const auto now = wall_now(clock);
+    if (!now) return held(kClockUnavailableSentence);
+    auto generation = generation_of(handle);
+    if (!generation) return Err{generation.error()};
+    auto completed = record_completed_economics_put(
+        handle, *generation, pending,
+        economics::EconomicsReply{bytes_of(receipt->reply_bytes), receipt->reply}, signer.key(),
+        *now);
+    if (!completed) return Err{completed.error()};
+  }
+
+  auto now = wall_now(clock);
+  if (!now) return held(kClockUnavailableSentence);
+  auto get = build_economics_get_request(signer, random, *now, rig.binding);
+  if (!get) return held(kEconomicsBindingNotCurrentSentence);
+  auto readback = service.exchange_owner_economics(*get);
+  if (!readback) return held(kEconomicsReadFailedSentence);
+  now = wall_now(clock);
+  if (!now) return held(kClockUnavailableSentence);
+  auto generation = generation_of(handle);
+  if (!generation) return Err{generation.error()};
+  auto observed = record_observed_economics_get(
+      handle, *generation, *get,
+      economics::EconomicsReply{bytes_of(readback->reply_bytes), readback->reply}, signer.key(),
+      *now);
+  if (!observed) return Err{observed.error()};
+
+  auto view = load_owner_economics(handle, rig_id);
+  if (!view) return Err{view.error()};
+  if (!*view || !(*view)->owner_economics) return held(kSaveOwnerEconomicsSentence);
+  if (economics_acknowledged(**view)) return Outcome{true, {}};
+
+  // Compare and set against the head the service just showed.
+  now = wall_now(clock);
+  if (!now) return held(kClockUnavailableSentence);
+  const auto& server = (*view)->server;
+  const std::uint64_t expected_revision = server ? server->revision.value_or(0) : 0;
+  std::optional<std::string> expected_reference;
+  if (server && expected_revision != 0) expected_reference = server->economics_reference;
+  auto put = build_economics_put_request(signer, random, *now, rig.binding, expected_revision,
+                                         expected_reference, *(*view)->owner_economics);
+  if (!put) return held(kEconomicsCasInvalidSentence);
+  auto stamp = read_pricing_clock_of(clock);
+  if (!stamp) return held(stamp.error());
+  generation = generation_of(handle);
+  if (!generation) return Err{generation.error()};
+  auto prepared = record_prepared_economics_put(handle, *generation, *put, signer.key(), *stamp);
+  if (!prepared) return Err{prepared.error()};
+
+  auto receipt = service.exchange_owner_economics(*put);
+  if (!receipt) return held(kEconomicsPutPendingSentence);
+  stamp = read_pricing_clock_of(clock);
+  if (!stamp) return held(stamp.error());
+  generation = generation_of(handle);
+  if (!generation) return Err{generation.error()};
+  auto completed = record_completed_economics_put(
+      handle, *generation, *put,
+      economics::EconomicsReply{bytes_of(receipt->reply_bytes), receipt->reply}, signer.key(),
+      *stamp);
+  if (!completed) return Err{completed.error()};
+
+  auto after = load_owner_economics(handle, rig_id);
+  if (!after) return Err{after.error()};
+  if (!*after) return held(kEconomicsStateUnavailableSentence);
+  if (economics_acknowledged(**after)) return Outcome{true, {}};
+  return held(kEconomicsNotAcknowledgedSentence);
+}
+
+}  // namespace bw

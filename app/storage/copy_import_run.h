@@ -1,0 +1,141 @@
+#pragma once
+// The verified copy import: the profile of the one earlier data location is
+// brought into the app-local storage by verified copies only. A read-only
+// snapshot is taken into the backups folder, copied into the app-local
+// profile, migrated by the migration driver, and the whole chain is checked
+// again before the completion marker is written. Each step leaves its record
+// (import record, source record, candidate record), so an interrupted import
+// resumes and is never repeated blindly. The earlier location is only read.
+//
+// The snapshot operations are reached through CopyImportSteps; the storage
+// operations are this folder's own.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/storage/admitted_layout.h"
+#include "app/storage/canonical_storage.h"
+#include "app/storage/copy_import_records.h"
+#include "app/storage/migration_driver.h"
+#include "app/storage/storage_services.h"
+
+namespace bw {
+
+inline constexpr std::string_view kSnapshotProgressText =
+    "Creating a verified read-only snapshot of the earlier profile…";
+inline constexpr std::string_view kCopyProgressText = "Copying the verified snapshot into app-local storage…";
+inline constexpr std::string_view kResumeProgressText = "Resuming the verified app-local profile migration…";
+inline constexpr std::string_view kImportCompletedText =
+    "Verified copy import completed; the earlier profile remains unchanged.";
+
+// A snapshot of the earlier profile and what the import does with it.
+struct ImportSnapshot {
+  // The fingerprint of the snapshot's copy-import manifest; the same
+  // snapshot gives the same text.
+  std::function<MigrationResult<std::string>()> fingerprint;
+  // Copies the snapshot into the app-local profile folder and nonce store.
+  std::function<MigrationStatus(std::string_view profile_folder, std::string_view nonce_store_path)> copy_into;
+  // Checks the app-local copy against the snapshot without writing.
+  std::function<MigrationStatus(std::string_view profile_folder, std::string_view nonce_store_path)> verify_copy;
+  // The bindings of the snapshot's source (store file, folders, entries).
+  std::function<MigrationStatus()> verify_source_bindings;
+  // The snapshot's profile layout, database and bound files once more.
+  std::function<MigrationStatus()> recheck_profile_layout;
+};
+
+template <class Handle>
+struct CopyImportSteps {
+  // Binds the source and writes a verified backup of it into the
+  // parameters' recovery folder (the snapshot folder), honouring the stop
+  // flag.
+  std::function<MigrationResult<ImportSnapshot>(const BackupParameters&, const CommandControl&)>
+      make_import_snapshot;
+  MigrationSteps<Handle> migration;
+};
+
+// Steps 1 to 6 of the import, before the snapshot: the checks, the import
+// record, canonical storage for its storage id, the context, the bound
+// parent of the earlier location and the snapshot's parameter record.
+struct PreparedCopyImport {
+  ImportContext context;
+  BoundDirectory earlier_parent;
+  BackupParameters snapshot_parameters;
+};
+
+MigrationResult<PreparedCopyImport> prepare_copy_import(AdmittedLayout& layout, bool approval,
+                                                        const CommandControl& control,
+                                                        const StorageServices& services);
+
+// The bound parent of the earlier location unchanged (Platform otherwise).
+MigrationStatus recheck_earlier_parent(PreparedCopyImport& prepared);
+
+// The completion marker with `fingerprint`; a refusal is RecordMismatch.
+MigrationStatus record_copy_import_complete(AdmittedLayout& layout, std::string_view fingerprint,
+                                            const StorageServices& services);
+
+template <class Handle>
+MigrationResult<Handle> run_copy_import(AdmittedLayout& layout, bool approval, const CommandControl& control,
+                                        const StorageServices& services, const CopyImportSteps<Handle>& steps) {
+  auto prepared = prepare_copy_import(layout, approval, control, services);
+  if (!prepared) return Err{prepared.error()};
+  const ImportContext& context = prepared->context;
+  const std::string& snapshot_folder = prepared->snapshot_parameters.recovery_folder;
+
+  if (!steps.make_import_snapshot) return migration_error(MigrationErrorKind::System);
+  auto snapshot = steps.make_import_snapshot(prepared->snapshot_parameters, control);
+  if (!snapshot) return Err{snapshot.error()};
+  auto fingerprint = snapshot->fingerprint();
+  if (!fingerprint) return Err{fingerprint.error()};
+  if (auto written = write_import_source(context, *fingerprint); !written) return Err{written.error()};
+  if (auto checked = recheck_earlier_parent(*prepared); !checked) return Err{checked.error()};
+
+  auto resumable = find_resumable_import_candidate(context, *fingerprint);
+  if (!resumable) return Err{resumable.error()};
+  const MigrationRequest request{context.profile_folder, context.backups_folder, context.nonce_store_path, true};
+
+  std::optional<Handle> handle;
+  if (resumable->empty()) {
+    set_command_progress(control, std::string(kCopyProgressText), snapshot_folder);
+    if (auto copied = snapshot->copy_into(context.profile_folder, context.nonce_store_path); !copied) {
+      return Err{copied.error()};
+    }
+    // What was copied remains for the next run.
+    if (is_stop_requested(control)) return migration_error(MigrationErrorKind::Stopped);
+    if (auto verified = snapshot->verify_copy(context.profile_folder, context.nonce_store_path); !verified) {
+      return Err{verified.error()};
+    }
+    auto plan = write_import_candidate(context, *fingerprint, *services.random);
+    if (!plan) return Err{plan.error()};
+    auto migrated = drive_migration_cutover<Handle>(request, std::nullopt, control, *plan, steps.migration);
+    if (!migrated) return Err{migrated.error()};
+    handle.emplace(std::move(migrated).value());
+  } else {
+    // The candidate's cutover had started: the copy it started from is
+    // checked again, never copied over.
+    const RecoveryPlan& plan = resumable->back();
+    if (auto verified = snapshot->verify_copy(context.profile_folder, context.nonce_store_path); !verified) {
+      return Err{verified.error()};
+    }
+    set_command_progress(control, std::string(kResumeProgressText), plan.output_folder);
+    auto migrated = drive_migration_cutover<Handle>(request, std::nullopt, control, plan, steps.migration);
+    if (!migrated) return Err{migrated.error()};
+    handle.emplace(std::move(migrated).value());
+  }
+
+  if (auto bound = snapshot->verify_source_bindings(); !bound) return Err{bound.error()};
+  if (auto layout_checked = snapshot->recheck_profile_layout(); !layout_checked) return Err{layout_checked.error()};
+  auto again = snapshot->fingerprint();
+  if (!again) return Err{again.error()};
+  if (*again != *fingerprint) return migration_error(MigrationErrorKind::RecordMismatch);
+  if (auto checked = recheck_earlier_parent(*prepared); !checked) return Err{checked.error()};
+  if (auto marked = record_copy_import_complete(layout, *fingerprint, services); !marked) return Err{marked.error()};
+  if (auto bound = snapshot->verify_source_bindings(); !bound) return Err{bound.error()};
+  set_command_progress(control, std::string(kImportCompletedText), snapshot_folder);
+  return std::move(*handle);
+}
+
+}  // namespace bw

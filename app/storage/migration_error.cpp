@@ -1,0 +1,34 @@
+#include "app/storage/migration_error.h"
+
+#include <utility>
+
+namespace bw {
+
+Err<MigrationError> migration_error(MigrationErrorKind kind) { return Err{MigrationError{kind, {}}}; }
+
+Err<MigrationError> migration_platform_error(PlatformError error) {
+  return Err{MigrationError{MigrationErrorKind::Platform, error}};
+}
+
+Err<MigrationError> migration_profile_error(ProfileError error) {
+  return Err{MigrationError{MigrationErrorKind::Profile, error}};
+}
+
+Err<MigrationError> migration_operation_error(StorageError error) {
+  return Err{MigrationError{MigrationErrorKind::Operation, std::move(error)}};
+}
+
+Err<MigrationError> migration_error_from_storage(StorageError error) {
+  switch (error.kind) {
+    case StorageErrorKind::Profile:
+      return migration_profile_error(error.profile);
+    case StorageErrorKind::Platform:
+      return migration_platform_error(error.platform);
+    case StorageErrorKind::Cancelled:
+      return migration_error(MigrationErrorKind::Stopped);
+    default:
+      return migration_operation_error(std::move(error));
+  }
+}
+
+}  // namespace bw

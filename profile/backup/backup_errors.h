@@ -1,0 +1,48 @@
+#pragma once
+// How the backup's sub-operation failures travel inside a StorageError:
+// `detail` holds the sub-kind, `subject` the role or store, and a size
+// failure its two numbers.
+
+#include "profile/backup/auxiliary_stores.h"
+#include "profile/backup/inventory_record.h"
+#include "profile/store/payload_file_binding.h"
+#include "profile/store/storage_error.h"
+
+namespace bw {
+
+inline StorageError storage_error_of(const PayloadError& error) {
+  StorageError out{StorageErrorKind::Payload};
+  out.detail = static_cast<std::uint8_t>(error.kind);
+  out.subject = static_cast<std::uint8_t>(error.role);
+  out.needed = error.needed;
+  out.allowed = error.allowed;
+  return out;
+}
+
+inline StorageError storage_error_of(const AuxiliaryFailure& failure) {
+  StorageError out{StorageErrorKind::Auxiliary};
+  out.detail = static_cast<std::uint8_t>(failure.kind);
+  out.subject = static_cast<std::uint8_t>(failure.store);
+  out.needed = failure.needed;
+  out.allowed = failure.allowed;
+  return out;
+}
+
+inline StorageError storage_error_of(const InventoryError& error) {
+  StorageError out{StorageErrorKind::Inventory};
+  out.detail = error.code;
+  return out;
+}
+
+// The typed views back, for callers that report them.
+inline PayloadError payload_error_in(const StorageError& error) {
+  return PayloadError{static_cast<PayloadErrorKind>(error.detail), static_cast<PayloadRole>(error.subject),
+                      error.needed, error.allowed};
+}
+inline AuxiliaryFailure auxiliary_failure_in(const StorageError& error) {
+  return AuxiliaryFailure{static_cast<AuxiliaryFailureKind>(error.detail),
+                          static_cast<AuxiliaryStoreRole>(error.subject), error.needed, error.allowed};
+}
+inline InventoryError inventory_error_in(const StorageError& error) { return InventoryError{error.detail}; }
+
+}  // namespace bw

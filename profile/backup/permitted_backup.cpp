@@ -1,0 +1,346 @@
+#include "profile/backup/permitted_backup.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <limits>
+
+#include "core/util/sha.h"
+#include "platform/paths/path_rules.h"
+#include "profile/backup/backup_errors.h"
+#include "profile/backup/backup_file_stream.h"
+#include "profile/backup/backup_folders.h"
+#include "profile/backup/backup_stop.h"
+#include "profile/backup/inventory_scan.h"
+#include "profile/safety_copy/durable_files.h"
+#include "profile/store/customer_schema.h"
+#include "profile/store/fault_point.h"
+
+namespace bw {
+namespace {
+
+constexpr std::array<std::string_view, 10> kProtectedNames = {
+    "customer.sqlite3",          "provider-budget.sqlite3", "provider-nonce.sqlite3", "alerts.sqlite3",
+    "brackenway-identity.dpapi", "credentials.dpapi",       "credentials.json",       "credential-location.json",
+    "local-miners-v1.json",      "shutdown-receipts",
+};
+
+bool ascii_case_equal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+bool bounds_valid(const ManifestBounds& b) {
+  return b.total_bytes >= 1 && b.total_bytes <= 1073741824ULL && b.database_bytes >= 1 &&
+         b.database_bytes <= 268435456ULL && b.manifest_bytes >= 1 && b.manifest_bytes <= 33554432ULL &&
+         b.preparation_ms >= 1 && b.preparation_ms <= 180000 && b.per_store_ms >= 1 && b.per_store_ms <= 30000;
+}
+
+bool lower_hex_digest(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+StorageStatus stop_test(const CopyControl& control) {
+  if (auto stop = backup_stop(control)) return Err{*stop};
+  return Ok<StorageError>();
+}
+
+// The inventory limit with its duration cut to the time left.
+StorageResult<InventoryLimit> limit_before_deadline(const InventoryLimit& requested, const CopyControl& control) {
+  if (auto stop = backup_stop(control)) return Err{*stop};
+  const auto left = control.deadline - control_clock(control).monotonic();
+  InventoryLimit limit = requested;
+  if (left < inventory_duration(limit)) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    limit.duration_seconds = seconds;
+    limit.duration_nanoseconds = static_cast<std::uint32_t>((left - seconds).count());
+  }
+  return limit;
+}
+
+// Whether `inner` lies below `outer`, and its relative path when it does.
+std::optional<std::string> relative_below(std::string_view outer, std::string_view inner) {
+  const auto a = split_path(outer);
+  const auto b = split_path(inner);
+  if (b.names.size() < a.names.size() || !std::equal(a.names.begin(), a.names.end(), b.names.begin())) {
+    return std::nullopt;
+  }
+  std::string relative;
+  for (std::size_t i = a.names.size(); i < b.names.size(); ++i) {
+    if (!relative.empty()) relative += '/';
+    relative.append(b.names[i]);
+  }
+  return relative;
+}
+
+// The manifest as a new file, flushed with its folder. Written in two
+// halves so that a crash test can stop between them.
+StorageStatus write_manifest_file(const std::string& path, const std::string& bytes) {
+  int raw = -1;
+  do {
+    raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return storage_error(ProfileError{ProfileErrorKind::Io});
+  UniqueFd file(raw);
+  const auto all = bytes_of(bytes);
+  const std::size_t half = all.size() / 2;
+  if (half > 0 && !write_all(file.get(), all.first(half))) return storage_error(ProfileError{ProfileErrorKind::Io});
+  fault_point("backup.manifest_partial");
+  if (!write_all(file.get(), all.subspan(half)) || !flush_handle(file.get()) || !file.close()) {
+    return storage_error(ProfileError{ProfileErrorKind::Io});
+  }
+  const auto parent = parent_path(path);
+  if (!parent || !flush_folder(*parent)) return storage_error(ProfileError{ProfileErrorKind::Io});
+  return Ok<StorageError>();
+}
+
+struct Identity {
+  std::uint32_t volume_serial;
+  std::uint64_t file_index;
+  friend bool operator==(const Identity&, const Identity&) = default;
+};
+
+}  // namespace
+
+bool backup_attempt_id_valid(std::string_view id) {
+  return !id.empty() && id.size() <= 128 && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+StorageResult<PermittedBackup> write_permitted_backup(const PermittedBackupRequest& request,
+                                                      const UserProtection& protection,
+                                                      const BackupControl& backup_control) {
+  const PacingClock& clock = backup_control.clock != nullptr ? *backup_control.clock : system_pacing_clock();
+  const MonoInstant started = clock.monotonic();
+  auto start_ms = read_backup_clock(clock);
+  if (!start_ms) return Err{start_ms.error()};
+
+  const auto& bounds = request.bounds;
+  if (!backup_attempt_id_valid(request.attempt_id) || !bounds_valid(bounds)) {
+    return storage_error(StorageErrorKind::InvalidRequest);
+  }
+  if (request.previous_attempt &&
+      (!backup_attempt_id_valid(request.previous_attempt->attempt_id) ||
+       request.previous_attempt->attempt_id == request.attempt_id ||
+       !lower_hex_digest(request.previous_attempt->manifest_sha256))) {
+    return storage_error(StorageErrorKind::InvalidRequest);
+  }
+  const CopyControl control{backup_control.cancel, started + std::chrono::milliseconds(bounds.preparation_ms),
+                            &clock};
+  if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
+
+  // The live database, checked and guarded for the whole backup.
+  auto opened = open_customer_database(request.profile_folder);
+  if (!opened) return Err{opened.error()};
+  CustomerDatabase source = std::move(*opened);
+  if (auto schema = verify_customer_schema(source.connection(), false); !schema) return storage_error(schema.error());
+  std::optional<BackupConnectionGuard> source_guard;
+  source_guard.emplace(source.connection(), control);
+  if (auto checked = recheck_customer_database(source); !checked) return Err{checked.error()};
+
+  const auto root_parent_path = parent_path(request.backup_root);
+  const auto root_name = last_path_name(request.backup_root);
+  if (!root_parent_path || !root_name) return storage_error(StorageErrorKind::InvalidRequest);
+  auto root_parent = bind_directory_path(*root_parent_path);
+  if (!root_parent) return storage_error(root_parent.error());
+  auto root_path = join_child_name(root_parent->final_path(), *root_name);
+  if (!root_path) return storage_error(StorageErrorKind::InvalidRequest);
+
+  const std::string& profile_path = source.directory().final_path();
+  std::vector<std::string> excluded = request.excluded_archive_roots;
+  if (auto inside = relative_below(profile_path, *root_path)) {
+    if (inside->empty()) return storage_error(StorageErrorKind::InvalidRequest);
+    excluded.push_back(*inside);
+  }
+  for (const auto& root : excluded) {
+    const std::string_view first = std::string_view(root).substr(0, root.find('/'));
+    for (const auto name : kProtectedNames) {
+      if (ascii_case_equal(first, name)) return storage_error(StorageErrorKind::InvalidRequest);
+    }
+  }
+  dedup_sorted_paths(excluded);
+
+  auto limit = limit_before_deadline(bounds.inventory, control);
+  if (!limit) return Err{limit.error()};
+  auto before = scan_inventory(profile_path, excluded, *limit, control.cancel.get(), clock);
+  if (!before) return Err{storage_error_of(before.error())};
+
+  auto sources = capture_payload_sources(profile_path, *before, protection, control);
+  if (!sources) return Err{storage_error_of(sources.error())};
+  auto stores = bind_auxiliary_stores(profile_path, request.nonce_store_path, clock);
+  if (!stores) return Err{storage_error_of(stores.error())};
+
+  std::vector<Identity> identities{{source.file().volume_serial(), source.file().file_index()}};
+  for (const auto& payload : sources->sources) {
+    if (payload.binding.file) identities.push_back({payload.binding.file->volume_serial(), payload.binding.file->file_index()});
+  }
+  for (const auto& store : *stores) {
+    if (store.database) identities.push_back({store.database->volume_serial(), store.database->file_index()});
+  }
+  for (std::size_t i = 0; i < identities.size(); ++i) {
+    if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
+    if (std::find(identities.begin(), identities.begin() + static_cast<std::ptrdiff_t>(i), identities[i]) !=
+        identities.begin() + static_cast<std::ptrdiff_t>(i)) {
+      return storage_error(StorageErrorKind::Changed);
+    }
+  }
+
+  if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
+  if (!create_new_backup_folder(*root_path)) return storage_error(StorageErrorKind::Io);
+  auto root = bind_directory_path(*root_path);
+  if (!root) return storage_error(root.error());
+  fault_point("backup.root_made");
+
+  const auto window = [&] {
+    CopyControl store = control;
+    const MonoInstant end = clock.monotonic() + std::chrono::milliseconds(bounds.per_store_ms);
+    if (end < store.deadline) store.deadline = end;
+    return store;
+  };
+  auto main_path = join_child_name(root->final_path(), kCustomerDatabaseName);
+  if (!main_path) return storage_error(StorageErrorKind::InvalidRequest);
+  auto main = snapshot_customer_database(source, std::nullopt, *main_path,
+                                         std::min(bounds.total_bytes, bounds.database_bytes), window());
+  if (!main) return Err{main.error()};
+  fault_point("backup.snapshot_made");
+  std::uint64_t total = main->record.bytes;
+  if (total > bounds.total_bytes) return Err{backup_limit(backup_bound::kDatabase, total, bounds.total_bytes)};
+
+  if (total == bounds.total_bytes) {
+    return Err{backup_limit(backup_bound::kPayloads, bounds.total_bytes + 1, bounds.total_bytes)};
+  }
+  if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
+  auto payload_path = join_child_name(root->final_path(), kPayloadDirectory);
+  if (!payload_path) return storage_error(StorageErrorKind::InvalidRequest);
+  // The copy's window runs from the capture's start to the backup's deadline.
+  const PayloadBudget payload_budget{bounds.total_bytes - total, control.deadline - sources->started};
+  auto payloads = copy_payloads_into_backup(std::move(*sources), *payload_path, payload_budget, control);
+  if (!payloads) return Err{storage_error_of(payloads.error())};
+  total += payloads->total_bytes;
+  fault_point("backup.payloads_made");
+
+  if (auto schema = verify_customer_schema(source.connection(), false); !schema) return storage_error(schema.error());
+
+  if (total >= bounds.total_bytes) {
+    return Err{backup_limit(backup_bound::kAuxiliary, total + 1, bounds.total_bytes)};
+  }
+  if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
+  auto databases_path = join_child_name(root->final_path(), kAuxiliaryDirectory);
+  if (!databases_path) return storage_error(StorageErrorKind::InvalidRequest);
+  auto auxiliary = snapshot_auxiliary_stores(
+      std::move(*stores), *databases_path,
+      {bounds.database_bytes, bounds.total_bytes - total, std::chrono::milliseconds(bounds.per_store_ms),
+       control.deadline - clock.monotonic()},
+      control);
+  if (!auxiliary) return Err{storage_error_of(auxiliary.error())};
+  total += auxiliary->bytes;
+  fault_point("backup.databases_made");
+
+  limit = limit_before_deadline(bounds.inventory, control);
+  if (!limit) return Err{limit.error()};
+  auto after = scan_inventory(profile_path, excluded, *limit, control.cancel.get(), clock);
+  if (!after) return Err{storage_error_of(after.error())};
+  auto changes = compare_inventories(*before, *after);
+  if (!changes) return Err{storage_error_of(changes.error())};
+
+  if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
+  if (auto checked = recheck_customer_database(source); !checked) return Err{checked.error()};
+  if (auto checked = recheck_payload_copy(*payloads, &control); !checked) return Err{storage_error_of(checked.error())};
+  if (auto checked = recheck_auxiliary_file_set(*auxiliary); !checked) return Err{storage_error_of(checked.error())};
+
+  std::vector<ObservedDatabase> databases{{source.file().path(), std::string(kCustomerDatabaseName)}};
+  for (std::size_t i = 0; i < auxiliary->entries.size(); ++i) {
+    const auto& entry = auxiliary->entries[i];
+    const auto& set = auxiliary->sets[i];
+    if (std::holds_alternative<AbsentObserved>(entry.coverage)) {
+      databases.push_back({set.path, std::nullopt});
+    } else {
+      databases.push_back({set.path, "databases/" + std::string(auxiliary_store_file_name(set.store))});
+    }
+  }
+  auto components = observe_sqlite_components(databases, control);
+  if (!components) return Err{components.error()};
+  auto end_ms = read_backup_clock(clock);
+  if (!end_ms) return Err{end_ms.error()};
+
+  BackupManifest manifest;
+  manifest.attempt_id = request.attempt_id;
+  manifest.previous_attempt = request.previous_attempt;
+  manifest.profile = source.directory().binding();
+  manifest.database = file_binding_of(source.file());
+  manifest.installation = payloads->sources.installation;
+  manifest.start_unix_ms = *start_ms;
+  manifest.end_unix_ms = *end_ms;
+  manifest.bounds = bounds;
+  manifest.main = main->record;
+  manifest.auxiliary = auxiliary->entries;
+  manifest.payloads = payloads->entries;
+  manifest.inventory_before = std::move(*before);
+  manifest.inventory_after = std::move(*after);
+  manifest.inventory_changes = std::move(*changes);
+  manifest.sqlite_components = std::move(*components);
+  if (total >= bounds.total_bytes) {
+    return Err{backup_limit(backup_bound::kManifest,
+                            total == std::numeric_limits<std::uint64_t>::max() ? total : total + 1, bounds.total_bytes)};
+  }
+  auto bytes = serialize_backup_manifest(manifest, std::min(bounds.total_bytes - total, bounds.manifest_bytes));
+  if (!bytes) return Err{bytes.error()};
+
+  if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
+  if (auto checked = recheck_customer_database(source); !checked) return Err{checked.error()};
+  if (auto checked = recheck_payload_copy(*payloads, &control); !checked) return Err{storage_error_of(checked.error())};
+  if (auto checked = recheck_auxiliary_file_set(*auxiliary); !checked) return Err{storage_error_of(checked.error())};
+
+  const std::string digest = sha256_hex(*bytes);
+  auto manifest_path = join_child_name(root->final_path(), kManifestName);
+  if (!manifest_path) return storage_error(StorageErrorKind::InvalidRequest);
+  if (auto written = write_manifest_file(*manifest_path, *bytes); !written) return Err{written.error()};
+  auto held = open_file_exclusive_read(*manifest_path);
+  if (!held) return storage_error(held.error());
+  auto read_back = hash_backup_file_bounded(*manifest_path, bounds.manifest_bytes, control);
+  if (!read_back) return Err{read_back.error()};
+  if (read_back->bytes != bytes->size() || read_back->sha256 != digest) return storage_error(StorageErrorKind::Changed);
+
+  source_guard.reset();
+  PermittedBackup backup{std::move(source),
+                         std::move(*root_parent),
+                         std::move(*root),
+                         std::move(*main),
+                         std::move(*auxiliary),
+                         std::move(*payloads),
+                         std::move(*held),
+                         digest,
+                         request.attempt_id,
+                         request.previous_attempt,
+                         total + bytes->size(),
+                         true};
+  if (auto checked = recheck_profile_layout(backup); !checked) return Err{checked.error()};
+  if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
+  return backup;
+}
+
+StorageStatus recheck_profile_layout(PermittedBackup& backup) {
+  if (!backup.usable) return storage_error(StorageErrorKind::Changed);
+  const auto clear = [&](StorageError error) {
+    backup.usable = false;
+    return Err{error};
+  };
+  if (auto checked = recheck_customer_database(backup.source); !checked) return clear(checked.error());
+  if (auto checked = recheck_bound_directory(backup.root_parent); !checked) return clear(StorageError{StorageErrorKind::Platform, {}, checked.error()});
+  if (auto checked = recheck_bound_directory(backup.root); !checked) return clear(StorageError{StorageErrorKind::Platform, {}, checked.error()});
+  if (auto checked = recheck_bound_file(backup.main.copy); !checked) return clear(StorageError{StorageErrorKind::Platform, {}, checked.error()});
+  if (auto checked = recheck_auxiliary_file_set(backup.auxiliary); !checked) return clear(storage_error_of(checked.error()));
+  if (auto checked = recheck_payload_copy(backup.payloads, nullptr); !checked) return clear(storage_error_of(checked.error()));
+  if (auto checked = recheck_bound_file(backup.manifest); !checked) return clear(StorageError{StorageErrorKind::Platform, {}, checked.error()});
+  return Ok<StorageError>();
+}
+
+}  // namespace bw

@@ -1,0 +1,71 @@
+#pragma once
+// The permitted backup of a whole profile: one new folder holding a
+// snapshot of customer.sqlite3, copies of the payload files, snapshots of the
+// auxiliary stores and, written last as the only commit point,
+// manifest.json. A folder without its manifest is not a backup anything
+// accepts; nothing written is ever removed or overwritten.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/util/pacing_clock.h"
+#include "platform/protect/user_protection.h"
+#include "profile/backup/auxiliary_stores.h"
+#include "profile/backup/backup_manifest.h"
+#include "profile/backup/backup_payloads.h"
+#include "profile/backup/database_snapshot.h"
+#include "profile/store/customer_database.h"
+#include "profile/store/storage_error.h"
+
+namespace bw {
+
+struct PermittedBackupRequest {
+  std::optional<PreviousAttempt> previous_attempt;
+  ManifestBounds bounds;
+  std::string profile_folder;
+  std::string nonce_store_path;
+  std::string backup_root;
+  std::vector<std::string> excluded_archive_roots;  // relative to the profile folder
+  std::string attempt_id;
+};
+
+struct PermittedBackup {
+  CustomerDatabase source;
+  BoundDirectory root_parent;
+  BoundDirectory root;
+  DatabaseSnapshot main;
+  AuxiliaryStoreSet auxiliary;
+  PayloadCopy payloads;
+  BoundFile manifest;
+  std::string manifest_sha256;
+  std::string attempt_id;
+  std::optional<PreviousAttempt> previous_attempt;
+  std::uint64_t total_bytes = 0;
+  bool usable = false;
+};
+
+struct BackupControl {
+  std::shared_ptr<const std::atomic<bool>> cancel;  // the command's stop flag; null: never
+  const PacingClock* clock = nullptr;               // null: the system clocks
+};
+
+// Migration mode: the live profile database is opened here, under its
+// exclusive lock, for the whole backup.
+StorageResult<PermittedBackup> write_permitted_backup(const PermittedBackupRequest& request,
+                                                      const UserProtection& protection,
+                                                      const BackupControl& control);
+
+// Changed once the usable flag is clear; otherwise the source database, the
+// root's parent and the root, the snapshot copy, the auxiliary stores, the
+// payload copy and the manifest, in this order. The first failure clears
+// the flag for good.
+StorageStatus recheck_profile_layout(PermittedBackup& backup);
+
+// 1 to 128 characters from A-Z, a-z, 0-9, '-' and '_'.
+bool backup_attempt_id_valid(std::string_view id);
+
+}  // namespace bw

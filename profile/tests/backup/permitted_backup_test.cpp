@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/util/sha.h"
+#include "profile/backup/backup_errors.h"
+#include "profile/backup/backup_stop.h"
+#include "profile/backup/permitted_backup.h"
+#include "profile/tests/backup/backup_profile_fixture.h"
+
+namespace bw {
+namespace {
+
+using backup_test::BackupProfile;
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+TEST(PermittedBackup, WritesEveryCopyAndTheManifestLast) {
+  BackupProfile fixture(false);
+  const std::string root = fixture.dir.sub("backup");
+  auto backup = write_permitted_backup(fixture.request(root), fixture.protection, {});
+  ASSERT_TRUE(backup) << int(backup.error().kind) << " " << int(backup.error().detail) << " "
+                      << int(backup.error().subject);
+  const std::string text = testing::read_text_file(root + "/manifest.json");
+  EXPECT_EQ(sha256_hex(text), backup->manifest_sha256);
+  const auto json = nlohmann::json::parse(text);
+  EXPECT_EQ(json["main"]["name"], "customer.sqlite3");
+  EXPECT_EQ(json["main"]["source_journal"], "delete");
+  ASSERT_EQ(json["payloads"].size(), 5U);  // selector, identity, credentials, miners, one completed receipt
+  EXPECT_EQ(json["payloads"][0]["coverage"]["disposition"], "absent_observed");
+  EXPECT_EQ(json["payloads"][2]["coverage"]["name"], "credentials.dpapi");
+  EXPECT_EQ(json["payloads"][4]["coverage"]["name"], "shutdown-00004.json");
+  ASSERT_EQ(json["auxiliary"].size(), 3U);
+  for (const auto& entry : json["auxiliary"]) EXPECT_EQ(entry["coverage"]["disposition"], "absent_observed");
+  EXPECT_EQ(json["sqlite_components"].size(), 12U);
+  EXPECT_EQ(json["installation"]["installation_id"].get<std::string>().size(), 64U);
+  EXPECT_EQ(testing::read_text_file(root + "/payloads/shutdown-00004.json"),
+            testing::read_text_file(fixture.profile + "/shutdown-receipts/1-2-complete.json"));
+  EXPECT_TRUE(recheck_profile_layout(*backup));
+  EXPECT_EQ(backup->total_bytes, json["main"]["bytes"].get<std::uint64_t>() + text.size() +
+                                     [&] {
+                                       std::uint64_t sum = 0;
+                                       for (const auto& p : json["payloads"]) {
+                                         if (p["coverage"].contains("bytes")) sum += p["coverage"]["bytes"].get<std::uint64_t>();
+                                       }
+                                       return sum;
+                                     }());
+
+  // A file replaced under the held copy is found by the layout recheck, for good.
+  testing::write_text_file(root + "/payloads/local-miners-v1.json.new", "x");
+  ASSERT_EQ(::rename((root + "/payloads/local-miners-v1.json.new").c_str(), (root + "/payloads/local-miners-v1.json").c_str()), 0);
+  EXPECT_FALSE(recheck_profile_layout(*backup));
+  EXPECT_FALSE(backup->usable);
+}
+
+TEST(PermittedBackup, PlaintextCredentialsAreReferencedAndTheirSecretIsNowhereInTheBackup) {
+  BackupProfile fixture(true);
+  const std::string root = fixture.dir.sub("backup");
+  auto backup = write_permitted_backup(fixture.request(root), fixture.protection, {});
+  ASSERT_TRUE(backup) << int(backup.error().kind) << " " << int(backup.error().detail);
+  const auto json = nlohmann::json::parse(testing::read_text_file(root + "/manifest.json"));
+  const auto& coverage = json["payloads"][2]["coverage"];
+  EXPECT_EQ(coverage["disposition"], "plaintext_reference_only");
+  EXPECT_EQ(coverage["content_read"], false);
+  EXPECT_EQ(coverage["content_hashed"], false);
+  EXPECT_FALSE(exists(root + "/payloads/credentials.dpapi"));
+  const std::string everything = backup_test::all_bytes_below(root);
+  EXPECT_EQ(everything.find(backup_test::kPlainSecret), std::string::npos);
+  // Nor the digest of the file, which would let the secret be confirmed.
+  const std::string digest = sha256_hex(testing::read_text_file(fixture.outside + "/credentials.json"));
+  EXPECT_EQ(everything.find(digest), std::string::npos);
+}
+
+TEST(PermittedBackup, RootInsideTheProfileIsExcludedAndListedAsAdded) {
+  BackupProfile fixture(false);
+  const std::string root = fixture.profile + "/Backup-1";
+  auto backup = write_permitted_backup(fixture.request(root), fixture.protection, {});
+  ASSERT_TRUE(backup) << int(backup.error().kind) << " " << int(backup.error().detail);
+  const auto json = nlohmann::json::parse(testing::read_text_file(root + "/manifest.json"));
+  EXPECT_EQ(json["inventory_changes"]["added"], nlohmann::json::array({"Backup-1"}));
+  for (const auto& entry : json["inventory_after"]["entries"]) {
+    const auto relative = entry["relative"].get<std::string>();
+    EXPECT_FALSE(relative.starts_with("Backup-1/")) << relative;
+    if (relative == "Backup-1") {
+      EXPECT_EQ(entry["disposition"], "archive_reference_only");
+    }
+  }
+}
+
+TEST(PermittedBackup, RefusesBadRequestsBeforeTouchingAnyFile) {
+  BackupProfile fixture(false);
+  const std::string root = fixture.dir.sub("backup");
+  struct Case {
+    const char* what;
+    void (*change)(PermittedBackupRequest&);
+  };
+  const Case cases[] = {
+      {"long attempt", [](PermittedBackupRequest& r) { r.attempt_id = std::string(129, 'a'); }},
+      {"dot in attempt", [](PermittedBackupRequest& r) { r.attempt_id = "a.b"; }},
+      {"manifest bound", [](PermittedBackupRequest& r) { r.bounds.manifest_bytes = 33554433; }},
+      {"per store", [](PermittedBackupRequest& r) { r.bounds.per_store_ms = 0; }},
+      {"same previous", [](PermittedBackupRequest& r) { r.previous_attempt = PreviousAttempt{r.attempt_id, std::string(64, 'a')}; }},
+      {"upper digest", [](PermittedBackupRequest& r) { r.previous_attempt = PreviousAttempt{"x", std::string(64, 'A')}; }},
+      {"root is profile", [](PermittedBackupRequest& r) { r.backup_root = r.profile_folder; }},
+      {"protected exclusion", [](PermittedBackupRequest& r) { r.excluded_archive_roots = {"Customer.SQLITE3/x"}; }},
+  };
+  for (const auto& c : cases) {
+    auto request = fixture.request(root);
+    c.change(request);
+    auto refused = write_permitted_backup(request, fixture.protection, {});
+    ASSERT_FALSE(refused) << c.what;
+    EXPECT_EQ(refused.error().kind, StorageErrorKind::InvalidRequest) << c.what;
+    EXPECT_FALSE(exists(root)) << c.what;
+  }
+  ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+  EXPECT_EQ(write_permitted_backup(fixture.request(root), fixture.protection, {}).error().kind, StorageErrorKind::Io);
+}
+
+TEST(PermittedBackup, NoRoomForPayloadsAfterTheSnapshotIsALimit) {
+  BackupProfile fixture(false);
+  auto request = fixture.request(fixture.dir.sub("backup"));
+  request.bounds.total_bytes = 200 * 4096;
+  request.bounds.database_bytes = 200 * 4096;
+  auto refused = write_permitted_backup(request, fixture.protection, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), backup_limit(backup_bound::kPayloads, 200 * 4096 + 1, 200 * 4096));
+}
+
+TEST(PermittedBackup, CancelWhileAuxiliaryStoresAreCopiedKeepsWhatWasWritten) {
+  BackupProfile fixture(false);
+  // A budget store, copied by the online backup.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((fixture.profile + "/provider-budget.sqlite3").c_str(), &db), SQLITE_OK);
+    backup_test::exec(db, "CREATE TABLE clocks(k TEXT PRIMARY KEY,last INTEGER NOT NULL,nonce INTEGER NOT NULL,blocked INTEGER NOT NULL)");
+    backup_test::exec(db, "CREATE TABLE attempts(k TEXT NOT NULL,at INTEGER NOT NULL)");
+    backup_test::exec(db, "CREATE INDEX attempts_key_time ON attempts(k,at)");
+    sqlite3_close(db);
+  }
+  const std::string root = fixture.dir.sub("backup");
+  {
+    // Released at once: a backup holds the profile's exclusive lock while it lives.
+    auto whole = write_permitted_backup(fixture.request(fixture.dir.sub("whole")), fixture.protection, {});
+    ASSERT_TRUE(whole) << int(whole.error().kind) << " " << int(whole.error().detail);
+    EXPECT_TRUE(exists(fixture.dir.sub("whole/databases/provider-budget.sqlite3")));
+  }
+
+  // Cancel from inside the budget store's copy: the flag is raised by the
+  // clock reading that the copy's first database step makes.
+  bool reached = false;
+  for (long at = 1; at < 100000 && !reached; ++at) {
+    backup_test::CancellingClock clock(at);
+    const std::string attempt_root = root + std::to_string(at);
+    auto stopped = write_permitted_backup(fixture.request(attempt_root), fixture.protection, {clock.flag, &clock});
+    ASSERT_FALSE(stopped);
+    if (!exists(attempt_root + "/databases")) continue;
+    EXPECT_EQ(stopped.error().kind, StorageErrorKind::Auxiliary);
+    EXPECT_EQ(auxiliary_failure_in(stopped.error()).kind, AuxiliaryFailureKind::Cancelled);
+    EXPECT_TRUE(exists(attempt_root + "/customer.sqlite3"));
+    EXPECT_TRUE(exists(attempt_root + "/payloads/brackenway-identity.dpapi"));
+    EXPECT_FALSE(exists(attempt_root + "/manifest.json"));
+    reached = true;
+  }
+  EXPECT_TRUE(reached);
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,88 @@
+// A child killed at each step of a permitted backup before its manifest is
+// complete leaves a folder that no reader accepts, the profile unchanged and
+// openable, and a new backup into a new folder succeeds.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/util/sha.h"
+#include "profile/backup/permitted_backup.h"
+#include "profile/store/customer_schema.h"
+#include "profile/store/fault_point.h"
+#include "profile/tests/backup/backup_profile_fixture.h"
+
+namespace bw {
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A manifest that is missing or not one whole JSON object is no backup.
+bool accepted_manifest(const std::string& root) {
+  if (!exists(root + "/manifest.json")) return false;
+  const auto parsed = nlohmann::json::parse(testing::read_text_file(root + "/manifest.json"), nullptr, false);
+  return !parsed.is_discarded() && parsed.is_object() && parsed.size() == 23;
+}
+
+class BackupCrash : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BackupCrash, NothingAcceptsTheFolderAndTheSourceIsUnchanged) {
+  backup_test::BackupProfile fixture(false);
+  // A budget store, so that the databases step has a copy to make.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((fixture.profile + "/provider-budget.sqlite3").c_str(), &db), SQLITE_OK);
+    backup_test::exec(db, "CREATE TABLE clocks(k TEXT PRIMARY KEY,last INTEGER NOT NULL,nonce INTEGER NOT NULL,blocked INTEGER NOT NULL)");
+    backup_test::exec(db, "CREATE TABLE attempts(k TEXT NOT NULL,at INTEGER NOT NULL)");
+    backup_test::exec(db, "CREATE INDEX attempts_key_time ON attempts(k,at)");
+    sqlite3_close(db);
+  }
+  const std::string database = fixture.profile + "/customer.sqlite3";
+  const std::string before = sha256_hex(testing::read_text_file(database));
+  const std::string root = fixture.dir.sub("backup");
+
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    arm_fault_point(GetParam());
+    auto backup = write_permitted_backup(fixture.request(root), fixture.protection, {});
+    ::_exit(backup ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(killed_at_fault_point(status)) << GetParam() << " status " << status;
+
+  EXPECT_TRUE(exists(root));
+  EXPECT_FALSE(accepted_manifest(root)) << GetParam();
+  EXPECT_EQ(sha256_hex(testing::read_text_file(database)), before);
+  {
+    auto reopened = open_customer_database(fixture.profile);
+    ASSERT_TRUE(reopened) << int(reopened.error().kind);
+    EXPECT_TRUE(verify_customer_schema(reopened->connection(), false));
+  }
+  const std::string again = fixture.dir.sub("backup-2");
+  auto backup = write_permitted_backup(fixture.request(again), fixture.protection, {});
+  ASSERT_TRUE(backup) << int(backup.error().kind) << " " << int(backup.error().detail);
+  EXPECT_TRUE(accepted_manifest(again));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStepBeforeTheManifest, BackupCrash,
+                         ::testing::Values("backup.root_made", "backup.snapshot_step", "backup.snapshot_made",
+                                           "backup.payloads_made", "backup.databases_made",
+                                           "backup.manifest_partial"),
+                         [](const auto& param_info) {
+                           std::string name = param_info.param;
+                           for (auto& c : name) {
+                             if (c == '.') c = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,207 @@
+// A credential replacement killed at each of its steps, then the next
+// action: before its commit an opening refuses with every entry
+// byte-identical and the selection recovery finishes it; after the commit
+// an opening renames the pending marker. Either way the new selection ends
+// committed, every earlier file kept, the generation advanced exactly once.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "profile/initialization/credential_replacement.h"
+#include "profile/initialization/selection_row.h"
+#include "profile/store/fault_point.h"
+#include "profile/store/verified_profile_load.h"
+#include "profile/tests/initialization/initialization_fixture.h"
+
+namespace bw::init_test {
+namespace {
+
+constexpr int kFaultNotReached = 90;
+
+enum class Next { Open, RecoverCredentials };
+enum class Outcome { Refused, Replaced };
+
+struct Case {
+  const char* fault;
+  Next next;
+  Outcome outcome;
+};
+
+CredentialDocument typed(std::string_view key) {
+  return normalize_credential_pair(key, "SECRETabcdefgh01234").value();
+}
+
+ValidatedCandidate candidate_of(const CredentialDocument& d) {
+  return ValidatedCandidate{"1", compute_credential_candidate_digest(d)};
+}
+
+
+// Named by its fault point and next action in the test list.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.fault << (c.next == Next::Open ? " / open" : " / recover");
+}
+
+class ReplacementCrash : public InitializationTest, public ::testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override {
+    auto created = create();
+    ASSERT_TRUE(created.ok());
+    const auto first = typed("KEYfirstfirst0123");
+    ASSERT_TRUE(select_credentials(created->store, created->files, random_, 0, TypedCredentials{first},
+                                   candidate_of(first))
+                    .ok());
+  }
+
+  void replace_and_die(const char* fault) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      try {
+        auto opened = open();
+        if (opened) {
+          const auto second = typed("KEYsecondsecond01");
+          arm_fault_point(fault);
+          auto replaced = select_credentials(opened->store, opened->files, random_, 1, TypedCredentials{second},
+                                             candidate_of(second));
+          (void)replaced;
+        }
+      } catch (...) {
+      }
+      ::_exit(kFaultNotReached);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(killed_at_fault_point(status)) << fault << ": child status " << status;
+  }
+};
+
+TEST_P(ReplacementCrash, NextActionRefusesUnchangedOrEndsReplacedOnce) {
+  const Case c = GetParam();
+  replace_and_die(c.fault);
+  const FolderSnapshot before = snapshot_folder(profile());
+  std::optional<StorageResult<NativeProfile>> held;
+  held.emplace(c.next == Next::Open ? open() : recover_credentials());
+  auto& next = *held;
+  if (c.outcome == Outcome::Refused) {
+    EXPECT_EQ(refused_kind(next), ProfileErrorKind::RecoveryRequired) << c.fault;
+    held.reset();
+    EXPECT_EQ(snapshot_folder(profile()), before) << c.fault;
+    return;
+  }
+  ASSERT_TRUE(next.ok()) << c.fault << ": " << static_cast<int>(next.error().kind) << " "
+                         << static_cast<int>(next.error().profile.kind);
+  ASSERT_TRUE(next->files.selection);
+  const std::string attempt = next->files.selection->intent.attempt;
+  {
+    auto state = load_verified_profile_snapshot(next->store.connection(), next->files.intent.installation);
+    ASSERT_TRUE(state.ok());
+    EXPECT_EQ(state->snapshot.generation, 2u) << c.fault;
+    auto row = read_credential_selection_row(next->store);
+    ASSERT_TRUE(row.ok() && *row);
+    EXPECT_EQ((*row)->attempt, attempt);
+    EXPECT_EQ((*row)->committed_generation, 2u);
+  }
+  held.reset();
+  const FolderSnapshot after = snapshot_folder(profile());
+  EXPECT_FALSE(after.count(std::string(kReplacementPendingFile))) << c.fault;
+  EXPECT_TRUE(after.count("native-credential-selection-" + attempt + ".json")) << c.fault;
+  EXPECT_TRUE(after.count(".bw-previous-credential-" + attempt + ".dpapi")) << c.fault;
+  EXPECT_TRUE(after.count(".bw-previous-selector-" + attempt + ".json")) << c.fault;
+  // Every file kept its inode and bytes, under whatever name it now has.
+  for (const auto& [name, entry] : before) {
+    if (name == kDatabaseJournalName || name == kDatabaseFileName) continue;
+    bool found = false;
+    for (const auto& [kept_name, kept] : after) found = found || (kept.inode == entry.inode && kept.bytes == entry.bytes);
+    EXPECT_TRUE(found) << c.fault << ": " << name;
+  }
+  {
+    auto again = open();
+    ASSERT_TRUE(again.ok()) << c.fault;
+  }
+  EXPECT_EQ(snapshot_folder(profile()), after) << c.fault;
+}
+
+void run_sql(const std::string& db_path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  sqlite3_close(db);
+}
+
+// The refused states of a replacement; opening and recovery refuse them
+// alike and change nothing.
+class ReplacementStates : public ReplacementCrash {};
+
+TEST_F(ReplacementStates, RefusedStatesChangeNothing) {
+  struct Fixture {
+    const char* what;
+    const char* fault;
+    std::function<void(ReplacementStates&)> make;
+  };
+  auto moved_credential = [](ReplacementStates& t) {
+    for (const auto& entry : std::filesystem::directory_iterator(t.profile())) {
+      const std::string name = entry.path().filename();
+      if (name.rfind(".bw-previous-credential-", 0) == 0) return entry.path().string();
+    }
+    return std::string();
+  };
+  const Fixture fixtures[] = {
+      {"the row names neither the pending replacement nor what it replaces", "replacement: pending written",
+       [](ReplacementStates& t) {
+         run_sql(t.file(kDatabaseFileName),
+                 "UPDATE bw_native_credential_selection SET attempt='ffffffffffffffffffffffffffffffff'");
+       }},
+      {"the current credential file under both its names", "replacement: credential moved aside",
+       [&](ReplacementStates& t) {
+         ASSERT_EQ(::link(moved_credential(t).c_str(), t.file(kProtectedCredentialsFile).c_str()), 0);
+       }},
+      {"the pending marker cut short", "replacement: published",
+       [](ReplacementStates& t) {
+         std::string text = testing::read_text_file(t.file(kReplacementPendingFile));
+         text.pop_back();
+         std::filesystem::remove(t.file(kReplacementPendingFile));
+         testing::write_text_file(t.file(kReplacementPendingFile), text);
+       }},
+  };
+  for (const auto& f : fixtures) {
+    std::filesystem::remove_all(profile());
+    SetUp();
+    replace_and_die(f.fault);
+    f.make(*this);
+    const FolderSnapshot before = snapshot_folder(profile());
+    for (const Next next : {Next::Open, Next::RecoverCredentials}) {
+      {
+        auto refused = next == Next::Open ? open() : recover_credentials();
+        ASSERT_FALSE(refused.ok()) << f.what;
+        EXPECT_EQ(profile_kind(refused.error()), ProfileErrorKind::RecoveryRequired) << f.what;
+      }
+      EXPECT_EQ(snapshot_folder(profile()), before) << f.what;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, ReplacementCrash,
+    ::testing::Values(Case{"replacement: pending written", Next::Open, Outcome::Refused},
+                      Case{"replacement: pending written", Next::RecoverCredentials, Outcome::Replaced},
+                      Case{"replacement: credential moved aside", Next::Open, Outcome::Refused},
+                      Case{"replacement: credential moved aside", Next::RecoverCredentials, Outcome::Replaced},
+                      Case{"replacement: selector moved aside", Next::Open, Outcome::Refused},
+                      Case{"replacement: selector moved aside", Next::RecoverCredentials, Outcome::Replaced},
+                      Case{"replacement: published", Next::Open, Outcome::Refused},
+                      Case{"replacement: published", Next::RecoverCredentials, Outcome::Replaced},
+                      Case{"replacement: row written", Next::Open, Outcome::Refused},
+                      Case{"replacement: row written", Next::RecoverCredentials, Outcome::Replaced},
+                      Case{"replacement: committed", Next::Open, Outcome::Replaced},
+                      Case{"replacement: committed", Next::RecoverCredentials, Outcome::Replaced}));
+
+}  // namespace
+}  // namespace bw::init_test

@@ -1,0 +1,119 @@
+#include "profile/cutover/backup_copy_checks.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "core/json/json.h"
+#include "core/util/sha.h"
+#include "profile/tests/cutover/cutover_source_fixture.h"
+#include "profile/tests/cutover/intent_fixture.h"
+#include "testing/fake_pacing_clock.h"
+
+namespace bw {
+namespace {
+
+class BackupCopyChecks : public cutover_test::CutoverFolder {
+ protected:
+  void SetUp() override {
+    CutoverFolder::SetUp();
+    auto store = open();
+    ASSERT_TRUE(store.ok());
+    write_manifest(*backup_, *store, std::string(32, 'a'));
+    manifest_ = Json::parse(testing::read_text_file(backup_path("manifest.json")));
+    intent_ = testing::sample_cutover_intent(true);
+    auto credentials = open_file_shared_read(dir_ / "credentials.dpapi");
+    ASSERT_TRUE(credentials.ok());
+    intent_.selection.binding = file_binding_of(*credentials);
+    intent_.database = file_binding_of(store->file());
+    auto folder = bind_directory_path(backup_->path());
+    ASSERT_TRUE(folder.ok());
+    folder_ = std::move(*folder);
+  }
+
+  StorageStatus check(const Json& manifest, std::shared_ptr<const std::atomic<bool>> stop = nullptr) {
+    CutoverControl control{std::move(stop), clock_.monotonic() + std::chrono::seconds(180), &clock_};
+    CopyCheck c{&folder_, &intent_, control, 100, {}};
+    auto status = check_backup_copies(manifest, c);
+    copies_ = c.copies.artifact_files.size();
+    return status;
+  }
+
+  Json manifest_;
+  CutoverIntent intent_;
+  BoundDirectory folder_;
+  std::size_t copies_ = 0;
+  testing::FakePacingClock clock_;
+};
+
+bool is_mismatch(const StorageStatus& s) {
+  return !s.ok() && s.error().kind == StorageErrorKind::Platform && s.error().platform == PlatformError::Mismatch;
+}
+
+TEST_F(BackupCopyChecks, AcceptsTheBackupAndHoldsEveryCopy) {
+  ASSERT_TRUE(check(manifest_).ok());
+  EXPECT_EQ(copies_, 3u);  // the database, the identity and the credentials
+}
+
+TEST_F(BackupCopyChecks, PositionAndCopyRulesRefuse) {
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> edit;
+  };
+  const Case cases[] = {
+      {"alerts listed first", [](Json& m) { std::swap(m["auxiliary"][0], m["auxiliary"][2]); }},
+      {"snapshot with another journal",
+       [](Json& m) {
+         m["auxiliary"][0]["coverage"] = {{"disposition", "snapshot"}, {"source", nullptr}, {"artifact", nullptr},
+                                          {"name", "provider-budget.sqlite3"}, {"bytes", 0}, {"sha256", ""},
+                                          {"source_journal", "delete"}, {"artifact_journal", "wal"},
+                                          {"integrity_verified", true}, {"schema_verified", true}, {"interval", 0}};
+       }},
+      {"identity absent", [](Json& m) { m["payloads"][1]["coverage"] = m["payloads"][3]["coverage"]; }},
+      {"three payloads", [](Json& m) { m["payloads"].erase(3); }},
+      {"coverage without interval", [](Json& m) { m["payloads"][1]["coverage"].erase("interval"); }},
+      {"coverage with an extra member", [](Json& m) { m["payloads"][1]["coverage"]["x"] = 1; }},
+      {"recorded size past the limit", [](Json& m) { m["payloads"][1]["coverage"]["bytes"] = 32769; }},
+      {"recorded size one short", [](Json& m) { m["payloads"][1]["coverage"]["bytes"] = m["payloads"][1]["coverage"]["bytes"].get<std::uint64_t>() - 1; }},
+      {"other digest", [](Json& m) { m["payloads"][2]["coverage"]["sha256"] = std::string(64, '0'); }},
+      {"receipt at the credentials' place", [](Json& m) { m["payloads"][2]["role"] = "completed_shutdown"; }},
+      {"plaintext reference for protected credentials",
+       [](Json& m) { m["payloads"][2]["coverage"]["disposition"] = "plaintext_reference_only"; }},
+      {"database copy of another source", [](Json& m) { m["main"]["source"]["file_index"] = 1; }},
+      {"database journal not delete", [](Json& m) { m["main"]["source_journal"] = "wal"; }},
+  };
+  for (const Case& c : cases) {
+    Json manifest = manifest_;
+    c.edit(manifest);
+    EXPECT_TRUE(is_mismatch(check(manifest))) << c.name;
+  }
+}
+
+TEST_F(BackupCopyChecks, OneFileNeverCountsAsTwoCopiesNorAsTheSelectedCredentials) {
+  // The credentials copy made a hard link of the identity copy.
+  const std::string identity = backup_path("payloads/brackenway-identity.dpapi");
+  const std::string credentials = backup_path("payloads/credentials.dpapi");
+  Json linked = manifest_;
+  ASSERT_EQ(::unlink(credentials.c_str()), 0);
+  ASSERT_EQ(::link(identity.c_str(), credentials.c_str()), 0);
+  linked["payloads"][2]["coverage"]["artifact"] = linked["payloads"][1]["coverage"]["artifact"];
+  linked["payloads"][2]["coverage"]["artifact"]["resolved_path"] = credentials;
+  linked["payloads"][2]["coverage"]["bytes"] = linked["payloads"][1]["coverage"]["bytes"];
+  linked["payloads"][2]["coverage"]["sha256"] = linked["payloads"][1]["coverage"]["sha256"];
+  EXPECT_TRUE(is_mismatch(check(linked)));
+
+  intent_.selection.binding = file_binding_of(*open_file_shared_read(identity));
+  EXPECT_TRUE(is_mismatch(check(manifest_))) << "a copy that is the selected credential file";
+}
+
+TEST_F(BackupCopyChecks, AStopEndsTheCheck) {
+  auto status = check(manifest_, std::make_shared<const std::atomic<bool>>(true));
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().kind, StorageErrorKind::Cancelled);
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,62 @@
+#pragma once
+// The owner-economics side of the fake service: one head per rig, a get
+// answered "current" or "missing", a put answered "updated" when it names
+// the head the service holds (compare and set) and refused with 409
+// "control_economics_conflict" otherwise (the fake's choice of code). The
+// receipts are built with the core's digests of the documents and the
+// version identity, so a client that digests differently is refused by its
+// own check.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/economics/owner_economics.h"
+#include "core/economics/version_identity.h"
+#include "testing/fake_service/fake_service.h"
+
+namespace bw::testing {
+
+// What the service knows of the account session besides the request.
+struct EconomicsSession {
+  std::string account_id;
+  std::string client_id;
+  std::string startup_nonce;
+  std::string grant_id;
+  std::string commercial_policy_digest = std::string(64, 'c');
+};
+
+class FakeEconomicsService {
+ public:
+  // Installs the responders of "economics_get" and "economics_put".
+  FakeEconomicsService(FakeService& service, EconomicsSession session);
+
+  // A head made by another installation, as a get then shows it.
+  void seed_head(std::string_view rig_id, std::uint64_t revision,
+                 const OwnerEconomicsWire& economics, std::uint64_t created_at);
+  // The revision and reference of a rig's head; nothing while none is held.
+  std::optional<std::uint64_t> head_revision(std::string_view rig_id) const;
+  std::optional<std::string> head_reference(std::string_view rig_id) const;
+  std::size_t puts_applied() const;
+
+ private:
+  struct Head {
+    EconomicsVersionIdentityWire identity;
+    OwnerEconomicsWire owner;
+    std::string reference;
+  };
+  struct State {
+    mutable std::mutex mutex;
+    EconomicsSession session;
+    std::map<std::string, Head, std::less<>> heads;
+    std::size_t puts = 0;
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace bw::testing

@@ -11,12 +11,16 @@
 #include <string>
 
 #include "app/presentation/placeholder_views.h"
+#include "bench/terminal_journal_fixture.h"
+#include "platform/identity/installation_identity.h"
+#include "profile/store/customer_database.h"
 #include "app/worker/readiness_summary.h"
 #include "core/util/random.h"
 #include "platform/protect/user_protection.h"
 #include "profile/initialization/profile_creation.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/tests/documents/policy_fixture.h"
+#include "testing/test_keys.h"
 
 namespace {
 
@@ -43,7 +47,37 @@ struct SummaryProfile {
     if (!admitted) { error = "admit"; return; }
     handle.emplace(std::move(admitted->handle));
     files = std::move(admitted->files);
+    fill(0);
+  }
+  // A store of `executions` settled listing executions (nine journal
+  // entries each) made by the shared fixture, opened through the handle.
+  explicit SummaryProfile(std::uint64_t executions) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "profile");
+    protection = std::make_unique<UserProtection>((folder / "user-key").string(), system_random());
+    const auto made = bench_fixture::make_terminal_journal_store((folder / "profile").string(), executions, *protection);
+    if (!made.error.empty()) {
+      error = made.error;
+      return;
+    }
+    auto store = open_customer_database((folder / "profile").string());
+    if (!store) {
+      error = "open";
+      return;
+    }
+    ProfileAdmission admission;
+    admission.binding = derive_identity_binding(testing::installation_key().public_key());
+    admission.protection = protection.get();
+    auto opened = ProfileHandle::open_store(std::move(*store), admission, [] { return StorageStatus(Ok<StorageError>()); });
+    if (!opened) {
+      error = "admit";
+      return;
+    }
+    handle.emplace(std::move(*opened));
+    fill(made.generation);
+  }
 
+  void fill(std::uint64_t generation) {
     AutomationPolicy parts = policy_test::usd_day_parts();
     parts.predecessor.reset();
     parts.members.clear();
@@ -56,7 +90,7 @@ struct SummaryProfile {
     auto policy = build_automation_policy(parts.predecessor, parts.created_at, parts.descriptor, parts.controls,
                                           parts.scope_kind, parts.members, parts.bounds);
     if (!policy) { error = "policy"; return; }
-    if (!save_automation_policy(*handle, 0, std::move(*policy))) { error = "save"; return; }
+    if (!save_automation_policy(*handle, generation, std::move(*policy))) { error = "save"; return; }
 
     worker.snapshot = empty_worker_snapshot();
     worker.shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
@@ -76,8 +110,7 @@ struct SummaryProfile {
   }
 };
 
-void BM_SummaryAndSnapshotAfterACommand(benchmark::State& state) {
-  SummaryProfile p;
+void run_summary(benchmark::State& state, SummaryProfile& p) {
   if (!p.error.empty()) {
     state.SkipWithError(p.error.c_str());
     return;
@@ -97,6 +130,17 @@ void BM_SummaryAndSnapshotAfterACommand(benchmark::State& state) {
   state.counters["targets"] = static_cast<double>(p.worker.pricing_readiness.targets.size());
   state.counters["ready"] = static_cast<double>(p.worker.pricing_readiness.ready_count);
 }
+void BM_SummaryAndSnapshotAfterACommand(benchmark::State& state) {
+  SummaryProfile p;
+  run_summary(state, p);
+}
 BENCHMARK(BM_SummaryAndSnapshotAfterACommand)->Unit(benchmark::kMillisecond);
+
+// The same with 1,112 settled executions in the journal: 10,008 entries.
+void BM_SummaryWithTenThousandJournalEntries(benchmark::State& state) {
+  SummaryProfile p(1'112);
+  run_summary(state, p);
+}
+BENCHMARK(BM_SummaryWithTenThousandJournalEntries)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -98,7 +98,10 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   auto executions = handle.load_open_price_executions();
   if (!executions) return Err{executions.error()};
 
-  const bool pending_work = !executions->empty() || !unresolved->results.empty() || unresolved->next_after;
+  // The state holds every execution; only one not yet terminal is work.
+  const bool open_execution = std::any_of(executions->begin(), executions->end(),
+                                          [](const OpenPriceExecution& e) { return !e.is_terminal(); });
+  const bool pending_work = open_execution || !unresolved->results.empty() || unresolved->next_after;
   const EconomicsFlags economics = economics_of(handle, current->has_value() ? &**current : nullptr);
 
   PricingView& view = worker.pricing_view;

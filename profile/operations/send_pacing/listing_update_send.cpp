@@ -73,8 +73,18 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
                                                            const ListingDispatchClaim& claim, std::uint64_t now,
                                                            const CredentialReader& credentials,
                                                            const NonceStoreServices& services) {
+  return reserve_listing_update_send(handle, expected_generation, reference, claim, now, credentials, services, {});
+}
+
+StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& handle, std::uint64_t expected_generation,
+                                                           const DispatchReference& reference,
+                                                           const ListingDispatchClaim& claim, std::uint64_t now,
+                                                           const CredentialReader& credentials,
+                                                           const NonceStoreServices& services,
+                                                           const std::function<void()>& profile_verified) {
   auto state = handle.read_profile_state();
   if (!state) return Err{state.error()};
+  if (profile_verified) profile_verified();
   if (state->snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
   const auto& head = state->snapshot.document.provider_price_journal_head;
   if (!head) return refused(ProfileErrorKind::ProviderPriceMigrationRequired);

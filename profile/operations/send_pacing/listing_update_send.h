@@ -7,6 +7,7 @@
 // provider claim leaves the execution in its unknown state, never sendable.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "client/mrr/listing_write_signer.h"
@@ -41,6 +42,15 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
                                                            const ListingDispatchClaim& claim, std::uint64_t now,
                                                            const CredentialReader& credentials,
                                                            const NonceStoreServices& services = {});
+
+// The same send, telling `profile_verified` once the admitted profile has
+// been read and verified: a later refusal concerns this send only.
+StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& handle, std::uint64_t expected_generation,
+                                                           const DispatchReference& reference,
+                                                           const ListingDispatchClaim& claim, std::uint64_t now,
+                                                           const CredentialReader& credentials,
+                                                           const NonceStoreServices& services,
+                                                           const std::function<void()>& profile_verified);
 
 // A back-off for the held store's key after a rate-limited answer; Binding
 // when the handle never opened a nonce store.

@@ -18,7 +18,6 @@
 #include "app/storage/process_storage.h"
 #include "app/storage/storage_admission.h"
 #include "app/storage/storage_services.h"
-#include "app/worker/command_dispatcher.h"
 #include "app/worker/service_key.h"
 #include "app/worker/worker_facade.h"
 #include "platform/protect/user_protection.h"
@@ -28,8 +27,7 @@
 #include "desktop/startup/storage_start.h"
 #include "desktop/startup/window_loader.h"
 #include "desktop/window_model.h"
-#include "desktop/startup/worker_parts.h"
-#include "desktop/workspace/command_gate.h"
+#include "desktop/startup/worker_start.h"
 #include "desktop/workspace/event_pump.h"
 #include "desktop/workspace/worker_cell.h"
 
@@ -108,23 +106,9 @@ int run_desktop(int argc, char** argv) {
   } else if (admitted) {
     auto key_directory = default_protection_key_directory();
     if (!key_directory) return fail_quoted(kProtectionKeyUnknownText);
-    const bool create = first_profile_command(*admitted) == FirstProfileCommand::CreateProfile;
-    const std::filesystem::path profile_folder = admitted->profile_folder;
-    WorkerStart start;
-    start.profile_folder = admitted->profile_folder;
-    start.nonce_store_path = admitted->nonce_store_path;
-    start.service_keys = std::move(service_keys.value());
-    start.dispatch = std::make_unique<CommandDispatcher>(
-        make_dispatcher_parts(std::move(key_directory.value()), std::move(admitted), storage.value()->services));
-    auto spawned = spawn_profile_worker(std::move(start));
-    if (!spawned) return fail_quoted(spawned.error().message());
-    worker.put(std::move(spawned.value()));
-    model.set_worker_started(true);
-    if (create) {
-      send_workspace_command(model, worker, CreateProfile{profile_folder});
-    } else {
-      send_workspace_command(model, worker, OpenProfile{profile_folder});
-    }
+    auto failed = start_profile_worker(model, worker, std::move(*admitted), storage.value()->services,
+                                       std::move(key_directory.value()), std::move(service_keys.value()));
+    if (failed) return fail_quoted(*failed);
   }
 
   // The pump runs on both storage roads so that compact mode follows the

@@ -8,6 +8,7 @@
 #include "app/worker/worker_facade.h"
 #include "desktop/startup/worker_parts.h"
 #include "desktop/workspace/command_gate.h"
+#include "desktop/workspace/profile_handlers.h"
 
 namespace bw {
 
@@ -31,6 +32,7 @@ std::optional<std::string> start_profile_worker(WindowModel& window, WorkerCell&
   } else {
     send_workspace_command(window, worker, OpenProfile{profile_folder});
   }
+  install_profile_handlers(window, worker);
   return std::nullopt;
 }
 

@@ -1,4 +1,4 @@
-// The profile and records handlers: each known word becomes its command,
+// The profile, records and display-currency handlers: each known word becomes its command,
 // carrying the window's profile folder where it needs one; an
 // unknown word and a window that is gone send nothing.
 #include "desktop/workspace/profile_handlers.h"
@@ -87,6 +87,30 @@ TEST(ProfileHandlers, UnknownWordsAndAGoneWindowSendNothing) {
   handle_profile_action(QPointer<WindowModel>(), h.worker, QStringLiteral("open"));
   EXPECT_FALSE(h.sent().has_value());
   EXPECT_FALSE(h.model.worker_busy());
+}
+
+TEST(ProfileHandlers, DisplayCurrencyNeedsAnOpenProfileAndAKnownCode) {
+  const std::pair<const char*, std::optional<std::uint8_t>> cases[] = {
+      {"USD", 0}, {"EUR", 1}, {"GBP", 2}, {"usd", std::nullopt}, {"BTC", std::nullopt}};
+  for (const auto& [code, currency] : cases) {
+    SCOPED_TRACE(code);
+    Harness h;
+    handle_display_currency_changed(QPointer<WindowModel>(&h.model), h.worker, QString::fromLatin1(code));
+    EXPECT_FALSE(h.sent().has_value()) << "no profile is open yet";
+    {
+      auto borrow = h.worker.borrow();
+      ProfileWorkerHandle* handle = borrow.handle();
+      ASSERT_NE(handle, nullptr);
+      handle->snapshot.profile_generation = 7;
+    }
+    handle_display_currency_changed(QPointer<WindowModel>(&h.model), h.worker, QString::fromLatin1(code));
+    const auto sent = h.sent();
+    ASSERT_EQ(sent.has_value(), currency.has_value());
+    if (!currency) continue;
+    ASSERT_TRUE(std::holds_alternative<SetDisplayCurrency>(*sent));
+    EXPECT_EQ(std::get<SetDisplayCurrency>(*sent).profile_generation, 7u);
+    EXPECT_EQ(std::get<SetDisplayCurrency>(*sent).currency, *currency);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/worker/worker_commands.h"
+#include "app/worker/worker_facade.h"
 #include "desktop/workspace/command_gate.h"
 
 namespace bw {
@@ -38,6 +39,21 @@ std::optional<std::uint8_t> history_section(const QString& action) {
   return std::nullopt;
 }
 
+std::optional<std::uint8_t> display_currency(const QString& code) {
+  if (code == QLatin1String("USD")) return 0;
+  if (code == QLatin1String("EUR")) return 1;
+  if (code == QLatin1String("GBP")) return 2;
+  return std::nullopt;
+}
+
+// The open profile's generation, when a worker exists and has one open.
+std::optional<std::uint64_t> open_profile_generation(WorkerCell& worker) {
+  auto borrow = worker.borrow();
+  const ProfileWorkerHandle* handle = borrow.handle();
+  if (handle == nullptr) return std::nullopt;
+  return handle->snapshot.profile_generation;
+}
+
 }  // namespace
 
 void handle_profile_action(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& action) {
@@ -52,10 +68,22 @@ void handle_records_action(const QPointer<WindowModel>& window, WorkerCell& work
   if (auto section = history_section(action)) send_workspace_command(*model, worker, LoadHistory{*section});
 }
 
+void handle_display_currency_changed(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& code) {
+  WindowModel* model = usable(window);
+  if (model == nullptr) return;
+  const auto generation = open_profile_generation(worker);
+  if (!generation) return;
+  if (auto currency = display_currency(code)) {
+    send_workspace_command(*model, worker, SetDisplayCurrency{*generation, *currency});
+  }
+}
+
 void install_profile_handlers(WindowModel& window, WorkerCell& worker) {
   const QPointer<WindowModel> weak(&window);
   window.install_profile_action([weak, &worker](const QString& action) { handle_profile_action(weak, worker, action); });
   window.install_records_action([weak, &worker](const QString& action) { handle_records_action(weak, worker, action); });
+  window.install_display_currency_changed(
+      [weak, &worker](const QString& code) { handle_display_currency_changed(weak, worker, code); });
 }
 
 }  // namespace bw

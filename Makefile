@@ -50,6 +50,7 @@ bench: bench-build
 	$(BENCH_BUILD_DIR)/bench/bw_app_storage_bench
 	$(BENCH_BUILD_DIR)/bench/bw_app_history_bench
 	$(BENCH_BUILD_DIR)/bench/bw_app_worker_bench
+	$(BENCH_BUILD_DIR)/bench/bw_app_summary_bench
 	$(BENCH_BUILD_DIR)/bench/bw_price_journal_bench
 	$(BENCH_BUILD_DIR)/bench/bw_profile_operations_bench
 

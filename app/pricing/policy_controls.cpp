@@ -32,6 +32,10 @@ PolicyControlsCheck check_policy_controls(const AutomationPolicy& policy, const 
   return {shared_usd_day_policy(inputs), {}};
 }
 
+bool is_complete_bound(const RigBounds& bound) {
+  return bound.minimum && bound.maximum && in_force(bound);
+}
+
 bool has_complete_policy_bounds(const AutomationPolicy& policy) {
   if (!is_intact_usd_day_policy(policy) || policy.members.empty() || policy.bounds.empty()) {
     return false;
@@ -39,7 +43,7 @@ bool has_complete_policy_bounds(const AutomationPolicy& policy) {
   for (const std::string& member : policy.members) {
     bool complete = false;
     for (const RigBounds& bound : policy.bounds) {
-      if (bound.rig_id == member && bound.minimum && bound.maximum && in_force(bound)) {
+      if (bound.rig_id == member && is_complete_bound(bound)) {
         complete = true;
         break;
       }

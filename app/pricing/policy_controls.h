@@ -48,6 +48,8 @@ PolicyControlsCheck check_policy_controls(const AutomationPolicy& policy, const 
 // every member has some bound in force with both amounts (one currency is
 // enough).
 bool has_complete_policy_bounds(const AutomationPolicy& policy);
+// A bound in force with both amounts.
+bool is_complete_bound(const RigBounds& bound);
 
 // The one descriptor of every policy this program saves, its digest over
 // the domain and three of the revisions (not the evidence revision), checked

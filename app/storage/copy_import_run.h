@@ -34,8 +34,9 @@ inline constexpr std::string_view kImportCompletedText =
 
 // A snapshot of the earlier profile and what the import does with it.
 struct ImportSnapshot {
-  // The fingerprint of the snapshot's copy-import manifest; the same
-  // snapshot gives the same text.
+  // The fingerprint of what the snapshot copied; every snapshot of an
+  // unchanged earlier profile gives the same text, so a rerun's new
+  // snapshot matches the source record of the run it resumes.
   std::function<MigrationResult<std::string>()> fingerprint;
   // Copies the snapshot into the app-local profile folder and nonce store.
   std::function<MigrationStatus(std::string_view profile_folder, std::string_view nonce_store_path)> copy_into;

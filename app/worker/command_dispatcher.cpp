@@ -105,6 +105,7 @@ StorageStatus CommandDispatcher::refresh_readiness_summary(ProfileWorker& worker
 
 void CommandDispatcher::release_open_profile(ProfileWorker& worker) {
   profile_.reset();
+  worker.pricing_loaded = false;
   parts_.account->reset_account_state(worker);
   parts_.account->drop_public_feed();
   parts_.account->clear_owner_refresh_schedule();

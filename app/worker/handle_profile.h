@@ -3,20 +3,26 @@
 // profile's handle, and the settings commands that run on it.
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "app/worker/worker_seams.h"
 #include "profile/handle/profile_handle.h"
+#include "profile/initialization/native_profile.h"
 
 namespace bw {
 
 class HandleProfile final : public OpenedProfile {
  public:
-  explicit HandleProfile(ProfileHandle handle) : handle_(std::move(handle)) {}
+  explicit HandleProfile(ProfileHandle handle, std::shared_ptr<NativeProfileFiles> files = nullptr)
+      : handle_(std::move(handle)), files_(std::move(files)) {}
   ProfileHandle& handle() { return handle_; }
+  // The files a native profile was admitted on, held open with the handle.
+  const std::shared_ptr<NativeProfileFiles>& files() const { return files_; }
 
  private:
   ProfileHandle handle_;
+  std::shared_ptr<NativeProfileFiles> files_;
 };
 
 // The automatic-update preference at the expected generation.

@@ -28,6 +28,12 @@ class OwnerViewHolder {
     std::lock_guard lock(mutex_);
     std::swap(view_, view);
   }
+  // One locked read-modify-write, so text, flags and phase change together.
+  template <class Change>
+  void update(Change&& change) {
+    std::lock_guard lock(mutex_);
+    change(view_);
+  }
 
  private:
   mutable std::mutex mutex_;

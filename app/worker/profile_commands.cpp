@@ -154,6 +154,8 @@ StorageStatus CommandDispatcher::close_profile(ProfileWorker& worker) {
   profile_.reset();
   parts_.account->reset_account_state(worker);
   worker.pricing_view = build_no_profile_pricing_view();
+  worker.pricing_readiness = {};
+  worker.pricing_loaded = false;  // the next profile's first summary writes its notice
   worker.history_view = build_no_profile_history_view();
   report_credentials_missing(*worker.owner_view);
   parts_.account->clear_owner_refresh_schedule();

@@ -15,6 +15,7 @@
 #include "app/presentation/worker_snapshot.h"
 #include "app/presentation/worker_utils.h"
 #include "app/worker/owner_view.h"
+#include "app/worker/pricing_readiness.h"
 #include "app/worker/worker_clock.h"
 #include "app/worker/worker_commands.h"
 #include "core/protocol/trusted_keys.h"
@@ -25,6 +26,10 @@ namespace bw {
 struct ProfileWorker {
   WorkerSnapshot snapshot;  // the held snapshot; each publication sends a copy
   PricingView pricing_view;
+  // The pricing-controls readiness of the last summary; loaded once a
+  // summary has read the open profile's pricing records.
+  PricingReadiness pricing_readiness;
+  bool pricing_loaded = false;
   HistoryState history_view;
   std::shared_ptr<SharedStatusCell> shared_status;
   std::shared_ptr<OwnerViewHolder> owner_view;

@@ -97,8 +97,23 @@ StorageResult<std::variant<NativeProfile, UntracedNativeStore>> open_native_prof
     if (!profile) return Err{profile.error()};
     return std::variant<NativeProfile, UntracedNativeStore>(std::move(*profile));
   }
-  if (*has_profile) return std::variant<NativeProfile, UntracedNativeStore>(UntracedNativeStore{std::move(*store)});
-  return storage_error(ProfileError{ProfileErrorKind::CutoverRequired});
+  if (!*has_profile) return storage_error(ProfileError{ProfileErrorKind::CutoverRequired});
+  auto layout = bind_credential_layout(folder, protection);
+  if (!layout) return Err{layout.error()};
+  if (!layout->selector_file) return storage_error(PlatformError::Mismatch);
+  return std::variant<NativeProfile, UntracedNativeStore>(UntracedNativeStore{std::move(*store), std::move(*layout)});
+}
+
+StorageResult<OpenedNativeProfile> admit_untraced_native_store(UntracedNativeStore opened,
+                                                               const UserProtection& protection,
+                                                               ProfileSnapshotContext context) {
+  ProfileAdmission admission{opened.layout.identity, &protection, std::move(context)};
+  // Shared with the check, which outlives every move of the handle.
+  auto layout = std::make_shared<CredentialLayout>(std::move(opened.layout));
+  auto handle = ProfileHandle::open_store(std::move(opened.store), std::move(admission),
+                                          [layout] { return check_profile_layout_bindings(*layout); });
+  if (!handle) return Err{handle.error()};
+  return OpenedNativeProfile{std::move(*handle), std::move(layout)};
 }
 
 StorageResult<InitializedProfile> admit_for_initialization(NativeProfile profile, const UserProtection& protection,

@@ -9,6 +9,7 @@
 
 #include "core/util/random.h"
 #include "platform/protect/user_protection.h"
+#include "profile/backup/credential_layout.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/initialization/initialization_records.h"
 #include "profile/initialization/native_profile.h"
@@ -35,16 +36,20 @@ StorageResult<NewProfileIntent> begin_new_profile(const UserProtection& protecti
 StorageResult<NativeProfile> initialize_new_profile(const UserProtection& protection, RandomSource& random,
                                                     std::string_view profile_path);
 
-// A native profile that carries no initialization trace: the opened store,
-// for the admission through its bound credential files.
+// A native profile that carries no initialization trace: the opened store
+// and the credential files it is admitted through, bound from its selector.
 struct UntracedNativeStore {
   CustomerDatabase store;
+  CredentialLayout layout;
 };
 
 // The store opened and its schema checked; a native profile table of
 // version 1 is CutoverRequired. With the initialization table or any of the
-// four markers present the initialization is resumed in Verify mode. An
-// earlier schema without any trace is CutoverRequired.
+// four markers present the initialization is resumed in Verify mode.
+// Without a trace, a native profile binds its credential layout (its
+// failure passed on); a layout without a selector file is Platform
+// Mismatch, since only a selection writes one. An earlier schema without
+// any trace is CutoverRequired.
 StorageResult<std::variant<NativeProfile, UntracedNativeStore>> open_native_profile(
     const UserProtection& protection, std::string_view profile_path);
 
@@ -60,5 +65,19 @@ struct InitializedProfile {
 // handle holds, around every read and write.
 StorageResult<InitializedProfile> admit_for_initialization(NativeProfile profile, const UserProtection& protection,
                                                            ProfileSnapshotContext context = {});
+
+// An untraced native profile as the worker holds it: an opened store whose
+// handle re-proves the layout's files around every read and write, and the
+// layout it reads the credentials through.
+struct OpenedNativeProfile {
+  ProfileHandle handle;
+  std::shared_ptr<CredentialLayout> layout;
+};
+
+// The admitted identity is the one the layout derived from the identity
+// file; the handle's creating read is the profile snapshot.
+StorageResult<OpenedNativeProfile> admit_untraced_native_store(UntracedNativeStore opened,
+                                                               const UserProtection& protection,
+                                                               ProfileSnapshotContext context = {});
 
 }  // namespace bw

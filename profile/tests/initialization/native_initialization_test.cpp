@@ -7,6 +7,7 @@
 #include "core/util/base64.h"
 #include "core/json/strict_json.h"
 #include "core/util/sha.h"
+#include "platform/credentials/credential_document.h"
 #include "profile/initialization/admission_checks.h"
 #include "profile/initialization/folder_checks.h"
 #include "profile/initialization/native_store_creation.h"
@@ -387,6 +388,90 @@ TEST_F(InitializationTest, OpeningDecidesByTraces) {
   ASSERT_FALSE(resumed.ok());
   EXPECT_EQ(resumed.error().kind, StorageErrorKind::Platform);
   EXPECT_EQ(resumed.error().platform, PlatformError::NotFound);
+}
+
+// A native profile whose initialization left no trace is admitted only
+// through the credential files its selector names.
+TEST_F(InitializationTest, UntracedNativeProfileIsAdmittedThroughItsSelectedFiles) {
+  struct Case {
+    const char* name;
+    bool protected_in_folder;  // credentials.dpapi beside the store, no selector
+    bool selector;             // a selector naming a plaintext credentials.json outside
+    std::optional<PlatformError> refused;
+  };
+  const Case cases[] = {
+      {"no credentials", false, false, PlatformError::NotFound},
+      {"default location without selector", true, false, PlatformError::Mismatch},
+      {"selected plaintext credentials", false, true, std::nullopt},
+  };
+  auto pair = normalize_credential_pair("KEYabcdefgh01234", "SECRETabcdefgh01234");
+  ASSERT_TRUE(pair);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = profile();
+    {
+      auto created = create();
+      ASSERT_TRUE(created.ok());
+    }
+    run_sql(folder + "/customer.sqlite3", "DROP TABLE bw_native_initialization;");
+    for (const auto marker : {kInitializationIntentFile, kInitializationIdentityMarker, kInitializationDatabaseMarker,
+                              kInitializationCompleteMarker}) {
+      std::filesystem::remove(file(marker));
+    }
+    if (c.protected_in_folder) {
+      auto bytes = protect_credentials(protection_, *pair);
+      ASSERT_TRUE(bytes);
+      testing::write_text_file(file("credentials.dpapi"),
+                               std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    }
+    const std::string outside = dir_ / ("outside-" + std::to_string(n++));
+    const std::string credentials = outside + "/credentials.json";
+    if (c.selector) {
+      ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+      auto text = encode_credential_document(*pair);
+      ASSERT_TRUE(text);
+      testing::write_text_file(credentials, std::string(text->view()));
+      auto location = encode_credential_location({credentials, CredentialProtection::Plaintext});
+      ASSERT_TRUE(location);
+      testing::write_text_file(file("credential-location.json"), *location);
+    }
+    const auto before = snapshot_folder(folder);
+    {
+      auto opened = open_native_profile(protection_, folder);
+      if (c.refused) {
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.error().kind, StorageErrorKind::Platform);
+        EXPECT_EQ(opened.error().platform, *c.refused) << int(opened.error().platform);
+      } else {
+        ASSERT_TRUE(opened.ok()) << int(opened.error().kind) << " " << int(opened.error().platform);
+        auto* untraced = std::get_if<UntracedNativeStore>(&*opened);
+        ASSERT_NE(untraced, nullptr);
+        auto admitted = admit_untraced_native_store(std::move(*untraced), protection_);
+        ASSERT_TRUE(admitted.ok()) << int(admitted.error().kind);
+        EXPECT_EQ(admitted->handle.kind(), AdmissionKind::OpenedStore);
+        ASSERT_TRUE(admitted->handle.read_profile_snapshot().ok());
+        auto document = read_layout_credentials(*admitted->layout, protection_);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->api_key.view(), "KEYabcdefgh01234");
+        // The same bytes under a new file are another file: the next read
+        // is refused and the handle is withdrawn.
+        const std::string bytes = testing::read_text_file(credentials);
+        std::filesystem::rename(credentials, credentials + ".old");
+        testing::write_text_file(credentials, bytes);
+        auto refused = admitted->handle.read_profile_snapshot();
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().kind, StorageErrorKind::Platform);
+        EXPECT_EQ(refused.error().platform, PlatformError::Changed);
+        EXPECT_FALSE(admitted->handle.usable());
+        std::filesystem::rename(credentials + ".old", credentials);
+      }
+    }
+    if (c.refused) {
+      EXPECT_EQ(snapshot_folder(folder), before);
+    }
+    std::filesystem::remove_all(folder);
+  }
 }
 
 }  // namespace

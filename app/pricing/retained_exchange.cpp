@@ -1,0 +1,36 @@
+#include "app/pricing/retained_exchange.h"
+
+#include "profile/operations/pricing/pricing_exchange_ops.h"
+
+namespace bw {
+namespace {
+
+PricingStepResult<std::uint64_t> current_generation(ProfileHandle& handle) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{PricingStepFailure::of(state.error())};
+  return state->snapshot.generation;
+}
+
+}  // namespace
+
+PricingStepResult<VerifiedPricingReply> retain_pending_pricing_request(ProfileHandle& handle,
+                                                                       SignedServiceClient& client,
+                                                                       const Pending& request) {
+  auto generation = current_generation(handle);
+  if (!generation) return Err{generation.error()};
+  if (auto recorded = record_pricing_request(handle, *generation, request); !recorded) {
+    return Err{PricingStepFailure::of(recorded.error())};  // nothing was sent
+  }
+  auto reply = client.exchange_signed_pricing_operation(request);
+  if (!reply) return Err{PricingStepFailure::sentence(std::string(kServiceDidNotComplete))};
+  generation = current_generation(handle);
+  if (!generation) return Err{generation.error()};
+  // A reply that cannot be stored is dropped: the row stays pending and a
+  // recovery asks the service for the same request's reply.
+  if (auto completed = complete_pricing_request(handle, *generation, request, *reply); !completed) {
+    return Err{PricingStepFailure::of(completed.error())};
+  }
+  return std::move(reply).value();
+}
+
+}  // namespace bw

@@ -1,0 +1,108 @@
+#include "app/pricing/review_apply_commands.h"
+
+#include <utility>
+
+#include "profile/documents/automation_policy.h"
+#include "profile/operations/automation/automation_reads.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kReviewPolicyHeld =
+    "Review held: re-save explicit USD-per-listing-day bounds with a per-change cap. Legacy or "
+    "unitless history is never interpreted as a native rate.";
+constexpr std::string_view kApplyPolicyHeld =
+    "Apply held: the saved policy is legacy or unitless. Re-save explicit USD/day bounds and run "
+    "a new Review.";
+constexpr std::string_view kApplyUnmounted =
+    "Apply is unavailable because the admitted application layout is not mounted. No provider "
+    "request was sent.";
+constexpr std::string_view kFreshReview =
+    "The prior Review expired. A fresh signed Review was saved without a provider mutation; "
+    "inspect it before Apply.";
+
+StorageResult<bool> intact_policy_saved(ProfileHandle& handle) {
+  auto policy = load_current_automation_policy(handle);
+  if (!policy) return Err{policy.error()};
+  return *policy && is_intact_usd_day_policy(**policy);
+}
+
+}  // namespace
+
+StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
+                           std::uint64_t expected_generation, const ReviewRun& review,
+                           std::uint64_t monotonic_now) {
+  auto intact = intact_policy_saved(handle);
+  if (!intact) return Err{intact.error()};
+  if (!*intact) {
+    view.review_wait_deadline.reset();
+    if (view.review_state == ReviewState::MarketWait) view.review_wait_seconds = 0;
+    view.review_state = ReviewState::Held;
+    view.current_review.reset();
+    view.status_text = kReviewPolicyHeld;
+    return Ok<StorageError>();
+  }
+  auto outcome = review(expected_generation);
+  if (!outcome) return Err{outcome.error()};
+  set_review_state(view, outcome->kind, outcome->retry_after_seconds, monotonic_now);
+  if (!outcome->request_id) {
+    view.current_review.reset();
+    view.status_text = "Review held: " + outcome->reason_text;
+    return Ok<StorageError>();
+  }
+  view.current_review = ControllerReview{*outcome->request_id, outcome->rig_id, outcome->currency,
+                                         outcome->candidate_price, outcome->expires_at};
+  if (outcome->candidate_price) {
+    view.status_text = "Signed Review ready for rig " + outcome->rig_id + ": " +
+                       *outcome->candidate_price + " " + outcome->currency +
+                       ". No provider request was sent.";
+  } else {
+    view.status_text =
+        "Signed Review held: " + outcome->reason_text + ". No provider request was sent.";
+  }
+  return Ok<StorageError>();
+}
+
+StorageStatus apply_reviewed_price(PricingControllerView& view, ProfileHandle& handle,
+                                   bool layout_mounted, std::uint64_t expected_generation,
+                                   const std::string& review_id, const ApplyRun& apply) {
+  auto intact = intact_policy_saved(handle);
+  if (!intact) return Err{intact.error()};
+  if (!*intact) {
+    view.status_text = kApplyPolicyHeld;
+    return Ok<StorageError>();
+  }
+  if (!layout_mounted) {
+    view.status_text = kApplyUnmounted;
+    return Ok<StorageError>();
+  }
+  auto outcome = apply(expected_generation, review_id);
+  if (!outcome) return Err{outcome.error()};
+  switch (outcome->kind) {
+    case ApplyOutcomeKind::AppliedSettled: {
+      view.current_review.reset();
+      std::string text = "Applied and settled rig " + outcome->rig_id + " at " + outcome->price + ".";
+      view.last_applied_text = text;
+      view.status_text = std::move(text);
+      break;
+    }
+    case ApplyOutcomeKind::AttemptNotApplied:
+      // Never the settled sentence: the listing still shows its old price.
+      view.current_review.reset();
+      view.status_text = "Apply was refused by MiningRigRentals for rig " + outcome->rig_id +
+                         "; the listing reads back unchanged and no price was applied.";
+      break;
+    case ApplyOutcomeKind::FreshReview:
+      view.current_review = outcome->fresh_review && !outcome->fresh_review->request_id.empty()
+                                ? outcome->fresh_review
+                                : std::nullopt;
+      view.status_text = kFreshReview;
+      break;
+    case ApplyOutcomeKind::Held:
+      view.status_text = "Apply held: " + outcome->reason;
+      break;
+  }
+  return Ok<StorageError>();
+}
+
+}  // namespace bw

@@ -1,0 +1,61 @@
+#pragma once
+// The controller's Review and Apply commands: the saved policy must be an
+// intact USD/day policy, then the signed Review or the Apply admission runs
+// (passed in, so that the controller itself never talks to the service or
+// the marketplace) and its outcome becomes the view's Review and sentence.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/pricing/pricing_controller.h"
+
+namespace bw {
+
+struct ReviewOutcome {
+  ReviewOutcomeKind kind = ReviewOutcomeKind::Held;
+  std::uint64_t retry_after_seconds = 0;
+  // Present when the Review stored a signed answer.
+  std::optional<std::string> request_id;
+  std::string rig_id;
+  std::string currency;
+  std::optional<std::string> candidate_price;
+  std::uint64_t expires_at = 0;
+  std::string reason_text;  // the owner text of the reason
+};
+
+// The signed Review at the expected generation; a Review that refuses
+// with a sentence answers a Held outcome with that sentence as its reason.
+using ReviewRun = std::function<StorageResult<ReviewOutcome>(std::uint64_t expected_generation)>;
+
+enum class ApplyOutcomeKind : std::uint8_t {
+  AppliedSettled,
+  // MRR refused the write and the readback showed the listing unchanged.
+  AttemptNotApplied,
+  FreshReview,
+  Held,
+};
+
+struct ApplyOutcome {
+  ApplyOutcomeKind kind = ApplyOutcomeKind::Held;
+  std::string rig_id;
+  std::string price;
+  std::optional<ControllerReview> fresh_review;
+  std::string reason;
+};
+
+using ApplyRun = std::function<StorageResult<ApplyOutcome>(
+    std::uint64_t expected_generation, const std::string& review_id)>;
+
+StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
+                           std::uint64_t expected_generation, const ReviewRun& review,
+                           std::uint64_t monotonic_now);
+
+// `layout_mounted`: the admitted application layout of the data folder is
+// mounted; without it nothing is sent.
+StorageStatus apply_reviewed_price(PricingControllerView& view, ProfileHandle& handle,
+                                   bool layout_mounted, std::uint64_t expected_generation,
+                                   const std::string& review_id, const ApplyRun& apply);
+
+}  // namespace bw

@@ -1,0 +1,146 @@
+#include "app/storage/migration_operations.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "app/worker/command_progress.h"
+#include "platform/files/bound_file.h"
+#include "platform/identity/installation_identity.h"
+#include "platform/paths/path_rules.h"
+#include "profile/cutover/committed_cutover_admission.h"
+#include "profile/cutover/cutover_commit.h"
+#include "profile/cutover/cutover_preparation.h"
+#include "profile/cutover/cutover_recovery.h"
+#include "profile/cutover/cutover_source_from_backup.h"
+#include "profile/signed_records/identity_binding.h"
+#include "profile/store/customer_database.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kIdentityFileName = "brackenway-identity.dpapi";
+
+// The installation the profile's own identity file names, read through a
+// descriptor of that file only (never the database's).
+MigrationResult<IdentityBinding> profile_installation(std::string_view profile_folder,
+                                                      const UserProtection& protection) {
+  auto path = join_child_name(profile_folder, kIdentityFileName);
+  if (!path) return migration_error(MigrationErrorKind::InvalidRequest);
+  auto file = open_file_shared_read(*path);
+  if (!file) return migration_platform_error(file.error());
+  auto bytes = read_bound_file(*file, kMaxBoundFileRead);
+  if (!bytes) return migration_platform_error(bytes.error());
+  auto identity = load_identity_document(protection, *bytes);
+  if (!identity) return migration_platform_error(identity.error());
+  return derive_identity_binding(identity->signing_key.public_key());
+}
+
+BackupControl backup_control_of(const CommandControl& control, const PacingClock* clock) {
+  return BackupControl{control.stop_requested, clock};
+}
+
+}  // namespace
+
+ManifestBounds manifest_bounds_of(const std::array<std::uint64_t, 10>& budget) {
+  ManifestBounds bounds;
+  bounds.total_bytes = budget[0];
+  bounds.database_bytes = budget[1];
+  bounds.manifest_bytes = budget[2];
+  bounds.preparation_ms = budget[3];
+  bounds.per_store_ms = budget[4];
+  bounds.inventory.entries = budget[5];
+  bounds.inventory.depth = budget[6];
+  bounds.inventory.serialized_bytes = budget[7];
+  bounds.inventory.duration_seconds = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(budget[8]));
+  bounds.inventory.duration_nanoseconds = static_cast<std::uint32_t>(budget[9]);
+  return bounds;
+}
+
+PermittedBackupRequest permitted_backup_request_of(const BackupParameters& parameters) {
+  PermittedBackupRequest request;
+  request.bounds = manifest_bounds_of(parameters.budget);
+  request.profile_folder = parameters.profile_folder;
+  request.nonce_store_path = parameters.nonce_store_path;
+  request.backup_root = parameters.recovery_folder;
+  request.attempt_id = parameters.recovery_id;
+  return request;
+}
+
+MigrationSteps<ProfileHandle> profile_migration_steps(const UserProtection& protection, const PacingClock* clock) {
+  using Steps = MigrationSteps<ProfileHandle>;
+  Steps steps;
+  const UserProtection* keys = &protection;
+
+  steps.write_recovery_backup = [keys, clock](const BackupParameters& parameters,
+                                              const CommandControl& control) -> MigrationResult<Steps::CutoverOfBackup> {
+    auto backup = write_permitted_backup(permitted_backup_request_of(parameters), *keys,
+                                         backup_control_of(control, clock));
+    if (!backup) return migration_error_from_storage(backup.error());
+    const IdentityBinding installation = backup->payloads.sources.installation;
+    auto source = cutover_source_from_backup(std::move(*backup), *keys);
+    if (!source) return migration_error_from_storage(source.error());
+    // std::function needs a copyable callable; the source is used once.
+    auto held = std::make_shared<std::optional<CutoverSource>>(std::move(*source));
+    return Steps::CutoverOfBackup([held, keys, installation](std::uint64_t now) -> MigrationResult<ProfileHandle> {
+      if (!held->has_value()) return migration_error(MigrationErrorKind::System);
+      CutoverSource taken = std::move(**held);
+      held->reset();
+      auto prepared = begin_profile_cutover(std::move(taken), now);
+      if (!prepared) return migration_error_from_storage(prepared.error());
+      auto committed = create_native_profile(std::move(*prepared));
+      if (!committed) return migration_error_from_storage(committed.error());
+      auto handle = admit_committed_cutover(std::move(committed->store), ProfileAdmission{installation, keys, {}},
+                                            committed->cutover);
+      if (!handle) return migration_error_from_storage(handle.error());
+      return std::move(handle).value();
+    });
+  };
+
+  steps.recover_interrupted_cutover = [keys, clock](std::string_view interrupted_folder,
+                                                    const BackupParameters& parameters, std::uint64_t now,
+                                                    const CommandControl& control)
+      -> MigrationResult<RecoveredMigration<ProfileHandle>> {
+    auto installation = profile_installation(parameters.profile_folder, *keys);
+    if (!installation) return Err{installation.error()};
+    auto store = open_customer_database(parameters.profile_folder);
+    if (!store) return migration_error_from_storage(store.error());
+    CutoverRecoveryRequest request;
+    request.backup_folder = interrupted_folder;
+    request.protection = keys;
+    request.installation = *installation;
+    request.requested_at = now;
+    request.stop = control.stop_requested;
+    request.clock = clock;
+    const BackupControl backup_control = backup_control_of(control, clock);
+    // The permitted backup opens the live database itself, under its own
+    // exclusive lock, so the store handed over is closed first.
+    request.make_backup = [keys, parameters, backup_control](CustomerDatabase handed) -> StorageResult<CutoverSource> {
+      { CustomerDatabase closed = std::move(handed); }
+      auto backup = write_permitted_backup(permitted_backup_request_of(parameters), *keys, backup_control);
+      if (!backup) return Err{backup.error()};
+      return cutover_source_from_backup(std::move(*backup), *keys);
+    };
+    auto recovered = recover_interrupted_cutover(std::move(*store), request);
+    if (!recovered) return migration_error_from_storage(recovered.error());
+    RecoveredMigration<ProfileHandle> out;
+    out.completed_cutover = recovered->path == CutoverRecoveryPath::Finished;
+    out.reported_folder = recovered->path == CutoverRecoveryPath::Finished ? std::string(interrupted_folder)
+                                                                           : parameters.recovery_folder;
+    auto profile = std::make_shared<std::optional<CommittedProfile>>(std::move(recovered->profile));
+    const IdentityBinding binding = *installation;
+    out.admit = [profile, keys, binding]() -> MigrationResult<ProfileHandle> {
+      if (!profile->has_value()) return migration_error(MigrationErrorKind::System);
+      CommittedProfile taken = std::move(**profile);
+      profile->reset();
+      auto handle = admit_committed_cutover(std::move(taken.store), ProfileAdmission{binding, keys, {}}, taken.cutover);
+      if (!handle) return migration_error_from_storage(handle.error());
+      return std::move(handle).value();
+    };
+    return out;
+  };
+  return steps;
+}
+
+}  // namespace bw

@@ -1,0 +1,158 @@
+// The check-in schedule driven by real check-ins against the fake service,
+// one clock shared by both sides and stepped by the test.
+
+#include "app/account/session_checkin.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/account/checkin_schedule.h"
+#include "core/protocol/service_identity.h"
+#include "testing/fake_random.h"
+#include "testing/fake_service/checkin_script.h"
+#include "testing/fake_service/fake_service.h"
+#include "testing/test_keys.h"
+
+namespace bw {
+namespace {
+
+using testing::CheckinOutcome;
+using testing::FakeCheckinService;
+using testing::FakeService;
+using testing::ServiceFault;
+using testing::ServiceFaultKind;
+using testing::ServiceTestClock;
+using testing::TestPki;
+
+// The worker's wall clock read from the service's clock, so both sides see
+// the same stepped time.
+class SharedClock final : public WorkerClock {
+ public:
+  explicit SharedClock(std::shared_ptr<ServiceTestClock> clock) : clock_(std::move(clock)) {}
+  std::optional<std::uint64_t> unix_seconds() const override { return clock_->now_unix_seconds(); }
+  std::chrono::nanoseconds monotonic() const override { return {}; }
+  void wait(std::condition_variable&, std::unique_lock<std::mutex>&, std::chrono::nanoseconds) const override {}
+
+ private:
+  std::shared_ptr<ServiceTestClock> clock_;
+};
+
+class SessionCheckinTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pki_ = new TestPki(); }
+  static void TearDownTestSuite() {
+    delete pki_;
+    pki_ = nullptr;
+  }
+
+  void SetUp() override {
+    service_clock_ = std::make_shared<ServiceTestClock>();
+    clock_ = std::make_unique<SharedClock>(service_clock_);
+    service_ = std::make_unique<FakeService>(*pki_, service_clock_);
+    checkins_ = std::make_unique<FakeCheckinService>(*service_);
+    HttpAgentConfig trust;
+    trust.ca_bundle_path = pki_->ca_bundle_path();
+    trust.resolve = {service_->resolve_entry()};
+    api_ = std::make_unique<HttpServiceEndpoint>(service_->origin(), build_service_agent(trust), service_clock_);
+    client_.reset(new CheckinClient{testing::installation_signer(),
+                                    {std::string(kCheckinCapability)},
+                                    service_trusted_key_set(testing::service_key().public_key()),
+                                    std::string(kServiceIssuer),
+                                    {}});
+  }
+
+  std::uint64_t now() const { return service_clock_->now_unix_seconds(); }
+
+  // One due check-in, its outcome given to the schedule.
+  CheckinStep check_in(bool was_ready) {
+    auto result = run_session_checkin(*client_, *api_, closed_, *clock_, random_, std::nullopt);
+    if (result) return schedule_.after_success(*result, was_ready, now());
+    return schedule_.after_failure(result.error(), now());
+  }
+
+  static TestPki* pki_;
+  std::shared_ptr<ServiceTestClock> service_clock_;
+  std::unique_ptr<SharedClock> clock_;
+  std::unique_ptr<FakeService> service_;
+  std::unique_ptr<FakeCheckinService> checkins_;
+  std::unique_ptr<HttpServiceEndpoint> api_;
+  std::unique_ptr<CheckinClient> client_;
+  std::atomic<bool> closed_{false};
+  testing::ScriptedRandom random_;
+  CheckinSchedule schedule_;
+};
+
+TestPki* SessionCheckinTest::pki_ = nullptr;
+
+TEST_F(SessionCheckinTest, TheScheduleFollowsEachRealOutcome) {
+  struct Step {
+    const char* name;
+    std::optional<ServiceFault> fault;
+    std::uint64_t delay;
+    CheckinReaction reaction;
+  };
+  const std::vector<Step> steps = {
+      {"success", std::nullopt, 10, CheckinReaction::Verified},
+      {"retry-after", ServiceFault::refusal(503, "control_busy", "600"), 600, CheckinReaction::Delayed},
+      {"success again", std::nullopt, 10, CheckinReaction::Verified},
+      {"503 1", ServiceFault::refusal(503, "control_busy"), 10, CheckinReaction::Delayed},
+      {"503 2", ServiceFault::refusal(503, "control_busy"), 10, CheckinReaction::Delayed},
+      {"503 3", ServiceFault::refusal(503, "control_busy"), 10, CheckinReaction::Delayed},
+      {"503 4", ServiceFault::refusal(503, "control_busy"), 16, CheckinReaction::Delayed},
+      {"503 5", ServiceFault::refusal(503, "control_busy"), 32, CheckinReaction::Delayed},
+      {"bad signature", ServiceFault::of(ServiceFaultKind::BadSignature), 64, CheckinReaction::AuthorityPaused},
+      {"success resets", std::nullopt, 10, CheckinReaction::Verified},
+      {"bad signature after the reset", ServiceFault::of(ServiceFaultKind::BadSignature), 10,
+       CheckinReaction::AuthorityPaused},
+      {"401", ServiceFault::refusal(401, "control_session_invalid"), 10, CheckinReaction::SessionEnded},
+  };
+  schedule_.restore(now());
+  bool ready = false;
+  std::size_t sent = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(schedule_.due(now()));
+    if (step.fault) service_->fail_next("session_checkin", *step.fault);
+    const CheckinStep got = check_in(ready);
+    ++sent;
+    EXPECT_EQ(got.reaction, step.reaction);
+    EXPECT_EQ(got.delay_seconds, step.delay);
+    if (got.reaction == CheckinReaction::Verified) {
+      EXPECT_EQ(got.status_text, ready ? std::nullopt : std::optional(kAccountVerifiedText));
+      ready = true;
+    } else {
+      ready = false;
+    }
+    // Nothing is due before the delay has passed.
+    service_clock_->advance(step.delay - 1);
+    EXPECT_FALSE(schedule_.due(now()));
+    service_clock_->advance(1);
+  }
+  ASSERT_EQ(service_->log().size(), sent);
+  // After the 401 the session has ended: no tick sends another check-in.
+  for (int tick = 0; tick < 1'000; ++tick) {
+    EXPECT_FALSE(schedule_.due(now()));
+    service_clock_->advance(1);
+  }
+  EXPECT_EQ(service_->log().size(), sent);
+  EXPECT_EQ(checkins_->checkins(), 5u);  // the refused ones never reached the script
+}
+
+TEST_F(SessionCheckinTest, TheEndedFlagEndsTheSession) {
+  CheckinOutcome ended;
+  ended.session_state = "ended";
+  ended.ready_for_seconds.reset();
+  checkins_->answer_next(ended);
+  schedule_.restore(now());
+  const CheckinStep got = check_in(true);
+  EXPECT_EQ(got.reaction, CheckinReaction::SessionEnded);
+  EXPECT_EQ(got.status_text, kSessionEndedText);
+  service_clock_->advance(10);
+  EXPECT_FALSE(schedule_.due(now()));
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,173 @@
+#include "app/storage/copy_import_operations.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/storage/storage_admission.h"
+#include "app/worker/command_progress.h"
+#include "profile/sqlite/sqlite_connection.h"
+#include "profile/store/fault_point.h"
+#include "profile/tests/backup/backup_profile_fixture.h"
+#include "storage_fixture.h"
+#include "testing/fake_clock.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> tree_of(const std::string& folder) {
+  std::set<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    std::string line = entry.path().string();
+    if (entry.is_regular_file()) line += "=" + testing::read_text_file(entry.path().string());
+    entries.insert(line);
+  }
+  return entries;
+}
+
+// A real earlier profile (no native objects) in the one earlier data
+// location, and an application folder admitted with no storage yet.
+class CopyImportOperations : public ::testing::Test {
+ public:
+  void SetUp() override {
+    {
+      auto db = SqliteConnection::open(fixture_.profile + "/customer.sqlite3", SQLITE_OPEN_READWRITE);
+      ASSERT_TRUE(db.ok());
+      ASSERT_TRUE(db->execute("DROP TABLE bw_native_profile").ok());
+    }
+    earlier_ = world_.make_folder("share/Velmorant/Brackenway");
+    fs::copy(fixture_.profile, earlier_, fs::copy_options::recursive);
+    world_.set_env("XDG_DATA_HOME", world_.path("share"));
+    earlier_tree_ = tree_of(earlier_);
+    admit();
+    steps_.migration.clock = &clock_;
+  }
+
+  void admit() {
+    layout_.reset();
+    auto admission = admit_app_storage(std::nullopt, world_.services());
+    ASSERT_TRUE(admission.ok()) << admission.error().message;
+    layout_ = std::move(admission).value();
+  }
+
+  MigrationResult<ProfileHandle> run() {
+    return run_copy_import<ProfileHandle>(*layout_, true, control_, world_.services(), steps_);
+  }
+
+  std::set<std::string> temporaries() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(world_.app() + "/data/profile")) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".brackenway-import-")) names.insert(name);
+    }
+    return names;
+  }
+
+  backup_test::BackupProfile fixture_{false};
+  testing::StorageWorld world_;
+  std::string earlier_;
+  std::set<std::string> earlier_tree_;
+  std::optional<AdmittedLayout> layout_;
+  CommandControl control_ = new_command_control();
+  testing::FixedClock clock_{1'750'000'000};
+  CopyImportSteps<ProfileHandle> steps_ = profile_copy_import_steps(fixture_.protection);
+};
+
+TEST_F(CopyImportOperations, AnEarlierProfileIsImportedMigratedAndMarkedWithTheEarlierLocationUnchanged) {
+  {
+    auto handle = run();
+    ASSERT_TRUE(handle.ok()) << static_cast<int>(handle.error().kind) << " " << read_command_progress(control_).text;
+    auto state = handle->read_profile_snapshot();
+    ASSERT_TRUE(state.ok()) << static_cast<int>(state.error().kind);
+    EXPECT_EQ(state->snapshot.generation, 0u);
+    EXPECT_EQ(read_command_progress(control_).text, kImportCompletedText);
+  }
+  EXPECT_EQ(tree_of(earlier_), earlier_tree_);
+  const std::string profile = world_.app() + "/data/profile";
+  for (const char* name : {"customer.sqlite3", "brackenway-identity.dpapi", "credentials.dpapi"}) {
+    EXPECT_TRUE(fs::exists(profile + "/" + name)) << name;
+  }
+  // The completed shutdown receipt under its own name; the unfinished one is no payload.
+  EXPECT_EQ(testing::read_text_file(profile + "/shutdown-receipts/1-2-complete.json"),
+            testing::read_text_file(earlier_ + "/shutdown-receipts/1-2-complete.json"));
+  EXPECT_FALSE(fs::exists(profile + "/shutdown-receipts/1-3-complete.json"));
+  EXPECT_EQ(testing::read_text_file(profile + "/credentials.dpapi"),
+            testing::read_text_file(earlier_ + "/credentials.dpapi"));
+  // The earlier profile had no nonce store: a new one is made.
+  EXPECT_TRUE(fs::exists(world_.app() + "/data/authority/provider-nonce.sqlite3"));
+  EXPECT_TRUE(temporaries().empty());
+  ASSERT_TRUE(layout_->import_record.has_value());
+
+  // The completed import is admitted as such afterwards.
+  admit();
+  EXPECT_TRUE(layout_->import_complete);
+}
+
+TEST_F(CopyImportOperations, AFailedImportLeavesTheEarlierLocationByteForByteAndNoCompletion) {
+  struct Case {
+    const char* name;
+    std::function<void(CopyImportOperations&)> arrange;
+    MigrationErrorKind kind;
+  };
+  const Case cases[] = {
+      {"stop before the snapshot", [](CopyImportOperations& t) { t.control_.stop_requested->store(true); },
+       MigrationErrorKind::Stopped},
+      // Last: it spoils the earlier profile for good.
+      {"unreadable installation identity",
+       [](CopyImportOperations& t) {
+         testing::write_text_file(t.earlier_ + "/brackenway-identity.dpapi", "not an identity");
+       },
+       MigrationErrorKind::Operation},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange(*this);
+    const std::set<std::string> before = tree_of(earlier_);
+    auto handle = run();
+    ASSERT_FALSE(handle.ok());
+    EXPECT_EQ(handle.error().kind, c.kind);
+    EXPECT_EQ(tree_of(earlier_), before);
+    EXPECT_FALSE(layout_->import_complete);
+    control_.stop_requested->store(false);
+  }
+}
+
+TEST_F(CopyImportOperations, ARerunTakesOverTheTemporaryOfAPublicationKilledAfterItsIntent) {
+  // The child runs the import in a storage of its own admission and dies
+  // once the first published file's temporary and intent are on disk.
+  layout_.reset();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    arm_fault_point("publish.intent_written");
+    admit();
+    (void)run();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(killed_at_fault_point(status));
+  const std::set<std::string> left = temporaries();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_FALSE(fs::exists(world_.app() + "/data/profile/customer.sqlite3"));
+
+  admit();
+  auto handle = run();
+  ASSERT_TRUE(handle.ok()) << static_cast<int>(handle.error().kind) << " " << read_command_progress(control_).text;
+  EXPECT_TRUE(handle->read_profile_snapshot().ok());
+  // The journaled temporary became the database: nothing is left beside it.
+  EXPECT_TRUE(temporaries().empty());
+  EXPECT_EQ(tree_of(earlier_), earlier_tree_);
+}
+
+}  // namespace
+}  // namespace bw

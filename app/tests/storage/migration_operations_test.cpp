@@ -1,0 +1,122 @@
+#include "app/storage/migration_operations.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/presentation/worker_utils.h"
+#include "profile/sqlite/sqlite_connection.h"
+#include "profile/tests/backup/backup_profile_fixture.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_random.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every entry below `root` by name, with the bytes of each regular file.
+std::string tree_of(const std::string& root) {
+  std::string out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    out += entry.path().string() + "\n";
+    if (entry.is_regular_file()) out += testing::read_text_file(entry.path().string()) + "\n";
+  }
+  return out;
+}
+
+// A real earlier profile (no native objects) and an empty backups folder.
+class MigrationOperations : public ::testing::Test {
+ public:
+  void SetUp() override {
+    auto db = SqliteConnection::open(fixture_.profile + "/customer.sqlite3", SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->execute("DROP TABLE bw_native_profile").ok());
+    ::mkdir(backups_.c_str(), 0700);
+    steps_.random = &random_;
+    steps_.clock = &clock_;
+  }
+
+  MigrationRequest request(bool approval = true) const {
+    return {fixture_.profile, backups_, fixture_.dir.sub("authority/provider-nonce.sqlite3"), approval};
+  }
+
+  MigrationResult<ProfileHandle> migrate(const std::optional<std::string>& interrupted = std::nullopt,
+                                         bool approval = true) {
+    return drive_migration_cutover<ProfileHandle>(request(approval), interrupted, control_, std::nullopt, steps_);
+  }
+
+  backup_test::BackupProfile fixture_{false};
+  std::string backups_ = fixture_.dir.sub("backups");
+  testing::ScriptedRandom random_;
+  testing::FixedClock clock_{1700000000};
+  CommandControl control_ = new_command_control();
+  MigrationSteps<ProfileHandle> steps_ = profile_migration_steps(fixture_.protection);
+};
+
+TEST_F(MigrationOperations, AnEarlierProfileIsMigratedAdmittedAndItsFinishedAttemptReconciles) {
+  std::string folder;
+  {
+    auto handle = migrate();
+    ASSERT_TRUE(handle.ok()) << static_cast<int>(handle.error().kind);
+    auto state = handle->read_profile_snapshot();
+    ASSERT_TRUE(state.ok());
+    EXPECT_EQ(state->snapshot.generation, 0u);
+    folder = read_command_progress(control_).detail;
+  }
+  // The attempt's folder holds the verified backup and the cutover's journal.
+  EXPECT_EQ(fs::path(folder).parent_path(), fs::path(backups_));
+  for (const char* name : {"manifest.json", "customer.sqlite3", "cutover-intent.json", "cutover-complete.json"}) {
+    EXPECT_TRUE(fs::exists(fs::path(folder) / name)) << name;
+  }
+
+  // Run again on that folder as an interrupted one: the committed cutover
+  // is found finished and its profile admitted once more.
+  auto again = migrate(folder);
+  ASSERT_TRUE(again.ok()) << static_cast<int>(again.error().kind);
+  EXPECT_TRUE(again->read_profile_snapshot().ok());
+  EXPECT_EQ(read_command_progress(control_).detail, folder);
+}
+
+TEST_F(MigrationOperations, AFailedMigrationLeavesTheEarlierLocationByteForByte) {
+  struct Case {
+    const char* name;
+    std::function<void(MigrationOperations&)> arrange;
+    bool approval;
+    MigrationErrorKind kind;
+  };
+  const Case cases[] = {
+      {"no approval", [](MigrationOperations&) {}, false, MigrationErrorKind::InvalidRequest},
+      {"stop before the backup", [](MigrationOperations& t) { t.control_.stop_requested->store(true); }, true,
+       MigrationErrorKind::Stopped},
+      {"backups inside the profile folder",
+       [](MigrationOperations& t) {
+         t.backups_ = t.fixture_.profile + "/shutdown-receipts";
+       },
+       true, MigrationErrorKind::InvalidRequest},
+      // Last: it spoils the profile for good.
+      {"unreadable installation identity",
+       [](MigrationOperations& t) {
+         testing::write_text_file(t.fixture_.profile + "/brackenway-identity.dpapi", "not an identity");
+       },
+       true, MigrationErrorKind::Operation},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange(*this);
+    const std::string before = tree_of(fixture_.profile);
+    auto handle = migrate(std::nullopt, c.approval);
+    ASSERT_FALSE(handle.ok());
+    EXPECT_EQ(handle.error().kind, c.kind);
+    EXPECT_EQ(tree_of(fixture_.profile), before);
+    control_.stop_requested->store(false);
+    backups_ = fixture_.dir.sub("backups");
+  }
+}
+
+}  // namespace
+}  // namespace bw

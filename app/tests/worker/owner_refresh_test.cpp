@@ -1,0 +1,238 @@
+// The read-only owner refresh: pacing shown as text and retried after its
+// time, refusals shown only in the owner view, back-offs of at least a
+// minute, and the feed slot claimed only while idle.
+
+#include "app/worker/owner_refresh.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "app/worker/owner_refresh_view.h"
+
+namespace bw {
+namespace {
+
+using namespace std::chrono_literals;
+using K = MarketplaceErrorKind;
+
+struct NoProfile final : OpenedProfile {};
+
+class CountedGuards final : public ReservationGuards {
+ public:
+  explicit CountedGuards(int& released) : released_(released) {}
+  ~CountedGuards() override { ++released_; }
+
+ private:
+  int& released_;
+};
+
+struct FakeAccess final : OwnerReadAccess {
+  std::deque<StorageResult<OwnerReadGrant>> grants;
+  std::vector<std::uint64_t> backoffs;
+  int reservations = 0;
+  int released = 0;
+  StorageResult<OwnerReadGrant> reserve_owner_read(OpenedProfile&) override {
+    ++reservations;
+    if (!grants.empty()) {
+      auto next = std::move(grants.front());
+      grants.pop_front();
+      return next;
+    }
+    OwnerReadGrant grant;
+    grant.credentials.api_key = SecretText("key");
+    grant.probe_nonce = 7;
+    grant.guards = std::make_unique<CountedGuards>(released);
+    return grant;
+  }
+  StorageStatus record_mrr_backoff(OpenedProfile&, std::uint64_t seconds) override {
+    backoffs.push_back(seconds);
+    return Ok<StorageError>();
+  }
+};
+
+struct FakeApi final : MrrOwnerApi {
+  std::optional<MarketplaceError> probe_failure;
+  std::optional<MarketplaceError> fetch_failure;
+  std::size_t rigs = 2;
+  int probes = 0;
+  MrrResult<ValidatedCandidate> probe_mrr_account(const CredentialDocument&, std::int64_t,
+                                                  const CancelFlag&) override {
+    ++probes;
+    if (probe_failure) return Err{*probe_failure};
+    return ValidatedCandidate{"42", {}};
+  }
+  MrrResult<OwnerData> fetch_owner_data(const CredentialDocument&, ValidatedCandidate candidate,
+                                        const OwnerDataNonces&, const CancelFlag&) override {
+    if (fetch_failure) return Err{*fetch_failure};
+    OwnerData data;
+    data.userid = candidate.userid;
+    for (std::size_t i = 0; i < rigs; ++i) {
+      OwnedRig rig;
+      rig.id = std::to_string(100 + i);
+      rig.name = "rig";
+      data.rigs.push_back(std::move(rig));
+    }
+    return data;
+  }
+};
+
+StorageError wait_of(std::uint64_t seconds) {
+  return StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::ProviderWait, seconds}};
+}
+
+class OwnerRefresh : public ::testing::Test {
+ protected:
+  StorageStatus refresh(std::chrono::nanoseconds now, OwnerRefreshMode mode = OwnerRefreshMode::Command,
+                        std::uint64_t expected_generation = 0) {
+    return refresh_profile_state(worker_, context_, schedule_, &profile_, mode, expected_generation, feed_, stop_,
+                                 now);
+  }
+  OwnerView view() const { return holder_->copy(); }
+
+  std::shared_ptr<OwnerViewHolder> holder_ = std::make_shared<OwnerViewHolder>();
+  FakeAccess access_;
+  FakeApi api_;
+  OwnerRefreshContext context_{holder_, &api_, &access_};
+  OwnerRefreshSchedule schedule_;
+  PublicFeedSlot feed_;
+  ProfileWorker worker_;
+  NoProfile profile_;
+  std::atomic<bool> stop_{false};
+};
+
+TEST_F(OwnerRefresh, SuccessReplacesTheOwnerDataAndReleasesTheGuards) {
+  ASSERT_TRUE(refresh(0s));
+  const OwnerView shown = view();
+  EXPECT_EQ(shown.label, "Read-only MiningRigRentals refresh complete: 2 owned rigs.");
+  EXPECT_EQ(worker_.snapshot.status_text, shown.label);
+  EXPECT_EQ(shown.account, std::optional<std::string>("42"));
+  ASSERT_EQ(shown.rigs.size(), 2u);
+  EXPECT_EQ(shown.rigs[1].rig_id, "101");
+  EXPECT_EQ(shown.phase, 3);
+  EXPECT_TRUE(shown.refresh_allowed);
+  EXPECT_FALSE(shown.inventory_stale);
+  EXPECT_EQ(shown.revision, 2u);  // validating, then complete
+  EXPECT_EQ(access_.released, 1);
+
+  api_.rigs = 1;
+  ASSERT_TRUE(refresh(1s));
+  EXPECT_EQ(view().label, "Read-only MiningRigRentals refresh complete: 1 owned rig.");
+}
+
+TEST_F(OwnerRefresh, PacingWaitIsShownAndNothingIsSentBeforeItsTime) {
+  struct Case {
+    std::uint64_t seconds;
+    const char* ending;
+  };
+  for (const Case& c : {Case{1, "in 1 second."}, Case{2, "in 2 seconds."}}) {
+    SCOPED_TRACE(c.seconds);
+    schedule_ = {};
+    access_.grants.push_back(Err{wait_of(c.seconds)});
+    ASSERT_TRUE(refresh(10s));
+    EXPECT_EQ(schedule_.state, OwnerRefreshSchedule::State::Paced);
+    EXPECT_TRUE(view().label.ends_with(c.ending)) << view().label;
+    EXPECT_EQ(view().phase, 2);
+  }
+  const int reservations = access_.reservations;
+  const std::string paced = view().label;
+  ASSERT_TRUE(refresh(11s));  // a RefreshProfile during the wait
+  EXPECT_EQ(access_.reservations, reservations);
+  EXPECT_EQ(worker_.snapshot.status_text, paced);
+
+  ASSERT_TRUE(refresh(12s));  // the time has come
+  EXPECT_EQ(access_.reservations, reservations + 1);
+  EXPECT_EQ(schedule_.state, OwnerRefreshSchedule::State::None);
+  EXPECT_EQ(view().phase, 3);
+}
+
+TEST_F(OwnerRefresh, AWaitPastTheClockRangeIsAnOverflow) {
+  access_.grants.push_back(Err{wait_of(std::numeric_limits<std::uint64_t>::max())});
+  auto result = refresh(0s);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().profile.kind, ProfileErrorKind::Overflow);
+  EXPECT_FALSE(schedule_.retry_at);
+}
+
+TEST_F(OwnerRefresh, RefusalsShowOnlyInTheViewAndDelayedOnesRecordAtLeastAMinute) {
+  struct Case {
+    MarketplaceError error;
+    bool at_probe;
+    std::optional<std::uint64_t> backoff;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{K::CredentialsRejected}, true, {},
+       "MiningRigRentals rejected these credentials. Existing saved credentials were retained."},
+      {{K::RateLimited, 0}, true, 60,
+       "MiningRigRentals requested a retry delay. Saved data remains visible and can be retried later."},
+      {{K::Unavailable, 30}, false, 60,
+       "MiningRigRentals is unavailable. Saved credentials and the last observation were retained."},
+      {{K::RateLimited, 61}, false, 61,
+       "MiningRigRentals requested a retry delay. Saved data remains visible and can be retried later."},
+      {{K::Refused}, false, {}, "The account returned more than 1,000 rigs. Nothing was truncated or changed."},
+      {{K::Mismatch}, false, {}, "MiningRigRentals returned an unexpected read-only response. Nothing was changed."},
+      {{K::Cancelled}, true, {}, "The read-only MiningRigRentals refresh was stopped."},
+  };
+  ASSERT_TRUE(refresh(0s));  // owner data is on show before each refusal
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    access_.backoffs.clear();
+    api_.probe_failure.reset();
+    api_.fetch_failure.reset();
+    (c.at_probe ? api_.probe_failure : api_.fetch_failure) = c.error;
+    ASSERT_TRUE(refresh(1s));
+    const OwnerView shown = view();
+    EXPECT_EQ(shown.label, c.text);
+    EXPECT_EQ(shown.phase, 4);
+    EXPECT_TRUE(shown.inventory_stale);
+    EXPECT_TRUE(shown.refresh_allowed);
+    EXPECT_EQ(shown.rigs.size(), 2u);
+    EXPECT_EQ(access_.backoffs, c.backoff ? std::vector<std::uint64_t>{*c.backoff} : std::vector<std::uint64_t>{});
+  }
+  EXPECT_EQ(access_.released, 1 + static_cast<int>(std::size(cases)));
+}
+
+TEST_F(OwnerRefresh, AReservationFailureIsTheOutcomeAndTheViewKeepsValidating) {
+  access_.grants.push_back(Err{StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Revoked}}});
+  auto result = refresh(0s);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().profile.kind, ProfileErrorKind::Revoked);
+  EXPECT_EQ(view().phase, 1);
+  EXPECT_EQ(view().label, "Validating read-only MiningRigRentals owner access...");
+  EXPECT_EQ(api_.probes, 0);
+}
+
+TEST_F(OwnerRefresh, NoProfileIsMissingAndSendsNothing) {
+  auto result = refresh_profile_state(worker_, context_, schedule_, nullptr, OwnerRefreshMode::Command, 0, feed_,
+                                      stop_, 0s);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().profile.kind, ProfileErrorKind::Missing);
+  EXPECT_EQ(access_.reservations, 0);
+}
+
+TEST_F(OwnerRefresh, AFeedRetryRunsOnlyOnAnIdleSlotOfTheExpectedFeed) {
+  struct Case {
+    bool feed;
+    std::uint8_t slot;
+    std::uint64_t expected_generation;
+    bool runs;
+  };
+  const Case cases[] = {
+      {false, 0, 5, false}, {true, 1, 5, false}, {true, 3, 5, false}, {true, 0, 4, false}, {true, 0, 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.feed << " " << int{c.slot} << " " << c.expected_generation);
+    feed_.generation = 5;
+    feed_.slot = c.feed ? std::make_shared<std::atomic<std::uint8_t>>(c.slot) : nullptr;
+    const int before = access_.reservations;
+    ASSERT_TRUE(refresh(0s, OwnerRefreshMode::FeedIdleRetry, c.expected_generation));
+    EXPECT_EQ(access_.reservations - before, c.runs ? 1 : 0);
+    if (feed_.slot) {
+      EXPECT_EQ(feed_.slot->load(), c.slot);  // a claim is given back
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,155 @@
+// The real dispatcher on a natively created profile, with the read-only
+// owner refresh against the fake marketplace: create, save credentials,
+// refresh, close and open again, each with its status byte and text.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/presentation/placeholder_views.h"
+#include "app/worker/command_dispatcher.h"
+#include "app/worker/native_profile_operations.h"
+#include "app/worker/profile_account_services.h"
+#include "client/http/http_agent.h"
+#include "client/mrr/mrr_call.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_mrr/fake_mrr.h"
+#include "testing/fake_random.h"
+#include "testing/net/test_pki.h"
+#include "testing/temp_dir.h"
+#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/worker_driver/fake_worker_seams.h"
+
+namespace bw {
+namespace {
+
+using S = WorkerProfileStatus;
+
+// Hands out the fake marketplace's credentials with fresh nonces, as the
+// paced reservation of the profile's nonce store does.
+class FakeMrrReservations final : public OwnerReadAccess {
+ public:
+  explicit FakeMrrReservations(const testing::FakeMrrAccount& account) : account_(account) {}
+  StorageResult<OwnerReadGrant> reserve_owner_read(OpenedProfile&) override {
+    OwnerReadGrant grant;
+    grant.credentials.api_key = SecretText(account_.api_key);
+    grant.credentials.api_secret = SecretText(account_.api_secret);
+    grant.probe_nonce = ++nonce_;
+    for (auto& n : grant.data_nonces) n = ++nonce_;
+    return grant;
+  }
+  StorageStatus record_mrr_backoff(OpenedProfile&, std::uint64_t) override { return Ok<StorageError>(); }
+
+ private:
+  testing::FakeMrrAccount account_;
+  std::int64_t nonce_ = 1000;
+};
+
+class ProfileSession : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pki_ = new testing::TestPki(); }
+  static void TearDownTestSuite() {
+    delete pki_;
+    pki_ = nullptr;
+  }
+
+  void SetUp() override {
+    fake_mrr_ = std::make_unique<testing::FakeMrr>(*pki_);
+    fake_mrr_->put_rig(testing::FakeMrr::sample_rig("101", fake_mrr_->account().owner));
+    fake_mrr_->put_rig(testing::FakeMrr::sample_rig("102", fake_mrr_->account().owner));
+    HttpAgentConfig config;
+    config.timeout_seconds = 2;
+    config.ca_bundle_path = pki_->ca_bundle_path();
+    config.resolve = {fake_mrr_->resolve_entry()};
+    agent_ = std::make_unique<HttpAgent>(build_http_agent_with_config(config));
+
+    auto log = std::make_shared<SeamLog>();
+    auto gate = std::make_unique<FakeStorageGate>(log);
+    gate->record = false;
+    auto session = std::make_unique<FakeAccountSessionServices>(log);
+    session->owner_text_after_save = "Loaded 0 owned rigs.";
+    ProfileAccountParts account{std::move(session),
+                                std::make_unique<HttpsMrrOwnerApi>(MrrLink{*agent_, wall_, fake_mrr_->api_base()}),
+                                std::make_unique<FakeMrrReservations>(fake_mrr_->account()), &clock_};
+    dispatcher_ = std::make_unique<CommandDispatcher>(
+        DispatcherParts{std::make_unique<NativeProfileOperations>(protection_, random_, nullptr), std::move(gate),
+                        std::make_unique<ProfileAccountServices>(std::move(account))});
+    worker_.snapshot = empty_worker_snapshot();
+    worker_.shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
+    worker_.owner_view = std::make_shared<OwnerViewHolder>();
+  }
+
+  void run(WorkerCommand command) {
+    auto result = dispatcher_->handle_worker_command(worker_, command, control_, shutdown_);
+    ASSERT_TRUE(result) << static_cast<int>(result.error().kind) << " "
+                        << static_cast<int>(result.error().profile.kind);
+  }
+  std::string profile() const { return dir_.path() + "/profile"; }
+
+  static testing::TestPki* pki_;
+  testing::TempDir dir_{"bw-session"};
+  testing::ScriptedRandom random_;
+  UserProtection protection_{dir_.path() + "/user-key", random_};
+  testing::FixedClock wall_{1'800'000'000};
+  FakeWorkerClock clock_;
+  std::unique_ptr<testing::FakeMrr> fake_mrr_;
+  std::unique_ptr<HttpAgent> agent_;
+  std::unique_ptr<CommandDispatcher> dispatcher_;
+  ProfileWorker worker_;
+  CommandControl control_ = new_command_control();
+  std::atomic<bool> shutdown_{false};
+};
+testing::TestPki* ProfileSession::pki_ = nullptr;
+
+TEST_F(ProfileSession, CreateSaveRefreshCloseAndOpen) {
+  run(CreateProfile{profile()});
+  EXPECT_EQ(worker_.snapshot.profile_status, static_cast<std::uint8_t>(S::Open));
+  EXPECT_EQ(worker_.snapshot.status_text, dispatch_texts::kCreated);
+  EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(0));
+  EXPECT_FALSE(worker_.snapshot.credentials_configured);
+  EXPECT_EQ(worker_.snapshot.pricing.saved_controls_text,
+            "No pricing policy is saved. Choose an exact rig scope and save controls locally; fresh authority is "
+            "required only for Review, Apply or Auto.");
+  EXPECT_EQ(worker_.snapshot.pricing.readiness_text,
+            "Refresh exact controller authority and a signed listing snapshot before Review.");
+
+  worker_.pricing_view.saved_controls_text.clear();
+  run(RefreshProfile{});  // a later summary of the same profile leaves the notice alone
+  EXPECT_EQ(worker_.snapshot.pricing.saved_controls_text, "");
+
+  run(SaveCredentials{SecretText(fake_mrr_->account().api_key), SecretText(fake_mrr_->account().api_secret), 0});
+  EXPECT_EQ(worker_.snapshot.status_text, std::string(dispatch_texts::kCredentialsSaved) + "Loaded 0 owned rigs.");
+  EXPECT_TRUE(worker_.snapshot.credentials_configured);
+
+  run(RefreshProfile{});
+  EXPECT_EQ(worker_.snapshot.profile_status, static_cast<std::uint8_t>(S::Open));
+  EXPECT_EQ(worker_.snapshot.status_text, "Read-only MiningRigRentals refresh complete: 2 owned rigs.");
+  const OwnerView owner = worker_.owner_view->copy();
+  EXPECT_EQ(owner.account, std::optional<std::string>(fake_mrr_->account().userid));
+  ASSERT_EQ(owner.rigs.size(), 2u);
+  EXPECT_EQ(owner.rigs[0].rig_id, "101");
+  EXPECT_EQ(owner.phase, 3);
+
+  run(CloseProfile{});
+  EXPECT_EQ(worker_.snapshot.profile_status, static_cast<std::uint8_t>(S::NoProfile));
+  EXPECT_EQ(worker_.snapshot.status_text, "Choose your saved profile or explicitly create a new one.");
+  EXPECT_EQ(worker_.owner_view->copy().phase, 0);
+
+  run(OpenProfile{profile()});
+  EXPECT_EQ(worker_.snapshot.profile_status, static_cast<std::uint8_t>(S::Open));
+  EXPECT_EQ(worker_.snapshot.status_text, dispatch_texts::kOpened);
+  EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(0));
+  EXPECT_EQ(worker_.snapshot.market.public_connections, 4);
+  EXPECT_TRUE(worker_.snapshot.pricing.saved_controls_text.starts_with("No pricing policy is saved."));
+}
+
+TEST_F(ProfileSession, ARefreshWithoutAProfileIsMissing) {
+  WorkerCommand command = RefreshProfile{};
+  auto result = dispatcher_->handle_worker_command(worker_, command, control_, shutdown_);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().profile.kind, ProfileErrorKind::Missing);
+  EXPECT_EQ(fake_mrr_->writes_applied(), 0u);
+}
+
+}  // namespace
+}  // namespace bw

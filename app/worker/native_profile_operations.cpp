@@ -1,0 +1,100 @@
+#include "app/worker/native_profile_operations.h"
+
+#include <utility>
+#include <variant>
+
+#include "app/worker/handle_profile.h"
+#include "profile/initialization/initialization_names.h"
+#include "profile/initialization/native_initialization.h"
+#include "profile/initialization/profile_creation.h"
+#include "profile/store/bound_file_reads.h"
+
+namespace bw {
+namespace {
+
+OpenedProfileResult admitted(StorageResult<NativeProfile> native, const UserProtection& protection) {
+  if (!native) return Err{native.error()};
+  auto handle = admit_for_initialization(std::move(*native), protection);
+  if (!handle) return Err{handle.error()};
+  return std::unique_ptr<OpenedProfile>(
+      std::make_unique<HandleProfile>(std::move(handle->handle), std::move(handle->files)));
+}
+
+// A profile the pending operations handed out may not hold a handle.
+template <class Change>
+StorageStatus on_handle(OpenedProfile& profile, Change change) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
+  return change(held->handle());
+}
+
+}  // namespace
+
+NativeProfileOperations::NativeProfileOperations(const UserProtection& protection, RandomSource& random,
+                                                 std::unique_ptr<ProfileOperations> pending)
+    : protection_(protection), random_(random), pending_(std::move(pending)) {}
+
+OpenedProfileResult NativeProfileOperations::open_native_profile(const std::filesystem::path& folder) {
+  auto opened = bw::open_native_profile(protection_, folder.string());
+  if (!opened) return Err{opened.error()};
+  auto* native = std::get_if<NativeProfile>(&*opened);
+  // A store without any initialization trace is admitted only through its
+  // bound credential files, which a native profile of this build never has.
+  if (!native) return storage_error(ProfileError{ProfileErrorKind::CutoverRequired});
+  return admitted(std::move(*native), protection_);
+}
+
+OpenedProfileResult NativeProfileOperations::initialize_new_profile(BoundDirectory& parent, const std::string& name) {
+  const std::string path = (std::filesystem::path(parent.final_path()) / name).string();
+  return admitted(bw::initialize_new_profile(protection_, random_, path), protection_);
+}
+
+OpenedProfileResult NativeProfileOperations::recover_initialization(const std::filesystem::path& folder) {
+  auto bound = bind_directory_path(folder.string());
+  if (!bound) return storage_error(bound.error());
+  auto intent_file = read_file_binding((folder / kInitializationIntentFile).string());
+  if (!intent_file) return storage_error(ProfileError{ProfileErrorKind::RecoveryRequired});
+  auto intent = read_initialization_intent(*intent_file);
+  if (!intent) return Err{intent.error()};
+  if (auto stage = verify_initialization_identity_stage(protection_, *intent, *bound); !stage) {
+    return Err{stage.error()};
+  }
+  return admitted(complete_native_initialization(protection_, *bound, *intent, std::move(*intent_file)),
+                  protection_);
+}
+
+OpenedProfileResult NativeProfileOperations::recover_credential_selection(const std::filesystem::path& folder) {
+  if (!pending_) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
+  return pending_->recover_credential_selection(folder);
+}
+
+OpenedProfileResult NativeProfileOperations::drive_migration_cutover(const MigrationRequest& request,
+                                                                     const CommandControl& control) {
+  if (!pending_) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
+  return pending_->drive_migration_cutover(request, control);
+}
+
+OpenedProfileResult NativeProfileOperations::run_copy_import(bool approved, const CommandControl& control) {
+  if (!pending_) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
+  return pending_->run_copy_import(approved, control);
+}
+
+bool NativeProfileOperations::load_mrr_credentials(OpenedProfile&) { return false; }
+
+StorageStatus NativeProfileOperations::set_automatic_updates(OpenedProfile& profile, std::uint64_t generation,
+                                                             bool enabled) {
+  return on_handle(profile, [&](ProfileHandle& h) { return save_automatic_updates(h, generation, enabled); });
+}
+
+StorageStatus NativeProfileOperations::save_display_currency(OpenedProfile& profile, std::uint64_t generation,
+                                                             std::uint8_t currency) {
+  return on_handle(profile, [&](ProfileHandle& h) { return bw::save_display_currency(h, generation, currency); });
+}
+
+StorageStatus NativeProfileOperations::save_public_connections(OpenedProfile& profile, std::uint64_t generation,
+                                                               bool enabled, std::uint8_t count) {
+  return on_handle(profile,
+                   [&](ProfileHandle& h) { return bw::save_public_connections(h, generation, enabled, count); });
+}
+
+}  // namespace bw

@@ -1,0 +1,45 @@
+#pragma once
+// The profile operations of the application: open, create and the
+// initialization recovery run natively on the profile's folder, and every
+// opened profile is held through its handle. The operations the profile
+// layer does not offer yet (the credential selection's recovery, the
+// migration cutover and the copy import) go to `pending`; without one they
+// are Unsupported.
+
+#include <memory>
+
+#include "app/worker/worker_seams.h"
+#include "core/util/random.h"
+#include "platform/protect/user_protection.h"
+
+namespace bw {
+
+class NativeProfileOperations final : public ProfileOperations {
+ public:
+  // `protection` and `random` must outlive the operations.
+  NativeProfileOperations(const UserProtection& protection, RandomSource& random,
+                          std::unique_ptr<ProfileOperations> pending);
+
+  OpenedProfileResult open_native_profile(const std::filesystem::path& folder) override;
+  OpenedProfileResult initialize_new_profile(BoundDirectory& parent, const std::string& name) override;
+  OpenedProfileResult recover_initialization(const std::filesystem::path& folder) override;
+  OpenedProfileResult recover_credential_selection(const std::filesystem::path& folder) override;
+  OpenedProfileResult drive_migration_cutover(const MigrationRequest& request, const CommandControl& control) override;
+  OpenedProfileResult run_copy_import(bool approved, const CommandControl& control) override;
+  // A natively opened profile holds no credential selection yet: the
+  // credentials never load, and the opener refuses a profile that says
+  // otherwise.
+  bool load_mrr_credentials(OpenedProfile& profile) override;
+  StorageStatus set_automatic_updates(OpenedProfile& profile, std::uint64_t generation, bool enabled) override;
+  StorageStatus save_display_currency(OpenedProfile& profile, std::uint64_t generation,
+                                      std::uint8_t currency) override;
+  StorageStatus save_public_connections(OpenedProfile& profile, std::uint64_t generation, bool enabled,
+                                        std::uint8_t count) override;
+
+ private:
+  const UserProtection& protection_;
+  RandomSource& random_;
+  std::unique_ptr<ProfileOperations> pending_;
+};
+
+}  // namespace bw

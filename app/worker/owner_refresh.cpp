@@ -1,0 +1,114 @@
+#include "app/worker/owner_refresh.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "app/worker/owner_refresh_view.h"
+
+namespace bw {
+namespace {
+
+constexpr std::uint8_t kSlotIdle = 0;
+constexpr std::uint8_t kSlotClaimed = 3;
+
+// Holds the feed slot from the claim until the refresh ends.
+class SlotClaim {
+ public:
+  SlotClaim() = default;
+  SlotClaim(const SlotClaim&) = delete;
+  SlotClaim& operator=(const SlotClaim&) = delete;
+  ~SlotClaim() { release(); }
+
+  bool claim(const std::shared_ptr<std::atomic<std::uint8_t>>& slot) {
+    std::uint8_t expected = kSlotIdle;
+    if (!slot || !slot->compare_exchange_strong(expected, kSlotClaimed)) return false;
+    slot_ = slot;
+    return true;
+  }
+  void release() {
+    if (!slot_) return;
+    std::uint8_t expected = kSlotClaimed;
+    slot_->compare_exchange_strong(expected, kSlotIdle);
+    slot_.reset();
+  }
+
+ private:
+  std::shared_ptr<std::atomic<std::uint8_t>> slot_;
+};
+
+bool carries_retry_delay(MarketplaceErrorKind kind) {
+  return kind == MarketplaceErrorKind::RateLimited || kind == MarketplaceErrorKind::Unavailable;
+}
+
+// The view says why; only a back-off that cannot be recorded fails.
+StorageStatus record_read_failure(OwnerRefreshContext& context, OpenedProfile& profile,
+                                  const MarketplaceError& error) {
+  mark_owner_refresh_failed(*context.view, error.kind);
+  if (!carries_retry_delay(error.kind)) return Ok<StorageError>();
+  return context.access->record_mrr_backoff(profile,
+                                            std::max(error.retry_after_seconds, kMinimumMrrBackoffSeconds));
+}
+
+StorageStatus read_owner_data(OwnerRefreshContext& context, OpenedProfile& profile, const std::atomic<bool>& stop) {
+  mark_owner_refresh_validating(*context.view);
+  auto grant = context.access->reserve_owner_read(profile);
+  if (!grant) return Err{grant.error()};
+  auto candidate = context.api->probe_mrr_account(grant->credentials, grant->probe_nonce, stop);
+  MrrResult<OwnerData> data = candidate ? context.api->fetch_owner_data(grant->credentials, std::move(*candidate),
+                                                                        grant->data_nonces, stop)
+                                        : MrrResult<OwnerData>{Err{candidate.error()}};
+  grant->guards.reset();
+  if (!data) return record_read_failure(context, profile, data.error());
+  record_owner_refresh_result(*context.view, *data);
+  return Ok<StorageError>();
+}
+
+void show_refresh_text(ProfileWorker& worker, const OwnerRefreshContext& context) {
+  worker.snapshot.status_text = read_owner_refresh_text(*context.view);
+}
+
+}  // namespace
+
+StorageStatus refresh_profile_state(ProfileWorker& worker, OwnerRefreshContext& context,
+                                    OwnerRefreshSchedule& schedule, OpenedProfile* profile, OwnerRefreshMode mode,
+                                    std::uint64_t expected_feed_generation, const PublicFeedSlot& feed,
+                                    const std::atomic<bool>& stop, std::chrono::nanoseconds now) {
+  if (schedule.retry_at && now < *schedule.retry_at) {
+    show_refresh_text(worker, context);
+    return Ok<StorageError>();
+  }
+  schedule.retry_at.reset();
+  schedule.state = OwnerRefreshSchedule::State::None;
+
+  SlotClaim claim;
+  if (mode == OwnerRefreshMode::FeedIdleRetry &&
+      (expected_feed_generation != feed.generation || !claim.claim(feed.slot))) {
+    show_refresh_text(worker, context);
+    return Ok<StorageError>();
+  }
+  if (!profile) return storage_error(ProfileError{ProfileErrorKind::Missing});
+
+  StorageStatus result = read_owner_data(context, *profile, stop);
+  claim.release();
+
+  if (!result && result.error().kind == StorageErrorKind::Profile &&
+      result.error().profile.kind == ProfileErrorKind::ProviderWait) {
+    const std::uint64_t seconds = result.error().profile.seconds;
+    using Rep = std::chrono::nanoseconds::rep;
+    constexpr std::uint64_t kMaxSeconds =
+        static_cast<std::uint64_t>(std::numeric_limits<Rep>::max() / 1'000'000'000);
+    const auto limit = std::chrono::nanoseconds::max() - now;
+    if (seconds > kMaxSeconds || std::chrono::seconds(static_cast<Rep>(seconds)) > limit) {
+      return storage_error(ProfileError{ProfileErrorKind::Overflow});
+    }
+    schedule.retry_at = now + std::chrono::seconds(static_cast<Rep>(seconds));
+    schedule.state = OwnerRefreshSchedule::State::Paced;
+    mark_owner_refresh_paced(*context.view, seconds);
+    result = Ok<StorageError>();
+  }
+  if (result) show_refresh_text(worker, context);
+  return result;
+}
+
+}  // namespace bw

@@ -1,0 +1,94 @@
+#include "app/worker/owner_refresh_view.h"
+
+#include <limits>
+#include <string>
+
+namespace bw {
+namespace {
+
+enum Phase : std::uint8_t { kValidating = 1, kPaced = 2, kComplete = 3, kFailed = 4 };
+
+void raise_revision(OwnerView& view) {
+  if (view.revision != std::numeric_limits<std::uint64_t>::max()) ++view.revision;
+}
+
+const char* plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
+
+bool has_owner_data(const OwnerView& view) { return view.account.has_value(); }
+
+}  // namespace
+
+std::string owner_refresh_failure_text(MarketplaceErrorKind kind) {
+  using K = MarketplaceErrorKind;
+  switch (kind) {
+    case K::Cancelled:
+      return "The read-only MiningRigRentals refresh was stopped.";
+    case K::CredentialsRejected:
+      return "MiningRigRentals rejected these credentials. Existing saved credentials were retained.";
+    case K::PermissionRequired:
+      return "MiningRigRentals read-only rig permission is required. Existing saved credentials were retained.";
+    case K::RateLimited:
+      return "MiningRigRentals requested a retry delay. Saved data remains visible and can be retried later.";
+    case K::Unavailable:
+      return "MiningRigRentals is unavailable. Saved credentials and the last observation were retained.";
+    case K::Refused:  // the owner-record readers refuse an account of more than 1,000 rigs this way
+      return "The account returned more than 1,000 rigs. Nothing was truncated or changed.";
+    case K::InvalidRequest:
+    case K::InvalidResponse:
+    case K::Mismatch:
+    case K::SecretInResponse:
+    case K::Undetermined:
+      break;
+  }
+  return "MiningRigRentals returned an unexpected read-only response. Nothing was changed.";
+}
+
+void mark_owner_refresh_validating(OwnerViewHolder& holder) {
+  holder.update([](OwnerView& view) {
+    view.label = "Validating read-only MiningRigRentals owner access...";
+    view.refresh_allowed = false;
+    view.phase = kValidating;
+    raise_revision(view);
+  });
+}
+
+void mark_owner_refresh_paced(OwnerViewHolder& holder, std::uint64_t seconds) {
+  holder.update([&](OwnerView& view) {
+    view.label = "MiningRigRentals safety pacing is active. Saved data remains visible; the read-only owner "
+                 "refresh will retry automatically in " +
+                 std::to_string(seconds) + " second" + plural(seconds) + ".";
+    view.inventory_stale = has_owner_data(view);
+    view.refresh_allowed = false;
+    view.phase = kPaced;
+    raise_revision(view);
+  });
+}
+
+void mark_owner_refresh_failed(OwnerViewHolder& holder, MarketplaceErrorKind kind) {
+  holder.update([&](OwnerView& view) {
+    view.label = owner_refresh_failure_text(kind);
+    view.inventory_stale = has_owner_data(view);
+    view.refresh_allowed = true;
+    view.phase = kFailed;
+    raise_revision(view);
+  });
+}
+
+void record_owner_refresh_result(OwnerViewHolder& holder, const OwnerData& data) {
+  holder.update([&](OwnerView& view) {
+    const std::size_t n = data.rigs.size();
+    view.label = "Read-only MiningRigRentals refresh complete: " + std::to_string(n) + " owned rig" + plural(n) + ".";
+    view.account = data.userid;
+    view.rigs.clear();
+    view.rigs.reserve(n);
+    for (const OwnedRig& rig : data.rigs) view.rigs.push_back(KnownRig{rig.id, rig.name});
+    view.inventory_stale = false;
+    view.refresh_allowed = true;
+    view.phase = kComplete;
+    raise_revision(view);
+  });
+}
+
+std::string read_owner_refresh_text(const OwnerViewHolder& holder) { return holder.copy().label; }
+
+}  // namespace bw

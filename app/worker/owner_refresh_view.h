@@ -1,0 +1,22 @@
+#pragma once
+// The changes the read-only owner refresh makes to the owner view. Each is
+// one locked update of text, flags and phase that raises the revision.
+
+#include <cstdint>
+
+#include "app/worker/owner_view.h"
+#include "client/http/marketplace_error.h"
+#include "client/mrr/owner_data.h"
+
+namespace bw {
+
+void mark_owner_refresh_validating(OwnerViewHolder& holder);
+void mark_owner_refresh_paced(OwnerViewHolder& holder, std::uint64_t seconds);
+void mark_owner_refresh_failed(OwnerViewHolder& holder, MarketplaceErrorKind kind);
+// Replaces the owner data as a whole.
+void record_owner_refresh_result(OwnerViewHolder& holder, const OwnerData& data);
+std::string read_owner_refresh_text(const OwnerViewHolder& holder);
+
+std::string owner_refresh_failure_text(MarketplaceErrorKind kind);
+
+}  // namespace bw

@@ -1,0 +1,85 @@
+#pragma once
+// The pricing-controls readiness of the open profile: one line per
+// automatic-pricing target, the counts, the sentence that says what the
+// owner must do next before Review, Apply or Turn On, and whether each of
+// them is allowed. Built from what the summary read of the profile and the
+// account session; reads nothing itself.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "profile/documents/automation_policy.h"
+
+namespace bw {
+
+// The active grant of a rig and currency as the account session classified
+// it: readiness code 0 ready, 1 waiting for a listing snapshot, 2 waiting
+// for ownership, controller and provider proof, 3 offline, 4 provider
+// autoprice, 5 currency absent, 6 currency disabled, 7 no capacity.
+struct GrantStatus {
+  std::string grant_id;
+  std::uint64_t ends_at = 0;  // Unix seconds
+  std::uint8_t readiness = 0;
+};
+using GrantLookup = std::function<std::optional<GrantStatus>(std::string_view rig_id, PricingCurrency currency)>;
+
+enum class TargetState : std::uint8_t {
+  Ready = 0,
+  Checking = 1,
+  WaitingForReadiness = 2,
+  CycleActive = 3,
+  Unreconciled = 4,
+  BoundsMissing = 5,
+};
+
+struct PricingTargetReadiness {
+  std::string rig_id;
+  std::optional<PricingCurrency> currency;
+  TargetState state = TargetState::BoundsMissing;
+  std::string text;
+  std::optional<std::uint64_t> next_at;  // Unix seconds
+  std::optional<GrantStatus> grant;
+};
+
+struct ReadinessInputs {
+  const AutomationPolicy* current_policy = nullptr;  // the newest saved policy
+  const AutomationPolicy* head_policy = nullptr;     // the one the automation head names
+  bool automatic_enabled = false;
+  bool active_cycle = false;
+  bool pending_work = false;  // unreconciled requests, open executions, unresolved results
+  bool pricing_held = false;  // the pending-execution check reported unresolved work
+  bool scope_authority_current = false;
+  bool economics_present = false;
+  bool economics_synchronized = false;
+  bool review_current = false;
+  // The preparation's progress text, while a preparation runs.
+  std::optional<std::string> preparation_progress;
+  std::optional<std::uint64_t> next_evaluation;
+  std::optional<std::uint64_t> preparation_due;
+  GrantLookup find_grant;
+};
+
+struct PricingReadiness {
+  std::vector<PricingTargetReadiness> targets;
+  std::uint32_t ready_count = 0;
+  std::uint32_t checking_count = 0;
+  std::uint32_t other_count = 0;
+  std::uint8_t readiness_kind = 1;  // 2 while pricing is held
+  std::string sentence;
+  bool review_allowed = false;
+  bool apply_allowed = false;
+  bool turn_on_allowed = false;
+};
+
+PricingReadiness summarise_pricing_readiness(const ReadinessInputs& inputs);
+
+// The saved-policy notice, written once after a profile is opened.
+std::string saved_policy_notice(bool policy_saved);
+
+std::string grant_readiness_text(std::uint8_t readiness);
+
+}  // namespace bw

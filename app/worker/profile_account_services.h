@@ -1,0 +1,97 @@
+#pragma once
+// The account services of the application as far as they run on the open
+// profile in this build: the read-only owner refresh and the readiness
+// summary. The account session and the pricing runtime (credential
+// validation, controller, preparation, feed) are reached through `session`.
+
+#include <memory>
+
+#include "app/worker/owner_refresh.h"
+#include "app/worker/readiness_summary.h"
+#include "app/worker/worker_clock.h"
+#include "app/worker/worker_seams.h"
+
+namespace bw {
+
+struct ProfileAccountParts {
+  std::unique_ptr<AccountSessionServices> session;
+  std::unique_ptr<MrrOwnerApi> owner_api;
+  std::unique_ptr<OwnerReadAccess> owner_access;
+  const WorkerClock* clock = nullptr;  // must outlive the services
+};
+
+class ProfileAccountServices final : public AccountSessionServices {
+ public:
+  explicit ProfileAccountServices(ProfileAccountParts parts);
+
+  const OwnerRefreshSchedule& owner_refresh_schedule() const { return schedule_; }
+
+  void clear_owner_refresh_schedule() override;
+  StorageStatus refresh_profile_state(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t mode) override;
+  StorageStatus build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
+                                                bool refresh_history) override;
+
+  void reset_account_state(ProfileWorker& worker) override {
+    credentials_present_ = false;
+    parts_.session->reset_account_state(worker);
+  }
+  bool public_feed_running() const override { return parts_.session->public_feed_running(); }
+  void drop_public_feed() override { parts_.session->drop_public_feed(); }
+  bool set_public_feed_active(bool enabled, std::uint8_t count) override {
+    return parts_.session->set_public_feed_active(enabled, count);
+  }
+  void set_public_feed_currency(std::uint8_t currency) override { parts_.session->set_public_feed_currency(currency); }
+  bool retain_uncertain_confirmation(ProfileWorker& worker) override {
+    return parts_.session->retain_uncertain_confirmation(worker);
+  }
+  StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker, OpenedProfile& profile,
+                                                                 CredentialSource source, std::uint64_t generation,
+                                                                 const std::atomic<bool>& shutdown) override;
+  StorageStatus build_history_view(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t kind) override {
+    return parts_.session->build_history_view(worker, profile, kind);
+  }
+  StorageStatus check_extension_review(ProfileWorker& worker, OpenedProfile& profile,
+                                       const ReviewRentalExtension& review) override {
+    return parts_.session->check_extension_review(worker, profile, review);
+  }
+  StorageStatus cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile& profile,
+                                               const CancelRentalExtensionReview& cancel) override {
+    return parts_.session->cancel_rental_extension_review(worker, profile, cancel);
+  }
+  StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
+                                       const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
+                                       const std::atomic<bool>& shutdown) override {
+    return parts_.session->handle_pricing_control(worker, profile, command, rig_ids, shutdown);
+  }
+  std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override {
+    return parts_.session->pricing_rig_ids(worker, command);
+  }
+  bool renewal_in_progress() const override { return parts_.session->renewal_in_progress(); }
+  std::uint64_t preparation_sequence() const override { return parts_.session->preparation_sequence(); }
+  bool preparation_active() const override { return parts_.session->preparation_active(); }
+  StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) override {
+    return parts_.session->automatic_pricing_enabled(profile);
+  }
+  StorageStatus stop_automation(OpenedProfile& profile) override { return parts_.session->stop_automation(profile); }
+  void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) override {
+    parts_.session->cancel_pricing_preparation(worker, sequence);
+  }
+  void drop_pending_review(ProfileWorker& worker) override { parts_.session->drop_pending_review(worker); }
+  StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
+                                                 const AccountCommand& command, const CommandControl& control,
+                                                 const std::atomic<bool>& shutdown) override {
+    return parts_.session->advance_preparation_confirmation(worker, profile, command, control, shutdown);
+  }
+  void run_account_tick(ProfileWorker& worker, OpenedProfile* profile, const std::atomic<bool>& shutdown,
+                        std::chrono::nanoseconds now) override {
+    parts_.session->run_account_tick(worker, profile, shutdown, now);
+  }
+
+ private:
+  ProfileAccountParts parts_;
+  OwnerRefreshSchedule schedule_;
+  // Whether the last credential load found the profile's credentials.
+  bool credentials_present_ = false;
+};
+
+}  // namespace bw

@@ -1,0 +1,38 @@
+#pragma once
+// The summary every successful command ends with: the held snapshot's
+// profile record, the pending controller operations in the shared status,
+// and the pricing-controls view with its readiness. It only reads the
+// profile.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/worker/pricing_readiness.h"
+#include "app/worker/profile_worker.h"
+#include "profile/handle/profile_handle.h"
+
+namespace bw {
+
+// What the summary takes of the account session.
+struct SessionReadiness {
+  bool credentials_present = false;
+  bool public_feed_running = false;
+  // Every rig of the newest saved policy has current controller authority
+  // and a signed listing snapshot.
+  bool scope_authority_current = false;
+  GrantLookup find_grant;  // none: no grant was looked up
+  std::optional<std::string> preparation_progress;
+  std::optional<std::uint64_t> preparation_due;  // Unix seconds
+  std::optional<std::uint64_t> now;              // Unix seconds, when the clock reads
+};
+
+// The first failing read is the result; what was written before it stays.
+StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHandle& handle,
+                                              const SessionReadiness& session);
+
+// No profile open: the no-profile pricing and history views, copied into
+// the snapshot.
+void build_no_profile_summary(ProfileWorker& worker);
+
+}  // namespace bw

@@ -1,0 +1,424 @@
+#include "testing/fake_service/listing_script.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/json/json_values.h"
+#include "core/listing/authority_rebuild.h"
+#include "core/listing/listing_change.h"
+#include "core/listing/listing_digest.h"
+#include "core/listing/listing_operation.h"
+#include "core/listing/listing_snapshot.h"
+#include "core/listing_update/permit_authority.h"
+#include "core/listing_update/stage_names.h"
+#include "core/protocol/pricing_policy.h"
+#include "core/util/sha.h"
+
+namespace bw::testing {
+namespace {
+
+const Json& member(const Json& object, std::string_view name) {
+  static const Json kNull;
+  if (!object.is_object()) return kNull;
+  const auto found = object.find(name);
+  return found == object.end() ? kNull : *found;
+}
+
+std::string text(const Json& object, std::string_view name) {
+  const Json& value = member(object, name);
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+const Json& payload_of(const ServiceCall& call) { return member(call.request, "payload"); }
+
+ServiceAnswer malformed() { return ServiceAnswer::refusal(400, "control_request_malformed"); }
+ServiceAnswer conflict(std::string code) { return ServiceAnswer::refusal(409, std::move(code)); }
+
+std::optional<Binding> binding_of(const ListingScenario& scenario, const Json& payload) {
+  Binding binding = scenario.session;
+  binding.context_id = text(payload, "context_id");
+  binding.observation_digest = text(payload, "observation_digest");
+  binding.rig_id = text(payload, "rig_id");
+  binding.proof_id = text(payload, "proof_id");
+  binding.premium_id = text(payload, "premium_id");
+  const Json& generation = member(payload, "generation");
+  if (!generation.is_number_unsigned()) return std::nullopt;
+  binding.generation = generation.get<std::uint64_t>();
+  auto policy = pricing_domain_digest("policy", member(payload, "policy"));
+  if (!policy) return std::nullopt;
+  binding.policy_digest = std::move(*policy);
+  return binding;
+}
+
+// The members of every listing reply: the frame, the session's members and
+// the rig's scope; `full` adds the rest of the binding the permit chain
+// repeats. Listing replies carry neither grant nor currency.
+Json listing_frame(const ServiceCall& call, const FakeService& fake, const Binding& binding,
+                   std::string_view typ, bool full) {
+  Json reply = fake.reply_frame(call, typ);
+  reply["protocol"] = std::string(kListingUpdateProtocol);
+  reply["account_id"] = binding.account_id;
+  reply["client_id"] = binding.client_id;
+  reply["session_id"] = binding.session_id;
+  reply["activation_epoch"] = binding.activation_epoch;
+  reply["startup_nonce"] = binding.startup_nonce;
+  reply["provider"] = binding.provider;
+  reply["rig_id"] = binding.rig_id;
+  reply["generation"] = binding.generation;
+  if (full) {
+    reply["provider_userid"] = binding.provider_userid;
+    reply["proof_id"] = binding.proof_id;
+    reply["premium_id"] = binding.premium_id;
+    reply["context_id"] = binding.context_id;
+    reply["observation_digest"] = binding.observation_digest;
+    reply["policy_digest"] = binding.policy_digest;
+  }
+  return reply;
+}
+
+Json fingerprint_value(const PreparedListingAuthorityV2& authority) {
+  return authority.paid_rental_fingerprint_digest
+             ? Json(*authority.paid_rental_fingerprint_digest)
+             : Json(nullptr);
+}
+
+// The digests of the write, as the challenge and recommendation state them.
+bool add_write_digests(Json& reply, const PreparedListingAuthorityV2& authority) {
+  auto operation_digest = listing_operation_digest(authority.operation);
+  if (!operation_digest) return false;
+  reply["operation_digest"] = *operation_digest;
+  reply["before_snapshot_digest"] = authority.before_snapshot_digest;
+  reply["paid_rental_fingerprint_digest"] = fingerprint_value(authority);
+  reply["item_digest"] = authority.item_digest;
+  reply["body_digest"] = authority.body_digest;
+  return true;
+}
+
+// The MRR body and its first item, made from the authority.
+bool add_provider_write(Json& reply, const PreparedListingAuthorityV2& authority) {
+  auto change = prepare_listing_update(authority);
+  if (!change) return false;
+  auto body = encode_mrr_rig_update_body(*change);
+  if (!body) return false;
+  reply["provider_item"] = provider_item_value(*change);
+  reply["provider_body"] = *body;
+  return true;
+}
+
+void add_economics(Json& reply, const PricingEconomicsHead& head) {
+  reply["economics_reference"] = head.economics_reference;
+  reply["effective_settings_digest"] = head.effective_settings_digest;
+  reply["commercial_policy_digest"] = head.commercial_policy_digest;
+  reply["fx_reference"] = head.fx_reference;
+}
+
+void add_no_economics(Json& reply) {
+  for (std::string_view name : {"economics_reference", "effective_settings_digest",
+                                "commercial_policy_digest", "fx_reference"}) {
+    reply[std::string(name)] = nullptr;
+  }
+}
+
+}  // namespace
+
+std::string FakeListingService::State::next_id(std::string_view prefix) {
+  std::string number = std::to_string(++issued);
+  return std::string(prefix) + "-" + std::string(number.size() < 10 ? 10 - number.size() : 0, '0') +
+         number;
+}
+
+FakeListingService::FakeListingService(FakeService& service, ListingScenario scenario)
+    : state_(std::make_shared<State>()) {
+  state_->scenario = std::move(scenario);
+  std::shared_ptr<State> state = state_;
+
+  service.on(kOpChallenge, [state](const ServiceCall& call, FakeService& fake) {
+    const Json& payload = payload_of(call);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    auto binding = binding_of(state->scenario, payload);
+    if (!binding) return malformed();
+    auto authority =
+        rebuild_listing_authority(member(payload, "operation"), member(payload, "before_snapshot"));
+    if (!authority) return malformed();
+    const std::string challenge_id = state->next_id("challenge");
+    state->challenges[challenge_id] =
+        Challenge{*binding, member(payload, "operation"), member(payload, "before_snapshot")};
+    Json reply = listing_frame(call, fake, *binding, kTypChallenge, true);
+    reply["request_intent"] = call.request_digest;
+    reply["purpose"] = std::string(kPurposeChallenge);
+    reply["challenge_id"] = challenge_id;
+    reply["booking_reference"] = state->scenario.booking_reference;
+    reply["operation"] = member(payload, "operation");
+    reply["before_snapshot"] = member(payload, "before_snapshot");
+    if (!add_write_digests(reply, *authority)) return malformed();
+    if (const Json& shared = member(payload, "shared_pricing"); !shared.is_null()) {
+      reply["shared_pricing"] = shared;
+    }
+    return ServiceAnswer::signed_reply(std::move(reply));
+  });
+
+  service.on(kOpRecommend, [state](const ServiceCall& call, FakeService& fake) {
+    const std::string challenge_id = text(payload_of(call), "challenge_id");
+    std::lock_guard<std::mutex> lock(state->mutex);
+    const auto challenge = state->challenges.find(challenge_id);
+    if (challenge == state->challenges.end()) return conflict("control_challenge_unknown");
+    auto authority =
+        rebuild_listing_authority(challenge->second.operation, challenge->second.before_snapshot);
+    if (!authority) return malformed();
+    ListingDecision decision;
+    if (!state->decisions.empty()) {
+      decision = std::move(state->decisions.front());
+      state->decisions.pop_front();
+    }
+    const bool recommends = decision.decision == "recommend";
+    const bool settings_only = authority->operation.kind == ListingOperationKind::ListingSettings;
+    const Binding& binding = challenge->second.binding;
+    Json reply = listing_frame(call, fake, binding, kTypRecommendation, true);
+    reply["request_intent"] = call.request_digest;
+    reply["purpose"] = std::string(kPurposeRecommendation);
+    reply["challenge_id"] = challenge_id;
+    const std::string recommendation_id = state->next_id("recommendation");
+    reply["recommendation_id"] = recommendation_id;
+    reply["decision"] = decision.decision;
+    reply["reason"] = decision.reason;
+    reply["booking_reference"] = state->scenario.booking_reference;
+    reply["market_snapshot_id"] = decision.market_snapshot_id;
+    reply["operation"] = challenge->second.operation;
+    reply["before_snapshot"] = challenge->second.before_snapshot;
+    if (!add_write_digests(reply, *authority) || !add_provider_write(reply, *authority)) {
+      return malformed();
+    }
+    // A price change names the economics head it was priced on; a hold or
+    // a change of settings alone names none.
+    const bool with_economics = recommends && !settings_only;
+    if (with_economics) {
+      add_economics(reply, state->scenario.economics);
+    } else {
+      add_no_economics(reply);
+    }
+    state->recommendations[recommendation_id] =
+        Recommendation{binding, *authority, reply["expires_at"].get<std::uint64_t>(), recommends,
+                       with_economics};
+    return ServiceAnswer::signed_reply(std::move(reply));
+  });
+
+  service.on(kOpPermit, [state](const ServiceCall& call, FakeService& fake) {
+    const Json& payload = payload_of(call);
+    const std::string recommendation_id = text(payload, "recommendation_id");
+    const std::string execution_id = text(payload, "execution_id");
+    std::lock_guard<std::mutex> lock(state->mutex);
+    const auto found = state->recommendations.find(recommendation_id);
+    if (found == state->recommendations.end()) return conflict("control_recommendation_unknown");
+    const Recommendation& recommendation = found->second;
+    if (!recommendation.recommends) return conflict("control_recommendation_not_permittable");
+    if (state->executions.contains(execution_id)) return conflict("control_execution_exists");
+
+    Json reply = listing_frame(call, fake, recommendation.binding, kTypPermit, true);
+    reply["request_intent"] = call.request_digest;
+    reply["purpose"] = std::string(kPurposePermit);
+    reply["execution_id"] = execution_id;
+    reply["recommendation_id"] = recommendation_id;
+    if (!state->permit_denials.empty()) {
+      // A denial names the write it refuses by its digests, not the rig.
+      for (std::string_view name : {"provider", "provider_userid", "rig_id", "generation",
+                                    "proof_id", "premium_id", "context_id", "observation_digest",
+                                    "policy_digest"}) {
+        reply.erase(std::string(name));
+      }
+      reply["decision"] = "denied";
+      reply["reason"] = state->permit_denials.front();
+      state->permit_denials.pop_front();
+      reply["uses"] = 0;
+      reply["maximum_provider_posts"] = 0;
+      if (!add_write_digests(reply, recommendation.authority)) return malformed();
+      add_no_economics(reply);
+      return ServiceAnswer::signed_reply(std::move(reply));
+    }
+    // The authority lasts until the permit expires, never past its
+    // recommendation.
+    PreparedListingAuthorityV2 authority = recommendation.authority;
+    authority.authority_until =
+        std::min(call.now + state->scenario.permit_lifetime_seconds, recommendation.expires_at);
+    auto digest = listing_authority_digest(authority);
+    if (!digest) return malformed();
+    const std::string permit_id = state->next_id("permit");
+    reply["expires_at"] = authority.authority_until;
+    reply["decision"] = "permit";
+    reply["reason"] = "permitted";
+    reply["uses"] = 1;
+    reply["permit_id"] = permit_id;
+    reply["booking_reference"] = state->scenario.booking_reference;
+    if (!add_provider_write(reply, authority)) return malformed();
+    reply["listing_authority"] = listing_authority_to_value(authority);
+    reply["listing_authority_digest"] = *digest;
+    reply["maximum_provider_posts"] = 1;
+    if (recommendation.with_economics) {
+      add_economics(reply, state->scenario.economics);
+    } else {
+      add_no_economics(reply);
+    }
+    state->executions[execution_id] =
+        Execution{recommendation.binding, permit_id, authority, *digest,
+                  ListingExecutionState::Permitted, {}, {}};
+    return ServiceAnswer::signed_reply(std::move(reply));
+  });
+
+  service.on(kOpClaim, [state](const ServiceCall& call, FakeService& fake) {
+    const Json& payload = payload_of(call);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    const auto found = state->executions.find(text(payload, "execution_id"));
+    if (found == state->executions.end()) return conflict("control_execution_unknown");
+    Execution& execution = found->second;
+    if (text(payload, "permit_id") != execution.permit_id ||
+        text(payload, "listing_authority_digest") != execution.authority_digest) {
+      return conflict("control_permit_mismatch");
+    }
+    // One claim per execution: the same request again gets the same claim,
+    // any other is refused, so at most one write is ever let through.
+    if (execution.state == ListingExecutionState::Claimed &&
+        execution.claim_request_digest != call.request_digest) {
+      return conflict("control_listing_already_claimed");
+    }
+    if (execution.state == ListingExecutionState::NotSent ||
+        execution.state == ListingExecutionState::Settled) {
+      return conflict("control_listing_execution_closed");
+    }
+    if (call.now >= execution.authority.authority_until) {
+      return conflict("control_permit_expired");
+    }
+    if (execution.state == ListingExecutionState::Permitted) {
+      execution.claim_id = state->next_id("claim");
+      execution.claim_request_digest = call.request_digest;
+      execution.state = ListingExecutionState::Claimed;
+    }
+    Json reply = listing_frame(call, fake, execution.binding, kTypDispatchClaim, false);
+    reply["purpose"] = std::string(kPurposeDispatchClaim);
+    reply["request_digest"] = call.request_digest;
+    reply["expires_at"] = execution.authority.authority_until;
+    reply["claim_id"] = execution.claim_id;
+    reply["execution_id"] = found->first;
+    reply["permit_id"] = execution.permit_id;
+    reply["body_digest"] = execution.authority.body_digest;
+    reply["listing_authority_digest"] = execution.authority_digest;
+    reply["listing_authority"] = listing_authority_to_value(execution.authority);
+    reply["maximum_provider_posts"] = 1;
+    return ServiceAnswer::signed_reply(std::move(reply));
+  });
+
+  service.on(kOpNotSent, [state](const ServiceCall& call, FakeService& fake) {
+    const Json& payload = payload_of(call);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    const auto found = state->executions.find(text(payload, "execution_id"));
+    if (found == state->executions.end()) return conflict("control_execution_unknown");
+    Execution& execution = found->second;
+    if (text(payload, "permit_id") != execution.permit_id ||
+        text(payload, "listing_authority_digest") != execution.authority_digest) {
+      return conflict("control_permit_mismatch");
+    }
+    const std::string reason = text(payload, "reason");
+    const bool interrupted = reason == kInterruptedReason;
+    // Before a claim only the pre-claim reasons close it; after the claim
+    // only the interrupted form naming that claim does.
+    if (execution.state == ListingExecutionState::Settled) {
+      return conflict("control_listing_execution_closed");
+    }
+    if (execution.state == ListingExecutionState::Claimed) {
+      if (!interrupted || text(payload, "claim_id") != execution.claim_id) {
+        return conflict("control_listing_already_claimed");
+      }
+    } else if (execution.state == ListingExecutionState::Permitted) {
+      if (interrupted) return conflict("control_listing_not_claimed");
+      if (reason == "expired_authority" && call.now < execution.authority.authority_until) {
+        return conflict("control_permit_not_expired");
+      }
+    }
+    execution.state = ListingExecutionState::NotSent;
+    Json reply = listing_frame(call, fake, execution.binding, kTypNotSent, false);
+    reply.erase("expires_at");
+    reply["purpose"] = std::string(kPurposeNotSent);
+    reply["request_digest"] = call.request_digest;
+    reply["not_sent_id"] = sha256_hex("not-sent:" + found->first);
+    reply["execution_id"] = found->first;
+    reply["permit_id"] = execution.permit_id;
+    reply["body_digest"] = execution.authority.body_digest;
+    reply["listing_authority_digest"] = execution.authority_digest;
+    reply["outcome"] = "not_sent";
+    reply["reason"] = reason;
+    if (interrupted) reply["claim_id"] = execution.claim_id;
+    reply["maximum_provider_posts"] = 0;
+    reply["send_authority"] = false;
+    return ServiceAnswer::signed_reply(std::move(reply));
+  });
+
+  service.on(kOpSettle, [state](const ServiceCall& call, FakeService& fake) {
+    const Json& payload = payload_of(call);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    const auto found = state->executions.find(text(payload, "execution_id"));
+    if (found == state->executions.end()) return conflict("control_execution_unknown");
+    Execution& execution = found->second;
+    if (execution.state != ListingExecutionState::Claimed &&
+        execution.state != ListingExecutionState::Settled) {
+      return conflict("control_listing_not_claimed");
+    }
+    if (text(payload, "claim_id") != execution.claim_id ||
+        text(payload, "listing_authority_digest") != execution.authority_digest) {
+      return conflict("control_claim_mismatch");
+    }
+    // The service settles only a readback that shows exactly the write.
+    auto expected = expected_readback_value(execution.authority);
+    if (!expected || !json_equal(member(payload, "readback"), *expected)) {
+      return conflict("control_listing_readback_mismatch");
+    }
+    const Json& observed_at = member(payload, "observed_at");
+    if (!observed_at.is_number_unsigned() || observed_at.get<std::uint64_t>() > call.now) {
+      return malformed();
+    }
+    auto readback_digest = listing_update_digest(kReadbackSettlementDomain, payload);
+    if (!readback_digest) return malformed();
+    execution.state = ListingExecutionState::Settled;
+    Json reply = listing_frame(call, fake, execution.binding, kTypSettlement, false);
+    reply.erase("expires_at");
+    reply.erase("request_id");
+    reply["purpose"] = std::string(kPurposeSettlement);
+    reply["claim_id"] = execution.claim_id;
+    reply["execution_id"] = found->first;
+    reply["permit_id"] = execution.permit_id;
+    reply["body_digest"] = execution.authority.body_digest;
+    reply["listing_authority_digest"] = execution.authority_digest;
+    reply["outcome"] = "settled";
+    reply["readback"] = member(payload, "readback");
+    reply["observed_at"] = observed_at;
+    reply["observation_id"] = member(payload, "observation_id");
+    reply["readback_reference"] = member(payload, "readback_reference");
+    reply["readback_digest"] = *readback_digest;
+    return ServiceAnswer::signed_reply(std::move(reply));
+  });
+}
+
+void FakeListingService::decide_next(ListingDecision decision) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->decisions.push_back(std::move(decision));
+}
+
+void FakeListingService::deny_next_permit(std::string reason) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->permit_denials.push_back(std::move(reason));
+}
+
+std::optional<ListingExecutionState> FakeListingService::execution_state(
+    std::string_view execution_id) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  const auto found = state_->executions.find(execution_id);
+  if (found == state_->executions.end()) return std::nullopt;
+  return found->second.state;
+}
+
+std::optional<PreparedListingAuthorityV2> FakeListingService::permitted_authority(
+    std::string_view execution_id) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  const auto found = state_->executions.find(execution_id);
+  if (found == state_->executions.end()) return std::nullopt;
+  return found->second.authority;
+}
+
+}  // namespace bw::testing

@@ -1,0 +1,99 @@
+#pragma once
+// The listing-update side of the fake service: the permit chain (challenge,
+// recommendation, permit), the single dispatch claim, the not-sent answers
+// and the settlement, as the service holds them per execution. Replies are
+// computed from what the requests carry, the way the service recomputes
+// every digest itself. It replaces the pricing script's challenge and
+// recommend responders on the same fake, so a test uses one or the other.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json/json.h"
+#include "core/listing/listing_authority.h"
+#include "core/protocol/binding.h"
+#include "testing/fake_service/fake_service.h"
+#include "testing/fake_service/pricing_script.h"
+
+namespace bw::testing {
+
+// One scripted answer to a listing "pricing_recommend".
+struct ListingDecision {
+  std::string decision = "recommend";  // recommend or hold
+  std::string reason = "market:fit";
+  std::string market_snapshot_id = std::string(64, 'c');
+};
+
+struct ListingScenario {
+  // The session members (account, client, session, epoch, startup nonce);
+  // the rig members come from each challenge.
+  Binding session;
+  PricingEconomicsHead economics;
+  std::string booking_reference = std::string(64, 'b');
+  // A permit's authority lasts this long, never past its recommendation.
+  std::uint64_t permit_lifetime_seconds = 30;
+};
+
+// Where the service believes an execution stands.
+enum class ListingExecutionState : std::uint8_t { Permitted, Claimed, NotSent, Settled };
+
+class FakeListingService {
+ public:
+  // Installs the responders of "pricing_challenge", "pricing_recommend",
+  // "pricing_permit", "pricing_claim", "pricing_not_sent" and
+  // "pricing_settle" on `service`.
+  FakeListingService(FakeService& service, ListingScenario scenario);
+
+  void decide_next(ListingDecision decision);
+  // The next permit request is answered with a signed denial.
+  void deny_next_permit(std::string reason = "policy:denied");
+
+  std::optional<ListingExecutionState> execution_state(std::string_view execution_id) const;
+  // The authority the service permitted for an execution.
+  std::optional<PreparedListingAuthorityV2> permitted_authority(
+      std::string_view execution_id) const;
+
+ private:
+  struct Challenge {
+    Binding binding;
+    Json operation;
+    Json before_snapshot;
+  };
+  struct Recommendation {
+    Binding binding;
+    PreparedListingAuthorityV2 authority;  // authority_until not yet set
+    std::uint64_t expires_at = 0;
+    bool recommends = false;
+    bool with_economics = false;
+  };
+  struct Execution {
+    Binding binding;
+    std::string permit_id;
+    PreparedListingAuthorityV2 authority;
+    std::string authority_digest;
+    ListingExecutionState state = ListingExecutionState::Permitted;
+    std::string claim_id;
+    std::string claim_request_digest;
+  };
+  struct State {
+    mutable std::mutex mutex;
+    ListingScenario scenario;
+    std::deque<ListingDecision> decisions;
+    std::deque<std::string> permit_denials;
+    std::map<std::string, Challenge, std::less<>> challenges;
+    std::map<std::string, Recommendation, std::less<>> recommendations;
+    std::map<std::string, Execution, std::less<>> executions;
+    std::uint64_t issued = 0;
+
+    std::string next_id(std::string_view prefix);
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace bw::testing

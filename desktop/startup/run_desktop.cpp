@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,14 +18,22 @@
 #include "app/storage/process_storage.h"
 #include "app/storage/storage_admission.h"
 #include "app/storage/storage_services.h"
+#include "app/worker/service_key.h"
+#include "app/worker/worker_facade.h"
+#include "platform/protect/user_protection.h"
 #include "desktop/startup/fatal_messages.h"
 #include "desktop/startup/startup_arguments.h"
 #include "desktop/startup/startup_texts.h"
 #include "desktop/startup/storage_start.h"
 #include "desktop/startup/window_loader.h"
 #include "desktop/window_model.h"
+#include "desktop/startup/worker_start.h"
 #include "desktop/workspace/event_pump.h"
 #include "desktop/workspace/worker_cell.h"
+
+#ifndef BW_SERVICE_VERIFICATION_KEY
+#define BW_SERVICE_VERIFICATION_KEY ""
+#endif
 
 namespace bw {
 namespace {
@@ -74,6 +84,7 @@ int run_desktop(int argc, char** argv) {
   }
 
   auto storage = open_process_storage();
+  std::optional<AdmittedLayout> admitted;
   if (!storage) {
     show_storage_refusal(model, storage.error());
   } else {
@@ -82,13 +93,26 @@ int run_desktop(int argc, char** argv) {
       show_storage_refusal(model, admission.error());
     } else {
       show_admitted_storage(model, admission.value());
+      admitted = std::move(admission.value());
     }
   }
 
-  // The profile worker is not started yet, so the cell stays empty and the
-  // pump keeps only the layout up to date; it runs on both storage roads so
-  // that compact mode follows the window's width on each.
+  // Only the admitted road has a profile worker; without one the cell stays
+  // empty and every command is dropped.
   WorkerCell worker;
+  auto service_keys = build_service_key_set(BW_SERVICE_VERIFICATION_KEY);
+  if (admitted && !service_keys) {
+    model.set_status_text(text_of(kNoServiceKeyText));
+  } else if (admitted) {
+    auto key_directory = default_protection_key_directory();
+    if (!key_directory) return fail_quoted(kProtectionKeyUnknownText);
+    auto failed = start_profile_worker(model, worker, std::move(*admitted), storage.value()->services,
+                                       std::move(key_directory.value()), std::move(service_keys.value()));
+    if (failed) return fail_quoted(*failed);
+  }
+
+  // The pump runs on both storage roads so that compact mode follows the
+  // window's width on each.
   QTimer pump;
   pump.setInterval(100);
   QObject::connect(&pump, &QTimer::timeout, [model_handle = QPointer<WindowModel>(&model),
@@ -102,7 +126,10 @@ int run_desktop(int argc, char** argv) {
   window->show();
   const int loop = QGuiApplication::exec();
   pump.stop();
+  bool worker_failed = false;
+  if (auto handle = worker.take()) worker_failed = !close_profile_worker(*handle);
   loaded.engine.reset();
+  if (worker_failed) return fail_quoted(kWorkerStoppedUnexpectedlyText);
   return loop == 0 ? 0 : 1;
 }
 

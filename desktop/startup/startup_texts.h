@@ -10,6 +10,11 @@ inline constexpr std::string_view kNeedsRecoverySuffix =
     " Storage repair is not available in this build. Keep the complete application folder intact and contact "
     "support; profile setup cannot run until storage is recovered.";
 inline constexpr std::string_view kWindowNotCreatedText = "The main window could not be created";
+inline constexpr std::string_view kWorkerStoppedUnexpectedlyText = "Native profile worker stopped unexpectedly";
+inline constexpr std::string_view kProtectionKeyUnknownText = "The user's protection key folder could not be found";
+inline constexpr std::string_view kNoServiceKeyText =
+    "This build carries no valid service verification key, so the local profile worker was not started. Saved "
+    "data is retained.";
 inline constexpr std::string_view kExecutableUnknownText = "The application's own path could not be read";
 
 }  // namespace bw

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Smoke test of the real desktop road: under Xvfb the program starts on the
 xcb platform, shows its window, closes when the window is asked to close
-(the window manager's WM_DELETE_WINDOW message), and exits 0.
+(the window manager's WM_DELETE_WINDOW message), and exits 0. The program
+runs from a copy in a fresh application folder with its own configuration
+home, so its storage admission (and, in a build with a service key, its
+profile worker) works on nothing of the user's.
 
 Usage: xvfb_smoke_test.py PROGRAM    (run inside xvfb-run)
 """
 import ctypes
 import ctypes.util
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -71,7 +75,13 @@ def main():
     env["QT_QPA_PLATFORM"] = "xcb"
     with tempfile.TemporaryDirectory() as runtime:
         env["XDG_RUNTIME_DIR"] = runtime
-        child = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        env["XDG_CONFIG_HOME"] = os.path.join(runtime, "config")
+        env["HOME"] = runtime
+        app_folder = os.path.join(runtime, "app")
+        os.mkdir(app_folder)
+        copy = os.path.join(app_folder, os.path.basename(program))
+        shutil.copy2(program, copy)
+        child = subprocess.Popen([copy], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         window = None
         deadline = time.monotonic() + 30
         while window is None and time.monotonic() < deadline and child.poll() is None:

@@ -31,6 +31,8 @@ class WorkerCell {
   };
 
   Borrow borrow() { return Borrow(*this); }
+  // Fills the cell once the worker runs (start-up, before any borrow).
+  void put(ProfileWorkerHandle handle) { handle_ = std::move(handle); }
   // Empties the cell (shut-down); the handle goes to the caller.
   std::optional<ProfileWorkerHandle> take();
 

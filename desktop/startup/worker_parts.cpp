@@ -1,0 +1,155 @@
+#include "desktop/startup/worker_parts.h"
+
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "app/worker/handle_profile.h"
+#include "app/worker/storage_gate.h"
+#include "core/util/random.h"
+#include "platform/protect/user_protection.h"
+#include "profile/initialization/profile_creation.h"
+#include "profile/operations/credentials/initialization_recovery.h"
+
+namespace bw {
+namespace {
+
+Err<StorageError> unsupported() { return storage_error(ProfileError{ProfileErrorKind::Unsupported}); }
+
+OpenedProfileResult opened(StorageResult<InitializedProfile> profile) {
+  if (!profile) return Err{profile.error()};
+  return std::unique_ptr<OpenedProfile>(std::make_unique<HandleProfile>(std::move(profile.value().handle)));
+}
+
+OpenedProfileResult admitted(StorageResult<NativeProfile> profile, const UserProtection& protection) {
+  if (!profile) return Err{profile.error()};
+  return opened(admit_for_initialization(std::move(profile.value()), protection));
+}
+
+// Every profile this dispatcher opens is a HandleProfile.
+ProfileHandle& handle_of(OpenedProfile& profile) { return static_cast<HandleProfile&>(profile).handle(); }
+
+class NativeProfileOperations final : public ProfileOperations {
+ public:
+  explicit NativeProfileOperations(std::string key_directory)
+      : protection_(std::move(key_directory), system_random()) {}
+
+  OpenedProfileResult open_native_profile(const std::filesystem::path& folder) override {
+    auto profile = bw::open_native_profile(protection_, folder.string());
+    if (!profile) return Err{profile.error()};
+    // A store without any initialization trace is admitted through its bound
+    // credential files, which this build does not read yet.
+    if (!std::holds_alternative<NativeProfile>(profile.value())) return unsupported();
+    return admitted(std::get<NativeProfile>(std::move(profile.value())), protection_);
+  }
+
+  OpenedProfileResult initialize_new_profile(BoundDirectory& parent, const std::string& name) override {
+    const std::string path = (std::filesystem::path(parent.final_path()) / name).string();
+    return admitted(bw::initialize_new_profile(protection_, system_random(), path), protection_);
+  }
+
+  OpenedProfileResult recover_initialization(const std::filesystem::path& folder) override {
+    return opened(bw::recover_initialization(protection_, folder.string()));
+  }
+
+  OpenedProfileResult recover_credential_selection(const std::filesystem::path& folder) override {
+    return opened(bw::recover_credential_selection(protection_, folder.string()));
+  }
+
+  OpenedProfileResult drive_migration_cutover(const MigrationRequest&, const CommandControl&) override {
+    return unsupported();
+  }
+  OpenedProfileResult run_copy_import(bool, const CommandControl&) override { return unsupported(); }
+
+  // The marketplace credentials are not read by this build yet.
+  bool load_mrr_credentials(OpenedProfile&) override { return false; }
+
+  StorageStatus set_automatic_updates(OpenedProfile& profile, std::uint64_t generation, bool enabled) override {
+    return save_automatic_updates(handle_of(profile), generation, enabled);
+  }
+  StorageStatus save_display_currency(OpenedProfile& profile, std::uint64_t generation,
+                                      std::uint8_t currency) override {
+    return bw::save_display_currency(handle_of(profile), generation, currency);
+  }
+  StorageStatus save_public_connections(OpenedProfile& profile, std::uint64_t generation, bool enabled,
+                                        std::uint8_t count) override {
+    return bw::save_public_connections(handle_of(profile), generation, enabled, count);
+  }
+
+ private:
+  UserProtection protection_;
+};
+
+// No account session, public feed or pricing runtime yet: the commands that
+// need one are refused with a sentence and change nothing; the views built
+// from them stay empty.
+class UnavailableAccountServices final : public AccountSessionServices {
+ public:
+  void reset_account_state(ProfileWorker&) override {}
+  bool public_feed_running() const override { return false; }
+  void drop_public_feed() override {}
+  bool set_public_feed_active(bool, std::uint8_t) override { return false; }
+  void set_public_feed_currency(std::uint8_t) override {}
+  void clear_owner_refresh_schedule() override {}
+  StorageStatus refresh_profile_state(ProfileWorker& worker, OpenedProfile&, std::uint8_t) override {
+    return refuse(worker);
+  }
+  StorageStatus build_pricing_readiness_summary(ProfileWorker&, OpenedProfile*, bool) override { return Ok<StorageError>(); }
+  bool retain_uncertain_confirmation(ProfileWorker&) override { return false; }
+  StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker, OpenedProfile&,
+                                                                 CredentialSource, std::uint64_t,
+                                                                 const std::atomic<bool>&) override {
+    show_refusal(worker);
+    return CredentialOutcome::Rejected;
+  }
+  StorageStatus build_history_view(ProfileWorker&, OpenedProfile&, std::uint8_t) override { return Ok<StorageError>(); }
+  StorageStatus check_extension_review(ProfileWorker& worker, OpenedProfile&,
+                                       const ReviewRentalExtension&) override {
+    return refuse(worker);
+  }
+  StorageStatus cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile&,
+                                               const CancelRentalExtensionReview&) override {
+    return refuse(worker);
+  }
+  StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile&, const PricingControlCommand&,
+                                       const std::vector<std::string>&, const std::atomic<bool>&) override {
+    return refuse(worker);
+  }
+  std::vector<std::string> pricing_rig_ids(const ProfileWorker&, const PricingControlCommand&) override {
+    return {};
+  }
+  bool renewal_in_progress() const override { return false; }
+  std::uint64_t preparation_sequence() const override { return 0; }
+  bool preparation_active() const override { return false; }
+  StorageResult<bool> automatic_pricing_enabled(OpenedProfile&) override { return false; }
+  StorageStatus stop_automation(OpenedProfile&) override { return Ok<StorageError>(); }
+  void cancel_pricing_preparation(ProfileWorker&, std::uint64_t) override {}
+  void drop_pending_review(ProfileWorker&) override {}
+  StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile&, const AccountCommand&,
+                                                 const CommandControl&, const std::atomic<bool>&) override {
+    return refuse(worker);
+  }
+  void run_account_tick(ProfileWorker&, OpenedProfile*, const std::atomic<bool>&, std::chrono::nanoseconds) override {}
+
+ private:
+  // The refusal sets the status itself, so it ends as success and no
+  // failure text replaces it.
+  static void show_refusal(ProfileWorker& worker) { worker.snapshot.status_text = kAccountUnavailableText; }
+  static StorageStatus refuse(ProfileWorker& worker) {
+    show_refusal(worker);
+    return Ok<StorageError>();
+  }
+};
+
+}  // namespace
+
+DispatcherParts make_dispatcher_parts(std::string key_directory, std::optional<AdmittedLayout> layout,
+                                      StorageServices services) {
+  DispatcherParts parts;
+  parts.operations = std::make_unique<NativeProfileOperations>(std::move(key_directory));
+  parts.storage = std::make_unique<AdmittedStorageGate>(std::move(layout), std::move(services));
+  parts.account = std::make_unique<UnavailableAccountServices>();
+  return parts;
+}
+
+}  // namespace bw

@@ -1,0 +1,23 @@
+#pragma once
+// Starting the profile worker on the admitted road: the production
+// dispatcher, the handle into the window's cell, the window told a worker
+// exists, and the first command sent through the command gate.
+
+#include <optional>
+#include <string>
+
+#include "app/storage/admitted_layout.h"
+#include "app/storage/storage_services.h"
+#include "core/protocol/trusted_keys.h"
+#include "desktop/window_model.h"
+#include "desktop/workspace/worker_cell.h"
+
+namespace bw {
+
+// Nothing, or the system's error when the thread could not be started (the
+// cell then stays empty).
+std::optional<std::string> start_profile_worker(WindowModel& window, WorkerCell& worker, AdmittedLayout layout,
+                                                StorageServices services, std::string key_directory,
+                                                TrustedKeySet service_keys);
+
+}  // namespace bw

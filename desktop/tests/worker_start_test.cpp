@@ -1,0 +1,82 @@
+// The admitted road's worker start: the window learns a worker exists, the
+// first command goes to the real dispatcher, and the pump brings the
+// worker's own status sentence into the window.
+#include "desktop/startup/worker_start.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "app/storage/storage_admission.h"
+#include "app/worker/command_dispatcher.h"
+#include "app/worker/service_key.h"
+#include "app/worker/worker_facade.h"
+#include "desktop/workspace/event_pump.h"
+#include "platform/locks/named_mutex.h"
+#include "testing/temp_dir.h"
+
+namespace bw {
+namespace {
+
+using testing::TempDir;
+
+// The test service key (testing/test_keys.h) in standard base64.
+constexpr const char* kTestServiceKeyBase64 = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
+
+// Pumps until the window shows `text` or the worker has had ten seconds.
+bool pump_until_status(WindowModel& model, WorkerCell& worker, const char* text) {
+  const QPointer<WindowModel> window(&model);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pump_worker_events(window, {1280, 1}, worker);
+    if (model.status_text() == QString::fromUtf8(text)) return true;
+    std::this_thread::yield();  // the worker thread runs the command
+  }
+  return false;
+}
+
+// A fresh application folder with its own layout value and locks.
+struct FreshInstallation {
+  FreshInstallation() : locks(LockDirectory::open(root.path() + "/locks", std::chrono::milliseconds(5)).value()) {
+    std::filesystem::create_directories(root.path() + "/app");
+  }
+  StorageServices services() const {
+    const std::string executable = root.path() + "/app/brackenway";
+    return StorageServices{LayoutRegistry(root.path() + "/config"), &locks, 200, &system_random(),
+                           [](std::string_view) -> std::optional<std::string> { return std::nullopt; },
+                           [executable]() -> std::optional<std::string> { return executable; }};
+  }
+  TempDir root;
+  LockDirectory locks;
+};
+
+TEST(WorkerStart, FreshInstallationCreatesItsProfileAndTheWindowShowsIt) {
+  FreshInstallation installation;
+  auto admission = admit_app_storage(std::nullopt, installation.services());
+  ASSERT_TRUE(admission.ok());
+  WindowModel model;
+  WorkerCell worker;
+
+  const auto failed = start_profile_worker(model, worker, std::move(admission.value()), installation.services(),
+                                           installation.root.path() + "/keys",
+                                           build_service_key_set(kTestServiceKeyBase64).value());
+  ASSERT_FALSE(failed.has_value()) << *failed;
+  EXPECT_TRUE(model.worker_started());
+  EXPECT_TRUE(pump_until_status(model, worker, dispatch_texts::kCreated)) << model.status_text().toStdString();
+  EXPECT_TRUE(std::filesystem::is_directory(installation.root.path() + "/app/data/profile"));
+
+  auto handle = worker.take();
+  ASSERT_TRUE(handle.has_value());
+  EXPECT_TRUE(close_profile_worker(*handle));
+}
+
+}  // namespace
+}  // namespace bw

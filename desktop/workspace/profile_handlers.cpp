@@ -1,0 +1,89 @@
+#include "desktop/workspace/profile_handlers.h"
+
+#include <QThread>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "app/worker/worker_commands.h"
+#include "app/worker/worker_facade.h"
+#include "desktop/workspace/command_gate.h"
+
+namespace bw {
+namespace {
+
+// The window, when it still exists and this is its thread.
+WindowModel* usable(const QPointer<WindowModel>& window) {
+  if (window.isNull() || window->thread() != QThread::currentThread()) return nullptr;
+  return window.data();
+}
+
+std::optional<WorkerCommand> profile_command(const WindowModel& window, const QString& action) {
+  // The folder text is used as the path unchanged.
+  const auto folder = [&window] { return std::filesystem::path(window.profile_folder_text().toStdString()); };
+  if (action == QLatin1String("open")) return OpenProfile{folder()};
+  if (action == QLatin1String("create")) return CreateProfile{folder()};
+  if (action == QLatin1String("recover-init")) return RecoverInitialization{folder()};
+  if (action == QLatin1String("recover-keys")) return RecoverCredentialSelection{folder()};
+  if (action == QLatin1String("close")) return CloseProfile{};
+  if (action == QLatin1String("refresh")) return RefreshProfile{};
+  return std::nullopt;
+}
+
+std::optional<std::uint8_t> history_section(const QString& action) {
+  if (action == QLatin1String("refresh")) return 0;
+  if (action == QLatin1String("more-price")) return 1;
+  if (action == QLatin1String("more-automation")) return 2;
+  if (action == QLatin1String("more-activity")) return 3;
+  return std::nullopt;
+}
+
+std::optional<std::uint8_t> display_currency(const QString& code) {
+  if (code == QLatin1String("USD")) return 0;
+  if (code == QLatin1String("EUR")) return 1;
+  if (code == QLatin1String("GBP")) return 2;
+  return std::nullopt;
+}
+
+// The open profile's generation, when a worker exists and has one open.
+std::optional<std::uint64_t> open_profile_generation(WorkerCell& worker) {
+  auto borrow = worker.borrow();
+  const ProfileWorkerHandle* handle = borrow.handle();
+  if (handle == nullptr) return std::nullopt;
+  return handle->snapshot.profile_generation;
+}
+
+}  // namespace
+
+void handle_profile_action(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& action) {
+  WindowModel* model = usable(window);
+  if (model == nullptr) return;
+  if (auto command = profile_command(*model, action)) send_workspace_command(*model, worker, std::move(*command));
+}
+
+void handle_records_action(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& action) {
+  WindowModel* model = usable(window);
+  if (model == nullptr) return;
+  if (auto section = history_section(action)) send_workspace_command(*model, worker, LoadHistory{*section});
+}
+
+void handle_display_currency_changed(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& code) {
+  WindowModel* model = usable(window);
+  if (model == nullptr) return;
+  const auto generation = open_profile_generation(worker);
+  if (!generation) return;
+  if (auto currency = display_currency(code)) {
+    send_workspace_command(*model, worker, SetDisplayCurrency{*generation, *currency});
+  }
+}
+
+void install_profile_handlers(WindowModel& window, WorkerCell& worker) {
+  const QPointer<WindowModel> weak(&window);
+  window.install_profile_action([weak, &worker](const QString& action) { handle_profile_action(weak, worker, action); });
+  window.install_records_action([weak, &worker](const QString& action) { handle_records_action(weak, worker, action); });
+  window.install_display_currency_changed(
+      [weak, &worker](const QString& code) { handle_display_currency_changed(weak, worker, code); });
+}
+
+}  // namespace bw

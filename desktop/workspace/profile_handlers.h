@@ -1,0 +1,30 @@
+#pragma once
+// The handlers of the window's profile, records and display-currency
+// callbacks:
+// each turns one raised callback into one worker command through the
+// command gate. A word a handler does not know is ignored; a window that is
+// gone, or a call from another thread, does nothing.
+
+#include <QPointer>
+#include <QString>
+
+#include "desktop/window_model.h"
+#include "desktop/workspace/worker_cell.h"
+
+namespace bw {
+
+// "open", "create", "recover-init" and "recover-keys" carry the window's
+// profile folder unchanged; "close" and "refresh" carry nothing.
+void handle_profile_action(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& action);
+
+// "refresh" 0, "more-price" 1, "more-automation" 2, "more-activity" 3.
+void handle_records_action(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& action);
+
+// "USD", "EUR" or "GBP", only while a profile is open (the latest
+// snapshot carries its generation).
+void handle_display_currency_changed(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& code);
+
+// Installs the handlers on the window's callbacks.
+void install_profile_handlers(WindowModel& window, WorkerCell& worker);
+
+}  // namespace bw

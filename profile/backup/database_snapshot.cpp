@@ -26,6 +26,18 @@ BackupConnectionGuard::BackupConnectionGuard(SqliteConnection& connection, const
   ::sqlite3_busy_timeout(connection.handle(), kBackupBusyTimeoutMs);
 }
 
+StorageStatus guard_backup_connection(std::optional<BackupConnectionGuard>& slot, SqliteConnection& connection,
+                                      const CopyControl& control) {
+  slot.reset();
+  slot.emplace(connection, control);
+  if (const int rc = ::sqlite3_busy_timeout(connection.handle(), kBackupBusyTimeoutMs); rc != SQLITE_OK) {
+    return storage_error(classify_sqlite_error(rc));
+  }
+  if (auto trusted = connection.execute("PRAGMA trusted_schema=0"); !trusted) return storage_error(trusted.error());
+  if (auto stop = backup_stop(control)) return Err{*stop};
+  return Ok<StorageError>();
+}
+
 namespace {
 
 StorageError profile_failure(ProfileError error) { return StorageError{StorageErrorKind::Profile, error}; }
@@ -61,7 +73,8 @@ StorageStatus copy_pages(SqliteConnection& source, const std::string& destinatio
   if (!opened) return Err{profile_failure(opened.error())};
   SqliteConnection copy = std::move(*opened);
   {
-    BackupConnectionGuard guard(copy, control);
+    std::optional<BackupConnectionGuard> guard;
+    if (auto guarded = guard_backup_connection(guard, copy, control); !guarded) return guarded;
     if (auto sync = copy.execute("PRAGMA main.synchronous=FULL"); !sync) {
       return Err{sqlite_step_failure(control, sync.error())};
     }

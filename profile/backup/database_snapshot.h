@@ -35,6 +35,14 @@ class BackupConnectionGuard {
   CopyProgressGuard progress_;
 };
 
+// The guard installed in `slot` (an earlier one there is replaced), with its
+// busy time-out checked, trusted_schema off and the stop control tested:
+// Profile with the SQLite kind for a failed setting, Cancelled or
+// DeadlineExpired for a stop. `slot` keeps the guard on failure too; the
+// caller drops it with the connection.
+StorageStatus guard_backup_connection(std::optional<BackupConnectionGuard>& slot, SqliteConnection& connection,
+                                      const CopyControl& control);
+
 struct DatabaseSnapshot {
   DatabaseArtifactRecord record;
   BoundFile copy;  // held for exclusive reading

@@ -16,7 +16,7 @@
 #include "platform/files/bound_directory.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_stop.h"
-#include "profile/backup/bounded_json.h"
+#include "profile/side_records/bounded_json_size.h"
 #include "profile/backup/inventory_record.h"
 #include "profile/backup/streaming_sha256.h"
 #include "profile/store/fault_point.h"

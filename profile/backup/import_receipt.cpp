@@ -8,7 +8,7 @@
 #include "platform/files/bound_directory.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_stop.h"
-#include "profile/backup/bounded_json.h"
+#include "profile/side_records/bounded_json_size.h"
 #include "profile/backup/inventory_record.h"
 
 namespace bw {

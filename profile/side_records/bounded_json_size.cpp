@@ -1,5 +1,8 @@
 #include "profile/side_records/bounded_json_size.h"
 
+#include <array>
+#include <charconv>
+
 #include "core/json/compact_writer.h"
 #include "core/util/utf8.h"
 
@@ -211,6 +214,130 @@ BoundedJsonStatus write_inventory_changes(BoundedManifestWriter& writer, bool fi
   if (auto s = write_path_list_field(writer, false, "removed", changes.removed); !s) return s;
   if (auto s = write_path_list_field(writer, false, "changed", changes.changed); !s) return s;
   return writer.close_manifest_json_object();
+}
+
+void BoundedJsonWriter::put(std::string_view bytes) {
+  if (!ok() || bytes.empty()) return;
+  if (bytes.size() > limit_ - size_) {  // size_ never passes limit_
+    exceeded_ = true;
+    failure_ = BackupJsonFailure::Exceeded;
+    return;
+  }
+  size_ += bytes.size();
+  if (keep_) out_.append(bytes);
+}
+
+void BoundedJsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!has_element_.empty()) {
+    if (has_element_.back()) put(",");
+    has_element_.back() = true;
+  }
+}
+
+BoundedJsonWriter& BoundedJsonWriter::begin_object() {
+  before_value();
+  put("{");
+  has_element_.push_back(false);
+  return *this;
+}
+
+BoundedJsonWriter& BoundedJsonWriter::begin_array() {
+  before_value();
+  put("[");
+  has_element_.push_back(false);
+  return *this;
+}
+
+void BoundedJsonWriter::close(char bracket) {
+  if (has_element_.empty() || after_key_) {
+    failure_ = BackupJsonFailure::InvalidText;
+    return;
+  }
+  has_element_.pop_back();
+  put(std::string_view(&bracket, 1));
+}
+
+BoundedJsonWriter& BoundedJsonWriter::end_object() {
+  close('}');
+  return *this;
+}
+
+BoundedJsonWriter& BoundedJsonWriter::end_array() {
+  close(']');
+  return *this;
+}
+
+BoundedJsonWriter& BoundedJsonWriter::key(std::string_view name) {
+  text(name);
+  put(":");
+  after_key_ = true;
+  return *this;
+}
+
+BoundedJsonWriter& BoundedJsonWriter::text(std::string_view value) {
+  if (!ok()) return *this;
+  if (!is_valid_utf8(value)) {
+    failure_ = BackupJsonFailure::InvalidText;
+    return *this;
+  }
+  before_value();
+  put("\"");
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    const char* escape = nullptr;
+    std::array<char, 7> unicode{};
+    switch (c) {
+      case '"': escape = "\\\""; break;
+      case '\\': escape = "\\\\"; break;
+      case '\b': escape = "\\b"; break;
+      case '\t': escape = "\\t"; break;
+      case '\n': escape = "\\n"; break;
+      case '\f': escape = "\\f"; break;
+      case '\r': escape = "\\r"; break;
+      default:
+        if (c < 0x20) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          unicode = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF], '\0'};
+          escape = unicode.data();
+        }
+    }
+    if (escape == nullptr) continue;
+    put(value.substr(run, i - run));
+    put(escape);
+    run = i + 1;
+  }
+  put(value.substr(run));
+  put("\"");
+  return *this;
+}
+
+BoundedJsonWriter& BoundedJsonWriter::optional_text(const std::optional<std::string>& value) {
+  return value ? text(*value) : null();
+}
+
+BoundedJsonWriter& BoundedJsonWriter::u64(std::uint64_t value) {
+  std::array<char, 24> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+  before_value();
+  put(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+  return *this;
+}
+
+BoundedJsonWriter& BoundedJsonWriter::boolean(bool value) {
+  before_value();
+  put(value ? "true" : "false");
+  return *this;
+}
+
+BoundedJsonWriter& BoundedJsonWriter::null() {
+  before_value();
+  put("null");
+  return *this;
 }
 
 }  // namespace bw

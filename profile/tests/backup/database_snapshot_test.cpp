@@ -148,3 +148,62 @@ TEST_F(DatabaseSnapshotTest, HashRefusesAFileLongerThanItsLimit) {
 
 }  // namespace
 }  // namespace bw
+
+namespace bw {
+namespace {
+
+class GuardBackupConnection : public ::testing::Test {
+ protected:
+  SqliteConnection memory() {
+    auto opened = SqliteConnection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY);
+    EXPECT_TRUE(opened.ok());
+    return std::move(opened).value();
+  }
+  std::int64_t trusted_schema(SqliteConnection& db) {
+    auto use = db.statement("PRAGMA trusted_schema");
+    EXPECT_TRUE(use.ok());
+    EXPECT_TRUE(use->step_row().ok());
+    auto value = use->int64_column(0);
+    return value.ok() ? *value : -1;
+  }
+  testing::FakePacingClock clock;
+};
+
+TEST_F(GuardBackupConnection, TurnsTrustedSchemaOffAndStopsAStatementOnCancel) {
+  SqliteConnection db = memory();
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const CopyControl control{cancel, clock.monotonic() + std::chrono::seconds(30), &clock};
+  std::optional<BackupConnectionGuard> guard;
+  ASSERT_TRUE(guard_backup_connection(guard, db, control).ok());
+  EXPECT_EQ(trusted_schema(db), 0);
+  cancel->store(true);
+  // Long enough that the progress handler runs many times before it ends.
+  auto counted = db.execute(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000000) SELECT count(*) FROM n");
+  EXPECT_FALSE(counted.ok());
+}
+
+TEST_F(GuardBackupConnection, AStopBeforeTheGuardIsReportedAsTheStop) {
+  struct Case {
+    const char* what;
+    bool cancelled;
+    std::chrono::nanoseconds deadline_after;
+    StorageErrorKind kind;
+  };
+  const Case cases[] = {
+      {"cancel flag set", true, std::chrono::seconds(30), StorageErrorKind::Cancelled},
+      {"deadline equal to now", false, std::chrono::nanoseconds(0), StorageErrorKind::DeadlineExpired},
+  };
+  for (const Case& c : cases) {
+    SqliteConnection db = memory();
+    auto cancel = std::make_shared<std::atomic<bool>>(c.cancelled);
+    const CopyControl control{cancel, clock.monotonic() + c.deadline_after, &clock};
+    std::optional<BackupConnectionGuard> guard;
+    auto guarded = guard_backup_connection(guard, db, control);
+    ASSERT_FALSE(guarded.ok()) << c.what;
+    EXPECT_EQ(guarded.error().kind, c.kind) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace bw

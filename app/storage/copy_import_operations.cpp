@@ -15,7 +15,6 @@
 #include "profile/backup/import_publication.h"
 #include "profile/backup/permitted_backup.h"
 #include "profile/backup/shutdown_receipts.h"
-#include "profile/copy_import/copy_import_publication.h"
 #include "profile/copy_import/copy_import_snapshot.h"
 #include "profile/nonce_store/nonce_store.h"
 

@@ -37,9 +37,13 @@ class NativeProfileOperations final : public ProfileOperations {
   OpenedProfileResult open_native_profile(const std::filesystem::path& folder) override {
     auto profile = bw::open_native_profile(protection_, folder.string());
     if (!profile) return Err{profile.error()};
-    // A store without any initialization trace is admitted through its bound
-    // credential files, which this build does not read yet.
-    if (!std::holds_alternative<NativeProfile>(profile.value())) return unsupported();
+    if (auto* untraced = std::get_if<UntracedNativeStore>(&profile.value())) {
+      // A store without any initialization trace is admitted through the
+      // credential files its selector binds.
+      auto store = admit_untraced_native_store(std::move(*untraced), protection_);
+      if (!store) return Err{store.error()};
+      return std::unique_ptr<OpenedProfile>(std::make_unique<HandleProfile>(std::move(store.value().handle)));
+    }
     return admitted(std::get<NativeProfile>(std::move(profile.value())), protection_);
   }
 

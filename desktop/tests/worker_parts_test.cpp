@@ -60,7 +60,8 @@ TEST(WorkerParts, OpeningAFolderThatHoldsNoProfileIsNotReportedAsOpened) {
 }
 
 // A native profile whose initialization left no trace opens through the
-// plaintext credentials its selector names; without a selector it stays
+// plaintext credentials its selector names, and those credentials load (so
+// the account refresh runs and is refused); without a selector it stays
 // closed.
 TEST(WorkerParts, UntracedNativeProfileOpensOnlyThroughItsSelectedCredentials) {
   TempDir root;
@@ -97,7 +98,7 @@ TEST(WorkerParts, UntracedNativeProfileOpensOnlyThroughItsSelectedCredentials) {
   testing::write_text_file((folder / "credential-location.json").string(), *location);
   RealWorker worker(root);
   ASSERT_TRUE(worker.driver.run(OpenProfile{folder}));
-  EXPECT_EQ(worker.driver.handle().snapshot.status_text, dispatch_texts::kOpened);
+  EXPECT_EQ(worker.driver.handle().snapshot.status_text, kAccountUnavailableText);
   ASSERT_TRUE(worker.driver.close());
 }
 

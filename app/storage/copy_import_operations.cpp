@@ -15,7 +15,6 @@
 #include "profile/backup/import_publication.h"
 #include "profile/backup/permitted_backup.h"
 #include "profile/backup/shutdown_receipts.h"
-#include "profile/copy_import/copy_import_publication.h"
 #include "profile/copy_import/copy_import_snapshot.h"
 #include "profile/nonce_store/nonce_store.h"
 
@@ -31,8 +30,7 @@ constexpr std::string_view kPublicationJournals = "journals";
 // the copy.
 struct SnapshotState {
   CopyWorkingSet working_set;
-  BoundDirectory earlier_profile;  // the folder the working set was copied from
-  std::optional<PermittedBackup> backup;  // set once written
+  std::optional<PermittedBackup> backup;  // set once written; holds the earlier profile's folder
   std::string snapshot_folder;
   std::uint64_t manifest_limit = 0;
 };
@@ -276,7 +274,8 @@ ImportSnapshot snapshot_of(std::shared_ptr<SnapshotState> state) {
     return verify_published(*state, profile_folder);
   };
   snapshot.verify_source_bindings = [state]() -> MigrationStatus {
-    if (auto checked = recheck_bound_directory(state->earlier_profile); !checked) {
+    if (!state->backup->earlier_profile) return migration_error(MigrationErrorKind::RecordMismatch);
+    if (auto checked = recheck_bound_directory(*state->backup->earlier_profile); !checked) {
       return migration_platform_error(checked.error());
     }
     if (auto checked = recheck_bound_file(state->working_set.source); !checked) {
@@ -304,15 +303,15 @@ make_import_snapshot_step(const UserProtection& protection, const PacingClock* c
     request.destination_folder = parameters.recovery_folder;
     auto copied = snapshot_copy_import_source(request, control.stop_requested, clock);
     if (!copied) return migration_error_from_storage(copied.error());
-    auto earlier = bind_directory_path(parameters.profile_folder);
-    if (!earlier) return migration_platform_error(earlier.error());
     CopyWorkingSet& set = copied->working_set();
     // The earlier database's journal mode shows in its side files.
     const bool wal = set.side_files[0].file.has_value();
-    WorkingCopySource source{std::move(copied->database()), wal ? "wal" : "delete", set.bytes_copied,
-                             earlier->binding()};
-    auto state = std::make_shared<SnapshotState>(SnapshotState{
-        std::move(set), std::move(earlier).value(), std::nullopt, parameters.recovery_folder, bounds.manifest_bytes});
+    // The folder the copy was made from, as the copy's database holds it;
+    // the backup binds it again and proves it the same.
+    const FileBinding earlier = copied->database().directory().binding();
+    WorkingCopySource source{std::move(copied->database()), wal ? "wal" : "delete", set.bytes_copied, earlier};
+    auto state = std::make_shared<SnapshotState>(
+        SnapshotState{std::move(set), std::nullopt, parameters.recovery_folder, bounds.manifest_bytes});
     auto backup = write_permitted_backup_of_copy(permitted_backup_request_of(parameters), std::move(source), *keys,
                                                  BackupControl{control.stop_requested, clock});
     if (!backup) return migration_error_from_storage(backup.error());

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/worker/worker_seams.h"
+#include "profile/backup/credential_layout.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/initialization/native_profile.h"
 
@@ -14,15 +15,19 @@ namespace bw {
 
 class HandleProfile final : public OpenedProfile {
  public:
-  explicit HandleProfile(ProfileHandle handle, std::shared_ptr<NativeProfileFiles> files = nullptr)
-      : handle_(std::move(handle)), files_(std::move(files)) {}
+  explicit HandleProfile(ProfileHandle handle, std::shared_ptr<NativeProfileFiles> files = nullptr,
+                         std::shared_ptr<CredentialLayout> layout = nullptr)
+      : handle_(std::move(handle)), files_(std::move(files)), layout_(std::move(layout)) {}
   ProfileHandle& handle() { return handle_; }
   // The files a native profile was admitted on, held open with the handle.
   const std::shared_ptr<NativeProfileFiles>& files() const { return files_; }
+  // The credential files an untraced native store was admitted through.
+  const std::shared_ptr<CredentialLayout>& layout() const { return layout_; }
 
  private:
   ProfileHandle handle_;
   std::shared_ptr<NativeProfileFiles> files_;
+  std::shared_ptr<CredentialLayout> layout_;
 };
 
 // The automatic-update preference at the expected generation.

@@ -9,6 +9,7 @@
 #include "core/util/random.h"
 #include "platform/protect/user_protection.h"
 #include "profile/initialization/profile_creation.h"
+#include "profile/operations/credentials/profile_secrets.h"
 #include "profile/operations/credentials/initialization_recovery.h"
 
 namespace bw {
@@ -18,7 +19,8 @@ Err<StorageError> unsupported() { return storage_error(ProfileError{ProfileError
 
 OpenedProfileResult opened(StorageResult<InitializedProfile> profile) {
   if (!profile) return Err{profile.error()};
-  return std::unique_ptr<OpenedProfile>(std::make_unique<HandleProfile>(std::move(profile.value().handle)));
+  return std::unique_ptr<OpenedProfile>(
+      std::make_unique<HandleProfile>(std::move(profile.value().handle), std::move(profile.value().files)));
 }
 
 OpenedProfileResult admitted(StorageResult<NativeProfile> profile, const UserProtection& protection) {
@@ -37,9 +39,14 @@ class NativeProfileOperations final : public ProfileOperations {
   OpenedProfileResult open_native_profile(const std::filesystem::path& folder) override {
     auto profile = bw::open_native_profile(protection_, folder.string());
     if (!profile) return Err{profile.error()};
-    // A store without any initialization trace is admitted through its bound
-    // credential files, which this build does not read yet.
-    if (!std::holds_alternative<NativeProfile>(profile.value())) return unsupported();
+    if (auto* untraced = std::get_if<UntracedNativeStore>(&profile.value())) {
+      // A store without any initialization trace is admitted through the
+      // credential files its selector binds.
+      auto store = admit_untraced_native_store(std::move(*untraced), protection_);
+      if (!store) return Err{store.error()};
+      return std::unique_ptr<OpenedProfile>(std::make_unique<HandleProfile>(
+          std::move(store.value().handle), nullptr, std::move(store.value().layout)));
+    }
     return admitted(std::get<NativeProfile>(std::move(profile.value())), protection_);
   }
 
@@ -61,8 +68,21 @@ class NativeProfileOperations final : public ProfileOperations {
   }
   OpenedProfileResult run_copy_import(bool, const CommandControl&) override { return unsupported(); }
 
-  // The marketplace credentials are not read by this build yet.
-  bool load_mrr_credentials(OpenedProfile&) override { return false; }
+  // The credentials are read through the files the profile was admitted on
+  // and dropped at once (the document wipes itself).
+  bool load_mrr_credentials(OpenedProfile& profile) override {
+    auto& held = static_cast<HandleProfile&>(profile);
+    CredentialReader reader;
+    if (const auto& layout = held.layout()) {
+      reader = [this, layout] { return read_layout_credentials(*layout, protection_); };
+    } else if (const auto& files = held.files(); files && files->selection) {
+      reader = bound_credential_reader(protection_, files->selection->credential_file,
+                                       files->selection->intent.protection);
+    } else {
+      return false;  // no credentials selected yet
+    }
+    return bw::load_mrr_credentials(held.handle(), reader).ok();
+  }
 
   StorageStatus set_automatic_updates(OpenedProfile& profile, std::uint64_t generation, bool enabled) override {
     return save_automatic_updates(handle_of(profile), generation, enabled);

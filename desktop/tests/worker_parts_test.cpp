@@ -9,7 +9,11 @@
 #include <memory>
 #include <string>
 
+#include <sqlite3.h>
+
 #include "app/worker/command_dispatcher.h"
+#include "platform/credentials/credential_document.h"
+#include "profile/initialization/initialization_names.h"
 #include "testing/temp_dir.h"
 #include "testing/worker_driver/worker_driver.h"
 
@@ -52,6 +56,49 @@ TEST(WorkerParts, OpeningAFolderThatHoldsNoProfileIsNotReportedAsOpened) {
   RealWorker worker(root);
   ASSERT_TRUE(worker.driver.run(OpenProfile{std::filesystem::path(root.path()) / "profile"}));
   EXPECT_NE(worker.driver.handle().snapshot.status_text, dispatch_texts::kOpened);
+  ASSERT_TRUE(worker.driver.close());
+}
+
+// A native profile whose initialization left no trace opens through the
+// plaintext credentials its selector names, and those credentials load (so
+// the account refresh runs and is refused); without a selector it stays
+// closed.
+TEST(WorkerParts, UntracedNativeProfileOpensOnlyThroughItsSelectedCredentials) {
+  TempDir root;
+  const auto folder = std::filesystem::path(root.path()) / "profile";
+  {
+    RealWorker worker(root);
+    ASSERT_TRUE(worker.driver.run(CreateProfile{folder}));
+    ASSERT_TRUE(worker.driver.close());
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((folder / "customer.sqlite3").string().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DROP TABLE bw_native_initialization;", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+  for (const auto marker : {kInitializationIntentFile, kInitializationIdentityMarker, kInitializationDatabaseMarker,
+                            kInitializationCompleteMarker}) {
+    std::filesystem::remove(folder / marker);
+  }
+  {
+    RealWorker worker(root);
+    ASSERT_TRUE(worker.driver.run(OpenProfile{folder}));
+    EXPECT_NE(worker.driver.handle().snapshot.status_text, dispatch_texts::kOpened);
+    ASSERT_TRUE(worker.driver.close());
+  }
+  const auto outside = std::filesystem::path(root.path()) / "outside";
+  std::filesystem::create_directory(outside);
+  std::filesystem::permissions(outside, std::filesystem::perms::owner_all);
+  auto pair = normalize_credential_pair("KEYabcdefgh01234", "SECRETabcdefgh01234");
+  ASSERT_TRUE(pair);
+  auto text = encode_credential_document(*pair);
+  ASSERT_TRUE(text);
+  testing::write_text_file((outside / "credentials.json").string(), std::string(text->view()));
+  auto location = encode_credential_location({(outside / "credentials.json").string(), CredentialProtection::Plaintext});
+  ASSERT_TRUE(location);
+  testing::write_text_file((folder / "credential-location.json").string(), *location);
+  RealWorker worker(root);
+  ASSERT_TRUE(worker.driver.run(OpenProfile{folder}));
+  EXPECT_EQ(worker.driver.handle().snapshot.status_text, kAccountUnavailableText);
   ASSERT_TRUE(worker.driver.close());
 }
 

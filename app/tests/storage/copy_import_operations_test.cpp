@@ -169,5 +169,44 @@ TEST_F(CopyImportOperations, ARerunTakesOverTheTemporaryOfAPublicationKilledAfte
   EXPECT_EQ(tree_of(earlier_), earlier_tree_);
 }
 
+// The earlier folder, held by the snapshot's backup, is rechecked: the same
+// files linked into a new folder of the same name are noticed, and the
+// import is not marked complete.
+TEST_F(CopyImportOperations, AnEarlierFolderReplacedAfterTheSnapshotIsNoticed) {
+  bool replaced = false;
+  auto make = steps_.make_import_snapshot;
+  steps_.make_import_snapshot = [&](const BackupParameters& parameters,
+                                    const CommandControl& control) -> MigrationResult<ImportSnapshot> {
+    auto snapshot = make(parameters, control);
+    if (!snapshot) return snapshot;
+    EXPECT_TRUE(snapshot->verify_source_bindings().ok());
+    EXPECT_TRUE(snapshot->recheck_profile_layout().ok());
+    const std::string moved = earlier_ + "-moved";
+    fs::rename(earlier_, moved);
+    fs::create_directory(earlier_);
+    for (const auto& entry : fs::directory_iterator(moved)) {
+      const fs::path target = fs::path(earlier_) / entry.path().filename();
+      if (entry.is_directory()) {
+        fs::rename(entry.path(), target);
+      } else {
+        fs::create_hard_link(entry.path(), target);
+      }
+    }
+    const auto bound = snapshot->verify_source_bindings();
+    EXPECT_FALSE(bound.ok());
+    if (!bound.ok()) {
+      EXPECT_EQ(bound.error().kind, MigrationErrorKind::Platform);
+    }
+    EXPECT_FALSE(snapshot->recheck_profile_layout().ok());
+    replaced = true;
+    return snapshot;
+  };
+  auto handle = run();
+  ASSERT_TRUE(replaced);
+  ASSERT_FALSE(handle.ok());
+  EXPECT_FALSE(layout_->import_complete);
+  EXPECT_EQ(tree_of(earlier_), earlier_tree_);
+}
+
 }  // namespace
 }  // namespace bw

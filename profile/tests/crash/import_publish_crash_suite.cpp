@@ -65,8 +65,11 @@ TEST(ImportPublishCrash, AJournaledTemporaryReplacedUnderTheSameNameIsChanged) {
   auto intent = read_import_publish_intent(testing::read_text_file(intent_path(f)));
   ASSERT_TRUE(intent);
   const std::string& temporary = intent->temporary.resolved_path;
-  ASSERT_EQ(::unlink(temporary.c_str()), 0);
-  testing::write_text_file(temporary, f.content);
+  // The replacement is made while the old file still exists, so it cannot
+  // be handed the old file's inode number again.
+  const std::string replacement = temporary + ".replacement";
+  testing::write_text_file(replacement, f.content);
+  ASSERT_EQ(::rename(replacement.c_str(), temporary.c_str()), 0);
   auto ledger = f.ledger();
   EXPECT_EQ(f.publish(ledger).error().kind, StorageErrorKind::Changed);
   EXPECT_FALSE(std::filesystem::exists(f.destination));

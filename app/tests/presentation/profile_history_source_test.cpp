@@ -3,6 +3,8 @@
 
 #include "app/presentation/profile_history_source.h"
 
+#include "app/presentation/history_view.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -122,6 +124,14 @@ TEST_F(ProfileHistory, ReadsTheVerifiedJournalThroughTheHandle) {
   ASSERT_TRUE(complete_pricing_request(handle(), 2, w.road.permit, w.road.permit_ok).ok());
   ASSERT_TRUE(record_execution_prepared(handle(), 3, w.road.execution, key_hash(), credentials(), kAt).ok());
 
+  // The rebuilt lists show it as an execution still in progress.
+  HistoryState state;
+  ASSERT_TRUE(build_history_rows(state, source).ok());
+  ASSERT_EQ(state.open_execution_rows.size(), 1u);
+  EXPECT_EQ(state.open_execution_rows[0].key, "exec:" + kExecutionId);
+  EXPECT_EQ(state.open_execution_rows[0].state, "In progress");
+  EXPECT_EQ(state.pending_rows.size(), 0u);
+
   auto open = source.load_open_price_executions();
   ASSERT_TRUE(open.ok());
   ASSERT_EQ(open->size(), 1u);
@@ -154,6 +164,11 @@ TEST_F(ProfileHistory, ReadsTheVerifiedJournalThroughTheHandle) {
   EXPECT_EQ(open->front().latest, LatestJournalEntry::TerminalNotSent);
   EXPECT_EQ(open->front().phase, ExecutionPhase::Terminal);
   EXPECT_EQ(open->front().completed_at, kAt + 1);
+  ASSERT_TRUE(build_history_rows(state, source).ok());
+  EXPECT_TRUE(state.open_execution_rows.empty());
+  ASSERT_FALSE(state.price_rows.empty());
+  EXPECT_EQ(state.price_rows[0].key, "exec:" + kExecutionId);
+  EXPECT_EQ(state.price_rows[0].state, "Not sent");
 
   // The pages are the pricing operations' own, unchanged.
   auto history = source.fetch_pricing_history_page(std::nullopt, 64);

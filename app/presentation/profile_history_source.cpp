@@ -1,0 +1,124 @@
+#include "app/presentation/profile_history_source.h"
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/price_journal/payload.h"
+
+namespace bw {
+namespace {
+
+// The history reports profile failures only; a failure below the profile
+// (files, platform) reads as Io so it is never taken for a data fault.
+ProfileError profile_failure(const StorageError& error) {
+  if (error.kind == StorageErrorKind::Profile) return error.profile;
+  return ProfileError{ProfileErrorKind::Io};
+}
+
+template <class T>
+ProfileResult<T> as_profile_result(StorageResult<T> result) {
+  if (!result) return Err{profile_failure(result.error())};
+  return std::move(*result);
+}
+
+LatestJournalEntry terminal_entry(TerminalOutcome outcome) {
+  switch (outcome) {
+    case TerminalOutcome::Settled:
+      return LatestJournalEntry::TerminalApplied;
+    case TerminalOutcome::AttemptedNotApplied:
+      return LatestJournalEntry::TerminalNotApplied;
+    case TerminalOutcome::ObservedAfterUnknown:
+      return LatestJournalEntry::TerminalHeld;
+    case TerminalOutcome::NotSent:
+      return LatestJournalEntry::TerminalNotSent;
+  }
+  return LatestJournalEntry::NonTerminal;
+}
+
+std::optional<PreparedPriceChange> prepared_change(const OpenPriceExecution& execution) {
+  const Payload& payload = execution.prepared.payload;
+  if (const auto* classic = std::get_if<PreparedPayload>(&payload)) {
+    if (!execution.price_authority) return std::nullopt;
+    return PreparedPriceChange{execution.price_authority->currency, classic->prewrite_price,
+                               execution.price_authority->candidate_price};
+  }
+  if (const auto* v2 = std::get_if<PreparedListingV2Payload>(&payload)) {
+    const ListingOperation& op = v2->operation;
+    if (op.kind == ListingOperationKind::ListingSettings) return std::nullopt;
+    return PreparedPriceChange{op.currency, v2->before_snapshot.price, op.price};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+LatestJournalEntry latest_journal_entry(const OpenPriceExecution& execution) {
+  const Envelope* terminal = execution.phase(ExecutionPhase::Terminal);
+  if (terminal == nullptr) {
+    return payload_phase(execution.latest.payload) == ExecutionPhase::Prepared ? LatestJournalEntry::None
+                                                                                : LatestJournalEntry::NonTerminal;
+  }
+  return std::visit(
+      [](const auto& p) {
+        using P = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<P, TerminalPayload>) {
+          return terminal_entry(p.outcome);
+        } else if constexpr (std::is_same_v<P, PostClaimNotSentPayload>) {
+          return LatestJournalEntry::PostClaimNotSent;
+        } else if constexpr (std::is_same_v<P, AttemptedNotAppliedPayload>) {
+          return LatestJournalEntry::AttemptedNotApplied;
+        } else if constexpr (std::is_same_v<P, ObservedAfterUnknownPayload>) {
+          return LatestJournalEntry::ObservedAfterUnknown;
+        } else {
+          // The verified load never puts another payload in the terminal column.
+          return LatestJournalEntry::NonTerminal;
+        }
+      },
+      terminal->payload);
+}
+
+OpenExecutionSummary summarise_open_execution(const OpenPriceExecution& execution) {
+  OpenExecutionSummary summary;
+  summary.execution_id = execution.execution_id();
+  summary.rig_id = execution.rig_id;
+  summary.change = prepared_change(execution);
+  summary.phase = payload_phase(execution.latest.payload);
+  summary.latest = latest_journal_entry(execution);
+  if (summary.latest != LatestJournalEntry::None) summary.completed_at = execution.latest.recorded_at;
+  return summary;
+}
+
+ProfileResult<std::vector<OpenExecutionSummary>> ProfileHistorySource::load_open_price_executions() {
+  auto executions = handle_.load_open_price_executions();
+  if (!executions) return Err{profile_failure(executions.error())};
+  std::vector<OpenExecutionSummary> out;
+  out.reserve(executions->size());
+  for (const OpenPriceExecution& execution : *executions) out.push_back(summarise_open_execution(execution));
+  return out;
+}
+
+ProfileResult<CompletedPricingPage> ProfileHistorySource::fetch_pricing_history_page(
+    const std::optional<CompletedPricingCursor>& after, std::uint16_t limit) {
+  return as_profile_result(bw::fetch_pricing_history_page(handle_, after, limit));
+}
+
+ProfileResult<AutomationHistoryPage> ProfileHistorySource::fetch_automation_history_page(
+    std::optional<std::int64_t> after, std::uint16_t limit) {
+  return as_profile_result(bw::fetch_automation_history_page(handle_, after, limit));
+}
+
+ProfileResult<PendingPricingPage> ProfileHistorySource::fetch_pending_pricing_page(
+    const std::optional<std::string>& after, std::uint16_t limit) {
+  return as_profile_result(bw::fetch_pending_pricing_page(handle_, after, limit));
+}
+
+ProfileResult<std::uint64_t> ProfileHistorySource::read_profile_generation() {
+  auto state = handle_.read_profile_snapshot();
+  if (!state) return Err{profile_failure(state.error())};
+  return state->snapshot.generation;
+}
+
+}  // namespace bw

@@ -1,0 +1,89 @@
+// The checks the rig controller actions run before sending: the fresh
+// verified context of a rig, and whether a saved operation is still open.
+
+#include "app/worker/controller_journal.h"
+
+#include <gtest/gtest.h>
+
+#include "app/worker/rig_readiness.h"
+
+#include "core/controller/lease_request.h"
+#include "core/tests/controller/controller_fixture.h"
+#include "core/util/random.h"
+#include "profile/operations/controller/controller_operations.h"
+#include "profile/tests/operations_side/side_operations_fixture.h"
+
+namespace bw {
+namespace {
+
+using namespace controller_test;
+
+TEST(FreshVerifiedContext, OnlyARecentObservationOfAnUnchangedProvenRigCounts) {
+  constexpr std::uint64_t kNow = 1'000'000;
+  struct Case {
+    const char* what;
+    std::uint64_t issued_ago;
+    bool stale;
+    const char* rig;
+    bool fresh;
+  };
+  const Case cases[] = {
+      {"issued now", 0, false, "77", true},
+      {"issued 120 s ago", 120, false, "77", true},
+      {"issued 121 s ago", 121, false, "77", false},
+      {"stopped locally since", 0, true, "77", false},
+      {"no fresh proof for the rig", 0, false, "78", false},
+  };
+  for (const Case& c : cases) {
+    AccountState account;
+    VerifiedRigContext context;
+    context.expires_at = kNow - c.issued_ago + kVerificationLifetimeSeconds;
+    context.proof_rig_ids = {"77"};
+    context.proof_ids = {kProofId};
+    account.verified_context = context;
+    if (c.stale) account.stale_rig_ids.insert("77");
+    EXPECT_EQ(find_fresh_verified_context(account, c.rig, kNow) != nullptr, c.fresh) << c.what;
+  }
+  AccountState none;
+  EXPECT_EQ(find_fresh_verified_context(none, "77", kNow), nullptr);
+  // A context issued after the clock is not an observation yet; one that
+  // expires before six hours have passed since 1970 never counts.
+  AccountState early;
+  early.verified_context = VerifiedRigContext{};
+  early.verified_context->expires_at = kVerificationLifetimeSeconds - 1;
+  early.verified_context->proof_rig_ids = {"77"};
+  early.verified_context->proof_ids = {kProofId};
+  EXPECT_EQ(find_fresh_verified_context(early, "77", 0), nullptr);
+  early.verified_context->expires_at = kNow + 1 + kVerificationLifetimeSeconds;
+  EXPECT_EQ(find_fresh_verified_context(early, "77", kNow), nullptr);
+}
+
+class ControllerJournal : public side_ops_test::SideOperations {
+ protected:
+  SavedMutation saved_for(const std::string& rig_id) {
+    auto request = sign_lease_request(signer(), 900, LeaseOperation::Acquire,
+                                      make_lease_inputs(kAccountId, kGrantId, rig_id, kProofId, 7).value(),
+                                      system_random())
+                       .value();
+    return build_lease_saved_mutation(request).value();
+  }
+};
+
+TEST_F(ControllerJournal, OnlyTheExactSavedOperationIsPending) {
+  ProfileHandle handle = make_handle(kIssuer, kAccountId);
+  const SavedMutation saved = saved_for("77");
+  EXPECT_EQ(confirm_controller_operation_pending(handle, saved).error().kind, ControllerActionErrorKind::NotPending);
+  ASSERT_TRUE(record_controller_intent(handle, 0, saved).ok());
+  EXPECT_TRUE(confirm_controller_operation_pending(handle, saved).ok());
+  // Another request for the same rig, signed anew, is not the saved one.
+  EXPECT_EQ(confirm_controller_operation_pending(handle, saved_for("77")).error().kind,
+            ControllerActionErrorKind::NotPending);
+  // A record that cannot be encoded is invalid, not merely absent.
+  SavedMutation oversized = saved;
+  oversized.body = std::string(9'000, 'x');
+  EXPECT_EQ(confirm_controller_operation_pending(handle, oversized).error().kind, ControllerActionErrorKind::Invalid);
+  EXPECT_TRUE(handle.usable());
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,32 @@
+#include "app/worker/controller_journal.h"
+
+#include "app/worker/rig_readiness.h"
+#include "core/premium/keyed_entry.h"
+#include "profile/operations/controller/controller_operations.h"
+
+namespace bw {
+
+const VerifiedRigContext* find_fresh_verified_context(const AccountState& account, std::string_view rig_id,
+                                                      std::uint64_t now) {
+  if (!account.verified_context) return nullptr;
+  const VerifiedRigContext& context = *account.verified_context;
+  if (!is_verified_context_fresh(context, now)) return nullptr;
+  if (account.stale_rig_ids.find(std::string(rig_id)) != account.stale_rig_ids.end()) return nullptr;
+  if (lookup_keyed_entry(context.proof_rig_ids, context.proof_ids, rig_id) == nullptr) return nullptr;
+  return &context;
+}
+
+ControllerActionStatus confirm_controller_operation_pending(ProfileHandle& handle, const SavedMutation& saved) {
+  using Kind = ControllerActionErrorKind;
+  auto wanted = encode_saved_mutation(saved);
+  if (!wanted) return Err{ControllerActionError{Kind::Invalid}};
+  auto pending = load_pending_controller_operations(handle);
+  if (!pending) return Err{ControllerActionError{Kind::Profile, pending.error()}};
+  for (const PendingControllerOperation& operation : *pending) {
+    auto open = encode_saved_mutation(operation.mutation);
+    if (open && *open == *wanted) return Ok<ControllerActionError>();
+  }
+  return Err{ControllerActionError{Kind::NotPending}};
+}
+
+}  // namespace bw

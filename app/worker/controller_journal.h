@@ -1,0 +1,45 @@
+#pragma once
+// What the rig controller actions check before anything is sent: the
+// verified rig context that still counts as a fresh ownership observation
+// for a rig, and whether a saved controller operation is still open in the
+// profile's journal.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "app/worker/account_state.h"
+#include "app/worker/signed_exchange.h"
+#include "core/controller/saved_mutation.h"
+#include "profile/handle/profile_handle.h"
+
+namespace bw {
+
+enum class ControllerActionErrorKind : std::uint8_t {
+  Profile,     // `profile` holds the profile operation's failure
+  Exchange,    // `exchange` holds the signed exchange's failure
+  NotPending,  // the saved operation is no longer open
+  Invalid,     // a local record cannot be encoded or no longer matches, or the clock failed
+  Expired,     // the lease ended before it could be installed
+};
+
+struct ControllerActionError {
+  ControllerActionErrorKind kind = ControllerActionErrorKind::Invalid;
+  StorageError profile{};
+  SignedExchangeError exchange{};
+};
+
+template <class T>
+using ControllerActionResult = Result<T, ControllerActionError>;
+using ControllerActionStatus = Status<ControllerActionError>;
+
+// The context when it exists, was issued (expires_at minus six hours) at
+// most 120 s before `now` and not after it, the rig has not been stopped or
+// changed since, and the context's table of fresh proofs names the rig.
+const VerifiedRigContext* find_fresh_verified_context(const AccountState& account, std::string_view rig_id,
+                                                      std::uint64_t now);
+
+// Succeeds when one open operation encodes to exactly the bytes of `saved`.
+ControllerActionStatus confirm_controller_operation_pending(ProfileHandle& handle, const SavedMutation& saved);
+
+}  // namespace bw

@@ -1,6 +1,7 @@
 #include "app/worker/controller_journal.h"
 
 #include "app/worker/rig_readiness.h"
+#include "core/controller/lease_request.h"
 #include "core/premium/keyed_entry.h"
 #include "profile/operations/controller/controller_operations.h"
 
@@ -27,6 +28,39 @@ ControllerActionStatus confirm_controller_operation_pending(ProfileHandle& handl
     if (open && *open == *wanted) return Ok<ControllerActionError>();
   }
   return Err{ControllerActionError{Kind::NotPending}};
+}
+
+ControllerActionResult<SavedMutation> prepare_controller_lease_request(ProfileHandle& handle,
+                                                                      SignedServiceClient& client,
+                                                                      std::uint64_t store_generation,
+                                                                      LeaseOperation operation,
+                                                                      const LeaseInputs& payload,
+                                                                      RandomSource& random) {
+  using Kind = ControllerActionErrorKind;
+  const auto exchange_error = [](SignedExchangeErrorKind kind) {
+    return Err{ControllerActionError{Kind::Exchange, {}, SignedExchangeError{kind}}};
+  };
+  std::optional<PreparedLeaseRequest> request;
+  {
+    auto taken = client.exchange_lock().try_take();
+    if (!taken) return exchange_error(SignedExchangeErrorKind::Busy);
+    ExchangeLock::Held held(*taken);
+    if (client.exchange_lock().broken()) {
+      client.close();
+      return exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    }
+    if (client.is_closed()) return exchange_error(SignedExchangeErrorKind::Stopped);
+    const std::optional<std::uint64_t> now = client.clock().unix_seconds();
+    if (!now) return exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    auto signed_request = sign_lease_request(client.signer(), *now, operation, payload, random);
+    if (!signed_request) return exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    request.emplace(std::move(*signed_request));
+  }
+  auto saved = build_lease_saved_mutation(*request);
+  if (!saved) return Err{ControllerActionError{Kind::Invalid}};
+  auto recorded = record_controller_intent(handle, store_generation, *saved);
+  if (!recorded) return Err{ControllerActionError{Kind::Profile, recorded.error()}};
+  return std::move(*saved);
 }
 
 }  // namespace bw

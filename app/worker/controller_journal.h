@@ -10,7 +10,11 @@
 
 #include "app/worker/account_state.h"
 #include "app/worker/signed_exchange.h"
+#include "app/worker/signed_service_client.h"
+#include "core/controller/controller_request.h"
+#include "core/controller/lease_operation.h"
 #include "core/controller/saved_mutation.h"
+#include "core/util/random.h"
 #include "profile/handle/profile_handle.h"
 
 namespace bw {
@@ -41,5 +45,15 @@ const VerifiedRigContext* find_fresh_verified_context(const AccountState& accoun
 
 // Succeeds when one open operation encodes to exactly the bytes of `saved`.
 ControllerActionStatus confirm_controller_operation_pending(ProfileHandle& handle, const SavedMutation& saved);
+
+// Signs the acquire or renew request under the client's exchange lock
+// (tried, never waited for; a broken lock closes the client for good) and
+// journals it as an open intent at `store_generation`. Nothing is sent.
+ControllerActionResult<SavedMutation> prepare_controller_lease_request(ProfileHandle& handle,
+                                                                      SignedServiceClient& client,
+                                                                      std::uint64_t store_generation,
+                                                                      LeaseOperation operation,
+                                                                      const LeaseInputs& payload,
+                                                                      RandomSource& random);
 
 }  // namespace bw

@@ -35,6 +35,9 @@ class SignedServiceClient {
                       const TrustedKeySet& keys, const WorkerClock& clock, std::string economics_issuer);
 
   const SignedServiceSession& session() const { return session_; }
+  // What the controller operations sign and date their requests with.
+  const InstallationSigner& signer() const { return signer_; }
+  const WorkerClock& clock() const { return clock_; }
 
   SignedExchangeResult<PremiumReceipt> exchange_premium_open(const PremiumRequest& request);
   SignedExchangeResult<VerifiedPricingReply> exchange_signed_pricing_operation(const Pending& request);

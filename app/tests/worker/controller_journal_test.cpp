@@ -12,6 +12,7 @@
 #include "core/util/random.h"
 #include "profile/operations/controller/controller_operations.h"
 #include "profile/tests/operations_side/side_operations_fixture.h"
+#include "testing/worker_driver/fake_worker_clock.h"
 
 namespace bw {
 namespace {
@@ -83,6 +84,63 @@ TEST_F(ControllerJournal, OnlyTheExactSavedOperationIsPending) {
   oversized.body = std::string(9'000, 'x');
   EXPECT_EQ(confirm_controller_operation_pending(handle, oversized).error().kind, ControllerActionErrorKind::Invalid);
   EXPECT_TRUE(handle.usable());
+}
+
+class PreparedLeaseRequest : public ControllerJournal {
+ protected:
+  void SetUp() override {
+    ControllerJournal::SetUp();
+    worker_clock_.set_wall_seconds(900);
+    client_ = std::make_unique<SignedServiceClient>(SignedServiceSession{}, signer(), nullptr, trusted_keys(),
+                                                    worker_clock_, kIssuer);
+  }
+  ControllerActionResult<SavedMutation> prepare(ProfileHandle& handle, const std::string& rig_id,
+                                                 std::uint64_t generation = 0) {
+    return prepare_controller_lease_request(handle, *client_, generation, LeaseOperation::Acquire,
+                                            make_lease_inputs(kAccountId, kGrantId, rig_id, kProofId, 7).value(),
+                                            system_random());
+  }
+  FakeWorkerClock worker_clock_;
+  std::unique_ptr<SignedServiceClient> client_;
+};
+
+// Signed under the lock and journaled before anything could be sent; a
+// refusal at the lock journals nothing.
+TEST_F(PreparedLeaseRequest, TheSignedRequestIsJournaledOnlyWhenTheLockAllows) {
+  ProfileHandle handle = make_handle(kIssuer, kAccountId);
+  {
+    auto taken = client_->exchange_lock().try_take();
+    ASSERT_TRUE(taken);
+    ExchangeLock::Held held(*taken);
+    auto busy = prepare(handle, "77");
+    ASSERT_FALSE(busy.ok());
+    EXPECT_EQ(busy.error().kind, ControllerActionErrorKind::Exchange);
+    EXPECT_EQ(busy.error().exchange.kind, SignedExchangeErrorKind::Busy);
+  }
+  EXPECT_TRUE(load_pending_controller_operations(handle).value().empty());
+
+  auto saved = prepare(handle, "77");
+  ASSERT_TRUE(saved.ok());
+  EXPECT_TRUE(confirm_controller_operation_pending(handle, *saved).ok());
+  EXPECT_EQ(decode_saved_controller_request(*saved).value().issued_at, 900U);
+  // While it is open the rig gets no second request.
+  auto second = prepare(handle, "77", 1);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().kind, ControllerActionErrorKind::Profile);
+  EXPECT_EQ(second.error().profile.profile.kind, ProfileErrorKind::Pending);
+
+  client_->close();
+  EXPECT_EQ(prepare(handle, "78").error().exchange.kind, SignedExchangeErrorKind::Stopped);
+}
+
+TEST_F(PreparedLeaseRequest, ABrokenLockClosesTheClientForGood) {
+  ProfileHandle handle = make_handle(kIssuer, kAccountId);
+  client_->exchange_lock().mark_broken_for_test();
+  auto broken = prepare(handle, "77");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().exchange.kind, SignedExchangeErrorKind::InvalidLocalState);
+  EXPECT_TRUE(client_->is_closed());
+  EXPECT_TRUE(load_pending_controller_operations(handle).value().empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/worker/rig_readiness.h"
 #include "core/controller/lease_request.h"
+#include "core/controller/reconciliation.h"
 #include "core/premium/keyed_entry.h"
 #include "profile/operations/controller/controller_operations.h"
 
@@ -61,6 +62,49 @@ ControllerActionResult<SavedMutation> prepare_controller_lease_request(ProfileHa
   auto recorded = record_controller_intent(handle, store_generation, *saved);
   if (!recorded) return Err{ControllerActionError{Kind::Profile, recorded.error()}};
   return std::move(*saved);
+}
+
+ControllerActionResult<bool> reconcile_controller_operation(ProfileHandle& handle, SignedServiceClient& client,
+                                                            const SavedMutation& saved, bool must_have_applied,
+                                                            RandomSource& random) {
+  using Kind = ControllerActionErrorKind;
+  const auto exchange_error = [](SignedExchangeErrorKind kind) {
+    return Err{ControllerActionError{Kind::Exchange, {}, SignedExchangeError{kind}}};
+  };
+  if (auto open = confirm_controller_operation_pending(handle, saved); !open) return Err{open.error()};
+  std::optional<ReconciliationReply> reply;
+  {
+    // The closed flag is not consulted: reconciling only asks, it changes
+    // nothing at the service.
+    auto taken = client.exchange_lock().try_take();
+    if (!taken) return exchange_error(SignedExchangeErrorKind::Busy);
+    ExchangeLock::Held held(*taken);
+    if (client.exchange_lock().broken()) {
+      client.close();
+      return exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    }
+    const std::optional<std::uint64_t> signed_at = client.clock().unix_seconds();
+    if (!signed_at) return exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    auto request = sign_reconcile_request(client.signer(), *signed_at, saved, random);
+    if (!request) return exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    ServiceReply sent = client.service().post_controller_reconcile(request->body.view());
+    if (!sent) return Err{ControllerActionError{Kind::Exchange, {}, {SignedExchangeErrorKind::Transport, sent.error()}}};
+    const std::optional<std::uint64_t> answered_at = client.clock().unix_seconds();
+    if (!answered_at) return exchange_error(SignedExchangeErrorKind::InvalidLocalState);
+    const std::string_view body(reinterpret_cast<const char*>(sent->data()), sent->size());
+    auto verified = read_reconciliation_reply(*request, body, client.trusted_keys(), client.issuer(), *answered_at);
+    if (!verified) return exchange_error(SignedExchangeErrorKind::InvalidSignedReply);
+    reply.emplace(std::move(*verified));
+  }
+  const bool not_applied = reply->status == ReconciliationStatus::NotCommittedClosed;
+  if (must_have_applied && not_applied) return Err{ControllerActionError{Kind::Invalid}};
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{ControllerActionError{Kind::Profile, state.error()}};
+  const std::optional<std::uint64_t> now = client.clock().unix_seconds();
+  if (!now) return Err{ControllerActionError{Kind::Invalid}};
+  auto recorded = record_controller_result(handle, state->snapshot.generation, saved, *reply, *now);
+  if (!recorded) return Err{ControllerActionError{Kind::Profile, recorded.error()}};
+  return not_applied;
 }
 
 }  // namespace bw

@@ -56,4 +56,12 @@ ControllerActionResult<SavedMutation> prepare_controller_lease_request(ProfileHa
                                                                       const LeaseInputs& payload,
                                                                       RandomSource& random);
 
+// Asks the service for the outcome of a journaled operation without sending
+// the operation again, and records the verified answer, which closes the
+// pending row. True when the operation did not apply; with
+// `must_have_applied` that answer is Invalid and nothing is recorded.
+ControllerActionResult<bool> reconcile_controller_operation(ProfileHandle& handle, SignedServiceClient& client,
+                                                            const SavedMutation& saved, bool must_have_applied,
+                                                            RandomSource& random);
+
 }  // namespace bw

@@ -35,6 +35,12 @@ class SignedServiceClient {
                       const TrustedKeySet& keys, const WorkerClock& clock, std::string economics_issuer);
 
   const SignedServiceSession& session() const { return session_; }
+  // What the controller operations sign and date their requests with.
+  const InstallationSigner& signer() const { return signer_; }
+  const WorkerClock& clock() const { return clock_; }
+  ServiceApi& service() const { return *service_; }
+  const TrustedKeySet& trusted_keys() const { return keys_; }
+  const std::string& issuer() const { return economics_issuer_; }
 
   SignedExchangeResult<PremiumReceipt> exchange_premium_open(const PremiumRequest& request);
   SignedExchangeResult<VerifiedPricingReply> exchange_signed_pricing_operation(const Pending& request);

@@ -1,0 +1,48 @@
+#include "app/worker/handle_owner_read.h"
+
+#include <utility>
+
+#include "app/worker/handle_profile.h"
+#include "profile/operations/send_pacing/listing_update_send.h"
+#include "profile/operations/send_pacing/paced_sends.h"
+
+namespace bw {
+namespace {
+
+// The reservation's named-mutex guards, kept with the grant so that they go
+// when the read is over.
+class HeldReservationGuards final : public ReservationGuards {
+ public:
+  HeldReservationGuards(NamedMutexGuard store, NamedMutexGuard key) : store_(std::move(store)), key_(std::move(key)) {}
+
+ private:
+  NamedMutexGuard store_;
+  NamedMutexGuard key_;
+};
+
+}  // namespace
+
+StorageResult<OwnerReadGrant> HandleOwnerReadAccess::reserve_owner_read(OpenedProfile& profile) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
+  auto reserved = reserve_credential_send(held->handle(), parts_.store_path, parts_.credentials, parts_.services);
+  if (!reserved) return Err{reserved.error()};
+  OwnerReadGrant grant;
+  grant.credentials.api_key = std::move(reserved->credentials.api_key);
+  grant.credentials.api_secret = std::move(reserved->credentials.api_secret);
+  // The first nonce goes to the who-am-I probe, the rest to the data read.
+  static_assert(std::tuple_size_v<decltype(reserved->nonces)> == 1 + kOwnerDataNonces);
+  grant.probe_nonce = reserved->nonces[0];
+  for (std::size_t i = 0; i < kOwnerDataNonces; ++i) grant.data_nonces[i] = reserved->nonces[i + 1];
+  grant.guards =
+      std::make_unique<HeldReservationGuards>(std::move(reserved->store_guard), std::move(reserved->key_guard));
+  return grant;
+}
+
+StorageStatus HandleOwnerReadAccess::record_mrr_backoff(OpenedProfile& profile, std::uint64_t seconds) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
+  return record_send_backoff(held->handle(), seconds);
+}
+
+}  // namespace bw

@@ -1,0 +1,32 @@
+#pragma once
+// The owner read's reservation on the open profile's own nonce store: the
+// paced reservation of the selected credentials through the profile handle,
+// and the back-off after a rate-limited answer recorded for the same key.
+
+#include <string>
+
+#include "app/worker/owner_refresh.h"
+#include "profile/nonce_store/nonce_store.h"
+#include "profile/operations/credentials/profile_secrets.h"
+
+namespace bw {
+
+struct HandleOwnerReadParts {
+  std::string store_path;         // the provider-nonce store of the credentials
+  CredentialReader credentials;   // the profile's credential selection
+  NonceStoreServices services{};  // clocks and lock folder of the store
+};
+
+class HandleOwnerReadAccess final : public OwnerReadAccess {
+ public:
+  explicit HandleOwnerReadAccess(HandleOwnerReadParts parts) : parts_(std::move(parts)) {}
+
+  // InvalidRequest for a profile that is not held by a handle.
+  StorageResult<OwnerReadGrant> reserve_owner_read(OpenedProfile& profile) override;
+  StorageStatus record_mrr_backoff(OpenedProfile& profile, std::uint64_t seconds) override;
+
+ private:
+  HandleOwnerReadParts parts_;
+};
+
+}  // namespace bw

@@ -53,6 +53,7 @@ bench: bench-build
 	$(BENCH_BUILD_DIR)/bench/bw_app_summary_bench
 	$(BENCH_BUILD_DIR)/bench/bw_price_journal_bench
 	$(BENCH_BUILD_DIR)/bench/bw_profile_operations_bench
+	$(BENCH_BUILD_DIR)/bench/bw_backup_bench
 
 # The libFuzzer targets (clang, ASan + UBSan); see fuzz/CMakeLists.txt.
 fuzz-build: deps

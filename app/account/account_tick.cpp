@@ -9,6 +9,14 @@ std::uint64_t monotonic_whole_seconds(std::chrono::nanoseconds now) {
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
+std::uint64_t remaining_whole_seconds(std::chrono::nanoseconds deadline, std::chrono::nanoseconds now) {
+  if (deadline <= now) return 0;
+  const auto left = deadline - now;
+  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(left);
+  const auto rounded = whole < left ? whole.count() + 1 : whole.count();
+  return static_cast<std::uint64_t>(rounded);
+}
+
 AccountTickDecision decide_account_tick(const AccountRuntime& account, std::chrono::nanoseconds now) {
   if (account.checkin && account.schedule.due(monotonic_whole_seconds(now))) {
     return AccountTickDecision::CheckinDue;
@@ -81,6 +89,13 @@ void pause_session_authority(AccountRuntime& account) {
 
 void run_account_tick(AccountRuntime& account, ProfileWorker& worker, const std::atomic<bool>& shutdown,
                       std::chrono::nanoseconds now) {
+  if (account.preparation_deadline) {
+    const std::uint64_t remaining = remaining_whole_seconds(*account.preparation_deadline, now);
+    if (account.preparation_remaining != remaining) {
+      account.preparation_remaining = remaining;
+      worker.published_state_changed = true;
+    }
+  }
   if (shutdown.load()) return;
   if (decide_account_tick(account, now) == AccountTickDecision::NothingDue) return;
   if (account.service == nullptr || account.random == nullptr || account.clock == nullptr) return;

@@ -28,12 +28,19 @@ struct AccountRuntime {
   const WorkerClock* clock = nullptr;
   std::shared_ptr<SharedStatusCell> shared_status;
   std::optional<MarketDemandIntent> demand;  // sent with the next check-in, when formed
+  // A timed preparation's deadline (monotonic) and the whole seconds last
+  // published for it; the window's countdown changes once per second.
+  std::optional<std::chrono::nanoseconds> preparation_deadline;
+  std::optional<std::uint64_t> preparation_remaining;
 };
 
 enum class AccountTickDecision : std::uint8_t { NothingDue, CheckinDue };
 
 // Whole seconds of a monotonic instant; a negative instant counts as 0.
 std::uint64_t monotonic_whole_seconds(std::chrono::nanoseconds now);
+
+// Whole seconds until `deadline`, rounded up; 0 once it has passed.
+std::uint64_t remaining_whole_seconds(std::chrono::nanoseconds deadline, std::chrono::nanoseconds now);
 
 // A check-in is due when a client exists and the schedule says so.
 AccountTickDecision decide_account_tick(const AccountRuntime& account, std::chrono::nanoseconds now);
@@ -46,7 +53,8 @@ void end_account_session(AccountRuntime& account);
 // the client, so check-ins go on.
 void pause_session_authority(AccountRuntime& account);
 
-// One tick. A check-in whose exchange saw a shutdown request is ignored and
+// One tick: the preparation countdown first (dirty only when its whole
+// seconds change), then the check-in when due. A check-in whose exchange saw a shutdown request is ignored and
 // leaves the schedule where it was. Sets the worker's dirty flag whenever
 // the shared status changed.
 void run_account_tick(AccountRuntime& account, ProfileWorker& worker, const std::atomic<bool>& shutdown,

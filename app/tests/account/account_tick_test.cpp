@@ -195,5 +195,42 @@ TEST_F(AccountTickTest, APoisonedStatusLockChangesNothingButTheScheduleGoesOn) {
   EXPECT_FALSE(account_.shared_status->copy().has_value());
 }
 
+TEST_F(AccountTickTest, AShutdownDuringTheCheckinIgnoresItsAnswer) {
+  sign_in();
+  service_->fail_next("session_checkin", ServiceFault::delay(0));
+  service_->on_delay([this](std::uint64_t) { shutdown_ = true; });
+  tick();
+  ASSERT_EQ(service_->log().size(), 1u);
+  EXPECT_FALSE(status().account_verified);
+  EXPECT_TRUE(status().status_text.empty());
+  EXPECT_NE(account_.checkin, nullptr);
+  // The schedule did not move: the next worker checks in at once.
+  EXPECT_EQ(decide_account_tick(account_, now_), AccountTickDecision::CheckinDue);
+}
+
+TEST(AccountTickCountdown, RoundsUpAndChangesOncePerSecond) {
+  struct Case {
+    std::chrono::nanoseconds left;
+    std::uint64_t shown;
+  };
+  for (const auto& c : std::vector<Case>{{2'100ms, 3}, {2s, 2}, {1ns, 1}, {0s, 0}, {-5s, 0}}) {
+    EXPECT_EQ(remaining_whole_seconds(10s + c.left, 10s), c.shown) << c.left.count();
+  }
+
+  // Ticks every 100 ms over a deadline 2.1 s away: one change per shown value.
+  AccountRuntime account;
+  ProfileWorker worker;
+  std::atomic<bool> shutdown{false};
+  account.preparation_deadline = 2'100ms;
+  int changes = 0;
+  for (auto now = 0ms; now <= 3'000ms; now += 100ms) {
+    worker.published_state_changed = false;
+    run_account_tick(account, worker, shutdown, now);
+    if (worker.published_state_changed) ++changes;
+  }
+  EXPECT_EQ(changes, 4);  // 3, 2, 1, 0
+  EXPECT_EQ(account.preparation_remaining, 0u);
+}
+
 }  // namespace
 }  // namespace bw

@@ -112,6 +112,10 @@ struct SharedStatus {
   // the open controller operations).
   std::vector<AccountRigRow> account_rig_rows;
   std::vector<RigControlReadiness> rig_control_readiness;
+
+  // Written by the account tick from each session check-in (Unix seconds).
+  std::optional<std::uint64_t> account_last_verified;
+  std::optional<std::uint64_t> account_ready_until;
 };
 
 struct UnresolvedExecution {

@@ -1,0 +1,63 @@
+#pragma once
+// The periodic account tick's check-in road: whether anything is due on
+// this tick, the session check-in when it is, and what its outcome writes
+// to the shared status. An idle tick decides and returns without a request.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "app/account/checkin_schedule.h"
+#include "app/account/session_checkin.h"
+#include "app/presentation/shared_status_cell.h"
+#include "app/worker/profile_worker.h"
+
+namespace bw {
+
+inline constexpr std::string_view kAuthorityPausedExtensionText =
+    "Account validation is retrying. Rental-extension review remains paused until a fresh signed check succeeds.";
+
+// The account part of the worker state that the tick drives.
+struct AccountRuntime {
+  CheckinSchedule schedule;                 // on the worker's monotonic clock, whole seconds
+  std::unique_ptr<CheckinClient> checkin;   // none without an account session
+  ServiceApi* service = nullptr;
+  RandomSource* random = nullptr;
+  const WorkerClock* clock = nullptr;
+  std::shared_ptr<SharedStatusCell> shared_status;
+  std::optional<MarketDemandIntent> demand;  // sent with the next check-in, when formed
+  // A timed preparation's deadline (monotonic) and the whole seconds last
+  // published for it; the window's countdown changes once per second.
+  std::optional<std::chrono::nanoseconds> preparation_deadline;
+  std::optional<std::uint64_t> preparation_remaining;
+};
+
+enum class AccountTickDecision : std::uint8_t { NothingDue, CheckinDue };
+
+// Whole seconds of a monotonic instant; a negative instant counts as 0.
+std::uint64_t monotonic_whole_seconds(std::chrono::nanoseconds now);
+
+// Whole seconds until `deadline`, rounded up; 0 once it has passed.
+std::uint64_t remaining_whole_seconds(std::chrono::nanoseconds deadline, std::chrono::nanoseconds now);
+
+// A check-in is due when a client exists and the schedule says so.
+AccountTickDecision decide_account_tick(const AccountRuntime& account, std::chrono::nanoseconds now);
+
+// Ends the account session: no client, no more check-ins, account-ready and
+// the ready-until time cleared.
+void end_account_session(AccountRuntime& account);
+
+// Drops the prepared extension review and the ready-until time but keeps
+// the client, so check-ins go on.
+void pause_session_authority(AccountRuntime& account);
+
+// One tick: the preparation countdown first (dirty only when its whole
+// seconds change), then the check-in when due. A check-in whose exchange saw a shutdown request is ignored and
+// leaves the schedule where it was. Sets the worker's dirty flag whenever
+// the shared status changed.
+void run_account_tick(AccountRuntime& account, ProfileWorker& worker, const std::atomic<bool>& shutdown,
+                      std::chrono::nanoseconds now);
+
+}  // namespace bw

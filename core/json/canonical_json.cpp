@@ -101,16 +101,23 @@ Result<std::string, CanonicalFailure> canonical_signing_bytes(const Json& value)
   // Written member by member, skipping `signature`, so that the record is
   // not copied on every signature check. The tree keeps members in byte
   // order, which is the canonical order.
+  // One serializer appends every piece to the output, so that a large
+  // member is not written into a string of its own and copied again.
   std::string out = "{";
-  for (const auto& [name, member] : value.items()) {
-    if (name == "signature") continue;
-    auto name_text = dump(Json(name), true);
-    auto member_text = dump(member, true);
-    if (!name_text || !member_text) return Err{CanonicalFailure::Unencodable};
-    if (out.size() > 1) out += ',';
-    out += *name_text;
-    out += ':';
-    out += *member_text;
+  try {
+    nlohmann::detail::serializer<Json> serializer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                                  Json::error_handler_t::strict);
+    for (const auto& [name, member] : value.get_ref<const Json::object_t&>()) {
+      if (name == "signature") continue;
+      if (out.size() > 1) out += ',';
+      serializer.dump(Json(name), false, true, 0);
+      out += ':';
+      serializer.dump(member, false, true, 0);
+    }
+  } catch (const Json::exception&) {
+    return Err{CanonicalFailure::Unencodable};
+  } catch (const std::bad_alloc&) {
+    return Err{CanonicalFailure::Unencodable};
   }
   out += '}';
   return out;

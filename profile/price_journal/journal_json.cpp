@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/json/json_values.h"
+#include "core/util/secret_bytes.h"
 
 namespace bw {
 
@@ -63,9 +64,24 @@ std::optional<JournalBytes> journal_bytes(const Json* value) {
 }
 
 void write_journal_bytes(CompactWriter& w, std::span<const std::uint8_t> bytes) {
-  w.begin_array();
-  for (std::uint8_t b : bytes) w.u64(b);
-  w.end_array();
+  // Written as one piece: element by element through the writer costs a
+  // separator check and an append per byte, and the journal's byte strings
+  // run to tens of KB on every verified load. The text is the writer's own
+  // compact form of the array of integers.
+  std::string text;
+  text.reserve(journal_bytes_length(bytes));
+  text += '[';
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) text += ',';
+    const unsigned b = bytes[i];
+    if (b >= 100) text += static_cast<char>('0' + b / 100);
+    if (b >= 10) text += static_cast<char>('0' + b / 10 % 10);
+    text += static_cast<char>('0' + b % 10);
+  }
+  text += ']';
+  w.raw_value(text);
+  // The bytes may be those of a record kept in wiping storage.
+  secure_wipe(text.data(), text.size());
 }
 
 Json journal_bytes_value(std::span<const std::uint8_t> bytes) {

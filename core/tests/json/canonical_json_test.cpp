@@ -87,6 +87,24 @@ TEST(CanonicalJson, OutputIsPrintableAscii) {
   }
 }
 
+TEST(CanonicalJson, SigningBytesAreTheCanonicalBytesWithoutTheSignature) {
+  const char* const cases[] = {
+      R"({"signature":"s"})",
+      R"({"a":1,"signature":"s","z":[0,255,[]]})",
+      R"({"b\u00e9":"\u00fc\ud83d\ude00","a\n":"\"q\"","signature":null,"c":{"y":true,"x":-3}})",
+      R"({"big":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30],"signature":"s"})",
+  };
+  for (const char* text : cases) {
+    auto tree = parse_strict_json(text);
+    ASSERT_TRUE(tree) << text;
+    Json without = *tree;
+    without.erase("signature");
+    auto expected = canonical_json_bytes(without);
+    ASSERT_TRUE(expected.ok()) << text;
+    EXPECT_EQ(canonical_signing_bytes(*tree).value(), expected.value()) << text;
+  }
+}
+
 TEST(CanonicalJson, SigningBytesDropOnlyTopLevelSignature) {
   auto tree = parse_strict_json(R"({"signature":"x","a":{"signature":"y"}})");
   ASSERT_TRUE(tree);

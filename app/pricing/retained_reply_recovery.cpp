@@ -63,12 +63,12 @@ RecoveryResult<VerifiedPricingReply> recover_retained_reply(ProfileHandle& handl
                                                             const Pending& original) {
   auto row = load_pricing_exchange(handle, pending_request_id(original));
   if (!row) return Err{RecoveryFailure::of(row.error())};
-  if (!*row) return Err{RecoveryFailure::local_state()};
+  if (!*row) return Err{RecoveryFailure::local_state(RecoveryReason::Missing)};
   // The caller's copy must be exactly the stored request.
   auto stored_bytes = encode_pending_pricing_record((*row)->pending);
   auto given_bytes = encode_pending_pricing_record(original);
   if (!stored_bytes || !given_bytes || *stored_bytes != *given_bytes) {
-    return Err{RecoveryFailure::local_state()};
+    return Err{RecoveryFailure::local_state(RecoveryReason::Changed)};
   }
 
   auto pending = list_pending_pricing_requests(handle);
@@ -83,16 +83,20 @@ RecoveryResult<VerifiedPricingReply> recover_retained_reply(ProfileHandle& handl
   for (const PricingRow& r : *history) {
     if (r.completed && matches_recovery_of(r.pending, original)) done.push_back(r);
   }
-  if (open.size() + done.size() > 1) return Err{RecoveryFailure::local_state()};
+  if (open.size() + done.size() > 1) {
+    return Err{RecoveryFailure::local_state(RecoveryReason::Conflicting)};
+  }
 
   const std::optional<std::string> stored_reply =
       (*row)->completed ? std::optional<std::string>((*row)->completed->receipt) : std::nullopt;
 
   if (!done.empty()) {
     const std::string& recovered = done.front().completed->receipt;
-    if (stored_reply && *stored_reply != recovered) return Err{RecoveryFailure::local_state()};
+    if (stored_reply && *stored_reply != recovered) {
+      return Err{RecoveryFailure::local_state(RecoveryReason::Conflicting)};
+    }
     auto reply = verify_recovery_reply(done.front().pending, original, recovered, session.keys);
-    if (!reply) return Err{RecoveryFailure::unverified(reply.error())};
+    if (!reply) return Err{RecoveryFailure::unverified(RecoveryReason::RecoveryInvalid, reply.error())};
     if (!stored_reply) {
       if (auto c = complete(handle, original, *reply); !c) return Err{c.error()};
     }
@@ -102,11 +106,11 @@ RecoveryResult<VerifiedPricingReply> recover_retained_reply(ProfileHandle& handl
   if (stored_reply) {
     if (open.empty()) {
       auto reply = verify_pricing_reply(original, *stored_reply, session.keys);
-      if (!reply) return Err{RecoveryFailure::unverified(reply.error())};
+      if (!reply) return Err{RecoveryFailure::unverified(RecoveryReason::ReceiptInvalid, reply.error())};
       return std::move(reply).value();
     }
     auto reply = verify_recovery_reply(open.front(), original, *stored_reply, session.keys);
-    if (!reply) return Err{RecoveryFailure::unverified(reply.error())};
+    if (!reply) return Err{RecoveryFailure::unverified(RecoveryReason::RecoveryInvalid, reply.error())};
     if (auto c = complete(handle, open.front(), *reply); !c) return Err{c.error()};
     return std::move(reply).value();
   }
@@ -116,9 +120,9 @@ RecoveryResult<VerifiedPricingReply> recover_retained_reply(ProfileHandle& handl
     recovery = open.front();  // sent again exactly as stored, never re-signed
   } else {
     const auto now = session.clock.unix_seconds();
-    if (!now) return Err{RecoveryFailure::local_state()};
+    if (!now) return Err{RecoveryFailure::local_state(RecoveryReason::CannotBuild)};
     auto built = build_recovery(session, *now, original);
-    if (!built) return Err{RecoveryFailure::local_state()};
+    if (!built) return Err{RecoveryFailure::local_state(RecoveryReason::CannotBuild)};
     recovery = std::move(built).value();
     auto generation = current_generation(handle);
     if (!generation) return Err{generation.error()};
@@ -138,7 +142,7 @@ RecoveryResult<std::pair<Pending, VerifiedPricingReply>> recover_exchange_by_req
     ProfileHandle& handle, RecoverySession& session, std::string_view request_id) {
   auto row = load_pricing_exchange(handle, request_id);
   if (!row) return Err{RecoveryFailure::of(row.error())};
-  if (!*row) return Err{RecoveryFailure::local_state()};
+  if (!*row) return Err{RecoveryFailure::local_state(RecoveryReason::Missing)};
   Pending original = (*row)->pending;
   auto reply = recover_retained_reply(handle, session, original);
   if (!reply) return Err{reply.error()};

@@ -29,19 +29,36 @@ namespace bw {
 // not verify.
 enum class RecoveryFailureKind : std::uint8_t { Store = 0, LocalState = 12, Exchange = 14 };
 
+// Which check stopped it, for the callers that word each one.
+enum class RecoveryReason : std::uint8_t {
+  Store,             // the store failed
+  Missing,           // no stored exchange of that request id
+  Changed,           // the caller's copy is not the stored request
+  Conflicting,       // two recoveries, or a recovery's reply differs from the stored one
+  RecoveryInvalid,   // a stored reply does not verify as the recovery's reply
+  ReceiptInvalid,    // the original's stored reply does not verify as its own
+  CannotBuild,       // no clock, or the recovery request could not be signed
+  ExchangeFailed,    // the recovery exchange did not complete
+};
+
 struct RecoveryFailure {
   RecoveryFailureKind kind = RecoveryFailureKind::LocalState;
+  RecoveryReason reason = RecoveryReason::Missing;
   std::optional<StorageError> store;
   std::optional<SignedExchangeError> exchange;
   std::optional<PricingFailure> verification;
 
-  static RecoveryFailure of(StorageError e) { return {RecoveryFailureKind::Store, std::move(e), {}, {}}; }
-  static RecoveryFailure local_state() { return {}; }
-  static RecoveryFailure of(SignedExchangeError e) {
-    return {RecoveryFailureKind::Exchange, std::nullopt, e, std::nullopt};
+  static RecoveryFailure of(StorageError e) {
+    return {RecoveryFailureKind::Store, RecoveryReason::Store, std::move(e), {}, {}};
   }
-  static RecoveryFailure unverified(PricingFailure f) {
-    return {RecoveryFailureKind::Exchange, std::nullopt, std::nullopt, f};
+  static RecoveryFailure local_state(RecoveryReason why) {
+    return {RecoveryFailureKind::LocalState, why, {}, {}, {}};
+  }
+  static RecoveryFailure of(SignedExchangeError e) {
+    return {RecoveryFailureKind::Exchange, RecoveryReason::ExchangeFailed, std::nullopt, e, std::nullopt};
+  }
+  static RecoveryFailure unverified(RecoveryReason why, PricingFailure f) {
+    return {RecoveryFailureKind::Exchange, why, std::nullopt, std::nullopt, f};
   }
 };
 

@@ -60,9 +60,18 @@ class NotSentClosing : public PricingRoad {
       r["not_sent_id"] = kHexD;
       r["outcome"] = "not_sent";
       r["reason"] = call.request["payload"]["reason"];
+      if (r["reason"] == "interrupted_after_dispatch_claim_before_provider_post") r["claim_id"] = kClaimId;
       r["maximum_provider_posts"] = 0;
       r["send_authority"] = false;
       return bw::testing::ServiceAnswer::signed_reply(std::move(r));
+    });
+    // The claim's reply as the service first sent it, answered again for
+    // its recovery.
+    service_->on("pricing_claim_recover", [](const bw::testing::ServiceCall&, bw::testing::FakeService&) {
+      bw::testing::ServiceAnswer answer;
+      const auto& server = std::get<ServerClaimPayload>(world().payloads.at("server"));
+      answer.exact_text = std::string(journal_bytes_view(server.claim));
+      return answer;
     });
     HttpAgentConfig trust;
     trust.ca_bundle_path = pki_->ca_bundle_path();
@@ -162,6 +171,23 @@ TEST_F(NotSentClosing, AReasonThatDoesNotFitIsRefusedBeforeAnythingIsSent) {
   auto still = handle().find_open_price_execution(kExecutionId);
   ASSERT_TRUE(still.ok());
   EXPECT_EQ(still->state, ExecutionState::PreparedOnly);
+}
+
+TEST_F(NotSentClosing, AClaimWhoseReplyWasLostIsRecoveredThenClosedAfterIt) {
+  const ListingWorld& w = world();
+  ASSERT_TRUE(record_pricing_request(handle(), 4, w.road.claim).ok());
+  ASSERT_TRUE(record_dispatch_claim_started(handle(), 5, kExecutionId, w.road.claim, kAt).ok());
+  // Before the claim is known, only the after-claim reason fits.
+  auto closed = close(NotSentReason::InterruptedAfterDispatchClaimBeforeProviderPost);
+  ASSERT_TRUE(closed.ok()) << why(closed);
+  EXPECT_EQ(closed->state, ExecutionState::TerminalNotSent);
+  EXPECT_NE(closed->phase(ExecutionPhase::ServerClaim), nullptr);
+  EXPECT_TRUE(service_->accepted("pricing_claim").empty());  // never sent again
+  EXPECT_EQ(service_->accepted("pricing_claim_recover").size(), 1u);
+  const auto log = sent();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].body.find("interrupted_after_dispatch_claim_before_provider_post"), std::string::npos);
+  EXPECT_EQ(pending_count(), 0u);
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ enum class ListingExecutionState : std::uint8_t { Permitted, Claimed, NotSent, S
 class FakeListingService {
  public:
   // Installs the responders of "pricing_challenge", "pricing_recommend",
-  // "pricing_permit", "pricing_claim", "pricing_not_sent" and
-  // "pricing_settle" on `service`.
+  // "pricing_permit", "pricing_claim", "pricing_claim_recover",
+  // "pricing_not_sent" and "pricing_settle" on `service`.
   FakeListingService(FakeService& service, ListingScenario scenario);
 
   void decide_next(ListingDecision decision);
@@ -80,6 +80,7 @@ class FakeListingService {
     ListingExecutionState state = ListingExecutionState::Permitted;
     std::string claim_id;
     std::string claim_request_digest;
+    std::string claim_request_id;  // whose recorded reply a claim recovery returns
   };
   struct State {
     mutable std::mutex mutex;

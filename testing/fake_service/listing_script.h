@@ -47,7 +47,8 @@ class FakeListingService {
  public:
   // Installs the responders of "pricing_challenge", "pricing_recommend",
   // "pricing_permit", "pricing_claim", "pricing_claim_recover",
-  // "pricing_not_sent" and "pricing_settle" on `service`.
+  // "pricing_not_sent", "pricing_settle" and "pricing_settlement_recover"
+  // on `service`.
   FakeListingService(FakeService& service, ListingScenario scenario);
 
   void decide_next(ListingDecision decision);
@@ -81,6 +82,7 @@ class FakeListingService {
     std::string claim_id;
     std::string claim_request_digest;
     std::string claim_request_id;  // whose recorded reply a claim recovery returns
+    std::string settle_request_id;  // the same for a settlement recovery
   };
   struct State {
     mutable std::mutex mutex;

@@ -182,6 +182,24 @@ TEST_F(FakeListingTest, AClaimWhoseReplyWasLostIsRecoveredWithItsOwnReply) {
   EXPECT_FALSE(api_->post_pricing_operation(*stranger).ok());
 }
 
+TEST_F(FakeListingTest, ASettlementRecoveryGetsTheFirstSettlementsReply) {
+  ASSERT_NO_FATAL_FAILURE(run_to_claim());
+  clock_->advance(2);
+  auto readback = expand_listing_authority(execution_.listing_authority);
+  ASSERT_TRUE(readback.ok());
+  auto settle = build_listing_settlement_request(signing(), binding_, permit_, claim_, *readback,
+                                                 clock_->now_unix_seconds() - 1, stage_test::kObservationId,
+                                                 stage_test::kReadbackReference);
+  ASSERT_TRUE(settle.ok());
+  auto settled = ok(exchange(settle));
+  auto recover = build_listing_settlement_recover_request(signing(), *settle);
+  ASSERT_TRUE(recover.ok());
+  auto reply = api_->post_pricing_operation(*recover);
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(text_of(*reply), settled.text);
+  EXPECT_TRUE(verify_recovery_reply(*recover, *settle, text_of(*reply), stage_test::service_keys()).ok());
+}
+
 TEST_F(FakeListingTest, NotSentClosesTheExecutionOnlyInTheFormItsStateAllows) {
   // Before the claim: a pre-claim reason closes it, and no claim follows.
   ASSERT_NO_FATAL_FAILURE(run_to_permit());

@@ -259,7 +259,7 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
     }
     state->executions[execution_id] =
         Execution{recommendation.binding, permit_id, authority, *digest,
-                  ListingExecutionState::Permitted, {}, {}};
+                  ListingExecutionState::Permitted, {}, {}, {}, {}};
     return ServiceAnswer::signed_reply(std::move(reply));
   });
 
@@ -289,6 +289,7 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
     if (execution.state == ListingExecutionState::Permitted) {
       execution.claim_id = state->next_id("claim");
       execution.claim_request_digest = call.request_digest;
+      execution.claim_request_id = call.request_id;
       execution.state = ListingExecutionState::Claimed;
     }
     Json reply = listing_frame(call, fake, execution.binding, kTypDispatchClaim, false);
@@ -303,6 +304,52 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
     reply["listing_authority"] = listing_authority_to_value(execution.authority);
     reply["maximum_provider_posts"] = 1;
     return ServiceAnswer::signed_reply(std::move(reply));
+  });
+
+  // The claim's own reply, exactly as first sent, for the execution and the
+  // claim request it names; nothing else is granted by a recovery.
+  service.on(kOpClaimRecover, [state](const ServiceCall& call, FakeService& fake) {
+    const Json& payload = payload_of(call);
+    std::string claim_request_id;
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      const auto found = state->executions.find(text(payload, "execution_id"));
+      if (found == state->executions.end()) return conflict("control_execution_unknown");
+      const Execution& execution = found->second;
+      if (execution.claim_request_id.empty() ||
+          text(payload, "request_digest") != execution.claim_request_digest) {
+        return conflict("control_claim_unknown");
+      }
+      claim_request_id = execution.claim_request_id;
+    }
+    auto reply = fake.recorded_reply(claim_request_id);
+    if (!reply) return conflict("control_claim_unknown");
+    ServiceAnswer answer;
+    answer.exact_text = std::move(*reply);
+    answer.record = false;
+    return answer;
+  });
+
+  // The first settlement's reply for the execution and claim it names.
+  service.on(kOpSettlementRecover, [state](const ServiceCall& call, FakeService& fake) {
+    const Json& payload = payload_of(call);
+    std::string settle_request_id;
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      const auto found = state->executions.find(text(payload, "execution_id"));
+      if (found == state->executions.end()) return conflict("control_execution_unknown");
+      const Execution& execution = found->second;
+      if (execution.settle_request_id.empty() || text(payload, "claim_id") != execution.claim_id) {
+        return conflict("control_settlement_unknown");
+      }
+      settle_request_id = execution.settle_request_id;
+    }
+    auto reply = fake.recorded_reply(settle_request_id);
+    if (!reply) return conflict("control_settlement_unknown");
+    ServiceAnswer answer;
+    answer.exact_text = std::move(*reply);
+    answer.record = false;
+    return answer;
   });
 
   service.on(kOpNotSent, [state](const ServiceCall& call, FakeService& fake) {
@@ -376,6 +423,7 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
     auto readback_digest = listing_update_digest(kReadbackSettlementDomain, payload);
     if (!readback_digest) return malformed();
     execution.state = ListingExecutionState::Settled;
+    if (execution.settle_request_id.empty()) execution.settle_request_id = call.request_id;
     Json reply = listing_frame(call, fake, execution.binding, kTypSettlement, false);
     reply.erase("expires_at");
     reply.erase("request_id");

@@ -46,8 +46,9 @@ enum class ListingExecutionState : std::uint8_t { Permitted, Claimed, NotSent, S
 class FakeListingService {
  public:
   // Installs the responders of "pricing_challenge", "pricing_recommend",
-  // "pricing_permit", "pricing_claim", "pricing_not_sent" and
-  // "pricing_settle" on `service`.
+  // "pricing_permit", "pricing_claim", "pricing_claim_recover",
+  // "pricing_not_sent", "pricing_settle" and "pricing_settlement_recover"
+  // on `service`.
   FakeListingService(FakeService& service, ListingScenario scenario);
 
   void decide_next(ListingDecision decision);
@@ -80,6 +81,8 @@ class FakeListingService {
     ListingExecutionState state = ListingExecutionState::Permitted;
     std::string claim_id;
     std::string claim_request_digest;
+    std::string claim_request_id;  // whose recorded reply a claim recovery returns
+    std::string settle_request_id;  // the same for a settlement recovery
   };
   struct State {
     mutable std::mutex mutex;

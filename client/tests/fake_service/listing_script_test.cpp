@@ -11,7 +11,9 @@
 
 #include "client/service/service_api.h"
 #include "core/listing/listing_authority.h"
+#include "core/dispatch/recovery_dispatch.h"
 #include "core/listing_update/dispatch_claim.h"
+#include "core/listing_update/recovery_requests.h"
 #include "core/listing_update/listing_reply_verification.h"
 #include "core/listing_update/listing_signing.h"
 #include "core/listing_update/stage_requests.h"
@@ -162,6 +164,40 @@ TEST_F(FakeListingTest, OnlyOneClaimIsEverGrantedPerExecution) {
   auto second = exchange(build_listing_claim_request(signing(), binding_, permit_));
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(last_transport_, TransportError::denied(DenialReason::StateConflict));
+}
+
+TEST_F(FakeListingTest, AClaimWhoseReplyWasLostIsRecoveredWithItsOwnReply) {
+  ASSERT_NO_FATAL_FAILURE(run_to_claim());
+  auto recover = build_listing_claim_recover_request(signing(), claim_pending_);
+  ASSERT_TRUE(recover.ok());
+  auto reply = api_->post_pricing_operation(*recover);
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(text_of(*reply), claim_.text);
+  EXPECT_TRUE(verify_recovery_reply(*recover, claim_pending_, text_of(*reply), stage_test::service_keys()).ok());
+  // A recovery of a claim request the service never granted is refused.
+  auto unsent = build_listing_claim_request(signing(), binding_, permit_);
+  ASSERT_TRUE(unsent.ok());
+  auto stranger = build_listing_claim_recover_request(signing(), *unsent);
+  ASSERT_TRUE(stranger.ok());
+  EXPECT_FALSE(api_->post_pricing_operation(*stranger).ok());
+}
+
+TEST_F(FakeListingTest, ASettlementRecoveryGetsTheFirstSettlementsReply) {
+  ASSERT_NO_FATAL_FAILURE(run_to_claim());
+  clock_->advance(2);
+  auto readback = expand_listing_authority(execution_.listing_authority);
+  ASSERT_TRUE(readback.ok());
+  auto settle = build_listing_settlement_request(signing(), binding_, permit_, claim_, *readback,
+                                                 clock_->now_unix_seconds() - 1, stage_test::kObservationId,
+                                                 stage_test::kReadbackReference);
+  ASSERT_TRUE(settle.ok());
+  auto settled = ok(exchange(settle));
+  auto recover = build_listing_settlement_recover_request(signing(), *settle);
+  ASSERT_TRUE(recover.ok());
+  auto reply = api_->post_pricing_operation(*recover);
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(text_of(*reply), settled.text);
+  EXPECT_TRUE(verify_recovery_reply(*recover, *settle, text_of(*reply), stage_test::service_keys()).ok());
 }
 
 TEST_F(FakeListingTest, NotSentClosesTheExecutionOnlyInTheFormItsStateAllows) {

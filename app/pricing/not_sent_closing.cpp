@@ -1,0 +1,256 @@
+#include "app/pricing/not_sent_closing.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/dispatch/pending_decode.h"
+#include "core/dispatch/reply_dispatch.h"
+#include "core/listing_update/stage_names.h"
+#include "core/listing_update/stage_requests.h"
+#include "profile/operations/pricing/price_execution_ops.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/price_journal/journal_json.h"
+#include "profile/price_journal/payload.h"
+
+namespace bw {
+namespace {
+
+RecoveryFailure local_state() { return RecoveryFailure::local_state(RecoveryReason::Changed); }
+
+RecoveryResult<std::uint64_t> current_generation(ProfileHandle& handle) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{RecoveryFailure::of(state.error())};
+  return state->snapshot.generation;
+}
+
+RecoveryResult<std::uint64_t> now_seconds(const RecoverySession& session) {
+  auto now = session.clock.unix_seconds();
+  if (!now) return Err{local_state()};
+  return *now;
+}
+
+RecoveryResult<OpenPriceExecution> find(ProfileHandle& handle, std::string_view execution_id) {
+  auto found = handle.find_open_price_execution(execution_id);
+  if (!found) return Err{RecoveryFailure::of(found.error())};
+  return std::move(found).value();
+}
+
+// The claim-stage record: its kind and the stored request bytes.
+const ClaimStartedPayload* claim_stage(const OpenPriceExecution& execution) {
+  const Envelope* stage = execution.phase(ExecutionPhase::ClaimStarted);
+  return stage == nullptr ? nullptr : std::get_if<ClaimStartedPayload>(&stage->payload);
+}
+
+RecoveryResult<Pending> decode_stored_request(const RecoverySession& session,
+                                              const JournalBytes& bytes) {
+  auto decoded = decode_pending_record(journal_bytes_view(bytes), session.signer.public_key());
+  if (!decoded) return Err{local_state()};
+  return std::move(decoded).value();
+}
+
+RecoveryResult<std::optional<Pending>> find_not_sent(ProfileHandle& handle,
+                                                     const std::function<bool(const Pending&)>& fits) {
+  auto pending = list_pending_pricing_requests(handle);
+  if (!pending) return Err{RecoveryFailure::of(pending.error())};
+  auto history = list_pricing_history(handle);
+  if (!history) return Err{RecoveryFailure::of(history.error())};
+  std::vector<Pending> found;
+  for (const Pending& p : *pending) {
+    if (pending_operation(p) == kOpNotSent && fits(p)) found.push_back(p);
+  }
+  for (const PricingRow& r : *history) {
+    if (pending_operation(r.pending) == kOpNotSent && fits(r.pending)) found.push_back(r.pending);
+  }
+  if (found.size() > 1) return Err{local_state()};
+  if (found.empty()) return std::optional<Pending>{};
+  return std::optional<Pending>{std::move(found.front())};
+}
+
+// Stores a new request as pending before anything sends it.
+RecoveryResult<Unit> retain_pricing_request(ProfileHandle& handle, const Pending& request) {
+  auto generation = current_generation(handle);
+  if (!generation) return Err{generation.error()};
+  if (auto kept = record_pricing_request(handle, *generation, request); !kept) {
+    return Err{RecoveryFailure::of(kept.error())};
+  }
+  return Unit{};
+}
+
+// The permit of the execution and its verified reply, recovered when lost.
+RecoveryResult<std::pair<Pending, VerifiedPricingReply>> permit_of(
+    ProfileHandle& handle, RecoverySession& session, const PreparedListingExecutionV2& authority) {
+  return recover_exchange_by_request_id(handle, session, authority.permit_request_id);
+}
+
+RecoveryResult<OpenPriceExecution> close_after_claim(ProfileHandle& handle, RecoverySession& session,
+                                                     const OpenPriceExecution& execution,
+                                                     const ClaimStartedPayload& stage) {
+  const PreparedListingExecutionV2& authority = *execution.listing;
+  auto claim_request = decode_stored_request(session, stage.request);
+  if (!claim_request) return Err{claim_request.error()};
+  auto claim_reply = recover_retained_reply(handle, session, *claim_request);
+  if (!claim_reply) return Err{claim_reply.error()};
+  auto claim = restore_dispatch_claim(*claim_reply, *claim_request, authority);
+  if (!claim) return Err{local_state()};
+  if (execution.state == ExecutionState::ClaimStarted) {
+    auto generation = current_generation(handle);
+    if (!generation) return Err{generation.error()};
+    auto now = now_seconds(session);
+    if (!now) return Err{now.error()};
+    if (auto recorded = record_recovered_server_claim(handle, *generation, execution.execution_id(), *claim, *now);
+        !recorded) {
+      return Err{RecoveryFailure::of(recorded.error())};
+    }
+  }
+  auto found = find_not_sent_after_claim(handle, authority, claim->claim_id);
+  if (!found) return Err{found.error()};
+  if (*found) return send_not_sent_request(handle, session, execution.execution_id(), authority, **found, *claim);
+  auto permit = permit_of(handle, session, authority);
+  if (!permit) return Err{permit.error()};
+  auto now = now_seconds(session);
+  if (!now) return Err{now.error()};
+  auto built = build_listing_claimed_not_sent_request(StageSigning{session.signer, session.random, *now},
+                                                      permit->first.binding, permit->second, *claim);
+  if (!built) return Err{local_state()};
+  if (auto kept = retain_pricing_request(handle, *built); !kept) return Err{kept.error()};
+  return send_not_sent_request(handle, session, execution.execution_id(), authority, *built, *claim);
+}
+
+}  // namespace
+
+RecoveryResult<std::optional<Pending>> find_not_sent_before_claim(
+    ProfileHandle& handle, const PreparedListingExecutionV2& authority) {
+  return find_not_sent(handle, [&](const Pending& p) { return is_valid_not_sent_before_claim(p, authority); });
+}
+
+RecoveryResult<std::optional<Pending>> find_not_sent_after_claim(
+    ProfileHandle& handle, const PreparedListingExecutionV2& authority, std::string_view claim_id) {
+  return find_not_sent(handle, [&](const Pending& p) {
+    return is_valid_not_sent_after_dispatch_claim(p, authority, claim_id);
+  });
+}
+
+RecoveryResult<OpenPriceExecution> close_execution_not_sent(ProfileHandle& handle,
+                                                            RecoverySession& session,
+                                                            std::string_view execution_id,
+                                                            NotSentReason reason) {
+  auto execution = find(handle, execution_id);
+  if (!execution) return Err{execution.error()};
+  if (execution->state == ExecutionState::TerminalNotSent) return std::move(execution).value();
+  if (!execution->is_listing() || execution->listing == nullptr) return Err{local_state()};
+  const PreparedListingExecutionV2& authority = *execution->listing;
+
+  switch (execution->state) {
+    case ExecutionState::PreparedOnly: {
+      if (reason == NotSentReason::InterruptedAfterDispatchClaimBeforeProviderPost) return Err{local_state()};
+      auto found = find_not_sent_before_claim(handle, authority);
+      if (!found) return Err{found.error()};
+      if (*found) return send_not_sent_request(handle, session, execution_id, authority, **found, std::nullopt);
+      auto permit = permit_of(handle, session, authority);
+      if (!permit) return Err{permit.error()};
+      auto now = now_seconds(session);
+      if (!now) return Err{now.error()};
+      // The builder refuses an expired-authority reason before authority_until.
+      auto built = build_listing_not_sent_request(StageSigning{session.signer, session.random, *now},
+                                                  permit->first.binding, permit->second, reason);
+      if (!built) return Err{local_state()};
+      if (auto kept = retain_pricing_request(handle, *built); !kept) return Err{kept.error()};
+      return send_not_sent_request(handle, session, execution_id, authority, *built, std::nullopt);
+    }
+    case ExecutionState::ClaimStarted: {
+      const ClaimStartedPayload* stage = claim_stage(*execution);
+      if (stage == nullptr) return Err{local_state()};
+      if (stage->request_kind == ClaimRequestKind::NotSent) {
+        auto stored = decode_stored_request(session, stage->request);
+        if (!stored) return Err{stored.error()};
+        return send_not_sent_request(handle, session, execution_id, authority, *stored, std::nullopt);
+      }
+      return close_after_claim(handle, session, *execution, *stage);
+    }
+    case ExecutionState::ServerClaimRecorded: {
+      const ClaimStartedPayload* stage = claim_stage(*execution);
+      if (stage == nullptr || stage->request_kind != ClaimRequestKind::Dispatch) return Err{local_state()};
+      return close_after_claim(handle, session, *execution, *stage);
+    }
+    default:
+      return Err{local_state()};
+  }
+}
+
+RecoveryResult<OpenPriceExecution> send_not_sent_request(
+    ProfileHandle& handle, RecoverySession& session, std::string_view execution_id,
+    const PreparedListingExecutionV2& authority, const Pending& not_sent,
+    const std::optional<ListingDispatchClaim>& claim) {
+  auto encoded = encode_pending_pricing_record(not_sent);
+  if (!encoded) return Err{local_state()};
+  auto execution = find(handle, execution_id);
+  if (!execution) return Err{execution.error()};
+
+  switch (execution->state) {
+    case ExecutionState::PreparedOnly: {
+      if (claim || !is_valid_not_sent_before_claim(not_sent, authority)) return Err{local_state()};
+      auto generation = current_generation(handle);
+      if (!generation) return Err{generation.error()};
+      auto now = now_seconds(session);
+      if (!now) return Err{now.error()};
+      if (auto recorded = record_execution_claim_started(handle, *generation, execution_id, not_sent, *now);
+          !recorded) {
+        return Err{RecoveryFailure::of(recorded.error())};
+      }
+      break;
+    }
+    case ExecutionState::ClaimStarted: {
+      const ClaimStartedPayload* stage = claim_stage(*execution);
+      if (claim || stage == nullptr || stage->request_kind != ClaimRequestKind::NotSent ||
+          journal_bytes_view(stage->request) != *encoded) {
+        return Err{local_state()};
+      }
+      break;
+    }
+    case ExecutionState::ServerClaimRecorded:
+      if (!claim || !is_valid_not_sent_after_dispatch_claim(not_sent, authority, claim->claim_id)) {
+        return Err{local_state()};
+      }
+      break;
+    default:
+      return Err{local_state()};
+  }
+
+  auto row = load_pricing_exchange(handle, pending_request_id(not_sent));
+  if (!row) return Err{RecoveryFailure::of(row.error())};
+  if (!*row) return Err{local_state()};
+  auto stored = encode_pending_pricing_record((*row)->pending);
+  if (!stored || *stored != *encoded) return Err{local_state()};
+
+  VerifiedPricingReply reply;
+  if (!(*row)->completed) {
+    auto sent = session.client.exchange_signed_pricing_operation(not_sent);
+    if (!sent) return Err{RecoveryFailure::of(sent.error())};  // it stays pending
+    reply = std::move(sent).value();
+    auto generation = current_generation(handle);
+    if (!generation) return Err{generation.error()};
+    if (auto done = complete_pricing_request(handle, *generation, not_sent, reply); !done) {
+      return Err{RecoveryFailure::of(done.error())};
+    }
+  } else {
+    auto verified = verify_pricing_reply(not_sent, (*row)->completed->receipt, session.keys);
+    if (!verified) return Err{RecoveryFailure::unverified(RecoveryReason::ReceiptInvalid, verified.error())};
+    reply = std::move(verified).value();
+  }
+
+  auto generation = current_generation(handle);
+  if (!generation) return Err{generation.error()};
+  auto now = now_seconds(session);
+  if (!now) return Err{now.error()};
+  if (auto recorded = record_post_claim_not_sent(handle, *generation, execution_id, not_sent, reply, *now);
+      !recorded) {
+    return Err{RecoveryFailure::of(recorded.error())};
+  }
+  auto closed = find(handle, execution_id);
+  if (!closed) return Err{closed.error()};
+  if (closed->state != ExecutionState::TerminalNotSent) return Err{local_state()};
+  return std::move(closed).value();
+}
+
+}  // namespace bw

@@ -1,0 +1,44 @@
+#pragma once
+// Closing a listing execution that stopped before the marketplace write
+// (prepared, claim started or server claim) with the service as not sent,
+// then locally in its not-sent terminal state. A request already made is
+// found again and recovered, never made twice; every new request is stored
+// as pending before it is sent.
+
+#include <optional>
+#include <string_view>
+
+#include "app/pricing/retained_reply_recovery.h"
+#include "core/listing/listing_execution.h"
+#include "core/listing_update/dispatch_claim.h"
+#include "core/pricing/not_sent_reason.h"
+#include "core/pricing/pending.h"
+#include "profile/handle/profile_handle.h"
+#include "profile/price_execution/open_price_execution.h"
+
+namespace bw {
+
+// The execution in its not-sent terminal state (unchanged when it already
+// was), or LocalState when its state or the reason does not allow closing
+// it here: from the provider claim on the write may have been sent.
+RecoveryResult<OpenPriceExecution> close_execution_not_sent(ProfileHandle& handle,
+                                                            RecoverySession& session,
+                                                            std::string_view execution_id,
+                                                            NotSentReason reason);
+
+// Sends (or recovers the reply of) the not-sent request `not_sent` and
+// records the terminal with its reply.
+RecoveryResult<OpenPriceExecution> send_not_sent_request(
+    ProfileHandle& handle, RecoverySession& session, std::string_view execution_id,
+    const PreparedListingExecutionV2& authority, const Pending& not_sent,
+    const std::optional<ListingDispatchClaim>& claim);
+
+// The single retained not-sent request for the authority, pending or
+// completed, before any claim (or after the claim `claim_id`); two are
+// LocalState.
+RecoveryResult<std::optional<Pending>> find_not_sent_before_claim(
+    ProfileHandle& handle, const PreparedListingExecutionV2& authority);
+RecoveryResult<std::optional<Pending>> find_not_sent_after_claim(
+    ProfileHandle& handle, const PreparedListingExecutionV2& authority, std::string_view claim_id);
+
+}  // namespace bw

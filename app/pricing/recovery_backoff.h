@@ -1,0 +1,31 @@
+#pragma once
+// The pace of retrying a failed resume or reconciliation: the reply's
+// Retry-After when it gave one, else a wait doubling from 10 s up to 300 s,
+// so that a failure is never retried on every worker tick.
+
+#include <cstdint>
+#include <optional>
+
+namespace bw {
+
+inline constexpr std::uint64_t kRecoveryFirstWait = 10;
+inline constexpr std::uint64_t kRecoveryLongestWait = 300;
+
+class RecoveryBackoff {
+ public:
+  // Monotonic seconds throughout.
+  bool may_attempt(std::uint64_t now) const { return !not_before_ || now >= *not_before_; }
+  // Returns the wait chosen.
+  std::uint64_t record_failure(std::uint64_t now, std::optional<std::uint64_t> retry_after);
+  void record_success() {
+    doubled_ = 0;
+    not_before_.reset();
+  }
+  std::optional<std::uint64_t> not_before() const { return not_before_; }
+
+ private:
+  std::uint32_t doubled_ = 0;
+  std::optional<std::uint64_t> not_before_;
+};
+
+}  // namespace bw

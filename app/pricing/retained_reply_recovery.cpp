@@ -1,0 +1,152 @@
+#include "app/pricing/retained_reply_recovery.h"
+
+#include <string>
+#include <vector>
+
+#include "core/dispatch/recovery_dispatch.h"
+#include "core/dispatch/reply_dispatch.h"
+#include "core/listing_update/listing_signing.h"
+#include "core/listing_update/recovery_requests.h"
+#include "core/listing_update/stage_names.h"
+#include "core/pricing/pricing_requests.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
+
+namespace bw {
+namespace {
+
+RecoveryResult<std::uint64_t> current_generation(ProfileHandle& handle) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{RecoveryFailure::of(state.error())};
+  return state->snapshot.generation;
+}
+
+RecoveryResult<Unit> complete(ProfileHandle& handle, const Pending& request,
+                              const VerifiedPricingReply& reply) {
+  auto generation = current_generation(handle);
+  if (!generation) return Err{generation.error()};
+  if (auto done = complete_pricing_request(handle, *generation, request, reply); !done) {
+    return Err{RecoveryFailure::of(done.error())};
+  }
+  return Unit{};
+}
+
+PricingResult<Pending> build_recovery(RecoverySession& session, std::uint64_t now,
+                                      const Pending& original) {
+  if (!is_listing_update_pending(original)) {
+    return sign_pricing_recover_request(session.signer, session.random, now, original);
+  }
+  const StageSigning signing{session.signer, session.random, now};
+  const std::string_view op = pending_operation(original);
+  if (op == kOpClaim) return build_listing_claim_recover_request(signing, original);
+  if (op == kOpSettle) return build_listing_settlement_recover_request(signing, original);
+  if (op == kOpAttemptNotApplied) {
+    return build_listing_attempt_not_applied_recover_request(signing, original);
+  }
+  if (op == kOpObservedAfterUnknown) {
+    return build_listing_observed_after_unknown_recover_request(signing, original);
+  }
+  return sign_listing_recover_request(session.signer, session.random, now, original);
+}
+
+}  // namespace
+
+std::string_view recovery_operation_for(std::string_view original_operation) {
+  if (original_operation == kOpClaim) return kOpClaimRecover;
+  if (original_operation == kOpSettle) return kOpSettlementRecover;
+  if (original_operation == kOpAttemptNotApplied) return kOpAttemptNotAppliedRecover;
+  if (original_operation == kOpObservedAfterUnknown) return kOpObservedAfterUnknownRecover;
+  return kOpRecover;
+}
+
+RecoveryResult<VerifiedPricingReply> recover_retained_reply(ProfileHandle& handle,
+                                                            RecoverySession& session,
+                                                            const Pending& original) {
+  auto row = load_pricing_exchange(handle, pending_request_id(original));
+  if (!row) return Err{RecoveryFailure::of(row.error())};
+  if (!*row) return Err{RecoveryFailure::local_state(RecoveryReason::Missing)};
+  // The caller's copy must be exactly the stored request.
+  auto stored_bytes = encode_pending_pricing_record((*row)->pending);
+  auto given_bytes = encode_pending_pricing_record(original);
+  if (!stored_bytes || !given_bytes || *stored_bytes != *given_bytes) {
+    return Err{RecoveryFailure::local_state(RecoveryReason::Changed)};
+  }
+
+  auto pending = list_pending_pricing_requests(handle);
+  if (!pending) return Err{RecoveryFailure::of(pending.error())};
+  auto history = list_pricing_history(handle);
+  if (!history) return Err{RecoveryFailure::of(history.error())};
+  std::vector<Pending> open;
+  for (const Pending& p : *pending) {
+    if (matches_recovery_of(p, original)) open.push_back(p);
+  }
+  std::vector<PricingRow> done;
+  for (const PricingRow& r : *history) {
+    if (r.completed && matches_recovery_of(r.pending, original)) done.push_back(r);
+  }
+  if (open.size() + done.size() > 1) {
+    return Err{RecoveryFailure::local_state(RecoveryReason::Conflicting)};
+  }
+
+  const std::optional<std::string> stored_reply =
+      (*row)->completed ? std::optional<std::string>((*row)->completed->receipt) : std::nullopt;
+
+  if (!done.empty()) {
+    const std::string& recovered = done.front().completed->receipt;
+    if (stored_reply && *stored_reply != recovered) {
+      return Err{RecoveryFailure::local_state(RecoveryReason::Conflicting)};
+    }
+    auto reply = verify_recovery_reply(done.front().pending, original, recovered, session.keys);
+    if (!reply) return Err{RecoveryFailure::unverified(RecoveryReason::RecoveryInvalid, reply.error())};
+    if (!stored_reply) {
+      if (auto c = complete(handle, original, *reply); !c) return Err{c.error()};
+    }
+    return std::move(reply).value();
+  }
+
+  if (stored_reply) {
+    if (open.empty()) {
+      auto reply = verify_pricing_reply(original, *stored_reply, session.keys);
+      if (!reply) return Err{RecoveryFailure::unverified(RecoveryReason::ReceiptInvalid, reply.error())};
+      return std::move(reply).value();
+    }
+    auto reply = verify_recovery_reply(open.front(), original, *stored_reply, session.keys);
+    if (!reply) return Err{RecoveryFailure::unverified(RecoveryReason::RecoveryInvalid, reply.error())};
+    if (auto c = complete(handle, open.front(), *reply); !c) return Err{c.error()};
+    return std::move(reply).value();
+  }
+
+  Pending recovery;
+  if (!open.empty()) {
+    recovery = open.front();  // sent again exactly as stored, never re-signed
+  } else {
+    const auto now = session.clock.unix_seconds();
+    if (!now) return Err{RecoveryFailure::local_state(RecoveryReason::CannotBuild)};
+    auto built = build_recovery(session, *now, original);
+    if (!built) return Err{RecoveryFailure::local_state(RecoveryReason::CannotBuild)};
+    recovery = std::move(built).value();
+    auto generation = current_generation(handle);
+    if (!generation) return Err{generation.error()};
+    // Kept before it is sent, so that a lost reply is asked for with it again.
+    if (auto kept = record_pricing_request(handle, *generation, recovery); !kept) {
+      return Err{RecoveryFailure::of(kept.error())};
+    }
+  }
+  auto reply = session.client.exchange_pricing_recovery(recovery, original);
+  if (!reply) return Err{RecoveryFailure::of(reply.error())};
+  if (auto c = complete(handle, recovery, *reply); !c) return Err{c.error()};
+  if (auto c = complete(handle, original, *reply); !c) return Err{c.error()};
+  return std::move(reply).value();
+}
+
+RecoveryResult<std::pair<Pending, VerifiedPricingReply>> recover_exchange_by_request_id(
+    ProfileHandle& handle, RecoverySession& session, std::string_view request_id) {
+  auto row = load_pricing_exchange(handle, request_id);
+  if (!row) return Err{RecoveryFailure::of(row.error())};
+  if (!*row) return Err{RecoveryFailure::local_state(RecoveryReason::Missing)};
+  Pending original = (*row)->pending;
+  auto reply = recover_retained_reply(handle, session, original);
+  if (!reply) return Err{reply.error()};
+  return std::make_pair(std::move(original), std::move(reply).value());
+}
+
+}  // namespace bw

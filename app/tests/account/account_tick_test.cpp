@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/account/checkin_service_fixture.h"
 #include "core/protocol/service_identity.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_random.h"
@@ -20,44 +21,18 @@
 namespace bw {
 namespace {
 
+using account_test::CheckinServiceFixture;
+using account_test::test_checkin_client;
 using namespace std::chrono_literals;
-using testing::FakeCheckinService;
 using testing::FakeMrr;
-using testing::FakeService;
 using testing::ServiceFault;
 using testing::ServiceFaultKind;
-using testing::ServiceTestClock;
-using testing::TestPki;
 
-class SharedClock final : public WorkerClock {
- public:
-  explicit SharedClock(std::shared_ptr<ServiceTestClock> clock) : clock_(std::move(clock)) {}
-  std::optional<std::uint64_t> unix_seconds() const override { return clock_->now_unix_seconds(); }
-  std::chrono::nanoseconds monotonic() const override { return {}; }
-  void wait(std::condition_variable&, std::unique_lock<std::mutex>&, std::chrono::nanoseconds) const override {}
-
- private:
-  std::shared_ptr<ServiceTestClock> clock_;
-};
-
-class AccountTickTest : public ::testing::Test {
+class AccountTickTest : public CheckinServiceFixture {
  protected:
-  static void SetUpTestSuite() { pki_ = new TestPki(); }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
-
   void SetUp() override {
-    service_clock_ = std::make_shared<ServiceTestClock>();
-    clock_ = std::make_unique<SharedClock>(service_clock_);
-    service_ = std::make_unique<FakeService>(*pki_, service_clock_);
-    checkins_ = std::make_unique<FakeCheckinService>(*service_);
+    CheckinServiceFixture::SetUp();
     mrr_ = std::make_unique<FakeMrr>(*pki_);
-    HttpAgentConfig trust;
-    trust.ca_bundle_path = pki_->ca_bundle_path();
-    trust.resolve = {service_->resolve_entry()};
-    api_ = std::make_unique<HttpServiceEndpoint>(service_->origin(), build_service_agent(trust), service_clock_);
     account_.service = api_.get();
     account_.random = &random_;
     account_.clock = clock_.get();
@@ -67,11 +42,7 @@ class AccountTickTest : public ::testing::Test {
 
   // A signed-in session whose first check-in is due now.
   void sign_in() {
-    account_.checkin.reset(new CheckinClient{testing::installation_signer(),
-                                             {std::string(kCheckinCapability)},
-                                             service_trusted_key_set(testing::service_key().public_key()),
-                                             std::string(kServiceIssuer),
-                                             {}});
+    account_.checkin = test_checkin_client();
     account_.schedule.restore(monotonic_whole_seconds(now_));
   }
 
@@ -88,22 +59,13 @@ class AccountTickTest : public ::testing::Test {
 
   SharedStatus status() const { return *account_.shared_status->copy(); }
 
-  static TestPki* pki_;
-  std::shared_ptr<ServiceTestClock> service_clock_;
-  std::unique_ptr<SharedClock> clock_;
-  std::unique_ptr<FakeService> service_;
-  std::unique_ptr<FakeCheckinService> checkins_;
   std::unique_ptr<FakeMrr> mrr_;
-  std::unique_ptr<HttpServiceEndpoint> api_;
-  testing::ScriptedRandom random_;
   AccountRuntime account_;
   ProfileWorker worker_;
   std::atomic<bool> shutdown_{false};
   std::chrono::nanoseconds now_{1'000s};
   std::uint64_t base_unix_ = 0;
 };
-
-TestPki* AccountTickTest::pki_ = nullptr;
 
 TEST_F(AccountTickTest, ThousandIdleTicksMakeNoRequestToEitherFake) {
   // Without a session nothing is ever due.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/account/checkin_schedule.h"
+#include "app/tests/account/checkin_service_fixture.h"
 #include "core/protocol/service_identity.h"
 #include "testing/fake_random.h"
 #include "testing/fake_service/checkin_script.h"
@@ -19,49 +20,17 @@
 namespace bw {
 namespace {
 
+using account_test::CheckinServiceFixture;
+using account_test::test_checkin_client;
 using testing::CheckinOutcome;
-using testing::FakeCheckinService;
-using testing::FakeService;
 using testing::ServiceFault;
 using testing::ServiceFaultKind;
-using testing::ServiceTestClock;
-using testing::TestPki;
 
-// The worker's wall clock read from the service's clock, so both sides see
-// the same stepped time.
-class SharedClock final : public WorkerClock {
- public:
-  explicit SharedClock(std::shared_ptr<ServiceTestClock> clock) : clock_(std::move(clock)) {}
-  std::optional<std::uint64_t> unix_seconds() const override { return clock_->now_unix_seconds(); }
-  std::chrono::nanoseconds monotonic() const override { return {}; }
-  void wait(std::condition_variable&, std::unique_lock<std::mutex>&, std::chrono::nanoseconds) const override {}
-
- private:
-  std::shared_ptr<ServiceTestClock> clock_;
-};
-
-class SessionCheckinTest : public ::testing::Test {
+class SessionCheckinTest : public CheckinServiceFixture {
  protected:
-  static void SetUpTestSuite() { pki_ = new TestPki(); }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
-
   void SetUp() override {
-    service_clock_ = std::make_shared<ServiceTestClock>();
-    clock_ = std::make_unique<SharedClock>(service_clock_);
-    service_ = std::make_unique<FakeService>(*pki_, service_clock_);
-    checkins_ = std::make_unique<FakeCheckinService>(*service_);
-    HttpAgentConfig trust;
-    trust.ca_bundle_path = pki_->ca_bundle_path();
-    trust.resolve = {service_->resolve_entry()};
-    api_ = std::make_unique<HttpServiceEndpoint>(service_->origin(), build_service_agent(trust), service_clock_);
-    client_.reset(new CheckinClient{testing::installation_signer(),
-                                    {std::string(kCheckinCapability)},
-                                    service_trusted_key_set(testing::service_key().public_key()),
-                                    std::string(kServiceIssuer),
-                                    {}});
+    CheckinServiceFixture::SetUp();
+    client_ = test_checkin_client();
   }
 
   std::uint64_t now() const { return service_clock_->now_unix_seconds(); }
@@ -73,19 +42,10 @@ class SessionCheckinTest : public ::testing::Test {
     return schedule_.after_failure(result.error(), now());
   }
 
-  static TestPki* pki_;
-  std::shared_ptr<ServiceTestClock> service_clock_;
-  std::unique_ptr<SharedClock> clock_;
-  std::unique_ptr<FakeService> service_;
-  std::unique_ptr<FakeCheckinService> checkins_;
-  std::unique_ptr<HttpServiceEndpoint> api_;
   std::unique_ptr<CheckinClient> client_;
   std::atomic<bool> closed_{false};
-  testing::ScriptedRandom random_;
   CheckinSchedule schedule_;
 };
-
-TestPki* SessionCheckinTest::pki_ = nullptr;
 
 TEST_F(SessionCheckinTest, TheScheduleFollowsEachRealOutcome) {
   struct Step {

@@ -11,32 +11,21 @@
 #include <set>
 #include <string>
 
-#include "app/storage/storage_admission.h"
-#include "app/worker/command_progress.h"
+#include "app/tests/storage/copy_import_fixture.h"
 #include "profile/sqlite/sqlite_connection.h"
 #include "profile/store/fault_point.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
-#include "storage_fixture.h"
-#include "testing/fake_clock.h"
 
 namespace bw {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::set<std::string> tree_of(const std::string& folder) {
-  std::set<std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    std::string line = entry.path().string();
-    if (entry.is_regular_file()) line += "=" + testing::read_text_file(entry.path().string());
-    entries.insert(line);
-  }
-  return entries;
-}
+using copy_import_test::CopyImportFixture;
+using copy_import_test::tree_of;
 
 // A real earlier profile (no native objects) in the one earlier data
 // location, and an application folder admitted with no storage yet.
-class CopyImportOperations : public ::testing::Test {
+class CopyImportOperations : public CopyImportFixture {
  public:
   void SetUp() override {
     {
@@ -44,19 +33,10 @@ class CopyImportOperations : public ::testing::Test {
       ASSERT_TRUE(db.ok());
       ASSERT_TRUE(db->execute("DROP TABLE bw_native_profile").ok());
     }
-    earlier_ = world_.make_folder("share/Velmorant/Brackenway");
-    fs::copy(fixture_.profile, earlier_, fs::copy_options::recursive);
-    world_.set_env("XDG_DATA_HOME", world_.path("share"));
-    earlier_tree_ = tree_of(earlier_);
-    admit();
+    place_earlier_location([&](const std::string& earlier) {
+      fs::copy(fixture_.profile, earlier, fs::copy_options::recursive);
+    });
     steps_.migration.clock = &clock_;
-  }
-
-  void admit() {
-    layout_.reset();
-    auto admission = admit_app_storage(std::nullopt, world_.services());
-    ASSERT_TRUE(admission.ok()) << admission.error().message;
-    layout_ = std::move(admission).value();
   }
 
   MigrationResult<ProfileHandle> run() {
@@ -73,12 +53,6 @@ class CopyImportOperations : public ::testing::Test {
   }
 
   backup_test::BackupProfile fixture_{false};
-  testing::StorageWorld world_;
-  std::string earlier_;
-  std::set<std::string> earlier_tree_;
-  std::optional<AdmittedLayout> layout_;
-  CommandControl control_ = new_command_control();
-  testing::FixedClock clock_{1'750'000'000};
   CopyImportSteps<ProfileHandle> steps_ = profile_copy_import_steps(fixture_.protection);
 };
 

@@ -8,43 +8,28 @@
 #include <vector>
 
 #include "app/storage/copy_import_run.h"
-#include "app/storage/storage_admission.h"
-#include "app/worker/command_progress.h"
-#include "storage_fixture.h"
-#include "testing/fake_clock.h"
+#include "app/tests/storage/copy_import_fixture.h"
 
 namespace bw {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::StorageWorld;
+using copy_import_test::CopyImportFixture;
+using copy_import_test::tree_of;
 
 struct ImportedHandle {
   int run = 0;
 };
 
-// The names under `folder`, recursively, with their contents.
-std::set<std::string> tree_of(const std::string& folder) {
-  std::set<std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    std::string line = entry.path().string();
-    if (entry.is_regular_file()) line += "=" + testing::read_text_file(entry.path().string());
-    entries.insert(line);
-  }
-  return entries;
-}
-
 // An application folder beside one earlier data location, admitted with no
 // storage yet; the snapshot, copy and cutover operations are stand-ins that
 // record what they were asked and write what the real ones leave on disk.
-class CopyImportRunTest : public ::testing::Test {
+class CopyImportRunTest : public CopyImportFixture {
  protected:
   void SetUp() override {
-    earlier_ = world_.make_folder("share/Velmorant/Brackenway");
-    testing::write_text_file(earlier_ + "/customer.sqlite3", "earlier profile");
-    world_.set_env("XDG_DATA_HOME", world_.path("share"));
-    earlier_tree_ = tree_of(earlier_);
-    admit();
+    place_earlier_location([](const std::string& earlier) {
+      testing::write_text_file(earlier + "/customer.sqlite3", "earlier profile");
+    });
 
     steps_.make_import_snapshot = [this](const BackupParameters& parameters,
                                          const CommandControl&) -> MigrationResult<ImportSnapshot> {
@@ -88,13 +73,6 @@ class CopyImportRunTest : public ::testing::Test {
     };
   }
 
-  void admit() {
-    layout_.reset();
-    auto admission = admit_app_storage(std::nullopt, world_.services());
-    ASSERT_TRUE(admission.ok()) << admission.error().message;
-    layout_ = std::move(admission).value();
-  }
-
   MigrationResult<ImportedHandle> run(bool approval = true) {
     return run_copy_import<ImportedHandle>(*layout_, approval, control_, world_.services(), steps_);
   }
@@ -109,12 +87,6 @@ class CopyImportRunTest : public ::testing::Test {
     return names;
   }
 
-  StorageWorld world_;
-  std::string earlier_;
-  std::set<std::string> earlier_tree_;
-  std::optional<AdmittedLayout> layout_;
-  CommandControl control_ = new_command_control();
-  testing::FixedClock clock_{1'750'000'000};
   CopyImportSteps<ImportedHandle> steps_;
   const std::string fingerprint_ = std::string(64, 'f');
 

@@ -10,42 +10,27 @@
 #include <vector>
 
 #include "client/service/service_api.h"
+#include "client/tests/fake_service/fake_service_fixture.h"
 #include "core/checkin/checkin_reply.h"
 #include "core/checkin/checkin_signing.h"
 #include "core/protocol/service_identity.h"
 #include "core/protocol/trusted_keys.h"
-#include "testing/fake_random.h"
 #include "testing/test_keys.h"
 
 namespace bw {
 namespace {
 
+using fake_service_test::FakeServiceFixture;
+using fake_service_test::kNow;
 using testing::CheckinOutcome;
 using testing::FakeCheckinService;
-using testing::FakeService;
 using testing::ServiceFault;
-using testing::ServiceTestClock;
-using testing::TestPki;
 
-constexpr std::uint64_t kNow = 1'800'000'000;
-
-class FakeCheckinTest : public ::testing::Test {
+class FakeCheckinTest : public FakeServiceFixture {
  protected:
-  static void SetUpTestSuite() { pki_ = new TestPki(); }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
-
   void SetUp() override {
-    clock_ = std::make_shared<ServiceTestClock>(kNow);
-    service_ = std::make_unique<FakeService>(*pki_, clock_);
+    FakeServiceFixture::SetUp();
     checkin_ = std::make_unique<FakeCheckinService>(*service_);
-    HttpAgentConfig trust;
-    trust.ca_bundle_path = pki_->ca_bundle_path();
-    trust.resolve = {service_->resolve_entry()};
-    api_ = std::make_unique<HttpServiceEndpoint>(service_->origin(), build_service_agent(trust),
-                                                 clock_);
   }
 
   CheckinRequest heartbeat() {
@@ -55,16 +40,9 @@ class FakeCheckinTest : public ::testing::Test {
     return std::move(request).value();
   }
 
-  static TestPki* pki_;
-  std::shared_ptr<ServiceTestClock> clock_;
-  std::unique_ptr<FakeService> service_;
   std::unique_ptr<FakeCheckinService> checkin_;
-  std::unique_ptr<HttpServiceEndpoint> api_;
   std::vector<std::string> capabilities_{std::string(kCheckinCapability)};
-  testing::ScriptedRandom random_;
 };
-
-TestPki* FakeCheckinTest::pki_ = nullptr;
 
 TEST_F(FakeCheckinTest, ScriptedOutcomesPassTheRealCheckInOrder) {
   CheckinOutcome ended;

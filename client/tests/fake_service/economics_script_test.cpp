@@ -11,36 +11,25 @@
 #include <string>
 
 #include "client/service/service_api.h"
+#include "client/tests/fake_service/fake_service_fixture.h"
 #include "core/economics/economics_receipt.h"
 #include "core/economics/economics_request.h"
 #include "core/tests/economics/econ_exchange_fixture.h"
-#include "testing/fake_random.h"
 #include "testing/test_keys.h"
 
 namespace bw {
 namespace {
 
+using fake_service_test::FakeServiceFixture;
+using fake_service_test::kNow;
+using fake_service_test::text_of;
 using testing::EconomicsSession;
 using testing::FakeEconomicsService;
-using testing::FakeService;
-using testing::ServiceTestClock;
-using testing::TestPki;
 
-constexpr std::uint64_t kNow = 1'800'000'000;
-
-std::string text_of(const ServiceReplyBytes& bytes) { return {bytes.begin(), bytes.end()}; }
-
-class FakeEconomicsTest : public ::testing::Test {
+class FakeEconomicsTest : public FakeServiceFixture {
  protected:
-  static void SetUpTestSuite() { pki_ = new TestPki(); }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
-
   void SetUp() override {
-    clock_ = std::make_shared<ServiceTestClock>(kNow);
-    service_ = std::make_unique<FakeService>(*pki_, clock_);
+    FakeServiceFixture::SetUp();
     binding_ = econ_test::valid_binding();
     EconomicsSession session;
     session.account_id = binding_.account_id;
@@ -48,11 +37,6 @@ class FakeEconomicsTest : public ::testing::Test {
     session.startup_nonce = binding_.startup_nonce;
     session.grant_id = binding_.grant_id;
     economics_ = std::make_unique<FakeEconomicsService>(*service_, session);
-    HttpAgentConfig trust;
-    trust.ca_bundle_path = pki_->ca_bundle_path();
-    trust.resolve = {service_->resolve_entry()};
-    api_ = std::make_unique<HttpServiceEndpoint>(service_->origin(), build_service_agent(trust),
-                                                 clock_);
   }
 
   PendingEconomics get() {
@@ -82,16 +66,9 @@ class FakeEconomicsTest : public ::testing::Test {
     return std::move(verified).value();
   }
 
-  static TestPki* pki_;
-  std::shared_ptr<ServiceTestClock> clock_;
-  std::unique_ptr<FakeService> service_;
   std::unique_ptr<FakeEconomicsService> economics_;
-  std::unique_ptr<HttpServiceEndpoint> api_;
   EconomicsBinding binding_;
-  testing::ScriptedRandom random_;
 };
-
-TestPki* FakeEconomicsTest::pki_ = nullptr;
 
 TEST_F(FakeEconomicsTest, AHeadIsCreatedByCompareAndSetAndThenReadBackCurrent) {
   ASSERT_TRUE(exchange(get()).has_value());  // "missing" verifies with all head members null

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/service/service_api.h"
+#include "client/tests/fake_service/fake_service_fixture.h"
 #include "client/transport/service_transport.h"
 #include "core/pricing/pricing_requests.h"
 #include "core/pricing/recovery_replies.h"
@@ -20,12 +21,15 @@
 #include "core/protocol/signature_text.h"
 #include "core/tests/economics/econ_exchange_fixture.h"
 #include "core/tests/pricing/pricing_fixture.h"
-#include "testing/fake_random.h"
 #include "testing/test_keys.h"
 
 namespace bw {
 namespace {
 
+using fake_service_test::FakeServiceFixture;
+using fake_service_test::kNow;
+using fake_service_test::text_of;
+using fake_service_test::trusting;
 using testing::FakeService;
 using testing::ServiceAnswer;
 using testing::ServiceCall;
@@ -34,27 +38,12 @@ using testing::ServiceFaultKind;
 using testing::ServiceTestClock;
 using testing::TestPki;
 
-constexpr std::uint64_t kNow = 1'800'000'000;
 const char* const kChallengeTyp = "brackenway_pricing_challenge";
 
-std::string text_of(const ServiceReplyBytes& bytes) { return {bytes.begin(), bytes.end()}; }
-
-class FakeServiceTest : public ::testing::Test {
+class FakeServiceTest : public FakeServiceFixture {
  protected:
-  static void SetUpTestSuite() { pki_ = new TestPki(); }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
-
   void SetUp() override {
-    clock_ = std::make_shared<ServiceTestClock>(kNow);
-    service_ = std::make_unique<FakeService>(*pki_, clock_);
-    HttpAgentConfig trust;
-    trust.ca_bundle_path = pki_->ca_bundle_path();
-    trust.resolve = {service_->resolve_entry()};
-    api_ = std::make_unique<HttpServiceEndpoint>(service_->origin(), build_service_agent(trust),
-                                                 clock_);
+    FakeServiceFixture::SetUp();
     binding_ = pricing_test::test_binding();
     // The service's decision for a challenge: a challenge id, the rest echoed.
     service_->on("pricing_challenge", [this](const ServiceCall& call, FakeService& service) {
@@ -80,16 +69,9 @@ class FakeServiceTest : public ::testing::Test {
                                          clock_->now_unix_seconds());
   }
 
-  static TestPki* pki_;
-  std::shared_ptr<ServiceTestClock> clock_;
-  std::unique_ptr<FakeService> service_;
-  std::unique_ptr<HttpServiceEndpoint> api_;
   Binding binding_;
-  testing::ScriptedRandom random_;
   int challenge_calls_ = 0;
 };
-
-TestPki* FakeServiceTest::pki_ = nullptr;
 
 TEST_F(FakeServiceTest, ARealRequestIsAcceptedAndItsReplyPassesTheRealCheck) {
   const Pending pending = challenge();
@@ -143,10 +125,7 @@ TEST_F(FakeServiceTest, RequestsTheServiceWouldRefuseAreRefusedWithoutAnswer) {
       {"not JSON", "/v2/brackenway/pricing/challenge", "{\"operation\":", 400,
        DenialReason::RequestRejected},
   };
-  HttpAgentConfig trust;
-  trust.ca_bundle_path = pki_->ca_bundle_path();
-  trust.resolve = {service_->resolve_entry()};
-  HttpAgent agent = build_service_agent(trust);
+  HttpAgent agent = build_service_agent(trust());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t before = service_->log().size();
@@ -309,10 +288,7 @@ TEST_F(FakeServiceTest, ASettlementRecoveryOfNothingRecordedIsRefusedWithItsOwnC
   body.erase("signature");
   body["signature"] = encode_signature_text(
       testing::installation_signer().sign(*canonical_signing_bytes(body)));
-  HttpAgentConfig trust;
-  trust.ca_bundle_path = pki_->ca_bundle_path();
-  trust.resolve = {service_->resolve_entry()};
-  HttpAgent agent = build_service_agent(trust);
+  HttpAgent agent = build_service_agent(trust());
   const std::string address = service_->origin() + std::string(kSettlementRecoverPath);
   auto reply = post_service_json(agent, address, body.dump(), kNow, 65'536, 65'536);
   ASSERT_FALSE(reply.ok());
@@ -347,10 +323,7 @@ TEST_F(FakeServiceTest, AReplyLostOnAKeptConnectionIsSentOnceMoreByTheTransport)
 TEST_F(FakeServiceTest, AnUnscriptedOperationIsRefusedSoATestNoticesIt) {
   Pending recommend = challenge();
   // Any well-signed request on a path nobody scripted.
-  HttpAgentConfig trust;
-  trust.ca_bundle_path = pki_->ca_bundle_path();
-  trust.resolve = {service_->resolve_entry()};
-  HttpAgent agent = build_service_agent(trust);
+  HttpAgent agent = build_service_agent(trust());
   Json body = Json::parse(*pending_request_body(recommend));
   body["operation"] = "economics_get";
   body.erase("signature");
@@ -415,11 +388,8 @@ TEST(FakeServiceLifetime, StopsEveryThreadItStartedWithAConnectionStillOpen) {
   service->on("economics_get", [](const ServiceCall& call, FakeService& fake) {
     return ServiceAnswer::signed_reply(fake.reply_frame(call, "brackenway_economics_get"));
   });
-  HttpAgentConfig trust;
-  trust.ca_bundle_path = pki.ca_bundle_path();
-  trust.resolve = {service->resolve_entry()};
-  auto api = std::make_unique<HttpServiceEndpoint>(service->origin(), build_service_agent(trust),
-                                                   clock);
+  auto api = std::make_unique<HttpServiceEndpoint>(
+      service->origin(), build_service_agent(trusting(pki, *service)), clock);
   ASSERT_TRUE(api->post_economics(econ_test::get_record(kNow)).ok());
   EXPECT_GT(thread_count(), before);
   service.reset();  // the client still holds its kept-alive connection

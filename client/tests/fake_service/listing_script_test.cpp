@@ -10,6 +10,7 @@
 #include <string>
 
 #include "client/service/service_api.h"
+#include "client/tests/fake_service/fake_service_fixture.h"
 #include "core/listing/listing_authority.h"
 #include "core/dispatch/recovery_dispatch.h"
 #include "core/listing_update/dispatch_claim.h"
@@ -18,44 +19,28 @@
 #include "core/listing_update/listing_signing.h"
 #include "core/listing_update/stage_requests.h"
 #include "core/tests/listing_update/stage_fixture.h"
-#include "testing/fake_random.h"
 #include "testing/test_keys.h"
 
 namespace bw {
 namespace {
 
+using fake_service_test::FakeServiceFixture;
+using fake_service_test::kNow;
+using fake_service_test::text_of;
 using testing::FakeListingService;
-using testing::FakeService;
 using testing::ListingDecision;
 using testing::ListingExecutionState;
 using testing::ListingScenario;
-using testing::ServiceTestClock;
-using testing::TestPki;
 
-constexpr std::uint64_t kNow = 1'800'000'000;
 const std::string kExecution = "execution-0123456789";
 
-std::string text_of(const ServiceReplyBytes& bytes) { return {bytes.begin(), bytes.end()}; }
-
-class FakeListingTest : public ::testing::Test {
+class FakeListingTest : public FakeServiceFixture {
  protected:
-  static void SetUpTestSuite() { pki_ = new TestPki(); }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
-
   void SetUp() override {
-    clock_ = std::make_shared<ServiceTestClock>(kNow);
-    service_ = std::make_unique<FakeService>(*pki_, clock_);
+    FakeServiceFixture::SetUp();
     ListingScenario scenario;
     scenario.session = binding_;
     listing_ = std::make_unique<FakeListingService>(*service_, scenario);
-    HttpAgentConfig trust;
-    trust.ca_bundle_path = pki_->ca_bundle_path();
-    trust.resolve = {service_->resolve_entry()};
-    api_ = std::make_unique<HttpServiceEndpoint>(service_->origin(), build_service_agent(trust),
-                                                 clock_);
   }
 
   StageSigning signing() {
@@ -106,12 +91,7 @@ class FakeListingTest : public ::testing::Test {
     receipt_ = *accepted;
   }
 
-  static TestPki* pki_;
-  std::shared_ptr<ServiceTestClock> clock_;
-  std::unique_ptr<FakeService> service_;
   std::unique_ptr<FakeListingService> listing_;
-  std::unique_ptr<HttpServiceEndpoint> api_;
-  testing::ScriptedRandom random_;
   Binding binding_ = stage_test::test_binding();
   ListingOperation operation_ = testing_listing::price_operation("0.00015");
   ListingSnapshot before_ = testing_listing::sample_snapshot();
@@ -122,8 +102,6 @@ class FakeListingTest : public ::testing::Test {
   PreparedListingExecutionV2 execution_;
   ListingDispatchClaim receipt_;
 };
-
-TestPki* FakeListingTest::pki_ = nullptr;
 
 TEST_F(FakeListingTest, TheWholeRoadSettlesOnTheReadbackOfTheWrite) {
   ASSERT_NO_FATAL_FAILURE(run_to_claim());

@@ -11,46 +11,30 @@
 #include <vector>
 
 #include "client/service/service_api.h"
+#include "client/tests/fake_service/fake_service_fixture.h"
 #include "core/pricing/pricing_requests.h"
 #include "core/pricing/reply_verification.h"
 #include "core/tests/pricing/pricing_fixture.h"
-#include "testing/fake_random.h"
 #include "testing/test_keys.h"
 
 namespace bw {
 namespace {
 
+using fake_service_test::FakeServiceFixture;
+using fake_service_test::kNow;
+using fake_service_test::text_of;
 using testing::FakePricingService;
-using testing::FakeService;
 using testing::PricingDecision;
 using testing::PricingScenario;
-using testing::ServiceTestClock;
-using testing::TestPki;
 
-constexpr std::uint64_t kNow = 1'800'000'000;
-
-std::string text_of(const ServiceReplyBytes& bytes) { return {bytes.begin(), bytes.end()}; }
-
-class FakePricingTest : public ::testing::Test {
+class FakePricingTest : public FakeServiceFixture {
  protected:
-  static void SetUpTestSuite() { pki_ = new TestPki(); }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
-
   void SetUp() override {
-    clock_ = std::make_shared<ServiceTestClock>(kNow);
-    service_ = std::make_unique<FakeService>(*pki_, clock_);
+    FakeServiceFixture::SetUp();
     binding_ = pricing_test::test_binding();
     PricingScenario scenario;
     scenario.session = binding_;
     pricing_ = std::make_unique<FakePricingService>(*service_, scenario);
-    HttpAgentConfig trust;
-    trust.ca_bundle_path = pki_->ca_bundle_path();
-    trust.resolve = {service_->resolve_entry()};
-    api_ = std::make_unique<HttpServiceEndpoint>(service_->origin(), build_service_agent(trust),
-                                                 clock_);
   }
 
   Pending sign(std::string_view operation, const Binding& binding, Json payload, Json expected) {
@@ -76,16 +60,9 @@ class FakePricingTest : public ::testing::Test {
     return challenge.ok() ? challenge->value["challenge_id"].get<std::string>() : std::string();
   }
 
-  static TestPki* pki_;
-  std::shared_ptr<ServiceTestClock> clock_;
-  std::unique_ptr<FakeService> service_;
   std::unique_ptr<FakePricingService> pricing_;
-  std::unique_ptr<HttpServiceEndpoint> api_;
   Binding binding_;
-  testing::ScriptedRandom random_;
 };
-
-TestPki* FakePricingTest::pki_ = nullptr;
 
 TEST_F(FakePricingTest, EachScriptedDecisionPassesTheRealCheckInOrder) {
   PricingDecision price;

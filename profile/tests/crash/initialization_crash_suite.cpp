@@ -3,68 +3,38 @@
 // byte-identical; a resumption must reach the end state of an uninterrupted
 // creation with every earlier file kept (same inode, same bytes).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/util/sha.h"
 #include "profile/store/fault_point.h"
 #include "profile/store/verified_profile_load.h"
+#include "profile/tests/crash/folder_crash_steps.h"
 #include "profile/tests/initialization/initialization_fixture.h"
 
 namespace bw::init_test {
 namespace {
 
-constexpr int kFaultNotReached = 90;
-
 enum class Next { Recover, Open };
 enum class Outcome { Refused, Resumed };
-
-struct Case {
-  const char* fault;
-  Next next;
-  Outcome outcome;
-};
+using Case = FaultCase<Next, Outcome>;
 
 const std::vector<std::string> kEndState = {
     "brackenway-identity.dpapi",           "customer.sqlite3",
     "native-initialization-complete.json", "native-initialization-database.json",
     "native-initialization-identity.json", "native-initialization-intent.json"};
 
-std::vector<std::string> names_of(const FolderSnapshot& snapshot) {
-  std::vector<std::string> names;
-  for (const auto& [name, entry] : snapshot) names.push_back(name);
-  return names;
-}
-
-
-// Named by its fault point and next action in the test list.
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.fault << (c.next == Next::Open ? " / open" : " / recover");
-}
-
 class InitializationCrash : public InitializationTest, public ::testing::WithParamInterface<Case> {
  protected:
   // The child creates the profile with one point armed and dies there.
   void create_and_die(const char* fault) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      try {
-        arm_fault_point(fault);
-        auto created = create();
-        (void)created;
-      } catch (...) {
-      }
-      ::_exit(kFaultNotReached);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(killed_at_fault_point(status)) << fault << ": child status " << status;
+    run_child_until_fault(fault, [&] {
+      arm_fault_point(fault);
+      auto created = create();
+      (void)created;
+    });
   }
 };
 

@@ -4,36 +4,28 @@
 // an opening renames the pending marker. Either way the new selection ends
 // committed, every earlier file kept, the generation advanced exactly once.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
 
 #include <filesystem>
 #include <functional>
-#include <ostream>
+#include <optional>
 #include <string>
 
 #include "profile/initialization/credential_replacement.h"
 #include "profile/initialization/selection_row.h"
 #include "profile/store/fault_point.h"
 #include "profile/store/verified_profile_load.h"
+#include "profile/tests/crash/folder_crash_steps.h"
 #include "profile/tests/initialization/initialization_fixture.h"
 
 namespace bw::init_test {
 namespace {
 
-constexpr int kFaultNotReached = 90;
-
 enum class Next { Open, RecoverCredentials };
 enum class Outcome { Refused, Replaced };
-
-struct Case {
-  const char* fault;
-  Next next;
-  Outcome outcome;
-};
+using Case = FaultCase<Next, Outcome>;
 
 CredentialDocument typed(std::string_view key) {
   return normalize_credential_pair(key, "SECRETabcdefgh01234").value();
@@ -43,11 +35,6 @@ ValidatedCandidate candidate_of(const CredentialDocument& d) {
   return ValidatedCandidate{"1", compute_credential_candidate_digest(d)};
 }
 
-
-// Named by its fault point and next action in the test list.
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.fault << (c.next == Next::Open ? " / open" : " / recover");
-}
 
 class ReplacementCrash : public InitializationTest, public ::testing::WithParamInterface<Case> {
  protected:
@@ -61,25 +48,16 @@ class ReplacementCrash : public InitializationTest, public ::testing::WithParamI
   }
 
   void replace_and_die(const char* fault) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      try {
-        auto opened = open();
-        if (opened) {
-          const auto second = typed("KEYsecondsecond01");
-          arm_fault_point(fault);
-          auto replaced = select_credentials(opened->store, opened->files, random_, 1, TypedCredentials{second},
-                                             candidate_of(second));
-          (void)replaced;
-        }
-      } catch (...) {
+    run_child_until_fault(fault, [&] {
+      auto opened = open();
+      if (opened) {
+        const auto second = typed("KEYsecondsecond01");
+        arm_fault_point(fault);
+        auto replaced = select_credentials(opened->store, opened->files, random_, 1, TypedCredentials{second},
+                                           candidate_of(second));
+        (void)replaced;
       }
-      ::_exit(kFaultNotReached);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(killed_at_fault_point(status)) << fault << ": child status " << status;
+    });
   }
 };
 
@@ -118,9 +96,7 @@ TEST_P(ReplacementCrash, NextActionRefusesUnchangedOrEndsReplacedOnce) {
   // Every file kept its inode and bytes, under whatever name it now has.
   for (const auto& [name, entry] : before) {
     if (name == kDatabaseJournalName || name == kDatabaseFileName) continue;
-    bool found = false;
-    for (const auto& [kept_name, kept] : after) found = found || (kept.inode == entry.inode && kept.bytes == entry.bytes);
-    EXPECT_TRUE(found) << c.fault << ": " << name;
+    EXPECT_TRUE(kept_under_any_name(after, entry, true)) << c.fault << ": " << name;
   }
   {
     auto again = open();

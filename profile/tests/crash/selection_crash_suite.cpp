@@ -4,14 +4,11 @@
 // reaches the end state of an uninterrupted selection, keeps every earlier
 // file, and the generation has advanced exactly once.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,27 +16,16 @@
 #include "profile/initialization/selection_row.h"
 #include "profile/store/fault_point.h"
 #include "profile/store/verified_profile_load.h"
+#include "profile/tests/crash/folder_crash_steps.h"
 #include "profile/tests/initialization/initialization_fixture.h"
 
 namespace bw::init_test {
 namespace {
 
-constexpr int kFaultNotReached = 90;
-
 enum class Next { Open, RecoverCredentials };
 enum class Outcome { Refused, Selected };
+using Case = FaultCase<Next, Outcome>;
 
-struct Case {
-  const char* fault;
-  Next next;
-  Outcome outcome;
-};
-
-
-// Named by its fault point and next action in the test list.
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.fault << (c.next == Next::Open ? " / open" : " / recover");
-}
 
 class SelectionCrash : public InitializationTest, public ::testing::WithParamInterface<Case> {
  protected:
@@ -49,26 +35,17 @@ class SelectionCrash : public InitializationTest, public ::testing::WithParamInt
   }
 
   void select_and_die(const char* fault) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      try {
-        auto opened = open();
-        if (opened) {
-          auto document = normalize_credential_pair("KEYabcdefgh01234", "SECRETabcdefgh01234").value();
-          const ValidatedCandidate candidate{"1", compute_credential_candidate_digest(document)};
-          arm_fault_point(fault);
-          auto selected = select_credentials(opened->store, opened->files, random_, 0,
-                                             TypedCredentials{document}, candidate);
-          (void)selected;
-        }
-      } catch (...) {
+    run_child_until_fault(fault, [&] {
+      auto opened = open();
+      if (opened) {
+        auto document = normalize_credential_pair("KEYabcdefgh01234", "SECRETabcdefgh01234").value();
+        const ValidatedCandidate candidate{"1", compute_credential_candidate_digest(document)};
+        arm_fault_point(fault);
+        auto selected = select_credentials(opened->store, opened->files, random_, 0,
+                                           TypedCredentials{document}, candidate);
+        (void)selected;
       }
-      ::_exit(kFaultNotReached);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(killed_at_fault_point(status)) << fault << ": child status " << status;
+    });
   }
 };
 
@@ -102,9 +79,7 @@ TEST_P(SelectionCrash, NextActionRefusesUnchangedOrEndsSelectedOnce) {
   FolderSnapshot after = snapshot_folder(profile());
   FolderSnapshot protocol_entries = after;
   protocol_entries.erase(std::string(kDatabaseJournalName));
-  std::vector<std::string> names;
-  for (const auto& [name, entry] : protocol_entries) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"brackenway-identity.dpapi", "credential-location.json",
+  EXPECT_EQ(names_of(protocol_entries), (std::vector<std::string>{"brackenway-identity.dpapi", "credential-location.json",
                                              "credentials.dpapi", "customer.sqlite3",
                                              "native-credential-selection.json",
                                              "native-initialization-complete.json",
@@ -116,10 +91,8 @@ TEST_P(SelectionCrash, NextActionRefusesUnchangedOrEndsSelectedOnce) {
   // files under their final names.
   for (const auto& [name, entry] : before) {
     if (name == kDatabaseJournalName) continue;
-    const bool found = std::any_of(after.begin(), after.end(), [&](const auto& kept) {
-      return kept.second.inode == entry.inode && (name == kDatabaseFileName || kept.second.bytes == entry.bytes);
-    });
-    EXPECT_TRUE(found) << c.fault << ": " << name;
+    // The database file is filled in place.
+    EXPECT_TRUE(kept_under_any_name(after, entry, name != kDatabaseFileName)) << c.fault << ": " << name;
   }
   // Opening again changes nothing further.
   {

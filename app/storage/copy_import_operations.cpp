@@ -242,15 +242,28 @@ MigrationStatus verify_published(SnapshotState& state, std::string_view profile_
 // itself names this snapshot's folder and times, so only its copies'
 // records are the same for every snapshot of an unchanged earlier profile.
 std::string content_fingerprint(const PermittedBackup& backup) {
-  std::string text = "customer_database\n" + std::to_string(backup.main.record.bytes) + "\n" + backup.main.record.sha256;
+  // Built by appending line by line: GCC 12's Release build misreads the
+  // bounds of `"\n" + std::string(...)` and warns of an overflow.
+  std::string text;
+  const auto line = [&text](std::string_view value) {
+    if (!text.empty()) text.push_back('\n');
+    text.append(value);
+  };
+  line("customer_database");
+  line(std::to_string(backup.main.record.bytes));
+  line(backup.main.record.sha256);
   for (const PayloadEntry& entry : backup.payloads.entries) {
     if (const auto* copy = std::get_if<OpaqueCopyCoverage>(&entry.coverage)) {
-      text += "\n" + std::string(payload_role_text(entry.role)) + "\n" + copy->name + "\n" +
-              std::to_string(copy->bytes) + "\n" + copy->sha256;
+      line(payload_role_text(entry.role));
+      line(copy->name);
+      line(std::to_string(copy->bytes));
+      line(copy->sha256);
     }
   }
   if (auto nonce = nonce_store_copy(backup)) {
-    text += "\n" + std::string(kNonceRole) + "\n" + std::to_string(nonce->bytes) + "\n" + nonce->sha256;
+    line(kNonceRole);
+    line(std::to_string(nonce->bytes));
+    line(nonce->sha256);
   }
   return sha256_hex(text);
 }

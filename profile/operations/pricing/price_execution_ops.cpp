@@ -408,8 +408,12 @@ StorageResult<PhaseResult> record_execution_terminal(ProfileHandle& handle, std:
     }
     return Ok<StorageError>();
   };
-  r.build = [recorded_at](const OpenPriceExecution& e, const PhaseSigner& signer) {
+  r.build = [recorded_at](const OpenPriceExecution& e,
+                          const PhaseSigner& signer) -> ProfileResult<PriceExecutionAppend> {
+    // The precondition has already required the settlement; checked again
+    // here so the builder never depends on the order of the two.
     const auto* settlement = payload_at<SettlementPayload>(e, ExecutionPhase::Settlement);
+    if (settlement == nullptr) return profile_error(ProfileErrorKind::Binding);
     return sign_price_state_envelope(e, ExecutionPhase::Terminal, recorded_at,
                                      TerminalPayload{TerminalOutcome::Settled, settlement->settlement}, signer);
   };

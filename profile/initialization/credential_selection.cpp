@@ -187,19 +187,7 @@ StorageStatus commit_first_credential_selection(CustomerDatabase& store, NativeP
                                                 CommittedSelection& selection) {
   const UserProtection& protection = *files.protection;
   const SelectionIntent& intent = selection.intent;
-  if (auto initialization = verify_native_initialization(store, files); !initialization) return initialization;
-  if (auto checked = publish_credential_selection(intent, store, files); !checked) return checked;
-  if (auto folder = recheck_bound_directory(selection.credential_folder); !folder) {
-    return storage_error(folder.error());
-  }
-  if (auto read = read_bound_credentials(protection, intent, selection.credential_file, intent.selected_path); !read) {
-    return Err{read.error()};
-  }
-  const std::string selector_path = store.directory().final_path() + "/" + std::string(kCredentialLocationFile);
-  if (auto content = verify_bound_file_content(intent, selection.selector_file, selector_path); !content) {
-    return content;
-  }
-  if (auto digest = verify_file_binding_digest(selection.intent_file); !digest) return digest;
+  if (auto verified = verify_published_selection_files(store, files, selection); !verified) return verified;
   if (auto before = readmit_before_credential_selection(store, protection, files.intent, files.intent_file.sha256,
                                                         intent.expected_generation);
       !before) {

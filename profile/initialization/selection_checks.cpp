@@ -4,7 +4,9 @@
 
 #include "core/util/sha.h"
 #include "platform/paths/path_rules.h"
+#include "profile/initialization/admission_checks.h"
 #include "profile/initialization/initialization_names.h"
+#include "profile/store/bound_file_reads.h"
 #include "profile/store/payload_file_binding.h"
 
 namespace bw {
@@ -69,6 +71,25 @@ StorageStatus verify_bound_file_content(const SelectionIntent& intent, BoundFile
     return recovery_required();
   }
   return Ok<StorageError>();
+}
+
+StorageStatus verify_published_selection_files(CustomerDatabase& store, NativeProfileFiles& files,
+                                               CommittedSelection& selection) {
+  const UserProtection& protection = *files.protection;
+  const SelectionIntent& intent = selection.intent;
+  if (auto initialization = verify_native_initialization(store, files); !initialization) return initialization;
+  if (auto checked = publish_credential_selection(intent, store, files); !checked) return checked;
+  if (auto folder = recheck_bound_directory(selection.credential_folder); !folder) {
+    return storage_error(folder.error());
+  }
+  if (auto read = read_bound_credentials(protection, intent, selection.credential_file, intent.selected_path); !read) {
+    return Err{read.error()};
+  }
+  const std::string selector_path = store.directory().final_path() + "/" + std::string(kCredentialLocationFile);
+  if (auto content = verify_bound_file_content(intent, selection.selector_file, selector_path); !content) {
+    return content;
+  }
+  return verify_file_binding_digest(selection.intent_file);
 }
 
 }  // namespace bw

@@ -39,4 +39,10 @@ StorageResult<CredentialDocument> read_bound_credentials(const UserProtection& p
 StorageStatus verify_bound_file_content(const SelectionIntent& intent, BoundFile& selector_file,
                                         std::string_view expected_path);
 
+// The checks both commits of a published selection run before their row
+// transaction: the profile's initialization, the intent, the credential
+// folder and file, the selector file's content and the intent's digest.
+StorageStatus verify_published_selection_files(CustomerDatabase& store, NativeProfileFiles& files,
+                                               CommittedSelection& selection);
+
 }  // namespace bw

@@ -134,6 +134,13 @@ ServiceAnswer ServiceAnswer::refusal(int status, std::string code, std::string r
   return answer;
 }
 
+ServiceAnswer ServiceAnswer::exact(std::string text) {
+  ServiceAnswer answer;
+  answer.exact_text = std::move(text);
+  answer.record = false;
+  return answer;
+}
+
 FakeService::FakeService(const TestPki& pki, std::shared_ptr<ServiceTestClock> clock,
                          FakeServiceSession session)
     : session_(std::move(session)), clock_(std::move(clock)) {
@@ -224,12 +231,7 @@ ServiceResponder FakeService::replay_recorded(std::string member, ServiceRespond
                               : nullptr;
     const std::string* original = payload != nullptr ? text_of(*payload, member) : nullptr;
     if (original != nullptr) {
-      if (auto reply = service.recorded_reply(*original)) {
-        ServiceAnswer answer;
-        answer.exact_text = std::move(*reply);
-        answer.record = false;
-        return answer;
-      }
+      if (auto reply = service.recorded_reply(*original)) return ServiceAnswer::exact(std::move(*reply));
     }
     if (otherwise) return otherwise(call, service);
     return ServiceAnswer::refusal(409, missing_code);

@@ -118,6 +118,8 @@ struct ServiceAnswer {
     return answer;
   }
   static ServiceAnswer refusal(int status, std::string code, std::string retry_after = "");
+  // Earlier reply bytes sent again as they are, not recorded a second time.
+  static ServiceAnswer exact(std::string text);
 };
 
 class FakeService;

@@ -34,6 +34,14 @@ const Json& payload_of(const ServiceCall& call) { return member(call.request, "p
 ServiceAnswer malformed() { return ServiceAnswer::refusal(400, "control_request_malformed"); }
 ServiceAnswer conflict(std::string code) { return ServiceAnswer::refusal(409, std::move(code)); }
 
+// The exact reply recorded for `request_id`, sent again without recording
+// it once more; a conflict with `unknown` when nothing was recorded.
+ServiceAnswer recorded_answer(const FakeService& fake, std::string_view request_id, std::string unknown) {
+  auto reply = fake.recorded_reply(request_id);
+  if (!reply) return conflict(std::move(unknown));
+  return ServiceAnswer::exact(std::move(*reply));
+}
+
 std::optional<Binding> binding_of(const ListingScenario& scenario, const Json& payload) {
   Binding binding = scenario.session;
   binding.context_id = text(payload, "context_id");
@@ -322,12 +330,7 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
       }
       claim_request_id = execution.claim_request_id;
     }
-    auto reply = fake.recorded_reply(claim_request_id);
-    if (!reply) return conflict("control_claim_unknown");
-    ServiceAnswer answer;
-    answer.exact_text = std::move(*reply);
-    answer.record = false;
-    return answer;
+    return recorded_answer(fake, claim_request_id, "control_claim_unknown");
   });
 
   // The first settlement's reply for the execution and claim it names.
@@ -344,12 +347,7 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
       }
       settle_request_id = execution.settle_request_id;
     }
-    auto reply = fake.recorded_reply(settle_request_id);
-    if (!reply) return conflict("control_settlement_unknown");
-    ServiceAnswer answer;
-    answer.exact_text = std::move(*reply);
-    answer.record = false;
-    return answer;
+    return recorded_answer(fake, settle_request_id, "control_settlement_unknown");
   });
 
   service.on(kOpNotSent, [state](const ServiceCall& call, FakeService& fake) {

@@ -25,6 +25,8 @@ SecretClipboard::SecretClipboard(QObject* parent)
 SecretClipboard::SecretClipboard(ClipboardClearScheduler scheduler, QObject* parent)
     : QObject(parent), scheduler_(std::move(scheduler)) {}
 
+SecretClipboard::~SecretClipboard() { clear_if_still_held(generation_); }
+
 void SecretClipboard::copy_secret(const QString& text) {
   if (text.isEmpty()) return;
   QClipboard* clipboard = QGuiApplication::clipboard();

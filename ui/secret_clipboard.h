@@ -29,6 +29,11 @@ class SecretClipboard : public QObject {
 
   explicit SecretClipboard(QObject* parent = nullptr);
   SecretClipboard(ClipboardClearScheduler scheduler, QObject* parent = nullptr);
+  // A secret still on the clipboard leaves with the window: a clipboard
+  // manager would otherwise keep it after the application has gone.
+  ~SecretClipboard() override;
+  SecretClipboard(const SecretClipboard&) = delete;
+  SecretClipboard& operator=(const SecretClipboard&) = delete;
 
   // Copies `text` as plain text and schedules the clear. A later copy
   // restarts the wait; an empty text copies nothing.

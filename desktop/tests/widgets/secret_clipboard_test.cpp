@@ -60,6 +60,21 @@ TEST_F(SecretClipboardTest, ALaterCopyRestartsTheWait) {
   EXPECT_EQ(clipboard_text(), QStringLiteral("second-secret-0123456789"));
 }
 
+TEST_F(SecretClipboardTest, ASecretStillHeldLeavesWithTheGuard) {
+  {
+    SecretClipboard leaving{[](std::chrono::milliseconds, std::function<void()>) {}};
+    leaving.copy_secret(QStringLiteral("leaving-secret-0123456789"));
+    EXPECT_EQ(clipboard_text(), QStringLiteral("leaving-secret-0123456789"));
+  }
+  EXPECT_TRUE(clipboard_text().isEmpty());
+  {
+    SecretClipboard leaving{[](std::chrono::milliseconds, std::function<void()>) {}};
+    leaving.copy_secret(QStringLiteral("leaving-secret-0123456789"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied since"));
+  }
+  EXPECT_EQ(clipboard_text(), QStringLiteral("copied since"));
+}
+
 TEST_F(SecretClipboardTest, AnEmptySecretCopiesNothing) {
   QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
   guard_.copy_secret(QString());

@@ -133,6 +133,14 @@ Item {
             verify(!marker.active);
         }
 
+        function test_accessible_name() {
+            const button = make({ text: "BTC" });
+            compare(button.Accessible.name, "BTC");
+            button.accessible_label = "Market currency BTC, Selected";
+            compare(button.Accessible.name, "Market currency BTC, Selected");
+            compare(button.Accessible.role, Accessible.Button);
+        }
+
         function test_layout_numbers() {
             const empty = make({ text: "" });
             compare(empty.Layout.minimumWidth, 72);

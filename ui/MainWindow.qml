@@ -193,23 +193,41 @@ Window {
             Layout.fillHeight: true
 
             Repeater {
+                // The scrolling pages keep their offset in the window
+                // property named here; Settings and About scroll per section.
                 model: [
-                    { page: "Settings", keys: ["Settings"] },
-                    { page: "Overview", keys: ["Overview", "Rentals"] },
-                    { page: "Activity", keys: ["Activity"] },
-                    { page: "Market", keys: ["Market"] },
-                    { page: "Pricing", keys: ["Pricing"] },
-                    { page: "History", keys: ["History"] },
-                    { page: "Help", keys: ["Help"] },
-                    { page: "About", keys: ["About"] }
+                    { page: "Settings", keys: ["Settings"], scroll: "" },
+                    { page: "Overview", keys: ["Overview", "Rentals"], scroll: "overview_scroll_y" },
+                    { page: "Activity", keys: ["Activity"], scroll: "activity_scroll_y" },
+                    { page: "Market", keys: ["Market"], scroll: "market_scroll_y" },
+                    { page: "Pricing", keys: ["Pricing"], scroll: "pricing_scroll_y" },
+                    { page: "History", keys: ["History"], scroll: "history_scroll_y" },
+                    { page: "Help", keys: ["Help"], scroll: "help_scroll_y" },
+                    { page: "About", keys: ["About"], scroll: "" }
                 ]
                 delegate: Loader {
+                    id: slot
                     required property var modelData
                     objectName: "slot " + modelData.page
                     anchors.fill: parent
                     active: modelData.keys.indexOf(root.m.selected_tab) >= 0
                     visible: active
-                    sourceComponent: PagePlaceholder { page: modelData.page }
+                    sourceComponent: slot.modelData.scroll === "" ? fixedPage : scrollingPage
+
+                    Component {
+                        id: fixedPage
+                        PagePlaceholder { page: slot.modelData.page }
+                    }
+                    Component {
+                        id: scrollingPage
+                        ScrollPage {
+                            contentWidth: width
+                            contentHeight: placeholder.implicitHeight
+                            offset_y: root.m[slot.modelData.scroll]
+                            onScrolled: (offset) => { root.m[slot.modelData.scroll] = offset; }
+                            PagePlaceholder { id: placeholder; width: parent.width; page: slot.modelData.page }
+                        }
+                    }
                 }
             }
         }

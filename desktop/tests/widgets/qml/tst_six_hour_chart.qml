@@ -117,6 +117,18 @@ Item {
             compare(host.passedOn, 1);
         }
 
+        function test_tab_walks_the_points_in_model_order() {
+            const chart = make([["1", "a", 900, 100], ["2", "b", 100, 500], ["3", "c", 500, 900]]);
+            const p = points(chart);
+            p[0].forceActiveFocus();
+            keyClick(Qt.Key_Tab);
+            verify(p[1].activeFocus, "model order, not screen order");
+            compare(chart.selected_sample_key, "b");
+            keyClick(Qt.Key_Backtab);
+            verify(p[0].activeFocus);
+            compare(chart.selected_sample_key, "a");
+        }
+
         function test_hover_click_and_colours() {
             const chart = make([["1", "a", 0, 100], ["2", "b", 500, 500], ["3", "c", 1000, 900]]);
             const p = points(chart);

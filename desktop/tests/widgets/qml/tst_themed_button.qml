@@ -19,6 +19,17 @@ Item {
         ThemedButton { width: 160; height: 40 }
     }
     SignalSpy { id: clicks; signalName: "clicked" }
+    Component {
+        id: rowComponent
+        Row {
+            property alias first: first
+            property alias middle: middle
+            property alias last: last
+            ThemedButton { id: first; text: "One"; width: 80; height: 40 }
+            ThemedButton { id: middle; text: "Two"; width: 80; height: 40 }
+            ThemedButton { id: last; text: "Three"; width: 80; height: 40 }
+        }
+    }
 
     TestCase {
         name: "ThemedButton"
@@ -116,6 +127,17 @@ Item {
             compare(clicks.count, 0);
             verify(!button.activeFocus);
             verify(!button.activeFocusOnTab);
+        }
+
+        function test_tab_navigation_skips_disabled_buttons() {
+            const row = createTemporaryObject(rowComponent, host);
+            row.first.forceActiveFocus();
+            keyClick(Qt.Key_Tab);
+            verify(row.middle.activeFocus);
+            row.first.forceActiveFocus();
+            row.middle.enabled = false;
+            keyClick(Qt.Key_Tab);
+            verify(row.last.activeFocus, "a disabled button is no focus stop");
         }
 
         function test_selection_marker_only_when_subtle_and_selected() {

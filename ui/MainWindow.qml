@@ -189,8 +189,12 @@ Window {
         // "Overview" and "Rentals" share the Overview page.
         Item {
             id: pageArea
+            objectName: "page cell"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.minimumHeight: 50
+            // Without a page the cell is gone and the status line follows the subtitle.
+            visible: root.tabLabels.indexOf(root.m.selected_tab) >= 0
 
             Repeater {
                 // The scrolling pages keep their offset in the window

@@ -115,6 +115,7 @@ TEST_F(MainWindowTest, UnknownTabShowsNoPageButKeepsTheFrame) {
   }
   EXPECT_NE(item("status line"), nullptr);
   EXPECT_NE(item("sidebar"), nullptr);
+  EXPECT_FALSE(item("page cell")->isVisible());  // the status line follows the subtitle
 }
 
 TEST_F(MainWindowTest, StatusLineShowsProgressWhileTheWorkerIsBusy) {

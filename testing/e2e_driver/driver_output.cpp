@@ -16,6 +16,24 @@ std::string describe_step(std::string_view step, bool answered, const WorkerSnap
   line["generation"] = snapshot.profile_generation ? Json(*snapshot.profile_generation) : Json(nullptr);
   line["credentials_configured"] = snapshot.credentials_configured;
   line["readiness_text"] = snapshot.pricing.readiness_text;
+  if (const auto& review = snapshot.pricing.review) {
+    line["review"] = {{"review_id", review->review_id},
+                      {"rig_id", review->rig_id},
+                      {"currency", review->currency},
+                      {"candidate_price", review->candidate_price ? Json(*review->candidate_price) : Json(nullptr)},
+                      {"message", review->message},
+                      {"expires_at", review->expires_at},
+                      {"status", review->status}};
+  } else {
+    line["review"] = nullptr;
+  }
+  Json unresolved = Json::array();
+  for (const UnresolvedExecution& e : snapshot.pricing.unresolved_executions) {
+    unresolved.push_back({{"execution_id", e.execution_id}, {"rig_id", e.rig_id}, {"currency", e.currency}});
+  }
+  line["unresolved_executions"] = std::move(unresolved);
+  line["active_cycle_id"] =
+      snapshot.pricing.active_cycle_id ? Json(*snapshot.pricing.active_cycle_id) : Json(nullptr);
   Json rigs = Json::array();
   for (const KnownRig& rig : snapshot.known_rigs.rigs) rigs.push_back(rig.rig_id);
   line["owner_rigs"] = std::move(rigs);

@@ -6,8 +6,8 @@
 //
 //   bw_e2e_driver --settings FILE --profile DIR [--fault NAME] STEP...
 //   STEP: start (open when the folder exists, else create) | open | create |
-//         recover-initialization | save-credentials | refresh | close |
-//         ticks=N
+//         recover-initialization | save-credentials | refresh | review |
+//         apply=RECOMMENDATION_ID | close | ticks=N
 //
 // Exit codes: 0 every step was answered (a command's own failure is in its
 // line), 1 the worker did not answer or did not close cleanly, 2 usage.
@@ -136,8 +136,24 @@ std::optional<bw::WorkerCommand> command_for(const std::string& step, const Argu
         bw::SaveCredentials{settings.mrr_api_key, settings.mrr_api_secret, driver.generation()}};
   }
   if (step == "refresh") return bw::WorkerCommand{bw::RefreshProfile{}};
+  if (step == "review") {
+    return bw::WorkerCommand{bw::PricingControl{bw::ReviewPrice{driver.generation()}}};
+  }
+  if (step.starts_with("apply=")) {
+    return bw::WorkerCommand{bw::PricingControl{bw::ApplyReviewedPrice{step.substr(6), driver.generation()}}};
+  }
   if (step == "close") return bw::WorkerCommand{bw::CloseProfile{}};
   return std::nullopt;
+}
+
+bool is_known_step(const std::string& step) {
+  if (step.starts_with("ticks=")) return bw::parse_decimal_id(step.substr(6)).has_value();
+  if (step.starts_with("apply=")) return step.size() > 6;
+  for (const char* plain : {"start", "open", "create", "recover-initialization", "save-credentials", "refresh",
+                            "review", "close"}) {
+    if (step == plain) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -147,11 +163,7 @@ int main(int argc, char** argv) {
   const auto args = parse_arguments(argc, argv, why);
   if (!args) return usage(why);
   for (const std::string& step : args->steps) {
-    if (step.starts_with("ticks=") ? !bw::parse_decimal_id(step.substr(6)) :
-        (step != "start" && step != "open" && step != "create" && step != "recover-initialization" &&
-         step != "save-credentials" && step != "refresh" && step != "close")) {
-      return usage("unknown step " + step);
-    }
+    if (!is_known_step(step)) return usage("unknown step " + step);
   }
   if (args->fault) {
 #if defined(BW_FAULT_POINTS)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -180,8 +181,12 @@ TEST_F(E2eDriver, KilledAtAFaultPointThenRecoveredByTheNextRun) {
 }
 
 TEST_F(E2eDriver, RefusesBadUsageBeforeStarting) {
-  EXPECT_EQ(WEXITSTATUS(run_driver({"no-such-step"}).wait_status), 2);
-  EXPECT_EQ(WEXITSTATUS(run_driver({"ticks=0"}).wait_status), 2);
+  for (const char* step : {"no-such-step", "ticks=0", "ticks=x", "apply="}) {
+    const DriverRun run = run_driver({"start", step});
+    EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 2) << step;
+    EXPECT_TRUE(run.lines.empty()) << step;
+  }
+  EXPECT_FALSE(std::filesystem::exists(profile()));
 }
 
 }  // namespace

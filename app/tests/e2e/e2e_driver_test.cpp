@@ -21,6 +21,7 @@
 #include "core/json/json.h"
 #include "profile/store/fault_point.h"
 #include "testing/fake_mrr/fake_mrr.h"
+#include "testing/fake_service/fake_service.h"
 #include "testing/net/test_pki.h"
 #include "testing/temp_dir.h"
 
@@ -54,6 +55,7 @@ class E2eDriver : public ::testing::Test {
     mrr_ = std::make_unique<testing::FakeMrr>(*pki_);
     mrr_->put_rig(testing::FakeMrr::sample_rig("101", mrr_->account().owner));
     mrr_->put_rig(testing::FakeMrr::sample_rig("102", mrr_->account().owner));
+    service_ = std::make_unique<testing::FakeService>(*pki_, std::make_shared<testing::ServiceTestClock>());
   }
 
   // Writes the settings for this run (nonces above every one the fake has
@@ -62,6 +64,8 @@ class E2eDriver : public ::testing::Test {
     Json settings = {{"ca_bundle", pki_->ca_bundle_path()},
                      {"mrr_api_base", mrr_->api_base()},
                      {"mrr_resolve", mrr_->resolve_entry()},
+                     {"service_base", service_->origin()},
+                     {"service_resolve", service_->resolve_entry()},
                      {"key_directory", dir_.path() + "/user-key"},
                      {"service_key", kTestServiceKeyBase64},
                      {"mrr_api_key", mrr_->account().api_key},
@@ -121,6 +125,7 @@ class E2eDriver : public ::testing::Test {
   static testing::TestPki* pki_;
   testing::TempDir dir_{"bw-e2e"};
   std::unique_ptr<testing::FakeMrr> mrr_;
+  std::unique_ptr<testing::FakeService> service_;
 };
 testing::TestPki* E2eDriver::pki_ = nullptr;
 
@@ -151,7 +156,10 @@ TEST_F(E2eDriver, CreatesSavesCredentialsRefreshesAndReopensInANewProcess) {
   EXPECT_EQ(first.step(3)["profile_status"], static_cast<int>(S::Open));
   EXPECT_EQ(first.step(4)["profile_status"], static_cast<int>(S::NoProfile));
   EXPECT_EQ(first.step(5), Json::parse(R"({"step":"exit","worker_closed":true})"));
+  // Reads only: nothing written to the marketplace, nothing signed for the
+  // maker's service before any account session exists.
   EXPECT_EQ(mrr_->writes_applied(), 0u);
+  EXPECT_TRUE(service_->log().empty());
 
   // A second process finds the profile and opens it.
   const DriverRun second = run_driver({"start"});

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,8 @@ class E2eDriver : public ::testing::Test {
 
   // Writes the settings for this run (nonces above every one the fake has
   // seen), starts the driver and reads its lines until it ends.
-  DriverRun run_driver(std::vector<std::string> steps, const std::string& fault = "") {
+  DriverRun run_driver(std::vector<std::string> steps, const std::string& fault = "",
+                       const std::function<void(Json&)>& change_settings = nullptr) {
     Json settings = {{"ca_bundle", pki_->ca_bundle_path()},
                      {"mrr_api_base", mrr_->api_base()},
                      {"mrr_resolve", mrr_->resolve_entry()},
@@ -72,6 +74,7 @@ class E2eDriver : public ::testing::Test {
                      {"mrr_api_secret", mrr_->account().api_secret},
                      {"first_nonce", mrr_->last_nonce() + 1},
                      {"wall_seconds", 1'800'000'000}};
+    if (change_settings) change_settings(settings);
     const std::string settings_path = dir_.path() + "/driver-settings.json";
     const int fd = ::open(settings_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0);
@@ -188,11 +191,21 @@ TEST_F(E2eDriver, KilledAtAFaultPointThenRecoveredByTheNextRun) {
   EXPECT_EQ(next.step(1)["generation"], 0);
 }
 
-TEST_F(E2eDriver, RefusesBadUsageBeforeStarting) {
+TEST_F(E2eDriver, RefusesBadStepsAndSettingsBeforeTouchingTheProfile) {
   for (const char* step : {"no-such-step", "ticks=0", "ticks=x", "apply="}) {
     const DriverRun run = run_driver({"start", step});
     EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 2) << step;
     EXPECT_TRUE(run.lines.empty()) << step;
+  }
+  const std::vector<std::function<void(Json&)>> broken_settings = {
+      [](Json& s) { s.erase("mrr_api_key"); },
+      [](Json& s) { s["extra"] = "x"; },
+      [](Json& s) { s["first_nonce"] = "1"; },
+      [](Json& s) { s["service_key"] = "not base64"; },
+  };
+  for (std::size_t i = 0; i < broken_settings.size(); ++i) {
+    const DriverRun run = run_driver({"start"}, "", broken_settings[i]);
+    EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 2) << i;
   }
   EXPECT_FALSE(std::filesystem::exists(profile()));
 }

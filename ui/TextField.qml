@@ -60,9 +60,17 @@ Rectangle {
         color: "#eef4ee"
         selectedTextColor: "#091310"
         selectionColor: "#99ce95"
-        selectByMouse: true
+        // A revealed secret must not reach the clipboard (nor the X11
+        // selection that a mouse selection fills) behind the copy button's
+        // back: only that button copies it, and the guard clears it later.
+        selectByMouse: !field.secret
         echoMode: field.masked ? TextInput.Password : TextInput.Normal
         onTextEdited: field.edited(input.text)
+        Keys.onPressed: (event) => {
+            if (field.secret && (event.matches(StandardKey.Copy) || event.matches(StandardKey.Cut))) {
+                event.accepted = true;
+            }
+        }
         Accessible.ignored: field.secret
         Accessible.role: Accessible.EditableText
         Accessible.name: field.accessible_label

@@ -124,6 +124,21 @@ TEST_F(SecretFieldAccessibility, CopyActionCopiesOnlyWhileThereIsText) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
 }
 
+// The copy button is the one road to the clipboard: the field's own copy
+// and cut keys do nothing, even while the secret is shown in clear.
+TEST_F(SecretFieldAccessibility, CopyAndCutKeysOfTheFieldCopyNothing) {
+  field_->setProperty("revealed", true);
+  QQuickItem* input = find_item(field_, QStringLiteral("input"));
+  ASSERT_NE(input, nullptr);
+  input->forceActiveFocus();
+  QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+  QTest::keyClick(window_.get(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(window_.get(), Qt::Key_C, Qt::ControlModifier);
+  QTest::keyClick(window_.get(), Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+  EXPECT_EQ(field_->property("text").toString(), kPlanted);
+}
+
 // The whole window with secrets planted in the credential inputs.
 TEST(WindowAccessibility, EveryButtonIsNamedAndNoNodeHoldsAPlantedSecret) {
   WindowModel model;

@@ -77,6 +77,8 @@ PricingStepResult<std::optional<ReviewOutcome>> reconcile_first(ProfileHandle& h
   if (!open) return std::optional<ReviewOutcome>();
   auto reconciled = environment.reconcile(handle);
   if (!reconciled) return Err{std::move(reconciled).error()};
+  // No sentence: nothing was reconciled, and the Review's own gate decides.
+  if (reconciled->empty()) return std::optional<ReviewOutcome>();
   return std::optional<ReviewOutcome>(held_outcome(std::move(reconciled).value()));
 }
 

@@ -33,8 +33,10 @@ inline constexpr std::string_view kRefreshRigSentence =
     "Refresh the signed listing, provider proof and controller for this rig before Review.";
 
 // Reconciles the open execution of an interrupted Apply and answers its
-// outcome sentence. Run at most once per command, only while no automatic
-// cycle is open and some open execution is not terminal.
+// outcome sentence, which the Review returns as its Held reason in place of
+// a new challenge; an empty sentence means nothing was reconciled. Run at
+// most once per command, only while no automatic cycle is open and some
+// open execution is not terminal.
 using ReconcileOpenExecution = std::function<PricingStepResult<std::string>(ProfileHandle& handle)>;
 
 // What the Review takes from the worker besides the profile.

@@ -16,7 +16,9 @@
 #include "app/pricing/review_support.h"
 #include "core/pricing/pricing_requests.h"
 #include "app/tests/pricing/review/review_fixture.h"
+#include "app/pricing/policy_controls.h"
 #include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/automation_writes.h"
 
 namespace bw {
 namespace {
@@ -227,6 +229,55 @@ TEST_F(SignedReview, NothingIsReconciledWithoutAnOpenExecution) {
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome->kind, ReviewOutcomeKind::Candidate);
   EXPECT_EQ(reconciled, 0);
+}
+
+TEST_F(SignedReview, TheCycleReviewsItsOwnRigAndCurrencyByExactCode) {
+  save_controls({"123456"});
+  auto policy = load_current_automation_policy(handle());
+  ASSERT_TRUE(policy.ok() && policy->has_value());
+  auto head = load_automation_head(handle());
+  ASSERT_TRUE(head.ok());
+  ASSERT_TRUE(enable_automation(handle(), generation(), static_cast<std::int64_t>(head->revision),
+                                (*policy)->policy_digest, static_cast<std::int64_t>(review_test::kNow))
+                  .ok());
+  head = load_automation_head(handle());
+  ASSERT_TRUE(head.ok());
+  const CycleStart start{"cycle-1",
+                         (*policy)->policy_digest,
+                         (*policy)->scope_digest,
+                         static_cast<std::int64_t>(head->revision),
+                         static_cast<std::int64_t>(head->stop_generation),
+                         static_cast<std::int64_t>(review_test::kNow)};
+  ASSERT_TRUE(start_automation_cycle(handle(), generation(), start).ok());
+
+  // Codes are stored in upper case and compared byte for byte.
+  auto lower = run_signed_review(handle(), environment(), generation(), ReviewRigSelection{"123456", "btc"},
+                                 std::string("cycle-1"));
+  ASSERT_FALSE(lower.ok());
+  EXPECT_FALSE(lower.error().error.has_value());
+  EXPECT_EQ(lower.error().message, kSaveScopeBoundsSentence);
+  EXPECT_TRUE(calls().empty());
+
+  // Another cycle than the open one finds earlier work open.
+  auto other = run_signed_review(handle(), environment(), generation(), ReviewRigSelection{"123456", "BTC"},
+                                 std::string("cycle-2"));
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error().message, kEarlierWorkOpenSentence);
+
+  auto reviewed = run_signed_review(handle(), environment(), generation(), ReviewRigSelection{"123456", "BTC"},
+                                    std::string("cycle-1"));
+  ASSERT_TRUE(reviewed.ok()) << reviewed.error().message;
+  EXPECT_EQ(reviewed->kind, ReviewOutcomeKind::Candidate);
+  EXPECT_EQ(calls(), kFullReview);
+}
+
+TEST_F(SignedReview, AClockAtTheEpochIsUnavailable) {
+  save_controls({"123456"});
+  worker_clock_.set_wall_seconds(0);
+  auto outcome = review();
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome->reason_text, kClockUnavailableSentence);
+  EXPECT_TRUE(service_->accepted("pricing_challenge").empty());
 }
 
 TEST_F(SignedReview, TwoRetainedRequestsAreAmbiguous) {

@@ -84,10 +84,14 @@ TEST(EventPump, SnapshotTextsCurrencyAndRevision) {
   EXPECT_EQ(window.recovery_folder(), QStringLiteral("/opt/brackenway/data/migration-1"));  // kept
 }
 
+PumpInputs inputs(WindowGeometry geometry) {
+  return {geometry, {}, [](std::uint64_t) { return std::string("2026-12-19 17:30"); }};
+}
+
 struct Rig {
   std::optional<CommandChannel::Receiver> commands;
   std::optional<EventChannel::Sender> events;
-  std::unique_ptr<WorkerCell> cell;
+  std::unique_ptr<Workspace> workspace;
 };
 
 std::unique_ptr<Rig> rig_with_worker() {
@@ -99,27 +103,28 @@ std::unique_ptr<Rig> rig_with_worker() {
   ProfileWorkerHandle handle;
   handle.commands = std::move(command_sender);
   handle.events = std::move(event_receiver);
-  rig->cell = std::make_unique<WorkerCell>(std::move(handle));
+  rig->workspace = std::make_unique<Workspace>();
+  rig->workspace->worker.put(std::move(handle));
   return rig;
 }
 
 TEST(EventPump, CompletedCommandClearsBusyAndShowsItsSnapshot) {
   auto rig = rig_with_worker();
   WindowModel window;
-  send_workspace_command(window, *rig->cell, RefreshProfile{});
+  send_workspace_command(window, rig->workspace->worker, RefreshProfile{});
   ASSERT_TRUE(window.worker_busy());
   const QPointer<WindowModel> weak(&window);
 
   // Running: the progress line follows the command.
-  set_command_progress(rig->cell->borrow().handle()->control, "Refreshing owned rigs\u2026", std::nullopt);
-  pump_worker_events(weak, {1100, 1}, *rig->cell);
+  set_command_progress(rig->workspace->worker.borrow().handle()->control, "Refreshing owned rigs\u2026", std::nullopt);
+  pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
   EXPECT_TRUE(window.worker_busy());
   EXPECT_EQ(window.progress_text(), QStringLiteral("Refreshing owned rigs\u2026"));
 
   WorkerEvent done{empty_worker_snapshot(), 1};
   done.snapshot.status_text = "Owned rigs refreshed.";
   ASSERT_EQ(rig->events->try_send(done), SendOutcome::Accepted);
-  pump_worker_events(weak, {1100, 1}, *rig->cell);
+  pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
   EXPECT_FALSE(window.worker_busy());
   EXPECT_EQ(window.status_text(), QStringLiteral("Owned rigs refreshed."));
   EXPECT_FALSE(window.stop_available());
@@ -129,23 +134,23 @@ TEST(EventPump, WorkerThatEndsShowsTheStoppedSentence) {
   auto rig = rig_with_worker();
   WindowModel window;
   rig->events.reset();  // the worker's end is gone
-  pump_worker_events(QPointer<WindowModel>(&window), {1100, 1}, *rig->cell);
+  pump_worker_events(QPointer<WindowModel>(&window), inputs({1100, 1}), *rig->workspace);
   EXPECT_EQ(window.status_text(), QString::fromUtf8(kWorkerStoppedText));
   EXPECT_FALSE(window.worker_busy());
 }
 
 TEST(EventPump, TickWithoutWorkerOrWindowOnlyLaysOut) {
-  WorkerCell no_worker;
+  Workspace no_worker;
   auto window = std::make_unique<WindowModel>();
   int changes = 0;
   QObject::connect(window.get(), &WindowModel::status_textChanged, [&] { ++changes; });
   const QPointer<WindowModel> weak(window.get());
-  pump_worker_events(weak, {800, 1}, no_worker);
+  pump_worker_events(weak, inputs({800, 1}), no_worker);
   EXPECT_TRUE(window->compact_layout());
   EXPECT_EQ(changes, 0);
 
   window.reset();
-  pump_worker_events(weak, {800, 1}, no_worker);  // released window: nothing, no crash
+  pump_worker_events(weak, inputs({800, 1}), no_worker);  // released window: nothing, no crash
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "app/storage/process_storage.h"
 #include "app/storage/storage_admission.h"
+#include "app/storage/storage_recovery.h"
 #include "app/storage/storage_services.h"
 #include "app/worker/service_key.h"
 #include "client/settings/settings_file.h"
@@ -33,6 +34,7 @@
 #include "desktop/window_model.h"
 #include "desktop/startup/worker_start.h"
 #include "desktop/workspace/event_pump.h"
+#include "desktop/workspace/window_handlers.h"
 #include "desktop/workspace/worker_cell.h"
 
 #ifndef BW_SERVICE_VERIFICATION_KEY
@@ -110,6 +112,18 @@ int run_desktop(int argc, char** argv) {
     auto admission = admit_app_storage(startup->profile_path, storage.value()->services);
     if (!admission) {
       show_storage_refusal(model, admission.error());
+      // Only storage that lives in another application folder can be handed
+      // over; the recovery re-checks it and that folder's program first.
+      const StorageRefusal& refusal = admission.error();
+      if (refusal.kind == RefusalKind::CanonicalElsewhere && refusal.application_folder) {
+        install_storage_recovery_handler(
+            model, *refusal.application_folder,
+            [services = &storage.value()->services](const std::string& folder) -> std::optional<std::string> {
+              auto recovered = recover_app_storage(folder, *services);
+              if (!recovered) return recovered.error().message;
+              return std::nullopt;
+            });
+      }
     } else {
       show_admitted_storage(model, admission.value());
       admitted = std::move(admission.value());

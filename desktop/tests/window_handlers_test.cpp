@@ -399,3 +399,27 @@ TEST(WindowHandlers, InstalledCallbacksReachTheWorker) {
 
 }  // namespace
 }  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST(StorageRecoveryHandler, ARefusalGoesToTheStatusLine) {
+  WindowModel model;
+  std::string asked;
+  install_storage_recovery_handler(model, "/opt/brackenway", [&](const std::string& folder) {
+    asked = folder;
+    return std::optional<std::string>("The other application folder changed.");
+  });
+  model.recover_storage();
+  EXPECT_EQ(asked, "/opt/brackenway");
+  EXPECT_EQ(model.status_text(), QStringLiteral("The other application folder changed."));
+
+  WindowModel started;
+  const QString status = started.status_text();
+  install_storage_recovery_handler(started, "/opt/brackenway", [](const std::string&) { return std::nullopt; });
+  started.recover_storage();
+  EXPECT_EQ(started.status_text(), status);
+}
+
+}  // namespace
+}  // namespace bw

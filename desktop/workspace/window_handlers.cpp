@@ -25,6 +25,18 @@ void handle_open_download_page(const QPointer<WindowModel>& window, const Window
   }
 }
 
+void handle_recover_storage(const QPointer<WindowModel>& window, const std::string& application_folder,
+                            const StorageRecovery& recover) {
+  WindowModel* model = usable_window(window);
+  if (model == nullptr || !recover) return;
+  if (const auto refused = recover(application_folder)) model->set_status_text(QString::fromStdString(*refused));
+}
+
+void install_storage_recovery_handler(WindowModel& window, std::string application_folder, StorageRecovery recover) {
+  window.install_recover_storage([weak = QPointer<WindowModel>(&window), folder = std::move(application_folder),
+                                  recover = std::move(recover)] { handle_recover_storage(weak, folder, recover); });
+}
+
 void install_window_handlers(WindowModel& window, Workspace& workspace, const WindowHandlerSettings& settings) {
   const QPointer<WindowModel> weak(&window);
   WorkerCell& worker = workspace.worker;

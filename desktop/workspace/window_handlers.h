@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,16 @@ struct WindowHandlerSettings {
 // Opens the official download page; the result line goes to the About
 // screen. Nothing is downloaded.
 void handle_open_download_page(const QPointer<WindowModel>& window, const WindowHandlerSettings& settings);
+
+// Re-checks the storage that a refusal named and starts the application
+// there; the refusal's message, or nothing once it started.
+using StorageRecovery = std::function<std::optional<std::string>(const std::string& application_folder)>;
+
+// The one handler of the refused road: a refusal goes to the status line,
+// success changes nothing here (the other application starts).
+void handle_recover_storage(const QPointer<WindowModel>& window, const std::string& application_folder,
+                            const StorageRecovery& recover);
+void install_storage_recovery_handler(WindowModel& window, std::string application_folder, StorageRecovery recover);
 
 // Replaces any handlers installed before. The workspace and the settings
 // must outlive the window's callbacks.

@@ -423,3 +423,27 @@ TEST(StorageRecoveryHandler, ARefusalGoesToTheStatusLine) {
 
 }  // namespace
 }  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST(PricingHandler, SavePolicySendsTheDraftOrRefusesTheForm) {
+  Harness h;
+  h.open_profile(8);
+  h.model.set_policy_rig_ids(QStringLiteral("42"));
+  h.model.set_automatic_strategy(QStringLiteral("fast"));
+  handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("save-policy"));
+  EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kPricingFormRefusedText));
+  EXPECT_FALSE(h.sent().has_value());
+
+  h.model.set_automatic_strategy(QStringLiteral("Fast"));
+  handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("save-policy"));
+  const auto saved = h.sent_pricing<SavePolicy>();
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->profile_generation, 8u);
+  ASSERT_EQ(saved->bounds.size(), 1u) << "BTC is the form's default currency";
+  EXPECT_EQ(saved->bounds[0].rig_id, "42");
+}
+
+}  // namespace
+}  // namespace bw

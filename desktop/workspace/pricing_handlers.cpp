@@ -10,6 +10,7 @@
 #include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/form_texts.h"
 #include "desktop/workspace/handler_support.h"
+#include "desktop/workspace/policy_draft.h"
 #include "desktop/workspace/rig_id_list.h"
 
 namespace bw {
@@ -78,6 +79,12 @@ void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspa
     } else {
       send_workspace_command(*model, worker, PricingControl{StopAutomaticPricing{*generation, *revision}});
     }
+  } else if (action == QLatin1String("save-policy")) {
+    // The snapshot carries no saved policy yet, so there are no saved bounds
+    // to keep: every pair takes the form's two values.
+    auto draft = build_policy_draft(*model, {}, *generation);
+    if (!draft) return refuse_pricing_form(*model);
+    send_workspace_command(*model, worker, PricingControl{std::move(*draft)});
   } else if (action == QLatin1String("save-economics")) {
     // The economics belong to the first rig of the policy form; the worker
     // keeps one set per profile, so the rig is checked but not sent.

@@ -17,7 +17,8 @@ inline constexpr const char* kPricingFormRefusedText =
     "positive, movement percentages 0\u2013100, and rental hours at least 3.";
 
 // "review", "apply" (the latest signed target; nothing without one),
-// "turn-on" and "stop" (the automation revision shown), "save-economics".
+// "turn-on" and "stop" (the automation revision shown), "save-policy" and
+// "save-economics" (the forms, read exactly).
 void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspace& workspace, const QString& action);
 
 }  // namespace bw

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/worker/profile_status.h"
+#include "desktop/view_models/controller_rows.h"
 #include "desktop/view_models/history_rows.h"
 #include "desktop/workspace/market_currency.h"
 
@@ -84,6 +85,9 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     apply_history_view(model, handle->snapshot.history, inputs.rates);
   }
   switch_market_currency(model, handle->snapshot, market);
+  // The shared status changes without a snapshot (the account tick writes
+  // it), so its lists are compared on every tick.
+  if (handle->shared_status && handle->clock) apply_controller_rows(model, read_shared_status(*handle));
 }
 
 }  // namespace bw

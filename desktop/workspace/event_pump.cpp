@@ -7,6 +7,7 @@
 #include "app/worker/profile_status.h"
 #include "desktop/view_models/controller_rows.h"
 #include "desktop/view_models/history_rows.h"
+#include "desktop/view_models/owner_fields.h"
 #include "desktop/workspace/market_currency.h"
 
 namespace bw {
@@ -85,6 +86,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     apply_history_view(model, handle->snapshot.history, inputs.rates);
   }
   switch_market_currency(model, handle->snapshot, market);
+  apply_owner_fields(model, handle->snapshot.known_rigs);
   // The shared status changes without a snapshot (the account tick writes
   // it), so its lists are compared on every tick.
   if (handle->shared_status && handle->clock) apply_controller_rows(model, read_shared_status(*handle));

@@ -6,6 +6,7 @@
 
 #include "app/worker/profile_status.h"
 #include "desktop/view_models/controller_rows.h"
+#include "desktop/view_models/extension_review_fields.h"
 #include "desktop/view_models/history_rows.h"
 #include "desktop/view_models/owner_fields.h"
 #include "desktop/workspace/market_currency.h"
@@ -89,7 +90,11 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   apply_owner_fields(model, handle->snapshot.known_rigs);
   // The shared status changes without a snapshot (the account tick writes
   // it), so its lists are compared on every tick.
-  if (handle->shared_status && handle->clock) apply_controller_rows(model, read_shared_status(*handle));
+  if (handle->shared_status && handle->clock) {
+    const SharedStatus shared = read_shared_status(*handle);
+    apply_controller_rows(model, shared);
+    apply_extension_review(model, shared);
+  }
 }
 
 }  // namespace bw

@@ -13,6 +13,7 @@
 #include "app/worker/command_progress.h"
 #include "app/worker/profile_status.h"
 #include "app/worker/worker_facade.h"
+#include "desktop/view_models/history_rows.h"
 #include "desktop/window_model.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/event_pump.h"
@@ -137,6 +138,43 @@ TEST(EventPump, WorkerThatEndsShowsTheStoppedSentence) {
   pump_worker_events(QPointer<WindowModel>(&window), inputs({1100, 1}), *rig->workspace);
   EXPECT_EQ(window.status_text(), QString::fromUtf8(kWorkerStoppedText));
   EXPECT_FALSE(window.worker_busy());
+}
+
+TEST(EventPump, ATickWithNothingNewWritesNothing) {
+  auto rig = rig_with_worker();
+  WindowModel window;
+  const QPointer<WindowModel> weak(&window);
+  const auto periodic = [] {
+    WorkerEvent tick{empty_worker_snapshot(), 0};  // the worker's periodic snapshot
+    tick.snapshot.history.activity_rows = {{"a1", "7", "Rig 7", "Controller recovery", "Reconciling", "0.5 BTC", ""}};
+    return tick;
+  };
+  WorkerEvent first = periodic();
+  ASSERT_EQ(rig->events->try_send(first), SendOutcome::Accepted);
+  pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
+  auto* activity = dynamic_cast<HistoryEntryRowModel*>(window.activity_rows());
+  ASSERT_NE(activity, nullptr);
+  ASSERT_EQ(activity->rowCount(), 1);
+
+  int writes = 0;
+  const auto count = [&] { ++writes; };
+  QObject::connect(activity, &QAbstractItemModel::dataChanged, count);
+  QObject::connect(activity, &QAbstractItemModel::rowsInserted, count);
+  QObject::connect(activity, &QAbstractItemModel::rowsRemoved, count);
+  QObject::connect(&window, &WindowModel::activity_rowsChanged, count);
+  QObject::connect(&window, &WindowModel::exchange_rate_statusChanged, count);
+  QObject::connect(&window, &WindowModel::status_textChanged, count);
+  QObject::connect(&window, &WindowModel::market_currencyChanged, count);
+  QObject::connect(&window, &WindowModel::owner_status_textChanged, count);
+  for (int i = 0; i < 3; ++i) pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
+  EXPECT_EQ(writes, 0);
+
+  // The same snapshot again: the rows are compared, not rewritten.
+  WorkerEvent again = periodic();
+  ASSERT_EQ(rig->events->try_send(again), SendOutcome::Accepted);
+  pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
+  EXPECT_EQ(writes, 0);
+  EXPECT_EQ(window.activity_rows(), activity);
 }
 
 TEST(EventPump, TickWithoutWorkerOrWindowOnlyLaysOut) {

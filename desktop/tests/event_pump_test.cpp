@@ -124,11 +124,13 @@ TEST(EventPump, CompletedCommandClearsBusyAndShowsItsSnapshot) {
 
   WorkerEvent done{empty_worker_snapshot(), 1};
   done.snapshot.status_text = "Owned rigs refreshed.";
+  done.snapshot.pricing.review = SignedReview{"rec-9", "42", "BTC", "0.0001", "Signed.", 0, 1};
   ASSERT_EQ(rig->events->try_send(done), SendOutcome::Accepted);
   pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
   EXPECT_FALSE(window.worker_busy());
   EXPECT_EQ(window.status_text(), QStringLiteral("Owned rigs refreshed."));
   EXPECT_FALSE(window.stop_available());
+  EXPECT_EQ(window.review_reference_text(), QStringLiteral("rec-9")) << "what Apply sends back";
 }
 
 TEST(EventPump, WorkerThatEndsShowsTheStoppedSentence) {

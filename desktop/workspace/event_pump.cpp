@@ -9,6 +9,7 @@
 #include "desktop/view_models/extension_review_fields.h"
 #include "desktop/view_models/history_rows.h"
 #include "desktop/view_models/owner_fields.h"
+#include "desktop/view_models/pricing_fields.h"
 #include "desktop/workspace/market_currency.h"
 
 namespace bw {
@@ -75,6 +76,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     show_worker_snapshot(model, handle->snapshot, handle->in_flight.has_value());
     show_command_progress(model, *handle);
     apply_history_view(model, handle->snapshot.history, inputs.rates);
+    apply_pricing_view(model, handle->snapshot.pricing);
   } else if (handle->in_flight) {
     show_command_progress(model, *handle);
   }

@@ -27,9 +27,15 @@ void handle_save_api_credentials(const QPointer<WindowModel>& window, WorkerCell
   if (model == nullptr) return;
   const auto generation = open_profile_generation(worker);
   if (!generation) return;
-  auto credentials = build_api_credentials(model->api_key_input(), model->api_secret_input());
+  QString key = model->api_key_input();
+  QString secret = model->api_secret_input();
+  auto credentials = build_api_credentials(key, secret);
   model->set_api_key_input(QString());
   model->set_api_secret_input(QString());
+  // The window no longer shares these texts, so they are overwritten where
+  // they lie instead of waiting for the allocator.
+  key.fill(QChar(u'\0'));
+  secret.fill(QChar(u'\0'));
   if (!credentials) {
     model->set_status_text(QString::fromUtf8(kApiFieldsRefusedText));
     return;

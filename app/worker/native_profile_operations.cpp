@@ -80,7 +80,13 @@ OpenedProfileResult NativeProfileOperations::run_copy_import(StorageGate& storag
   return import_profile_copy(protection_, storage, approved, control);
 }
 
-bool NativeProfileOperations::load_mrr_credentials(OpenedProfile&) { return false; }
+bool NativeProfileOperations::load_mrr_credentials(OpenedProfile& profile) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return false;
+  auto reader = credential_reader_of(*held, protection_);
+  // The credentials are dropped at once (the document wipes itself).
+  return reader && bw::load_mrr_credentials(held->handle(), *reader).ok();
+}
 
 StorageStatus NativeProfileOperations::set_automatic_updates(OpenedProfile& profile, std::uint64_t generation,
                                                              bool enabled) {

@@ -29,9 +29,8 @@ class NativeProfileOperations final : public ProfileOperations {
                                               const std::optional<std::string>& interrupted_folder,
                                               const CommandControl& control) override;
   OpenedProfileResult run_copy_import(StorageGate& storage, bool approved, const CommandControl& control) override;
-  // A natively opened profile holds no credential selection yet: the
-  // credentials never load, and the opener refuses a profile that says
-  // otherwise.
+  // Through the credential files the profile was admitted on; false while
+  // none are selected.
   bool load_mrr_credentials(OpenedProfile& profile) override;
   StorageStatus set_automatic_updates(OpenedProfile& profile, std::uint64_t generation, bool enabled) override;
   StorageStatus save_display_currency(OpenedProfile& profile, std::uint64_t generation,

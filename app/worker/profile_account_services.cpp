@@ -100,4 +100,15 @@ StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWor
   return build_profile_readiness_summary(worker, held->handle(), session);
 }
 
+std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup) {
+  ProfileAccountParts parts;
+  parts.session = std::move(setup.session);
+  parts.owner_api = std::make_unique<HttpsMrrOwnerApi>(std::move(setup.mrr));
+  parts.owner_access = std::make_unique<HandleOwnerReadAccess>(HandleOwnerReadParts{
+      std::move(setup.nonce_store_path), {}, std::move(setup.nonce_services), setup.protection});
+  parts.clock = setup.clock;
+  parts.account = std::move(setup.account);
+  return std::make_unique<ProfileAccountServices>(std::move(parts));
+}
+
 }  // namespace bw

@@ -9,6 +9,8 @@
 
 #include "app/account/account_tick.h"
 #include "app/worker/account_state.h"
+#include "app/worker/handle_owner_read.h"
+#include "client/mrr/owner_data.h"
 #include "app/worker/owner_refresh.h"
 #include "app/worker/rig_readiness.h"
 #include "app/worker/readiness_summary.h"
@@ -102,5 +104,21 @@ class ProfileAccountServices final : public AccountSessionServices {
   // Whether the last credential load found the profile's credentials.
   bool credentials_present_ = false;
 };
+
+// What the application's account services are made of: the owner read
+// goes to the marketplace over `mrr` and reserves its nonces in the
+// admitted nonce store with the credentials the open profile was admitted
+// on.
+struct ProfileAccountSetup {
+  std::unique_ptr<AccountSessionServices> session;  // the account session and pricing runtime
+  MrrLink mrr;                                      // its agent and clock must outlive the services
+  std::string nonce_store_path;
+  NonceStoreServices nonce_services;
+  const UserProtection* protection = nullptr;  // must outlive the services
+  const WorkerClock* clock = nullptr;          // must outlive the services
+  std::unique_ptr<AccountRuntime> account;     // none: no check-in road yet
+};
+
+std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup);
 
 }  // namespace bw

@@ -94,6 +94,11 @@ int run_desktop(int argc, char** argv) {
   window->create();
   if (window->handle() == nullptr) return fail_quoted(kWindowNotCreatedText);
 
+#ifdef BW_DEMO_BUILD
+  // The demo build trusts the test service key and is meant for the fakes
+  // on this machine: the owner must always see that it is no real session.
+  window->setTitle(model.product_name() + QStringLiteral(" \u2014 DEMONSTRATION (fake marketplace on 127.0.0.1)"));
+#endif
   model.set_version_text(text_of(kVersionText));
   model.set_advanced_tools_visible(false);
 

@@ -69,10 +69,11 @@ int run_desktop(int argc, char** argv) {
   // beside the executable.
   auto settings = load_settings_beside_executable();
   if (!settings) return fail_quoted(settings_error_text(settings.error()));
+  // The demonstration's resolve entries; none outside a demo build.
+  DemoNetwork demo_network;
 #ifdef BW_DEMO_BUILD
   // The demo build alone: the fakes' addresses and test CA from the file the
   // demo's start script names replace the settings for the whole process.
-  DemoNetwork demo_network;
   if (const char* demo_path = std::getenv("BW_DEMO_SETTINGS"); demo_path != nullptr) {
     auto demo = load_demo_settings(demo_path);
     if (!demo) return fail_quoted(demo.error());
@@ -161,9 +162,10 @@ int run_desktop(int argc, char** argv) {
   } else if (admitted) {
     auto key_directory = default_protection_key_directory();
     if (!key_directory) return fail_quoted(kProtectionKeyUnknownText);
+    const AccountEndpoints endpoints{settings.value().mrr_api_base, mrr_agent_config(settings.value(), demo_network)};
     auto failed = start_profile_worker(model, workspace, std::move(*admitted), storage.value()->services,
                                        std::move(key_directory.value()), std::move(service_keys.value()),
-                                       handler_settings);
+                                       handler_settings, endpoints);
     if (failed) return fail_quoted(*failed);
   }
 

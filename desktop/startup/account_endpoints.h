@@ -1,0 +1,30 @@
+#pragma once
+// The application's account services on the admitted road: the profile
+// account services of the worker (owner reads over the marketplace link,
+// readiness summary, history lists) over an agent built from the program's
+// settings, with `session` for what has no real implementation yet. The
+// agent, clocks and protection they borrow live in the same object, so the
+// dispatcher owns them together.
+
+#include <memory>
+#include <string>
+
+#include "app/worker/worker_seams.h"
+#include "client/http/http_agent.h"
+
+namespace bw {
+
+// Where the marketplace is and how to reach it: the settings' API base and
+// the agent configuration (trusted roots, and the demonstration's resolve
+// entries in a demo build).
+struct AccountEndpoints {
+  std::string mrr_api_base;
+  HttpAgentConfig mrr_agent;
+};
+
+std::unique_ptr<AccountSessionServices> make_account_services(const AccountEndpoints& endpoints,
+                                                              std::string key_directory,
+                                                              std::string nonce_store_path,
+                                                              std::unique_ptr<AccountSessionServices> session);
+
+}  // namespace bw

@@ -20,6 +20,9 @@ namespace bw {
 struct AccountEndpoints {
   std::string mrr_api_base;
   HttpAgentConfig mrr_agent;
+  // The maker's service, for the account session once it is built here.
+  std::string service_origin;
+  HttpAgentConfig service_agent;
 };
 
 std::unique_ptr<AccountSessionServices> make_account_services(const AccountEndpoints& endpoints,

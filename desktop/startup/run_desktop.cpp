@@ -162,7 +162,9 @@ int run_desktop(int argc, char** argv) {
   } else if (admitted) {
     auto key_directory = default_protection_key_directory();
     if (!key_directory) return fail_quoted(kProtectionKeyUnknownText);
-    const AccountEndpoints endpoints{settings.value().mrr_api_base, mrr_agent_config(settings.value(), demo_network)};
+    const AccountEndpoints endpoints{settings.value().mrr_api_base, mrr_agent_config(settings.value(), demo_network),
+                                     settings.value().service_origin,
+                                     service_agent_config(settings.value(), demo_network)};
     auto failed = start_profile_worker(model, workspace, std::move(*admitted), storage.value()->services,
                                        std::move(key_directory.value()), std::move(service_keys.value()),
                                        handler_settings, endpoints);

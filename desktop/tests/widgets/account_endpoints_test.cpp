@@ -28,7 +28,8 @@ TEST(AccountEndpoints, HistoryComesFromTheOpenProfilesJournals) {
       keys, std::nullopt,
       StorageServices{LayoutRegistry(root.path() + "/config"), nullptr, 200, &system_random(), nullptr, nullptr});
   // Nothing listens here: no command of this test may reach the marketplace.
-  const AccountEndpoints endpoints{"https://mrr.invalid/api/v2", HttpAgentConfig{}};
+  const AccountEndpoints endpoints{"https://mrr.invalid/api/v2", HttpAgentConfig{}, "https://service.invalid",
+                                   HttpAgentConfig{}};
   DispatcherParts stand_in = make_dispatcher_parts(
       keys, std::nullopt,
       StorageServices{LayoutRegistry(root.path() + "/config"), nullptr, 200, &system_random(), nullptr, nullptr});

@@ -107,7 +107,19 @@ class OwnedAccountServices final : public AccountSessionServices {
   std::unique_ptr<ProfileAccountServices> services_;
 };
 
+HttpAgentConfig agent_config(const ClientSettings& settings, std::vector<std::string> resolve) {
+  HttpAgentConfig config;
+  config.ca_bundle_pem = settings.ca_bundle_pem;
+  config.resolve = std::move(resolve);
+  return set_product_user_agent(std::move(config));
+}
+
 }  // namespace
+
+AccountEndpoints account_endpoints(const ClientSettings& settings, const EndpointResolve& resolve) {
+  return AccountEndpoints{settings.mrr_api_base, agent_config(settings, resolve.mrr), settings.service_origin,
+                          agent_config(settings, resolve.service)};
+}
 
 std::unique_ptr<AccountSessionServices> make_account_services(const AccountEndpoints& endpoints,
                                                               std::string key_directory,

@@ -8,9 +8,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/worker/worker_seams.h"
 #include "client/http/http_agent.h"
+#include "client/settings/client_settings.h"
 
 namespace bw {
 
@@ -24,6 +26,17 @@ struct AccountEndpoints {
   std::string service_origin;
   HttpAgentConfig service_agent;
 };
+
+// Resolve entries "host:port:address" for the two hosts; empty but in a
+// demonstration, where they lead the fakes' names to loopback.
+struct EndpointResolve {
+  std::vector<std::string> mrr;
+  std::vector<std::string> service;
+};
+
+// The endpoints of `settings`: their addresses, and agents that trust the
+// settings' CA bundle (the system's when there is none).
+AccountEndpoints account_endpoints(const ClientSettings& settings, const EndpointResolve& resolve = {});
 
 std::unique_ptr<AccountSessionServices> make_account_services(const AccountEndpoints& endpoints,
                                                               std::string key_directory,

@@ -108,8 +108,8 @@ Result<DemoSettings, std::string> load_demo_settings(const std::string& path) {
   return parse_demo_settings(**bytes);
 }
 
-Result<DemoNetwork, std::string> apply_demo_settings(const DemoSettings& demo, std::string_view build_service_key,
-                                                     ClientSettings& settings) {
+Result<EndpointResolve, std::string> apply_demo_settings(const DemoSettings& demo, std::string_view build_service_key,
+                                                         ClientSettings& settings) {
   if (demo.service_key != build_service_key) {
     return Err{error_of("service_key", "not the key this build trusts")};
   }
@@ -120,29 +120,10 @@ Result<DemoNetwork, std::string> apply_demo_settings(const DemoSettings& demo, s
   settings.service_origin = demo.service_origin;
   settings.ca_bundle = demo.ca_bundle;
   settings.ca_bundle_pem = std::move(**bundle);
-  DemoNetwork network;
-  network.mrr_resolve.push_back(demo.mrr_resolve);
-  network.service_resolve.push_back(demo.service_resolve);
-  return network;
-}
-
-namespace {
-
-HttpAgentConfig agent_config(const ClientSettings& settings, std::vector<std::string> resolve) {
-  HttpAgentConfig config;
-  config.ca_bundle_pem = settings.ca_bundle_pem;
-  config.resolve = std::move(resolve);
-  return set_product_user_agent(std::move(config));
-}
-
-}  // namespace
-
-HttpAgentConfig mrr_agent_config(const ClientSettings& settings, const DemoNetwork& network) {
-  return agent_config(settings, network.mrr_resolve);
-}
-
-HttpAgentConfig service_agent_config(const ClientSettings& settings, const DemoNetwork& network) {
-  return agent_config(settings, network.service_resolve);
+  EndpointResolve resolve;
+  resolve.mrr.push_back(demo.mrr_resolve);
+  resolve.service.push_back(demo.service_resolve);
+  return resolve;
 }
 
 }  // namespace bw

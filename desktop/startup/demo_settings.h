@@ -9,11 +9,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "client/http/http_agent.h"
 #include "client/settings/client_settings.h"
 #include "core/util/result.h"
+#include "desktop/startup/account_endpoints.h"
 
 namespace bw {
 
@@ -28,13 +27,6 @@ struct DemoSettings {
   std::string service_key;      // standard base64 of the 32-byte Ed25519 key
 };
 
-// The resolve entries the demonstration's agents need: without them the
-// fakes' host names would go to the system's resolver.
-struct DemoNetwork {
-  std::vector<std::string> mrr_resolve;
-  std::vector<std::string> service_resolve;
-};
-
 // One strict JSON object with exactly the members the demo server writes:
 // "demonstration" (true), the six of DemoSettings (texts), and the fake
 // account's "mrr_api_key" and "mrr_api_secret" (texts), which are for the
@@ -47,15 +39,12 @@ Result<DemoSettings, std::string> parse_demo_settings(std::string_view text);
 Result<DemoSettings, std::string> load_demo_settings(const std::string& path);
 
 // Puts the demonstration's addresses and its CA bundle (read under the same
-// checks) into `settings`. The key the settings name must be the one the
-// build trusts: the file can point the program at the fakes, never make it
-// trust another key.
-Result<DemoNetwork, std::string> apply_demo_settings(const DemoSettings& demo, std::string_view build_service_key,
-                                                     ClientSettings& settings);
-
-// The agent configurations of the two fakes: the settings' CA bundle and
-// the demonstration's resolve entries (none outside a demonstration).
-HttpAgentConfig mrr_agent_config(const ClientSettings& settings, const DemoNetwork& network);
-HttpAgentConfig service_agent_config(const ClientSettings& settings, const DemoNetwork& network);
+// checks) into `settings` and gives the resolve entries that lead the fakes'
+// host names to loopback (without them they would go to the system's
+// resolver). The key the settings name must be the one the build trusts:
+// the file can point the program at the fakes, never make it trust another
+// key.
+Result<EndpointResolve, std::string> apply_demo_settings(const DemoSettings& demo, std::string_view build_service_key,
+                                                         ClientSettings& settings);
 
 }  // namespace bw

@@ -27,6 +27,7 @@
 #include "platform/time/local_time_texts.h"
 #include "desktop/exchange_rates/display_rates.h"
 #include "desktop/exchange_rates/fx_worker.h"
+#include "desktop/startup/account_endpoints.h"
 #include "desktop/startup/demo_settings.h"
 #include "desktop/startup/fatal_messages.h"
 #include "desktop/startup/startup_arguments.h"
@@ -70,7 +71,7 @@ int run_desktop(int argc, char** argv) {
   auto settings = load_settings_beside_executable();
   if (!settings) return fail_quoted(settings_error_text(settings.error()));
   // The demonstration's resolve entries; none outside a demo build.
-  DemoNetwork demo_network;
+  EndpointResolve demo_resolve;
 #ifdef BW_DEMO_BUILD
   // The demo build alone: the fakes' addresses and test CA from the file the
   // demo's start script names replace the settings for the whole process.
@@ -79,7 +80,7 @@ int run_desktop(int argc, char** argv) {
     if (!demo) return fail_quoted(demo.error());
     auto network = apply_demo_settings(demo.value(), BW_SERVICE_VERIFICATION_KEY, settings.value());
     if (!network) return fail_quoted(network.error());
-    demo_network = std::move(network.value());
+    demo_resolve = std::move(network.value());
   }
 #endif
 
@@ -162,9 +163,7 @@ int run_desktop(int argc, char** argv) {
   } else if (admitted) {
     auto key_directory = default_protection_key_directory();
     if (!key_directory) return fail_quoted(kProtectionKeyUnknownText);
-    const AccountEndpoints endpoints{settings.value().mrr_api_base, mrr_agent_config(settings.value(), demo_network),
-                                     settings.value().service_origin,
-                                     service_agent_config(settings.value(), demo_network)};
+    const AccountEndpoints endpoints = account_endpoints(settings.value(), demo_resolve);
     auto failed = start_profile_worker(model, workspace, std::move(*admitted), storage.value()->services,
                                        std::move(key_directory.value()), std::move(service_keys.value()),
                                        handler_settings, endpoints);

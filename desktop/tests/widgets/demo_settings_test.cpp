@@ -141,12 +141,13 @@ TEST(DemoSettings, ApplyingReplacesAddressesAndRootsOnlyUnderTheBuildsKey) {
   EXPECT_EQ(settings.ca_bundle_pem, "pem bytes");
   EXPECT_EQ(settings.exchange_rate_origin, defaults.exchange_rate_origin);
 
-  const HttpAgentConfig mrr = mrr_agent_config(settings, *network);
-  EXPECT_EQ(mrr.ca_bundle_pem, "pem bytes");
-  EXPECT_EQ(mrr.resolve, std::vector<std::string>{"mrr.test:40001:127.0.0.1"});
-  EXPECT_EQ(service_agent_config(settings, *network).resolve,
-            std::vector<std::string>{"service.test:40002:127.0.0.1"});
-  EXPECT_TRUE(service_agent_config(defaults, DemoNetwork{}).resolve.empty());
+  const AccountEndpoints endpoints = account_endpoints(settings, *network);
+  EXPECT_EQ(endpoints.mrr_api_base, "https://mrr.test:40001/api/v2");
+  EXPECT_EQ(endpoints.service_origin, "https://service.test:40002");
+  EXPECT_EQ(endpoints.mrr_agent.ca_bundle_pem, "pem bytes");
+  EXPECT_EQ(endpoints.mrr_agent.resolve, std::vector<std::string>{"mrr.test:40001:127.0.0.1"});
+  EXPECT_EQ(endpoints.service_agent.resolve, std::vector<std::string>{"service.test:40002:127.0.0.1"});
+  EXPECT_TRUE(account_endpoints(defaults).service_agent.resolve.empty());
 }
 
 }  // namespace

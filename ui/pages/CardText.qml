@@ -7,7 +7,7 @@ import Brackenway.Ui
 BText {
     id: paragraph
     property string accessible_label: paragraph.text
-    color: "#adc0a9"
+    color: Theme.mutedText
     wrapMode: Text.WordWrap
     Layout.fillWidth: true
     Accessible.role: Accessible.StaticText

@@ -39,14 +39,14 @@ ScrollPage {
             CardText {
                 objectName: "history description"
                 text: "Read-only records from this Brackenway profile. This is not MiningRigRentals past-rental history."
-                color: "#84c9e9"
+                color: Theme.noteText
                 accessible_label: "Local app journal, not MiningRigRentals past rental history."
             }
             CardText {
                 objectName: "history status"
                 text: page.m.activity_status_text
                 // Only the exact word: anything else reads as an ordinary status.
-                color: page.m.activity_state === "failed-retaining" ? "#84c9e9" : "#adc0a9"
+                color: page.m.activity_state === "failed-retaining" ? Theme.noteText : Theme.mutedText
             }
             ThemedButton {
                 objectName: "history refresh"

@@ -34,7 +34,7 @@ Item {
             objectName: "row title"
             text: row.title + " \u00b7 " + row.status
             font.weight: 600
-            color: row.marks_applied && row.status === "Applied" ? "#aaf7ca" : "#eef4ee"
+            color: row.marks_applied && row.status === "Applied" ? Theme.accent : Theme.text
             wrapMode: Text.WordWrap
             Layout.fillWidth: true
             Accessible.role: Accessible.StaticText
@@ -53,7 +53,7 @@ Item {
             objectName: "row detail"
             text: row.detail
             font.pixelSize: 12
-            color: "#adc0a9"
+            color: Theme.mutedText
             wrapMode: Text.WordWrap
             Layout.fillWidth: true
             Accessible.role: Accessible.StaticText
@@ -64,7 +64,7 @@ Item {
             visible: row.subtext_present
             text: row.subtext
             font.pixelSize: 11
-            color: "#8a9881"
+            color: Theme.subtleText
             wrapMode: Text.WordWrap
             Layout.fillWidth: true
             Accessible.role: Accessible.StaticText

@@ -10,9 +10,9 @@ Rectangle {
     property string heading: ""
     default property alias content: column.data
 
-    color: "#192210"
+    color: Theme.cardBackground
     border.width: 1
-    border.color: "#303b23"
+    border.color: Theme.cardBorder
     radius: 11
     implicitWidth: column.implicitWidth + 40
     implicitHeight: column.implicitHeight + 40

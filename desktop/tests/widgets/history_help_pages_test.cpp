@@ -129,7 +129,7 @@ TEST_F(HistoryHelpPages, TheHistoryPageShowsTheAppliedViewAndKeepsRowsAcrossKeye
   find_all(prices, QStringLiteral("record row"), rows);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], first.data());
-  EXPECT_EQ(in(first, "row title")->property("color").value<QColor>(), QColor(0xaa, 0xf7, 0xca));
+  EXPECT_EQ(in(first, "row title")->property("color").value<QColor>(), QColor(0xca, 0xf7, 0xaa));
   // The button is released with its flag (its deletion may still be queued).
   QQuickItem* more = in(prices, "load more");
   EXPECT_TRUE(more == nullptr || !more->isVisible());
@@ -138,7 +138,7 @@ TEST_F(HistoryHelpPages, TheHistoryPageShowsTheAppliedViewAndKeepsRowsAcrossKeye
   view.load_state = kHistoryRefreshFailed;
   view.notice = "Local history could not be refreshed. The last verified rows remain visible; no provider request was sent.";
   apply(view);
-  EXPECT_EQ(in(history, "history status")->property("color").value<QColor>(), QColor(0x84, 0xc9, 0xe9));
+  EXPECT_EQ(in(history, "history status")->property("color").value<QColor>(), QColor(0xe9, 0xc9, 0x84));
   EXPECT_FALSE(first.isNull());
 
   // The last record gone: the sentence is back.

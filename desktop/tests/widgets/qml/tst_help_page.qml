@@ -49,7 +49,7 @@ Item {
                 }
                 compare(texts.length, paragraphs[i], cards[i].heading);
                 for (const text of texts) {
-                    compare(text.color, Qt.color("#adc0a9"));
+                    compare(text.color, Qt.color("#a9c0ad"));
                     compare(text.Accessible.name, text.text);
                     compare(text.width, page.width - 56);
                 }

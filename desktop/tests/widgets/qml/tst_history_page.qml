@@ -160,11 +160,11 @@ Item {
 
         function test_status_line_data() {
             return [
-                { tag: "failed-retaining", state: "failed-retaining", colour: "#84c9e9" },
-                { tag: "ready", state: "ready", colour: "#adc0a9" },
-                { tag: "closed", state: "closed", colour: "#adc0a9" },
-                { tag: "empty", state: "", colour: "#adc0a9" },
-                { tag: "capitalised", state: "Failed-retaining", colour: "#adc0a9" },
+                { tag: "failed-retaining", state: "failed-retaining", colour: "#e9c984" },
+                { tag: "ready", state: "ready", colour: "#a9c0ad" },
+                { tag: "closed", state: "closed", colour: "#a9c0ad" },
+                { tag: "empty", state: "", colour: "#a9c0ad" },
+                { tag: "capitalised", state: "Failed-retaining", colour: "#a9c0ad" },
             ];
         }
         function test_status_line(data) {
@@ -178,7 +178,7 @@ Item {
 
         function test_title_colour_data() {
             return [
-                { tag: "Applied", list: "price", status: "Applied", colour: "#aaf7ca" },
+                { tag: "Applied", list: "price", status: "Applied", colour: "#caf7aa" },
                 { tag: "Not applied", list: "price", status: "Not applied", colour: "#eef4ee" },
                 { tag: "lower case", list: "price", status: "applied", colour: "#eef4ee" },
                 { tag: "trailing space", list: "price", status: "Applied ", colour: "#eef4ee" },

@@ -1,0 +1,47 @@
+#include "testing/demo_server/installation_enrolment.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "core/json/strict_json.h"
+#include "core/util/base64.h"
+#include "profile/initialization/initialization_names.h"
+#include "profile/signed_records/identity_binding.h"
+
+namespace bw::testing {
+namespace {
+
+// The intent is a few kilobytes; anything much larger is not one.
+constexpr std::size_t kMaxIntentBytes = 1 << 20;
+
+}  // namespace
+
+std::optional<Ed25519PublicKey> read_enrolled_installation(const std::string& profile_folder) {
+  const std::filesystem::path path = std::filesystem::path(profile_folder) / kInitializationIntentFile;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(kMaxIntentBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  const auto got = static_cast<std::size_t>(in.gcount());
+  if (got > kMaxIntentBytes) return std::nullopt;
+  text.resize(got);
+  const auto intent = parse_strict_json(text);
+  if (!intent || !intent->is_object()) return std::nullopt;
+  const auto installation = intent->find("installation");
+  if (installation == intent->end() || !has_exact_members(*installation, {"installation_id", "public_key_b64"})) {
+    return std::nullopt;
+  }
+  const Json& id = (*installation)["installation_id"];
+  const Json& key_text = (*installation)["public_key_b64"];
+  if (!id.is_string() || !key_text.is_string()) return std::nullopt;
+  const auto bytes = base64_decode(key_text.get<std::string>());
+  if (!bytes || bytes->size() != 32) return std::nullopt;
+  Ed25519PublicKey key{};
+  std::copy(bytes->begin(), bytes->end(), key.begin());
+  const IdentityBinding binding{id.get<std::string>(), key_text.get<std::string>()};
+  if (derive_identity_binding(key) != binding) return std::nullopt;
+  return key;
+}
+
+}  // namespace bw::testing

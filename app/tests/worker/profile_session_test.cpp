@@ -156,6 +156,8 @@ TEST_F(ProfileSession, ARefreshWithoutAProfileIsMissing) {
 // sends nothing and says why.
 TEST_F(ProfileSession, HistoryAndControllerActionsRunOnTheOpenProfile) {
   run(CreateProfile{profile()});
+  // Every summary on an open profile refreshes its history lists.
+  EXPECT_EQ(worker_.snapshot.history.notice, kHistoryLoadedNotice);
   run(LoadHistory{0});
   EXPECT_EQ(worker_.snapshot.status_text, kHistoryLoadedNotice);
   EXPECT_EQ(worker_.snapshot.history.notice, kHistoryLoadedNotice);

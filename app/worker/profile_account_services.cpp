@@ -42,7 +42,7 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
 
 void ProfileAccountServices::run_account_tick(ProfileWorker& worker, OpenedProfile* profile,
                                               const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) {
-  if (parts_.account) bw::run_account_tick(*parts_.account, worker, shutdown, now);
+  if (account_) bw::run_account_tick(*account_, worker, shutdown, now);
   parts_.session->run_account_tick(worker, profile, shutdown, now);
 }
 
@@ -134,8 +134,9 @@ std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAcc
   parts.owner_access = std::make_unique<HandleOwnerReadAccess>(HandleOwnerReadParts{
       std::move(setup.nonce_store_path), {}, std::move(setup.nonce_services), setup.protection});
   parts.clock = setup.clock;
-  parts.account = std::move(setup.account);
-  return std::make_unique<ProfileAccountServices>(std::move(parts));
+  auto services = std::make_unique<ProfileAccountServices>(std::move(parts));
+  services->set_account_runtime(std::move(setup.account));
+  return services;
 }
 
 }  // namespace bw

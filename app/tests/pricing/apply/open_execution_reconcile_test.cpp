@@ -25,6 +25,10 @@ TEST_F(OpenExecutionReconciling, NothingOpenSendsNothing) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->kind, OpenExecutionReconcileKind::NothingOpen);
   EXPECT_TRUE(r->sentence.empty());
+  // The Review's form: an empty sentence means nothing was reconciled.
+  auto as_review = make_open_execution_reconciler(*session_, *access_, backoff_, [] { return 1000u; })(handle());
+  ASSERT_TRUE(as_review.ok());
+  EXPECT_TRUE(as_review->empty());
   EXPECT_TRUE(service_->log().empty());
   EXPECT_TRUE(mrr_->requests().empty());
 }

@@ -52,7 +52,12 @@ std::optional<std::optional<std::string>> journal_optional_text(const Json* valu
 }
 
 std::optional<JournalBytes> journal_bytes(const Json* value) {
-  if (value == nullptr || !value->is_array()) return std::nullopt;
+  if (value == nullptr) return std::nullopt;
+  if (value->is_binary()) {
+    const auto& read = value->get_binary();
+    return JournalBytes(read.begin(), read.end());
+  }
+  if (!value->is_array()) return std::nullopt;
   JournalBytes bytes;
   bytes.reserve(value->size());
   for (const Json& element : *value) {

@@ -1,6 +1,7 @@
 #include "core/json/byte_string_json.h"
 
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -8,15 +9,21 @@
 namespace bw {
 namespace {
 
-void append_byte_values(std::string& out, const std::vector<std::uint8_t>& bytes) {
-  out += '[';
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) out += ',';
-    char digits[4];
-    const auto written = std::to_chars(digits, digits + sizeof digits, bytes[i]);
-    out.append(digits, written.ptr);
+// The decimal text of every byte value, so that a byte costs one copy.
+struct ByteTexts {
+  char text[256][4];
+  std::uint8_t length[256];
+  ByteTexts() : text{}, length{} {
+    for (unsigned b = 0; b < 256; ++b) {
+      const auto written = std::to_chars(text[b], text[b] + 4, b);
+      length[b] = static_cast<std::uint8_t>(written.ptr - text[b]);
+    }
   }
-  out += ']';
+};
+
+const ByteTexts& byte_texts() {
+  static const ByteTexts texts;
+  return texts;
 }
 
 // What the canonical writer checks of a member it leaves out: no floating
@@ -53,7 +60,7 @@ class CanonicalWriter {
         return false;
       case Json::value_t::binary:
         if (depth + 1 > kMaxJsonDepth) return false;
-        append_byte_values(out_, value.get_binary());
+        append_byte_array(out_, value.get_binary());
         return true;
       case Json::value_t::array: {
         if (depth + 1 > kMaxJsonDepth) return false;
@@ -98,6 +105,24 @@ class CanonicalWriter {
 };
 
 }  // namespace
+
+void append_byte_array(std::string& out, std::span<const std::uint8_t> bytes) {
+  const ByteTexts& texts = byte_texts();
+  // At most four characters a byte (three digits and a comma), written in
+  // place and then cut to length.
+  const std::size_t start = out.size();
+  out.resize(start + 2 + bytes.size() * 4);
+  char* at = out.data() + start;
+  *at++ = '[';
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) *at++ = ',';
+    const std::uint8_t b = bytes[i];
+    std::memcpy(at, texts.text[b], 4);
+    at += texts.length[b];
+  }
+  *at++ = ']';
+  out.resize(static_cast<std::size_t>(at - out.data()));
+}
 
 JsonReadRules strict_rules_with_byte_strings(std::span<const std::string_view> names,
                                              std::size_t depth) {

@@ -7,6 +7,7 @@
 // writer below writes a binary node as the array of its byte values, so the
 // bytes signed and stored are exactly those of the ordinary tree.
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ JsonReadRules strict_rules_with_byte_strings(std::span<const std::string_view> n
 // each binary node is written as the array of its byte values and counts as
 // one level of nesting, as that array would.
 Result<std::string, CanonicalFailure> canonical_signing_bytes_with_byte_strings(const Json& value);
+
+// Appends `bytes` as the compact array of their values ("[]" when empty), as
+// nlohmann writes the array of those integers.
+void append_byte_array(std::string& out, std::span<const std::uint8_t> bytes);
 
 // The ordinary tree: every binary node becomes the array of its byte values.
 void expand_byte_strings(Json& value);

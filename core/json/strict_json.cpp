@@ -1,5 +1,6 @@
 #include "core/json/strict_json.h"
 
+#include "core/json/byte_string_scan.h"
 #include "core/json/json_wipe.h"
 #include "core/util/secret_bytes.h"
 
@@ -60,6 +61,18 @@ class TreeBuilder {
   }
   bool end_object() { return close(); }
   bool end_array() {
+    if (collecting_ && scan_ != nullptr) {
+      // The scan took this byte string's elements out of the text: they are
+      // the next bytes it kept. Anything else means the scan and the parser
+      // saw the text differently, and the text is read again as it stands.
+      if (!bytes_.empty() || taken_ >= scan_->strings.size()) {
+        disagreed_ = true;
+        return false;
+      }
+      std::vector<std::uint8_t>& taken = scan_->strings[taken_++];
+      if (taken.size() > rules_.max_array_elements) return false;
+      bytes_ = std::move(taken);
+    }
     if (collecting_) {
       // The whole array was bytes: it becomes one binary node.
       *stack_.back() = Json::binary(std::move(bytes_));
@@ -98,6 +111,11 @@ class TreeBuilder {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
     return false;
   }
+
+  // Reads the text the scan left, taking the byte strings from the scan.
+  void use_scan(ByteStringScan& scan) { scan_ = &scan; }
+  // Whether every byte string of the scan was taken, each at its place.
+  bool scan_agreed() const { return !disagreed_ && (scan_ == nullptr || taken_ == scan_->strings.size()); }
 
   Json take() { return std::move(root_); }
   // A refused text may have been a secret document: its parsed part is
@@ -162,13 +180,14 @@ class TreeBuilder {
   bool byte_slot_ = false;    // the member being read is a byte string's
   bool collecting_ = false;   // the innermost array is read into bytes_
   std::vector<std::uint8_t> bytes_;
+  ByteStringScan* scan_ = nullptr;
+  std::size_t taken_ = 0;     // byte strings of the scan taken so far
+  bool disagreed_ = false;
 };
 
-}  // namespace
-
-std::optional<Json> parse_json_with_rules(std::string_view bytes, const JsonReadRules& rules) {
-  if (has_bom_or_nul(bytes)) return std::nullopt;
+std::optional<Json> parse_text(std::string_view bytes, const JsonReadRules& rules, ByteStringScan* scan) {
   TreeBuilder builder(rules);
+  if (scan != nullptr) builder.use_scan(*scan);
   bool ok = false;
   try {
     ok = Json::sax_parse(bytes.begin(), bytes.end(), &builder,
@@ -177,11 +196,26 @@ std::optional<Json> parse_json_with_rules(std::string_view bytes, const JsonRead
   } catch (const std::exception&) {
     ok = false;
   }
-  if (!ok) {
+  if (!ok || !builder.scan_agreed()) {
     builder.discard();
     return std::nullopt;
   }
   return builder.take();
+}
+
+}  // namespace
+
+std::optional<Json> parse_json_with_rules(std::string_view bytes, const JsonReadRules& rules) {
+  if (has_bom_or_nul(bytes)) return std::nullopt;
+  if (rules.byte_string_depth != 0) {
+    if (auto scan = scan_byte_strings(bytes, rules.byte_string_members, rules.byte_string_depth)) {
+      auto tree = parse_text(scan->text, rules, &*scan);
+      if (tree) return tree;
+      // A refusal is confirmed on the text as written, so that only the
+      // ordinary reader's rules ever refuse a text.
+    }
+  }
+  return parse_text(bytes, rules, nullptr);
 }
 
 bool has_bom_or_nul(std::string_view bytes) {

@@ -66,6 +66,8 @@ class SessionCheckinClient {
   // The other signed exchanges of the session run under the same lock.
   ExchangeLock& exchange_lock() { return client_.lock; }
   bool needs_recheck() const { return recheck_.load(); }
+  // Retires the client: every later exchange is Stopped.
+  void retire() { recheck_.store(true); }
 
   void poison_status_for_test();
 

@@ -11,6 +11,7 @@ QtObject {
     readonly property color mutedText: "#a9c0ad"
     readonly property color breadcrumb: "#99ce95"
     readonly property color status: "#caf7aa"
+    readonly property color accent: "#caf7aa"
     readonly property color focusBorder: "#caf7aa"
     readonly property color selectedBorder: "#4e7358"
     readonly property color selectedText: "#ddf8c9"

@@ -78,7 +78,9 @@ void build_no_profile_summary(ProfileWorker& worker) {
 
 StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHandle& handle,
                                               const SessionReadiness& session) {
-  auto state = handle.read_profile_snapshot();
+  // One verified read gives both the record and the executions; the
+  // summary writes nothing, so the executions read later would be these.
+  auto state = handle.read_profile_state();
   if (!state) return Err{state.error()};
   store_profile_record(worker, *state, session);
   if (auto s = store_pending_controller_operations(worker, handle); !s) return s;
@@ -95,11 +97,9 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   }
   auto unresolved = fetch_unresolved_results_page(handle, std::nullopt, kUnresolvedPageSize);
   if (!unresolved) return Err{unresolved.error()};
-  auto executions = handle.load_open_price_executions();
-  if (!executions) return Err{executions.error()};
-
   // The state holds every execution; only one not yet terminal is work.
-  const bool open_execution = std::any_of(executions->begin(), executions->end(),
+  const std::vector<OpenPriceExecution>& executions = state->executions;
+  const bool open_execution = std::any_of(executions.begin(), executions.end(),
                                           [](const OpenPriceExecution& e) { return !e.is_terminal(); });
   const bool pending_work = open_execution || !unresolved->results.empty() || unresolved->next_after;
   const EconomicsFlags economics = economics_of(handle, current->has_value() ? &**current : nullptr);

@@ -130,18 +130,20 @@ struct RecoverInitialization {
 struct RecoverCredentialSelection {
   std::filesystem::path profile_folder;
 };
+// The migration form: the backups go into a new folder inside
+// `backup_parent`; an empty `nonce_store_path` means the admitted storage's.
 struct MigrateProfile {
   std::filesystem::path profile_folder;
-  std::filesystem::path source_folder;
   std::filesystem::path backup_parent;
+  std::filesystem::path nonce_store_path;
   bool approved = false;
 };
 struct RecoverMigration {
   std::filesystem::path profile_folder;
-  std::filesystem::path source_folder;
   std::filesystem::path backup_parent;
+  std::filesystem::path nonce_store_path;
   bool approved = false;
-  std::filesystem::path recovery_folder;
+  std::filesystem::path recovery_folder;  // the interrupted migration's
 };
 struct ImportProfileCopy {
   bool approved = false;

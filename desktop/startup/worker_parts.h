@@ -13,8 +13,7 @@
 
 namespace bw {
 
-// The sentence of the account commands while no account session exists;
-// migration and copy import are refused as unsupported.
+// The sentence of the account commands while no account session exists.
 inline constexpr const char* kAccountUnavailableText =
     "Marketplace account services are not available in this build yet. Nothing was sent or saved.";
 

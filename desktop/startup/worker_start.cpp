@@ -8,13 +8,15 @@
 #include "app/worker/worker_facade.h"
 #include "desktop/startup/worker_parts.h"
 #include "desktop/workspace/command_gate.h"
-#include "desktop/workspace/profile_handlers.h"
+#include "desktop/startup/storage_start.h"
 
 namespace bw {
 
-std::optional<std::string> start_profile_worker(WindowModel& window, WorkerCell& worker, AdmittedLayout layout,
+std::optional<std::string> start_profile_worker(WindowModel& window, Workspace& workspace, AdmittedLayout layout,
                                                 StorageServices services, std::string key_directory,
-                                                TrustedKeySet service_keys) {
+                                                TrustedKeySet service_keys, WindowHandlerSettings& settings) {
+  WorkerCell& worker = workspace.worker;
+  settings.copy_import_mode = copy_import_mode(layout);
   const bool create = first_profile_command(layout) == FirstProfileCommand::CreateProfile;
   const std::filesystem::path profile_folder = layout.profile_folder;
   WorkerStart start;
@@ -32,7 +34,7 @@ std::optional<std::string> start_profile_worker(WindowModel& window, WorkerCell&
   } else {
     send_workspace_command(window, worker, OpenProfile{profile_folder});
   }
-  install_profile_handlers(window, worker);
+  install_window_handlers(window, workspace, settings);
   return std::nullopt;
 }
 

@@ -86,6 +86,33 @@ TEST_F(CopyImportOperations, AnEarlierProfileIsImportedMigratedAndMarkedWithTheE
   EXPECT_TRUE(layout_->import_complete);
 }
 
+// Every completed shutdown receipt is published under a role of its own,
+// and the import's receipt names each published file once.
+TEST_F(CopyImportOperations, TwoCompletedShutdownReceiptsAreBothPublishedAndRecorded) {
+  const std::string receipt =
+      R"({"schema_version":1,"phase":"complete","paused":true,"drained":true,"at":7,"provider_retry":false})";
+  testing::write_text_file(earlier_ + "/shutdown-receipts/1-4-complete.json", receipt);
+  earlier_tree_ = tree_of(earlier_);
+  auto handle = run();
+  ASSERT_TRUE(handle.ok()) << static_cast<int>(handle.error().kind) << " " << read_command_progress(control_).text;
+  const std::string profile = world_.app() + "/data/profile";
+  EXPECT_EQ(testing::read_text_file(profile + "/shutdown-receipts/1-4-complete.json"), receipt);
+  EXPECT_TRUE(fs::exists(profile + "/shutdown-receipts/1-2-complete.json"));
+  const std::string record =
+      testing::read_text_file(world_.app() + "/data/journals/profile-import-materialization.json");
+  for (const char* role : {"\"customer_database\"", "\"installation_identity\"", "\"selected_credentials\"",
+                           "\"local_miners\""}) {
+    EXPECT_NE(record.find(role), std::string::npos) << role;
+  }
+  std::size_t receipts = 0;
+  for (std::size_t at = record.find("\"completed_shutdown_"); at != std::string::npos;
+       at = record.find("\"completed_shutdown_", at + 1)) {
+    ++receipts;
+  }
+  EXPECT_EQ(receipts, 2u);
+  EXPECT_EQ(tree_of(earlier_), earlier_tree_);
+}
+
 TEST_F(CopyImportOperations, AFailedImportLeavesTheEarlierLocationByteForByteAndNoCompletion) {
   struct Case {
     const char* name;

@@ -1,11 +1,13 @@
-// The owner-account lines and the rental-extension Review area: the account
-// shows only once an owner read named it, a stale inventory turns the status
-// line amber, and a review that went away clears the page's flag.
+// The owner-account lines, the observation block and the rental-extension
+// Review area: the account shows only once an owner read named it, a stale
+// inventory turns the status line amber, the snapshot's age never goes
+// negative, and a review that went away clears the page's flag.
 #include "desktop/view_models/owner_fields.h"
 
 #include <gtest/gtest.h>
 
 #include "desktop/view_models/extension_review_fields.h"
+#include "desktop/view_models/observation_fields.h"
 
 namespace bw {
 namespace {
@@ -56,6 +58,35 @@ TEST(ExtensionReviewFields, AReviewThatWentAwayClearsThePreparedFlag) {
   apply_extension_review(window, shared);
   EXPECT_TRUE(window.extension_review_text_a().isEmpty());
   EXPECT_FALSE(window.extension_review_ready());
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST(ObservationFields, TheSnapshotLineSaysHowOldItIs) {
+  WindowModel window;
+  SharedStatus shared;
+  shared.observation_message = "Verify your rigs and acquire control to read current listing prices and rental status.";
+  apply_observation_fields(window, shared, 1000);
+  EXPECT_EQ(window.rig_observation_text(), QString::fromStdString(shared.observation_message));
+  EXPECT_TRUE(window.rig_detail_text_b().isEmpty()) << "no observation yet";
+  EXPECT_TRUE(window.rig_detail_stale());
+
+  shared.observed_from = 970;
+  shared.observation_fresh = true;
+  shared.observation_ready = true;
+  apply_observation_fields(window, shared, 1000);
+  EXPECT_EQ(window.rig_detail_text_b(), QStringLiteral("Verified snapshot \u00b7 received 30 seconds ago"));
+  EXPECT_FALSE(window.rig_detail_stale());
+  EXPECT_TRUE(window.rig_detail_flag_a());
+
+  shared.observation_fresh = false;
+  apply_observation_fields(window, shared, 900);  // the clock moved back
+  EXPECT_EQ(window.rig_detail_text_b(),
+            QStringLiteral("Last known \u2014 refresh required \u00b7 received 0 seconds ago"));
 }
 
 }  // namespace

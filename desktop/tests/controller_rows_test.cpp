@@ -16,6 +16,8 @@ SharedStatus status_with_rigs() {
       {"103", 0, 0, false, false, false, false, false},
   };
   shared.saved_controller_operations = {{"101", "req-1", "7"}};
+  shared.rig_control_message = "Control of rig 101 renewed.";
+  shared.account_verified = true;
   return shared;
 }
 
@@ -42,6 +44,8 @@ TEST(ControllerRows, AnUnchangedListKeepsItsModelAndAChangeReplacesIt) {
   QObject* pending = window.controller_operation_rows();
   ASSERT_NE(rigs, nullptr);
   ASSERT_NE(pending, nullptr);
+  EXPECT_EQ(window.rig_control_status(), QStringLiteral("Control of rig 101 renewed."));
+  EXPECT_TRUE(window.account_connection_verified());
   int installs = 0;
   QObject::connect(&window, &WindowModel::rig_control_rowsChanged, [&] { ++installs; });
 

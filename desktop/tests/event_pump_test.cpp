@@ -17,6 +17,7 @@
 #include "desktop/window_model.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/event_pump.h"
+#include "desktop/workspace/market_currency.h"
 #include "desktop/workspace/worker_cell.h"
 
 namespace bw {
@@ -177,6 +178,26 @@ TEST(EventPump, ATickWithNothingNewWritesNothing) {
   pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
   EXPECT_EQ(writes, 0);
   EXPECT_EQ(window.activity_rows(), activity);
+}
+
+TEST(EventPump, AMarketChoiceMadeDuringACommandIsSentOnTheFirstIdleTick) {
+  auto rig = rig_with_worker();
+  WindowModel window;
+  const QPointer<WindowModel> weak(&window);
+  send_workspace_command(window, rig->workspace->worker, PricingControl{ReviewPrice{1}});  // the Review in flight
+  ASSERT_TRUE(rig->commands->try_receive().value.has_value());
+  handle_market_display_currency_changed(weak, *rig->workspace, QStringLiteral("ETH"));
+  pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
+  EXPECT_FALSE(rig->commands->try_receive().value.has_value()) << "still busy";
+
+  WorkerEvent done{empty_worker_snapshot(), 1};
+  ASSERT_EQ(rig->events->try_send(done), SendOutcome::Accepted);
+  pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
+  auto sent = rig->commands->try_receive();
+  ASSERT_TRUE(sent.value.has_value());
+  ASSERT_TRUE(std::holds_alternative<SetMarketDisplayCurrency>(sent.value->command));
+  EXPECT_EQ(std::get<SetMarketDisplayCurrency>(sent.value->command).currency, 3) << "ETH is the fourth";
+  EXPECT_TRUE(window.worker_busy());
 }
 
 TEST(EventPump, TickWithoutWorkerOrWindowOnlyLaysOut) {

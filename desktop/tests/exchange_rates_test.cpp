@@ -141,5 +141,34 @@ TEST(FxWorker, StopJoinsAnIdleThread) {
   worker.value().stop();  // a second stop does nothing
 }
 
+TEST(FxWorker, StopLeavesASlowAttemptBehindAfterOneSecond) {
+  // Everything the thread touches outlives the test: it ends on its own.
+  auto fake = std::make_shared<FakeFxClock>();
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto entered = std::make_shared<std::atomic<bool>>(false);
+  static DisplayRates rates;
+  FxLoopClock clock{[fake] { return fake->ms.load(); },
+                    [fake](std::uint64_t step) {
+                      fake->ms += step;
+                      std::this_thread::yield();
+                    },
+                    [fake] { return fake->unix.load(); }};
+  auto worker = DisplayFxWorker::start(
+      [release, entered](std::uint64_t) -> std::optional<DisplayRateSet> {
+        entered->store(true);
+        while (!release->load()) std::this_thread::yield();
+        return DisplayRateSet{1, {{"USD", 1.0}}};
+      },
+      clock, rates);
+  ASSERT_TRUE(worker.ok());
+  while (!entered->load()) std::this_thread::yield();
+  const std::uint64_t before = fake->ms.load();
+  worker.value().stop();
+  EXPECT_GE(fake->ms.load() - before, 1000u) << "it waited its second";
+  release->store(true);
+  // The set that the slow attempt fetched after the stop is dropped.
+  EXPECT_FALSE(rates.read().has_value());
+}
+
 }  // namespace
 }  // namespace bw

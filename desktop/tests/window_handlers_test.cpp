@@ -306,6 +306,7 @@ TEST(MigrationHandler, MigrateAndRecoverCarryTheWindowsFolders) {
   ASSERT_TRUE(sent.has_value());
   EXPECT_EQ(sent->profile_folder, "/data/brackenway/profile");
   EXPECT_EQ(sent->backup_parent, "/d/backups");
+  EXPECT_EQ(sent->nonce_store_path, "/d/provider-nonce.sqlite3");
   EXPECT_EQ(sent->recovery_folder, "/d/backups/attempt");
   EXPECT_TRUE(sent->approved);
 }

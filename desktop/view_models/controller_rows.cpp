@@ -84,6 +84,8 @@ void apply_controller_rows(WindowModel& window, const SharedStatus& shared) {
   replace_unless_equal<PendingControllerOperationModel>(window, &WindowModel::controller_operation_rows,
                                                         &WindowModel::set_controller_operation_rows,
                                                         build_pending_controller_rows(shared));
+  window.set_rig_control_status(text_of(shared.rig_control_message));
+  window.set_account_connection_verified(shared.account_verified);
 }
 
 }  // namespace bw

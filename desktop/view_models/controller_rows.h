@@ -47,7 +47,8 @@ using PendingControllerOperationModel = RowListModel<PendingControllerOperationR
 std::vector<RigControlRow> build_rig_control_rows(const SharedStatus& shared);
 std::vector<PendingControllerOperationRow> build_pending_controller_rows(const SharedStatus& shared);
 
-// Both lists into the window.
+// Both lists into the window, with the last controller action's sentence
+// and whether the account connection is verified.
 void apply_controller_rows(WindowModel& window, const SharedStatus& shared);
 
 }  // namespace bw

@@ -8,6 +8,7 @@
 #include "desktop/view_models/controller_rows.h"
 #include "desktop/view_models/extension_review_fields.h"
 #include "desktop/view_models/history_rows.h"
+#include "desktop/view_models/observation_fields.h"
 #include "desktop/view_models/owner_fields.h"
 #include "desktop/view_models/pricing_fields.h"
 #include "desktop/workspace/market_currency.h"
@@ -96,6 +97,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     const SharedStatus shared = read_shared_status(*handle);
     apply_controller_rows(model, shared);
     apply_extension_review(model, shared);
+    apply_observation_fields(model, shared, inputs.rates.now);
   }
 }
 

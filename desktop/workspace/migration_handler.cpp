@@ -39,17 +39,24 @@ void handle_migration_action(const QPointer<WindowModel>& window, WorkerCell& wo
     send_workspace_command(*model, worker, ImportProfileCopy{take_approval(*model)});
     return;
   }
-  // The worker takes the profile folder, the shared provider nonce file and
-  // the backup parent folder.
-  const auto profile = path_of(model->profile_folder_text());
-  const auto nonce_file = path_of(model->request_counter_file_text());
-  const auto backups = path_of(model->backup_parent_folder_text());
+  // Named members: the three folders are all paths, so an order mistake
+  // would still compile.
   const bool approved = take_approval(*model);
   if (migrate) {
-    send_workspace_command(*model, worker, MigrateProfile{profile, nonce_file, backups, approved});
+    MigrateProfile command;
+    command.profile_folder = path_of(model->profile_folder_text());
+    command.backup_parent = path_of(model->backup_parent_folder_text());
+    command.nonce_store_path = path_of(model->request_counter_file_text());
+    command.approved = approved;
+    send_workspace_command(*model, worker, std::move(command));
   } else {
-    send_workspace_command(*model, worker,
-                           RecoverMigration{profile, nonce_file, backups, approved, path_of(model->recovery_folder())});
+    RecoverMigration command;
+    command.profile_folder = path_of(model->profile_folder_text());
+    command.backup_parent = path_of(model->backup_parent_folder_text());
+    command.nonce_store_path = path_of(model->request_counter_file_text());
+    command.approved = approved;
+    command.recovery_folder = path_of(model->recovery_folder());
+    send_workspace_command(*model, worker, std::move(command));
   }
 }
 

@@ -6,14 +6,14 @@
 
 #include "core/json/strict_json.h"
 #include "core/util/base64.h"
-#include "profile/initialization/initialization_names.h"
-#include "profile/signed_records/identity_binding.h"
 
 namespace bw::testing {
 namespace {
 
-// The intent is a few kilobytes; anything much larger is not one.
+// The intent is a few kilobytes; anything much larger is not one. Its name
+// is the program's own (a test double reads no profile code).
 constexpr std::size_t kMaxIntentBytes = 1 << 20;
+constexpr const char* kInitializationIntentFile = "native-initialization-intent.json";
 
 }  // namespace
 
@@ -39,8 +39,9 @@ std::optional<Ed25519PublicKey> read_enrolled_installation(const std::string& pr
   if (!bytes || bytes->size() != 32) return std::nullopt;
   Ed25519PublicKey key{};
   std::copy(bytes->begin(), bytes->end(), key.begin());
-  const IdentityBinding binding{id.get<std::string>(), key_text.get<std::string>()};
-  if (derive_identity_binding(key) != binding) return std::nullopt;
+  // Spelled exactly as the program writes it, and the id derived from it.
+  if (base64_encode(key) != key_text.get<std::string>()) return std::nullopt;
+  if (installation_hash_of(key) != id.get<std::string>()) return std::nullopt;
   return key;
 }
 

@@ -205,5 +205,38 @@ TEST_F(AutomaticCycle, AClockBeforeTheNewestClosingRefusesEveryStart) {
   EXPECT_FALSE(head().active_cycle_id);
 }
 
+TEST_F(AutomaticCycle, AFailingResumeBacksOff) {
+  install_index();
+  open_cycle("cycle-stuck", kStart, 0);
+  RecoveryBackoff backoff;
+  int reconciles = 0;
+  AutomaticCycleEnvironment env = environment();
+  env.resume_backoff = &backoff;
+  env.reconcile = [&](ProfileHandle&, const std::string&, std::uint32_t,
+                      std::int64_t) -> PricingStepResult<std::optional<std::string>> {
+    ++reconciles;
+    return Err{PricingStepFailure::of(StorageError{StorageErrorKind::Io})};
+  };
+  EXPECT_FALSE(run_automatic_cycle(handle(), env).ok());
+  // Not again before the first wait of 10 s has passed.
+  worker_clock_.advance(std::chrono::seconds(9));
+  auto quiet = run_automatic_cycle(handle(), env);
+  ASSERT_TRUE(quiet.ok());
+  EXPECT_FALSE(*quiet);
+  EXPECT_EQ(reconciles, 1);
+  worker_clock_.advance(std::chrono::seconds(1));
+  EXPECT_FALSE(run_automatic_cycle(handle(), env).ok());
+  EXPECT_EQ(reconciles, 2);
+  EXPECT_EQ(head().active_cycle_id, std::string("cycle-stuck"));
+
+  // Once the reconciliation goes through, the resume closes the cycle.
+  env.reconcile = nullptr;
+  worker_clock_.advance(std::chrono::seconds(20));
+  auto closed = run_automatic_cycle(handle(), env);
+  ASSERT_TRUE(closed.ok());
+  EXPECT_EQ(*closed, std::string(kBeforeRecommendationSentence));
+  EXPECT_FALSE(backoff.not_before());
+}
+
 }  // namespace
 }  // namespace bw

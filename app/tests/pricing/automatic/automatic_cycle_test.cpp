@@ -205,6 +205,23 @@ TEST_F(AutomaticCycle, AClockBeforeTheNewestClosingRefusesEveryStart) {
   EXPECT_FALSE(head().active_cycle_id);
 }
 
+TEST_F(AutomaticCycle, AStopAsTheCycleStartsCancelsItBeforeAnyReview) {
+  AutomaticCycleEnvironment env = environment();
+  // The stop arrives while the nonce store is made ready.
+  env.ready_nonce_store = [this](ProfileHandle&) -> StorageStatus {
+    stop_ = true;
+    return Ok<StorageError>();
+  };
+  auto stopped = run_automatic_cycle(handle(), env);
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_EQ(*stopped, std::string(kStoppedSentence));
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0].outcome, CycleOutcome::Cancelled);
+  EXPECT_EQ(cycle(rows[0].cycle_id).held_code, std::string(kHeldAutomationStopped));
+  EXPECT_TRUE(service_->log().empty());
+}
+
 TEST_F(AutomaticCycle, AFailingResumeBacksOff) {
   install_index();
   open_cycle("cycle-stuck", kStart, 0);

@@ -94,6 +94,8 @@ FakeSharedPricing::FakeSharedPricing(FakeService& service, const FakePricingServ
     Json reply = fake.pricing_reply_frame(call, *binding, "brackenway_pricing_recommendation");
     reply["expires_at"] = call.now + decision.quote_seconds;
     reply["challenge_id"] = *challenge_id;
+    // The listing update's permit names the recommendation by this id.
+    reply["recommendation_id"] = "recommendation-for-" + *challenge_id;
     reply["decision"] = decision.decision;
     reply["reason"] = decision.reason;
     reply["candidate_price"] = common;

@@ -30,8 +30,11 @@ Err<Failure> invalid() { return passed_on(StorageError{StorageErrorKind::Invalid
 // the results written so far stay.
 Step close_partial(ProfileHandle& handle, const CohortApplyEnvironment& environment, const std::string& cycle_id,
                    std::uint32_t cadence, std::string_view text) {
+  auto cycle = load_automation_cycle_state(handle, cycle_id);
+  if (!cycle) return passed_on(cycle.error());
+  // A closing is never stamped before the cycle it closes began.
   const auto now = environment.clock->unix_seconds();
-  if (!now || *now == 0) return invalid();
+  if (!now || *now == 0 || static_cast<std::int64_t>(*now) < cycle->start.started_at) return invalid();
   if (auto closed = close_cycle_and_schedule(handle, cycle_id, kSharedMemberQueuedCode, CycleOutcome::Held,
                                              kSharedRatePartialDetail, static_cast<std::int64_t>(*now), cadence);
       !closed) {
@@ -142,7 +145,9 @@ Step quote_shared_cohort(ProfileHandle& handle, const CohortApplyEnvironment& en
   auto execution_id = new_secure_request_identity(*environment.random, "pricing");
   if (!execution_id) return invalid();
 
-  auto controls = check_policy_controls(**policy, *select_policy_bound_for_rig(**policy, rig_id, currency));
+  const auto bound = select_policy_bound_for_rig(**policy, rig_id, currency);
+  if (!bound) return invalid();
+  auto controls = check_policy_controls(**policy, *bound);
   if (!controls.document) return invalid();
   CohortMemberPermit permit;
   permit.cycle_id = cycle_id;

@@ -1,0 +1,176 @@
+#include "app/pricing/cohort/cohort_apply.h"
+
+#include <utility>
+#include <vector>
+
+#include "app/pricing/automatic/cycle_closing.h"
+#include "app/pricing/cohort/cohort_quote.h"
+#include "app/pricing/policy_controls.h"
+#include "app/pricing/review_support.h"
+#include "app/pricing/unreconciled_work.h"
+#include "core/json/canonical_json.h"
+#include "core/json/json_values.h"
+#include "core/listing/listing_operation.h"
+#include "core/util/sha.h"
+#include "profile/documents/pricing_currency.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/economics/economics_operations.h"
+#include "profile/store/rig_ids.h"
+
+namespace bw {
+namespace {
+
+using Failure = PricingStepFailure;
+using Step = PricingStepResult<std::optional<std::string>>;
+
+Err<Failure> passed_on(const StorageError& error) { return Err{Failure::of(error)}; }
+Err<Failure> invalid() { return passed_on(StorageError{StorageErrorKind::InvalidRequest}); }
+
+// The member cannot be priced from this quote: the cycle closes as partial,
+// the results written so far stay.
+Step close_partial(ProfileHandle& handle, const CohortApplyEnvironment& environment, const std::string& cycle_id,
+                   std::uint32_t cadence, std::string_view text) {
+  auto cycle = load_automation_cycle_state(handle, cycle_id);
+  if (!cycle) return passed_on(cycle.error());
+  // A closing is never stamped before the cycle it closes began.
+  const auto now = environment.clock->unix_seconds();
+  if (!now || *now == 0 || static_cast<std::int64_t>(*now) < cycle->start.started_at) return invalid();
+  if (auto closed = close_cycle_and_schedule(handle, cycle_id, kSharedMemberQueuedCode, CycleOutcome::Held,
+                                             kSharedRatePartialDetail, static_cast<std::int64_t>(*now), cadence);
+      !closed) {
+    return passed_on(closed.error());
+  }
+  return std::optional<std::string>(std::string(kSharedHeldPrefix) + std::string(text));
+}
+
+ResultOutcome member_outcome(std::uint8_t final_state) {
+  switch (final_state) {
+    case 8:
+      return ResultOutcome::Applied;
+    case 11:
+      return ResultOutcome::NotSent;
+    default:
+      return ResultOutcome::Held;
+  }
+}
+
+std::vector<CohortMemberKey> marker_members(const AutomationTarget& marker) {
+  std::vector<CohortMemberKey> members;
+  for (const TargetPair& pair : marker.members) members.push_back({pair.first, pair.second});
+  return members;
+}
+
+}  // namespace
+
+Step quote_shared_cohort(ProfileHandle& handle, const CohortApplyEnvironment& environment,
+                         const std::string& cycle_id, std::uint32_t cadence) {
+  if (environment.clock == nullptr || environment.random == nullptr || !environment.prepare_context ||
+      !environment.apply_member) {
+    return invalid();
+  }
+  auto cohort = load_cycle_cohort(handle, cycle_id);
+  if (!cohort) return passed_on(cohort.error());
+  if (!*cohort) return std::optional<std::string>();
+  const CycleCohort& shared = **cohort;
+  const Json& reply = shared.reply;
+
+  auto clear = check_pending_executions(handle, cycle_id);
+  if (!clear) return passed_on(clear.error());
+  if (!*clear) return close_partial(handle, environment, cycle_id, cadence, kSharedWorkNotClearText);
+
+  auto results = load_cycle_results(handle, cycle_id);
+  if (!results) return passed_on(results.error());
+  std::vector<CohortMemberKey> done;
+  for (const AutomationResult& result : *results) {
+    done.push_back({result.binding.rig_id, std::string(pricing_currency_text(result.binding.currency))});
+  }
+  const auto chosen = choose_cohort_member(marker_members(shared.marker),
+                                           {shared.marker.rig_id, shared.marker.currency}, done);
+  if (!chosen) return invalid();
+  const std::string& rig_id = chosen->rig_id;
+  const std::string& currency = chosen->currency;
+
+  auto policy = load_current_automation_policy(handle);
+  if (!policy) return passed_on(policy.error());
+  if (!*policy) return invalid();
+  auto economics = load_owner_economics(handle, rig_id);
+  if (!economics) return passed_on(economics.error());
+
+  auto entries = find_member_entries(reply, rig_id);
+  if (!entries) {
+    if (entries.error().invalid()) return invalid();
+    return close_partial(handle, environment, cycle_id, cadence, entries.error().held);
+  }
+  const auto now = environment.clock->unix_seconds();
+  if (!now || *now == 0) return invalid();
+  auto context = environment.prepare_context(rig_id, currency, *now);
+  if (!context || context->client == nullptr) return invalid();
+  auto listing = environment.listing_snapshot ? environment.listing_snapshot(rig_id, currency) : std::nullopt;
+  if (!listing) return invalid();
+
+  if (auto in_time = check_shared_quote_time(reply, *now); !in_time) {
+    if (in_time.error().invalid()) return invalid();
+    return close_partial(handle, environment, cycle_id, cadence, in_time.error().held);
+  }
+  // The signature and the expiry, at the current time.
+  auto verified = context->client->verify_stored_pricing_reply(shared.request, shared.reply_document);
+  if (!verified) return invalid();
+  auto priced = check_member_against_recommendation(
+      {reply, verified->value, shared.request.binding, *entries, rig_id, currency, *context, **policy, *economics});
+  if (!priced) {
+    if (priced.error().invalid()) return invalid();
+    return close_partial(handle, environment, cycle_id, cadence, priced.error().held);
+  }
+
+  auto operation = make_price_only_operation(listing->price_unit, currency, priced->common_candidate);
+  if (!operation) return invalid();
+  auto canonical = canonical_json_bytes(verified->value);
+  const std::string* recommendation_id = text_member(verified->value, "recommendation_id");
+  if (!canonical || recommendation_id == nullptr || !shared.marker.cohort_digest) return invalid();
+  auto reference = make_shared_pricing_reference(*recommendation_id, sha256_hex(*canonical),
+                                                 *shared.marker.cohort_digest);
+  if (!reference) return invalid();
+  const auto currency_index = pricing_currency_index(currency);
+  auto canonical_rig = parse_canonical_rig_id(rig_id);
+  if (!currency_index || !canonical_rig) return invalid();
+
+  // Nothing of the member is signed, stored or sent before this point.
+  auto credentials = load_mrr_credentials(handle, environment.credentials);
+  if (!credentials) return passed_on(credentials.error());
+  const std::string& provider_userid = priced->binding.provider_userid;
+  if (!environment.validate_identity) return invalid();
+  auto validated = environment.validate_identity(provider_userid);
+  if (!validated) return passed_on(validated.error());
+  if (!*validated) return close_partial(handle, environment, cycle_id, cadence, kSharedIdentityFailedText);
+  auto execution_id = new_secure_request_identity(*environment.random, "pricing");
+  if (!execution_id) return invalid();
+
+  const auto bound = select_policy_bound_for_rig(**policy, rig_id, currency);
+  if (!bound) return invalid();
+  auto controls = check_policy_controls(**policy, *bound);
+  if (!controls.document) return invalid();
+  CohortMemberPermit permit;
+  permit.cycle_id = cycle_id;
+  permit.rig_id = *canonical_rig;
+  permit.currency_index = *currency_index;
+  permit.request = PermitRequest{priced->binding,     std::move(*controls.document),     std::move(operation).value(),
+                                 *listing,            std::move(execution_id).value(), api_key_hash(*credentials)};
+  permit.shared = std::move(reference).value();
+  permit.provider_userid = provider_userid;
+  permit.now = *now;
+  auto applied = environment.apply_member(permit);
+  if (!applied) return Err{std::move(applied).error()};
+
+  if (auto resolved = resolve_cycle_member_result(handle, cycle_id, applied->execution_id, applied->final_state,
+                                                  applied->finished_at, applied->evidence_sha256);
+      !resolved) {
+    return passed_on(resolved.error());
+  }
+  auto sentence = describe_cycle_outcome(handle, cycle_id, applied->finished_at,
+                                         member_outcome(applied->final_state), cadence);
+  if (!sentence) return passed_on(sentence.error());
+  if (applied->final_state == 10) return std::optional<std::string>(std::string(kObservedAfterUnknownSentence));
+  return std::optional<std::string>(std::move(sentence).value());
+}
+
+}  // namespace bw

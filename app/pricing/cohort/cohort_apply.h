@@ -1,0 +1,80 @@
+#pragma once
+// One automatic step of a shared-rate cohort after its Review: the next
+// member without a result is priced at the recommendation's common rate,
+// once its quote, proof, observation, policy, economics and binding are
+// still those the recommendation was made for and its owner's MRR identity
+// validates freshly. The cycle stays open while members remain; a member
+// that can no longer be priced from this quote closes the cycle as partial,
+// and the members without a result wait for a fresh group quote.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/pricing/apply/listing_dispatch.h"
+#include "app/pricing/retained_exchange.h"
+#include "app/pricing/review/review_context.h"
+#include "app/worker/worker_clock.h"
+#include "core/listing/listing_snapshot.h"
+#include "core/pricing/shared_cohort.h"
+#include "core/util/random.h"
+#include "profile/handle/profile_handle.h"
+#include "profile/operations/credentials/profile_secrets.h"
+
+namespace bw {
+
+inline constexpr std::string_view kSharedMemberQueuedCode = "shared_member_queued";
+inline constexpr std::string_view kSharedRatePartialDetail = "cycle_shared_rate_partial";
+inline constexpr std::string_view kObservedAfterUnknownSentence =
+    "Resolved conservatively — prior provider result unknown; later listing state superseded it. No retry was "
+    "sent.";
+
+// Everything one member's permit chain and dispatch are given, all checked.
+struct CohortMemberPermit {
+  std::string cycle_id;
+  std::string rig_id;  // canonical
+  std::uint8_t currency_index = 0;
+  PermitRequest request;  // the "pricing-" execution id, binding, policy, operation, listing before
+  SharedPricingReference shared;
+  std::string provider_userid;  // validated freshly just now
+  std::uint64_t now = 0;
+};
+
+// The member's execution once it is terminal.
+struct CohortMemberExecution {
+  std::string execution_id;
+  std::uint8_t final_state = 0;  // 8 to 11
+  std::int64_t finished_at = 0;
+  std::string evidence_sha256;
+};
+
+// The permit exchange (with the shared reference and the cycle's result
+// row stored with the permit request) and the listing dispatch of one
+// member.
+using ApplyCohortMember = std::function<PricingStepResult<CohortMemberExecution>(const CohortMemberPermit&)>;
+
+struct CohortApplyEnvironment {
+  PrepareProviderContext prepare_context;
+  std::function<std::optional<ListingSnapshot>(const std::string& rig_id, const std::string& currency)>
+      listing_snapshot;
+  // One paced account probe of the selected credentials: true when MRR
+  // validated them as this provider user.
+  std::function<StorageResult<bool>(const std::string& provider_userid)> validate_identity;
+  CredentialReader credentials;
+  ApplyCohortMember apply_member;
+  const WorkerClock* clock = nullptr;
+  RandomSource* random = nullptr;
+};
+
+// None for a single-rig cycle (the caller admits the single rig). Otherwise
+// the step's sentence: progress, settlement, or "Automatic pricing held: "
+// with the reason the cycle was closed as partial. InvalidRequest (the
+// cycle stays open) for inconsistent stored state; store, credential and
+// apply failures are passed on.
+PricingStepResult<std::optional<std::string>> quote_shared_cohort(ProfileHandle& handle,
+                                                                  const CohortApplyEnvironment& environment,
+                                                                  const std::string& cycle_id,
+                                                                  std::uint32_t cadence);
+
+}  // namespace bw

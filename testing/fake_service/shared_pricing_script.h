@@ -1,0 +1,47 @@
+#pragma once
+// The shared-rate side of the fake pricing service: a "pricing_recommend"
+// responder that answers a challenge naming a cohort in the shared form,
+// one common candidate and one member quote per member, in the cohort's
+// order. Installed after FakePricingService, whose challenges it answers;
+// the cohort is read from the challenge the fake accepted.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "testing/fake_service/fake_service.h"
+#include "testing/fake_service/pricing_script.h"
+
+namespace bw::testing {
+
+struct SharedPricingDecision {
+  std::string decision = "price";  // "price" carries the common candidate and the quotes
+  std::string reason = "within_policy";
+  std::string common_candidate = "0.00012";
+  // Leaves the shared members out, as a service that ignores the cohort would.
+  bool omit_shared_members = false;
+  std::uint64_t quote_seconds = 120;
+};
+
+class FakeSharedPricing {
+ public:
+  FakeSharedPricing(FakeService& service, const FakePricingService& pricing, PricingEconomicsHead economics = {});
+
+  void decide(SharedPricingDecision decision);
+  // The economics a rig's quote names; other rigs are quoted with the head
+  // given at construction.
+  void quote_economics(const std::string& rig_id, PricingEconomicsHead head);
+
+ private:
+  struct State {
+    std::mutex mutex;
+    SharedPricingDecision decision;
+    PricingEconomicsHead economics;
+    std::map<std::string, PricingEconomicsHead, std::less<>> by_rig;
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace bw::testing

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/presentation/placeholder_views.h"
+#include "app/worker/snapshot_pricing_controls.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/controller/controller_operations.h"
 #include "profile/operations/economics/economics_operations.h"
@@ -48,6 +49,7 @@ StorageStatus store_pending_controller_operations(ProfileWorker& worker, Profile
 struct EconomicsFlags {
   bool present = false;
   bool synchronized = false;
+  std::optional<OwnerEconomicsWire> wire;
 };
 EconomicsFlags economics_of(ProfileHandle& handle, const AutomationPolicy* policy) {
   if (!policy) return {};
@@ -57,7 +59,7 @@ EconomicsFlags economics_of(ProfileHandle& handle, const AutomationPolicy* polic
   auto view = load_owner_economics(handle, bound->rig_id);
   // A failed economics read leaves the view absent; it fails nothing.
   if (!view || !*view || !(*view)->owner_economics) return {};
-  return {true, (*view)->server.has_value() && !(*view)->pending_put.has_value()};
+  return {true, (*view)->server.has_value() && !(*view)->pending_put.has_value(), (*view)->owner_economics};
 }
 
 std::optional<std::uint64_t> next_evaluation_of(const AutomationHead& head) {
@@ -74,6 +76,7 @@ void build_no_profile_summary(ProfileWorker& worker) {
   worker.history_view = build_no_profile_history_view();
   worker.snapshot.pricing = worker.pricing_view;
   worker.snapshot.history = worker.history_view.published;
+  worker.snapshot.pricing_controls = {};
 }
 
 StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHandle& handle,
@@ -136,6 +139,8 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   view.readiness_text = worker.pricing_readiness.sentence;
   if (!worker.pricing_loaded) view.saved_controls_text = saved_policy_notice(in.current_policy != nullptr);
   worker.pricing_loaded = true;
+  worker.snapshot.pricing_controls = build_pricing_controls_state(
+      {in, worker.pricing_readiness, *head, view, state->snapshot.generation, economics.wire ? &*economics.wire : nullptr});
 
   worker.snapshot.pricing = view;
   auto after = handle.read_profile_snapshot();

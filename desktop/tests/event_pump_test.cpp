@@ -125,7 +125,7 @@ TEST(EventPump, CompletedCommandClearsBusyAndShowsItsSnapshot) {
 
   WorkerEvent done{empty_worker_snapshot(), 1};
   done.snapshot.status_text = "Owned rigs refreshed.";
-  done.snapshot.pricing.review = SignedReview{"rec-9", "42", "BTC", "0.0001", "Signed.", 0, 1};
+  done.snapshot.pricing_controls.latest_signed_target = LatestSignedTarget{"rec-9", "42", "BTC", "Signed.", "0.0001", 0};
   ASSERT_EQ(rig->events->try_send(done), SendOutcome::Accepted);
   pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
   EXPECT_FALSE(window.worker_busy());

@@ -10,7 +10,7 @@
 #include "desktop/view_models/history_rows.h"
 #include "desktop/view_models/observation_fields.h"
 #include "desktop/view_models/owner_fields.h"
-#include "desktop/view_models/pricing_fields.h"
+#include "desktop/view_models/pricing_target_rows.h"
 #include "desktop/workspace/market_currency.h"
 
 namespace bw {
@@ -77,7 +77,6 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     show_worker_snapshot(model, handle->snapshot, handle->in_flight.has_value());
     show_command_progress(model, *handle);
     apply_history_view(model, handle->snapshot.history, inputs.rates);
-    apply_pricing_view(model, handle->snapshot.pricing);
   } else if (handle->in_flight) {
     show_command_progress(model, *handle);
   }
@@ -90,6 +89,8 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     apply_history_view(model, handle->snapshot.history, inputs.rates);
   }
   switch_market_currency(model, handle->snapshot, market);
+  // Due texts age with the clock, so the target rows follow every tick.
+  build_pricing_target_rows(model, handle->snapshot.pricing_controls, inputs.rates);
   apply_owner_fields(model, handle->snapshot.known_rigs);
   // The shared status changes without a snapshot (the account tick writes
   // it), so its lists are compared on every tick.

@@ -112,6 +112,7 @@ std::optional<SavePolicy> build_policy_draft(const WindowModel& window, const st
   draft.controls.daily_movement_percent = daily;
   draft.bounds = std::move(*bounds);
   draft.profile_generation = generation;
+  if (!window.policy_all_eligible_rigs()) draft.rig_ids = *rig_ids;
   return draft;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/worker/worker_commands.h"
 #include "core/economics/owner_economics.h"
+#include "desktop/view_models/pricing_target_rows.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/form_texts.h"
 #include "desktop/workspace/handler_support.h"
@@ -50,6 +51,13 @@ std::optional<OwnerEconomicsWire> read_owner_economics(const WindowModel& window
   return wire;
 }
 
+std::vector<RigBounds> saved_bound_entries(WorkerCell& worker) {
+  WorkerCell::Borrow borrow = worker.borrow();
+  const ProfileWorkerHandle* handle = borrow.handle();
+  if (handle == nullptr || !handle->snapshot.pricing_controls.policy) return {};
+  return copy_policy_bound_entries(handle->snapshot.pricing_controls.policy->bounds);
+}
+
 }  // namespace
 
 void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspace& workspace, const QString& action) {
@@ -80,18 +88,18 @@ void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspa
       send_workspace_command(*model, worker, PricingControl{StopAutomaticPricing{*generation, *revision}});
     }
   } else if (action == QLatin1String("save-policy")) {
-    // The snapshot carries no saved policy yet, so there are no saved bounds
-    // to keep: every pair takes the form's two values.
-    auto draft = build_policy_draft(*model, {}, *generation);
+    // Bounds the owner left as saved keep their own values.
+    auto draft = build_policy_draft(*model, saved_bound_entries(worker), *generation);
     if (!draft) return refuse_pricing_form(*model);
     send_workspace_command(*model, worker, PricingControl{std::move(*draft)});
   } else if (action == QLatin1String("save-economics")) {
-    // The economics belong to the first rig of the policy form; the worker
-    // keeps one set per profile, so the rig is checked but not sent.
-    if (!first_policy_rig_id(utf8_of(model->policy_rig_ids()))) return refuse_pricing_form(*model);
+    // The economics belong to the first rig of the policy form.
+    auto rig = first_policy_rig_id(utf8_of(model->policy_rig_ids()));
+    if (!rig) return refuse_pricing_form(*model);
     auto economics = read_owner_economics(*model);
     if (!economics) return refuse_pricing_form(*model);
-    send_workspace_command(*model, worker, PricingControl{SaveEconomics{std::move(*economics), *generation}});
+    send_workspace_command(*model, worker,
+                           PricingControl{SaveEconomics{std::move(*economics), *generation, std::move(*rig)}});
   }
 }
 

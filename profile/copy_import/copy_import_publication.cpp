@@ -14,6 +14,7 @@
 #include "profile/copy_import/source_bindings.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/store/customer_database.h"
+#include "profile/store/fault_point.h"
 
 namespace bw {
 namespace {
@@ -179,6 +180,7 @@ StorageResult<CopyImportReceipt> publish_copy_import(PermittedBackup& backup, Co
   auto receipt = record_copy_import_receipt(backup, working_set, profile_folder, nonce_store_path,
                                             source_fingerprint, ledger);
   if (!receipt) return Err{receipt.error()};
+  fault_point("import.receipt_recorded");
   for (BoundDirectory* folder : {&*data, &*profile, &*authority}) {
     if (auto held = recheck_bound_directory(*folder); !held) return storage_error(held.error());
   }

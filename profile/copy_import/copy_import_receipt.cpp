@@ -82,13 +82,16 @@ StorageResult<CopyImportReceipt> record_copy_import_receipt(PermittedBackup& bac
   auto journals = bind_target_folder(*journals_path);
   if (!journals) return Err{journals.error()};
 
+  auto bound_nonce_store = join_child_name(authority->final_path(), "provider-nonce.sqlite3");
+  if (!bound_nonce_store) return storage_error(StorageErrorKind::InvalidRequest);
+
   auto read = read_import_materialization(profile_folder, source_fingerprint);
   if (!read) return Err{read.error()};
   CopyImportReceipt result{std::move(read->receipt), {}};
   std::vector<FileBinding> accepted;
   for (const ImportTargetBinding& target : result.receipt.targets) {
     if (!is_expected_import_artifact(target.role, target.binding.resolved_path, profile->final_path(),
-                                     nonce_store_path)) {
+                                     *bound_nonce_store)) {
       return changed();
     }
     BoundFile* held = nullptr;

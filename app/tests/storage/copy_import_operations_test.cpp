@@ -170,6 +170,35 @@ TEST_F(CopyImportOperations, ARerunTakesOverTheTemporaryOfAPublicationKilledAfte
   EXPECT_EQ(tree_of(earlier_), earlier_tree_);
 }
 
+// A run that dies once its receipt is written leaves a complete
+// publication: the rerun's new snapshot publishes nothing again, writes the
+// same receipt and migrates.
+TEST_F(CopyImportOperations, ARerunAfterTheReceiptTakesThePublicationAsItIs) {
+  layout_.reset();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    arm_fault_point("import.receipt_recorded");
+    admit();
+    (void)run();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(killed_at_fault_point(status));
+  const std::string record_path = world_.app() + "/data/journals/profile-import-materialization.json";
+  const std::string record = testing::read_text_file(record_path);
+  ASSERT_FALSE(record.empty());
+
+  admit();
+  auto handle = run();
+  ASSERT_TRUE(handle.ok()) << static_cast<int>(handle.error().kind) << " " << read_command_progress(control_).text;
+  EXPECT_TRUE(handle->read_profile_snapshot().ok());
+  EXPECT_EQ(testing::read_text_file(record_path), record);
+  EXPECT_TRUE(temporaries().empty());
+  EXPECT_EQ(tree_of(earlier_), earlier_tree_);
+}
+
 // The earlier folder, held by the snapshot's backup, is rechecked: the same
 // files linked into a new folder of the same name are noticed, and the
 // import is not marked complete.

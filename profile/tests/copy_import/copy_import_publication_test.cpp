@@ -23,7 +23,7 @@ const std::string kFingerprint = sha256_hex("the import");
 // The permitted backup of a snapshot of an earlier profile, and an
 // app-local data folder to publish it into. The working set is declared
 // first so that it goes after the backup's connection on the copy.
-class CopyImportReceiptTest : public ::testing::Test {
+class CopyImportPublicationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CopyImportRequest request{"import-1", kMaxCopyBudgetBytes, kMaxCopyTimeBudgetMs, fixture.profile, root};
@@ -67,7 +67,7 @@ class CopyImportReceiptTest : public ::testing::Test {
   std::optional<PermittedBackup> backup;
 };
 
-TEST_F(CopyImportReceiptTest, SourceBindingsNameTheSourceTheSnapshotAndTheWorkingSetInOrder) {
+TEST_F(CopyImportPublicationTest, SourceBindingsNameTheSourceTheSnapshotAndTheWorkingSetInOrder) {
   const std::vector<FileBinding> list = collect_source_bindings(*backup, &*working_set);
   const std::vector<FileBinding> expected_head = {
       file_binding_of(backup->source.file()), file_binding_of(backup->main.copy), file_binding_of(backup->manifest),
@@ -92,7 +92,7 @@ TEST_F(CopyImportReceiptTest, SourceBindingsNameTheSourceTheSnapshotAndTheWorkin
   EXPECT_EQ(export_store_bindings(&*working_set, {}).size(), 2U);  // no side files beside the source
 }
 
-TEST_F(CopyImportReceiptTest, RecordsThePublishedFilesOnceAndARepeatGivesTheSameReceipt) {
+TEST_F(CopyImportPublicationTest, RecordsThePublishedFilesOnceAndARepeatGivesTheSameReceipt) {
   PublicationLedger ledger = publish_database();
   auto first = record(ledger, profile(), nonce_store());
   ASSERT_TRUE(first) << static_cast<int>(first.error().kind);
@@ -110,7 +110,7 @@ TEST_F(CopyImportReceiptTest, RecordsThePublishedFilesOnceAndARepeatGivesTheSame
   EXPECT_EQ(testing::read_text_file(record_path), written);
 }
 
-TEST_F(CopyImportReceiptTest, TargetPathsOutsideTheLayoutAreRefusedBeforeAnythingIsWritten) {
+TEST_F(CopyImportPublicationTest, TargetPathsOutsideTheLayoutAreRefusedBeforeAnythingIsWritten) {
   struct Case {
     const char* what;
     std::string profile_folder;
@@ -137,7 +137,7 @@ TEST_F(CopyImportReceiptTest, TargetPathsOutsideTheLayoutAreRefusedBeforeAnythin
 // never accepted, nor is anything once the backup has become unusable.
 // (A link to a source file never gets into the ledger: the publication
 // refuses it.)
-TEST_F(CopyImportReceiptTest, APublishedFileThatIsASourceFileOrAnUnusableBackupIsRefused) {
+TEST_F(CopyImportPublicationTest, APublishedFileThatIsASourceFileOrAnUnusableBackupIsRefused) {
   PublicationLedger ledger = publish_database();
   ASSERT_TRUE(record(ledger, profile(), nonce_store()));
   ASSERT_EQ(::unlink(database().c_str()), 0);
@@ -154,7 +154,20 @@ TEST_F(CopyImportReceiptTest, APublishedFileThatIsASourceFileOrAnUnusableBackupI
   EXPECT_EQ(unusable.error().kind, StorageErrorKind::Changed);
 }
 
-TEST_F(CopyImportReceiptTest, PublishesTheSnapshotIntoTheProfileAndSealsItWithTheReceipt) {
+// A file published under a role the profile keeps elsewhere is no file
+// the import may publish.
+TEST_F(CopyImportPublicationTest, ATargetOutsideItsRolesPlaceIsRefused) {
+  PublicationLedger ledger;
+  ledger.sources = source_identities_of(collect_source_bindings(*backup, &*working_set));
+  ledger.journals_folder = data + "/journals";
+  ASSERT_TRUE(publish_import_file(backup->main.copy, profile() + "/other.sqlite3", backup->main.record.bytes,
+                                  backup->main.record.sha256, "customer_database", ledger, system_random()));
+  auto refused = record(ledger, profile(), nonce_store());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, StorageErrorKind::Changed);
+}
+
+TEST_F(CopyImportPublicationTest, PublishesTheSnapshotIntoTheProfileAndSealsItWithTheReceipt) {
   auto published = publish_copy_import(*backup, &*working_set, profile(), nonce_store(), kFingerprint, system_random());
   ASSERT_TRUE(published) << static_cast<int>(published.error().kind);
   std::vector<std::string> roles;
@@ -182,7 +195,7 @@ TEST_F(CopyImportReceiptTest, PublishesTheSnapshotIntoTheProfileAndSealsItWithTh
   EXPECT_TRUE(same_file_binding(again->receipt.targets[0].binding, published->receipt.targets[0].binding));
 }
 
-TEST_F(CopyImportReceiptTest, PublicationTargetsAreCheckedBeforeAnythingIsPublished) {
+TEST_F(CopyImportPublicationTest, PublicationTargetsAreCheckedBeforeAnythingIsPublished) {
   struct Case {
     const char* what;
     std::string profile_folder;

@@ -13,8 +13,8 @@ The rules, checked on every quoted #include of the project's sources:
      checked by rule 1 only.)
   3. testing/ is shared test support: it may include core/ and testing/ only
      (its libraries link bw_core alone), except testing/worker_driver/, the
-     stand-in for the window, which links bw_app and may include layers up
-     to app/. Only tests, benchmarks and fuzz targets may include testing/.
+     stand-in for the window, and testing/e2e_driver/, the end-to-end
+     driver program, which link bw_app and may include layers up to app/. Only tests, benchmarks and fuzz targets may include testing/.
   4. bench/ and fuzz/ are tools and may include anything.
 """
 import pathlib
@@ -53,7 +53,7 @@ def check_include(source, target):
     if into not in RANK:
         return None  # not a project header
     if top == "testing":
-        if len(src) > 2 and src[1] == "worker_driver" and RANK[into] <= RANK["app"]:
+        if len(src) > 2 and src[1] in ("worker_driver", "e2e_driver") and RANK[into] <= RANK["app"]:
             return None
         if into != "core":
             return "testing/ may include only core/ and testing/"

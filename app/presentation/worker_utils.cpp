@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/presentation/pricing_currency.h"
+#include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
 #include "platform/paths/path_rules.h"
 
@@ -125,6 +126,24 @@ bool any_missing_rig_currency(const std::vector<RigCurrencyEntry>& entries, cons
     const auto code = pricing_currency_code(e.currency);
     return !code || !contains_text_pair(present, e.rig_id, *code);
   });
+}
+
+bool any_nonzero_amount(std::span<const std::string> amounts) {
+  return std::any_of(amounts.begin(), amounts.end(), [](const std::string& amount) {
+    const auto value = parse_fixed18_decimal(amount);
+    return value && *value != 0;
+  });
+}
+
+const Json* find_record_by_id(std::span<const Json> records, std::string_view rig_id) {
+  for (const Json& record : records) {
+    if (!record.is_object()) continue;
+    const auto member = record.find("rig_id");
+    if (member != record.end() && member->is_string() && member->get_ref<const std::string&>() == rig_id) {
+      return &record;
+    }
+  }
+  return nullptr;
 }
 
 bool is_verification_fresh(std::uint64_t now, bool short_window, const PreparationRecord& expected,

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/json.h"
 #include "core/util/clock.h"
 
 namespace bw {
@@ -62,6 +63,13 @@ std::optional<RigCurrencyEntry> find_rig_currency_entry(const std::vector<RigCur
 std::optional<TextPair> find_unclaimed_rig_currency(const std::vector<TextPair>& pairs, const TextPair& wanted,
                                                     const std::vector<TextPair>& claimed);
 bool any_missing_rig_currency(const std::vector<RigCurrencyEntry>& entries, const std::vector<TextPair>& present);
+
+// Some amount is a canonical decimal other than zero; texts that do not
+// parse count as no amount.
+bool any_nonzero_amount(std::span<const std::string> amounts);
+// The first record whose member `rig_id` is a string equal to `rig_id`; a
+// record without the member, or with another type there, never matches.
+const Json* find_record_by_id(std::span<const Json> records, std::string_view rig_id);
 
 // The preparation record of automatic pricing.
 struct PreparationRigEntry {

@@ -78,6 +78,30 @@ TEST(WorkerUtils, Lookups) {
   EXPECT_FALSE(any_missing_text_pair({{"1", "a"}}, {{"0", "b"}, {"1", "a"}}));
 }
 
+TEST(WorkerUtils, NonzeroAmountAndRecordById) {
+  struct Case {
+    std::vector<std::string> amounts;
+    bool nonzero;
+  };
+  const std::vector<Case> cases = {
+      {{}, false},
+      {{"0", "0.000"}, false},
+      {{"0", "0.000000000000000001"}, true},
+      {{"abc", "-1", ""}, false},
+      {{"12.5"}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(any_nonzero_amount(c.amounts), c.nonzero) << c.amounts.size();
+
+  const std::vector<Json> records = {Json::parse(R"({"id":"7"})"), Json::parse(R"({"rig_id":7})"),
+                                     Json::parse(R"({"rig_id":null})"), Json::parse(R"([1])"),
+                                     Json::parse(R"({"rig_id":"7","n":1})"), Json::parse(R"({"rig_id":"7","n":2})")};
+  const Json* found = find_record_by_id(records, "7");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->at("n"), 1);
+  EXPECT_EQ(find_record_by_id(records, "8"), nullptr);
+  EXPECT_EQ(find_record_by_id({}, "7"), nullptr);
+}
+
 TEST(WorkerUtils, VerificationFreshness) {
   const PreparationRecord prep{"a", "b", "c", 1, "d", {{"7", "x", "y"}}};
   const HeldVerification held{21'600, prep};

@@ -1,0 +1,78 @@
+#pragma once
+// The failure of the Apply road's permit exchange, listing dispatch and
+// reconciliation: a store failure passed on, local state that does not add
+// up, a failed exchange with the pricing service, or a failed marketplace
+// readback. Each keeps what a caller needs to word it or to pace a retry.
+
+#include <cstdint>
+#include <optional>
+
+#include "app/pricing/retained_reply_recovery.h"
+#include "app/worker/signed_exchange.h"
+#include "client/http/marketplace_error.h"
+#include "core/util/result.h"
+#include "profile/store/storage_error.h"
+
+namespace bw {
+
+enum class DispatchFailureKind : std::uint8_t { Store = 0, LocalState = 12, Exchange = 14, Readback = 15 };
+
+struct DispatchFailure {
+  DispatchFailureKind kind = DispatchFailureKind::LocalState;
+  std::optional<StorageError> store;
+  std::optional<SignedExchangeError> exchange;
+  std::optional<MarketplaceError> readback;
+  // A local-state failure that one later readback can settle: the wait in
+  // seconds before it is worth trying (0 when none is known).
+  std::uint64_t not_before_seconds = 0;
+
+  static DispatchFailure of(StorageError e) {
+    DispatchFailure f;
+    f.kind = DispatchFailureKind::Store;
+    f.store = std::move(e);
+    return f;
+  }
+  static DispatchFailure of(SignedExchangeError e) {
+    DispatchFailure f;
+    f.kind = DispatchFailureKind::Exchange;
+    f.exchange = e;
+    return f;
+  }
+  static DispatchFailure of(MarketplaceError e) {
+    DispatchFailure f;
+    f.kind = DispatchFailureKind::Readback;
+    f.readback = std::move(e);
+    return f;
+  }
+  static DispatchFailure local_state(std::uint64_t wait_seconds = 0) {
+    DispatchFailure f;
+    f.not_before_seconds = wait_seconds;
+    return f;
+  }
+  // A recovery's store failure stays a store failure, its exchange failure
+  // an exchange failure; a reply that does not verify and every local check
+  // are local state.
+  static DispatchFailure of(const RecoveryFailure& e) {
+    if (e.kind == RecoveryFailureKind::Store && e.store) return of(*e.store);
+    if (e.kind == RecoveryFailureKind::Exchange && e.exchange) return of(*e.exchange);
+    return local_state();
+  }
+
+  // The wait a caller should honour before trying again, when one was given.
+  std::optional<std::uint64_t> retry_after() const {
+    if (store && store->kind == StorageErrorKind::Profile && store->profile.seconds > 0 &&
+        (store->profile.kind == ProfileErrorKind::ProviderWait ||
+         store->profile.kind == ProfileErrorKind::ProviderReservationExpired)) {
+      return store->profile.seconds;
+    }
+    if (exchange && exchange->transport.retry_after_seconds > 0) return exchange->transport.retry_after_seconds;
+    if (readback && readback->retry_after_seconds > 0) return readback->retry_after_seconds;
+    if (not_before_seconds > 0) return not_before_seconds;
+    return std::nullopt;
+  }
+};
+
+template <class T>
+using DispatchResult = Result<T, DispatchFailure>;
+
+}  // namespace bw

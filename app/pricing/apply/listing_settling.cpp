@@ -1,0 +1,320 @@
+#include "app/pricing/apply/listing_settling.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "app/pricing/review_support.h"
+#include "client/mrr/listing_readback.h"
+#include "core/dispatch/pending_decode.h"
+#include "core/listing/listing_authority.h"
+#include "core/listing_update/closing_choice.h"
+#include "core/listing_update/dispatch_claim.h"
+#include "core/listing_update/recovery_requests.h"
+#include "core/listing_update/stage_names.h"
+#include "core/listing_update/stage_requests.h"
+#include "profile/operations/pricing/price_execution_ops.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/operations/send_pacing/listing_readback_send.h"
+#include "profile/price_journal/journal_json.h"
+#include "profile/price_journal/payload.h"
+
+namespace bw {
+namespace {
+
+DispatchFailure local_state(std::uint64_t wait = 0) { return DispatchFailure::local_state(wait); }
+
+DispatchResult<std::uint64_t> current_generation(ProfileHandle& handle) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{DispatchFailure::of(state.error())};
+  return state->snapshot.generation;
+}
+
+DispatchResult<OpenPriceExecution> find(ProfileHandle& handle, std::string_view execution_id) {
+  auto found = handle.find_open_price_execution(execution_id);
+  if (!found) return Err{DispatchFailure::of(found.error())};
+  return std::move(found).value();
+}
+
+const ClaimStartedPayload* claim_stage(const OpenPriceExecution& execution) {
+  const Envelope* stage = execution.phase(ExecutionPhase::ClaimStarted);
+  return stage == nullptr ? nullptr : std::get_if<ClaimStartedPayload>(&stage->payload);
+}
+
+const StoredListingOutcome* write_outcome(const OpenPriceExecution& execution) {
+  const Envelope* stage = execution.phase(ExecutionPhase::WriteOutcome);
+  const auto* payload = stage == nullptr ? nullptr : std::get_if<ListingV2WriteOutcomePayload>(&stage->payload);
+  return payload == nullptr ? nullptr : &payload->outcome;
+}
+
+const std::string* recorded_readback_reference(const OpenPriceExecution& execution) {
+  const Envelope* stage = execution.phase(ExecutionPhase::Readback);
+  const auto* payload = stage == nullptr ? nullptr : std::get_if<ReadbackPayload>(&stage->payload);
+  return payload == nullptr ? nullptr : &payload->reconciliation_id;
+}
+
+std::uint64_t unsigned_member(const Json& value, std::string_view name) {
+  if (!value.is_object()) return 0;
+  const auto found = value.find(name);
+  return found != value.end() && found->is_number_unsigned() ? found->get<std::uint64_t>() : 0;
+}
+
+std::string_view text_member(const Json& value, std::string_view name) {
+  if (!value.is_object()) return {};
+  const auto found = value.find(name);
+  return found != value.end() && found->is_string() ? std::string_view(found->get_ref<const std::string&>())
+                                                    : std::string_view();
+}
+
+bool is_closing_operation(std::string_view operation) {
+  return operation == kOpSettle || operation == kOpAttemptNotApplied || operation == kOpObservedAfterUnknown;
+}
+
+bool readable_state(ExecutionState state) {
+  return state == ExecutionState::ProviderClaimRecorded || state == ExecutionState::WriteOutcomeRecorded ||
+         state == ExecutionState::WriteOutcomeUnknown || state == ExecutionState::ReadbackRecorded;
+}
+
+// One read of the listing under a reservation bound to the execution; both
+// nonce-store locks are released once the read ends.
+DispatchResult<ListingSnapshot> read_listing_back(ProfileHandle& handle, const MarketplaceAccess& access,
+                                                  const std::string& store_path,
+                                                  const OpenPriceExecution& execution) {
+  auto send = reserve_listing_dispatch(handle, store_path, execution.execution_id(), access.credentials,
+                                       access.nonce_services);
+  if (!send && access.pacing_wait && send.error().kind == StorageErrorKind::Profile &&
+      send.error().profile.kind == ProfileErrorKind::ProviderWait && send.error().profile.seconds > 0 &&
+      send.error().profile.seconds <= kLongestReadbackWait && access.pacing_wait(send.error().profile.seconds)) {
+    send = reserve_listing_dispatch(handle, store_path, execution.execution_id(), access.credentials,
+                                    access.nonce_services);
+  }
+  if (!send) return Err{DispatchFailure::of(send.error())};
+  if (send->nonces.size() < kReadbackNonces) {
+    send->locks = {};
+    return Err{local_state()};
+  }
+  // The reservation covers an owner read; the readback takes its first
+  // four nonces, and the rest are never used again.
+  ReadbackNonces nonces{};
+  for (std::size_t i = 0; i < kReadbackNonces; ++i) nonces[i] = send->nonces[i];
+  auto credential = read_selected_credentials(handle, access.credentials);
+  if (!credential) {
+    send->locks = {};
+    return Err{DispatchFailure::of(credential.error())};
+  }
+  HttpAgent agent = build_http_agent_with_config(access.agent_config);
+  MrrLink link{agent, access.reply_clock, access.api_base};
+  auto snapshot = send_mrr_request(link, *credential, nonces, *execution.listing, access.cancel);
+  send->locks = {};
+  if (!snapshot) return Err{DispatchFailure::of(snapshot.error())};
+  return std::move(snapshot).value();
+}
+
+// The claim reply and the permit with its reply, from storage or recovered.
+struct ClosingInputs {
+  Pending permit;
+  VerifiedPricingReply permit_reply;
+  VerifiedPricingReply claim_reply;
+};
+
+DispatchResult<ClosingInputs> closing_inputs(ProfileHandle& handle, RecoverySession& session,
+                                             const OpenPriceExecution& execution) {
+  const ClaimStartedPayload* stage = claim_stage(execution);
+  if (stage == nullptr || stage->request_kind != ClaimRequestKind::Dispatch) return Err{local_state()};
+  auto claim = decode_pending_record(journal_bytes_view(stage->request), session.signer.public_key());
+  if (!claim) return Err{local_state()};
+  auto claim_reply = recover_retained_reply(handle, session, *claim);
+  if (!claim_reply) return Err{DispatchFailure::of(claim_reply.error())};
+  auto permit = recover_exchange_by_request_id(handle, session, execution.listing->permit_request_id);
+  if (!permit) return Err{DispatchFailure::of(permit.error())};
+  return ClosingInputs{std::move(permit->first), std::move(permit->second), std::move(claim_reply).value()};
+}
+
+}  // namespace
+
+DispatchResult<StageIds> new_stage_ids(RandomSource& random) {
+  StageIds ids;
+  for (auto [target, prefix] : {std::pair{&ids.reconcile, "reconcile"}, std::pair{&ids.observation, "observation"},
+                                std::pair{&ids.readback, "readback"}}) {
+    auto id = new_secure_request_identity(random, prefix);
+    if (!id) return Err{local_state()};
+    *target = std::move(id).value();
+  }
+  return ids;
+}
+
+DispatchResult<std::uint64_t> now_unix_seconds(const WorkerClock& clock) {
+  auto now = clock.unix_seconds();
+  if (!now || *now == 0) return Err{local_state()};
+  return *now;
+}
+
+DispatchResult<VerifiedPricingReply> exchange_pricing_step(ProfileHandle& handle, SignedServiceClient& client,
+                                                           std::uint64_t& generation, const Pending& request) {
+  auto kept = record_pricing_request(handle, generation, request);
+  if (!kept) return Err{DispatchFailure::of(kept.error())};
+  generation = kept->snapshot.generation;
+  auto reply = client.exchange_signed_pricing_operation(request);
+  if (!reply) return Err{DispatchFailure::of(reply.error())};
+  auto done = complete_pricing_request(handle, generation, request, *reply);
+  if (!done) return Err{DispatchFailure::of(done.error())};
+  generation = done->snapshot.generation;
+  return std::move(reply).value();
+}
+
+DispatchResult<std::optional<Pending>> find_stage_request(ProfileHandle& handle,
+                                                          const OpenPriceExecution& execution) {
+  if (!execution.is_listing() || execution.listing == nullptr) return Err{local_state()};
+  const PreparedListingExecutionV2& authority = *execution.listing;
+  auto fits = [&](const Pending& p) {
+    if (!is_closing_operation(pending_operation(p))) return false;
+    const auto payload = p.request.find("payload");
+    if (payload == p.request.end()) return false;
+    return text_member(*payload, "execution_id") == authority.execution_id &&
+           text_member(*payload, "permit_id") == authority.permit_id;
+  };
+  auto pending = list_pending_pricing_requests(handle);
+  if (!pending) return Err{DispatchFailure::of(pending.error())};
+  auto history = list_pricing_history(handle);
+  if (!history) return Err{DispatchFailure::of(history.error())};
+  std::vector<Pending> found;
+  for (const Pending& p : *pending) {
+    if (fits(p)) found.push_back(p);
+  }
+  for (const PricingRow& row : *history) {
+    if (fits(row.pending)) found.push_back(row.pending);
+  }
+  if (found.size() > 1) return Err{local_state()};
+  if (found.empty()) return std::optional<Pending>{};
+  return std::optional<Pending>{std::move(found.front())};
+}
+
+DispatchResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const WorkerClock& clock,
+                                                std::string_view execution_id, const Pending& request,
+                                                const VerifiedPricingReply& reply) {
+  auto generation = current_generation(handle);
+  if (!generation) return Err{generation.error()};
+  auto now = now_unix_seconds(clock);
+  if (!now) return Err{now.error()};
+  const std::string_view operation = pending_operation(request);
+  if (operation == kOpSettle) {
+    auto settled = record_execution_settlement(handle, *generation, execution_id, request, reply, *now);
+    if (!settled) return Err{DispatchFailure::of(settled.error())};
+    auto later = now_unix_seconds(clock);
+    if (!later) return Err{later.error()};
+    auto terminal = record_execution_terminal(handle, settled->state.snapshot.generation, execution_id, *later);
+    if (!terminal) return Err{DispatchFailure::of(terminal.error())};
+  } else if (operation == kOpAttemptNotApplied) {
+    auto closed = record_attempt_not_applied(handle, *generation, execution_id, request, reply, *now);
+    if (!closed) return Err{DispatchFailure::of(closed.error())};
+  } else if (operation == kOpObservedAfterUnknown) {
+    auto closed = record_observed_after_unknown(handle, *generation, execution_id, request, reply, *now);
+    if (!closed) return Err{DispatchFailure::of(closed.error())};
+  } else {
+    return Err{local_state()};
+  }
+  return find(handle, execution_id);
+}
+
+DispatchResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle, RecoverySession& session,
+                                                        const MarketplaceAccess& access,
+                                                        std::string_view execution_id, const StageIds& ids) {
+  auto store_path = admitted_nonce_store(access);
+  if (!store_path) return Err{local_state()};
+  auto execution = find(handle, execution_id);
+  if (!execution) return Err{execution.error()};
+  if (!execution->is_listing() || execution->listing == nullptr || !readable_state(execution->state)) {
+    return Err{local_state()};
+  }
+  auto inputs = closing_inputs(handle, session, *execution);
+  if (!inputs) return Err{inputs.error()};
+
+  // The write may have been sent: an outcome that was never recorded is
+  // unknown, and the readback is journaled before the listing is read.
+  if (execution->state == ExecutionState::ProviderClaimRecorded) {
+    auto generation = current_generation(handle);
+    if (!generation) return Err{generation.error()};
+    auto now = now_unix_seconds(session.clock);
+    if (!now) return Err{now.error()};
+    auto recorded = record_listing_write_outcome(handle, *generation, execution_id,
+                                                 ListingWriteReport{ListingWriteFailure{12, 0}}, *now);
+    if (!recorded) return Err{DispatchFailure::of(recorded.error())};
+    *execution = std::move(recorded->execution);
+  }
+  std::string readback_reference = ids.reconcile;
+  if (execution->state == ExecutionState::ReadbackRecorded) {
+    const std::string* recorded = recorded_readback_reference(*execution);
+    if (recorded == nullptr) return Err{local_state()};
+    readback_reference = *recorded;
+  } else {
+    auto generation = current_generation(handle);
+    if (!generation) return Err{generation.error()};
+    auto now = now_unix_seconds(session.clock);
+    if (!now) return Err{now.error()};
+    auto recorded = record_execution_readback(handle, *generation, execution_id, readback_reference, *now);
+    if (!recorded) return Err{DispatchFailure::of(recorded.error())};
+    *execution = std::move(recorded->execution);
+  }
+
+  auto readback = read_listing_back(handle, access, *store_path, *execution);
+  if (!readback) return Err{readback.error()};
+  auto now = now_unix_seconds(session.clock);
+  if (!now) return Err{now.error()};
+
+  const StoredListingOutcome* outcome = write_outcome(*execution);
+  std::optional<ListingAttemptEvidence> refusal;
+  bool applied_write = false;
+  if (outcome != nullptr) {
+    if (const auto* refused = std::get_if<ListingAttemptNotApplied>(outcome)) refusal = refused->evidence;
+    applied_write = std::holds_alternative<ListingSubmitted>(*outcome);
+  }
+  const PreparedListingAuthorityV2& authority = execution->listing->listing_authority;
+  const ListingClosingChoice choice =
+      choose_listing_closing(authority, unsigned_member(inputs->permit_reply.value, "expires_at"), *readback, refusal,
+                             *now, *now);
+
+  const StageSigning signing{session.signer, session.random, *now};
+  const Binding& binding = inputs->permit.binding;
+  const ReadbackObservation observation{*readback, *now, ids.observation, readback_reference,
+                                        ReadbackAuthMode::Configured, execution->listing->provider_userid};
+  PricingResult<Pending> built = Err{PricingFailure::Mismatch};
+  switch (choice.verdict) {
+    case ListingClosingVerdict::Settle:
+      built = build_listing_settlement_request(signing, binding, inputs->permit_reply, inputs->claim_reply,
+                                               *readback, *now, ids.observation, readback_reference);
+      break;
+    case ListingClosingVerdict::AttemptNotApplied:
+      if (!refusal) return Err{local_state()};
+      built = build_listing_attempt_not_applied_request(signing, binding, inputs->permit_reply, inputs->claim_reply,
+                                                        *refusal, observation);
+      break;
+    case ListingClosingVerdict::ObservedAfterUnknown:
+      // MRR accepted the write, yet the listing shows something else: that
+      // is not an unknown outcome, and only the owner can tell what happened.
+      if (applied_write) return Err{local_state()};
+      built = build_listing_observed_after_unknown_request(signing, binding, inputs->permit_reply,
+                                                           inputs->claim_reply, observation);
+      break;
+    case ListingClosingVerdict::ReadBackAfter:
+      return Err{local_state(choice.not_before > *now ? choice.not_before - *now : 1)};
+    case ListingClosingVerdict::NeedsAttention:
+      return Err{local_state()};
+  }
+  if (!built) return Err{local_state()};
+
+  auto generation = current_generation(handle);
+  if (!generation) return Err{generation.error()};
+  std::uint64_t expected = *generation;
+  auto reply = exchange_pricing_step(handle, session.client, expected, *built);
+  if (!reply) return Err{reply.error()};
+  auto closed = finish_stage(handle, session.clock, execution_id, *built, *reply);
+  if (!closed) return Err{closed.error()};
+  if (closed->state != ExecutionState::TerminalSettled &&
+      closed->state != ExecutionState::TerminalAttemptedNotApplied &&
+      closed->state != ExecutionState::TerminalObservedAfterUnknown) {
+    return Err{local_state()};
+  }
+  return closed;
+}
+
+}  // namespace bw

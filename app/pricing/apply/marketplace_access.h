@@ -1,0 +1,52 @@
+#pragma once
+// What the Apply road needs of the marketplace side: where the MRR client
+// sends (its agent settings and API base), the owner's credentials, the
+// provider nonce store of the admitted storage that paces and reserves every
+// keyed send, and the command's cancel flag.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "client/http/http_agent.h"
+#include "client/mrr/cancel_flag.h"
+#include "client/mrr/listing_write_signer.h"
+#include "core/util/clock.h"
+#include "profile/nonce_store/nonce_store.h"
+#include "profile/operations/credentials/profile_secrets.h"
+
+namespace bw {
+
+struct MarketplaceAccess {
+  HttpAgentConfig agent_config;
+  std::string api_base;            // "https://host/api/v2"
+  const Clock& reply_clock;        // dates a reply and its retry-after
+  CredentialReader credentials;    // the profile's selected credentials
+  NonceStoreServices nonce_services;
+  // The admitted storage's provider nonce store; none while the application
+  // layout is not mounted, and then nothing is sent.
+  std::optional<std::string> nonce_store_path;
+  // The admitted storage is still the same folders and files; empty when
+  // the caller has nothing further to check.
+  std::function<bool()> storage_binding_holds;
+  const CancelFlag& cancel;
+  const ListingWriteSigner& write_signer;
+  // Waits out the pacing of a readback that follows its own write (the
+  // nonce store holds every keyed send behind the write's attempt for a
+  // while); false when the wait was cut short by a stop. Empty: the
+  // readback is not waited for and the execution is left to the
+  // reconciliation.
+  std::function<bool(std::uint64_t seconds)> pacing_wait = {};
+};
+
+// The longest pacing wait a readback waits out inside one command.
+inline constexpr std::uint64_t kLongestReadbackWait = 60;
+
+// The nonce store's path when the storage is admitted and still bound.
+inline std::optional<std::string> admitted_nonce_store(const MarketplaceAccess& access) {
+  if (!access.nonce_store_path || access.nonce_store_path->empty()) return std::nullopt;
+  if (access.storage_binding_holds && !access.storage_binding_holds()) return std::nullopt;
+  return access.nonce_store_path;
+}
+
+}  // namespace bw

@@ -1,0 +1,76 @@
+#include "app/pricing/reconciliation/open_execution_reconcile.h"
+
+#include <utility>
+
+#include "app/pricing/apply/listing_settling.h"
+#include "app/pricing/reconciliation/pricing_attempt_reconcile.h"
+
+namespace bw {
+
+std::string_view describe_reconciled_state(ExecutionState state) {
+  switch (state) {
+    case ExecutionState::TerminalSettled: return kReconciledSettled;
+    case ExecutionState::TerminalAttemptedNotApplied: return kReconciledNotApplied;
+    case ExecutionState::TerminalObservedAfterUnknown: return kReconciledObserved;
+    case ExecutionState::TerminalNotSent: return kReconciledNotSent;
+    default: return kReconcileFailed;
+  }
+}
+
+StorageResult<OpenExecutionReconcile> reconcile_open_execution_once(ProfileHandle& handle, RecoverySession& session,
+                                                                    const MarketplaceAccess& access,
+                                                                    RecoveryBackoff& backoff,
+                                                                    std::uint64_t monotonic_now) {
+  auto executions = handle.load_open_price_executions();
+  if (!executions) return Err{executions.error()};
+  const OpenPriceExecution* open = nullptr;
+  for (const OpenPriceExecution& e : *executions) {
+    if (!e.is_terminal()) {
+      open = &e;
+      break;
+    }
+  }
+  OpenExecutionReconcile out;
+  if (open == nullptr) {
+    backoff.record_success();
+    return out;
+  }
+  if (!backoff.may_attempt(monotonic_now)) {
+    out.kind = OpenExecutionReconcileKind::Waiting;
+    out.retry_at = backoff.not_before().value_or(monotonic_now);
+    out.sentence = std::string(kReconcileFailed);
+    return out;
+  }
+  const std::string execution_id = open->execution_id();
+  auto failed = [&](DispatchFailure failure) {
+    out.kind = OpenExecutionReconcileKind::Failed;
+    const std::uint64_t wait = backoff.record_failure(monotonic_now, failure.retry_after());
+    out.retry_at = monotonic_now + wait;
+    out.failure = std::move(failure);
+    out.sentence = std::string(kReconcileFailed);
+    if (auto now_open = handle.find_open_price_execution(execution_id)) out.execution = std::move(now_open).value();
+    return out;
+  };
+  auto ids = new_stage_ids(session.random);
+  if (!ids) return failed(ids.error());
+  auto closed = reconcile_pricing_attempt(handle, session, access, execution_id, *ids);
+  if (!closed) return failed(closed.error());
+  backoff.record_success();
+  out.kind = OpenExecutionReconcileKind::Closed;
+  out.sentence = std::string(describe_reconciled_state(closed->state));
+  out.execution = std::move(closed).value();
+  return out;
+}
+
+std::function<PricingStepResult<std::string>(ProfileHandle&)> make_open_execution_reconciler(
+    RecoverySession& session, const MarketplaceAccess& access, RecoveryBackoff& backoff,
+    std::function<std::uint64_t()> monotonic_seconds) {
+  return [&session, &access, &backoff, monotonic = std::move(monotonic_seconds)](
+             ProfileHandle& handle) -> PricingStepResult<std::string> {
+    auto done = reconcile_open_execution_once(handle, session, access, backoff, monotonic ? monotonic() : 0);
+    if (!done) return Err{PricingStepFailure::of(done.error())};
+    return std::move(done->sentence);
+  };
+}
+
+}  // namespace bw

@@ -1,0 +1,214 @@
+// The end-to-end driver as the road tests use it: the fakes run here, the
+// driver runs the real worker in its own process on a profile folder, and
+// its JSON lines are checked. A run stopped at a fault point is killed like
+// a crashed application and the next run picks the profile up again.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/worker/command_dispatcher.h"
+#include "app/worker/profile_status.h"
+#include "core/json/json.h"
+#include "profile/store/fault_point.h"
+#include "testing/fake_mrr/fake_mrr.h"
+#include "testing/fake_service/fake_service.h"
+#include "testing/net/test_pki.h"
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace bw {
+namespace {
+
+using S = WorkerProfileStatus;
+
+// The test service key (testing/test_keys.h) in standard base64.
+constexpr const char* kTestServiceKeyBase64 = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
+
+struct DriverRun {
+  int wait_status = 0;
+  std::vector<Json> lines;  // one per step, then the exit line
+
+  bool exited_cleanly() const { return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0; }
+  const Json& step(std::size_t i) const { return lines.at(i); }
+};
+
+class E2eDriver : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pki_ = new testing::TestPki(); }
+  static void TearDownTestSuite() {
+    delete pki_;
+    pki_ = nullptr;
+  }
+
+  void SetUp() override {
+    mrr_ = std::make_unique<testing::FakeMrr>(*pki_);
+    mrr_->put_rig(testing::FakeMrr::sample_rig("101", mrr_->account().owner));
+    mrr_->put_rig(testing::FakeMrr::sample_rig("102", mrr_->account().owner));
+    service_ = std::make_unique<testing::FakeService>(*pki_, std::make_shared<testing::ServiceTestClock>());
+  }
+
+  // Writes the settings for this run (nonces above every one the fake has
+  // seen), starts the driver and reads its lines until it ends.
+  DriverRun run_driver(std::vector<std::string> steps, const std::string& fault = "",
+                       const std::function<void(Json&)>& change_settings = nullptr) {
+    Json settings = {{"ca_bundle", pki_->ca_bundle_path()},
+                     {"mrr_api_base", mrr_->api_base()},
+                     {"mrr_resolve", mrr_->resolve_entry()},
+                     {"service_base", service_->origin()},
+                     {"service_resolve", service_->resolve_entry()},
+                     {"key_directory", dir_.path() + "/user-key"},
+                     {"service_key", kTestServiceKeyBase64},
+                     {"mrr_api_key", mrr_->account().api_key},
+                     {"mrr_api_secret", mrr_->account().api_secret},
+                     {"first_nonce", mrr_->last_nonce() + 1},
+                     {"wall_seconds", 1'800'000'000}};
+    if (change_settings) change_settings(settings);
+    const std::string settings_path = dir_.path() + "/driver-settings.json";
+    const int fd = ::open(settings_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    const std::string text = settings.dump();
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+
+    std::vector<std::string> args = {BW_E2E_DRIVER_PATH, "--settings", settings_path, "--profile", profile()};
+    if (!fault.empty()) args.insert(args.end(), {"--fault", fault});
+    args.insert(args.end(), steps.begin(), steps.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    DriverRun run;
+    if (spawned != 0) {
+      ADD_FAILURE() << "driver did not start: " << spawned;
+      ::close(out[0]);
+      return run;
+    }
+    std::string output;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      if (n > 0) {
+        output.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    ::close(out[0]);
+    EXPECT_EQ(::waitpid(pid, &run.wait_status, 0), pid);
+    std::size_t start = 0;
+    for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+      run.lines.push_back(Json::parse(output.substr(start, end - start)));
+    }
+    return run;
+  }
+
+  std::string profile() const { return dir_.path() + "/profile"; }
+
+  static testing::TestPki* pki_;
+  testing::TempDir dir_{"bw-e2e"};
+  std::unique_ptr<testing::FakeMrr> mrr_;
+  std::unique_ptr<testing::FakeService> service_;
+};
+testing::TestPki* E2eDriver::pki_ = nullptr;
+
+TEST_F(E2eDriver, CreatesSavesCredentialsRefreshesAndReopensInANewProcess) {
+  const DriverRun first = run_driver({"start", "save-credentials", "refresh", "ticks=2", "close"});
+  ASSERT_TRUE(first.exited_cleanly()) << first.wait_status;
+  ASSERT_EQ(first.lines.size(), 6u);
+
+  const Json& created = first.step(0);
+  EXPECT_EQ(created["step"], "start");
+  EXPECT_EQ(created["answered"], true);
+  EXPECT_EQ(created["profile_status"], static_cast<int>(S::Open));
+  EXPECT_EQ(created["status_text"], dispatch_texts::kCreated);
+  EXPECT_EQ(created["generation"], 0);
+  EXPECT_EQ(created["credentials_configured"], false);
+
+  const Json& saved = first.step(1);
+  EXPECT_EQ(saved["status_text"], std::string(dispatch_texts::kCredentialsSaved) + "Loaded 0 owned rigs.");
+  EXPECT_EQ(saved["credentials_configured"], true);
+
+  const Json& refreshed = first.step(2);
+  EXPECT_EQ(refreshed["profile_status"], static_cast<int>(S::Open));
+  EXPECT_EQ(refreshed["status_text"], "Read-only MiningRigRentals refresh complete: 2 owned rigs.");
+  EXPECT_EQ(refreshed["owner_rigs"], Json::array({"101", "102"}));
+  EXPECT_EQ(refreshed["owner_phase"], 3);
+
+  EXPECT_EQ(first.step(3)["ticks"], 2);
+  EXPECT_EQ(first.step(3)["profile_status"], static_cast<int>(S::Open));
+  EXPECT_EQ(first.step(4)["profile_status"], static_cast<int>(S::NoProfile));
+  EXPECT_EQ(first.step(5), Json::parse(R"({"step":"exit","worker_closed":true})"));
+  // Reads only: nothing written to the marketplace, nothing signed for the
+  // maker's service before any account session exists.
+  EXPECT_EQ(mrr_->writes_applied(), 0u);
+  EXPECT_TRUE(service_->log().empty());
+
+  // A second process finds the profile and opens it.
+  const DriverRun second = run_driver({"start"});
+  ASSERT_TRUE(second.exited_cleanly()) << second.wait_status;
+  ASSERT_EQ(second.lines.size(), 2u);
+  EXPECT_EQ(second.step(0)["profile_status"], static_cast<int>(S::Open));
+  EXPECT_EQ(second.step(0)["status_text"], dispatch_texts::kOpened);
+}
+
+TEST_F(E2eDriver, KilledAtAFaultPointThenRecoveredByTheNextRun) {
+  const DriverRun killed = run_driver({"start"}, "initialization: store committed");
+  EXPECT_TRUE(killed_at_fault_point(killed.wait_status)) << killed.wait_status;
+  EXPECT_TRUE(killed.lines.empty());
+
+  // The half-made profile does not open as a profile; its initialization
+  // resumes.
+  const DriverRun next = run_driver({"open", "recover-initialization"});
+  ASSERT_TRUE(next.exited_cleanly()) << next.wait_status;
+  ASSERT_EQ(next.lines.size(), 3u);
+  EXPECT_EQ(next.step(0)["profile_status"], static_cast<int>(S::NeedsAttention)) << next.step(0).dump();
+  EXPECT_EQ(next.step(0)["status_text"],
+            "Profile access needs attention. Data was retained. Resume the matching interrupted setup, or select "
+            "the correct saved profile.");
+  EXPECT_EQ(next.step(1)["profile_status"], static_cast<int>(S::Open)) << next.step(1).dump();
+  EXPECT_EQ(next.step(1)["status_text"], dispatch_texts::kInitializationRecovered);
+  EXPECT_EQ(next.step(1)["generation"], 0);
+}
+
+TEST_F(E2eDriver, RefusesBadStepsAndSettingsBeforeTouchingTheProfile) {
+  for (const char* step : {"no-such-step", "ticks=0", "ticks=x", "apply="}) {
+    const DriverRun run = run_driver({"start", step});
+    EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 2) << step;
+    EXPECT_TRUE(run.lines.empty()) << step;
+  }
+  const std::vector<std::function<void(Json&)>> broken_settings = {
+      [](Json& s) { s.erase("mrr_api_key"); },
+      [](Json& s) { s["extra"] = "x"; },
+      [](Json& s) { s["first_nonce"] = "1"; },
+      [](Json& s) { s["service_key"] = "not base64"; },
+  };
+  for (std::size_t i = 0; i < broken_settings.size(); ++i) {
+    const DriverRun run = run_driver({"start"}, "", broken_settings[i]);
+    EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 2) << i;
+  }
+  EXPECT_FALSE(std::filesystem::exists(profile()));
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,18 @@
+#pragma once
+// The driver's machine-readable answer: one compact JSON line per step with
+// the snapshot's status byte and texts as the window would receive them.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/presentation/worker_snapshot.h"
+
+namespace bw::e2e {
+
+// `answered` is false when the worker sent no event for the step within
+// its bound.
+std::string describe_step(std::string_view step, bool answered, const WorkerSnapshot& snapshot,
+                          std::uint64_t ticks);
+
+}  // namespace bw::e2e

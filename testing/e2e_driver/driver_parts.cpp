@@ -1,0 +1,95 @@
+#include "testing/e2e_driver/driver_parts.h"
+
+#include <utility>
+
+#include "app/storage/storage_services.h"
+#include "app/worker/command_dispatcher.h"
+#include "app/worker/native_profile_operations.h"
+#include "app/worker/owner_refresh.h"
+#include "app/worker/profile_account_services.h"
+#include "app/worker/storage_gate.h"
+#include "client/mrr/mrr_call.h"
+#include "core/util/random.h"
+#include "testing/worker_driver/fake_worker_seams.h"
+
+namespace bw::e2e {
+namespace {
+
+HttpAgentConfig agent_config(const std::string& ca_bundle, const std::string& resolve) {
+  HttpAgentConfig config;
+  config.timeout_seconds = 5;
+  config.ca_bundle_path = ca_bundle;
+  if (!resolve.empty()) config.resolve = {resolve};
+  return config;
+}
+
+// The owner read's keys and nonces as the settings give them: the profile
+// keeps no credentials the stand-in session could have saved, and each run
+// starts above every nonce the fake marketplace has seen.
+class SettingsOwnerReadAccess final : public OwnerReadAccess {
+ public:
+  explicit SettingsOwnerReadAccess(const DriverSettings& settings)
+      : settings_(settings), next_(settings.first_nonce) {}
+
+  StorageResult<OwnerReadGrant> reserve_owner_read(OpenedProfile&) override {
+    OwnerReadGrant grant;
+    grant.credentials.api_key = settings_.mrr_api_key;
+    grant.credentials.api_secret = settings_.mrr_api_secret;
+    grant.probe_nonce = next_++;
+    for (auto& nonce : grant.data_nonces) nonce = next_++;
+    return grant;
+  }
+  StorageStatus record_mrr_backoff(OpenedProfile&, std::uint64_t) override { return Ok<StorageError>(); }
+
+ private:
+  const DriverSettings& settings_;
+  std::int64_t next_;
+};
+
+}  // namespace
+
+void TickCountingDispatch::run_account_tick(ProfileWorker& worker, const std::atomic<bool>& shutdown,
+                                            std::chrono::nanoseconds now) {
+  inner_->run_account_tick(worker, shutdown, now);
+  {
+    std::lock_guard lock(mutex_);
+    ++ticks_;
+  }
+  changed_.notify_all();
+}
+
+bool TickCountingDispatch::wait_for_ticks(std::uint64_t count, std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, bound, [&] { return ticks_ >= count; });
+}
+
+std::uint64_t TickCountingDispatch::ticks() const {
+  std::lock_guard lock(mutex_);
+  return ticks_;
+}
+
+DriverWorld::DriverWorld(const DriverSettings& s)
+    : settings(s),
+      wall(s.wall_seconds),
+      protection(s.key_directory, system_random()),
+      mrr_agent(build_http_agent_with_config(agent_config(s.ca_bundle, s.mrr_resolve))) {
+  clock.set_wall_seconds(static_cast<std::int64_t>(s.wall_seconds));
+}
+
+std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world) {
+  auto log = std::make_shared<SeamLog>();
+  auto session = std::make_unique<FakeAccountSessionServices>(log);
+  session->owner_text_after_save = "Loaded 0 owned rigs.";
+  ProfileAccountParts account{
+      std::move(session),
+      std::make_unique<HttpsMrrOwnerApi>(MrrLink{world.mrr_agent, world.wall, world.settings.mrr_api_base}),
+      std::make_unique<SettingsOwnerReadAccess>(world.settings), &world.clock};
+  // No app-local storage record: every command goes straight to its handler.
+  StorageServices services{LayoutRegistry(""), nullptr, kStorageLockWaitMs, &system_random(), {}, {}};
+  DispatcherParts parts{std::make_unique<NativeProfileOperations>(world.protection, system_random(), nullptr),
+                        std::make_unique<AdmittedStorageGate>(std::nullopt, std::move(services)),
+                        std::make_unique<ProfileAccountServices>(std::move(account))};
+  return std::make_unique<TickCountingDispatch>(std::make_unique<CommandDispatcher>(std::move(parts)));
+}
+
+}  // namespace bw::e2e

@@ -1,0 +1,62 @@
+#pragma once
+// The dispatcher the end-to-end driver runs: the application's own profile
+// operations, storage gate, owner refresh and readiness summary, with the
+// marketplace reached over HTTPS at the fake's address. Until the account
+// session lands in the worker, its part is the test stand-in of
+// testing/worker_driver; this file is the one place to replace it.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "app/worker/profile_worker.h"
+#include "client/http/http_agent.h"
+#include "platform/protect/user_protection.h"
+#include "testing/e2e_driver/driver_settings.h"
+#include "testing/fake_clock.h"
+#include "testing/worker_driver/fake_worker_clock.h"
+
+namespace bw::e2e {
+
+// Counts the worker's ticks so the driver knows when one has run.
+class TickCountingDispatch final : public WorkerDispatch {
+ public:
+  explicit TickCountingDispatch(std::unique_ptr<WorkerDispatch> inner) : inner_(std::move(inner)) {}
+
+  StorageStatus handle_worker_command(ProfileWorker& worker, WorkerCommand& command, const CommandControl& control,
+                                      const std::atomic<bool>& shutdown) override {
+    return inner_->handle_worker_command(worker, command, control, shutdown);
+  }
+  void report_command_failure(ProfileWorker& worker, const StorageError& failure) override {
+    inner_->report_command_failure(worker, failure);
+  }
+  void run_account_tick(ProfileWorker& worker, const std::atomic<bool>& shutdown,
+                        std::chrono::nanoseconds now) override;
+
+  // Waits (bounded, real time) until `count` ticks have run.
+  bool wait_for_ticks(std::uint64_t count, std::chrono::milliseconds bound);
+  std::uint64_t ticks() const;
+
+ private:
+  std::unique_ptr<WorkerDispatch> inner_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t ticks_ = 0;
+};
+
+// What the dispatcher borrows; must outlive it.
+struct DriverWorld {
+  explicit DriverWorld(const DriverSettings& settings);
+
+  const DriverSettings& settings;
+  testing::FixedClock wall;
+  FakeWorkerClock clock;
+  UserProtection protection;
+  HttpAgent mrr_agent;
+};
+
+std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world);
+
+}  // namespace bw::e2e

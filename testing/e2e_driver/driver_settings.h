@@ -1,0 +1,43 @@
+#pragma once
+// The end-to-end driver's settings file, written by the test that starts
+// it: where the fake marketplace and the fake maker's service listen, the
+// test CA that signs their certificates, and the fake account's keys (kept
+// off the command line, where every process could read them).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/util/secret_bytes.h"
+
+namespace bw::e2e {
+
+struct DriverSettings {
+  std::string ca_bundle;      // PEM file of the test CA
+  std::string mrr_api_base;   // "https://mrr.test:<port>/api/v2"
+  std::string mrr_resolve;    // the agent's resolve entry "host:port:127.0.0.1"
+  // Where the fake maker's service listens. Read and kept for the account
+  // session; no part the driver runs today talks to the service.
+  std::string service_base;   // "https://service.test:<port>"
+  std::string service_resolve;
+  std::string key_directory;  // the user's protection key
+  std::string service_key;    // base64 Ed25519 key the worker trusts for the service
+  SecretText mrr_api_key;
+  SecretText mrr_api_secret;
+  // The first nonce this run signs with; the test passes one above every
+  // nonce the fake marketplace has seen.
+  std::int64_t first_nonce = 1;
+  std::uint64_t wall_seconds = 1'800'000'000;  // the fixed wall clock
+};
+
+// One JSON object with exactly these members (`service_base`,
+// `service_resolve` optional); the reason as a sentence when not.
+struct SettingsRead {
+  std::optional<DriverSettings> settings;
+  std::string error;
+};
+SettingsRead parse_driver_settings(std::string_view text);
+SettingsRead read_driver_settings(const std::string& path);
+
+}  // namespace bw::e2e

@@ -4,11 +4,14 @@ ASAN_BUILD_DIR ?= build-asan
 BENCH_BUILD_DIR ?= build-bench
 FUZZ_BUILD_DIR ?= build-fuzz
 TSAN_BUILD_DIR ?= build-tsan
+DEMO_BUILD_DIR ?= build-demo
+# The public half of the test service key: the demo build alone trusts it.
+DEMO_SERVICE_KEY := 11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test asan-test tsan-test run bench bench-build fuzz-build fuzz fuzz-replay check-layers clean
+.PHONY: deps configure build test asan-test tsan-test run demo bench bench-build fuzz-build fuzz fuzz-replay check-layers clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -34,6 +37,15 @@ asan-test: deps
 run: build
 	$(BUILD_DIR)/desktop/brackenway
 
+# A demonstration against a fake marketplace and a fake maker's service on
+# 127.0.0.1, from its own build directory configured with the test service
+# key; the window's title says so. Never what `make run` starts.
+demo: deps
+	cmake -S . -B $(DEMO_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_DEMO=ON \
+	  -DBW_SERVICE_VERIFICATION_KEY=$(DEMO_SERVICE_KEY) $(CMAKE_FLAGS)
+	cmake --build $(DEMO_BUILD_DIR) --parallel $(JOBS) --target brackenway bw_demo_server
+	bash scripts/run-demo.sh $(DEMO_BUILD_DIR)
+
 bench-build: deps
 	cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBW_BUILD_TESTS=OFF -DBW_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD_DIR) --parallel $(JOBS)
@@ -54,6 +66,7 @@ bench: bench-build
 	$(BENCH_BUILD_DIR)/bench/bw_price_journal_bench
 	$(BENCH_BUILD_DIR)/bench/bw_profile_operations_bench
 	$(BENCH_BUILD_DIR)/bench/bw_backup_bench
+	if [ -x $(BENCH_BUILD_DIR)/bench/bw_desktop_bench ]; then QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software $(BENCH_BUILD_DIR)/bench/bw_desktop_bench; fi
 
 # The libFuzzer targets (clang, ASan + UBSan); see fuzz/CMakeLists.txt.
 fuzz-build: deps
@@ -81,4 +94,4 @@ check-layers:
 	python3 scripts/check_layers.py
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(BENCH_BUILD_DIR) $(FUZZ_BUILD_DIR) $(TSAN_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(DEMO_BUILD_DIR) $(ASAN_BUILD_DIR) $(BENCH_BUILD_DIR) $(FUZZ_BUILD_DIR) $(TSAN_BUILD_DIR)

@@ -154,7 +154,7 @@ void BM_PermittedBackupBesideCp(benchmark::State& state) {
     request.attempt_id = "bench";
     const auto start = std::chrono::steady_clock::now();
     {
-      auto backup = write_permitted_backup(request, *f.protection, {});
+      auto backup = write_plain_permitted_backup(request, *f.protection, {});
       if (!backup) {
         state.SkipWithError(("backup failed: kind " + std::to_string(int(backup.error().kind)) + " detail " +
                              std::to_string(int(backup.error().detail)))

@@ -15,7 +15,7 @@ suites=(
   "core/tests/bw_core_tests" "*Memo*"
   "platform/tests/bw_platform_tests" "NamedMutexTest.*:UserProtectionTest.Concurrent*"
   "client/tests/bw_client_tests" "ServiceTransport*:ServiceApiTest*:MrrGetSender*:ResolverProcess*:LiveFeedSocket*:PublicFeedRuntime*:FeedThread*:FeedChannel*:JoinSupervisor*:PublicPageFetch*:PublicPageSource*:LiveFeedSessionConnector*"
-  "app/tests/bw_app_tests" "WorkerChannel*:WorkerFacade*:WorkerLoop*:WorkerDispatch*:ProfileSession*"
+  "app/tests/bw_app_tests" "WorkerChannel*:WorkerFacade*:WorkerLoop*:WorkerDispatch*:ProfileSession*:ControllerOverHttps*"
 )
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}

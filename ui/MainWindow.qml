@@ -13,7 +13,11 @@ Window {
 
     readonly property var tabLabels: ["Overview", "Market", "Rentals", "Pricing", "History", "Activity",
                                       "Settings", "Help", "About"]
-    readonly property var currencyCodes: ["USD", "EUR", "GBP"]
+    readonly property var currencyEntries: ["USD \u00b7 US dollar ($)", "EUR \u00b7 Euro (\u20ac)",
+                                           "GBP \u00b7 British pound (\u00a3)"]
+    // Anything but the two other codes, the empty text included, shows USD.
+    readonly property int currencyIndex: root.m.display_currency === "EUR" ? 1
+                                       : root.m.display_currency === "GBP" ? 2 : 0
     readonly property int inset: root.m.compact_layout ? 12 : 24
 
     title: root.m.product_name
@@ -41,21 +45,31 @@ Window {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: sidebarFoot.top
-            anchors.bottomMargin: 8
-            contentHeight: navigationColumn.implicitHeight
+            contentHeight: navigationColumn.implicitHeight + 2 * sidebar.columnInset
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: ScrollBar { id: navigationBar; objectName: "navigation scroll bar"
+                                            policy: ScrollBar.AsNeeded; implicitWidth: 14 }
+
+            // Qt's scroll bars overlay the content; the column gives up the
+            // bar's width while it shows, as a classic scroll view would.
+            readonly property int visibleWidth: width - (navigationBar.size < 1 ? 14 : 0)
 
             ColumnLayout {
                 id: navigationColumn
                 x: sidebar.columnInset
-                width: Math.max(navigationArea.width - 2 * sidebar.columnInset, 120)
-                spacing: 6
+                y: sidebar.columnInset
+                width: Math.max(navigationArea.visibleWidth - 2 * sidebar.columnInset, 120)
+                height: Math.max(navigationArea.height - 2 * sidebar.columnInset, implicitHeight)
+                spacing: 8
 
-                Item { Layout.preferredHeight: 18 }
                 ColumnLayout {
+                    objectName: "brand"
                     spacing: 0
+                    Layout.leftMargin: 8
+                    Layout.rightMargin: 8
+                    Layout.topMargin: 10
+                    Layout.bottomMargin: 10
                     BText { text: "VELMORANT"; font.pixelSize: 10; font.weight: 700; color: Theme.mutedText
                             Accessible.role: Accessible.StaticText; Accessible.name: text }
                     BText { text: "Brackenway"; font.pixelSize: root.m.compact_layout ? 18 : 23; font.weight: 700
@@ -68,7 +82,7 @@ Window {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
-                Item { Layout.preferredHeight: 22 }
+                Item { Layout.preferredHeight: 22; Layout.fillWidth: true }
                 Repeater {
                     model: root.tabLabels
                     delegate: NavTabButton {
@@ -76,33 +90,36 @@ Window {
                         objectName: "tab " + modelData
                         label: modelData
                         selected: root.m.selected_tab === modelData
-                        Layout.fillWidth: true
-                        Layout.minimumWidth: 120
                         onClicked: root.m.selected_tab = modelData
                     }
                 }
-                Item { Layout.minimumHeight: 12; Layout.fillHeight: true }
+                Item { Layout.minimumHeight: 12; Layout.fillHeight: true; Layout.fillWidth: true }
             }
         }
 
         ColumnLayout {
             id: sidebarFoot
+            objectName: "sidebar foot"
             anchors.left: parent.left
-            anchors.right: parent.right
             anchors.bottom: parent.bottom
-            anchors.leftMargin: sidebar.columnInset
-            anchors.rightMargin: sidebar.columnInset
-            anchors.bottomMargin: 16
+            anchors.leftMargin: 12
+            anchors.bottomMargin: 12
+            width: sidebar.width - 24
             spacing: 6
 
-            BText { text: "Currency"; font.pixelSize: 11; color: Theme.mutedText
+            Item { Layout.preferredHeight: 6 }  // with the spacing, the foot's top padding of 12
+            BText { text: "Currency"; font.pixelSize: 12; font.weight: 700; color: Theme.accent
+                    Layout.preferredWidth: sidebar.width - 24
                     Accessible.role: Accessible.StaticText; Accessible.name: text }
             ComboBox {
                 id: currencyChoice
                 objectName: "display currency"
-                Layout.fillWidth: true
-                model: root.currencyCodes
-                currentIndex: Math.max(0, root.currencyCodes.indexOf(root.m.display_currency))
+                // A drop-down can be wider than the compact foot: it reaches past the padding.
+                Layout.preferredWidth: Math.max(sidebar.width - 24, 160)
+                Layout.preferredHeight: Math.max(implicitHeight, 32)
+                model: root.currencyEntries
+                enabled: root.m.profile_open && !root.m.worker_busy
+                currentIndex: root.currencyIndex
                 Accessible.name: "Display currency"
                 background: Rectangle {
                     radius: 6
@@ -113,13 +130,15 @@ Window {
                 contentItem: BText {
                     leftPadding: 12
                     text: currencyChoice.displayText
+                    color: currencyChoice.enabled ? Theme.text : "#6c8373"
+                    elide: Text.ElideRight
                     verticalAlignment: Text.AlignVCenter
                     Accessible.ignored: true
                 }
                 onActivated: (index) => {
-                    root.m.display_currency_changed(root.currencyCodes[index]);
+                    root.m.display_currency_changed(index === 1 ? "EUR" : index === 2 ? "GBP" : "USD");
                     // The choice shows the application's value, not the click.
-                    currentIndex = Qt.binding(() => Math.max(0, root.currencyCodes.indexOf(root.m.display_currency)));
+                    currentIndex = Qt.binding(() => root.currencyIndex);
                 }
             }
         }
@@ -170,27 +189,60 @@ Window {
         // "Overview" and "Rentals" share the Overview page.
         Item {
             id: pageArea
+            objectName: "page cell"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.minimumHeight: 50
+            // Without a page the cell is gone and the status line follows the subtitle.
+            visible: root.tabLabels.indexOf(root.m.selected_tab) >= 0
 
             Repeater {
+                // The scrolling pages keep their offset in the window
+                // property named here; Settings and About scroll per section.
                 model: [
-                    { page: "Settings", keys: ["Settings"] },
-                    { page: "Overview", keys: ["Overview", "Rentals"] },
-                    { page: "Activity", keys: ["Activity"] },
-                    { page: "Market", keys: ["Market"] },
-                    { page: "Pricing", keys: ["Pricing"] },
-                    { page: "History", keys: ["History"] },
-                    { page: "Help", keys: ["Help"] },
-                    { page: "About", keys: ["About"] }
+                    { page: "Settings", keys: ["Settings"], scroll: "" },
+                    { page: "Overview", keys: ["Overview", "Rentals"], scroll: "overview_scroll_y" },
+                    { page: "Activity", keys: ["Activity"], scroll: "activity_scroll_y" },
+                    { page: "Market", keys: ["Market"], scroll: "market_scroll_y" },
+                    { page: "Pricing", keys: ["Pricing"], scroll: "pricing_scroll_y" },
+                    { page: "History", keys: ["History"], scroll: "history_scroll_y" },
+                    { page: "Help", keys: ["Help"], scroll: "help_scroll_y" },
+                    { page: "About", keys: ["About"], scroll: "" }
                 ]
                 delegate: Loader {
+                    id: slot
                     required property var modelData
                     objectName: "slot " + modelData.page
                     anchors.fill: parent
                     active: modelData.keys.indexOf(root.m.selected_tab) >= 0
                     visible: active
-                    sourceComponent: PagePlaceholder { page: modelData.page }
+                    sourceComponent: slot.modelData.page === "History" ? historyPage
+                                   : slot.modelData.page === "Help" ? helpPage
+                                   : slot.modelData.scroll === "" ? fixedPage : scrollingPage
+
+                    Component {
+                        id: historyPage
+                        HistoryPage { m: root.m }
+                    }
+                    Component {
+                        id: helpPage
+                        HelpPage { m: root.m }
+                    }
+
+                    Component {
+                        id: fixedPage
+                        PagePlaceholder { page: slot.modelData.page }
+                    }
+                    Component {
+                        id: scrollingPage
+                        ScrollPage {
+                            contentWidth: width
+                            contentHeight: placeholder.implicitHeight
+                            offset_y: root.m[slot.modelData.scroll]
+                            onScrolled: (offset) => { root.m[slot.modelData.scroll] = offset; }
+                            PagePlaceholder { id: placeholder; width: parent.width; page: slot.modelData.page }
+                        }
+                    }
                 }
             }
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/presentation/history_records.h"
+#include "app/presentation/pricing_controls_state.h"
 #include "app/presentation/worker_views.h"
 
 namespace bw {
@@ -40,6 +41,8 @@ struct WorkerSnapshot {
   std::uint8_t display_currency = 0;         // 0 USD, 1 EUR, 2 GBP
   std::uint8_t market_display_currency = 0;  // 0 BTC, 1 LTC, 2 DOGE, 3 ETH, 4 BCH
   std::optional<std::string> progress_path;  // the last path a command's progress named
+  // Filled by the readiness summary while a profile is open; empty otherwise.
+  PricingControlsState pricing_controls;
 };
 
 WorkerSnapshot empty_worker_snapshot();

@@ -112,6 +112,8 @@ struct SharedStatus {
   // the open controller operations).
   std::vector<AccountRigRow> account_rig_rows;
   std::vector<RigControlReadiness> rig_control_readiness;
+  // The last rig controller action's sentence, apart from the status text.
+  std::string rig_control_message;
 
   // Written by the account tick from each session check-in (Unix seconds).
   std::optional<std::uint64_t> account_last_verified;

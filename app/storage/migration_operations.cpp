@@ -75,7 +75,7 @@ MigrationSteps<ProfileHandle> profile_migration_steps(const UserProtection& prot
 
   steps.write_recovery_backup = [keys, clock](const BackupParameters& parameters,
                                               const CommandControl& control) -> MigrationResult<Steps::CutoverOfBackup> {
-    auto backup = write_permitted_backup(permitted_backup_request_of(parameters), *keys,
+    auto backup = write_plain_permitted_backup(permitted_backup_request_of(parameters), *keys,
                                          backup_control_of(control, clock));
     if (!backup) return migration_error_from_storage(backup.error());
     const IdentityBinding installation = backup->payloads.sources.installation;
@@ -118,7 +118,7 @@ MigrationSteps<ProfileHandle> profile_migration_steps(const UserProtection& prot
     // exclusive lock, so the store handed over is closed first.
     request.make_backup = [keys, parameters, backup_control](CustomerDatabase handed) -> StorageResult<CutoverSource> {
       { CustomerDatabase closed = std::move(handed); }
-      auto backup = write_permitted_backup(permitted_backup_request_of(parameters), *keys, backup_control);
+      auto backup = write_plain_permitted_backup(permitted_backup_request_of(parameters), *keys, backup_control);
       if (!backup) return Err{backup.error()};
       return cutover_source_from_backup(std::move(*backup), *keys);
     };

@@ -147,10 +147,10 @@ StorageStatus CommandDispatcher::dispatch(ProfileWorker& worker, WorkerCommand& 
     StorageStatus operator()(const RecoverInitialization& c) { return d.recover_initialization(w, c); }
     StorageStatus operator()(const RecoverCredentialSelection& c) { return d.recover_credential_selection(w, c); }
     StorageStatus operator()(const MigrateProfile& c) {
-      return d.migrate(w, {c.profile_folder, c.source_folder, c.backup_parent, c.approved, std::nullopt}, control);
+      return d.migrate(w, c.profile_folder, c.backup_parent, c.nonce_store_path, c.approved, nullptr, control);
     }
     StorageStatus operator()(const RecoverMigration& c) {
-      return d.migrate(w, {c.profile_folder, c.source_folder, c.backup_parent, c.approved, c.recovery_folder},
+      return d.migrate(w, c.profile_folder, c.backup_parent, c.nonce_store_path, c.approved, &c.recovery_folder,
                        control);
     }
     StorageStatus operator()(const ImportProfileCopy& c) { return d.import_copy(w, c, control); }

@@ -44,7 +44,9 @@ class CommandDispatcher final : public WorkerDispatch, public OpenProfileSession
   StorageStatus create_profile(ProfileWorker& worker, const CreateProfile& command);
   StorageStatus recover_initialization(ProfileWorker& worker, const RecoverInitialization& command);
   StorageStatus recover_credential_selection(ProfileWorker& worker, const RecoverCredentialSelection& command);
-  StorageStatus migrate(ProfileWorker& worker, const MigrationRequest& request, const CommandControl& control);
+  StorageStatus migrate(ProfileWorker& worker, const std::filesystem::path& profile_folder,
+                        const std::filesystem::path& backup_parent, const std::filesystem::path& nonce_store_path,
+                        bool approved, const std::filesystem::path* recovery_folder, const CommandControl& control);
   StorageStatus import_copy(ProfileWorker& worker, const ImportProfileCopy& command, const CommandControl& control);
   StorageStatus close_profile(ProfileWorker& worker);
   StorageStatus refresh_after_open(ProfileWorker& worker);

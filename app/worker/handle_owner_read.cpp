@@ -25,7 +25,13 @@ class HeldReservationGuards final : public ReservationGuards {
 StorageResult<OwnerReadGrant> HandleOwnerReadAccess::reserve_owner_read(OpenedProfile& profile) {
   auto* held = dynamic_cast<HandleProfile*>(&profile);
   if (held == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
-  auto reserved = reserve_credential_send(held->handle(), parts_.store_path, parts_.credentials, parts_.services);
+  CredentialReader reader = parts_.credentials;
+  if (!reader && parts_.protection != nullptr) {
+    auto own = credential_reader_of(*held, *parts_.protection);
+    if (!own) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
+    reader = std::move(*own);
+  }
+  auto reserved = reserve_credential_send(held->handle(), parts_.store_path, reader, parts_.services);
   if (!reserved) return Err{reserved.error()};
   OwnerReadGrant grant;
   grant.credentials.api_key = std::move(reserved->credentials.api_key);

@@ -13,8 +13,11 @@ namespace bw {
 
 struct HandleOwnerReadParts {
   std::string store_path;         // the provider-nonce store of the credentials
-  CredentialReader credentials;   // the profile's credential selection
+  // The profile's credential selection; when empty, the credentials the
+  // open profile was admitted on, read with `protection`.
+  CredentialReader credentials;
   NonceStoreServices services{};  // clocks and lock folder of the store
+  const UserProtection* protection = nullptr;
 };
 
 class HandleOwnerReadAccess final : public OwnerReadAccess {

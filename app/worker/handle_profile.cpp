@@ -19,6 +19,16 @@ StorageStatus change_presentation(ProfileHandle& handle, std::uint64_t generatio
 
 }  // namespace
 
+std::optional<CredentialReader> credential_reader_of(HandleProfile& profile, const UserProtection& protection) {
+  if (const std::shared_ptr<CredentialLayout>& layout = profile.layout()) {
+    return CredentialReader([layout, &protection] { return read_layout_credentials(*layout, protection); });
+  }
+  if (const std::shared_ptr<NativeProfileFiles>& files = profile.files(); files && files->selection) {
+    return bound_credential_reader(protection, files->selection->credential_file, files->selection->intent.protection);
+  }
+  return std::nullopt;
+}
+
 StorageStatus save_automatic_updates(ProfileHandle& handle, std::uint64_t generation, bool enabled) {
   auto saved = set_automatic_updates(handle, generation, enabled);
   if (!saved) return Err{saved.error()};

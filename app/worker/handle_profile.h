@@ -10,6 +10,7 @@
 #include "profile/backup/credential_layout.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/initialization/native_profile.h"
+#include "profile/operations/credentials/profile_secrets.h"
 
 namespace bw {
 
@@ -29,6 +30,12 @@ class HandleProfile final : public OpenedProfile {
   std::shared_ptr<NativeProfileFiles> files_;
   std::shared_ptr<CredentialLayout> layout_;
 };
+
+// The reader of the credentials the profile was admitted on: the credential
+// files of an untraced store, or the bound file of a native profile's
+// selection; none while no credentials are selected. `profile` and
+// `protection` must outlive the reader.
+std::optional<CredentialReader> credential_reader_of(HandleProfile& profile, const UserProtection& protection);
 
 // The automatic-update preference at the expected generation.
 StorageStatus save_automatic_updates(ProfileHandle& handle, std::uint64_t generation, bool enabled);

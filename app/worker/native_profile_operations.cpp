@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "app/worker/handle_profile.h"
+#include "app/worker/profile_transfer.h"
 #include "profile/initialization/initialization_names.h"
 #include "profile/initialization/native_initialization.h"
 #include "profile/initialization/profile_creation.h"
@@ -69,17 +70,23 @@ OpenedProfileResult NativeProfileOperations::recover_credential_selection(const 
 }
 
 OpenedProfileResult NativeProfileOperations::drive_migration_cutover(const MigrationRequest& request,
+                                                                     const std::optional<std::string>& interrupted_folder,
                                                                      const CommandControl& control) {
-  if (!pending_) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
-  return pending_->drive_migration_cutover(request, control);
+  return migrate_native_profile(protection_, request, interrupted_folder, control);
 }
 
-OpenedProfileResult NativeProfileOperations::run_copy_import(bool approved, const CommandControl& control) {
-  if (!pending_) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
-  return pending_->run_copy_import(approved, control);
+OpenedProfileResult NativeProfileOperations::run_copy_import(StorageGate& storage, bool approved,
+                                                             const CommandControl& control) {
+  return import_profile_copy(protection_, storage, approved, control);
 }
 
-bool NativeProfileOperations::load_mrr_credentials(OpenedProfile&) { return false; }
+bool NativeProfileOperations::load_mrr_credentials(OpenedProfile& profile) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return false;
+  auto reader = credential_reader_of(*held, protection_);
+  // The credentials are dropped at once (the document wipes itself).
+  return reader && bw::load_mrr_credentials(held->handle(), *reader).ok();
+}
 
 StorageStatus NativeProfileOperations::set_automatic_updates(OpenedProfile& profile, std::uint64_t generation,
                                                              bool enabled) {

@@ -1,10 +1,9 @@
 #pragma once
 // The profile operations of the application: open, create and the
-// initialization recovery run natively on the profile's folder, and every
-// opened profile is held through its handle. The operations the profile
-// layer does not offer yet (the credential selection's recovery, the
-// migration cutover and the copy import) go to `pending`; without one they
-// are Unsupported.
+// initialization recovery run natively on the profile's folder, the
+// migration and the copy import on the storage layer's drivers, and every
+// opened profile is held through its handle. The credential selection's
+// recovery goes to `pending`; without one it is Unsupported.
 
 #include <memory>
 
@@ -24,11 +23,14 @@ class NativeProfileOperations final : public ProfileOperations {
   OpenedProfileResult initialize_new_profile(BoundDirectory& parent, const std::string& name) override;
   OpenedProfileResult recover_initialization(const std::filesystem::path& folder) override;
   OpenedProfileResult recover_credential_selection(const std::filesystem::path& folder) override;
-  OpenedProfileResult drive_migration_cutover(const MigrationRequest& request, const CommandControl& control) override;
-  OpenedProfileResult run_copy_import(bool approved, const CommandControl& control) override;
-  // A natively opened profile holds no credential selection yet: the
-  // credentials never load, and the opener refuses a profile that says
-  // otherwise.
+  // The migration driver and the verified copy import on the real
+  // backup, cutover and publication operations.
+  OpenedProfileResult drive_migration_cutover(const MigrationRequest& request,
+                                              const std::optional<std::string>& interrupted_folder,
+                                              const CommandControl& control) override;
+  OpenedProfileResult run_copy_import(StorageGate& storage, bool approved, const CommandControl& control) override;
+  // Through the credential files the profile was admitted on; false while
+  // none are selected.
   bool load_mrr_credentials(OpenedProfile& profile) override;
   StorageStatus set_automatic_updates(OpenedProfile& profile, std::uint64_t generation, bool enabled) override;
   StorageStatus save_display_currency(OpenedProfile& profile, std::uint64_t generation,

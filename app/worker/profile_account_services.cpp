@@ -2,11 +2,49 @@
 
 #include <utility>
 
+#include "app/presentation/history_view.h"
+#include "app/presentation/placeholder_views.h"
+#include "app/presentation/profile_history_source.h"
+#include "app/worker/controller_actions.h"
 #include "app/worker/handle_profile.h"
+#include "app/worker/profile_status.h"
 
 namespace bw {
 
-ProfileAccountServices::ProfileAccountServices(ProfileAccountParts parts) : parts_(std::move(parts)) {}
+ProfileAccountServices::ProfileAccountServices(ProfileAccountParts parts) : parts_(std::move(parts)) {
+  account_state_.clock = parts_.clock;
+}
+
+StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
+                                                                       const AccountCommand& command,
+                                                                       const CommandControl& control,
+                                                                       const std::atomic<bool>& shutdown) {
+  const auto* action = std::get_if<account_command::ControllerAction>(&command);
+  const auto* pending = std::get_if<account_command::PendingControllerOperation>(&command);
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if ((action == nullptr && pending == nullptr) || held == nullptr) {
+    return parts_.session->advance_preparation_confirmation(worker, profile, command, control, shutdown);
+  }
+  account_state_.shared_status = worker.shared_status;
+  const ActionStop stop{control, shutdown};
+  if (action != nullptr) {
+    if (action->action > static_cast<std::uint8_t>(ControllerActionKind::Stop)) {
+      return storage_error(StorageErrorKind::InvalidRequest);
+    }
+    handle_controller_action(account_state_, held->handle(), static_cast<ControllerActionKind>(action->action),
+                             action->rig_id, action->controller_generation, stop, system_random());
+  } else {
+    check_pending_controller_operation(account_state_, held->handle(), pending->rig_id, pending->request_id, stop,
+                                       system_random());
+  }
+  return Ok<StorageError>();
+}
+
+void ProfileAccountServices::run_account_tick(ProfileWorker& worker, OpenedProfile* profile,
+                                              const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) {
+  if (account_) bw::run_account_tick(*account_, worker, shutdown, now);
+  parts_.session->run_account_tick(worker, profile, shutdown, now);
+}
 
 void ProfileAccountServices::clear_owner_refresh_schedule() {
   schedule_ = {};
@@ -33,8 +71,45 @@ StorageResult<AccountSessionServices::CredentialOutcome> ProfileAccountServices:
   return outcome;
 }
 
+StorageStatus ProfileAccountServices::build_history_view(ProfileWorker& worker, OpenedProfile& profile,
+                                                         std::uint8_t kind) {
+  if (kind > static_cast<std::uint8_t>(HistoryLoadKind::MoreActivity)) {
+    return storage_error(StorageErrorKind::InvalidRequest);
+  }
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return parts_.session->build_history_view(worker, profile, kind);
+  ProfileHistorySource source(held->handle());
+  const SharedStatus shared = worker.shared_status->copy().value_or(build_no_profile_account_view());
+  bw::build_history_view(worker.history_view, source, static_cast<HistoryLoadKind>(kind), shared,
+                         worker.pricing_view, describe_owner_view_or_default(*worker.owner_view));
+  return Ok<StorageError>();
+}
+
+namespace {
+
+// The history lists follow the open profile after each summary; they are
+// read again only when its generation moved.
+void refresh_open_history(ProfileWorker& worker, ProfileHandle& handle) {
+  if (worker.snapshot.profile_status != status_byte(WorkerProfileStatus::Open) ||
+      !worker.snapshot.profile_generation) {
+    worker.history_view = build_no_profile_history_view();
+    worker.snapshot.history = worker.history_view.published;
+    return;
+  }
+  ProfileHistorySource source(handle);
+  const SharedStatus shared = worker.shared_status->copy().value_or(build_no_profile_account_view());
+  const std::uint64_t before = worker.history_view.published.revision;
+  refresh_history_view(worker.history_view, source, worker.snapshot.installation_id,
+                       *worker.snapshot.profile_generation, shared, worker.pricing_view,
+                       describe_owner_view_or_default(*worker.owner_view));
+  worker.snapshot.history = worker.history_view.published;
+  if (worker.history_view.published.revision != before) worker.published_state_changed = true;
+}
+
+}  // namespace
+
 StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
-                                                                      bool) {
+                                                                      bool refresh_history) {
   if (profile == nullptr) {
     credentials_present_ = false;
     build_no_profile_summary(worker);
@@ -46,7 +121,22 @@ StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWor
   session.credentials_present = credentials_present_;
   session.public_feed_running = parts_.session->public_feed_running();
   session.now = parts_.clock->unix_seconds();
-  return build_profile_readiness_summary(worker, held->handle(), session);
+  auto built = build_profile_readiness_summary(worker, held->handle(), session);
+  if (!built || !refresh_history) return built;
+  refresh_open_history(worker, held->handle());
+  return Ok<StorageError>();
+}
+
+std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup) {
+  ProfileAccountParts parts;
+  parts.session = std::move(setup.session);
+  parts.owner_api = std::make_unique<HttpsMrrOwnerApi>(std::move(setup.mrr));
+  parts.owner_access = std::make_unique<HandleOwnerReadAccess>(HandleOwnerReadParts{
+      std::move(setup.nonce_store_path), {}, std::move(setup.nonce_services), setup.protection});
+  parts.clock = setup.clock;
+  auto services = std::make_unique<ProfileAccountServices>(std::move(parts));
+  services->set_account_runtime(std::move(setup.account));
+  return services;
 }
 
 }  // namespace bw

@@ -1,12 +1,18 @@
 #pragma once
 // The account services of the application as far as they run on the open
 // profile in this build: the read-only owner refresh and the readiness
-// summary. The account session and the pricing runtime (credential
-// validation, controller, preparation, feed) are reached through `session`.
+// summary and the history lists. The account session and the pricing
+// runtime (credential validation, controller, preparation, feed) are
+// reached through `session`.
 
 #include <memory>
 
+#include "app/account/account_tick.h"
+#include "app/worker/account_state.h"
+#include "app/worker/handle_owner_read.h"
+#include "client/mrr/owner_data.h"
 #include "app/worker/owner_refresh.h"
+#include "app/worker/rig_readiness.h"
 #include "app/worker/readiness_summary.h"
 #include "app/worker/worker_clock.h"
 #include "app/worker/worker_seams.h"
@@ -33,6 +39,8 @@ class ProfileAccountServices final : public AccountSessionServices {
 
   void reset_account_state(ProfileWorker& worker) override {
     credentials_present_ = false;
+    // Leases and verification belong to the profile that was open.
+    if (account_state_.shared_status) reset_account_session_state(account_state_);
     parts_.session->reset_account_state(worker);
   }
   bool public_feed_running() const override { return parts_.session->public_feed_running(); }
@@ -47,9 +55,8 @@ class ProfileAccountServices final : public AccountSessionServices {
   StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker, OpenedProfile& profile,
                                                                  CredentialSource source, std::uint64_t generation,
                                                                  const std::atomic<bool>& shutdown) override;
-  StorageStatus build_history_view(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t kind) override {
-    return parts_.session->build_history_view(worker, profile, kind);
-  }
+  // The history lists read from the open profile's verified journals.
+  StorageStatus build_history_view(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t kind) override;
   StorageStatus check_extension_review(ProfileWorker& worker, OpenedProfile& profile,
                                        const ReviewRentalExtension& review) override {
     return parts_.session->check_extension_review(worker, profile, review);
@@ -77,21 +84,42 @@ class ProfileAccountServices final : public AccountSessionServices {
     parts_.session->cancel_pricing_preparation(worker, sequence);
   }
   void drop_pending_review(ProfileWorker& worker) override { parts_.session->drop_pending_review(worker); }
+  // The rig controller actions and the check of a pending one run here on
+  // the open profile; every other account command goes to `session`.
   StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
                                                  const AccountCommand& command, const CommandControl& control,
-                                                 const std::atomic<bool>& shutdown) override {
-    return parts_.session->advance_preparation_confirmation(worker, profile, command, control, shutdown);
-  }
+                                                 const std::atomic<bool>& shutdown) override;
+  // The check-in road first, then the session's own steps.
   void run_account_tick(ProfileWorker& worker, OpenedProfile* profile, const std::atomic<bool>& shutdown,
-                        std::chrono::nanoseconds now) override {
-    parts_.session->run_account_tick(worker, profile, shutdown, now);
-  }
+                        std::chrono::nanoseconds now) override;
+
+  AccountState& account_state() { return account_state_; }
+  // The periodic check-in road; without one the tick is left to `session`.
+  void set_account_runtime(std::unique_ptr<AccountRuntime> runtime) { account_ = std::move(runtime); }
 
  private:
   ProfileAccountParts parts_;
   OwnerRefreshSchedule schedule_;
+  AccountState account_state_;
+  std::unique_ptr<AccountRuntime> account_;
   // Whether the last credential load found the profile's credentials.
   bool credentials_present_ = false;
 };
+
+// What the application's account services are made of: the owner read
+// goes to the marketplace over `mrr` and reserves its nonces in the
+// admitted nonce store with the credentials the open profile was admitted
+// on.
+struct ProfileAccountSetup {
+  std::unique_ptr<AccountSessionServices> session;  // the account session and pricing runtime
+  MrrLink mrr;                                      // its agent and clock must outlive the services
+  std::string nonce_store_path;
+  NonceStoreServices nonce_services;
+  const UserProtection* protection = nullptr;  // must outlive the services
+  const WorkerClock* clock = nullptr;          // must outlive the services
+  std::unique_ptr<AccountRuntime> account;     // none: no check-in road yet
+};
+
+std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup);
 
 }  // namespace bw

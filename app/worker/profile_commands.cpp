@@ -121,17 +121,25 @@ StorageStatus CommandDispatcher::recover_credential_selection(ProfileWorker& wor
   return refresh_after_open(worker);
 }
 
-StorageStatus CommandDispatcher::migrate(ProfileWorker& worker, const MigrationRequest& request,
+StorageStatus CommandDispatcher::migrate(ProfileWorker& worker, const std::filesystem::path& profile_folder,
+                                         const std::filesystem::path& backup_parent,
+                                         const std::filesystem::path& nonce_store_path, bool approved,
+                                         const std::filesystem::path* recovery_folder,
                                          const CommandControl& control) {
   if (profile_) {
     worker.snapshot.status_text = dispatch_texts::kCloseBeforeMigrating;
     return Ok<StorageError>();
   }
-  auto migrated = parts_.operations->drive_migration_cutover(request, control);
+  // The form may leave the nonce store to the admitted storage's.
+  const MigrationRequest request{profile_folder.string(), backup_parent.string(),
+                                 nonce_store_path.empty() ? worker.nonce_store_path : nonce_store_path.string(),
+                                 approved};
+  std::optional<std::string> interrupted;
+  if (recovery_folder != nullptr) interrupted = recovery_folder->string();
+  auto migrated = parts_.operations->drive_migration_cutover(request, interrupted, control);
   if (!migrated) return Err{migrated.error()};
   install(std::move(*migrated));
-  worker.snapshot.status_text =
-      request.recovery_folder ? dispatch_texts::kMigrationRecovered : dispatch_texts::kMigrated;
+  worker.snapshot.status_text = interrupted ? dispatch_texts::kMigrationRecovered : dispatch_texts::kMigrated;
   return summarise(worker);
 }
 
@@ -142,7 +150,7 @@ StorageStatus CommandDispatcher::import_copy(ProfileWorker& worker, const Import
     return summarise(worker);
   }
   if (!parts_.storage->has_record()) return rejected();
-  auto imported = parts_.operations->run_copy_import(command.approved, control);
+  auto imported = parts_.operations->run_copy_import(*parts_.storage, command.approved, control);
   if (!imported) return Err{imported.error()};
   install(std::move(*imported));
   worker.snapshot.status_text = dispatch_texts::kImported;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/presentation/placeholder_views.h"
+#include "app/worker/snapshot_pricing_controls.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/controller/controller_operations.h"
 #include "profile/operations/economics/economics_operations.h"
@@ -48,6 +49,7 @@ StorageStatus store_pending_controller_operations(ProfileWorker& worker, Profile
 struct EconomicsFlags {
   bool present = false;
   bool synchronized = false;
+  std::optional<OwnerEconomicsWire> wire;
 };
 EconomicsFlags economics_of(ProfileHandle& handle, const AutomationPolicy* policy) {
   if (!policy) return {};
@@ -57,7 +59,7 @@ EconomicsFlags economics_of(ProfileHandle& handle, const AutomationPolicy* polic
   auto view = load_owner_economics(handle, bound->rig_id);
   // A failed economics read leaves the view absent; it fails nothing.
   if (!view || !*view || !(*view)->owner_economics) return {};
-  return {true, (*view)->server.has_value() && !(*view)->pending_put.has_value()};
+  return {true, (*view)->server.has_value() && !(*view)->pending_put.has_value(), (*view)->owner_economics};
 }
 
 std::optional<std::uint64_t> next_evaluation_of(const AutomationHead& head) {
@@ -74,11 +76,14 @@ void build_no_profile_summary(ProfileWorker& worker) {
   worker.history_view = build_no_profile_history_view();
   worker.snapshot.pricing = worker.pricing_view;
   worker.snapshot.history = worker.history_view.published;
+  worker.snapshot.pricing_controls = {};
 }
 
 StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHandle& handle,
                                               const SessionReadiness& session) {
-  auto state = handle.read_profile_snapshot();
+  // One verified read gives both the record and the executions; the
+  // summary writes nothing, so the executions read later would be these.
+  auto state = handle.read_profile_state();
   if (!state) return Err{state.error()};
   store_profile_record(worker, *state, session);
   if (auto s = store_pending_controller_operations(worker, handle); !s) return s;
@@ -95,11 +100,9 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   }
   auto unresolved = fetch_unresolved_results_page(handle, std::nullopt, kUnresolvedPageSize);
   if (!unresolved) return Err{unresolved.error()};
-  auto executions = handle.load_open_price_executions();
-  if (!executions) return Err{executions.error()};
-
   // The state holds every execution; only one not yet terminal is work.
-  const bool open_execution = std::any_of(executions->begin(), executions->end(),
+  const std::vector<OpenPriceExecution>& executions = state->executions;
+  const bool open_execution = std::any_of(executions.begin(), executions.end(),
                                           [](const OpenPriceExecution& e) { return !e.is_terminal(); });
   const bool pending_work = open_execution || !unresolved->results.empty() || unresolved->next_after;
   const EconomicsFlags economics = economics_of(handle, current->has_value() ? &**current : nullptr);
@@ -136,6 +139,8 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   view.readiness_text = worker.pricing_readiness.sentence;
   if (!worker.pricing_loaded) view.saved_controls_text = saved_policy_notice(in.current_policy != nullptr);
   worker.pricing_loaded = true;
+  worker.snapshot.pricing_controls = build_pricing_controls_state(
+      {in, worker.pricing_readiness, *head, view, state->snapshot.generation, economics.wire ? &*economics.wire : nullptr});
 
   worker.snapshot.pricing = view;
   auto after = handle.read_profile_snapshot();

@@ -22,6 +22,8 @@ class AdmittedStorageGate final : public StorageGate {
   bool check_storage_binding() override;
   std::optional<std::string> create_app_local_storage() override;
   bool check_app_local_storage_state() override;
+  AdmittedLayout* admitted_layout() override { return layout_ ? &*layout_ : nullptr; }
+  const StorageServices* storage_services() const override { return layout_ ? &services_ : nullptr; }
 
  private:
   std::optional<AdmittedLayout> layout_;

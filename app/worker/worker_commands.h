@@ -74,10 +74,13 @@ struct SavePolicy {
   AutomationControls controls;  // the per-change cap among them
   std::vector<RigBounds> bounds;
   std::uint64_t profile_generation = 0;
+  // The scope: the listed rigs, or every eligible rig when there is no list.
+  std::optional<std::vector<std::string>> rig_ids;
 };
 struct SaveEconomics {
   OwnerEconomicsWire economics;
   std::uint64_t profile_generation = 0;
+  std::string rig_id;  // the rig whose economics these are
 };
 struct TurnOnAutomaticPricing {
   std::uint64_t profile_generation = 0;
@@ -130,18 +133,20 @@ struct RecoverInitialization {
 struct RecoverCredentialSelection {
   std::filesystem::path profile_folder;
 };
+// The migration form: the backups go into a new folder inside
+// `backup_parent`; an empty `nonce_store_path` means the admitted storage's.
 struct MigrateProfile {
   std::filesystem::path profile_folder;
-  std::filesystem::path source_folder;
+  std::filesystem::path nonce_store_path;
   std::filesystem::path backup_parent;
   bool approved = false;
 };
 struct RecoverMigration {
   std::filesystem::path profile_folder;
-  std::filesystem::path source_folder;
+  std::filesystem::path nonce_store_path;
   std::filesystem::path backup_parent;
   bool approved = false;
-  std::filesystem::path recovery_folder;
+  std::filesystem::path recovery_folder;  // the interrupted migration's
 };
 struct ImportProfileCopy {
   bool approved = false;

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "app/presentation/worker_utils.h"
+#include "app/storage/admitted_layout.h"
+#include "app/storage/migration_driver.h"
+#include "app/storage/storage_services.h"
 #include "app/worker/profile_worker.h"
 #include "app/worker/worker_commands.h"
 #include "platform/files/bound_directory.h"
@@ -28,14 +31,7 @@ class OpenedProfile {
 };
 using OpenedProfileResult = StorageResult<std::unique_ptr<OpenedProfile>>;
 
-// The migration page's request; `recovery_folder` only when resuming.
-struct MigrationRequest {
-  std::filesystem::path profile_folder;
-  std::filesystem::path source_folder;
-  std::filesystem::path backup_parent;
-  bool approved = false;
-  std::optional<std::filesystem::path> recovery_folder;
-};
+class StorageGate;
 
 // The profile operations that open, create, recover and change a profile.
 class ProfileOperations {
@@ -45,10 +41,14 @@ class ProfileOperations {
   virtual OpenedProfileResult initialize_new_profile(BoundDirectory& parent, const std::string& name) = 0;
   virtual OpenedProfileResult recover_initialization(const std::filesystem::path& folder) = 0;
   virtual OpenedProfileResult recover_credential_selection(const std::filesystem::path& folder) = 0;
-  // The stop flag and progress cell of `control` go to the operation.
+  // The stop flag and progress cell of `control` go to the operation. The
+  // request is the migration driver's own; `interrupted_folder` only when
+  // resuming an interrupted migration.
   virtual OpenedProfileResult drive_migration_cutover(const MigrationRequest& request,
+                                                      const std::optional<std::string>& interrupted_folder,
                                                       const CommandControl& control) = 0;
-  virtual OpenedProfileResult run_copy_import(bool approved, const CommandControl& control) = 0;
+  // Into the app-local storage that `storage` admitted.
+  virtual OpenedProfileResult run_copy_import(StorageGate& storage, bool approved, const CommandControl& control) = 0;
   // Whether the profile's marketplace credentials load (they are dropped at
   // once).
   virtual bool load_mrr_credentials(OpenedProfile& profile) = 0;
@@ -76,6 +76,10 @@ class StorageGate {
   // Nothing, or the refusal's own sentence.
   virtual std::optional<std::string> create_app_local_storage() = 0;
   virtual bool check_app_local_storage_state() = 0;
+  // The admitted record and the storage services the copy import runs on;
+  // none without a record.
+  virtual AdmittedLayout* admitted_layout() { return nullptr; }
+  virtual const StorageServices* storage_services() const { return nullptr; }
 };
 
 // The account session, the public feed, the owner refresh and the pricing

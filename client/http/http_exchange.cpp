@@ -53,6 +53,7 @@ std::optional<std::string>* field_for(HttpHead& head, std::string_view name) {
   if (equals_ignoring_case(name, "content-type")) return &head.content_type;
   if (equals_ignoring_case(name, "content-encoding")) return &head.content_encoding;
   if (equals_ignoring_case(name, "content-length")) return &head.content_length;
+  if (equals_ignoring_case(name, "age")) return &head.age;
   return nullptr;
 }
 

@@ -36,6 +36,7 @@ struct HttpHead {
   std::optional<std::string> content_type;
   std::optional<std::string> content_encoding;
   std::optional<std::string> content_length;
+  std::optional<std::string> age;
 };
 
 struct BodyPlan {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,10 +18,17 @@
 
 #include "app/storage/process_storage.h"
 #include "app/storage/storage_admission.h"
+#include "app/storage/storage_recovery.h"
 #include "app/storage/storage_services.h"
 #include "app/worker/service_key.h"
+#include "client/settings/settings_file.h"
 #include "app/worker/worker_facade.h"
 #include "platform/protect/user_protection.h"
+#include "platform/time/local_time_texts.h"
+#include "desktop/exchange_rates/display_rates.h"
+#include "desktop/exchange_rates/fx_worker.h"
+#include "desktop/startup/account_endpoints.h"
+#include "desktop/startup/demo_settings.h"
 #include "desktop/startup/fatal_messages.h"
 #include "desktop/startup/startup_arguments.h"
 #include "desktop/startup/startup_texts.h"
@@ -29,6 +37,7 @@
 #include "desktop/window_model.h"
 #include "desktop/startup/worker_start.h"
 #include "desktop/workspace/event_pump.h"
+#include "desktop/workspace/window_handlers.h"
 #include "desktop/workspace/worker_cell.h"
 
 #ifndef BW_SERVICE_VERIFICATION_KEY
@@ -57,6 +66,34 @@ int run_desktop(int argc, char** argv) {
   const auto startup = read_startup_arguments(arguments);
   if (!startup) return fail_quoted(startup.error());
 
+  // The addresses the program talks to: built in, or from the settings file
+  // beside the executable.
+  auto settings = load_settings_beside_executable();
+  if (!settings) return fail_quoted(settings_error_text(settings.error()));
+  // The demonstration's resolve entries; none outside a demo build.
+  EndpointResolve demo_resolve;
+#ifdef BW_DEMO_BUILD
+  // The demo build alone: the fakes' addresses and test CA from the file the
+  // demo's start script names replace the settings for the whole process.
+  if (const char* demo_path = std::getenv("BW_DEMO_SETTINGS"); demo_path != nullptr) {
+    auto demo = load_demo_settings(demo_path);
+    if (!demo) return fail_quoted(demo.error());
+    auto network = apply_demo_settings(demo.value(), BW_SERVICE_VERIFICATION_KEY, settings.value());
+    if (!network) return fail_quoted(network.error());
+    demo_resolve = std::move(network.value());
+  }
+#endif
+
+  // The display rates are fetched for the whole life of the process, on
+  // either storage road; the worker is stopped last, after the window.
+  FxSource rates_source;
+  rates_source.origin = settings.value().exchange_rate_origin;
+  rates_source.agent.ca_bundle_pem = settings.value().ca_bundle_pem;
+  auto fx = DisplayFxWorker::start(
+      [rates_source](std::uint64_t now) { return fetch_display_rates(rates_source, now); }, system_fx_clock(),
+      process_display_rates());
+  if (!fx) return fail_quoted(fx.error().message());
+
   // Qt gets the program's name only: options such as -platform or -style in
   // the owner's command line must never reach it.
   int qt_argc = 1;
@@ -73,6 +110,11 @@ int run_desktop(int argc, char** argv) {
   window->create();
   if (window->handle() == nullptr) return fail_quoted(kWindowNotCreatedText);
 
+#ifdef BW_DEMO_BUILD
+  // The demo build trusts the test service key and is meant for the fakes
+  // on this machine: the owner must always see that it is no real session.
+  window->setTitle(model.product_name() + QStringLiteral(" \u2014 DEMONSTRATION (fake marketplace on 127.0.0.1)"));
+#endif
   model.set_version_text(text_of(kVersionText));
   model.set_advanced_tools_visible(false);
 
@@ -91,6 +133,18 @@ int run_desktop(int argc, char** argv) {
     auto admission = admit_app_storage(startup->profile_path, storage.value()->services);
     if (!admission) {
       show_storage_refusal(model, admission.error());
+      // Only storage that lives in another application folder can be handed
+      // over; the recovery re-checks it and that folder's program first.
+      const StorageRefusal& refusal = admission.error();
+      if (refusal.kind == RefusalKind::CanonicalElsewhere && refusal.application_folder) {
+        install_storage_recovery_handler(
+            model, *refusal.application_folder,
+            [services = &storage.value()->services](const std::string& folder) -> std::optional<std::string> {
+              auto recovered = recover_app_storage(folder, *services);
+              if (!recovered) return recovered.error().message;
+              return std::nullopt;
+            });
+      }
     } else {
       show_admitted_storage(model, admission.value());
       admitted = std::move(admission.value());
@@ -99,15 +153,20 @@ int run_desktop(int argc, char** argv) {
 
   // Only the admitted road has a profile worker; without one the cell stays
   // empty and every command is dropped.
-  WorkerCell worker;
+  Workspace workspace;
+  WorkerCell& worker = workspace.worker;
+  WindowHandlerSettings handler_settings;
+  handler_settings.download_page_address = settings.value().download_page;
   auto service_keys = build_service_key_set(BW_SERVICE_VERIFICATION_KEY);
   if (admitted && !service_keys) {
     model.set_status_text(text_of(kNoServiceKeyText));
   } else if (admitted) {
     auto key_directory = default_protection_key_directory();
     if (!key_directory) return fail_quoted(kProtectionKeyUnknownText);
-    auto failed = start_profile_worker(model, worker, std::move(*admitted), storage.value()->services,
-                                       std::move(key_directory.value()), std::move(service_keys.value()));
+    const AccountEndpoints endpoints = account_endpoints(settings.value(), demo_resolve);
+    auto failed = start_profile_worker(model, workspace, std::move(*admitted), storage.value()->services,
+                                       std::move(key_directory.value()), std::move(service_keys.value()),
+                                       handler_settings, endpoints);
     if (failed) return fail_quoted(*failed);
   }
 
@@ -116,10 +175,13 @@ int run_desktop(int argc, char** argv) {
   QTimer pump;
   pump.setInterval(100);
   QObject::connect(&pump, &QTimer::timeout, [model_handle = QPointer<WindowModel>(&model),
-                                             window_handle = QPointer<QQuickWindow>(window), &worker] {
+                                             window_handle = QPointer<QQuickWindow>(window), &workspace] {
     if (window_handle.isNull()) return;
     const double scale = window_handle->devicePixelRatio();
-    pump_worker_events(model_handle, {window_handle->width() * scale, scale}, worker);
+    const PumpInputs inputs{{window_handle->width() * scale, scale},
+                            {process_display_rates().read(), read_unix_seconds()},
+                            [](std::uint64_t seconds) { return format_local_datetime(seconds); }};
+    pump_worker_events(model_handle, inputs, workspace);
   });
   pump.start();
 

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "app/worker/handle_profile.h"
+#include "app/worker/profile_transfer.h"
 #include "app/worker/storage_gate.h"
 #include "core/util/random.h"
 #include "platform/protect/user_protection.h"
@@ -14,8 +15,6 @@
 
 namespace bw {
 namespace {
-
-Err<StorageError> unsupported() { return storage_error(ProfileError{ProfileErrorKind::Unsupported}); }
 
 OpenedProfileResult opened(StorageResult<InitializedProfile> profile) {
   if (!profile) return Err{profile.error()};
@@ -63,10 +62,14 @@ class NativeProfileOperations final : public ProfileOperations {
     return opened(bw::recover_credential_selection(protection_, folder.string()));
   }
 
-  OpenedProfileResult drive_migration_cutover(const MigrationRequest&, const CommandControl&) override {
-    return unsupported();
+  OpenedProfileResult drive_migration_cutover(const MigrationRequest& request,
+                                              const std::optional<std::string>& interrupted_folder,
+                                              const CommandControl& control) override {
+    return migrate_native_profile(protection_, request, interrupted_folder, control);
   }
-  OpenedProfileResult run_copy_import(bool, const CommandControl&) override { return unsupported(); }
+  OpenedProfileResult run_copy_import(StorageGate& storage, bool approved, const CommandControl& control) override {
+    return import_profile_copy(protection_, storage, approved, control);
+  }
 
   // The credentials are read through the files the profile was admitted on
   // and dropped at once (the document wipes itself).
@@ -164,11 +167,16 @@ class UnavailableAccountServices final : public AccountSessionServices {
 }  // namespace
 
 DispatcherParts make_dispatcher_parts(std::string key_directory, std::optional<AdmittedLayout> layout,
-                                      StorageServices services) {
+                                      StorageServices services, const std::optional<AccountEndpoints>& endpoints) {
   DispatcherParts parts;
+  if (endpoints && layout) {
+    parts.account = make_account_services(*endpoints, key_directory, layout->nonce_store_path,
+                                          std::make_unique<UnavailableAccountServices>());
+  } else {
+    parts.account = std::make_unique<UnavailableAccountServices>();
+  }
   parts.operations = std::make_unique<NativeProfileOperations>(std::move(key_directory));
   parts.storage = std::make_unique<AdmittedStorageGate>(std::move(layout), std::move(services));
-  parts.account = std::make_unique<UnavailableAccountServices>();
   return parts;
 }
 

@@ -8,13 +8,16 @@
 #include "app/worker/worker_facade.h"
 #include "desktop/startup/worker_parts.h"
 #include "desktop/workspace/command_gate.h"
-#include "desktop/workspace/profile_handlers.h"
+#include "desktop/startup/storage_start.h"
 
 namespace bw {
 
-std::optional<std::string> start_profile_worker(WindowModel& window, WorkerCell& worker, AdmittedLayout layout,
+std::optional<std::string> start_profile_worker(WindowModel& window, Workspace& workspace, AdmittedLayout layout,
                                                 StorageServices services, std::string key_directory,
-                                                TrustedKeySet service_keys) {
+                                                TrustedKeySet service_keys, WindowHandlerSettings& settings,
+                                                const std::optional<AccountEndpoints>& endpoints) {
+  WorkerCell& worker = workspace.worker;
+  settings.copy_import_mode = copy_import_mode(layout);
   const bool create = first_profile_command(layout) == FirstProfileCommand::CreateProfile;
   const std::filesystem::path profile_folder = layout.profile_folder;
   WorkerStart start;
@@ -22,7 +25,7 @@ std::optional<std::string> start_profile_worker(WindowModel& window, WorkerCell&
   start.nonce_store_path = layout.nonce_store_path;
   start.service_keys = std::move(service_keys);
   start.dispatch = std::make_unique<CommandDispatcher>(
-      make_dispatcher_parts(std::move(key_directory), std::move(layout), std::move(services)));
+      make_dispatcher_parts(std::move(key_directory), std::move(layout), std::move(services), endpoints));
   auto spawned = spawn_profile_worker(std::move(start));
   if (!spawned) return spawned.error().message();
   worker.put(std::move(spawned.value()));
@@ -32,7 +35,7 @@ std::optional<std::string> start_profile_worker(WindowModel& window, WorkerCell&
   } else {
     send_workspace_command(window, worker, OpenProfile{profile_folder});
   }
-  install_profile_handlers(window, worker);
+  install_window_handlers(window, workspace, settings);
   return std::nullopt;
 }
 

@@ -13,9 +13,11 @@
 #include "app/worker/command_progress.h"
 #include "app/worker/profile_status.h"
 #include "app/worker/worker_facade.h"
+#include "desktop/view_models/history_rows.h"
 #include "desktop/window_model.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/event_pump.h"
+#include "desktop/workspace/market_currency.h"
 #include "desktop/workspace/worker_cell.h"
 
 namespace bw {
@@ -84,10 +86,14 @@ TEST(EventPump, SnapshotTextsCurrencyAndRevision) {
   EXPECT_EQ(window.recovery_folder(), QStringLiteral("/opt/brackenway/data/migration-1"));  // kept
 }
 
+PumpInputs inputs(WindowGeometry geometry) {
+  return {geometry, {}, [](std::uint64_t) { return std::string("2026-12-19 17:30"); }};
+}
+
 struct Rig {
   std::optional<CommandChannel::Receiver> commands;
   std::optional<EventChannel::Sender> events;
-  std::unique_ptr<WorkerCell> cell;
+  std::unique_ptr<Workspace> workspace;
 };
 
 std::unique_ptr<Rig> rig_with_worker() {
@@ -99,53 +105,113 @@ std::unique_ptr<Rig> rig_with_worker() {
   ProfileWorkerHandle handle;
   handle.commands = std::move(command_sender);
   handle.events = std::move(event_receiver);
-  rig->cell = std::make_unique<WorkerCell>(std::move(handle));
+  rig->workspace = std::make_unique<Workspace>();
+  rig->workspace->worker.put(std::move(handle));
   return rig;
 }
 
 TEST(EventPump, CompletedCommandClearsBusyAndShowsItsSnapshot) {
   auto rig = rig_with_worker();
   WindowModel window;
-  send_workspace_command(window, *rig->cell, RefreshProfile{});
+  send_workspace_command(window, rig->workspace->worker, RefreshProfile{});
   ASSERT_TRUE(window.worker_busy());
   const QPointer<WindowModel> weak(&window);
 
   // Running: the progress line follows the command.
-  set_command_progress(rig->cell->borrow().handle()->control, "Refreshing owned rigs\u2026", std::nullopt);
-  pump_worker_events(weak, {1100, 1}, *rig->cell);
+  set_command_progress(rig->workspace->worker.borrow().handle()->control, "Refreshing owned rigs\u2026", std::nullopt);
+  pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
   EXPECT_TRUE(window.worker_busy());
   EXPECT_EQ(window.progress_text(), QStringLiteral("Refreshing owned rigs\u2026"));
 
   WorkerEvent done{empty_worker_snapshot(), 1};
   done.snapshot.status_text = "Owned rigs refreshed.";
+  done.snapshot.pricing_controls.latest_signed_target = LatestSignedTarget{"rec-9", "42", "BTC", "Signed.", "0.0001", 0};
   ASSERT_EQ(rig->events->try_send(done), SendOutcome::Accepted);
-  pump_worker_events(weak, {1100, 1}, *rig->cell);
+  pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
   EXPECT_FALSE(window.worker_busy());
   EXPECT_EQ(window.status_text(), QStringLiteral("Owned rigs refreshed."));
   EXPECT_FALSE(window.stop_available());
+  EXPECT_EQ(window.review_reference_text(), QStringLiteral("rec-9")) << "what Apply sends back";
 }
 
 TEST(EventPump, WorkerThatEndsShowsTheStoppedSentence) {
   auto rig = rig_with_worker();
   WindowModel window;
   rig->events.reset();  // the worker's end is gone
-  pump_worker_events(QPointer<WindowModel>(&window), {1100, 1}, *rig->cell);
+  pump_worker_events(QPointer<WindowModel>(&window), inputs({1100, 1}), *rig->workspace);
   EXPECT_EQ(window.status_text(), QString::fromUtf8(kWorkerStoppedText));
   EXPECT_FALSE(window.worker_busy());
 }
 
+TEST(EventPump, ATickWithNothingNewWritesNothing) {
+  auto rig = rig_with_worker();
+  WindowModel window;
+  const QPointer<WindowModel> weak(&window);
+  const auto periodic = [] {
+    WorkerEvent tick{empty_worker_snapshot(), 0};  // the worker's periodic snapshot
+    tick.snapshot.history.activity_rows = {{"a1", "7", "Rig 7", "Controller recovery", "Reconciling", "0.5 BTC", ""}};
+    return tick;
+  };
+  WorkerEvent first = periodic();
+  ASSERT_EQ(rig->events->try_send(first), SendOutcome::Accepted);
+  pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
+  auto* activity = dynamic_cast<HistoryEntryRowModel*>(window.activity_rows());
+  ASSERT_NE(activity, nullptr);
+  ASSERT_EQ(activity->rowCount(), 1);
+
+  int writes = 0;
+  const auto count = [&] { ++writes; };
+  QObject::connect(activity, &QAbstractItemModel::dataChanged, count);
+  QObject::connect(activity, &QAbstractItemModel::rowsInserted, count);
+  QObject::connect(activity, &QAbstractItemModel::rowsRemoved, count);
+  QObject::connect(&window, &WindowModel::activity_rowsChanged, count);
+  QObject::connect(&window, &WindowModel::exchange_rate_statusChanged, count);
+  QObject::connect(&window, &WindowModel::status_textChanged, count);
+  QObject::connect(&window, &WindowModel::market_currencyChanged, count);
+  QObject::connect(&window, &WindowModel::owner_status_textChanged, count);
+  for (int i = 0; i < 3; ++i) pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
+  EXPECT_EQ(writes, 0);
+
+  // The same snapshot again: the rows are compared, not rewritten.
+  WorkerEvent again = periodic();
+  ASSERT_EQ(rig->events->try_send(again), SendOutcome::Accepted);
+  pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
+  EXPECT_EQ(writes, 0);
+  EXPECT_EQ(window.activity_rows(), activity);
+}
+
+TEST(EventPump, AMarketChoiceMadeDuringACommandIsSentOnTheFirstIdleTick) {
+  auto rig = rig_with_worker();
+  WindowModel window;
+  const QPointer<WindowModel> weak(&window);
+  send_workspace_command(window, rig->workspace->worker, PricingControl{ReviewPrice{1}});  // the Review in flight
+  ASSERT_TRUE(rig->commands->try_receive().value.has_value());
+  handle_market_display_currency_changed(weak, *rig->workspace, QStringLiteral("ETH"));
+  pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
+  EXPECT_FALSE(rig->commands->try_receive().value.has_value()) << "still busy";
+
+  WorkerEvent done{empty_worker_snapshot(), 1};
+  ASSERT_EQ(rig->events->try_send(done), SendOutcome::Accepted);
+  pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
+  auto sent = rig->commands->try_receive();
+  ASSERT_TRUE(sent.value.has_value());
+  ASSERT_TRUE(std::holds_alternative<SetMarketDisplayCurrency>(sent.value->command));
+  EXPECT_EQ(std::get<SetMarketDisplayCurrency>(sent.value->command).currency, 3) << "ETH is the fourth";
+  EXPECT_TRUE(window.worker_busy());
+}
+
 TEST(EventPump, TickWithoutWorkerOrWindowOnlyLaysOut) {
-  WorkerCell no_worker;
+  Workspace no_worker;
   auto window = std::make_unique<WindowModel>();
   int changes = 0;
   QObject::connect(window.get(), &WindowModel::status_textChanged, [&] { ++changes; });
   const QPointer<WindowModel> weak(window.get());
-  pump_worker_events(weak, {800, 1}, no_worker);
+  pump_worker_events(weak, inputs({800, 1}), no_worker);
   EXPECT_TRUE(window->compact_layout());
   EXPECT_EQ(changes, 0);
 
   window.reset();
-  pump_worker_events(weak, {800, 1}, no_worker);  // released window: nothing, no crash
+  pump_worker_events(weak, inputs({800, 1}), no_worker);  // released window: nothing, no crash
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 """The program's exit codes and error lines on the roads that end before a
 window: a refused command line, no platform plugin, no display."""
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 PROGRAM = sys.argv[1]
 UNSUPPORTED = 'Error: "Unsupported native startup arguments"\n'
@@ -48,6 +50,22 @@ for arguments, changes, expected in CASES:
         lines = done.stderr.strip().split("\n")
         if not lines[-1].startswith("Error: "):
             failures.append(f"{label}: last stderr line {lines[-1]!r}")
+# A settings file beside the program that it cannot use stops it before any
+# window, with the setting named.
+with tempfile.TemporaryDirectory() as folder:
+    copy = os.path.join(folder, os.path.basename(PROGRAM))
+    shutil.copy2(PROGRAM, copy)
+    settings = os.path.join(folder, "brackenway-settings.json")
+    with open(settings, "w", encoding="utf-8") as out:
+        out.write('{"exchange_rate_origin": "http://rates.test"}')
+    os.chmod(settings, 0o600)
+    try:
+        done = subprocess.run([copy], env=dict(os.environ, QT_QPA_PLATFORM="offscreen"), capture_output=True,
+                              text=True, timeout=30)
+        if done.returncode != 1 or not done.stderr.startswith('Error: "settings: exchange_rate_origin'):
+            failures.append(f"bad settings: exit {done.returncode}, stderr {done.stderr!r}")
+    except subprocess.TimeoutExpired:
+        failures.append("bad settings: still running, a window was opened")
 for failure in failures:
     print(failure, file=sys.stderr)
 sys.exit(1 if failures else 0)

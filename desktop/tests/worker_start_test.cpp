@@ -32,11 +32,11 @@ using testing::TempDir;
 constexpr const char* kTestServiceKeyBase64 = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
 
 // Pumps until the window shows `text` or the worker has had ten seconds.
-bool pump_until_status(WindowModel& model, WorkerCell& worker, const char* text) {
+bool pump_until_status(WindowModel& model, Workspace& workspace, const char* text) {
   const QPointer<WindowModel> window(&model);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    pump_worker_events(window, {1280, 1}, worker);
+    pump_worker_events(window, {{1280, 1}, {}, [](std::uint64_t) { return std::string(); }}, workspace);
     if (model.status_text() == QString::fromUtf8(text)) return true;
     std::this_thread::yield();  // the worker thread runs the command
   }
@@ -63,14 +63,16 @@ TEST(WorkerStart, FreshInstallationCreatesItsProfileAndTheWindowShowsIt) {
   auto admission = admit_app_storage(std::nullopt, installation.services());
   ASSERT_TRUE(admission.ok());
   WindowModel model;
-  WorkerCell worker;
+  Workspace workspace;
+  WorkerCell& worker = workspace.worker;
+  WindowHandlerSettings settings;
 
-  const auto failed = start_profile_worker(model, worker, std::move(admission.value()), installation.services(),
+  const auto failed = start_profile_worker(model, workspace, std::move(admission.value()), installation.services(),
                                            installation.root.path() + "/keys",
-                                           build_service_key_set(kTestServiceKeyBase64).value());
+                                           build_service_key_set(kTestServiceKeyBase64).value(), settings);
   ASSERT_FALSE(failed.has_value()) << *failed;
   EXPECT_TRUE(model.worker_started());
-  EXPECT_TRUE(pump_until_status(model, worker, dispatch_texts::kCreated)) << model.status_text().toStdString();
+  EXPECT_TRUE(pump_until_status(model, workspace, dispatch_texts::kCreated)) << model.status_text().toStdString();
   EXPECT_TRUE(std::filesystem::is_directory(installation.root.path() + "/app/data/profile"));
 
   auto handle = worker.take();

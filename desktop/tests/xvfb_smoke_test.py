@@ -81,6 +81,10 @@ def main():
         os.mkdir(app_folder)
         copy = os.path.join(app_folder, os.path.basename(program))
         shutil.copy2(program, copy)
+        # The exchange rates go to a closed port on this machine, never out.
+        with open(os.path.join(app_folder, "brackenway-settings.json"), "w", encoding="utf-8") as settings:
+            settings.write('{"exchange_rate_origin": "https://127.0.0.1:9"}')
+        os.chmod(os.path.join(app_folder, "brackenway-settings.json"), 0o600)
         child = subprocess.Popen([copy], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         window = None
         deadline = time.monotonic() + 30

@@ -5,6 +5,13 @@
 #include <cmath>
 
 #include "app/worker/profile_status.h"
+#include "desktop/view_models/controller_rows.h"
+#include "desktop/view_models/extension_review_fields.h"
+#include "desktop/view_models/history_rows.h"
+#include "desktop/view_models/observation_fields.h"
+#include "desktop/view_models/owner_fields.h"
+#include "desktop/view_models/pricing_target_rows.h"
+#include "desktop/workspace/market_currency.h"
 
 namespace bw {
 namespace {
@@ -56,19 +63,42 @@ void show_command_progress(WindowModel& window, const ProfileWorkerHandle& handl
   if (!progress.detail.empty()) window.set_recovery_folder(text_of(progress.detail));
 }
 
-void pump_worker_events(const QPointer<WindowModel>& window, WindowGeometry geometry, WorkerCell& worker) {
+void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& inputs, Workspace& workspace) {
   if (window.isNull()) return;
-  if (const auto compact = compact_layout_for(geometry.physical_width, geometry.scale_factor)) {
-    window->set_compact_layout(*compact);
+  WindowModel& model = *window;
+  if (const auto compact = compact_layout_for(inputs.geometry.physical_width, inputs.geometry.scale_factor)) {
+    model.set_compact_layout(*compact);
   }
-  WorkerCell::Borrow borrow = worker.borrow();
+  WorkerCell::Borrow borrow = workspace.worker.borrow();
   ProfileWorkerHandle* handle = borrow.handle();
   if (handle == nullptr) return;
+  MarketCurrencyRequest& market = workspace.market_currency_request;
   if (poll_worker_events(*handle)) {
-    show_worker_snapshot(*window, handle->snapshot, handle->in_flight.has_value());
-    show_command_progress(*window, *handle);
+    show_worker_snapshot(model, handle->snapshot, handle->in_flight.has_value());
+    show_command_progress(model, *handle);
+    apply_history_view(model, handle->snapshot.history, inputs.rates);
   } else if (handle->in_flight) {
-    show_command_progress(*window, *handle);
+    show_command_progress(model, *handle);
+  }
+  if (!handle->in_flight) send_pending_market_currency(model, *handle, market);
+  // The estimates follow the rates: a new rates line rebuilds the lists that
+  // carry them.
+  const QString rates_line = text_of(describe_display_rates(inputs.rates, inputs.local_datetime));
+  if (rates_line != model.exchange_rate_status()) {
+    model.set_exchange_rate_status(rates_line);
+    apply_history_view(model, handle->snapshot.history, inputs.rates);
+  }
+  switch_market_currency(model, handle->snapshot, market);
+  // Due texts age with the clock, so the target rows follow every tick.
+  build_pricing_target_rows(model, handle->snapshot.pricing_controls, inputs.rates);
+  apply_owner_fields(model, handle->snapshot.known_rigs);
+  // The shared status changes without a snapshot (the account tick writes
+  // it), so its lists are compared on every tick.
+  if (handle->shared_status && handle->clock) {
+    const SharedStatus shared = read_shared_status(*handle);
+    apply_controller_rows(model, shared);
+    apply_extension_review(model, shared);
+    apply_observation_fields(model, shared, inputs.rates.now);
   }
 }
 

@@ -1,16 +1,22 @@
 #pragma once
 // The 100 ms event pump between the profile worker and the window: the
-// compact layout, the worker's new snapshot and the running command's
-// progress. Runs on the window thread only; it never blocks.
+// compact layout, the worker's new snapshot with the view models built from
+// it, the running command's progress, a market currency choice left pending
+// and the exchange-rate line. Runs on the window thread only; it never
+// blocks, and it writes a property or a row only when it changed.
 
 #include <QPointer>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "app/presentation/worker_snapshot.h"
 #include "app/worker/worker_facade.h"
 #include "desktop/window_model.h"
-#include "desktop/workspace/worker_cell.h"
+#include "desktop/view_models/display_amounts.h"
+#include "desktop/workspace/workspace_cells.h"
 
 namespace bw {
 
@@ -29,7 +35,15 @@ struct WindowGeometry {
   double scale_factor = 0;
 };
 
+// What a tick reads besides the workspace: the window's size, the display
+// rates as of now, and how a received time is written.
+struct PumpInputs {
+  WindowGeometry geometry;
+  RatesReading rates;
+  std::function<std::string(std::uint64_t)> local_datetime;
+};
+
 // One tick. A window that is gone makes the tick do nothing.
-void pump_worker_events(const QPointer<WindowModel>& window, WindowGeometry geometry, WorkerCell& worker);
+void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& inputs, Workspace& workspace);
 
 }  // namespace bw

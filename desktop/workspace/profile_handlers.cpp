@@ -1,7 +1,5 @@
 #include "desktop/workspace/profile_handlers.h"
 
-#include <QThread>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,15 +7,10 @@
 #include "app/worker/worker_commands.h"
 #include "app/worker/worker_facade.h"
 #include "desktop/workspace/command_gate.h"
+#include "desktop/workspace/handler_support.h"
 
 namespace bw {
 namespace {
-
-// The window, when it still exists and this is its thread.
-WindowModel* usable(const QPointer<WindowModel>& window) {
-  if (window.isNull() || window->thread() != QThread::currentThread()) return nullptr;
-  return window.data();
-}
 
 std::optional<WorkerCommand> profile_command(const WindowModel& window, const QString& action) {
   // The folder text is used as the path unchanged.
@@ -46,30 +39,22 @@ std::optional<std::uint8_t> display_currency(const QString& code) {
   return std::nullopt;
 }
 
-// The open profile's generation, when a worker exists and has one open.
-std::optional<std::uint64_t> open_profile_generation(WorkerCell& worker) {
-  auto borrow = worker.borrow();
-  const ProfileWorkerHandle* handle = borrow.handle();
-  if (handle == nullptr) return std::nullopt;
-  return handle->snapshot.profile_generation;
-}
-
 }  // namespace
 
 void handle_profile_action(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& action) {
-  WindowModel* model = usable(window);
+  WindowModel* model = usable_window(window);
   if (model == nullptr) return;
   if (auto command = profile_command(*model, action)) send_workspace_command(*model, worker, std::move(*command));
 }
 
 void handle_records_action(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& action) {
-  WindowModel* model = usable(window);
+  WindowModel* model = usable_window(window);
   if (model == nullptr) return;
   if (auto section = history_section(action)) send_workspace_command(*model, worker, LoadHistory{*section});
 }
 
 void handle_display_currency_changed(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& code) {
-  WindowModel* model = usable(window);
+  WindowModel* model = usable_window(window);
   if (model == nullptr) return;
   const auto generation = open_profile_generation(worker);
   if (!generation) return;

@@ -113,9 +113,6 @@ AuxiliaryStatus classify_step(const CopyControl& control, AuxiliaryStoreRole sto
               store);
 }
 
-AuxiliaryStatus stop_test(const CopyControl& control, AuxiliaryStoreRole store) {
-  return classify_step(control, store, Ok<ProfileError>());
-}
 
 template <class T>
 AuxiliaryResult<T> classify_value(const CopyControl& control, AuxiliaryStoreRole store, ProfileResult<T> step) {
@@ -162,6 +159,23 @@ PlatformResult<BoundFile> hold_store_file(const std::string& path) {
 }
 
 }  // namespace
+
+AuxiliaryStatus check_copy_deadline(const CopyControl& control, AuxiliaryStoreRole store) {
+  return classify_step(control, store, Ok<ProfileError>());
+}
+
+AuxiliaryStatus guard_auxiliary_copy_connection(std::optional<BackupConnectionGuard>& slot,
+                                                SqliteConnection& connection, const CopyControl& control,
+                                                AuxiliaryStoreRole store) {
+  slot.reset();
+  slot.emplace(connection, control);
+  const auto failed = [&](ProfileError error) { return classify_step(control, store, Err{error}); };
+  if (const int rc = ::sqlite3_busy_timeout(connection.handle(), kBackupBusyTimeoutMs); rc != SQLITE_OK) {
+    return failed(classify_sqlite_error(rc));
+  }
+  if (auto trusted = connection.execute("PRAGMA trusted_schema=0"); !trusted) return failed(trusted.error());
+  return Ok<AuxiliaryFailure>();
+}
 
 std::string_view auxiliary_store_file_name(AuxiliaryStoreRole store) noexcept {
   switch (store) {
@@ -288,7 +302,7 @@ AuxiliaryStatus verify_auxiliary_schema(SqliteConnection& connection, AuxiliaryS
   }
   if (store == AuxiliaryStoreRole::SharedNonce) {
     auto checked = verify_nonce_schema(connection);
-    if (auto stopped = stop_test(control, store); !stopped) return stopped;
+    if (auto stopped = check_copy_deadline(control, store); !stopped) return stopped;
     if (!checked) return fail(AuxiliaryFailureKind::SchemaMismatch, store);
     return Ok<AuxiliaryFailure>();
   }
@@ -343,7 +357,8 @@ AuxiliaryStatus check_copy(const std::string& path, AuxiliaryStoreRole store, co
   if (!opened) return classify_step(control, store, Err{opened.error()});
   SqliteConnection copy = std::move(*opened);
   {
-    BackupConnectionGuard guard(copy, control);
+    std::optional<BackupConnectionGuard> guard;
+    if (auto guarded = guard_auxiliary_copy_connection(guard, copy, control, store); !guarded) return guarded;
     if (auto schema = verify_auxiliary_schema(copy, store, control); !schema) return schema;
     auto quick = classify_value(control, store, pragma_text(copy, "PRAGMA quick_check"));
     if (!quick) return Err{quick.error()};
@@ -368,7 +383,7 @@ AuxiliaryFailure failure_of_copy(const StorageError& error, AuxiliaryStoreRole s
 AuxiliaryResult<std::string> copy_held_store(StoreFileSet& set, const std::string& destination,
                                              std::uint64_t byte_limit, const CopyControl& control) {
   const AuxiliaryStoreRole store = set.store;
-  if (auto stopped = stop_test(control, store); !stopped) return Err{stopped.error()};
+  if (auto stopped = check_copy_deadline(control, store); !stopped) return Err{stopped.error()};
   if (auto checked = recheck_store_file_set(set); !checked) return Err{checked.error()};
   auto copied = copy_held_file_bounded(set.side->database, destination, byte_limit, control);
   if (!copied) return Err{failure_of_copy(copied.error(), store)};
@@ -387,7 +402,10 @@ AuxiliaryResult<std::string> copy_held_store(StoreFileSet& set, const std::strin
   SqliteConnection copy = std::move(*opened);
   std::string journal;
   {
-    BackupConnectionGuard guard(copy, control);
+    std::optional<BackupConnectionGuard> guard;
+    if (auto guarded = guard_auxiliary_copy_connection(guard, copy, control, store); !guarded) {
+      return Err{guarded.error()};
+    }
     if (auto sync = classify_step(control, store, copy.execute("PRAGMA synchronous=FULL")); !sync) return Err{sync.error()};
     auto mode = classify_value(control, store, pragma_text(copy, "PRAGMA journal_mode"));
     if (!mode) return Err{mode.error()};
@@ -439,7 +457,10 @@ AuxiliaryResult<StoreCopy> snapshot_auxiliary_store(StoreFileSet& set, const std
     auto opened = SqliteConnection::open(set.path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
     if (!opened) return Err{classify_step(control, store, Err{opened.error()}).error()};
     SqliteConnection source = std::move(*opened);
-    BackupConnectionGuard source_guard(source, control);
+    std::optional<BackupConnectionGuard> source_guard;
+    if (auto guarded = guard_auxiliary_copy_connection(source_guard, source, control, store); !guarded) {
+      return Err{guarded.error()};
+    }
     if (auto begun = classify_step(control, store, source.execute("BEGIN")); !begun) return Err{begun.error()};
     if (auto schema = verify_auxiliary_schema(source, store, control); !schema) return Err{schema.error()};
     auto journal = classify_value(control, store, pragma_text(source, "PRAGMA journal_mode"));
@@ -465,7 +486,10 @@ AuxiliaryResult<StoreCopy> snapshot_auxiliary_store(StoreFileSet& set, const std
     if (!copy_opened) return Err{classify_step(control, store, Err{copy_opened.error()}).error()};
     SqliteConnection copy = std::move(*copy_opened);
     {
-      BackupConnectionGuard copy_guard(copy, control);
+      std::optional<BackupConnectionGuard> copy_guard;
+      if (auto guarded = guard_auxiliary_copy_connection(copy_guard, copy, control, store); !guarded) {
+        return Err{guarded.error()};
+      }
       if (auto sync = classify_step(control, store, copy.execute("PRAGMA main.synchronous=FULL")); !sync) {
         return Err{sync.error()};
       }
@@ -474,7 +498,7 @@ AuxiliaryResult<StoreCopy> snapshot_auxiliary_store(StoreFileSet& set, const std
       std::unique_ptr<sqlite3_backup, BackupFinish> backup(raw);
       const std::uint64_t page_cap = byte_limit / size;
       for (;;) {
-        if (auto stopped = stop_test(control, store); !stopped) return Err{stopped.error()};
+        if (auto stopped = check_copy_deadline(control, store); !stopped) return Err{stopped.error()};
         const int rc = sqlite3_backup_step(backup.get(), kBackupPagesPerStep);
         if (rc != SQLITE_OK && rc != SQLITE_DONE) {
           return Err{classify_step(control, store, Err{classify_sqlite_error(rc)}).error()};
@@ -516,7 +540,7 @@ AuxiliaryResult<StoreCopy> snapshot_auxiliary_store(StoreFileSet& set, const std
     if (digest.error().kind == StorageErrorKind::DeadlineExpired) return fail(AuxiliaryFailureKind::Expired, store);
     return fail(AuxiliaryFailureKind::Io, store);
   }
-  if (auto stopped = stop_test(control, store); !stopped) return Err{stopped.error()};
+  if (auto stopped = check_copy_deadline(control, store); !stopped) return Err{stopped.error()};
   if (digest->bytes > byte_limit) {
     return Err{AuxiliaryFailure{AuxiliaryFailureKind::TooLarge, store, digest->bytes, byte_limit}};
   }
@@ -552,7 +576,7 @@ AuxiliaryResult<AuxiliaryStoreSet> snapshot_auxiliary_stores(std::vector<StoreFi
   CopyControl control = outer;
   const MonoInstant now = clock.monotonic();
   if (now + budget.remaining_time < control.deadline) control.deadline = now + budget.remaining_time;
-  if (auto stopped = stop_test(control, kFirst); !stopped) return Err{stopped.error()};
+  if (auto stopped = check_copy_deadline(control, kFirst); !stopped) return Err{stopped.error()};
   const std::string folder(databases_folder);
   const auto parent_text = parent_path(folder);
   const auto name = last_path_name(folder);
@@ -566,7 +590,7 @@ AuxiliaryResult<AuxiliaryStoreSet> snapshot_auxiliary_stores(std::vector<StoreFi
 
   AuxiliaryStoreSet result{std::move(sets), std::move(*parent), std::move(*databases), {}, {}, 0, false};
   for (auto& set : result.sets) {
-    if (auto stopped = stop_test(control, set.store); !stopped) return Err{stopped.error()};
+    if (auto stopped = check_copy_deadline(control, set.store); !stopped) return Err{stopped.error()};
     if (auto checked = recheck_store_file_set(set); !checked) return Err{checked.error()};
     if (!set.database) {
       auto end = read_backup_clock(clock);
@@ -587,7 +611,7 @@ AuxiliaryResult<AuxiliaryStoreSet> snapshot_auxiliary_stores(std::vector<StoreFi
     result.copies.push_back(std::move(copied->copy));
   }
   for (auto& set : result.sets) {
-    if (auto stopped = stop_test(control, set.store); !stopped) return Err{stopped.error()};
+    if (auto stopped = check_copy_deadline(control, set.store); !stopped) return Err{stopped.error()};
     if (auto checked = recheck_store_file_set(set); !checked) return Err{checked.error()};
   }
   if (auto checked = recheck_bound_directory(result.parent); !checked) return fail(checked.error(), kFirst);

@@ -15,6 +15,7 @@
 #include "platform/files/bound_directory.h"
 #include "platform/files/bound_file.h"
 #include "profile/backup/backup_manifest.h"
+#include "profile/backup/database_snapshot.h"
 #include "profile/sqlite/sqlite_connection.h"
 #include "profile/store/copy_control.h"
 #include "profile/store/payload_file_binding.h"
@@ -80,6 +81,19 @@ AuxiliaryStatus recheck_store_file_set(StoreFileSet& set);
 AuxiliaryResult<std::vector<StoreFileSet>> bind_auxiliary_stores(std::string_view profile_folder,
                                                                  std::string_view nonce_store_path,
                                                                  const PacingClock& clock, bool import = false);
+
+// The stop tests of an auxiliary store's copy step: Cancelled or Expired
+// for `store` when the control says stop.
+AuxiliaryStatus check_copy_deadline(const CopyControl& control, AuxiliaryStoreRole store);
+
+// A connection of an auxiliary store's copy, guarded as every backup
+// connection is (progress handler, 100 ms busy time-out, trusted_schema
+// off; the guard in `slot`, kept on failure too). A failed setting is
+// classified for `store` as a copy step is; the stop control itself is not
+// tested here.
+AuxiliaryStatus guard_auxiliary_copy_connection(std::optional<BackupConnectionGuard>& slot,
+                                                SqliteConnection& connection, const CopyControl& control,
+                                                AuxiliaryStoreRole store);
 
 // user_version and application_id 0 and exactly the expected objects.
 AuxiliaryStatus verify_auxiliary_schema(SqliteConnection& connection, AuxiliaryStoreRole store,

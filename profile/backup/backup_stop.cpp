@@ -13,6 +13,13 @@ std::optional<StorageError> backup_stop(const CopyControl& control) {
                                                                 : StorageErrorKind::DeadlineExpired};
 }
 
+StorageResult<std::chrono::nanoseconds> bound_step_timeout(const CopyControl& control,
+                                                           std::chrono::nanoseconds step_timeout) {
+  if (auto stop = backup_stop(control)) return Err{*stop};
+  const std::chrono::nanoseconds left = control.deadline - control_clock(control).monotonic();
+  return left < step_timeout ? left : step_timeout;
+}
+
 StorageResult<std::uint64_t> read_backup_clock(const PacingClock& clock) {
   const std::int64_t nanoseconds = clock.wall_nanoseconds();
   if (nanoseconds < 0) return storage_error(StorageErrorKind::Io);

@@ -3,6 +3,7 @@
 // flag and a deadline on the monotonic clock (CopyControl), reported as the
 // storage error kinds Cancelled and DeadlineExpired.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -17,6 +18,12 @@ const PacingClock& control_clock(const CopyControl& control);
 // Cancelled when the flag is set (looked at first), DeadlineExpired at or
 // after the deadline.
 std::optional<StorageError> backup_stop(const CopyControl& control);
+
+// A step's time-out cut to the time left before the deadline, after the
+// same stop tests: what a step of the backup may take at most. A time-out
+// that is not positive stays as it is.
+StorageResult<std::chrono::nanoseconds> bound_step_timeout(const CopyControl& control,
+                                                           std::chrono::nanoseconds step_timeout);
 
 // Wall-clock Unix milliseconds; Io before 1970 (64 bits always suffice for
 // the clock's signed nanoseconds).

@@ -110,6 +110,17 @@ StorageResult<std::string> build_copy_import_manifest(PermittedBackup& copy) {
   return sha256_hex(text);
 }
 
+std::string import_target_role(PayloadRole role, std::size_t entry_index) {
+  switch (role) {
+    case PayloadRole::SelectedCredentials: return "selected_credentials";
+    case PayloadRole::Selector: return "credential_selector";
+    case PayloadRole::LocalMiners: return "local_miners";
+    case PayloadRole::InstallationIdentity: return "installation_identity";
+    case PayloadRole::CompletedShutdown: break;
+  }
+  return "completed_shutdown_" + std::to_string(entry_index);
+}
+
 void collect_payload_file_bindings(const std::vector<PayloadEntry>& records, std::vector<FileIdentity>& out) {
   for (const auto& entry : records) {
     if (const auto* reference = std::get_if<PlaintextReferenceCoverage>(&entry.coverage)) {
@@ -133,24 +144,12 @@ StorageStatus materialize_imported_payloads(PayloadCopy& copy, std::string_view 
     const auto* record = std::get_if<OpaqueCopyCoverage>(&entry.coverage);
     if (record == nullptr || (entry.role == PayloadRole::Selector && !plaintext)) continue;
     std::string target;
-    std::string label;
+    const std::string label = import_target_role(entry.role, n);
     switch (entry.role) {
-      case PayloadRole::SelectedCredentials:
-        target = std::string(kProtectedCredentialsName);
-        label = "selected_credentials";
-        break;
-      case PayloadRole::Selector:
-        target = std::string(kCredentialLocationName);
-        label = "credential_selector";
-        break;
-      case PayloadRole::LocalMiners:
-        target = std::string(kLocalMinersFileName);
-        label = "local_miners";
-        break;
-      case PayloadRole::InstallationIdentity:
-        target = std::string(kIdentityFileName);
-        label = "installation_identity";
-        break;
+      case PayloadRole::SelectedCredentials: target = std::string(kProtectedCredentialsName); break;
+      case PayloadRole::Selector: target = std::string(kCredentialLocationName); break;
+      case PayloadRole::LocalMiners: target = std::string(kLocalMinersFileName); break;
+      case PayloadRole::InstallationIdentity: target = std::string(kIdentityFileName); break;
       case PayloadRole::CompletedShutdown: {
         const auto name = last_path_name(record->source.resolved_path);
         if (!name || !is_shutdown_receipt_path(receipt_relative(*name)) ||
@@ -161,7 +160,6 @@ StorageStatus materialize_imported_payloads(PayloadCopy& copy, std::string_view 
         if (!folder) return storage_error(StorageErrorKind::InvalidRequest);
         if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return storage_error(StorageErrorKind::Io);
         target = receipt_relative(*name);
-        label = "completed_shutdown_" + std::to_string(n);
         break;
       }
     }

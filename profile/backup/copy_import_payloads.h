@@ -27,6 +27,11 @@ StorageResult<std::string> build_copy_import_manifest(PermittedBackup& copy);
 StorageStatus materialize_imported_payloads(PayloadCopy& copy, std::string_view profile_folder,
                                             PublicationLedger& ledger, RandomSource& random);
 
+// The role a published payload is registered and recorded under, one per
+// file, as is_expected_import_artifact names them: a completed shutdown
+// receipt carries the index of its payload entry.
+std::string import_target_role(PayloadRole role, std::size_t entry_index);
+
 void collect_payload_file_bindings(const std::vector<PayloadEntry>& records, std::vector<FileIdentity>& out);
 
 bool is_expected_import_artifact(std::string_view label, std::string_view path, std::string_view profile_folder,

@@ -118,7 +118,8 @@ StorageStatus verify_copy(const std::string& path, const CopyControl& control) {
   if (!opened) return Err{profile_failure(opened.error())};
   SqliteConnection copy = std::move(*opened);
   {
-    BackupConnectionGuard guard(copy, control);
+    std::optional<BackupConnectionGuard> guard;
+    if (auto guarded = guard_backup_connection(guard, copy, control); !guarded) return guarded;
     if (auto schema = verify_customer_schema(copy, false); !schema) {
       return Err{sqlite_step_failure(control, schema.error())};
     }

@@ -28,7 +28,9 @@ bool role_valid(std::string_view role) {
 
 Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
 
-std::optional<ImportReceipt> parse_receipt(std::string_view bytes) {
+}  // namespace
+
+std::optional<ImportReceipt> read_import_receipt(std::string_view bytes) {
   if (has_bom_or_nul(bytes)) return std::nullopt;
   auto json = parse_strict_json(bytes);
   if (!json) return std::nullopt;
@@ -50,8 +52,6 @@ std::optional<ImportReceipt> parse_receipt(std::string_view bytes) {
   }
   return receipt;
 }
-
-}  // namespace
 
 StorageResult<std::string> materialization_record_path(std::string_view profile_folder) {
   const auto root = parent_path(profile_folder);
@@ -130,7 +130,7 @@ StorageResult<ReadImportReceipt> read_import_materialization(std::string_view pr
   if (!record) return storage_error(record.error());
   auto bytes = read_bound_file(*record, kMaxPublishIntentBytes);
   if (!bytes) return storage_error(bytes.error());
-  auto receipt = parse_receipt(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  auto receipt = read_import_receipt(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!receipt || receipt->schema != 1 || receipt->kind != kImportReceiptKind ||
       receipt->source_fingerprint != expected_fingerprint || receipt->targets.empty() ||
       receipt->targets.size() > kMaxImportTargets) {

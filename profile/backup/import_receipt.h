@@ -5,6 +5,7 @@
 // fingerprint. Written once; an identical existing record counts as written.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,10 @@ struct ImportReceipt {
 // The data root's journals folder joined with the record name.
 StorageResult<std::string> materialization_record_path(std::string_view profile_folder);
 StorageResult<std::string> write_import_receipt(const ImportReceipt& receipt);
+// Exactly the four members and, in each target, role and binding, of their
+// types; nothing otherwise. The record's own rules (schema, kind, distinct
+// roles and files) are read_import_materialization's.
+std::optional<ImportReceipt> read_import_receipt(std::string_view bytes);
 StorageStatus write_import_materialization(std::string_view profile_folder, std::string_view source_fingerprint,
                                            PublicationLedger& ledger);
 

@@ -56,14 +56,12 @@ StorageStatus stop_test(const CopyControl& control) {
 
 // The inventory limit with its duration cut to the time left.
 StorageResult<InventoryLimit> limit_before_deadline(const InventoryLimit& requested, const CopyControl& control) {
-  if (auto stop = backup_stop(control)) return Err{*stop};
-  const auto left = control.deadline - control_clock(control).monotonic();
+  auto bounded = bound_step_timeout(control, inventory_duration(requested));
+  if (!bounded) return Err{bounded.error()};
   InventoryLimit limit = requested;
-  if (left < inventory_duration(limit)) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-    limit.duration_seconds = seconds;
-    limit.duration_nanoseconds = static_cast<std::uint32_t>((left - seconds).count());
-  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*bounded);
+  limit.duration_seconds = seconds;
+  limit.duration_nanoseconds = static_cast<std::uint32_t>((*bounded - seconds).count());
   return limit;
 }
 
@@ -384,9 +382,9 @@ StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& reques
 
 }  // namespace
 
-StorageResult<PermittedBackup> write_permitted_backup(const PermittedBackupRequest& request,
-                                                      const UserProtection& protection,
-                                                      const BackupControl& control) {
+StorageResult<PermittedBackup> write_plain_permitted_backup(const PermittedBackupRequest& request,
+                                                            const UserProtection& protection,
+                                                            const BackupControl& control) {
   return write_backup(request, std::nullopt, protection, control);
 }
 

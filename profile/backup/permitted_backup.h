@@ -65,11 +65,12 @@ struct BackupControl {
   const PacingClock* clock = nullptr;               // null: the system clocks
 };
 
-// Migration mode: the live profile database is opened here, under its
-// exclusive lock, for the whole backup.
-StorageResult<PermittedBackup> write_permitted_backup(const PermittedBackupRequest& request,
-                                                      const UserProtection& protection,
-                                                      const BackupControl& control);
+// Migration mode, with no working copy: the profile is backed up in place,
+// its live database opened here, under its exclusive lock, for the whole
+// backup.
+StorageResult<PermittedBackup> write_plain_permitted_backup(const PermittedBackupRequest& request,
+                                                            const UserProtection& protection,
+                                                            const BackupControl& control);
 
 // Copy-import mode: the source is the working copy; the profile folder must
 // be the one it came from, the backup root must exist already, and the

@@ -243,11 +243,8 @@ StorageResult<CopiedProfileStore> copy_working_set(std::string_view source_folde
   return store;
 }
 
-StorageStatus recheck_copied_store(CopiedProfileStore& store) {
-  if (auto rechecked = recheck_customer_database(store.database()); !rechecked) return rechecked;
-  CopyWorkingSet& set = store.working_set();
+StorageStatus recheck_working_set(CopyWorkingSet& set) {
   if (auto source = recheck_bound_file(set.source); !source) return storage_error(source.error());
-  if (!same_file(set.source, store.database().file())) return storage_error(StorageErrorKind::Changed);
   for (SideFileEntry& side : set.side_files) {
     if (side.file) {
       if (auto rechecked = recheck_bound_file(*side.file); !rechecked) return storage_error(rechecked.error());
@@ -258,6 +255,12 @@ StorageStatus recheck_copied_store(CopiedProfileStore& store) {
   if (auto folder = recheck_bound_directory(set.copy_folder); !folder) return storage_error(folder.error());
   if (auto copy = recheck_bound_file(set.copy); !copy) return storage_error(copy.error());
   return Ok<StorageError>();
+}
+
+StorageStatus recheck_copied_store(CopiedProfileStore& store) {
+  if (auto rechecked = recheck_customer_database(store.database()); !rechecked) return rechecked;
+  if (!same_file(store.working_set().source, store.database().file())) return storage_error(StorageErrorKind::Changed);
+  return recheck_working_set(store.working_set());
 }
 
 }  // namespace bw

@@ -76,6 +76,11 @@ StorageResult<CopiedProfileStore> copy_working_set(std::string_view source_folde
                                                    std::string_view destination_folder, std::uint64_t byte_budget,
                                                    const OperationDeadline& deadline);
 
+// The source database and every side file as recorded (an existing one
+// still bound, an absent one still absent), the copy's folder and file:
+// Changed or Platform on a difference.
+StorageStatus recheck_working_set(CopyWorkingSet& set);
+
 // The customer database's recheck, then every side file as recorded (an
 // existing one still bound, an absent one still absent), the copy's folder
 // and file: Changed or Platform on a difference.

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "profile/backup/backup_errors.h"
+#include "profile/backup/layout_entry.h"
 
 namespace bw {
 namespace {
@@ -20,17 +21,13 @@ StorageResult<BoundFile> reopen_same(const BoundFile& held) {
   return std::move(*file);
 }
 
-// What the manifest records of credential-location.json.
+// What the manifest records of credential-location.json; none (which the
+// preparation refuses) when the record is missing or of another kind.
 std::optional<RecordedSelector> recorded_selector(const PayloadCopy& copy) {
-  for (const PayloadEntry& entry : copy.entries) {
-    if (entry.role != PayloadRole::Selector) continue;
-    if (std::holds_alternative<AbsentObserved>(entry.coverage)) return RecordedSelector{};
-    if (const auto* opaque = std::get_if<OpaqueCopyCoverage>(&entry.coverage)) {
-      return RecordedSelector{true, opaque->source, opaque->sha256};
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
+  auto entry = find_layout_entry(copy.entries);
+  if (!entry) return std::nullopt;
+  if (!*entry) return RecordedSelector{};
+  return RecordedSelector{true, (*entry)->binding, (*entry)->sha256};
 }
 
 StorageStatus recheck_backup(PermittedBackup& backup) {

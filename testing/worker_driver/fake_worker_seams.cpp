@@ -30,10 +30,12 @@ OpenedProfileResult FakeProfileOperations::recover_initialization(const std::fil
 OpenedProfileResult FakeProfileOperations::recover_credential_selection(const std::filesystem::path&) {
   return opened("recover_credential_selection");
 }
-OpenedProfileResult FakeProfileOperations::drive_migration_cutover(const MigrationRequest&, const CommandControl&) {
+OpenedProfileResult FakeProfileOperations::drive_migration_cutover(const MigrationRequest&,
+                                                                   const std::optional<std::string>&,
+                                                                   const CommandControl&) {
   return opened("drive_migration_cutover");
 }
-OpenedProfileResult FakeProfileOperations::run_copy_import(bool, const CommandControl&) {
+OpenedProfileResult FakeProfileOperations::run_copy_import(StorageGate&, bool, const CommandControl&) {
   return opened("run_copy_import");
 }
 bool FakeProfileOperations::load_mrr_credentials(OpenedProfile&) {

@@ -37,8 +37,10 @@ class FakeProfileOperations final : public ProfileOperations {
   OpenedProfileResult initialize_new_profile(BoundDirectory& parent, const std::string& name) override;
   OpenedProfileResult recover_initialization(const std::filesystem::path& folder) override;
   OpenedProfileResult recover_credential_selection(const std::filesystem::path& folder) override;
-  OpenedProfileResult drive_migration_cutover(const MigrationRequest& request, const CommandControl& control) override;
-  OpenedProfileResult run_copy_import(bool approved, const CommandControl& control) override;
+  OpenedProfileResult drive_migration_cutover(const MigrationRequest& request,
+                                              const std::optional<std::string>& interrupted_folder,
+                                              const CommandControl& control) override;
+  OpenedProfileResult run_copy_import(StorageGate& storage, bool approved, const CommandControl& control) override;
   bool load_mrr_credentials(OpenedProfile& profile) override;
   StorageStatus set_automatic_updates(OpenedProfile& profile, std::uint64_t generation, bool enabled) override;
   StorageStatus save_display_currency(OpenedProfile& profile, std::uint64_t generation,

@@ -86,6 +86,33 @@ TEST_F(CopyImportOperations, AnEarlierProfileIsImportedMigratedAndMarkedWithTheE
   EXPECT_TRUE(layout_->import_complete);
 }
 
+// Every completed shutdown receipt is published under a role of its own,
+// and the import's receipt names each published file once.
+TEST_F(CopyImportOperations, TwoCompletedShutdownReceiptsAreBothPublishedAndRecorded) {
+  const std::string receipt =
+      R"({"schema_version":1,"phase":"complete","paused":true,"drained":true,"at":7,"provider_retry":false})";
+  testing::write_text_file(earlier_ + "/shutdown-receipts/1-4-complete.json", receipt);
+  earlier_tree_ = tree_of(earlier_);
+  auto handle = run();
+  ASSERT_TRUE(handle.ok()) << static_cast<int>(handle.error().kind) << " " << read_command_progress(control_).text;
+  const std::string profile = world_.app() + "/data/profile";
+  EXPECT_EQ(testing::read_text_file(profile + "/shutdown-receipts/1-4-complete.json"), receipt);
+  EXPECT_TRUE(fs::exists(profile + "/shutdown-receipts/1-2-complete.json"));
+  const std::string record =
+      testing::read_text_file(world_.app() + "/data/journals/profile-import-materialization.json");
+  for (const char* role : {"\"customer_database\"", "\"installation_identity\"", "\"selected_credentials\"",
+                           "\"local_miners\""}) {
+    EXPECT_NE(record.find(role), std::string::npos) << role;
+  }
+  std::size_t receipts = 0;
+  for (std::size_t at = record.find("\"completed_shutdown_"); at != std::string::npos;
+       at = record.find("\"completed_shutdown_", at + 1)) {
+    ++receipts;
+  }
+  EXPECT_EQ(receipts, 2u);
+  EXPECT_EQ(tree_of(earlier_), earlier_tree_);
+}
+
 TEST_F(CopyImportOperations, AFailedImportLeavesTheEarlierLocationByteForByteAndNoCompletion) {
   struct Case {
     const char* name;
@@ -139,6 +166,35 @@ TEST_F(CopyImportOperations, ARerunTakesOverTheTemporaryOfAPublicationKilledAfte
   ASSERT_TRUE(handle.ok()) << static_cast<int>(handle.error().kind) << " " << read_command_progress(control_).text;
   EXPECT_TRUE(handle->read_profile_snapshot().ok());
   // The journaled temporary became the database: nothing is left beside it.
+  EXPECT_TRUE(temporaries().empty());
+  EXPECT_EQ(tree_of(earlier_), earlier_tree_);
+}
+
+// A run that dies once its receipt is written leaves a complete
+// publication: the rerun's new snapshot publishes nothing again, writes the
+// same receipt and migrates.
+TEST_F(CopyImportOperations, ARerunAfterTheReceiptTakesThePublicationAsItIs) {
+  layout_.reset();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    arm_fault_point("import.receipt_recorded");
+    admit();
+    (void)run();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(killed_at_fault_point(status));
+  const std::string record_path = world_.app() + "/data/journals/profile-import-materialization.json";
+  const std::string record = testing::read_text_file(record_path);
+  ASSERT_FALSE(record.empty());
+
+  admit();
+  auto handle = run();
+  ASSERT_TRUE(handle.ok()) << static_cast<int>(handle.error().kind) << " " << read_command_progress(control_).text;
+  EXPECT_TRUE(handle->read_profile_snapshot().ok());
+  EXPECT_EQ(testing::read_text_file(record_path), record);
   EXPECT_TRUE(temporaries().empty());
   EXPECT_EQ(tree_of(earlier_), earlier_tree_);
 }

@@ -6,6 +6,7 @@
 
 #include "app/worker/handle_profile.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
+#include "testing/temp_dir.h"
 
 namespace bw::pricing_ops_test {
 namespace {
@@ -56,6 +57,13 @@ TEST_F(HandleOwnerRead, NoCredentialSelectionOrNoHandleReservesNothing) {
   });
   HandleProfile opened = profile();
   EXPECT_EQ(kind_of(unselected.reserve_owner_read(opened)), ProfileErrorKind::CredentialsNotConfigured);
+  EXPECT_TRUE(opened.handle().usable());
+  // Without a reader of its own the access takes the open profile's
+  // credential files, and this one was admitted on none.
+  testing::TempDir keys{"bw-owner-read-key"};
+  const UserProtection protection(keys.path() + "/user-key", system_random());
+  HandleOwnerReadAccess own({nonce_path(), {}, services(), &protection});
+  EXPECT_EQ(kind_of(own.reserve_owner_read(opened)), ProfileErrorKind::CredentialsNotConfigured);
   EXPECT_TRUE(opened.handle().usable());
 
   NotAHandle other;

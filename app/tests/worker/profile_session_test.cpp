@@ -151,5 +151,42 @@ TEST_F(ProfileSession, ARefreshWithoutAProfileIsMissing) {
   EXPECT_EQ(fake_mrr_->writes_applied(), 0u);
 }
 
+// The commands that run on the open profile itself: the history lists from
+// its journals, and a controller action, which without an account session
+// sends nothing and says why.
+TEST_F(ProfileSession, HistoryAndControllerActionsRunOnTheOpenProfile) {
+  run(CreateProfile{profile()});
+  // Every summary on an open profile refreshes its history lists.
+  EXPECT_EQ(worker_.snapshot.history.notice, kHistoryLoadedNotice);
+  run(LoadHistory{0});
+  EXPECT_EQ(worker_.snapshot.status_text, kHistoryLoadedNotice);
+  EXPECT_EQ(worker_.snapshot.history.notice, kHistoryLoadedNotice);
+
+  run(Account{account_command::ControllerAction{"101", 0, 7}});
+  EXPECT_EQ(worker_.shared_status->copy().value().rig_control_message,
+            "Verify the account connection before changing rig control.");
+  run(Account{account_command::ControllerAction{"101", 2, 7}});
+  EXPECT_EQ(worker_.shared_status->copy().value().rig_control_message,
+            "This controller changed or expired. Refresh its verified status.");
+  WorkerCommand unknown = Account{account_command::ControllerAction{"101", 3, 7}};
+  auto refused = dispatcher_->handle_worker_command(worker_, unknown, control_, shutdown_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, StorageErrorKind::InvalidRequest);
+}
+
+// The migration commands reach the real migration driver, whose checks
+// refuse an unapproved request before anything is written.
+TEST_F(ProfileSession, MigrationRunsTheRealDriver) {
+  std::filesystem::create_directories(dir_.path() + "/backups");
+  WorkerCommand command = MigrateProfile{profile(), dir_.path() + "/nonce.sqlite3", dir_.path() + "/backups", false};
+  auto result = dispatcher_->handle_worker_command(worker_, command, control_, shutdown_);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, StorageErrorKind::InvalidRequest);
+  EXPECT_FALSE(std::filesystem::exists(profile()));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() + "/backups"),
+                          std::filesystem::directory_iterator()),
+            0);
+}
+
 }  // namespace
 }  // namespace bw

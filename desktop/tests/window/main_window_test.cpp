@@ -115,6 +115,7 @@ TEST_F(MainWindowTest, UnknownTabShowsNoPageButKeepsTheFrame) {
   }
   EXPECT_NE(item("status line"), nullptr);
   EXPECT_NE(item("sidebar"), nullptr);
+  EXPECT_FALSE(item("page cell")->isVisible());  // the status line follows the subtitle
 }
 
 TEST_F(MainWindowTest, StatusLineShowsProgressWhileTheWorkerIsBusy) {
@@ -145,9 +146,16 @@ TEST_F(MainWindowTest, DisplayCurrencyChoiceRaisesTheCallbackAndShowsTheModelsVa
   model_.install_display_currency_changed([&](const QString& code) { raised.push_back(code); });
   QQuickItem* choice = item("display currency");
   ASSERT_NE(choice, nullptr);
-  EXPECT_EQ(choice->property("currentText").toString(), QStringLiteral("USD"));
+  EXPECT_EQ(choice->property("currentText").toString(), QStringLiteral("USD \u00b7 US dollar ($)"));
+  EXPECT_FALSE(choice->isEnabled());  // no profile open yet
   model_.set_display_currency(QStringLiteral("GBP"));
-  EXPECT_EQ(choice->property("currentText").toString(), QStringLiteral("GBP"));
+  EXPECT_EQ(choice->property("currentText").toString(), QStringLiteral("GBP \u00b7 British pound (\u00a3)"));
+  model_.set_display_currency(QStringLiteral("gbp"));
+  EXPECT_EQ(choice->property("currentText").toString(), QStringLiteral("USD \u00b7 US dollar ($)"));
+  model_.set_profile_open(true);
+  EXPECT_TRUE(choice->isEnabled());
+  model_.set_worker_busy(true);
+  EXPECT_FALSE(choice->isEnabled());
   QMetaObject::invokeMethod(choice, "activated", Q_ARG(int, 1));
   EXPECT_EQ(raised, std::vector<QString>{QStringLiteral("EUR")});
 }

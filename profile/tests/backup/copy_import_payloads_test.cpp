@@ -14,7 +14,7 @@ using backup_test::BackupProfile;
 class CopyImportPayloads : public ::testing::Test {
  protected:
   PermittedBackup copy_of(BackupProfile& fixture, const std::string& root) {
-    auto backup = write_permitted_backup(fixture.request(root), fixture.protection, {});
+    auto backup = write_plain_permitted_backup(fixture.request(root), fixture.protection, {});
     EXPECT_TRUE(backup) << int(backup.error().kind) << " " << int(backup.error().detail);
     return std::move(*backup);
   }

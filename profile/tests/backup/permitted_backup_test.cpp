@@ -22,7 +22,7 @@ bool exists(const std::string& path) {
 TEST(PermittedBackup, WritesEveryCopyAndTheManifestLast) {
   BackupProfile fixture(false);
   const std::string root = fixture.dir.sub("backup");
-  auto backup = write_permitted_backup(fixture.request(root), fixture.protection, {});
+  auto backup = write_plain_permitted_backup(fixture.request(root), fixture.protection, {});
   ASSERT_TRUE(backup) << int(backup.error().kind) << " " << int(backup.error().detail) << " "
                       << int(backup.error().subject);
   const std::string text = testing::read_text_file(root + "/manifest.json");
@@ -60,7 +60,7 @@ TEST(PermittedBackup, WritesEveryCopyAndTheManifestLast) {
 TEST(PermittedBackup, PlaintextCredentialsAreReferencedAndTheirSecretIsNowhereInTheBackup) {
   BackupProfile fixture(true);
   const std::string root = fixture.dir.sub("backup");
-  auto backup = write_permitted_backup(fixture.request(root), fixture.protection, {});
+  auto backup = write_plain_permitted_backup(fixture.request(root), fixture.protection, {});
   ASSERT_TRUE(backup) << int(backup.error().kind) << " " << int(backup.error().detail);
   const auto json = nlohmann::json::parse(testing::read_text_file(root + "/manifest.json"));
   const auto& coverage = json["payloads"][2]["coverage"];
@@ -78,7 +78,7 @@ TEST(PermittedBackup, PlaintextCredentialsAreReferencedAndTheirSecretIsNowhereIn
 TEST(PermittedBackup, RootInsideTheProfileIsExcludedAndListedAsAdded) {
   BackupProfile fixture(false);
   const std::string root = fixture.profile + "/Backup-1";
-  auto backup = write_permitted_backup(fixture.request(root), fixture.protection, {});
+  auto backup = write_plain_permitted_backup(fixture.request(root), fixture.protection, {});
   ASSERT_TRUE(backup) << int(backup.error().kind) << " " << int(backup.error().detail);
   const auto json = nlohmann::json::parse(testing::read_text_file(root + "/manifest.json"));
   EXPECT_EQ(json["inventory_changes"]["added"], nlohmann::json::array({"Backup-1"}));
@@ -111,13 +111,13 @@ TEST(PermittedBackup, RefusesBadRequestsBeforeTouchingAnyFile) {
   for (const auto& c : cases) {
     auto request = fixture.request(root);
     c.change(request);
-    auto refused = write_permitted_backup(request, fixture.protection, {});
+    auto refused = write_plain_permitted_backup(request, fixture.protection, {});
     ASSERT_FALSE(refused) << c.what;
     EXPECT_EQ(refused.error().kind, StorageErrorKind::InvalidRequest) << c.what;
     EXPECT_FALSE(exists(root)) << c.what;
   }
   ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
-  EXPECT_EQ(write_permitted_backup(fixture.request(root), fixture.protection, {}).error().kind, StorageErrorKind::Io);
+  EXPECT_EQ(write_plain_permitted_backup(fixture.request(root), fixture.protection, {}).error().kind, StorageErrorKind::Io);
 }
 
 TEST(PermittedBackup, NoRoomForPayloadsAfterTheSnapshotIsALimit) {
@@ -125,7 +125,7 @@ TEST(PermittedBackup, NoRoomForPayloadsAfterTheSnapshotIsALimit) {
   auto request = fixture.request(fixture.dir.sub("backup"));
   request.bounds.total_bytes = 200 * 4096;
   request.bounds.database_bytes = 200 * 4096;
-  auto refused = write_permitted_backup(request, fixture.protection, {});
+  auto refused = write_plain_permitted_backup(request, fixture.protection, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), backup_limit(backup_bound::kPayloads, 200 * 4096 + 1, 200 * 4096));
 }
@@ -144,7 +144,7 @@ TEST(PermittedBackup, CancelWhileAuxiliaryStoresAreCopiedKeepsWhatWasWritten) {
   const std::string root = fixture.dir.sub("backup");
   {
     // Released at once: a backup holds the profile's exclusive lock while it lives.
-    auto whole = write_permitted_backup(fixture.request(fixture.dir.sub("whole")), fixture.protection, {});
+    auto whole = write_plain_permitted_backup(fixture.request(fixture.dir.sub("whole")), fixture.protection, {});
     ASSERT_TRUE(whole) << int(whole.error().kind) << " " << int(whole.error().detail);
     EXPECT_TRUE(exists(fixture.dir.sub("whole/databases/provider-budget.sqlite3")));
   }
@@ -155,7 +155,7 @@ TEST(PermittedBackup, CancelWhileAuxiliaryStoresAreCopiedKeepsWhatWasWritten) {
   for (long at = 1; at < 100000 && !reached; ++at) {
     backup_test::CancellingClock clock(at);
     const std::string attempt_root = root + std::to_string(at);
-    auto stopped = write_permitted_backup(fixture.request(attempt_root), fixture.protection, {clock.flag, &clock});
+    auto stopped = write_plain_permitted_backup(fixture.request(attempt_root), fixture.protection, {clock.flag, &clock});
     ASSERT_FALSE(stopped);
     if (!exists(attempt_root + "/databases")) continue;
     EXPECT_EQ(stopped.error().kind, StorageErrorKind::Auxiliary);
@@ -232,7 +232,7 @@ TEST(PermittedBackupSources, OneFileReachedTwiceIsRefused) {
     testing::write_text_file(fixture.profile + "/provider-budget.sqlite3", "");
     auto request = fixture.request(fixture.dir.sub("backup"));
     request.nonce_store_path = fixture.profile + "/provider-budget.sqlite3";
-    auto refused = write_permitted_backup(request, fixture.protection, {});
+    auto refused = write_plain_permitted_backup(request, fixture.protection, {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, StorageErrorKind::Auxiliary);
     EXPECT_EQ(auxiliary_failure_in(refused.error()),
@@ -243,7 +243,7 @@ TEST(PermittedBackupSources, OneFileReachedTwiceIsRefused) {
     BackupProfile fixture(false);
     auto request = fixture.request(fixture.dir.sub("backup"));
     request.nonce_store_path = fixture.profile + "/local-miners-v1.json";
-    auto refused = write_permitted_backup(request, fixture.protection, {});
+    auto refused = write_plain_permitted_backup(request, fixture.protection, {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, StorageErrorKind::Changed);
     EXPECT_FALSE(exists(fixture.dir.sub("backup")));

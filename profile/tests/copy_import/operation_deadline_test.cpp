@@ -1,10 +1,12 @@
 #include "profile/copy_import/operation_deadline.h"
+#include "profile/backup/backup_stop.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <variant>
 
 #include "testing/fake_pacing_clock.h"
 
@@ -42,6 +44,39 @@ TEST(OperationDeadline, CancelIsSeenFirstAndTheDeadlineItselfHasPassed) {
       EXPECT_TRUE(checked.ok()) << c.what;
       ASSERT_TRUE(left.ok()) << c.what;
       EXPECT_EQ(*left, 5ms) << c.what;
+    }
+  }
+}
+
+// Each step may take its own time-out, never past the deadline; a stopped
+// command gives no time-out at all.
+TEST(OperationDeadline, AStepTimeOutIsCutToTheTimeLeft) {
+  bw::testing::FakePacingClock clock;
+  const MonoInstant now = clock.monotonic();
+  struct Case {
+    const char* what;
+    bool cancelled;
+    MonoInstant deadline;
+    std::chrono::nanoseconds step;
+    std::variant<std::chrono::nanoseconds, StorageErrorKind> expected;
+  };
+  const Case cases[] = {
+      {"shorter than the time left", false, now + 5s, 2s, std::chrono::nanoseconds(2s)},
+      {"equal to the time left", false, now + 5s, 5s, std::chrono::nanoseconds(5s)},
+      {"longer than the time left", false, now + 5s, 30s, std::chrono::nanoseconds(5s)},
+      {"one nanosecond left", false, now + 1ns, 30s, std::chrono::nanoseconds(1ns)},
+      {"at the deadline", false, now, 30s, StorageErrorKind::DeadlineExpired},
+      {"cancelled", true, now + 5s, 2s, StorageErrorKind::Cancelled},
+  };
+  for (const Case& c : cases) {
+    const OperationDeadline deadline{std::make_shared<std::atomic<bool>>(c.cancelled), c.deadline, &clock};
+    const auto bounded = bound_step_timeout(deadline, c.step);
+    if (const auto* kind = std::get_if<StorageErrorKind>(&c.expected)) {
+      ASSERT_FALSE(bounded.ok()) << c.what;
+      EXPECT_EQ(bounded.error().kind, *kind) << c.what;
+    } else {
+      ASSERT_TRUE(bounded.ok()) << c.what;
+      EXPECT_EQ(*bounded, std::get<std::chrono::nanoseconds>(c.expected)) << c.what;
     }
   }
 }

@@ -51,7 +51,7 @@ TEST_P(BackupCrash, NothingAcceptsTheFolderAndTheSourceIsUnchanged) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     arm_fault_point(GetParam());
-    auto backup = write_permitted_backup(fixture.request(root), fixture.protection, {});
+    auto backup = write_plain_permitted_backup(fixture.request(root), fixture.protection, {});
     ::_exit(backup ? 0 : 1);
   }
   int status = 0;
@@ -67,7 +67,7 @@ TEST_P(BackupCrash, NothingAcceptsTheFolderAndTheSourceIsUnchanged) {
     EXPECT_TRUE(verify_customer_schema(reopened->connection(), false));
   }
   const std::string again = fixture.dir.sub("backup-2");
-  auto backup = write_permitted_backup(fixture.request(again), fixture.protection, {});
+  auto backup = write_plain_permitted_backup(fixture.request(again), fixture.protection, {});
   ASSERT_TRUE(backup) << int(backup.error().kind) << " " << int(backup.error().detail);
   EXPECT_TRUE(accepted_manifest(again));
 }

@@ -27,7 +27,7 @@ TEST(CutoverFromPermittedBackup, AdoptsTheEarlierProfileAndTheRecoveryAcceptsThe
   const std::string root = fixture.dir.sub(*cutover_backup_folder_name(std::string(32, 'c')));
   auto request = fixture.request(root);
   request.attempt_id = std::string(32, 'c');
-  auto backup = write_permitted_backup(request, fixture.protection, {});
+  auto backup = write_plain_permitted_backup(request, fixture.protection, {});
   ASSERT_TRUE(backup.ok()) << static_cast<int>(backup.error().kind);
   const IdentityBinding installation = backup->payloads.sources.installation;
   auto source = cutover_source_from_backup(std::move(*backup), fixture.protection);

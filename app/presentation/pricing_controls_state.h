@@ -1,0 +1,105 @@
+#pragma once
+// The pricing controls state of the worker snapshot: what the Pricing screen
+// and the policy form show of automatic pricing, its targets, the saved
+// policy and the owner economics. The worker's readiness summary fills it;
+// the window only reads it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bw {
+
+// Currency codes here: 0 BTC, 1 LTC, 2 ETH, 3 DOGE, 4 BCH.
+struct LatestSignedTarget {
+  std::string first_text;  // what Apply sends back
+  std::string rig_id;
+  std::string currency;
+  std::string note;
+  std::optional<std::string> price;
+  std::uint64_t expires_at = 0;  // Unix seconds
+  friend bool operator==(const LatestSignedTarget&, const LatestSignedTarget&) = default;
+};
+
+// State codes: 0 Ready, 1 Refreshing automatically, 2 Waiting, 3 Checking,
+// 4 Reconcile first, 5 Invalid saved bound.
+struct PricingTargetState {
+  std::optional<std::uint64_t> next_check_at;  // Unix seconds
+  std::optional<std::uint64_t> rental_end_at;
+  std::optional<std::uint64_t> signed_valid_until;
+  std::string rig_id;
+  std::string detail;
+  std::optional<std::string> active_rental_currency;
+  std::optional<std::string> signed_note;
+  std::optional<std::string> signed_price;
+  std::optional<std::uint8_t> currency;
+  std::uint8_t state = 0;
+  friend bool operator==(const PricingTargetState&, const PricingTargetState&) = default;
+};
+
+struct SavedBoundEntry {
+  std::string rig_id;
+  std::optional<std::string> minimum;  // USD per listing day
+  std::optional<std::string> maximum;
+  std::uint8_t currency = 0;
+  friend bool operator==(const SavedBoundEntry&, const SavedBoundEntry&) = default;
+};
+
+struct SavedPolicyState {
+  std::string reference;       // identifies the saved policy; each save gives a new one
+  std::uint8_t strategy = 2;   // 0 Fast, 1 Balanced, 2 Premium
+  std::optional<std::uint64_t> cooldown_seconds;
+  std::optional<std::string> max_change_percent;
+  std::optional<std::string> daily_movement_percent;
+  std::optional<std::uint64_t> cadence_seconds;
+  std::uint32_t minimum_rental_hours = 0;
+  std::optional<std::uint32_t> maximum_rental_hours;
+  std::vector<std::string> scope_rig_ids;
+  std::optional<std::vector<std::string>> rig_list;  // present for an explicit rig list
+  bool typed_usd_day = false;                        // false for a legacy history policy
+  std::vector<SavedBoundEntry> bounds;
+  friend bool operator==(const SavedPolicyState&, const SavedPolicyState&) = default;
+};
+
+struct SavedEconomicsState {
+  std::string power_watts;
+  std::string electricity_usd_kwh;
+  std::string fixed_usd_day;
+  std::string min_net_usd_day;
+  std::string fee_fraction;
+  std::string min_rental_usd;
+  std::string provider_min_btc;
+  friend bool operator==(const SavedEconomicsState&, const SavedEconomicsState&) = default;
+};
+
+struct PricingControlsState {
+  std::optional<std::uint64_t> controls_generation;  // the profile generation the controls were read at
+  bool automation_on = false;
+  bool turn_on_waits_for_reconcile = false;
+  bool turn_on_ready = false;
+  // What the Pricing screen may offer: save a policy, save economics, stop
+  // automatic pricing, Review, Apply.
+  bool readiness_flag_1 = false;
+  bool readiness_flag_2 = false;
+  bool readiness_flag_3 = false;
+  bool readiness_flag_4 = false;
+  bool readiness_flag_5 = false;
+  std::uint64_t ready_count = 0;
+  std::uint64_t waiting_count = 0;  // neither ready nor refreshing
+  std::uint64_t refreshing_count = 0;
+  std::optional<std::uint64_t> next_attempt_at;  // Unix seconds
+  std::uint8_t off_reason = 0;  // 0 policy notice, 1 signed note, 2 evidence gathering, 3 held
+  std::uint64_t retry_seconds = 0;
+  std::uint64_t automation_revision = 0;
+  std::string policy_notice;
+  std::string controls_notice;
+  std::optional<std::string> automation_detail;
+  std::optional<LatestSignedTarget> latest_signed_target;
+  std::vector<PricingTargetState> targets;
+  std::optional<SavedPolicyState> policy;
+  std::optional<SavedEconomicsState> economics;
+  friend bool operator==(const PricingControlsState&, const PricingControlsState&) = default;
+};
+
+}  // namespace bw

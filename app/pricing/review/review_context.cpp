@@ -1,0 +1,58 @@
+#include "app/pricing/review/review_context.h"
+
+#include <utility>
+
+#include "core/premium/premium_open.h"
+
+namespace bw {
+
+Binding build_pricing_binding(const PreparedPricingContext& context, std::string premium_id,
+                              std::string policy_digest, std::string currency) {
+  Binding binding;
+  binding.account_id = context.account_id;
+  binding.client_id = context.client_id;
+  binding.session_id = context.session_id;
+  binding.activation_epoch = context.activation_epoch;
+  binding.startup_nonce = context.startup_nonce;
+  binding.grant_id = context.grant_id;
+  binding.provider = std::string(kPremiumProvider);
+  binding.provider_userid = context.provider_userid;
+  binding.rig_id = context.rig_id;
+  binding.generation = context.generation;
+  binding.proof_id = context.proof_id;
+  binding.premium_id = std::move(premium_id);
+  binding.context_id = context.context_id;
+  binding.observation_digest = context.observation_digest;
+  binding.policy_digest = std::move(policy_digest);
+  binding.currency = std::move(currency);
+  return binding;
+}
+
+PremiumScopeRequest build_premium_scope_request(const PreparedPricingContext& context) {
+  PremiumScopeRequest request;
+  request.provider = std::string(kPremiumProvider);
+  request.account_id = context.account_id;
+  request.client_id = context.client_id;
+  request.session_id = context.session_id;
+  request.startup_nonce = context.startup_nonce;
+  request.activation_epoch = context.activation_epoch;
+  request.scope.emplace(context.rig_id, PremiumScopeEntry{context.proof_id, context.generation});
+  return request;
+}
+
+EconomicsBinding build_economics_binding(const PreparedPricingContext& context) {
+  EconomicsBinding binding;
+  binding.account_id = context.account_id;
+  binding.client_id = context.client_id;
+  binding.session_id = context.session_id;
+  binding.activation_epoch = context.activation_epoch;
+  binding.startup_nonce = context.startup_nonce;
+  binding.grant_id = context.grant_id;
+  binding.provider = std::string(kPremiumProvider);
+  binding.rig_id = context.rig_id;
+  binding.generation = context.generation;
+  binding.proof_id = context.proof_id;
+  return binding;
+}
+
+}  // namespace bw

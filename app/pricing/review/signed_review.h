@@ -1,0 +1,75 @@
+#pragma once
+// The signed single-rig Review: economics brought up to date, the premium
+// scope opened, then a challenge and a recommendation, each stored in the
+// profile before it is sent and completed with its verified reply, and the
+// recommendation's audit rows written before the outcome is returned.
+// Nothing here changes the marketplace listing.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/pricing/retained_exchange.h"
+#include "app/pricing/review/review_context.h"
+#include "app/pricing/review_apply_commands.h"
+#include "app/worker/worker_clock.h"
+#include "core/util/random.h"
+#include "profile/handle/profile_handle.h"
+
+namespace bw {
+
+inline constexpr std::string_view kRetainedRecoveredSentence =
+    "A retained signed pricing request was reconciled without authority. Run Review again.";
+inline constexpr std::string_view kRecoveryGateClosedSentence =
+    "An earlier provider or automatic pricing execution must be reconciled before the retained "
+    "request can be recovered.";
+inline constexpr std::string_view kEarlierWorkOpenSentence =
+    "An earlier signed pricing or provider execution must be reconciled before a new Review.";
+inline constexpr std::string_view kSavePricingControlsSentence = "Save pricing controls before Review.";
+inline constexpr std::string_view kSaveScopeBoundsSentence =
+    "Save an exact per-rig currency minimum and maximum before Review.";
+inline constexpr std::string_view kRefreshRigSentence =
+    "Refresh the signed listing, provider proof and controller for this rig before Review.";
+
+// Reconciles the open execution of an interrupted Apply and answers its
+// outcome sentence, which the Review returns as its Held reason in place of
+// a new challenge; an empty sentence means nothing was reconciled. Run at
+// most once per command, only while no automatic cycle is open and some
+// open execution is not terminal.
+using ReconcileOpenExecution = std::function<PricingStepResult<std::string>(ProfileHandle& handle)>;
+
+// What the Review takes from the worker besides the profile.
+struct ReviewEnvironment {
+  PrepareProviderContext prepare_context;
+  // The current account session's client, or null without one: retained
+  // requests are recovered through it.
+  std::function<SignedServiceClient*()> session_client;
+  ReconcileOpenExecution reconcile;  // may be empty: nothing is reconciled first
+  const WorkerClock* clock = nullptr;
+  RandomSource* random = nullptr;
+};
+
+// The automatic cycle names the due rig and currency.
+struct ReviewRigSelection {
+  std::string rig_id;
+  std::string currency;
+};
+
+// A message failure is one owner sentence; other failures are store
+// failures or InvalidRequest (inconsistent stored state).
+PricingStepResult<ReviewOutcome> run_signed_review(ProfileHandle& handle, const ReviewEnvironment& environment,
+                                                   std::uint64_t expected_generation,
+                                                   const std::optional<ReviewRigSelection>& rig,
+                                                   const std::optional<std::string>& cycle_id);
+
+// The manual Review: no rig, no cycle; a message failure becomes a Held
+// outcome carrying the sentence with no request, rig or currency.
+StorageResult<ReviewOutcome> review_single_rig(ProfileHandle& handle, const ReviewEnvironment& environment,
+                                               std::uint64_t expected_generation);
+
+// The controller's ReviewPrice road over one open profile. The handle and
+// the environment's referents must outlive the returned callable.
+ReviewRun make_review_run(ProfileHandle& handle, ReviewEnvironment environment);
+
+}  // namespace bw

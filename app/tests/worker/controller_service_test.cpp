@@ -1,0 +1,187 @@
+// The rig controller actions over loopback HTTPS against the fake maker's
+// service: the real service endpoint, signed client, journal and replies
+// signed with the test key. Each request reaches the service once; an
+// outcome the client never saw is settled by reconciliation, not a resend.
+
+#include <gtest/gtest.h>
+
+#include "app/worker/controller_actions.h"
+#include "app/worker/rig_readiness.h"
+#include "client/service/service_api.h"
+#include "client/transport/service_transport.h"
+#include "core/controller/reconciliation.h"
+#include "core/tests/controller/controller_fixture.h"
+#include "core/protocol/service_identity.h"
+#include "profile/operations/controller/controller_operations.h"
+#include "profile/tests/operations_side/side_operations_fixture.h"
+#include "testing/fake_service/fake_service.h"
+#include "testing/test_keys.h"
+#include "testing/worker_driver/fake_worker_clock.h"
+
+namespace bw {
+namespace {
+
+using controller_test::kAccountId;
+using controller_test::kGrantId;
+using controller_test::kProofId;
+using controller_test::kRigId;
+
+constexpr std::uint64_t kNow = 1'800'000'000;
+constexpr std::uint64_t kGeneration = 7;
+
+class ControllerOverHttps : public side_ops_test::SideOperations {
+ protected:
+  static void SetUpTestSuite() { pki_ = new testing::TestPki(); }
+  static void TearDownTestSuite() {
+    delete pki_;
+    pki_ = nullptr;
+  }
+
+  void SetUp() override {
+    SideOperations::SetUp();
+    service_clock_ = std::make_shared<testing::ServiceTestClock>(kNow);
+    clock_.set_wall_seconds(static_cast<std::int64_t>(kNow));
+    service_ = std::make_unique<testing::FakeService>(*pki_, service_clock_);
+    answer_controller_requests();
+    HttpAgentConfig trust;
+    trust.ca_bundle_path = pki_->ca_bundle_path();
+    trust.resolve = {service_->resolve_entry()};
+    auto endpoint =
+        std::make_shared<HttpServiceEndpoint>(service_->origin(), build_service_agent(trust), service_clock_);
+    keys_ = service_trusted_key_set(testing::service_key().public_key());
+    account_.shared_status = std::make_shared<SharedStatusCell>();
+    account_.clock = &clock_;
+    account_.client = std::make_unique<SignedServiceClient>(
+        SignedServiceSession{testing::kTestSessionId, kAccountId, testing::kTestActivationEpoch},
+        testing::installation_signer(), endpoint, keys_, clock_, std::string(kServiceIssuer));
+    account_.client->set_session_connected(true);
+    VerifiedRigContext context;
+    context.account_id = kAccountId;
+    context.session_id = testing::kTestSessionId;
+    context.grant_id = kGrantId;
+    context.activation_epoch = testing::kTestActivationEpoch;
+    context.expires_at = kNow + kVerificationLifetimeSeconds;
+    context.proof_rig_ids = {kRigId};
+    context.proof_ids = {kProofId};
+    context.rigs = {VerifiedRigEntry{kRigId, "", kGeneration, 0, 0}};
+    account_.verified_context = context;
+    handle_.emplace(make_handle(std::string(kServiceIssuer), kAccountId));
+  }
+
+  // Lease and release replies bound to the request, and reconciliation
+  // receipts of the last lease or release with `reconcile_status`.
+  void answer_controller_requests() {
+    const auto lease = [this](const testing::ServiceCall& call, testing::FakeService& s) {
+      last_ = build_saved_mutation(call.body, installation_id(), kAccountId, kGrantId).value();
+      const Original o = decode_saved_controller_request(last_).value();
+      const bool release = o.operation == LeaseOperation::Release;
+      Json reply = s.reply_frame(call, release ? "brackenway_controller_release" : "brackenway_controller");
+      reply["purpose"] = release ? "controller_release_only" : "controller_lease_only";
+      reply["installation_id"] = last_.installation_id;
+      reply["operation"] = std::string(lease_operation_text(o.operation));
+      reply["provider"] = o.payload.provider;
+      reply["rig_id"] = o.payload.rig_id;
+      reply["account_id"] = last_.account_id;
+      reply["grant_id"] = last_.grant_id;
+      reply["expected_generation"] = o.payload.expected_generation;
+      reply["generation"] = o.payload.expected_generation + 1;
+      reply["authority_until"] = call.now + 200;
+      if (release) {
+        reply["state"] = "unassigned";
+        reply["drain_pending"] = true;
+      } else {
+        reply["proof_id"] = *o.payload.proof_id;
+        reply["state"] = "active";
+      }
+      return testing::ServiceAnswer::signed_reply(std::move(reply));
+    };
+    service_->on("controller_acquire", lease);
+    service_->on("controller_release", lease);
+    service_->on("controller_reconcile", [this](const testing::ServiceCall& call, testing::FakeService& s) {
+      const Original original = decode_saved_controller_request(last_).value();
+      Json reply = s.reply_frame(call, "brackenway_controller_reconciliation");
+      reply["purpose"] = "controller_reconciliation_only";
+      reply["installation_id"] = last_.installation_id;
+      reply["account_id"] = last_.account_id;
+      reply["grant_id"] = last_.grant_id;
+      reply["original_session_id"] = original.session_id;
+      reply["original_activation_epoch"] = original.activation_epoch;
+      reply["original_request_id"] = original.request_id;
+      reply["original_operation"] = std::string(lease_operation_text(original.operation));
+      reply["original_digest"] = saved_request_digest(last_).value();
+      reply["provider"] = original.payload.provider;
+      reply["rig_id"] = original.payload.rig_id;
+      reply["expected_generation"] = original.payload.expected_generation;
+      reply["status"] = reconcile_status_;
+      reply["result_digest"] = reconcile_status_ == "committed" ? Json(std::string(64, 'c')) : Json(nullptr);
+      return testing::ServiceAnswer::signed_reply(std::move(reply));
+    });
+  }
+
+  void act(ControllerActionKind action, std::uint64_t generation) {
+    handle_controller_action(account_, *handle_, action, kRigId, generation, ActionStop{control_, cancel_},
+                             system_random());
+  }
+  std::string message() const { return account_.shared_status->copy().value().rig_control_message; }
+  // The accepted requests that reached the named path.
+  std::size_t sent_to(std::string_view path) const {
+    std::size_t n = 0;
+    for (const testing::ServiceLogEntry& entry : service_->log()) {
+      if (entry.path == path && entry.rejection.empty()) ++n;
+    }
+    return n;
+  }
+  static std::string installation_id() { return installation_hash_of(testing::installation_key().public_key()); }
+
+  static testing::TestPki* pki_;
+  std::shared_ptr<testing::ServiceTestClock> service_clock_;
+  FakeWorkerClock clock_;
+  std::unique_ptr<testing::FakeService> service_;
+  TrustedKeySet keys_;
+  AccountState account_;
+  std::optional<ProfileHandle> handle_;
+  CommandControl control_ = new_command_control();
+  std::atomic<bool> cancel_{false};
+  SavedMutation last_;
+  std::string reconcile_status_ = "committed";
+};
+testing::TestPki* ControllerOverHttps::pki_ = nullptr;
+
+TEST_F(ControllerOverHttps, AcquireAndStopEachReachTheServiceOnceAndAreConfirmed) {
+  act(ControllerActionKind::Acquire, kGeneration);
+  ASSERT_EQ(message(), "Rig 123456: controller verified. Automatic pricing is not enabled by this operation.");
+  ASSERT_EQ(account_.live_controllers.count(kRigId), 1U);
+  act(ControllerActionKind::Stop, kGeneration + 1);
+  EXPECT_EQ(message(),
+            "Rig 123456: server release verified. Earlier authority and unresolved writes still require their normal "
+            "drain.");
+  EXPECT_EQ(sent_to("/v2/brackenway/controller/acquire"), 1U);
+  EXPECT_EQ(sent_to("/v2/brackenway/controller/release"), 1U);
+  EXPECT_EQ(sent_to("/v2/brackenway/controller/reconcile"), 2U);
+  EXPECT_TRUE(load_pending_controller_operations(*handle_).value().empty());
+}
+
+// A refused acquire leaves its exact request pending; the owner's check
+// asks about it and never sends it again.
+TEST_F(ControllerOverHttps, ARefusedAcquireIsSettledByTheCheckWithoutAResend) {
+  service_->fail_next("controller_acquire", testing::ServiceFault::refusal(503, "busy"));
+  act(ControllerActionKind::Acquire, kGeneration);
+  EXPECT_EQ(message(), "Controller outcome is not verified. Its exact request remains pending in Activity.");
+  const auto open = load_pending_controller_operations(*handle_).value();
+  ASSERT_EQ(open.size(), 1U);
+  last_ = open[0].mutation;
+
+  reconcile_status_ = "not_committed_closed";
+  check_pending_controller_operation(account_, *handle_, kRigId, saved_request_request_id(last_).value(),
+                                     ActionStop{control_, cancel_}, system_random());
+  EXPECT_EQ(message(),
+            "Rig 123456: the previous controller request did not apply and is now safely closed. Automatic pricing "
+            "was not enabled.");
+  EXPECT_EQ(sent_to("/v2/brackenway/controller/acquire"), 1U);
+  EXPECT_EQ(sent_to("/v2/brackenway/controller/reconcile"), 1U);
+  EXPECT_TRUE(load_pending_controller_operations(*handle_).value().empty());
+  EXPECT_TRUE(account_.live_controllers.empty());
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,28 @@
+#pragma once
+// The snapshot's pricing controls state, built from what the readiness
+// summary read of the open profile: the automation head, the newest saved
+// policy, the readiness of each target, the signed review on show and the
+// owner economics of the policy's first bounded rig. Reads nothing itself.
+
+#include <cstdint>
+
+#include "app/presentation/pricing_controls_state.h"
+#include "app/presentation/worker_views.h"
+#include "app/worker/pricing_readiness.h"
+#include "core/economics/owner_economics.h"
+#include "profile/automation/automation_reads.h"
+
+namespace bw {
+
+struct PricingControlsSource {
+  const ReadinessInputs& inputs;
+  const PricingReadiness& readiness;
+  const AutomationHead& head;
+  const PricingView& view;
+  std::uint64_t generation = 0;                     // the profile generation the reads saw
+  const OwnerEconomicsWire* economics = nullptr;    // none when no economics are saved
+};
+
+PricingControlsState build_pricing_controls_state(const PricingControlsSource& source);
+
+}  // namespace bw

@@ -1,0 +1,72 @@
+#pragma once
+// The display exchange-rate worker: one background thread for the whole
+// process, independent of the profile worker, that fetches the rates once a
+// minute and publishes the last good set. It never touches the window or the
+// profile, and a failed attempt is reported nowhere: the set just grows
+// stale.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "client/http/http_agent.h"
+#include "core/util/result.h"
+#include "desktop/exchange_rates/display_rates.h"
+
+namespace bw {
+
+inline constexpr std::string_view kDefaultRatesOrigin = "https://api.coinbase.com";
+
+struct FxSource {
+  std::string origin{kDefaultRatesOrigin};  // an HTTPS origin, without a path
+  HttpAgentConfig agent;                    // trust and resolve settings; the time limit is set here
+};
+
+// One attempt: a fresh agent with a 5 s limit, GET of the rates path, the
+// reply read strictly. `now` is the attempt's start in Unix seconds.
+std::optional<DisplayRateSet> fetch_display_rates(const FxSource& source, std::uint64_t now);
+
+struct FxLoopClock {
+  std::function<std::uint64_t()> monotonic_ms;
+  std::function<void(std::uint64_t ms)> sleep_ms;
+  std::function<std::uint64_t()> unix_seconds;
+};
+FxLoopClock system_fx_clock();
+
+using FxAttempt = std::function<std::optional<DisplayRateSet>(std::uint64_t now)>;
+
+// The loop: an attempt at once, then 60 s after each attempt ended, looking
+// at `stop` every 200 ms. A set fetched after the stop is dropped.
+void run_fx_loop(const std::atomic<bool>& stop, const FxLoopClock& clock, const FxAttempt& attempt,
+                 DisplayRates& rates);
+
+class DisplayFxWorker {
+ public:
+  // Starts the thread, or gives the system's error.
+  static Result<DisplayFxWorker, std::error_code> start(FxAttempt attempt, FxLoopClock clock, DisplayRates& rates);
+  DisplayFxWorker(DisplayFxWorker&&) noexcept = default;
+  DisplayFxWorker& operator=(DisplayFxWorker&&) noexcept;
+  ~DisplayFxWorker() { stop(); }
+
+  // Sets the stop flag and waits up to 1 s, in 20 ms steps, for the thread;
+  // a thread still in an attempt is left to end on its own.
+  void stop();
+
+ private:
+  struct Shared {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+  };
+  DisplayFxWorker(std::shared_ptr<Shared> shared, std::thread thread, FxLoopClock clock)
+      : shared_(std::move(shared)), thread_(std::move(thread)), clock_(std::move(clock)) {}
+  std::shared_ptr<Shared> shared_;
+  std::optional<std::thread> thread_;
+  FxLoopClock clock_;
+};
+
+}  // namespace bw

@@ -1,0 +1,93 @@
+// The owner-account lines, the observation block and the rental-extension
+// Review area: the account shows only once an owner read named it, a stale
+// inventory turns the status line amber, the snapshot's age never goes
+// negative, and a review that went away clears the page's flag.
+#include "desktop/view_models/owner_fields.h"
+
+#include <gtest/gtest.h>
+
+#include "desktop/view_models/extension_review_fields.h"
+#include "desktop/view_models/observation_fields.h"
+
+namespace bw {
+namespace {
+
+TEST(OwnerFields, TheAccountLineWaitsForTheOwnerRead) {
+  WindowModel window;
+  KnownRigList known;
+  known.label = "Save and validate MiningRigRentals credentials to load owned rigs.";
+  known.refresh_allowed = true;
+  apply_owner_fields(window, known);
+  EXPECT_EQ(window.owner_status_text(), QString::fromStdString(known.label));
+  EXPECT_TRUE(window.mrr_account_id_text().isEmpty());
+  EXPECT_TRUE(window.rig_refresh_available());
+  EXPECT_FALSE(window.owner_status_warning());
+
+  known.account = "owner-77";
+  known.inventory_stale = true;
+  known.refresh_allowed = false;
+  apply_owner_fields(window, known);
+  EXPECT_EQ(window.mrr_account_id_text(), QStringLiteral("owner-77"));
+  EXPECT_TRUE(window.owner_status_warning());
+  EXPECT_FALSE(window.rig_refresh_available());
+}
+
+}  // namespace
+}  // namespace bw
+
+
+namespace bw {
+namespace {
+
+TEST(ExtensionReviewFields, AReviewThatWentAwayClearsThePreparedFlag) {
+  WindowModel window;
+  SharedStatus shared;
+  shared.extension_review = ExtensionReview{"review-1", "42", "rental-9", "Prepared signed review \u00b7 rig 42", 0, 30};
+  shared.extension_review_message = "Signed Prepared review saved locally.";
+  apply_extension_review(window, shared);
+  EXPECT_EQ(window.extension_review_text_a(), QStringLiteral("review-1"));
+  EXPECT_EQ(window.extension_review_text_b(), QStringLiteral("42"));
+  EXPECT_EQ(window.extension_review_text_c(), QStringLiteral("Prepared signed review \u00b7 rig 42"));
+  EXPECT_EQ(window.extension_review_text(), QStringLiteral("Signed Prepared review saved locally."));
+
+  window.set_extension_review_ready(true);  // the page's own flag
+  apply_extension_review(window, shared);
+  EXPECT_TRUE(window.extension_review_ready()) << "only cleared here, never set";
+
+  shared.extension_review.reset();
+  apply_extension_review(window, shared);
+  EXPECT_TRUE(window.extension_review_text_a().isEmpty());
+  EXPECT_FALSE(window.extension_review_ready());
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST(ObservationFields, TheSnapshotLineSaysHowOldItIs) {
+  WindowModel window;
+  SharedStatus shared;
+  shared.observation_message = "Verify your rigs and acquire control to read current listing prices and rental status.";
+  apply_observation_fields(window, shared, 1000);
+  EXPECT_EQ(window.rig_observation_text(), QString::fromStdString(shared.observation_message));
+  EXPECT_TRUE(window.rig_detail_text_b().isEmpty()) << "no observation yet";
+  EXPECT_TRUE(window.rig_detail_stale());
+
+  shared.observed_from = 970;
+  shared.observation_fresh = true;
+  shared.observation_ready = true;
+  apply_observation_fields(window, shared, 1000);
+  EXPECT_EQ(window.rig_detail_text_b(), QStringLiteral("Verified snapshot \u00b7 received 30 seconds ago"));
+  EXPECT_FALSE(window.rig_detail_stale());
+  EXPECT_TRUE(window.rig_detail_flag_a());
+
+  shared.observation_fresh = false;
+  apply_observation_fields(window, shared, 900);  // the clock moved back
+  EXPECT_EQ(window.rig_detail_text_b(),
+            QStringLiteral("Last known \u2014 refresh required \u00b7 received 0 seconds ago"));
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,174 @@
+// The display exchange-rate worker: the strict reading of the service's
+// reply, one real attempt against a local HTTPS stand-in, and the loop's
+// timing and stop under a fake clock.
+#include "desktop/exchange_rates/fx_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "desktop/exchange_rates/rate_reply.h"
+#include "testing/net/loopback_https_server.h"
+
+namespace bw {
+namespace {
+
+std::string rates_body(const std::string& usd = "\"1\"", const std::string& doge = "\"8.5\"",
+                       const std::string& currency = "USD") {
+  return R"({"data":{"currency":")" + currency + R"(","rates":{"USD":)" + usd +
+         R"(,"EUR":"0.92","GBP":"0.79","BTC":"0.0000105","LTC":"0.012","ETH":"0.00028","DOGE":)" + doge +
+         R"(,"BCH":"0.0021","XMR":7}}})";
+}
+
+TEST(RateReply, TheAgeHeaderSetsWhenTheRatesWereCurrent) {
+  const std::uint64_t now = 1'800'000'000;
+  EXPECT_EQ(read_rate_reply(200, std::string("30"), rates_body(), now)->received_at, now - 30);
+  EXPECT_EQ(read_rate_reply(200, std::nullopt, rates_body(), now)->received_at, now);
+  EXPECT_EQ(read_rate_reply(200, std::string("+5"), rates_body(), now)->received_at, now - 5);
+  for (const char* age : {"-1", "", "1.5", "1800000001", "3 0", "18446744073709551616"}) {
+    SCOPED_TRACE(age);
+    EXPECT_FALSE(read_rate_reply(200, std::string(age), rates_body(), now).has_value());
+  }
+  EXPECT_FALSE(read_rate_reply(203, std::nullopt, rates_body(), now).has_value());
+}
+
+TEST(RateReply, TheBodyIsReadStrictly) {
+  const auto rates = read_rate_body(rates_body("\"1.0\""));
+  ASSERT_TRUE(rates.has_value());
+  EXPECT_EQ(rates->size(), 8u) << "other members are ignored";
+  EXPECT_DOUBLE_EQ(rates->at("DOGE"), 8.5);
+
+  const std::pair<std::string, const char*> refused[] = {
+      {rates_body("1"), "a JSON number"},
+      {rates_body("\"1.0000001\""), "USD is not exactly 1"},
+      {rates_body("\"1\"", "\"1.1e30\""), "above 1e30"},
+      {rates_body("\"1\"", "\"1e-31\""), "below 1e-30"},
+      {rates_body("\"1\"", "\"nan\""), "not a number"},
+      {rates_body("\"1\"", "\"inf\""), "infinity"},
+      {rates_body("\"1\"", "\"1" + std::string(95, '0') + "\""), "97 bytes"},
+      {rates_body("\"1\"", "\"8.5\"", "EUR"), "another base currency"},
+      {R"({"data":{"currency":"USD","rates":{"USD":"1"}}})", "missing rates"},
+      {rates_body() + "x", "text after the value"},
+      {"[]", "not an object"},
+  };
+  for (const auto& [body, why] : refused) {
+    SCOPED_TRACE(why);
+    EXPECT_FALSE(read_rate_body(body).has_value());
+  }
+  EXPECT_TRUE(read_rate_body(rates_body("\"1\"", "\"1e30\"")).has_value());
+}
+
+TEST(RateReply, TheBodyLimitIsOneMebibyte) {
+  std::string body = rates_body();
+  body.append(kMaxRateBodyBytes - body.size(), ' ');
+  EXPECT_TRUE(read_rate_body(body).has_value());
+  body.push_back(' ');
+  EXPECT_FALSE(read_rate_body(body).has_value());
+}
+
+TEST(FxAttempt, FetchesTheRatesFromTheService) {
+  testing::TestPki pki;
+  testing::LoopbackHttpsServer server(pki.issue("rates.test"), [](const testing::RecordedRequest&) {
+    return testing::ScriptedReply::http(200, {{"Content-Type", "application/json"}, {"Age", "12"}}, rates_body());
+  });
+  FxSource source;
+  source.origin = "https://rates.test:" + std::to_string(server.port());
+  source.agent.ca_bundle_path = pki.ca_bundle_path();
+  source.agent.resolve = {server.resolve_entry("rates.test")};
+
+  const auto rates = fetch_display_rates(source, 1000);
+  ASSERT_TRUE(rates.has_value());
+  EXPECT_EQ(rates->received_at, 988u);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/v2/exchange-rates?currency=USD");
+  EXPECT_EQ(requests[0].header("Accept"), std::optional<std::string>("application/json"));
+}
+
+// Time moves only when the loop sleeps.
+struct FakeFxClock {
+  std::atomic<std::uint64_t> ms{5'000};
+  std::atomic<std::uint64_t> unix{1'800'000'000};
+  FxLoopClock clock() {
+    return {[this] { return ms.load(); },
+            [this](std::uint64_t step) {
+              ms += step;
+              unix += step / 1000;
+              std::this_thread::yield();
+            },
+            [this] { return unix.load(); }};
+  }
+};
+
+TEST(FxLoop, AttemptsAtOnceThenAMinuteAfterEachAndStops) {
+  FakeFxClock fake;
+  std::atomic<bool> stop{false};
+  std::vector<std::uint64_t> attempts_at;
+  DisplayRates rates;
+  run_fx_loop(stop, fake.clock(), [&](std::uint64_t) -> std::optional<DisplayRateSet> {
+    attempts_at.push_back(fake.ms.load());
+    if (attempts_at.size() == 1) return DisplayRateSet{1, {{"USD", 1.0}}};
+    if (attempts_at.size() == 3) stop = true;  // a set fetched after the stop is dropped
+    return attempts_at.size() == 3 ? std::optional(DisplayRateSet{3, {{"USD", 1.0}}}) : std::nullopt;
+  }, rates);
+  ASSERT_EQ(attempts_at.size(), 3u);
+  EXPECT_EQ(attempts_at[0], 5'000u);
+  // Due 60 s after the attempt ended, seen at the next 200 ms step.
+  EXPECT_GE(attempts_at[1] - attempts_at[0], 60'000u);
+  EXPECT_LE(attempts_at[1] - attempts_at[0], 60'200u);
+  ASSERT_TRUE(rates.read().has_value());
+  EXPECT_EQ(rates.read()->received_at, 1u) << "a failed attempt keeps the last set";
+}
+
+TEST(FxWorker, StopJoinsAnIdleThread) {
+  FakeFxClock fake;
+  DisplayRates rates;
+  std::atomic<int> attempts{0};
+  auto worker = DisplayFxWorker::start(
+      [&](std::uint64_t) {
+        ++attempts;
+        return std::optional(DisplayRateSet{7, {{"USD", 1.0}}});
+      },
+      fake.clock(), rates);
+  ASSERT_TRUE(worker.ok());
+  while (!rates.read()) std::this_thread::yield();
+  worker.value().stop();
+  EXPECT_GE(attempts.load(), 1);
+  worker.value().stop();  // a second stop does nothing
+}
+
+TEST(FxWorker, StopLeavesASlowAttemptBehindAfterOneSecond) {
+  // Everything the thread touches outlives the test: it ends on its own.
+  auto fake = std::make_shared<FakeFxClock>();
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto entered = std::make_shared<std::atomic<bool>>(false);
+  static DisplayRates rates;
+  FxLoopClock clock{[fake] { return fake->ms.load(); },
+                    [fake](std::uint64_t step) {
+                      fake->ms += step;
+                      std::this_thread::yield();
+                    },
+                    [fake] { return fake->unix.load(); }};
+  auto worker = DisplayFxWorker::start(
+      [release, entered](std::uint64_t) -> std::optional<DisplayRateSet> {
+        entered->store(true);
+        while (!release->load()) std::this_thread::yield();
+        return DisplayRateSet{1, {{"USD", 1.0}}};
+      },
+      clock, rates);
+  ASSERT_TRUE(worker.ok());
+  while (!entered->load()) std::this_thread::yield();
+  const std::uint64_t before = fake->ms.load();
+  worker.value().stop();
+  EXPECT_GE(fake->ms.load() - before, 1000u) << "it waited its second";
+  release->store(true);
+  // The set that the slow attempt fetched after the stop is dropped.
+  EXPECT_FALSE(rates.read().has_value());
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,109 @@
+// The History and Activity lists: the keyed patch keeps rows whose key
+// stays, and the model's signals show exactly what changed.
+#include "desktop/view_models/history_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+namespace bw {
+namespace {
+
+HistoryEntryRow row(const char* key, const char* detail = "d") {
+  return {QString::fromLatin1(detail), QString::fromLatin1(key), {}, {}, {}, {}};
+}
+
+std::vector<QString> keys(const HistoryEntryRowModel& model) {
+  std::vector<QString> out;
+  for (const auto& r : model.rows()) out.push_back(r.key);
+  return out;
+}
+
+struct Signals {
+  explicit Signals(HistoryEntryRowModel& m)
+      : changed(&m, &QAbstractItemModel::dataChanged),
+        inserted(&m, &QAbstractItemModel::rowsInserted),
+        removed(&m, &QAbstractItemModel::rowsRemoved),
+        moved(&m, &QAbstractItemModel::rowsMoved),
+        reset(&m, &QAbstractItemModel::modelReset) {}
+  QSignalSpy changed, inserted, removed, moved, reset;
+};
+
+TEST(HistoryRows, OnlyTheChangedRowIsReplaced) {
+  HistoryEntryRowModel model;
+  ASSERT_TRUE(patch_history_rows(&model, {row("A"), row("B"), row("C")}));
+  Signals s(model);
+  ASSERT_TRUE(patch_history_rows(&model, {row("A"), row("B", "new"), row("C")}));
+  ASSERT_EQ(s.changed.count(), 1);
+  EXPECT_EQ(s.changed.at(0).at(0).value<QModelIndex>().row(), 1);
+  EXPECT_EQ(s.inserted.count() + s.removed.count() + s.moved.count() + s.reset.count(), 0);
+  EXPECT_EQ(model.rows()[1].detail, QStringLiteral("new"));
+
+  ASSERT_TRUE(patch_history_rows(&model, {row("A"), row("B", "new"), row("C")}));
+  EXPECT_EQ(s.changed.count(), 1) << "the same rows write nothing";
+}
+
+TEST(HistoryRows, MovesInsertsAndRemovals) {
+  {
+    HistoryEntryRowModel model;
+    patch_history_rows(&model, {row("A"), row("B"), row("C")});
+    Signals s(model);
+    patch_history_rows(&model, {row("A"), row("C")});
+    EXPECT_EQ(keys(model), (std::vector<QString>{"A", "C"}));
+    EXPECT_EQ(s.moved.count(), 1) << "C keeps its identity";
+    EXPECT_EQ(s.removed.count(), 1);
+    EXPECT_EQ(s.inserted.count(), 0);
+  }
+  {
+    HistoryEntryRowModel model;
+    patch_history_rows(&model, {row("A")});
+    Signals s(model);
+    patch_history_rows(&model, {row("X"), row("A")});
+    EXPECT_EQ(keys(model), (std::vector<QString>{"X", "A"}));
+    EXPECT_EQ(s.inserted.count(), 1);
+    EXPECT_EQ(s.removed.count() + s.moved.count() + s.changed.count(), 0);
+  }
+  {
+    HistoryEntryRowModel model;
+    patch_history_rows(&model, {row("A"), row("B")});
+    patch_history_rows(&model, {});
+    EXPECT_EQ(model.rowCount(), 0);
+  }
+  QObject other;
+  EXPECT_FALSE(patch_history_rows(&other, {row("A")}));
+  EXPECT_FALSE(patch_history_rows(nullptr, {row("A")}));
+}
+
+TEST(HistoryRows, TheViewReachesTheWindowWithEstimates) {
+  WindowModel window;
+  HistoryView view;
+  view.notice = "Local history could not be refreshed.";
+  view.price_rows = {{"p1", "7", "Rig 7", "Price change", "Applied", "Price 0.00012 BTC.", "done"}};
+  view.revision = 12;
+  view.more_activity = true;
+  view.load_state = kHistoryRefreshFailed;
+  DisplayRateSet set{100, {{"USD", 1.0}, {"BTC", 0.00001}}};
+
+  apply_history_view(window, view, {set, 100});
+  auto* prices = dynamic_cast<HistoryEntryRowModel*>(window.history_price_rows());
+  ASSERT_NE(prices, nullptr);
+  ASSERT_EQ(prices->rowCount(), 1);
+  const QModelIndex first = prices->index(0);
+  const auto role = [&](const char* name) { return prices->roleNames().key(name); };
+  EXPECT_EQ(prices->data(first, role("detail")).toString(), QStringLiteral("Price 0.00012 BTC (\u2248 $12.00 USD)."));
+  EXPECT_EQ(prices->data(first, role("rig")).toString(), QStringLiteral("Rig 7"));
+  EXPECT_EQ(prices->data(first, role("kind")).toString(), QStringLiteral("Price change"));
+  EXPECT_EQ(window.activity_state(), QStringLiteral("failed-retaining"));
+  EXPECT_EQ(window.history_count_text(), QStringLiteral("12"));
+  EXPECT_TRUE(window.activity_more_available());
+  EXPECT_NE(window.activity_rows(), nullptr);
+
+  // Stale rates: the same entry shows the unavailable wording, in place.
+  apply_history_view(window, view, {set, 220});
+  EXPECT_EQ(window.history_price_rows(), prices);
+  EXPECT_EQ(prices->data(first, role("detail")).toString(),
+            QStringLiteral("Price 0.00012 BTC (USD estimate unavailable)."));
+}
+
+}  // namespace
+}  // namespace bw

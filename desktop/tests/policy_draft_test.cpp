@@ -1,0 +1,99 @@
+// The policy form read into its draft: each field exactly, the bound entries
+// per rig and currency, and the saved bounds kept only while untouched.
+#include "desktop/workspace/policy_draft.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace bw {
+namespace {
+
+// A form that reads: rigs 12, 9, 12 again; BTC and LTC; defaults elsewhere.
+void fill(WindowModel& w) {
+  w.set_policy_rig_ids(QStringLiteral("12, 9 12"));
+  w.set_policy_currency_btc(true);
+  w.set_policy_currency_ltc(true);
+  w.set_automatic_strategy(QStringLiteral("Balanced"));
+  w.set_policy_cooldown_seconds(QStringLiteral("0"));
+  w.set_policy_cadence_seconds(QStringLiteral("300"));
+  w.set_policy_min_rental_hours(QStringLiteral("3"));
+  w.set_policy_max_rental_hours(QStringLiteral("24"));
+  w.set_policy_min_usd_day(QStringLiteral("0.50"));
+  w.set_policy_max_usd_day(QStringLiteral("$2"));
+  w.set_policy_max_change_percent(QStringLiteral("2"));
+  w.set_policy_daily_cap_on(false);
+  w.set_policy_daily_movement_percent(QStringLiteral("ten"));
+}
+
+TEST(PolicyDraft, FieldsAreReadExactly) {
+  using Change = std::function<void(WindowModel&)>;
+  const std::tuple<const char*, Change, bool> cases[] = {
+      {"the form as filled", [](WindowModel&) {}, true},
+      {"a week of cooldown", [](WindowModel& w) { w.set_policy_cooldown_seconds(QStringLiteral("604800")); }, true},
+      {"a second more", [](WindowModel& w) { w.set_policy_cooldown_seconds(QStringLiteral("604801")); }, false},
+      {"a plus sign", [](WindowModel& w) { w.set_policy_cooldown_seconds(QStringLiteral("+5")); }, true},
+      {"a leading space", [](WindowModel& w) { w.set_policy_cooldown_seconds(QStringLiteral(" 5")); }, false},
+      {"a cadence of 0", [](WindowModel& w) { w.set_policy_cadence_seconds(QStringLiteral("0")); }, false},
+      {"a cadence of 1", [](WindowModel& w) { w.set_policy_cadence_seconds(QStringLiteral("1")); }, true},
+      {"no maximum hours", [](WindowModel& w) { w.set_policy_max_rental_hours(QString()); }, true},
+      {"no minimum hours", [](WindowModel& w) { w.set_policy_min_rental_hours(QString()); }, false},
+      {"a lower-case strategy", [](WindowModel& w) { w.set_automatic_strategy(QStringLiteral("balanced")); }, false},
+      {"no currency",
+       [](WindowModel& w) {
+         w.set_policy_currency_btc(false);
+         w.set_policy_currency_ltc(false);
+       },
+       false},
+      {"letters in the daily cap while it is on", [](WindowModel& w) { w.set_policy_daily_cap_on(true); }, false},
+      {"a bad rig ID", [](WindowModel& w) { w.set_policy_rig_ids(QStringLiteral("12, 09")); }, false},
+  };
+  for (const auto& [name, change, accepted] : cases) {
+    SCOPED_TRACE(name);
+    WindowModel w;
+    fill(w);
+    change(w);
+    EXPECT_EQ(build_policy_draft(w, {}, 7).has_value(), accepted);
+  }
+}
+
+TEST(PolicyDraft, OneBoundEntryPerRigAndCurrency) {
+  WindowModel w;
+  fill(w);
+  const auto draft = build_policy_draft(w, {}, 7);
+  ASSERT_TRUE(draft.has_value());
+  ASSERT_EQ(draft->bounds.size(), 4u);
+  const std::pair<const char*, PricingCurrency> order[] = {
+      {"9", PricingCurrency::BTC}, {"9", PricingCurrency::LTC}, {"12", PricingCurrency::BTC}, {"12", PricingCurrency::LTC}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(draft->bounds[i].rig_id, order[i].first);
+    EXPECT_EQ(draft->bounds[i].currency, order[i].second);
+    EXPECT_EQ(draft->bounds[i].minimum, std::optional<std::string>("0.5"));
+    EXPECT_EQ(draft->bounds[i].maximum, std::optional<std::string>("2"));
+  }
+  EXPECT_EQ(draft->controls.strategy, PricingStrategy::Balanced);
+  EXPECT_EQ(draft->controls.cadence_seconds, std::optional<std::uint32_t>(300));
+  EXPECT_EQ(draft->controls.max_step_percent, std::optional<std::string>("2"));
+  EXPECT_FALSE(draft->controls.daily_movement_percent.has_value());
+  EXPECT_EQ(draft->profile_generation, 7u);
+}
+
+TEST(PolicyDraft, SavedBoundsAreKeptOnlyWhileUntouched) {
+  const std::vector<RigBounds> saved = {{"9", PricingCurrency::BTC, "1", std::nullopt, BoundsUnit::UsdPerListingDay},
+                                        {"12", PricingCurrency::LTC, "3", "4", BoundsUnit::UsdPerListingDay}};
+  const auto entries = build_policy_bound_entries({"12", "9"}, {PricingCurrency::BTC, PricingCurrency::LTC}, "0.5",
+                                                  "2", saved, true);
+  ASSERT_TRUE(entries.has_value());
+  ASSERT_EQ(entries->size(), 4u);
+  EXPECT_EQ((*entries)[0].minimum, std::optional<std::string>("1"));
+  EXPECT_EQ((*entries)[0].maximum, std::nullopt) << "a saved pair keeps both its values, absent ones too";
+  EXPECT_EQ((*entries)[1].minimum, std::optional<std::string>("0.5")) << "9 LTC was not saved";
+  EXPECT_EQ((*entries)[3].maximum, std::optional<std::string>("4"));
+
+  const auto edited = build_policy_bound_entries({"9"}, {PricingCurrency::BTC}, "0.5", "2", saved, false);
+  EXPECT_EQ((*edited)[0].minimum, std::optional<std::string>("0.5"));
+  EXPECT_FALSE(build_policy_bound_entries({}, {PricingCurrency::BTC}, "0.5", "2", saved, false).has_value());
+}
+
+}  // namespace
+}  // namespace bw

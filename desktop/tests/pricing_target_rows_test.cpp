@@ -1,0 +1,192 @@
+// The Pricing screen's status line, target rows, signed target and policy
+// texts, and the policy form that follows the saved policy unless the owner
+// is editing it.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include "desktop/view_models/pricing_target_rows.h"
+#include "desktop/window_model.h"
+
+namespace bw {
+namespace {
+
+PricingTargetState target(std::string rig, std::optional<std::uint8_t> currency, std::uint8_t state) {
+  PricingTargetState t;
+  t.rig_id = std::move(rig);
+  t.currency = currency;
+  t.state = state;
+  t.detail = "detail of " + t.rig_id;
+  return t;
+}
+
+const PricingTargetRowModel* rows_of(const WindowModel& window) {
+  return dynamic_cast<const PricingTargetRowModel*>(window.pricing_target_rows());
+}
+
+TEST(PricingTargetRows, RowTexts) {
+  PricingControlsState state;
+  state.targets.push_back(target("101", 0, 1));         // refreshing, no next check
+  state.targets.push_back(target("102", std::nullopt, 2));  // waiting, no currency
+  PricingTargetState priced = target("103", 3, 0);
+  priced.signed_price = "12.5";
+  priced.signed_note = "fresh";
+  priced.active_rental_currency = "DOGE";
+  state.targets.push_back(priced);
+  const auto rows = build_target_row_list(state, RatesReading{}, QStringLiteral("USD"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].state, QStringLiteral("Refreshing automatically"));
+  EXPECT_EQ(rows[0].check_line, QStringLiteral("Checking now \u2014 updates automatically"));
+  EXPECT_EQ(rows[0].target_line, QStringLiteral("Pending \u2014 no fresh signed target yet"));
+  EXPECT_EQ(rows[0].key, QStringLiteral("101:BTC"));
+  EXPECT_EQ(rows[1].state, QStringLiteral("Waiting"));
+  EXPECT_TRUE(rows[1].check_line.isEmpty());
+  EXPECT_EQ(rows[1].currency, QStringLiteral("No currency bound"));
+  EXPECT_EQ(rows[1].key, QStringLiteral("102:No currency bound"));
+  EXPECT_TRUE(rows[1].rental_line.isEmpty());
+  EXPECT_TRUE(rows[2].target_line.startsWith(QStringLiteral("Latest signed target: 12.5 DOGE"))) << rows[2].target_line.toStdString();
+  EXPECT_EQ(rows[2].rental_line, QStringLiteral("Active rental currency: DOGE"));
+  EXPECT_EQ(rows[2].signed_note, QStringLiteral("fresh"));
+  EXPECT_EQ(rows[2].detail, QStringLiteral("detail of 103"));
+}
+
+TEST(PricingTargetRows, StatusLine) {
+  PricingControlsState on;
+  on.automation_on = true;
+  on.ready_count = 2;
+  on.refreshing_count = 1;
+  on.waiting_count = 3;
+  EXPECT_EQ(automation_status_line(on, 0),
+            QStringLiteral("Auto On \u00b7 Refreshing automatically \u00b7 2 ready \u00b7 1 refreshing \u00b7 3 waiting. "
+                           "Checking now. No action is needed."));
+  on.refreshing_count = 0;
+  EXPECT_EQ(automation_status_line(on, 0),
+            QStringLiteral("Auto On \u00b7 2 target(s) ready \u00b7 3 waiting. Waiting targets remain queued and "
+                           "rejoin after a fresh guard check."));
+
+  struct Case {
+    std::uint8_t reason;
+    std::optional<std::string> note;
+    std::string controls_notice;
+    std::string expected;
+  };
+  for (const auto& c : {Case{0, "ignored", "", "Auto Off \u00b7 policy"},
+                        Case{1, "  signed note  ", "", "Auto Off \u00b7 signed note"},
+                        Case{1, "   ", "", "Auto Off \u00b7 policy"},
+                        Case{2, std::nullopt, "", "Auto Off \u00b7 Qualified market or FX evidence is still gathering. "
+                                                  "Signed Review retries automatically in 30s."},
+                        Case{3, " held ", "controls", "Auto Off \u00b7 Signed Review held: held."},
+                        Case{3, std::nullopt, "controls", "Auto Off \u00b7 controls"},
+                        Case{3, std::nullopt, " ", "Auto Off \u00b7 policy"}}) {
+    PricingControlsState off;
+    off.off_reason = c.reason;
+    off.retry_seconds = 30;
+    off.policy_notice = "policy";
+    off.controls_notice = c.controls_notice;
+    if (c.note) off.latest_signed_target = LatestSignedTarget{"t", "1", "BTC", *c.note, std::nullopt, 5};
+    EXPECT_EQ(automation_status_line(off, 0).toStdString(), c.expected) << int(c.reason);
+  }
+  PricingControlsState ready;
+  ready.turn_on_ready = true;
+  ready.turn_on_waits_for_reconcile = true;  // ready wins
+  EXPECT_TRUE(automation_status_line(ready, 0).startsWith(QStringLiteral("Auto Off \u00b7 The exact bounded queue")));
+}
+
+TEST(PricingTargetRows, SameKeysPatchInPlaceOtherKeysReplaceTheList) {
+  WindowModel window;
+  PricingControlsState state;
+  state.targets = {target("101", 0, 0), target("102", 0, 2)};
+  state.ready_count = 1;
+  state.waiting_count = 1;
+  build_pricing_target_rows(window, state, RatesReading{});
+  const PricingTargetRowModel* first = rows_of(window);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->rowCount(), 2);
+  EXPECT_EQ(window.targets_ready_count(), 1);
+  EXPECT_EQ(window.targets_waiting_count(), 1);
+
+  state.targets[1].state = 1;
+  build_pricing_target_rows(window, state, RatesReading{});
+  EXPECT_EQ(rows_of(window), first) << "one row's state changed: the same list";
+  EXPECT_EQ(first->rows()[1].state, QStringLiteral("Refreshing automatically"));
+
+  std::swap(state.targets[0], state.targets[1]);
+  build_pricing_target_rows(window, state, RatesReading{});
+  EXPECT_NE(rows_of(window), first) << "reordered: a new list";
+
+  state.targets.clear();
+  state.ready_count = state.waiting_count = 0;
+  build_pricing_target_rows(window, state, RatesReading{});
+  const PricingTargetRowModel* emptied = rows_of(window);
+  ASSERT_NE(emptied, nullptr);
+  EXPECT_EQ(emptied->rowCount(), 0);
+  EXPECT_EQ(window.targets_ready_count(), 0);
+}
+
+SavedPolicyState saved_policy() {
+  SavedPolicyState p;
+  p.reference = "ref-1";
+  p.strategy = 0;
+  p.max_change_percent = "2.5";
+  p.minimum_rental_hours = 4;
+  p.scope_rig_ids = {"101", "102"};
+  p.rig_list = p.scope_rig_ids;
+  p.typed_usd_day = true;
+  p.bounds = {{"101", "0.5", "2", 0}, {"102", "0.5", std::nullopt, 3}};
+  return p;
+}
+
+TEST(PricingTargetRows, PolicyTextsAndForm) {
+  WindowModel window;
+  window.set_policy_currency_btc(false);
+  window.set_policy_min_usd_day(QStringLiteral("7"));
+  build_pricing_target_rows(window, PricingControlsState{}, RatesReading{});
+  EXPECT_EQ(window.policy_summary_text(), QStringLiteral("No USD/day pricing policy is saved."));
+  EXPECT_EQ(window.policy_scope_text(), QStringLiteral("No exact automatic-pricing scope has been saved."));
+  EXPECT_EQ(window.policy_bounds_text(), QStringLiteral("No exact USD/day limits have been saved."));
+  EXPECT_TRUE(window.policy_currency_btc());
+  EXPECT_FALSE(window.policy_bounds_differ());
+  EXPECT_EQ(window.policy_min_usd_day(), QStringLiteral("7")) << "untouched without entries";
+
+  PricingControlsState state;
+  state.policy = saved_policy();
+  state.economics = SavedEconomicsState{"150", "0.1", "1", "2", "0.04", "0.6", "0.00001"};
+  state.latest_signed_target = LatestSignedTarget{"rec-2", "101", "BTC", "note", std::nullopt, 99};
+  build_pricing_target_rows(window, state, RatesReading{});
+  EXPECT_EQ(window.policy_summary_text().toStdString(),
+            "Saved Fast policy \u00b7 2.5% per Apply \u00b7 daily cap Off \u00b7 4\u2013no maximum rental hours \u00b7 "
+            "2 scope rig(s) \u00b7 typed USD/day");
+  EXPECT_EQ(window.policy_scope_text(), QStringLiteral("2 exact rig(s): 101, 102"));
+  EXPECT_EQ(window.policy_bounds_text().toStdString(),
+            "Rig 101 BTC $0.5\u2013$2 USD/listing day \u00b7 Rig 102 DOGE $0.5\u2013maximum missing USD/listing day");
+  EXPECT_EQ(window.review_reference_text(), QStringLiteral("rec-2"));
+  EXPECT_EQ(window.latest_signed_target_line().toStdString(), "Rig 101 \u00b7 Hold \u00b7 expires 99 \u00b7 note");
+  EXPECT_FALSE(window.policy_all_eligible_rigs());
+  EXPECT_EQ(window.policy_rig_ids(), QStringLiteral("101, 102"));
+  EXPECT_EQ(window.automatic_strategy(), QStringLiteral("Fast"));
+  EXPECT_EQ(window.policy_cadence_seconds(), QStringLiteral("300"));
+  EXPECT_EQ(window.policy_max_rental_hours(), QString());
+  EXPECT_TRUE(window.policy_currency_btc());
+  EXPECT_TRUE(window.policy_currency_doge());
+  EXPECT_FALSE(window.policy_currency_ltc());
+  EXPECT_TRUE(window.policy_bounds_differ()) << "the maximums differ";
+  EXPECT_EQ(window.policy_min_usd_day(), QStringLiteral("0.5"));
+  EXPECT_EQ(window.economics_power_watts(), QStringLiteral("150"));
+  EXPECT_EQ(window.economics_provider_min_btc(), QStringLiteral("0.00001"));
+
+  // While the owner edits, the texts follow the snapshot and the form does not.
+  window.set_policy_form_editing(true);
+  window.set_policy_rig_ids(QStringLiteral("555"));
+  state.policy->scope_rig_ids = {"101"};
+  state.policy->bounds.resize(1);
+  build_pricing_target_rows(window, state, RatesReading{});
+  EXPECT_EQ(window.policy_scope_text(), QStringLiteral("1 exact rig(s): 101"));
+  EXPECT_EQ(window.policy_rig_ids(), QStringLiteral("555"));
+  EXPECT_TRUE(window.policy_bounds_differ());
+  window.set_policy_form_editing(false);
+  build_pricing_target_rows(window, state, RatesReading{});
+  EXPECT_FALSE(window.policy_bounds_differ()) << "one entry never differs";
+}
+
+}  // namespace
+}  // namespace bw

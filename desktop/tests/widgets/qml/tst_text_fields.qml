@@ -1,0 +1,122 @@
+import QtQuick
+import QtTest
+import QtQuick.Layouts
+import Brackenway.Ui
+
+// The text field and the secret field built on it.
+Item {
+    id: host
+    width: 600
+    height: 200
+
+    Component {
+        id: fieldComponent
+        TextField { width: 240; height: 40 }
+    }
+    Component {
+        id: secretComponent
+        SecretField { width: 280; height: 42; label: "API secret" }
+    }
+    SignalSpy { id: edits; signalName: "edited" }
+
+    TestCase {
+        name: "TextFields"
+        when: windowShown
+
+        function test_edited_only_for_the_owners_edits() {
+            const field = createTemporaryObject(fieldComponent, host);
+            edits.target = field;
+            edits.clear();
+            field.text = "from the screen";
+            compare(edits.count, 0);
+            field.text = "";
+            mouseClick(field);
+            verify(field.inputFocused);
+            keyClick(Qt.Key_X);
+            compare(edits.count, 1);
+            compare(edits.signalArguments[0][0], "x");
+            keyClick(Qt.Key_Y);
+            compare(edits.signalArguments[1][0], "xy", "the whole text each time");
+            compare(field.border.width, 2);
+            compare(field.border.color, Qt.color("#caf7aa"));
+        }
+
+        function test_revealing_keeps_text_cursor_and_focus() {
+            const field = createTemporaryObject(fieldComponent, host, { secret: true });
+            const input = findChild(field, "input");
+            compare(input.echoMode, TextInput.Password);
+            mouseClick(field);
+            keyClick(Qt.Key_A); keyClick(Qt.Key_B); keyClick(Qt.Key_C);
+            keyClick(Qt.Key_Left);
+            field.revealed = true;
+            compare(input.echoMode, TextInput.Normal);
+            compare(field.text, "abc");
+            compare(input.cursorPosition, 2);
+            verify(field.inputFocused);
+        }
+
+        function test_disabled_field_refuses_focus_and_typing() {
+            const field = createTemporaryObject(fieldComponent, host, { enabled: false, text: "kept" });
+            edits.target = field;
+            edits.clear();
+            mouseClick(field);
+            keyClick(Qt.Key_Z);
+            verify(!field.inputFocused);
+            compare(field.text, "kept");
+            compare(edits.count, 0);
+        }
+
+        function test_copy_button_follows_the_text() {
+            const secret = createTemporaryObject(secretComponent, host);
+            const copy = findChild(secret, "copy");
+            verify(!copy.enabled);
+            verify(!copy.activeFocusOnTab, "an empty field's copy button takes no focus");
+            mouseClick(findChild(secret, "field"));
+            keyClick(Qt.Key_Q);
+            verify(copy.enabled, "typing one character enables it at once");
+        }
+
+        function test_eye_flips_revealed_only_while_enabled() {
+            const secret = createTemporaryObject(secretComponent, host, { text: "0123456789abcdef" });
+            const eye = findChild(secret, "eye");
+            const input = findChild(findChild(secret, "field"), "input");
+            mouseClick(eye);
+            verify(secret.revealed);
+            verify(eye.activeFocus);
+            compare(input.echoMode, TextInput.Normal);
+            keyClick(Qt.Key_Space);
+            verify(!secret.revealed);
+            keyClick(Qt.Key_Return);
+            verify(secret.revealed);
+            secret.enabled = false;
+            mouseClick(eye);
+            eye.activate();
+            verify(secret.revealed, "a disabled field stays as it is");
+            compare(input.echoMode, TextInput.Normal);
+            verify(!findChild(secret, "copy").enabled);
+        }
+
+        function test_row_geometry_data() {
+            return [
+                { tag: "minimum width", width: 280, height: 42, field: 180, fieldHeight: 42 },
+                { tag: "wider row grows the field", width: 400, height: 42, field: 300, fieldHeight: 42 },
+                { tag: "low component", width: 280, height: 30, field: 180, fieldHeight: 40 },
+            ];
+        }
+        function test_row_geometry(data) {
+            const secret = createTemporaryObject(secretComponent, host, { width: data.width, height: data.height });
+            const field = findChild(secret, "field");
+            const eye = findChild(secret, "eye");
+            const copy = findChild(secret, "copy");
+            compare(field.width, data.field);
+            compare(field.height, data.fieldHeight);
+            compare(eye.width, 42);
+            compare(copy.width, 42);
+            compare(eye.height, data.height);
+            compare(eye.x, data.field + 8);
+            compare(copy.x, data.field + 58);
+            compare(field.y, 0);
+            compare(eye.y, 0);
+        }
+    }
+}

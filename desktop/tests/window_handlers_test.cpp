@@ -1,0 +1,450 @@
+// The handlers of the window's callbacks beyond the profile ones: what each
+// word or field turns into, the refusal sentences, and the cases where a
+// handler must send nothing at all.
+#include "desktop/workspace/window_handlers.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QString>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app/worker/worker_facade.h"
+#include "desktop/workspace/account_handlers.h"
+#include "desktop/workspace/market_currency.h"
+#include "desktop/workspace/migration_handler.h"
+#include "desktop/workspace/pricing_handlers.h"
+#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/worker_driver/worker_driver.h"
+
+namespace bw {
+namespace {
+
+struct Harness {
+  Harness() : detached(make_detached_handle("/data/brackenway/profile", clock)) {
+    workspace.worker.put(std::move(detached.handle));
+  }
+  QPointer<WindowModel> window() { return QPointer<WindowModel>(&model); }
+  ProfileWorkerHandle& handle() {
+    ProfileWorkerHandle* handle = workspace.worker.borrow().handle();
+    if (handle == nullptr) std::abort();
+    return *handle;
+  }
+  void open_profile(std::uint64_t generation) { handle().snapshot.profile_generation = generation; }
+  std::optional<WorkerCommand> sent() {
+    auto received = detached.commands.try_receive();
+    if (!received.value) return std::nullopt;
+    return std::move(received.value->command);
+  }
+  template <class T>
+  std::optional<T> sent_as() {
+    auto command = sent();
+    if (!command || !std::holds_alternative<T>(*command)) return std::nullopt;
+    return std::get<T>(std::move(*command));
+  }
+  template <class T>
+  std::optional<T> sent_account() {
+    auto account = sent_as<Account>();
+    if (!account || !std::holds_alternative<T>(account->command)) return std::nullopt;
+    return std::get<T>(account->command);
+  }
+  template <class T>
+  std::optional<T> sent_pricing() {
+    auto pricing = sent_as<PricingControl>();
+    if (!pricing || !std::holds_alternative<T>(pricing->command)) return std::nullopt;
+    return std::get<T>(pricing->command);
+  }
+
+  FakeWorkerClock clock;
+  DetachedHandle detached;
+  Workspace workspace;
+  WindowModel model;
+};
+
+TEST(RigControlHandler, TheGenerationIsAnExactDecimalIdentifier) {
+  const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+      {"42", 42},
+      {"+42", 42},
+      {"18446744073709551615", 18446744073709551615u},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"-1", std::nullopt},
+      {"4 2", std::nullopt},
+      {"42a", std::nullopt},
+      {" 42", std::nullopt},
+      {"18446744073709551616", std::nullopt},
+  };
+  for (const auto& [text, generation] : cases) {
+    SCOPED_TRACE(text);
+    Harness h;
+    handle_rig_control_action(h.window(), h.workspace.worker, QStringLiteral("renew"), QStringLiteral(" 12345 "),
+                              QString::fromLatin1(text));
+    const auto sent = h.sent_account<account_command::ControllerAction>();
+    ASSERT_EQ(sent.has_value(), generation.has_value());
+    if (!sent) continue;
+    EXPECT_EQ(sent->controller_generation, *generation);
+    EXPECT_EQ(sent->action, 1);
+    EXPECT_EQ(sent->rig_id, " 12345 ") << "the rig text goes to the worker unchanged";
+  }
+}
+
+TEST(RigControlHandler, OnlyTheThreeWordsAct) {
+  for (const char* word : {"acquire", "stop", "Stop", "release"}) {
+    SCOPED_TRACE(word);
+    Harness h;
+    handle_rig_control_action(h.window(), h.workspace.worker, QString::fromLatin1(word), QStringLiteral("7"),
+                              QStringLiteral("3"));
+    const auto sent = h.sent_account<account_command::ControllerAction>();
+    const std::string w = word;
+    ASSERT_EQ(sent.has_value(), w == "acquire" || w == "stop");
+    if (sent) {
+      EXPECT_EQ(sent->action, w == "acquire" ? 0 : 2);
+    }
+  }
+}
+
+TEST(ApiCredentialHandler, TrimsChecksAndAlwaysEmptiesBothFields) {
+  const QString good = QStringLiteral("abcdefghijklmnop");  // 16 bytes
+  struct Case {
+    QString key;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {QStringLiteral("  abcdefghijklmnop\t"), true},
+      {QStringLiteral("abcdefghijklmno"), false},  // 15 bytes
+      {QStringLiteral("abcdefgh ijklmnop"), false},
+      {QStringLiteral("abcdefghijklmnop\u00e9"), false},
+      {QString(257, QLatin1Char('k')), false},
+      {QString(256, QLatin1Char('k')), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key.toStdString());
+    Harness h;
+    h.open_profile(9);
+    h.model.set_api_key_input(c.key);
+    h.model.set_api_secret_input(good);
+    handle_save_api_credentials(h.window(), h.workspace.worker);
+    EXPECT_TRUE(h.model.api_key_input().isEmpty());
+    EXPECT_TRUE(h.model.api_secret_input().isEmpty());
+    const auto sent = h.sent_as<SaveCredentials>();
+    ASSERT_EQ(sent.has_value(), c.accepted);
+    if (sent) {
+      EXPECT_EQ(sent->api_key.view(), c.key.trimmed().toStdString());
+      EXPECT_EQ(sent->api_secret.view(), good.toStdString());
+      EXPECT_EQ(sent->profile_generation, 9u);
+    } else {
+      EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kApiFieldsRefusedText));
+    }
+  }
+}
+
+TEST(ApiCredentialHandler, WithoutAnOpenProfileTheFieldsKeepTheirText) {
+  Harness h;
+  h.model.set_api_key_input(QStringLiteral("abcdefghijklmnop"));
+  h.model.set_api_secret_input(QStringLiteral("short"));
+  const QString status = h.model.status_text();
+  handle_save_api_credentials(h.window(), h.workspace.worker);
+  EXPECT_EQ(h.model.api_key_input(), QStringLiteral("abcdefghijklmnop"));
+  EXPECT_EQ(h.model.api_secret_input(), QStringLiteral("short"));
+  EXPECT_EQ(h.model.status_text(), status);
+  EXPECT_FALSE(h.sent().has_value());
+}
+
+TEST(AccountHandlers, ExtensionReviewsNeedAnOpenProfileAndPassTheirTextsUnchanged) {
+  Harness h;
+  handle_prepare_extension_review(h.window(), h.workspace.worker, QStringLiteral("7"), QStringLiteral("1"),
+                                  QStringLiteral("30"));
+  EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kOpenBeforeReviewText));
+  handle_cancel_extension_review(h.window(), h.workspace.worker, QStringLiteral("r-1"));
+  EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kOpenBeforeCancelReviewText));
+  EXPECT_FALSE(h.sent().has_value());
+
+  h.open_profile(4);
+  handle_prepare_extension_review(h.window(), h.workspace.worker, QStringLiteral(" 7"), QStringLiteral("x"),
+                                  QStringLiteral(""));
+  const auto review = h.sent_as<ReviewRentalExtension>();
+  ASSERT_TRUE(review.has_value());
+  EXPECT_EQ(review->rig, " 7");
+  EXPECT_EQ(review->hours, "x");
+  EXPECT_EQ(review->minutes, "");
+  EXPECT_EQ(review->profile_generation, 4u);
+}
+
+TEST(AccountHandlers, PublicConnectionsFromNoneToEight) {
+  const std::pair<int, std::optional<std::optional<std::uint8_t>>> cases[] = {
+      {0, std::optional<std::uint8_t>()}, {1, std::optional<std::uint8_t>(1)}, {8, std::optional<std::uint8_t>(8)},
+      {9, std::nullopt}, {-1, std::nullopt}};
+  for (const auto& [count, expected] : cases) {
+    SCOPED_TRACE(count);
+    Harness h;
+    h.open_profile(2);
+    handle_public_connections_chosen(h.window(), h.workspace.worker, count);
+    const auto sent = h.sent_as<SetPublicConnections>();
+    ASSERT_EQ(sent.has_value(), expected.has_value());
+    if (sent) {
+      EXPECT_EQ(sent->connections, *expected);
+    }
+  }
+}
+
+TEST(AccountHandlers, ObservationClearsTheConsentAndSendsTheSelectedRigs) {
+  Harness h;
+  h.model.set_rig_consent_confirmed(true);
+  handle_observation_action(h.window(), h.workspace, QStringLiteral("refresh-observation"));
+  EXPECT_TRUE(h.model.rig_consent_confirmed()) << "nothing happens without an open profile";
+  EXPECT_FALSE(h.sent().has_value());
+
+  h.open_profile(3);
+  h.workspace.rig_selection.rig_ids = {"200", "31"};
+  handle_observation_action(h.window(), h.workspace, QStringLiteral("refresh-observation"));
+  EXPECT_FALSE(h.model.rig_consent_confirmed());
+  const auto sent = h.sent_account<account_command::RefreshObservation>();
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->rig_ids, (std::vector<std::string>{"200", "31"}));
+}
+
+TEST(AccountHandlers, RefreshNeedsTheRefreshToBeAllowed) {
+  Harness h;
+  h.model.set_rig_refresh_available(false);
+  handle_refresh_owned_rigs(h.window(), h.workspace.worker);
+  EXPECT_FALSE(h.sent().has_value());
+  h.model.set_rig_refresh_available(true);
+  handle_refresh_owned_rigs(h.window(), h.workspace.worker);
+  EXPECT_TRUE(h.sent_as<RefreshProfile>().has_value());
+}
+
+TEST(PricingHandler, WithoutAProfileItRefusesAndBlocksASave) {
+  Harness h;
+  h.model.set_pricing_flow_state(QStringLiteral("saving"));
+  handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("review"));
+  EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kOpenBeforePricingText));
+  EXPECT_EQ(h.model.pricing_flow_state(), QStringLiteral("blocked"));
+  EXPECT_FALSE(h.sent().has_value());
+}
+
+TEST(PricingHandler, ReviewApplyTurnOnAndStop) {
+  {
+    Harness h;
+    h.open_profile(5);
+    handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("apply"));
+    EXPECT_FALSE(h.sent().has_value()) << "no signed target yet";
+    h.model.set_review_reference_text(QStringLiteral("rec-1"));
+    handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("apply"));
+    const auto apply = h.sent_pricing<ApplyReviewedPrice>();
+    ASSERT_TRUE(apply.has_value());
+    EXPECT_EQ(apply->recommendation_id, "rec-1");
+    EXPECT_EQ(apply->profile_generation, 5u);
+  }
+  {
+    Harness h;
+    h.open_profile(5);
+    h.model.set_pricing_flow_state(QStringLiteral("turning-on"));
+    h.model.set_pricing_revision_text(QStringLiteral("x1"));
+    handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("turn-on"));
+    EXPECT_EQ(h.model.pricing_flow_state(), QStringLiteral("blocked"));
+    EXPECT_FALSE(h.sent().has_value());
+    h.model.set_pricing_revision_text(QStringLiteral("+11"));
+    handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("stop"));
+    const auto stop = h.sent_pricing<StopAutomaticPricing>();
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->expected_automation_revision, 11u);
+  }
+}
+
+TEST(PricingHandler, EconomicsAreSentCanonicalOrRefused) {
+  Harness h;
+  h.open_profile(6);
+  h.model.set_policy_rig_ids(QStringLiteral("; 42, 43"));
+  h.model.set_economics_power_watts(QStringLiteral(" $0850.50 "));
+  h.model.set_economics_fee_fraction(QStringLiteral("1e3"));
+  h.model.set_pricing_flow_state(QStringLiteral("saving"));
+  handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("save-economics"));
+  EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kPricingFormRefusedText));
+  EXPECT_EQ(h.model.pricing_flow_state(), QStringLiteral("blocked"));
+  EXPECT_FALSE(h.sent().has_value());
+
+  h.model.set_economics_fee_fraction(QStringLiteral(".030"));
+  handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("save-economics"));
+  const auto saved = h.sent_pricing<SaveEconomics>();
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->economics.power_watts, "850.5");
+  EXPECT_EQ(saved->economics.fee_fraction, "0.03");
+  EXPECT_EQ(saved->economics.revision, "owner-usd-economics-v1");
+
+  Harness bad_rigs;
+  bad_rigs.open_profile(6);
+  bad_rigs.model.set_policy_rig_ids(QStringLiteral("42, 07"));
+  handle_pricing_controls_action(bad_rigs.window(), bad_rigs.workspace, QStringLiteral("save-economics"));
+  EXPECT_EQ(bad_rigs.model.status_text(), QString::fromUtf8(kPricingFormRefusedText));
+}
+
+TEST(MigrationHandler, CopyImportTakesTheApprovalOnce) {
+  Harness h;
+  h.model.set_import_copy_approved(true);
+  handle_migration_action(h.window(), h.workspace.worker, true, QStringLiteral("recover"));
+  EXPECT_FALSE(h.model.import_copy_approved());
+  const auto sent = h.sent_as<ImportProfileCopy>();
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_TRUE(sent->approved);
+}
+
+TEST(MigrationHandler, MigrateAndRecoverCarryTheWindowsFolders) {
+  Harness h;
+  h.model.set_profile_folder_text(QStringLiteral("/data/brackenway/profile"));
+  h.model.set_backup_parent_folder_text(QStringLiteral("/d/backups"));
+  h.model.set_request_counter_file_text(QStringLiteral("/d/provider-nonce.sqlite3"));
+  h.model.set_recovery_folder(QStringLiteral("/d/backups/attempt"));
+  h.model.set_import_copy_approved(true);
+  handle_migration_action(h.window(), h.workspace.worker, false, QStringLiteral("recover"));
+  EXPECT_FALSE(h.model.import_copy_approved());
+  const auto sent = h.sent_as<RecoverMigration>();
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->profile_folder, "/data/brackenway/profile");
+  EXPECT_EQ(sent->backup_parent, "/d/backups");
+  EXPECT_EQ(sent->nonce_store_path, "/d/provider-nonce.sqlite3");
+  EXPECT_EQ(sent->recovery_folder, "/d/backups/attempt");
+  EXPECT_TRUE(sent->approved);
+}
+
+TEST(MigrationHandler, CancelWithNothingStoppableShowsNothing) {
+  Harness h;
+  const QString status = h.model.status_text();
+  handle_migration_action(h.window(), h.workspace.worker, false, QStringLiteral("cancel"));
+  EXPECT_EQ(h.model.status_text(), status);
+  EXPECT_FALSE(h.sent().has_value());
+}
+
+TEST(MarketCurrencyHandler, UnknownCodesAndAStoppedWorker) {
+  Harness h;
+  handle_market_display_currency_changed(h.window(), h.workspace, QStringLiteral("XMR"));
+  EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kUnsupportedMarketCurrencyText));
+
+  Workspace no_worker;
+  WindowModel model;
+  handle_market_display_currency_changed(QPointer<WindowModel>(&model), no_worker, QStringLiteral("LTC"));
+  EXPECT_EQ(model.market_feed_status(), QString::fromUtf8(kMarketWorkerStoppedText));
+  EXPECT_EQ(no_worker.market_currency_request.apply_status, MarketApplyStatus::WorkerStopped);
+}
+
+TEST(MarketCurrencyHandler, AChoiceDuringACommandWaitsForTheIdlePump) {
+  Harness h;
+  h.handle().in_flight = 1;
+  handle_market_display_currency_changed(h.window(), h.workspace, QStringLiteral("DOGE"));
+  EXPECT_FALSE(h.sent().has_value());
+  EXPECT_EQ(h.model.market_currency(), QStringLiteral("DOGE"));
+  EXPECT_EQ(h.model.market_feed_status(),
+            QStringLiteral("Switching public market display to DOGE. Only cached DOGE observations are shown while "
+                           "the local worker applies the latest choice; automatic-pricing currencies are unchanged."));
+
+  h.handle().in_flight.reset();
+  send_pending_market_currency(h.model, h.handle(), h.workspace.market_currency_request);
+  const auto sent = h.sent_as<SetMarketDisplayCurrency>();
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->currency, 2) << "DOGE is the third public market currency";
+  EXPECT_EQ(h.workspace.market_currency_request.sent_code, MarketCurrency::DOGE);
+  EXPECT_TRUE(h.model.worker_busy());
+
+  // The worker applied it: the next idle tick clears the choice.
+  h.handle().in_flight.reset();
+  h.handle().snapshot.market_display_currency = 2;
+  send_pending_market_currency(h.model, h.handle(), h.workspace.market_currency_request);
+  EXPECT_FALSE(h.workspace.market_currency_request.pending_code.has_value());
+  EXPECT_FALSE(h.sent().has_value());
+}
+
+TEST(MarketCurrencyHandler, ChoosingTheCurrentCurrencySendsNothing) {
+  Harness h;
+  h.handle().snapshot.market_display_currency = 0;
+  handle_market_display_currency_changed(h.window(), h.workspace, QStringLiteral("BTC"));
+  EXPECT_FALSE(h.sent().has_value());
+  EXPECT_FALSE(h.workspace.market_currency_request.pending_code.has_value());
+  EXPECT_EQ(h.model.market_currency(), QStringLiteral("BTC"));
+}
+
+TEST(DownloadPageHandler, SaysWhetherThePageOpened) {
+  for (const bool opens : {true, false}) {
+    Harness h;
+    WindowHandlerSettings settings;
+    settings.download_page_address = "https://downloads.test/brackenway";
+    std::string asked;
+    settings.open_page = [&](std::string_view address) {
+      asked = address;
+      return opens;
+    };
+    handle_open_download_page(h.window(), settings);
+    EXPECT_EQ(asked, "https://downloads.test/brackenway");
+    EXPECT_EQ(h.model.update_status_text(),
+              opens ? QStringLiteral("Opened the official Velmorant Brackenway download page. Download and "
+                                     "replacement remain manual.")
+                    : QStringLiteral("The official Velmorant Brackenway download page could not be opened. Visit "
+                                     "https://downloads.test/brackenway in your browser."));
+  }
+}
+
+TEST(WindowHandlers, InstalledCallbacksReachTheWorker) {
+  Harness h;
+  WindowHandlerSettings settings;
+  install_window_handlers(h.model, h.workspace, settings);
+  h.model.check_pending_request(QStringLiteral("7"), QStringLiteral("req-1"));
+  const auto sent = h.sent_account<account_command::PendingControllerOperation>();
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->rig_id, "7");
+  EXPECT_EQ(sent->request_id, "req-1");
+  EXPECT_TRUE(h.model.worker_busy());
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST(StorageRecoveryHandler, ARefusalGoesToTheStatusLine) {
+  WindowModel model;
+  std::string asked;
+  install_storage_recovery_handler(model, "/opt/brackenway", [&](const std::string& folder) {
+    asked = folder;
+    return std::optional<std::string>("The other application folder changed.");
+  });
+  model.recover_storage();
+  EXPECT_EQ(asked, "/opt/brackenway");
+  EXPECT_EQ(model.status_text(), QStringLiteral("The other application folder changed."));
+
+  WindowModel started;
+  const QString status = started.status_text();
+  install_storage_recovery_handler(started, "/opt/brackenway", [](const std::string&) { return std::nullopt; });
+  started.recover_storage();
+  EXPECT_EQ(started.status_text(), status);
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST(PricingHandler, SavePolicySendsTheDraftOrRefusesTheForm) {
+  Harness h;
+  h.open_profile(8);
+  h.model.set_policy_rig_ids(QStringLiteral("42"));
+  h.model.set_automatic_strategy(QStringLiteral("fast"));
+  handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("save-policy"));
+  EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kPricingFormRefusedText));
+  EXPECT_FALSE(h.sent().has_value());
+
+  h.model.set_automatic_strategy(QStringLiteral("Fast"));
+  handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("save-policy"));
+  const auto saved = h.sent_pricing<SavePolicy>();
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->profile_generation, 8u);
+  ASSERT_EQ(saved->bounds.size(), 1u) << "BTC is the form's default currency";
+  EXPECT_EQ(saved->bounds[0].rig_id, "42");
+}
+
+}  // namespace
+}  // namespace bw

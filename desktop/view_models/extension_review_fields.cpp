@@ -1,0 +1,29 @@
+#include "desktop/view_models/extension_review_fields.h"
+
+#include <QString>
+
+namespace bw {
+namespace {
+
+QString text_of(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+void apply_extension_review(WindowModel& window, const SharedStatus& shared) {
+  const bool had_review = !window.extension_review_text_a().isEmpty();
+  if (shared.extension_review) {
+    window.set_extension_review_text_b(text_of(shared.extension_review->rig_id));
+    window.set_extension_review_text_a(text_of(shared.extension_review->review_text));
+    window.set_extension_review_text_c(text_of(shared.extension_review->summary));
+  } else {
+    window.set_extension_review_text_b(QString());
+    window.set_extension_review_text_a(QString());
+    window.set_extension_review_text_c(QString());
+  }
+  window.set_extension_review_text(text_of(shared.extension_review_message));
+  if (!shared.extension_review && had_review) window.set_extension_review_ready(false);
+}
+
+}  // namespace bw

@@ -1,0 +1,44 @@
+#pragma once
+// The History and Activity lists: the worker's history view copied into the
+// window, each list patched by entry key so rows keep their identity while
+// more entries are paged in.
+
+#include <QString>
+
+#include <vector>
+
+#include "app/presentation/history_records.h"
+#include "desktop/view_models/display_amounts.h"
+#include "desktop/view_models/row_list_model.h"
+#include "desktop/window_model.h"
+
+namespace bw {
+
+struct HistoryEntryRow {
+  QString detail;  // with display-currency estimates beside its amounts
+  QString key;
+  QString rig;
+  QString state;
+  QString completed;
+  QString kind;
+
+  static QHash<int, QByteArray> role_names();
+  QVariant field(int role) const;
+  friend bool operator==(const HistoryEntryRow&, const HistoryEntryRow&) = default;
+};
+
+using HistoryEntryRowModel = RowListModel<HistoryEntryRow>;
+
+std::vector<HistoryEntryRow> build_history_entry_rows(const std::vector<HistoryRow>& entries,
+                                                      const RatesReading& rates, const QString& display_currency);
+
+// The keyed patch: a row whose key stays in place is kept or replaced where
+// it stands, a row found further down is moved up, a new one is inserted,
+// and what is left at the end is removed. False when `model` is not a list
+// of history rows.
+bool patch_history_rows(QObject* model, std::vector<HistoryEntryRow> rows);
+
+// The four lists and the view's state, count and more-available flags.
+void apply_history_view(WindowModel& window, const HistoryView& view, const RatesReading& rates);
+
+}  // namespace bw

@@ -1,0 +1,16 @@
+#pragma once
+// The observation block of the rig detail, from the shared status: the
+// observation message, the line that says how old the verified snapshot
+// is, and whether a refresh may start now.
+
+#include <cstdint>
+
+#include "app/presentation/worker_views.h"
+#include "desktop/window_model.h"
+
+namespace bw {
+
+// `now` in Unix seconds; an age never goes below 0.
+void apply_observation_fields(WindowModel& window, const SharedStatus& shared, std::uint64_t now);
+
+}  // namespace bw

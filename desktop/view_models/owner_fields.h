@@ -1,0 +1,14 @@
+#pragma once
+// The owner-account lines of the Overview screen, from the known-rig list of
+// the latest snapshot: the owner status (amber while the inventory is
+// stale), whether a refresh may start, and the account line, which shows
+// only once an owner read has identified the account.
+
+#include "app/presentation/worker_views.h"
+#include "desktop/window_model.h"
+
+namespace bw {
+
+void apply_owner_fields(WindowModel& window, const KnownRigList& known);
+
+}  // namespace bw

@@ -1,0 +1,128 @@
+#include "desktop/workspace/account_handlers.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "app/worker/worker_commands.h"
+#include "desktop/workspace/api_credentials.h"
+#include "desktop/workspace/command_gate.h"
+#include "desktop/workspace/form_texts.h"
+#include "desktop/workspace/handler_support.h"
+
+namespace bw {
+namespace {
+
+std::optional<std::uint8_t> controller_action(const QString& word) {
+  if (word == QLatin1String("acquire")) return 0;
+  if (word == QLatin1String("renew")) return 1;
+  if (word == QLatin1String("stop")) return 2;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void handle_save_api_credentials(const QPointer<WindowModel>& window, WorkerCell& worker) {
+  WindowModel* model = usable_window(window);
+  if (model == nullptr) return;
+  const auto generation = open_profile_generation(worker);
+  if (!generation) return;
+  QString key = model->api_key_input();
+  QString secret = model->api_secret_input();
+  auto credentials = build_api_credentials(key, secret);
+  model->set_api_key_input(QString());
+  model->set_api_secret_input(QString());
+  // The window no longer shares these texts, so they are overwritten where
+  // they lie instead of waiting for the allocator.
+  key.fill(QChar(u'\0'));
+  secret.fill(QChar(u'\0'));
+  if (!credentials) {
+    model->set_status_text(QString::fromUtf8(kApiFieldsRefusedText));
+    return;
+  }
+  send_workspace_command(*model, worker,
+                         SaveCredentials{std::move(credentials->key), std::move(credentials->secret), *generation});
+}
+
+void handle_use_credential_file(const QPointer<WindowModel>& window, WorkerCell& worker) {
+  WindowModel* model = usable_window(window);
+  if (model == nullptr) return;
+  const auto generation = open_profile_generation(worker);
+  if (!generation) return;
+  send_workspace_command(*model, worker,
+                         SelectCredentialFile{std::filesystem::path(utf8_of(model->credential_file_choice())),
+                                              *generation, model->credential_file_plaintext()});
+}
+
+void handle_refresh_owned_rigs(const QPointer<WindowModel>& window, WorkerCell& worker) {
+  WindowModel* model = usable_window(window);
+  if (model == nullptr || !model->rig_refresh_available()) return;
+  send_workspace_command(*model, worker, RefreshProfile{});
+}
+
+void handle_observation_action(const QPointer<WindowModel>& window, Workspace& workspace, const QString& action) {
+  WindowModel* model = usable_window(window);
+  if (model == nullptr || !open_profile_generation(workspace.worker)) return;
+  model->set_rig_consent_confirmed(false);
+  if (action == QLatin1String("refresh-observation")) {
+    send_workspace_command(*model, workspace.worker,
+                           Account{account_command::RefreshObservation{workspace.rig_selection.list()}});
+  } else if (action == QLatin1String("reconcile-observation")) {
+    send_workspace_command(*model, workspace.worker, Account{account_command::ReconcileObservation{}});
+  }
+}
+
+void handle_rig_control_action(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& action,
+                               const QString& rig_id, const QString& generation) {
+  WindowModel* model = usable_window(window);
+  if (model == nullptr) return;
+  const auto kind = controller_action(action);
+  const auto seen_generation = parse_decimal_identifier(utf8_of(generation));
+  if (!kind || !seen_generation) return;
+  send_workspace_command(*model, worker,
+                         Account{account_command::ControllerAction{utf8_of(rig_id), *kind, *seen_generation}});
+}
+
+void handle_check_pending_request(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& first,
+                                  const QString& second) {
+  WindowModel* model = usable_window(window);
+  if (model == nullptr) return;
+  send_workspace_command(*model, worker,
+                         Account{account_command::PendingControllerOperation{utf8_of(first), utf8_of(second)}});
+}
+
+void handle_prepare_extension_review(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& rig,
+                                     const QString& hours, const QString& minutes) {
+  WindowModel* model = usable_window(window);
+  if (model == nullptr) return;
+  const auto generation = open_profile_generation(worker);
+  if (!generation) {
+    model->set_status_text(QString::fromUtf8(kOpenBeforeReviewText));
+    return;
+  }
+  send_workspace_command(*model, worker,
+                         ReviewRentalExtension{utf8_of(rig), utf8_of(hours), utf8_of(minutes), *generation});
+}
+
+void handle_cancel_extension_review(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& text) {
+  WindowModel* model = usable_window(window);
+  if (model == nullptr) return;
+  const auto generation = open_profile_generation(worker);
+  if (!generation) {
+    model->set_status_text(QString::fromUtf8(kOpenBeforeCancelReviewText));
+    return;
+  }
+  send_workspace_command(*model, worker, CancelRentalExtensionReview{utf8_of(text), *generation});
+}
+
+void handle_public_connections_chosen(const QPointer<WindowModel>& window, WorkerCell& worker, int count) {
+  WindowModel* model = usable_window(window);
+  if (model == nullptr || count < 0 || count > 8) return;
+  const auto generation = open_profile_generation(worker);
+  if (!generation) return;
+  std::optional<std::uint8_t> connections;
+  if (count > 0) connections = static_cast<std::uint8_t>(count);
+  send_workspace_command(*model, worker, SetPublicConnections{*generation, connections});
+}
+
+}  // namespace bw

@@ -1,0 +1,38 @@
+#pragma once
+// The handlers of the Settings, Overview, Activity and rig-control
+// callbacks: each checks what it needs, then sends one worker command through
+// the command gate or writes one refusal sentence. Texts the window passes
+// back unchanged are not read here; the worker checks them.
+
+#include <QPointer>
+#include <QString>
+
+#include "desktop/window_model.h"
+#include "desktop/workspace/workspace_cells.h"
+
+namespace bw {
+
+inline constexpr const char* kApiFieldsRefusedText = "Enter both API fields using 16\u2013256 printable characters each.";
+inline constexpr const char* kOpenBeforeReviewText = "Open the admitted local profile before Review.";
+inline constexpr const char* kOpenBeforeCancelReviewText = "Open the admitted local profile before cancelling Review.";
+
+// Reads and empties both API fields whenever a profile is open, whatever
+// the outcome; without an open profile both keep their text.
+void handle_save_api_credentials(const QPointer<WindowModel>& window, WorkerCell& worker);
+void handle_use_credential_file(const QPointer<WindowModel>& window, WorkerCell& worker);
+void handle_refresh_owned_rigs(const QPointer<WindowModel>& window, WorkerCell& worker);
+// "refresh-observation" (the selected rigs) or "reconcile-observation".
+void handle_observation_action(const QPointer<WindowModel>& window, Workspace& workspace, const QString& action);
+// "acquire", "renew" or "stop" on a rig, with the controller generation the
+// owner saw as a decimal identifier.
+void handle_rig_control_action(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& action,
+                               const QString& rig_id, const QString& generation);
+void handle_check_pending_request(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& first,
+                                  const QString& second);
+void handle_prepare_extension_review(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& rig,
+                                     const QString& hours, const QString& minutes);
+void handle_cancel_extension_review(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& text);
+// 0 the default, 1 to 8 that many; anything else is ignored.
+void handle_public_connections_chosen(const QPointer<WindowModel>& window, WorkerCell& worker, int count);
+
+}  // namespace bw

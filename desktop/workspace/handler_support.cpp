@@ -1,0 +1,30 @@
+#include "desktop/workspace/handler_support.h"
+
+#include <QByteArray>
+#include <QThread>
+
+namespace bw {
+
+WindowModel* usable_window(const QPointer<WindowModel>& window) {
+  if (window.isNull() || window->thread() != QThread::currentThread()) return nullptr;
+  return window.data();
+}
+
+std::optional<std::uint64_t> open_profile_generation(WorkerCell& worker) {
+  auto borrow = worker.borrow();
+  const ProfileWorkerHandle* handle = borrow.handle();
+  if (handle == nullptr) return std::nullopt;
+  return handle->snapshot.profile_generation;
+}
+
+bool has_worker(WorkerCell& worker) {
+  auto borrow = worker.borrow();
+  return borrow.handle() != nullptr;
+}
+
+std::string utf8_of(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+}  // namespace bw

@@ -1,0 +1,106 @@
+#include "desktop/workspace/pricing_handlers.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/worker/worker_commands.h"
+#include "core/economics/owner_economics.h"
+#include "desktop/view_models/pricing_target_rows.h"
+#include "desktop/workspace/command_gate.h"
+#include "desktop/workspace/form_texts.h"
+#include "desktop/workspace/handler_support.h"
+#include "desktop/workspace/policy_draft.h"
+#include "desktop/workspace/rig_id_list.h"
+
+namespace bw {
+namespace {
+
+void block_flow_if(WindowModel& window, const char* state) {
+  if (window.pricing_flow_state() == QLatin1String(state)) window.set_pricing_flow_state(QStringLiteral("blocked"));
+}
+
+void refuse_pricing_form(WindowModel& window) {
+  window.set_status_text(QString::fromUtf8(kPricingFormRefusedText));
+  block_flow_if(window, "saving");
+}
+
+// The seven owner economics fields in the order the worker takes them; the
+// first that fails stops the reading.
+std::optional<OwnerEconomicsWire> read_owner_economics(const WindowModel& window) {
+  const std::array<QString, 7> fields = {
+      window.economics_power_watts(),    window.economics_electricity_usd_kwh(), window.economics_fixed_usd_day(),
+      window.economics_min_net_usd_day(), window.economics_fee_fraction(),      window.economics_min_rental_usd(),
+      window.economics_provider_min_btc()};
+  std::array<std::string, 7> canonical;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    auto checked = check_economics_decimal(utf8_of(fields[i]));
+    if (!checked) return std::nullopt;
+    canonical[i] = std::move(*checked);
+  }
+  OwnerEconomicsWire wire;
+  wire.revision = std::string(kOwnerEconomicsRevision);
+  wire.power_watts = std::move(canonical[0]);
+  wire.electricity_usd_kwh = std::move(canonical[1]);
+  wire.fixed_usd_day = std::move(canonical[2]);
+  wire.min_net_usd_day = std::move(canonical[3]);
+  wire.fee_fraction = std::move(canonical[4]);
+  wire.minimum_rental_usd = std::move(canonical[5]);
+  wire.provider_minimum_btc = std::move(canonical[6]);
+  return wire;
+}
+
+std::vector<RigBounds> saved_bound_entries(WorkerCell& worker) {
+  WorkerCell::Borrow borrow = worker.borrow();
+  const ProfileWorkerHandle* handle = borrow.handle();
+  if (handle == nullptr || !handle->snapshot.pricing_controls.policy) return {};
+  return copy_policy_bound_entries(handle->snapshot.pricing_controls.policy->bounds);
+}
+
+}  // namespace
+
+void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspace& workspace, const QString& action) {
+  WindowModel* model = usable_window(window);
+  if (model == nullptr) return;
+  const auto generation = open_profile_generation(workspace.worker);
+  if (!generation) {
+    model->set_status_text(QString::fromUtf8(kOpenBeforePricingText));
+    block_flow_if(*model, "saving");
+    return;
+  }
+  WorkerCell& worker = workspace.worker;
+  if (action == QLatin1String("review")) {
+    send_workspace_command(*model, worker, PricingControl{ReviewPrice{*generation}});
+  } else if (action == QLatin1String("apply")) {
+    const QString target = model->review_reference_text();
+    if (target.isEmpty()) return;
+    send_workspace_command(*model, worker, PricingControl{ApplyReviewedPrice{utf8_of(target), *generation}});
+  } else if (action == QLatin1String("turn-on") || action == QLatin1String("stop")) {
+    const auto revision = parse_decimal_identifier(utf8_of(model->pricing_revision_text()));
+    if (!revision) {
+      block_flow_if(*model, "turning-on");
+      return;
+    }
+    if (action == QLatin1String("turn-on")) {
+      send_workspace_command(*model, worker, PricingControl{TurnOnAutomaticPricing{*generation, *revision}});
+    } else {
+      send_workspace_command(*model, worker, PricingControl{StopAutomaticPricing{*generation, *revision}});
+    }
+  } else if (action == QLatin1String("save-policy")) {
+    // Bounds the owner left as saved keep their own values.
+    auto draft = build_policy_draft(*model, saved_bound_entries(worker), *generation);
+    if (!draft) return refuse_pricing_form(*model);
+    send_workspace_command(*model, worker, PricingControl{std::move(*draft)});
+  } else if (action == QLatin1String("save-economics")) {
+    // The economics belong to the first rig of the policy form.
+    auto rig = first_policy_rig_id(utf8_of(model->policy_rig_ids()));
+    if (!rig) return refuse_pricing_form(*model);
+    auto economics = read_owner_economics(*model);
+    if (!economics) return refuse_pricing_form(*model);
+    send_workspace_command(*model, worker,
+                           PricingControl{SaveEconomics{std::move(*economics), *generation, std::move(*rig)}});
+  }
+}
+
+}  // namespace bw

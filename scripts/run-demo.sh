@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# `make demo`: starts the demonstration's fake marketplace and service on
+# 127.0.0.1, then the application of the demo build against them with its
+# own profile folder; the fakes stop when the window closes.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+demo="$build/demo"
+settings="$demo/settings.json"
+mkdir -p "$demo"
+rm -f "$settings"
+
+"$build/testing/bw_demo_server" --settings "$settings" >"$demo/server.log" 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  grep -q ready "$demo/server.log" 2>/dev/null && break
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q ready "$demo/server.log" 2>/dev/null; then
+  echo "Error: the demonstration server did not start; see $demo/server.log" >&2
+  exit 1
+fi
+echo "Demonstration: fake MRR and fake service on 127.0.0.1."
+echo "Endpoints, the test CA and the fake account's API key and secret: $settings"
+# The program keeps its storage beside itself, so the demonstration runs a
+# copy in its own application folder; its configuration and data homes are
+# the demo's too, so that nothing of the owner's real installation (its
+# protection key, its layout record, an earlier profile) is read or changed.
+app="$demo/app"
+mkdir -p "$app" "$demo/config" "$demo/data-home"
+cp "$build/desktop/brackenway" "$app/brackenway"
+echo "The demonstration's profile: $app/data/profile"
+env -u LOCALAPPDATA XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data-home" BW_DEMO_SETTINGS="$settings" \
+  "$app/brackenway" --profile "$app/data/profile"

@@ -1,0 +1,109 @@
+// The demonstration's stand-ins for the marketplace and the maker's service,
+// for `make demo` only (never part of the application): a fake MRR API with
+// two rigs and a rental, and the fake service answering check-ins, both on
+// 127.0.0.1 with certificates of a test CA made at start. It writes the
+// demonstration's settings (endpoints, resolve entries, the CA bundle, the
+// test service key and the fake account's API credentials) to the file
+// named by --settings, prints "ready", and serves until SIGINT or SIGTERM.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "core/json/json.h"
+#include "testing/fake_mrr/fake_mrr.h"
+#include "testing/fake_service/checkin_script.h"
+#include "testing/fake_service/fake_service.h"
+#include "testing/net/test_pki.h"
+
+namespace {
+
+// The public half of the test service key, as the demo build is configured
+// with it (base64 of the 32 key bytes).
+constexpr const char* kTestServiceKeyBase64 = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
+
+std::uint64_t now_unix() { return static_cast<std::uint64_t>(std::time(nullptr)); }
+
+bool write_settings(const std::string& path, const bw::Json& settings) {
+  // The file names the fake account's credentials: readable by the owner only.
+  const mode_t old_mask = ::umask(077);
+  std::ofstream out(path, std::ios::trunc);
+  ::umask(old_mask);
+  out << settings.dump(2) << '\n';
+  return static_cast<bool>(out.flush());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string settings_path;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string_view(argv[i]) == "--settings") settings_path = argv[i + 1];
+  }
+  if (settings_path.empty()) {
+    std::fprintf(stderr, "Error: usage: %s --settings <file>\n", argv[0]);
+    return 1;
+  }
+
+  // Blocked before any server thread starts, so that only sigwait sees them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  bw::testing::TestPki pki;
+  bw::testing::FakeMrr mrr(pki);
+  const bw::Json rig_a = bw::testing::FakeMrr::sample_rig("101", mrr.account().owner);
+  bw::Json rig_b = bw::testing::FakeMrr::sample_rig("102", mrr.account().owner);
+  rig_b["name"] = "Demo rig two";
+  mrr.put_rig(rig_a);
+  mrr.put_rig(rig_b);
+  mrr.put_rental(bw::testing::FakeMrr::sample_rental("9001", rig_a));
+
+  // The service's clock follows the wall clock: the application uses real time.
+  auto clock = std::make_shared<bw::testing::ServiceTestClock>(now_unix());
+  bw::testing::FakeService service(pki, clock);
+  bw::testing::FakeCheckinService checkins(service);
+  std::atomic<bool> running{true};
+  std::thread ticker([&] {
+    while (running.load()) {
+      clock->set(now_unix());
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+
+  bw::Json settings = {
+      {"demonstration", true},
+      {"mrr_api_base", mrr.api_base()},
+      {"mrr_resolve", mrr.resolve_entry()},
+      {"service_origin", service.origin()},
+      {"service_resolve", service.resolve_entry()},
+      {"ca_bundle", pki.ca_bundle_path()},
+      {"service_key", kTestServiceKeyBase64},
+      {"mrr_api_key", mrr.account().api_key},
+      {"mrr_api_secret", mrr.account().api_secret},
+  };
+  int rc = 0;
+  if (!write_settings(settings_path, settings)) {
+    std::fprintf(stderr, "Error: cannot write %s\n", settings_path.c_str());
+    rc = 1;
+  } else {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+  }
+  running.store(false);
+  ticker.join();
+  return rc;
+}

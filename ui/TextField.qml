@@ -1,0 +1,90 @@
+import QtQuick
+import Brackenway.Ui
+
+// The one single-line entry box. It neither checks nor converts what is
+// typed: the embedding screen binds `text` and handles `edited`.
+//
+// A secret field never lets assistive technology read its text: Qt's text
+// input reports its clear text as the accessible value even when masked, so
+// the input is hidden from accessibility and a separate node without any
+// text stands in for it.
+Rectangle {
+    id: field
+    property alias text: input.text
+    property bool secret: false
+    property bool revealed: false
+    // Name of the entry for assistive technology (the visible label sits
+    // beside the field, outside it).
+    property string accessible_label: ""
+    signal edited(string text)
+
+    readonly property bool inputFocused: input.activeFocus
+    readonly property bool masked: field.secret && !field.revealed
+
+    // Copies the whole text, also of a masked field; the caller decides
+    // whether that may happen. A secret goes through the clipboard guard,
+    // which clears it again after a while.
+    function copy_all() {
+        if (field.secret) {
+            SecretClipboard.copy_secret(input.text);
+            return;
+        }
+        const cursor = input.cursorPosition;
+        input.selectAll();
+        input.copy();
+        input.deselect();
+        input.cursorPosition = cursor;
+    }
+
+    color: "#0d1a14"
+    radius: 6
+    border.width: input.activeFocus ? 2 : 1
+    border.color: input.activeFocus ? "#caf7aa" : "#395543"
+    implicitWidth: 180
+    implicitHeight: 40
+
+    TextInput {
+        id: input
+        objectName: "input"
+        x: 12
+        y: 9
+        width: field.width - 24
+        height: field.height - 18
+        enabled: field.enabled
+        readOnly: false
+        clip: true
+        activeFocusOnTab: field.enabled
+        verticalAlignment: TextInput.AlignVCenter
+        font.family: Theme.fontFamily
+        font.pixelSize: 14
+        color: "#eef4ee"
+        selectedTextColor: "#091310"
+        selectionColor: "#99ce95"
+        // A revealed secret must not reach the clipboard (nor the X11
+        // selection that a mouse selection fills) behind the copy button's
+        // back: only that button copies it, and the guard clears it later.
+        selectByMouse: !field.secret
+        echoMode: field.masked ? TextInput.Password : TextInput.Normal
+        onTextEdited: field.edited(input.text)
+        Keys.onPressed: (event) => {
+            if (field.secret && (event.matches(StandardKey.Copy) || event.matches(StandardKey.Cut))) {
+                event.accepted = true;
+            }
+        }
+        Accessible.ignored: field.secret
+        Accessible.role: Accessible.EditableText
+        Accessible.name: field.accessible_label
+    }
+
+    // The accessible stand-in of a secret input: a name, never a value.
+    Item {
+        objectName: "secret accessible"
+        anchors.fill: parent
+        visible: field.secret
+        Accessible.ignored: !field.secret
+        Accessible.role: Accessible.EditableText
+        Accessible.name: field.accessible_label
+        Accessible.focusable: field.enabled
+        Accessible.focused: input.activeFocus
+    }
+}

@@ -6,9 +6,11 @@
 
 #include "app/presentation/placeholder_views.h"
 #include "app/worker/snapshot_pricing_controls.h"
-#include "profile/operations/automation/automation_reads.h"
-#include "profile/operations/controller/controller_operations.h"
-#include "profile/operations/economics/economics_operations.h"
+#include "profile/automation/automation_reads.h"
+#include "profile/automation_checks/result_reads.h"
+#include "profile/economics/economics_journal.h"
+#include "profile/signed_records/installation_verifier.h"
+#include "profile/store/checked_profile_reads.h"
 
 namespace bw {
 namespace {
@@ -30,17 +32,14 @@ void store_profile_record(ProfileWorker& worker, const ProfileState& state, cons
   }
 }
 
-StorageStatus store_pending_controller_operations(ProfileWorker& worker, ProfileHandle& handle) {
-  auto pending = load_pending_controller_operations(handle);
-  if (!pending) return Err{pending.error()};
+void store_pending_controller_operations(ProfileWorker& worker, const ProfileState& state) {
   std::vector<SavedControllerOperation> rows;
-  rows.reserve(pending->size());
-  for (const PendingControllerOperation& op : *pending) {
+  rows.reserve(state.controller_operations.size());
+  for (const PendingControllerOperation& op : state.controller_operations) {
     rows.push_back({op.rig_id, op.request_id, std::to_string(op.generation_prepared)});
   }
   // A poisoned lock keeps the old list.
   worker.shared_status->update([&](SharedStatus& status) { status.saved_controller_operations = std::move(rows); });
-  return Ok<StorageError>();
 }
 
 // The economics of the first policy rig with a complete bound: present
@@ -51,15 +50,81 @@ struct EconomicsFlags {
   bool synchronized = false;
   std::optional<OwnerEconomicsWire> wire;
 };
-EconomicsFlags economics_of(ProfileHandle& handle, const AutomationPolicy* policy) {
+EconomicsFlags economics_of(SqliteConnection& db, const ProfileState& state, const InstallationVerifier& verifier,
+                            const AutomationPolicy* policy) {
   if (!policy) return {};
   auto bound = std::find_if(policy->bounds.begin(), policy->bounds.end(),
                             [](const RigBounds& b) { return b.minimum && b.maximum; });
   if (bound == policy->bounds.end()) return {};
-  auto view = load_owner_economics(handle, bound->rig_id);
+  const economics::EconomicsSnapshot snapshot{state.snapshot.document.economics_journal_head,
+                                              state.snapshot.generation};
+  auto view = economics::rig_economics_view(db, snapshot, verifier, bound->rig_id);
   // A failed economics read leaves the view absent; it fails nothing.
   if (!view || !*view || !(*view)->owner_economics) return {};
   return {true, (*view)->server.has_value() && !(*view)->pending_put.has_value(), (*view)->owner_economics};
+}
+
+// Everything the summary reads, from one verified load of the profile.
+struct SummaryReads {
+  std::optional<AutomationPolicy> current;
+  AutomationHead head;
+  std::optional<AutomationPolicy> head_policy;
+  UnresolvedResultPage unresolved;
+  EconomicsFlags economics;
+};
+
+ProfileResult<SummaryReads> read_summary(SqliteConnection& db, const ProfileState& state,
+                                         const InstallationVerifier& verifier) {
+  const std::uint64_t generation = state.snapshot.generation;
+  SummaryReads reads;
+  auto current = latest_automation_policy_digest(db, generation);
+  if (!current) return Err{current.error()};
+  reads.current = std::move(*current);
+  auto head = read_automation_head(db);
+  if (!head) return Err{head.error()};
+  reads.head = std::move(*head);
+  if (reads.head.policy_digest) {
+    auto loaded = read_automation_policy(db, generation, *reads.head.policy_digest);
+    if (!loaded) return Err{loaded.error()};
+    reads.head_policy = std::move(*loaded);
+  }
+  if (auto checked = check_result_generations(db, generation); !checked) return Err{checked.error()};
+  auto unresolved = list_unresolved_automation_results(db, generation, std::nullopt, kUnresolvedPageSize);
+  if (!unresolved) return Err{unresolved.error()};
+  reads.unresolved = std::move(*unresolved);
+  reads.economics = economics_of(db, state, verifier, reads.current ? &*reads.current : nullptr);
+  return reads;
+}
+
+struct LoadedSummary {
+  ProfileState state;
+  SummaryReads reads;
+};
+
+// One admitted body: the verified state (with its executions) and every
+// read of the summary. A failure of the load itself revokes the handle, as
+// a failed state read does; a failure of a read after it leaves the handle
+// usable and hands the loaded state back through `loaded`.
+StorageResult<LoadedSummary> load_summary(ProfileHandle& handle, std::optional<ProfileState>& loaded) {
+  bool reader_failed = false;
+  auto read = handle.run_admitted_body<LoadedSummary>(
+      BodyFailureRule::Keep,
+      [&](CustomerDatabase& store, const ProfileAdmission& admission,
+          const ProfileLoadChecks& checks) -> ProfileResult<LoadedSummary> {
+        auto state = load_checked_state(store, admission, checks);
+        if (!state) return Err{state.error()};
+        auto verifier = load_installation_verifier(state->snapshot.document.identity);
+        if (!verifier) return Err{verifier.error()};
+        auto reads = read_summary(store.connection(), *state, *verifier);
+        if (!reads) {
+          reader_failed = true;
+          loaded = std::move(*state);
+          return Err{reads.error()};
+        }
+        return LoadedSummary{std::move(*state), std::move(*reads)};
+      });
+  if (!read && !reader_failed) handle.revoke();
+  return read;
 }
 
 std::optional<std::uint64_t> next_evaluation_of(const AutomationHead& head) {
@@ -81,31 +146,32 @@ void build_no_profile_summary(ProfileWorker& worker) {
 
 StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHandle& handle,
                                               const SessionReadiness& session) {
-  // One verified read gives both the record and the executions; the
-  // summary writes nothing, so the executions read later would be these.
-  auto state = handle.read_profile_state();
-  if (!state) return Err{state.error()};
-  store_profile_record(worker, *state, session);
-  if (auto s = store_pending_controller_operations(worker, handle); !s) return s;
-
-  auto current = load_current_automation_policy(handle);
-  if (!current) return Err{current.error()};
-  auto head = load_automation_head(handle);
-  if (!head) return Err{head.error()};
-  std::optional<AutomationPolicy> head_policy;
-  if (head->policy_digest) {
-    auto loaded = load_automation_policy(handle, *head->policy_digest);
-    if (!loaded) return Err{loaded.error()};
-    head_policy = std::move(*loaded);
+  // One verified load gives the record, the executions and every read
+  // below; the summary writes nothing.
+  std::optional<ProfileState> partial;
+  auto loaded = load_summary(handle, partial);
+  if (!loaded) {
+    // What a read before the failing one would have written stays written.
+    if (partial) {
+      store_profile_record(worker, *partial, session);
+      store_pending_controller_operations(worker, *partial);
+    }
+    return Err{loaded.error()};
   }
-  auto unresolved = fetch_unresolved_results_page(handle, std::nullopt, kUnresolvedPageSize);
-  if (!unresolved) return Err{unresolved.error()};
+  const ProfileState* state = &loaded->state;
+  store_profile_record(worker, *state, session);
+  store_pending_controller_operations(worker, *state);
+  const SummaryReads& reads = loaded->reads;
+  const AutomationHead* head = &reads.head;
+  const auto* current = &reads.current;
+  const auto& head_policy = reads.head_policy;
+  const UnresolvedResultPage* unresolved = &reads.unresolved;
   // The state holds every execution; only one not yet terminal is work.
   const std::vector<OpenPriceExecution>& executions = state->executions;
   const bool open_execution = std::any_of(executions.begin(), executions.end(),
                                           [](const OpenPriceExecution& e) { return !e.is_terminal(); });
   const bool pending_work = open_execution || !unresolved->results.empty() || unresolved->next_after;
-  const EconomicsFlags economics = economics_of(handle, current->has_value() ? &**current : nullptr);
+  const EconomicsFlags& economics = reads.economics;
 
   PricingView& view = worker.pricing_view;
   view.active_cycle_id = head->active_cycle_id;
@@ -143,9 +209,6 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
       {in, worker.pricing_readiness, *head, view, state->snapshot.generation, economics.wire ? &*economics.wire : nullptr});
 
   worker.snapshot.pricing = view;
-  auto after = handle.read_profile_snapshot();
-  if (!after) return Err{after.error()};
-  worker.snapshot.profile_generation = after->snapshot.generation;
   return Ok<StorageError>();
 }
 

@@ -9,7 +9,10 @@ settings="$demo/settings.json"
 mkdir -p "$demo"
 rm -f "$settings"
 
-"$build/testing/bw_demo_server" --settings "$settings" >"$demo/server.log" 2>&1 &
+# The fake service accepts the demonstration profile's installation once the
+# first run has created it.
+"$build/testing/bw_demo_server" --settings "$settings" --installation "$demo/app/data/profile" \
+  >"$demo/server.log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do

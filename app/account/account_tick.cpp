@@ -87,15 +87,17 @@ void pause_session_authority(AccountRuntime& account) {
   });
 }
 
-void run_account_tick(AccountRuntime& account, ProfileWorker& worker, const std::atomic<bool>& shutdown,
-                      std::chrono::nanoseconds now) {
-  if (account.preparation_deadline) {
-    const std::uint64_t remaining = remaining_whole_seconds(*account.preparation_deadline, now);
-    if (account.preparation_remaining != remaining) {
-      account.preparation_remaining = remaining;
-      worker.published_state_changed = true;
-    }
+void update_preparation_countdown(AccountRuntime& account, ProfileWorker& worker, std::chrono::nanoseconds now) {
+  if (!account.preparation_deadline) return;
+  const std::uint64_t remaining = remaining_whole_seconds(*account.preparation_deadline, now);
+  if (account.preparation_remaining != remaining) {
+    account.preparation_remaining = remaining;
+    worker.published_state_changed = true;
   }
+}
+
+void run_due_checkin(AccountRuntime& account, ProfileWorker& worker, const std::atomic<bool>& shutdown,
+                     std::chrono::nanoseconds now) {
   if (shutdown.load()) return;
   if (decide_account_tick(account, now) == AccountTickDecision::NothingDue) return;
   if (account.service == nullptr || account.random == nullptr || account.clock == nullptr) return;
@@ -116,6 +118,12 @@ void run_account_tick(AccountRuntime& account, ProfileWorker& worker, const std:
     apply_step(account, account.schedule.after_failure(result.error(), at), nullptr);
   }
   worker.published_state_changed = true;
+}
+
+void run_account_tick(AccountRuntime& account, ProfileWorker& worker, const std::atomic<bool>& shutdown,
+                      std::chrono::nanoseconds now) {
+  update_preparation_countdown(account, worker, now);
+  run_due_checkin(account, worker, shutdown, now);
 }
 
 }  // namespace bw

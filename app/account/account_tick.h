@@ -59,10 +59,16 @@ void end_account_session(AccountRuntime& account);
 // the client, so check-ins go on.
 void pause_session_authority(AccountRuntime& account);
 
-// One tick: the preparation countdown first (dirty only when its whole
-// seconds change), then the check-in when due. A check-in whose exchange saw a shutdown request is ignored and
-// leaves the schedule where it was. Sets the worker's dirty flag whenever
-// the shared status changed.
+// The preparation countdown: dirty only when its whole seconds change.
+void update_preparation_countdown(AccountRuntime& account, ProfileWorker& worker, std::chrono::nanoseconds now);
+
+// The session check-in when one is due; a check-in whose exchange saw a
+// shutdown request is ignored and leaves the schedule where it was.
+void run_due_checkin(AccountRuntime& account, ProfileWorker& worker, const std::atomic<bool>& shutdown,
+                     std::chrono::nanoseconds now);
+
+// The check-in road alone: the preparation countdown, then the check-in
+// when due. Sets the worker's dirty flag whenever the shared status changed.
 void run_account_tick(AccountRuntime& account, ProfileWorker& worker, const std::atomic<bool>& shutdown,
                       std::chrono::nanoseconds now);
 

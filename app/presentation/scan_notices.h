@@ -10,18 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/worker/signed_exchange.h"
 #include "client/transport/transport_error.h"
 #include "profile/profile_error.h"
 #include "profile/side_records/context_pending.h"
 
 namespace bw {
-
-enum class SignedExchangeErrorKind : std::uint8_t { Transport, InvalidSignedReply, InvalidLocalState, Busy, Stopped };
-
-struct SignedExchangeError {
-  SignedExchangeErrorKind kind = SignedExchangeErrorKind::Stopped;
-  TransportError transport;  // Transport only
-};
 
 // "Transport(Denied(SessionRejected))", "InvalidSignedReply", ...
 std::string signed_exchange_error_text(const SignedExchangeError& error);

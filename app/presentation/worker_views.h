@@ -79,6 +79,24 @@ struct RigControlReadiness {
   friend bool operator==(const RigControlReadiness&, const RigControlReadiness&) = default;
 };
 
+// The automatic-pricing preparation as the window is shown it. States: 0
+// idle, 1 to 7 running, 8 ready, 9 blocked, 10 stopped, 11 cancelled.
+// Blocking reasons: 0 fresh rig confirmation required, 1 local API
+// credentials required, 2 another or non-transferable controller holds a
+// rig, 3 saved state or connection recovery required.
+struct PreparationStatus {
+  std::uint64_t number = 0;  // 0 when there is none
+  std::string confirmation_text{};
+  std::uint8_t state = 0;
+  std::uint64_t rigs_ready = 0;
+  std::uint64_t rigs_total = 0;
+  std::optional<std::string> current_rig{};
+  std::uint64_t retry_seconds = 0;  // 0 when there is no retry deadline
+  std::optional<std::uint8_t> blocking_reason{};
+  std::vector<std::string> blocking_rig_ids{};
+  friend bool operator==(const PreparationStatus&, const PreparationStatus&) = default;
+};
+
 struct SharedStatus {
   std::string status_text;
   std::string observation_message;
@@ -131,6 +149,9 @@ struct SharedStatus {
   bool extension_snapshot_ready = false;
   bool extension_live_rig_ready = false;
   bool extension_pending_read = false;
+
+  // The preparation of automatic pricing (number 0: none).
+  PreparationStatus preparation{};
 };
 
 struct UnresolvedExecution {
@@ -157,15 +178,66 @@ struct PricingView {
   std::string saved_controls_text;
 };
 
+// A price of a known rig: per hash unit and day.
+struct RigPriceEntry {
+  std::string currency;
+  std::string price;
+  std::string unit;
+  friend bool operator==(const RigPriceEntry&, const RigPriceEntry&) = default;
+};
+
+struct HashrateReading {
+  std::string hash;
+  std::string unit;
+  std::string display;  // the marketplace's own text; may be empty
+  bool zero = false;
+  friend bool operator==(const HashrateReading&, const HashrateReading&) = default;
+};
+
+struct KnownRigRental {
+  std::string rental_id;
+  std::string start;  // marketplace time texts
+  std::string end;
+  std::string length_hours;
+  std::string extended_hours;
+  std::optional<std::string> remaining_hours;
+  friend bool operator==(const KnownRigRental&, const KnownRigRental&) = default;
+};
+
 struct KnownRig {
   std::string rig_id;
   std::string name;
+  // The owner read's live fields; empty for a rig known only by name.
+  std::string algorithm{};
+  std::string status{};
+  std::vector<RigPriceEntry> prices{};
+  std::optional<HashrateReading> advertised{};
+  std::optional<HashrateReading> current{};
+  std::optional<std::string> current_window{};
+  std::optional<std::string> minimum_hours{};
+  std::optional<std::string> maximum_hours{};
+  std::optional<KnownRigRental> rental{};
+  bool listed = false;
+  bool enabled = false;
+  bool available = false;
+  bool rented = false;
+  bool online = false;
+  std::optional<bool> extensions{};
+  friend bool operator==(const KnownRig&, const KnownRig&) = default;
+};
+
+struct KnownCurrency {
+  std::string code;
+  bool platform_enabled = false;
+  bool account_enabled = false;
+  friend bool operator==(const KnownCurrency&, const KnownCurrency&) = default;
 };
 
 struct KnownRigList {
   std::string label;
   std::optional<std::string> account;
   std::vector<KnownRig> rigs;
+  std::vector<KnownCurrency> currencies{};  // the account's currencies, from the owner read
   bool inventory_stale = false;
   bool refresh_allowed = false;
   bool third_flag = false;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/presentation/placeholder_views.h"
+#include "app/worker/profile_status.h"
 #include "app/worker/worker_paths.h"
 
 namespace bw {
@@ -117,7 +118,20 @@ void CommandDispatcher::report_command_failure(ProfileWorker& worker, const Stor
 
 void CommandDispatcher::run_account_tick(ProfileWorker& worker, const std::atomic<bool>& shutdown,
                                          std::chrono::nanoseconds now) {
-  parts_.account->run_account_tick(worker, profile_.get(), shutdown, now);
+  std::function<bool()> binding;
+  if (parts_.storage->has_record()) binding = [this] { return parts_.storage->check_storage_binding(); };
+  const AccountTickReport report = parts_.account->run_profile_tick(worker, profile_.get(), binding, shutdown, now);
+  if (report.close_profile) {
+    // Nothing is deleted: the profile is let go and account work stops
+    // until the owner opens it again.
+    (void)close_profile(worker);
+    worker.snapshot.profile_status = status_byte(WorkerProfileStatus::NeedsAttention);
+    worker.snapshot.status_text = std::string(kTickCloseStatusText);
+    worker.published_state_changed = true;
+  } else if (report.failure) {
+    report_command_failure(worker, *report.failure);
+    worker.published_state_changed = true;
+  }
 }
 
 StorageStatus CommandDispatcher::dispatch(ProfileWorker& worker, WorkerCommand& command,

@@ -3,6 +3,8 @@
 #include <limits>
 #include <string>
 
+#include "app/worker/known_rig_record.h"
+
 namespace bw {
 namespace {
 
@@ -81,7 +83,8 @@ void record_owner_refresh_result(OwnerViewHolder& holder, const OwnerData& data)
     view.account = data.userid;
     view.rigs.clear();
     view.rigs.reserve(n);
-    for (const OwnedRig& rig : data.rigs) view.rigs.push_back(KnownRig{rig.id, rig.name});
+    for (const OwnedRig& rig : data.rigs) view.rigs.push_back(known_rig_of(rig));
+    view.currencies = known_currencies_of(data.currencies);
     view.inventory_stale = false;
     view.refresh_allowed = true;
     view.phase = kComplete;

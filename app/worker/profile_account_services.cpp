@@ -13,6 +13,35 @@ namespace bw {
 
 ProfileAccountServices::ProfileAccountServices(ProfileAccountParts parts) : parts_(std::move(parts)) {
   account_state_.clock = parts_.clock;
+  set_account_runtime(nullptr);
+  set_pricing_environment({});
+}
+
+void ProfileAccountServices::set_pricing_environment(PricingControlEnvironment environment) {
+  pricing_ = std::move(environment);
+  if (!pricing_.prepare_context) {
+    pricing_.prepare_context = [](const std::string&, const std::string&,
+                                  std::uint64_t) -> std::optional<PreparedPricingContext> { return std::nullopt; };
+  }
+  if (!pricing_.session_client) pricing_.session_client = []() -> SignedServiceClient* { return nullptr; };
+  if (pricing_.clock == nullptr) pricing_.clock = parts_.clock;
+  if (pricing_.random == nullptr) pricing_.random = &system_random();
+}
+
+StorageStatus ProfileAccountServices::handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
+                                                             const PricingControlCommand& command,
+                                                             const std::vector<std::string>& rig_ids,
+                                                             const std::atomic<bool>& shutdown) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr || !runs_on_profile_controller(command)) {
+    return parts_.session->handle_pricing_control(worker, profile, command, rig_ids, shutdown);
+  }
+  return run_profile_pricing_control(controller_view_, worker, held->handle(), pricing_, command);
+}
+
+void ProfileAccountServices::set_account_runtime(std::unique_ptr<AccountRuntime> runtime) {
+  account_ = runtime ? std::move(runtime) : std::make_unique<AccountRuntime>();
+  if (account_->clock == nullptr) account_->clock = parts_.clock;
 }
 
 StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
@@ -42,8 +71,27 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
 
 void ProfileAccountServices::run_account_tick(ProfileWorker& worker, OpenedProfile* profile,
                                               const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) {
-  if (account_) bw::run_account_tick(*account_, worker, shutdown, now);
-  parts_.session->run_account_tick(worker, profile, shutdown, now);
+  (void)run_profile_tick(worker, profile, {}, shutdown, now);
+}
+
+AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
+                                                           const std::function<bool()>& storage_binding_holds,
+                                                           const std::atomic<bool>& shutdown,
+                                                           std::chrono::nanoseconds now) {
+  auto* held = profile ? dynamic_cast<HandleProfile*>(profile) : nullptr;
+  if (profile != nullptr && held == nullptr) {
+    // Not a profile of this build's operations: the session runs its own.
+    bw::run_account_tick(*account_, worker, shutdown, now);
+    parts_.session->run_account_tick(worker, profile, shutdown, now);
+    return {};
+  }
+  auto report = run_profile_account_tick(*account_, recheck_, worker,
+                                         AccountTickProfile{held ? &held->handle() : nullptr, storage_binding_holds},
+                                         shutdown, now);
+  if (report.gate_passed && !report.close_profile && !report.failure) {
+    parts_.session->run_account_tick(worker, profile, shutdown, now);
+  }
+  return report;
 }
 
 void ProfileAccountServices::clear_owner_refresh_schedule() {

@@ -8,10 +8,12 @@
 #include <memory>
 
 #include "app/account/account_tick.h"
+#include "app/account/profile_tick.h"
 #include "app/worker/account_state.h"
 #include "app/worker/handle_owner_read.h"
 #include "client/mrr/owner_data.h"
 #include "app/worker/owner_refresh.h"
+#include "app/worker/profile_pricing_control.h"
 #include "app/worker/rig_readiness.h"
 #include "app/worker/readiness_summary.h"
 #include "app/worker/worker_clock.h"
@@ -41,6 +43,11 @@ class ProfileAccountServices final : public AccountSessionServices {
     credentials_present_ = false;
     // Leases and verification belong to the profile that was open.
     if (account_state_.shared_status) reset_account_session_state(account_state_);
+    end_account_session(*account_);
+    account_->preparation_deadline.reset();
+    account_->preparation_remaining.reset();
+    recheck_ = {};
+    controller_view_ = {};
     parts_.session->reset_account_state(worker);
   }
   bool public_feed_running() const override { return parts_.session->public_feed_running(); }
@@ -65,11 +72,11 @@ class ProfileAccountServices final : public AccountSessionServices {
                                                const CancelRentalExtensionReview& cancel) override {
     return parts_.session->cancel_rental_extension_review(worker, profile, cancel);
   }
+  // Review, Turn On and Stop run on the open profile's pricing controller;
+  // the other pricing commands go to `session`.
   StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
                                        const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
-                                       const std::atomic<bool>& shutdown) override {
-    return parts_.session->handle_pricing_control(worker, profile, command, rig_ids, shutdown);
-  }
+                                       const std::atomic<bool>& shutdown) override;
   std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override {
     return parts_.session->pricing_rig_ids(worker, command);
   }
@@ -89,19 +96,33 @@ class ProfileAccountServices final : public AccountSessionServices {
   StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
                                                  const AccountCommand& command, const CommandControl& control,
                                                  const std::atomic<bool>& shutdown) override;
-  // The check-in road first, then the session's own steps.
+  // The profile tick without a storage binding.
   void run_account_tick(ProfileWorker& worker, OpenedProfile* profile, const std::atomic<bool>& shutdown,
                         std::chrono::nanoseconds now) override;
+  // The countdowns, the re-check of the open profile's automation picture
+  // and the gate, then behind it the profile checks, the check-in and the
+  // session's own steps.
+  AccountTickReport run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
+                                     const std::function<bool()>& storage_binding_holds,
+                                     const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) override;
 
   AccountState& account_state() { return account_state_; }
-  // The periodic check-in road; without one the tick is left to `session`.
-  void set_account_runtime(std::unique_ptr<AccountRuntime> runtime) { account_ = std::move(runtime); }
+  // The periodic check-in road; without one the tick checks nobody in.
+  void set_account_runtime(std::unique_ptr<AccountRuntime> runtime);
+  AccountRuntime& account_runtime() { return *account_; }
+  // What Review and Turn On reach of the account session; until one is
+  // set, no provider context can be prepared, so Review refuses with its
+  // sentence and nothing is reconciled first.
+  void set_pricing_environment(PricingControlEnvironment environment);
 
  private:
   ProfileAccountParts parts_;
   OwnerRefreshSchedule schedule_;
   AccountState account_state_;
-  std::unique_ptr<AccountRuntime> account_;
+  std::unique_ptr<AccountRuntime> account_;  // never null
+  TickRecheck recheck_;
+  PricingControllerView controller_view_;
+  PricingControlEnvironment pricing_;
   // Whether the last credential load found the profile's credentials.
   bool credentials_present_ = false;
 };

@@ -75,12 +75,12 @@ struct SavePolicy {
   std::vector<RigBounds> bounds;
   std::uint64_t profile_generation = 0;
   // The scope: the listed rigs, or every eligible rig when there is no list.
-  std::optional<std::vector<std::string>> rig_ids;
+  std::optional<std::vector<std::string>> rig_ids{};
 };
 struct SaveEconomics {
   OwnerEconomicsWire economics;
   std::uint64_t profile_generation = 0;
-  std::string rig_id;  // the rig whose economics these are
+  std::string rig_id{};  // the rig whose economics these are
 };
 struct TurnOnAutomaticPricing {
   std::uint64_t profile_generation = 0;

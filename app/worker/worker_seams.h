@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/account/tick_report.h"
 #include "app/presentation/worker_utils.h"
 #include "app/storage/admitted_layout.h"
 #include "app/storage/migration_driver.h"
@@ -146,6 +148,16 @@ class AccountSessionServices {
                                                          const std::atomic<bool>& shutdown) = 0;
   virtual void run_account_tick(ProfileWorker& worker, OpenedProfile* profile, const std::atomic<bool>& shutdown,
                                 std::chrono::nanoseconds now) = 0;
+  // The tick as the dispatcher runs it, with the admitted storage's binding
+  // check (empty without a binding); the report says whether a failure is to
+  // be reported or the profile closed.
+  virtual AccountTickReport run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
+                                             const std::function<bool()>& storage_binding_holds,
+                                             const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) {
+    (void)storage_binding_holds;
+    run_account_tick(worker, profile, shutdown, now);
+    return {};
+  }
 };
 
 }  // namespace bw

@@ -49,7 +49,9 @@ struct JsonReadRules {
   // array of integers 0 to 255 is kept as one binary node holding those
   // bytes instead of one node per byte. Any other value of such a member is
   // kept as it is written. Every other rule above applies unchanged; 0 reads
-  // no byte strings.
+  // no byte strings. A first pass takes the byte strings out of the text
+  // before the parse (core/json/byte_string_scan.h); a text it cannot be sure
+  // of, and every refusal, is read again as written.
   std::span<const std::string_view> byte_string_members{};
   std::size_t byte_string_depth = 0;
 };

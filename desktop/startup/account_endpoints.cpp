@@ -101,6 +101,11 @@ class OwnedAccountServices final : public AccountSessionServices {
                         std::chrono::nanoseconds now) override {
     services_->run_account_tick(worker, profile, shutdown, now);
   }
+  AccountTickReport run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
+                                     const std::function<bool()>& storage_binding_holds,
+                                     const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) override {
+    return services_->run_profile_tick(worker, profile, storage_binding_holds, shutdown, now);
+  }
 
  private:
   std::unique_ptr<BorrowedParts> parts_;

@@ -275,6 +275,7 @@ TEST(PricingHandler, EconomicsAreSentCanonicalOrRefused) {
   EXPECT_EQ(saved->economics.power_watts, "850.5");
   EXPECT_EQ(saved->economics.fee_fraction, "0.03");
   EXPECT_EQ(saved->economics.revision, "owner-usd-economics-v1");
+  EXPECT_EQ(saved->rig_id, "42") << "the first rig of the policy form";
 
   Harness bad_rigs;
   bad_rigs.open_profile(6);
@@ -444,6 +445,14 @@ TEST(PricingHandler, SavePolicySendsTheDraftOrRefusesTheForm) {
   EXPECT_EQ(saved->profile_generation, 8u);
   ASSERT_EQ(saved->bounds.size(), 1u) << "BTC is the form's default currency";
   EXPECT_EQ(saved->bounds[0].rig_id, "42");
+  EXPECT_EQ(saved->rig_ids, (std::vector<std::string>{"42"}));
+
+  h.handle().in_flight.reset();  // the first save has finished
+  h.model.set_policy_all_eligible_rigs(true);
+  handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("save-policy"));
+  const auto all = h.sent_pricing<SavePolicy>();
+  ASSERT_TRUE(all.has_value());
+  EXPECT_FALSE(all->rig_ids.has_value()) << "every eligible rig";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <string>
+
 namespace bw {
 namespace {
 
@@ -15,10 +17,18 @@ void apply_owner_fields(WindowModel& window, const KnownRigList& known) {
   window.set_owner_status_text(text_of(known.label));
   window.set_owner_status_warning(known.inventory_stale);
   window.set_rig_refresh_available(known.refresh_allowed);
-  // The known-rig list names no currency records yet, so the currency line
-  // stays empty even with an account.
+  // The account and its currencies show only once an owner read has
+  // identified the account.
   window.set_mrr_account_id_text(known.account ? text_of(*known.account) : QString());
-  window.set_account_currencies_text(QString());
+  std::string currencies;
+  if (known.account) {
+    for (const KnownCurrency& c : known.currencies) {
+      if (!currencies.empty()) currencies += " \u00b7 ";
+      currencies += c.code + " (platform " + (c.platform_enabled ? "enabled" : "disabled") + ", account " +
+                    (c.account_enabled ? "enabled" : "disabled") + ")";
+    }
+  }
+  window.set_account_currencies_text(text_of(currencies));
 }
 
 }  // namespace bw

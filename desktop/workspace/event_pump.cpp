@@ -9,8 +9,9 @@
 #include "desktop/view_models/extension_review_fields.h"
 #include "desktop/view_models/history_rows.h"
 #include "desktop/view_models/observation_fields.h"
-#include "desktop/view_models/owner_fields.h"
+#include "desktop/view_models/live_rig_fields.h"
 #include "desktop/view_models/pricing_target_rows.h"
+#include "desktop/workspace/guided_flow.h"
 #include "desktop/workspace/market_currency.h"
 
 namespace bw {
@@ -77,6 +78,12 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     show_worker_snapshot(model, handle->snapshot, handle->in_flight.has_value());
     show_command_progress(model, *handle);
     apply_history_view(model, handle->snapshot.history, inputs.rates);
+    if (!handle->in_flight) {
+      // The guided flow moves on once its command has finished.
+      const SharedStatus shared =
+          handle->shared_status && handle->clock ? read_shared_status(*handle) : SharedStatus{};
+      advance_guided_flow(model, *handle, shared, workspace.pending_turn_on);
+    }
   } else if (handle->in_flight) {
     show_command_progress(model, *handle);
   }
@@ -91,7 +98,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   switch_market_currency(model, handle->snapshot, market);
   // Due texts age with the clock, so the target rows follow every tick.
   build_pricing_target_rows(model, handle->snapshot.pricing_controls, inputs.rates);
-  apply_owner_fields(model, handle->snapshot.known_rigs);
+  build_live_rig_fields(model, handle->snapshot.known_rigs, inputs.rates);
   // The shared status changes without a snapshot (the account tick writes
   // it), so its lists are compared on every tick.
   if (handle->shared_status && handle->clock) {

@@ -1,7 +1,7 @@
 #pragma once
 // The window thread's cells that the handlers share with the pump beside the
-// worker's handle: the owner's rig selection and the public market currency
-// choice on its way to the worker.
+// worker's handle: the owner's rig selection, the public market currency
+// choice on its way to the worker and a guided turn-on waiting for its save.
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/worker/worker_commands.h"
 #include "client/public_web/market_currency.h"
 #include "desktop/workspace/worker_cell.h"
 
@@ -29,10 +30,18 @@ struct MarketCurrencyRequest {
   std::optional<MarketCurrency> sent_code;     // sent, not yet confirmed by a snapshot
 };
 
+// A guided turn-on that waits for its policy save: the draft that was
+// sent and the saved policy's reference text at the time (empty for none).
+struct PendingTurnOn {
+  SavePolicy draft;
+  std::string reference_text;
+};
+
 struct Workspace {
   WorkerCell worker;
   RigSelection rig_selection;
   MarketCurrencyRequest market_currency_request;
+  std::optional<PendingTurnOn> pending_turn_on;
 };
 
 }  // namespace bw

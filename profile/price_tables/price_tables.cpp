@@ -171,6 +171,9 @@ ProfileResult<bool> both_tables(SqliteConnection& connection, bool& executions, 
   return *e && *j;
 }
 
+ProfileResult<std::vector<OpenPriceExecution>> decode_counted_rows(SqliteConnection& connection,
+                                                                   const InstallationVerifier& verifier);
+
 ProfileStatus check_head(const JournalHead& head, const InstallationVerifier& verifier,
                          std::uint64_t store_generation) {
   auto verified = verify_price_journal_head(head, verifier);
@@ -387,7 +390,8 @@ ProfileResult<std::vector<OpenPriceExecution>> verify_price_journal_replay(
   auto fingerprint = price_replay_fingerprint(connection, *head_json, verifier->public_key());
   if (!fingerprint.ok()) return Err{fingerprint.error()};
   if (auto hit = memo.lookup(fingerprint->key)) return std::move(*hit);
-  auto loaded = load_price_executions(connection, snapshot);
+  // The counts were checked above, in this same read.
+  auto loaded = decode_counted_rows(connection, *verifier);
   if (!loaded.ok()) return Err{loaded.error()};
   auto chained = verify_price_journal(connection, snapshot, *loaded);
   if (!chained.ok()) return Err{chained.error()};
@@ -395,12 +399,11 @@ ProfileResult<std::vector<OpenPriceExecution>> verify_price_journal_replay(
   return loaded;
 }
 
-ProfileResult<std::vector<OpenPriceExecution>> load_price_executions(
-    SqliteConnection& connection, const PriceJournalSnapshot& snapshot) {
-  auto counts = check_price_execution_counts(connection, snapshot.store_generation);
-  if (!counts.ok()) return Err{counts.error()};
-  auto verifier = snapshot_verifier(snapshot);
-  if (!verifier.ok()) return Err{verifier.error()};
+namespace {
+
+// The rows decoded, once their counts have been checked in this read.
+ProfileResult<std::vector<OpenPriceExecution>> decode_counted_rows(SqliteConnection& connection,
+                                                                   const InstallationVerifier& verifier) {
   auto s = prepared(connection, price_sql::kReplayRows, 0);
   if (!s.ok()) return Err{s.error()};
   std::vector<OpenPriceExecution> out;
@@ -413,17 +416,28 @@ ProfileResult<std::vector<OpenPriceExecution>> load_price_executions(
     // Inside a write, a row already decoded from these very bytes is not
     // decoded again.
     PriceReplayFrame* frame = PriceReplayFrame::current();
-    const Sha512 key = frame != nullptr ? price_row_key(*row, verifier->public_key()) : Sha512{};
+    const Sha512 key = frame != nullptr ? price_row_key(*row, verifier.public_key()) : Sha512{};
     if (const OpenPriceExecution* known = frame != nullptr ? frame->find_row(key) : nullptr) {
       out.push_back(*known);
       continue;
     }
-    auto execution = decode_price_execution_row(*row, *verifier);
+    auto execution = decode_price_execution_row(*row, verifier);
     if (!execution.ok()) return Err{execution.error()};
     if (frame != nullptr) frame->keep_row(key, *execution);
     out.push_back(std::move(execution).value());
   }
   return out;
+}
+
+}  // namespace
+
+ProfileResult<std::vector<OpenPriceExecution>> load_price_executions(
+    SqliteConnection& connection, const PriceJournalSnapshot& snapshot) {
+  auto counts = check_price_execution_counts(connection, snapshot.store_generation);
+  if (!counts.ok()) return Err{counts.error()};
+  auto verifier = snapshot_verifier(snapshot);
+  if (!verifier.ok()) return Err{verifier.error()};
+  return decode_counted_rows(connection, *verifier);
 }
 
 ProfileStatus verify_price_journal(SqliteConnection& connection,

@@ -41,7 +41,10 @@ ProfileStatus run_opening_pragmas(SqliteConnection& connection) {
   if (const int rc = sqlite3_busy_timeout(connection.handle(), kBusyTimeoutMs); rc != SQLITE_OK) {
     return sqlite_failure(rc);
   }
-  for (std::string_view pragma : {"PRAGMA trusted_schema=0", "PRAGMA foreign_keys=1", "PRAGMA synchronous=FULL"}) {
+  // Sorts and temporary indexes (the journal replay's ORDER BY) stay in
+  // memory rather than spilling to a temporary file.
+  for (std::string_view pragma : {"PRAGMA trusted_schema=0", "PRAGMA foreign_keys=1", "PRAGMA synchronous=FULL",
+                                  "PRAGMA temp_store=MEMORY"}) {
     if (auto set = connection.execute(pragma); !set) return set;
   }
   // A store in another journal mode is refused before any lock is taken, and

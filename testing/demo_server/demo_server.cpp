@@ -5,6 +5,8 @@
 // demonstration's settings (endpoints, resolve entries, the CA bundle, the
 // test service key and the fake account's API credentials) to the file
 // named by --settings, prints "ready", and serves until SIGINT or SIGTERM.
+// With --installation <profile folder> the service accepts that profile's
+// installation key (see installation_enrolment.h).
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@
 #include "core/json/json.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_service/checkin_script.h"
+#include "testing/demo_server/installation_enrolment.h"
 #include "testing/fake_service/fake_service.h"
 #include "testing/net/test_pki.h"
 
@@ -46,8 +49,10 @@ bool write_settings(const std::string& path, const bw::Json& settings) {
 
 int main(int argc, char** argv) {
   std::string settings_path;
+  std::string installation_folder;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string_view(argv[i]) == "--settings") settings_path = argv[i + 1];
+    if (std::string_view(argv[i]) == "--installation") installation_folder = argv[i + 1];
   }
   if (settings_path.empty()) {
     std::fprintf(stderr, "Error: usage: %s --settings <file>\n", argv[0]);
@@ -72,7 +77,15 @@ int main(int argc, char** argv) {
 
   // The service's clock follows the wall clock: the application uses real time.
   auto clock = std::make_shared<bw::testing::ServiceTestClock>(now_unix());
-  bw::testing::FakeService service(pki, clock);
+  // The service accepts the demonstration profile's installation once it
+  // exists (from the second run on); before, only the test installation.
+  bw::testing::FakeServiceSession session = bw::testing::test_service_session();
+  const auto enrolled = installation_folder.empty()
+                            ? std::nullopt
+                            : bw::testing::read_enrolled_installation(installation_folder);
+  if (enrolled) session.installation_key = *enrolled;
+  std::printf("%s\n", enrolled ? "installation enrolled" : "no installation enrolled yet");
+  bw::testing::FakeService service(pki, clock, session);
   bw::testing::FakeCheckinService checkins(service);
   std::atomic<bool> running{true};
   std::thread ticker([&] {

@@ -343,11 +343,11 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
       if (found == state->executions.end()) return conflict("control_execution_unknown");
       const Execution& execution = found->second;
       if (execution.settle_request_id.empty() || text(payload, "claim_id") != execution.claim_id) {
-        return conflict("control_settlement_unknown");
+        return conflict("control_listing_settlement_not_recorded");
       }
       settle_request_id = execution.settle_request_id;
     }
-    return recorded_answer(fake, settle_request_id, "control_settlement_unknown");
+    return recorded_answer(fake, settle_request_id, "control_listing_settlement_not_recorded");
   });
 
   service.on(kOpNotSent, [state](const ServiceCall& call, FakeService& fake) {

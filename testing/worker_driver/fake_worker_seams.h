@@ -5,6 +5,7 @@
 // so tests read the records only after the command's event arrived.
 
 #include <memory>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,6 +88,8 @@ class FakeAccountSessionServices final : public AccountSessionServices {
   std::uint64_t current_preparation = 0;
   bool preparation_is_active = false;
   bool pricing_enabled = false;
+  // What the next tick reports to the dispatcher.
+  AccountTickReport tick_report;
   bool renewal = false;
 
   void reset_account_state(ProfileWorker& worker) override;
@@ -121,6 +124,13 @@ class FakeAccountSessionServices final : public AccountSessionServices {
   StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
                                                  const AccountCommand& command, const CommandControl& control,
                                                  const std::atomic<bool>& shutdown) override;
+  AccountTickReport run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
+                                     const std::function<bool()>& storage_binding_holds,
+                                     const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) override {
+    (void)worker, (void)profile, (void)shutdown, (void)now;
+    log_->calls.push_back(storage_binding_holds ? "tick with binding" : "tick");
+    return std::exchange(tick_report, AccountTickReport{});
+  }
   void run_account_tick(ProfileWorker& worker, OpenedProfile* profile, const std::atomic<bool>& shutdown,
                         std::chrono::nanoseconds now) override;
 

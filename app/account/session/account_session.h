@@ -44,6 +44,7 @@ struct HeldListingSnapshot {
 
 // The prepared rental-extension review as far as its retirement reads it.
 struct PreparedExtensionReview {
+  std::string request_id;  // the review token's
   bool closing = false;
   bool closed = false;
   std::optional<ActiveRentalBinding> binding;

@@ -170,8 +170,9 @@ DispatchResult<std::optional<Pending>> find_stage_request(ProfileHandle& handle,
     if (!is_closing_operation(pending_operation(p))) return false;
     const auto payload = p.request.find("payload");
     if (payload == p.request.end()) return false;
+    // Every closing request names the execution and its authority digest.
     return text_member(*payload, "execution_id") == authority.execution_id &&
-           text_member(*payload, "permit_id") == authority.permit_id;
+           text_member(*payload, "listing_authority_digest") == authority.listing_authority_digest;
   };
   auto pending = list_pending_pricing_requests(handle);
   if (!pending) return Err{DispatchFailure::of(pending.error())};

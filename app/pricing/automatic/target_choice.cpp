@@ -8,6 +8,7 @@
 #include "app/pricing/automatic/cycle_codes.h"
 #include "app/pricing/review_support.h"
 #include "core/dispatch/pending_decode.h"
+#include "core/dispatch/reply_dispatch.h"
 #include "profile/mutation/pending_pricing_request.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/credentials/profile_secrets.h"
@@ -136,13 +137,15 @@ StorageResult<StoredRecommendation> classify_stored_recommendation(ProfileHandle
     return invalid();
   }
   if (account == nullptr || account->is_closed()) return invalid();
-  auto verified = account->verify_stored_pricing_reply(*pending, text_view(*exchange.reply));
+  // A stored reply is read again untimed: it was live when it arrived.
+  auto verified = verify_pricing_reply(*pending, text_view(*exchange.reply), account->trusted_keys());
   if (!verified || !verified->value.is_object()) return invalid();
 
   const Json& reply = verified->value;
   const std::string* decision = json_text(reply, "decision");
   StoredRecommendation answer;
   answer.marker = std::move(*marker);
+  answer.request_id = std::string(pending_request_id(*pending));
   if (json_text(reply, "candidate_price") != nullptr || (decision != nullptr && *decision == "price")) {
     answer.kind = StoredRecommendationKind::Priced;
     return answer;

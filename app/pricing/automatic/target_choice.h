@@ -37,6 +37,7 @@ struct StoredRecommendation {
   ReviewOutcomeKind hold_kind = ReviewOutcomeKind::Held;  // MarketWait or Held, for a Hold
   std::int64_t retry_delay = 0;
   std::optional<AutomationTarget> marker;
+  std::string request_id;  // of the stored recommendation
 };
 
 // The cycle's stored recommendation, verified again: the pending record

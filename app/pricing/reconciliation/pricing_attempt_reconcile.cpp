@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "app/pricing/not_sent_closing.h"
+#include "core/listing_update/stage_names.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/side_records/pricing_completion.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 
 namespace bw {
@@ -15,6 +18,51 @@ DispatchResult<OpenPriceExecution> close_not_sent(ProfileHandle& handle, Recover
   return std::move(closed).value();
 }
 
+// The service's answer that it never recorded a settle or an
+// observed-after-unknown request, given to that request's recovery.
+bool is_unrecorded_observation(const RecoveryFailure& failure, const Pending& request) {
+  const std::string_view operation = pending_operation(request);
+  if (operation != kOpSettle && operation != kOpObservedAfterUnknown) return false;
+  return failure.kind == RecoveryFailureKind::Exchange && failure.exchange &&
+         failure.exchange->kind == SignedExchangeErrorKind::Transport &&
+         failure.exchange->transport.kind == TransportErrorKind::Denied &&
+         failure.exchange->transport.reason == DenialReason::ObservationNotRecorded;
+}
+
+DispatchResult<Unit> retire_unrecorded_request(ProfileHandle& handle, RecoverySession& session,
+                                               const OpenPriceExecution& execution, const Pending& request) {
+  const std::string_view recovery_operation = recovery_operation_for(pending_operation(request));
+  auto pending = list_pending_pricing_requests(handle);
+  if (!pending) return Err{DispatchFailure::of(pending.error())};
+  const Pending* recovery = nullptr;
+  for (const Pending& p : *pending) {
+    if (pending_operation(p) != recovery_operation) continue;
+    if (recovery != nullptr) return Err{DispatchFailure::local_state()};
+    recovery = &p;
+  }
+  if (recovery == nullptr) return Err{DispatchFailure::local_state()};
+  auto now = now_unix_seconds(session.clock);
+  if (!now) return Err{now.error()};
+  // Only an observation old enough counts as expired; until then the
+  // attempt waits, so the request is never retired early.
+  const auto payload = request.request.find("payload");
+  const auto observed = payload == request.request.end() ? payload : payload->find("observed_at");
+  if (payload == request.request.end() || observed == payload->end() || !observed->is_number_unsigned()) {
+    return Err{DispatchFailure::local_state()};
+  }
+  const std::uint64_t observed_at = observed->get<std::uint64_t>();
+  if (observed_at >= *now || *now - observed_at < kMinRetirementAge) {
+    return Err{DispatchFailure::local_state(observed_at >= *now ? kMinRetirementAge
+                                                                 : kMinRetirementAge - (*now - observed_at))};
+  }
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{DispatchFailure::of(state.error())};
+  auto retired =
+      retire_expired_listing_request(handle, state->snapshot.generation, execution.execution_id(), *recovery, *now);
+  if (!retired) return Err{DispatchFailure::of(retired.error())};
+  return Unit{};
+}
+
 // At the readback phase a closing request may already be retained: its
 // reply is recovered and recorded; without one the listing is read again.
 DispatchResult<OpenPriceExecution> finish_after_readback(ProfileHandle& handle, RecoverySession& session,
@@ -24,8 +72,13 @@ DispatchResult<OpenPriceExecution> finish_after_readback(ProfileHandle& handle, 
   if (!retained) return Err{retained.error()};
   if (!*retained) return settle_from_readback(handle, session, access, execution.execution_id(), ids);
   auto reply = recover_retained_reply(handle, session, **retained);
-  if (!reply) return Err{DispatchFailure::of(reply.error())};
-  return finish_stage(handle, session.clock, execution.execution_id(), **retained, *reply);
+  if (reply) return finish_stage(handle, session.clock, execution.execution_id(), **retained, *reply);
+  if (!is_unrecorded_observation(reply.error(), **retained)) return Err{DispatchFailure::of(reply.error())};
+  // The service never recorded the closing request: it is retired with its
+  // recovery as an expired observation, and a fresh readback decides.
+  auto retired = retire_unrecorded_request(handle, session, execution, **retained);
+  if (!retired) return Err{retired.error()};
+  return settle_from_readback(handle, session, access, execution.execution_id(), ids);
 }
 
 }  // namespace

@@ -156,6 +156,37 @@ TEST_F(WorkerDispatch, OpenRefreshesOnlyWhenCredentialsLoadAndAlwaysSummarises) 
   EXPECT_TRUE(fakes.log->calls.empty());
 }
 
+TEST_F(WorkerDispatch, TheTickClosesTheProfileOrReportsItsFailure) {
+  const std::atomic<bool> running{false};
+  // An idle tick changes nothing the window sees.
+  open();
+  worker.published_state_changed = false;
+  const auto before = worker.snapshot.status_text;
+  dispatcher->run_account_tick(worker, running, std::chrono::seconds(1));
+  EXPECT_TRUE(dispatcher->is_profile_open());
+  EXPECT_EQ(worker.snapshot.status_text, before);
+  EXPECT_FALSE(worker.published_state_changed);
+  EXPECT_EQ(fakes.log->calls, std::vector<std::string>{"tick"});
+
+  // A lost storage binding or unreadable profile: the profile is let go.
+  fakes.account->tick_report.close_profile = true;
+  dispatcher->run_account_tick(worker, running, std::chrono::seconds(2));
+  EXPECT_FALSE(dispatcher->is_profile_open());
+  EXPECT_EQ(worker.snapshot.profile_status, status_byte(WorkerProfileStatus::NeedsAttention));
+  EXPECT_EQ(worker.snapshot.status_text, kTickCloseStatusText);
+  EXPECT_TRUE(worker.published_state_changed);
+
+  // A failed re-check goes through the command-failure path.
+  open();
+  const StorageError revoked{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Revoked}};
+  fakes.account->tick_report.failure = revoked;
+  dispatcher->run_account_tick(worker, running, std::chrono::seconds(3));
+  ProfileWorker expected = worker;
+  dispatcher->report_command_failure(expected, revoked);
+  EXPECT_EQ(worker.snapshot.status_text, expected.snapshot.status_text);
+  EXPECT_FALSE(worker.snapshot.status_text.empty());
+}
+
 TEST_F(WorkerDispatch, AFailedOperationInstallsNothing) {
   fakes.operations->fail = StorageError{StorageErrorKind::Profile, {ProfileErrorKind::Corrupt}};
   StorageStatus outcome = run(RecoverCredentialSelection{kAdmitted});

@@ -71,8 +71,12 @@ struct FakeApi final : MrrOwnerApi {
       OwnedRig rig;
       rig.id = std::to_string(100 + i);
       rig.name = "rig";
+      rig.type = "sha256";
+      rig.prices = {{"BTC", "0.0001", "th", true}};
+      rig.rental = OwnerRental{rig.id, "r-1", "2026-12-01 10:00:00", "2026-12-02 10:00:00", "24", "0", std::nullopt};
       data.rigs.push_back(std::move(rig));
     }
+    data.currencies = {{"BTC", true, true}, {"LTC", true, false}};
     return data;
   }
 };
@@ -109,6 +113,13 @@ TEST_F(OwnerRefresh, SuccessReplacesTheOwnerDataAndReleasesTheGuards) {
   EXPECT_EQ(shown.account, std::optional<std::string>("42"));
   ASSERT_EQ(shown.rigs.size(), 2u);
   EXPECT_EQ(shown.rigs[1].rig_id, "101");
+  // The live fields and the account's currencies reach the snapshot's list.
+  EXPECT_EQ(shown.rigs[1].algorithm, "sha256");
+  ASSERT_EQ(shown.rigs[1].prices.size(), 1u);
+  EXPECT_EQ(shown.rigs[1].prices[0].price, "0.0001");
+  ASSERT_TRUE(shown.rigs[1].rental.has_value());
+  EXPECT_EQ(shown.rigs[1].rental->rental_id, "r-1");
+  EXPECT_EQ(shown.currencies, (std::vector<KnownCurrency>{{"BTC", true, true}, {"LTC", true, false}}));
   EXPECT_EQ(shown.phase, 3);
   EXPECT_TRUE(shown.refresh_allowed);
   EXPECT_FALSE(shown.inventory_stale);

@@ -46,6 +46,14 @@ TEST_F(CustomerStore, OpensHoldingTheExclusiveLock) {
   auto mode = read_journal_mode(store->connection());
   ASSERT_TRUE(mode.ok() && mode->has_value());
   EXPECT_EQ(**mode, "delete");
+  // Sorts stay in memory (2 = MEMORY): the replay's ORDER BY makes no temporary file.
+  auto temp = store->connection().statement("PRAGMA temp_store");
+  ASSERT_TRUE(temp.ok());
+  auto row = temp->step();
+  ASSERT_TRUE(row.ok() && *row);
+  auto value = temp->int64_column(0);
+  ASSERT_TRUE(value.ok());
+  EXPECT_EQ(*value, 2);
 }
 
 TEST_F(CustomerStore, VerifiedOpenChecksTheSchema) {

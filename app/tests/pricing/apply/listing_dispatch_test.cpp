@@ -96,6 +96,11 @@ TEST_F(ListingDispatch, WaitingOutTheReadbackPacingSettlesInOneDispatch) {
   wait_out_pacing();
   auto permitted = permit();
   ASSERT_TRUE(permitted.ok()) << why(permitted);
+  // A profile's first Apply: the journal head is started by the dispatch,
+  // which goes on at the generation that start returned.
+  auto before = handle().read_profile_snapshot();
+  ASSERT_TRUE(before.ok());
+  EXPECT_FALSE(before->snapshot.document.provider_price_journal_head.has_value());
   auto done = dispatch(*permitted);
   ASSERT_TRUE(done.ok()) << why(done);
   EXPECT_EQ(done->state, ExecutionState::TerminalSettled);

@@ -93,5 +93,45 @@ TEST_F(OpenExecutionReconciling, AClaimAnsweredTooLateIsClosedAsNotSent) {
   EXPECT_EQ(pending_count(), 0u);
 }
 
+TEST_F(OpenExecutionReconciling, ASettleTheServiceNeverRecordedIsRetiredAndReadAgain) {
+  wait_out_pacing();
+  // MRR applies the write but its reply is lost; the service refuses the
+  // settle before recording it.
+  mrr_->fail_next(bw::testing::FakeMrrFault::ReplyLost, "", "/rig/batch");
+  service_->fail_next(kOpSettle, bw::testing::ServiceFault::refusal(503, "control_unavailable"));
+  auto permitted = permit();
+  ASSERT_TRUE(permitted.ok()) << why(permitted);
+  auto done = dispatch(*permitted);
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error().kind, DispatchFailureKind::Exchange);
+  EXPECT_EQ(state_of(permitted->execution.execution_id), ExecutionState::ReadbackRecorded);
+  EXPECT_EQ(pending_count(), 1u);
+
+  // Too early: the retained observation is not old enough to count as
+  // expired, and the wait until it is comes back for the back-off.
+  advance(40);
+  auto early = reconcile(1000);
+  ASSERT_TRUE(early.ok());
+  ASSERT_EQ(early->kind, OpenExecutionReconcileKind::Failed);
+  const std::uint64_t wait = early->failure->retry_after().value_or(0);
+  EXPECT_GT(wait, 0u);
+  EXPECT_EQ(pending_count(), 2u);  // the settle and its recovery
+
+  advance(wait);
+  auto r = reconcile(1000 + wait);
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->kind, OpenExecutionReconcileKind::Closed)
+      << (r->failure ? why(DispatchResult<int>{Err{*r->failure}}) : r->sentence);
+  EXPECT_EQ(r->execution->state, ExecutionState::TerminalSettled);
+  // The recovery was sent again byte for byte, answered "not recorded"
+  // again, then retired; one new settle followed a fresh readback.
+  const auto recoveries = service_->accepted(kOpSettlementRecover);
+  ASSERT_EQ(recoveries.size(), 2u);
+  EXPECT_EQ(recoveries[0].body, recoveries[1].body);
+  EXPECT_EQ(service_->accepted(kOpSettle).size(), 2u);  // the refused one and the new one
+  EXPECT_EQ(batches(), 1u);
+  EXPECT_EQ(pending_count(), 0u);
+}
+
 }  // namespace
 }  // namespace bw::apply_test

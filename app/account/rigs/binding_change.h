@@ -1,0 +1,39 @@
+#pragma once
+// Before the owner's MRR credentials change, every signed Prepared
+// rental-extension review that was not sent is closed durably as not sent:
+// none may be sent under a binding that no longer holds.
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "app/account/session/account_session.h"
+#include "profile/operations/context/rental_extension_operations.h"
+
+namespace bw {
+
+inline constexpr std::string_view kBindingChangedReviewText =
+    "The exact rental binding changed. The signed Prepared review was durably recorded as definitely not sent; "
+    "refresh before reviewing again.";
+
+// The profile operations the closing uses; the real ones are bound by
+// `profile_extension_store`.
+struct ExtensionStore {
+  std::function<StorageResult<std::vector<PendingExtension>>()> load_pending;
+  // Records the not-sent completion; gives the new generation.
+  std::function<StorageResult<std::uint64_t>(std::uint64_t generation, const PendingExtension&, std::uint64_t now)>
+      complete_not_sent;
+};
+
+ExtensionStore profile_extension_store(ProfileHandle& handle, const Ed25519KeyPair& signing_key);
+
+// Rows already on their way (armed or claimed) are left alone. Returns the
+// generation after the last completion; the first failure ends the run and
+// the rows before it stay completed. An unreadable clock is Binding and
+// nothing is written.
+StorageResult<std::uint64_t> close_pending_rental_extensions(AccountSession& session, SharedStatusCell& shared,
+                                                             const WorkerClock& clock, ExtensionStore& store,
+                                                             std::uint64_t generation);
+
+}  // namespace bw

@@ -1,0 +1,21 @@
+#pragma once
+// What one account tick leaves for the dispatcher that owns the profile.
+
+#include <optional>
+#include <string_view>
+
+#include "profile/store/storage_error.h"
+
+namespace bw {
+
+// The status after the tick let the profile go.
+inline constexpr std::string_view kTickCloseStatusText =
+    "Saved profile access needs attention. Account checking stopped; no pricing was enabled.";
+
+struct AccountTickReport {
+  std::optional<StorageError> failure;  // for the command-failure path
+  bool close_profile = false;           // the close path: drop the profile and stop account work
+  bool gate_passed = false;
+};
+
+}  // namespace bw

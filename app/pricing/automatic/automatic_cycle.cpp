@@ -1,0 +1,332 @@
+#include "app/pricing/automatic/automatic_cycle.h"
+
+#include <chrono>
+#include <limits>
+
+#include "app/pricing/automatic/automation_targets.h"
+#include "app/pricing/automatic/cycle_closing.h"
+#include "app/pricing/automatic/cycle_codes.h"
+#include "app/pricing/automatic/cycle_history.h"
+#include "app/pricing/automatic/target_choice.h"
+#include "app/pricing/policy_controls.h"
+#include "app/pricing/retained_request_recovery.h"
+#include "app/pricing/review/retained_request_gates.h"
+#include "app/pricing/review_support.h"
+#include "profile/automation_checks/cycle_records.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/automation_writes.h"
+#include "profile/operations/automation/history_index_operation.h"
+
+namespace bw {
+namespace {
+
+using Step = PricingStepResult<std::optional<std::string>>;
+using Failure = PricingStepFailure;
+
+constexpr std::int64_t kTimeMax = std::numeric_limits<std::int64_t>::max();
+
+Err<Failure> passed_on(const StorageError& error) { return Err{Failure::of(error)}; }
+Err<Failure> invalid() { return passed_on(StorageError{StorageErrorKind::InvalidRequest}); }
+Step nothing() { return std::optional<std::string>{}; }
+Step say(std::string text) { return std::optional<std::string>{std::move(text)}; }
+
+bool stop_requested(const AutomaticCycleEnvironment& environment) {
+  return environment.stop_requested != nullptr && environment.stop_requested->load();
+}
+
+// Whole seconds since 1970; a clock at the epoch or before cannot date a cycle.
+PricingStepResult<std::int64_t> read_now(const AutomaticCycleEnvironment& environment) {
+  const auto now = environment.review.clock->unix_seconds();
+  if (!now || *now == 0 || *now > static_cast<std::uint64_t>(kTimeMax)) return invalid();
+  return static_cast<std::int64_t>(*now);
+}
+
+PricingStepResult<std::int64_t> read_now_after(const AutomaticCycleEnvironment& environment,
+                                               std::int64_t started_at) {
+  auto now = read_now(environment);
+  if (!now) return now;
+  if (*now < started_at) return invalid();
+  return now;
+}
+
+PricingStepResult<std::uint32_t> cadence_of(const AutomationPolicy& policy) {
+  const std::uint32_t cadence = policy.controls.cadence_seconds.value_or(0);
+  if (cadence == 0) return invalid();
+  return cadence;
+}
+
+PricingStepResult<std::uint64_t> generation_of(ProfileHandle& handle) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return passed_on(state.error());
+  return state->snapshot.generation;
+}
+
+Step ensure_history_index(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, std::int64_t now) {
+  if (auto installed = install_automation_history_index(handle, now, *environment.pacing_clock); !installed) {
+    return passed_on(installed.error());
+  }
+  return nothing();
+}
+
+Step reschedule(ProfileHandle& handle, const AutomationHead& head, std::int64_t due,
+                std::optional<std::uint64_t> backoff_until) {
+  if (head.revision > static_cast<std::uint64_t>(kTimeMax) ||
+      (backoff_until && *backoff_until > static_cast<std::uint64_t>(kTimeMax))) {
+    return invalid();
+  }
+  auto generation = generation_of(handle);
+  if (!generation) return Err{generation.error()};
+  std::optional<std::int64_t> backoff;
+  if (backoff_until) backoff = static_cast<std::int64_t>(*backoff_until);
+  if (auto moved = reschedule_automation(handle, *generation, static_cast<std::int64_t>(head.revision), due, backoff);
+      !moved) {
+    return passed_on(moved.error());
+  }
+  return nothing();
+}
+
+Step close_with(ProfileHandle& handle, const std::string& cycle_id, std::string_view held, std::string_view detail,
+                CycleOutcome outcome, std::int64_t at, std::uint32_t cadence, std::string_view sentence) {
+  if (auto closed = close_cycle_and_schedule(handle, cycle_id, held, outcome, detail, at, cadence); !closed) {
+    return passed_on(closed.error());
+  }
+  return say(std::string(sentence));
+}
+
+Step close_cancelled(ProfileHandle& handle, const std::string& cycle_id, std::int64_t at, std::uint32_t cadence) {
+  return close_with(handle, cycle_id, kHeldAutomationStopped, kDetailCancelled, CycleOutcome::Cancelled, at, cadence,
+                    kStoppedSentence);
+}
+
+SignedServiceClient* session_client(const AutomaticCycleEnvironment& environment) {
+  return environment.review.session_client ? environment.review.session_client() : nullptr;
+}
+
+Step hand_to_apply(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, CycleRequest request) {
+  // Without the Apply road the priced cycle stays open for a later step.
+  if (!environment.quote_and_apply) return nothing();
+  auto applied = environment.quote_and_apply(handle, request);
+  if (!applied) return Err{std::move(applied).error()};
+  return say(std::move(applied).value());
+}
+
+// The retained request of an interrupted Review, brought to its reply.
+Step recover_retained(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const Pending& retained,
+                      const AutomationCycle& cycle) {
+  SignedServiceClient* client = session_client(environment);
+  std::optional<RecoverySession> session;
+  if (client != nullptr) {
+    session.emplace(RecoverySession{*client, client->signer(), *environment.review.random, client->trusted_keys(),
+                                    *environment.review.clock});
+  }
+  auto recovered = recover_listing_update(handle, session ? &*session : nullptr, retained);
+  if (!recovered) {
+    if (recovered.error().error) return Err{std::move(recovered).error()};
+    return say(std::move(recovered).error().message);
+  }
+  auto now = read_now_after(environment, cycle.start.started_at);
+  if (!now) return Err{now.error()};
+  auto policy = load_automation_policy(handle, cycle.start.policy_digest);
+  if (!policy) return passed_on(policy.error());
+  auto cadence = cadence_of(*policy);
+  if (!cadence) return Err{cadence.error()};
+  return close_with(handle, cycle.start.cycle_id, kHeldRequestRecovered, kDetailRequestRecovered, CycleOutcome::Held,
+                    *now, *cadence, kRequestRecoveredSentence);
+}
+
+Step resume_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const AutomationHead& head,
+                  std::int64_t now) {
+  const std::string& cycle_id = *head.active_cycle_id;
+  auto loaded = load_automation_cycle_state(handle, cycle_id);
+  if (!loaded) return passed_on(loaded.error());
+  const AutomationCycle cycle = std::move(loaded).value();
+  auto policy = load_automation_policy(handle, cycle.start.policy_digest);
+  if (!policy) return passed_on(policy.error());
+  auto cadence = cadence_of(*policy);
+  if (!cadence) return Err{cadence.error()};
+
+  // An unknown provider outcome is settled before a stop can cancel the cycle.
+  if (environment.reconcile) {
+    auto reconciled = environment.reconcile(handle, cycle_id, *cadence, now);
+    if (!reconciled) return Err{std::move(reconciled).error()};
+    if (*reconciled) return say(std::move(**reconciled));
+  }
+  if (auto index = ensure_history_index(handle, environment, now); !index) return index;
+  if (auto bound = verify_cycle_target(cycle, *policy); !bound) return passed_on(bound.error());
+
+  auto retained = find_retained_pricing_request(handle);
+  if (!retained) return passed_on(retained.error());
+  if (*retained) return recover_retained(handle, environment, **retained, cycle);
+
+  if (!head.enabled || stop_requested(environment)) return close_cancelled(handle, cycle_id, now, *cadence);
+  if (!has_complete_policy_bounds(*policy)) {
+    return close_with(handle, cycle_id, kHeldIncompleteBounds, kDetailIncompleteBounds, CycleOutcome::Held, now,
+                      *cadence, kIncompleteBoundsClosedSentence);
+  }
+  if (cycle.recommendation_request) {
+    auto stored = classify_stored_recommendation(handle, session_client(environment), cycle);
+    if (!stored) return passed_on(stored.error());
+    if (stored->kind == StoredRecommendationKind::Priced) {
+      return hand_to_apply(handle, environment, CycleRequest{cycle_id, stored->request_id, *cadence});
+    }
+    auto later = read_now_after(environment, cycle.start.started_at);
+    if (!later) return Err{later.error()};
+    if (auto closed = close_signed_hold(handle, session_client(environment), cycle_id, *later, *cadence); !closed) {
+      return passed_on(closed.error());
+    }
+    return say(std::string(kRetainedHoldSentence));
+  }
+  return close_with(handle, cycle_id, kHeldBeforeRecommendation, kDetailBeforeRecommendation, CycleOutcome::Held, now,
+                    *cadence, kBeforeRecommendationSentence);
+}
+
+// The Review of a new cycle answered with its Review row written.
+Step continue_reviewed(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const CycleStart& start,
+                       const ReviewOutcome& outcome, std::uint32_t cadence) {
+  auto review = load_automation_review(handle, *outcome.request_id);
+  if (!review) return passed_on(review.error());
+  if (!review->reply) return invalid();
+  auto generation = generation_of(handle);
+  if (!generation) return Err{generation.error()};
+  if (auto recorded = record_cycle_stage(handle, *generation, start.cycle_id,
+                                         RecommendationStage{review->review.request, *review->reply});
+      !recorded) {
+    return passed_on(recorded.error());
+  }
+  if (outcome.kind == ReviewOutcomeKind::Candidate) {
+    return hand_to_apply(handle, environment, CycleRequest{start.cycle_id, *outcome.request_id, cadence});
+  }
+  auto now = read_now_after(environment, start.started_at);
+  if (!now) return Err{now.error()};
+  if (auto closed = close_signed_hold(handle, session_client(environment), start.cycle_id, *now, cadence); !closed) {
+    return passed_on(closed.error());
+  }
+  return say(std::string(kHeldPrefix) + outcome.reason_text);
+}
+
+// A Review refused before it wrote a row: the cycle stays open only for a
+// retained request, which the next step recovers.
+Step close_refused(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const CycleStart& start,
+                   const std::string& refusal, std::uint32_t cadence) {
+  auto retained = find_retained_pricing_request(handle);
+  if (!retained) return passed_on(retained.error());
+  const std::string sentence = std::string(kHeldPrefix) + refusal;
+  if (*retained) return say(sentence);
+  auto now = read_now_after(environment, start.started_at);
+  if (!now) return Err{now.error()};
+  return close_with(handle, start.cycle_id, kHeldReview, kDetailReviewHeld, CycleOutcome::Held, *now, cadence,
+                    sentence);
+}
+
+Step start_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const AutomationHead& head,
+                 std::int64_t now) {
+  auto gate = check_latest_cycle_gate(handle, now);
+  if (!gate) return passed_on(gate.error());
+  if (gate->blocked) return nothing();
+  if (auto index = ensure_history_index(handle, environment, now); !index) return index;
+
+  if (!head.policy_digest || head.policy_digest->empty()) return invalid();
+  auto policy = load_automation_policy(handle, *head.policy_digest);
+  if (!policy) return passed_on(policy.error());
+  auto cadence = cadence_of(*policy);
+  if (!cadence) return Err{cadence.error()};
+  if (!has_complete_policy_bounds(*policy)) {
+    if (now > kTimeMax - *cadence) return invalid();
+    if (auto moved = reschedule(handle, head, now + *cadence, std::nullopt); !moved) return moved;
+    return say(std::string(kIncompleteBoundsWaitingSentence));
+  }
+
+  std::optional<AutomationTargetEntry> target;
+  auto retry = find_signed_retry_target(handle, session_client(environment), *policy, now);
+  if (!retry) return passed_on(retry.error());
+  std::int64_t next_due = retry->next_due;
+  if (retry->state == SignedRetryState::Due) {
+    target = retry->target;
+  } else if (retry->state == SignedRetryState::None) {
+    auto due = select_next_target(handle, *policy, now, *cadence);
+    if (!due) return passed_on(due.error());
+    target = due->target;
+    next_due = due->next_due;
+  }
+  if (!target) return reschedule(handle, head, next_due, head.backoff_until);
+
+  if (environment.ready_nonce_store) {
+    if (auto ready = environment.ready_nonce_store(handle); !ready) return passed_on(ready.error());
+  }
+
+  auto cycle_id = new_secure_request_identity(*environment.review.random, "cycle");
+  if (!cycle_id) return invalid();
+  if (head.revision > static_cast<std::uint64_t>(kTimeMax) ||
+      head.stop_generation > static_cast<std::uint64_t>(kTimeMax)) {
+    return invalid();
+  }
+  auto start = new_cycle_reference(std::move(cycle_id).value(), policy->policy_digest, policy->scope_digest,
+                                   static_cast<std::int64_t>(head.revision),
+                                   static_cast<std::int64_t>(head.stop_generation), now);
+  if (!start) return invalid();
+  auto generation = generation_of(handle);
+  if (!generation) return Err{generation.error()};
+  if (auto started = start_automation_cycle(handle, *generation, *start); !started) {
+    return passed_on(started.error());
+  }
+
+  if (stop_requested(environment)) return close_cancelled(handle, start->cycle_id, now, *cadence);
+
+  // Shared-rate cohorts are priced one member at a time here: every
+  // target is a single-rig cycle.
+  auto marker = build_single_target_marker(*start, *target);
+  if (!marker) return passed_on(marker.error());
+  generation = generation_of(handle);
+  if (!generation) return Err{generation.error()};
+  if (auto recorded = record_cycle_stage(handle, *generation, start->cycle_id, CollectionStage{*marker}); !recorded) {
+    return passed_on(recorded.error());
+  }
+  generation = generation_of(handle);
+  if (!generation) return Err{generation.error()};
+  auto reviewed = run_signed_review(handle, environment.review, *generation,
+                                    ReviewRigSelection{target->rig_id, target->currency}, start->cycle_id);
+  if (!reviewed) {
+    if (reviewed.error().error) return Err{std::move(reviewed).error()};
+    return close_refused(handle, environment, *start, reviewed.error().message, *cadence);
+  }
+  if (!reviewed->request_id) return close_refused(handle, environment, *start, reviewed->reason_text, *cadence);
+  return continue_reviewed(handle, environment, *start, *reviewed, *cadence);
+}
+
+}  // namespace
+
+PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle& handle,
+                                                                  const AutomaticCycleEnvironment& environment) {
+  if (environment.review.clock == nullptr || environment.review.random == nullptr ||
+      environment.pacing_clock == nullptr) {
+    return invalid();
+  }
+  auto now = read_now(environment);
+  if (!now) return Err{now.error()};
+  auto head = load_automation_head(handle);
+  if (!head) return passed_on(head.error());
+
+  if (head->active_cycle_id) {
+    RecoveryBackoff* backoff = environment.resume_backoff;
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(environment.review.clock->monotonic()).count();
+    const auto monotonic = seconds > 0 ? static_cast<std::uint64_t>(seconds) : std::uint64_t{0};
+    if (backoff != nullptr && !backoff->may_attempt(monotonic)) return nothing();
+    auto resumed = resume_cycle(handle, environment, *head, *now);
+    if (backoff != nullptr) {
+      if (resumed) {
+        backoff->record_success();
+      } else {
+        backoff->record_failure(monotonic, std::nullopt);
+      }
+    }
+    return resumed;
+  }
+  const auto due_at = head->due_at;
+  if (!head->enabled || !due_at || static_cast<std::uint64_t>(*now) < *due_at) return nothing();
+  if (head->backoff_until && static_cast<std::uint64_t>(*now) < *head->backoff_until) return nothing();
+  if (stop_requested(environment)) return nothing();
+  return start_cycle(handle, environment, *head, *now);
+}
+
+}  // namespace bw

@@ -1,0 +1,136 @@
+// The account tick over a real profile on the fake clock: idle ticks read
+// the automation picture and stop at the gate without a request to either
+// fake; a due automatic step opens the gate; a lost binding or unreadable
+// profile takes the close path; a failed re-check is reported.
+
+#include "app/account/profile_tick.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/tests/account/checkin_service_fixture.h"
+#include "app/tests/pricing/review/review_fixture.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/automation_writes.h"
+#include "testing/fake_mrr/fake_mrr.h"
+
+namespace bw {
+namespace {
+
+using namespace std::chrono_literals;
+using review_test::kNow;
+
+class ProfileTick : public review_test::ReviewProfile {
+ protected:
+  void SetUp() override {
+    ReviewProfile::SetUp();
+    mrr_ = std::make_unique<testing::FakeMrr>(*pki_);
+    checkins_ = std::make_unique<testing::FakeCheckinService>(*service_);
+    HttpAgentConfig trust;
+    trust.ca_bundle_path = pki_->ca_bundle_path();
+    trust.resolve = {service_->resolve_entry()};
+    api_ = std::make_unique<HttpServiceEndpoint>(service_->origin(), build_service_agent(trust), service_clock_);
+    account_.service = api_.get();
+    account_.random = &random_;
+    account_.clock = &worker_clock_;
+    account_.shared_status = std::make_shared<SharedStatusCell>();
+    worker_.shared_status = account_.shared_status;
+    save_controls({"7", "9"});
+  }
+
+  AccountTickReport tick(std::chrono::nanoseconds step = 100ms) {
+    worker_.published_state_changed = false;
+    auto report = run_profile_account_tick(account_, recheck_, worker_, AccountTickProfile{&handle(), binding_},
+                                           shutdown_, now_);
+    now_ += step;
+    return report;
+  }
+
+  void turn_on_due() {
+    const auto policy = load_current_automation_policy(handle()).value().value();
+    const auto head = load_automation_head(handle()).value();
+    ASSERT_TRUE(enable_automation(handle(), generation(), static_cast<std::int64_t>(head.revision),
+                                  policy.policy_digest, static_cast<std::int64_t>(kNow - 10))
+                    .ok());
+  }
+
+  std::unique_ptr<testing::FakeMrr> mrr_;
+  std::unique_ptr<testing::FakeCheckinService> checkins_;
+  std::unique_ptr<HttpServiceEndpoint> api_;
+  testing::ScriptedRandom random_;
+  AccountRuntime account_;
+  TickRecheck recheck_;
+  ProfileWorker worker_;
+  std::function<bool()> binding_ = [] { return true; };
+  std::atomic<bool> shutdown_{false};
+  std::chrono::nanoseconds now_{1'000s};
+};
+
+TEST_F(ProfileTick, ThousandIdleTicksStopAtTheGateWithoutARequest) {
+  // A signed-in session checks in on its first tick, then nothing is due
+  // inside the 10 s interval.
+  account_.checkin = account_test::test_checkin_client();
+  account_.schedule.restore(monotonic_whole_seconds(now_));
+  const auto first = tick(9ms);
+  ASSERT_TRUE(first.gate_passed);
+  ASSERT_EQ(service_->log().size(), 1u);
+
+  for (int i = 0; i < 1'000; ++i) {
+    const auto report = tick(9ms);
+    ASSERT_FALSE(report.gate_passed);
+    ASSERT_FALSE(report.close_profile);
+    ASSERT_FALSE(report.failure.has_value());
+    ASSERT_FALSE(worker_.published_state_changed);
+  }
+  EXPECT_EQ(service_->log().size(), 1u);
+  EXPECT_TRUE(mrr_->requests().empty());
+  // Automatic pricing is off: the picture is the quiet one.
+  ASSERT_TRUE(recheck_.state.has_value());
+  EXPECT_FALSE(recheck_.state->cycle_step_due);
+}
+
+TEST_F(ProfileTick, ADueAutomaticStepOpensTheGate) {
+  EXPECT_FALSE(tick().gate_passed);
+  turn_on_due();
+  const auto report = tick();
+  EXPECT_TRUE(report.gate_passed);
+  EXPECT_FALSE(report.close_profile);
+  EXPECT_TRUE(recheck_.state->cycle_step_due);
+  // The step itself sends nothing yet, and no session means no check-in.
+  EXPECT_TRUE(service_->log().empty());
+  EXPECT_TRUE(mrr_->requests().empty());
+}
+
+TEST_F(ProfileTick, BehindTheGateALostBindingOrProfileTakesTheClosePath) {
+  turn_on_due();
+  account_.checkin = account_test::test_checkin_client();
+  account_.schedule.restore(monotonic_whole_seconds(now_));
+  binding_ = [] { return false; };
+  const auto report = tick();
+  EXPECT_TRUE(report.close_profile);
+  EXPECT_TRUE(worker_.published_state_changed);
+  // Account checking stopped: the session ended before any check-in.
+  EXPECT_EQ(account_.checkin, nullptr);
+  EXPECT_TRUE(service_->log().empty());
+
+  // Without a profile a due preparation deadline closes too.
+  account_.preparation_deadline = now_;
+  worker_.published_state_changed = false;
+  auto none = run_profile_account_tick(account_, recheck_, worker_, AccountTickProfile{}, shutdown_, now_);
+  EXPECT_TRUE(none.close_profile);
+  EXPECT_FALSE(account_.preparation_deadline.has_value());
+}
+
+TEST_F(ProfileTick, AFailedRecheckIsReportedAndEndsTheTick) {
+  account_.checkin = account_test::test_checkin_client();
+  account_.schedule.restore(monotonic_whole_seconds(now_));
+  handle().revoke();
+  const auto report = tick();
+  ASSERT_TRUE(report.failure.has_value());
+  EXPECT_FALSE(report.gate_passed);
+  EXPECT_TRUE(service_->log().empty());  // the due check-in waits for a readable profile
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,259 @@
+// The automatic cycle step on a real profile against the fake maker's
+// service, on a stepped clock: round robin over two targets, a passing
+// market condition retried twice and then kept, a stop while a priced
+// cycle is open, incomplete bounds, and a history row from the future.
+
+#include "app/pricing/automatic/automatic_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "app/pricing/review_support.h"
+#include "app/tests/pricing/automatic/automatic_fixture.h"
+
+namespace bw {
+namespace {
+
+using automatic_test::is_invalid;
+using automatic_test::kCadence;
+using automatic_test::kNow;
+
+constexpr auto kStart = static_cast<std::int64_t>(kNow);
+
+class AutomaticCycle : public automatic_test::AutomaticProfile {
+ protected:
+  void SetUp() override {
+    AutomaticProfile::SetUp();
+    for (const char* rig : {"7", "9"}) {
+      ASSERT_TRUE(save_owner_economics(handle(), generation(), rig, econ_test::owner_document(), kNow - 50).ok());
+    }
+    turn_on(kStart);
+  }
+
+  AutomaticCycleEnvironment environment() {
+    AutomaticCycleEnvironment env;
+    env.review = ReviewProfile::environment();
+    env.pacing_clock = &pacing_clock_;
+    env.stop_requested = &stop_;
+    if (apply_settles_) {
+      // Stands in for the quote and Apply: the member applied and settled.
+      env.quote_and_apply = [this](ProfileHandle& h, const CycleRequest& request) -> PricingStepResult<std::string> {
+        applied_.push_back(request.request_id);
+        auto settled = describe_cycle_outcome(h, request.cycle_id, wall(), ResultOutcome::Applied, request.cadence);
+        if (!settled) return Err{PricingStepFailure::of(settled.error())};
+        return std::move(settled).value();
+      };
+    }
+    return env;
+  }
+
+  std::int64_t wall() { return static_cast<std::int64_t>(*worker_clock_.unix_seconds()); }
+  void set_wall(std::int64_t at) {
+    worker_clock_.set_wall_seconds(at);
+    service_clock_->set(static_cast<std::uint64_t>(at));
+  }
+
+  // One step; its sentence, or "" for none.
+  std::string step() {
+    auto result = run_automatic_cycle(handle(), environment());
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message) << " kind "
+                             << (result.ok() || !result.error().error ? -1 : int(result.error().error->kind));
+    if (!result.ok()) return "<failed>";
+    return result->value_or("");
+  }
+
+  std::vector<AutomationHistoryRow> history() {
+    auto page = fetch_automation_history_page(handle(), std::nullopt, 256);
+    EXPECT_TRUE(page.ok());
+    return page.ok() ? page->entries : std::vector<AutomationHistoryRow>{};
+  }
+
+  std::string priced_rig(const AutomationHistoryRow& row) {
+    auto target = load_cycle_target(cycle(row.cycle_id));
+    return target.ok() && *target ? (*target)->rig_id : "";
+  }
+
+  std::atomic<bool> stop_{false};
+  bool apply_settles_ = true;
+  std::vector<std::string> applied_;
+};
+
+TEST_F(AutomaticCycle, RoundRobinOverTwoTargets) {
+  EXPECT_EQ(step(), kAppliedSentence);
+  // Rig 9 has never been priced: due at once.
+  EXPECT_EQ(head().due_at, static_cast<std::uint64_t>(kStart));
+  EXPECT_EQ(step(), kAppliedSentence);
+  // Both rest now: the next start waits for rig 7's rest to end.
+  EXPECT_EQ(step(), "");
+  EXPECT_EQ(head().due_at, static_cast<std::uint64_t>(kStart + kCadence));
+  set_wall(kStart + kCadence);
+  EXPECT_EQ(step(), kAppliedSentence);
+
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 3U);
+  EXPECT_EQ(priced_rig(rows[0]), "7");
+  EXPECT_EQ(priced_rig(rows[1]), "9");
+  EXPECT_EQ(priced_rig(rows[2]), "7");
+  for (const auto& row : rows) EXPECT_EQ(row.detail_code, kDetailApplied);
+  EXPECT_EQ(applied_.size(), 3U);
+  EXPECT_EQ(service_->accepted("pricing_recommend").size(), 3U);
+}
+
+TEST_F(AutomaticCycle, MarketWaitIsRetriedTwiceThenKept) {
+  testing::PricingDecision wait;
+  wait.decision = "hold";
+  wait.reason = "market_stale";
+  for (int i = 0; i < 3; ++i) pricing_->decide_next(wait);
+
+  const std::string held = std::string(kHeldPrefix) + describe_pricing_refusal("market_stale");
+  EXPECT_EQ(step(), held);
+  EXPECT_EQ(head().due_at, static_cast<std::uint64_t>(kStart + 30));
+  // Not before the 30 s are up.
+  set_wall(kStart + 29);
+  EXPECT_EQ(step(), "");
+  set_wall(kStart + 30);
+  EXPECT_EQ(step(), held);
+  EXPECT_EQ(head().due_at, static_cast<std::uint64_t>(kStart + 60));
+  set_wall(kStart + 60);
+  EXPECT_EQ(step(), held);
+
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 3U);
+  EXPECT_EQ(rows[0].detail_code, kDetailSignedRetry);
+  EXPECT_EQ(rows[1].detail_code, kDetailSignedRetry);
+  EXPECT_EQ(rows[2].detail_code, kDetailSignedHold);
+  for (const auto& row : rows) EXPECT_EQ(priced_rig(row), "7");
+  // The kept Hold rests rig 7; rig 9 has never been priced and is due now.
+  EXPECT_EQ(head().due_at, static_cast<std::uint64_t>(kStart + 60));
+  EXPECT_TRUE(applied_.empty());
+}
+
+TEST_F(AutomaticCycle, AHeldReasonIsKeptAtOnce) {
+  testing::PricingDecision cooldown;
+  cooldown.decision = "hold";
+  cooldown.reason = "local_cooldown";
+  pricing_->decide_next(cooldown);
+  EXPECT_EQ(step(), std::string(kHeldPrefix) + describe_pricing_refusal("local_cooldown"));
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0].detail_code, kDetailSignedHold);
+}
+
+TEST_F(AutomaticCycle, StopWhileAPricedCycleIsOpenSendsNoPermit) {
+  // Without the Apply the priced cycle stays open after its Review.
+  apply_settles_ = false;
+  EXPECT_EQ(step(), "");
+  const auto open = head().active_cycle_id;
+  ASSERT_TRUE(open);
+  EXPECT_TRUE(cycle(*open).recommendation_request);
+
+  stop_ = true;
+  EXPECT_EQ(step(), kStoppedSentence);
+  const AutomationCycle closed = cycle(*open);
+  ASSERT_TRUE(closed.terminal);
+  EXPECT_EQ(closed.terminal->outcome, CycleOutcome::Cancelled);
+  EXPECT_EQ(closed.terminal->detail, kDetailCancelled);
+  EXPECT_EQ(closed.held_code, std::string(kHeldAutomationStopped));
+  EXPECT_FALSE(head().active_cycle_id);
+  EXPECT_TRUE(service_->accepted("pricing_permit").empty());
+  // Stopped: no new cycle starts.
+  EXPECT_EQ(step(), "");
+  EXPECT_EQ(history().size(), 1U);
+}
+
+TEST_F(AutomaticCycle, AnOpenCycleWithoutARecommendationClosesOnResume) {
+  install_index();
+  open_cycle("cycle-crashed", kStart, 0);
+  EXPECT_EQ(step(), kBeforeRecommendationSentence);
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0].detail_code, kDetailBeforeRecommendation);
+  EXPECT_TRUE(service_->log().empty());
+}
+
+TEST_F(AutomaticCycle, IncompleteBoundsWriteNoCycleAndWaitACadence) {
+  save_policy({"7", "9"});
+  // Rig 11 joins the scope without a bound.
+  auto built = build_automation_policy(policy_.policy_digest, policy_.created_at + 1, policy_.descriptor,
+                                       policy_.controls, policy_.scope_kind, {"7", "9", "11"}, policy_.bounds);
+  ASSERT_TRUE(built.ok());
+  const AutomationPolicy incomplete = *built;
+  auto saved = save_automation_policy(handle(), generation(), incomplete);
+  ASSERT_TRUE(saved.ok()) << int(saved.error().kind) << " " << profile_error_name(saved.error().profile.kind);
+  ASSERT_TRUE(enable_automation(handle(), generation(), revision(), incomplete.policy_digest, kStart).ok());
+  ASSERT_TRUE(reschedule_automation(handle(), generation(), revision(), kStart, kStart - 1).ok());
+
+  EXPECT_EQ(step(), kIncompleteBoundsWaitingSentence);
+  EXPECT_EQ(head().due_at, static_cast<std::uint64_t>(kStart + kCadence));
+  EXPECT_FALSE(head().backoff_until);
+  EXPECT_FALSE(head().active_cycle_id);
+  EXPECT_TRUE(history().empty());
+  EXPECT_TRUE(service_->log().empty());
+}
+
+TEST_F(AutomaticCycle, AClockBeforeTheNewestClosingRefusesEveryStart) {
+  EXPECT_EQ(step(), kAppliedSentence);
+  set_wall(kStart - 5);
+  ASSERT_TRUE(reschedule_automation(handle(), generation(), revision(), kStart - 10, std::nullopt).ok());
+  auto refused = run_automatic_cycle(handle(), environment());
+  ASSERT_FALSE(refused.ok());
+  ASSERT_TRUE(refused.error().error);
+  EXPECT_TRUE(is_invalid(*refused.error().error));
+  EXPECT_FALSE(head().active_cycle_id);
+}
+
+TEST_F(AutomaticCycle, AStopAsTheCycleStartsCancelsItBeforeAnyReview) {
+  AutomaticCycleEnvironment env = environment();
+  // The stop arrives while the nonce store is made ready.
+  env.ready_nonce_store = [this](ProfileHandle&) -> StorageStatus {
+    stop_ = true;
+    return Ok<StorageError>();
+  };
+  auto stopped = run_automatic_cycle(handle(), env);
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_EQ(*stopped, std::string(kStoppedSentence));
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0].outcome, CycleOutcome::Cancelled);
+  EXPECT_EQ(cycle(rows[0].cycle_id).held_code, std::string(kHeldAutomationStopped));
+  EXPECT_TRUE(service_->log().empty());
+}
+
+TEST_F(AutomaticCycle, AFailingResumeBacksOff) {
+  install_index();
+  open_cycle("cycle-stuck", kStart, 0);
+  RecoveryBackoff backoff;
+  int reconciles = 0;
+  AutomaticCycleEnvironment env = environment();
+  env.resume_backoff = &backoff;
+  env.reconcile = [&](ProfileHandle&, const std::string&, std::uint32_t,
+                      std::int64_t) -> PricingStepResult<std::optional<std::string>> {
+    ++reconciles;
+    return Err{PricingStepFailure::of(StorageError{StorageErrorKind::Io})};
+  };
+  EXPECT_FALSE(run_automatic_cycle(handle(), env).ok());
+  // Not again before the first wait of 10 s has passed.
+  worker_clock_.advance(std::chrono::seconds(9));
+  auto quiet = run_automatic_cycle(handle(), env);
+  ASSERT_TRUE(quiet.ok());
+  EXPECT_FALSE(*quiet);
+  EXPECT_EQ(reconciles, 1);
+  worker_clock_.advance(std::chrono::seconds(1));
+  EXPECT_FALSE(run_automatic_cycle(handle(), env).ok());
+  EXPECT_EQ(reconciles, 2);
+  EXPECT_EQ(head().active_cycle_id, std::string("cycle-stuck"));
+
+  // Once the reconciliation goes through, the resume closes the cycle.
+  env.reconcile = nullptr;
+  worker_clock_.advance(std::chrono::seconds(20));
+  auto closed = run_automatic_cycle(handle(), env);
+  ASSERT_TRUE(closed.ok());
+  EXPECT_EQ(*closed, std::string(kBeforeRecommendationSentence));
+  EXPECT_FALSE(backoff.not_before());
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,127 @@
+#include "desktop/view_models/live_rig_fields.h"
+
+#include <string>
+#include <string_view>
+
+#include "desktop/view_models/owner_fields.h"
+#include "platform/time/local_time_texts.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kDot = " \u00b7 ";
+
+QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string yes_no(bool flag) { return flag ? "yes" : "no"; }
+
+std::string hashrate_text(const std::optional<HashrateReading>& r) {
+  if (!r) return format_listing_price(std::nullopt);
+  return format_listing_price(ListingPrice{r->hash, r->unit, r->display, r->zero});
+}
+
+std::string hours_text(const std::optional<std::string>& hours) { return hours ? *hours + " h" : "not supplied"; }
+
+std::string entry_text(const RigPriceEntry& p) { return p.price + " " + p.currency + " per " + p.unit; }
+
+std::string price_text(const KnownRig& rig, const RatesReading& rates, const std::string& display) {
+  if (rig.prices.empty()) return "Price: not supplied";
+  std::optional<HashRate> advertised;
+  if (rig.advertised) advertised = HashRate{rig.advertised->hash, rig.advertised->unit};
+  std::string lines;
+  for (const RigPriceEntry& p : rig.prices) {
+    if (!lines.empty()) lines += "\n";
+    lines += format_display_amount(rates, entry_text(p) + " per day", display) + std::string(kDot) + "rig/day (" +
+             format_daily_price_estimate(rates, ListingPriceEntry{p.currency, p.price, p.unit}, advertised, display) +
+             ")";
+  }
+  return lines;
+}
+
+std::string rental_text(const KnownRig& rig) {
+  if (!rig.rental) return rig.rented ? "Rental: rented; active owner timing was not supplied" : "Rental: none active";
+  const KnownRigRental& r = *rig.rental;
+  return "Rental " + r.rental_id + std::string(kDot) + "start " + format_stored_timestamp(r.start) + std::string(kDot) +
+         "end " + format_stored_timestamp(r.end) + std::string(kDot) + "length " + r.length_hours + " h" +
+         std::string(kDot) + "extended " + r.extended_hours + " h" + std::string(kDot) + "remaining " +
+         hours_text(r.remaining_hours);
+}
+
+LiveRigFieldsRow row_of(const KnownRig& rig, const RatesReading& rates, const std::string& display) {
+  LiveRigFieldsRow row;
+  row.algorithm = text_of(rig.algorithm);
+  const std::string window_part = rig.current_window ? " (" + *rig.current_window + ")" : "";
+  row.hashrate = text_of("Advertised: " + hashrate_text(rig.advertised) + std::string(kDot) + "Current" + window_part +
+                         ": " + hashrate_text(rig.current));
+  row.name = text_of(rig.name);
+  row.price = text_of(price_text(rig, rates, display));
+  row.rental = text_of(rental_text(rig));
+  row.rig_id = text_of(rig.rig_id);
+  row.status = text_of(rig.status + std::string(kDot) + "listed " + yes_no(rig.listed) + std::string(kDot) +
+                       "enabled " + yes_no(rig.enabled) + std::string(kDot) + "available " + yes_no(rig.available) +
+                       std::string(kDot) + "rented " + yes_no(rig.rented) + std::string(kDot) + "online " +
+                       yes_no(rig.online));
+  const std::string extensions = !rig.extensions ? "not supplied" : (*rig.extensions ? "enabled" : "disabled");
+  row.terms = text_of("Minimum " + hours_text(rig.minimum_hours) + std::string(kDot) + "maximum " +
+                      hours_text(rig.maximum_hours) + std::string(kDot) + "extensions " + extensions);
+  return row;
+}
+
+}  // namespace
+
+QHash<int, QByteArray> LiveRigFieldsRow::role_names() {
+  return {{Qt::UserRole + 1, "algorithm"}, {Qt::UserRole + 2, "hashrate"}, {Qt::UserRole + 3, "name"},
+          {Qt::UserRole + 4, "price"},     {Qt::UserRole + 5, "rental"},   {Qt::UserRole + 6, "rig_id"},
+          {Qt::UserRole + 7, "status"},    {Qt::UserRole + 8, "terms"}};
+}
+
+QVariant LiveRigFieldsRow::field(int role) const {
+  switch (role - Qt::UserRole) {
+    case 1:
+      return algorithm;
+    case 2:
+      return hashrate;
+    case 3:
+      return name;
+    case 4:
+      return price;
+    case 5:
+      return rental;
+    case 6:
+      return rig_id;
+    case 7:
+      return status;
+    case 8:
+      return terms;
+    default:
+      return {};
+  }
+}
+
+std::vector<LiveRigFieldsRow> build_live_rig_rows(const KnownRigList& known, const RatesReading& rates,
+                                                  const QString& display_code) {
+  const std::string display = display_code.toUtf8().toStdString();
+  std::vector<LiveRigFieldsRow> rows;
+  rows.reserve(known.rigs.size());
+  for (const KnownRig& rig : known.rigs) rows.push_back(row_of(rig, rates, display));
+  return rows;
+}
+
+void build_live_rig_fields(WindowModel& window, const KnownRigList& known, const RatesReading& rates) {
+  apply_owner_fields(window, known);
+  std::vector<LiveRigFieldsRow> rows = build_live_rig_rows(known, rates, window.display_currency());
+  QObject* current = window.live_rig_rows();
+  auto* model = dynamic_cast<LiveRigFieldsModel*>(current);
+  bool same_rigs = model != nullptr && model->rows().size() == rows.size();
+  for (std::size_t i = 0; same_rigs && i < rows.size(); ++i) same_rigs = model->rows()[i].rig_id == rows[i].rig_id;
+  if (same_rigs) {
+    model->patch_in_place(std::move(rows));
+    return;
+  }
+  auto* fresh = new LiveRigFieldsModel(&window);
+  fresh->patch_in_place(std::move(rows));
+  window.set_live_rig_rows(fresh);
+  if (current != nullptr && current->parent() == &window) current->deleteLater();
+}
+
+}  // namespace bw

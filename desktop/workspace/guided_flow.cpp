@@ -1,0 +1,134 @@
+#include "desktop/workspace/guided_flow.h"
+
+#include <QString>
+
+#include <string>
+#include <utility>
+
+#include "desktop/view_models/pricing_target_rows.h"
+#include "desktop/workspace/policy_draft.h"
+
+namespace bw {
+namespace {
+
+constexpr std::uint8_t kAccepted = 255;
+constexpr std::uint8_t kPreparationReady = 8;
+constexpr std::uint8_t kPreparationCancelled = 11;
+
+QString text_of(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void give_up(WindowModel& window, std::optional<PendingTurnOn>& pending) {
+  pending.reset();
+  window.set_pricing_flow_state(QStringLiteral("blocked"));
+}
+
+template <class A, class B>
+bool same_optional(const std::optional<A>& a, const std::optional<B>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || static_cast<std::uint64_t>(*a) == static_cast<std::uint64_t>(*b);
+}
+
+bool same_bounds(const std::vector<SavedBoundEntry>& saved, const std::vector<RigBounds>& draft) {
+  if (saved.size() != draft.size()) return false;
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    const SavedBoundEntry& s = saved[i];
+    const RigBounds& d = draft[i];
+    if (s.rig_id != d.rig_id || s.minimum != d.minimum || s.maximum != d.maximum ||
+        s.currency != static_cast<std::uint8_t>(d.currency)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void save_policy(WindowModel& window, ProfileWorkerHandle& handle, std::optional<PendingTurnOn>& pending) {
+  const auto generation = handle.snapshot.profile_generation;
+  if (!generation) return give_up(window, pending);
+  const PricingControlsState& controls = handle.snapshot.pricing_controls;
+  const std::string reference = controls.policy ? controls.policy->reference : std::string();
+  const std::vector<RigBounds> saved =
+      controls.policy ? copy_policy_bound_entries(controls.policy->bounds) : std::vector<RigBounds>{};
+  auto draft = build_policy_draft(window, saved, *generation);
+  if (!draft) {
+    window.set_pricing_flow_state(QStringLiteral("blocked"));
+    return;
+  }
+  if (submit_worker_command(handle, PricingControl{*draft}) != kAccepted) return give_up(window, pending);
+  pending = PendingTurnOn{std::move(*draft), reference};
+  window.set_prep_flow_text(text_of(reference));
+  window.set_prep_flow_detail_text(QString::number(*generation));
+  window.set_pricing_flow_state(QStringLiteral("saving"));
+  window.set_worker_busy(true);
+}
+
+void turn_on_when_saved(WindowModel& window, ProfileWorkerHandle& handle, std::optional<PendingTurnOn>& pending) {
+  const PricingControlsState& controls = handle.snapshot.pricing_controls;
+  if (!pending || !saved_policy_matches(controls, handle.snapshot.profile_generation, *pending)) {
+    return give_up(window, pending);
+  }
+  if (controls.turn_on_ready) {
+    const TurnOnAutomaticPricing turn_on{*controls.controls_generation, controls.automation_revision};
+    if (submit_worker_command(handle, PricingControl{turn_on}) == kAccepted) {
+      window.set_pricing_flow_state(QStringLiteral("turning-on"));
+      window.set_worker_busy(true);
+    } else {
+      window.set_pricing_flow_state(QStringLiteral("blocked"));  // the pending record stays
+    }
+    return;
+  }
+  // Work that reconciles by itself: the check runs again on the next snapshot.
+  if (controls.turn_on_waits_for_reconcile) return;
+  give_up(window, pending);
+}
+
+}  // namespace
+
+bool saved_policy_matches(const PricingControlsState& controls, std::optional<std::uint64_t> generation,
+                          const PendingTurnOn& pending) {
+  if (!controls.policy || !generation || !controls.controls_generation) return false;
+  const SavedPolicyState& saved = *controls.policy;
+  const SavePolicy& draft = pending.draft;
+  if (saved.reference == pending.reference_text || *generation <= draft.profile_generation) return false;
+  if (!draft.rig_ids || !saved.rig_list || *saved.rig_list != *draft.rig_ids || saved.scope_rig_ids != *draft.rig_ids) {
+    return false;
+  }
+  const AutomationControls& c = draft.controls;
+  if (saved.strategy != static_cast<std::uint8_t>(c.strategy) || !same_optional(saved.cooldown_seconds, c.cooldown_seconds) ||
+      !c.max_step_percent || saved.max_change_percent != c.max_step_percent ||
+      saved.daily_movement_percent != c.daily_movement_percent ||
+      saved.minimum_rental_hours != c.minimum_rental_hours || !same_optional(saved.cadence_seconds, c.cadence_seconds) ||
+      !same_optional(saved.maximum_rental_hours, c.maximum_rental_hours) || !same_bounds(saved.bounds, draft.bounds)) {
+    return false;
+  }
+  return saved.typed_usd_day;
+}
+
+void advance_guided_flow(WindowModel& window, ProfileWorkerHandle& handle, const SharedStatus& shared,
+                         std::optional<PendingTurnOn>& pending_turn_on) {
+  const QString state = window.pricing_flow_state();
+  const PreparationStatus& preparation = shared.preparation;
+  if (state == QLatin1String("cancelled")) {
+    // Repeated after every finished command until the preparation is gone.
+    if (preparation.number != 0 && preparation.state >= 1 && preparation.state <= 10) {
+      const account_command::CancelPreparation cancel{preparation.number};
+      if (submit_worker_command(handle, Account{cancel}) == kAccepted) window.set_worker_busy(true);
+    }
+  } else if (state == QLatin1String("preparing")) {
+    if (preparation.state < kPreparationReady) return;  // still running
+    if (preparation.state > kPreparationReady && preparation.state <= kPreparationCancelled) {
+      return give_up(window, pending_turn_on);
+    }
+    save_policy(window, handle, pending_turn_on);
+  } else if (state == QLatin1String("saving")) {
+    turn_on_when_saved(window, handle, pending_turn_on);
+  } else if (state == QLatin1String("turning-on")) {
+    if (!handle.snapshot.pricing_controls.automation_on) return give_up(window, pending_turn_on);
+    pending_turn_on.reset();
+    window.set_pricing_flow_state(QStringLiteral("complete"));
+    window.set_policy_form_editing(false);
+  }
+}
+
+}  // namespace bw

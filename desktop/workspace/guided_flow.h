@@ -1,0 +1,27 @@
+#pragma once
+// The guided turn-on of automatic pricing, carried forward after each
+// finished command: once the preparation is ready the policy form is saved,
+// once the snapshot shows exactly that policy Turn On is sent, and once
+// automatic pricing is on the flow is complete. Any mismatch or refusal
+// ends it "blocked"; a cancelled flow repeats the cancel of a live
+// preparation.
+
+#include <optional>
+
+#include "app/presentation/worker_views.h"
+#include "app/worker/worker_facade.h"
+#include "desktop/window_model.h"
+#include "desktop/workspace/workspace_cells.h"
+
+namespace bw {
+
+// True when the saved policy of `controls` is exactly the draft that was
+// sent, saved after it and in a newer profile generation.
+bool saved_policy_matches(const PricingControlsState& controls, std::optional<std::uint64_t> generation,
+                          const PendingTurnOn& pending);
+
+// One step; only while no command is in flight, after a new snapshot.
+void advance_guided_flow(WindowModel& window, ProfileWorkerHandle& handle, const SharedStatus& shared,
+                         std::optional<PendingTurnOn>& pending_turn_on);
+
+}  // namespace bw

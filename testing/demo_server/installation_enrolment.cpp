@@ -1,0 +1,48 @@
+#include "testing/demo_server/installation_enrolment.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "core/json/strict_json.h"
+#include "core/util/base64.h"
+
+namespace bw::testing {
+namespace {
+
+// The intent is a few kilobytes; anything much larger is not one. Its name
+// is the program's own (a test double reads no profile code).
+constexpr std::size_t kMaxIntentBytes = 1 << 20;
+constexpr const char* kInitializationIntentFile = "native-initialization-intent.json";
+
+}  // namespace
+
+std::optional<Ed25519PublicKey> read_enrolled_installation(const std::string& profile_folder) {
+  const std::filesystem::path path = std::filesystem::path(profile_folder) / kInitializationIntentFile;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(kMaxIntentBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  const auto got = static_cast<std::size_t>(in.gcount());
+  if (got > kMaxIntentBytes) return std::nullopt;
+  text.resize(got);
+  const auto intent = parse_strict_json(text);
+  if (!intent || !intent->is_object()) return std::nullopt;
+  const auto installation = intent->find("installation");
+  if (installation == intent->end() || !has_exact_members(*installation, {"installation_id", "public_key_b64"})) {
+    return std::nullopt;
+  }
+  const Json& id = (*installation)["installation_id"];
+  const Json& key_text = (*installation)["public_key_b64"];
+  if (!id.is_string() || !key_text.is_string()) return std::nullopt;
+  const auto bytes = base64_decode(key_text.get<std::string>());
+  if (!bytes || bytes->size() != 32) return std::nullopt;
+  Ed25519PublicKey key{};
+  std::copy(bytes->begin(), bytes->end(), key.begin());
+  // Spelled exactly as the program writes it, and the id derived from it.
+  if (base64_encode(key) != key_text.get<std::string>()) return std::nullopt;
+  if (installation_hash_of(key) != id.get<std::string>()) return std::nullopt;
+  return key;
+}
+
+}  // namespace bw::testing

@@ -7,6 +7,7 @@
 #include "app/pricing/cohort/cohort_quote.h"
 #include "app/pricing/economics_sync.h"
 #include "app/pricing/policy_controls.h"
+#include "app/pricing/review/review_exchange.h"
 #include "app/pricing/review/review_records.h"
 #include "app/pricing/review_support.h"
 #include "app/pricing/unreconciled_work.h"
@@ -32,6 +33,11 @@ constexpr ReviewRecordTexts kSharedReviewTexts{
     "The durable shared Review identity is invalid.",
     "The signed shared recommendation could not be stored.",
     "The shared Review audit record is invalid.",
+};
+constexpr ReviewExchangeTexts kSharedExchangeTexts{
+    "The shared pricing challenge binding is invalid.",
+    "The signed shared challenge is incomplete.",
+    "The shared pricing recommendation binding is invalid.",
 };
 
 Err<Failure> message(std::string_view text) { return Err{Failure::sentence(std::string(text))}; }
@@ -145,36 +151,14 @@ PricingStepResult<SignedRecommendation> exchange_shared_review(ProfileHandle& ha
 
   SignedServiceClient& client = *due.context.client;
   const InstallationSigner& signer = *due.context.signer;
-  now = review_wall_clock(clock);
-  if (!now) return Err{now.error()};
-  Json payload = Json::object();
-  payload["context_id"] = binding.context_id;
-  payload["observation_digest"] = binding.observation_digest;
-  payload["rig_id"] = binding.rig_id;
-  payload["generation"] = binding.generation;
-  payload["proof_id"] = binding.proof_id;
-  payload["premium_id"] = binding.premium_id;
-  payload["currency"] = binding.currency;
-  payload["policy"] = *controls.document;
+  Json payload = review_challenge_payload(binding, *controls.document);
   payload["cohort_members"] = std::move(cohort_members).value();
   payload["cohort_digest"] = *cohort_digest;
-  auto challenge =
-      sign_pricing_request(signer, random, *now, "pricing_challenge", binding, std::move(payload), Json::object());
-  if (!challenge) return message("The shared pricing challenge binding is invalid.");
-  auto challenged = retain_pending_pricing_request(handle, client, *challenge);
-  if (!challenged) return Err{std::move(challenged).error()};
-  const std::string* challenge_id = text_member(challenged->value, "challenge_id");
-  if (challenge_id == nullptr) return message("The signed shared challenge is incomplete.");
-
-  now = review_wall_clock(clock);
-  if (!now) return Err{now.error()};
-  Json recommend_payload = Json::object();
-  recommend_payload["challenge_id"] = *challenge_id;
   Json expected = Json::object();
   expected["cohort_digest"] = *cohort_digest;
-  auto recommend = sign_pricing_request(signer, random, *now, "pricing_recommend", binding,
-                                        std::move(recommend_payload), std::move(expected));
-  if (!recommend) return message("The shared pricing recommendation binding is invalid.");
+  auto recommend = challenge_for_recommendation(handle, client, signer, random, clock, binding, std::move(payload),
+                                                std::move(expected), kSharedExchangeTexts);
+  if (!recommend) return Err{std::move(recommend).error()};
   // The review row exists before the recommendation is sent.
   auto review_id = record_review_row(handle, clock, policy, *recommend, kSharedReviewTexts);
   if (!review_id) return Err{std::move(review_id).error()};

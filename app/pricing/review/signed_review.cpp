@@ -5,6 +5,7 @@
 
 #include "app/pricing/economics_sync.h"
 #include "app/pricing/policy_controls.h"
+#include "app/pricing/review/review_exchange.h"
 #include "app/pricing/review/review_records.h"
 #include "app/pricing/retained_request_recovery.h"
 #include "app/pricing/review/retained_request_gates.h"
@@ -147,32 +148,10 @@ PricingStepResult<SignedRecommendation> exchange_review(ProfileHandle& handle, c
 
   const Binding binding = build_pricing_binding(context, premium_receipt_id(*receipt), *policy_digest, currency);
 
-  now = review_wall_clock(clock);
-  if (!now) return Err{now.error()};
-  Json payload = Json::object();
-  payload["context_id"] = binding.context_id;
-  payload["observation_digest"] = binding.observation_digest;
-  payload["rig_id"] = binding.rig_id;
-  payload["generation"] = binding.generation;
-  payload["proof_id"] = binding.proof_id;
-  payload["premium_id"] = binding.premium_id;
-  payload["currency"] = binding.currency;
-  payload["policy"] = *controls.document;
-  auto challenge =
-      sign_pricing_request(signer, random, *now, "pricing_challenge", binding, std::move(payload), Json::object());
-  if (!challenge) return message("The pricing challenge binding is invalid.");
-  auto challenged = retain_pending_pricing_request(handle, client, *challenge);
-  if (!challenged) return Err{std::move(challenged).error()};
-  const std::string* challenge_id = text_member(challenged->value, "challenge_id");
-  if (challenge_id == nullptr) return message("The signed pricing challenge is incomplete.");
-
-  now = review_wall_clock(clock);
-  if (!now) return Err{now.error()};
-  Json recommend_payload = Json::object();
-  recommend_payload["challenge_id"] = *challenge_id;
-  auto recommend = sign_pricing_request(signer, random, *now, "pricing_recommend", binding,
-                                        std::move(recommend_payload), Json::object());
-  if (!recommend) return message("The pricing recommendation binding is invalid.");
+  auto recommend = challenge_for_recommendation(handle, client, signer, random, clock, binding,
+                                                review_challenge_payload(binding, *controls.document), Json::object(),
+                                                kSingleRigExchangeTexts);
+  if (!recommend) return Err{std::move(recommend).error()};
   // The review row exists before the recommendation is sent.
   auto review_id = record_review_row(handle, clock, policy, *recommend, kSingleRigReviewTexts);
   if (!review_id) return Err{std::move(review_id).error()};

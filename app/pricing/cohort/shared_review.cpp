@@ -7,6 +7,8 @@
 #include "app/pricing/cohort/cohort_quote.h"
 #include "app/pricing/economics_sync.h"
 #include "app/pricing/policy_controls.h"
+#include "app/pricing/review/review_exchange.h"
+#include "app/pricing/review/review_records.h"
 #include "app/pricing/review_support.h"
 #include "app/pricing/unreconciled_work.h"
 #include "core/json/json_values.h"
@@ -14,7 +16,6 @@
 #include "core/pricing/pricing_requests.h"
 #include "core/pricing/shared_cohort.h"
 #include "core/protocol/pricing_policy.h"
-#include "core/util/sha.h"
 #include "profile/documents/pricing_currency.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/automation/automation_values.h"
@@ -24,7 +25,20 @@ namespace bw {
 namespace {
 
 using Failure = PricingStepFailure;
-using SharedStatus = Status<PricingStepFailure>;
+
+// The sentences a shared Review answers when one of its rows cannot be written.
+constexpr ReviewRecordTexts kSharedReviewTexts{
+    "The exact shared review request could not be encoded.",
+    "The exact shared review request could not be stored.",
+    "The durable shared Review identity is invalid.",
+    "The signed shared recommendation could not be stored.",
+    "The shared Review audit record is invalid.",
+};
+constexpr ReviewExchangeTexts kSharedExchangeTexts{
+    "The shared pricing challenge binding is invalid.",
+    "The signed shared challenge is incomplete.",
+    "The shared pricing recommendation binding is invalid.",
+};
 
 Err<Failure> message(std::string_view text) { return Err{Failure::sentence(std::string(text))}; }
 Err<Failure> passed_on(const StorageError& error) { return Err{Failure::of(error)}; }
@@ -32,31 +46,12 @@ Err<Failure> conflict() {
   return passed_on(StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Conflict}});
 }
 
-PricingStepResult<std::uint64_t> store_generation(ProfileHandle& handle) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return passed_on(state.error());
-  return state->snapshot.generation;
-}
-
-// Record times are whole seconds after 1970; a clock at 0 counts as unreadable.
-PricingStepResult<std::uint64_t> wall_clock(const WorkerClock& clock) {
-  const auto now = clock.unix_seconds();
-  if (!now || *now == 0) return message(kClockUnavailableSentence);
-  return *now;
-}
-
-PricingStepResult<DigestedDocument> digested(std::string_view bytes, std::string_view failure) {
-  DigestedDocument document{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), sha256_hex(bytes)};
-  if (!check_digested_document(document)) return message(failure);
-  return document;
-}
-
 // The saved policy, read only while the profile is still the one the cycle
 // saw and no earlier pricing work is open.
 PricingStepResult<AutomationPolicy> read_policy_for_cycle(ProfileHandle& handle, std::uint64_t expected_generation,
                                                           const std::optional<std::string>& cycle_id) {
   if (!handle.usable()) return passed_on(StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Revoked}});
-  auto generation = store_generation(handle);
+  auto generation = review_store_generation(handle);
   if (!generation) return Err{generation.error()};
   if (*generation != expected_generation) return conflict();
   auto clear = check_pending_executions(handle, cycle_id);
@@ -114,12 +109,7 @@ PricingStepResult<std::vector<SharedCohortMember>> admit_members(const SharedRev
   return members;
 }
 
-struct SharedRecommendation {
-  std::string review_id;
-  VerifiedPricingReply reply;
-};
-
-PricingStepResult<SharedRecommendation> exchange_shared_review(ProfileHandle& handle,
+PricingStepResult<SignedRecommendation> exchange_shared_review(ProfileHandle& handle,
                                                                const SharedReviewEnvironment& environment,
                                                                const AutomationPolicy& policy,
                                                                const std::vector<SharedCohortMember>& members,
@@ -136,14 +126,14 @@ PricingStepResult<SharedRecommendation> exchange_shared_review(ProfileHandle& ha
   }
 
   const SharedCohortMember& first = members.front();
-  auto now = wall_clock(clock);
+  auto now = review_wall_clock(clock);
   if (!now) return Err{now.error()};
   auto premium_request =
       sign_open_premium_request(*first.context.signer, random, *now, build_cohort_premium_scope(members));
   if (!premium_request) return message("The shared premium scope request is not current.");
   auto receipt = first.context.client->exchange_premium_open(*premium_request);
   if (!receipt) return message("The signed shared pricing scope could not be opened.");
-  now = wall_clock(clock);
+  now = review_wall_clock(clock);
   if (!now) return Err{now.error()};
   if (!is_premium_receipt_current(*receipt, *now)) {
     return message("The signed shared pricing scope expired before pricing.");
@@ -161,83 +151,20 @@ PricingStepResult<SharedRecommendation> exchange_shared_review(ProfileHandle& ha
 
   SignedServiceClient& client = *due.context.client;
   const InstallationSigner& signer = *due.context.signer;
-  now = wall_clock(clock);
-  if (!now) return Err{now.error()};
-  Json payload = Json::object();
-  payload["context_id"] = binding.context_id;
-  payload["observation_digest"] = binding.observation_digest;
-  payload["rig_id"] = binding.rig_id;
-  payload["generation"] = binding.generation;
-  payload["proof_id"] = binding.proof_id;
-  payload["premium_id"] = binding.premium_id;
-  payload["currency"] = binding.currency;
-  payload["policy"] = *controls.document;
+  Json payload = review_challenge_payload(binding, *controls.document);
   payload["cohort_members"] = std::move(cohort_members).value();
   payload["cohort_digest"] = *cohort_digest;
-  auto challenge =
-      sign_pricing_request(signer, random, *now, "pricing_challenge", binding, std::move(payload), Json::object());
-  if (!challenge) return message("The shared pricing challenge binding is invalid.");
-  auto challenged = retain_pending_pricing_request(handle, client, *challenge);
-  if (!challenged) return Err{std::move(challenged).error()};
-  const std::string* challenge_id = text_member(challenged->value, "challenge_id");
-  if (challenge_id == nullptr) return message("The signed shared challenge is incomplete.");
-
-  now = wall_clock(clock);
-  if (!now) return Err{now.error()};
-  Json recommend_payload = Json::object();
-  recommend_payload["challenge_id"] = *challenge_id;
   Json expected = Json::object();
   expected["cohort_digest"] = *cohort_digest;
-  auto recommend = sign_pricing_request(signer, random, *now, "pricing_recommend", binding,
-                                        std::move(recommend_payload), std::move(expected));
-  if (!recommend) return message("The shared pricing recommendation binding is invalid.");
-  std::string review_id(pending_request_id(*recommend));
-  auto started_at = wall_clock(clock);
-  if (!started_at) return Err{started_at.error()};
-  auto encoded = encode_pending_pricing_record(*recommend);
-  if (!encoded) return message("The exact shared review request could not be encoded.");
-  auto request_document = digested(*encoded, "The exact shared review request could not be stored.");
-  if (!request_document) return Err{request_document.error()};
-  auto review = new_automation_review(review_id, policy.policy_digest, policy.scope_digest,
-                                      std::move(request_document).value(), static_cast<std::int64_t>(*started_at));
-  if (!review) return message("The durable shared Review identity is invalid.");
-  auto generation = store_generation(handle);
-  if (!generation) return Err{generation.error()};
+  auto recommend = challenge_for_recommendation(handle, client, signer, random, clock, binding, std::move(payload),
+                                                std::move(expected), kSharedExchangeTexts);
+  if (!recommend) return Err{std::move(recommend).error()};
   // The review row exists before the recommendation is sent.
-  if (auto recorded = record_automation_review(handle, *generation, std::move(review).value()); !recorded) {
-    return passed_on(recorded.error());
-  }
+  auto review_id = record_review_row(handle, clock, policy, *recommend, kSharedReviewTexts);
+  if (!review_id) return Err{std::move(review_id).error()};
   auto recommended = retain_pending_pricing_request(handle, client, *recommend);
   if (!recommended) return Err{std::move(recommended).error()};
-  return SharedRecommendation{std::move(review_id), std::move(recommended).value()};
-}
-
-SharedStatus store_shared_audit(ProfileHandle& handle, const WorkerClock& clock, const SharedRecommendation& signed_reply) {
-  auto reply_document = digested(signed_reply.reply.text, "The signed shared recommendation could not be stored.");
-  if (!reply_document) return Err{reply_document.error()};
-  const std::uint8_t decision = review_decision_kind(signed_reply.reply.value);
-  auto now = wall_clock(clock);
-  if (!now) return Err{now.error()};
-  auto reference = new_review_reference(signed_reply.review_id, *now, decision, reply_document->sha256);
-  if (!reference) return message("The shared Review audit record is invalid.");
-  auto generation = store_generation(handle);
-  if (!generation) return Err{generation.error()};
-  ReviewAttempt attempt;
-  attempt.review_id = signed_reply.review_id;
-  attempt.evidence_sha256 = reference->digest;
-  attempt.attempted_at = static_cast<std::int64_t>(*now);
-  attempt.outcome = ReviewAttemptOutcome::Completed;
-  if (auto recorded = record_review_attempt(handle, *generation, std::move(attempt)); !recorded) {
-    return passed_on(recorded.error());
-  }
-  generation = store_generation(handle);
-  if (!generation) return Err{generation.error()};
-  if (auto completed =
-          complete_automation_review(handle, *generation, signed_reply.review_id, std::move(reply_document).value());
-      !completed) {
-    return passed_on(completed.error());
-  }
-  return Ok<Failure>();
+  return SignedRecommendation{std::move(review_id).value(), std::move(recommended).value()};
 }
 
 }  // namespace
@@ -276,7 +203,7 @@ PricingStepResult<std::optional<ReviewOutcome>> run_shared_review(ProfileHandle&
 
   auto signed_reply = exchange_shared_review(handle, environment, *policy, members, *due, currency);
   if (!signed_reply) return Err{std::move(signed_reply).error()};
-  if (auto stored = store_shared_audit(handle, *environment.clock, *signed_reply); !stored) {
+  if (auto stored = record_review_audit(handle, *environment.clock, *signed_reply, kSharedReviewTexts); !stored) {
     return Err{std::move(stored).error()};
   }
   return std::optional<ReviewOutcome>(

@@ -1,0 +1,53 @@
+#include "app/pricing/review/review_exchange.h"
+
+#include <string>
+#include <utility>
+
+#include "app/pricing/review/review_records.h"
+#include "core/json/json_values.h"
+#include "core/pricing/pricing_requests.h"
+
+namespace bw {
+
+Json review_challenge_payload(const Binding& binding, const Json& policy_document) {
+  Json payload = Json::object();
+  payload["context_id"] = binding.context_id;
+  payload["observation_digest"] = binding.observation_digest;
+  payload["rig_id"] = binding.rig_id;
+  payload["generation"] = binding.generation;
+  payload["proof_id"] = binding.proof_id;
+  payload["premium_id"] = binding.premium_id;
+  payload["currency"] = binding.currency;
+  payload["policy"] = policy_document;
+  return payload;
+}
+
+PricingStepResult<Pending> challenge_for_recommendation(ProfileHandle& handle, SignedServiceClient& client,
+                                                        const InstallationSigner& signer, RandomSource& random,
+                                                        const WorkerClock& clock, const Binding& binding,
+                                                        Json challenge_payload, Json expected,
+                                                        const ReviewExchangeTexts& texts) {
+  const auto refused = [](std::string_view text) {
+    return Err{PricingStepFailure::sentence(std::string(text))};
+  };
+  auto now = review_wall_clock(clock);
+  if (!now) return Err{now.error()};
+  auto challenge = sign_pricing_request(signer, random, *now, "pricing_challenge", binding,
+                                        std::move(challenge_payload), Json::object());
+  if (!challenge) return refused(texts.challenge_invalid);
+  auto challenged = retain_pending_pricing_request(handle, client, *challenge);
+  if (!challenged) return Err{std::move(challenged).error()};
+  const std::string* challenge_id = text_member(challenged->value, "challenge_id");
+  if (challenge_id == nullptr) return refused(texts.challenge_incomplete);
+
+  now = review_wall_clock(clock);
+  if (!now) return Err{now.error()};
+  Json recommend_payload = Json::object();
+  recommend_payload["challenge_id"] = *challenge_id;
+  auto recommend = sign_pricing_request(signer, random, *now, "pricing_recommend", binding,
+                                        std::move(recommend_payload), std::move(expected));
+  if (!recommend) return refused(texts.recommendation_invalid);
+  return std::move(recommend).value();
+}
+
+}  // namespace bw

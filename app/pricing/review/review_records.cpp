@@ -1,0 +1,91 @@
+#include "app/pricing/review/review_records.h"
+
+#include <utility>
+#include <vector>
+
+#include "app/pricing/policy_controls.h"
+#include "app/pricing/review_support.h"
+#include "core/util/sha.h"
+#include "profile/operations/automation/automation_values.h"
+#include "profile/operations/automation/automation_writes.h"
+
+namespace bw {
+namespace {
+
+using Failure = PricingStepFailure;
+
+Err<Failure> message(std::string_view text) { return Err{Failure::sentence(std::string(text))}; }
+Err<Failure> passed_on(const StorageError& error) { return Err{Failure::of(error)}; }
+
+}  // namespace
+
+PricingStepResult<std::uint64_t> review_store_generation(ProfileHandle& handle) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return passed_on(state.error());
+  return state->snapshot.generation;
+}
+
+PricingStepResult<std::uint64_t> review_wall_clock(const WorkerClock& clock) {
+  const auto now = clock.unix_seconds();
+  if (!now || *now == 0) return message(kClockUnavailableSentence);
+  return *now;
+}
+
+PricingStepResult<DigestedDocument> digested_document(std::string_view bytes, std::string_view failure) {
+  DigestedDocument document{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), sha256_hex(bytes)};
+  if (!check_digested_document(document)) return message(failure);
+  return document;
+}
+
+PricingStepResult<std::string> record_review_row(ProfileHandle& handle, const WorkerClock& clock,
+                                                 const AutomationPolicy& policy, const Pending& recommend,
+                                                 const ReviewRecordTexts& texts) {
+  std::string review_id(pending_request_id(recommend));
+  auto started_at = review_wall_clock(clock);
+  if (!started_at) return Err{started_at.error()};
+  auto encoded = encode_pending_pricing_record(recommend);
+  if (!encoded) return message(texts.request_not_encoded);
+  auto request_document = digested_document(*encoded, texts.request_not_stored);
+  if (!request_document) return Err{request_document.error()};
+  auto review = new_automation_review(review_id, policy.policy_digest, policy.scope_digest,
+                                      std::move(request_document).value(), static_cast<std::int64_t>(*started_at));
+  if (!review) return message(texts.identity_invalid);
+  auto generation = review_store_generation(handle);
+  if (!generation) return Err{generation.error()};
+  if (auto recorded = record_automation_review(handle, *generation, std::move(review).value()); !recorded) {
+    return passed_on(recorded.error());
+  }
+  return review_id;
+}
+
+Status<PricingStepFailure> record_review_audit(ProfileHandle& handle, const WorkerClock& clock,
+                                               const SignedRecommendation& signed_reply,
+                                               const ReviewRecordTexts& texts) {
+  auto reply_document = digested_document(signed_reply.reply.text, texts.reply_not_stored);
+  if (!reply_document) return Err{reply_document.error()};
+  const std::uint8_t decision = review_decision_kind(signed_reply.reply.value);
+  auto now = review_wall_clock(clock);
+  if (!now) return Err{now.error()};
+  auto reference = new_review_reference(signed_reply.review_id, *now, decision, reply_document->sha256);
+  if (!reference) return message(texts.audit_invalid);
+  auto generation = review_store_generation(handle);
+  if (!generation) return Err{generation.error()};
+  ReviewAttempt attempt;
+  attempt.review_id = signed_reply.review_id;
+  attempt.evidence_sha256 = reference->digest;
+  attempt.attempted_at = static_cast<std::int64_t>(*now);
+  attempt.outcome = reference->decision_kind == 0 ? ReviewAttemptOutcome::Completed : ReviewAttemptOutcome::Held;
+  if (auto recorded = record_review_attempt(handle, *generation, std::move(attempt)); !recorded) {
+    return passed_on(recorded.error());
+  }
+  generation = review_store_generation(handle);
+  if (!generation) return Err{generation.error()};
+  if (auto completed =
+          complete_automation_review(handle, *generation, signed_reply.review_id, std::move(reply_document).value());
+      !completed) {
+    return passed_on(completed.error());
+  }
+  return Ok<Failure>();
+}
+
+}  // namespace bw

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!unwrapped.ok()) return 0;
   static const std::vector<std::string> ids = {"7", "42"};
   (void)bw::parse_owner_rentals(**unwrapped, ids, std::string("alice"));
-  bw::RigDetail detail;
+  bw::MrrRigDetail detail;
   detail.owner = "alice";
   detail.algorithm = "sha256";
   detail.advertised_hash = "100.50";

@@ -6,7 +6,7 @@ The rules, checked on every quoted #include of the project's sources:
      ui (one layer). A layer's files, its tests included, may include only
      its own layer and earlier ones.
   2. Inside core/, the folders, in order: util, json, protocol, context,
-     controller, checkin, listing, price_authority, pricing, listing_update,
+     ownership, controller, checkin, listing, price_authority, pricing, listing_update,
      dispatch, premium, economics. A core folder may include only itself and
      earlier folders. A core folder missing from this list is an error, so a
      new folder is placed in the order when it is made. (core/tests/ is
@@ -24,7 +24,7 @@ import sys
 LAYERS = ["core", "platform", "client", "profile", "app", "desktop", "ui"]
 RANK = {name: i for i, name in enumerate(LAYERS)}
 RANK["ui"] = RANK["desktop"]
-CORE_FOLDERS = ["util", "json", "protocol", "context", "controller", "checkin", "listing",
+CORE_FOLDERS = ["util", "json", "protocol", "context", "ownership", "controller", "checkin", "listing",
                 "price_authority", "pricing", "listing_update", "dispatch", "premium",
                 "economics"]
 CORE_RANK = {name: i for i, name in enumerate(CORE_FOLDERS)}

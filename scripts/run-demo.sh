@@ -23,4 +23,13 @@ if ! grep -q ready "$demo/server.log" 2>/dev/null; then
 fi
 echo "Demonstration: fake MRR and fake service on 127.0.0.1."
 echo "Endpoints, the test CA and the fake account's API key and secret: $settings"
-BW_DEMO_SETTINGS="$settings" "$build/desktop/brackenway" --profile "$demo/profile"
+# The program keeps its storage beside itself, so the demonstration runs a
+# copy in its own application folder; its configuration and data homes are
+# the demo's too, so that nothing of the owner's real installation (its
+# protection key, its layout record, an earlier profile) is read or changed.
+app="$demo/app"
+mkdir -p "$app" "$demo/config" "$demo/data-home"
+cp "$build/desktop/brackenway" "$app/brackenway"
+echo "The demonstration's profile: $app/data/profile"
+env -u LOCALAPPDATA XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data-home" BW_DEMO_SETTINGS="$settings" \
+  "$app/brackenway" --profile "$app/data/profile"

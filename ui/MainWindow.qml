@@ -216,7 +216,18 @@ Window {
                     anchors.fill: parent
                     active: modelData.keys.indexOf(root.m.selected_tab) >= 0
                     visible: active
-                    sourceComponent: slot.modelData.scroll === "" ? fixedPage : scrollingPage
+                    sourceComponent: slot.modelData.page === "History" ? historyPage
+                                   : slot.modelData.page === "Help" ? helpPage
+                                   : slot.modelData.scroll === "" ? fixedPage : scrollingPage
+
+                    Component {
+                        id: historyPage
+                        HistoryPage { m: root.m }
+                    }
+                    Component {
+                        id: helpPage
+                        HelpPage { m: root.m }
+                    }
 
                     Component {
                         id: fixedPage

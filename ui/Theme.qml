@@ -17,4 +17,9 @@ QtObject {
     readonly property color selectedText: "#ddf8c9"
     readonly property color hover: "#20382d"
     readonly property color pressed: "#304d39"
+    // Cards of the scrolling pages, their small last lines and their notes.
+    readonly property color cardBackground: "#102219"
+    readonly property color cardBorder: "#233b30"
+    readonly property color subtleText: "#81988a"
+    readonly property color noteText: "#e9c984"
 }

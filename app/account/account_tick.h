@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/account/checkin_schedule.h"
+#include "app/account/session/account_session.h"
 #include "app/account/session_checkin.h"
 #include "app/presentation/shared_status_cell.h"
 #include "app/worker/profile_worker.h"
@@ -32,6 +33,11 @@ struct AccountRuntime {
   // published for it; the window's countdown changes once per second.
   std::optional<std::chrono::nanoseconds> preparation_deadline;
   std::optional<std::uint64_t> preparation_remaining;
+
+  // The signed session, its identity and the held listing snapshot that the
+  // session checks read (the session client replaces `checkin` once the
+  // tick moves to it).
+  AccountSession session;
 };
 
 enum class AccountTickDecision : std::uint8_t { NothingDue, CheckinDue };

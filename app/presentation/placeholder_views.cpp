@@ -19,7 +19,7 @@ PricingView build_no_profile_pricing_view() {
 
 SharedStatus build_no_profile_account_view() {
   SharedStatus status;
-  status.status_text = "Open your local profile before signing in.";
+  status.status_text = std::string(kNoProfileAccountText);
   status.observation_message = "Verify your rigs and acquire control to read current listing prices and rental status.";
   status.extension_review_message =
       "Review can create a signed local Prepared intent. The native MRR extension adapter is unavailable; Confirm "

@@ -5,7 +5,11 @@
 #include "app/presentation/history_records.h"
 #include "app/presentation/worker_views.h"
 
+#include <string_view>
+
 namespace bw {
+
+inline constexpr std::string_view kNoProfileAccountText = "Open your local profile before signing in.";
 
 HistoryState build_no_profile_history_view();
 PricingView build_no_profile_pricing_view();

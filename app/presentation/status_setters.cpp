@@ -8,6 +8,14 @@ void set_shared_status_text(SharedStatusCell& cell, std::string text) {
   cell.update([&](SharedStatus& s) { s.status_text = std::move(text); });
 }
 
+void warn_broad_key_permissions(SharedStatusCell& cell) {
+  cell.update([](SharedStatus& s) {
+    if (s.status_text.find(kBroadKeyWarningText) != std::string::npos) return;
+    if (!s.status_text.empty()) s.status_text += ' ';
+    s.status_text += kBroadKeyWarningText;
+  });
+}
+
 void set_status_text(SharedStatusCell& cell, std::string_view text) {
   // Copied before the lock is taken.
   set_shared_status_text(cell, std::string(text));

@@ -13,6 +13,16 @@
 
 namespace bw {
 
+// Shown after a key check whose /whoami grants more than rig permission.
+inline constexpr std::string_view kBroadKeyWarningText =
+    "This MiningRigRentals API key may do more than manage rigs, for example rent rigs or withdraw funds. "
+    "MiningRigRentals signs only the key, the nonce and the path of a request, so the read requests Brackenway "
+    "signs for the pricing service could also authorize other requests on the same paths. Use an API key with "
+    "rig permissions only.";
+
+// Appends the warning to the status text once.
+void warn_broad_key_permissions(SharedStatusCell& cell);
+
 void set_shared_status_text(SharedStatusCell& cell, std::string text);
 void set_status_text(SharedStatusCell& cell, std::string_view text);
 void describe_snapshot_scan_progress(SharedStatusCell& cell);

@@ -137,6 +137,19 @@ struct SharedStatus {
   std::optional<std::uint64_t> account_last_verified;
   std::optional<std::uint64_t> account_ready_until;
 
+  // The account session as the account checks read it: someone is signed
+  // in, and the account the session belongs to (`account_verified` is the
+  // account-ready flag).
+  bool account_session = false;
+  std::string account_label;
+  // The rental-extension view's readiness: a hold the window sets, whether
+  // the held snapshot and a live rig allow a review, and whether a
+  // delegated read is still pending.
+  bool extension_hold = false;
+  bool extension_snapshot_ready = false;
+  bool extension_live_rig_ready = false;
+  bool extension_pending_read = false;
+
   // The preparation of automatic pricing (number 0: none).
   PreparationStatus preparation{};
 };

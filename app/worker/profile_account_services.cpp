@@ -7,6 +7,7 @@
 #include "app/presentation/profile_history_source.h"
 #include "app/worker/controller_actions.h"
 #include "app/worker/handle_profile.h"
+#include "app/worker/profile_status.h"
 
 namespace bw {
 
@@ -41,7 +42,7 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
 
 void ProfileAccountServices::run_account_tick(ProfileWorker& worker, OpenedProfile* profile,
                                               const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) {
-  if (parts_.account) bw::run_account_tick(*parts_.account, worker, shutdown, now);
+  if (account_) bw::run_account_tick(*account_, worker, shutdown, now);
   parts_.session->run_account_tick(worker, profile, shutdown, now);
 }
 
@@ -84,8 +85,31 @@ StorageStatus ProfileAccountServices::build_history_view(ProfileWorker& worker, 
   return Ok<StorageError>();
 }
 
+namespace {
+
+// The history lists follow the open profile after each summary; they are
+// read again only when its generation moved.
+void refresh_open_history(ProfileWorker& worker, ProfileHandle& handle) {
+  if (worker.snapshot.profile_status != status_byte(WorkerProfileStatus::Open) ||
+      !worker.snapshot.profile_generation) {
+    worker.history_view = build_no_profile_history_view();
+    worker.snapshot.history = worker.history_view.published;
+    return;
+  }
+  ProfileHistorySource source(handle);
+  const SharedStatus shared = worker.shared_status->copy().value_or(build_no_profile_account_view());
+  const std::uint64_t before = worker.history_view.published.revision;
+  refresh_history_view(worker.history_view, source, worker.snapshot.installation_id,
+                       *worker.snapshot.profile_generation, shared, worker.pricing_view,
+                       describe_owner_view_or_default(*worker.owner_view));
+  worker.snapshot.history = worker.history_view.published;
+  if (worker.history_view.published.revision != before) worker.published_state_changed = true;
+}
+
+}  // namespace
+
 StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
-                                                                      bool) {
+                                                                      bool refresh_history) {
   if (profile == nullptr) {
     credentials_present_ = false;
     build_no_profile_summary(worker);
@@ -97,7 +121,10 @@ StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWor
   session.credentials_present = credentials_present_;
   session.public_feed_running = parts_.session->public_feed_running();
   session.now = parts_.clock->unix_seconds();
-  return build_profile_readiness_summary(worker, held->handle(), session);
+  auto built = build_profile_readiness_summary(worker, held->handle(), session);
+  if (!built || !refresh_history) return built;
+  refresh_open_history(worker, held->handle());
+  return Ok<StorageError>();
 }
 
 std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup) {
@@ -107,8 +134,9 @@ std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAcc
   parts.owner_access = std::make_unique<HandleOwnerReadAccess>(HandleOwnerReadParts{
       std::move(setup.nonce_store_path), {}, std::move(setup.nonce_services), setup.protection});
   parts.clock = setup.clock;
-  parts.account = std::move(setup.account);
-  return std::make_unique<ProfileAccountServices>(std::move(parts));
+  auto services = std::make_unique<ProfileAccountServices>(std::move(parts));
+  services->set_account_runtime(std::move(setup.account));
+  return services;
 }
 
 }  // namespace bw

@@ -24,8 +24,6 @@ struct ProfileAccountParts {
   std::unique_ptr<MrrOwnerApi> owner_api;
   std::unique_ptr<OwnerReadAccess> owner_access;
   const WorkerClock* clock = nullptr;  // must outlive the services
-  // The periodic check-in road; none leaves the tick to `session` alone.
-  std::unique_ptr<AccountRuntime> account;
 };
 
 class ProfileAccountServices final : public AccountSessionServices {
@@ -96,11 +94,14 @@ class ProfileAccountServices final : public AccountSessionServices {
                         std::chrono::nanoseconds now) override;
 
   AccountState& account_state() { return account_state_; }
+  // The periodic check-in road; without one the tick is left to `session`.
+  void set_account_runtime(std::unique_ptr<AccountRuntime> runtime) { account_ = std::move(runtime); }
 
  private:
   ProfileAccountParts parts_;
   OwnerRefreshSchedule schedule_;
   AccountState account_state_;
+  std::unique_ptr<AccountRuntime> account_;
   // Whether the last credential load found the profile's credentials.
   bool credentials_present_ = false;
 };

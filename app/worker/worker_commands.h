@@ -137,14 +137,14 @@ struct RecoverCredentialSelection {
 // `backup_parent`; an empty `nonce_store_path` means the admitted storage's.
 struct MigrateProfile {
   std::filesystem::path profile_folder;
-  std::filesystem::path backup_parent;
   std::filesystem::path nonce_store_path;
+  std::filesystem::path backup_parent;
   bool approved = false;
 };
 struct RecoverMigration {
   std::filesystem::path profile_folder;
-  std::filesystem::path backup_parent;
   std::filesystem::path nonce_store_path;
+  std::filesystem::path backup_parent;
   bool approved = false;
   std::filesystem::path recovery_folder;  // the interrupted migration's
 };

@@ -85,7 +85,11 @@ MrrResult<ValidatedCandidate> read_whoami_reply(const Json& value, std::string_v
     return mrr_fail(K::Mismatch);
   }
   BW_MRR_TRY(userid, read_userid(find_member(d, "userid")));
-  return ValidatedCandidate{std::move(*userid), compute_credential_candidate_digest(credential)};
+  bool broader = false;
+  for (const auto& [name, granted] : permissions->items()) {
+    if (name != "rigs" && granted.is_string() && granted.get_ref<const std::string&>() == "yes") broader = true;
+  }
+  return ValidatedCandidate{std::move(*userid), compute_credential_candidate_digest(credential), broader};
 }
 
 MrrResult<ValidatedCandidate> probe_mrr_account(MrrLink& link, const CredentialDocument& credential,

@@ -21,6 +21,11 @@ inline constexpr std::size_t kMaxUserIdBytes = 32;
 struct ValidatedCandidate {
   std::string userid;   // decimal, 1 to 32 bytes
   SecretBytes digest;   // 32 bytes; wiped when released
+  // The key holds a permission beyond rigs ("yes" for any other member of
+  // `permissions`, such as renting or withdrawing). MRR signs only the key,
+  // nonce and path, so a delegated read's signature would also sign other
+  // requests on that path: the owner is warned to use a rigs-only key.
+  bool broader_than_rigs = false;
 };
 
 // The tag, one zero byte, the API key's bytes.

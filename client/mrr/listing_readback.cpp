@@ -13,7 +13,7 @@ using K = MarketplaceErrorKind;
 }  // namespace
 
 MrrResult<ListingSnapshot> snapshot_from_rig_detail(
-    const RigDetail& detail, const MrrResult<ListingRigDetail>& listed_values,
+    const MrrRigDetail& detail, const MrrResult<ListingRigDetail>& listed_values,
     std::string_view currency, const std::optional<PaidRentalFingerprint>& rental) {
   if (!listed_values.ok()) return Err{listed_values.error()};
   auto snapshot = make_listing_snapshot(

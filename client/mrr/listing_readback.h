@@ -19,7 +19,7 @@ inline constexpr std::size_t kReadbackNonces = 4;
 using ReadbackNonces = std::array<std::int64_t, kReadbackNonces>;
 
 MrrResult<ListingSnapshot> snapshot_from_rig_detail(
-    const RigDetail& detail, const MrrResult<ListingRigDetail>& listed_values,
+    const MrrRigDetail& detail, const MrrResult<ListingRigDetail>& listed_values,
     std::string_view currency, const std::optional<PaidRentalFingerprint>& rental);
 MrrResult<ListingSnapshot> snapshot_from_owned_listing(
     const ListingReadback& entry, const std::optional<PaidRentalFingerprint>& rental);

@@ -243,11 +243,11 @@ MrrResult<ListingRigDetail> parse_listing_rig(std::string_view body, std::uint64
   return ListingRigDetail{std::move(*capacity), std::move(*amount)};
 }
 
-MrrResult<RigDetail> parse_rig_detail(const Json& data, const PreparedListingAuthorityV2& authority) {
+MrrResult<MrrRigDetail> parse_rig_detail(const Json& data, const PreparedListingAuthorityV2& authority) {
   BW_MRR_TRY(rig_ptr, single_rig(data));
   const Json& rig = **rig_ptr;
   const ListingSnapshot& before = authority.before_snapshot;
-  RigDetail detail;
+  MrrRigDetail detail;
   BW_MRR_TRY(id, read_id_member(member(rig, "id")));
   if (*id != before.rig_id) return mrr_fail(K::Mismatch);
   detail.rig_id = *id;
@@ -298,7 +298,7 @@ MrrResult<RigDetail> parse_rig_detail(const Json& data, const PreparedListingAut
 }
 
 MrrResult<std::optional<CurrentRental>> find_current_rental(const Json& data,
-                                                            const RigDetail& detail) {
+                                                            const MrrRigDetail& detail) {
   BW_MRR_TRY(rentals, rental_list(data));
   std::optional<CurrentRental> found;
   for (const Json& element : **rentals) {
@@ -353,7 +353,7 @@ MrrResult<std::optional<CurrentRental>> find_current_rental(const Json& data,
 }
 
 MrrResult<PaidRentalFingerprint> parse_rental_detail(const Json& data, const CurrentRental& rental,
-                                                     const RigDetail& detail) {
+                                                     const MrrRigDetail& detail) {
   if (!data.is_object()) return mrr_fail(K::InvalidResponse);
   BW_MRR_TRY(id, read_id_member(member(data, "id")));
   if (*id != rental.rental_id) return mrr_fail(K::Mismatch);

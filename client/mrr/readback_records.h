@@ -58,7 +58,7 @@ MrrResult<ListingReadback> parse_owner_rigs(std::string_view body,
 MrrResult<ListingRigDetail> parse_listing_rig(std::string_view body, std::uint64_t rig_id,
                                               std::string_view currency);
 
-struct RigDetail {
+struct MrrRigDetail {
   std::string owner;
   std::string algorithm;
   std::string advertised_hash;  // decimal amount text as given
@@ -90,10 +90,10 @@ struct CurrentRental {
 };
 
 // `data` is the reply's data value (the envelope already removed).
-MrrResult<RigDetail> parse_rig_detail(const Json& data, const PreparedListingAuthorityV2& authority);
+MrrResult<MrrRigDetail> parse_rig_detail(const Json& data, const PreparedListingAuthorityV2& authority);
 MrrResult<std::optional<CurrentRental>> find_current_rental(const Json& data,
-                                                            const RigDetail& detail);
+                                                            const MrrRigDetail& detail);
 MrrResult<PaidRentalFingerprint> parse_rental_detail(const Json& data, const CurrentRental& rental,
-                                                     const RigDetail& detail);
+                                                     const MrrRigDetail& detail);
 
 }  // namespace bw

@@ -91,6 +91,12 @@ Result<std::optional<std::string>, SettingsError> read_trusted_file(const std::s
 
 }  // namespace
 
+Result<std::optional<std::string>, SettingsError> read_trusted_settings_file(const std::string& path,
+                                                                             std::size_t limit,
+                                                                             std::string_view member) {
+  return read_trusted_file(path, limit, member);
+}
+
 SettingsResult load_client_settings(const std::string& directory) {
   auto bytes = read_trusted_file(join_path(directory, kSettingsFileName), kMaxSettingsFileBytes,
                                  std::string_view());

@@ -4,6 +4,7 @@
 // of its contents, is a settings error the caller reports at start-up.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,13 @@ SettingsResult load_client_settings(const std::string& directory);
 // The folder of the running executable (from /proc/self/exe); Unreadable
 // when the system cannot tell it.
 Result<std::string, SettingsError> executable_directory();
+
+// The file checks of the settings file for another file that decides where
+// traffic goes or whom it trusts: its bytes (at most `limit`, TooLarge
+// above), nothing when it does not exist, or the error naming `member`.
+Result<std::optional<std::string>, SettingsError> read_trusted_settings_file(const std::string& path,
+                                                                             std::size_t limit,
+                                                                             std::string_view member);
 
 // The production road: load_client_settings of executable_directory().
 SettingsResult load_settings_beside_executable();

@@ -9,6 +9,9 @@ namespace bw {
 void wipe_json_texts(Json& value) noexcept {
   if (value.is_string()) {
     wipe_and_release(value.get_ref<std::string&>());
+  } else if (value.is_binary()) {
+    auto& bytes = value.get_binary();
+    secure_wipe(bytes.data(), bytes.size());
   } else if (value.is_array()) {
     for (Json& item : value.get_ref<Json::array_t&>()) wipe_json_texts(item);
   } else if (value.is_object()) {

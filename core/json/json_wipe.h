@@ -10,8 +10,8 @@
 
 namespace bw {
 
-// Overwrites every string value and member name in `value`, whole capacity,
-// with zeros and empties the tree.
+// Overwrites every string value, member name (whole capacity) and byte
+// string in `value` with zeros and empties the tree.
 void wipe_json_texts(Json& value) noexcept;
 
 // Wipes the tree when the scope ends, on every path.

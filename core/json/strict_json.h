@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "core/json/json.h"
@@ -43,6 +44,14 @@ struct JsonReadRules {
   std::size_t max_depth = kMaxJsonDepth;
   std::size_t max_array_elements = std::numeric_limits<std::size_t>::max();
   std::size_t max_object_members = std::numeric_limits<std::size_t>::max();
+  // Byte strings: the value of a member named here, in an object at
+  // `byte_string_depth` levels of nesting (the root is level 1), that is an
+  // array of integers 0 to 255 is kept as one binary node holding those
+  // bytes instead of one node per byte. Any other value of such a member is
+  // kept as it is written. Every other rule above applies unchanged; 0 reads
+  // no byte strings.
+  std::span<const std::string_view> byte_string_members{};
+  std::size_t byte_string_depth = 0;
 };
 
 // The tree under `rules`, or nothing; a byte-order mark and NUL bytes are

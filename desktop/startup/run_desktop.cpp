@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -26,6 +27,8 @@
 #include "platform/time/local_time_texts.h"
 #include "desktop/exchange_rates/display_rates.h"
 #include "desktop/exchange_rates/fx_worker.h"
+#include "desktop/startup/account_endpoints.h"
+#include "desktop/startup/demo_settings.h"
 #include "desktop/startup/fatal_messages.h"
 #include "desktop/startup/startup_arguments.h"
 #include "desktop/startup/startup_texts.h"
@@ -67,6 +70,19 @@ int run_desktop(int argc, char** argv) {
   // beside the executable.
   auto settings = load_settings_beside_executable();
   if (!settings) return fail_quoted(settings_error_text(settings.error()));
+  // The demonstration's resolve entries; none outside a demo build.
+  EndpointResolve demo_resolve;
+#ifdef BW_DEMO_BUILD
+  // The demo build alone: the fakes' addresses and test CA from the file the
+  // demo's start script names replace the settings for the whole process.
+  if (const char* demo_path = std::getenv("BW_DEMO_SETTINGS"); demo_path != nullptr) {
+    auto demo = load_demo_settings(demo_path);
+    if (!demo) return fail_quoted(demo.error());
+    auto network = apply_demo_settings(demo.value(), BW_SERVICE_VERIFICATION_KEY, settings.value());
+    if (!network) return fail_quoted(network.error());
+    demo_resolve = std::move(network.value());
+  }
+#endif
 
   // The display rates are fetched for the whole life of the process, on
   // either storage road; the worker is stopped last, after the window.
@@ -147,9 +163,10 @@ int run_desktop(int argc, char** argv) {
   } else if (admitted) {
     auto key_directory = default_protection_key_directory();
     if (!key_directory) return fail_quoted(kProtectionKeyUnknownText);
+    const AccountEndpoints endpoints = account_endpoints(settings.value(), demo_resolve);
     auto failed = start_profile_worker(model, workspace, std::move(*admitted), storage.value()->services,
                                        std::move(key_directory.value()), std::move(service_keys.value()),
-                                       handler_settings);
+                                       handler_settings, endpoints);
     if (failed) return fail_quoted(*failed);
   }
 

@@ -167,11 +167,16 @@ class UnavailableAccountServices final : public AccountSessionServices {
 }  // namespace
 
 DispatcherParts make_dispatcher_parts(std::string key_directory, std::optional<AdmittedLayout> layout,
-                                      StorageServices services) {
+                                      StorageServices services, const std::optional<AccountEndpoints>& endpoints) {
   DispatcherParts parts;
+  if (endpoints && layout) {
+    parts.account = make_account_services(*endpoints, key_directory, layout->nonce_store_path,
+                                          std::make_unique<UnavailableAccountServices>());
+  } else {
+    parts.account = std::make_unique<UnavailableAccountServices>();
+  }
   parts.operations = std::make_unique<NativeProfileOperations>(std::move(key_directory));
   parts.storage = std::make_unique<AdmittedStorageGate>(std::move(layout), std::move(services));
-  parts.account = std::make_unique<UnavailableAccountServices>();
   return parts;
 }
 

@@ -10,6 +10,7 @@
 #include "app/storage/admitted_layout.h"
 #include "app/storage/storage_services.h"
 #include "app/worker/command_dispatcher.h"
+#include "desktop/startup/account_endpoints.h"
 
 namespace bw {
 
@@ -18,8 +19,12 @@ inline constexpr const char* kAccountUnavailableText =
     "Marketplace account services are not available in this build yet. Nothing was sent or saved.";
 
 // `key_directory` holds the user's protection key; the layout is the
-// admission's, or none when the admission kept no app-local record.
+// admission's, or none when the admission kept no app-local record. With
+// `endpoints` and a layout the account commands run on the profile account
+// services (the stand-in answering what they do not implement); without,
+// the stand-in answers them all.
 DispatcherParts make_dispatcher_parts(std::string key_directory, std::optional<AdmittedLayout> layout,
-                                      StorageServices services);
+                                      StorageServices services,
+                                      const std::optional<AccountEndpoints>& endpoints = std::nullopt);
 
 }  // namespace bw

@@ -14,7 +14,8 @@ namespace bw {
 
 std::optional<std::string> start_profile_worker(WindowModel& window, Workspace& workspace, AdmittedLayout layout,
                                                 StorageServices services, std::string key_directory,
-                                                TrustedKeySet service_keys, WindowHandlerSettings& settings) {
+                                                TrustedKeySet service_keys, WindowHandlerSettings& settings,
+                                                const std::optional<AccountEndpoints>& endpoints) {
   WorkerCell& worker = workspace.worker;
   settings.copy_import_mode = copy_import_mode(layout);
   const bool create = first_profile_command(layout) == FirstProfileCommand::CreateProfile;
@@ -24,7 +25,7 @@ std::optional<std::string> start_profile_worker(WindowModel& window, Workspace& 
   start.nonce_store_path = layout.nonce_store_path;
   start.service_keys = std::move(service_keys);
   start.dispatch = std::make_unique<CommandDispatcher>(
-      make_dispatcher_parts(std::move(key_directory), std::move(layout), std::move(services)));
+      make_dispatcher_parts(std::move(key_directory), std::move(layout), std::move(services), endpoints));
   auto spawned = spawn_profile_worker(std::move(start));
   if (!spawned) return spawned.error().message();
   worker.put(std::move(spawned.value()));

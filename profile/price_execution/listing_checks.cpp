@@ -197,7 +197,7 @@ bool check_observed_after_unknown_evidence(const ListingCheckContext& c, const J
          member_is_text(receipt, "outcome", "observed_after_unknown") &&
          member_is_text(receipt, "prior_provider_outcome", "unknown") &&
          spent_single_post(receipt) && write_outcome != nullptr &&
-         std::holds_alternative<ListingUnknown>(*write_outcome);
+         allows_observed_after_unknown(*write_outcome);
 }
 
 }  // namespace bw

@@ -252,7 +252,7 @@ ProfileResult<OpenPriceExecution> evaluate_listing_execution(std::string_view ex
         state = ExecutionState::TerminalAttemptedNotApplied;
         break;
       case TerminalKind::Observed:
-        if (settlement_cell || !unknown) return binding();
+        if (settlement_cell || !write_outcome || !allows_observed_after_unknown(*write_outcome)) return binding();
         state = ExecutionState::TerminalObservedAfterUnknown;
         break;
       case TerminalKind::NotSent: return binding();

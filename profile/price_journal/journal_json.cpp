@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/json/byte_string_json.h"
 #include "core/json/json_values.h"
 #include "core/util/secret_bytes.h"
 
@@ -52,7 +53,12 @@ std::optional<std::optional<std::string>> journal_optional_text(const Json* valu
 }
 
 std::optional<JournalBytes> journal_bytes(const Json* value) {
-  if (value == nullptr || !value->is_array()) return std::nullopt;
+  if (value == nullptr) return std::nullopt;
+  if (value->is_binary()) {
+    const auto& read = value->get_binary();
+    return JournalBytes(read.begin(), read.end());
+  }
+  if (!value->is_array()) return std::nullopt;
   JournalBytes bytes;
   bytes.reserve(value->size());
   for (const Json& element : *value) {
@@ -69,19 +75,10 @@ void write_journal_bytes(CompactWriter& w, std::span<const std::uint8_t> bytes) 
   // run to tens of KB on every verified load. The text is the writer's own
   // compact form of the array of integers.
   std::string text;
-  text.reserve(journal_bytes_length(bytes));
-  text += '[';
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) text += ',';
-    const unsigned b = bytes[i];
-    if (b >= 100) text += static_cast<char>('0' + b / 100);
-    if (b >= 10) text += static_cast<char>('0' + b / 10 % 10);
-    text += static_cast<char>('0' + b % 10);
-  }
-  text += ']';
+  append_byte_array(text, bytes);
   w.raw_value(text);
   // The bytes may be those of a record kept in wiping storage.
-  secure_wipe(text.data(), text.size());
+  wipe_and_release(text);
 }
 
 Json journal_bytes_value(std::span<const std::uint8_t> bytes) {

@@ -37,7 +37,8 @@ std::optional<std::uint64_t> journal_u64(const Json* value);
 std::optional<std::uint16_t> journal_u16(const Json* value);
 // A text or null; nothing for an absent member (the caller decides).
 std::optional<std::optional<std::string>> journal_optional_text(const Json* value);
-// An array whose every element is an integer 0 to 255; [] is no bytes.
+// An array whose every element is an integer 0 to 255; [] is no bytes. A
+// binary node (a byte string the reader kept as bytes) is its bytes.
 std::optional<JournalBytes> journal_bytes(const Json* value);
 
 // The byte string as [b0,b1,...] ("[]" when empty).

@@ -366,18 +366,27 @@ std::optional<std::string> payload_json_text(const Payload& payload) {
   return w.take_plain();
 }
 
-Json payload_to_value(const Payload& payload) {
+namespace {
+
+enum class ByteStrings : std::uint8_t { Arrays, Binary };
+
+Json byte_string_value(std::span<const std::uint8_t> bytes, ByteStrings form) {
+  if (form == ByteStrings::Binary) return Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  return journal_bytes_value(bytes);
+}
+
+Json payload_value(const Payload& payload, ByteStrings bytes) {
   Json v = Json::object();
   v["kind"] = std::string(payload_kind_text(payload));
   std::visit(
-      [&v](const auto& p) {
+      [&v, bytes](const auto& p) {
         using P = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<P, PreparedPayload>) {
-          v["authority"] = journal_bytes_value(p.authority);
+          v["authority"] = byte_string_value(p.authority, bytes);
           v["prewrite_price"] = p.prewrite_price;
           v["key_hash"] = p.key_hash;
         } else if constexpr (std::is_same_v<P, PreparedListingV2Payload>) {
-          v["authority"] = journal_bytes_value(p.authority);
+          v["authority"] = byte_string_value(p.authority, bytes);
           v["authority_digest"] = p.authority_digest;
           v["operation"] = listing_operation_to_value(p.operation);
           v["before_snapshot"] = listing_snapshot_to_value(p.before_snapshot);
@@ -396,10 +405,10 @@ Json payload_to_value(const Payload& payload) {
           v["evidence_until"] = p.evidence_until;
         } else if constexpr (std::is_same_v<P, ClaimStartedPayload>) {
           v["request_kind"] = std::string(claim_request_kind_text(p.request_kind));
-          v["request"] = journal_bytes_value(p.request);
+          v["request"] = byte_string_value(p.request, bytes);
         } else if constexpr (std::is_same_v<P, ServerClaimPayload> ||
                              std::is_same_v<P, RecoveredServerClaimPayload>) {
-          v["claim"] = journal_bytes_value(p.claim);
+          v["claim"] = byte_string_value(p.claim, bytes);
         } else if constexpr (std::is_same_v<P, ProviderClaimPayload>) {
           v["reservation_id"] = p.reservation_id;
           v["provider_nonce"] = p.provider_nonce;
@@ -419,17 +428,25 @@ Json payload_to_value(const Payload& payload) {
         } else if constexpr (std::is_same_v<P, ReadbackPayload>) {
           v["reconciliation_id"] = p.reconciliation_id;
         } else if constexpr (std::is_same_v<P, SettlementPayload>) {
-          v["settlement"] = journal_bytes_value(p.settlement);
+          v["settlement"] = byte_string_value(p.settlement, bytes);
         } else if constexpr (std::is_same_v<P, TerminalPayload>) {
           v["outcome"] = std::string(terminal_outcome_text(p.outcome));
-          v["receipt"] = journal_bytes_value(p.receipt);
+          v["receipt"] = byte_string_value(p.receipt, bytes);
         } else {
-          v["request"] = journal_bytes_value(p.request);
-          v["receipt"] = journal_bytes_value(p.receipt);
+          v["request"] = byte_string_value(p.request, bytes);
+          v["receipt"] = byte_string_value(p.receipt, bytes);
         }
       },
       payload);
   return v;
+}
+
+}  // namespace
+
+Json payload_to_value(const Payload& payload) { return payload_value(payload, ByteStrings::Arrays); }
+
+Json payload_to_byte_string_value(const Payload& payload) {
+  return payload_value(payload, ByteStrings::Binary);
 }
 
 ListingOperation clone_listing_operation(const ListingOperation& operation) { return operation; }

@@ -5,6 +5,7 @@
 // signed records and are never re-encoded. Readers check JSON forms only;
 // the phase builders and the replay judge the values.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -179,6 +180,13 @@ std::optional<std::string> payload_json_text(const Payload& payload);
 
 // The signing value: `kind` and every member in one value tree.
 Json payload_to_value(const Payload& payload);
+// The same tree with each byte string as one binary node, for the canonical
+// writer of core/json/byte_string_json.h.
+Json payload_to_byte_string_value(const Payload& payload);
+
+// The names of the byte-string members of every payload kind.
+inline constexpr std::array<std::string_view, 5> kPayloadByteStringMembers = {
+    "authority", "claim", "receipt", "request", "settlement"};
 
 // Copies of the listing operation, and its equality as the evaluation uses
 // it: same variant, then every member; patches member for member, two

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/json/byte_string_json.h"
 #include "core/json/compact_writer.h"
 #include "core/json/strict_json.h"
 #include "core/util/hex.h"
@@ -50,14 +51,27 @@ Json envelope_to_value(const Envelope& e) {
   return v;
 }
 
-ProfileResult<std::string> price_envelope_signing_bytes(const Envelope& envelope) {
-  return record_signing_bytes(envelope_to_value(envelope));
+ProfileResult<std::string> price_envelope_signing_bytes(const Envelope& e) {
+  // The byte strings stay one binary node each instead of a node per byte;
+  // the bytes written are those of envelope_to_value's tree.
+  Json v = Json::object();
+  v["domain"] = e.domain;
+  v["execution_id"] = e.execution_id;
+  v["previous_digest"] = e.previous_digest;
+  v["recorded_at"] = e.recorded_at;
+  v["payload"] = payload_to_byte_string_value(e.payload);
+  v["signature"] = e.signature;
+  auto bytes = canonical_signing_bytes_with_byte_strings(v);
+  if (!bytes) return profile_error(ProfileErrorKind::Corrupt);
+  return std::move(*bytes);
 }
 
 ProfileResult<Envelope> parse_price_envelope(std::string_view stored) {
   const auto corrupt = profile_error(ProfileErrorKind::Corrupt);
   if (stored.empty() || stored.size() > kMaxPriceEnvelopeBytes) return corrupt;
-  auto tree = parse_strict_json(stored);
+  // The payload's byte strings (members of the object at depth 2) are read
+  // straight into bytes.
+  auto tree = parse_json_with_rules(stored, strict_rules_with_byte_strings(kPayloadByteStringMembers, 2));
   if (!tree) return corrupt;
   auto m = pick_members(*tree, kMembers, UnknownMembers::Refuse);
   if (!m) return corrupt;

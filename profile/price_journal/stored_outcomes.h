@@ -79,6 +79,14 @@ using StoredListingOutcome =
     std::variant<ListingSubmitted, ListingAttemptNotApplied, ListingAuthentication,
                  ListingRateLimited, ListingRejected, ListingNotSent, ListingUnknown>;
 
+// A write outcome that proves nothing about what MRR did (unknown, rate
+// limited, or never sent): only such an outcome may be closed as observed
+// after an unknown outcome from a later readback.
+inline bool allows_observed_after_unknown(const StoredListingOutcome& outcome) {
+  return std::holds_alternative<ListingUnknown>(outcome) || std::holds_alternative<ListingRateLimited>(outcome) ||
+         std::holds_alternative<ListingNotSent>(outcome);
+}
+
 std::string_view stored_write_outcome_kind_text(const StoredWriteOutcome& outcome);
 std::string_view ambiguous_write_reason_text(AmbiguousWriteReason reason);
 std::string_view stored_listing_outcome_kind_text(const StoredListingOutcome& outcome);

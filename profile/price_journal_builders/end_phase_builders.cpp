@@ -169,7 +169,7 @@ ProfileResult<PriceExecutionAppend> build_observed_after_unknown(
   const PreparedListingExecutionV2* e = listing_of(execution);
   const StoredListingOutcome* outcome = write_outcome_of(execution);
   if (e == nullptr || execution.state != S::ReadbackRecorded || outcome == nullptr ||
-      !std::holds_alternative<ListingUnknown>(*outcome) ||
+      !allows_observed_after_unknown(*outcome) ||
       !accepts_stage_request(pending, kOpObservedAfterUnknown, *e, &reply)) {
     return refused();
   }

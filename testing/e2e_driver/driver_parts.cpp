@@ -83,7 +83,7 @@ std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world) {
   ProfileAccountParts account{
       std::move(session),
       std::make_unique<HttpsMrrOwnerApi>(MrrLink{world.mrr_agent, world.wall, world.settings.mrr_api_base}),
-      std::make_unique<SettingsOwnerReadAccess>(world.settings), &world.clock, nullptr};
+      std::make_unique<SettingsOwnerReadAccess>(world.settings), &world.clock};
   // No app-local storage record: every command goes straight to its handler.
   StorageServices services{LayoutRegistry(""), nullptr, kStorageLockWaitMs, &system_random(), {}, {}};
   DispatcherParts parts{std::make_unique<NativeProfileOperations>(world.protection, system_random(), nullptr),

@@ -267,7 +267,7 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
     }
     state->executions[execution_id] =
         Execution{recommendation.binding, permit_id, authority, *digest,
-                  ListingExecutionState::Permitted, {}, {}, {}, {}};
+                  ListingExecutionState::Permitted, {}, {}, {}, {}, {}};
     return ServiceAnswer::signed_reply(std::move(reply));
   });
 
@@ -439,6 +439,112 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
     reply["readback_digest"] = *readback_digest;
     return ServiceAnswer::signed_reply(std::move(reply));
   });
+
+  // A refused write whose listing reads back exactly as before: the service
+  // closes the execution as attempted but not applied.
+  service.on(kOpAttemptNotApplied, [state](const ServiceCall& call, FakeService& fake) {
+    const Json& payload = payload_of(call);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    const auto found = state->executions.find(text(payload, "execution_id"));
+    if (found == state->executions.end()) return conflict("control_execution_unknown");
+    Execution& execution = found->second;
+    if (execution.state != ListingExecutionState::Claimed &&
+        execution.state != ListingExecutionState::NotApplied) {
+      return conflict("control_listing_not_claimed");
+    }
+    if (text(payload, "claim_id") != execution.claim_id ||
+        text(payload, "listing_authority_digest") != execution.authority_digest) {
+      return conflict("control_claim_mismatch");
+    }
+    if (!json_equal(member(payload, "readback"), listing_snapshot_to_value(execution.authority.before_snapshot))) {
+      return conflict("control_listing_readback_mismatch");
+    }
+    execution.state = ListingExecutionState::NotApplied;
+    if (execution.closing_request_id.empty()) execution.closing_request_id = call.request_id;
+    Json reply = listing_frame(call, fake, execution.binding, kTypAttemptNotApplied, false);
+    reply.erase("expires_at");
+    reply["purpose"] = std::string(kPurposeAttemptNotApplied);
+    reply["request_digest"] = call.request_digest;
+    reply["attempt_id"] = sha256_hex("attempt:" + found->first);
+    for (std::string_view name : {"execution_id", "claim_id", "permit_id", "listing_authority_digest", "body_digest",
+                                  "outcome_kind", "provider_status", "response_digest", "returned_at",
+                                  "evidence_digest", "readback", "readback_digest", "observed_at", "observation_id",
+                                  "readback_reference", "auth_mode", "provider_userid"}) {
+      reply[std::string(name)] = member(payload, name);
+    }
+    reply["outcome"] = "attempted_not_applied";
+    reply["provider_posts_attempted"] = 1;
+    reply["maximum_provider_posts"] = 1;
+    reply["remaining_provider_posts"] = 0;
+    reply["send_authority"] = false;
+    return ServiceAnswer::signed_reply(std::move(reply));
+  });
+
+  // An unknown write outcome resolved by a listing read after the authority
+  // ran out: the listing as before, or with only its price moved since.
+  service.on(kOpObservedAfterUnknown, [state](const ServiceCall& call, FakeService& fake) {
+    const Json& payload = payload_of(call);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    const auto found = state->executions.find(text(payload, "execution_id"));
+    if (found == state->executions.end()) return conflict("control_execution_unknown");
+    Execution& execution = found->second;
+    if (execution.state != ListingExecutionState::Claimed &&
+        execution.state != ListingExecutionState::ObservedAfterUnknown) {
+      return conflict("control_listing_not_claimed");
+    }
+    if (text(payload, "claim_id") != execution.claim_id ||
+        text(payload, "listing_authority_digest") != execution.authority_digest) {
+      return conflict("control_claim_mismatch");
+    }
+    const Json& observed_at = member(payload, "observed_at");
+    if (!observed_at.is_number_unsigned() || observed_at.get<std::uint64_t>() > call.now) return malformed();
+    // Only a readback taken after the write could still have landed decides.
+    if (observed_at.get<std::uint64_t>() <= execution.authority.authority_until) {
+      return conflict("control_unknown_resolution_inconclusive");
+    }
+    const bool before =
+        json_equal(member(payload, "readback"), listing_snapshot_to_value(execution.authority.before_snapshot));
+    execution.state = ListingExecutionState::ObservedAfterUnknown;
+    if (execution.closing_request_id.empty()) execution.closing_request_id = call.request_id;
+    Json reply = listing_frame(call, fake, execution.binding, kTypObservedAfterUnknown, true);
+    reply.erase("expires_at");
+    reply.erase("request_id");
+    reply["grant_id"] = execution.binding.grant_id;
+    reply["currency"] = execution.binding.currency;
+    reply["purpose"] = std::string(kPurposeObservedAfterUnknown);
+    reply["resolution_id"] = sha256_hex("resolution:" + found->first);
+    for (std::string_view name : {"execution_id", "claim_id", "permit_id", "listing_authority_digest", "body_digest",
+                                  "readback", "readback_digest", "observed_at", "observation_id",
+                                  "readback_reference", "auth_mode"}) {
+      reply[std::string(name)] = member(payload, name);
+    }
+    reply["send_deadline"] = execution.authority.authority_until;
+    reply["authority_until"] = execution.authority.authority_until;
+    reply["outcome"] = "observed_after_unknown";
+    reply["prior_provider_outcome"] = "unknown";
+    reply["observation_kind"] = before ? "before_observed" : "price_superseded";
+    reply["provider_posts_attempted"] = 1;
+    reply["maximum_provider_posts"] = 1;
+    reply["remaining_provider_posts"] = 0;
+    reply["send_authority"] = false;
+    return ServiceAnswer::signed_reply(std::move(reply));
+  });
+
+  // Both closings' first replies, byte for byte, for their recovery.
+  for (std::string_view name : {kOpAttemptNotAppliedRecover, kOpObservedAfterUnknownRecover}) {
+    service.on(name, [state](const ServiceCall& call, FakeService& fake) {
+      const Json& payload = payload_of(call);
+      std::string closing_request_id;
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        const auto found = state->executions.find(text(payload, "execution_id"));
+        if (found == state->executions.end()) return conflict("control_execution_unknown");
+        closing_request_id = found->second.closing_request_id;
+      }
+      if (closing_request_id.empty()) return conflict("control_unknown_resolution_inconclusive");
+      return recorded_answer(fake, closing_request_id, "control_unknown_resolution_inconclusive");
+    });
+  }
 }
 
 void FakeListingService::decide_next(ListingDecision decision) {

@@ -41,14 +41,22 @@ struct ListingScenario {
 };
 
 // Where the service believes an execution stands.
-enum class ListingExecutionState : std::uint8_t { Permitted, Claimed, NotSent, Settled };
+enum class ListingExecutionState : std::uint8_t {
+  Permitted,
+  Claimed,
+  NotSent,
+  Settled,
+  NotApplied,
+  ObservedAfterUnknown,
+};
 
 class FakeListingService {
  public:
   // Installs the responders of "pricing_challenge", "pricing_recommend",
   // "pricing_permit", "pricing_claim", "pricing_claim_recover",
-  // "pricing_not_sent", "pricing_settle" and "pricing_settlement_recover"
-  // on `service`.
+  // "pricing_not_sent", "pricing_settle", "pricing_settlement_recover",
+  // "pricing_attempt_not_applied", "pricing_observed_after_unknown" and
+  // their two recoveries on `service`.
   FakeListingService(FakeService& service, ListingScenario scenario);
 
   void decide_next(ListingDecision decision);
@@ -83,6 +91,7 @@ class FakeListingService {
     std::string claim_request_digest;
     std::string claim_request_id;  // whose recorded reply a claim recovery returns
     std::string settle_request_id;  // the same for a settlement recovery
+    std::string closing_request_id;  // the attempt-not-applied or observed-after-unknown request
   };
   struct State {
     mutable std::mutex mutex;

@@ -98,6 +98,11 @@ FakePricingService::FakePricingService(FakeService& service, PricingScenario sce
   service.on("pricing_recover", FakeService::pricing_recover_responder());
 }
 
+void FakePricingService::set_economics(PricingEconomicsHead head) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->scenario.economics = std::move(head);
+}
+
 void FakePricingService::decide_next(PricingDecision decision) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->decisions.push_back(std::move(decision));

@@ -57,6 +57,9 @@ class FakePricingService {
 
   // The decision of the next recommendation (queued in order).
   void decide_next(PricingDecision decision);
+  // The economics head later recommendations name (a test aligns it with
+  // the fake economics service's head for a rig).
+  void set_economics(PricingEconomicsHead head);
   // The binding the service built for a challenge it issued.
   std::optional<Binding> challenge_binding(std::string_view challenge_id) const;
 

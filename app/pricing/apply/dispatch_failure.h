@@ -60,6 +60,11 @@ struct DispatchFailure {
 
   // The wait a caller should honour before trying again, when one was given.
   std::optional<std::uint64_t> retry_after() const {
+    if (store && store->kind == StorageErrorKind::Profile && store->profile.seconds > 0 &&
+        (store->profile.kind == ProfileErrorKind::ProviderWait ||
+         store->profile.kind == ProfileErrorKind::ProviderReservationExpired)) {
+      return store->profile.seconds;
+    }
     if (exchange && exchange->transport.retry_after_seconds > 0) return exchange->transport.retry_after_seconds;
     if (readback && readback->retry_after_seconds > 0) return readback->retry_after_seconds;
     if (not_before_seconds > 0) return not_before_seconds;

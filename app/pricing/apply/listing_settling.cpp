@@ -82,11 +82,19 @@ DispatchResult<ListingSnapshot> read_listing_back(ProfileHandle& handle, const M
                                                   const OpenPriceExecution& execution) {
   auto send = reserve_listing_dispatch(handle, store_path, execution.execution_id(), access.credentials,
                                        access.nonce_services);
+  if (!send && access.pacing_wait && send.error().kind == StorageErrorKind::Profile &&
+      send.error().profile.kind == ProfileErrorKind::ProviderWait && send.error().profile.seconds > 0 &&
+      send.error().profile.seconds <= kLongestReadbackWait && access.pacing_wait(send.error().profile.seconds)) {
+    send = reserve_listing_dispatch(handle, store_path, execution.execution_id(), access.credentials,
+                                    access.nonce_services);
+  }
   if (!send) return Err{DispatchFailure::of(send.error())};
-  if (send->nonces.size() != kReadbackNonces) {
+  if (send->nonces.size() < kReadbackNonces) {
     send->locks = {};
     return Err{local_state()};
   }
+  // The reservation covers an owner read; the readback takes its first
+  // four nonces, and the rest are never used again.
   ReadbackNonces nonces{};
   for (std::size_t i = 0; i < kReadbackNonces; ++i) nonces[i] = send->nonces[i];
   auto credential = read_selected_credentials(handle, access.credentials);

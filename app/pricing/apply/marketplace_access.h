@@ -31,7 +31,16 @@ struct MarketplaceAccess {
   std::function<bool()> storage_binding_holds;
   const CancelFlag& cancel;
   const ListingWriteSigner& write_signer;
+  // Waits out the pacing of a readback that follows its own write (the
+  // nonce store holds every keyed send behind the write's attempt for a
+  // while); false when the wait was cut short by a stop. Empty: the
+  // readback is not waited for and the execution is left to the
+  // reconciliation.
+  std::function<bool(std::uint64_t seconds)> pacing_wait = {};
 };
+
+// The longest pacing wait a readback waits out inside one command.
+inline constexpr std::uint64_t kLongestReadbackWait = 60;
 
 // The nonce store's path when the storage is admitted and still bound.
 inline std::optional<std::string> admitted_nonce_store(const MarketplaceAccess& access) {

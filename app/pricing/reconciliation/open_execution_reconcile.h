@@ -7,12 +7,14 @@
 // repeated in quick succession does not hit the service or MRR each time.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "app/pricing/apply/dispatch_failure.h"
 #include "app/pricing/apply/marketplace_access.h"
 #include "app/pricing/recovery_backoff.h"
+#include "app/pricing/retained_exchange.h"
 #include "app/pricing/retained_reply_recovery.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/price_execution/open_price_execution.h"
@@ -57,5 +59,12 @@ StorageResult<OpenExecutionReconcile> reconcile_open_execution_once(ProfileHandl
                                                                     const MarketplaceAccess& access,
                                                                     RecoveryBackoff& backoff,
                                                                     std::uint64_t monotonic_now);
+
+// The same in the form the Review takes: the outcome's sentence, empty when
+// nothing was open; a store failure passed on. The referents must outlive
+// the callable.
+std::function<PricingStepResult<std::string>(ProfileHandle&)> make_open_execution_reconciler(
+    RecoverySession& session, const MarketplaceAccess& access, RecoveryBackoff& backoff,
+    std::function<std::uint64_t()> monotonic_seconds);
 
 }  // namespace bw

@@ -236,7 +236,8 @@ PricingStepStatus store_review_audit(ProfileHandle& handle, const WorkerClock& c
   attempt.review_id = signed_reply.review_id;
   attempt.evidence_sha256 = reference->digest;
   attempt.attempted_at = static_cast<std::int64_t>(*now);
-  attempt.outcome = ReviewAttemptOutcome::Completed;
+  // The attempt row keeps the decision kind: a price, or anything else held.
+  attempt.outcome = reference->decision_kind == 0 ? ReviewAttemptOutcome::Completed : ReviewAttemptOutcome::Held;
   if (auto recorded = record_review_attempt(handle, *generation, std::move(attempt)); !recorded) {
     return passed_on(recorded.error());
   }

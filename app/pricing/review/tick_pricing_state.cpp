@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "app/pricing/automatic/cycle_history.h"
 #include "app/pricing/unreconciled_work.h"
 #include "profile/operations/automation/readers_in_transaction.h"
 #include "profile/store/checked_profile_reads.h"
@@ -66,8 +67,8 @@ bool step_due(SqliteConnection& db, const ProfileState& state, const TickPricing
   if (!now || *now == 0) return true;
   if (!head->due_at || *now < *head->due_at) return false;
   if (head->backoff_until && *now < *head->backoff_until) return false;
-  if (!inputs.latest_cycle_gate) return true;
-  auto blocks = inputs.latest_cycle_gate(db, state, *now);
+  auto blocks = inputs.latest_cycle_gate ? inputs.latest_cycle_gate(db, state, *now)
+                                         : check_latest_cycle_gate_in_transaction(db, state, *now);
   return !blocks || !*blocks;
 }
 

@@ -39,7 +39,7 @@ struct TickPricingInputs {
   bool preparing = false;               // a timed pricing preparation phase is running
   bool verification_check_due = false;  // the tick's rig verification check is due
   const WorkerClock* clock = nullptr;
-  LatestCycleGate latest_cycle_gate;  // empty: nothing blocks
+  LatestCycleGate latest_cycle_gate;  // empty: the automation history's own gate
 };
 
 // More distinct scope rigs than this is inconsistent stored state.

@@ -91,6 +91,13 @@ TEST(StatusSetters, ConfirmationOutcomes) {
   EXPECT_EQ(cleared.status_text, "The displayed rig evidence is no longer valid. Start a new verification.");
 }
 
+TEST(StatusSetters, TheBroadKeyWarningIsAddedOnce) {
+  SharedStatusCell cell(sample_status());
+  warn_broad_key_permissions(cell);
+  warn_broad_key_permissions(cell);
+  EXPECT_EQ(cell.copy()->status_text, "before " + std::string(kBroadKeyWarningText));
+}
+
 TEST(OutcomeTexts, StorageNeedsRecoveryByErrorKind) {
   struct Case {
     std::error_code error;

@@ -86,7 +86,7 @@ TEST_F(WorkerDispatch, StorageAdmissionWithAnAppLocalRecord) {
       {"create once storage exists", CreateProfile{kAdmitted}, true, false, true, false, {}, "", ""},
       {"recover another folder", RecoverInitialization{"/data/brackenway/Profile"}, true, false, true, false, {}, "",
        ""},
-      {"migrate", MigrateProfile{kAdmitted, "/backups", "/nonce.sqlite3", true}, true, false, true, true, S::TransferNeeded,
+      {"migrate", MigrateProfile{kAdmitted, "/nonce.sqlite3", "/backups", true}, true, false, true, true, S::TransferNeeded,
        transfer_text, ""},
       {"select a credential file", SelectCredentialFile{"/data/brackenway/c.json", 1, false}, true, false, true, true,
        S::TransferNeeded, transfer_text, ""},

@@ -27,8 +27,10 @@ constexpr std::uint64_t kGeneration = 7;
 // posted, at the fake clock's time; `fail_lease` drops the lease reply.
 class ControllerService final : public ServiceApi {
  public:
-  explicit ControllerService(const FakeWorkerClock& clock) : clock_(clock) {}
+  explicit ControllerService(FakeWorkerClock& clock) : clock_(clock) {}
   bool fail_lease = false;
+  // Seconds the clock moves while the reconciliation is answered.
+  std::int64_t reconcile_takes = 0;
   std::string reconcile_status = "committed";
   int leases = 0;
   int releases = 0;
@@ -63,6 +65,7 @@ class ControllerService final : public ServiceApi {
   }
   ServiceReply post_controller_reconcile(std::string_view request) override {
     ++reconciles;
+    clock_.set_wall_seconds(static_cast<std::int64_t>(now()) + reconcile_takes);
     const Json sent = parse_strict_json(request).value();
     const Original original = decode_saved_controller_request(last_).value();
     Json t = reply_envelope("brackenway_controller_reconciliation", "controller_reconciliation_only",
@@ -113,7 +116,7 @@ class ControllerService final : public ServiceApi {
     return ServiceReplyBytes(text.begin(), text.end());
   }
   static ServiceReply unreachable() { return Err{TransportError{}}; }
-  const FakeWorkerClock& clock_;
+  FakeWorkerClock& clock_;
   SavedMutation last_;
 };
 
@@ -309,6 +312,17 @@ TEST_F(ControllerActions, ADidNotApplyAnswerToASendKeepsTheRequestPending) {
   EXPECT_EQ(message(), "Controller outcome is not verified. Its exact request remains pending in Activity.");
   EXPECT_TRUE(account_.live_controllers.empty());
   EXPECT_EQ(pending(handle), 1U);
+}
+
+// A lease whose reply expired by the time its outcome was confirmed is not
+// installed.
+TEST_F(ControllerActions, ALeaseThatExpiredDuringTheSendIsNotInstalled) {
+  ProfileHandle handle = make_handle(kIssuer, kAccountId);
+  service_->reconcile_takes = 10;
+  act(handle, ControllerActionKind::Acquire);
+  EXPECT_EQ(message(), "Controller outcome is not verified. Its exact request remains pending in Activity.");
+  EXPECT_TRUE(account_.live_controllers.empty());
+  EXPECT_EQ(account_.stale_rig_ids.count(kRigId), 1U);
 }
 
 // A wrong generation changes nothing; without a session Stop still stops

@@ -70,7 +70,7 @@ class ProfileSession : public ::testing::Test {
     session->owner_text_after_save = "Loaded 0 owned rigs.";
     ProfileAccountParts account{std::move(session),
                                 std::make_unique<HttpsMrrOwnerApi>(MrrLink{*agent_, wall_, fake_mrr_->api_base()}),
-                                std::make_unique<FakeMrrReservations>(fake_mrr_->account()), &clock_, nullptr};
+                                std::make_unique<FakeMrrReservations>(fake_mrr_->account()), &clock_};
     dispatcher_ = std::make_unique<CommandDispatcher>(
         DispatcherParts{std::make_unique<NativeProfileOperations>(protection_, random_, nullptr), std::move(gate),
                         std::make_unique<ProfileAccountServices>(std::move(account))});
@@ -156,6 +156,8 @@ TEST_F(ProfileSession, ARefreshWithoutAProfileIsMissing) {
 // sends nothing and says why.
 TEST_F(ProfileSession, HistoryAndControllerActionsRunOnTheOpenProfile) {
   run(CreateProfile{profile()});
+  // Every summary on an open profile refreshes its history lists.
+  EXPECT_EQ(worker_.snapshot.history.notice, kHistoryLoadedNotice);
   run(LoadHistory{0});
   EXPECT_EQ(worker_.snapshot.status_text, kHistoryLoadedNotice);
   EXPECT_EQ(worker_.snapshot.history.notice, kHistoryLoadedNotice);
@@ -176,7 +178,7 @@ TEST_F(ProfileSession, HistoryAndControllerActionsRunOnTheOpenProfile) {
 // refuse an unapproved request before anything is written.
 TEST_F(ProfileSession, MigrationRunsTheRealDriver) {
   std::filesystem::create_directories(dir_.path() + "/backups");
-  WorkerCommand command = MigrateProfile{profile(), dir_.path() + "/backups", dir_.path() + "/nonce.sqlite3", false};
+  WorkerCommand command = MigrateProfile{profile(), dir_.path() + "/nonce.sqlite3", dir_.path() + "/backups", false};
   auto result = dispatcher_->handle_worker_command(worker_, command, control_, shutdown_);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, StorageErrorKind::InvalidRequest);

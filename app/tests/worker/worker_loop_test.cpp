@@ -170,7 +170,7 @@ TEST(WorkerLoop, StopReachesALongStoppableCommand) {
     if (is_stop_requested(control)) return storage_error(StorageErrorKind::Cancelled);
     return Ok<StorageError>();
   });
-  ASSERT_EQ(driver.submit(MigrateProfile{"/data/brackenway/profile", "/backups", "/nonce.sqlite3", true}), kSubmitAccepted);
+  ASSERT_EQ(driver.submit(MigrateProfile{"/data/brackenway/profile", "/nonce.sqlite3", "/backups", true}), kSubmitAccepted);
   ASSERT_TRUE(driver.script().wait_for_commands_started(1));
   EXPECT_TRUE(request_command_stop(driver.handle()));
   driver.script().open_gate();

@@ -222,6 +222,29 @@ TEST_F(MrrProbe, AUserIdGivenAsANumberReadsAsItsDecimalText) {
   EXPECT_EQ(candidate->userid, "77");
 }
 
+TEST(MrrProbeChecks, AKeyWithMoreThanRigPermissionIsMarked) {
+  CredentialDocument credential{SecretText("key"), SecretText("secret")};
+  struct Case {
+    const char* permissions;
+    bool broader;
+  };
+  const std::vector<Case> cases = {
+      {R"({"rigs":"yes"})", false},
+      {R"({"rigs":"yes","rent":"no","withdraw":"no"})", false},
+      {R"({"rigs":"yes","rent":"yes"})", true},
+      {R"({"rigs":"yes","withdraw":"yes"})", true},
+      {R"({"rigs":"yes","external":true})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.permissions);
+    const Json data = {{"authed", true}, {"permissions", Json::parse(c.permissions)}, {"api_key", "key"},
+                       {"api_sign", "sig"}, {"api_nonce", "9"}, {"userid", "12"}};
+    const auto result = read_whoami_reply({{"success", true}, {"data", data}}, "key", "sig", "9", credential);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->broader_than_rigs, c.broader);
+  }
+}
+
 TEST(MrrProbeChecks, RunInOrderAndTheFirstFailureDecides) {
   CredentialDocument credential{SecretText("key"), SecretText("secret")};
   const Json good = Json::parse(R"({"authed":true,"permissions":{"rigs":"yes"},

@@ -413,7 +413,7 @@ struct RentalWorld {
   Json rig = written_rig();
   Json rental = FakeMrr::sample_rental("555", rig);
 
-  MrrResult<RigDetail> detail() { return parse_rig_detail(Json::array({rig}), authority); }
+  MrrResult<MrrRigDetail> detail() { return parse_rig_detail(Json::array({rig}), authority); }
   MrrResult<PaidRentalFingerprint> fingerprint(const Json& rental_detail) {
     auto d = detail();
     if (!d.ok()) return Err{d.error()};

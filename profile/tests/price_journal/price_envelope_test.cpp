@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/strict_json.h"
+#include "profile/signed_records/record_signing.h"
 #include "core/util/sha.h"
 #include "profile/tests/price_journal/payload_fixture.h"
 #include "profile/tests/signed_records/test_verifier.h"
@@ -41,6 +42,16 @@ TEST(PriceEnvelope, EveryPayloadSignsReadsAndWritesBackTheSameBytes) {
     EXPECT_EQ(stored(*back), text);
     EXPECT_EQ(price_envelope_digest(*back).value(), sha256_hex(text));
     EXPECT_EQ(e.signature.size(), 86U);
+  }
+}
+
+TEST(PriceEnvelope, SigningBytesAreTheCanonicalBytesOfTheWholeTree) {
+  // The signing bytes keep byte strings as bytes; they must stay exactly
+  // those of the full value tree, or every stored signature would fail.
+  for (Payload& payload : all_payloads()) {
+    const Envelope e = signed_envelope(payload, std::string(64, 'a'));
+    EXPECT_EQ(price_envelope_signing_bytes(e).value(),
+              record_signing_bytes(envelope_to_value(e)).value());
   }
 }
 

@@ -134,6 +134,12 @@ TEST_F(SignedReview, AnIncompleteExchangeIsRetainedThenRecoveredByTheNextReview)
     ASSERT_GT(log.size(), before);
     EXPECT_EQ(log.back().request_id, pending_request_id(left[0]));
     EXPECT_EQ(Json::parse(log.back().body), left[0].request);
+    if (std::string_view(c.operation) == "pricing_recommend") {
+      // The review row was written before the recommendation went out.
+      auto open_review = load_automation_review(handle(), std::string(pending_request_id(left[0])));
+      ASSERT_TRUE(open_review.ok());
+      EXPECT_FALSE(open_review->reply.has_value());
+    }
 
     const std::size_t challenges = service_->accepted("pricing_challenge").size();
     auto recovered = review();

@@ -1,0 +1,94 @@
+#include "app/account/delegated/provider_collection.h"
+
+#include <utility>
+
+#include "core/context/challenge_reply.h"
+#include "core/protocol/reply_window.h"
+#include "core/util/saturating.h"
+
+namespace bw {
+namespace {
+
+using Kind = CollectionErrorKind;
+
+Err<CollectionError> fail(Kind kind) { return Err{CollectionError{kind}}; }
+
+// Tries the session's lock; the body runs while it is held.
+template <class T, class Body>
+Result<T, CollectionError> under_lock(AccountSession& session, Body body) {
+  if (!session.client || session.client->needs_recheck()) return fail(Kind::Closed);
+  ExchangeLock& lock = session.client->exchange_lock();
+  auto taken = lock.try_take();
+  if (!taken) return fail(Kind::Busy);
+  ExchangeLock::Held held(*taken);
+  if (lock.broken()) {
+    session.client->retire();
+    return fail(Kind::Unavailable);
+  }
+  return body();
+}
+
+}  // namespace
+
+Result<PreparedCollection, CollectionError> prepare_provider_collection(ProviderCollectionParts& parts,
+                                                                        ContextChallengeInputs scope) {
+  auto existing = parts.load_pending();
+  if (!existing) return Err{CollectionError{Kind::Profile, existing.error()}};
+  if (*existing) return fail(Kind::AwaitingConfirmation);
+
+  auto delegated = parts.reserve();
+  if (!delegated) return Err{CollectionError{Kind::Profile, delegated.error()}};
+
+  auto challenge = under_lock<ChallengeReply>(parts.session, [&]() -> Result<ChallengeReply, CollectionError> {
+    const InstallationSigner& signer = parts.session.client->signer();
+    const auto now = parts.clock.unix_seconds();
+    if (!now) return fail(Kind::Unavailable);
+    auto request = build_context_challenge_request(signer, *now, scope, parts.random);
+    if (!request) return fail(Kind::Unavailable);
+    auto reply = parts.service.post_context_challenge(request->body.view());
+    if (!reply) return Err{CollectionError{Kind::Transport, {}, reply.error()}};
+    const auto again = parts.clock.unix_seconds();
+    if (!again) return fail(Kind::Unavailable);
+    auto decoded =
+        decode_context_challenge_reply({reinterpret_cast<const char*>(reply->data()), reply->size()});
+    if (!decoded || !verify_service_reply_signature(*decoded, parts.issuer, parts.keys) ||
+        !check_challenge_reply_against_pending(*decoded, *request) ||
+        !is_within_reply_window(decoded->issued_at, decoded->expires_at, *again)) {
+      return fail(Kind::ReplyRejected);
+    }
+    return std::move(*decoded);
+  });
+  if (!challenge) return Err{challenge.error()};
+
+  auto built = under_lock<PendingContextCollect>(
+      parts.session, [&]() -> Result<PendingContextCollect, CollectionError> {
+        const InstallationSigner& signer = parts.session.client->signer();
+        const auto now = parts.clock.unix_seconds();
+        if (!now) return fail(Kind::Unavailable);
+        // This session, before the dispatch deadline and no earlier than the
+        // challenge's issue less the clock allowance.
+        if (challenge->session_id != signer.session_id() ||
+            challenge->activation_epoch != signer.activation_epoch() || *now >= challenge->dispatch_deadline ||
+            *now < saturating_sub(challenge->issued_at, kServiceClockAllowance)) {
+          return fail(Kind::Unavailable);
+        }
+        auto request = build_context_collect_request(signer, *now, *challenge, *delegated, parts.random);
+        if (!request) return fail(Kind::Unavailable);
+        if (parts.session.client->needs_recheck()) return fail(Kind::Closed);
+        return std::move(*request);
+      });
+  if (!built) return Err{built.error()};
+
+  // The record must verify as this installation's before it is stored.
+  const InstallationSigner& signer = parts.session.client->signer();
+  auto encoded = encode_saved_context_collect(built->saved);
+  if (!encoded) return fail(Kind::ReplyMismatch);
+  auto decoded = decode_saved_context_collect(*encoded, signer.public_key(), parts.issuer);
+  if (!decoded || !(*decoded == built->saved)) return fail(Kind::ReplyMismatch);
+
+  auto stored = parts.store(built->saved);
+  if (!stored) return Err{CollectionError{Kind::Profile, stored.error()}};
+  return PreparedCollection{std::move(*stored), std::move(*built)};
+}
+
+}  // namespace bw

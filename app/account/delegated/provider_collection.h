@@ -1,0 +1,61 @@
+#pragma once
+// Preparing one delegated provider collection for the listing snapshot: a
+// signed provider-context challenge from the service, twelve pre-signed
+// marketplace reads wrapped in a signed collect request, and the signed
+// collect record stored as the pending read before anything may be sent.
+// The API secret never leaves this process; the request and the delegated
+// reads live only in wiping storage.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "app/account/session/account_session.h"
+#include "core/context/context_challenge.h"
+#include "core/context/context_collect.h"
+#include "profile/side_records/context_pending.h"
+#include "profile/store/storage_error.h"
+
+namespace bw {
+
+enum class CollectionErrorKind : std::uint8_t {
+  Profile,               // `storage` says which
+  AwaitingConfirmation,  // a pending read already exists
+  Busy,
+  Unavailable,
+  Closed,
+  Transport,      // `transport` is the reply class
+  ReplyRejected,  // the challenge reply did not verify
+  ReplyMismatch,  // the record does not verify against this installation
+};
+
+struct CollectionError {
+  CollectionErrorKind kind = CollectionErrorKind::Unavailable;
+  StorageError storage{};
+  TransportError transport{};
+};
+
+struct ProviderCollectionParts {
+  AccountSession& session;
+  ServiceApi& service;
+  const TrustedKeySet& keys;
+  std::string_view issuer;
+  const WorkerClock& clock;
+  RandomSource& random;
+  std::function<StorageResult<std::optional<ContextPending>>()> load_pending;
+  // Reserves the twelve nonces of the selected credentials and signs the
+  // twelve reads with them.
+  std::function<StorageResult<DelegatedMrrRequests>()> reserve;
+  // Stores the signed collect record as the pending read.
+  std::function<StorageResult<ContextPending>(const Saved&)> store;
+};
+
+struct PreparedCollection {
+  ContextPending record;
+  PendingContextCollect request;
+};
+
+Result<PreparedCollection, CollectionError> prepare_provider_collection(ProviderCollectionParts& parts,
+                                                                        ContextChallengeInputs scope);
+
+}  // namespace bw

@@ -1,0 +1,252 @@
+#include "app/account/rigs/rig_verification.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "app/worker/rig_readiness.h"
+
+namespace bw {
+namespace {
+
+using Kind = SignedExchangeErrorKind;
+
+RigVerificationOutcome failure(std::uint8_t kind, std::uint64_t seconds = 0) {
+  RigVerificationOutcome out;
+  out.kind = kind;
+  out.seconds = seconds;
+  out.retry_after = kind == kVerificationWait ? std::max(seconds, kVerificationRecheckSeconds)
+                                              : kVerificationRecheckSeconds;
+  return out;
+}
+
+std::uint8_t kind_of(const SignedExchangeError& error) { return session_status_of(error); }
+
+bool not_enabled(const SignedExchangeError& error) {
+  return error.kind == Kind::Transport && error.transport.kind == TransportErrorKind::Denied &&
+         (error.transport.reason == DenialReason::EndpointUnavailable ||
+          error.transport.reason == DenialReason::ServiceDisabled);
+}
+
+void publish_failure(AccountState& account, std::uint8_t kind, bool disabled, std::uint64_t seconds) {
+  std::string text = describe_verification_failure(kind, disabled, seconds);
+  account.shared_status->update([&](SharedStatus& s) { s.status_text = std::move(text); });
+}
+
+void clear_view(SharedStatus& s) {
+  s.rig_evidence.clear();
+  s.rig_evidence_text.clear();
+  s.verification_first.reset();
+  s.verification_second.reset();
+  s.verification_third.reset();
+}
+
+// The session's lock around one exchange: held is Busy, broken is local
+// state, no session or a retired one is Stopped.
+template <class Body>
+auto under_session_lock(AccountSession& session, Body body) -> decltype(body()) {
+  if (!session.client || session.client->needs_recheck()) return Err{SignedExchangeError{Kind::Stopped}};
+  ExchangeLock& lock = session.client->exchange_lock();
+  auto taken = lock.try_take();
+  if (!taken) return Err{SignedExchangeError{Kind::Busy}};
+  ExchangeLock::Held held(*taken);
+  if (lock.broken()) return Err{SignedExchangeError{Kind::InvalidLocalState}};
+  return body();
+}
+
+std::string_view text_of(const ServiceReplyBytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+std::string describe_verification_failure(std::uint8_t kind, bool disabled, std::uint64_t seconds) {
+  switch (kind) {
+    case 0:
+      return "Rig verification could not reach the account service. Nothing was confirmed; try again.";
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      if (kind == 1 && disabled) return "Rig verification is not enabled on the account service yet.";
+      return "Rig verification was rejected. Nothing was confirmed; review the selected rigs and account.";
+    case 7:
+      return "The account connection is already checking. Wait for it to finish, then try again.";
+    case 8:
+      return "The account session stopped. Sign in again before verifying rigs.";
+    case kVerificationWait:
+      return "Protecting the previous MiningRigRentals request or shared rate limit. Retry in " +
+             std::to_string(seconds) + " seconds; no new provider call was sent.";
+    case kVerificationExpired:
+      return "The local verification expired. Automatic pricing will request fresh verification and retry.";
+    default:
+      return "Rig verification could not be validated. Nothing was confirmed; start a new verification.";
+  }
+}
+
+VerifiedRigContext rig_context_of(const VerifiedOwnershipObservation& o) {
+  VerifiedRigContext context;
+  context.account_id = o.account_id;
+  context.session_id = o.session_id;
+  context.grant_id = o.grant_id;
+  context.provider_userid = o.provider_userid;
+  context.activation_epoch = o.activation_epoch;
+  context.expires_at = o.proof_expires_at;
+  for (const OwnedRigProof& rig : o.rigs) {
+    context.proof_rig_ids.push_back(rig.rig_id);
+    context.proof_ids.push_back(rig.proof_id);
+    context.rigs.push_back(VerifiedRigEntry{rig.rig_id, o.receipt_id, rig.generation, rig.not_before,
+                                            rig.controller_state});
+  }
+  return context;
+}
+
+RigVerificationOutcome request_rig_verification(RigVerificationParts& parts, bool renew,
+                                                std::vector<std::string> rig_ids) {
+  AccountState& account = parts.account;
+  const WorkerClock& clock = *account.clock;
+  account.verified_context.reset();
+  account.shared_status->update(clear_view);
+
+  if (!read_account_readiness(parts.session, *account.shared_status)) {
+    account.shared_status->update([](SharedStatus& s) { s.status_text = std::string(kVerifyConnectionFirstText); });
+    RigVerificationOutcome out = failure(8);
+    out.stopped_quietly = true;
+    return out;
+  }
+  if (parts.stop.load() || parts.cancel.load()) {
+    RigVerificationOutcome out;
+    out.stopped_quietly = true;
+    out.kind = 8;
+    return out;
+  }
+  if (parts.progress) parts.progress(kVerificationChallengeProgress);
+
+  // The challenge; an expired one is a wait of 30 s, not a rejection.
+  bool challenge_expired = false;
+  std::optional<PendingProviderChallenge> pending;
+  auto challenge = under_session_lock(parts.session, [&]() -> SignedExchangeResult<VerifiedProviderChallenge> {
+    const auto now = clock.unix_seconds();
+    if (!now) return Err{SignedExchangeError{Kind::InvalidLocalState}};
+    auto built = build_provider_challenge_request(parts.session.client->signer(), *now, renew, rig_ids, parts.random);
+    if (!built) return Err{SignedExchangeError{Kind::InvalidLocalState}};
+    pending = std::move(*built);
+    auto reply = parts.service.post_provider_challenge(pending->body);
+    if (!reply) return Err{SignedExchangeError{Kind::Transport, reply.error()}};
+    const auto again = clock.unix_seconds();
+    if (!again) return Err{SignedExchangeError{Kind::InvalidLocalState}};
+    auto verified = verify_provider_challenge_reply(text_of(*reply), *pending, parts.keys, parts.issuer, *again);
+    if (!verified) {
+      challenge_expired = verified.error() == OwnershipFailure::Expired;
+      return Err{SignedExchangeError{Kind::InvalidSignedReply}};
+    }
+    return std::move(*verified);
+  });
+  RigVerificationOutcome out;
+  if (challenge_expired) {
+    out = failure(kVerificationWait, kVerificationRecheckSeconds);
+  } else if (!challenge) {
+    out = failure(kind_of(challenge.error()));
+    publish_failure(account, out.kind, not_enabled(challenge.error()), 0);
+    return out;
+  }
+  if (challenge_expired) {
+    publish_failure(account, out.kind, false, out.seconds);
+    return out;
+  }
+  if (parts.stop.load() || parts.cancel.load()) {
+    out = failure(8);
+    publish_failure(account, out.kind, false, 0);
+    return out;
+  }
+
+  auto delegated = parts.reserve_delegated ? parts.reserve_delegated()
+                                           : StorageResult<DelegatedOwnershipReads>(storage_error(StorageErrorKind::Profile));
+  if (!delegated) {
+    const StorageError& error = delegated.error();
+    const ProfileErrorKind profile_kind = error.profile.kind;
+    if (error.kind == StorageErrorKind::Profile && profile_kind == ProfileErrorKind::ProviderReservationExpired) {
+      out = failure(kVerificationExpired, std::max<std::uint64_t>(error.profile.seconds, 1));
+    } else if (error.kind == StorageErrorKind::Profile && profile_kind == ProfileErrorKind::ProviderWait) {
+      out = failure(kVerificationWait, error.profile.seconds);
+    } else if (error.kind == StorageErrorKind::Profile && profile_kind == ProfileErrorKind::InUse) {
+      out = failure(7);
+    } else {
+      out = failure(6);
+    }
+    publish_failure(account, out.kind, false, out.seconds);
+    return out;
+  }
+  if (parts.progress) parts.progress(kVerificationProveProgress);
+
+  bool prove_expired = false;
+  auto observed = under_session_lock(parts.session, [&]() -> SignedExchangeResult<VerifiedOwnershipObservation> {
+    const auto now = clock.unix_seconds();
+    if (!now) return Err{SignedExchangeError{Kind::InvalidLocalState}};
+    auto prove = build_provider_prove_request(parts.session.client->signer(), *now, *challenge, pending->session_id,
+                                              pending->activation_epoch, *delegated, parts.random);
+    if (!prove) {
+      prove_expired = prove.error() == OwnershipFailure::Expired;
+      return Err{SignedExchangeError{Kind::InvalidLocalState}};
+    }
+    auto reply = parts.service.post_provider_prove(prove->body.view());
+    if (!reply) return Err{SignedExchangeError{Kind::Transport, reply.error()}};
+    const auto again = clock.unix_seconds();
+    if (!again) return Err{SignedExchangeError{Kind::InvalidLocalState}};
+    auto verified = verify_provider_observation_reply(text_of(*reply), *challenge, pending->session_id,
+                                                      pending->activation_epoch, prove->request_id, parts.keys,
+                                                      parts.issuer, *again);
+    if (!verified) return Err{SignedExchangeError{Kind::InvalidSignedReply}};
+    return std::move(*verified);
+  });
+  if (prove_expired) {
+    out = failure(kVerificationExpired, 1);
+    publish_failure(account, out.kind, false, out.seconds);
+    return out;
+  }
+  if (!observed) {
+    out = failure(kind_of(observed.error()));
+    publish_failure(account, out.kind, not_enabled(observed.error()), 0);
+    return out;
+  }
+  // A session that stopped meanwhile drops the verified reply.
+  if (!parts.session.client || parts.session.client->needs_recheck() || parts.stop.load()) {
+    out = failure(8);
+    publish_failure(account, out.kind, false, 0);
+    return out;
+  }
+
+  account.verified_context = rig_context_of(*observed);
+  account.shared_status->update([&](SharedStatus& s) {
+    s.rig_evidence.clear();
+    for (const ObservedListing& l : observed->listings) s.rig_evidence.push_back({l.rig_id, l.name, l.algorithm});
+    s.rig_evidence_text = std::string(kRigsVerifiedText);
+    s.verification_first = observed->listings.size();
+    s.verification_second = observed->observed_at;
+    s.verification_third = observed->proof_expires_at;
+    s.status_text = std::string(kRigsVerifiedText);
+  });
+  RigVerificationOutcome done;
+  done.verified = true;
+  return done;
+}
+
+void reset_rig_verification(AccountSession& session, AccountState& account) {
+  account.verified_context.reset();
+  session.snapshot.reset();
+  session.prepared_review.reset();
+  account.shared_status->update([](SharedStatus& s) {
+    s.observation_rows.clear();
+    s.observed_from.reset();
+    s.valid_until.reset();
+    s.named_rigs.clear();
+    s.pending_confirmation_rigs.clear();
+    clear_view(s);
+    s.observation_message = std::string(kListingTextAfterReset);
+    s.extension_review_message = std::string(kExtensionTextAfterReset);
+    s.status_text = std::string(kAccountTextAfterReset);
+  });
+  refresh_rig_readiness(account);
+}
+
+}  // namespace bw

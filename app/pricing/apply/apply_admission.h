@@ -1,0 +1,66 @@
+#pragma once
+// Whether a signed Review may still authorize a price change, re-established
+// from stored data and fresh checks before anything is signed or sent: the
+// profile did not move under the command, no earlier execution is open, the
+// saved controls and the synchronized economics are those the Review was
+// made under, the signed recommendation still verifies and holds a price,
+// the pricing identity is unchanged and the owner's MRR identity is freshly
+// validated. The admission writes nothing; a refusal is a held sentence.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/pricing/apply/apply_run.h"
+#include "app/pricing/review/review_context.h"
+#include "core/json/json.h"
+#include "core/listing/listing_snapshot.h"
+#include "core/util/random.h"
+#include "profile/handle/profile_handle.h"
+#include "profile/operations/credentials/profile_secrets.h"
+
+namespace bw {
+
+inline constexpr std::string_view kHeldEarlierWork =
+    "An earlier signed pricing or provider execution must be reconciled first.";
+inline constexpr std::string_view kHeldControlsChanged = "Saved controls changed after Review. Run Review again.";
+inline constexpr std::string_view kHeldReviewIncomplete =
+    "The signed Review is incomplete and cannot authorize Apply.";
+inline constexpr std::string_view kHeldRefreshContext =
+    "Refresh the signed listing, provider proof and controller before Apply.";
+inline constexpr std::string_view kHeldNoCandidate =
+    "The signed Review is a Hold and contains no executable candidate.";
+inline constexpr std::string_view kHeldServiceHeld = "The signed pricing service held this candidate.";
+inline constexpr std::string_view kHeldNotInPolicy = "The reviewed rig/currency is no longer in the saved policy.";
+inline constexpr std::string_view kHeldIdentityChanged =
+    "Pricing identity or synchronized economics changed after Review. Run Review again.";
+inline constexpr std::string_view kHeldIdentityProbe =
+    "Fresh local MiningRigRentals identity validation failed. No provider request was sent.";
+
+struct ApplyAdmissionEnvironment {
+  PrepareProviderContext prepare_context;
+  // The signed listing snapshot the rig's context was collected from: the
+  // listing the permit's write starts from.
+  std::function<std::optional<ListingSnapshot>(const std::string& rig_id, const std::string& currency)>
+      listing_snapshot;
+  // One paced account probe of the selected credentials: true when MRR
+  // validated them as this provider user.
+  std::function<StorageResult<bool>(const std::string& provider_userid)> validate_identity;
+  // A new signed Review, when the stored one no longer verifies.
+  ReviewRun fresh_review;
+  CredentialReader credentials;
+  const WorkerClock* clock = nullptr;
+  RandomSource* random = nullptr;
+};
+
+// Whether the economics the reply was made under are still the owner
+// economics synchronized for the rig; a malformed economics reference is
+// Binding.
+StorageResult<bool> is_review_economics_current(ProfileHandle& handle, const std::string& rig_id,
+                                                const Json& reply);
+
+// The manual path's admission. The handle and the environment's referents
+// must outlive the callable.
+AdmitApply make_single_rig_admission(ProfileHandle& handle, ApplyAdmissionEnvironment environment);
+
+}  // namespace bw

@@ -1,0 +1,87 @@
+#include "app/pricing/apply/apply_run.h"
+
+#include <utility>
+
+#include "app/pricing/reconciliation/open_execution_reconcile.h"
+#include "app/pricing/retained_exchange.h"
+
+namespace bw {
+namespace {
+
+ApplyOutcome held(std::string sentence) {
+  ApplyOutcome out;
+  out.kind = ApplyOutcomeKind::Held;
+  out.reason = std::move(sentence);
+  return out;
+}
+
+// Before the write a store failure stays an error and every other failure
+// has its pricing sentence; once the write may have been sent the owner is
+// told so, whatever failed after it.
+StorageResult<ApplyOutcome> failed(const DispatchFailure& failure, bool written) {
+  if (written) return held(std::string(kApplyWriteUnsettled));
+  if (failure.kind == DispatchFailureKind::Store && failure.store) return Err{*failure.store};
+  if (failure.kind == DispatchFailureKind::Exchange) return held(std::string(kServiceDidNotComplete));
+  return held(std::string(kApplyInvalidState));
+}
+
+bool may_have_written(ProfileHandle& handle, const std::string& execution_id) {
+  auto found = handle.find_open_price_execution(execution_id);
+  if (!found) return true;  // unreadable: assume the worst, never claim nothing was sent
+  const ExecutionState s = found->state;
+  return s != ExecutionState::PreparedOnly && s != ExecutionState::Armed && s != ExecutionState::ClaimStarted &&
+         s != ExecutionState::ServerClaimRecorded && s != ExecutionState::TerminalNotSent;
+}
+
+StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expected_generation,
+                                      const std::string& review_id) {
+  if (!parts.automatic_cycle_active || !parts.automatic_cycle_active()) {
+    auto reconciled =
+        reconcile_open_execution_once(parts.handle, parts.session, parts.access, parts.backoff,
+                                      parts.monotonic_seconds ? parts.monotonic_seconds() : 0);
+    if (!reconciled) return Err{reconciled.error()};
+    // The reconciliation wrote to the profile: the Review has to be looked
+    // at again before anything else is applied.
+    if (reconciled->kind != OpenExecutionReconcileKind::NothingOpen) return held(reconciled->sentence);
+  }
+
+  auto admission = parts.admit(expected_generation, review_id);
+  if (!admission) return Err{admission.error()};
+  if (admission->held) return held(*admission->held);
+  if (admission->fresh_review) {
+    ApplyOutcome out;
+    out.kind = ApplyOutcomeKind::FreshReview;
+    out.fresh_review = admission->fresh_review;
+    return out;
+  }
+  if (!admission->permit) return held(std::string(kApplyInvalidState));
+
+  auto permitted = obtain_listing_permit(parts.handle, parts.session, expected_generation, *admission->permit);
+  if (!permitted) return failed(permitted.error(), false);
+  auto ids = new_stage_ids(parts.session.random);
+  if (!ids) return held(std::string(kApplyInvalidState));
+  auto done = dispatch_listing_update(parts.handle, parts.session, parts.access, parts.journal_binding, *permitted,
+                                      *ids);
+  if (!done) return failed(done.error(), may_have_written(parts.handle, permitted->execution.execution_id));
+
+  ApplyOutcome out;
+  out.rig_id = admission->rig_id;
+  out.price = admission->price;
+  switch (done->state) {
+    case ExecutionState::TerminalSettled: out.kind = ApplyOutcomeKind::AppliedSettled; break;
+    case ExecutionState::TerminalAttemptedNotApplied: out.kind = ApplyOutcomeKind::AttemptNotApplied; break;
+    default: return held(std::string(describe_reconciled_state(done->state)));
+  }
+  return out;
+}
+
+}  // namespace
+
+ApplyRun make_apply_run(ApplyRoadParts parts) {
+  return [parts = std::move(parts)](std::uint64_t expected_generation,
+                                    const std::string& review_id) mutable -> StorageResult<ApplyOutcome> {
+    return run_apply(parts, expected_generation, review_id);
+  };
+}
+
+}  // namespace bw

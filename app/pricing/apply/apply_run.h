@@ -1,0 +1,61 @@
+#pragma once
+// The controller's Apply from the real pieces: the open execution is
+// reconciled first when no automatic cycle is active (and its outcome
+// reported instead of a new Apply), then the admission the caller supplies
+// decides whether the Review may still authorize a price change, and the
+// permit exchange and the listing dispatch carry it out. Every failure of
+// the pricing road becomes a pricing sentence; only store failures are
+// passed on as errors.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/pricing/apply/listing_dispatch.h"
+#include "app/pricing/apply/marketplace_access.h"
+#include "app/pricing/recovery_backoff.h"
+#include "app/pricing/retained_reply_recovery.h"
+#include "app/pricing/review_apply_commands.h"
+#include "profile/handle/profile_handle.h"
+#include "profile/nonce_store/nonce_store.h"
+
+namespace bw {
+
+// What the admission decided: a held sentence (nothing was signed or sent),
+// a fresh Review that replaced an expired one, or the permit request of the
+// reviewed rig and candidate.
+struct ApplyAdmission {
+  std::optional<std::string> held;
+  std::optional<ControllerReview> fresh_review;
+  std::optional<PermitRequest> permit;
+  std::string rig_id;
+  std::string price;  // the candidate text, byte for byte
+};
+using AdmitApply =
+    std::function<StorageResult<ApplyAdmission>(std::uint64_t expected_generation, const std::string& review_id)>;
+
+struct ApplyRoadParts {
+  ProfileHandle& handle;
+  RecoverySession& session;
+  const MarketplaceAccess& access;
+  // Starts the price journal on a profile's first Apply.
+  std::optional<NonceStoreBinding> journal_binding;
+  // Kept by the caller for the open profile, shared with Review and Turn On.
+  RecoveryBackoff& backoff;
+  std::function<std::uint64_t()> monotonic_seconds;
+  // True while an automatic cycle is open: it reconciles its own work.
+  std::function<bool()> automatic_cycle_active;
+  AdmitApply admit;
+};
+
+inline constexpr std::string_view kApplyWriteUnsettled =
+    "The listing change was sent once, but its outcome is not settled yet. It will be reconciled before the next "
+    "pricing action; nothing will be sent twice.";
+inline constexpr std::string_view kApplyInvalidState =
+    "The stored pricing state does not allow this Apply. No listing was written.";
+
+// The parts must outlive the returned callable.
+ApplyRun make_apply_run(ApplyRoadParts parts);
+
+}  // namespace bw

@@ -1,0 +1,174 @@
+#include "app/pricing/apply/listing_dispatch.h"
+
+#include <utility>
+
+#include "app/pricing/apply/listing_write_mapping.h"
+#include "client/mrr/listing_write.h"
+#include "core/listing_update/dispatch_claim.h"
+#include "core/listing_update/stage_requests.h"
+#include "profile/operations/pricing/price_execution_ops.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/operations/send_pacing/listing_update_send.h"
+#include "profile/store/fault_point.h"
+
+namespace bw {
+namespace {
+
+DispatchFailure local_state() { return DispatchFailure::local_state(); }
+
+// A signing at a fresh clock reading.
+DispatchResult<StageSigning> signing_now(RecoverySession& session) {
+  auto now = now_unix_seconds(session.clock);
+  if (!now) return Err{now.error()};
+  return StageSigning{session.signer, session.random, *now};
+}
+
+// The journal head the dispatch writes under, started on a profile's first
+// Apply; the generation the start returned is the one the dispatch goes on
+// with.
+DispatchResult<std::uint64_t> ensure_price_journal_head(ProfileHandle& handle,
+                                                        const std::optional<NonceStoreBinding>& journal_binding) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{DispatchFailure::of(state.error())};
+  if (state->snapshot.document.provider_price_journal_head) return state->snapshot.generation;
+  if (!journal_binding) return Err{local_state()};
+  auto started = start_price_journal(handle, state->snapshot.generation, *journal_binding);
+  if (!started) return Err{local_state()};
+  return started->snapshot.generation;
+}
+
+}  // namespace
+
+DispatchResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& handle, RecoverySession& session,
+                                                             std::uint64_t expected_generation,
+                                                             const PermitRequest& request) {
+  std::uint64_t generation = expected_generation;
+  auto signing = signing_now(session);
+  if (!signing) return Err{signing.error()};
+  auto challenge = build_listing_challenge_request(*signing, request.binding, request.policy, request.operation,
+                                                   request.before_snapshot);
+  if (!challenge) return Err{local_state()};
+  auto challenge_reply = exchange_pricing_step(handle, session.client, generation, *challenge);
+  if (!challenge_reply) return Err{challenge_reply.error()};
+
+  auto recommend_signing = signing_now(session);
+  if (!recommend_signing) return Err{recommend_signing.error()};
+  auto recommend = build_listing_recommend_request(*recommend_signing, request.binding, *challenge_reply);
+  if (!recommend) return Err{local_state()};
+  auto recommendation = exchange_pricing_step(handle, session.client, generation, *recommend);
+  if (!recommendation) return Err{recommendation.error()};
+
+  auto permit_signing = signing_now(session);
+  if (!permit_signing) return Err{permit_signing.error()};
+  auto permit = build_listing_permit_request(*permit_signing, request.binding, *recommendation, request.execution_id);
+  if (!permit) return Err{local_state()};
+  auto stored = record_pricing_request(handle, generation, *permit);
+  if (!stored) return Err{DispatchFailure::of(stored.error())};
+  generation = stored->snapshot.generation;
+  fault_point(apply_fault::kPermitStored);
+  auto permit_reply = session.client.exchange_signed_pricing_operation(*permit);
+  if (!permit_reply) return Err{DispatchFailure::of(permit_reply.error())};
+  auto completed = complete_pricing_request(handle, generation, *permit, *permit_reply);
+  if (!completed) return Err{DispatchFailure::of(completed.error())};
+  generation = completed->snapshot.generation;
+  fault_point(apply_fault::kPermitCompleted);
+
+  auto now = now_unix_seconds(session.clock);
+  if (!now) return Err{now.error()};
+  auto execution = accept_listing_permit(*permit_reply, *permit, *recommendation, *now);
+  if (!execution) return Err{local_state()};
+  return PermittedListingUpdate{request.binding,        std::move(permit).value(),
+                                std::move(permit_reply).value(), std::move(execution).value(),
+                                request.key_hash,       generation};
+}
+
+DispatchResult<OpenPriceExecution> dispatch_listing_update(ProfileHandle& handle, RecoverySession& session,
+                                                           const MarketplaceAccess& access,
+                                                           const std::optional<NonceStoreBinding>& journal_binding,
+                                                           const PermittedListingUpdate& permitted,
+                                                           const StageIds& ids) {
+  if (!admitted_nonce_store(access)) return Err{local_state()};
+  auto head = ensure_price_journal_head(handle, journal_binding);
+  if (!head) return Err{head.error()};
+  std::uint64_t generation = *head;
+  const std::string& execution_id = permitted.execution.execution_id;
+
+  auto now = now_unix_seconds(session.clock);
+  if (!now) return Err{now.error()};
+  auto prepared = record_execution_prepared(handle, generation, permitted.execution, permitted.key_hash,
+                                            access.credentials, *now);
+  if (!prepared) return Err{DispatchFailure::of(prepared.error())};
+  generation = prepared->state.snapshot.generation;
+  fault_point(apply_fault::kPrepared);
+
+  auto signing = signing_now(session);
+  if (!signing) return Err{signing.error()};
+  auto claim = build_listing_claim_request(*signing, permitted.permit.binding, permitted.permit_reply);
+  if (!claim) return Err{local_state()};
+  auto claim_stored = record_pricing_request(handle, generation, *claim);
+  if (!claim_stored) return Err{DispatchFailure::of(claim_stored.error())};
+  generation = claim_stored->snapshot.generation;
+  fault_point(apply_fault::kClaimStored);
+
+  now = now_unix_seconds(session.clock);
+  if (!now) return Err{now.error()};
+  auto started = record_dispatch_claim_started(handle, generation, execution_id, *claim, *now);
+  if (!started) return Err{DispatchFailure::of(started.error())};
+  generation = started->phase.state.snapshot.generation;
+  fault_point(apply_fault::kClaimStarted);
+
+  auto claim_reply = session.client.exchange_signed_pricing_operation(*claim);
+  if (!claim_reply) return Err{DispatchFailure::of(claim_reply.error())};
+  auto claim_completed = complete_pricing_request(handle, generation, *claim, *claim_reply);
+  if (!claim_completed) return Err{DispatchFailure::of(claim_completed.error())};
+  generation = claim_completed->snapshot.generation;
+  fault_point(apply_fault::kClaimCompleted);
+
+  now = now_unix_seconds(session.clock);
+  if (!now) return Err{now.error()};
+  auto receipt = accept_dispatch_claim(*claim_reply, *claim, permitted.execution, *now);
+  if (!receipt) return Err{local_state()};
+  auto server = record_server_claim(handle, generation, execution_id, *receipt, *now);
+  if (!server) return Err{DispatchFailure::of(server.error())};
+  generation = server->state.snapshot.generation;
+  fault_point(apply_fault::kServerClaim);
+
+  now = now_unix_seconds(session.clock);
+  if (!now) return Err{now.error()};
+  auto send = reserve_listing_update_send(handle, generation, DispatchReference{execution_id, started->request_digest},
+                                          *receipt, *now, access.credentials, access.nonce_services);
+  if (!send) return Err{DispatchFailure::of(send.error())};
+  generation = send->generation;
+  fault_point(apply_fault::kProviderClaim);
+
+  auto credential = read_selected_credentials(handle, access.credentials);
+  if (!credential) {
+    send->reservation.release();
+    return Err{DispatchFailure::of(credential.error())};
+  }
+  ListingWriteInput input{mrr_credentials_of(*credential), send->execution, send->claim,
+                          std::move(send->reservation)};
+  const ListingWriteTarget target{access.agent_config, access.api_base, access.reply_clock, access.write_signer};
+  now = now_unix_seconds(session.clock);
+  if (!now) return Err{now.error()};
+  const MappedListingWrite written = map_listing_write_result(send_listing_write(target, std::move(input), *now,
+                                                                                access.cancel));
+  fault_point(apply_fault::kWriteSent);
+
+  now = now_unix_seconds(session.clock);
+  if (!now) return Err{now.error()};
+  auto recorded = record_listing_write_outcome(handle, generation, execution_id, written.report, *now);
+  if (!recorded) return Err{DispatchFailure::of(recorded.error())};
+  fault_point(apply_fault::kWriteOutcome);
+
+  auto closed = settle_from_readback(handle, session, access, execution_id, ids);
+  if (!closed) return Err{closed.error()};
+  if (closed->state != ExecutionState::TerminalSettled &&
+      closed->state != ExecutionState::TerminalAttemptedNotApplied &&
+      closed->state != ExecutionState::TerminalObservedAfterUnknown) {
+    return Err{local_state()};
+  }
+  return closed;
+}
+
+}  // namespace bw

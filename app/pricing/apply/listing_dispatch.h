@@ -1,0 +1,86 @@
+#pragma once
+// One listing price change from an admitted Apply to its end: the permit
+// chain with the pricing service (challenge, recommendation, permit), then
+// the journaled dispatch: the execution prepared, the single dispatch claim,
+// the provider claim with its reserved nonce, exactly one /rig/batch write,
+// its outcome, the readback and the closing request. Every durable step is
+// written before the step it guards, so an interruption anywhere leaves an
+// execution whose last phase tells whether the write may have been sent.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/pricing/apply/dispatch_failure.h"
+#include "app/pricing/apply/listing_settling.h"
+#include "app/pricing/apply/marketplace_access.h"
+#include "app/pricing/retained_reply_recovery.h"
+#include "core/json/json.h"
+#include "core/listing/listing_execution.h"
+#include "core/listing/listing_operation.h"
+#include "core/listing/listing_snapshot.h"
+#include "core/pricing/pending.h"
+#include "core/protocol/binding.h"
+#include "core/protocol/verified_reply.h"
+#include "profile/handle/profile_handle.h"
+#include "profile/nonce_store/nonce_store.h"
+#include "profile/price_execution/open_price_execution.h"
+
+namespace bw {
+
+// Crash tests stop the process at these points, each right after the
+// journal write it names.
+namespace apply_fault {
+inline constexpr std::string_view kPermitStored = "apply.permit_stored";
+inline constexpr std::string_view kPermitCompleted = "apply.permit_completed";
+inline constexpr std::string_view kPrepared = "apply.prepared";
+inline constexpr std::string_view kClaimStored = "apply.claim_stored";
+inline constexpr std::string_view kClaimStarted = "apply.claim_started";
+inline constexpr std::string_view kClaimCompleted = "apply.claim_completed";
+inline constexpr std::string_view kServerClaim = "apply.server_claim";
+inline constexpr std::string_view kProviderClaim = "apply.provider_claim";
+inline constexpr std::string_view kWriteSent = "apply.write_sent";
+inline constexpr std::string_view kWriteOutcome = "apply.write_outcome";
+}  // namespace apply_fault
+
+// What the permit exchange hands the dispatch.
+struct PermittedListingUpdate {
+  Binding binding;
+  Pending permit;
+  VerifiedPricingReply permit_reply;
+  PreparedListingExecutionV2 execution;  // the authority the permit allows
+  std::string key_hash;                  // lowercase hex SHA-256 of the MRR API key
+  std::uint64_t generation = 0;          // the profile's after the last write
+};
+
+struct PermitRequest {
+  Binding binding;
+  Json policy;  // the descriptor whose domain digest is the binding's policy digest
+  ListingOperation operation;
+  ListingSnapshot before_snapshot;
+  std::string execution_id;  // the "pricing-" identity of the chain
+  std::string key_hash;
+};
+
+// The three exchanges, each stored as pending before it is sent and
+// completed with its verified reply; `expected_generation` is the
+// compare-and-set value of the first write. A failed exchange leaves its
+// request pending (Exchange); a reply that does not give a live permit is
+// LocalState.
+DispatchResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& handle, RecoverySession& session,
+                                                             std::uint64_t expected_generation,
+                                                             const PermitRequest& request);
+
+// The dispatch. `journal_binding` starts the profile's price journal when
+// it has none yet (a profile's first Apply); the dispatch then continues
+// at the generation that write returned. Returns the execution in a
+// terminal state (settled or attempted not applied; observed after an
+// unknown outcome only when the readback showed a third state after an
+// unknown write).
+DispatchResult<OpenPriceExecution> dispatch_listing_update(ProfileHandle& handle, RecoverySession& session,
+                                                           const MarketplaceAccess& access,
+                                                           const std::optional<NonceStoreBinding>& journal_binding,
+                                                           const PermittedListingUpdate& permitted,
+                                                           const StageIds& ids);
+
+}  // namespace bw

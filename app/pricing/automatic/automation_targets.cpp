@@ -1,0 +1,277 @@
+#include "app/pricing/automatic/automation_targets.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "app/pricing/review_support.h"
+#include "core/json/canonical_json.h"
+#include "core/json/json.h"
+#include "core/json/strict_json.h"
+#include "core/util/hex.h"
+#include "core/util/sha.h"
+#include "profile/store/rig_ids.h"
+
+namespace bw {
+namespace {
+
+constexpr std::size_t kMarkerDepth = 128;
+constexpr std::size_t kMinCohortMembers = 2;
+
+Err<StorageError> invalid() { return storage_error(StorageErrorKind::InvalidRequest); }
+
+bool is_currency_text(std::string_view text) { return parse_pricing_currency(text).has_value(); }
+
+bool is_canonical_rig_text(std::string_view text) { return parse_canonical_rig_id(text).ok(); }
+
+StorageResult<std::string> write_compact(const Json& value) {
+  auto bytes = compact_json(value);
+  if (!bytes) return invalid();
+  return std::move(bytes).value();
+}
+
+StorageResult<DigestedDocument> digested(std::string bytes) {
+  DigestedDocument document;
+  document.sha256 = sha256_hex(bytes);
+  document.document.assign(bytes.begin(), bytes.end());
+  if (!check_digested_document(document)) return invalid();
+  return document;
+}
+
+// The fields both marker versions share; nlohmann's objects keep their
+// members in byte order, which is the marker's written order.
+StorageResult<Json> common_marker(const CycleStart& cycle, const AutomationTargetEntry& entry) {
+  if (cycle.stop_generation < 0 || cycle.started_at < 1 || entry.ordinal > kMaxMarkerOrdinal) return invalid();
+  Json marker = Json::object();
+  marker["currency"] = entry.currency;
+  marker["order_digest"] = entry.order_digest;
+  marker["ordinal"] = entry.ordinal;
+  marker["policy_digest"] = cycle.policy_digest;
+  marker["rig_id"] = entry.rig_id;
+  marker["scope_digest"] = cycle.scope_digest;
+  marker["selection_at"] = static_cast<std::uint64_t>(cycle.started_at);
+  marker["stop_generation"] = static_cast<std::uint64_t>(cycle.stop_generation);
+  return marker;
+}
+
+const Json* member(const Json& object, std::string_view name) {
+  auto found = object.find(name);
+  return found == object.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> text_member(const Json& object, std::string_view name) {
+  const Json* value = member(object, name);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+std::optional<std::string> digest_member(const Json& object, std::string_view name) {
+  auto text = text_member(object, name);
+  if (!text || !is_digest_text(*text)) return std::nullopt;
+  return text;
+}
+
+std::optional<std::uint64_t> unsigned_member(const Json& object, std::string_view name) {
+  const Json* value = member(object, name);
+  if (value == nullptr || !value->is_number_integer()) return std::nullopt;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  const auto signed_value = value->get<std::int64_t>();
+  if (signed_value < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(signed_value);
+}
+
+// A member rig of a stored cohort marker: decimal digits with an optional
+// leading "+", not zero, within 64 bits.
+std::optional<std::uint64_t> stored_member_rig(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value == 0) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+StorageResult<std::vector<AutomationTargetEntry>> build_automation_targets(const AutomationPolicy& policy) {
+  std::vector<TargetPair> pairs;
+  for (const RigBounds& bound : list_complete_scope_bounds(policy)) {
+    pairs.emplace_back(bound.rig_id, std::string(pricing_currency_text(bound.currency)));
+  }
+  // std::string orders bytewise, a prefix before the longer text: "10" < "9".
+  std::sort(pairs.begin(), pairs.end());
+  if (pairs.empty() || pairs.size() > kMaxAutomationTargets ||
+      std::adjacent_find(pairs.begin(), pairs.end()) != pairs.end()) {
+    return invalid();
+  }
+  Json targets = Json::array();
+  for (const auto& [rig_id, currency] : pairs) targets.push_back(Json{{"currency", currency}, {"rig_id", rig_id}});
+  auto order = write_compact(Json{{"schema", kTargetSchemaV1}, {"targets", std::move(targets)}});
+  if (!order) return Err{order.error()};
+  const std::string order_digest = sha256_hex(*order);
+  std::vector<AutomationTargetEntry> entries;
+  entries.reserve(pairs.size());
+  for (auto& [rig_id, currency] : pairs) {
+    entries.push_back({std::move(rig_id), std::move(currency), order_digest, entries.size()});
+  }
+  return entries;
+}
+
+StorageResult<DigestedDocument> build_single_target_marker(const CycleStart& cycle,
+                                                           const AutomationTargetEntry& entry) {
+  auto marker = common_marker(cycle, entry);
+  if (!marker) return Err{marker.error()};
+  (*marker)["schema"] = kTargetSchemaV1;
+  auto bytes = write_compact(*marker);
+  if (!bytes) return Err{bytes.error()};
+  return digested(std::move(bytes).value());
+}
+
+StorageResult<TargetPair> next_cohort_member(const Json& element) {
+  if (!element.is_object()) return invalid();
+  auto rig_id = text_member(element, "rig_id");
+  auto currency = text_member(element, "currency");
+  if (!rig_id || !currency || !is_canonical_rig_text(*rig_id) || !is_currency_text(*currency)) return invalid();
+  return TargetPair{std::move(*rig_id), std::move(*currency)};
+}
+
+StorageResult<CohortTargetMarker> build_cohort_target_marker(const CycleStart& cycle,
+                                                             const AutomationTargetEntry& entry,
+                                                             const Json& reply) {
+  if (!reply.is_object()) return invalid();
+  auto cohort_digest = digest_member(reply, "cohort_digest");
+  const Json* members = member(reply, "cohort_members");
+  if (!cohort_digest || members == nullptr || !members->is_array() || members->size() < kMinCohortMembers ||
+      members->size() > kMaxAutomationTargets) {
+    return invalid();
+  }
+  Json written = Json::array();
+  bool has_entry = false;
+  for (const Json& element : *members) {
+    auto pair = next_cohort_member(element);
+    if (!pair) return Err{pair.error()};
+    has_entry = has_entry || (pair->first == entry.rig_id && pair->second == entry.currency);
+    written.push_back(Json{{"currency", pair->second}, {"rig_id", pair->first}});
+  }
+  if (!has_entry) return invalid();
+  auto marker = common_marker(cycle, entry);
+  if (!marker) return Err{marker.error()};
+  (*marker)["cohort_digest"] = *cohort_digest;
+  (*marker)["members"] = std::move(written);
+  (*marker)["schema"] = kTargetSchemaV2;
+  auto bytes = write_compact(*marker);
+  if (!bytes) return Err{bytes.error()};
+  // The reader holds the member order and currency rules; a marker it would
+  // refuse later is never written.
+  auto target = parse_automation_target(*bytes);
+  if (!target) return Err{target.error()};
+  auto document = digested(std::move(bytes).value());
+  if (!document) return Err{document.error()};
+  return CohortTargetMarker{std::move(document).value(), std::move(target).value()};
+}
+
+StorageResult<AutomationTarget> parse_automation_target(std::string_view bytes) {
+  JsonReadRules rules;
+  rules.max_depth = kMarkerDepth;
+  auto parsed = parse_json_with_rules(bytes, rules);
+  if (!parsed || !parsed->is_object()) return invalid();
+  const Json& marker = *parsed;
+  auto schema = text_member(marker, "schema");
+  if (!schema) return invalid();
+  const bool cohort = *schema == kTargetSchemaV2;
+  if (!cohort && *schema != kTargetSchemaV1) return invalid();
+  if (marker.size() != (cohort ? 11U : 9U)) return invalid();
+
+  AutomationTarget target;
+  auto rig_id = text_member(marker, "rig_id");
+  auto currency = text_member(marker, "currency");
+  if (!rig_id || !is_canonical_rig_text(*rig_id) || !currency || !is_currency_text(*currency)) return invalid();
+  auto ordinal = unsigned_member(marker, "ordinal");
+  auto order_digest = digest_member(marker, "order_digest");
+  auto policy_digest = digest_member(marker, "policy_digest");
+  auto scope_digest = digest_member(marker, "scope_digest");
+  auto stop_generation = unsigned_member(marker, "stop_generation");
+  auto selection_at = unsigned_member(marker, "selection_at");
+  if (!ordinal || *ordinal > kMaxMarkerOrdinal || !order_digest || !policy_digest || !scope_digest ||
+      !stop_generation || !selection_at || *selection_at < 1 ||
+      *selection_at > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return invalid();
+  }
+  target.rig_id = std::move(*rig_id);
+  target.currency = std::move(*currency);
+  target.ordinal = *ordinal;
+  target.order_digest = std::move(*order_digest);
+  target.policy_digest = std::move(*policy_digest);
+  target.scope_digest = std::move(*scope_digest);
+  target.stop_generation = *stop_generation;
+  target.selection_at = *selection_at;
+
+  if (!cohort) {
+    target.members.emplace_back(target.rig_id, target.currency);
+    return target;
+  }
+  auto cohort_digest = digest_member(marker, "cohort_digest");
+  const Json* members = member(marker, "members");
+  if (!cohort_digest || members == nullptr || !members->is_array() || members->size() < kMinCohortMembers ||
+      members->size() > kMaxAutomationTargets) {
+    return invalid();
+  }
+  target.cohort_digest = std::move(*cohort_digest);
+  const std::uint64_t self_number = parse_rig_number(target.rig_id).value();
+  std::uint64_t previous = 0;
+  bool has_self = false;
+  for (const Json& element : *members) {
+    if (!element.is_object() || element.size() != 2) return invalid();
+    auto member_rig = text_member(element, "rig_id");
+    auto member_currency = text_member(element, "currency");
+    if (!member_rig || !member_currency || *member_currency != target.currency) return invalid();
+    auto value = stored_member_rig(*member_rig);
+    if (!value || *value <= previous) return invalid();
+    previous = *value;
+    has_self = has_self || *value == self_number;
+    target.members.emplace_back(std::move(*member_rig), std::move(*member_currency));
+  }
+  if (!has_self) return invalid();
+  return target;
+}
+
+StorageResult<std::optional<AutomationTarget>> load_cycle_target(const AutomationCycle& cycle) {
+  if (!cycle.collection) return std::optional<AutomationTarget>{};
+  const auto& bytes = cycle.collection->document;
+  auto target = parse_automation_target(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!target) return Err{target.error()};
+  const CycleStart& start = cycle.start;
+  if (target->policy_digest != start.policy_digest || target->scope_digest != start.scope_digest ||
+      start.stop_generation < 0 || target->stop_generation != static_cast<std::uint64_t>(start.stop_generation) ||
+      start.started_at < 1 || target->selection_at != static_cast<std::uint64_t>(start.started_at)) {
+    return invalid();
+  }
+  return std::optional<AutomationTarget>{std::move(target).value()};
+}
+
+StorageResult<std::optional<AutomationTarget>> verify_cycle_target(const AutomationCycle& cycle,
+                                                                   const AutomationPolicy& policy) {
+  auto loaded = load_cycle_target(cycle);
+  if (!loaded || !*loaded) return loaded;
+  auto entries = build_automation_targets(policy);
+  if (!entries) return Err{entries.error()};
+  const AutomationTarget& target = **loaded;
+  if (target.ordinal >= entries->size()) return invalid();
+  const AutomationTargetEntry& entry = (*entries)[target.ordinal];
+  if (entry.rig_id != target.rig_id || entry.currency != target.currency ||
+      entry.order_digest != target.order_digest) {
+    return invalid();
+  }
+  for (const auto& [rig_id, currency] : target.members) {
+    const bool listed = std::any_of(entries->begin(), entries->end(), [&](const AutomationTargetEntry& e) {
+      return e.rig_id == rig_id && e.currency == currency;
+    });
+    if (!listed) return invalid();
+  }
+  return loaded;
+}
+
+}  // namespace bw

@@ -1,0 +1,175 @@
+#include "app/pricing/automatic/cycle_history.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "app/pricing/automatic/cycle_codes.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/readers_in_transaction.h"
+
+namespace bw {
+namespace {
+
+Err<StorageError> invalid() { return storage_error(StorageErrorKind::InvalidRequest); }
+
+constexpr std::int64_t kTimeMax = std::numeric_limits<std::int64_t>::max();
+
+// The integrity-unbound detail code a closing of this outcome may carry.
+bool unbound_code_matches(std::string_view detail, CycleOutcome outcome) {
+  for (const ProviderClosing& closing : kProviderClosings) {
+    if (closing.unbound_detail == detail) return closing.outcome == outcome;
+  }
+  return false;
+}
+
+StorageResult<CycleGate> gate_of(const std::optional<ClosedCycle>& newest, std::int64_t now,
+                                 const PolicyLoader& load_policy) {
+  if (!newest) return CycleGate{};
+  if (newest->terminal_at <= 0 || newest->terminal_at > now) return invalid();
+  auto policy = load_policy(newest->cycle->start.policy_digest);
+  if (!policy) return Err{policy.error()};
+  auto unbound = check_integrity_unbound_history(*newest, load_policy);
+  if (!unbound) return Err{unbound.error()};
+  if (*unbound) {
+    const std::uint32_t cadence = policy->controls.cadence_seconds.value_or(0);
+    if (cadence == 0 || newest->terminal_at > kTimeMax - cadence) return invalid();
+    const std::int64_t until = newest->terminal_at + cadence;
+    return CycleGate{now < until, until};
+  }
+  if (!verify_cycle_target(*newest->cycle, *policy)) return invalid();
+  return CycleGate{};
+}
+
+StorageResult<ClosedCycle> closed_of(const AutomationCycle& cycle, std::int64_t terminal_at) {
+  if (!cycle.terminal || cycle.terminal->detail.empty()) return invalid();
+  return ClosedCycle{cycle.terminal->outcome, terminal_at, cycle.terminal->detail, &cycle};
+}
+
+PolicyLoader handle_loader(ProfileHandle& handle) {
+  return [&handle](const std::string& digest) { return load_automation_policy(handle, digest); };
+}
+
+}  // namespace
+
+StorageResult<bool> check_integrity_unbound_history(const ClosedCycle& closed, const PolicyLoader& load_policy) {
+  if (closed.detail_code.empty()) return invalid();
+  if (!closed.detail_code.starts_with(kIntegrityUnboundPrefix)) return false;
+  if (!unbound_code_matches(closed.detail_code, closed.outcome)) return invalid();
+  auto policy = load_policy(closed.cycle->start.policy_digest);
+  if (!policy) return Err{policy.error()};
+  auto bound = verify_cycle_target(*closed.cycle, *policy);
+  // A marker that binds contradicts the closing's own record.
+  if (bound && bound->has_value()) return invalid();
+  return true;
+}
+
+StorageResult<bool> check_integrity_unbound_history(ProfileHandle& handle, const ClosedCycle& closed) {
+  return check_integrity_unbound_history(closed, handle_loader(handle));
+}
+
+StorageResult<CycleGate> check_latest_cycle_gate(ProfileHandle& handle, std::int64_t now) {
+  auto latest = load_latest_automation_history(handle);
+  if (!latest) return Err{latest.error()};
+  std::optional<ClosedCycle> newest;
+  if (*latest) {
+    const AutomationHistoryEntry& entry = **latest;
+    if (entry.terminal_at > static_cast<std::uint64_t>(kTimeMax)) return invalid();
+    newest = ClosedCycle{entry.outcome, static_cast<std::int64_t>(entry.terminal_at), entry.detail_code,
+                         &entry.cycle};
+  }
+  return gate_of(newest, now, handle_loader(handle));
+}
+
+ProfileResult<bool> check_latest_cycle_gate_in_transaction(SqliteConnection& connection, const ProfileState& state,
+                                                           std::uint64_t now) {
+  const auto inconsistent = [] { return Err{ProfileError{ProfileErrorKind::Corrupt}}; };
+  if (now > static_cast<std::uint64_t>(kTimeMax)) return inconsistent();
+  auto latest = read_latest_history_in_tx(connection, state.snapshot);
+  if (!latest) return Err{latest.error()};
+  if (!*latest) return false;
+  const AutomationHistoryEntry& entry = **latest;
+  if (entry.terminal_at > static_cast<std::uint64_t>(kTimeMax)) return inconsistent();
+  const PolicyLoader load_policy = [&](const std::string& digest) -> StorageResult<AutomationPolicy> {
+    auto policy = read_automation_policy_in_tx(connection, state.snapshot, digest);
+    if (!policy) return storage_error(policy.error());
+    return std::move(policy).value();
+  };
+  auto gate = gate_of(ClosedCycle{entry.outcome, static_cast<std::int64_t>(entry.terminal_at), entry.detail_code,
+                                  &entry.cycle},
+                      static_cast<std::int64_t>(now), load_policy);
+  if (!gate) {
+    if (gate.error().kind == StorageErrorKind::Profile) return Err{gate.error().profile};
+    return inconsistent();
+  }
+  return gate->blocked;
+}
+
+StorageResult<RecentHistory> scan_recent_history(ProfileHandle& handle, std::int64_t now, std::uint32_t cadence) {
+  const std::int64_t lower = cadence > now ? 0 : now - cadence;
+  const PolicyLoader load_policy = handle_loader(handle);
+  RecentHistory scan;
+  std::optional<HistoryWindowCursor> cursor;
+  std::size_t seen = 0;
+  for (;;) {
+    auto page = fetch_automation_history_window(handle, cursor ? lower : 0, cursor, kHistoryScanPage);
+    if (!page) return Err{page.error()};
+    for (const HistoryWindowEntry& entry : *page) {
+      const bool first = seen == 0;
+      if (++seen > kMaxHistoryScanRows) return invalid();
+      auto closed = closed_of(entry.cycle, entry.terminal_at);
+      if (!closed) return Err{closed.error()};
+      if (entry.terminal_at < lower && !first) return scan;
+      auto unbound = check_integrity_unbound_history(*closed, load_policy);
+      if (!unbound) return Err{unbound.error()};
+      if (*unbound) continue;
+      auto target = load_cycle_target(entry.cycle);
+      if (!target) return Err{target.error()};
+      if (!*target) continue;
+      TargetPair pair{(*target)->rig_id, (*target)->currency};
+      if (first) {
+        scan.last_target = pair;
+        if (entry.terminal_at < lower) return scan;
+      }
+      if (closed->detail_code == kDetailSignedRetry) {
+        if (closed->outcome != CycleOutcome::Held || entry.cycle.held_code != kHeldSigned) return invalid();
+        continue;
+      }
+      auto [slot, inserted] = scan.times.emplace(std::move(pair), entry.terminal_at);
+      if (!inserted) slot->second = std::max(slot->second, entry.terminal_at);
+    }
+    if (page->size() < kHistoryScanPage) return scan;
+    cursor = HistoryWindowCursor{page->back().terminal_at, page->back().history_id};
+  }
+}
+
+StorageResult<RecentPricing> recent_target_times(ProfileHandle& handle, std::int64_t now, std::uint32_t cadence) {
+  auto scan = scan_recent_history(handle, now, cadence);
+  if (!scan) return Err{scan.error()};
+  return std::move(scan->times);
+}
+
+StorageResult<DueTarget> pick_due_target(const std::vector<AutomationTargetEntry>& targets,
+                                         const RecentPricing& times, std::int64_t now, std::uint32_t cadence) {
+  if (targets.empty()) return invalid();
+  DueTarget due{std::nullopt, kTimeMax};
+  std::int64_t chosen_at = kTimeMax;
+  for (const AutomationTargetEntry& target : targets) {
+    std::int64_t priced_at = 0;
+    if (auto found = times.find({target.rig_id, target.currency}); found != times.end()) {
+      priced_at = found->second;
+      if (priced_at > kTimeMax - cadence) return invalid();
+      const std::int64_t rested = priced_at + cadence;
+      due.next_due = std::min(due.next_due, rested);
+      if (now < rested) continue;
+    } else {
+      due.next_due = std::min(due.next_due, now);
+    }
+    if (!due.target || priced_at < chosen_at) {
+      due.target = target;
+      chosen_at = priced_at;
+    }
+  }
+  return due;
+}
+
+}  // namespace bw

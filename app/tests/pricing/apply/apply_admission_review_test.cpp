@@ -1,0 +1,135 @@
+// The Apply admission of a real signed Review, stored by the Review road
+// against the fake service: an intact Review becomes the permit request of
+// its rig and candidate; controls saved after it, or a stored reply that no
+// longer verifies, never do.
+
+#include <gtest/gtest.h>
+
+#include "app/pricing/apply/apply_admission.h"
+#include "app/pricing/review/signed_review.h"
+#include "profile/operations/economics/economics_operations.h"
+#include "app/tests/pricing/review/review_fixture.h"
+#include "core/listing_update/stage_requests.h"
+#include "core/tests/listing/listing_fixtures.h"
+
+namespace bw::review_test {
+namespace {
+
+const std::string kKey = "KEYabcdefgh01234";
+const std::string kSecret = "SECRETabcdefgh01234";
+
+class ApplyAdmissionOfReview : public ReviewProfile {
+ protected:
+  AdmitApply admission() {
+    ApplyAdmissionEnvironment env;
+    env.prepare_context = [this](const std::string& rig, const std::string&,
+                                 std::uint64_t) -> std::optional<PreparedPricingContext> { return context_for(rig); };
+    env.listing_snapshot = [](const std::string& rig, const std::string&) -> std::optional<ListingSnapshot> {
+      ListingSnapshot s = testing_listing::sample_snapshot();
+      s.rig_id = std::stoull(rig);
+      s.autoprice = false;
+      return s;
+    };
+    env.validate_identity = [this](const std::string& userid) -> StorageResult<bool> {
+      probed_.push_back(userid);
+      return validated_;
+    };
+    env.fresh_review = [this](std::uint64_t g) {
+      ++fresh_;
+      return review_single_rig(handle(), environment(), g);
+    };
+    env.credentials = []() -> StorageResult<CredentialDocument> {
+      auto pair = normalize_credential_pair(kKey, kSecret);
+      if (!pair) return storage_error(pair.error());
+      return std::move(*pair);
+    };
+    env.clock = &worker_clock_;
+    env.random = &random_;
+    return make_single_rig_admission(handle(), std::move(env));
+  }
+
+  // A Review whose recommendation names the owner economics the first
+  // Review synchronized, as the service does.
+  std::string reviewed() {
+    save_controls({"123456"});
+    EXPECT_TRUE(review().ok());
+    auto view = load_owner_economics(handle(), "123456");
+    EXPECT_TRUE(view.ok() && *view && (*view)->server);
+    if (view.ok() && *view && (*view)->server) {
+      const auto& head = *(*view)->server;
+      testing::PricingEconomicsHead named;
+      named.economics_reference = head.economics_reference.value_or("");
+      named.effective_settings_digest = head.effective_settings_digest.value_or("");
+      named.commercial_policy_digest = head.commercial_policy_digest.value_or("");
+      pricing_->set_economics(named);
+    }
+    auto outcome = review();
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_TRUE(outcome.ok() && outcome->request_id.has_value());
+    return outcome.ok() && outcome->request_id ? *outcome->request_id : std::string();
+  }
+
+  std::vector<std::string> probed_;
+  bool validated_ = true;
+  int fresh_ = 0;
+};
+
+TEST_F(ApplyAdmissionOfReview, AnIntactReviewBecomesThePermitRequestOfItsCandidate) {
+  const std::string review_id = reviewed();
+  const std::size_t calls_before = calls().size();
+  auto admitted = admission()(generation(), review_id);
+  ASSERT_TRUE(admitted.ok()) << profile_error_name(admitted.error().profile.kind);
+  ASSERT_FALSE(admitted->held.has_value()) << *admitted->held;
+  ASSERT_TRUE(admitted->permit.has_value());
+  EXPECT_EQ(admitted->rig_id, "123456");
+  EXPECT_EQ(admitted->price, "0.00012");
+  EXPECT_EQ(admitted->permit->operation.price, "0.00012");
+  EXPECT_EQ(admitted->permit->operation.currency, "BTC");
+  EXPECT_EQ(admitted->permit->binding.rig_id, "123456");
+  EXPECT_EQ(admitted->permit->execution_id.rfind("pricing-", 0), 0u);
+  EXPECT_EQ(probed_, (std::vector<std::string>{"4242"}));
+  // The admission itself sent nothing to the service.
+  EXPECT_EQ(calls().size(), calls_before);
+  EXPECT_EQ(fresh_, 0);
+  // The permit chain's first request can be signed from it.
+  auto challenge = build_listing_challenge_request(StageSigning{testing::installation_signer(), random_, kNow},
+                                                   admitted->permit->binding, admitted->permit->policy,
+                                                   admitted->permit->operation, admitted->permit->before_snapshot);
+  EXPECT_TRUE(challenge.ok()) << static_cast<int>(code_of(challenge.error()));
+}
+
+TEST_F(ApplyAdmissionOfReview, RefusalsAfterTheReview) {
+  const std::string review_id = reviewed();
+  validated_ = false;
+  auto probe_failed = admission()(generation(), review_id);
+  ASSERT_TRUE(probe_failed.ok());
+  EXPECT_EQ(probe_failed->held.value_or(""), kHeldIdentityProbe);
+
+  // Controls saved again with other bounds change the policy digests.
+  PricingPolicyInput in;
+  in.max_step_percent = "10";
+  in.rig_ids = {"123456"};
+  in.bounds.push_back(PolicyBoundInput{"123456", "2", "9", true, "BTC"});
+  in.minimum_rental_hours = 3;
+  in.generation = generation();
+  PricingControllerView scratch;
+  ASSERT_TRUE(save_pricing_policy(scratch, handle(), kNow - 10, in, in.rig_ids).ok());
+  auto changed = admission()(generation(), review_id);
+  ASSERT_TRUE(changed.ok());
+  EXPECT_EQ(changed->held.value_or(""), kHeldControlsChanged);
+}
+
+TEST_F(ApplyAdmissionOfReview, AnExpiredReplyGivesAFreshReviewInstead) {
+  const std::string review_id = reviewed();
+  worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kNow + 3600));
+  service_clock_->set(kNow + 3600);
+  auto admitted = admission()(generation(), review_id);
+  ASSERT_TRUE(admitted.ok());
+  EXPECT_FALSE(admitted->permit.has_value());
+  EXPECT_TRUE(admitted->fresh_review.has_value());
+  EXPECT_EQ(fresh_, 1);
+  EXPECT_TRUE(probed_.empty());
+}
+
+}  // namespace
+}  // namespace bw::review_test

@@ -1,0 +1,182 @@
+// The Apply road's permit chain and journaled listing dispatch against the
+// fake service and the fake MRR: the order of the signed exchanges, exactly
+// one /rig/batch per execution whatever MRR answers, and the state each
+// answer leaves the execution in once its readback is taken.
+
+#include "app/pricing/apply/listing_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include "app/pricing/apply/listing_write_mapping.h"
+#include "app/pricing/reconciliation/open_execution_reconcile.h"
+#include "app/tests/pricing/apply/apply_road_fixture.h"
+
+namespace bw::apply_test {
+namespace {
+
+using bw::testing::FakeMrrFault;
+
+TEST(ListingWriteMapping, AWriteNeverSentIsUnknownNeverARefusal) {
+  using K = MarketplaceErrorKind;
+  struct Case {
+    K kind;
+    ListingWriteVerdict verdict;
+    std::uint8_t recorded_kind;
+  };
+  const Case cases[] = {
+      {K::Refused, ListingWriteVerdict::NotSent, 12},       {K::Cancelled, ListingWriteVerdict::NotSent, 12},
+      {K::InvalidRequest, ListingWriteVerdict::NotSent, 12}, {K::RateLimited, ListingWriteVerdict::RateLimited, 3},
+      {K::Undetermined, ListingWriteVerdict::Undetermined, 12},
+      {K::CredentialsRejected, ListingWriteVerdict::Undetermined, 12},
+  };
+  for (const Case& c : cases) {
+    const MappedListingWrite mapped =
+        map_listing_write_result(MrrResult<ListingWriteOutcome>{Err{MarketplaceError{c.kind, 7}}});
+    EXPECT_EQ(mapped.verdict, c.verdict) << static_cast<int>(c.kind);
+    const auto* failure = std::get_if<ListingWriteFailure>(&mapped.report);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->kind, c.recorded_kind);
+    EXPECT_EQ(failure->retry_after_seconds, c.kind == K::RateLimited ? 7u : 0u);
+  }
+  ListingWriteOutcome answered;
+  answered.result = ListingWriteResult::Answered;
+  EXPECT_EQ(map_listing_write_result(MrrResult<ListingWriteOutcome>{answered}).verdict, ListingWriteVerdict::Refused);
+  ListingWriteOutcome written;
+  EXPECT_EQ(map_listing_write_result(MrrResult<ListingWriteOutcome>{written}).verdict, ListingWriteVerdict::Applied);
+}
+
+class ListingDispatch : public ApplyRoad {
+ protected:
+  // The dispatch up to its readback, which the nonce store paces behind the
+  // write's own attempt; then, once that wait has passed, one
+  // reconciliation reads the listing back and closes the execution.
+  OpenExecutionReconcile apply_and_reconcile(std::string& execution_id) {
+    auto permitted = permit();
+    EXPECT_TRUE(permitted.ok()) << why(permitted);
+    if (!permitted.ok()) return {};
+    execution_id = permitted->execution.execution_id;
+    auto done = dispatch(*permitted);
+    EXPECT_FALSE(done.ok());
+    if (done.ok()) return {};
+    EXPECT_EQ(done.error().kind, DispatchFailureKind::Store) << why(done);
+    EXPECT_EQ(state_of(execution_id), ExecutionState::ReadbackRecorded);
+    const std::uint64_t wait = done.error().retry_after().value_or(0);
+    EXPECT_GT(wait, 0u);
+    advance(wait + 1);
+    auto reconciled = reconcile_open_execution_once(handle(), *session_, *access_, backoff_, 1000);
+    EXPECT_TRUE(reconciled.ok());
+    return reconciled.ok() ? std::move(reconciled).value() : OpenExecutionReconcile{};
+  }
+
+  RecoveryBackoff backoff_;
+};
+
+TEST_F(ListingDispatch, AFirstApplyWritesTheCandidateOnceAndSettles) {
+  std::string execution_id;
+  const OpenExecutionReconcile reconciled = apply_and_reconcile(execution_id);
+  ASSERT_EQ(reconciled.kind, OpenExecutionReconcileKind::Closed) << reconciled.sentence;
+  EXPECT_EQ(reconciled.execution->state, ExecutionState::TerminalSettled);
+  EXPECT_EQ(reconciled.sentence, kReconciledSettled);
+  EXPECT_EQ(operations(), (std::vector<std::string>{"pricing_challenge", "pricing_recommend", "pricing_permit",
+                                                    "pricing_claim", "pricing_settle"}));
+  ASSERT_EQ(batches(), 1u);
+  // The fake checks the write's signature before applying it.
+  EXPECT_EQ(mrr_->writes_applied(), 1u);
+  EXPECT_EQ(mrr_->rig("42")->at("price").at("BTC").at("price"), kCandidate);
+  for (const auto& r : mrr_->requests()) {
+    if (r.target.find("/rig/batch") != std::string::npos) {
+      EXPECT_NE(r.body.find(std::string("\"") + kCandidate + "\""), std::string::npos) << r.body;
+    }
+  }
+  EXPECT_EQ(pending_count(), 0u);
+  EXPECT_EQ(listing_->execution_state(execution_id), bw::testing::ListingExecutionState::Settled);
+}
+
+TEST_F(ListingDispatch, WaitingOutTheReadbackPacingSettlesInOneDispatch) {
+  wait_out_pacing();
+  auto permitted = permit();
+  ASSERT_TRUE(permitted.ok()) << why(permitted);
+  auto done = dispatch(*permitted);
+  ASSERT_TRUE(done.ok()) << why(done);
+  EXPECT_EQ(done->state, ExecutionState::TerminalSettled);
+  EXPECT_EQ(operations(), (std::vector<std::string>{"pricing_challenge", "pricing_recommend", "pricing_permit",
+                                                    "pricing_claim", "pricing_settle"}));
+  EXPECT_EQ(batches(), 1u);
+  EXPECT_EQ(pending_count(), 0u);
+}
+
+// Each answer of MRR to the one write, and where the readback leaves it.
+struct WriteAnswer {
+  const char* what;
+  FakeMrrFault fault;
+  ExecutionState state;
+  std::size_t writes_applied;
+  const char* closing;
+};
+
+const WriteAnswer kWriteAnswers[] = {
+    {"Status403", FakeMrrFault::Status403, ExecutionState::TerminalAttemptedNotApplied, 0,
+     "pricing_attempt_not_applied"},
+    {"SuccessFalse", FakeMrrFault::Refused, ExecutionState::TerminalAttemptedNotApplied, 0,
+     "pricing_attempt_not_applied"},
+    {"AppliedReplyLost", FakeMrrFault::ReplyLost, ExecutionState::TerminalSettled, 1, "pricing_settle"},
+    // Neither answer proves what MRR did: the unchanged listing read after
+    // the authority ran out closes it conservatively.
+    {"Status429", FakeMrrFault::Status429, ExecutionState::TerminalObservedAfterUnknown, 0,
+     "pricing_observed_after_unknown"},
+    {"Status500", FakeMrrFault::Status500, ExecutionState::TerminalObservedAfterUnknown, 0,
+     "pricing_observed_after_unknown"},
+};
+
+class WriteAnswers : public ListingDispatch, public ::testing::WithParamInterface<WriteAnswer> {};
+
+TEST_P(WriteAnswers, EndWithOneBatchAndTheirTerminalState) {
+  const WriteAnswer& c = GetParam();
+  mrr_->fail_next(c.fault, "5", "/rig/batch");
+  std::string execution_id;
+  const OpenExecutionReconcile reconciled = apply_and_reconcile(execution_id);
+  ASSERT_EQ(reconciled.kind, OpenExecutionReconcileKind::Closed)
+      << (reconciled.failure ? why(DispatchResult<int>{Err{*reconciled.failure}}) : reconciled.sentence);
+  EXPECT_EQ(reconciled.execution->state, c.state);
+  EXPECT_EQ(reconciled.sentence, describe_reconciled_state(c.state));
+  EXPECT_EQ(batches(), 1u);
+  EXPECT_EQ(mrr_->writes_applied(), c.writes_applied);
+  const auto closing = service_->accepted(c.closing);
+  ASSERT_EQ(closing.size(), 1u);
+  EXPECT_EQ(pending_count(), 0u);
+  if (c.state == ExecutionState::TerminalObservedAfterUnknown) {
+    auto reply = service_->recorded_reply(c.closing, closing.front().request_id);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_NE(reply->find("\"observation_kind\":\"before_observed\""), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ListingDispatch, WriteAnswers, ::testing::ValuesIn(kWriteAnswers),
+                         [](const ::testing::TestParamInfo<WriteAnswer>& p) { return std::string(p.param.what); });
+
+TEST_F(ListingDispatch, AClaimTheServiceRefusesStopsBeforeTheWrite) {
+  service_->fail_next(kOpClaim, bw::testing::ServiceFault::refusal(503, "control_unavailable", "20"));
+  auto permitted = permit();
+  ASSERT_TRUE(permitted.ok()) << why(permitted);
+  auto done = dispatch(*permitted);
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error().kind, DispatchFailureKind::Exchange);
+  EXPECT_EQ(state_of(permitted->execution.execution_id), ExecutionState::ClaimStarted);
+  EXPECT_EQ(pending_count(), 1u);  // the claim, kept for its recovery
+  EXPECT_EQ(batches(), 0u);
+}
+
+TEST_F(ListingDispatch, WithoutAdmittedStorageNothingIsWritten) {
+  auto permitted = permit();
+  ASSERT_TRUE(permitted.ok()) << why(permitted);
+  const std::uint64_t before = generation();
+  access_->nonce_store_path.reset();
+  auto done = dispatch(*permitted);
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error().kind, DispatchFailureKind::LocalState);
+  EXPECT_EQ(generation(), before);
+  EXPECT_TRUE(mrr_->requests().empty());
+}
+
+}  // namespace
+}  // namespace bw::apply_test

@@ -1,0 +1,88 @@
+#pragma once
+// A real profile with a saved USD/day policy for rigs 7 and 9 (BTC, cadence
+// 900 s), automatic pricing turned on, and helpers that open, mark and
+// close cycles as the cycle step would.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/pricing/automatic/automation_targets.h"
+#include "app/pricing/automatic/cycle_closing.h"
+#include "app/pricing/automatic/cycle_codes.h"
+#include "app/pricing/automatic/cycle_history.h"
+#include "app/tests/pricing/review/review_fixture.h"
+#include "core/util/sha.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/automation_writes.h"
+#include "profile/operations/automation/history_index_operation.h"
+#include "testing/fake_pacing_clock.h"
+
+namespace bw::automatic_test {
+
+using review_test::kNow;
+inline constexpr std::uint32_t kCadence = 900;
+
+inline bool is_invalid(const StorageError& error) { return error.kind == StorageErrorKind::InvalidRequest; }
+
+class AutomaticProfile : public review_test::ReviewProfile {
+ protected:
+  void SetUp() override {
+    ReviewProfile::SetUp();
+    save_policy({"7", "9"});
+  }
+
+  void save_policy(const std::vector<std::string>& rigs) {
+    PricingPolicyInput in;
+    in.max_step_percent = "10";
+    in.cadence_seconds = kCadence;
+    in.rig_ids = rigs;
+    for (const std::string& rig : rigs) in.bounds.push_back(PolicyBoundInput{rig, "1.5", "9", true, "BTC"});
+    in.minimum_rental_hours = 3;
+    in.generation = generation();
+    PricingControllerView scratch;
+    ASSERT_TRUE(save_pricing_policy(scratch, handle(), kNow - 100, in, in.rig_ids).ok());
+    policy_ = load_current_automation_policy(handle()).value().value();
+    targets_ = build_automation_targets(policy_).value();
+  }
+
+  AutomationHead head() { return load_automation_head(handle()).value(); }
+  std::int64_t revision() { return static_cast<std::int64_t>(head().revision); }
+
+  void turn_on(std::int64_t due_at) {
+    ASSERT_TRUE(enable_automation(handle(), generation(), revision(), policy_.policy_digest, due_at).ok());
+  }
+
+  void install_index() {
+    ASSERT_TRUE(install_automation_history_index(handle(), static_cast<std::int64_t>(kNow), pacing_clock_).ok());
+  }
+
+  // Opens a cycle at `at`; with `target` set its single-rig marker is
+  // recorded as the collection stage.
+  CycleStart open_cycle(const std::string& id, std::int64_t at, std::optional<std::size_t> target) {
+    const AutomationHead h = head();
+    CycleStart start{id,
+                     policy_.policy_digest,
+                     policy_.scope_digest,
+                     static_cast<std::int64_t>(h.revision),
+                     static_cast<std::int64_t>(h.stop_generation),
+                     at};
+    EXPECT_TRUE(start_automation_cycle(handle(), generation(), start).ok());
+    if (target) {
+      auto marker = build_single_target_marker(start, targets_.at(*target));
+      EXPECT_TRUE(marker.ok());
+      EXPECT_TRUE(record_cycle_stage(handle(), generation(), id, CollectionStage{*marker}).ok());
+    }
+    return start;
+  }
+
+  AutomationCycle cycle(const std::string& id) { return load_automation_cycle_state(handle(), id).value(); }
+
+  AutomationPolicy policy_;
+  std::vector<AutomationTargetEntry> targets_;
+  testing::FakePacingClock pacing_clock_;
+};
+
+}  // namespace bw::automatic_test

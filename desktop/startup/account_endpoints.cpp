@@ -1,0 +1,132 @@
+#include "desktop/startup/account_endpoints.h"
+
+#include <utility>
+
+#include "app/worker/profile_account_services.h"
+#include "app/worker/worker_clock.h"
+#include "core/util/clock.h"
+#include "core/util/random.h"
+#include "platform/protect/user_protection.h"
+
+namespace bw {
+namespace {
+
+// What the profile account services borrow, declared before them so that
+// they are released after them.
+struct BorrowedParts {
+  BorrowedParts(const AccountEndpoints& endpoints, std::string key_directory)
+      : agent(build_http_agent_with_config(endpoints.mrr_agent)),
+        protection(std::move(key_directory), system_random()) {}
+
+  HttpAgent agent;
+  SystemClock wall_clock;
+  UserProtection protection;
+};
+
+class OwnedAccountServices final : public AccountSessionServices {
+ public:
+  OwnedAccountServices(const AccountEndpoints& endpoints, std::string key_directory, std::string nonce_store_path,
+                       std::unique_ptr<AccountSessionServices> session)
+      : parts_(std::make_unique<BorrowedParts>(endpoints, std::move(key_directory))) {
+    // No check-in road yet: the account session does not exist in this build.
+    services_ = make_profile_account_services(ProfileAccountSetup{
+        .session = std::move(session),
+        .mrr = MrrLink{parts_->agent, parts_->wall_clock, endpoints.mrr_api_base},
+        .nonce_store_path = std::move(nonce_store_path),
+        .nonce_services = {},
+        .protection = &parts_->protection,
+        .clock = &system_worker_clock(),
+        .account = nullptr});
+  }
+
+  void reset_account_state(ProfileWorker& worker) override { services_->reset_account_state(worker); }
+  bool public_feed_running() const override { return services_->public_feed_running(); }
+  void drop_public_feed() override { services_->drop_public_feed(); }
+  bool set_public_feed_active(bool enabled, std::uint8_t count) override {
+    return services_->set_public_feed_active(enabled, count);
+  }
+  void set_public_feed_currency(std::uint8_t currency) override { services_->set_public_feed_currency(currency); }
+  void clear_owner_refresh_schedule() override { services_->clear_owner_refresh_schedule(); }
+  StorageStatus refresh_profile_state(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t mode) override {
+    return services_->refresh_profile_state(worker, profile, mode);
+  }
+  StorageStatus build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
+                                                bool refresh_history) override {
+    return services_->build_pricing_readiness_summary(worker, profile, refresh_history);
+  }
+  bool retain_uncertain_confirmation(ProfileWorker& worker) override {
+    return services_->retain_uncertain_confirmation(worker);
+  }
+  StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker, OpenedProfile& profile,
+                                                                 CredentialSource source, std::uint64_t generation,
+                                                                 const std::atomic<bool>& shutdown) override {
+    return services_->validate_and_save_credentials(worker, profile, source, generation, shutdown);
+  }
+  StorageStatus build_history_view(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t kind) override {
+    return services_->build_history_view(worker, profile, kind);
+  }
+  StorageStatus check_extension_review(ProfileWorker& worker, OpenedProfile& profile,
+                                       const ReviewRentalExtension& review) override {
+    return services_->check_extension_review(worker, profile, review);
+  }
+  StorageStatus cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile& profile,
+                                               const CancelRentalExtensionReview& cancel) override {
+    return services_->cancel_rental_extension_review(worker, profile, cancel);
+  }
+  StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
+                                       const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
+                                       const std::atomic<bool>& shutdown) override {
+    return services_->handle_pricing_control(worker, profile, command, rig_ids, shutdown);
+  }
+  std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override {
+    return services_->pricing_rig_ids(worker, command);
+  }
+  bool renewal_in_progress() const override { return services_->renewal_in_progress(); }
+  std::uint64_t preparation_sequence() const override { return services_->preparation_sequence(); }
+  bool preparation_active() const override { return services_->preparation_active(); }
+  StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) override {
+    return services_->automatic_pricing_enabled(profile);
+  }
+  StorageStatus stop_automation(OpenedProfile& profile) override { return services_->stop_automation(profile); }
+  void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) override {
+    services_->cancel_pricing_preparation(worker, sequence);
+  }
+  void drop_pending_review(ProfileWorker& worker) override { services_->drop_pending_review(worker); }
+  StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
+                                                 const AccountCommand& command, const CommandControl& control,
+                                                 const std::atomic<bool>& shutdown) override {
+    return services_->advance_preparation_confirmation(worker, profile, command, control, shutdown);
+  }
+  void run_account_tick(ProfileWorker& worker, OpenedProfile* profile, const std::atomic<bool>& shutdown,
+                        std::chrono::nanoseconds now) override {
+    services_->run_account_tick(worker, profile, shutdown, now);
+  }
+
+ private:
+  std::unique_ptr<BorrowedParts> parts_;
+  std::unique_ptr<ProfileAccountServices> services_;
+};
+
+HttpAgentConfig agent_config(const ClientSettings& settings, std::vector<std::string> resolve) {
+  HttpAgentConfig config;
+  config.ca_bundle_pem = settings.ca_bundle_pem;
+  config.resolve = std::move(resolve);
+  return set_product_user_agent(std::move(config));
+}
+
+}  // namespace
+
+AccountEndpoints account_endpoints(const ClientSettings& settings, const EndpointResolve& resolve) {
+  return AccountEndpoints{settings.mrr_api_base, agent_config(settings, resolve.mrr), settings.service_origin,
+                          agent_config(settings, resolve.service)};
+}
+
+std::unique_ptr<AccountSessionServices> make_account_services(const AccountEndpoints& endpoints,
+                                                              std::string key_directory,
+                                                              std::string nonce_store_path,
+                                                              std::unique_ptr<AccountSessionServices> session) {
+  return std::make_unique<OwnedAccountServices>(endpoints, std::move(key_directory), std::move(nonce_store_path),
+                                                std::move(session));
+}
+
+}  // namespace bw

@@ -1,0 +1,46 @@
+#pragma once
+// The application's account services on the admitted road: the profile
+// account services of the worker (owner reads over the marketplace link,
+// readiness summary, history lists) over an agent built from the program's
+// settings, with `session` for what has no real implementation yet. The
+// agent, clocks and protection they borrow live in the same object, so the
+// dispatcher owns them together.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/worker/worker_seams.h"
+#include "client/http/http_agent.h"
+#include "client/settings/client_settings.h"
+
+namespace bw {
+
+// Where the marketplace is and how to reach it: the settings' API base and
+// the agent configuration (trusted roots, and the demonstration's resolve
+// entries in a demo build).
+struct AccountEndpoints {
+  std::string mrr_api_base;
+  HttpAgentConfig mrr_agent;
+  // The maker's service, for the account session once it is built here.
+  std::string service_origin;
+  HttpAgentConfig service_agent;
+};
+
+// Resolve entries "host:port:address" for the two hosts; empty but in a
+// demonstration, where they lead the fakes' names to loopback.
+struct EndpointResolve {
+  std::vector<std::string> mrr;
+  std::vector<std::string> service;
+};
+
+// The endpoints of `settings`: their addresses, and agents that trust the
+// settings' CA bundle (the system's when there is none).
+AccountEndpoints account_endpoints(const ClientSettings& settings, const EndpointResolve& resolve = {});
+
+std::unique_ptr<AccountSessionServices> make_account_services(const AccountEndpoints& endpoints,
+                                                              std::string key_directory,
+                                                              std::string nonce_store_path,
+                                                              std::unique_ptr<AccountSessionServices> session);
+
+}  // namespace bw

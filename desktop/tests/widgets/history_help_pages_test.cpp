@@ -1,0 +1,254 @@
+// The History and Help pages inside the real window: the history view as
+// the pump applies it, rows kept across keyed updates, the scroll offsets
+// kept between visits, what assistive technology reads, and the pages'
+// golden screenshots (UPDATE_GOLDENS=1 rewrites them).
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QColor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "desktop/startup/window_loader.h"
+#include "desktop/view_models/history_rows.h"
+#include "desktop/window_model.h"
+
+namespace bw {
+namespace {
+
+QQuickItem* find_item(QQuickItem* from, const QString& name) {
+  if (from->objectName() == name) return from;
+  for (QQuickItem* child : from->childItems()) {
+    if (QQuickItem* found = find_item(child, name)) return found;
+  }
+  return nullptr;
+}
+
+void find_all(QQuickItem* from, const QString& name, std::vector<QQuickItem*>& found) {
+  if (from->objectName() == name) found.push_back(from);
+  for (QQuickItem* child : from->childItems()) find_all(child, name, found);
+}
+
+void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit) {
+  if (node == nullptr) return;
+  visit(node);
+  for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), visit);
+}
+
+HistoryRow row(std::string key, std::string rig, std::string title, std::string state, std::string detail,
+               std::string completed) {
+  return HistoryRow{std::move(key), "", std::move(rig), std::move(title), std::move(state), std::move(detail),
+                    std::move(completed)};
+}
+
+// A profile with one row of each kind the lists show, both lists paged.
+HistoryView sample_view() {
+  HistoryView view;
+  view.notice = "Local native journals are loaded. They are not MiningRigRentals past-rental history.";
+  view.load_state = kHistoryLoaded;
+  view.price_rows = {
+      row("exec:1", "Rig 101", "Price change", "Applied", "0.00012 BTC per PH per day, was 0.00010 BTC.",
+          "Completed Dec 19, 2026 4:05 PM local"),
+      row("price:2", "", "Pricing response", "Response recorded", "Recommendation recorded; nothing was sent.", ""),
+  };
+  view.automation_rows = {row("auto:7", "", "Automatic pricing cycle", "Held",
+                              "Local cycle outcome: market wait. A completed cycle is not proof that a provider "
+                              "price settled.",
+                              "Completed Dec 19, 2026 3:40 PM local")};
+  view.review_rows = {row("review:r1", "Demo rig two \u00b7 Rig 102", "Signed pricing review", "Review",
+                          "Candidate 0.00011 BTC. Within policy. Expires Dec 19, 2026 4:30 PM local.", "")};
+  view.more_price = true;
+  view.more_automation = true;
+  return view;
+}
+
+class HistoryHelpPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loaded_ = load_main_window(model_);
+    ASSERT_NE(loaded_.window, nullptr);
+    loaded_.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(loaded_.window));
+  }
+
+  QQuickItem* page(const char* name) {
+    QQuickItem* slot = find_item(loaded_.window->contentItem(), QStringLiteral("slot ") + QString::fromLatin1(name));
+    return slot == nullptr ? nullptr : slot->property("item").value<QQuickItem*>();
+  }
+  QQuickItem* in(QQuickItem* from, const char* name) { return find_item(from, QString::fromLatin1(name)); }
+  void show(const char* tab) {
+    model_.set_selected_tab(QString::fromLatin1(tab));
+    QCoreApplication::processEvents();
+  }
+  void apply(const HistoryView& view) {
+    apply_history_view(model_, view, RatesReading{});
+    QCoreApplication::processEvents();
+  }
+
+  WindowModel model_;
+  LoadedWindow loaded_;
+};
+
+TEST_F(HistoryHelpPages, TheHistoryPageShowsTheAppliedViewAndKeepsRowsAcrossKeyedUpdates) {
+  show("History");
+  QQuickItem* history = page("History");
+  ASSERT_NE(history, nullptr);
+  model_.set_profile_open(true);
+  HistoryView view = sample_view();
+  view.price_rows[0].state = "Not applied";
+  apply(view);
+
+  QQuickItem* prices = in(history, "price changes");
+  std::vector<QQuickItem*> rows;
+  find_all(prices, QStringLiteral("record row"), rows);
+  ASSERT_EQ(rows.size(), 2u);
+  QPointer<QQuickItem> first = rows[0];
+  EXPECT_EQ(in(first, "row title")->property("text").toString(), QStringLiteral("Price change \u00b7 Not applied"));
+  EXPECT_EQ(in(first, "row title")->property("color").value<QColor>(), QColor(0xee, 0xf4, 0xee));
+  EXPECT_FALSE(in(rows[1], "row rig")->isVisible());
+  EXPECT_FALSE(in(rows[1], "row subtext")->isVisible());
+  EXPECT_FALSE(in(prices, "empty text")->isVisible());
+  ASSERT_NE(in(prices, "load more"), nullptr);
+  EXPECT_TRUE(in(prices, "load more")->isVisible());
+  EXPECT_EQ(in(history, "history status")->property("text").toString(), QString::fromStdString(view.notice));
+
+  // The same key with another status: the row stays and turns green.
+  view.price_rows[0].state = "Applied";
+  view.more_price = false;
+  apply(view);
+  rows.clear();
+  find_all(prices, QStringLiteral("record row"), rows);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], first.data());
+  EXPECT_EQ(in(first, "row title")->property("color").value<QColor>(), QColor(0xca, 0xf7, 0xaa));
+  // The button is released with its flag (its deletion may still be queued).
+  QQuickItem* more = in(prices, "load more");
+  EXPECT_TRUE(more == nullptr || !more->isVisible());
+
+  // A failed refresh keeps the rows and colours the status line.
+  view.load_state = kHistoryRefreshFailed;
+  view.notice = "Local history could not be refreshed. The last verified rows remain visible; no provider request was sent.";
+  apply(view);
+  EXPECT_EQ(in(history, "history status")->property("color").value<QColor>(), QColor(0xe9, 0xc9, 0x84));
+  EXPECT_FALSE(first.isNull());
+
+  // The last record gone: the sentence is back.
+  view.price_rows.clear();
+  apply(view);
+  EXPECT_TRUE(in(prices, "empty text")->isVisible());
+  EXPECT_EQ(in(prices, "empty text")->property("text").toString(),
+            QStringLiteral("No completed native price operations are recorded in this local profile."));
+}
+
+TEST_F(HistoryHelpPages, EachPageReopensAtTheOffsetItWasLeftAt) {
+  model_.set_profile_open(true);
+  apply(sample_view());
+  loaded_.window->resize(900, 500);
+  for (const char* tab : {"History", "Help"}) {
+    show(tab);
+    QQuickItem* scrolled = page(tab);
+    ASSERT_NE(scrolled, nullptr) << tab;
+    ASSERT_GT(scrolled->property("contentHeight").toDouble(), scrolled->height() + 120) << tab;
+    // The texts wrap at the page's width: nothing to scroll sideways.
+    EXPECT_EQ(scrolled->property("contentWidth").toDouble(), scrolled->width()) << tab;
+    scrolled->setProperty("contentY", 120.0);
+    show("Market");
+    EXPECT_EQ(page(tab), nullptr);
+    show(tab);
+    EXPECT_EQ(page(tab)->property("contentY").toDouble(), 120.0) << tab;
+    EXPECT_EQ(page(tab)->property("contentX").toDouble(), 0.0) << tab;
+  }
+  EXPECT_EQ(model_.history_scroll_y(), -120.0);
+  EXPECT_EQ(model_.help_scroll_y(), -120.0);
+}
+
+TEST_F(HistoryHelpPages, AssistiveTechnologyReadsTheCardsByTheirHeadings) {
+  struct Case {
+    const char* tab;
+    std::vector<QString> groups;
+  };
+  const Case cases[] = {
+      {"History", {"Local operation history", "Price changes", "Automation", "Reviews"}},
+      {"Help",
+       {"1. Profile, accounts, and API keys", "2. Observe and price", "3. Save and enable automatic pricing",
+        "4. Status and troubleshooting"}},
+  };
+  for (const Case& c : cases) {
+    show(c.tab);
+    std::vector<QString> groups;
+    bool description = false;
+    walk(QAccessible::queryAccessibleInterface(loaded_.window), [&](QAccessibleInterface* node) {
+      if (node->role() == QAccessible::Grouping) groups.push_back(node->text(QAccessible::Name));
+      if (node->text(QAccessible::Name) == QStringLiteral("Local app journal, not MiningRigRentals past rental history.")) {
+        description = true;
+      }
+    });
+    EXPECT_EQ(groups, c.groups) << c.tab;
+    EXPECT_EQ(description, std::string(c.tab) == "History") << c.tab;
+  }
+}
+
+// Fonts are pinned by the loader and the renderer is the software one, so
+// the pictures are the same on every machine of the project; a small
+// tolerance absorbs antialiasing noise.
+TEST_F(HistoryHelpPages, PagesMatchTheirGoldenScreenshots) {
+  struct Case {
+    const char* name;
+    int width, height;
+    bool compact;
+    const char* tab;
+    bool data;
+  };
+  const Case cases[] = {
+      {"history-empty", 1100, 750, false, "History", false},
+      {"history-data", 1100, 750, false, "History", true},
+      {"history-compact", 800, 560, true, "History", true},
+      {"help", 1100, 750, false, "Help", false},
+      {"help-compact", 800, 560, true, "Help", false},
+  };
+  for (const Case& c : cases) {
+    model_.set_compact_layout(c.compact);
+    model_.set_profile_open(c.data);
+    apply(c.data ? sample_view() : HistoryView{});
+    if (!c.data) model_.set_activity_status_text(
+        QStringLiteral("Open a local profile to view its native history and current activity."));
+    model_.set_status_text(QStringLiteral("Profile ready"));
+    show(c.tab);
+    loaded_.window->resize(c.width, c.height);
+    QCoreApplication::processEvents();
+    QTest::qWait(50);  // the page's one clamp tick after the resize
+    const QImage shot = loaded_.window->grabWindow().convertToFormat(QImage::Format_RGB32);
+    const QString path = QStringLiteral(BW_WIDGET_GOLDEN_DIR "/") + QString::fromLatin1(c.name) + QStringLiteral(".png");
+    if (qEnvironmentVariableIsSet("UPDATE_GOLDENS")) {
+      ASSERT_TRUE(shot.save(path)) << c.name;
+      continue;
+    }
+    const QImage golden = QImage(path).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(golden.isNull()) << "missing " << path.toStdString();
+    ASSERT_EQ(shot.size(), golden.size()) << c.name;
+    qint64 differing = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) {
+        const QRgb a = shot.pixel(x, y);
+        const QRgb b = golden.pixel(x, y);
+        if (std::abs(qRed(a) - qRed(b)) > 8 || std::abs(qGreen(a) - qGreen(b)) > 8 ||
+            std::abs(qBlue(a) - qBlue(b)) > 8) {
+          ++differing;
+        }
+      }
+    }
+    EXPECT_LE(differing, qint64{shot.width()} * shot.height() / 1000) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace bw

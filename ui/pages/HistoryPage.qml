@@ -1,0 +1,101 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls.Basic
+import Brackenway.Ui
+
+// The open profile's local operation history, read-only: a header card with
+// the load status and a refresh, then price changes, automatic-pricing
+// cycles and the signed review waiting. Everything comes from the window
+// model; the page writes back only its scroll offset and raises
+// `records_action`.
+ScrollPage {
+    id: page
+    required property var m
+
+    readonly property bool ready: page.m.profile_open
+    readonly property bool busy: page.m.worker_busy
+    readonly property bool can_act: page.ready && !page.busy
+
+    // Wrapped texts ask for no width of their own, so the content is never
+    // narrower than the page and only a page below 128 (the refresh and load-more buttons' 72 inside the card and column padding) scrolls sideways.
+    contentWidth: Math.max(page.width, 128)
+    contentHeight: Math.max(page.height, cards.implicitHeight + 16)
+    offset_y: page.m.history_scroll_y
+    onScrolled: (offset) => { page.m.history_scroll_y = offset; }
+    ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded; implicitHeight: 14 }
+
+    ColumnLayout {
+        id: cards
+        x: 8
+        y: 8
+        width: page.contentWidth - 16
+        spacing: 12
+
+        PageCard {
+            objectName: "history header"
+            heading: "Local operation history"
+            Layout.fillWidth: true
+
+            CardText {
+                objectName: "history description"
+                text: "Read-only records from this Brackenway profile. This is not MiningRigRentals past-rental history."
+                color: Theme.noteText
+                accessible_label: "Local app journal, not MiningRigRentals past rental history."
+            }
+            CardText {
+                objectName: "history status"
+                text: page.m.activity_status_text
+                // Only the exact word: anything else reads as an ordinary status.
+                color: page.m.activity_state === "failed-retaining" ? Theme.noteText : Theme.mutedText
+            }
+            ThemedButton {
+                objectName: "history refresh"
+                text: "Refresh local history"
+                enabled: page.can_act
+                Layout.fillWidth: true
+                onClicked: page.m.records_action("refresh")
+            }
+        }
+        HistoryListCard {
+            objectName: "price changes"
+            heading: "Price changes"
+            Layout.fillWidth: true
+            records: page.m.history_price_rows
+            closed_text: "Open your local profile to view price history."
+            empty_text: "No completed native price operations are recorded in this local profile."
+            profile_ready: page.ready
+            command_in_flight: page.busy
+            more: page.m.price_history_more_available
+            more_label: "Load more price records"
+            more_action: "more-price"
+            marks_applied: true
+            onAction: (word) => page.m.records_action(word)
+        }
+        HistoryListCard {
+            objectName: "automation"
+            heading: "Automation"
+            Layout.fillWidth: true
+            records: page.m.history_automation_rows
+            closed_text: "Open your local profile to view automation history."
+            empty_text: "No completed automatic-pricing cycles are recorded in this local profile."
+            profile_ready: page.ready
+            command_in_flight: page.busy
+            more: page.m.automation_history_more_available
+            more_label: "Load more automation records"
+            more_action: "more-automation"
+            shows_rig: false
+            onAction: (word) => page.m.records_action(word)
+        }
+        HistoryListCard {
+            objectName: "reviews"
+            heading: "Reviews"
+            Layout.fillWidth: true
+            records: page.m.history_review_rows
+            closed_text: "Open your local profile to view reviews."
+            empty_text: "No current signed pricing review is waiting."
+            profile_ready: page.ready
+            command_in_flight: page.busy
+            shows_subtext: false
+        }
+    }
+}

@@ -33,7 +33,11 @@ TEST(PricingTargetRows, RowTexts) {
   priced.signed_note = "fresh";
   priced.active_rental_currency = "DOGE";
   state.targets.push_back(priced);
-  const auto rows = build_target_row_list(state, RatesReading{}, QStringLiteral("USD"));
+  KnownRigList known;
+  KnownRig priced_rig{"103", "Garage"};
+  priced_rig.prices = {{"BTC", "0.1", "th"}, {"DOGE", "11", "th"}};
+  known.rigs = {priced_rig};
+  const auto rows = build_target_row_list(state, known, RatesReading{}, QStringLiteral("USD"));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].state, QStringLiteral("Refreshing automatically"));
   EXPECT_EQ(rows[0].check_line, QStringLiteral("Checking now \u2014 updates automatically"));
@@ -45,6 +49,11 @@ TEST(PricingTargetRows, RowTexts) {
   EXPECT_EQ(rows[1].key, QStringLiteral("102:No currency bound"));
   EXPECT_TRUE(rows[1].rental_line.isEmpty());
   EXPECT_TRUE(rows[2].target_line.startsWith(QStringLiteral("Latest signed target: 12.5 DOGE"))) << rows[2].target_line.toStdString();
+  // The rig's DOGE listing unit prices the estimate; without an advertised
+  // rate it is unavailable.
+  EXPECT_TRUE(rows[2].target_line.endsWith(QStringLiteral(" \u00b7 USD estimate unavailable \u2014 rate unit not supplied")))
+      << rows[2].target_line.toStdString();
+  EXPECT_FALSE(rows[0].target_line.contains(QStringLiteral("rate unit"))) << "no signed price, no estimate";
   EXPECT_EQ(rows[2].rental_line, QStringLiteral("Active rental currency: DOGE"));
   EXPECT_EQ(rows[2].signed_note, QStringLiteral("fresh"));
   EXPECT_EQ(rows[2].detail, QStringLiteral("detail of 103"));
@@ -98,7 +107,7 @@ TEST(PricingTargetRows, SameKeysPatchInPlaceOtherKeysReplaceTheList) {
   state.targets = {target("101", 0, 0), target("102", 0, 2)};
   state.ready_count = 1;
   state.waiting_count = 1;
-  build_pricing_target_rows(window, state, RatesReading{});
+  build_pricing_target_rows(window, state, KnownRigList{}, RatesReading{});
   const PricingTargetRowModel* first = rows_of(window);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->rowCount(), 2);
@@ -106,17 +115,17 @@ TEST(PricingTargetRows, SameKeysPatchInPlaceOtherKeysReplaceTheList) {
   EXPECT_EQ(window.targets_waiting_count(), 1);
 
   state.targets[1].state = 1;
-  build_pricing_target_rows(window, state, RatesReading{});
+  build_pricing_target_rows(window, state, KnownRigList{}, RatesReading{});
   EXPECT_EQ(rows_of(window), first) << "one row's state changed: the same list";
   EXPECT_EQ(first->rows()[1].state, QStringLiteral("Refreshing automatically"));
 
   std::swap(state.targets[0], state.targets[1]);
-  build_pricing_target_rows(window, state, RatesReading{});
+  build_pricing_target_rows(window, state, KnownRigList{}, RatesReading{});
   EXPECT_NE(rows_of(window), first) << "reordered: a new list";
 
   state.targets.clear();
   state.ready_count = state.waiting_count = 0;
-  build_pricing_target_rows(window, state, RatesReading{});
+  build_pricing_target_rows(window, state, KnownRigList{}, RatesReading{});
   const PricingTargetRowModel* emptied = rows_of(window);
   ASSERT_NE(emptied, nullptr);
   EXPECT_EQ(emptied->rowCount(), 0);
@@ -140,7 +149,7 @@ TEST(PricingTargetRows, PolicyTextsAndForm) {
   WindowModel window;
   window.set_policy_currency_btc(false);
   window.set_policy_min_usd_day(QStringLiteral("7"));
-  build_pricing_target_rows(window, PricingControlsState{}, RatesReading{});
+  build_pricing_target_rows(window, PricingControlsState{}, KnownRigList{}, RatesReading{});
   EXPECT_EQ(window.policy_summary_text(), QStringLiteral("No USD/day pricing policy is saved."));
   EXPECT_EQ(window.policy_scope_text(), QStringLiteral("No exact automatic-pricing scope has been saved."));
   EXPECT_EQ(window.policy_bounds_text(), QStringLiteral("No exact USD/day limits have been saved."));
@@ -152,7 +161,7 @@ TEST(PricingTargetRows, PolicyTextsAndForm) {
   state.policy = saved_policy();
   state.economics = SavedEconomicsState{"150", "0.1", "1", "2", "0.04", "0.6", "0.00001"};
   state.latest_signed_target = LatestSignedTarget{"rec-2", "101", "BTC", "note", std::nullopt, 99};
-  build_pricing_target_rows(window, state, RatesReading{});
+  build_pricing_target_rows(window, state, KnownRigList{}, RatesReading{});
   EXPECT_EQ(window.policy_summary_text().toStdString(),
             "Saved Fast policy \u00b7 2.5% per Apply \u00b7 daily cap Off \u00b7 4\u2013no maximum rental hours \u00b7 "
             "2 scope rig(s) \u00b7 typed USD/day");
@@ -179,12 +188,12 @@ TEST(PricingTargetRows, PolicyTextsAndForm) {
   window.set_policy_rig_ids(QStringLiteral("555"));
   state.policy->scope_rig_ids = {"101"};
   state.policy->bounds.resize(1);
-  build_pricing_target_rows(window, state, RatesReading{});
+  build_pricing_target_rows(window, state, KnownRigList{}, RatesReading{});
   EXPECT_EQ(window.policy_scope_text(), QStringLiteral("1 exact rig(s): 101"));
   EXPECT_EQ(window.policy_rig_ids(), QStringLiteral("555"));
   EXPECT_TRUE(window.policy_bounds_differ());
   window.set_policy_form_editing(false);
-  build_pricing_target_rows(window, state, RatesReading{});
+  build_pricing_target_rows(window, state, KnownRigList{}, RatesReading{});
   EXPECT_FALSE(window.policy_bounds_differ()) << "one entry never differs";
 }
 

@@ -1,6 +1,7 @@
 #include "desktop/view_models/pricing_target_rows.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,7 +51,27 @@ std::string strategy_name(std::uint8_t code) {
   }
 }
 
-PricingTargetRow row_of(const PricingTargetState& t, const RatesReading& rates, const QString& display_code) {
+// The signed price for one rig and day, priced like the rig's own listing
+// price in that currency; nothing without that price or the rig.
+std::optional<std::string> signed_day_estimate(const PricingTargetState& t, const std::string& currency,
+                                               const KnownRigList& known, const RatesReading& rates,
+                                               const std::string& display) {
+  for (const KnownRig& rig : known.rigs) {
+    if (rig.rig_id != t.rig_id) continue;
+    for (const RigPriceEntry& p : rig.prices) {
+      if (p.currency != currency) continue;
+      std::optional<HashRate> advertised;
+      if (rig.advertised) advertised = HashRate{rig.advertised->hash, rig.advertised->unit};
+      return format_daily_price_estimate(rates, ListingPriceEntry{p.currency, *t.signed_price, p.unit}, advertised,
+                                         display);
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+PricingTargetRow row_of(const PricingTargetState& t, const KnownRigList& known, const RatesReading& rates,
+                        const QString& display_code) {
   const std::uint64_t now = rates.now;
   const std::string currency = currency_text(t.currency);
   std::string rental;
@@ -64,6 +85,9 @@ PricingTargetRow row_of(const PricingTargetState& t, const RatesReading& rates, 
   } else {
     target = "Latest signed target: " + *t.signed_price + " " + currency;
     if (t.signed_valid_until) target += " \u00b7 " + format_due_text("valid", *t.signed_valid_until, now);
+    if (auto estimate = signed_day_estimate(t, currency, known, rates, utf8(display_code))) {
+      target += " \u00b7 " + *estimate;
+    }
   }
   std::string check;
   if (t.next_check_at) {
@@ -214,11 +238,11 @@ QVariant PricingTargetRow::field(int role) const {
   }
 }
 
-std::vector<PricingTargetRow> build_target_row_list(const PricingControlsState& state, const RatesReading& rates,
-                                                    const QString& display_code) {
+std::vector<PricingTargetRow> build_target_row_list(const PricingControlsState& state, const KnownRigList& known,
+                                                    const RatesReading& rates, const QString& display_code) {
   std::vector<PricingTargetRow> rows;
   rows.reserve(state.targets.size());
-  for (const PricingTargetState& t : state.targets) rows.push_back(row_of(t, rates, display_code));
+  for (const PricingTargetState& t : state.targets) rows.push_back(row_of(t, known, rates, display_code));
   return rows;
 }
 
@@ -273,7 +297,8 @@ void set_policy_bounds_form(WindowModel& window, const std::vector<RigBounds>& e
   }
 }
 
-void build_pricing_target_rows(WindowModel& window, const PricingControlsState& state, const RatesReading& rates) {
+void build_pricing_target_rows(WindowModel& window, const PricingControlsState& state, const KnownRigList& known,
+                               const RatesReading& rates) {
   window.set_pricing_status_text(automation_status_line(state, rates.now));
   window.set_pricing_revision_text(QString::number(state.automation_revision));
   window.set_automatic_pricing_on(state.automation_on);
@@ -284,7 +309,7 @@ void build_pricing_target_rows(WindowModel& window, const PricingControlsState& 
   window.set_can_review(state.readiness_flag_4);
   window.set_can_apply(state.readiness_flag_5);
 
-  install_rows(window, build_target_row_list(state, rates, window.display_currency()));
+  install_rows(window, build_target_row_list(state, known, rates, window.display_currency()));
   window.set_targets_ready_count(count_of(state.ready_count));
   window.set_targets_waiting_count(count_of(state.waiting_count));
   window.set_targets_refreshing_count(count_of(state.refreshing_count));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/presentation/pricing_controls_state.h"
+#include "app/presentation/worker_views.h"
 #include "desktop/view_models/display_amounts.h"
 #include "desktop/view_models/row_list_model.h"
 #include "desktop/window_model.h"
@@ -33,9 +34,10 @@ struct PricingTargetRow {
 };
 using PricingTargetRowModel = RowListModel<PricingTargetRow>;
 
-// `rates.now` is the time every due text is measured against.
-std::vector<PricingTargetRow> build_target_row_list(const PricingControlsState& state, const RatesReading& rates,
-                                                    const QString& display_code);
+// `rates.now` is the time every due text is measured against; a signed
+// price gets its rig/day estimate from the known rig's advertised rate.
+std::vector<PricingTargetRow> build_target_row_list(const PricingControlsState& state, const KnownRigList& known,
+                                                    const RatesReading& rates, const QString& display_code);
 
 QString automation_status_line(const PricingControlsState& state, std::uint64_t now);
 
@@ -45,6 +47,7 @@ std::vector<RigBounds> copy_policy_bound_entries(const std::vector<SavedBoundEnt
 // The bound part of the policy form; nothing while the owner edits the form.
 void set_policy_bounds_form(WindowModel& window, const std::vector<RigBounds>& entries);
 
-void build_pricing_target_rows(WindowModel& window, const PricingControlsState& state, const RatesReading& rates);
+void build_pricing_target_rows(WindowModel& window, const PricingControlsState& state, const KnownRigList& known,
+                               const RatesReading& rates);
 
 }  // namespace bw

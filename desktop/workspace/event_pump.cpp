@@ -97,7 +97,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   }
   switch_market_currency(model, handle->snapshot, market);
   // Due texts age with the clock, so the target rows follow every tick.
-  build_pricing_target_rows(model, handle->snapshot.pricing_controls, inputs.rates);
+  build_pricing_target_rows(model, handle->snapshot.pricing_controls, handle->snapshot.known_rigs, inputs.rates);
   build_live_rig_fields(model, handle->snapshot.known_rigs, inputs.rates);
   // The shared status changes without a snapshot (the account tick writes
   // it), so its lists are compared on every tick.

@@ -48,6 +48,12 @@ ProfileResult<StagePair> stage_pair(const StatementUse& row, int document_column
 
 ProfileResult<AutomationCycle> read_automation_cycle(SqliteConnection& db, std::uint64_t generation,
                                                      const std::string& cycle_id) {
+  VerifiedPolicyScopes verified;
+  return read_automation_cycle(db, generation, cycle_id, verified);
+}
+
+ProfileResult<AutomationCycle> read_automation_cycle(SqliteConnection& db, std::uint64_t generation,
+                                                     const std::string& cycle_id, VerifiedPolicyScopes& verified) {
   AutomationCycle cycle;
   std::string policy_digest;
   std::string scope_digest;
@@ -128,9 +134,13 @@ ProfileResult<AutomationCycle> read_automation_cycle(SqliteConnection& db, std::
   if (!start) return Err{start.error()};
   cycle.start = std::move(*start);
 
-  auto policy = read_automation_policy(db, generation, cycle.start.policy_digest);
-  if (!policy) return Err{policy.error()};
-  if (policy->scope_digest != cycle.start.scope_digest) return binding();
+  auto known = verified.find(cycle.start.policy_digest);
+  if (known == verified.end()) {
+    auto policy = read_automation_policy(db, generation, cycle.start.policy_digest);
+    if (!policy) return Err{policy.error()};
+    known = verified.emplace(cycle.start.policy_digest, std::move(policy->scope_digest)).first;
+  }
+  if (known->second != cycle.start.scope_digest) return binding();
 
   if (terminal_outcome) {
     auto terminal = parse_cycle_terminal(*terminal_outcome, *terminal_at, std::move(*terminal_detail));
@@ -145,7 +155,7 @@ ProfileResult<AutomationCycle> read_automation_cycle(SqliteConnection& db, std::
   for (const auto* document :
        {&cycle.collection, &cycle.recommendation_request, &cycle.recommendation_reply, &cycle.prepared}) {
     if (!*document) continue;
-    if (auto verified = check_digested_document(**document); !verified) return Err{verified.error()};
+    if (auto checked = check_digested_document(**document); !checked) return Err{checked.error()};
   }
   return cycle;
 }

@@ -42,6 +42,7 @@ ProfileResult<AutomationHistoryPage> read_automation_history_page(SqliteConnecti
   if (!use) return Err{use.error()};
   if (auto bound = use->bind_all(after.value_or(0), std::int64_t{limit} + 1); !bound) return Err{bound.error()};
   AutomationHistoryPage page;
+  VerifiedPolicyScopes verified;
   for (;;) {
     auto row = use->step();
     if (!row) return Err{row.error()};
@@ -53,7 +54,7 @@ ProfileResult<AutomationHistoryPage> read_automation_history_page(SqliteConnecti
     }
     auto stored = read_stored_history_row(*use);
     if (!stored) return Err{stored.error()};
-    auto checked = check_history_row(connection, generation, std::move(*stored));
+    auto checked = check_history_row(connection, generation, std::move(*stored), verified);
     if (!checked) return Err{checked.error()};
     page.entries.push_back(std::move(checked->row));
   }
@@ -101,8 +102,9 @@ ProfileResult<std::vector<HistoryWindowEntry>> read_automation_history_window(Sq
   }
   std::vector<HistoryWindowEntry> window;
   window.reserve(rows.size());
+  VerifiedPolicyScopes verified;
   for (StoredHistoryRow& stored : rows) {
-    auto checked = check_history_row(connection, generation, std::move(stored), lower_bound);
+    auto checked = check_history_row(connection, generation, std::move(stored), verified, lower_bound);
     if (!checked) return Err{checked.error()};
     window.push_back({checked->row.terminal_at, checked->row.history_id, std::move(checked->cycle)});
   }

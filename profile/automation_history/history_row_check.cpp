@@ -23,14 +23,15 @@ ProfileResult<StoredHistoryRow> read_stored_history_row(const StatementUse& row)
 }
 
 ProfileResult<CheckedHistoryRow> check_history_row(SqliteConnection& connection, std::uint64_t generation,
-                                                   StoredHistoryRow stored, std::optional<std::int64_t> lower_bound) {
+                                                   StoredHistoryRow stored, VerifiedPolicyScopes& verified,
+                                                   std::optional<std::int64_t> lower_bound) {
   const bool generation_within =
       stored.recorded_generation >= 1 && static_cast<std::uint64_t>(stored.recorded_generation) <= generation;
   if (stored.history_id < 1 || !generation_within) return profile_error(ProfileErrorKind::Binding);
   if (lower_bound && (stored.terminal_at < 0 || stored.terminal_at < *lower_bound)) {
     return profile_error(ProfileErrorKind::Binding);
   }
-  auto cycle = read_automation_cycle(connection, generation, stored.cycle_id);
+  auto cycle = read_automation_cycle(connection, generation, stored.cycle_id, verified);
   if (!cycle) return Err{cycle.error()};
   if (!cycle->terminal) return profile_error(ProfileErrorKind::Binding);
   auto outcome = parse_history_outcome(stored.outcome);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "profile/automation_checks/cycle_reads.h"
 #include "profile/automation_history/history_records.h"
 #include "profile/sqlite/sqlite_connection.h"
 #include "profile/sqlite/sqlite_statement.h"
@@ -30,8 +31,9 @@ ProfileResult<StoredHistoryRow> read_stored_history_row(const StatementUse& row)
 // (else Binding); the verified cycle read's error; a cycle without a
 // terminal (Binding); the outcome text (Corrupt); the cycle's outcome, time
 // and detail equal to the row's (Binding). Gives the row and its cycle.
+// `verified` carries the policies already verified by the same read.
 ProfileResult<CheckedHistoryRow> check_history_row(SqliteConnection& connection, std::uint64_t generation,
-                                                   StoredHistoryRow stored,
+                                                   StoredHistoryRow stored, VerifiedPolicyScopes& verified,
                                                    std::optional<std::int64_t> lower_bound = std::nullopt);
 
 }  // namespace bw

@@ -25,13 +25,16 @@ class HistoryStore : public profile_store_test::ProfileStore {
 
   // History row `history_id` and the cycle "cycle-<history_id>" it records,
   // started at generation 2 and ended at generation 3 with the same outcome,
-  // time and detail "done".
-  void add(std::int64_t history_id, std::int64_t terminal_at, std::string_view outcome = "applied") {
+  // time and detail "done"; the cycle runs `policy` (the stored one when
+  // none is given).
+  void add(std::int64_t history_id, std::int64_t terminal_at, std::string_view outcome = "applied",
+           const AutomationPolicy* policy = nullptr) {
+    if (policy == nullptr) policy = &policy_;
     const std::string cycle_id = sql_text("cycle-" + std::to_string(history_id));
     const std::string at = std::to_string(terminal_at);
     const std::string text = sql_text(std::string(outcome));
     exec_sql(connection(), "INSERT INTO bw_native_automation_cycles VALUES(" + cycle_id + "," +
-                               sql_text(policy_.policy_digest) + "," + sql_text(policy_.scope_digest) +
+                               sql_text(policy->policy_digest) + "," + sql_text(policy->scope_digest) +
                                ",3,0,50,2,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL," + text + "," + at +
                                ",'done',3)");
     exec_sql(connection(), "INSERT INTO bw_native_automation_history VALUES(" + std::to_string(history_id) + "," +

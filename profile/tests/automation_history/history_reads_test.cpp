@@ -14,6 +14,7 @@ namespace {
 using history_test::error_of;
 using history_test::exec_sql;
 using history_test::kStoreGeneration;
+using history_test::sql_text;
 
 class AutomationHistoryReads : public history_test::HistoryStore {
  protected:
@@ -205,6 +206,69 @@ TEST_F(AutomationHistoryReads, WindowArgumentsOutsideTheirRangesAreCorrupt) {
   EXPECT_TRUE(window(HistoryWindowCursor{60, 1}, 60, 256).ok());
   EXPECT_TRUE(database().trusted());
 }
+
+struct PolicyCase {
+  const char* name;
+  // Given the digest of the second policy, quoted.
+  std::function<std::string(const std::string&)> tamper;
+};
+
+class AutomationHistoryPolicyChecks : public AutomationHistoryReads,
+                                      public ::testing::WithParamInterface<PolicyCase> {};
+
+// A read verifies each distinct policy once, but a row whose own policy or
+// scope does not hold is refused even after rows whose policy did.
+TEST_P(AutomationHistoryPolicyChecks, RowIsRefusedAfterEarlierRowsOfAVerifiedPolicy) {
+  // A successor of the stored policy over fewer rigs.
+  AutomationPolicy parts = policy_test::usd_day_parts();
+  parts.members = {"9", "10"};
+  parts.bounds = {policy_test::usd_bound("9", PricingCurrency::BTC, "4", "12.5")};
+  const AutomationPolicy other = build_automation_policy(policy_.policy_digest, parts.created_at, parts.descriptor,
+                                                         parts.controls, parts.scope_kind, parts.members, parts.bounds)
+                                     .value();
+  ASSERT_NE(other.policy_digest, policy_.policy_digest);
+  ASSERT_TRUE(automation_checks_test::store_policy_rows(connection(), other, 2, 1).ok());
+  // Page order is by id and window order newest first: rows 1 and 2 of the
+  // first policy are read before row 3 of the other one in both.
+  add(1, 300);
+  add(2, 200);
+  add(3, 100, "applied", &other);
+  ASSERT_TRUE(page(std::nullopt, 10).ok());
+  ASSERT_TRUE(window(std::nullopt, 0, 10).ok());
+  exec_sql(connection(), GetParam().tamper(sql_text(other.policy_digest)));
+  EXPECT_EQ(error_of(page(std::nullopt, 10)), ProfileErrorKind::Binding);
+  EXPECT_EQ(error_of(window(std::nullopt, 0, 10)), ProfileErrorKind::Binding);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, AutomationHistoryPolicyChecks,
+    ::testing::Values(
+        PolicyCase{"PolicyAboveTheProfile",
+                   [](const std::string& digest) {
+                     return "UPDATE bw_native_automation_policies SET recorded_generation=8 WHERE policy_digest=" +
+                            digest;
+                   }},
+        PolicyCase{"PolicyDocumentChanged",
+                   [](const std::string& digest) {
+                     return "UPDATE bw_native_automation_policies SET document=CAST('{}' AS BLOB) WHERE "
+                            "policy_digest=" +
+                            digest;
+                   }},
+        PolicyCase{"ScopeMemberMissing",
+                   [](const std::string& digest) {
+                     return "DELETE FROM bw_native_automation_scope_members WHERE rig_id='10' AND policy_digest=" +
+                            digest;
+                   }},
+        // Row 3's cycle claims the first policy, already verified, with the
+        // other policy's scope.
+        PolicyCase{"CycleScopeOtherThanItsVerifiedPolicy",
+                   [](const std::string& digest) {
+                     return "UPDATE bw_native_automation_cycles SET policy_digest=(SELECT policy_digest FROM "
+                            "bw_native_automation_policies WHERE policy_id=1) WHERE cycle_id='cycle-3' AND "
+                            "policy_digest=" +
+                            digest;
+                   }}),
+    [](const ::testing::TestParamInfo<PolicyCase>& row) { return std::string(row.param.name); });
 
 TEST_F(AutomationHistoryReads, NewestEntryIsTheHighestHistoryId) {
   auto empty = latest();

@@ -1,8 +1,13 @@
 // One idle account tick on a realistic open profile: a saved policy that
 // scopes 1,000 rigs with a bound each, automatic pricing on but not due,
 // 23 settled listing executions in the price journal (207 entries) and the
-// 4,096 history rows the worker holds for the window. The tick reads the
-// automation picture once and ends at its gate; nothing is sent.
+// 4,096 history rows the worker holds for the window. The tick ends at its
+// gate; nothing is sent. The store is held under its exclusive lock, so the
+// automation picture is read again only when the generation or the wall
+// second moves: BM_IdleAccountTick is the worker's tick at 100 ms steps
+// (its mean counts one read in ten ticks), BM_IdleTickReusingThePicture a
+// tick within a second already read, BM_IdleTickReadingThePicture one
+// that reads it.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -131,8 +136,16 @@ void BM_IdleAccountTick(benchmark::State& state) {
   }
   const std::atomic<bool> shutdown{false};
   std::chrono::nanoseconds now = 1'000s;
-  const AccountTickProfile profile{&*p.handle, [] { return true; }};
+  auto generation = p.handle->read_profile_snapshot();
+  if (!generation) {
+    state.SkipWithError("snapshot");
+    return;
+  }
+  const AccountTickProfile profile{&*p.handle, generation->snapshot.generation, [] { return true; }};
   for (auto _ : state) {
+    // The wall clock moves with the monotonic one, so the picture is read
+    // again once per second, as in the worker.
+    p.clock.set_wall_seconds(kWall + std::chrono::duration_cast<std::chrono::seconds>(now).count());
     const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, shutdown, now);
     if (report.gate_passed || report.failure) {
       state.SkipWithError("the idle tick was not idle");
@@ -143,6 +156,53 @@ void BM_IdleAccountTick(benchmark::State& state) {
   state.counters["scope_rigs"] =
       static_cast<double>(p.recheck.state && p.recheck.state->scope_rig_ids ? p.recheck.state->scope_rig_ids->size() : 0);
 }
-BENCHMARK(BM_IdleAccountTick)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_IdleAccountTick)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The nine ticks in ten that fall in a wall second already read.
+void BM_IdleTickReusingThePicture(benchmark::State& state) {
+  TickProfile p;
+  if (!p.error.empty()) {
+    state.SkipWithError(p.error.c_str());
+    return;
+  }
+  const std::atomic<bool> shutdown{false};
+  std::chrono::nanoseconds now = 1'000s;
+  auto generation = p.handle->read_profile_snapshot();
+  if (!generation) {
+    state.SkipWithError("snapshot");
+    return;
+  }
+  const AccountTickProfile profile{&*p.handle, generation->snapshot.generation, [] { return true; }};
+  for (auto _ : state) {
+    const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, shutdown, now);
+    if (report.gate_passed || report.failure) {
+      state.SkipWithError("the idle tick was not idle");
+      break;
+    }
+    now += 1ms;
+  }
+}
+BENCHMARK(BM_IdleTickReusingThePicture)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_IdleTickReadingThePicture(benchmark::State& state) {
+  TickProfile p;
+  if (!p.error.empty()) {
+    state.SkipWithError(p.error.c_str());
+    return;
+  }
+  const std::atomic<bool> shutdown{false};
+  std::chrono::nanoseconds now = 1'000s;
+  // No generation: nothing is reused.
+  const AccountTickProfile profile{&*p.handle, std::nullopt, [] { return true; }};
+  for (auto _ : state) {
+    const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, shutdown, now);
+    if (report.gate_passed || report.failure) {
+      state.SkipWithError("the idle tick was not idle");
+      break;
+    }
+    now += 100ms;
+  }
+}
+BENCHMARK(BM_IdleTickReadingThePicture)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -27,19 +27,28 @@ AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck&
 
   // The re-check of the automation picture: the only read an idle tick
   // makes of the profile.
-  recheck.state.reset();
-  if (profile.handle != nullptr) {
-    auto state = read_tick_pricing_state(
-        *profile.handle,
-        TickPricingInputs{.preparing = account.preparation_deadline.has_value(),
-                          .verification_check_due = false,
-                          .clock = account.clock,
-                          .latest_cycle_gate = {}});
-    if (!state) {
-      report.failure = state.error();
-      return report;
+  if (profile.handle == nullptr) {
+    recheck.invalidate();
+  } else {
+    const bool preparing = account.preparation_deadline.has_value();
+    std::optional<TickRecheck::Key> key;
+    const auto unix_now = account.clock ? account.clock->unix_seconds() : std::nullopt;
+    if (profile.generation && unix_now) {
+      key = TickRecheck::Key{profile.handle, *profile.generation, *unix_now, preparing, false};
     }
-    recheck.state = std::move(*state);
+    if (!key || recheck.key != key || !recheck.state) {
+      recheck.invalidate();
+      auto state = read_tick_pricing_state(*profile.handle, TickPricingInputs{.preparing = preparing,
+                                                                              .verification_check_due = false,
+                                                                              .clock = account.clock,
+                                                                              .latest_cycle_gate = {}});
+      if (!state) {
+        report.failure = state.error();
+        return report;
+      }
+      recheck.state = std::move(*state);
+      recheck.key = key;
+    }
   }
 
   if (!account_tick_gate_open(account, recheck.state, now)) return report;

@@ -26,13 +26,32 @@ namespace bw {
 // What the tick sees of the worker's profile.
 struct AccountTickProfile {
   ProfileHandle* handle = nullptr;  // none while no profile is open
+  // The generation the worker last read of it; none: never reuse a re-check.
+  std::optional<std::uint64_t> generation;
   // The admitted storage binding still holds; empty without a binding.
   std::function<bool()> storage_binding_holds;
 };
 
 // The automation picture of the last re-check; none without a profile.
+// The profile is held under its store's exclusive lock and every write of
+// ours moves its generation, so the picture read at one generation, wall
+// second and pair of inputs is reused until one of them moves (its due
+// tests count whole Unix seconds). `invalidate` after every command.
 struct TickRecheck {
   std::optional<TickPricingState> state;
+  struct Key {
+    const ProfileHandle* handle = nullptr;
+    std::uint64_t generation = 0;
+    std::uint64_t unix_second = 0;
+    bool preparing = false;
+    bool verification_check_due = false;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  std::optional<Key> key;  // the key `state` was read under
+  void invalidate() {
+    state.reset();
+    key.reset();
+  }
 };
 
 // Whether anything behind the gate is due on this tick, from the re-check

@@ -84,6 +84,7 @@ CommandDispatcher::Admission CommandDispatcher::admit(ProfileWorker& worker, con
 StorageStatus CommandDispatcher::handle_worker_command(ProfileWorker& worker, WorkerCommand& command,
                                                        const CommandControl& control,
                                                        const std::atomic<bool>& shutdown) {
+  parts_.account->command_ran();
   switch (admit(worker, command)) {
     case Admission::Finished:
       return Ok<StorageError>();

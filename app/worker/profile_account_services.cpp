@@ -86,7 +86,8 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
     return {};
   }
   auto report = run_profile_account_tick(*account_, recheck_, worker,
-                                         AccountTickProfile{held ? &held->handle() : nullptr, storage_binding_holds},
+                                         AccountTickProfile{held ? &held->handle() : nullptr,
+                                                            worker.snapshot.profile_generation, storage_binding_holds},
                                          shutdown, now);
   if (report.gate_passed && !report.close_profile && !report.failure) {
     parts_.session->run_account_tick(worker, profile, shutdown, now);

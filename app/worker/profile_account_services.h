@@ -105,6 +105,10 @@ class ProfileAccountServices final : public AccountSessionServices {
   AccountTickReport run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
                                      const std::function<bool()>& storage_binding_holds,
                                      const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) override;
+  void command_ran() override {
+    recheck_.invalidate();
+    parts_.session->command_ran();
+  }
 
   AccountState& account_state() { return account_state_; }
   // The periodic check-in road; without one the tick checks nobody in.

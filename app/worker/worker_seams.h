@@ -148,6 +148,8 @@ class AccountSessionServices {
                                                          const std::atomic<bool>& shutdown) = 0;
   virtual void run_account_tick(ProfileWorker& worker, OpenedProfile* profile, const std::atomic<bool>& shutdown,
                                 std::chrono::nanoseconds now) = 0;
+  // A command ran: whatever the tick kept of the profile may be stale.
+  virtual void command_ran() {}
   // The tick as the dispatcher runs it, with the admitted storage's binding
   // check (empty without a binding); the report says whether a failure is to
   // be reported or the profile closed.

@@ -101,6 +101,7 @@ class OwnedAccountServices final : public AccountSessionServices {
                         std::chrono::nanoseconds now) override {
     services_->run_account_tick(worker, profile, shutdown, now);
   }
+  void command_ran() override { services_->command_ran(); }
   AccountTickReport run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
                                      const std::function<bool()>& storage_binding_holds,
                                      const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) override {

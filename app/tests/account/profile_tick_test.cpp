@@ -41,7 +41,7 @@ class ProfileTick : public review_test::ReviewProfile {
 
   AccountTickReport tick(std::chrono::nanoseconds step = 100ms) {
     worker_.published_state_changed = false;
-    auto report = run_profile_account_tick(account_, recheck_, worker_, AccountTickProfile{&handle(), binding_},
+    auto report = run_profile_account_tick(account_, recheck_, worker_, AccountTickProfile{&handle(), generation_, binding_},
                                            shutdown_, now_);
     now_ += step;
     return report;
@@ -62,6 +62,7 @@ class ProfileTick : public review_test::ReviewProfile {
   AccountRuntime account_;
   TickRecheck recheck_;
   ProfileWorker worker_;
+  std::optional<std::uint64_t> generation_;  // none: the picture is read on every tick
   std::function<bool()> binding_ = [] { return true; };
   std::atomic<bool> shutdown_{false};
   std::chrono::nanoseconds now_{1'000s};
@@ -120,6 +121,22 @@ TEST_F(ProfileTick, BehindTheGateALostBindingOrProfileTakesTheClosePath) {
   auto none = run_profile_account_tick(account_, recheck_, worker_, AccountTickProfile{}, shutdown_, now_);
   EXPECT_TRUE(none.close_profile);
   EXPECT_FALSE(account_.preparation_deadline.has_value());
+}
+
+TEST_F(ProfileTick, ThePictureIsReusedUntilTheGenerationOrWallSecondMoves) {
+  generation_ = generation();
+  EXPECT_FALSE(tick().gate_passed);
+  // A write of ours moves the generation: the picture is read again.
+  turn_on_due();
+  EXPECT_FALSE(tick().gate_passed) << "the same generation reuses the picture";
+  generation_ = generation();
+  EXPECT_TRUE(tick().gate_passed);
+
+  // Within one wall second nothing is read; the next second reads again.
+  handle().revoke();
+  EXPECT_FALSE(tick().failure.has_value());
+  worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kNow + 1));
+  EXPECT_TRUE(tick().failure.has_value());
 }
 
 TEST_F(ProfileTick, AFailedRecheckIsReportedAndEndsTheTick) {

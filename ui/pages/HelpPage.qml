@@ -13,7 +13,7 @@ ScrollPage {
         { heading: "1. Profile, accounts, and API keys", paragraphs: [
             "Open your saved profile in Settings, or explicitly create app-local storage for a new installation. Existing profiles that need migration are retained, not reset; use the guided transfer instead of moving their data by hand.",
             "Your own MRR API key and secret let the local app read and, only after separate guarded consent, update your MRR rigs. Enter them under Settings > API credentials with the permissions required by your MRR account. Never share the secret. The eye button explicitly reveals a field, and credential fields are cleared after submission.",
-            "Credentials are encrypted for your Windows user and stored with the app-local profile. Keep a recovery copy under your control. A disabled control means its prerequisite is still missing; read the nearby status, finish the named step, and retry after any displayed pacing wait."
+            "Credentials are encrypted with a key of your user account's own, kept in your configuration folder, and stored with the app-local profile. Keep a recovery copy under your control. A disabled control means its prerequisite is still missing; read the nearby status, finish the named step, and retry after any displayed pacing wait."
         ] },
         { heading: "2. Observe and price", paragraphs: [
             "Choose one or more named rigs in Overview or Pricing. Refresh reads that exact selection; unavailable selected rigs remain visible until you clear them or restore eligibility. Readings show the displayed coin per hash unit per day, not whole-rig USD earnings. Last-known values remain visible when verification expires, and Check earlier read only reconciles the prior request.",

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/json/json_values.h"
 #include "core/json/strict_json.h"
 #include "core/util/base64.h"
 
@@ -28,12 +29,15 @@ std::optional<Ed25519PublicKey> read_enrolled_installation(const std::string& pr
   text.resize(got);
   const auto intent = parse_strict_json(text);
   if (!intent || !intent->is_object()) return std::nullopt;
-  const auto installation = intent->find("installation");
-  if (installation == intent->end() || !has_exact_members(*installation, {"installation_id", "public_key_b64"})) {
+  const Json* installation = find_member(*intent, "installation");
+  if (installation == nullptr || !has_exact_members(*installation, {"installation_id", "public_key_b64"})) {
     return std::nullopt;
   }
-  const Json& id = (*installation)["installation_id"];
-  const Json& key_text = (*installation)["public_key_b64"];
+  const Json* id_member = find_member(*installation, "installation_id");
+  const Json* key_member = find_member(*installation, "public_key_b64");
+  if (id_member == nullptr || key_member == nullptr) return std::nullopt;
+  const Json& id = *id_member;
+  const Json& key_text = *key_member;
   if (!id.is_string() || !key_text.is_string()) return std::nullopt;
   const auto bytes = base64_decode(key_text.get<std::string>());
   if (!bytes || bytes->size() != 32) return std::nullopt;

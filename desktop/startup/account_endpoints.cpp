@@ -33,7 +33,7 @@ class OwnedAccountServices final : public AccountSessionServices {
         .session = std::move(session),
         .mrr = MrrLink{parts_->agent, parts_->wall_clock, endpoints.mrr_api_base},
         .nonce_store_path = std::move(nonce_store_path),
-        .nonce_services = {},
+        .nonce_services = NonceStoreServices{nullptr, nullptr, std::string()},
         .protection = &parts_->protection,
         .clock = &system_worker_clock(),
         .account = nullptr});

@@ -74,16 +74,17 @@ std::vector<Token> tokens_of(std::string_view text) {
     }
     return tokens;
   }
-  std::optional<std::size_t> start;
+  // npos: not inside a token.
+  std::size_t start = std::string_view::npos;
   for (const Utf8Scalar& s : *scalars) {
     if (is_unicode_white_space(s.value)) {
-      if (start) tokens.push_back({*start, text.substr(*start, s.begin - *start)});
-      start.reset();
-    } else if (!start) {
+      if (start != std::string_view::npos) tokens.push_back({start, text.substr(start, s.begin - start)});
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
       start = s.begin;
     }
   }
-  if (start) tokens.push_back({*start, text.substr(*start)});
+  if (start != std::string_view::npos) tokens.push_back({start, text.substr(start)});
   return tokens;
 }
 

@@ -29,6 +29,7 @@
 #include "desktop/window_model.h"
 #include "desktop/workspace/event_pump.h"
 #include "desktop/workspace/worker_cell.h"
+#include "desktop/workspace/workspace_cells.h"
 
 extern char** environ;
 
@@ -140,11 +141,12 @@ BENCHMARK(BM_StartupToFirstFrame)->Iterations(10)->UseManualTime()->Unit(benchma
 
 void BM_PumpTickWithNothingToDo(benchmark::State& state) {
   bw::WindowModel model;
-  bw::WorkerCell worker;
+  bw::Workspace workspace;
   const QPointer<bw::WindowModel> handle(&model);
-  bw::pump_worker_events(handle, {1100, 1}, worker);  // the first tick sets the layout
+  const bw::PumpInputs inputs{{1100, 1}, {}, [](std::uint64_t) { return std::string("2026-12-19 17:30"); }};
+  bw::pump_worker_events(handle, inputs, workspace);  // the first tick sets the layout
   for (auto _ : state) {
-    bw::pump_worker_events(handle, {1100, 1}, worker);
+    bw::pump_worker_events(handle, inputs, workspace);
     benchmark::ClobberMemory();
   }
 }

@@ -34,8 +34,6 @@ std::uint8_t session_status_of(const SignedExchangeError& error);
 struct SessionStatusRecord {
   std::uint8_t status = kSessionNoCheckinYet;
   std::optional<SignedExchangeError> failure;  // the last failure, with its transport detail
-
-  friend bool operator==(const SessionStatusRecord&, const SessionStatusRecord&) = default;
 };
 
 // 1 to 16 texts, each 1 to 128 bytes, every byte below 0x80.

@@ -265,9 +265,9 @@ StorageResult<std::optional<AutomationTarget>> verify_cycle_target(const Automat
       entry.order_digest != target.order_digest) {
     return invalid();
   }
-  for (const auto& [rig_id, currency] : target.members) {
+  for (const TargetPair& member : target.members) {
     const bool listed = std::any_of(entries->begin(), entries->end(), [&](const AutomationTargetEntry& e) {
-      return e.rig_id == rig_id && e.currency == currency;
+      return e.rig_id == member.first && e.currency == member.second;
     });
     if (!listed) return invalid();
   }

@@ -1,6 +1,7 @@
 #include "testing/fake_service/listing_script.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "core/json/json_values.h"
@@ -40,6 +41,31 @@ ServiceAnswer recorded_answer(const FakeService& fake, std::string_view request_
   auto reply = fake.recorded_reply(request_id);
   if (!reply) return conflict(std::move(unknown));
   return ServiceAnswer::exact(std::move(*reply));
+}
+
+// The execution a closing request names, claimed by the same claim and
+// authority (or already closed as `closed_as`, for a resend); null with
+// `refusal` set to the service's conflict otherwise.
+template <class Executions>
+typename Executions::value_type* claimed_execution(Executions& executions, const Json& payload,
+                                                   ListingExecutionState closed_as,
+                                                   std::optional<ServiceAnswer>& refusal) {
+  const auto found = executions.find(text(payload, "execution_id"));
+  if (found == executions.end()) {
+    refusal = conflict("control_execution_unknown");
+    return nullptr;
+  }
+  const auto& execution = found->second;
+  if (execution.state != ListingExecutionState::Claimed && execution.state != closed_as) {
+    refusal = conflict("control_listing_not_claimed");
+    return nullptr;
+  }
+  if (text(payload, "claim_id") != execution.claim_id ||
+      text(payload, "listing_authority_digest") != execution.authority_digest) {
+    refusal = conflict("control_claim_mismatch");
+    return nullptr;
+  }
+  return &*found;
 }
 
 std::optional<Binding> binding_of(const ListingScenario& scenario, const Json& payload) {
@@ -398,17 +424,10 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
   service.on(kOpSettle, [state](const ServiceCall& call, FakeService& fake) {
     const Json& payload = payload_of(call);
     std::lock_guard<std::mutex> lock(state->mutex);
-    const auto found = state->executions.find(text(payload, "execution_id"));
-    if (found == state->executions.end()) return conflict("control_execution_unknown");
+    std::optional<ServiceAnswer> refusal;
+    auto* found = claimed_execution(state->executions, payload, ListingExecutionState::Settled, refusal);
+    if (found == nullptr) return std::move(*refusal);
     Execution& execution = found->second;
-    if (execution.state != ListingExecutionState::Claimed &&
-        execution.state != ListingExecutionState::Settled) {
-      return conflict("control_listing_not_claimed");
-    }
-    if (text(payload, "claim_id") != execution.claim_id ||
-        text(payload, "listing_authority_digest") != execution.authority_digest) {
-      return conflict("control_claim_mismatch");
-    }
     // The service settles only a readback that shows exactly the write.
     auto expected = expected_readback_value(execution.authority);
     if (!expected || !json_equal(member(payload, "readback"), *expected)) {
@@ -445,17 +464,10 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
   service.on(kOpAttemptNotApplied, [state](const ServiceCall& call, FakeService& fake) {
     const Json& payload = payload_of(call);
     std::lock_guard<std::mutex> lock(state->mutex);
-    const auto found = state->executions.find(text(payload, "execution_id"));
-    if (found == state->executions.end()) return conflict("control_execution_unknown");
+    std::optional<ServiceAnswer> refusal;
+    auto* found = claimed_execution(state->executions, payload, ListingExecutionState::NotApplied, refusal);
+    if (found == nullptr) return std::move(*refusal);
     Execution& execution = found->second;
-    if (execution.state != ListingExecutionState::Claimed &&
-        execution.state != ListingExecutionState::NotApplied) {
-      return conflict("control_listing_not_claimed");
-    }
-    if (text(payload, "claim_id") != execution.claim_id ||
-        text(payload, "listing_authority_digest") != execution.authority_digest) {
-      return conflict("control_claim_mismatch");
-    }
     if (!json_equal(member(payload, "readback"), listing_snapshot_to_value(execution.authority.before_snapshot))) {
       return conflict("control_listing_readback_mismatch");
     }
@@ -485,17 +497,10 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
   service.on(kOpObservedAfterUnknown, [state](const ServiceCall& call, FakeService& fake) {
     const Json& payload = payload_of(call);
     std::lock_guard<std::mutex> lock(state->mutex);
-    const auto found = state->executions.find(text(payload, "execution_id"));
-    if (found == state->executions.end()) return conflict("control_execution_unknown");
+    std::optional<ServiceAnswer> refusal;
+    auto* found = claimed_execution(state->executions, payload, ListingExecutionState::ObservedAfterUnknown, refusal);
+    if (found == nullptr) return std::move(*refusal);
     Execution& execution = found->second;
-    if (execution.state != ListingExecutionState::Claimed &&
-        execution.state != ListingExecutionState::ObservedAfterUnknown) {
-      return conflict("control_listing_not_claimed");
-    }
-    if (text(payload, "claim_id") != execution.claim_id ||
-        text(payload, "listing_authority_digest") != execution.authority_digest) {
-      return conflict("control_claim_mismatch");
-    }
     const Json& observed_at = member(payload, "observed_at");
     if (!observed_at.is_number_unsigned() || observed_at.get<std::uint64_t>() > call.now) return malformed();
     // Only a readback taken after the write could still have landed decides.

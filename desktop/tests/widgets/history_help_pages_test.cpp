@@ -21,6 +21,7 @@
 #include "desktop/startup/window_loader.h"
 #include "desktop/view_models/history_rows.h"
 #include "desktop/window_model.h"
+#include "../golden_pixels.h"
 
 namespace bw {
 namespace {
@@ -235,17 +236,7 @@ TEST_F(HistoryHelpPages, PagesMatchTheirGoldenScreenshots) {
     const QImage golden = QImage(path).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(golden.isNull()) << "missing " << path.toStdString();
     ASSERT_EQ(shot.size(), golden.size()) << c.name;
-    qint64 differing = 0;
-    for (int y = 0; y < shot.height(); ++y) {
-      for (int x = 0; x < shot.width(); ++x) {
-        const QRgb a = shot.pixel(x, y);
-        const QRgb b = golden.pixel(x, y);
-        if (std::abs(qRed(a) - qRed(b)) > 8 || std::abs(qGreen(a) - qGreen(b)) > 8 ||
-            std::abs(qBlue(a) - qBlue(b)) > 8) {
-          ++differing;
-        }
-      }
-    }
+    const qint64 differing = bw::testing::count_differing_pixels(shot, golden);
     EXPECT_LE(differing, qint64{shot.width()} * shot.height() / 1000) << c.name;
   }
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "app/account/rigs/extension_review.h"
 #include "app/presentation/placeholder_views.h"
 #include "app/presentation/status_setters.h"
 #include "app/worker/command_dispatcher.h"
@@ -202,6 +203,32 @@ TEST_F(ProfileSession, RejectedCredentialsSaveNothing) {
   run(SaveCredentials{SecretText(fake_mrr_->account().api_key), SecretText(fake_mrr_->account().api_secret), 0});
   EXPECT_TRUE(worker_.snapshot.credentials_configured);
   EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(1));
+}
+
+// The rental-extension review runs on the open profile: without a fresh
+// rental binding it prepares nothing and says why; a cancel of a review
+// that is not pending is refused.
+TEST_F(ProfileSession, ExtensionReviewRunsOnTheOpenProfile) {
+  run(CreateProfile{profile()});
+  const struct {
+    const char* hours;
+    const char* minutes;
+    std::string_view text;
+  } cases[] = {
+      {"0", "0", kExtensionDurationInvalidText},
+      {"1", "60", kExtensionDurationInvalidText},
+      {"1", "30", kExtensionNoBindingText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.hours) + "h" + c.minutes);
+    run(ReviewRentalExtension{"101", c.hours, c.minutes, 0});
+    EXPECT_EQ(worker_.shared_status->copy().value().extension_review_message, c.text);
+    EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(0));
+  }
+  WorkerCommand cancel = CancelRentalExtensionReview{"no-such-review", 0};
+  auto refused = dispatcher_->handle_worker_command(worker_, cancel, control_, shutdown_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().profile.kind, ProfileErrorKind::Binding);
 }
 
 TEST_F(ProfileSession, ARefreshWithoutAProfileIsMissing) {

@@ -20,18 +20,9 @@ class HeldReservationGuards final : public ReservationGuards {
   NamedMutexGuard key_;
 };
 
-}  // namespace
-
-StorageResult<OwnerReadGrant> HandleOwnerReadAccess::reserve_owner_read(OpenedProfile& profile) {
-  auto* held = dynamic_cast<HandleProfile*>(&profile);
-  if (held == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
-  CredentialReader reader = parts_.credentials;
-  if (!reader && parts_.protection != nullptr) {
-    auto own = credential_reader_of(*held, *parts_.protection);
-    if (!own) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
-    reader = std::move(*own);
-  }
-  auto reserved = reserve_credential_send(held->handle(), parts_.store_path, reader, parts_.services);
+StorageResult<OwnerReadGrant> reserve_read(HandleProfile& held, std::string_view store_path,
+                                           const CredentialReader& reader, const NonceStoreServices& services) {
+  auto reserved = reserve_credential_send(held.handle(), store_path, reader, services);
   if (!reserved) return Err{reserved.error()};
   OwnerReadGrant grant;
   grant.credentials.api_key = std::move(reserved->credentials.api_key);
@@ -43,6 +34,31 @@ StorageResult<OwnerReadGrant> HandleOwnerReadAccess::reserve_owner_read(OpenedPr
   grant.guards =
       std::make_unique<HeldReservationGuards>(std::move(reserved->store_guard), std::move(reserved->key_guard));
   return grant;
+}
+
+}  // namespace
+
+StorageResult<OwnerReadGrant> HandleOwnerReadAccess::reserve_owner_read(OpenedProfile& profile) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
+  CredentialReader reader = parts_.credentials;
+  if (!reader && parts_.protection != nullptr) {
+    auto own = credential_reader_of(*held, *parts_.protection);
+    if (!own) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
+    reader = std::move(*own);
+  }
+  return reserve_read(*held, parts_.store_path, reader, parts_.services);
+}
+
+StorageResult<OwnerReadGrant> HandleOwnerReadAccess::reserve_candidate_read(OpenedProfile& profile,
+                                                                            const CredentialDocument& candidate) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
+  // The reader hands out wiping copies; the candidate itself stays with the caller.
+  const CredentialReader reader = [&candidate]() -> StorageResult<CredentialDocument> {
+    return CredentialDocument{candidate.api_key, candidate.api_secret};
+  };
+  return reserve_read(*held, parts_.store_path, reader, parts_.services);
 }
 
 StorageStatus HandleOwnerReadAccess::record_mrr_backoff(OpenedProfile& profile, std::uint64_t seconds) {

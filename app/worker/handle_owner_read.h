@@ -27,6 +27,8 @@ class HandleOwnerReadAccess final : public OwnerReadAccess {
   // InvalidRequest for a profile that is not held by a handle.
   StorageResult<OwnerReadGrant> reserve_owner_read(OpenedProfile& profile) override;
   StorageStatus record_mrr_backoff(OpenedProfile& profile, std::uint64_t seconds) override;
+  StorageResult<OwnerReadGrant> reserve_candidate_read(OpenedProfile& profile,
+                                                       const CredentialDocument& candidate) override;
 
  private:
   HandleOwnerReadParts parts_;

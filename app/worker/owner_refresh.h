@@ -49,6 +49,14 @@ class OwnerReadAccess {
   // read's nonces; ProviderWait(seconds) while the pacing budget is spent.
   virtual StorageResult<OwnerReadGrant> reserve_owner_read(OpenedProfile& profile) = 0;
   virtual StorageStatus record_mrr_backoff(OpenedProfile& profile, std::uint64_t seconds) = 0;
+  // The same reservation for credentials the owner has just entered and
+  // that are not saved yet: their probe and the read after the save.
+  virtual StorageResult<OwnerReadGrant> reserve_candidate_read(OpenedProfile& profile,
+                                                               const CredentialDocument& candidate) {
+    (void)profile;
+    (void)candidate;
+    return Err{StorageError{StorageErrorKind::InvalidRequest}};
+  }
 };
 
 struct OwnerRefreshContext {

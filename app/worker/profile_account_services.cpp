@@ -1,13 +1,20 @@
 #include "app/worker/profile_account_services.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "app/account/rigs/extension_review.h"
 #include "app/presentation/history_view.h"
 #include "app/presentation/placeholder_views.h"
 #include "app/presentation/profile_history_source.h"
+#include "app/presentation/status_setters.h"
 #include "app/worker/controller_actions.h"
 #include "app/worker/handle_profile.h"
+#include "app/worker/owner_refresh_view.h"
 #include "app/worker/profile_status.h"
+#include "platform/files/bound_file.h"
+#include "profile/initialization/credential_selection.h"
+#include "profile/operations/presentation/presentation_operations.h"
 
 namespace bw {
 
@@ -109,15 +116,123 @@ StorageStatus ProfileAccountServices::refresh_profile_state(ProfileWorker& worke
                                    never_stopped, parts_.clock->monotonic());
 }
 
+namespace {
+
+constexpr std::size_t kMaxCredentialFileBytes = 32768;
+
+// The typed pair, or the document of the selected file read with the
+// profile's user protection (at most 32 KiB, never through a link).
+StorageResult<CredentialDocument> candidate_document(const AccountSessionServices::CredentialSource& source,
+                                                     const NativeProfileFiles& files) {
+  if (source.typed != nullptr) return CredentialDocument{source.typed->api_key, source.typed->api_secret};
+  if (source.file == nullptr || files.protection == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
+  auto opened = open_file_exclusive_read(source.file->credential_file.string());
+  if (!opened) return storage_error(opened.error());
+  auto content = read_bound_file(*opened, kMaxCredentialFileBytes);
+  if (!content) return storage_error(content.error());
+  auto document = load_credential_document(*files.protection, *content, source.file->plaintext);
+  if (!document) return storage_error(document.error());
+  return std::move(*document);
+}
+
+CredentialSelectionRequest selection_request(const AccountSessionServices::CredentialSource& source,
+                                             const CredentialDocument& candidate) {
+  if (source.typed != nullptr) return TypedCredentials{CredentialDocument{candidate.api_key, candidate.api_secret}};
+  return ExternalCredentials{source.file->credential_file.string(),
+                             source.file->plaintext ? CredentialProtection::Plaintext : CredentialProtection::Dpapi};
+}
+
+}  // namespace
+
 StorageResult<AccountSessionServices::CredentialOutcome> ProfileAccountServices::validate_and_save_credentials(
     ProfileWorker& worker, OpenedProfile& profile, CredentialSource source, std::uint64_t generation,
     const std::atomic<bool>& shutdown) {
-  auto outcome = parts_.session->validate_and_save_credentials(worker, profile, source, generation, shutdown);
-  if (outcome && *outcome == CredentialOutcome::Saved) {
-    credentials_present_ = true;
-    schedule_ = {};  // saved credentials end a pacing wait
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr || !held->files()) {
+    // Not a native profile of this build: the session validates and saves.
+    auto outcome = parts_.session->validate_and_save_credentials(worker, profile, source, generation, shutdown);
+    if (outcome && *outcome == CredentialOutcome::Saved) {
+      credentials_present_ = true;
+      schedule_ = {};  // saved credentials end a pacing wait
+    }
+    return outcome;
   }
-  return outcome;
+  NativeProfileFiles& files = *held->files();
+  auto candidate = candidate_document(source, files);
+  if (!candidate) return Err{candidate.error()};
+
+  // The probe and the read after the save take nonces reserved for the new
+  // key; the reservation's guards are held until the read is over.
+  auto grant = parts_.owner_access->reserve_candidate_read(profile, *candidate);
+  if (!grant) return Err{grant.error()};
+  mark_owner_refresh_validating(*worker.owner_view);
+  auto validated = parts_.owner_api->probe_mrr_account(*candidate, grant->probe_nonce, shutdown);
+  if (!validated) {
+    // Nothing is saved; the owner view says why the pair was refused.
+    mark_owner_refresh_failed(*worker.owner_view, validated.error().kind);
+    return CredentialOutcome::Rejected;
+  }
+  if (validated->broader_than_rigs && worker.shared_status) warn_broad_key_permissions(*worker.shared_status);
+
+  const CredentialSelectionRequest request = selection_request(source, *candidate);
+  ProfileHandle& handle = held->handle();
+  auto select = [&]() -> StorageStatus {
+    auto saved = select_credentials(handle.store(), files, system_random(), generation, request, *validated);
+    if (!saved) return Err{saved.error()};
+    return Ok<StorageError>();
+  };
+  if (files.selection) {
+    if (auto replaced = replace_selected_credentials(handle, select); !replaced) return Err{replaced.error()};
+  } else {
+    if (auto selected = select(); !selected) return Err{selected.error()};
+    if (auto reread = handle.read_profile_snapshot(); !reread) return Err{reread.error()};
+  }
+  credentials_present_ = true;
+  schedule_ = {};  // saved credentials end a pacing wait
+  worker.snapshot.credentials_configured = true;
+
+  auto data = parts_.owner_api->fetch_owner_data(*candidate, std::move(*validated), grant->data_nonces, shutdown);
+  grant->guards.reset();
+  if (!data) {
+    mark_owner_refresh_failed(*worker.owner_view, data.error().kind);
+    if (data.error().kind == MarketplaceErrorKind::RateLimited ||
+        data.error().kind == MarketplaceErrorKind::Unavailable) {
+      auto recorded = parts_.owner_access->record_mrr_backoff(
+          profile, std::max(data.error().retry_after_seconds, kMinimumMrrBackoffSeconds));
+      if (!recorded) return Err{recorded.error()};
+    }
+    return CredentialOutcome::Saved;
+  }
+  record_owner_refresh_result(*worker.owner_view, *data);
+  return CredentialOutcome::Saved;
+}
+
+template <class Run>
+StorageStatus ProfileAccountServices::run_extension_review(ProfileWorker& worker, ProfileHandle& handle, Run run) {
+  if (!worker.shared_status) return storage_error(StorageErrorKind::InvalidRequest);
+  account_state_.shared_status = worker.shared_status;
+  ExtensionReviewStore store = profile_extension_review_store(handle);
+  ExtensionReviewParts parts{account_->session, account_context_of(account_state_), store, system_random(),
+                             [this] { refresh_rig_readiness(account_state_); }, {}};
+  return run(parts);
+}
+
+StorageStatus ProfileAccountServices::check_extension_review(ProfileWorker& worker, OpenedProfile& profile,
+                                                             const ReviewRentalExtension& review) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return parts_.session->check_extension_review(worker, profile, review);
+  return run_extension_review(worker, held->handle(), [&](ExtensionReviewParts& parts) {
+    return bw::check_extension_review(parts, review.profile_generation, review.rig, review.hours, review.minutes);
+  });
+}
+
+StorageStatus ProfileAccountServices::cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile& profile,
+                                                                     const CancelRentalExtensionReview& cancel) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return parts_.session->cancel_rental_extension_review(worker, profile, cancel);
+  return run_extension_review(worker, held->handle(), [&](ExtensionReviewParts& parts) {
+    return bw::cancel_rental_extension_review(parts, cancel.profile_generation, cancel.review_id);
+  });
 }
 
 StorageStatus ProfileAccountServices::build_history_view(ProfileWorker& worker, OpenedProfile& profile,
@@ -167,7 +282,9 @@ StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWor
   auto* held = dynamic_cast<HandleProfile*>(profile);
   if (held == nullptr) return parts_.session->build_pricing_readiness_summary(worker, profile, true);
   SessionReadiness session;
-  session.credentials_present = credentials_present_;
+  // A profile opened with a credential selection has its credentials.
+  const std::shared_ptr<NativeProfileFiles>& files = held->files();
+  session.credentials_present = credentials_present_ || held->layout() != nullptr || (files && files->selection);
   session.public_feed_running = parts_.session->public_feed_running();
   session.now = parts_.clock->unix_seconds();
   auto built = build_profile_readiness_summary(worker, held->handle(), session);

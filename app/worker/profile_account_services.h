@@ -64,14 +64,12 @@ class ProfileAccountServices final : public AccountSessionServices {
                                                                  const std::atomic<bool>& shutdown) override;
   // The history lists read from the open profile's verified journals.
   StorageStatus build_history_view(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t kind) override;
+  // The rental-extension review runs on the open profile's own records
+  // with the account session of the check-in road.
   StorageStatus check_extension_review(ProfileWorker& worker, OpenedProfile& profile,
-                                       const ReviewRentalExtension& review) override {
-    return parts_.session->check_extension_review(worker, profile, review);
-  }
+                                       const ReviewRentalExtension& review) override;
   StorageStatus cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile& profile,
-                                               const CancelRentalExtensionReview& cancel) override {
-    return parts_.session->cancel_rental_extension_review(worker, profile, cancel);
-  }
+                                               const CancelRentalExtensionReview& cancel) override;
   // Review, Turn On and Stop run on the open profile's pricing controller;
   // the other pricing commands go to `session`.
   StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
@@ -120,6 +118,10 @@ class ProfileAccountServices final : public AccountSessionServices {
   void set_pricing_environment(PricingControlEnvironment environment);
 
  private:
+  // What the extension review runs on for one command.
+  template <class Run>
+  StorageStatus run_extension_review(ProfileWorker& worker, ProfileHandle& handle, Run run);
+
   ProfileAccountParts parts_;
   OwnerRefreshSchedule schedule_;
   AccountState account_state_;

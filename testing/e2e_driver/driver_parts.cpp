@@ -39,6 +39,14 @@ class SettingsOwnerReadAccess final : public OwnerReadAccess {
     for (auto& nonce : grant.data_nonces) nonce = next_++;
     return grant;
   }
+  // Keys typed in the window are probed and read with the same nonces.
+  StorageResult<OwnerReadGrant> reserve_candidate_read(OpenedProfile& profile,
+                                                       const CredentialDocument& candidate) override {
+    auto grant = reserve_owner_read(profile);
+    if (!grant) return grant;
+    grant->credentials = CredentialDocument{candidate.api_key, candidate.api_secret};
+    return grant;
+  }
   StorageStatus record_mrr_backoff(OpenedProfile&, std::uint64_t) override { return Ok<StorageError>(); }
 
  private:

@@ -146,7 +146,8 @@ TEST_F(E2eDriver, CreatesSavesCredentialsRefreshesAndReopensInANewProcess) {
   EXPECT_EQ(created["credentials_configured"], false);
 
   const Json& saved = first.step(1);
-  EXPECT_EQ(saved["status_text"], std::string(dispatch_texts::kCredentialsSaved) + "Loaded 0 owned rigs.");
+  EXPECT_EQ(saved["status_text"], std::string(dispatch_texts::kCredentialsSaved) +
+                                      "Read-only MiningRigRentals refresh complete: 2 owned rigs.");
   EXPECT_EQ(saved["credentials_configured"], true);
 
   const Json& refreshed = first.step(2);
@@ -164,12 +165,14 @@ TEST_F(E2eDriver, CreatesSavesCredentialsRefreshesAndReopensInANewProcess) {
   EXPECT_EQ(mrr_->writes_applied(), 0u);
   EXPECT_TRUE(service_->log().empty());
 
-  // A second process finds the profile and opens it.
+  // A second process finds the profile and opens it with the saved
+  // credentials, whose owner data it reads again.
   const DriverRun second = run_driver({"start"});
   ASSERT_TRUE(second.exited_cleanly()) << second.wait_status;
   ASSERT_EQ(second.lines.size(), 2u);
   EXPECT_EQ(second.step(0)["profile_status"], static_cast<int>(S::Open));
-  EXPECT_EQ(second.step(0)["status_text"], dispatch_texts::kOpened);
+  EXPECT_EQ(second.step(0)["status_text"], "Read-only MiningRigRentals refresh complete: 2 owned rigs.");
+  EXPECT_EQ(second.step(0)["credentials_configured"], true);
 }
 
 TEST_F(E2eDriver, KilledAtAFaultPointThenRecoveredByTheNextRun) {

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 
+#include "app/account/rigs/extension_review.h"
 #include "app/presentation/placeholder_views.h"
+#include "app/presentation/status_setters.h"
 #include "app/worker/command_dispatcher.h"
 #include "app/worker/native_profile_operations.h"
 #include "app/worker/profile_account_services.h"
@@ -34,6 +36,13 @@ class FakeMrrReservations final : public OwnerReadAccess {
     OwnerReadGrant grant;
     grant.credentials.api_key = SecretText(account_.api_key);
     grant.credentials.api_secret = SecretText(account_.api_secret);
+    grant.probe_nonce = ++nonce_;
+    for (auto& n : grant.data_nonces) n = ++nonce_;
+    return grant;
+  }
+  StorageResult<OwnerReadGrant> reserve_candidate_read(OpenedProfile&, const CredentialDocument& candidate) override {
+    OwnerReadGrant grant;
+    grant.credentials = CredentialDocument{candidate.api_key, candidate.api_secret};
     grant.probe_nonce = ++nonce_;
     for (auto& n : grant.data_nonces) n = ++nonce_;
     return grant;
@@ -117,9 +126,12 @@ TEST_F(ProfileSession, CreateSaveRefreshCloseAndOpen) {
   run(RefreshProfile{});  // a later summary of the same profile leaves the notice alone
   EXPECT_EQ(worker_.snapshot.pricing.saved_controls_text, "");
 
+  // The pair is probed, saved in the profile, and the owner data read.
   run(SaveCredentials{SecretText(fake_mrr_->account().api_key), SecretText(fake_mrr_->account().api_secret), 0});
-  EXPECT_EQ(worker_.snapshot.status_text, std::string(dispatch_texts::kCredentialsSaved) + "Loaded 0 owned rigs.");
+  EXPECT_EQ(worker_.snapshot.status_text, std::string(dispatch_texts::kCredentialsSaved) +
+                                              "Read-only MiningRigRentals refresh complete: 2 owned rigs.");
   EXPECT_TRUE(worker_.snapshot.credentials_configured);
+  EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(1));
 
   run(RefreshProfile{});
   EXPECT_EQ(worker_.snapshot.profile_status, static_cast<std::uint8_t>(S::Open));
@@ -135,12 +147,88 @@ TEST_F(ProfileSession, CreateSaveRefreshCloseAndOpen) {
   EXPECT_EQ(worker_.snapshot.status_text, "Choose your saved profile or explicitly create a new one.");
   EXPECT_EQ(worker_.owner_view->copy().phase, 0);
 
+  // Opened with its saved credentials, the profile's owner data is read again.
   run(OpenProfile{profile()});
   EXPECT_EQ(worker_.snapshot.profile_status, static_cast<std::uint8_t>(S::Open));
-  EXPECT_EQ(worker_.snapshot.status_text, dispatch_texts::kOpened);
-  EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(0));
+  EXPECT_EQ(worker_.snapshot.status_text, "Read-only MiningRigRentals refresh complete: 2 owned rigs.");
+  EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(1));
+  EXPECT_TRUE(worker_.snapshot.credentials_configured);
   EXPECT_EQ(worker_.snapshot.market.public_connections, 4);
   EXPECT_TRUE(worker_.snapshot.pricing.saved_controls_text.starts_with("No pricing policy is saved."));
+}
+
+// The fake marketplace's keys also allow renting: the owner is told to use
+// a rigs-only key, once however often the pair is saved.
+TEST_F(ProfileSession, AKeyWithMoreThanRigPermissionIsSavedWithTheWarning) {
+  run(CreateProfile{profile()});
+  for (std::uint64_t generation = 0; generation < 2; ++generation) {
+    run(SaveCredentials{SecretText(fake_mrr_->account().api_key), SecretText(fake_mrr_->account().api_secret),
+                        generation});
+    EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(generation + 1));
+  }
+  const std::string status = worker_.shared_status->copy().value().status_text;
+  ASSERT_NE(status.find(kBroadKeyWarningText), std::string::npos);
+  EXPECT_EQ(status.find(kBroadKeyWarningText), status.rfind(kBroadKeyWarningText));
+}
+
+// A pair the marketplace refuses saves nothing and reports no failure;
+// a second save with the good pair still starts from the same generation.
+TEST_F(ProfileSession, RejectedCredentialsSaveNothing) {
+  const struct {
+    const char* name;
+    testing::FakeMrrFault fault;
+    const char* text;
+  } cases[] = {
+      {"401", testing::FakeMrrFault::Status401,
+       "MiningRigRentals rejected these credentials. Existing saved credentials were retained."},
+      {"refused", testing::FakeMrrFault::Refused,
+       "MiningRigRentals rejected these credentials. Existing saved credentials were retained."},
+      {"503", testing::FakeMrrFault::Status503,
+       "MiningRigRentals is unavailable. Saved credentials and the last observation were retained."},
+  };
+  run(CreateProfile{profile()});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_mrr_->fail_next(c.fault, "30", "/whoami");
+    run(SaveCredentials{SecretText(fake_mrr_->account().api_key), SecretText(fake_mrr_->account().api_secret), 0});
+    EXPECT_EQ(worker_.snapshot.status_text, c.text);
+    EXPECT_FALSE(worker_.snapshot.credentials_configured);
+    EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(0));
+  }
+  // Nothing was selected: the profile opens again without credentials.
+  run(CloseProfile{});
+  run(OpenProfile{profile()});
+  EXPECT_FALSE(worker_.snapshot.credentials_configured);
+  EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(0));
+  run(SaveCredentials{SecretText(fake_mrr_->account().api_key), SecretText(fake_mrr_->account().api_secret), 0});
+  EXPECT_TRUE(worker_.snapshot.credentials_configured);
+  EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(1));
+}
+
+// The rental-extension review runs on the open profile: without a fresh
+// rental binding it prepares nothing and says why; a cancel of a review
+// that is not pending is refused.
+TEST_F(ProfileSession, ExtensionReviewRunsOnTheOpenProfile) {
+  run(CreateProfile{profile()});
+  const struct {
+    const char* hours;
+    const char* minutes;
+    std::string_view text;
+  } cases[] = {
+      {"0", "0", kExtensionDurationInvalidText},
+      {"1", "60", kExtensionDurationInvalidText},
+      {"1", "30", kExtensionNoBindingText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.hours) + "h" + c.minutes);
+    run(ReviewRentalExtension{"101", c.hours, c.minutes, 0});
+    EXPECT_EQ(worker_.shared_status->copy().value().extension_review_message, c.text);
+    EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(0));
+  }
+  WorkerCommand cancel = CancelRentalExtensionReview{"no-such-review", 0};
+  auto refused = dispatcher_->handle_worker_command(worker_, cancel, control_, shutdown_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().profile.kind, ProfileErrorKind::Binding);
 }
 
 TEST_F(ProfileSession, ARefreshWithoutAProfileIsMissing) {

@@ -22,6 +22,8 @@
 #include "core/pricing/pending.h"
 #include "core/protocol/binding.h"
 #include "core/protocol/verified_reply.h"
+#include "core/pricing/shared_cohort.h"
+#include "profile/documents/pricing_currency.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/price_execution/open_price_execution.h"
@@ -53,6 +55,16 @@ struct PermittedListingUpdate {
   std::uint64_t generation = 0;          // the profile's after the last write
 };
 
+// The automatic cycle a permit belongs to: the cycle's result row for the
+// rig is stored in the same profile write as the permit request, so a
+// permit never exists without the row that reconciles it.
+struct PermitAutomationLink {
+  std::string cycle_id;
+  std::string rig_id;  // canonical
+  PricingCurrency currency = PricingCurrency::BTC;
+  std::int64_t bound_at = 0;
+};
+
 struct PermitRequest {
   Binding binding;
   Json policy;  // the descriptor whose domain digest is the binding's policy digest
@@ -60,6 +72,9 @@ struct PermitRequest {
   ListingSnapshot before_snapshot;
   std::string execution_id;  // the "pricing-" identity of the chain
   std::string key_hash;
+  std::optional<PermitAutomationLink> automation = std::nullopt;  // none on the manual road
+  // A shared-rate cohort member's permit names the cohort's recommendation.
+  std::optional<SharedPricingReference> shared = std::nullopt;
 };
 
 // The three exchanges, each stored as pending before it is sent and

@@ -53,20 +53,10 @@ std::optional<CohortMemberExecution> terminal_member_execution(const OpenPriceEx
                                static_cast<std::int64_t>(last.recorded_at), std::move(*evidence)};
 }
 
-ApplyCohortMember make_cohort_member_apply(CohortMemberRoad road) {
-  return [road = std::move(road)](const CohortMemberPermit& member) -> PricingStepResult<CohortMemberExecution> {
+LinkedPermitRun make_linked_permit_run(CohortMemberRoad road) {
+  return [road = std::move(road)](const PermitRequest& request) -> PricingStepResult<CohortMemberExecution> {
     RecoverySession* session = road.session ? road.session() : nullptr;
-    if (session == nullptr) return invalid();
-    if (member.now == 0 || member.now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return invalid();
-    }
-    if (member.currency_index > static_cast<std::uint8_t>(PricingCurrency::BCH)) return invalid();
-    const auto currency = static_cast<PricingCurrency>(member.currency_index);
-
-    PermitRequest request = member.request;
-    request.shared = member.shared;
-    request.automation = PermitAutomationLink{member.cycle_id, member.rig_id, currency,
-                                              static_cast<std::int64_t>(member.now)};
+    if (session == nullptr || !request.automation) return invalid();
     auto state = road.handle.read_profile_snapshot();
     if (!state) return Err{Failure::of(state.error())};
     auto permitted = obtain_listing_permit(road.handle, *session, state->snapshot.generation, request);
@@ -78,6 +68,22 @@ ApplyCohortMember make_cohort_member_apply(CohortMemberRoad road) {
     auto terminal = terminal_member_execution(*done);
     if (!terminal) return invalid();
     return std::move(*terminal);
+  };
+}
+
+ApplyCohortMember make_cohort_member_apply(CohortMemberRoad road) {
+  return [run = make_linked_permit_run(std::move(road))](
+             const CohortMemberPermit& member) -> PricingStepResult<CohortMemberExecution> {
+    if (member.now == 0 || member.now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return invalid();
+    }
+    if (member.currency_index > static_cast<std::uint8_t>(PricingCurrency::BCH)) return invalid();
+    const auto currency = static_cast<PricingCurrency>(member.currency_index);
+    PermitRequest request = member.request;
+    request.shared = member.shared;
+    request.automation = PermitAutomationLink{member.cycle_id, member.rig_id, currency,
+                                              static_cast<std::int64_t>(member.now)};
+    return run(request);
   };
 }
 

@@ -33,6 +33,11 @@ struct CohortMemberRoad {
 // record's receipt; none while the execution is not terminal.
 std::optional<CohortMemberExecution> terminal_member_execution(const OpenPriceExecution& execution);
 
+// The permit chain and dispatch of a permit request that carries its
+// cycle's automation link, to the execution's terminal record.
+using LinkedPermitRun = std::function<PricingStepResult<CohortMemberExecution>(const PermitRequest&)>;
+LinkedPermitRun make_linked_permit_run(CohortMemberRoad road);
+
 // The road's referents must outlive the callable.
 ApplyCohortMember make_cohort_member_apply(CohortMemberRoad road);
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/pricing/automatic/automatic_cycle.h"
+#include "app/pricing/automatic/cycle_apply.h"
 #include "app/pricing/cohort/cohort_member_apply.h"
 #include "app/tests/pricing/cohort/shared_cohort_fixture.h"
 #include "client/service/service_api.h"
@@ -99,6 +101,25 @@ class SharedCohortRoad : public cohort_test::SharedCohortProfile {
     };
   }
 
+  AutomaticCycleEnvironment cycle_environment() {
+    AutomaticCycleEnvironment env;
+    env.review = ReviewProfile::environment();
+    env.review.prepare_context = [this](const std::string& rig, const std::string&, std::uint64_t) {
+      return std::optional<PreparedPricingContext>(member_context(rig));
+    };
+    env.shared_review.prepare_context = env.review.prepare_context;
+    env.shared_review.listing = [this](const std::string& rig, const std::string&) {
+      return std::optional<ListingSnapshot>(listing(rig));
+    };
+    env.shared_review.clock = &worker_clock_;
+    env.shared_review.random = &random_;
+    env.pacing_clock = &pacing_clock_;
+    env.quote_and_apply = make_cycle_quote_and_apply(CycleApplyParts{environment(), {}, {}, [this]() {
+                                                                       return client_.get();
+                                                                     }});
+    return env;
+  }
+
   ListingSnapshot listing(const std::string& rig) override {
     ListingSnapshot snapshot = testing_listing::sample_snapshot();
     snapshot.rig_id = std::stoull(rig);
@@ -159,38 +180,42 @@ class SharedCohortRoad : public cohort_test::SharedCohortProfile {
   std::vector<std::string> applied_;
 };
 
-TEST_F(SharedCohortRoad, OneReviewThenOneWritePerMemberAtTheIdenticalPrice) {
-  const std::string id = "cycle-shared-road-0001";
+TEST_F(SharedCohortRoad, TheCycleReviewsTheCohortOnceThenWritesOneMemberPerStep) {
   // The fake pricing service leaves out the purpose the service names its
   // shared recommendation with; the store binds each permit to it.
   service_->fail_next("pricing_recommend",
                       testing::ServiceFault::change_member("purpose", "shared_cohort_pricing_recommendation_v2"));
-  open_cohort_cycle(id);
-  const std::string common = common_.get<std::string>();
-  EXPECT_EQ(count(*service_, "pricing_challenge"), 1u);
-  EXPECT_EQ(count(*service_, "pricing_recommend"), 1u);
-
-  auto first = step(id);
+  auto first = run_automatic_cycle(handle(), cycle_environment());
   ASSERT_TRUE(first.ok()) << first.error().message << trail();
   ASSERT_TRUE(first->has_value());
   EXPECT_EQ(**first, "Automatic shared pricing completed 1/2 members; the next member remains queued.");
-  EXPECT_FALSE(cycle(id).terminal.has_value());
+  const std::string id = head().active_cycle_id.value_or("");
+  ASSERT_FALSE(id.empty());
+  auto cohort = load_cycle_cohort(handle(), id);
+  ASSERT_TRUE(cohort.ok() && cohort->has_value());
+  const std::string common = (*cohort)->reply.at("common_candidate").get<std::string>();
   EXPECT_EQ(batch_bodies().size(), 1u);
 
   // The send pacing of the nonce store holds the next write back for a
-  // while; the ticks meanwhile wait.
+  // while; the ticks meanwhile find nothing to do.
   advance(40);
-  auto second = step(id);
-  ASSERT_TRUE(second.ok()) << second.error().message;
+  auto second = run_automatic_cycle(handle(), cycle_environment());
+  ASSERT_TRUE(second.ok()) << second.error().message << trail();
   ASSERT_TRUE(second->has_value());
   EXPECT_EQ(**second, "Automatic shared pricing settled every member at the same configured rate.");
+  EXPECT_FALSE(head().active_cycle_id.has_value());
   const AutomationCycle closed = cycle(id);
   ASSERT_TRUE(closed.terminal.has_value());
   EXPECT_EQ(closed.terminal->outcome, CycleOutcome::Applied);
 
-  // The target member first, then the other in marker order; one write
-  // each, at the common candidate byte for byte.
+  // One challenge and one recommendation for the cohort; then the target
+  // member and the other, each with its own permit and one write at the
+  // common candidate byte for byte.
+  EXPECT_EQ(count(*service_, "pricing_challenge"), 1u);
+  EXPECT_EQ(count(*service_, "pricing_recommend"), 1u);
   EXPECT_EQ(applied_, (std::vector<std::string>{"7", "9"}));
+  EXPECT_EQ(count(*listing_service_, "pricing_permit"), 2u);
+  EXPECT_EQ(count(*listing_service_, "pricing_settle"), 2u);
   const std::vector<std::string> bodies = batch_bodies();
   ASSERT_EQ(bodies.size(), 2u);
   for (const std::string& body : bodies) {
@@ -198,12 +223,6 @@ TEST_F(SharedCohortRoad, OneReviewThenOneWritePerMemberAtTheIdenticalPrice) {
   }
   EXPECT_EQ(mrr_->rig("7")->at("price").at("BTC").at("price"), common);
   EXPECT_EQ(mrr_->rig("9")->at("price").at("BTC").at("price"), common);
-
-  // The Review's exchange was not repeated; each member had its own permit.
-  EXPECT_EQ(count(*service_, "pricing_challenge"), 1u);
-  EXPECT_EQ(count(*service_, "pricing_recommend"), 1u);
-  EXPECT_EQ(count(*listing_service_, "pricing_permit"), 2u);
-  EXPECT_EQ(count(*listing_service_, "pricing_settle"), 2u);
 
   auto results = load_cycle_results(handle(), id);
   ASSERT_TRUE(results.ok());

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <limits>
 
+#include "app/pricing/apply/dispatch_failure.h"
 #include "app/pricing/automatic/automation_targets.h"
 #include "app/pricing/automatic/cycle_closing.h"
 #include "app/pricing/automatic/cycle_codes.h"
@@ -348,7 +349,10 @@ PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle&
       if (resumed) {
         backoff->record_success();
       } else {
-        backoff->record_failure(monotonic, std::nullopt);
+        // A wait the pacing or the service asked for is honoured as given.
+        const PricingStepFailure& failure = resumed.error();
+        backoff->record_failure(monotonic, failure.error ? DispatchFailure::of(*failure.error).retry_after()
+                                                         : std::nullopt);
       }
     }
     return resumed;

@@ -5,6 +5,9 @@
 
 #include "app/account/profile_tick.h"
 
+#include "app/pricing/automatic/tick_automatic_step.h"
+#include "testing/fake_pacing_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -248,6 +251,56 @@ TEST_F(RecordedTickSteps, NoFreshCycleWithoutTheScopePermissionOrASessionForItsR
   session_allows_rigs_ = false;
   EXPECT_TRUE(tick().gate_passed);
   EXPECT_EQ(ran_, (std::vector<std::string>{"feed(account work)", "scope", "extension"}));
+}
+
+TEST_F(ProfileTick, ADueTickRunsOneCycleStepThatOnlyItsStopCancels) {
+  RecoveryBackoff backoff;
+  testing::FakePacingClock pacing;
+  steps_.session_current = [] { return true; };
+  steps_.session_valid_for_rigs = [](const std::vector<std::string>&) { return true; };
+  steps_.automatic_step = make_tick_automatic_step(
+      [this, &pacing] {
+        AutomaticCycleEnvironment env;
+        env.review = environment();
+        env.pacing_clock = &pacing;
+        return env;
+      },
+      backoff);
+  // Automatic pricing rests each target for a cadence.
+  PricingPolicyInput in;
+  in.max_step_percent = "10";
+  in.cadence_seconds = 900;
+  in.rig_ids = std::vector<std::string>{"7", "9"};
+  for (const char* rig : {"7", "9"}) in.bounds.push_back(PolicyBoundInput{rig, "1.5", "9", true, "BTC"});
+  in.minimum_rental_hours = 3;
+  in.generation = generation();
+  PricingControllerView scratch;
+  ASSERT_TRUE(save_pricing_policy(scratch, handle(), kNow - 100, in, in.rig_ids).ok());
+  turn_on_due();
+  const auto first = tick();
+  ASSERT_TRUE(first.automatic_step_ran);
+  ASSERT_FALSE(first.failure.has_value()) << static_cast<int>(first.failure->kind) << " " << profile_error_name(first.failure->profile.kind);
+  // The cycle reviewed its target once; without an Apply road the priced
+  // cycle stays open for the next step.
+  const auto open = load_automation_head(handle()).value().active_cycle_id;
+  ASSERT_TRUE(open.has_value());
+  std::size_t recommends = 0;
+  for (const auto& e : service_->log()) recommends += e.operation == "pricing_recommend" ? 1u : 0u;
+  EXPECT_EQ(recommends, 1u);
+
+  // A stop requested while the cycle is open reaches the cycle through the
+  // tick: it is cancelled before any provider mutation.
+  const std::size_t sent = service_->log().size();
+  steps_.automatic_step = [inner = steps_.automatic_step](ProfileHandle& h, const std::atomic<bool>&) {
+    const std::atomic<bool> stopping{true};
+    return inner(h, stopping);
+  };
+  const auto stopped = tick();
+  ASSERT_TRUE(stopped.automatic_step_ran);
+  EXPECT_EQ(stopped.status_text, std::optional<std::string>("Automatic pricing stopped before a provider mutation."));
+  EXPECT_FALSE(load_automation_head(handle()).value().active_cycle_id.has_value());
+  EXPECT_EQ(service_->log().size(), sent);
+  EXPECT_TRUE(mrr_->requests().empty());
 }
 
 TEST(AutomaticStepAllowed, FollowsThePictureTheRigTestAndThePermission) {

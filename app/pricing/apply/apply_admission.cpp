@@ -43,7 +43,7 @@ StorageResult<ApplyAdmission> admit(ProfileHandle& handle, const ApplyAdmissionE
   auto state = handle.read_profile_snapshot();
   if (!state) return Err{state.error()};
   if (state->snapshot.generation != expected_generation) return storage_error(ProfileError{ProfileErrorKind::Conflict});
-  auto clear = check_pending_executions(handle, std::nullopt);
+  auto clear = check_pending_executions(handle, env.automation_cycle_id);
   if (!clear) return Err{clear.error()};
   if (!*clear) return held(kHeldEarlierWork);
 

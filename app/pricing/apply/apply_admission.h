@@ -51,6 +51,9 @@ struct ApplyAdmissionEnvironment {
   CredentialReader credentials;
   const WorkerClock* clock = nullptr;
   RandomSource* random = nullptr;
+  // The automatic cycle the Apply belongs to: that cycle is the one open
+  // piece of work the admission expects. None on the manual road.
+  std::optional<std::string> automation_cycle_id = std::nullopt;
 };
 
 // Whether the economics the reply was made under are still the owner

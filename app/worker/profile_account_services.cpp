@@ -14,6 +14,7 @@
 #include "app/worker/owner_refresh_view.h"
 #include "app/worker/policy_commands.h"
 #include "app/worker/profile_status.h"
+#include "app/worker/rig_verification_commands.h"
 #include "platform/files/bound_file.h"
 #include "profile/initialization/credential_selection.h"
 #include "profile/operations/presentation/presentation_operations.h"
@@ -71,6 +72,11 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
   const auto* action = std::get_if<account_command::ControllerAction>(&command);
   const auto* pending = std::get_if<account_command::PendingControllerOperation>(&command);
   auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held != nullptr && is_rig_verification_command(command)) {
+    account_state_.shared_status = worker.shared_status;
+    return run_rig_verification_command(rig_verification_record_, *account_, account_state_, *held,
+                                        rig_verification_, command, control, shutdown);
+  }
   if ((action == nullptr && pending == nullptr) || held == nullptr) {
     return parts_.session->advance_preparation_confirmation(worker, profile, command, control, shutdown);
   }
@@ -308,6 +314,8 @@ StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWor
 
 std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup) {
   ProfileAccountParts parts;
+  DelegatedReadReservation delegated =
+      profile_delegated_reads(setup.nonce_store_path, setup.nonce_services, setup.protection);
   parts.session = std::move(setup.session);
   parts.owner_api = std::make_unique<HttpsMrrOwnerApi>(std::move(setup.mrr));
   parts.owner_access = std::make_unique<HandleOwnerReadAccess>(HandleOwnerReadParts{
@@ -315,6 +323,7 @@ std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAcc
   parts.clock = setup.clock;
   auto services = std::make_unique<ProfileAccountServices>(std::move(parts));
   services->set_account_runtime(std::move(setup.account));
+  services->rig_verification_environment().reserve = std::move(delegated);
   return services;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/account/rigs/listing_scan.h"
 #include "app/account/rigs/rig_verification.h"
 #include "app/worker/rig_readiness.h"
 
@@ -93,6 +94,15 @@ void cancel_verification(RigVerificationRecord& record, AccountState& account,
   publish(account, kVerificationCancelledText);
 }
 
+void scan(AccountRuntime& runtime, AccountState& account, HandleProfile& profile,
+          const std::vector<std::string>& rig_ids, bool status_only, const CommandControl& control,
+          const std::atomic<bool>& shutdown) {
+  const std::atomic<bool> never{false};
+  ListingScanParts parts{runtime.session, account, profile.handle(), shutdown,
+                         control.stop_requested ? *control.stop_requested : never};
+  (void)scan_listing_snapshots(parts, rig_ids, status_only);
+}
+
 }  // namespace
 
 DelegatedReadReservation profile_delegated_reads(std::string store_path, NonceStoreServices services,
@@ -109,7 +119,9 @@ DelegatedReadReservation profile_delegated_reads(std::string store_path, NonceSt
 bool is_rig_verification_command(const AccountCommand& command) {
   return std::holds_alternative<account_command::VerifyRigs>(command) ||
          std::holds_alternative<account_command::ConfirmRigVerification>(command) ||
-         std::holds_alternative<account_command::CancelRigVerification>(command);
+         std::holds_alternative<account_command::CancelRigVerification>(command) ||
+         std::holds_alternative<account_command::RefreshObservation>(command) ||
+         std::holds_alternative<account_command::ReconcileObservation>(command);
 }
 
 StorageStatus run_rig_verification_command(RigVerificationRecord& record, AccountRuntime& runtime,
@@ -124,6 +136,10 @@ StorageStatus run_rig_verification_command(RigVerificationRecord& record, Accoun
     confirm_verification(record, account);
   } else if (std::holds_alternative<account_command::CancelRigVerification>(command)) {
     cancel_verification(record, account, environment);
+  } else if (const auto* refresh = std::get_if<account_command::RefreshObservation>(&command)) {
+    scan(runtime, account, profile, refresh->rig_ids, false, control, shutdown);
+  } else if (std::holds_alternative<account_command::ReconcileObservation>(command)) {
+    scan(runtime, account, profile, {}, true, control, shutdown);
   } else {
     return storage_error(StorageErrorKind::InvalidRequest);
   }

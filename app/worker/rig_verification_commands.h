@@ -1,9 +1,11 @@
 #pragma once
-// The owner's rig verification commands on the open profile: Verify runs
-// the signed challenge and prove exchanges of the account session with the
-// delegated reads reserved in the profile's own nonce store; Confirm shows
-// the outcome of the last verification again; Cancel ends the current one.
-// Every outcome is a status text in the shared status, never a failure.
+// The owner's rig verification and observation commands on the open
+// profile: Verify runs the signed challenge and prove exchanges of the
+// account session with the delegated reads reserved in the profile's own
+// nonce store; Confirm shows the outcome of the last verification again;
+// Cancel ends the current one; Refresh and Reconcile run the listing
+// snapshot scan for the selected rigs or for an earlier read. Every outcome
+// is a status text in the shared status, never a failure.
 
 #include <atomic>
 #include <functional>
@@ -55,6 +57,8 @@ struct RigVerificationRecord {
   std::optional<std::string> last_text;
 };
 
+// Verify, Confirm and Cancel of rig verification, and Refresh and
+// Reconcile of the listing observation.
 bool is_rig_verification_command(const AccountCommand& command);
 
 // InvalidRequest for another command or without a shared status.

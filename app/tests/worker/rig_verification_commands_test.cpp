@@ -5,6 +5,7 @@
 
 #include "app/worker/rig_verification_commands.h"
 
+#include "app/account/rigs/listing_scan.h"
 #include "app/account/rigs/rig_verification.h"
 #include "app/tests/account/rigs/ownership_service.h"
 #include "core/json/strict_json.h"
@@ -114,6 +115,34 @@ TEST_F(RigVerificationCommands, FailuresAreStatusTextsThatConfirmShowsAgain) {
   EXPECT_EQ(worker_.snapshot.status_text, disabled);
   run(Account{account_command::ConfirmRigVerification{false}});
   EXPECT_EQ(worker_.snapshot.status_text, disabled);
+  expect_no_stand_in();
+}
+
+// The listing observation commands check everything local before a scan
+// may send anything, and say which check stopped it.
+TEST_F(RigVerificationCommands, ObservationScansStopAtTheFirstLocalCheck) {
+  run(CreateProfile{profile_folder_});
+  run(Account{account_command::ReconcileObservation{}});
+  EXPECT_EQ(worker_.snapshot.status_text, kScanSignInText);
+
+  sign_in();
+  run(OpenProfile{profile_folder_});
+  account_ready();
+  run(Account{account_command::ReconcileObservation{}});
+  EXPECT_EQ(worker_.snapshot.status_text, kScanNothingAwaitingText);
+  EXPECT_FALSE(shared().extension_pending_read);
+  // No verification and no lease: no rig is eligible.
+  run(Account{account_command::RefreshObservation{{"101"}}});
+  EXPECT_EQ(worker_.snapshot.status_text, kScanSelectEligibleText);
+
+  // A stopped command changes nothing.
+  worker_.shared_status->update([](SharedStatus& s) { s.status_text = "before"; });
+  control_.stop_requested->store(true);
+  run(Account{account_command::RefreshObservation{{"101"}}});
+  EXPECT_EQ(worker_.snapshot.status_text, "before");
+  control_.stop_requested->store(false);
+
+  EXPECT_TRUE(service_.challenges.empty());
   expect_no_stand_in();
 }
 

@@ -304,7 +304,7 @@ StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWor
   // A profile opened with a credential selection has its credentials.
   const std::shared_ptr<NativeProfileFiles>& files = held->files();
   session.credentials_present = credentials_present_ || held->layout() != nullptr || (files && files->selection);
-  session.public_feed_running = parts_.session->public_feed_running();
+  session.public_feed_running = feed_->running();
   session.now = parts_.clock->unix_seconds();
   auto built = build_profile_readiness_summary(worker, held->handle(), session);
   if (!built || !refresh_history) return built;

@@ -14,6 +14,7 @@
 #include "client/mrr/owner_data.h"
 #include "app/worker/owner_refresh.h"
 #include "app/worker/profile_pricing_control.h"
+#include "app/worker/public_feed_commands.h"
 #include "app/worker/rig_readiness.h"
 #include "app/worker/rig_verification_commands.h"
 #include "app/worker/readiness_summary.h"
@@ -52,12 +53,21 @@ class ProfileAccountServices final : public AccountSessionServices {
     rig_verification_record_ = {};
     parts_.session->reset_account_state(worker);
   }
-  bool public_feed_running() const override { return parts_.session->public_feed_running(); }
-  void drop_public_feed() override { parts_.session->drop_public_feed(); }
-  bool set_public_feed_active(bool enabled, std::uint8_t count) override {
-    return parts_.session->set_public_feed_active(enabled, count);
+  // The public market feed the account session started, if one runs.
+  bool public_feed_running() const override { return feed_->running(); }
+  void drop_public_feed() override {
+    feed_->drop();
+    parts_.session->drop_public_feed();
   }
-  void set_public_feed_currency(std::uint8_t currency) override { parts_.session->set_public_feed_currency(currency); }
+  bool set_public_feed_active(bool enabled, std::uint8_t count) override {
+    return feed_->set_connections(enabled, count);
+  }
+  void set_public_feed_currency(std::uint8_t currency) override { feed_->set_currency(currency); }
+  // Where a started feed is held (a PublicFeedHolder unless replaced).
+  PublicFeedControl& public_feed() { return *feed_; }
+  void set_public_feed(std::unique_ptr<PublicFeedControl> feed) {
+    if (feed) feed_ = std::move(feed);
+  }
   bool retain_uncertain_confirmation(ProfileWorker& worker) override {
     return parts_.session->retain_uncertain_confirmation(worker);
   }
@@ -137,6 +147,7 @@ class ProfileAccountServices final : public AccountSessionServices {
   PricingControlEnvironment pricing_;
   RigVerificationEnvironment rig_verification_;
   RigVerificationRecord rig_verification_record_;
+  std::unique_ptr<PublicFeedControl> feed_ = std::make_unique<PublicFeedHolder>();
   // Whether the last credential load found the profile's credentials.
   bool credentials_present_ = false;
 };

@@ -1,9 +1,10 @@
 #pragma once
 // The account services of the application as far as they run on the open
-// profile in this build: the read-only owner refresh and the readiness
-// summary and the history lists. The account session and the pricing
-// runtime (credential validation, controller, preparation, feed) are
-// reached through `session`.
+// profile in this build: the read-only owner refresh, the readiness
+// summary and the history lists, the pricing controller's commands, rig
+// verification and the listing observation checks, and the running public
+// feed. What is left of the account session and the pricing runtime
+// (preparation, Apply) is reached through `session`.
 
 #include <memory>
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 #include "app/account/rigs/extension_review.h"
 #include "app/account/session/pricing_context.h"
@@ -12,7 +13,9 @@
 #include "app/worker/controller_actions.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/owner_refresh_view.h"
+#include "app/worker/policy_commands.h"
 #include "app/worker/profile_status.h"
+#include "app/worker/rig_verification_commands.h"
 #include "platform/files/bound_file.h"
 #include "profile/operations/send_pacing/paced_sends.h"
 #include "profile/initialization/credential_selection.h"
@@ -94,6 +97,9 @@ StorageStatus ProfileAccountServices::handle_pricing_control(ProfileWorker& work
                                                              const std::vector<std::string>& rig_ids,
                                                              const std::atomic<bool>& shutdown) {
   auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held != nullptr && is_policy_command(command)) {
+    return run_policy_command(controller_view_, worker, held->handle(), *parts_.clock, command, rig_ids);
+  }
   if (held == nullptr || !runs_on_profile_controller(command)) {
     return parts_.session->handle_pricing_control(worker, profile, command, rig_ids, shutdown);
   }
@@ -101,6 +107,14 @@ StorageStatus ProfileAccountServices::handle_pricing_control(ProfileWorker& work
   std::optional<MarketplaceAccess> access;
   const PricingControlEnvironment environment = pricing_environment(*held, access, shutdown);
   return run_profile_pricing_control(controller_view_, worker, held->handle(), environment, command);
+}
+
+std::vector<std::string> ProfileAccountServices::pricing_rig_ids(const ProfileWorker& worker,
+                                                                 const PricingControlCommand& command) {
+  if (const auto* policy = std::get_if<SavePolicy>(&command)) {
+    return policy->rig_ids ? *policy->rig_ids : controller_rig_ids(account_state_);
+  }
+  return parts_.session->pricing_rig_ids(worker, command);
 }
 
 void ProfileAccountServices::set_account_runtime(std::unique_ptr<AccountRuntime> runtime) {
@@ -115,6 +129,11 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
   const auto* action = std::get_if<account_command::ControllerAction>(&command);
   const auto* pending = std::get_if<account_command::PendingControllerOperation>(&command);
   auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held != nullptr && is_rig_verification_command(command)) {
+    account_state_.shared_status = worker.shared_status;
+    return run_rig_verification_command(rig_verification_record_, *account_, account_state_, *held,
+                                        rig_verification_, command, control, shutdown);
+  }
   if ((action == nullptr && pending == nullptr) || held == nullptr) {
     return parts_.session->advance_preparation_confirmation(worker, profile, command, control, shutdown);
   }
@@ -342,7 +361,7 @@ StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWor
   // A profile opened with a credential selection has its credentials.
   const std::shared_ptr<NativeProfileFiles>& files = held->files();
   session.credentials_present = credentials_present_ || held->layout() != nullptr || (files && files->selection);
-  session.public_feed_running = parts_.session->public_feed_running();
+  session.public_feed_running = feed_->running();
   session.now = parts_.clock->unix_seconds();
   auto built = build_profile_readiness_summary(worker, held->handle(), session);
   if (!built || !refresh_history) return built;
@@ -352,6 +371,8 @@ StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWor
 
 std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup) {
   ProfileAccountParts parts;
+  DelegatedReadReservation delegated =
+      profile_delegated_reads(setup.nonce_store_path, setup.nonce_services, setup.protection);
   parts.session = std::move(setup.session);
   parts.owner_api = std::make_unique<HttpsMrrOwnerApi>(std::move(setup.mrr));
   parts.owner_access = std::make_unique<HandleOwnerReadAccess>(HandleOwnerReadParts{
@@ -360,6 +381,7 @@ std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAcc
   parts.marketplace = std::move(setup.marketplace);
   auto services = std::make_unique<ProfileAccountServices>(std::move(parts));
   services->set_account_runtime(std::move(setup.account));
+  services->rig_verification_environment().reserve = std::move(delegated);
   return services;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/account/rigs/extension_review.h"
+#include "app/presentation/automation_state.h"
 #include "app/presentation/history_view.h"
 #include "app/presentation/placeholder_views.h"
 #include "app/presentation/profile_history_source.h"
@@ -51,6 +52,24 @@ void ProfileAccountServices::set_account_runtime(std::unique_ptr<AccountRuntime>
   if (account_->clock == nullptr) account_->clock = parts_.clock;
 }
 
+namespace {
+
+// The credentials a preparation needs: a profile opened with a selection
+// or a credential layout has them, as the readiness summary counts them.
+PreparationCredentials preparation_credentials(bool loaded, HandleProfile* held) {
+  if (held == nullptr) return PreparationCredentials::NotConfigured;
+  const bool present = loaded || held->layout() != nullptr || (held->files() && held->files()->selection);
+  return present ? PreparationCredentials::Present : PreparationCredentials::NotConfigured;
+}
+
+}  // namespace
+
+void ProfileAccountServices::cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) {
+  if (!worker.shared_status) return;
+  account_state_.shared_status = worker.shared_status;
+  preparation_.cancel({account_state_, *account_}, sequence);
+}
+
 StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
                                                                        const AccountCommand& command,
                                                                        const CommandControl& control,
@@ -58,6 +77,13 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
   const auto* action = std::get_if<account_command::ControllerAction>(&command);
   const auto* pending = std::get_if<account_command::PendingControllerOperation>(&command);
   auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held != nullptr && worker.shared_status && ProfilePreparation::handles(command)) {
+    account_state_.shared_status = worker.shared_status;
+    preparation_.run({account_state_, *account_, &held->handle(), preparation_credentials(credentials_present_, held),
+                      &control, &shutdown},
+                     command);
+    return Ok<StorageError>();
+  }
   if ((action == nullptr && pending == nullptr) || held == nullptr) {
     return parts_.session->advance_preparation_confirmation(worker, profile, command, control, shutdown);
   }
@@ -97,6 +123,13 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
                                                             worker.snapshot.profile_generation, storage_binding_holds},
                                          shutdown, now);
   if (report.gate_passed && !report.close_profile && !report.failure) {
+    if (held != nullptr && worker.shared_status && !shutdown.load()) {
+      account_state_.shared_status = worker.shared_status;
+      const auto& scope = recheck_.state ? recheck_.state->scope_rig_ids : std::nullopt;
+      preparation_.tick({account_state_, *account_, &held->handle(),
+                         preparation_credentials(credentials_present_, held), nullptr, &shutdown},
+                        scope && is_automation_enabled(held->handle()), scope);
+    }
     parts_.session->run_account_tick(worker, profile, shutdown, now);
   }
   return report;

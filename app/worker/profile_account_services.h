@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/account/account_tick.h"
+#include "app/account/preparation/profile_preparation.h"
 #include "app/account/profile_tick.h"
 #include "app/worker/account_state.h"
 #include "app/worker/handle_owner_read.h"
@@ -48,6 +49,7 @@ class ProfileAccountServices final : public AccountSessionServices {
     account_->preparation_remaining.reset();
     recheck_ = {};
     controller_view_ = {};
+    preparation_.reset();
     parts_.session->reset_account_state(worker);
   }
   bool public_feed_running() const override { return parts_.session->public_feed_running(); }
@@ -76,18 +78,17 @@ class ProfileAccountServices final : public AccountSessionServices {
                                        const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
                                        const std::atomic<bool>& shutdown) override;
   std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override {
-    return parts_.session->pricing_rig_ids(worker, command);
+    return pricing_command_rig_ids(worker, account_state_, command);
   }
-  bool renewal_in_progress() const override { return parts_.session->renewal_in_progress(); }
-  std::uint64_t preparation_sequence() const override { return parts_.session->preparation_sequence(); }
-  bool preparation_active() const override { return parts_.session->preparation_active(); }
+  // The guided preparation runs here on the open profile.
+  bool renewal_in_progress() const override { return preparation_.renewal_in_progress(); }
+  std::uint64_t preparation_sequence() const override { return preparation_.preparation_sequence(); }
+  bool preparation_active() const override { return preparation_.preparation_active(); }
   StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) override {
     return parts_.session->automatic_pricing_enabled(profile);
   }
   StorageStatus stop_automation(OpenedProfile& profile) override { return parts_.session->stop_automation(profile); }
-  void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) override {
-    parts_.session->cancel_pricing_preparation(worker, sequence);
-  }
+  void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) override;
   void drop_pending_review(ProfileWorker& worker) override { parts_.session->drop_pending_review(worker); }
   // The rig controller actions and the check of a pending one run here on
   // the open profile; every other account command goes to `session`.
@@ -109,6 +110,9 @@ class ProfileAccountServices final : public AccountSessionServices {
   }
 
   AccountState& account_state() { return account_state_; }
+  // Where the rig verification and the listing scan the preparation steps
+  // run are handed in.
+  ProfilePreparation& preparation() { return preparation_; }
   // The periodic check-in road; without one the tick checks nobody in.
   void set_account_runtime(std::unique_ptr<AccountRuntime> runtime);
   AccountRuntime& account_runtime() { return *account_; }
@@ -129,6 +133,7 @@ class ProfileAccountServices final : public AccountSessionServices {
   TickRecheck recheck_;
   PricingControllerView controller_view_;
   PricingControlEnvironment pricing_;
+  ProfilePreparation preparation_;
   // Whether the last credential load found the profile's credentials.
   bool credentials_present_ = false;
 };

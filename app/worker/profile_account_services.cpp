@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 #include "app/account/rigs/extension_review.h"
 #include "app/presentation/automation_state.h"
@@ -12,6 +13,7 @@
 #include "app/worker/controller_actions.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/owner_refresh_view.h"
+#include "app/worker/policy_commands.h"
 #include "app/worker/profile_status.h"
 #include "platform/files/bound_file.h"
 #include "profile/initialization/credential_selection.h"
@@ -41,10 +43,22 @@ StorageStatus ProfileAccountServices::handle_pricing_control(ProfileWorker& work
                                                              const std::vector<std::string>& rig_ids,
                                                              const std::atomic<bool>& shutdown) {
   auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held != nullptr && is_policy_command(command)) {
+    return run_policy_command(controller_view_, worker, held->handle(), *parts_.clock, command, rig_ids);
+  }
   if (held == nullptr || !runs_on_profile_controller(command)) {
     return parts_.session->handle_pricing_control(worker, profile, command, rig_ids, shutdown);
   }
   return run_profile_pricing_control(controller_view_, worker, held->handle(), pricing_, command);
+}
+
+std::vector<std::string> ProfileAccountServices::pricing_rig_ids(const ProfileWorker& worker,
+                                                                 const PricingControlCommand& command) {
+  if (const auto* policy = std::get_if<SavePolicy>(&command)) {
+    return policy->rig_ids ? *policy->rig_ids : controller_rig_ids(account_state_);
+  }
+  if (std::holds_alternative<TurnOnAutomaticPricing>(command)) return turn_on_rig_ids(worker);
+  return parts_.session->pricing_rig_ids(worker, command);
 }
 
 void ProfileAccountServices::set_account_runtime(std::unique_ptr<AccountRuntime> runtime) {

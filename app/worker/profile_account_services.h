@@ -72,14 +72,13 @@ class ProfileAccountServices final : public AccountSessionServices {
                                        const ReviewRentalExtension& review) override;
   StorageStatus cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile& profile,
                                                const CancelRentalExtensionReview& cancel) override;
-  // Review, Turn On and Stop run on the open profile's pricing controller;
-  // the other pricing commands go to `session`.
+  // Save Policy, Save Economics, Review, Turn On and Stop run on the open
+  // profile's pricing controller; the other pricing commands go to
+  // `session`.
   StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
                                        const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
                                        const std::atomic<bool>& shutdown) override;
-  std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override {
-    return pricing_command_rig_ids(worker, account_state_, command);
-  }
+  std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override;
   // The guided preparation runs here on the open profile.
   bool renewal_in_progress() const override { return preparation_.renewal_in_progress(); }
   std::uint64_t preparation_sequence() const override { return preparation_.preparation_sequence(); }

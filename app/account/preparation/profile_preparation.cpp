@@ -151,19 +151,9 @@ void ProfilePreparation::tick(const Inputs& in, bool automation_enabled,
   sync_deadline(in);
 }
 
-std::vector<std::string> pricing_command_rig_ids(const ProfileWorker& worker, const AccountState& account,
-                                                 const PricingControlCommand& command) {
-  if (const auto* save = std::get_if<SavePolicy>(&command)) {
-    if (save->rig_ids) return *save->rig_ids;
-    std::vector<std::string> leased;
-    for (const auto& [rig_id, lease] : account.live_controllers) leased.push_back(rig_id);
-    return leased;
-  }
-  if (std::holds_alternative<TurnOnAutomaticPricing>(command)) {
-    const auto& policy = worker.snapshot.pricing_controls.policy;
-    if (policy) return policy->scope_rig_ids;
-  }
-  return {};
+std::vector<std::string> turn_on_rig_ids(const ProfileWorker& worker) {
+  const auto& policy = worker.snapshot.pricing_controls.policy;
+  return policy ? policy->scope_rig_ids : std::vector<std::string>{};
 }
 
 }  // namespace bw

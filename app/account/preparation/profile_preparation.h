@@ -66,10 +66,8 @@ class ProfilePreparation {
   PreparationListingScan scan_;
 };
 
-// The rig list a pricing command hands the controller: SavePolicy's own
-// list, else the rigs of the controller leases in key order; TurnOn the
-// saved policy's scope shown in the pricing controls; none otherwise.
-std::vector<std::string> pricing_command_rig_ids(const ProfileWorker& worker, const AccountState& account,
-                                                 const PricingControlCommand& command);
+// The rigs Turn On hands the controller: the saved policy's scope shown in
+// the pricing controls, or none without a saved policy.
+std::vector<std::string> turn_on_rig_ids(const ProfileWorker& worker);
 
 }  // namespace bw

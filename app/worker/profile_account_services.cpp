@@ -107,6 +107,9 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
     if (action->action > static_cast<std::uint8_t>(ControllerActionKind::Stop)) {
       return storage_error(StorageErrorKind::InvalidRequest);
     }
+    if (action->action == static_cast<std::uint8_t>(ControllerActionKind::Stop)) {
+      preparation_.abandon_for_action({account_state_, *account_});
+    }
     handle_controller_action(account_state_, held->handle(), static_cast<ControllerActionKind>(action->action),
                              action->rig_id, action->controller_generation, stop, system_random());
   } else {

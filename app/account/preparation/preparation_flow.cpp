@@ -512,6 +512,13 @@ void PreparationFlow::cancel(const PreparationEnvironment& env, std::uint64_t se
   set_text(env, kPreparationCancelledText);
 }
 
+void PreparationFlow::abandon_for_action(const PreparationEnvironment& env) {
+  if (!is_active_stage(state_.stage)) return;
+  clear_preparation_state(env);
+  state_.retry_blocked = true;
+  stage(env, S::Blocked);
+}
+
 void PreparationFlow::close_confirmation(const PreparationEnvironment& env) {
   clear_preparation_state(env);
   if (env.drop_verification) env.drop_verification();

@@ -180,6 +180,9 @@ class PreparationFlow {
   void step(const PreparationEnvironment& env, std::uint64_t sequence, const std::atomic<bool>& stop,
             bool strict = false);
   void cancel(const PreparationEnvironment& env, std::uint64_t sequence);
+  // Another account action (a rig verification, stopping a controller)
+  // stops a running preparation first; it stays blocked until restarted.
+  void abandon_for_action(const PreparationEnvironment& env);
   // The owner closed the rig confirmation: the preparation is abandoned.
   void close_confirmation(const PreparationEnvironment& env);
   // The automatic renewal of the saved scope while automatic pricing is

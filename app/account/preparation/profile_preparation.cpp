@@ -138,6 +138,16 @@ void ProfilePreparation::cancel(const Inputs& in, std::uint64_t sequence) {
   sync_deadline(in);
 }
 
+void ProfilePreparation::abandon_for_action(const Inputs& in) {
+  flow_.abandon_for_action(environment(in));
+  sync_deadline(in);
+}
+
+void ProfilePreparation::close_confirmation(const Inputs& in) {
+  flow_.close_confirmation(environment(in));
+  sync_deadline(in);
+}
+
 void ProfilePreparation::tick(const Inputs& in, bool automation_enabled,
                               const std::optional<std::vector<std::string>>& saved_scope) {
   const PreparationEnvironment env = environment(in);

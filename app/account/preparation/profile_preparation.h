@@ -46,6 +46,10 @@ class ProfilePreparation {
   static bool handles(const AccountCommand& command);
   void run(const Inputs& in, const AccountCommand& command);
   void cancel(const Inputs& in, std::uint64_t sequence);
+  // Before a rig verification or a controller stop.
+  void abandon_for_action(const Inputs& in);
+  // The owner closed the rig confirmation.
+  void close_confirmation(const Inputs& in);
   // The tick behind its gate: the step of a running preparation once its
   // deadline passed, else the renewal of the enabled scope.
   void tick(const Inputs& in, bool automation_enabled, const std::optional<std::vector<std::string>>& saved_scope);

@@ -381,3 +381,22 @@ TEST_F(PreparationFlowTest, RenewalRefusals) {
 
 }  // namespace
 }  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST_F(PreparationFlowTest, AnotherAccountActionStopsARunningPreparation) {
+  confirmed({"9"});
+  flow_.abandon_for_action(env());
+  EXPECT_EQ(flow_.state().stage, S::Blocked);
+  EXPECT_EQ(shown().state, 9u);
+  EXPECT_TRUE(flow_.state().retry_blocked);
+  step();  // blocked: no step runs until the owner starts again
+  EXPECT_TRUE(actions_.empty());
+  EXPECT_EQ(verifications_.size(), 1u);
+  flow_.abandon_for_action(env());  // nothing running: nothing changes
+  EXPECT_EQ(flow_.state().stage, S::Blocked);
+}
+
+}  // namespace
+}  // namespace bw

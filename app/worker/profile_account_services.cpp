@@ -1,6 +1,7 @@
 #include "app/worker/profile_account_services.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <variant>
 
@@ -337,6 +338,15 @@ StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWor
   session.credentials_present = credentials_present_ || held->layout() != nullptr || (files && files->selection);
   session.public_feed_running = parts_.session->public_feed_running();
   session.now = parts_.clock->unix_seconds();
+  if (worker.shared_status) {
+    account_state_.shared_status = worker.shared_status;
+    if (auto progress = preparation_.progress({account_state_, *account_})) {
+      session.preparation_progress = progress->text;
+      if (session.now && progress->seconds <= std::numeric_limits<std::uint64_t>::max() - *session.now) {
+        session.preparation_due = *session.now + progress->seconds;
+      }
+    }
+  }
   auto built = build_profile_readiness_summary(worker, held->handle(), session);
   if (!built || !refresh_history) return built;
   refresh_open_history(worker, held->handle());

@@ -148,6 +148,12 @@ void ProfilePreparation::close_confirmation(const Inputs& in) {
   sync_deadline(in);
 }
 
+std::optional<PreparationProgress> ProfilePreparation::progress(const Inputs& in) const {
+  if (!in.account.shared_status || in.account.clock == nullptr) return std::nullopt;
+  const bool ready = read_account_readiness(in.runtime.session, *in.account.shared_status);
+  return describe_preparation_progress(flow_.state(), ready, in.account.clock->monotonic());
+}
+
 void ProfilePreparation::tick(const Inputs& in, bool automation_enabled,
                               const std::optional<std::vector<std::string>>& saved_scope) {
   const PreparationEnvironment env = environment(in);

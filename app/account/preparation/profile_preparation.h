@@ -54,6 +54,8 @@ class ProfilePreparation {
   // deadline passed, else the renewal of the enabled scope.
   void tick(const Inputs& in, bool automation_enabled, const std::optional<std::vector<std::string>>& saved_scope);
   void reset() { flow_.reset(); }
+  // What the pricing readiness shows while the preparation runs.
+  std::optional<PreparationProgress> progress(const Inputs& in) const;
 
   const PreparationFlow& flow() const { return flow_; }
   std::uint64_t preparation_sequence() const { return flow_.preparation_sequence(); }

@@ -92,6 +92,7 @@ TEST_F(ProfilePreparationTest, SignedNamesConfirmedThenControlIsTakenForTheScope
   run(account_command::ConfirmRigNames{shown.preparation.confirmation_text, sequence(), true});
   EXPECT_EQ(shared().status_text, kNamesConfirmedText);
   EXPECT_EQ(preparation_.flow().state().stage, S::ProveOwnership);
+  EXPECT_EQ(preparation_.progress(inputs())->text, "Refreshing rig ownership");
 
   // The verification is fresh: no second proof; both rigs of the account
   // view are free, so the first one is acquired (nothing runs here without
@@ -109,6 +110,10 @@ TEST_F(ProfilePreparationTest, SignedNamesConfirmedThenControlIsTakenForTheScope
   EXPECT_EQ(preparation_.flow().state().stage, S::AcquireControl);
   EXPECT_EQ(shared().preparation.current_rig, "11");
   EXPECT_EQ(shared().preparation.retry_seconds, 30u);
+  const auto progress = preparation_.progress(inputs());
+  ASSERT_TRUE(progress);
+  EXPECT_EQ(progress->text, "Refreshing rig control");
+  EXPECT_EQ(progress->seconds, 30u);
 }
 
 TEST_F(ProfilePreparationTest, AStaleConfirmationAndACancelChangeNothingElse) {

@@ -16,6 +16,8 @@
 #include "app/worker/owner_refresh_view.h"
 #include "app/worker/policy_commands.h"
 #include "app/worker/profile_status.h"
+#include "app/worker/rig_verification_commands.h"
+#include "app/account/rigs/listing_scan.h"
 #include "platform/files/bound_file.h"
 #include "profile/initialization/credential_selection.h"
 #include "profile/operations/presentation/presentation_operations.h"
@@ -26,6 +28,10 @@ ProfileAccountServices::ProfileAccountServices(ProfileAccountParts parts) : part
   account_state_.clock = parts_.clock;
   set_account_runtime(nullptr);
   set_pricing_environment({});
+  // The owner's own rig verification stops a running preparation first.
+  rig_verification_.stop_for_fresh_confirmation = [this] {
+    if (account_state_.shared_status) preparation_.abandon_for_action({account_state_, *account_});
+  };
 }
 
 void ProfileAccountServices::set_pricing_environment(PricingControlEnvironment environment) {
@@ -77,6 +83,37 @@ PreparationCredentials preparation_credentials(bool loaded, HandleProfile* held)
   return present ? PreparationCredentials::Present : PreparationCredentials::NotConfigured;
 }
 
+// The preparation's steps verify the rigs with the owner's own Verify
+// command and scan with the observation's scan, on this profile; the
+// verification's hooks into the preparation stay out of its own steps.
+void hand_preparation_the_profile(ProfilePreparation& preparation, RigVerificationRecord& record,
+                                  AccountRuntime& runtime, AccountState& account, HandleProfile& held,
+                                  const RigVerificationEnvironment& environment) {
+  preparation.set_rig_verification([&record, &runtime, &account, &held, &environment](
+                                       bool renewal, std::vector<std::string> rig_ids, const ActionStop& stop) {
+    RigVerificationEnvironment quiet = environment;
+    quiet.retain_uncertain_confirmation = {};
+    quiet.stop_for_fresh_confirmation = {};
+    (void)run_rig_verification_command(record, runtime, account, held, quiet,
+                                       account_command::VerifyRigs{std::move(rig_ids), renewal}, stop.control,
+                                       stop.cancel);
+    // The command reports its failure only as its sentence: the step waits
+    // and asks again.
+    RigVerificationOutcome outcome;
+    outcome.verified = account.verified_context.has_value();
+    outcome.retry_after = kVerificationRecheckSeconds;
+    return outcome;
+  });
+  preparation.set_listing_scan([&runtime, &account, &held](const std::vector<std::string>& rig_ids,
+                                                           const ActionStop& stop) {
+    static const std::atomic<bool> never{false};
+    const std::atomic<bool>& cancel = stop.control.stop_requested ? *stop.control.stop_requested : never;
+    ListingScanParts parts{runtime.session, account, held.handle(), stop.cancel, cancel};
+    const ScanOutcome scanned = scan_listing_snapshots(parts, rig_ids, false);
+    return PreparationScan{static_cast<std::uint8_t>(scanned.result), scanned.seconds};
+  });
+}
+
 }  // namespace
 
 void ProfileAccountServices::cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) {
@@ -94,10 +131,17 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
   auto* held = dynamic_cast<HandleProfile*>(&profile);
   if (held != nullptr && worker.shared_status && ProfilePreparation::handles(command)) {
     account_state_.shared_status = worker.shared_status;
+    hand_preparation_the_profile(preparation_, rig_verification_record_, *account_, account_state_, *held,
+                                 rig_verification_);
     preparation_.run({account_state_, *account_, &held->handle(), preparation_credentials(credentials_present_, held),
                       &control, &shutdown},
                      command);
     return Ok<StorageError>();
+  }
+  if (held != nullptr && is_rig_verification_command(command)) {
+    account_state_.shared_status = worker.shared_status;
+    return run_rig_verification_command(rig_verification_record_, *account_, account_state_, *held,
+                                        rig_verification_, command, control, shutdown);
   }
   if ((action == nullptr && pending == nullptr) || held == nullptr) {
     return parts_.session->advance_preparation_confirmation(worker, profile, command, control, shutdown);
@@ -143,6 +187,8 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
   if (report.gate_passed && !report.close_profile && !report.failure) {
     if (held != nullptr && worker.shared_status && !shutdown.load()) {
       account_state_.shared_status = worker.shared_status;
+      hand_preparation_the_profile(preparation_, rig_verification_record_, *account_, account_state_, *held,
+                                   rig_verification_);
       const auto& scope = recheck_.state ? recheck_.state->scope_rig_ids : std::nullopt;
       preparation_.tick({account_state_, *account_, &held->handle(),
                          preparation_credentials(credentials_present_, held), nullptr, &shutdown},
@@ -355,6 +401,8 @@ StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWor
 
 std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup) {
   ProfileAccountParts parts;
+  DelegatedReadReservation delegated =
+      profile_delegated_reads(setup.nonce_store_path, setup.nonce_services, setup.protection);
   parts.session = std::move(setup.session);
   parts.owner_api = std::make_unique<HttpsMrrOwnerApi>(std::move(setup.mrr));
   parts.owner_access = std::make_unique<HandleOwnerReadAccess>(HandleOwnerReadParts{
@@ -362,6 +410,7 @@ std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAcc
   parts.clock = setup.clock;
   auto services = std::make_unique<ProfileAccountServices>(std::move(parts));
   services->set_account_runtime(std::move(setup.account));
+  services->rig_verification_environment().reserve = std::move(delegated);
   return services;
 }
 

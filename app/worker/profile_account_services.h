@@ -16,6 +16,7 @@
 #include "app/worker/owner_refresh.h"
 #include "app/worker/profile_pricing_control.h"
 #include "app/worker/rig_readiness.h"
+#include "app/worker/rig_verification_commands.h"
 #include "app/worker/readiness_summary.h"
 #include "app/worker/worker_clock.h"
 #include "app/worker/worker_seams.h"
@@ -50,6 +51,7 @@ class ProfileAccountServices final : public AccountSessionServices {
     recheck_ = {};
     controller_view_ = {};
     preparation_.reset();
+    rig_verification_record_ = {};
     parts_.session->reset_account_state(worker);
   }
   bool public_feed_running() const override { return parts_.session->public_feed_running(); }
@@ -119,6 +121,11 @@ class ProfileAccountServices final : public AccountSessionServices {
   // set, no provider context can be prepared, so Review refuses with its
   // sentence and nothing is reconciled first.
   void set_pricing_environment(PricingControlEnvironment environment);
+  // What rig verification reaches of the account session: the service's
+  // keys and issuer, the delegated reads' reservation and the preparation's
+  // hooks (the reservation is set by make_profile_account_services). Without
+  // keys, Verify says to verify the account connection first.
+  RigVerificationEnvironment& rig_verification_environment() { return rig_verification_; }
 
  private:
   // What the extension review runs on for one command.
@@ -133,6 +140,8 @@ class ProfileAccountServices final : public AccountSessionServices {
   PricingControllerView controller_view_;
   PricingControlEnvironment pricing_;
   ProfilePreparation preparation_;
+  RigVerificationEnvironment rig_verification_;
+  RigVerificationRecord rig_verification_record_;
   // Whether the last credential load found the profile's credentials.
   bool credentials_present_ = false;
 };

@@ -80,7 +80,8 @@ class ProductionWorker : public ::testing::Test {
         .nonce_services = NonceStoreServices{&pacing_, nullptr, world_.make_folder("nonce-locks")},
         .protection = &protection_,
         .clock = &clock_,
-        .account = nullptr});
+        .account = runtime_ ? std::move(runtime_) : nullptr});
+    services_ = account.get();
     dispatcher_ = std::make_unique<CommandDispatcher>(
         DispatcherParts{std::make_unique<NativeProfileOperations>(protection_, system_random(), nullptr),
                         std::make_unique<AdmittedStorageGate>(std::move(layout), world_.services()),
@@ -134,6 +135,9 @@ class ProductionWorker : public ::testing::Test {
   std::unique_ptr<testing::FakeMrr> fake_mrr_;
   std::unique_ptr<HttpAgent> agent_;
   std::unique_ptr<CommandDispatcher> dispatcher_;
+  // Handed to the next start's account services (none: no check-in road).
+  std::unique_ptr<AccountRuntime> runtime_;
+  ProfileAccountServices* services_ = nullptr;  // owned by the dispatcher
   std::string profile_folder_;
   FirstProfileCommand first_command_ = FirstProfileCommand::OpenProfile;
   ProfileWorker worker_;

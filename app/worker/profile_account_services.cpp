@@ -116,6 +116,22 @@ void hand_preparation_the_profile(ProfilePreparation& preparation, RigVerificati
 
 }  // namespace
 
+StorageResult<bool> ProfileAccountServices::automatic_pricing_enabled(OpenedProfile& profile) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return parts_.session->automatic_pricing_enabled(profile);
+  return automatic_pricing_enabled_on(held->handle());
+}
+
+StorageStatus ProfileAccountServices::stop_automation(OpenedProfile& profile) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return parts_.session->stop_automation(profile);
+  return stop_automatic_pricing_for_preparation(controller_view_, held->handle());
+}
+
+void ProfileAccountServices::drop_pending_review(ProfileWorker& worker) {
+  drop_pending_review_for_preparation(controller_view_, worker);
+}
+
 void ProfileAccountServices::cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) {
   if (!worker.shared_status) return;
   account_state_.shared_status = worker.shared_status;

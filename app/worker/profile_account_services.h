@@ -85,12 +85,11 @@ class ProfileAccountServices final : public AccountSessionServices {
   bool renewal_in_progress() const override { return preparation_.renewal_in_progress(); }
   std::uint64_t preparation_sequence() const override { return preparation_.preparation_sequence(); }
   bool preparation_active() const override { return preparation_.preparation_active(); }
-  StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) override {
-    return parts_.session->automatic_pricing_enabled(profile);
-  }
-  StorageStatus stop_automation(OpenedProfile& profile) override { return parts_.session->stop_automation(profile); }
+  // What the preparation's cancel reads and stops of automatic pricing.
+  StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) override;
+  StorageStatus stop_automation(OpenedProfile& profile) override;
   void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) override;
-  void drop_pending_review(ProfileWorker& worker) override { parts_.session->drop_pending_review(worker); }
+  void drop_pending_review(ProfileWorker& worker) override;
   // The rig controller actions and the check of a pending one run here on
   // the open profile; every other account command goes to `session`.
   StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,

@@ -7,6 +7,7 @@
 #include "app/presentation/placeholder_views.h"
 #include "app/worker/rig_readiness.h"
 #include "core/util/random.h"
+#include "profile/operations/automation/automation_reads.h"
 
 namespace bw {
 namespace {
@@ -51,10 +52,18 @@ PreparationEnvironment ProfilePreparation::environment(const Inputs& in) const {
   const PreparationCredentials credentials = in.credentials;
   env.credentials = [credentials] { return credentials; };
   env.account_ready = [&account, &session] { return read_account_readiness(session, *account.shared_status); };
-  env.identity = [&account]() -> std::optional<AccountIdentity> {
-    if (!account.client) return std::nullopt;
-    const SignedServiceSession& signed_session = account.client->session();
-    return AccountIdentity{signed_session.account, signed_session.activation_epoch};
+  // The signed client's session once there is one; before it, the account
+  // the checked-in session shows and that session's epoch.
+  env.identity = [&account, &session]() -> std::optional<AccountIdentity> {
+    if (account.client) {
+      const SignedServiceSession& signed_session = account.client->session();
+      return AccountIdentity{signed_session.account, signed_session.activation_epoch};
+    }
+    const auto shared = account.shared_status->copy();
+    if (!session.client || !session.identity.activation_epoch || !shared || shared->account_label.empty()) {
+      return std::nullopt;
+    }
+    return AccountIdentity{shared->account_label, *session.identity.activation_epoch};
   };
   env.current_verification = [&account]() -> const VerifiedRigContext* {
     return account.verified_context ? &*account.verified_context : nullptr;
@@ -165,6 +174,30 @@ void ProfilePreparation::tick(const Inputs& in, bool automation_enabled,
     (void)flow_.renew_enabled_rig_scope(env, *saved_scope);
   }
   sync_deadline(in);
+}
+
+StorageResult<bool> automatic_pricing_enabled_on(ProfileHandle& handle) {
+  auto head = load_automation_head(handle);
+  if (!head) return Err{head.error()};
+  return head->enabled;
+}
+
+StorageStatus stop_automatic_pricing_for_preparation(PricingControllerView& view, ProfileHandle& handle) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{state.error()};
+  auto head = load_automation_head(handle);
+  if (!head) return Err{head.error()};
+  return stop_automatic_pricing(view, handle, state->snapshot.generation, head->revision);
+}
+
+void drop_pending_review_for_preparation(PricingControllerView& view, ProfileWorker& worker) {
+  view.current_review.reset();
+  if (view.review_state == ReviewState::MarketWait) {
+    view.review_state = ReviewState::None;
+    view.review_wait_seconds = 0;
+    view.review_wait_deadline.reset();
+  }
+  worker.pricing_view.review.reset();
 }
 
 std::vector<std::string> turn_on_rig_ids(const ProfileWorker& worker) {

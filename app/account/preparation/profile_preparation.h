@@ -15,6 +15,7 @@
 #include "app/account/account_tick.h"
 #include "app/account/preparation/preparation_flow.h"
 #include "app/account/rigs/rig_verification.h"
+#include "app/pricing/pricing_controller.h"
 #include "app/worker/profile_worker.h"
 #include "profile/handle/profile_handle.h"
 
@@ -71,6 +72,15 @@ class ProfilePreparation {
   PreparationRigVerification verify_;
   PreparationListingScan scan_;
 };
+
+// What the owner's cancel of a preparation needs of automatic pricing:
+// whether it is on, and turning it off at the profile's current generation
+// and the automation's current revision (the controller's own Stop).
+StorageResult<bool> automatic_pricing_enabled_on(ProfileHandle& handle);
+StorageStatus stop_automatic_pricing_for_preparation(PricingControllerView& view, ProfileHandle& handle);
+// Starting or cancelling a preparation drops the pending Review: its
+// candidate goes, and a market wait ends with its time.
+void drop_pending_review_for_preparation(PricingControllerView& view, ProfileWorker& worker);
 
 // The rigs Turn On hands the controller: the saved policy's scope shown in
 // the pricing controls, or none without a saved policy.

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/account/account_tick.h"
+#include "app/account/preparation/profile_preparation.h"
 #include "app/account/profile_tick.h"
 #include "app/worker/account_state.h"
 #include "app/worker/handle_owner_read.h"
@@ -77,6 +78,7 @@ class ProfileAccountServices final : public AccountSessionServices {
     recheck_ = {};
     controller_view_ = {};
     recovery_backoff_ = {};
+    preparation_.reset();
     rig_verification_record_ = {};
     parts_.session->reset_account_state(worker);
   }
@@ -116,17 +118,15 @@ class ProfileAccountServices final : public AccountSessionServices {
                                        const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
                                        const std::atomic<bool>& shutdown) override;
   std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override;
-  bool renewal_in_progress() const override { return parts_.session->renewal_in_progress(); }
-  std::uint64_t preparation_sequence() const override { return parts_.session->preparation_sequence(); }
-  bool preparation_active() const override { return parts_.session->preparation_active(); }
-  StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) override {
-    return parts_.session->automatic_pricing_enabled(profile);
-  }
-  StorageStatus stop_automation(OpenedProfile& profile) override { return parts_.session->stop_automation(profile); }
-  void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) override {
-    parts_.session->cancel_pricing_preparation(worker, sequence);
-  }
-  void drop_pending_review(ProfileWorker& worker) override { parts_.session->drop_pending_review(worker); }
+  // The guided preparation runs here on the open profile.
+  bool renewal_in_progress() const override { return preparation_.renewal_in_progress(); }
+  std::uint64_t preparation_sequence() const override { return preparation_.preparation_sequence(); }
+  bool preparation_active() const override { return preparation_.preparation_active(); }
+  // What the preparation's cancel reads and stops of automatic pricing.
+  StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) override;
+  StorageStatus stop_automation(OpenedProfile& profile) override;
+  void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) override;
+  void drop_pending_review(ProfileWorker& worker) override;
   // The rig controller actions and the check of a pending one run here on
   // the open profile; every other account command goes to `session`.
   StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
@@ -147,6 +147,9 @@ class ProfileAccountServices final : public AccountSessionServices {
   }
 
   AccountState& account_state() { return account_state_; }
+  // Where the rig verification and the listing scan the preparation steps
+  // run are handed in.
+  ProfilePreparation& preparation() { return preparation_; }
   // The periodic check-in road; without one the tick checks nobody in.
   void set_account_runtime(std::unique_ptr<AccountRuntime> runtime);
   AccountRuntime& account_runtime() { return *account_; }
@@ -181,6 +184,7 @@ class ProfileAccountServices final : public AccountSessionServices {
   PricingControlEnvironment pricing_;
   NonceStoreListingSigner write_signer_;
   RecoveryBackoff recovery_backoff_;  // the open profile's reconciliation pacing
+  ProfilePreparation preparation_;
   RigVerificationEnvironment rig_verification_;
   RigVerificationRecord rig_verification_record_;
   std::unique_ptr<PublicFeedControl> feed_ = std::make_unique<PublicFeedHolder>();

@@ -3,6 +3,7 @@
 // the frame.
 #include <gtest/gtest.h>
 
+#include <QIcon>
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QImage>
@@ -134,6 +135,15 @@ TEST_F(MainWindowTest, OutsideTextIsShownAsPlainText) {
   QQuickItem* status = item("status line");
   EXPECT_EQ(status->property("textFormat").toInt(), 0);  // Text.PlainText
   EXPECT_EQ(status->property("text").toString(), model_.status_text());
+}
+
+TEST_F(MainWindowTest, TheBrandShowsTheLogoAtItsFixedSize) {
+  QQuickItem* logo = item("logo");
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->property("status").toInt(), 1);  // Image.Ready: the resource is in the module
+  EXPECT_EQ(logo->width(), 36);
+  EXPECT_EQ(logo->height(), 36);
+  EXPECT_FALSE(QIcon(QString::fromLatin1(kProductLogoResource)).isNull());
 }
 
 TEST_F(MainWindowTest, CompactLayoutNarrowsTheSidebar) {

@@ -132,6 +132,15 @@ void CommandDispatcher::run_account_tick(ProfileWorker& worker, const std::atomi
   } else if (report.failure) {
     report_command_failure(worker, *report.failure);
     worker.published_state_changed = true;
+  } else if (report.automatic_step_ran) {
+    // The pricing readiness follows the cycle's step; the step's sentence
+    // is shown only when the summary could be built.
+    if (auto summary = summarise(worker); !summary) {
+      report_command_failure(worker, summary.error());
+    } else if (report.status_text) {
+      worker.snapshot.status_text = *report.status_text;
+    }
+    worker.published_state_changed = true;
   }
 }
 

@@ -185,6 +185,22 @@ TEST_F(WorkerDispatch, TheTickClosesTheProfileOrReportsItsFailure) {
   dispatcher->report_command_failure(expected, revoked);
   EXPECT_EQ(worker.snapshot.status_text, expected.snapshot.status_text);
   EXPECT_FALSE(worker.snapshot.status_text.empty());
+
+  // An automatic pricing step: the readiness summary first, then its
+  // sentence; a summary that fails is reported instead of the sentence.
+  fakes.account->tick_report = {};
+  fakes.account->tick_report.automatic_step_ran = true;
+  fakes.account->tick_report.status_text = "Automatic pricing applied and settled one rig.";
+  fakes.log->calls.clear();
+  dispatcher->run_account_tick(worker, running, std::chrono::seconds(4));
+  EXPECT_EQ(fakes.log->calls, (std::vector<std::string>{"tick", "summary"}));
+  EXPECT_EQ(worker.snapshot.status_text, "Automatic pricing applied and settled one rig.");
+  fakes.account->tick_report.automatic_step_ran = true;
+  fakes.account->tick_report.status_text = "Automatic pricing applied and settled one rig.";
+  fakes.account->summary_fail = revoked;
+  worker.snapshot.status_text.clear();
+  dispatcher->run_account_tick(worker, running, std::chrono::seconds(5));
+  EXPECT_EQ(worker.snapshot.status_text, expected.snapshot.status_text);
 }
 
 TEST_F(WorkerDispatch, AFailedOperationInstallsNothing) {

@@ -120,7 +120,12 @@ AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck&
 
   // The check-in carries the market demand when one can be formed.
   if (decide_account_tick(account, now) == AccountTickDecision::CheckinDue && steps.market_demand) {
-    account.demand = steps.market_demand(handle);
+    auto demand = steps.market_demand(handle);
+    if (!demand) {
+      report_failure(report, demand.error());
+      return report;
+    }
+    account.demand = std::move(*demand);
   }
   run_due_checkin(account, worker, shutdown, now);
 

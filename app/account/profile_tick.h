@@ -69,8 +69,9 @@ struct AccountTickSteps {
   // whose feed has not started.
   std::function<bool(std::chrono::nanoseconds now)> other_work_due;
 
-  // The market demand sent with a due check-in; none: sent without one.
-  std::function<std::optional<MarketDemandIntent>(ProfileHandle&)> market_demand;
+  // The market demand sent with a due check-in; none: sent without one. A
+  // failure is reported and ends the tick before the check-in.
+  std::function<StorageResult<std::optional<MarketDemandIntent>>(ProfileHandle&)> market_demand;
   // Rig verification once the preparation's deadline is reached; true when
   // a result was applied (the automation picture is read again).
   std::function<bool(const std::atomic<bool>& shutdown, std::chrono::nanoseconds now)> verify_rigs;

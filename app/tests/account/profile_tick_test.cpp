@@ -81,9 +81,9 @@ class RecordedTickSteps : public ProfileTick {
     ProfileTick::SetUp();
     steps_.verification_check_due = [this](std::chrono::nanoseconds) { return verification_due_; };
     steps_.other_work_due = [this](std::chrono::nanoseconds) { return other_work_; };
-    steps_.market_demand = [this](ProfileHandle&) -> std::optional<MarketDemandIntent> {
+    steps_.market_demand = [this](ProfileHandle&) -> StorageResult<std::optional<MarketDemandIntent>> {
       ran_.push_back("demand");
-      return std::nullopt;
+      return std::optional<MarketDemandIntent>{};
     };
     steps_.verify_rigs = [this](const std::atomic<bool>&, std::chrono::nanoseconds) {
       ran_.push_back("verify");

@@ -1,0 +1,66 @@
+#include "app/pricing/automatic/automatic_pricing_step.h"
+
+#include <utility>
+
+#include "app/pricing/apply/apply_admission.h"
+#include "app/pricing/apply/cohort_member_apply.h"
+#include "app/pricing/apply/linked_apply.h"
+#include "app/pricing/automatic/cycle_apply.h"
+#include "app/pricing/reconciliation/cycle_reconcile.h"
+
+namespace bw {
+namespace {
+
+PricingStepResult<std::optional<std::string>> run_step(const AutomaticPricingParts& parts, RecoveryBackoff& backoff,
+                                                       ProfileHandle& handle, const std::atomic<bool>& shutdown) {
+  if (parts.clock == nullptr || parts.random == nullptr || parts.pacing_clock == nullptr) {
+    return Err{PricingStepFailure::of(StorageError{StorageErrorKind::InvalidRequest})};
+  }
+  SignedServiceClient* client = parts.session_client ? parts.session_client() : nullptr;
+  // The session's signer and client for this step only.
+  std::optional<RecoverySession> session;
+  if (client != nullptr) {
+    session.emplace(RecoverySession{*client, client->signer(), *parts.random, client->trusted_keys(), *parts.clock});
+  }
+  std::optional<LinkedApplyParts> linked;
+  if (session && parts.access != nullptr) {
+    linked.emplace(LinkedApplyParts{handle, *session, *parts.access, parts.journal_binding});
+  }
+
+  AutomaticCycleEnvironment env;
+  env.review = ReviewEnvironment{parts.prepare_context, parts.session_client, {}, parts.clock, parts.random};
+  env.shared_review =
+      SharedReviewEnvironment{parts.prepare_context, parts.listing_snapshot, parts.preparation_reason, parts.clock,
+                              parts.random};
+  env.pacing_clock = parts.pacing_clock;
+  env.stop_requested = &shutdown;
+  env.ready_nonce_store = parts.ready_nonce_store;
+  env.resume_backoff = &backoff;
+
+  if (linked) {
+    CycleApplyParts apply;
+    apply.cohort = CohortApplyEnvironment{parts.prepare_context,   parts.listing_snapshot,
+                                          parts.validate_identity, parts.credentials,
+                                          make_cohort_member_apply(*linked), parts.clock,
+                                          parts.random};
+    apply.single_rig_admission = make_linked_single_rig_admission(
+        handle, ApplyAdmissionEnvironment{parts.prepare_context, parts.listing_snapshot, parts.validate_identity, {},
+                                          parts.credentials, parts.clock, parts.random});
+    apply.single_rig = &*linked;
+    apply.session_client = parts.session_client;
+    env.quote_and_apply = make_cycle_quote_and_apply(std::move(apply));
+    env.reconcile = make_cycle_reconciler(CycleReconcileParts{
+        [&session]() -> std::optional<RecoverySession> { return session; }, parts.access, parts.pacing_clock});
+  }
+  return run_automatic_cycle(handle, env);
+}
+
+}  // namespace
+
+TickAutomaticStep make_automatic_pricing_step(AutomaticPricingParts parts, RecoveryBackoff& backoff) {
+  return [parts = std::move(parts), &backoff](ProfileHandle& handle, const std::atomic<bool>& shutdown) {
+    return run_step(parts, backoff, handle, shutdown);
+  };
+}
+
+}  // namespace bw

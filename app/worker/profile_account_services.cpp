@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "app/account/rigs/extension_review.h"
+#include "app/account/session/pricing_context.h"
 #include "app/presentation/automation_state.h"
 #include "app/presentation/history_view.h"
 #include "app/presentation/placeholder_views.h"
@@ -19,6 +20,7 @@
 #include "app/worker/rig_verification_commands.h"
 #include "app/account/rigs/listing_scan.h"
 #include "platform/files/bound_file.h"
+#include "profile/operations/send_pacing/paced_sends.h"
 #include "profile/initialization/credential_selection.h"
 #include "profile/operations/presentation/presentation_operations.h"
 
@@ -37,12 +39,64 @@ ProfileAccountServices::ProfileAccountServices(ProfileAccountParts parts) : part
 void ProfileAccountServices::set_pricing_environment(PricingControlEnvironment environment) {
   pricing_ = std::move(environment);
   if (!pricing_.prepare_context) {
-    pricing_.prepare_context = [](const std::string&, const std::string&,
-                                  std::uint64_t) -> std::optional<PreparedPricingContext> { return std::nullopt; };
+    pricing_.prepare_context = [this](const std::string& rig_id, const std::string& currency,
+                                      std::uint64_t now) -> std::optional<PreparedPricingContext> {
+      PricingSessionParts session{account_->session, account_state_, parts_.service_client_id};
+      return prepare_pricing_context(session, rig_id, currency, now);
+    };
   }
-  if (!pricing_.session_client) pricing_.session_client = []() -> SignedServiceClient* { return nullptr; };
+  if (!pricing_.session_client) {
+    pricing_.session_client = [this]() -> SignedServiceClient* {
+      return is_session_connected(account_state_) ? account_state_.client.get() : nullptr;
+    };
+  }
+  if (!pricing_.apply.listing_snapshot) {
+    pricing_.apply.listing_snapshot = [this](const std::string& rig_id, const std::string& currency) {
+      return held_listing_snapshot(account_->session, rig_id, currency);
+    };
+  }
   if (pricing_.clock == nullptr) pricing_.clock = parts_.clock;
+  if (pricing_.backoff == nullptr) pricing_.backoff = &recovery_backoff_;
   if (pricing_.random == nullptr) pricing_.random = &system_random();
+}
+
+PricingControlEnvironment ProfileAccountServices::pricing_environment(HandleProfile& held,
+                                                                      std::optional<MarketplaceAccess>& access,
+                                                                      const std::atomic<bool>& shutdown) {
+  PricingControlEnvironment environment = pricing_;
+  if (environment.apply.access == nullptr && parts_.marketplace && parts_.marketplace->reply_clock != nullptr) {
+    const PricingMarketplaceSetup& market = *parts_.marketplace;
+    CredentialReader credentials = market.credentials;
+    if (!credentials && market.protection != nullptr) {
+      if (auto own = credential_reader_of(held, *market.protection)) credentials = std::move(*own);
+    }
+    if (credentials) {
+      std::function<bool(std::uint64_t)> wait;
+      if (market.pacing_wait) {
+        wait = [&market, &shutdown](std::uint64_t seconds) { return market.pacing_wait(seconds, shutdown); };
+      }
+      access.emplace(MarketplaceAccess{market.agent_config, market.api_base, *market.reply_clock,
+                                       std::move(credentials), market.nonce_services, market.nonce_store_path, {},
+                                       shutdown, write_signer_, std::move(wait)});
+      environment.apply.access = &*access;
+      if (!environment.apply.journal_binding) environment.apply.journal_binding = market.journal_binding;
+    }
+  }
+  if (!environment.apply.validate_identity && environment.apply.access != nullptr) {
+    // One who-am-I probe of the selected credentials, paced as an identity
+    // read so that the listing write may follow it at once.
+    const MarketplaceAccess* market = environment.apply.access;
+    environment.apply.validate_identity = [this, &held, market,
+                                           &shutdown](const std::string& provider_userid) -> StorageResult<bool> {
+      const auto store = admitted_nonce_store(*market);
+      if (!store) return false;
+      auto send = reserve_identity_probe_send(held.handle(), *store, market->credentials, market->nonce_services);
+      if (!send) return Err{send.error()};
+      auto probed = parts_.owner_api->probe_mrr_account(send->credentials, send->nonce, shutdown);
+      return probed.ok() && probed->userid == provider_userid;
+    };
+  }
+  return environment;
 }
 
 StorageStatus ProfileAccountServices::handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
@@ -56,7 +110,10 @@ StorageStatus ProfileAccountServices::handle_pricing_control(ProfileWorker& work
   if (held == nullptr || !runs_on_profile_controller(command)) {
     return parts_.session->handle_pricing_control(worker, profile, command, rig_ids, shutdown);
   }
-  return run_profile_pricing_control(controller_view_, worker, held->handle(), pricing_, command);
+  if (worker.shared_status) account_state_.shared_status = worker.shared_status;
+  std::optional<MarketplaceAccess> access;
+  const PricingControlEnvironment environment = pricing_environment(*held, access, shutdown);
+  return run_profile_pricing_control(controller_view_, worker, held->handle(), environment, command);
 }
 
 std::vector<std::string> ProfileAccountServices::pricing_rig_ids(const ProfileWorker& worker,
@@ -424,6 +481,7 @@ std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAcc
   parts.owner_access = std::make_unique<HandleOwnerReadAccess>(HandleOwnerReadParts{
       std::move(setup.nonce_store_path), {}, std::move(setup.nonce_services), setup.protection});
   parts.clock = setup.clock;
+  parts.marketplace = std::move(setup.marketplace);
   auto services = std::make_unique<ProfileAccountServices>(std::move(parts));
   services->set_account_runtime(std::move(setup.account));
   services->rig_verification_environment().reserve = std::move(delegated);

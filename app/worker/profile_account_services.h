@@ -12,6 +12,7 @@
 #include "app/account/profile_tick.h"
 #include "app/worker/account_state.h"
 #include "app/worker/handle_owner_read.h"
+#include "app/worker/handle_profile.h"
 #include "client/mrr/owner_data.h"
 #include "app/worker/owner_refresh.h"
 #include "app/worker/profile_pricing_control.h"
@@ -20,14 +21,38 @@
 #include "app/worker/readiness_summary.h"
 #include "app/worker/worker_clock.h"
 #include "app/worker/worker_seams.h"
+#include "profile/nonce_store/listing_write_signing.h"
 
 namespace bw {
+
+// Where Apply's listing write and its readback go, and what paces them.
+struct PricingMarketplaceSetup {
+  HttpAgentConfig agent_config;
+  std::string api_base;                // "https://host/api/v2"
+  const Clock* reply_clock = nullptr;  // must outlive the services
+  std::string nonce_store_path;        // the admitted storage's provider nonce store
+  NonceStoreServices nonce_services;
+  // The selected credentials; empty: those the open profile was admitted
+  // on, read with `protection`.
+  CredentialReader credentials;
+  const UserProtection* protection = nullptr;  // must outlive the services
+  // Starts the price journal on a profile's first Apply.
+  std::optional<NonceStoreBinding> journal_binding;
+  // Waits out a readback's pacing inside the command; false when `stop` was
+  // raised. Empty: the readback is left to the next reconciliation.
+  std::function<bool(std::uint64_t seconds, const std::atomic<bool>& stop)> pacing_wait;
+};
 
 struct ProfileAccountParts {
   std::unique_ptr<AccountSessionServices> session;
   std::unique_ptr<MrrOwnerApi> owner_api;
   std::unique_ptr<OwnerReadAccess> owner_access;
   const WorkerClock* clock = nullptr;  // must outlive the services
+  // None: Apply holds and no interrupted Apply is reconciled.
+  std::optional<PricingMarketplaceSetup> marketplace = std::nullopt;
+  // The client identifier the maker's service knows this installation by;
+  // empty while none is known, and then no pricing context is prepared.
+  std::string service_client_id = {};
 };
 
 class ProfileAccountServices final : public AccountSessionServices {
@@ -52,6 +77,7 @@ class ProfileAccountServices final : public AccountSessionServices {
     controller_view_ = {};
     preparation_.reset();
     rig_verification_record_ = {};
+    recovery_backoff_ = {};
     parts_.session->reset_account_state(worker);
   }
   bool public_feed_running() const override { return parts_.session->public_feed_running(); }
@@ -74,8 +100,8 @@ class ProfileAccountServices final : public AccountSessionServices {
                                        const ReviewRentalExtension& review) override;
   StorageStatus cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile& profile,
                                                const CancelRentalExtensionReview& cancel) override;
-  // Save Policy, Save Economics, Review, Turn On and Stop run on the open
-  // profile's pricing controller; the other pricing commands go to
+  // Save Policy, Save Economics, Review, Apply, Turn On and Stop run on the
+  // open profile's pricing controller; the other pricing commands go to
   // `session`.
   StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
                                        const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
@@ -116,9 +142,10 @@ class ProfileAccountServices final : public AccountSessionServices {
   // The periodic check-in road; without one the tick checks nobody in.
   void set_account_runtime(std::unique_ptr<AccountRuntime> runtime);
   AccountRuntime& account_runtime() { return *account_; }
-  // What Review and Turn On reach of the account session; until one is
-  // set, no provider context can be prepared, so Review refuses with its
-  // sentence and nothing is reconciled first.
+  // What Review, Apply and Turn On reach of the account session. Each
+  // member left empty is the account session's own: the pricing context of
+  // the held snapshot, proof and lease, the session's signed client, the
+  // held listing, the owner's MRR probe and the marketplace setup above.
   void set_pricing_environment(PricingControlEnvironment environment);
   // What rig verification reaches of the account session: the service's
   // keys and issuer, the delegated reads' reservation and the preparation's
@@ -137,10 +164,18 @@ class ProfileAccountServices final : public AccountSessionServices {
   std::unique_ptr<AccountRuntime> account_;  // never null
   TickRecheck recheck_;
   PricingControllerView controller_view_;
+  // The environment of one pricing command on `held`; `access` is the
+  // command's marketplace side, when there is one.
+  PricingControlEnvironment pricing_environment(HandleProfile& held,
+                                                std::optional<MarketplaceAccess>& access,
+                                                const std::atomic<bool>& shutdown);
+
   PricingControlEnvironment pricing_;
   ProfilePreparation preparation_;
   RigVerificationEnvironment rig_verification_;
   RigVerificationRecord rig_verification_record_;
+  NonceStoreListingSigner write_signer_;
+  RecoveryBackoff recovery_backoff_;  // the open profile's reconciliation pacing
   // Whether the last credential load found the profile's credentials.
   bool credentials_present_ = false;
 };
@@ -157,6 +192,7 @@ struct ProfileAccountSetup {
   const UserProtection* protection = nullptr;  // must outlive the services
   const WorkerClock* clock = nullptr;          // must outlive the services
   std::unique_ptr<AccountRuntime> account;     // none: no check-in road yet
+  std::optional<PricingMarketplaceSetup> marketplace = std::nullopt;
 };
 
 std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup);

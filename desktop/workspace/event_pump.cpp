@@ -11,6 +11,7 @@
 #include "desktop/view_models/observation_fields.h"
 #include "desktop/view_models/live_rig_fields.h"
 #include "desktop/view_models/pricing_target_rows.h"
+#include "desktop/view_models/rig_rows.h"
 #include "desktop/workspace/guided_flow.h"
 #include "desktop/workspace/market_currency.h"
 
@@ -106,6 +107,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     apply_controller_rows(model, shared);
     apply_extension_review(model, shared);
     apply_observation_fields(model, shared, inputs.rates.now);
+    build_rig_rows(model, handle->snapshot, shared, workspace.rig_selection, inputs.rates.now);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/worker/profile_status.h"
+#include "desktop/view_models/advanced_rig_rows.h"
 #include "desktop/view_models/controller_rows.h"
 #include "desktop/view_models/extension_review_fields.h"
 #include "desktop/view_models/history_rows.h"
@@ -115,6 +116,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     apply_extension_review(model, shared);
     apply_observation_fields(model, shared, inputs.rates.now);
     build_rig_rows(model, handle->snapshot, shared, workspace.rig_selection, inputs.rates.now);
+    build_advanced_rig_rows(model, shared.observation_rows, inputs.rates);
   }
 }
 

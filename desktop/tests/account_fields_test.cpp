@@ -71,21 +71,21 @@ TEST(ObservationFields, TheSnapshotLineSaysHowOldItIs) {
   SharedStatus shared;
   shared.observation_message = "Verify your rigs and acquire control to read current listing prices and rental status.";
   apply_observation_fields(window, shared, 1000);
-  EXPECT_EQ(window.rig_observation_text(), QString::fromStdString(shared.observation_message));
-  EXPECT_TRUE(window.rig_detail_text_b().isEmpty()) << "no observation yet";
+  EXPECT_EQ(window.verification_guidance(), QString::fromStdString(shared.observation_message));
+  EXPECT_TRUE(window.observation_snapshot_line().isEmpty()) << "no observation yet";
   EXPECT_FALSE(window.observation_verified()) << "never fresh before it was checked";
 
   shared.observed_from = 970;
   shared.observation_fresh = true;
   shared.observation_ready = true;
   apply_observation_fields(window, shared, 1000);
-  EXPECT_EQ(window.rig_detail_text_b(), QStringLiteral("Verified snapshot \u00b7 received 30 seconds ago"));
+  EXPECT_EQ(window.observation_snapshot_line(), QStringLiteral("Verified snapshot \u00b7 received 30 seconds ago"));
   EXPECT_TRUE(window.observation_verified());
-  EXPECT_TRUE(window.rig_detail_flag_a());
+  EXPECT_TRUE(window.observation_refresh_ready());
 
   shared.observation_fresh = false;
   apply_observation_fields(window, shared, 900);  // the clock moved back
-  EXPECT_EQ(window.rig_detail_text_b(),
+  EXPECT_EQ(window.observation_snapshot_line(),
             QStringLiteral("Last known \u2014 refresh required \u00b7 received 0 seconds ago"));
 }
 

@@ -45,9 +45,9 @@ TEST(ExtensionReviewFields, AReviewThatWentAwayClearsThePreparedFlag) {
   shared.extension_review = ExtensionReview{"review-1", "42", "rental-9", "Prepared signed review \u00b7 rig 42", 0, 30};
   shared.extension_review_message = "Signed Prepared review saved locally.";
   apply_extension_review(window, shared);
-  EXPECT_EQ(window.extension_review_text_a(), QStringLiteral("review-1"));
-  EXPECT_EQ(window.extension_review_text_b(), QStringLiteral("42"));
-  EXPECT_EQ(window.extension_review_text_c(), QStringLiteral("Prepared signed review \u00b7 rig 42"));
+  EXPECT_EQ(window.extension_review_request_id(), QStringLiteral("review-1"));
+  EXPECT_EQ(window.extension_review_rig_id(), QStringLiteral("42"));
+  EXPECT_EQ(window.extension_review_summary(), QStringLiteral("Prepared signed review \u00b7 rig 42"));
   EXPECT_EQ(window.extension_review_text(), QStringLiteral("Signed Prepared review saved locally."));
 
   window.set_extension_review_ready(true);  // the page's own flag
@@ -56,7 +56,7 @@ TEST(ExtensionReviewFields, AReviewThatWentAwayClearsThePreparedFlag) {
 
   shared.extension_review.reset();
   apply_extension_review(window, shared);
-  EXPECT_TRUE(window.extension_review_text_a().isEmpty());
+  EXPECT_TRUE(window.extension_review_request_id().isEmpty());
   EXPECT_FALSE(window.extension_review_ready());
 }
 

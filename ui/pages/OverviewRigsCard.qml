@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Window
 import Brackenway.Ui
 
 // "Your rigs": the profile and credential lines, the selection controls,
@@ -11,6 +12,7 @@ PageCard {
     readonly property bool busy: card.m.worker_busy
     readonly property int selectedCount: card.m.selected_rig_count
     readonly property int eligibleCount: card.m.eligible_rig_count
+    readonly property real windowHeight: Window.window ? Window.window.height : 750
 
     heading: "Your rigs"
 
@@ -110,6 +112,31 @@ PageCard {
                 text: "Check earlier read"
                 enabled: card.m.profile_open && !card.busy
                 onClicked: card.m.observation_action("reconcile-observation")
+            }
+        }
+    }
+    Flickable {
+        objectName: "advanced rig list"
+        visible: advancedRows.count > 0
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        contentHeight: advancedColumn.implicitHeight + 16
+        readonly property real listHeight: (card.m.advanced_details_open ? 510 : 320) + 0.6 * Math.max(card.windowHeight - 720, 0)
+        Layout.fillWidth: true
+        Layout.minimumHeight: listHeight
+        Layout.maximumHeight: listHeight
+        Accessible.ignored: true
+
+        ColumnLayout {
+            id: advancedColumn
+            x: 8
+            y: 8
+            width: parent.width - 16
+            spacing: 14
+            Repeater {
+                id: advancedRows
+                model: card.m.advanced_rig_rows
+                delegate: AdvancedRigDisclosure { m: card.m; Layout.fillWidth: true }
             }
         }
     }

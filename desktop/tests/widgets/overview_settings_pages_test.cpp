@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "desktop/startup/window_loader.h"
+#include "desktop/view_models/advanced_rig_rows.h"
+#include "desktop/view_models/extension_review_fields.h"
 #include "desktop/view_models/live_rig_fields.h"
 #include "desktop/view_models/rig_rows.h"
 #include "desktop/window_model.h"
@@ -104,6 +106,42 @@ class OverviewSettingsPages : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
+  // Rig 7's advanced detail open with a verified observation, the delivery
+  // chart with a sample selected and a prepared extension review.
+  void apply_advanced() {
+    RigDetail d;
+    d.rig_id = "7";
+    d.name = "North A";
+    d.summary = "Rented \u00b7 Online \u00b7 sha256 \u00b7 eu-north";
+    d.advertised = "Advertised: 100 TH/s";
+    d.price_lines = "0.00012 BTC per TH per day";
+    d.rental_terms = "3\u201324 hours \u00b7 extensions on";
+    d.listing = "Listing: 7 \u00b7 Availability: rented \u00b7 online \u00b7 rented \u00b7 Algorithm: sha256";
+    d.last_5min = "101.2 TH /s";
+    d.last_15min = "99.8 TH /s";
+    d.last_30min = "Not reported";
+    d.current_rental = "Rental 9 \u00b7 ends Dec 19, 2026 6:00 PM local";
+    d.extension_note = "The active rental is bound exactly; an extension review may be prepared.";
+    d.delivery_points = {{"a", "98 TH/s", "15:00", 0, 400}, {"b", "101 TH/s", "16:30", 250, 700},
+                         {"c", "100 TH/s", "18:00", 500, 600}};
+    d.exact_rental_bound = true;
+    build_advanced_rig_rows(model_, {d}, RatesReading{});
+    shared_.observation_fresh = true;
+    shared_.observed_from = 996;
+    shared_.extension_review = ExtensionReview{"review-1", "7", "9",
+                                               "Prepared signed review \u00b7 rig 7 \u00b7 rental 9 \u00b7 add 1h 0m \u00b7 expires 18:30",
+                                               0, 60};
+    apply_extension_review(model_, shared_);
+    model_.set_observation_verified(true);
+    model_.set_observation_snapshot_line(QStringLiteral("Verified snapshot \u00b7 received 4 seconds ago"));
+    model_.set_advanced_details_rig(QStringLiteral("7"));
+    model_.set_advanced_details_open(true);
+    model_.set_delivery_selected_sample_key(QStringLiteral("b"));
+    model_.set_extension_review_ready(true);
+    model_.set_advanced_fields_expanded(false);  // so the chart and the review fit the shot
+    QCoreApplication::processEvents();
+  }
+
   WindowModel model_;
   LoadedWindow loaded_;
   WorkerSnapshot snapshot_ = empty_worker_snapshot();
@@ -172,6 +210,8 @@ TEST_F(OverviewSettingsPages, PagesMatchTheirGoldenScreenshots) {
     const char* tab;
     bool profile;
     const char* section;
+    bool advanced = false;
+    int scroll = 0;  // page offset, 0 or negative
   };
   const Case cases[] = {
       {"overview-start", 1100, 750, false, "Overview", false, ""},
@@ -179,6 +219,7 @@ TEST_F(OverviewSettingsPages, PagesMatchTheirGoldenScreenshots) {
       {"overview-compact", 880, 750, true, "Overview", true, ""},
       {"settings-credentials-saved", 1100, 750, false, "Settings", true, "API"},
       {"settings-profile", 1100, 750, false, "Settings", true, "Profile"},
+      {"overview-advanced-review", 1100, 1000, false, "Overview", true, "", true, -760},
   };
   for (const Case& c : cases) {
     model_.set_compact_layout(c.compact);
@@ -190,6 +231,8 @@ TEST_F(OverviewSettingsPages, PagesMatchTheirGoldenScreenshots) {
     model_.set_data_folder_text(QStringLiteral("/opt/brackenway/data"));
     model_.set_exchange_rate_status(QStringLiteral("Display exchange rates unavailable; retrying automatically."));
     if (c.profile) apply_rigs();
+    if (c.advanced) apply_advanced();
+    model_.set_overview_scroll_y(c.scroll);
     if (c.section[0] != '\0') model_.set_settings_section(QString::fromLatin1(c.section));
     model_.set_status_text(QStringLiteral("Profile ready"));
     show(c.tab);

@@ -233,6 +233,8 @@ Window {
                     visible: active
                     sourceComponent: slot.modelData.page === "History" ? historyPage
                                    : slot.modelData.page === "Help" ? helpPage
+                                   : slot.modelData.page === "Settings" ? settingsPage
+                                   : slot.modelData.page === "Overview" ? overviewPage
                                    : slot.modelData.scroll === "" ? fixedPage : scrollingPage
 
                     Component {
@@ -242,6 +244,14 @@ Window {
                     Component {
                         id: helpPage
                         HelpPage { m: root.m }
+                    }
+                    Component {
+                        id: settingsPage
+                        SettingsPage { m: root.m }
+                    }
+                    Component {
+                        id: overviewPage
+                        OverviewPage { m: root.m }
                     }
 
                     Component {

@@ -162,11 +162,11 @@ void hand_preparation_the_profile(ProfilePreparation& preparation, RigVerificati
     return outcome;
   });
   preparation.set_listing_scan([&runtime, &account, &held](const std::vector<std::string>& rig_ids,
-                                                           const ActionStop& stop) {
+                                                           bool status_only, const ActionStop& stop) {
     static const std::atomic<bool> never{false};
     const std::atomic<bool>& cancel = stop.control.stop_requested ? *stop.control.stop_requested : never;
     ListingScanParts parts{runtime.session, account, held.handle(), stop.cancel, cancel};
-    const ScanOutcome scanned = scan_listing_snapshots(parts, rig_ids, false);
+    const ScanOutcome scanned = scan_listing_snapshots(parts, rig_ids, status_only);
     return PreparationScan{static_cast<std::uint8_t>(scanned.result), scanned.seconds};
   });
 }

@@ -329,6 +329,32 @@ void PreparationFlow::names_step(const PreparationEnvironment& env) {
 
 bool PreparationFlow::advance(const PreparationEnvironment& env, const std::atomic<bool>& stop, bool strict) {
   if (stop.load()) return false;
+  // An earlier provider read still pending is settled before anything else.
+  const std::optional<bool> pending = env.pending_read ? env.pending_read() : std::optional<bool>(false);
+  if (!pending) {
+    state_.retry_blocked = true;
+    stage(env, S::Stopped, std::nullopt, notice(Tag::NeedsAttention));
+    return false;
+  }
+  if (*pending) {
+    if (state_.snapshot_scan_failed || state_.deadline > env.clock->monotonic()) return false;
+    stage(env, S::RefreshListings);
+    const PreparationScan checked = env.check_pending_read ? env.check_pending_read() : PreparationScan{};
+    if (checked.result == 1) {
+      state_.retry_blocked = false;
+      state_.snapshot_scan_failed = false;
+      state_.deadline = env.clock->monotonic();
+      stage(env, S::ProveOwnership);
+    } else if (checked.result == 2 || checked.result == 3) {
+      deadline_after(env, std::max<std::uint64_t>(checked.seconds, 1));
+      stage(env, S::Waiting);
+    } else {
+      state_.retry_blocked = true;
+      state_.snapshot_scan_failed = true;
+      stage(env, S::Stopped, std::nullopt, notice(Tag::NeedsAttention));
+    }
+    return false;
+  }
   state_.confirmed_rig_ids = state_.scope_rig_ids;
   if (state_.confirmed_rig_ids.empty()) {
     state_.renewal_in_progress = false;

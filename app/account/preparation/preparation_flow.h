@@ -80,6 +80,10 @@ struct PreparationEnvironment {
   // The session and its snapshot are fresh for exactly these rigs.
   std::function<bool(const std::vector<std::string>& rig_ids, bool strict)> session_fresh;
   std::function<PreparationScan(const std::vector<std::string>& rig_ids)> scan;
+  // Whether an earlier provider read is still pending (none: the saved
+  // record cannot be read), and the status check of that read.
+  std::function<std::optional<bool>()> pending_read;
+  std::function<PreparationScan()> check_pending_read;
   // How many of the rigs can join an exact signed pricing scope now.
   std::function<std::uint64_t(const std::vector<std::string>& rig_ids)> rigs_ready;
 };

@@ -106,7 +106,16 @@ PreparationEnvironment ProfilePreparation::environment(const Inputs& in) const {
   };
   if (scan_) {
     env.scan = [this, &control, &stop](const std::vector<std::string>& rigs) {
-      return scan_(rigs, ActionStop{control, stop});
+      return scan_(rigs, false, ActionStop{control, stop});
+    };
+    env.check_pending_read = [this, &control, &stop] { return scan_({}, true, ActionStop{control, stop}); };
+  }
+  if (in.handle != nullptr) {
+    ProfileHandle* handle = in.handle;
+    env.pending_read = [handle]() -> std::optional<bool> {
+      auto state = handle->read_profile_snapshot();
+      if (!state) return std::nullopt;
+      return state->context_pending.has_value();
     };
   }
   env.rigs_ready = [&account](const std::vector<std::string>& rigs) {

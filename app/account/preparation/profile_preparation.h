@@ -26,8 +26,10 @@ namespace bw {
 // names in the shared status, as `request_rig_verification` does.
 using PreparationRigVerification =
     std::function<RigVerificationOutcome(bool renewal, std::vector<std::string> rig_ids, const ActionStop& stop)>;
-using PreparationListingScan =
-    std::function<PreparationScan(const std::vector<std::string>& rig_ids, const ActionStop& stop)>;
+// The scan of the rigs' listing snapshots, or with `status_only` the check
+// of an earlier read (no rigs).
+using PreparationListingScan = std::function<PreparationScan(const std::vector<std::string>& rig_ids,
+                                                             bool status_only, const ActionStop& stop)>;
 
 class ProfilePreparation {
  public:

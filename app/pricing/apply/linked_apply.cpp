@@ -22,8 +22,10 @@ DispatchResult<LinkedExecution> run_linked_permit(LinkedApplyParts& parts, const
                                                   const std::optional<SharedPricingReference>& shared) {
   auto state = parts.handle.read_profile_snapshot();
   if (!state) return Err{DispatchFailure::of(state.error())};
-  auto permitted =
-      obtain_listing_permit(parts.handle, parts.session, state->snapshot.generation, request, link, shared);
+  PermitRequest linked = request;
+  linked.automation = link;
+  linked.shared = shared;
+  auto permitted = obtain_listing_permit(parts.handle, parts.session, state->snapshot.generation, linked);
   if (!permitted) return Err{permitted.error()};
   auto ids = new_stage_ids(parts.session.random);
   if (!ids) return Err{DispatchFailure::local_state()};

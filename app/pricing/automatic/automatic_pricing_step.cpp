@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "app/pricing/apply/apply_admission.h"
-#include "app/pricing/apply/cohort_member_apply.h"
+#include "app/pricing/cohort/cohort_member_apply.h"
 #include "app/pricing/apply/linked_apply.h"
 #include "app/pricing/automatic/cycle_apply.h"
 #include "app/pricing/reconciliation/cycle_reconcile.h"

@@ -400,3 +400,51 @@ TEST_F(PreparationFlowTest, AnotherAccountActionStopsARunningPreparation) {
 
 }  // namespace
 }  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST_F(PreparationFlowTest, AnEarlierReadStillPendingIsCheckedFirst) {
+  confirmed({"9"});
+  std::optional<bool> pending = true;
+  PreparationScan checked{3, 12};
+  int checks = 0;
+  auto with_read = [&] {
+    PreparationEnvironment e = env();
+    e.pending_read = [&] { return pending; };
+    e.check_pending_read = [&] {
+      ++checks;
+      return checked;
+    };
+    return e;
+  };
+  control_ = scope_control::Acquire{"9", 5};
+  flow_.step(with_read(), 1, stop_);
+  EXPECT_EQ(checks, 1);
+  EXPECT_EQ(flow_.state().stage, S::Waiting);
+  EXPECT_EQ(shown().retry_seconds, 12u);
+  EXPECT_TRUE(actions_.empty());
+
+  pass(12s);
+  checked = {4, 0};  // the check failed: stopped, and not checked again
+  flow_.step(with_read(), 1, stop_);
+  EXPECT_EQ(flow_.state().stage, S::Stopped);
+  EXPECT_TRUE(flow_.state().snapshot_scan_failed);
+
+  confirmed({"10"});
+  checked = {1, 0};
+  flow_.step(with_read(), 2, stop_);  // settled: the steps go on
+  EXPECT_EQ(flow_.state().stage, S::ProveOwnership);
+  pending = false;
+  flow_.step(with_read(), 2, stop_);
+  EXPECT_EQ(flow_.state().stage, S::AcquireControl);
+
+  pending.reset();  // the saved record cannot be read
+  pass(30s);
+  flow_.step(with_read(), 2, stop_);
+  EXPECT_EQ(flow_.state().stage, S::Stopped);
+  EXPECT_TRUE(flow_.state().retry_blocked);
+}
+
+}  // namespace
+}  // namespace bw

@@ -142,7 +142,9 @@ TEST_F(CycleRoad, WithoutACurrentSessionNothingIsTried) {
 TEST_F(CycleRoad, APermitLinkedToAnotherCycleIsNotStored) {
   AutomationLink other = link();
   other.cycle_id = "cycle-0002-other";
-  auto permitted = obtain_listing_permit(handle(), *session_, generation(), permit_request(), other);
+  PermitRequest request = permit_request();
+  request.automation = other;
+  auto permitted = obtain_listing_permit(handle(), *session_, generation(), request);
   ASSERT_FALSE(permitted.ok());
   EXPECT_EQ(permitted.error().kind, DispatchFailureKind::Store) << why(permitted);
   EXPECT_TRUE(service_->accepted(kOpPermit).empty());

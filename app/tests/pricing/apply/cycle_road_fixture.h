@@ -99,8 +99,9 @@ class CycleRoad : public ApplyRoad {
 
   AutomationLink link() const { return AutomationLink{kCycleId, "42", PricingCurrency::BTC, kStart}; }
 
-  DispatchResult<PermittedListingUpdate> linked_permit(const PermitRequest& request) {
-    return obtain_listing_permit(handle(), *session_, generation(), request, link());
+  DispatchResult<PermittedListingUpdate> linked_permit(PermitRequest request) {
+    request.automation = link();
+    return obtain_listing_permit(handle(), *session_, generation(), request);
   }
 
   std::vector<AutomationResult> results() {

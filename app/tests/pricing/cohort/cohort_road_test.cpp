@@ -15,7 +15,7 @@
 #include "app/pricing/apply/apply_admission.h"
 #include "app/pricing/automatic/automatic_cycle.h"
 #include "app/pricing/automatic/cycle_apply.h"
-#include "app/pricing/apply/cohort_member_apply.h"
+#include "app/pricing/cohort/cohort_member_apply.h"
 #include "app/pricing/apply/linked_apply.h"
 #include "app/tests/pricing/cohort/shared_cohort_fixture.h"
 #include "client/service/service_api.h"

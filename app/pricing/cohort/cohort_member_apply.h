@@ -1,7 +1,7 @@
 #pragma once
 // The per-member Apply of a shared-rate cohort: the member's permit linked
 // to the cycle's result row and naming the cohort's common recommendation,
-// then its journaled dispatch.
+// then its journaled dispatch, through the automatic paths' linked Apply.
 
 #include "app/pricing/apply/linked_apply.h"
 #include "app/pricing/cohort/cohort_apply.h"

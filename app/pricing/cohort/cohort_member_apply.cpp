@@ -1,13 +1,15 @@
-#include "app/pricing/apply/cohort_member_apply.h"
+#include "app/pricing/cohort/cohort_member_apply.h"
 
+#include <limits>
 #include <utility>
 
 namespace bw {
 
 ApplyCohortMember make_cohort_member_apply(LinkedApplyParts& parts) {
   return [&parts](const CohortMemberPermit& member) -> PricingStepResult<CohortMemberExecution> {
-    if (member.currency_index > static_cast<std::uint8_t>(PricingCurrency::BCH)) {
-      return Err{PricingStepFailure::sentence(std::string(kApplyInvalidState))};
+    if (member.currency_index > static_cast<std::uint8_t>(PricingCurrency::BCH) || member.now == 0 ||
+        member.now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return Err{PricingStepFailure::of(StorageError{StorageErrorKind::InvalidRequest})};
     }
     const AutomationLink link{member.cycle_id, member.rig_id, static_cast<PricingCurrency>(member.currency_index),
                               static_cast<std::int64_t>(member.now)};

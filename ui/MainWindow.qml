@@ -218,6 +218,7 @@ Window {
                     visible: active
                     sourceComponent: slot.modelData.page === "History" ? historyPage
                                    : slot.modelData.page === "Help" ? helpPage
+                                   : slot.modelData.page === "Pricing" ? pricingPage
                                    : slot.modelData.scroll === "" ? fixedPage : scrollingPage
 
                     Component {
@@ -227,6 +228,10 @@ Window {
                     Component {
                         id: helpPage
                         HelpPage { m: root.m }
+                    }
+                    Component {
+                        id: pricingPage
+                        PricingPage { m: root.m }
                     }
 
                     Component {

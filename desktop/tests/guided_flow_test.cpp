@@ -126,10 +126,10 @@ TEST(GuidedFlow, SavingTurnsOnOnlyForExactlyTheSavedDraft) {
   EXPECT_EQ(turn_on.expected_automation_revision, 4u);
 
   flow.handle().snapshot.pricing_controls.automation_on = true;
-  flow.model.set_policy_form_editing(true);
+  flow.model.set_rig_selection_changed(true);
   flow.step();
   EXPECT_EQ(flow.state(), QStringLiteral("complete"));
-  EXPECT_FALSE(flow.model.policy_form_editing());
+  EXPECT_FALSE(flow.model.rig_selection_changed());
   EXPECT_FALSE(flow.pending.has_value());
 }
 

@@ -127,7 +127,7 @@ void advance_guided_flow(WindowModel& window, ProfileWorkerHandle& handle, const
     if (!handle.snapshot.pricing_controls.automation_on) return give_up(window, pending_turn_on);
     pending_turn_on.reset();
     window.set_pricing_flow_state(QStringLiteral("complete"));
-    window.set_policy_form_editing(false);
+    window.set_rig_selection_changed(false);
   }
 }
 

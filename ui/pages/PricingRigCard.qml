@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Layouts
+import Brackenway.Ui
+
+// A chosen-rig card of the guided flow and the policy form: a switch naming
+// the rig and whether it is chosen, with a status line below. Flipping it
+// asks the window to add or drop the rig; the switch then shows the
+// window's row again, so it never shows a choice the window did not take.
+Rectangle {
+    id: card
+    required property var m
+    required property string rig_id
+    required property bool selected
+    property string label: ""
+    property string status: ""
+    property bool wrap_label: true
+
+    width: 270
+    implicitHeight: cardColumn.implicitHeight + 12
+    color: "#0b1712"
+    border.width: 1
+    border.color: Theme.cardBorder
+    radius: 7
+
+    ColumnLayout {
+        id: cardColumn
+        x: 6
+        y: 6
+        width: card.width - 12
+        spacing: 4
+
+        ToggleSwitch {
+            id: choice
+            objectName: "rig choice " + card.rig_id
+            text: card.label
+            checked: card.selected
+            enabled: card.m.profile_open && !card.m.worker_busy
+            Layout.fillWidth: true
+            onToggled: (value) => {
+                card.m.rig_selection_action("single", card.rig_id, value);
+                choice.checked = Qt.binding(() => card.selected);
+            }
+        }
+        CardText {
+            objectName: "rig status"
+            text: card.status
+            font.pixelSize: 10
+        }
+    }
+}

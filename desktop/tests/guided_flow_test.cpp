@@ -189,5 +189,28 @@ TEST(GuidedFlow, CancelledRepeatsTheCancelOfALivePreparationOnly) {
   }
 }
 
+TEST(GuidedFlow, CancelledAndCompleteFollowWhetherPricingIsOn) {
+  struct Case {
+    const char* before;
+    bool automation_on;
+    const char* after;
+  };
+  for (const Case& c : {Case{"cancelled", true, "complete"}, Case{"complete", false, "idle"},
+                        Case{"complete", true, "complete"}, Case{"idle", true, "idle"}}) {
+    SCOPED_TRACE(std::string(c.before) + (c.automation_on ? " on" : " off"));
+    Flow flow;
+    flow.handle().snapshot.pricing_controls.automation_on = c.automation_on;
+    flow.model.set_pricing_flow_state(QString::fromUtf8(c.before));
+    flow.pending = PendingTurnOn{};
+    flow.step(5, 3);
+    EXPECT_EQ(flow.state(), QString::fromUtf8(c.after));
+    // A Turn On that finished after a cancel is resolved, and nothing more is sent.
+    if (std::string(c.before) == "cancelled") {
+      EXPECT_FALSE(flow.pending.has_value());
+    }
+    EXPECT_FALSE(flow.sent().has_value());
+  }
+}
+
 }  // namespace
 }  // namespace bw

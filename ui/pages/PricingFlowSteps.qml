@@ -104,8 +104,10 @@ ColumnLayout {
             objectName: "controller row"
             spacing: 6
             Layout.fillWidth: true
+            Layout.topMargin: 4
+            // One line: its height must not wait for the row's width.
             PricingFlowLine { text: "Rig " + controllerRow.model.rig_id + " \u00b7 " + controllerRow.model.status
-                              color: Theme.text }
+                              color: Theme.text; wrapMode: Text.NoWrap; elide: Text.ElideRight }
             RowLayout {
                 spacing: 8
                 Layout.fillWidth: true

@@ -34,6 +34,7 @@ Rectangle {
             objectName: "rig choice " + card.rig_id
             text: card.label
             checked: card.selected
+            wrap_label: card.wrap_label
             enabled: card.m.profile_open && !card.m.worker_busy
             Layout.fillWidth: true
             onToggled: (value) => {

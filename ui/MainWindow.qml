@@ -219,6 +219,8 @@ Window {
                     sourceComponent: slot.modelData.page === "History" ? historyPage
                                    : slot.modelData.page === "Help" ? helpPage
                                    : slot.modelData.page === "Pricing" ? pricingPage
+                                   : slot.modelData.page === "Settings" ? settingsPage
+                                   : slot.modelData.page === "Overview" ? overviewPage
                                    : slot.modelData.scroll === "" ? fixedPage : scrollingPage
 
                     Component {
@@ -232,6 +234,14 @@ Window {
                     Component {
                         id: pricingPage
                         PricingPage { m: root.m }
+                    }
+                    Component {
+                        id: settingsPage
+                        SettingsPage { m: root.m }
+                    }
+                    Component {
+                        id: overviewPage
+                        OverviewPage { m: root.m }
                     }
 
                     Component {

@@ -73,14 +73,14 @@ TEST(ObservationFields, TheSnapshotLineSaysHowOldItIs) {
   apply_observation_fields(window, shared, 1000);
   EXPECT_EQ(window.rig_observation_text(), QString::fromStdString(shared.observation_message));
   EXPECT_TRUE(window.rig_detail_text_b().isEmpty()) << "no observation yet";
-  EXPECT_TRUE(window.rig_detail_stale());
+  EXPECT_FALSE(window.observation_verified()) << "never fresh before it was checked";
 
   shared.observed_from = 970;
   shared.observation_fresh = true;
   shared.observation_ready = true;
   apply_observation_fields(window, shared, 1000);
   EXPECT_EQ(window.rig_detail_text_b(), QStringLiteral("Verified snapshot \u00b7 received 30 seconds ago"));
-  EXPECT_FALSE(window.rig_detail_stale());
+  EXPECT_TRUE(window.observation_verified());
   EXPECT_TRUE(window.rig_detail_flag_a());
 
   shared.observation_fresh = false;

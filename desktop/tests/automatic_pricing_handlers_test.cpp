@@ -1,5 +1,5 @@
-// The guided turn-on's words and the owner's rig choice: what each sends to
-// the worker, the flow state it leaves, and the refusals that send nothing.
+// The guided turn-on's words: what each sends to the worker, the flow state
+// it leaves, and the refusals that send nothing.
 #include "desktop/workspace/pricing_handlers.h"
 
 #include <gtest/gtest.h>
@@ -51,9 +51,6 @@ struct Harness {
     return std::get<T>(account.command);
   }
   void act(const char* word) { handle_automatic_pricing_action(window(), workspace, QString::fromUtf8(word)); }
-  void choose(const char* word, const char* rig = "", bool flag = false) {
-    handle_rig_selection_action(window(), workspace, QString::fromUtf8(word), QString::fromUtf8(rig), flag);
-  }
   QString state() const { return model.pricing_flow_state(); }
 
   FakeWorkerClock clock;
@@ -199,48 +196,6 @@ TEST(AutomaticPricingAction, ConsentConfirmsOnlyTheAwaitedPreparationWithTheSwit
       EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kConsentScopeChangedText));
     }
   }
-}
-
-TEST(RigSelectionAction, SingleNeedsAnEligibleRigOutsideTheFlow) {
-  Harness h;
-  h.share([](SharedStatus& s) {
-    s.rig_control_readiness.push_back(RigControlReadiness{"7", 1, 0, true, false, false, false, true});
-    s.rig_control_readiness.push_back(RigControlReadiness{"8", 1, 0, false, true, false, false, false});
-  });
-  h.choose("single", "8", true);
-  EXPECT_TRUE(h.workspace.rig_selection.rig_ids.empty());
-  EXPECT_EQ(h.state(), QStringLiteral("idle"));  // ignored entirely
-  h.choose("single", "7", true);
-  EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("7"));
-  EXPECT_TRUE(h.model.rig_selection_changed());
-  EXPECT_EQ(h.state(), QStringLiteral("scope"));
-  // Inside the flow any rig may be chosen; a blocked one stays chosen.
-  h.model.set_rig_choice_active(true);
-  h.choose("single", "8", true);
-  EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("7, 8"));
-  h.choose("single", "7", false);
-  EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("8"));
-  EXPECT_FALSE(h.sent().has_value());
-}
-
-TEST(RigSelectionAction, AChangedScopeDropsTheLastConsent) {
-  Harness h;
-  h.know_rigs({"7", "8"});
-  h.model.set_rig_choice_active(true);
-  h.model.set_rig_consent_confirmed(true);
-  h.model.set_consent_flag_a(true);
-  h.model.set_consent_rigs_text(QStringLiteral("Rig 7 \u00b7 A \u00b7 SHA256"));
-  h.choose("all-auto");
-  EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("7, 8"));
-  EXPECT_FALSE(h.model.rig_consent_confirmed());
-  EXPECT_FALSE(h.model.consent_flag_a());
-  EXPECT_TRUE(h.model.consent_rigs_text().isEmpty());
-  h.model.set_rig_consent_confirmed(true);
-  h.choose("all-auto");  // nothing new: the consent stays
-  EXPECT_TRUE(h.model.rig_consent_confirmed());
-  h.choose("clear");
-  EXPECT_TRUE(h.workspace.rig_selection.rig_ids.empty());
-  EXPECT_FALSE(h.model.rig_consent_confirmed());
 }
 
 }  // namespace

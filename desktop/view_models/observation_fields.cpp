@@ -7,7 +7,7 @@ namespace bw {
 void apply_observation_fields(WindowModel& window, const SharedStatus& shared, std::uint64_t now) {
   const std::string& message = shared.observation_message;
   window.set_rig_observation_text(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
-  window.set_rig_detail_stale(!shared.observation_fresh);
+  window.set_observation_verified(shared.observation_fresh);
   window.set_rig_detail_flag_b(shared.observation_pending);
   window.set_rig_detail_flag_a(shared.observation_ready);
   if (shared.observed_from) {

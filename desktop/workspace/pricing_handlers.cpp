@@ -3,11 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
-
-#include <QStringList>
 
 #include "app/worker/worker_commands.h"
 #include "core/economics/owner_economics.h"
@@ -186,52 +183,6 @@ void handle_automatic_pricing_action(const QPointer<WindowModel>& window, Worksp
     }
     confirm_rig_consent(*model, workspace, *view);
   }
-}
-
-void handle_rig_selection_action(const QPointer<WindowModel>& window, Workspace& workspace, const QString& action,
-                                 const QString& rig_id, bool selected) {
-  WindowModel* model = usable_window(window);
-  if (model == nullptr) return;
-  const auto view = worker_view(workspace.worker);
-  if (!view) return;
-  RigSelection& selection = workspace.rig_selection;
-  const std::set<std::string> before = selection.rig_ids;
-  if (action == QLatin1String("all")) {
-    selection.rig_ids.clear();
-    for (const RigControlReadiness& rig : view->shared.rig_control_readiness) {
-      if (rig.scope_ready) selection.rig_ids.insert(rig.rig_id);
-    }
-  } else if (action == QLatin1String("clear")) {
-    selection.rig_ids.clear();
-  } else if (action == QLatin1String("single")) {
-    const std::string id = utf8_of(rig_id);
-    if (selected) {
-      // Outside the guided flow only a rig ready for a signed scope may join.
-      bool eligible = model->rig_choice_active();
-      for (const RigControlReadiness& rig : view->shared.rig_control_readiness) {
-        eligible = eligible || (rig.rig_id == id && rig.scope_ready);
-      }
-      if (!eligible) return;
-      selection.rig_ids.insert(id);
-    } else {
-      selection.rig_ids.erase(id);
-    }
-  } else if (action == QLatin1String("all-auto")) {
-    select_all_known_rigs(selection, view->shared, view->known);
-  } else {
-    return;
-  }
-  if (selection.rig_ids == before) return;
-  if (model->rig_choice_active()) {
-    show_selection_as_scope(*model, selection);
-  } else if (model->selected_tab() == QLatin1String("Pricing")) {
-    QStringList ids;
-    for (const std::string& id : selection.rig_ids) ids.push_back(QString::fromStdString(id));
-    model->set_policy_rig_ids(ids.join(QStringLiteral(", ")));
-    model->set_policy_all_eligible_rigs(false);
-    model->set_rig_selection_changed(true);
-  }
-  reset_guided_scope(*model);
 }
 
 void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspace& workspace, const QString& action) {

@@ -35,9 +35,4 @@ void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspa
 void handle_automatic_pricing_action(const QPointer<WindowModel>& window, Workspace& workspace,
                                      const QString& action);
 
-// The owner's rig choice: "single" (rig, selected), "all" (every eligible
-// rig), "all-auto" (every known rig) or "clear". Needs a worker.
-void handle_rig_selection_action(const QPointer<WindowModel>& window, Workspace& workspace, const QString& action,
-                                 const QString& rig_id, bool selected);
-
 }  // namespace bw

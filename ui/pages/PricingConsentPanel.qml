@@ -8,7 +8,7 @@ import Brackenway.Ui
 Rectangle {
     id: panel
     required property var m
-    readonly property bool names_ready: panel.m.consent_flag_b
+    readonly property bool names_ready: panel.m.guided_evidence_shown
 
     color: "#0d1a14"
     border.width: 1
@@ -48,7 +48,7 @@ Rectangle {
             visible: active
             Layout.fillWidth: true
             sourceComponent: CardText {
-                text: panel.m.consent_rigs_text
+                text: panel.m.guided_evidence_lines
                 color: Theme.text
                 accessible_label: "Exact automatic pricing rigs awaiting consent: " + text
             }
@@ -58,7 +58,7 @@ Rectangle {
             active: panel.names_ready
             visible: active
             Layout.fillWidth: true
-            sourceComponent: CardText { text: panel.m.consent_text_a; font.pixelSize: 11; color: Theme.noteText }
+            sourceComponent: CardText { text: panel.m.signed_names_expiry_text; font.pixelSize: 11; color: Theme.noteText }
         }
         Loader {
             objectName: "consent switch slot"

@@ -11,7 +11,7 @@ ColumnLayout {
     required property var m
     spacing: 8
 
-    PricingRowCount { id: cards; model: block.m.pricing_rig_choices_b }
+    PricingRowCount { id: cards; model: block.m.chosen_rig_rows }
     PricingRowCount { id: owners; model: block.m.live_rig_rows }
 
     PricingFlowLine {
@@ -33,15 +33,16 @@ ColumnLayout {
             y: 8
             spacing: 8
             Repeater {
-                model: block.m.pricing_rig_choices_b
+                model: block.m.chosen_rig_rows
                 delegate: PricingRigCard {
                     required property var model
+                    required property int index
                     objectName: "flow rig card"
                     m: block.m
                     rig_id: model.rig_id ?? ""
                     selected: model.selected ?? false
-                    label: (model.label ?? "") + ((model.eligible ?? false) ? " \u00b7 ready" : " \u00b7 needs preparation")
-                    status: model.pricing ?? ""
+                    row: index
+                    label_suffix: (model.eligible ?? false) ? " \u00b7 ready" : " \u00b7 needs preparation"
                     height: 124
                 }
             }

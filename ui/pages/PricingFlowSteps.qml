@@ -25,7 +25,7 @@ ColumnLayout {
     // confirmation is on screen at a time.
     Loader {
         objectName: "rig confirmation"
-        active: steps.m.rig_confirmation_awaited && !steps.m.consent_flag_a
+        active: steps.m.rig_confirmation_awaited && !steps.m.preparation_awaits_names
         visible: active
         Layout.fillWidth: true
         sourceComponent: Rectangle {
@@ -47,7 +47,7 @@ ColumnLayout {
                                   color: Theme.accent }
                 PricingFlowLine {
                     objectName: "confirmation rigs"
-                    text: steps.m.consent_text_b
+                    text: steps.m.rig_evidence_lines_text
                     color: Theme.text
                     accessible_prefix: "Automatic pricing rigs waiting for confirmation: "
                 }
@@ -165,7 +165,7 @@ ColumnLayout {
     PricingFlowLine {
         objectName: "snapshot note"
         text: steps.m.rig_observation_text
-        color: steps.m.rig_detail_stale ? Theme.noteText : Theme.accent
+        color: steps.m.observation_verified ? Theme.accent : Theme.noteText
     }
     Loader {
         objectName: "snapshot line"
@@ -173,7 +173,7 @@ ColumnLayout {
         visible: active
         Layout.fillWidth: true
         sourceComponent: PricingFlowLine { text: steps.m.rig_detail_text_b
-                                           color: steps.m.rig_detail_stale ? Theme.noteText : Theme.accent }
+                                           color: steps.m.observation_verified ? Theme.accent : Theme.noteText }
     }
     RowLayout {
         spacing: 8
@@ -181,7 +181,7 @@ ColumnLayout {
         ThemedButton {
             objectName: "refresh snapshot"
             text: "Refresh chosen rig snapshot"
-            enabled: steps.can_act && steps.m.credentials_saved && steps.m.rig_detail_flag_a && steps.m.pricing_rig_flag
+            enabled: steps.can_act && steps.m.credentials_saved && steps.m.rig_detail_flag_a && steps.m.selection_all_eligible
             Layout.fillWidth: true
             onClicked: steps.m.observation_action("refresh-observation")
         }

@@ -51,7 +51,7 @@ ColumnLayout {
               + " currently ready for a signed snapshot. Chosen blocked rigs stay visible and block preparation; none are silently omitted."
         font.pixelSize: 13
         font.weight: 700
-        color: flow.m.pricing_rig_flag ? Theme.accent : Theme.noteText
+        color: flow.m.selection_all_eligible ? Theme.accent : Theme.noteText
     }
     RowLayout {
         spacing: 8
@@ -101,11 +101,11 @@ ColumnLayout {
     }
     Loader {
         objectName: "typed progress"
-        active: flow.m.prep_rig_text !== ""
+        active: flow.m.preparation_status_text !== ""
         visible: active
         Layout.fillWidth: true
         sourceComponent: PricingFlowLine {
-            text: flow.m.prep_rig_text
+            text: flow.m.preparation_status_text
             color: flow.state_word === "blocked" ? Theme.noteText : Theme.accent
             accessible_prefix: "Automatic pricing typed progress: "
         }

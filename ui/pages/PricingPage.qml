@@ -21,7 +21,7 @@ ScrollPage {
     readonly property bool show_open_progress_button: !page.m.automatic_pricing_on && !page.resting
     readonly property bool show_stop_button: page.m.automatic_pricing_on
     readonly property bool show_status_line: page.m.pricing_status_text !== ""
-    readonly property bool show_rig_consent_panel: page.m.rig_choice_active && page.m.consent_flag_a
+    readonly property bool show_rig_consent_panel: page.m.rig_choice_active && page.m.preparation_awaits_names
     readonly property bool show_targets_summary: targetRows.count > 0
     // The toggle stays while the list is open, so an emptied list can still be closed.
     readonly property bool show_currency_targets_toggle: targetRows.count > 0 || page.m.show_currency_targets

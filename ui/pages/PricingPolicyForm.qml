@@ -22,7 +22,7 @@ PricingPanel {
         form.edited();
     }
 
-    PricingRowCount { id: rigRows; model: form.m.pricing_rig_choices_b }
+    PricingRowCount { id: rigRows; model: form.m.chosen_rig_rows }
 
     CardText {
         objectName: "pricing status"
@@ -53,14 +53,14 @@ PricingPanel {
             y: 8
             spacing: 8
             Repeater {
-                model: form.m.pricing_rig_choices_b
+                model: form.m.chosen_rig_rows
                 delegate: PricingRigCard {
                     required property var model
+                    required property int index
                     m: form.m
                     rig_id: model.rig_id ?? ""
                     selected: model.selected ?? false
-                    label: model.label ?? ""
-                    status: model.pricing ?? ""
+                    row: index
                     height: Math.max(rigList.height - 16, 122)
                 }
             }

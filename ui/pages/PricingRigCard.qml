@@ -6,14 +6,23 @@ import Brackenway.Ui
 // the rig and whether it is chosen, with a status line below. Flipping it
 // asks the window to add or drop the rig; the switch then shows the
 // window's row again, so it never shows a choice the window did not take.
+// Label and status are the entries of the window's two text lists at the
+// card's row; a missing entry reads as empty.
 Rectangle {
     id: card
     required property var m
+    required property int row
     required property string rig_id
     required property bool selected
-    property string label: ""
-    property string status: ""
+    property string label_suffix: ""
+    readonly property string label: card.text_at(card.m.chosen_rig_labels) + card.label_suffix
+    readonly property string status: card.text_at(card.m.chosen_rig_pricing)
     property bool wrap_label: true
+
+    function text_at(list) {
+        if (!list || card.row < 0 || card.row >= list.rowCount()) return "";
+        return list.data(list.index(card.row, 0)) ?? "";
+    }
 
     width: 270
     implicitHeight: cardColumn.implicitHeight + 12

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStringListModel>
 #include <QTest>
 
 #include <algorithm>
@@ -18,7 +19,7 @@
 
 #include "desktop/startup/window_loader.h"
 #include "desktop/view_models/controller_rows.h"
-#include "desktop/view_models/pricing_chosen_rig_rows.h"
+#include "desktop/view_models/rig_rows.h"
 #include "desktop/view_models/pricing_target_rows.h"
 #include "desktop/window_model.h"
 #include "../golden_pixels.h"
@@ -108,12 +109,17 @@ class PricingPageWindow : public ::testing::Test {
     model_->set_eligible_rig_count(1);
     model_->set_account_status_text(QStringLiteral("Account verified \u00b7 rigs are being checked."));
     model_->set_account_connection_verified(true);
-    auto* cards = new PricingChosenRigModel(model_.get());
-    cards->patch_in_place(
-        {{"101", true, true, "Demo rig one \u00b7 Rig 101 \u00b7 Selected", "Auto pricing: Off \u00b7 Configured currencies: BTC"},
-         {"102", false, true, "Demo rig two \u00b7 Rig 102 \u00b7 Selected", "Auto pricing: Off \u00b7 Configured currencies: \u2014"},
-         {"103", true, false, "Demo rig three \u00b7 Rig 103 \u00b7 Not selected", "Auto pricing: Off \u00b7 Configured currencies: BTC"}});
-    model_->set_pricing_rig_choices_b(cards);
+    auto* cards = new ChosenRigRowModel(model_.get());
+    cards->patch_in_place({{"101", true, true}, {"102", false, true}, {"103", true, false}});
+    model_->set_chosen_rig_rows(cards);
+    model_->set_chosen_rig_labels(new QStringListModel(
+        {"Demo rig one \u00b7 Rig 101 \u00b7 Selected", "Demo rig two \u00b7 Rig 102 \u00b7 Selected",
+         "Demo rig three \u00b7 Rig 103 \u00b7 Not selected"},
+        model_.get()));
+    model_->set_chosen_rig_pricing(new QStringListModel(
+        {"Auto pricing: Off \u00b7 Configured currencies: BTC", "Auto pricing: Off \u00b7 Configured currencies: \u2014",
+         "Auto pricing: Off \u00b7 Configured currencies: BTC"},
+        model_.get()));
     auto* controllers = new RigControlRowModel(model_.get());
     controllers->patch_in_place({{"4", "101", "This app controls the rig; pricing permission is separate", false, true, true},
                                  {"2", "102", "Ready for control", true, false, false}});
@@ -121,6 +127,7 @@ class PricingPageWindow : public ::testing::Test {
     auto* pending = new PendingControllerOperationModel(model_.get());
     pending->patch_in_place({{"102", "request-7"}});
     model_->set_controller_operation_rows(pending);
+    model_->set_observation_verified(true);
     model_->set_rig_detail_text_b(QStringLiteral("Verified snapshot \u00b7 received 12 seconds ago"));
     model_->set_rig_observation_text(QStringLiteral("One signed listing snapshot covers the chosen rigs."));
   }
@@ -128,10 +135,10 @@ class PricingPageWindow : public ::testing::Test {
     model_->set_profile_open(true);
     model_->set_pricing_flow_state(QStringLiteral("preparing"));
     model_->set_rig_choice_active(true);
-    model_->set_consent_flag_a(true);
-    model_->set_consent_flag_b(true);
-    model_->set_consent_rigs_text(QStringLiteral("Rig 101 \u00b7 Demo rig one \u00b7 SHA256\nRig 102 \u00b7 Demo rig two \u00b7 Scrypt"));
-    model_->set_consent_text_a(QStringLiteral("Signed rig names expire in 240 seconds."));
+    model_->set_preparation_awaits_names(true);
+    model_->set_guided_evidence_shown(true);
+    model_->set_guided_evidence_lines(QStringLiteral("Rig 101 \u00b7 Demo rig one \u00b7 SHA256\nRig 102 \u00b7 Demo rig two \u00b7 Scrypt"));
+    model_->set_signed_names_expiry_text(QStringLiteral("Signed rig names expire in 240 seconds."));
   }
   void advanced_open() {
     model_->set_profile_open(true);

@@ -205,7 +205,7 @@ TEST_F(MainWindowTest, EveryButtonOfTheFrameHasAName) {
     ++buttons;
     EXPECT_FALSE(node->text(QAccessible::Name).isEmpty());
   });
-  EXPECT_EQ(buttons, 9);  // the nine tabs
+  EXPECT_EQ(buttons, 16);  // the nine tabs, the two Settings tabs and the API section's five
 }
 
 }  // namespace

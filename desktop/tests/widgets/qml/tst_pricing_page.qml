@@ -35,17 +35,19 @@ Item {
         property string automation_detail_text: ""
         property string latest_signed_target_line: ""
         property string policy_summary_text: ""
-        property var pricing_rig_choices_b: null
-        property bool pricing_rig_flag: false
+        property var chosen_rig_rows: null
+        property var chosen_rig_labels: null
+        property var chosen_rig_pricing: null
+        property bool selection_all_eligible: false
         property bool rig_consent_confirmed: false
         property bool rig_choice_active: false
         property bool rig_selection_changed: false
-        property string prep_rig_text: ""
-        property string consent_text_a: ""
-        property string consent_text_b: ""
-        property string consent_rigs_text: ""
-        property bool consent_flag_a: false
-        property bool consent_flag_b: false
+        property string preparation_status_text: ""
+        property string signed_names_expiry_text: ""
+        property string rig_evidence_lines_text: ""
+        property string guided_evidence_lines: ""
+        property bool preparation_awaits_names: false
+        property bool guided_evidence_shown: false
         property bool show_advanced_pricing: false
         property bool show_rig_choices: false
         property bool show_flow_details: false
@@ -85,7 +87,7 @@ Item {
         property string rig_detail_text_b: ""
         property bool rig_detail_flag_a: false
         property bool rig_detail_flag_b: false
-        property bool rig_detail_stale: false
+        property bool observation_verified: true
         property string controller_recovery_status_text: ""
         property int eligible_rig_count: 0
         property int selected_rig_count: 0
@@ -149,6 +151,10 @@ Item {
             input.forceActiveFocus();
             input.cursorPosition = input.text.length;
             keyClick(key);
+        }
+        // A text list as the window holds it (one text per row).
+        function texts(list) {
+            return { rowCount: () => list.length, index: (row, column) => row, data: (row) => list[row] };
         }
         function words() { return fake.calls.map((c) => c.args[0]); }
         function target(rig, currency, state, extra) {
@@ -280,13 +286,13 @@ Item {
         }
         function test_consent_panel_presence(data) {
             fake.rig_choice_active = data.open;
-            fake.consent_flag_a = data.awaits;
+            fake.preparation_awaits_names = data.awaits;
             compare(part(make(), "consent panel") !== null, data.shown);
         }
 
         function test_consent_panel_arrangements() {
             fake.rig_choice_active = true;
-            fake.consent_flag_a = true;
+            fake.preparation_awaits_names = true;
             const page = make();
             const panel = part(page, "consent panel");
             compare(part(panel, "checking notice").text,
@@ -294,14 +300,14 @@ Item {
             compare(part(panel, "confirm consent"), null);
             compare(part(panel, "consent rigs"), null);
 
-            fake.consent_flag_b = true;
-            fake.consent_rigs_text = "Rig 7 \u00b7 Alpha \u00b7 SHA256";
-            fake.consent_text_a = "Signed rig names expire in 42 seconds.";
+            fake.guided_evidence_shown = true;
+            fake.guided_evidence_lines = "Rig 7 \u00b7 Alpha \u00b7 SHA256";
+            fake.signed_names_expiry_text = "Signed rig names expire in 42 seconds.";
             compare(part(panel, "checking notice"), null);
             compare(part(panel, "consent rigs").Accessible.name,
                     "Exact automatic pricing rigs awaiting consent: Rig 7 \u00b7 Alpha \u00b7 SHA256");
             compare(part(panel, "names expiry").text, "Signed rig names expire in 42 seconds.");
-            fake.consent_rigs_text = "";
+            fake.guided_evidence_lines = "";
             compare(part(panel, "consent rigs").Accessible.name, "Exact automatic pricing rigs awaiting consent: ");
         }
 
@@ -314,8 +320,8 @@ Item {
         }
         function test_consent_confirmation(data) {
             fake.rig_choice_active = true;
-            fake.consent_flag_a = true;
-            fake.consent_flag_b = true;
+            fake.preparation_awaits_names = true;
+            fake.guided_evidence_shown = true;
             fake.rig_consent_confirmed = data.on;
             fake.worker_busy = data.busy;
             const panel = part(make(), "consent panel");
@@ -328,8 +334,8 @@ Item {
 
         function test_consent_switch_writes_the_window_and_follows_it() {
             fake.rig_choice_active = true;
-            fake.consent_flag_a = true;
-            fake.consent_flag_b = true;
+            fake.preparation_awaits_names = true;
+            fake.guided_evidence_shown = true;
             const sw = part(part(make(), "consent panel"), "consent switch slot");
             compare(sw.text, "I confirm every rig ID and name shown above");
             sw.toggle();
@@ -625,12 +631,14 @@ Item {
 
         function test_rig_cards_raise_single_and_show_the_window() {
             fake.show_advanced_pricing = true;
-            fake.pricing_rig_choices_b = rigRows;
-            rigRows.append({ rig_id: "7", selected: false, eligible: true, label: "Alpha \u00b7 Rig 7 \u00b7 Not selected",
-                             pricing: "Auto pricing: Off" });
+            fake.chosen_rig_rows = rigRows;
+            rigRows.append({ rig_id: "7", selected: false, eligible: true });
+            fake.chosen_rig_labels = texts(["Alpha \u00b7 Rig 7 \u00b7 Not selected"]);
+            fake.chosen_rig_pricing = texts(["Auto pricing: Off"]);
             const form = part(make(), "policy form");
             const sw = findChild(form, "rig choice 7");
             compare(sw.text, "Alpha \u00b7 Rig 7 \u00b7 Not selected");
+            compare(findChild(form, "rig status").text, "Auto pricing: Off");
             sw.toggle();
             compare(fake.calls, [{ name: "rig_selection_action", args: ["single", "7", true] }]);
             verify(!sw.checked, "the row did not change, so neither does the switch");
@@ -666,7 +674,7 @@ Item {
             const header = findChild(flow, "flow header");
             compare(header.text, "0 chosen rig(s) \u00b7 0 currently ready for a signed snapshot. Chosen blocked rigs stay visible and block preparation; none are silently omitted.");
             compare(header.color, Qt.color("#e9c984"));
-            fake.pricing_rig_flag = true;
+            fake.selection_all_eligible = true;
             compare(header.color, Qt.color("#caf7aa"));
         }
 
@@ -784,7 +792,7 @@ Item {
             for (const name of ["choose rigs", "use every known rig", "details", "close flow"]) {
                 verify(!findChild(flow, name).enabled, name);
             }
-            fake.prep_rig_text = "preparing \u00b7 1 of 2 rig(s) ready";
+            fake.preparation_status_text = "preparing \u00b7 1 of 2 rig(s) ready";
             const typed = part(flow, "typed progress");
             compare(typed.color, Qt.color("#caf7aa"));
             fake.pricing_flow_state = "blocked";
@@ -795,10 +803,10 @@ Item {
         function test_flow_rig_cards() {
             fake.rig_choice_active = true;
             fake.show_rig_choices = true;
-            fake.pricing_rig_choices_b = rigRows;
-            rigRows.append({ rig_id: "7", selected: true, eligible: false, label: "Alpha \u00b7 Rig 7 \u00b7 Selected",
-                             pricing: "" });
+            fake.chosen_rig_rows = rigRows;
+            rigRows.append({ rig_id: "7", selected: true, eligible: false });
             rigRows.append({ rig_id: "8", selected: false, eligible: true });
+            fake.chosen_rig_labels = texts(["Alpha \u00b7 Rig 7 \u00b7 Selected"]);  // none for the second row
             const block = part(flow_of(make()), "rig choice block");
             compare(findChild(block, "rig choice 7").text, "Alpha \u00b7 Rig 7 \u00b7 Selected \u00b7 needs preparation");
             compare(findChild(block, "rig choice 8").text, " \u00b7 ready");
@@ -812,7 +820,7 @@ Item {
             fake.rig_choice_active = true;
             fake.show_rig_choices = true;
             for (let i = 0; i < 50; ++i) rigRows.append({ rig_id: String(100 + i), selected: false, eligible: true });
-            fake.pricing_rig_choices_b = rigRows;
+            fake.chosen_rig_rows = rigRows;
             const strip = findChild(part(flow_of(make()), "rig choice block"), "rig strip");
             compare(strip.contentWidth, 13908);
             compare(strip.contentX, 0);
@@ -884,7 +892,7 @@ Item {
             fake.credentials_saved = data.values.credentials;
             fake.worker_busy = data.values.busy;
             fake.rig_detail_flag_a = data.values.refresh;
-            fake.pricing_rig_flag = data.values.eligible;
+            fake.selection_all_eligible = data.values.eligible;
             const button = findChild(steps_of(make()), "refresh snapshot");
             compare(button.enabled, data.enabled);
             button.activate();
@@ -914,7 +922,7 @@ Item {
             fake.rig_choice_active = true;
             fake.show_flow_details = true;
             fake.rig_confirmation_awaited = data.awaited;
-            fake.consent_flag_a = data.page_panel;
+            fake.preparation_awaits_names = data.page_panel;
             const confirmation = part(steps_of(make()), "rig confirmation");
             compare(confirmation !== null, data.shown);
             if (!confirmation) return;

@@ -1,6 +1,8 @@
-// The guided turn-on's words: what each sends to the worker, the flow state
-// it leaves, and the refusals that send nothing.
+// The guided turn-on's words and the steps block's rig confirmation: what
+// each sends to the worker, the flow state it leaves, and the refusals that
+// send nothing.
 #include "desktop/workspace/pricing_handlers.h"
+#include "desktop/workspace/account_handlers.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +198,29 @@ TEST(AutomaticPricingAction, ConsentConfirmsOnlyTheAwaitedPreparationWithTheSwit
       EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kConsentScopeChangedText));
     }
   }
+}
+
+TEST(RigConfirmationWords, ConfirmCarriesTheSwitchAndBothWordsClearIt) {
+  for (const bool on : {true, false}) {
+    Harness h;
+    h.handle().snapshot.profile_generation = 10;
+    h.model.set_rig_consent_confirmed(on);
+    handle_observation_action(h.window(), h.workspace, QStringLiteral("confirm-rigs"));
+    EXPECT_FALSE(h.model.rig_consent_confirmed());
+    auto confirm = h.sent_account<account_command::ConfirmRigVerification>();
+    ASSERT_TRUE(confirm.has_value());
+    EXPECT_EQ(confirm->confirmed, on);
+  }
+  Harness h;
+  h.handle().snapshot.profile_generation = 10;
+  h.model.set_rig_consent_confirmed(true);
+  handle_observation_action(h.window(), h.workspace, QStringLiteral("cancel-rigs"));
+  EXPECT_FALSE(h.model.rig_consent_confirmed());
+  EXPECT_TRUE(h.sent_account<account_command::CancelRigVerification>().has_value());
+  // Without an open profile neither word sends anything.
+  Harness closed;
+  handle_observation_action(closed.window(), closed.workspace, QStringLiteral("confirm-rigs"));
+  EXPECT_FALSE(closed.sent().has_value());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <set>
 #include <string_view>
 
+#include "desktop/view_models/pricing_shown_text.h"
 #include "desktop/workspace/rig_id_list.h"
 
 namespace bw {
@@ -308,7 +309,8 @@ void build_rig_rows(WindowModel& window, const WorkerSnapshot& snapshot, const S
   // The signed evidence the owner confirms in the guided preparation.
   std::vector<std::string> evidence;
   for (const RigEvidenceEntry& e : shared.rig_evidence)
-    evidence.push_back("Rig " + e.rig_id + std::string(kDot) + e.name + std::string(kDot) + e.algorithm);
+    evidence.push_back("Rig " + e.rig_id + std::string(kDot) + shown_rig_text(e.name) + std::string(kDot) +
+                       shown_rig_text(e.algorithm));
   std::vector<std::string> pending;
   for (const PendingConfirmationRig& r : shared.pending_confirmation_rigs)
     pending.push_back("Rig " + r.rig_id + std::string(kDot) + controller_state_word(r.controller_state));

@@ -233,6 +233,7 @@ Window {
                     visible: active
                     sourceComponent: slot.modelData.page === "History" ? historyPage
                                    : slot.modelData.page === "Help" ? helpPage
+                                   : slot.modelData.page === "Pricing" ? pricingPage
                                    : slot.modelData.page === "Settings" ? settingsPage
                                    : slot.modelData.page === "Overview" ? overviewPage
                                    : slot.modelData.scroll === "" ? fixedPage : scrollingPage
@@ -244,6 +245,10 @@ Window {
                     Component {
                         id: helpPage
                         HelpPage { m: root.m }
+                    }
+                    Component {
+                        id: pricingPage
+                        PricingPage { m: root.m }
                     }
                     Component {
                         id: settingsPage

@@ -303,6 +303,54 @@ TEST_F(ProfileTick, ADueTickRunsOneCycleStepThatOnlyItsStopCancels) {
   EXPECT_TRUE(mrr_->requests().empty());
 }
 
+TEST_F(ProfileTick, AnOpenCycleWhoseResumeKeepsFailingIsRetriedWithBackOffNotEveryTick) {
+  RecoveryBackoff backoff;
+  testing::FakePacingClock pacing;
+  int resumes = 0;
+  bool failing = false;
+  steps_.session_current = [] { return true; };
+  steps_.session_valid_for_rigs = [](const std::vector<std::string>&) { return true; };
+  steps_.automatic_step = make_tick_automatic_step(
+      [&] {
+        AutomaticCycleEnvironment env;
+        env.review = environment();
+        env.pacing_clock = &pacing;
+        if (failing) {
+          env.reconcile = [&](ProfileHandle&, const std::string&, std::uint32_t,
+                              std::int64_t) -> PricingStepResult<std::optional<std::string>> {
+            ++resumes;
+            return Err{PricingStepFailure::of(StorageError{StorageErrorKind::Io})};
+          };
+        }
+        return env;
+      },
+      backoff);
+  PricingPolicyInput in;
+  in.max_step_percent = "10";
+  in.cadence_seconds = 900;
+  in.rig_ids = std::vector<std::string>{"7", "9"};
+  for (const char* rig : {"7", "9"}) in.bounds.push_back(PolicyBoundInput{rig, "1.5", "9", true, "BTC"});
+  in.minimum_rental_hours = 3;
+  in.generation = generation();
+  PricingControllerView scratch;
+  ASSERT_TRUE(save_pricing_policy(scratch, handle(), kNow - 100, in, in.rig_ids).ok());
+  turn_on_due();
+  ASSERT_TRUE(tick().automatic_step_ran);
+  ASSERT_TRUE(load_automation_head(handle()).value().active_cycle_id.has_value());
+
+  // 200 ticks half a second apart: the resume fails at 0, 10, 30 and 70 s
+  // only.
+  failing = true;
+  const std::size_t sent = service_->log().size();
+  for (int i = 0; i < 200; ++i) {
+    tick(500ms);
+    worker_clock_.advance(500ms);
+  }
+  EXPECT_EQ(resumes, 4);
+  EXPECT_EQ(service_->log().size(), sent);
+  EXPECT_TRUE(mrr_->requests().empty());
+}
+
 TEST(AutomaticStepAllowed, FollowsThePictureTheRigTestAndThePermission) {
   struct Case {
     bool stopped, resumable, due, rigs_ok, permission, runs;

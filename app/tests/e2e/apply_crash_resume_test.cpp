@@ -71,9 +71,10 @@ class ApplyCrashResume : public CycleRoad, public ::testing::WithParamInterface<
     RecoverySession session{client, bw::testing::installation_signer(), random, keys_, worker_clock_};
     auto execution_id = new_secure_request_identity(random, "pricing");
     if (!execution_id) ::_exit(33);
-    const PermitRequest request{binding_,         stage_test::test_policy(), testing_listing::price_operation(kCandidate),
-                                before_snapshot(), *execution_id,           key_hash()};
-    auto permitted = obtain_listing_permit(*handle_, session, generation(), request, link());
+    PermitRequest request{binding_,         stage_test::test_policy(), testing_listing::price_operation(kCandidate),
+                          before_snapshot(), *execution_id,           key_hash()};
+    request.automation = link();
+    auto permitted = obtain_listing_permit(*handle_, session, generation(), request);
     if (permitted) {
       auto ids = new_stage_ids(random);
       if (ids) (void)dispatch_listing_update(*handle_, session, *access_, binding_of_store_, *permitted, *ids);

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/pricing/apply/linked_apply.h"
 #include "app/pricing/cohort/cohort_apply.h"
 #include "app/pricing/reconciliation/cycle_reconcile.h"
 #include "app/tests/pricing/apply/cycle_road_fixture.h"
@@ -36,7 +35,7 @@ TEST_P(LinkedWrites, ThePermitCarriesItsResultWhichTheResumeResolves) {
   const LinkedWrite& c = GetParam();
   wait_out_pacing();
   if (c.fault) mrr_->fail_next(*c.fault, "5", "/rig/batch");
-  const PermitRequest request = permit_request();
+  const PermitRequest request = linked_request();
   auto permitted = linked_permit(request);
   ASSERT_TRUE(permitted.ok()) << why(permitted);
   // Stored in the permit request's own write: unresolved, naming the
@@ -51,8 +50,8 @@ TEST_P(LinkedWrites, ThePermitCarriesItsResultWhichTheResumeResolves) {
   auto done = dispatch(*permitted);
   ASSERT_TRUE(done.ok()) << why(done);
   ASSERT_EQ(done->state, c.state);
-  auto evidence = terminal_evidence(*done);
-  ASSERT_TRUE(evidence.ok());
+  auto evidence = terminal_member_execution(*done);
+  ASSERT_TRUE(evidence.has_value());
 
   auto reconciled = reconcile_cycle();
   ASSERT_TRUE(reconciled.ok()) << failure_text(reconciled.error());
@@ -78,7 +77,7 @@ TEST_F(CycleRoad, APermitWithoutAnExecutionIsRecoveredAndResolvedAsNotSent) {
   // The service records the permit but answers too late: no execution was
   // opened, so nothing can have reached MRR.
   answer_permit_late();
-  const PermitRequest request = permit_request();
+  const PermitRequest request = linked_request();
   auto permitted = linked_permit(request);
   ASSERT_FALSE(permitted.ok());
   ASSERT_EQ(results().size(), 1u);
@@ -105,7 +104,7 @@ TEST_F(CycleRoad, AWriteLeftAtItsReadbackIsSettledOnResume) {
   // MRR applied the price but its reply was lost, and the readback has to
   // wait for the write's pacing: the step stops with the execution open.
   mrr_->fail_next(FakeMrrFault::ReplyLost, "", "/rig/batch");
-  auto permitted = linked_permit(permit_request());
+  auto permitted = linked_permit(linked_request());
   ASSERT_TRUE(permitted.ok()) << why(permitted);
   ASSERT_FALSE(dispatch(*permitted).ok());
   const std::string& id = permitted->execution.execution_id;
@@ -123,7 +122,7 @@ TEST_F(CycleRoad, AWriteLeftAtItsReadbackIsSettledOnResume) {
 
 TEST_F(CycleRoad, WithoutACurrentSessionNothingIsTried) {
   answer_permit_late();
-  ASSERT_FALSE(linked_permit(permit_request()).ok());
+  ASSERT_FALSE(linked_permit(linked_request()).ok());
   const std::size_t calls = service_->log().size();
   const std::uint64_t before = generation();
   session_current_ = false;
@@ -140,9 +139,9 @@ TEST_F(CycleRoad, WithoutACurrentSessionNothingIsTried) {
 // A linked permit is refused for a cycle that is not the open one, before
 // anything is sent for it.
 TEST_F(CycleRoad, APermitLinkedToAnotherCycleIsNotStored) {
-  AutomationLink other = link();
-  other.cycle_id = "cycle-0002-other";
-  auto permitted = obtain_listing_permit(handle(), *session_, generation(), permit_request(), other);
+  PermitRequest request = linked_request();
+  request.automation->cycle_id = "cycle-0002-other";
+  auto permitted = obtain_listing_permit(handle(), *session_, generation(), request);
   ASSERT_FALSE(permitted.ok());
   EXPECT_EQ(permitted.error().kind, DispatchFailureKind::Store) << why(permitted);
   EXPECT_TRUE(service_->accepted(kOpPermit).empty());

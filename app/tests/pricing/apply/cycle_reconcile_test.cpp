@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/pricing/automatic/cycle_closing.h"
 #include "app/pricing/cohort/cohort_apply.h"
 #include "app/pricing/reconciliation/cycle_reconcile.h"
 #include "app/tests/pricing/apply/cycle_road_fixture.h"
@@ -118,6 +119,30 @@ TEST_F(CycleRoad, AWriteLeftAtItsReadbackIsSettledOnResume) {
   EXPECT_EQ(results()[0].resolution->outcome, ResultOutcome::Applied);
   EXPECT_EQ(batches(), 1u);
   EXPECT_EQ(service_->accepted(kOpSettle).size(), 1u);
+}
+
+// Stopped after its result was resolved but before the cycle was closed:
+// the resume only closes it, from that result, and sends nothing.
+TEST_F(CycleRoad, AResolvedResultOnlyClosesTheCycle) {
+  EXPECT_FALSE(reconcile_cycle()->has_value());  // no result yet: nothing to report
+  wait_out_pacing();
+  auto permitted = linked_permit(linked_request());
+  ASSERT_TRUE(permitted.ok()) << why(permitted);
+  auto done = dispatch(*permitted);
+  ASSERT_TRUE(done.ok()) << why(done);
+  auto evidence = terminal_member_execution(*done);
+  ASSERT_TRUE(evidence.has_value());
+  ASSERT_TRUE(resolve_cycle_member_result(handle(), kCycleId, evidence->execution_id, evidence->final_state,
+                                          evidence->finished_at, evidence->evidence_sha256)
+                  .ok());
+  ASSERT_FALSE(load_automation_cycle_state(handle(), kCycleId)->terminal.has_value());
+  const std::size_t calls = service_->log().size() + mrr_->requests().size();
+
+  auto closed = reconcile_cycle();
+  ASSERT_TRUE(closed.ok()) << failure_text(closed.error());
+  ASSERT_TRUE(closed->has_value());
+  EXPECT_TRUE(load_automation_cycle_state(handle(), kCycleId)->terminal.has_value());
+  EXPECT_EQ(service_->log().size() + mrr_->requests().size(), calls);
 }
 
 TEST_F(CycleRoad, WithoutACurrentSessionNothingIsTried) {

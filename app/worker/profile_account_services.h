@@ -44,6 +44,7 @@ class ProfileAccountServices final : public AccountSessionServices {
 
   void reset_account_state(ProfileWorker& worker) override {
     credentials_present_ = false;
+    rig_verification_record_ = {};
     // Leases and verification belong to the profile that was open.
     if (account_state_.shared_status) reset_account_session_state(account_state_);
     end_account_session(*account_);
@@ -51,7 +52,6 @@ class ProfileAccountServices final : public AccountSessionServices {
     account_->preparation_remaining.reset();
     recheck_ = {};
     controller_view_ = {};
-    rig_verification_record_ = {};
     parts_.session->reset_account_state(worker);
   }
   // The public market feed the account session started, if one runs.
@@ -83,9 +83,8 @@ class ProfileAccountServices final : public AccountSessionServices {
                                        const ReviewRentalExtension& review) override;
   StorageStatus cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile& profile,
                                                const CancelRentalExtensionReview& cancel) override;
-  // Save Policy, Save Economics, Review, Turn On and Stop run on the open
-  // profile's pricing controller; the other pricing commands go to
-  // `session`.
+  // Review, Turn On and Stop run on the open profile's pricing controller;
+  // the other pricing commands go to `session`.
   StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
                                        const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
                                        const std::atomic<bool>& shutdown) override;
@@ -141,14 +140,16 @@ class ProfileAccountServices final : public AccountSessionServices {
 
   ProfileAccountParts parts_;
   OwnerRefreshSchedule schedule_;
+  // Save Policy and Save Economics run in policy_commands, rig verification
+  // and the observation checks in rig_verification_commands.
+  RigVerificationEnvironment rig_verification_;
+  RigVerificationRecord rig_verification_record_;
+  std::unique_ptr<PublicFeedControl> feed_ = std::make_unique<PublicFeedHolder>();
   AccountState account_state_;
   std::unique_ptr<AccountRuntime> account_;  // never null
   TickRecheck recheck_;
   PricingControllerView controller_view_;
   PricingControlEnvironment pricing_;
-  RigVerificationEnvironment rig_verification_;
-  RigVerificationRecord rig_verification_record_;
-  std::unique_ptr<PublicFeedControl> feed_ = std::make_unique<PublicFeedHolder>();
   // Whether the last credential load found the profile's credentials.
   bool credentials_present_ = false;
 };

@@ -188,6 +188,21 @@ Item {
             compare(items_named(page, "lease row").length, 0);
         }
 
+        function test_narrow_page_scrolls_sideways_instead_of_squeezing() {
+            leaseRows.append(lease("7", "12345", "Ready for control", true, false, false));
+            fake.rig_control_rows = leaseRows;
+            const page = make();
+            page.width = 200;  // the narrowest the page's tabs allow
+            const control = section(page, "Control");
+            tryCompare(control, "width", 184);
+            compare(control.contentWidth, 184);
+            const list = findChild(page, "lease list");
+            compare(list.width, 120);
+            compare(list.contentWidth, 280);
+            const row = items_named(page, "lease row")[0];
+            verify(row.width >= 264, "three buttons of 72 with their gaps and insets: " + row.width);
+        }
+
         function test_status_line() {
             const page = make();
             const slot = findChild(page, "rig control status slot");

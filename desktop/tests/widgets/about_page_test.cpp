@@ -7,6 +7,8 @@
 
 #include <QAccessible>
 #include <QGuiApplication>
+#include <QMetaObject>
+#include <QStringList>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -110,6 +112,29 @@ TEST_F(AboutPage, OpensOnRigControlAndRebuildsRowsOnlyWhenARecordChanges) {
   shared.rig_control_readiness.clear();
   apply(shared);
   EXPECT_TRUE(lease_rows().empty());
+}
+
+TEST_F(AboutPage, AClickReachesTheWindowsHandlerWithTheRowsRigAndGeneration) {
+  std::vector<QStringList> raised;
+  model_.install_rig_control_action([&](const QString& action, const QString& rig, const QString& generation) {
+    raised.push_back({action, rig, generation});
+  });
+  model_.set_profile_open(true);
+  show("Control");
+  apply(two_rigs());
+  const std::vector<QQuickItem*> rows = lease_rows();
+  ASSERT_EQ(rows.size(), 2u);
+  for (const char* button : {"control rig", "renew rig", "stop rig"}) {
+    QQuickItem* item = find_item(rows[1], QString::fromLatin1(button));
+    ASSERT_NE(item, nullptr) << button;
+    QMetaObject::invokeMethod(item, "activate");
+  }
+  // Rig 102 is only ready for control: Renew and Stop are disabled and raise nothing.
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_EQ(raised[0], (QStringList{QStringLiteral("acquire"), QStringLiteral("102"), QStringLiteral("2")}));
+  QMetaObject::invokeMethod(find_item(rows[0], QStringLiteral("stop rig")), "activate");
+  ASSERT_EQ(raised.size(), 2u);
+  EXPECT_EQ(raised[1], (QStringList{QStringLiteral("stop"), QStringLiteral("101"), QStringLiteral("4")}));
 }
 
 TEST_F(AboutPage, AssistiveTechnologyReadsEachSectionAsANamedGroup) {

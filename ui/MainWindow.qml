@@ -236,6 +236,7 @@ Window {
                                    : slot.modelData.page === "Pricing" ? pricingPage
                                    : slot.modelData.page === "Settings" ? settingsPage
                                    : slot.modelData.page === "Overview" ? overviewPage
+                                   : slot.modelData.page === "About" ? aboutPage
                                    : slot.modelData.scroll === "" ? fixedPage : scrollingPage
 
                     Component {
@@ -257,6 +258,10 @@ Window {
                     Component {
                         id: overviewPage
                         OverviewPage { m: root.m }
+                    }
+                    Component {
+                        id: aboutPage
+                        AboutPage { m: root.m }
                     }
 
                     Component {

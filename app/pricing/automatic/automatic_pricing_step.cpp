@@ -4,7 +4,6 @@
 
 #include "app/pricing/apply/apply_admission.h"
 #include "app/pricing/cohort/cohort_member_apply.h"
-#include "app/pricing/apply/linked_apply.h"
 #include "app/pricing/automatic/cycle_apply.h"
 #include "app/pricing/reconciliation/cycle_reconcile.h"
 
@@ -22,11 +21,6 @@ PricingStepResult<std::optional<std::string>> run_step(const AutomaticPricingPar
   if (client != nullptr) {
     session.emplace(RecoverySession{*client, client->signer(), *parts.random, client->trusted_keys(), *parts.clock});
   }
-  std::optional<LinkedApplyParts> linked;
-  if (session && parts.access != nullptr) {
-    linked.emplace(LinkedApplyParts{handle, *session, *parts.access, parts.journal_binding});
-  }
-
   AutomaticCycleEnvironment env;
   env.review = ReviewEnvironment{parts.prepare_context, parts.session_client, {}, parts.clock, parts.random};
   env.shared_review =
@@ -37,16 +31,29 @@ PricingStepResult<std::optional<std::string>> run_step(const AutomaticPricingPar
   env.ready_nonce_store = parts.ready_nonce_store;
   env.resume_backoff = &backoff;
 
-  if (linked) {
+  if (session && parts.access != nullptr) {
+    const CohortMemberRoad road{handle, [&session]() -> RecoverySession* { return &*session; }, *parts.access,
+                                parts.journal_binding};
     CycleApplyParts apply;
     apply.cohort = CohortApplyEnvironment{parts.prepare_context,   parts.listing_snapshot,
                                           parts.validate_identity, parts.credentials,
-                                          make_cohort_member_apply(*linked), parts.clock,
+                                          make_cohort_member_apply(road), parts.clock,
                                           parts.random};
-    apply.single_rig_admission = make_linked_single_rig_admission(
-        handle, ApplyAdmissionEnvironment{parts.prepare_context, parts.listing_snapshot, parts.validate_identity, {},
-                                          parts.credentials, parts.clock, parts.random});
-    apply.single_rig = &*linked;
+    apply.single_rig_admission = [&parts](ProfileHandle& h, const std::string& cycle_id) {
+      ApplyAdmissionEnvironment admission;
+      admission.prepare_context = parts.prepare_context;
+      admission.listing_snapshot = parts.listing_snapshot;
+      admission.validate_identity = parts.validate_identity;
+      // An automatic recommendation that no longer verifies is held, never
+      // replaced by a fresh Review inside the Apply.
+      admission.fresh_review = [](std::uint64_t) -> StorageResult<ReviewOutcome> { return ReviewOutcome{}; };
+      admission.credentials = parts.credentials;
+      admission.clock = parts.clock;
+      admission.random = parts.random;
+      admission.automation_cycle_id = cycle_id;
+      return make_single_rig_admission(h, std::move(admission));
+    };
+    apply.single_rig_permit = make_linked_permit_run(road);
     apply.session_client = parts.session_client;
     env.quote_and_apply = make_cycle_quote_and_apply(std::move(apply));
     env.reconcile = make_cycle_reconciler(CycleReconcileParts{

@@ -6,6 +6,7 @@
 #include "app/pricing/automatic/target_choice.h"
 #include "app/pricing/cohort/cohort_quote.h"
 #include "profile/operations/automation/automation_reads.h"
+#include "profile/store/rig_ids.h"
 
 namespace bw {
 namespace {
@@ -14,21 +15,25 @@ using Failure = PricingStepFailure;
 
 Err<Failure> invalid() { return Err{Failure::of(StorageError{StorageErrorKind::InvalidRequest})}; }
 
+PricingStepResult<std::int64_t> read_now(const WorkerClock* clock) {
+  const auto now = clock != nullptr ? clock->unix_seconds() : std::nullopt;
+  if (!now || *now == 0 || *now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return invalid();
+  }
+  return static_cast<std::int64_t>(*now);
+}
+
 // The recommendation cannot authorize the price: the cycle closes as a
 // signed hold, never before it began.
 PricingStepResult<std::string> hold(ProfileHandle& handle, const CycleApplyParts& parts, const CycleRequest& request,
                                     std::string_view text) {
   auto cycle = load_automation_cycle_state(handle, request.cycle_id);
   if (!cycle) return Err{Failure::of(cycle.error())};
-  const auto now = parts.cohort.clock != nullptr ? parts.cohort.clock->unix_seconds() : std::nullopt;
-  if (!now || *now == 0 || *now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
-      static_cast<std::int64_t>(*now) < cycle->start.started_at) {
-    return invalid();
-  }
+  auto now = read_now(parts.cohort.clock);
+  if (!now) return Err{now.error()};
+  if (*now < cycle->start.started_at) return invalid();
   SignedServiceClient* client = parts.session_client ? parts.session_client() : nullptr;
-  if (auto closed = close_signed_hold(handle, client, request.cycle_id, static_cast<std::int64_t>(*now),
-                                      request.cadence);
-      !closed) {
+  if (auto closed = close_signed_hold(handle, client, request.cycle_id, *now, request.cadence); !closed) {
     return Err{Failure::of(closed.error())};
   }
   return std::string(kSharedHeldPrefix) + std::string(text);
@@ -36,17 +41,24 @@ PricingStepResult<std::string> hold(ProfileHandle& handle, const CycleApplyParts
 
 PricingStepResult<std::string> apply_single_rig(ProfileHandle& handle, const CycleApplyParts& parts,
                                                 const CycleRequest& request) {
-  if (parts.single_rig == nullptr || !parts.single_rig_admission) return invalid();
-  auto applied = apply_linked_single_rig(*parts.single_rig, parts.single_rig_admission, request.cycle_id,
-                                         request.request_id);
+  if (!parts.single_rig_admission || !parts.single_rig_permit) return invalid();
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{Failure::of(state.error())};
+  auto admission = parts.single_rig_admission(handle, request.cycle_id)(state->snapshot.generation, request.request_id);
+  if (!admission) return Err{Failure::of(admission.error())};
+  if (admission->held) return hold(handle, parts, request, *admission->held);
+  if (admission->fresh_review) return hold(handle, parts, request, kAutomaticReplyExpiredText);
+  if (!admission->permit) return invalid();
+
+  PermitRequest permit = std::move(*admission->permit);
+  auto rig = parse_canonical_rig_id(permit.binding.rig_id);
+  const auto currency = parse_pricing_currency(permit.binding.currency);
+  auto now = read_now(parts.cohort.clock);
+  if (!rig || !currency || !now) return invalid();
+  permit.automation = AutomationLink{request.cycle_id, std::move(*rig), *currency, *now};
+  auto applied = parts.single_rig_permit(permit);
   if (!applied) return Err{std::move(applied).error()};
-  if (applied->held) return hold(handle, parts, request, *applied->held);
-  if (!applied->execution) return invalid();
-  const LinkedExecution& done = *applied->execution;
-  return finish_cycle_member(handle, request.cycle_id,
-                             CohortMemberExecution{done.execution_id, done.final_state, done.finished_at,
-                                                   done.evidence_sha256},
-                             request.cadence);
+  return finish_cycle_member(handle, request.cycle_id, *applied, request.cadence);
 }
 
 }  // namespace

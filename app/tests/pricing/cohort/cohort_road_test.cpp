@@ -16,7 +16,6 @@
 #include "app/pricing/automatic/automatic_cycle.h"
 #include "app/pricing/automatic/cycle_apply.h"
 #include "app/pricing/cohort/cohort_member_apply.h"
-#include "app/pricing/apply/linked_apply.h"
 #include "app/tests/pricing/cohort/shared_cohort_fixture.h"
 #include "client/service/service_api.h"
 #include "core/tests/listing/listing_fixtures.h"
@@ -87,8 +86,9 @@ class SharedCohortRoad : public cohort_test::SharedCohortProfile {
       return true;
     };
 
-    linked_.emplace(LinkedApplyParts{handle(), *session_, *access_, journal_binding_});
-    const ApplyCohortMember road = make_cohort_member_apply(*linked_);
+    const ApplyCohortMember road =
+        make_cohort_member_apply(CohortMemberRoad{handle(), [this]() { return &*session_; }, *access_,
+                                                  journal_binding_});
     apply_member_ = [this, road](const CohortMemberPermit& permit) {
       // The fake listing service echoes the shared reference in its
       // challenge reply only; the service carries it on through the
@@ -116,22 +116,27 @@ class SharedCohortRoad : public cohort_test::SharedCohortProfile {
     env.shared_review.clock = &worker_clock_;
     env.shared_review.random = &random_;
     env.pacing_clock = &pacing_clock_;
-    CycleApplyParts parts;
-    parts.cohort = environment();
-    parts.session_client = [this]() { return client_.get(); };
-    ApplyAdmissionEnvironment admission;
-    admission.prepare_context = [this](const std::string& rig, const std::string&, std::uint64_t) {
-      return std::optional<PreparedPricingContext>(member_context(rig));
+    CycleApplyParts parts{environment(), {}, {}, [this]() { return client_.get(); }};
+    parts.single_rig_admission = [this](ProfileHandle& h, const std::string& cycle_id) {
+      ApplyAdmissionEnvironment admission;
+      admission.prepare_context = [this](const std::string& rig, const std::string&, std::uint64_t) {
+        return std::optional<PreparedPricingContext>(member_context(rig));
+      };
+      admission.listing_snapshot = [this](const std::string& rig, const std::string&) {
+        return std::optional<ListingSnapshot>(listing(rig));
+      };
+      admission.validate_identity = [](const std::string&) -> StorageResult<bool> { return true; };
+      // An automatic recommendation that no longer verifies is never
+      // replaced by a fresh Review inside the Apply.
+      admission.fresh_review = [](std::uint64_t) -> StorageResult<ReviewOutcome> { return ReviewOutcome{}; };
+      admission.credentials = credentials();
+      admission.clock = &worker_clock_;
+      admission.random = &random_;
+      admission.automation_cycle_id = cycle_id;
+      return make_single_rig_admission(h, std::move(admission));
     };
-    admission.listing_snapshot = [this](const std::string& rig, const std::string&) {
-      return std::optional<ListingSnapshot>(listing(rig));
-    };
-    admission.validate_identity = [](const std::string&) -> StorageResult<bool> { return true; };
-    admission.credentials = credentials();
-    admission.clock = &worker_clock_;
-    admission.random = &random_;
-    parts.single_rig_admission = make_linked_single_rig_admission(handle(), std::move(admission));
-    parts.single_rig = &*linked_;
+    parts.single_rig_permit = make_linked_permit_run(
+        CohortMemberRoad{handle(), [this]() { return &*session_; }, *access_, journal_binding_});
     env.quote_and_apply = make_cycle_quote_and_apply(std::move(parts));
     return env;
   }
@@ -195,7 +200,6 @@ class SharedCohortRoad : public cohort_test::SharedCohortProfile {
   CancelFlag cancel_{false};
   NonceStoreListingSigner write_signer_;
   std::optional<MarketplaceAccess> access_;
-  std::optional<LinkedApplyParts> linked_;
   std::vector<std::string> applied_;
   std::set<std::string> apart_;
   std::unique_ptr<testing::FakePricingService> single_;
@@ -305,7 +309,7 @@ TEST_F(SharedCohortRoad, AnExpiredAutomaticRecommendationIsHeldWithoutAFreshRevi
   auto held = run_automatic_cycle(handle(), env);
   ASSERT_TRUE(held.ok()) << held.error().message << trail();
   ASSERT_TRUE(held->has_value());
-  EXPECT_EQ(**held, "Automatic pricing held: " + std::string(kHeldAutomaticExpired));
+  EXPECT_EQ(**held, "Automatic pricing held: " + std::string(kAutomaticReplyExpiredText));
   EXPECT_FALSE(head().active_cycle_id.has_value());
   EXPECT_EQ(count(*service_, "pricing_recommend"), recommends);
   EXPECT_TRUE(batch_bodies().empty());

@@ -9,6 +9,7 @@
 
 #include "app/account/account_tick.h"
 #include "app/account/profile_tick.h"
+#include "app/account/session/signed_session_client.h"
 #include "app/worker/account_state.h"
 #include "app/worker/handle_owner_read.h"
 #include "app/worker/handle_profile.h"
@@ -51,6 +52,9 @@ struct ProfileAccountParts {
   // The client identifier the maker's service knows this installation by;
   // empty while none is known, and then no pricing context is prepared.
   std::string service_client_id = {};
+  // The maker's service the account session's signed client sends to;
+  // none: no signed client is made from the check-in road.
+  std::shared_ptr<ServiceApi> service = nullptr;
 };
 
 class ProfileAccountServices final : public AccountSessionServices {
@@ -74,6 +78,7 @@ class ProfileAccountServices final : public AccountSessionServices {
     recheck_ = {};
     controller_view_ = {};
     recovery_backoff_ = {};
+    signed_clients_.drop(account_state_);
     parts_.session->reset_account_state(worker);
   }
   bool public_feed_running() const override { return parts_.session->public_feed_running(); }
@@ -161,7 +166,11 @@ class ProfileAccountServices final : public AccountSessionServices {
                                                 std::optional<MarketplaceAccess>& access,
                                                 const std::atomic<bool>& shutdown);
 
+  // Keeps the session's signed client in step with the check-in road.
+  void sync_signed_client(ProfileWorker& worker);
+
   PricingControlEnvironment pricing_;
+  SignedSessionClients signed_clients_;
   NonceStoreListingSigner write_signer_;
   RecoveryBackoff recovery_backoff_;  // the open profile's reconciliation pacing
   // Whether the last credential load found the profile's credentials.
@@ -181,6 +190,7 @@ struct ProfileAccountSetup {
   const WorkerClock* clock = nullptr;          // must outlive the services
   std::unique_ptr<AccountRuntime> account;     // none: no check-in road yet
   std::optional<PricingMarketplaceSetup> marketplace = std::nullopt;
+  std::shared_ptr<ServiceApi> service = nullptr;  // the session's signed client sends here
 };
 
 std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup);

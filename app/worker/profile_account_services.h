@@ -148,6 +148,7 @@ class ProfileAccountServices final : public AccountSessionServices {
   // the held snapshot, proof and lease, the session's signed client, the
   // held listing, the owner's MRR probe and the marketplace setup above.
   void set_pricing_environment(PricingControlEnvironment environment);
+  void set_service_client_id(std::string client_id) { parts_.service_client_id = std::move(client_id); }
 
  private:
   // What the extension review runs on for one command.

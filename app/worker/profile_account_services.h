@@ -1,13 +1,15 @@
 #pragma once
 // The account services of the application as far as they run on the open
-// profile in this build: the read-only owner refresh and the readiness
-// summary and the history lists. The account session and the pricing
-// runtime (credential validation, controller, preparation, feed) are
-// reached through `session`.
+// profile in this build: the read-only owner refresh, the readiness
+// summary and the history lists, the pricing controller's commands, rig
+// verification and the listing observation checks, and the running public
+// feed. What is left of the account session and the pricing runtime
+// (preparation, Apply) is reached through `session`.
 
 #include <memory>
 
 #include "app/account/account_tick.h"
+#include "app/account/preparation/profile_preparation.h"
 #include "app/account/profile_tick.h"
 #include "app/account/session/signed_session_client.h"
 #include "app/worker/account_state.h"
@@ -16,7 +18,9 @@
 #include "client/mrr/owner_data.h"
 #include "app/worker/owner_refresh.h"
 #include "app/worker/profile_pricing_control.h"
+#include "app/worker/public_feed_commands.h"
 #include "app/worker/rig_readiness.h"
+#include "app/worker/rig_verification_commands.h"
 #include "app/worker/readiness_summary.h"
 #include "app/worker/worker_clock.h"
 #include "app/worker/worker_seams.h"
@@ -79,14 +83,25 @@ class ProfileAccountServices final : public AccountSessionServices {
     controller_view_ = {};
     recovery_backoff_ = {};
     signed_clients_.drop(account_state_);
+    preparation_.reset();
+    rig_verification_record_ = {};
     parts_.session->reset_account_state(worker);
   }
-  bool public_feed_running() const override { return parts_.session->public_feed_running(); }
-  void drop_public_feed() override { parts_.session->drop_public_feed(); }
-  bool set_public_feed_active(bool enabled, std::uint8_t count) override {
-    return parts_.session->set_public_feed_active(enabled, count);
+  // The public market feed the account session started, if one runs.
+  bool public_feed_running() const override { return feed_->running(); }
+  void drop_public_feed() override {
+    feed_->drop();
+    parts_.session->drop_public_feed();
   }
-  void set_public_feed_currency(std::uint8_t currency) override { parts_.session->set_public_feed_currency(currency); }
+  bool set_public_feed_active(bool enabled, std::uint8_t count) override {
+    return feed_->set_connections(enabled, count);
+  }
+  void set_public_feed_currency(std::uint8_t currency) override { feed_->set_currency(currency); }
+  // Where a started feed is held (a PublicFeedHolder unless replaced).
+  PublicFeedControl& public_feed() { return *feed_; }
+  void set_public_feed(std::unique_ptr<PublicFeedControl> feed) {
+    if (feed) feed_ = std::move(feed);
+  }
   bool retain_uncertain_confirmation(ProfileWorker& worker) override {
     return parts_.session->retain_uncertain_confirmation(worker);
   }
@@ -101,25 +116,22 @@ class ProfileAccountServices final : public AccountSessionServices {
                                        const ReviewRentalExtension& review) override;
   StorageStatus cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile& profile,
                                                const CancelRentalExtensionReview& cancel) override;
-  // Review, Apply, Turn On and Stop run on the open profile's pricing
-  // controller; the other pricing commands go to `session`.
+  // Save Policy, Save Economics, Review, Apply, Turn On and Stop run on the
+  // open profile's pricing controller; the other pricing commands go to
+  // `session`.
   StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
                                        const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
                                        const std::atomic<bool>& shutdown) override;
-  std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override {
-    return parts_.session->pricing_rig_ids(worker, command);
-  }
-  bool renewal_in_progress() const override { return parts_.session->renewal_in_progress(); }
-  std::uint64_t preparation_sequence() const override { return parts_.session->preparation_sequence(); }
-  bool preparation_active() const override { return parts_.session->preparation_active(); }
-  StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) override {
-    return parts_.session->automatic_pricing_enabled(profile);
-  }
-  StorageStatus stop_automation(OpenedProfile& profile) override { return parts_.session->stop_automation(profile); }
-  void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) override {
-    parts_.session->cancel_pricing_preparation(worker, sequence);
-  }
-  void drop_pending_review(ProfileWorker& worker) override { parts_.session->drop_pending_review(worker); }
+  std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override;
+  // The guided preparation runs here on the open profile.
+  bool renewal_in_progress() const override { return preparation_.renewal_in_progress(); }
+  std::uint64_t preparation_sequence() const override { return preparation_.preparation_sequence(); }
+  bool preparation_active() const override { return preparation_.preparation_active(); }
+  // What the preparation's cancel reads and stops of automatic pricing.
+  StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) override;
+  StorageStatus stop_automation(OpenedProfile& profile) override;
+  void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) override;
+  void drop_pending_review(ProfileWorker& worker) override;
   // The rig controller actions and the check of a pending one run here on
   // the open profile; every other account command goes to `session`.
   StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
@@ -140,6 +152,9 @@ class ProfileAccountServices final : public AccountSessionServices {
   }
 
   AccountState& account_state() { return account_state_; }
+  // Where the rig verification and the listing scan the preparation steps
+  // run are handed in.
+  ProfilePreparation& preparation() { return preparation_; }
   // The periodic check-in road; without one the tick checks nobody in.
   void set_account_runtime(std::unique_ptr<AccountRuntime> runtime);
   AccountRuntime& account_runtime() { return *account_; }
@@ -149,6 +164,11 @@ class ProfileAccountServices final : public AccountSessionServices {
   // held listing, the owner's MRR probe and the marketplace setup above.
   void set_pricing_environment(PricingControlEnvironment environment);
   void set_service_client_id(std::string client_id) { parts_.service_client_id = std::move(client_id); }
+  // What rig verification reaches of the account session: the service's
+  // keys and issuer, the delegated reads' reservation and the preparation's
+  // hooks (the reservation is set by make_profile_account_services). Without
+  // keys, Verify says to verify the account connection first.
+  RigVerificationEnvironment& rig_verification_environment() { return rig_verification_; }
 
  private:
   // What the extension review runs on for one command.
@@ -174,6 +194,10 @@ class ProfileAccountServices final : public AccountSessionServices {
   SignedSessionClients signed_clients_;
   NonceStoreListingSigner write_signer_;
   RecoveryBackoff recovery_backoff_;  // the open profile's reconciliation pacing
+  ProfilePreparation preparation_;
+  RigVerificationEnvironment rig_verification_;
+  RigVerificationRecord rig_verification_record_;
+  std::unique_ptr<PublicFeedControl> feed_ = std::make_unique<PublicFeedHolder>();
   // Whether the last credential load found the profile's credentials.
   bool credentials_present_ = false;
 };

@@ -46,6 +46,9 @@ void install_window_handlers(WindowModel& window, Workspace& workspace, const Wi
   window.install_refresh_owned_rigs([weak, &worker] { handle_refresh_owned_rigs(weak, worker); });
   window.install_observation_action(
       [weak, &workspace](const QString& action) { handle_observation_action(weak, workspace, action); });
+  window.install_rig_selection_action([weak, &workspace](const QString& action, const QString& rig, bool selected) {
+    handle_rig_selection_action(weak, workspace, action, rig, selected);
+  });
   window.install_rig_control_action(
       [weak, &worker](const QString& action, const QString& rig_id, const QString& generation) {
         handle_rig_control_action(weak, worker, action, rig_id, generation);

@@ -233,8 +233,10 @@ Window {
                     visible: active
                     sourceComponent: slot.modelData.page === "History" ? historyPage
                                    : slot.modelData.page === "Help" ? helpPage
+                                   : slot.modelData.page === "Pricing" ? pricingPage
                                    : slot.modelData.page === "Settings" ? settingsPage
                                    : slot.modelData.page === "Overview" ? overviewPage
+                                   : slot.modelData.page === "About" ? aboutPage
                                    : slot.modelData.scroll === "" ? fixedPage : scrollingPage
 
                     Component {
@@ -246,12 +248,20 @@ Window {
                         HelpPage { m: root.m }
                     }
                     Component {
+                        id: pricingPage
+                        PricingPage { m: root.m }
+                    }
+                    Component {
                         id: settingsPage
                         SettingsPage { m: root.m }
                     }
                     Component {
                         id: overviewPage
                         OverviewPage { m: root.m }
+                    }
+                    Component {
+                        id: aboutPage
+                        AboutPage { m: root.m }
                     }
 
                     Component {

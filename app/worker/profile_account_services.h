@@ -177,6 +177,11 @@ class ProfileAccountServices final : public AccountSessionServices {
 
   ProfileAccountParts parts_;
   OwnerRefreshSchedule schedule_;
+  // Save Policy and Save Economics run in policy_commands, rig verification
+  // and the observation checks in rig_verification_commands.
+  RigVerificationEnvironment rig_verification_;
+  RigVerificationRecord rig_verification_record_;
+  std::unique_ptr<PublicFeedControl> feed_ = std::make_unique<PublicFeedHolder>();
   AccountState account_state_;
   std::unique_ptr<AccountRuntime> account_;  // never null
   TickRecheck recheck_;
@@ -195,9 +200,6 @@ class ProfileAccountServices final : public AccountSessionServices {
   NonceStoreListingSigner write_signer_;
   RecoveryBackoff recovery_backoff_;  // the open profile's reconciliation pacing
   ProfilePreparation preparation_;
-  RigVerificationEnvironment rig_verification_;
-  RigVerificationRecord rig_verification_record_;
-  std::unique_ptr<PublicFeedControl> feed_ = std::make_unique<PublicFeedHolder>();
   // Whether the last credential load found the profile's credentials.
   bool credentials_present_ = false;
 };

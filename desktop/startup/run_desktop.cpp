@@ -160,6 +160,8 @@ int run_desktop(int argc, char** argv) {
   WorkerCell& worker = workspace.worker;
   WindowHandlerSettings handler_settings;
   handler_settings.download_page_address = settings.value().download_page;
+  // The About screen names the same address that its download button opens.
+  model.set_download_page_address(QString::fromStdString(handler_settings.download_page_address));
   auto service_keys = build_service_key_set(BW_SERVICE_VERIFICATION_KEY);
   if (admitted && !service_keys) {
     model.set_status_text(text_of(kNoServiceKeyText));

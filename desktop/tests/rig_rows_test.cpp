@@ -305,7 +305,7 @@ TEST(RigSelectionHandler, OnThePricingScreenTheSelectionFillsThePolicyForm) {
   h.act("all", "", true);
   EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("7"));
   EXPECT_FALSE(h.model.policy_all_eligible_rigs());
-  EXPECT_TRUE(h.model.policy_form_editing());
+  EXPECT_TRUE(h.model.rig_selection_changed());
 }
 
 }  // namespace

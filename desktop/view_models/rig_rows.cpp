@@ -8,6 +8,7 @@
 #include <set>
 #include <string_view>
 
+#include "desktop/view_models/pricing_shown_text.h"
 #include "desktop/workspace/rig_id_list.h"
 
 namespace bw {
@@ -286,7 +287,7 @@ void follow_saved_policy_selection(const PricingControlsState& controls, bool fo
 
 void build_rig_rows(WindowModel& window, const WorkerSnapshot& snapshot, const SharedStatus& shared,
                     RigSelection& selection, std::uint64_t now) {
-  follow_saved_policy_selection(snapshot.pricing_controls, window.policy_form_editing(), selection);
+  follow_saved_policy_selection(snapshot.pricing_controls, window.rig_selection_changed(), selection);
 
   refresh_keyed<RigSelectionRowModel>(window, &WindowModel::rig_selection_rows, &WindowModel::set_rig_selection_rows,
                                       build_rig_selection_rows(shared, snapshot.known_rigs, selection));
@@ -308,7 +309,8 @@ void build_rig_rows(WindowModel& window, const WorkerSnapshot& snapshot, const S
   // The signed evidence the owner confirms in the guided preparation.
   std::vector<std::string> evidence;
   for (const RigEvidenceEntry& e : shared.rig_evidence)
-    evidence.push_back("Rig " + e.rig_id + std::string(kDot) + e.name + std::string(kDot) + e.algorithm);
+    evidence.push_back("Rig " + e.rig_id + std::string(kDot) + shown_rig_text(e.name) + std::string(kDot) +
+                       shown_rig_text(e.algorithm));
   std::vector<std::string> pending;
   for (const PendingConfirmationRig& r : shared.pending_confirmation_rigs)
     pending.push_back("Rig " + r.rig_id + std::string(kDot) + controller_state_word(r.controller_state));

@@ -78,8 +78,15 @@ void handle_refresh_owned_rigs(const QPointer<WindowModel>& window, WorkerCell& 
 void handle_observation_action(const QPointer<WindowModel>& window, Workspace& workspace, const QString& action) {
   WindowModel* model = usable_window(window);
   if (model == nullptr || !open_profile_generation(workspace.worker)) return;
+  // The owner's switch is read before every word clears it.
+  const bool confirmed = model->rig_consent_confirmed();
   model->set_rig_consent_confirmed(false);
-  if (action == QLatin1String("refresh-observation")) {
+  if (action == QLatin1String("confirm-rigs")) {
+    // The steps block's confirmation of the rig verification.
+    send_workspace_command(*model, workspace.worker, Account{account_command::ConfirmRigVerification{confirmed}});
+  } else if (action == QLatin1String("cancel-rigs")) {
+    send_workspace_command(*model, workspace.worker, Account{account_command::CancelRigVerification{}});
+  } else if (action == QLatin1String("refresh-observation")) {
     send_workspace_command(*model, workspace.worker,
                            Account{account_command::RefreshObservation{workspace.rig_selection.list()}});
   } else if (action == QLatin1String("reconcile-observation")) {
@@ -121,7 +128,7 @@ void handle_rig_selection_action(const QPointer<WindowModel>& window, Workspace&
     for (const std::string& id : selection.rig_ids) ids += (ids.empty() ? "" : ", ") + id;
     model->set_policy_rig_ids(QString::fromStdString(ids));
     model->set_policy_all_eligible_rigs(false);
-    model->set_policy_form_editing(true);
+    model->set_rig_selection_changed(true);
   }
   build_rig_rows(*model, handle->snapshot, shared, selection, unix_now());
 }

@@ -21,7 +21,9 @@ inline constexpr const char* kOpenBeforeCancelReviewText = "Open the admitted lo
 void handle_save_api_credentials(const QPointer<WindowModel>& window, WorkerCell& worker);
 void handle_use_credential_file(const QPointer<WindowModel>& window, WorkerCell& worker);
 void handle_refresh_owned_rigs(const QPointer<WindowModel>& window, WorkerCell& worker);
-// "refresh-observation" (the selected rigs) or "reconcile-observation".
+// "refresh-observation" (the selected rigs) or "reconcile-observation";
+// "confirm-rigs" (with the owner's consent switch) and "cancel-rigs" of the
+// rig verification.
 void handle_observation_action(const QPointer<WindowModel>& window, Workspace& workspace, const QString& action);
 // "acquire", "renew" or "stop" on a rig, with the controller generation the
 // owner saw as a decimal identifier.

@@ -29,7 +29,6 @@ struct ApplyAdmission {
   std::optional<std::string> held;
   std::optional<ControllerReview> fresh_review;
   std::optional<PermitRequest> permit;
-  std::optional<AutomationLink> link;  // the automatic path's result row
   std::string rig_id;
   std::string price;  // the candidate text, byte for byte
 };

@@ -20,13 +20,11 @@
 #include "core/listing/listing_operation.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/pricing/pending.h"
-#include "core/pricing/shared_cohort.h"
 #include "core/protocol/binding.h"
 #include "core/protocol/verified_reply.h"
 #include "core/pricing/shared_cohort.h"
 #include "profile/documents/pricing_currency.h"
 #include "profile/handle/profile_handle.h"
-#include "profile/documents/pricing_currency.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/price_execution/open_price_execution.h"
 
@@ -57,14 +55,14 @@ struct PermittedListingUpdate {
   std::uint64_t generation = 0;          // the profile's after the last write
 };
 
-// The automatic cycle's result row that a permit belongs to: stored in the
-// same write as the permit request, so a cycle always finds the execution
-// its permit may have opened.
+// The automatic cycle a permit belongs to: the cycle's result row for the
+// rig is stored in the same profile write as the permit request, so a
+// permit never exists without the row that reconciles it.
 struct AutomationLink {
   std::string cycle_id;
-  std::string rig_id;  // canonical decimal
+  std::string rig_id;  // canonical
   PricingCurrency currency = PricingCurrency::BTC;
-  std::int64_t bound_at = 0;  // whole seconds, at least 1
+  std::int64_t bound_at = 0;
 };
 
 struct PermitRequest {
@@ -83,12 +81,10 @@ struct PermitRequest {
 // completed with its verified reply; `expected_generation` is the
 // compare-and-set value of the first write. A failed exchange leaves its
 // request pending (Exchange); a reply that does not give a live permit is
-// LocalState. With the request's automation link the permit request is
-// stored together with the cycle's result row (a refused row is Binding);
-// with its shared reference the challenge names the cohort's common
-// recommendation.
-DispatchResult<PermittedListingUpdate> obtain_listing_permit(
-    ProfileHandle& handle, RecoverySession& session, std::uint64_t expected_generation, const PermitRequest& request);
+// LocalState.
+DispatchResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& handle, RecoverySession& session,
+                                                             std::uint64_t expected_generation,
+                                                             const PermitRequest& request);
 
 // The dispatch. `journal_binding` starts the profile's price journal when
 // it has none yet (a profile's first Apply); the dispatch then continues

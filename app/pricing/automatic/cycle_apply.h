@@ -20,9 +20,10 @@ inline constexpr std::string_view kAutomaticReplyExpiredText =
 
 struct CycleApplyParts {
   CohortApplyEnvironment cohort;  // its apply_member runs each member's permit chain
-  // The Apply admission of the open profile. It must not run a fresh
-  // Review: an automatic recommendation that no longer verifies is a hold.
-  std::function<AdmitApply(ProfileHandle&)> single_rig_admission;
+  // The Apply admission of the open profile for the cycle (the one open
+  // piece of work it expects). It must not run a fresh Review: an
+  // automatic recommendation that no longer verifies is a hold.
+  std::function<AdmitApply(ProfileHandle&, const std::string& cycle_id)> single_rig_admission;
   LinkedPermitRun single_rig_permit;  // empty: a single-rig cycle stays open
   std::function<SignedServiceClient*()> session_client;
 };

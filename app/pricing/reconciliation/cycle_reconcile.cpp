@@ -3,11 +3,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/pricing/apply/linked_apply.h"
 #include "app/pricing/apply/listing_settling.h"
 #include "app/pricing/automatic/automation_targets.h"
 #include "app/pricing/automatic/cycle_closing.h"
 #include "app/pricing/cohort/cohort_apply.h"
+#include "app/pricing/cohort/cohort_member_apply.h"
 #include "app/pricing/reconciliation/pricing_attempt_reconcile.h"
 #include "core/listing_update/stage_names.h"
 #include "core/protocol/service_identity.h"
@@ -74,7 +74,8 @@ PricingStepResult<Evidence> finish_result(ProfileHandle& handle, RecoverySession
   if (!ids) return invalid();
   auto done = reconcile_pricing_attempt(handle, session, access, result.provider_execution_id, *ids);
   if (!done) return mapped(done.error());
-  auto evidence = terminal_evidence(*done);
+  // The same evidence the cycle's own Apply resolves a member with.
+  auto evidence = terminal_member_execution(*done);
   if (!evidence) return invalid();
   return Evidence{evidence->final_state, evidence->finished_at, std::move(evidence->evidence_sha256)};
 }

@@ -71,8 +71,9 @@ class ApplyCrashResume : public CycleRoad, public ::testing::WithParamInterface<
     RecoverySession session{client, bw::testing::installation_signer(), random, keys_, worker_clock_};
     auto execution_id = new_secure_request_identity(random, "pricing");
     if (!execution_id) ::_exit(33);
-    const PermitRequest request{binding_,         stage_test::test_policy(), testing_listing::price_operation(kCandidate),
-                                before_snapshot(), *execution_id,           key_hash(), link()};
+    PermitRequest request{binding_,         stage_test::test_policy(), testing_listing::price_operation(kCandidate),
+                          before_snapshot(), *execution_id,           key_hash()};
+    request.automation = link();
     auto permitted = obtain_listing_permit(*handle_, session, generation(), request);
     if (permitted) {
       auto ids = new_stage_ids(random);

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/pricing/apply/linked_apply.h"
+#include "app/pricing/automatic/cycle_closing.h"
 #include "app/pricing/cohort/cohort_apply.h"
 #include "app/pricing/reconciliation/cycle_reconcile.h"
 #include "app/tests/pricing/apply/cycle_road_fixture.h"
@@ -36,7 +36,7 @@ TEST_P(LinkedWrites, ThePermitCarriesItsResultWhichTheResumeResolves) {
   const LinkedWrite& c = GetParam();
   wait_out_pacing();
   if (c.fault) mrr_->fail_next(*c.fault, "5", "/rig/batch");
-  const PermitRequest request = permit_request();
+  const PermitRequest request = linked_request();
   auto permitted = linked_permit(request);
   ASSERT_TRUE(permitted.ok()) << why(permitted);
   // Stored in the permit request's own write: unresolved, naming the
@@ -51,8 +51,8 @@ TEST_P(LinkedWrites, ThePermitCarriesItsResultWhichTheResumeResolves) {
   auto done = dispatch(*permitted);
   ASSERT_TRUE(done.ok()) << why(done);
   ASSERT_EQ(done->state, c.state);
-  auto evidence = terminal_evidence(*done);
-  ASSERT_TRUE(evidence.ok());
+  auto evidence = terminal_member_execution(*done);
+  ASSERT_TRUE(evidence.has_value());
 
   auto reconciled = reconcile_cycle();
   ASSERT_TRUE(reconciled.ok()) << failure_text(reconciled.error());
@@ -78,7 +78,7 @@ TEST_F(CycleRoad, APermitWithoutAnExecutionIsRecoveredAndResolvedAsNotSent) {
   // The service records the permit but answers too late: no execution was
   // opened, so nothing can have reached MRR.
   answer_permit_late();
-  const PermitRequest request = permit_request();
+  const PermitRequest request = linked_request();
   auto permitted = linked_permit(request);
   ASSERT_FALSE(permitted.ok());
   ASSERT_EQ(results().size(), 1u);
@@ -105,7 +105,7 @@ TEST_F(CycleRoad, AWriteLeftAtItsReadbackIsSettledOnResume) {
   // MRR applied the price but its reply was lost, and the readback has to
   // wait for the write's pacing: the step stops with the execution open.
   mrr_->fail_next(FakeMrrFault::ReplyLost, "", "/rig/batch");
-  auto permitted = linked_permit(permit_request());
+  auto permitted = linked_permit(linked_request());
   ASSERT_TRUE(permitted.ok()) << why(permitted);
   ASSERT_FALSE(dispatch(*permitted).ok());
   const std::string& id = permitted->execution.execution_id;
@@ -121,9 +121,33 @@ TEST_F(CycleRoad, AWriteLeftAtItsReadbackIsSettledOnResume) {
   EXPECT_EQ(service_->accepted(kOpSettle).size(), 1u);
 }
 
+// Stopped after its result was resolved but before the cycle was closed:
+// the resume only closes it, from that result, and sends nothing.
+TEST_F(CycleRoad, AResolvedResultOnlyClosesTheCycle) {
+  EXPECT_FALSE(reconcile_cycle()->has_value());  // no result yet: nothing to report
+  wait_out_pacing();
+  auto permitted = linked_permit(linked_request());
+  ASSERT_TRUE(permitted.ok()) << why(permitted);
+  auto done = dispatch(*permitted);
+  ASSERT_TRUE(done.ok()) << why(done);
+  auto evidence = terminal_member_execution(*done);
+  ASSERT_TRUE(evidence.has_value());
+  ASSERT_TRUE(resolve_cycle_member_result(handle(), kCycleId, evidence->execution_id, evidence->final_state,
+                                          evidence->finished_at, evidence->evidence_sha256)
+                  .ok());
+  ASSERT_FALSE(load_automation_cycle_state(handle(), kCycleId)->terminal.has_value());
+  const std::size_t calls = service_->log().size() + mrr_->requests().size();
+
+  auto closed = reconcile_cycle();
+  ASSERT_TRUE(closed.ok()) << failure_text(closed.error());
+  ASSERT_TRUE(closed->has_value());
+  EXPECT_TRUE(load_automation_cycle_state(handle(), kCycleId)->terminal.has_value());
+  EXPECT_EQ(service_->log().size() + mrr_->requests().size(), calls);
+}
+
 TEST_F(CycleRoad, WithoutACurrentSessionNothingIsTried) {
   answer_permit_late();
-  ASSERT_FALSE(linked_permit(permit_request()).ok());
+  ASSERT_FALSE(linked_permit(linked_request()).ok());
   const std::size_t calls = service_->log().size();
   const std::uint64_t before = generation();
   session_current_ = false;
@@ -140,10 +164,8 @@ TEST_F(CycleRoad, WithoutACurrentSessionNothingIsTried) {
 // A linked permit is refused for a cycle that is not the open one, before
 // anything is sent for it.
 TEST_F(CycleRoad, APermitLinkedToAnotherCycleIsNotStored) {
-  AutomationLink other = link();
-  other.cycle_id = "cycle-0002-other";
-  PermitRequest request = permit_request();
-  request.automation = other;
+  PermitRequest request = linked_request();
+  request.automation->cycle_id = "cycle-0002-other";
   auto permitted = obtain_listing_permit(handle(), *session_, generation(), request);
   ASSERT_FALSE(permitted.ok());
   EXPECT_EQ(permitted.error().kind, DispatchFailureKind::Store) << why(permitted);

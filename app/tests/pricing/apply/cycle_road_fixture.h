@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/pricing/apply/linked_apply.h"
+#include "app/pricing/cohort/cohort_member_apply.h"
 #include "app/pricing/pricing_controller.h"
 #include "app/pricing/reconciliation/cycle_reconcile.h"
 #include "app/pricing/retained_exchange.h"
@@ -97,10 +97,18 @@ class CycleRoad : public ApplyRoad {
     service_->fail_next(kOpPermit, bw::testing::ServiceFault::delay(40));
   }
 
-  AutomationLink link() const { return AutomationLink{kCycleId, "42", PricingCurrency::BTC, kStart}; }
+  static AutomationLink link() {
+    return AutomationLink{kCycleId, "42", PricingCurrency::BTC, static_cast<std::int64_t>(kStart)};
+  }
 
-  DispatchResult<PermittedListingUpdate> linked_permit(PermitRequest request) {
+  // The request with the cycle's link.
+  PermitRequest linked_request() {
+    PermitRequest request = permit_request();
     request.automation = link();
+    return request;
+  }
+
+  DispatchResult<PermittedListingUpdate> linked_permit(const PermitRequest& request) {
     return obtain_listing_permit(handle(), *session_, generation(), request);
   }
 

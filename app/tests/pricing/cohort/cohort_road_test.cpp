@@ -8,9 +8,11 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/pricing/apply/apply_admission.h"
 #include "app/pricing/automatic/automatic_cycle.h"
 #include "app/pricing/automatic/cycle_apply.h"
 #include "app/pricing/cohort/cohort_member_apply.h"
@@ -114,9 +116,28 @@ class SharedCohortRoad : public cohort_test::SharedCohortProfile {
     env.shared_review.clock = &worker_clock_;
     env.shared_review.random = &random_;
     env.pacing_clock = &pacing_clock_;
-    env.quote_and_apply = make_cycle_quote_and_apply(CycleApplyParts{environment(), {}, {}, [this]() {
-                                                                       return client_.get();
-                                                                     }});
+    CycleApplyParts parts{environment(), {}, {}, [this]() { return client_.get(); }};
+    parts.single_rig_admission = [this](ProfileHandle& h, const std::string& cycle_id) {
+      ApplyAdmissionEnvironment admission;
+      admission.prepare_context = [this](const std::string& rig, const std::string&, std::uint64_t) {
+        return std::optional<PreparedPricingContext>(member_context(rig));
+      };
+      admission.listing_snapshot = [this](const std::string& rig, const std::string&) {
+        return std::optional<ListingSnapshot>(listing(rig));
+      };
+      admission.validate_identity = [](const std::string&) -> StorageResult<bool> { return true; };
+      // An automatic recommendation that no longer verifies is never
+      // replaced by a fresh Review inside the Apply.
+      admission.fresh_review = [](std::uint64_t) -> StorageResult<ReviewOutcome> { return ReviewOutcome{}; };
+      admission.credentials = credentials();
+      admission.clock = &worker_clock_;
+      admission.random = &random_;
+      admission.automation_cycle_id = cycle_id;
+      return make_single_rig_admission(h, std::move(admission));
+    };
+    parts.single_rig_permit = make_linked_permit_run(
+        CohortMemberRoad{handle(), [this]() { return &*session_; }, *access_, journal_binding_});
+    env.quote_and_apply = make_cycle_quote_and_apply(std::move(parts));
     return env;
   }
 
@@ -125,6 +146,8 @@ class SharedCohortRoad : public cohort_test::SharedCohortProfile {
     snapshot.rig_id = std::stoull(rig);
     snapshot.autoprice = false;
     snapshot.advertised_capacity = "100.5";
+    // A rig listed for another algorithm shares no rate with the others.
+    if (apart_.count(rig) != 0) snapshot.algorithm = "scrypt";
     return snapshot;
   }
 
@@ -178,6 +201,30 @@ class SharedCohortRoad : public cohort_test::SharedCohortProfile {
   NonceStoreListingSigner write_signer_;
   std::optional<MarketplaceAccess> access_;
   std::vector<std::string> applied_;
+  std::set<std::string> apart_;
+  std::unique_ptr<testing::FakePricingService> single_;
+
+  // Rig 7 reviewed alone: the shared fake answers cohorts only, so the
+  // single-rig pricing responders are installed again, quoting rig 7's
+  // synchronized economics.
+  void review_alone() {
+    apart_ = {"9"};
+    const PreparedPricingContext base = context_for("7");
+    testing::PricingScenario scenario;
+    scenario.session.account_id = base.account_id;
+    scenario.session.client_id = base.client_id;
+    scenario.session.session_id = base.session_id;
+    scenario.session.activation_epoch = base.activation_epoch;
+    scenario.session.startup_nonce = base.startup_nonce;
+    scenario.session.grant_id = base.grant_id;
+    scenario.session.provider = "miningrigrentals";
+    scenario.session.provider_userid = base.provider_userid;
+    const economics::ServerHead head = load_owner_economics(handle(), "7").value().value().server.value();
+    scenario.economics.economics_reference = head.economics_reference.value_or("");
+    scenario.economics.effective_settings_digest = head.effective_settings_digest.value_or("");
+    scenario.economics.commercial_policy_digest = head.commercial_policy_digest.value_or("");
+    single_ = std::make_unique<testing::FakePricingService>(*service_, scenario);
+  }
 };
 
 TEST_F(SharedCohortRoad, TheCycleReviewsTheCohortOnceThenWritesOneMemberPerStep) {
@@ -231,6 +278,42 @@ TEST_F(SharedCohortRoad, TheCycleReviewsTheCohortOnceThenWritesOneMemberPerStep)
     ASSERT_TRUE(r.resolution.has_value());
     EXPECT_EQ(r.resolution->outcome, ResultOutcome::Applied);
   }
+}
+
+TEST_F(SharedCohortRoad, ARigWithoutACohortIsAppliedAloneWithItsResultRow) {
+  review_alone();
+  auto applied = run_automatic_cycle(handle(), cycle_environment());
+  ASSERT_TRUE(applied.ok()) << applied.error().message << trail();
+  ASSERT_TRUE(applied->has_value());
+  EXPECT_EQ(**applied, "Automatic pricing applied and settled one rig.");
+  EXPECT_FALSE(head().active_cycle_id.has_value());
+  ASSERT_EQ(batch_bodies().size(), 1u);
+  EXPECT_TRUE(applied_.empty());  // no cohort member was priced
+  EXPECT_EQ(count(*listing_service_, "pricing_permit"), 1u);
+  EXPECT_EQ(count(*listing_service_, "pricing_settle"), 1u);
+}
+
+TEST_F(SharedCohortRoad, AnExpiredAutomaticRecommendationIsHeldWithoutAFreshReview) {
+  review_alone();
+  AutomaticCycleEnvironment env = cycle_environment();
+  // The Apply road is not there on the first step: the priced cycle stays open.
+  CycleQuoteAndApply apply = std::move(env.quote_and_apply);
+  env.quote_and_apply = nullptr;
+  auto reviewed = run_automatic_cycle(handle(), env);
+  ASSERT_TRUE(reviewed.ok()) << reviewed.error().message;
+  ASSERT_TRUE(head().active_cycle_id.has_value());
+  const std::size_t recommends = count(*service_, "pricing_recommend");
+
+  advance(600);  // long past the recommendation's expiry
+  env.quote_and_apply = std::move(apply);
+  auto held = run_automatic_cycle(handle(), env);
+  ASSERT_TRUE(held.ok()) << held.error().message << trail();
+  ASSERT_TRUE(held->has_value());
+  EXPECT_EQ(**held, "Automatic pricing held: " + std::string(kAutomaticReplyExpiredText));
+  EXPECT_FALSE(head().active_cycle_id.has_value());
+  EXPECT_EQ(count(*service_, "pricing_recommend"), recommends);
+  EXPECT_TRUE(batch_bodies().empty());
+  EXPECT_TRUE(listing_service_->log().empty());
 }
 
 }  // namespace

@@ -1,0 +1,218 @@
+// The About page inside the real window: lease rows as the pump applies the
+// worker's controller list (kept while it is unchanged, rebuilt when any
+// record changes), the section groups and buttons that assistive
+// technology reads, and the page's golden screenshots (UPDATE_GOLDENS=1
+// rewrites them).
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QStringList>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <functional>
+#include <vector>
+
+#include "desktop/startup/window_loader.h"
+#include "desktop/view_models/controller_rows.h"
+#include "desktop/window_model.h"
+#include "../golden_pixels.h"
+#include "../item_lookup.h"
+
+namespace bw {
+namespace {
+
+using bw::testing::find_item;
+
+void find_all(QQuickItem* from, const QString& name, std::vector<QQuickItem*>& found) {
+  if (from->objectName() == name) found.push_back(from);
+  for (QQuickItem* child : from->childItems()) find_all(child, name, found);
+}
+
+void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit) {
+  if (node == nullptr) return;
+  visit(node);
+  for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), visit);
+}
+
+// One rig this installation controls and one ready for control.
+SharedStatus two_rigs() {
+  SharedStatus shared;
+  shared.rig_control_readiness = {
+      {"101", 4, 0, true, false, true, true, true},
+      {"102", 2, 0, false, true, false, false, true},
+  };
+  shared.rig_control_message = "Stopped locally. Server release is pending verification in Activity.";
+  shared.account_verified = true;
+  return shared;
+}
+
+class AboutPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loaded_ = load_main_window(model_);
+    ASSERT_NE(loaded_.window, nullptr);
+    loaded_.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(loaded_.window));
+    model_.set_version_text(QStringLiteral("0.2.1 \u00b7 build R76-20261108"));
+    model_.set_download_page_address(QStringLiteral("https://www.example.com/brackenway/download"));
+  }
+
+  std::vector<QQuickItem*> lease_rows() {
+    std::vector<QQuickItem*> rows;
+    find_all(loaded_.window->contentItem(), QStringLiteral("lease row"), rows);
+    return rows;
+  }
+  void show(const char* section) {
+    model_.set_about_section(QString::fromLatin1(section));
+    model_.set_selected_tab(QStringLiteral("About"));
+    QCoreApplication::processEvents();
+  }
+  void apply(const SharedStatus& shared) {
+    apply_controller_rows(model_, shared);
+    QCoreApplication::processEvents();
+  }
+
+  WindowModel model_;
+  LoadedWindow loaded_;
+};
+
+TEST_F(AboutPage, OpensOnRigControlAndRebuildsRowsOnlyWhenARecordChanges) {
+  model_.set_selected_tab(QStringLiteral("About"));
+  QCoreApplication::processEvents();
+  ASSERT_NE(find_item(loaded_.window->contentItem(), QStringLiteral("lease list")), nullptr)
+      << "rig control is the first section shown";
+  model_.set_profile_open(true);
+  SharedStatus shared = two_rigs();
+  apply(shared);
+  std::vector<QQuickItem*> rows = lease_rows();
+  ASSERT_EQ(rows.size(), 2u);
+  QPointer<QQuickItem> first = rows[0];
+  QQuickItem* renew = find_item(first, QStringLiteral("renew rig"));
+  ASSERT_TRUE(renew->property("enabled").toBool());
+  renew->forceActiveFocus();
+
+  apply(shared);  // the same list: the rows and the focus stay
+  ASSERT_EQ(lease_rows().size(), 2u);
+  EXPECT_EQ(lease_rows()[0], first.data());
+  EXPECT_TRUE(renew->hasActiveFocus());
+
+  shared.rig_control_readiness[1].controlled = true;  // only one status changes
+  apply(shared);
+  rows = lease_rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(first.isNull() || rows[0] != first.data()) << "every row is built anew";
+  EXPECT_EQ(find_item(rows[1], QStringLiteral("lease title"))->property("text").toString(),
+            QStringLiteral("Rig 102 \u00b7 This app controls the rig; pricing permission is separate"));
+
+  shared.rig_control_readiness.clear();
+  apply(shared);
+  EXPECT_TRUE(lease_rows().empty());
+}
+
+TEST_F(AboutPage, AClickReachesTheWindowsHandlerWithTheRowsRigAndGeneration) {
+  std::vector<QStringList> raised;
+  model_.install_rig_control_action([&](const QString& action, const QString& rig, const QString& generation) {
+    raised.push_back({action, rig, generation});
+  });
+  model_.set_profile_open(true);
+  show("Control");
+  apply(two_rigs());
+  const std::vector<QQuickItem*> rows = lease_rows();
+  ASSERT_EQ(rows.size(), 2u);
+  for (const char* button : {"control rig", "renew rig", "stop rig"}) {
+    QQuickItem* item = find_item(rows[1], QString::fromLatin1(button));
+    ASSERT_NE(item, nullptr) << button;
+    QMetaObject::invokeMethod(item, "activate");
+  }
+  // Rig 102 is only ready for control: Renew and Stop are disabled and raise nothing.
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_EQ(raised[0], (QStringList{QStringLiteral("acquire"), QStringLiteral("102"), QStringLiteral("2")}));
+  QMetaObject::invokeMethod(find_item(rows[0], QStringLiteral("stop rig")), "activate");
+  ASSERT_EQ(raised.size(), 2u);
+  EXPECT_EQ(raised[1], (QStringList{QStringLiteral("stop"), QStringLiteral("101"), QStringLiteral("4")}));
+}
+
+TEST_F(AboutPage, AssistiveTechnologyReadsEachSectionAsANamedGroup) {
+  model_.set_profile_open(true);
+  apply(two_rigs());
+  struct Case {
+    const char* section;
+    QString group;
+    std::vector<QString> buttons;
+  };
+  const std::vector<QString> tabs = {QStringLiteral("Rig control"), QStringLiteral("App updates"),
+                                     QStringLiteral("Product information")};
+  const Case cases[] = {
+      {"Control", QStringLiteral("Rig control"),
+       {QStringLiteral("Control rig 101"), QStringLiteral("Renew rig 101"), QStringLiteral("Stop rig 101"),
+        QStringLiteral("Control rig 102"), QStringLiteral("Renew rig 102"), QStringLiteral("Stop rig 102")}},
+      {"Updates", QStringLiteral("Application updates"), {QStringLiteral("Check for updates / Download latest")}},
+      {"Product", QStringLiteral("Velmorant Brackenway"), {}},
+  };
+  for (const Case& c : cases) {
+    show(c.section);
+    std::vector<QString> groups;
+    std::vector<QString> buttons;
+    bool status_line = false;
+    walk(QAccessible::queryAccessibleInterface(loaded_.window), [&](QAccessibleInterface* node) {
+      const QString name = node->text(QAccessible::Name);
+      if (node->role() == QAccessible::Grouping) groups.push_back(name);
+      if (node->role() == QAccessible::Button && !name.isEmpty()) buttons.push_back(name);
+      if (name == QStringLiteral("Rig control status: Stopped locally. Server release is pending verification "
+                                 "in Activity.")) {
+        status_line = true;
+      }
+    });
+    EXPECT_EQ(groups, std::vector<QString>{c.group}) << c.section;
+    // The About tabs come after the navigation, then the section's own buttons.
+    std::vector<QString> expected = tabs;
+    expected.insert(expected.end(), c.buttons.begin(), c.buttons.end());
+    ASSERT_GE(buttons.size(), expected.size()) << c.section;
+    EXPECT_EQ(std::vector<QString>(buttons.end() - static_cast<std::ptrdiff_t>(expected.size()), buttons.end()),
+              expected)
+        << c.section;
+    EXPECT_EQ(status_line, std::string(c.section) == "Control") << c.section;
+  }
+}
+
+// Fonts are pinned by the loader and the renderer is the software one, so
+// the pictures are the same on every machine of the project.
+TEST_F(AboutPage, SectionsMatchTheirGoldenScreenshots) {
+  struct Case {
+    const char* name;
+    int width, height;
+    bool compact;
+    const char* section;
+    bool data;
+  };
+  const Case cases[] = {
+      {"about-control-empty", 1100, 750, false, "Control", false},
+      {"about-control-data", 1100, 750, false, "Control", true},
+      {"about-control-compact", 800, 560, true, "Control", true},
+      {"about-updates-failed", 800, 560, true, "Updates", true},
+      {"about-product", 1100, 750, false, "Product", false},
+  };
+  for (const Case& c : cases) {
+    model_.set_compact_layout(c.compact);
+    model_.set_profile_open(c.data);
+    apply(c.data ? two_rigs() : SharedStatus{});
+    model_.set_update_status_text(
+        c.data ? QStringLiteral("The official Velmorant Brackenway download page could not be opened. Visit "
+                                "https://www.example.com/brackenway/download in your browser.")
+               : QStringLiteral("Use the official download page to check for the latest release."));
+    model_.set_status_text(QStringLiteral("Profile ready"));
+    show(c.section);
+    loaded_.window->resize(c.width, c.height);
+    QCoreApplication::processEvents();
+    QTest::qWait(50);  // the section's one clamp tick after the resize
+    EXPECT_TRUE(bw::testing::matches_golden(loaded_.window->grabWindow(), BW_WIDGET_GOLDEN_DIR, c.name));
+  }
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,20 @@
+import QtQuick
+import QtQuick.Layouts
+import Brackenway.Ui
+
+// Product information: the full name and a short constant product text;
+// the page address in it is plain text, not a link.
+AboutSection {
+    id: section
+    required property var m
+    heading: "Velmorant Brackenway"
+    offset_y: section.m.product_information_scroll_y
+    onScrolled: (offset) => { section.m.product_information_scroll_y = offset; }
+
+    CardText {
+        objectName: "product text"
+        text: ["Automatic pricing for MiningRigRentals", "", "Designed and made by Velmorant",
+               section.m.download_page_address, "", "Your MiningRigRentals credentials remain local."].join("\n")
+        wrapMode: Text.Wrap
+    }
+}

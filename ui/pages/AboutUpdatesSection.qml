@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Layouts
+import Brackenway.Ui
+
+// Application updates: the installed version and the official download
+// page. The application never checks, downloads or installs anything
+// itself; the button only asks the window to open that page.
+AboutSection {
+    id: section
+    required property var m
+    heading: "Application updates"
+    // The button's 72 plus the card padding and the page inset.
+    minimum_content_width: 128
+    offset_y: section.m.app_updates_scroll_y
+    onScrolled: (offset) => { section.m.app_updates_scroll_y = offset; }
+
+    CardText {
+        objectName: "installed version"
+        text: "Installed version: " + section.m.version_text
+        color: Theme.text
+        font.pixelSize: 12
+    }
+    ThemedButton {
+        objectName: "open download page"
+        text: "Check for updates / Download latest"
+        enabled: !section.m.worker_busy
+        Layout.fillWidth: true
+        onClicked: section.m.open_download_page()
+    }
+    CardText {
+        objectName: "update explanation"
+        text: "Brackenway does not install updates automatically. Use the official page to download, close Brackenway, replace the application file, and restart it manually."
+        font.pixelSize: 12
+    }
+    CardText {
+        objectName: "official download"
+        text: "Official download: " + section.m.download_page_address
+        font.pixelSize: 12
+        wrapMode: Text.Wrap
+    }
+    CardText {
+        objectName: "update status"
+        text: section.m.update_status_text
+        color: Theme.accent
+        font.pixelSize: 12
+        // The failure sentence carries the address, one long word.
+        wrapMode: Text.Wrap
+        accessible_label: "Update status: " + text
+    }
+}

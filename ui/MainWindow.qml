@@ -63,17 +63,32 @@ Window {
                 height: Math.max(navigationArea.height - 2 * sidebar.columnInset, implicitHeight)
                 spacing: 8
 
-                ColumnLayout {
+                RowLayout {
                     objectName: "brand"
-                    spacing: 0
+                    spacing: 10
                     Layout.leftMargin: 8
                     Layout.rightMargin: 8
                     Layout.topMargin: 10
                     Layout.bottomMargin: 10
-                    BText { text: "VELMORANT"; font.pixelSize: 10; font.weight: 700; color: Theme.mutedText
-                            Accessible.role: Accessible.StaticText; Accessible.name: text }
-                    BText { text: "Brackenway"; font.pixelSize: root.m.compact_layout ? 18 : 23; font.weight: 700
-                            Accessible.role: Accessible.StaticText; Accessible.name: text }
+                    Image {
+                        objectName: "logo"
+                        source: "assets/logo.png"
+                        Layout.preferredWidth: 36
+                        Layout.preferredHeight: 36
+                        Layout.alignment: Qt.AlignTop
+                        sourceSize: Qt.size(72, 72)
+                        fillMode: Image.PreserveAspectFit
+                        Accessible.role: Accessible.Graphic
+                        Accessible.name: ""
+                    }
+                    ColumnLayout {
+                        spacing: 0
+                        Layout.fillWidth: true
+                        BText { text: "VELMORANT"; font.pixelSize: 10; font.weight: 700; color: Theme.mutedText
+                                Accessible.role: Accessible.StaticText; Accessible.name: text }
+                        BText { text: "Brackenway"; font.pixelSize: root.m.compact_layout ? 18 : 23; font.weight: 700
+                                Accessible.role: Accessible.StaticText; Accessible.name: text }
+                    }
                 }
                 BText {
                     text: "Automatic pricing for\nMiningRigRentals"
@@ -218,6 +233,9 @@ Window {
                     visible: active
                     sourceComponent: slot.modelData.page === "History" ? historyPage
                                    : slot.modelData.page === "Help" ? helpPage
+                                   : slot.modelData.page === "Pricing" ? pricingPage
+                                   : slot.modelData.page === "Settings" ? settingsPage
+                                   : slot.modelData.page === "Overview" ? overviewPage
                                    : slot.modelData.scroll === "" ? fixedPage : scrollingPage
 
                     Component {
@@ -227,6 +245,18 @@ Window {
                     Component {
                         id: helpPage
                         HelpPage { m: root.m }
+                    }
+                    Component {
+                        id: pricingPage
+                        PricingPage { m: root.m }
+                    }
+                    Component {
+                        id: settingsPage
+                        SettingsPage { m: root.m }
+                    }
+                    Component {
+                        id: overviewPage
+                        OverviewPage { m: root.m }
                     }
 
                     Component {

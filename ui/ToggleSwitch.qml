@@ -8,6 +8,9 @@ Rectangle {
     id: toggleSwitch
     property string text: ""
     property bool checked: false
+    // Cards with room for two lines wrap the label instead of eliding the
+    // end of it, where a rig's readiness would be lost.
+    property bool wrap_label: false
     signal toggled(bool checked)
 
     function toggle() {
@@ -70,7 +73,8 @@ Rectangle {
         text: toggleSwitch.text
         font.pixelSize: 13
         elide: Text.ElideRight
-        maximumLineCount: 1
+        wrapMode: toggleSwitch.wrap_label ? Text.Wrap : Text.NoWrap
+        maximumLineCount: toggleSwitch.wrap_label ? 3 : 1
         verticalAlignment: Text.AlignVCenter
         Accessible.ignored: true
     }

@@ -1,5 +1,7 @@
 #include "app/account/profile_tick.h"
 
+#include <utility>
+
 namespace bw {
 namespace {
 
@@ -8,6 +10,64 @@ bool preparation_deadline_reached(const AccountRuntime& account, const std::opti
   if (!account.preparation_deadline) return false;
   if (recheck && (recheck->open_cycle_while_stopped || recheck->open_cycle_resumable)) return false;
   return remaining_whole_seconds(*account.preparation_deadline, now) == 0;
+}
+
+// The first failure of the tick is the one reported.
+void report_failure(AccountTickReport& report, const StorageError& error) {
+  if (!report.failure) report.failure = error;
+}
+
+// The re-check of the automation picture: the only read an idle tick makes
+// of the profile, reused while its key holds.
+bool recheck_picture(AccountRuntime& account, TickRecheck& recheck, const AccountTickProfile& profile,
+                     bool verification_due, AccountTickReport& report) {
+  if (profile.handle == nullptr) {
+    recheck.invalidate();
+    return true;
+  }
+  const bool preparing = account.preparation_deadline.has_value();
+  std::optional<TickRecheck::Key> key;
+  const auto unix_now = account.clock ? account.clock->unix_seconds() : std::nullopt;
+  if (profile.generation && unix_now) {
+    key = TickRecheck::Key{profile.handle, *profile.generation, *unix_now, preparing, verification_due};
+  }
+  if (key && recheck.key == key && recheck.state) return true;
+  recheck.invalidate();
+  auto state = read_tick_pricing_state(*profile.handle, TickPricingInputs{.preparing = preparing,
+                                                                          .verification_check_due = verification_due,
+                                                                          .clock = account.clock,
+                                                                          .latest_cycle_gate = {}});
+  if (!state) {
+    report_failure(report, state.error());
+    return false;
+  }
+  recheck.state = std::move(*state);
+  recheck.key = key;
+  return true;
+}
+
+bool rigs_allowed(const TickPricingState& picture, const AccountTickSteps& steps) {
+  if (!picture.fresh_cycle_clear) return true;
+  return picture.scope_rig_ids && steps.session_valid_for_rigs && steps.session_valid_for_rigs(*picture.scope_rig_ids);
+}
+
+// One automatic pricing step; its sentence replaces the status text.
+void run_automatic_step(TickRecheck& recheck, ProfileWorker& worker, ProfileHandle& handle,
+                        const AccountTickSteps& steps, const std::atomic<bool>& shutdown, AccountTickReport& report) {
+  auto stepped = steps.automatic_step(handle, shutdown);
+  // The step writes to the profile: the picture is read again next tick.
+  recheck.invalidate();
+  report.automatic_step_ran = true;
+  worker.published_state_changed = true;
+  if (stepped) {
+    if (*stepped) report.status_text = std::move(**stepped);
+    return;
+  }
+  if (stepped.error().error) {
+    report_failure(report, *stepped.error().error);
+  } else {
+    report.status_text = std::move(stepped.error().message);
+  }
 }
 
 }  // namespace
@@ -19,39 +79,29 @@ bool account_tick_gate_open(const AccountRuntime& account, const std::optional<T
   return preparation_deadline_reached(account, recheck, now);
 }
 
+bool automatic_step_allowed(const TickPricingState& picture, bool rigs_ok, bool permission) {
+  if (!picture.cycle_step_due) return false;
+  const bool stopped_cycle = picture.open_cycle_while_stopped && !picture.open_cycle_resumable;
+  if (rigs_ok) return permission || stopped_cycle;
+  return stopped_cycle;
+}
+
 AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck& recheck, ProfileWorker& worker,
                                            const AccountTickProfile& profile, const std::atomic<bool>& shutdown,
                                            std::chrono::nanoseconds now) {
+  return run_profile_account_tick(account, recheck, worker, profile, AccountTickSteps{}, shutdown, now);
+}
+
+AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck& recheck, ProfileWorker& worker,
+                                           const AccountTickProfile& profile, const AccountTickSteps& steps,
+                                           const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) {
   AccountTickReport report;
   update_preparation_countdown(account, worker, now);
+  const bool verification_due = steps.verification_check_due && steps.verification_check_due(now);
+  if (!recheck_picture(account, recheck, profile, verification_due, report)) return report;
 
-  // The re-check of the automation picture: the only read an idle tick
-  // makes of the profile.
-  if (profile.handle == nullptr) {
-    recheck.invalidate();
-  } else {
-    const bool preparing = account.preparation_deadline.has_value();
-    std::optional<TickRecheck::Key> key;
-    const auto unix_now = account.clock ? account.clock->unix_seconds() : std::nullopt;
-    if (profile.generation && unix_now) {
-      key = TickRecheck::Key{profile.handle, *profile.generation, *unix_now, preparing, false};
-    }
-    if (!key || recheck.key != key || !recheck.state) {
-      recheck.invalidate();
-      auto state = read_tick_pricing_state(*profile.handle, TickPricingInputs{.preparing = preparing,
-                                                                              .verification_check_due = false,
-                                                                              .clock = account.clock,
-                                                                              .latest_cycle_gate = {}});
-      if (!state) {
-        report.failure = state.error();
-        return report;
-      }
-      recheck.state = std::move(*state);
-      recheck.key = key;
-    }
-  }
-
-  if (!account_tick_gate_open(account, recheck.state, now)) return report;
+  const bool other_work = steps.other_work_due && steps.other_work_due(now);
+  if (!account_tick_gate_open(account, recheck.state, now) && !verification_due && !other_work) return report;
   report.gate_passed = true;
 
   // Behind the gate: the storage still bound, a profile open and readable,
@@ -66,8 +116,54 @@ AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck&
     return report;
   }
   if (shutdown.load()) return report;
+  ProfileHandle& handle = *profile.handle;
 
+  // The check-in carries the market demand when one can be formed.
+  if (decide_account_tick(account, now) == AccountTickDecision::CheckinDue && steps.market_demand) {
+    account.demand = steps.market_demand(handle);
+  }
   run_due_checkin(account, worker, shutdown, now);
+
+  if (preparation_deadline_reached(account, recheck.state, now) && steps.verify_rigs && !shutdown.load()) {
+    if (steps.verify_rigs(shutdown, now)) {
+      worker.published_state_changed = true;
+      recheck.invalidate();
+      if (!recheck_picture(account, recheck, profile, false, report)) return report;
+    }
+  }
+
+  const TickPricingState picture = recheck.state.value_or(TickPricingState{});
+  const bool account_work = picture.cycle_step_due || verification_due || account.preparation_deadline.has_value();
+  if (steps.feed_and_refresh && !shutdown.load()) {
+    if (auto kept = steps.feed_and_refresh(account_work, shutdown, now); !kept) report_failure(report, kept.error());
+  }
+
+  // The rig-scope upkeep decides whether the automatic step may run;
+  // without it, a resumable cycle needs a current session.
+  std::optional<bool> permission;
+  const bool no_open_cycle = !picture.open_cycle_while_stopped && !picture.open_cycle_resumable;
+  if (no_open_cycle && (verification_due || picture.cycle_step_due) && steps.rig_scope && !shutdown.load()) {
+    auto kept = steps.rig_scope(picture, shutdown);
+    worker.published_state_changed = true;
+    if (kept) {
+      permission = *kept;
+    } else {
+      report_failure(report, kept.error());
+      permission = false;
+    }
+  }
+  if (!permission) {
+    permission = !picture.open_cycle_resumable || (steps.session_current && steps.session_current());
+  }
+
+  if (steps.automatic_step && !shutdown.load() &&
+      automatic_step_allowed(picture, rigs_allowed(picture, steps), *permission)) {
+    run_automatic_step(recheck, worker, handle, steps, shutdown, report);
+  }
+
+  if (steps.extension_recheck && !shutdown.load()) {
+    if (auto checked = steps.extension_recheck(); !checked) report_failure(report, checked.error());
+  }
   return report;
 }
 

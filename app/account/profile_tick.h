@@ -1,21 +1,25 @@
 #pragma once
 // The periodic account tick over the open profile: the countdowns, the
 // tick-time re-check of the automation picture, the gate that keeps an idle
-// tick from doing anything more, and behind it the storage and profile
-// checks and the session check-in. An idle tick with nothing due reads the
+// tick from doing anything more, and behind it, in this order, the storage
+// and profile checks, the market demand and the session check-in, rig
+// verification at the preparation deadline, the public feed and a pending
+// profile refresh, the rig-scope upkeep, one automatic pricing step and the
+// rental-extension review re-check. An idle tick with nothing due reads the
 // automation picture once and ends at the gate without a request.
 //
-// Not run here yet, because their pieces do not exist in this build: the
-// market demand sent with a check-in, rig verification, the public feed, the
-// pending profile refresh, the rig-scope upkeep, the automatic pricing step
-// and the rental-extension review re-check.
+// The steps that belong to other parts of the worker are handed in as
+// callables; a step without one is not run.
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/account/account_tick.h"
+#include "app/pricing/retained_exchange.h"
 #include "app/account/tick_report.h"
 #include "app/pricing/review/tick_pricing_state.h"
 #include "profile/handle/profile_handle.h"
@@ -54,11 +58,55 @@ struct TickRecheck {
   }
 };
 
+// The tick's steps the worker supplies. Those read before the gate run on
+// every tick and must stay cheap.
+struct AccountTickSteps {
+  // The preparation's rig verification check is due (its deadline reached
+  // with a confirmed scope and rigs).
+  std::function<bool(std::chrono::nanoseconds now)> verification_check_due;
+  // Other work that opens the gate: a stale rental-extension review, a due
+  // pending profile refresh, a running public feed or a verified account
+  // whose feed has not started.
+  std::function<bool(std::chrono::nanoseconds now)> other_work_due;
+
+  // The market demand sent with a due check-in; none: sent without one.
+  std::function<std::optional<MarketDemandIntent>(ProfileHandle&)> market_demand;
+  // Rig verification once the preparation's deadline is reached; true when
+  // a result was applied (the automation picture is read again).
+  std::function<bool(const std::atomic<bool>& shutdown, std::chrono::nanoseconds now)> verify_rigs;
+  // The public feed's upkeep and a due pending profile refresh, told
+  // whether account work runs on this tick.
+  std::function<StorageStatus(bool account_work, const std::atomic<bool>& shutdown, std::chrono::nanoseconds now)>
+      feed_and_refresh;
+  // Keeps the exact rig scope of automatic pricing alive; the answer is
+  // whether the automatic step may run.
+  std::function<StorageResult<bool>(const TickPricingState& picture, const std::atomic<bool>& shutdown)> rig_scope;
+  // The account session is current, and allows these rigs with the
+  // session's margins; without them no fresh cycle starts.
+  std::function<bool()> session_current;
+  std::function<bool(const std::vector<std::string>& rig_ids)> session_valid_for_rigs;
+  // One step of automatic pricing; its sentence becomes the status text.
+  std::function<PricingStepResult<std::optional<std::string>>(ProfileHandle&, const std::atomic<bool>& shutdown)>
+      automatic_step;
+  // The extension review re-check after the other steps.
+  std::function<StorageStatus()> extension_recheck;
+};
+
 // Whether anything behind the gate is due on this tick, from the re-check
 // and the account runtime alone.
 bool account_tick_gate_open(const AccountRuntime& account, const std::optional<TickPricingState>& recheck,
                             std::chrono::nanoseconds now);
 
+// Whether the automatic step runs on a tick with this picture: a fresh
+// cycle needs a session that allows its rigs and the rig-scope permission;
+// an open cycle left by a stop runs without them, so that it is cancelled.
+bool automatic_step_allowed(const TickPricingState& picture, bool rigs_allowed, bool permission);
+
+AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck& recheck, ProfileWorker& worker,
+                                           const AccountTickProfile& profile, const AccountTickSteps& steps,
+                                           const std::atomic<bool>& shutdown, std::chrono::nanoseconds now);
+
+// Without the worker's steps.
 AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck& recheck, ProfileWorker& worker,
                                            const AccountTickProfile& profile, const std::atomic<bool>& shutdown,
                                            std::chrono::nanoseconds now);

@@ -2,6 +2,7 @@
 // What one account tick leaves for the dispatcher that owns the profile.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "profile/store/storage_error.h"
@@ -16,6 +17,10 @@ struct AccountTickReport {
   std::optional<StorageError> failure;  // for the command-failure path
   bool close_profile = false;           // the close path: drop the profile and stop account work
   bool gate_passed = false;
+  // The automatic pricing step ran: the pricing readiness summary is due.
+  bool automatic_step_ran = false;
+  // The step's sentence for the status line, when it had one.
+  std::optional<std::string> status_text;
 };
 
 }  // namespace bw

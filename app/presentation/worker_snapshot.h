@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <array>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/presentation/history_records.h"
@@ -20,6 +22,81 @@ struct MarketStatusView {
   std::uint8_t state = 0;
   std::uint64_t observed_at = 0;
 };
+
+// The public market feed as the Market page shows it. Currency bytes: 0
+// BTC, 1 LTC, 2 DOGE, 3 ETH, 4 BCH, 255 none. Hash units: 0 H, 1 K, 2 M,
+// 3 G, 4 T, 5 P, 6 E.
+struct PublicFeedStatus {
+  std::uint64_t page_wait_seconds = 0;  // a late page's wait for local pacing
+  std::uint16_t page = 0;               // the late page
+  std::uint8_t page_issue = 0;          // 0 invalid ... 6 local pacing, 7 local request ledger
+  std::uint8_t page_currency = 255;     // 255: no page is late
+  std::uint64_t active_connections = 0;
+  std::uint64_t data_revision = 0;  // changes whenever the records change
+  std::uint8_t connection_limit = 0;
+  std::uint8_t selected_currency = 0;
+  std::uint8_t feed_state = 0;  // 0 disabled, 1 waiting, 2 fresh, 3 stale or failing
+  bool connections_configured = false;
+  std::uint8_t configured_connections = 0;  // 1 to 8
+  bool socket_connected = false;
+};
+
+struct PublicHashRate {
+  std::string value;
+  std::uint8_t unit = 0;
+};
+
+// One live change to a listing; `kind` names the member that carries it:
+// 0 price, 1 advertised, 2 speeds, 3 min and max hours, 4 available, 5 name.
+struct PublicListingUpdate {
+  std::uint8_t kind = 0;
+  std::string price{};
+  PublicHashRate advertised{};
+  std::array<PublicHashRate, 3> speeds{};
+  std::uint32_t min_hours = 0;
+  std::uint32_t max_hours = 0;
+  bool available = false;
+  std::string name{};
+};
+
+struct PublicListingBody {
+  std::string rig_id;
+  std::string name;
+  PublicHashRate advertised;
+  std::array<PublicHashRate, 3> speeds{};  // 5, 15 and 30 minute averages
+  std::string price;                        // per price unit and day
+  std::uint8_t price_unit = 0;
+  std::uint32_t min_hours = 0;
+  std::uint32_t max_hours = 0;
+  bool available = false;
+  std::uint8_t currency = 0;
+  std::uint64_t observed_at = 0;  // Unix seconds
+  std::uint64_t stale_at = 0;
+  std::vector<PublicListingUpdate> updates{};
+};
+
+struct PublicListing {
+  std::string listing_id;
+  std::uint8_t currency = 0;
+  std::optional<PublicListingBody> body{};
+};
+
+struct PublicCurrencySummary {
+  std::uint8_t currency = 0;
+  std::uint32_t available_count = 0;
+  std::uint32_t rented_count = 0;
+  std::string last_price;
+  std::string last20_average;
+  std::string suggested;
+  std::uint64_t observed_at = 0;
+  std::uint64_t stale_at = 0;
+};
+
+struct PublicRefreshPending {
+  std::string rig_id;
+};
+
+using PublicListingRecord = std::variant<PublicListing, PublicCurrencySummary, PublicRefreshPending>;
 
 struct WorkerSnapshot {
   std::string status_text;
@@ -43,6 +120,10 @@ struct WorkerSnapshot {
   std::optional<std::string> progress_path;  // the last path a command's progress named
   // Filled by the readiness summary while a profile is open; empty otherwise.
   PricingControlsState pricing_controls;
+  // Filled by the public market feed: its status and the listing records
+  // received, oldest first. Public observations only; they never feed pricing.
+  PublicFeedStatus public_feed{};
+  std::vector<PublicListingRecord> public_listings{};
 };
 
 WorkerSnapshot empty_worker_snapshot();

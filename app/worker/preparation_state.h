@@ -51,6 +51,7 @@ struct PreparationState {
   bool renewal_in_progress = false;
   bool confirmation_outstanding = false;
   bool retry_blocked = false;
+  bool snapshot_scan_failed = false;  // not rescanned until a scan succeeds
   std::optional<std::string> accepted_receipt_id;
   std::optional<std::string> confirmation_request_text;
 };

@@ -1,9 +1,13 @@
 #include "app/worker/profile_account_services.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
+#include <variant>
 
 #include "app/account/rigs/extension_review.h"
+#include "app/account/session/pricing_context.h"
+#include "app/presentation/automation_state.h"
 #include "app/presentation/history_view.h"
 #include "app/presentation/placeholder_views.h"
 #include "app/presentation/profile_history_source.h"
@@ -11,8 +15,12 @@
 #include "app/worker/controller_actions.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/owner_refresh_view.h"
+#include "app/worker/policy_commands.h"
 #include "app/worker/profile_status.h"
+#include "app/worker/rig_verification_commands.h"
+#include "app/account/rigs/listing_scan.h"
 #include "platform/files/bound_file.h"
+#include "profile/operations/send_pacing/paced_sends.h"
 #include "profile/initialization/credential_selection.h"
 #include "profile/operations/presentation/presentation_operations.h"
 
@@ -22,17 +30,73 @@ ProfileAccountServices::ProfileAccountServices(ProfileAccountParts parts) : part
   account_state_.clock = parts_.clock;
   set_account_runtime(nullptr);
   set_pricing_environment({});
+  // The owner's own rig verification stops a running preparation first.
+  rig_verification_.stop_for_fresh_confirmation = [this] {
+    if (account_state_.shared_status) preparation_.abandon_for_action({account_state_, *account_});
+  };
 }
 
 void ProfileAccountServices::set_pricing_environment(PricingControlEnvironment environment) {
   pricing_ = std::move(environment);
   if (!pricing_.prepare_context) {
-    pricing_.prepare_context = [](const std::string&, const std::string&,
-                                  std::uint64_t) -> std::optional<PreparedPricingContext> { return std::nullopt; };
+    pricing_.prepare_context = [this](const std::string& rig_id, const std::string& currency,
+                                      std::uint64_t now) -> std::optional<PreparedPricingContext> {
+      PricingSessionParts session{account_->session, account_state_, parts_.service_client_id};
+      return prepare_pricing_context(session, rig_id, currency, now);
+    };
   }
-  if (!pricing_.session_client) pricing_.session_client = []() -> SignedServiceClient* { return nullptr; };
+  if (!pricing_.session_client) {
+    pricing_.session_client = [this]() -> SignedServiceClient* {
+      return is_session_connected(account_state_) ? account_state_.client.get() : nullptr;
+    };
+  }
+  if (!pricing_.apply.listing_snapshot) {
+    pricing_.apply.listing_snapshot = [this](const std::string& rig_id, const std::string& currency) {
+      return held_listing_snapshot(account_->session, rig_id, currency);
+    };
+  }
   if (pricing_.clock == nullptr) pricing_.clock = parts_.clock;
+  if (pricing_.backoff == nullptr) pricing_.backoff = &recovery_backoff_;
   if (pricing_.random == nullptr) pricing_.random = &system_random();
+}
+
+PricingControlEnvironment ProfileAccountServices::pricing_environment(HandleProfile& held,
+                                                                      std::optional<MarketplaceAccess>& access,
+                                                                      const std::atomic<bool>& shutdown) {
+  PricingControlEnvironment environment = pricing_;
+  if (environment.apply.access == nullptr && parts_.marketplace && parts_.marketplace->reply_clock != nullptr) {
+    const PricingMarketplaceSetup& market = *parts_.marketplace;
+    CredentialReader credentials = market.credentials;
+    if (!credentials && market.protection != nullptr) {
+      if (auto own = credential_reader_of(held, *market.protection)) credentials = std::move(*own);
+    }
+    if (credentials) {
+      std::function<bool(std::uint64_t)> wait;
+      if (market.pacing_wait) {
+        wait = [&market, &shutdown](std::uint64_t seconds) { return market.pacing_wait(seconds, shutdown); };
+      }
+      access.emplace(MarketplaceAccess{market.agent_config, market.api_base, *market.reply_clock,
+                                       std::move(credentials), market.nonce_services, market.nonce_store_path, {},
+                                       shutdown, write_signer_, std::move(wait)});
+      environment.apply.access = &*access;
+      if (!environment.apply.journal_binding) environment.apply.journal_binding = market.journal_binding;
+    }
+  }
+  if (!environment.apply.validate_identity && environment.apply.access != nullptr) {
+    // One who-am-I probe of the selected credentials, paced as an identity
+    // read so that the listing write may follow it at once.
+    const MarketplaceAccess* market = environment.apply.access;
+    environment.apply.validate_identity = [this, &held, market,
+                                           &shutdown](const std::string& provider_userid) -> StorageResult<bool> {
+      const auto store = admitted_nonce_store(*market);
+      if (!store) return false;
+      auto send = reserve_identity_probe_send(held.handle(), *store, market->credentials, market->nonce_services);
+      if (!send) return Err{send.error()};
+      auto probed = parts_.owner_api->probe_mrr_account(send->credentials, send->nonce, shutdown);
+      return probed.ok() && probed->userid == provider_userid;
+    };
+  }
+  return environment;
 }
 
 StorageStatus ProfileAccountServices::handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
@@ -40,15 +104,95 @@ StorageStatus ProfileAccountServices::handle_pricing_control(ProfileWorker& work
                                                              const std::vector<std::string>& rig_ids,
                                                              const std::atomic<bool>& shutdown) {
   auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held != nullptr && is_policy_command(command)) {
+    return run_policy_command(controller_view_, worker, held->handle(), *parts_.clock, command, rig_ids);
+  }
   if (held == nullptr || !runs_on_profile_controller(command)) {
     return parts_.session->handle_pricing_control(worker, profile, command, rig_ids, shutdown);
   }
-  return run_profile_pricing_control(controller_view_, worker, held->handle(), pricing_, command);
+  if (worker.shared_status) account_state_.shared_status = worker.shared_status;
+  std::optional<MarketplaceAccess> access;
+  const PricingControlEnvironment environment = pricing_environment(*held, access, shutdown);
+  return run_profile_pricing_control(controller_view_, worker, held->handle(), environment, command);
+}
+
+std::vector<std::string> ProfileAccountServices::pricing_rig_ids(const ProfileWorker& worker,
+                                                                 const PricingControlCommand& command) {
+  if (const auto* policy = std::get_if<SavePolicy>(&command)) {
+    return policy->rig_ids ? *policy->rig_ids : controller_rig_ids(account_state_);
+  }
+  if (std::holds_alternative<TurnOnAutomaticPricing>(command)) return turn_on_rig_ids(worker);
+  return parts_.session->pricing_rig_ids(worker, command);
 }
 
 void ProfileAccountServices::set_account_runtime(std::unique_ptr<AccountRuntime> runtime) {
   account_ = runtime ? std::move(runtime) : std::make_unique<AccountRuntime>();
   if (account_->clock == nullptr) account_->clock = parts_.clock;
+}
+
+namespace {
+
+// The credentials a preparation needs: a profile opened with a selection
+// or a credential layout has them, as the readiness summary counts them.
+PreparationCredentials preparation_credentials(bool loaded, HandleProfile* held) {
+  if (held == nullptr) return PreparationCredentials::NotConfigured;
+  const bool present = loaded || held->layout() != nullptr || (held->files() && held->files()->selection);
+  return present ? PreparationCredentials::Present : PreparationCredentials::NotConfigured;
+}
+
+// The preparation's steps verify the rigs with the owner's own Verify
+// command and scan with the observation's scan, on this profile; the
+// verification's hooks into the preparation stay out of its own steps.
+void hand_preparation_the_profile(ProfilePreparation& preparation, RigVerificationRecord& record,
+                                  AccountRuntime& runtime, AccountState& account, HandleProfile& held,
+                                  const RigVerificationEnvironment& environment) {
+  preparation.set_rig_verification([&record, &runtime, &account, &held, &environment](
+                                       bool renewal, std::vector<std::string> rig_ids, const ActionStop& stop) {
+    RigVerificationEnvironment quiet = environment;
+    quiet.retain_uncertain_confirmation = {};
+    quiet.stop_for_fresh_confirmation = {};
+    (void)run_rig_verification_command(record, runtime, account, held, quiet,
+                                       account_command::VerifyRigs{std::move(rig_ids), renewal}, stop.control,
+                                       stop.cancel);
+    // The command reports its failure only as its sentence: the step waits
+    // and asks again.
+    RigVerificationOutcome outcome;
+    outcome.verified = account.verified_context.has_value();
+    outcome.retry_after = kVerificationRecheckSeconds;
+    return outcome;
+  });
+  preparation.set_listing_scan([&runtime, &account, &held](const std::vector<std::string>& rig_ids,
+                                                           bool status_only, const ActionStop& stop) {
+    static const std::atomic<bool> never{false};
+    const std::atomic<bool>& cancel = stop.control.stop_requested ? *stop.control.stop_requested : never;
+    ListingScanParts parts{runtime.session, account, held.handle(), stop.cancel, cancel};
+    const ScanOutcome scanned = scan_listing_snapshots(parts, rig_ids, status_only);
+    return PreparationScan{static_cast<std::uint8_t>(scanned.result), scanned.seconds};
+  });
+}
+
+}  // namespace
+
+StorageResult<bool> ProfileAccountServices::automatic_pricing_enabled(OpenedProfile& profile) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return parts_.session->automatic_pricing_enabled(profile);
+  return automatic_pricing_enabled_on(held->handle());
+}
+
+StorageStatus ProfileAccountServices::stop_automation(OpenedProfile& profile) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return parts_.session->stop_automation(profile);
+  return stop_automatic_pricing_for_preparation(controller_view_, held->handle());
+}
+
+void ProfileAccountServices::drop_pending_review(ProfileWorker& worker) {
+  drop_pending_review_for_preparation(controller_view_, worker);
+}
+
+void ProfileAccountServices::cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) {
+  if (!worker.shared_status) return;
+  account_state_.shared_status = worker.shared_status;
+  preparation_.cancel({account_state_, *account_}, sequence);
 }
 
 StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
@@ -58,6 +202,20 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
   const auto* action = std::get_if<account_command::ControllerAction>(&command);
   const auto* pending = std::get_if<account_command::PendingControllerOperation>(&command);
   auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held != nullptr && worker.shared_status && ProfilePreparation::handles(command)) {
+    account_state_.shared_status = worker.shared_status;
+    hand_preparation_the_profile(preparation_, rig_verification_record_, *account_, account_state_, *held,
+                                 rig_verification_);
+    preparation_.run({account_state_, *account_, &held->handle(), preparation_credentials(credentials_present_, held),
+                      &control, &shutdown},
+                     command);
+    return Ok<StorageError>();
+  }
+  if (held != nullptr && is_rig_verification_command(command)) {
+    account_state_.shared_status = worker.shared_status;
+    return run_rig_verification_command(rig_verification_record_, *account_, account_state_, *held,
+                                        rig_verification_, command, control, shutdown);
+  }
   if ((action == nullptr && pending == nullptr) || held == nullptr) {
     return parts_.session->advance_preparation_confirmation(worker, profile, command, control, shutdown);
   }
@@ -66,6 +224,9 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
   if (action != nullptr) {
     if (action->action > static_cast<std::uint8_t>(ControllerActionKind::Stop)) {
       return storage_error(StorageErrorKind::InvalidRequest);
+    }
+    if (action->action == static_cast<std::uint8_t>(ControllerActionKind::Stop)) {
+      preparation_.abandon_for_action({account_state_, *account_});
     }
     handle_controller_action(account_state_, held->handle(), static_cast<ControllerActionKind>(action->action),
                              action->rig_id, action->controller_generation, stop, system_random());
@@ -97,6 +258,15 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
                                                             worker.snapshot.profile_generation, storage_binding_holds},
                                          shutdown, now);
   if (report.gate_passed && !report.close_profile && !report.failure) {
+    if (held != nullptr && worker.shared_status && !shutdown.load()) {
+      account_state_.shared_status = worker.shared_status;
+      hand_preparation_the_profile(preparation_, rig_verification_record_, *account_, account_state_, *held,
+                                   rig_verification_);
+      const auto& scope = recheck_.state ? recheck_.state->scope_rig_ids : std::nullopt;
+      preparation_.tick({account_state_, *account_, &held->handle(),
+                         preparation_credentials(credentials_present_, held), nullptr, &shutdown},
+                        scope && is_automation_enabled(held->handle()), scope);
+    }
     parts_.session->run_account_tick(worker, profile, shutdown, now);
   }
   return report;
@@ -285,8 +455,17 @@ StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWor
   // A profile opened with a credential selection has its credentials.
   const std::shared_ptr<NativeProfileFiles>& files = held->files();
   session.credentials_present = credentials_present_ || held->layout() != nullptr || (files && files->selection);
-  session.public_feed_running = parts_.session->public_feed_running();
+  session.public_feed_running = feed_->running();
   session.now = parts_.clock->unix_seconds();
+  if (worker.shared_status) {
+    account_state_.shared_status = worker.shared_status;
+    if (auto progress = preparation_.progress({account_state_, *account_})) {
+      session.preparation_progress = progress->text;
+      if (session.now && progress->seconds <= std::numeric_limits<std::uint64_t>::max() - *session.now) {
+        session.preparation_due = *session.now + progress->seconds;
+      }
+    }
+  }
   auto built = build_profile_readiness_summary(worker, held->handle(), session);
   if (!built || !refresh_history) return built;
   refresh_open_history(worker, held->handle());
@@ -295,13 +474,17 @@ StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWor
 
 std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup) {
   ProfileAccountParts parts;
+  DelegatedReadReservation delegated =
+      profile_delegated_reads(setup.nonce_store_path, setup.nonce_services, setup.protection);
   parts.session = std::move(setup.session);
   parts.owner_api = std::make_unique<HttpsMrrOwnerApi>(std::move(setup.mrr));
   parts.owner_access = std::make_unique<HandleOwnerReadAccess>(HandleOwnerReadParts{
       std::move(setup.nonce_store_path), {}, std::move(setup.nonce_services), setup.protection});
   parts.clock = setup.clock;
+  parts.marketplace = std::move(setup.marketplace);
   auto services = std::make_unique<ProfileAccountServices>(std::move(parts));
   services->set_account_runtime(std::move(setup.account));
+  services->rig_verification_environment().reserve = std::move(delegated);
   return services;
 }
 

@@ -1,31 +1,60 @@
 #pragma once
 // The account services of the application as far as they run on the open
-// profile in this build: the read-only owner refresh and the readiness
-// summary and the history lists. The account session and the pricing
-// runtime (credential validation, controller, preparation, feed) are
-// reached through `session`.
+// profile in this build: the read-only owner refresh, the readiness
+// summary and the history lists, the pricing controller's commands, rig
+// verification and the listing observation checks, and the running public
+// feed. What is left of the account session and the pricing runtime
+// (preparation, Apply) is reached through `session`.
 
 #include <memory>
 
 #include "app/account/account_tick.h"
+#include "app/account/preparation/profile_preparation.h"
 #include "app/account/profile_tick.h"
 #include "app/worker/account_state.h"
 #include "app/worker/handle_owner_read.h"
+#include "app/worker/handle_profile.h"
 #include "client/mrr/owner_data.h"
 #include "app/worker/owner_refresh.h"
 #include "app/worker/profile_pricing_control.h"
+#include "app/worker/public_feed_commands.h"
 #include "app/worker/rig_readiness.h"
+#include "app/worker/rig_verification_commands.h"
 #include "app/worker/readiness_summary.h"
 #include "app/worker/worker_clock.h"
 #include "app/worker/worker_seams.h"
+#include "profile/nonce_store/listing_write_signing.h"
 
 namespace bw {
+
+// Where Apply's listing write and its readback go, and what paces them.
+struct PricingMarketplaceSetup {
+  HttpAgentConfig agent_config;
+  std::string api_base;                // "https://host/api/v2"
+  const Clock* reply_clock = nullptr;  // must outlive the services
+  std::string nonce_store_path;        // the admitted storage's provider nonce store
+  NonceStoreServices nonce_services;
+  // The selected credentials; empty: those the open profile was admitted
+  // on, read with `protection`.
+  CredentialReader credentials;
+  const UserProtection* protection = nullptr;  // must outlive the services
+  // Starts the price journal on a profile's first Apply.
+  std::optional<NonceStoreBinding> journal_binding;
+  // Waits out a readback's pacing inside the command; false when `stop` was
+  // raised. Empty: the readback is left to the next reconciliation.
+  std::function<bool(std::uint64_t seconds, const std::atomic<bool>& stop)> pacing_wait;
+};
 
 struct ProfileAccountParts {
   std::unique_ptr<AccountSessionServices> session;
   std::unique_ptr<MrrOwnerApi> owner_api;
   std::unique_ptr<OwnerReadAccess> owner_access;
   const WorkerClock* clock = nullptr;  // must outlive the services
+  // None: Apply holds and no interrupted Apply is reconciled.
+  std::optional<PricingMarketplaceSetup> marketplace = std::nullopt;
+  // The client identifier the maker's service knows this installation by;
+  // empty while none is known, and then no pricing context is prepared.
+  std::string service_client_id = {};
 };
 
 class ProfileAccountServices final : public AccountSessionServices {
@@ -48,14 +77,26 @@ class ProfileAccountServices final : public AccountSessionServices {
     account_->preparation_remaining.reset();
     recheck_ = {};
     controller_view_ = {};
+    recovery_backoff_ = {};
+    preparation_.reset();
+    rig_verification_record_ = {};
     parts_.session->reset_account_state(worker);
   }
-  bool public_feed_running() const override { return parts_.session->public_feed_running(); }
-  void drop_public_feed() override { parts_.session->drop_public_feed(); }
-  bool set_public_feed_active(bool enabled, std::uint8_t count) override {
-    return parts_.session->set_public_feed_active(enabled, count);
+  // The public market feed the account session started, if one runs.
+  bool public_feed_running() const override { return feed_->running(); }
+  void drop_public_feed() override {
+    feed_->drop();
+    parts_.session->drop_public_feed();
   }
-  void set_public_feed_currency(std::uint8_t currency) override { parts_.session->set_public_feed_currency(currency); }
+  bool set_public_feed_active(bool enabled, std::uint8_t count) override {
+    return feed_->set_connections(enabled, count);
+  }
+  void set_public_feed_currency(std::uint8_t currency) override { feed_->set_currency(currency); }
+  // Where a started feed is held (a PublicFeedHolder unless replaced).
+  PublicFeedControl& public_feed() { return *feed_; }
+  void set_public_feed(std::unique_ptr<PublicFeedControl> feed) {
+    if (feed) feed_ = std::move(feed);
+  }
   bool retain_uncertain_confirmation(ProfileWorker& worker) override {
     return parts_.session->retain_uncertain_confirmation(worker);
   }
@@ -70,25 +111,22 @@ class ProfileAccountServices final : public AccountSessionServices {
                                        const ReviewRentalExtension& review) override;
   StorageStatus cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile& profile,
                                                const CancelRentalExtensionReview& cancel) override;
-  // Review, Turn On and Stop run on the open profile's pricing controller;
-  // the other pricing commands go to `session`.
+  // Save Policy, Save Economics, Review, Apply, Turn On and Stop run on the
+  // open profile's pricing controller; the other pricing commands go to
+  // `session`.
   StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
                                        const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
                                        const std::atomic<bool>& shutdown) override;
-  std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override {
-    return parts_.session->pricing_rig_ids(worker, command);
-  }
-  bool renewal_in_progress() const override { return parts_.session->renewal_in_progress(); }
-  std::uint64_t preparation_sequence() const override { return parts_.session->preparation_sequence(); }
-  bool preparation_active() const override { return parts_.session->preparation_active(); }
-  StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) override {
-    return parts_.session->automatic_pricing_enabled(profile);
-  }
-  StorageStatus stop_automation(OpenedProfile& profile) override { return parts_.session->stop_automation(profile); }
-  void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) override {
-    parts_.session->cancel_pricing_preparation(worker, sequence);
-  }
-  void drop_pending_review(ProfileWorker& worker) override { parts_.session->drop_pending_review(worker); }
+  std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override;
+  // The guided preparation runs here on the open profile.
+  bool renewal_in_progress() const override { return preparation_.renewal_in_progress(); }
+  std::uint64_t preparation_sequence() const override { return preparation_.preparation_sequence(); }
+  bool preparation_active() const override { return preparation_.preparation_active(); }
+  // What the preparation's cancel reads and stops of automatic pricing.
+  StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) override;
+  StorageStatus stop_automation(OpenedProfile& profile) override;
+  void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) override;
+  void drop_pending_review(ProfileWorker& worker) override;
   // The rig controller actions and the check of a pending one run here on
   // the open profile; every other account command goes to `session`.
   StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
@@ -109,13 +147,22 @@ class ProfileAccountServices final : public AccountSessionServices {
   }
 
   AccountState& account_state() { return account_state_; }
+  // Where the rig verification and the listing scan the preparation steps
+  // run are handed in.
+  ProfilePreparation& preparation() { return preparation_; }
   // The periodic check-in road; without one the tick checks nobody in.
   void set_account_runtime(std::unique_ptr<AccountRuntime> runtime);
   AccountRuntime& account_runtime() { return *account_; }
-  // What Review and Turn On reach of the account session; until one is
-  // set, no provider context can be prepared, so Review refuses with its
-  // sentence and nothing is reconciled first.
+  // What Review, Apply and Turn On reach of the account session. Each
+  // member left empty is the account session's own: the pricing context of
+  // the held snapshot, proof and lease, the session's signed client, the
+  // held listing, the owner's MRR probe and the marketplace setup above.
   void set_pricing_environment(PricingControlEnvironment environment);
+  // What rig verification reaches of the account session: the service's
+  // keys and issuer, the delegated reads' reservation and the preparation's
+  // hooks (the reservation is set by make_profile_account_services). Without
+  // keys, Verify says to verify the account connection first.
+  RigVerificationEnvironment& rig_verification_environment() { return rig_verification_; }
 
  private:
   // What the extension review runs on for one command.
@@ -128,7 +175,19 @@ class ProfileAccountServices final : public AccountSessionServices {
   std::unique_ptr<AccountRuntime> account_;  // never null
   TickRecheck recheck_;
   PricingControllerView controller_view_;
+  // The environment of one pricing command on `held`; `access` is the
+  // command's marketplace side, when there is one.
+  PricingControlEnvironment pricing_environment(HandleProfile& held,
+                                                std::optional<MarketplaceAccess>& access,
+                                                const std::atomic<bool>& shutdown);
+
   PricingControlEnvironment pricing_;
+  NonceStoreListingSigner write_signer_;
+  RecoveryBackoff recovery_backoff_;  // the open profile's reconciliation pacing
+  ProfilePreparation preparation_;
+  RigVerificationEnvironment rig_verification_;
+  RigVerificationRecord rig_verification_record_;
+  std::unique_ptr<PublicFeedControl> feed_ = std::make_unique<PublicFeedHolder>();
   // Whether the last credential load found the profile's credentials.
   bool credentials_present_ = false;
 };
@@ -145,6 +204,7 @@ struct ProfileAccountSetup {
   const UserProtection* protection = nullptr;  // must outlive the services
   const WorkerClock* clock = nullptr;          // must outlive the services
   std::unique_ptr<AccountRuntime> account;     // none: no check-in road yet
+  std::optional<PricingMarketplaceSetup> marketplace = std::nullopt;
 };
 
 std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup);

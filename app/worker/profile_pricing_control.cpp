@@ -3,6 +3,9 @@
 #include <chrono>
 #include <variant>
 
+#include "app/pricing/apply/apply_admission.h"
+#include "app/pricing/apply/apply_run.h"
+#include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/pricing/unreconciled_work.h"
 
 namespace bw {
@@ -34,9 +37,41 @@ void publish_review(const PricingControllerView& view, ProfileWorker& worker) {
 }  // namespace
 
 bool runs_on_profile_controller(const PricingControlCommand& command) {
-  return std::holds_alternative<ReviewPrice>(command) || std::holds_alternative<TurnOnAutomaticPricing>(command) ||
+  return std::holds_alternative<ReviewPrice>(command) || std::holds_alternative<ApplyReviewedPrice>(command) ||
+         std::holds_alternative<TurnOnAutomaticPricing>(command) ||
          std::holds_alternative<StopAutomaticPricing>(command);
 }
+
+namespace {
+
+// The reviewed candidate through the admission, the permit and the one
+// listing write of the open profile. `recovery` signs and recovers for the
+// current account session.
+StorageStatus apply_on_profile(PricingControllerView& view, ProfileHandle& handle,
+                               const PricingControlEnvironment& environment, RecoverySession& recovery,
+                               const ReviewEnvironment& review_road, const ApplyReviewedPrice& apply) {
+  const PricingApplyEnvironment& market = environment.apply;
+  const MarketplaceAccess& access = *market.access;
+  const WorkerClock& clock = *environment.clock;
+  ApplyAdmissionEnvironment admission{environment.prepare_context,
+                                      market.listing_snapshot,
+                                      market.validate_identity,
+                                      make_review_run(handle, review_road),
+                                      access.credentials,
+                                      environment.clock,
+                                      environment.random};
+  std::function<bool()> cycle_active = market.automatic_cycle_active;
+  if (!cycle_active) cycle_active = [] { return false; };
+  ApplyRun run = make_apply_run(ApplyRoadParts{handle, recovery, access, market.journal_binding,
+                                               *environment.backoff,
+                                               [&clock] { return monotonic_ms(clock) / 1000; },
+                                               std::move(cycle_active),
+                                               make_single_rig_admission(handle, std::move(admission))});
+  return apply_reviewed_price(view, handle, admitted_nonce_store(access).has_value(), apply.profile_generation,
+                              apply.recommendation_id, run);
+}
+
+}  // namespace
 
 StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,
                                           const PricingControlEnvironment& environment,
@@ -44,19 +79,39 @@ StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWo
   if (environment.clock == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
   const WorkerClock& clock = *environment.clock;
   StorageStatus status = Ok<StorageError>();
+  // The account session's recovery signer, while one is current and the
+  // marketplace side is there.
+  SignedServiceClient* client = environment.session_client ? environment.session_client() : nullptr;
+  std::optional<RecoverySession> recovery;
+  if (client != nullptr && environment.apply.access != nullptr && environment.backoff != nullptr &&
+      environment.random != nullptr) {
+    recovery.emplace(RecoverySession{*client, client->signer(), *environment.random, client->trusted_keys(),
+                                     client->clock()});
+  }
+  ReconcileOpenExecution reconcile = environment.reconcile;
+  if (!reconcile && recovery) {
+    reconcile = make_open_execution_reconciler(*recovery, *environment.apply.access, *environment.backoff,
+                                               [&clock] { return monotonic_ms(clock) / 1000; });
+  }
+  const ReviewEnvironment road{environment.prepare_context, environment.session_client, reconcile,
+                               environment.clock, environment.random};
   if (const auto* review = std::get_if<ReviewPrice>(&command)) {
-    ReviewEnvironment road{environment.prepare_context, environment.session_client, environment.reconcile,
-                           environment.clock, environment.random};
-    status = review_price(view, handle, review->profile_generation, make_review_run(handle, std::move(road)),
+    status = review_price(view, handle, review->profile_generation, make_review_run(handle, road),
                           monotonic_ms(clock));
+  } else if (const auto* apply = std::get_if<ApplyReviewedPrice>(&command)) {
+    if (!recovery || !environment.apply.validate_identity || !environment.apply.listing_snapshot) {
+      view.status_text = "Apply held: " + std::string(kApplyNoSession);
+    } else {
+      status = apply_on_profile(view, handle, environment, *recovery, road, *apply);
+    }
   } else if (const auto* on = std::get_if<TurnOnAutomaticPricing>(&command)) {
     const auto now = clock.unix_seconds();
     if (!now) return storage_error(StorageErrorKind::InvalidRequest);
     // An interrupted Apply is finished first; whatever is still open then
     // keeps automatic pricing off.
     PendingExecutionsCheck pending_clear = [&]() -> StorageResult<bool> {
-      if (environment.reconcile) {
-        auto reconciled = environment.reconcile(handle);
+      if (reconcile) {
+        auto reconciled = reconcile(handle);
         if (!reconciled && reconciled.error().error) return Err{*reconciled.error().error};
       }
       return check_pending_executions(handle, std::nullopt);

@@ -1,17 +1,21 @@
 #pragma once
 // The pricing commands that run on the open profile through the pricing
 // controller: Review (the signed Review road, after the reconciliation of an
-// interrupted Apply when the environment has one), Turn On (after the open
-// execution's reconciliation, then only with no pricing work left open) and
-// Stop. Their sentence becomes the pricing view's readiness text and the
-// Review the view's signed review.
+// interrupted Apply when the environment has one), Apply of the reviewed
+// candidate (admission, permit and the one listing write), Turn On (after
+// the open execution's reconciliation, then only with no pricing work left
+// open) and Stop. Their sentence becomes the pricing view's readiness text
+// and the Review the view's signed review.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "app/pricing/apply/marketplace_access.h"
 #include "app/pricing/pricing_controller.h"
+#include "app/pricing/recovery_backoff.h"
+#include "core/listing/listing_snapshot.h"
 #include "app/pricing/review/signed_review.h"
 #include "app/worker/profile_worker.h"
 #include "app/worker/worker_commands.h"
@@ -19,20 +23,44 @@
 
 namespace bw {
 
-// What Review and Turn On reach besides the profile. A missing provider
-// context refuses the Review with its sentence; a missing reconciler leaves
-// interrupted work to the pending-work check.
+// What Apply and the reconciliation reach of the marketplace side.
+struct PricingApplyEnvironment {
+  // Where the listing write and its readback go; none: Apply holds and
+  // nothing is reconciled.
+  const MarketplaceAccess* access = nullptr;
+  // Starts the price journal on a profile's first Apply.
+  std::optional<NonceStoreBinding> journal_binding;
+  // The signed listing snapshot the rig's context was collected from.
+  std::function<std::optional<ListingSnapshot>(const std::string& rig_id, const std::string& currency)>
+      listing_snapshot;
+  // One paced MRR account probe: true when the selected credentials are
+  // this provider user's.
+  std::function<StorageResult<bool>(const std::string& provider_userid)> validate_identity;
+  // True while an automatic cycle is open; empty: none is.
+  std::function<bool()> automatic_cycle_active;
+};
+
+// What Review, Apply and Turn On reach besides the profile. A missing
+// provider context refuses the Review with its sentence; without an account
+// session's client or the marketplace side, Apply holds and interrupted work
+// is left to the pending-work check.
 struct PricingControlEnvironment {
   PrepareProviderContext prepare_context;
   std::function<SignedServiceClient*()> session_client;
-  // Reconciles the open execution once; none without an account session.
+  // Reconciles the open execution once; when empty, it is built from the
+  // session's client and `apply.access`.
   ReconcileOpenExecution reconcile;
+  PricingApplyEnvironment apply;
+  // Paces failed reconciliations; kept by the caller for the open profile.
+  RecoveryBackoff* backoff = nullptr;
   const WorkerClock* clock = nullptr;
   RandomSource* random = nullptr;
 };
 
-// Whether the command runs here; Save Policy, Save Economics and Apply do
-// not yet.
+inline constexpr std::string_view kApplyNoSession =
+    "Refresh the signed listing, provider proof and controller before Apply.";
+
+// Whether the command runs here; Save Policy and Save Economics do not.
 bool runs_on_profile_controller(const PricingControlCommand& command);
 
 StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,

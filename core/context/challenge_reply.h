@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/context/service_reply_envelope.h"
 #include "core/context/context_failure.h"
 #include "core/context/rig_scope.h"
 #include "core/json/json_fwd.h"
@@ -15,20 +16,7 @@
 
 namespace bw {
 
-struct ChallengeReply {
-  std::string typ;
-  std::uint32_t schema_version = 0;
-  std::string issuer;
-  std::string audience;
-  std::string product_id;
-  std::string account_id;
-  std::string session_id;
-  std::uint64_t activation_epoch = 0;
-  std::string request_id;
-  std::uint64_t issued_at = 0;
-  std::uint64_t expires_at = 0;
-  std::string signing_key_id;
-  std::string signature;
+struct ChallengeReply : ServiceReplyEnvelope {
   std::string purpose;
   std::string provider;
   std::string grant_id;

@@ -1,5 +1,6 @@
 #include "core/context/context_collect.h"
 
+#include "core/context/delegated_envelope.h"
 #include "core/context/context_challenge.h"
 #include "core/json/record_reader.h"
 #include "core/util/saturating.h"
@@ -116,43 +117,17 @@ ContextResult<PendingContextCollect> build_context_collect_request(
   const std::string epoch_text = std::to_string(epoch);
   const std::string issued_text = std::to_string(issued_at);
 
-  // Canonical JSON of the envelope without `signature`: members in byte
-  // order. Every text is of an alphabet that needs no escaping.
+  const DelegatedEnvelope envelope{"context_collect", session_id, epoch_text, issued_text, *request_id,
+                                   challenge.challenge_id};
   SecretText signing;
-  signing.append(R"({"activation_epoch":)");
-  signing.append(epoch_text);
-  signing.append(R"(,"issued_at":)");
-  signing.append(issued_text);
-  signing.append(R"(,"operation":"context_collect","payload":{"challenge_id":")");
-  signing.append(challenge.challenge_id);
-  signing.append(R"(","delegated":)");
-  write_delegated_canonical(signing, delegated);
-  signing.append(R"(},"request_id":")");
-  signing.append(*request_id);
-  signing.append(R"(","schema_version":2,"session_id":")");
-  signing.append(session_id);
-  signing.append(R"("})");
+  write_delegated_signing_text(signing, envelope, [&](SecretText& out) { write_delegated_canonical(out, delegated); });
 
   const std::string signature = encode_signature_text(signer.sign(signing.view()));
   std::string intent = sha256_hex(signing.view());
 
   PendingContextCollect pending;
   SecretText& body = pending.body;
-  body.append(R"({"schema_version":2,"session_id":")");
-  body.append(session_id);
-  body.append(R"(","activation_epoch":)");
-  body.append(epoch_text);
-  body.append(R"(,"operation":"context_collect","request_id":")");
-  body.append(*request_id);
-  body.append(R"(","issued_at":)");
-  body.append(issued_text);
-  body.append(R"(,"payload":{"challenge_id":")");
-  body.append(challenge.challenge_id);
-  body.append(R"(","delegated":)");
-  write_delegated(body, delegated);
-  body.append(R"(},"signature":")");
-  body.append(signature);
-  body.append(R"("})");
+  write_delegated_body(body, envelope, [&](SecretText& out) { write_delegated(out, delegated); }, signature);
   if (body.size() > kMaxContextRequestBytes) return Err{ContextFailure::Malformed};
 
   Saved& saved = pending.saved;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/context/service_reply_envelope.h"
 #include "core/context/context_failure.h"
 #include "core/context/observation_reply.h"
 #include "core/context/saved_collect.h"
@@ -35,20 +36,7 @@ struct Terminal {
   friend bool operator==(const Terminal&, const Terminal&) = default;
 };
 
-struct StatusReply {
-  std::string typ;
-  std::uint32_t schema_version = 0;
-  std::string issuer;
-  std::string audience;
-  std::string product_id;
-  std::string account_id;
-  std::string session_id;
-  std::uint64_t activation_epoch = 0;
-  std::string request_id;
-  std::uint64_t issued_at = 0;
-  std::uint64_t expires_at = 0;
-  std::string signing_key_id;
-  std::string signature;
+struct StatusReply : ServiceReplyEnvelope {
   std::string purpose;
   std::string challenge_id;
   std::string state;

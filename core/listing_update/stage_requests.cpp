@@ -9,6 +9,7 @@
 #include "core/listing_update/permit_authority.h"
 #include "core/protocol/json_members.h"
 #include "core/listing_update/stage_names.h"
+#include "core/pricing/binding_json.h"
 #include "core/protocol/binding_checks.h"
 #include "core/protocol/value_formats.h"
 
@@ -53,12 +54,7 @@ PricingResult<Pending> build_listing_challenge_request(
     const ListingOperation& operation, const ListingSnapshot& before_snapshot,
     const std::optional<SharedPricingReference>& shared_pricing) {
   Json payload = Json::object();
-  payload["context_id"] = binding.context_id;
-  payload["observation_digest"] = binding.observation_digest;
-  payload["rig_id"] = binding.rig_id;
-  payload["generation"] = binding.generation;
-  payload["proof_id"] = binding.proof_id;
-  payload["premium_id"] = binding.premium_id;
+  set_binding_subject(payload, binding);
   payload["policy"] = policy;
   payload["operation"] = listing_operation_to_value(operation);
   payload["before_snapshot"] = listing_snapshot_to_value(before_snapshot);

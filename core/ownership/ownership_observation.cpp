@@ -1,5 +1,6 @@
 #include "core/ownership/ownership_observation.h"
 
+#include "core/context/service_reply_envelope.h"
 #include "core/context/context_failure.h"
 #include "core/context/service_reply.h"
 #include "core/json/record_reader.h"
@@ -12,20 +13,7 @@
 namespace bw {
 namespace {
 
-struct ObservationRecord {
-  std::string typ;
-  std::uint32_t schema_version = 0;
-  std::string issuer;
-  std::string audience;
-  std::string product_id;
-  std::string account_id;
-  std::string session_id;
-  std::uint64_t activation_epoch = 0;
-  std::string request_id;
-  std::uint64_t issued_at = 0;
-  std::uint64_t expires_at = 0;
-  std::string signing_key_id;
-  std::string signature;
+struct ObservationRecord : ServiceReplyEnvelope {
   std::string challenge_id;
   std::string receipt_id;
   std::string provider;

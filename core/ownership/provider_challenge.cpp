@@ -4,6 +4,7 @@
 
 #include "core/context/context_challenge.h"
 #include "core/context/service_reply.h"
+#include "core/context/service_reply_envelope.h"
 #include "core/json/record_reader.h"
 #include "core/json/strict_json.h"
 #include "core/protocol/reply_window.h"
@@ -13,20 +14,7 @@
 namespace bw {
 namespace {
 
-struct ChallengeReplyRecord {
-  std::string typ;
-  std::uint32_t schema_version = 0;
-  std::string issuer;
-  std::string audience;
-  std::string product_id;
-  std::string account_id;
-  std::string session_id;
-  std::uint64_t activation_epoch = 0;
-  std::string request_id;
-  std::uint64_t issued_at = 0;
-  std::uint64_t expires_at = 0;
-  std::string signing_key_id;
-  std::string signature;
+struct ChallengeReplyRecord : ServiceReplyEnvelope {
   std::string request_intent;
   std::string challenge_id;
   std::string binding_purpose;

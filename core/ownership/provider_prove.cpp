@@ -1,5 +1,6 @@
 #include "core/ownership/provider_prove.h"
 
+#include "core/context/delegated_envelope.h"
 #include "core/context/context_challenge.h"
 #include "core/protocol/signature_text.h"
 #include "core/util/hex.h"
@@ -65,39 +66,15 @@ OwnershipResult<PendingProviderProve> build_provider_prove_request(const Install
   const std::string epoch_text = std::to_string(epoch);
   const std::string issued_text = std::to_string(now);
 
+  const DelegatedEnvelope envelope{"provider_prove", session_id, epoch_text, issued_text, *request_id,
+                                   challenge.challenge_id};
   SecretText signing;
-  signing.append(R"({"activation_epoch":)");
-  signing.append(epoch_text);
-  signing.append(R"(,"issued_at":)");
-  signing.append(issued_text);
-  signing.append(R"(,"operation":"provider_prove","payload":{"challenge_id":")");
-  signing.append(challenge.challenge_id);
-  signing.append(R"(","delegated":)");
-  write_delegated(signing, delegated, true);
-  signing.append(R"(},"request_id":")");
-  signing.append(*request_id);
-  signing.append(R"(","schema_version":2,"session_id":")");
-  signing.append(session_id);
-  signing.append(R"("})");
+  write_delegated_signing_text(signing, envelope, [&](SecretText& out) { write_delegated(out, delegated, true); });
   const std::string signature = encode_signature_text(signer.sign(signing.view()));
 
   PendingProviderProve pending;
   SecretText& body = pending.body;
-  body.append(R"({"schema_version":2,"session_id":")");
-  body.append(session_id);
-  body.append(R"(","activation_epoch":)");
-  body.append(epoch_text);
-  body.append(R"(,"operation":"provider_prove","request_id":")");
-  body.append(*request_id);
-  body.append(R"(","issued_at":)");
-  body.append(issued_text);
-  body.append(R"(,"payload":{"challenge_id":")");
-  body.append(challenge.challenge_id);
-  body.append(R"(","delegated":)");
-  write_delegated(body, delegated, false);
-  body.append(R"(},"signature":")");
-  body.append(signature);
-  body.append(R"("})");
+  write_delegated_body(body, envelope, [&](SecretText& out) { write_delegated(out, delegated, false); }, signature);
   if (body.size() > kMaxProveRequestBytes) return Err{F::Refused};
   pending.request_id = std::move(*request_id);
   return pending;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/json/flat_record_json.h"
+#include "core/json/json.h"
 
 namespace bw {
 namespace {
@@ -51,6 +52,15 @@ struct PricingBindingFields {
 
 Json pricing_binding_to_value(const Binding& b) {
   return flat_record::to_value<PricingBindingFields>(b);
+}
+
+void set_binding_subject(Json& payload, const Binding& b) {
+  payload["context_id"] = b.context_id;
+  payload["observation_digest"] = b.observation_digest;
+  payload["rig_id"] = b.rig_id;
+  payload["generation"] = b.generation;
+  payload["proof_id"] = b.proof_id;
+  payload["premium_id"] = b.premium_id;
 }
 
 std::optional<std::string> write_pricing_binding_json(const Binding& b) {

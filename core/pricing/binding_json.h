@@ -15,6 +15,11 @@ namespace bw {
 // and generation as unsigned integers.
 Json pricing_binding_to_value(const Binding& binding);
 
+// Sets the six members that name what a pricing challenge is about
+// (context_id, observation_digest, rig_id, generation, proof_id,
+// premium_id) on a request payload.
+void set_binding_subject(Json& payload, const Binding& binding);
+
 // The compact text with the members in declaration order, strings escaped as
 // the stored forms escape them (quote, backslash and controls only; other
 // characters as raw UTF-8). Nothing when a text is not valid UTF-8.

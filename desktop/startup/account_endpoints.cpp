@@ -1,5 +1,8 @@
 #include "desktop/startup/account_endpoints.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "app/worker/profile_account_services.h"
@@ -26,8 +29,19 @@ struct BorrowedParts {
 class OwnedAccountServices final : public AccountSessionServices {
  public:
   OwnedAccountServices(const AccountEndpoints& endpoints, std::string key_directory, std::string nonce_store_path,
-                       std::unique_ptr<AccountSessionServices> session)
+                       std::unique_ptr<AccountSessionServices> session, std::optional<NonceStoreBinding> journal_binding)
       : parts_(std::make_unique<BorrowedParts>(endpoints, std::move(key_directory))) {
+    // Apply writes through the same marketplace agent settings and the same
+    // provider nonce store as the owner read.
+    PricingMarketplaceSetup market;
+    market.agent_config = endpoints.mrr_agent;
+    market.api_base = endpoints.mrr_api_base;
+    market.reply_clock = &parts_->wall_clock;
+    market.nonce_store_path = nonce_store_path;
+    market.nonce_services = NonceStoreServices{nullptr, nullptr, std::string()};
+    market.protection = &parts_->protection;
+    market.journal_binding = std::move(journal_binding);
+    market.pacing_wait = wait_out_pacing;
     // No check-in road yet: the account session does not exist in this build.
     services_ = make_profile_account_services(ProfileAccountSetup{
         .session = std::move(session),
@@ -36,7 +50,8 @@ class OwnedAccountServices final : public AccountSessionServices {
         .nonce_services = NonceStoreServices{nullptr, nullptr, std::string()},
         .protection = &parts_->protection,
         .clock = &system_worker_clock(),
-        .account = nullptr});
+        .account = nullptr,
+        .marketplace = std::move(market)});
   }
 
   void reset_account_state(ProfileWorker& worker) override { services_->reset_account_state(worker); }
@@ -122,6 +137,16 @@ HttpAgentConfig agent_config(const ClientSettings& settings, std::vector<std::st
 
 }  // namespace
 
+bool wait_out_pacing(std::uint64_t seconds, const std::atomic<bool>& stop) {
+  using namespace std::chrono;
+  const auto until = steady_clock::now() + std::chrono::seconds(seconds);
+  for (auto now = steady_clock::now(); now < until; now = steady_clock::now()) {
+    if (stop.load()) return false;
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(100), until - now));
+  }
+  return !stop.load();
+}
+
 AccountEndpoints account_endpoints(const ClientSettings& settings, const EndpointResolve& resolve) {
   return AccountEndpoints{settings.mrr_api_base, agent_config(settings, resolve.mrr), settings.service_origin,
                           agent_config(settings, resolve.service)};
@@ -130,9 +155,10 @@ AccountEndpoints account_endpoints(const ClientSettings& settings, const Endpoin
 std::unique_ptr<AccountSessionServices> make_account_services(const AccountEndpoints& endpoints,
                                                               std::string key_directory,
                                                               std::string nonce_store_path,
-                                                              std::unique_ptr<AccountSessionServices> session) {
+                                                              std::unique_ptr<AccountSessionServices> session,
+                                                              std::optional<NonceStoreBinding> journal_binding) {
   return std::make_unique<OwnedAccountServices>(endpoints, std::move(key_directory), std::move(nonce_store_path),
-                                                std::move(session));
+                                                std::move(session), std::move(journal_binding));
 }
 
 }  // namespace bw

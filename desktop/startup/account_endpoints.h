@@ -13,6 +13,7 @@
 #include "app/worker/worker_seams.h"
 #include "client/http/http_agent.h"
 #include "client/settings/client_settings.h"
+#include "profile/nonce_store/nonce_store.h"
 
 namespace bw {
 
@@ -38,9 +39,17 @@ struct EndpointResolve {
 // settings' CA bundle (the system's when there is none).
 AccountEndpoints account_endpoints(const ClientSettings& settings, const EndpointResolve& resolve = {});
 
+// `journal_binding` is the admitted storage's nonce store binding, which a
+// profile's first Apply starts its price journal with; none when the
+// storage binding could not be verified.
 std::unique_ptr<AccountSessionServices> make_account_services(const AccountEndpoints& endpoints,
                                                               std::string key_directory,
                                                               std::string nonce_store_path,
-                                                              std::unique_ptr<AccountSessionServices> session);
+                                                              std::unique_ptr<AccountSessionServices> session,
+                                                              std::optional<NonceStoreBinding> journal_binding = {});
+
+// Waits `seconds` of real time in short slices; false as soon as `stop` is
+// raised. What a readback's pacing is waited out with inside a command.
+bool wait_out_pacing(std::uint64_t seconds, const std::atomic<bool>& stop);
 
 }  // namespace bw

@@ -1,6 +1,7 @@
 #include "desktop/startup/run_desktop.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPointer>
 #include <QTimer>
 #include <QQuickWindow>
@@ -99,6 +100,8 @@ int run_desktop(int argc, char** argv) {
   int qt_argc = 1;
   char* qt_argv[] = {argv[0], nullptr};
   QGuiApplication application(qt_argc, qt_argv);
+  // The window's icon is the same picture as the sidebar's logo.
+  QGuiApplication::setWindowIcon(QIcon(QString::fromLatin1(kProductLogoResource)));
 
   // The model outlives the engine, which releases the window first.
   WindowModel model;

@@ -13,6 +13,10 @@
 
 namespace bw {
 
+// The product logo in the window's module resources: the window icon and
+// the sidebar's picture.
+inline constexpr const char* kProductLogoResource = ":/qt/qml/Brackenway/Ui/assets/logo.png";
+
 struct LoadedWindow {
   // The policy outlives the engine that refers to it.
   std::unique_ptr<WindowUrlPolicy> url_policy;

@@ -6,6 +6,7 @@
 
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_transfer.h"
+#include "app/storage/storage_binding.h"
 #include "app/worker/storage_gate.h"
 #include "core/util/random.h"
 #include "platform/protect/user_protection.h"
@@ -170,8 +171,11 @@ DispatcherParts make_dispatcher_parts(std::string key_directory, std::optional<A
                                       StorageServices services, const std::optional<AccountEndpoints>& endpoints) {
   DispatcherParts parts;
   if (endpoints && layout) {
+    // The binding a profile's first Apply starts the price journal with.
+    std::optional<NonceStoreBinding> journal_binding;
+    if (auto verified = verify_storage_binding_locked(*layout, services)) journal_binding = std::move(*verified);
     parts.account = make_account_services(*endpoints, key_directory, layout->nonce_store_path,
-                                          std::make_unique<UnavailableAccountServices>());
+                                          std::make_unique<UnavailableAccountServices>(), std::move(journal_binding));
   } else {
     parts.account = std::make_unique<UnavailableAccountServices>();
   }

@@ -45,9 +45,9 @@ TEST(ExtensionReviewFields, AReviewThatWentAwayClearsThePreparedFlag) {
   shared.extension_review = ExtensionReview{"review-1", "42", "rental-9", "Prepared signed review \u00b7 rig 42", 0, 30};
   shared.extension_review_message = "Signed Prepared review saved locally.";
   apply_extension_review(window, shared);
-  EXPECT_EQ(window.extension_review_text_a(), QStringLiteral("review-1"));
-  EXPECT_EQ(window.extension_review_text_b(), QStringLiteral("42"));
-  EXPECT_EQ(window.extension_review_text_c(), QStringLiteral("Prepared signed review \u00b7 rig 42"));
+  EXPECT_EQ(window.extension_review_request_id(), QStringLiteral("review-1"));
+  EXPECT_EQ(window.extension_review_rig_id(), QStringLiteral("42"));
+  EXPECT_EQ(window.extension_review_summary(), QStringLiteral("Prepared signed review \u00b7 rig 42"));
   EXPECT_EQ(window.extension_review_text(), QStringLiteral("Signed Prepared review saved locally."));
 
   window.set_extension_review_ready(true);  // the page's own flag
@@ -56,7 +56,7 @@ TEST(ExtensionReviewFields, AReviewThatWentAwayClearsThePreparedFlag) {
 
   shared.extension_review.reset();
   apply_extension_review(window, shared);
-  EXPECT_TRUE(window.extension_review_text_a().isEmpty());
+  EXPECT_TRUE(window.extension_review_request_id().isEmpty());
   EXPECT_FALSE(window.extension_review_ready());
 }
 
@@ -71,21 +71,21 @@ TEST(ObservationFields, TheSnapshotLineSaysHowOldItIs) {
   SharedStatus shared;
   shared.observation_message = "Verify your rigs and acquire control to read current listing prices and rental status.";
   apply_observation_fields(window, shared, 1000);
-  EXPECT_EQ(window.rig_observation_text(), QString::fromStdString(shared.observation_message));
-  EXPECT_TRUE(window.rig_detail_text_b().isEmpty()) << "no observation yet";
-  EXPECT_TRUE(window.rig_detail_stale());
+  EXPECT_EQ(window.verification_guidance(), QString::fromStdString(shared.observation_message));
+  EXPECT_TRUE(window.observation_snapshot_line().isEmpty()) << "no observation yet";
+  EXPECT_FALSE(window.observation_verified()) << "never fresh before it was checked";
 
   shared.observed_from = 970;
   shared.observation_fresh = true;
   shared.observation_ready = true;
   apply_observation_fields(window, shared, 1000);
-  EXPECT_EQ(window.rig_detail_text_b(), QStringLiteral("Verified snapshot \u00b7 received 30 seconds ago"));
-  EXPECT_FALSE(window.rig_detail_stale());
-  EXPECT_TRUE(window.rig_detail_flag_a());
+  EXPECT_EQ(window.observation_snapshot_line(), QStringLiteral("Verified snapshot \u00b7 received 30 seconds ago"));
+  EXPECT_TRUE(window.observation_verified());
+  EXPECT_TRUE(window.observation_refresh_ready());
 
   shared.observation_fresh = false;
   apply_observation_fields(window, shared, 900);  // the clock moved back
-  EXPECT_EQ(window.rig_detail_text_b(),
+  EXPECT_EQ(window.observation_snapshot_line(),
             QStringLiteral("Last known \u2014 refresh required \u00b7 received 0 seconds ago"));
 }
 

@@ -3,6 +3,10 @@
 // tolerance, so that anti-aliasing noise does not fail them.
 
 #include <QImage>
+#include <QString>
+#include <QtGlobal>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 
@@ -23,6 +27,30 @@ inline qint64 count_differing_pixels(const QImage& shot, const QImage& golden) {
     }
   }
   return differing;
+}
+
+// Compares a window's grab with the committed picture `<folder>/<name>.png`
+// (UPDATE_GOLDENS=1 rewrites it instead): the same size, and at most one
+// pixel in a thousand differing.
+inline ::testing::AssertionResult matches_golden(const QImage& grabbed, const char* folder, const char* name) {
+  const QImage shot = grabbed.convertToFormat(QImage::Format_RGB32);
+  const QString path = QString::fromUtf8(folder) + QStringLiteral("/") + QString::fromUtf8(name) + QStringLiteral(".png");
+  if (qEnvironmentVariableIsSet("UPDATE_GOLDENS")) {
+    if (shot.save(path)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "cannot write " << path.toStdString();
+  }
+  const QImage golden = QImage(path).convertToFormat(QImage::Format_RGB32);
+  if (golden.isNull()) return ::testing::AssertionFailure() << "missing " << path.toStdString();
+  if (shot.size() != golden.size()) {
+    return ::testing::AssertionFailure() << name << ": " << shot.width() << "x" << shot.height() << " against "
+                                         << golden.width() << "x" << golden.height();
+  }
+  const qint64 differing = count_differing_pixels(shot, golden);
+  const qint64 allowed = qint64{shot.width()} * shot.height() / 1000;
+  if (differing > allowed) {
+    return ::testing::AssertionFailure() << name << ": " << differing << " pixels differ, at most " << allowed;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace bw::testing

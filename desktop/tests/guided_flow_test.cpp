@@ -126,10 +126,10 @@ TEST(GuidedFlow, SavingTurnsOnOnlyForExactlyTheSavedDraft) {
   EXPECT_EQ(turn_on.expected_automation_revision, 4u);
 
   flow.handle().snapshot.pricing_controls.automation_on = true;
-  flow.model.set_policy_form_editing(true);
+  flow.model.set_rig_selection_changed(true);
   flow.step();
   EXPECT_EQ(flow.state(), QStringLiteral("complete"));
-  EXPECT_FALSE(flow.model.policy_form_editing());
+  EXPECT_FALSE(flow.model.rig_selection_changed());
   EXPECT_FALSE(flow.pending.has_value());
 }
 
@@ -186,6 +186,29 @@ TEST(GuidedFlow, CancelledRepeatsTheCancelOfALivePreparationOnly) {
       const auto& cancel = std::get<account_command::CancelPreparation>(std::get<Account>(*sent).command);
       EXPECT_EQ(cancel.preparation_sequence, 5u);
     }
+  }
+}
+
+TEST(GuidedFlow, CancelledAndCompleteFollowWhetherPricingIsOn) {
+  struct Case {
+    const char* before;
+    bool automation_on;
+    const char* after;
+  };
+  for (const Case& c : {Case{"cancelled", true, "complete"}, Case{"complete", false, "idle"},
+                        Case{"complete", true, "complete"}, Case{"idle", true, "idle"}}) {
+    SCOPED_TRACE(std::string(c.before) + (c.automation_on ? " on" : " off"));
+    Flow flow;
+    flow.handle().snapshot.pricing_controls.automation_on = c.automation_on;
+    flow.model.set_pricing_flow_state(QString::fromUtf8(c.before));
+    flow.pending = PendingTurnOn{};
+    flow.step(5, 3);
+    EXPECT_EQ(flow.state(), QString::fromUtf8(c.after));
+    // A Turn On that finished after a cancel is resolved, and nothing more is sent.
+    if (std::string(c.before) == "cancelled") {
+      EXPECT_FALSE(flow.pending.has_value());
+    }
+    EXPECT_FALSE(flow.sent().has_value());
   }
 }
 

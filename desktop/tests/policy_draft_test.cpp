@@ -95,5 +95,20 @@ TEST(PolicyDraft, SavedBoundsAreKeptOnlyWhileUntouched) {
   EXPECT_FALSE(build_policy_bound_entries({}, {PricingCurrency::BTC}, "0.5", "2", saved, false).has_value());
 }
 
+TEST(PolicyDraft, CurrencyFlagsSaveThePricingCodes) {
+  // The chips are in pricing order; DOGE is code 3, not its alphabetical place.
+  WindowModel w;
+  fill(w);
+  w.set_policy_currency_btc(false);
+  w.set_policy_currency_ltc(false);
+  w.set_policy_currency_doge(true);
+  auto draft = build_policy_draft(w, {}, 4);
+  ASSERT_TRUE(draft.has_value());
+  ASSERT_FALSE(draft->bounds.empty());
+  for (const RigBounds& b : draft->bounds) EXPECT_EQ(static_cast<int>(b.currency), 3);
+  w.set_policy_currency_doge(false);
+  EXPECT_FALSE(build_policy_draft(w, {}, 4).has_value()) << "no currency chosen";
+}
+
 }  // namespace
 }  // namespace bw

@@ -184,7 +184,7 @@ TEST(PricingTargetRows, PolicyTextsAndForm) {
   EXPECT_EQ(window.economics_provider_min_btc(), QStringLiteral("0.00001"));
 
   // While the owner edits, the texts follow the snapshot and the form does not.
-  window.set_policy_form_editing(true);
+  window.set_rig_selection_changed(true);
   window.set_policy_rig_ids(QStringLiteral("555"));
   state.policy->scope_rig_ids = {"101"};
   state.policy->bounds.resize(1);
@@ -192,7 +192,7 @@ TEST(PricingTargetRows, PolicyTextsAndForm) {
   EXPECT_EQ(window.policy_scope_text(), QStringLiteral("1 exact rig(s): 101"));
   EXPECT_EQ(window.policy_rig_ids(), QStringLiteral("555"));
   EXPECT_TRUE(window.policy_bounds_differ());
-  window.set_policy_form_editing(false);
+  window.set_rig_selection_changed(false);
   build_pricing_target_rows(window, state, KnownRigList{}, RatesReading{});
   EXPECT_FALSE(window.policy_bounds_differ()) << "one entry never differs";
 }

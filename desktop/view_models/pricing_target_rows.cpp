@@ -272,7 +272,7 @@ std::vector<RigBounds> copy_policy_bound_entries(const std::vector<SavedBoundEnt
 }
 
 void set_policy_bounds_form(WindowModel& window, const std::vector<RigBounds>& entries) {
-  if (window.policy_form_editing()) return;
+  if (window.rig_selection_changed()) return;
   auto has = [&](PricingCurrency c) {
     if (entries.empty()) return c == PricingCurrency::BTC;
     for (const RigBounds& b : entries) {
@@ -330,7 +330,7 @@ void build_pricing_target_rows(WindowModel& window, const PricingControlsState& 
                                          join(p.scope_rig_ids, ", ")));
     window.set_policy_bounds_text(text_of(policy_bounds(p)));
   }
-  if (!window.policy_form_editing()) set_policy_form(window, state);
+  if (!window.rig_selection_changed()) set_policy_form(window, state);
 }
 
 }  // namespace bw

@@ -5,12 +5,15 @@
 #include <cmath>
 
 #include "app/worker/profile_status.h"
+#include "desktop/view_models/advanced_rig_rows.h"
 #include "desktop/view_models/controller_rows.h"
 #include "desktop/view_models/extension_review_fields.h"
 #include "desktop/view_models/history_rows.h"
 #include "desktop/view_models/observation_fields.h"
 #include "desktop/view_models/live_rig_fields.h"
+#include "desktop/view_models/market_rows.h"
 #include "desktop/view_models/pricing_target_rows.h"
+#include "desktop/view_models/rig_rows.h"
 #include "desktop/workspace/guided_flow.h"
 #include "desktop/workspace/market_currency.h"
 
@@ -95,6 +98,12 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     model.set_exchange_rate_status(rates_line);
     apply_history_view(model, handle->snapshot.history, inputs.rates);
   }
+  // The Market lists show the currency on its way to the worker already;
+  // the switch below may then name that switch in the feed line.
+  PublicFeedStatus feed = handle->snapshot.public_feed;
+  feed.selected_currency =
+      static_cast<std::uint8_t>(market.pending_code.value_or(snapshot_market_currency(handle->snapshot)));
+  build_market_listing_rows(model, feed, handle->snapshot.public_listings, inputs.rates, inputs.local_datetime);
   switch_market_currency(model, handle->snapshot, market);
   // Due texts age with the clock, so the target rows follow every tick.
   build_pricing_target_rows(model, handle->snapshot.pricing_controls, handle->snapshot.known_rigs, inputs.rates);
@@ -106,6 +115,8 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     apply_controller_rows(model, shared);
     apply_extension_review(model, shared);
     apply_observation_fields(model, shared, inputs.rates.now);
+    build_rig_rows(model, handle->snapshot, shared, workspace.rig_selection, inputs.rates.now);
+    build_advanced_rig_rows(model, shared.observation_rows, inputs.rates);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "desktop/workspace/guided_flow.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <utility>
@@ -85,6 +86,33 @@ void turn_on_when_saved(WindowModel& window, ProfileWorkerHandle& handle, std::o
 
 }  // namespace
 
+void select_all_known_rigs(RigSelection& selection, const SharedStatus& shared, const KnownRigList& known) {
+  for (const PendingConfirmationRig& rig : shared.pending_confirmation_rigs) selection.rig_ids.insert(rig.rig_id);
+  for (const ControlledRig& rig : shared.controlled_rigs) selection.rig_ids.insert(rig.rig_id);
+  for (const RigEvidenceEntry& rig : shared.rig_evidence) selection.rig_ids.insert(rig.rig_id);
+  if (known.account) {
+    for (const KnownRig& rig : known.rigs) selection.rig_ids.insert(rig.rig_id);
+  }
+}
+
+void show_selection_as_scope(WindowModel& window, const RigSelection& selection) {
+  QStringList ids;
+  for (const std::string& id : selection.rig_ids) ids.push_back(text_of(id));
+  window.set_policy_rig_ids(ids.join(QStringLiteral(", ")));
+  window.set_policy_all_eligible_rigs(false);
+  window.set_rig_selection_changed(true);
+  window.set_pricing_flow_state(QStringLiteral("scope"));
+}
+
+void reset_guided_scope(WindowModel& window) {
+  window.set_rig_consent_confirmed(false);
+  window.set_consent_text_a(QString());
+  window.set_consent_rigs_text(QString());
+  window.set_consent_flag_a(false);
+  window.set_consent_flag_b(false);
+  window.set_pricing_flow_state(QStringLiteral("scope"));
+}
+
 bool saved_policy_matches(const PricingControlsState& controls, std::optional<std::uint64_t> generation,
                           const PendingTurnOn& pending) {
   if (!controls.policy || !generation || !controls.controls_generation) return false;
@@ -109,6 +137,19 @@ void advance_guided_flow(WindowModel& window, ProfileWorkerHandle& handle, const
                          std::optional<PendingTurnOn>& pending_turn_on) {
   const QString state = window.pricing_flow_state();
   const PreparationStatus& preparation = shared.preparation;
+  const bool automation_on = handle.snapshot.pricing_controls.automation_on;
+  // A Turn On that finished after the owner cancelled still turned pricing
+  // on: say so rather than "not enabled". And once pricing is off again,
+  // "complete" no longer holds.
+  if (state == QLatin1String("cancelled") && automation_on) {
+    pending_turn_on.reset();
+    window.set_pricing_flow_state(QStringLiteral("complete"));
+    return;
+  }
+  if (state == QLatin1String("complete") && !automation_on) {
+    window.set_pricing_flow_state(QStringLiteral("idle"));
+    return;
+  }
   if (state == QLatin1String("cancelled")) {
     // Repeated after every finished command until the preparation is gone.
     if (preparation.number != 0 && preparation.state >= 1 && preparation.state <= 10) {
@@ -127,7 +168,7 @@ void advance_guided_flow(WindowModel& window, ProfileWorkerHandle& handle, const
     if (!handle.snapshot.pricing_controls.automation_on) return give_up(window, pending_turn_on);
     pending_turn_on.reset();
     window.set_pricing_flow_state(QStringLiteral("complete"));
-    window.set_policy_form_editing(false);
+    window.set_rig_selection_changed(false);
   }
 }
 

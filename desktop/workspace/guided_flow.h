@@ -20,6 +20,18 @@ namespace bw {
 bool saved_policy_matches(const PricingControlsState& controls, std::optional<std::uint64_t> generation,
                           const PendingTurnOn& pending);
 
+// Adds every rig the worker knows of to the selection: the rigs awaiting
+// confirmation, the controlled rigs, the displayed rig evidence and, when the
+// owner account is known, its rigs. The selection only grows.
+void select_all_known_rigs(RigSelection& selection, const SharedStatus& shared, const KnownRigList& known);
+
+// The selection becomes the policy's rig list and the flow's scope; the form
+// counts as edited so that the next snapshot does not refill it.
+void show_selection_as_scope(WindowModel& window, const RigSelection& selection);
+
+// Forgets the consent of the last scope: the owner confirms the new one afresh.
+void reset_guided_scope(WindowModel& window);
+
 // One step; only while no command is in flight, after a new snapshot.
 void advance_guided_flow(WindowModel& window, ProfileWorkerHandle& handle, const SharedStatus& shared,
                          std::optional<PendingTurnOn>& pending_turn_on);

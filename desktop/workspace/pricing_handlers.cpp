@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/worker/worker_commands.h"
 #include "core/economics/owner_economics.h"
 #include "desktop/view_models/pricing_target_rows.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/form_texts.h"
+#include "desktop/workspace/guided_flow.h"
 #include "desktop/workspace/handler_support.h"
 #include "desktop/workspace/policy_draft.h"
 #include "desktop/workspace/rig_id_list.h"
@@ -58,7 +60,130 @@ std::vector<RigBounds> saved_bound_entries(WorkerCell& worker) {
   return copy_policy_bound_entries(handle->snapshot.pricing_controls.policy->bounds);
 }
 
+// The shared status and the known rigs of the running worker; nothing
+// without one.
+struct WorkerView {
+  SharedStatus shared;
+  KnownRigList known;
+  std::uint64_t preparation_number = 0;
+  bool automation_on = false;
+};
+
+std::optional<WorkerView> worker_view(WorkerCell& worker) {
+  WorkerCell::Borrow borrow = worker.borrow();
+  const ProfileWorkerHandle* handle = borrow.handle();
+  if (handle == nullptr) return std::nullopt;
+  WorkerView view;
+  if (handle->shared_status && handle->clock) view.shared = read_shared_status(*handle);
+  view.known = handle->snapshot.known_rigs;
+  view.preparation_number = view.shared.preparation.number;
+  view.automation_on = handle->snapshot.pricing_controls.automation_on;
+  return view;
+}
+
+void start_preparation(WindowModel& window, Workspace& workspace, const WorkerView& view, bool add_all) {
+  if (add_all) select_all_known_rigs(workspace.rig_selection, view.shared, view.known);
+  show_selection_as_scope(window, workspace.rig_selection);
+  const std::vector<std::string> rigs = workspace.rig_selection.list();
+  if (rigs.empty()) {
+    window.set_pricing_flow_state(QStringLiteral("blocked"));
+    window.set_status_text(QString::fromUtf8(kNoRigForPreparationText));
+    return;
+  }
+  workspace.pending_turn_on.reset();
+  window.set_rig_choice_active(true);
+  window.set_show_rig_choices(false);
+  window.set_prep_flow_text(QString());
+  window.set_prep_flow_detail_text(QString());
+  window.set_rig_consent_confirmed(false);
+  window.set_pricing_flow_state(QStringLiteral("preparing"));
+  send_workspace_command(window, workspace.worker, Account{account_command::StartPreparation{rigs}});
+}
+
+void turn_on(WindowModel& window, Workspace& workspace, const WorkerView& view) {
+  if (workspace.rig_selection.rig_ids.empty()) select_all_known_rigs(workspace.rig_selection, view.shared, view.known);
+  show_selection_as_scope(window, workspace.rig_selection);
+  if (workspace.rig_selection.rig_ids.empty()) {
+    window.set_pricing_flow_state(QStringLiteral("blocked"));
+    window.set_status_text(QString::fromUtf8(kNoRigForTurnOnText));
+    return;
+  }
+  window.set_rig_choice_active(true);
+  window.set_show_rig_choices(false);
+  window.set_rig_consent_confirmed(false);
+  WorkerCell::Borrow borrow = workspace.worker.borrow();
+  ProfileWorkerHandle* handle = borrow.handle();
+  const auto generation = handle != nullptr ? handle->snapshot.profile_generation : std::nullopt;
+  if (!generation) {
+    window.set_pricing_flow_state(QStringLiteral("blocked"));
+    return;
+  }
+  const PricingControlsState& controls = handle->snapshot.pricing_controls;
+  const std::string reference = controls.policy ? controls.policy->reference : std::string();
+  const std::vector<RigBounds> saved =
+      controls.policy ? copy_policy_bound_entries(controls.policy->bounds) : std::vector<RigBounds>{};
+  auto draft = build_policy_draft(window, saved, *generation);
+  if (!draft) {
+    window.set_pricing_flow_state(QStringLiteral("blocked"));
+    return;
+  }
+  // Straight to the worker: a refusal blocks the flow instead of a gate sentence.
+  if (submit_worker_command(*handle, PricingControl{*draft}) != kSubmitAccepted) {
+    workspace.pending_turn_on.reset();
+    window.set_pricing_flow_state(QStringLiteral("blocked"));
+    return;
+  }
+  workspace.pending_turn_on = PendingTurnOn{std::move(*draft), reference};
+  window.set_prep_flow_text(QString::fromStdString(reference));
+  window.set_prep_flow_detail_text(QString::number(*generation));
+  window.set_pricing_flow_state(QStringLiteral("saving"));
+  window.set_worker_busy(true);
+}
+
+void confirm_rig_consent(WindowModel& window, Workspace& workspace, const WorkerView& view) {
+  const PreparationStatus& preparation = view.shared.preparation;
+  // Only the preparation this flow started, waiting for exactly this
+  // confirmation, with the owner's switch on and pricing still off.
+  const bool confirmable = window.pricing_flow_state() == QLatin1String("preparing") &&
+                           window.rig_consent_confirmed() && !view.automation_on &&
+                           view.shared.awaiting_confirmation && preparation.state == 1 && preparation.number != 0 &&
+                           !preparation.confirmation_text.empty();
+  window.set_rig_consent_confirmed(false);
+  if (!confirmable) {
+    window.set_status_text(QString::fromUtf8(kConsentScopeChangedText));
+    return;
+  }
+  send_workspace_command(window, workspace.worker,
+                         Account{account_command::ConfirmRigNames{preparation.confirmation_text, preparation.number,
+                                                                  true}});
+}
+
 }  // namespace
+
+void handle_automatic_pricing_action(const QPointer<WindowModel>& window, Workspace& workspace,
+                                     const QString& action) {
+  WindowModel* model = usable_window(window);
+  if (model == nullptr) return;
+  const auto view = worker_view(workspace.worker);
+  if (action == QLatin1String("cancel")) {
+    model->set_pricing_flow_state(QStringLiteral("cancelled"));
+    if (view) {
+      send_workspace_command(*model, workspace.worker,
+                             Account{account_command::CancelPreparation{view->preparation_number}});
+    }
+  } else if (action == QLatin1String("prepare") || action == QLatin1String("start-all")) {
+    if (view) start_preparation(*model, workspace, *view, action == QLatin1String("start-all"));
+  } else if (action == QLatin1String("turn-on")) {
+    if (view) turn_on(*model, workspace, *view);
+  } else if (action == QLatin1String("confirm-rig-consent")) {
+    if (!view) {
+      model->set_rig_consent_confirmed(false);
+      model->set_status_text(QString::fromUtf8(kConsentScopeChangedText));
+      return;
+    }
+    confirm_rig_consent(*model, workspace, *view);
+  }
+}
 
 void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspace& workspace, const QString& action) {
   WindowModel* model = usable_window(window);

@@ -46,6 +46,9 @@ void install_window_handlers(WindowModel& window, Workspace& workspace, const Wi
   window.install_refresh_owned_rigs([weak, &worker] { handle_refresh_owned_rigs(weak, worker); });
   window.install_observation_action(
       [weak, &workspace](const QString& action) { handle_observation_action(weak, workspace, action); });
+  window.install_rig_selection_action([weak, &workspace](const QString& action, const QString& rig, bool selected) {
+    handle_rig_selection_action(weak, workspace, action, rig, selected);
+  });
   window.install_rig_control_action(
       [weak, &worker](const QString& action, const QString& rig_id, const QString& generation) {
         handle_rig_control_action(weak, worker, action, rig_id, generation);
@@ -63,6 +66,9 @@ void install_window_handlers(WindowModel& window, Workspace& workspace, const Wi
       [weak, &worker](int count) { handle_public_connections_chosen(weak, worker, count); });
   window.install_pricing_controls_action(
       [weak, &workspace](const QString& action) { handle_pricing_controls_action(weak, workspace, action); });
+  // Pricing page: the guided turn-on.
+  window.install_automatic_pricing_action(
+      [weak, &workspace](const QString& action) { handle_automatic_pricing_action(weak, workspace, action); });
   window.install_migration_action([weak, &worker, copy = settings.copy_import_mode](const QString& action) {
     handle_migration_action(weak, worker, copy, action);
   });

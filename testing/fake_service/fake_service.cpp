@@ -166,6 +166,11 @@ void FakeService::fail_next(std::string_view name, ServiceFault fault) {
   faults_[std::string(name)].push_back(std::move(fault));
 }
 
+void FakeService::set_outage(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  outage_ = on;
+}
+
 void FakeService::on_delay(std::function<void(std::uint64_t)> hook) {
   std::lock_guard<std::mutex> lock(mutex_);
   delay_hook_ = std::move(hook);
@@ -369,6 +374,9 @@ ScriptedReply FakeService::handle(const RecordedRequest& request) {
   }
   if (entry.request_id.empty()) {
     return reject(std::move(entry), 400, "control_request_malformed", "no request id");
+  }
+  if (outage_) {
+    return reject(std::move(entry), 503, "control_unavailable", "service outage: nothing recorded");
   }
   const auto key = std::make_pair(std::string(path->name), entry.request_id);
   const auto earlier = by_request_id_.find(key);

@@ -227,6 +227,9 @@ class FakeService {
   void on(std::string_view name, ServiceResponder responder);
   // Queues a fault for the next accepted call of `name`; several queue in order.
   void fail_next(std::string_view name, ServiceFault fault);
+  // While on, every well-formed signed call is refused with 503
+  // "control_unavailable" (logged as rejected) before anything is recorded.
+  void set_outage(bool on);
   // Also run on a Delay, with its seconds: a test whose client reads another
   // injected clock steps that one here too. Runs on the server thread under
   // the fake's lock, so it must not call the fake.
@@ -288,6 +291,7 @@ class FakeService {
   mutable std::mutex mutex_;
   std::map<std::string, ServiceResponder, std::less<>> responders_;
   std::function<void(std::uint64_t)> delay_hook_;
+  bool outage_ = false;
   std::map<std::string, std::deque<ServiceFault>, std::less<>> faults_;
   // By (operation name, request id): ids are unique per operation.
   std::map<std::pair<std::string, std::string>, Recorded, std::less<>> by_request_id_;

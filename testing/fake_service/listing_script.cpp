@@ -340,6 +340,32 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
     return ServiceAnswer::signed_reply(std::move(reply));
   });
 
+  // A challenge, recommendation or permit of the listing-update protocol
+  // recovered: its recorded reply byte for byte, else the tombstone that
+  // says the original never reached the service. Other protocols' requests
+  // go to the pricing protocol's own answer.
+  service.on(kOpRecover, [state](const ServiceCall& call, FakeService& fake) {
+    if (text(call.request, "protocol") != kListingUpdateProtocol) {
+      return FakeService::pricing_recover_responder()(call, fake);
+    }
+    const Json& payload = payload_of(call);
+    const std::string original_id = text(payload, "original_request_id");
+    if (auto recorded = fake.recorded_reply(original_id)) return ServiceAnswer::exact(std::move(*recorded));
+    std::lock_guard<std::mutex> lock(state->mutex);
+    const Binding& session = state->scenario.session;
+    Json reply = fake.reply_frame(call, kTypListingTombstone);
+    reply["protocol"] = std::string(kListingUpdateProtocol);
+    reply["account_id"] = session.account_id;
+    reply["client_id"] = session.client_id;
+    reply["startup_nonce"] = session.startup_nonce;
+    reply["request_id"] = original_id;
+    reply["request_intent"] = text(payload, "original_intent");
+    reply["expires_at"] = call.now + 1;
+    reply["decision"] = "denied";
+    reply["reason"] = "original_request_not_recorded";
+    return ServiceAnswer::signed_reply(std::move(reply));
+  });
+
   // The claim's own reply, exactly as first sent, for the execution and the
   // claim request it names; nothing else is granted by a recovery.
   service.on(kOpClaimRecover, [state](const ServiceCall& call, FakeService& fake) {

@@ -11,6 +11,7 @@
 #include "core/protocol/pricing_policy.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/economics/economics_operations.h"
+#include "profile/store/rig_ids.h"
 
 namespace bw {
 namespace {
@@ -38,12 +39,15 @@ bool is_hex64(const std::string& text) {
 
 std::string document_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
+// `cycle_id` is the automatic cycle the Apply belongs to; null on the
+// manual path.
 StorageResult<ApplyAdmission> admit(ProfileHandle& handle, const ApplyAdmissionEnvironment& env,
-                                    std::uint64_t expected_generation, const std::string& review_id) {
+                                    std::uint64_t expected_generation, const std::string& review_id,
+                                    const std::string* cycle_id) {
   auto state = handle.read_profile_snapshot();
   if (!state) return Err{state.error()};
   if (state->snapshot.generation != expected_generation) return storage_error(ProfileError{ProfileErrorKind::Conflict});
-  auto clear = check_pending_executions(handle, std::nullopt);
+  auto clear = check_pending_executions(handle, cycle_id == nullptr ? std::nullopt : std::optional(*cycle_id));
   if (!clear) return Err{clear.error()};
   if (!*clear) return held(kHeldEarlierWork);
 
@@ -76,6 +80,9 @@ StorageResult<ApplyAdmission> admit(ProfileHandle& handle, const ApplyAdmissionE
 
   auto reply = context->client->verify_stored_pricing_reply(*pending, document_text(review->reply->document));
   if (!reply) {
+    // A cycle never replaces its recommendation here: it closes and a
+    // later cycle reviews again.
+    if (cycle_id != nullptr) return held(kHeldAutomaticExpired);
     if (!env.fresh_review) return held(kApplyInvalidState);
     auto again = handle.read_profile_snapshot();
     if (!again) return Err{again.error()};
@@ -125,6 +132,13 @@ StorageResult<ApplyAdmission> admit(ProfileHandle& handle, const ApplyAdmissionE
   }
 
   ApplyAdmission out;
+  if (cycle_id != nullptr) {
+    auto canonical = parse_canonical_rig_id(rig_id);
+    const auto linked_currency = parse_pricing_currency(currency);
+    if (!canonical || !linked_currency) return held(kApplyInvalidState);
+    out.link = AutomationLink{*cycle_id, std::move(canonical).value(), *linked_currency,
+                              static_cast<std::int64_t>(*now)};
+  }
   out.rig_id = rig_id;
   out.price = *candidate;
   out.permit = PermitRequest{binding,        *controls.document,      std::move(operation).value(),
@@ -167,7 +181,14 @@ StorageResult<bool> is_review_economics_current(ProfileHandle& handle, const std
 AdmitApply make_single_rig_admission(ProfileHandle& handle, ApplyAdmissionEnvironment environment) {
   return [&handle, env = std::move(environment)](std::uint64_t expected_generation,
                                                  const std::string& review_id) -> StorageResult<ApplyAdmission> {
-    return admit(handle, env, expected_generation, review_id);
+    return admit(handle, env, expected_generation, review_id, nullptr);
+  };
+}
+
+AdmitLinkedApply make_linked_single_rig_admission(ProfileHandle& handle, ApplyAdmissionEnvironment environment) {
+  return [&handle, env = std::move(environment)](std::uint64_t expected_generation, const std::string& review_id,
+                                                 const std::string& cycle_id) -> StorageResult<ApplyAdmission> {
+    return admit(handle, env, expected_generation, review_id, &cycle_id);
   };
 }
 

@@ -28,6 +28,8 @@ inline constexpr std::string_view kHeldReviewIncomplete =
     "The signed Review is incomplete and cannot authorize Apply.";
 inline constexpr std::string_view kHeldRefreshContext =
     "Refresh the signed listing, provider proof and controller before Apply.";
+inline constexpr std::string_view kHeldAutomaticExpired =
+    "The signed automatic recommendation expired before permit admission.";
 inline constexpr std::string_view kHeldNoCandidate =
     "The signed Review is a Hold and contains no executable candidate.";
 inline constexpr std::string_view kHeldServiceHeld = "The signed pricing service held this candidate.";
@@ -62,5 +64,13 @@ StorageResult<bool> is_review_economics_current(ProfileHandle& handle, const std
 // The manual path's admission. The handle and the environment's referents
 // must outlive the callable.
 AdmitApply make_single_rig_admission(ProfileHandle& handle, ApplyAdmissionEnvironment environment);
+
+// The automatic path's admission of a cycle's stored recommendation: the
+// same checks, except that a recommendation which no longer verifies is
+// held (never replaced by a fresh Review), and the admitted permit carries
+// the link to the cycle's result row.
+using AdmitLinkedApply = std::function<StorageResult<ApplyAdmission>(
+    std::uint64_t expected_generation, const std::string& review_id, const std::string& cycle_id)>;
+AdmitLinkedApply make_linked_single_rig_admission(ProfileHandle& handle, ApplyAdmissionEnvironment environment);
 
 }  // namespace bw

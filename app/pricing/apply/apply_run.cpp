@@ -15,22 +15,11 @@ ApplyOutcome held(std::string sentence) {
   return out;
 }
 
-// Before the write a store failure stays an error and every other failure
-// has its pricing sentence; once the write may have been sent the owner is
-// told so, whatever failed after it.
-StorageResult<ApplyOutcome> failed(const DispatchFailure& failure, bool written) {
-  if (written) return held(std::string(kApplyWriteUnsettled));
-  if (failure.kind == DispatchFailureKind::Store && failure.store) return Err{*failure.store};
-  if (failure.kind == DispatchFailureKind::Exchange) return held(std::string(kServiceDidNotComplete));
-  return held(std::string(kApplyInvalidState));
-}
-
-bool may_have_written(ProfileHandle& handle, const std::string& execution_id) {
-  auto found = handle.find_open_price_execution(execution_id);
-  if (!found) return true;  // unreadable: assume the worst, never claim nothing was sent
-  const ExecutionState s = found->state;
-  return s != ExecutionState::PreparedOnly && s != ExecutionState::Armed && s != ExecutionState::ClaimStarted &&
-         s != ExecutionState::ServerClaimRecorded && s != ExecutionState::TerminalNotSent;
+StorageResult<ApplyOutcome> failed(ProfileHandle& handle, const DispatchFailure& failure,
+                                   const std::string* execution_id) {
+  auto sentence = describe_apply_failure(handle, failure, execution_id);
+  if (!sentence) return Err{sentence.error()};
+  return held(std::move(sentence).value());
 }
 
 StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expected_generation,
@@ -57,12 +46,12 @@ StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expec
   if (!admission->permit) return held(std::string(kApplyInvalidState));
 
   auto permitted = obtain_listing_permit(parts.handle, parts.session, expected_generation, *admission->permit);
-  if (!permitted) return failed(permitted.error(), false);
+  if (!permitted) return failed(parts.handle, permitted.error(), nullptr);
   auto ids = new_stage_ids(parts.session.random);
   if (!ids) return held(std::string(kApplyInvalidState));
   auto done = dispatch_listing_update(parts.handle, parts.session, parts.access, parts.journal_binding, *permitted,
                                       *ids);
-  if (!done) return failed(done.error(), may_have_written(parts.handle, permitted->execution.execution_id));
+  if (!done) return failed(parts.handle, done.error(), &permitted->execution.execution_id);
 
   ApplyOutcome out;
   out.rig_id = admission->rig_id;
@@ -76,6 +65,24 @@ StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expec
 }
 
 }  // namespace
+
+bool may_have_written(ProfileHandle& handle, const std::string& execution_id) {
+  auto found = handle.find_open_price_execution(execution_id);
+  if (!found) return true;  // unreadable: assume the worst, never claim nothing was sent
+  const ExecutionState s = found->state;
+  return s != ExecutionState::PreparedOnly && s != ExecutionState::Armed && s != ExecutionState::ClaimStarted &&
+         s != ExecutionState::ServerClaimRecorded && s != ExecutionState::TerminalNotSent;
+}
+
+StorageResult<std::string> describe_apply_failure(ProfileHandle& handle, const DispatchFailure& failure,
+                                                  const std::string* execution_id) {
+  // Once the write may have been sent the owner is told so, whatever
+  // failed after it.
+  if (execution_id != nullptr && may_have_written(handle, *execution_id)) return std::string(kApplyWriteUnsettled);
+  if (failure.kind == DispatchFailureKind::Store && failure.store) return Err{*failure.store};
+  if (failure.kind == DispatchFailureKind::Exchange) return std::string(kServiceDidNotComplete);
+  return std::string(kApplyInvalidState);
+}
 
 ApplyRun make_apply_run(ApplyRoadParts parts) {
   return [parts = std::move(parts)](std::uint64_t expected_generation,

@@ -29,6 +29,7 @@ struct ApplyAdmission {
   std::optional<std::string> held;
   std::optional<ControllerReview> fresh_review;
   std::optional<PermitRequest> permit;
+  std::optional<AutomationLink> link;  // the automatic path's result row
   std::string rig_id;
   std::string price;  // the candidate text, byte for byte
 };
@@ -54,6 +55,16 @@ inline constexpr std::string_view kApplyWriteUnsettled =
     "pricing action; nothing will be sent twice.";
 inline constexpr std::string_view kApplyInvalidState =
     "The stored pricing state does not allow this Apply. No listing was written.";
+
+// Whether the listing write of the execution may have been sent: from the
+// provider claim on, and whenever the journal cannot be read.
+bool may_have_written(ProfileHandle& handle, const std::string& execution_id);
+
+// The owner's sentence of a failed permit exchange (no execution id) or
+// dispatch; a store failure before the write may have been sent is passed
+// on as the error.
+StorageResult<std::string> describe_apply_failure(ProfileHandle& handle, const DispatchFailure& failure,
+                                                  const std::string* execution_id);
 
 // The parts must outlive the returned callable.
 ApplyRun make_apply_run(ApplyRoadParts parts);

@@ -6,9 +6,13 @@
 #include "client/mrr/listing_write.h"
 #include "core/listing_update/dispatch_claim.h"
 #include "core/listing_update/stage_requests.h"
+#include "profile/automation_checks/cycle_records.h"
+#include "profile/operations/automation/automation_writes.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/send_pacing/listing_update_send.h"
+#include "profile/automation_checks/cycle_records.h"
+#include "profile/operations/automation/automation_writes.h"
 #include "profile/store/fault_point.h"
 
 namespace bw {
@@ -37,6 +41,24 @@ DispatchResult<std::uint64_t> ensure_price_journal_head(ProfileHandle& handle,
   return started->snapshot.generation;
 }
 
+// The permit request stored as pending: alone on the manual path, with the
+// cycle's result row bound to its execution on the automatic one.
+DispatchResult<std::uint64_t> store_permit_request(ProfileHandle& handle, std::uint64_t generation,
+                                                   const Pending& permit, const PermitRequest& request) {
+  if (!request.automation) {
+    auto stored = record_pricing_request(handle, generation, permit);
+    if (!stored) return Err{DispatchFailure::of(stored.error())};
+    return stored->snapshot.generation;
+  }
+  const AutomationLink& link = *request.automation;
+  auto binding = new_automation_result_binding(link.cycle_id, link.rig_id, request.execution_id,
+                                               std::string(pending_request_id(permit)), link.bound_at, link.currency);
+  if (!binding) return Err{DispatchFailure::of(StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Binding}})};
+  auto stored = record_cycle_result(handle, generation, std::move(binding).value(), permit);
+  if (!stored) return Err{DispatchFailure::of(stored.error())};
+  return stored->generation;
+}
+
 }  // namespace
 
 DispatchResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& handle, RecoverySession& session,
@@ -46,7 +68,7 @@ DispatchResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& hand
   auto signing = signing_now(session);
   if (!signing) return Err{signing.error()};
   auto challenge = build_listing_challenge_request(*signing, request.binding, request.policy, request.operation,
-                                                   request.before_snapshot);
+                                                   request.before_snapshot, request.shared);
   if (!challenge) return Err{local_state()};
   auto challenge_reply = exchange_pricing_step(handle, session.client, generation, *challenge);
   if (!challenge_reply) return Err{challenge_reply.error()};
@@ -62,9 +84,9 @@ DispatchResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& hand
   if (!permit_signing) return Err{permit_signing.error()};
   auto permit = build_listing_permit_request(*permit_signing, request.binding, *recommendation, request.execution_id);
   if (!permit) return Err{local_state()};
-  auto stored = record_pricing_request(handle, generation, *permit);
-  if (!stored) return Err{DispatchFailure::of(stored.error())};
-  generation = stored->snapshot.generation;
+  auto stored = store_permit_request(handle, generation, *permit, request);
+  if (!stored) return Err{stored.error()};
+  generation = *stored;
   fault_point(apply_fault::kPermitStored);
   auto permit_reply = session.client.exchange_signed_pricing_operation(*permit);
   if (!permit_reply) return Err{DispatchFailure::of(permit_reply.error())};

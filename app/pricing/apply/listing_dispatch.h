@@ -20,9 +20,13 @@
 #include "core/listing/listing_operation.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/pricing/pending.h"
+#include "core/pricing/shared_cohort.h"
 #include "core/protocol/binding.h"
 #include "core/protocol/verified_reply.h"
+#include "core/pricing/shared_cohort.h"
+#include "profile/documents/pricing_currency.h"
 #include "profile/handle/profile_handle.h"
+#include "profile/documents/pricing_currency.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/price_execution/open_price_execution.h"
 
@@ -53,6 +57,16 @@ struct PermittedListingUpdate {
   std::uint64_t generation = 0;          // the profile's after the last write
 };
 
+// The automatic cycle's result row that a permit belongs to: stored in the
+// same write as the permit request, so a cycle always finds the execution
+// its permit may have opened.
+struct AutomationLink {
+  std::string cycle_id;
+  std::string rig_id;  // canonical decimal
+  PricingCurrency currency = PricingCurrency::BTC;
+  std::int64_t bound_at = 0;  // whole seconds, at least 1
+};
+
 struct PermitRequest {
   Binding binding;
   Json policy;  // the descriptor whose domain digest is the binding's policy digest
@@ -60,16 +74,21 @@ struct PermitRequest {
   ListingSnapshot before_snapshot;
   std::string execution_id;  // the "pricing-" identity of the chain
   std::string key_hash;
+  std::optional<AutomationLink> automation = std::nullopt;  // none on the manual road
+  // A shared-rate cohort member's permit names the cohort's recommendation.
+  std::optional<SharedPricingReference> shared = std::nullopt;
 };
 
 // The three exchanges, each stored as pending before it is sent and
 // completed with its verified reply; `expected_generation` is the
 // compare-and-set value of the first write. A failed exchange leaves its
 // request pending (Exchange); a reply that does not give a live permit is
-// LocalState.
-DispatchResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& handle, RecoverySession& session,
-                                                             std::uint64_t expected_generation,
-                                                             const PermitRequest& request);
+// LocalState. With the request's automation link the permit request is
+// stored together with the cycle's result row (a refused row is Binding);
+// with its shared reference the challenge names the cohort's common
+// recommendation.
+DispatchResult<PermittedListingUpdate> obtain_listing_permit(
+    ProfileHandle& handle, RecoverySession& session, std::uint64_t expected_generation, const PermitRequest& request);
 
 // The dispatch. `journal_binding` starts the profile's price journal when
 // it has none yet (a profile's first Apply); the dispatch then continues

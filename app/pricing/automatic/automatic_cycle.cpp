@@ -3,6 +3,7 @@
 #include <chrono>
 #include <limits>
 
+#include "app/pricing/apply/dispatch_failure.h"
 #include "app/pricing/automatic/automation_targets.h"
 #include "app/pricing/automatic/cycle_closing.h"
 #include "app/pricing/automatic/cycle_codes.h"
@@ -10,6 +11,7 @@
 #include "app/pricing/automatic/target_choice.h"
 #include "app/pricing/policy_controls.h"
 #include "app/pricing/retained_request_recovery.h"
+#include "core/json/strict_json.h"
 #include "app/pricing/review/retained_request_gates.h"
 #include "app/pricing/review_support.h"
 #include "profile/automation_checks/cycle_records.h"
@@ -180,14 +182,30 @@ Step resume_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& enviro
                     *cadence, kBeforeRecommendationSentence);
 }
 
-// The Review of a new cycle answered with its Review row written.
+// The Review of a new cycle answered with its Review row written. A
+// cohort's marker is made from the members the shared reply names.
 Step continue_reviewed(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, const CycleStart& start,
-                       const ReviewOutcome& outcome, std::uint32_t cadence) {
+                       const ReviewOutcome& outcome, std::uint32_t cadence,
+                       const AutomationTargetEntry* cohort_target) {
   auto review = load_automation_review(handle, *outcome.request_id);
   if (!review) return passed_on(review.error());
   if (!review->reply) return invalid();
   auto generation = generation_of(handle);
   if (!generation) return Err{generation.error()};
+  if (cohort_target != nullptr) {
+    const std::vector<std::uint8_t>& bytes = review->reply->document;
+    const auto reply =
+        parse_bounded_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!reply) return invalid();
+    auto marker = build_cohort_target_marker(start, *cohort_target, *reply);
+    if (!marker) return passed_on(marker.error());
+    if (auto recorded = record_cycle_stage(handle, *generation, start.cycle_id, CollectionStage{marker->marker});
+        !recorded) {
+      return passed_on(recorded.error());
+    }
+    generation = generation_of(handle);
+    if (!generation) return Err{generation.error()};
+  }
   if (auto recorded = record_cycle_stage(handle, *generation, start.cycle_id,
                                          RecommendationStage{review->review.request, *review->reply});
       !recorded) {
@@ -272,8 +290,22 @@ Step start_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environ
 
   if (stop_requested(environment)) return close_cancelled(handle, start->cycle_id, now, *cadence);
 
-  // Shared-rate cohorts are priced one member at a time here: every
-  // target is a single-rig cycle.
+  // A rig of a shared-rate cohort is reviewed with its cohort; otherwise
+  // alone, under the single-target marker.
+  if (environment.shared_review.prepare_context) {
+    generation = generation_of(handle);
+    if (!generation) return Err{generation.error()};
+    auto shared = run_shared_review(handle, environment.shared_review, *generation, target->rig_id, target->currency,
+                                    start->cycle_id);
+    if (!shared) {
+      if (shared.error().error) return Err{std::move(shared).error()};
+      return close_refused(handle, environment, *start, shared.error().message, *cadence);
+    }
+    if (*shared) {
+      if (!(*shared)->request_id) return close_refused(handle, environment, *start, (*shared)->reason_text, *cadence);
+      return continue_reviewed(handle, environment, *start, **shared, *cadence, &*target);
+    }
+  }
   auto marker = build_single_target_marker(*start, *target);
   if (!marker) return passed_on(marker.error());
   generation = generation_of(handle);
@@ -290,7 +322,7 @@ Step start_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environ
     return close_refused(handle, environment, *start, reviewed.error().message, *cadence);
   }
   if (!reviewed->request_id) return close_refused(handle, environment, *start, reviewed->reason_text, *cadence);
-  return continue_reviewed(handle, environment, *start, *reviewed, *cadence);
+  return continue_reviewed(handle, environment, *start, *reviewed, *cadence, nullptr);
 }
 
 }  // namespace
@@ -317,7 +349,10 @@ PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle&
       if (resumed) {
         backoff->record_success();
       } else {
-        backoff->record_failure(monotonic, std::nullopt);
+        // A wait the pacing or the service asked for is honoured as given.
+        const PricingStepFailure& failure = resumed.error();
+        backoff->record_failure(monotonic, failure.error ? DispatchFailure::of(*failure.error).retry_after()
+                                                         : std::nullopt);
       }
     }
     return resumed;

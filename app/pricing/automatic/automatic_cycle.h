@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app/pricing/cohort/shared_review.h"
 #include "app/pricing/recovery_backoff.h"
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/review/signed_review.h"
@@ -42,6 +43,9 @@ using ReadyNonceStore = std::function<StorageStatus(ProfileHandle&)>;
 
 struct AutomaticCycleEnvironment {
   ReviewEnvironment review;  // its clock, random source and session client serve the whole step
+  // Asked first whether the target's rig prices with a shared-rate cohort;
+  // without a context preparer every target is reviewed alone.
+  SharedReviewEnvironment shared_review;
   const PacingClock* pacing_clock = nullptr;  // the history index's safety copy is dated by it
   const std::atomic<bool>* stop_requested = nullptr;  // null: never
   CycleQuoteAndApply quote_and_apply;  // empty: a priced cycle stays open

@@ -161,16 +161,25 @@ Step quote_shared_cohort(ProfileHandle& handle, const CohortApplyEnvironment& en
   auto applied = environment.apply_member(permit);
   if (!applied) return Err{std::move(applied).error()};
 
-  if (auto resolved = resolve_cycle_member_result(handle, cycle_id, applied->execution_id, applied->final_state,
-                                                  applied->finished_at, applied->evidence_sha256);
+  auto finished = finish_cycle_member(handle, cycle_id, *applied, cadence);
+  if (!finished) return Err{std::move(finished).error()};
+  return std::optional<std::string>(std::move(finished).value());
+}
+
+PricingStepResult<std::string> finish_cycle_member(ProfileHandle& handle, const std::string& cycle_id,
+                                                   const CohortMemberExecution& execution, std::uint32_t cadence) {
+  if (auto resolved = resolve_cycle_member_result(handle, cycle_id, execution.execution_id, execution.final_state,
+                                                  execution.finished_at, execution.evidence_sha256);
       !resolved) {
     return passed_on(resolved.error());
   }
-  auto sentence = describe_cycle_outcome(handle, cycle_id, applied->finished_at,
-                                         member_outcome(applied->final_state), cadence);
+  auto sentence = describe_cycle_outcome(handle, cycle_id, execution.finished_at,
+                                         member_outcome(execution.final_state), cadence);
   if (!sentence) return passed_on(sentence.error());
-  if (applied->final_state == 10) return std::optional<std::string>(std::string(kObservedAfterUnknownSentence));
-  return std::optional<std::string>(std::move(sentence).value());
+  if (execution.final_state == static_cast<std::uint8_t>(ExecutionState::TerminalObservedAfterUnknown)) {
+    return std::string(kObservedAfterUnknownSentence);
+  }
+  return std::move(sentence).value();
 }
 
 }  // namespace bw

@@ -67,6 +67,11 @@ struct CohortApplyEnvironment {
   RandomSource* random = nullptr;
 };
 
+// Resolves the cycle's result row from the member's terminal execution and
+// settles or continues the cycle; the step's sentence.
+PricingStepResult<std::string> finish_cycle_member(ProfileHandle& handle, const std::string& cycle_id,
+                                                   const CohortMemberExecution& execution, std::uint32_t cadence);
+
 // None for a single-rig cycle (the caller admits the single rig). Otherwise
 // the step's sentence: progress, settlement, or "Automatic pricing held: "
 // with the reason the cycle was closed as partial. InvalidRequest (the

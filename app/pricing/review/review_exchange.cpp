@@ -6,17 +6,13 @@
 #include "app/pricing/review/review_records.h"
 #include "core/json/json_values.h"
 #include "core/pricing/pricing_requests.h"
+#include "core/pricing/binding_json.h"
 
 namespace bw {
 
 Json review_challenge_payload(const Binding& binding, const Json& policy_document) {
   Json payload = Json::object();
-  payload["context_id"] = binding.context_id;
-  payload["observation_digest"] = binding.observation_digest;
-  payload["rig_id"] = binding.rig_id;
-  payload["generation"] = binding.generation;
-  payload["proof_id"] = binding.proof_id;
-  payload["premium_id"] = binding.premium_id;
+  set_binding_subject(payload, binding);
   payload["currency"] = binding.currency;
   payload["policy"] = policy_document;
   return payload;

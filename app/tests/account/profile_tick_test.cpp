@@ -5,6 +5,9 @@
 
 #include "app/account/profile_tick.h"
 
+#include "app/pricing/automatic/tick_automatic_step.h"
+#include "testing/fake_pacing_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -42,7 +45,7 @@ class ProfileTick : public review_test::ReviewProfile {
   AccountTickReport tick(std::chrono::nanoseconds step = 100ms) {
     worker_.published_state_changed = false;
     auto report = run_profile_account_tick(account_, recheck_, worker_, AccountTickProfile{&handle(), generation_, binding_},
-                                           shutdown_, now_);
+                                           steps_, shutdown_, now_);
     now_ += step;
     return report;
   }
@@ -66,6 +69,54 @@ class ProfileTick : public review_test::ReviewProfile {
   std::function<bool()> binding_ = [] { return true; };
   std::atomic<bool> shutdown_{false};
   std::chrono::nanoseconds now_{1'000s};
+  AccountTickSteps steps_;
+  std::vector<std::string> ran_;  // the recorded steps behind the gate, in order
+};
+
+// Every step of the worker recorded by name; the automatic step answers
+// `sentence`.
+class RecordedTickSteps : public ProfileTick {
+ protected:
+  void SetUp() override {
+    ProfileTick::SetUp();
+    steps_.verification_check_due = [this](std::chrono::nanoseconds) { return verification_due_; };
+    steps_.other_work_due = [this](std::chrono::nanoseconds) { return other_work_; };
+    steps_.market_demand = [this](ProfileHandle&) -> std::optional<MarketDemandIntent> {
+      ran_.push_back("demand");
+      return std::nullopt;
+    };
+    steps_.verify_rigs = [this](const std::atomic<bool>&, std::chrono::nanoseconds) {
+      ran_.push_back("verify");
+      return false;
+    };
+    steps_.feed_and_refresh = [this](bool account_work, const std::atomic<bool>&,
+                                     std::chrono::nanoseconds) -> StorageStatus {
+      ran_.push_back(account_work ? "feed(account work)" : "feed");
+      return Ok<StorageError>();
+    };
+    steps_.rig_scope = [this](const TickPricingState&, const std::atomic<bool>&) -> StorageResult<bool> {
+      ran_.push_back("scope");
+      return scope_permits_;
+    };
+    steps_.session_current = [] { return true; };
+    steps_.session_valid_for_rigs = [this](const std::vector<std::string>&) { return session_allows_rigs_; };
+    steps_.automatic_step = [this](ProfileHandle&,
+                                   const std::atomic<bool>&) -> PricingStepResult<std::optional<std::string>> {
+      ran_.push_back("automatic");
+      if (step_fails_) return Err{PricingStepFailure::of(StorageError{StorageErrorKind::InvalidRequest})};
+      return std::optional<std::string>("Automatic pricing applied and settled one rig.");
+    };
+    steps_.extension_recheck = [this]() -> StorageStatus {
+      ran_.push_back("extension");
+      return Ok<StorageError>();
+    };
+  }
+
+  bool verification_due_ = false;
+  bool other_work_ = false;
+  bool scope_permits_ = true;
+  bool session_allows_rigs_ = true;
+  bool step_fails_ = false;
 };
 
 TEST_F(ProfileTick, ThousandIdleTicksStopAtTheGateWithoutARequest) {
@@ -147,6 +198,133 @@ TEST_F(ProfileTick, AFailedRecheckIsReportedAndEndsTheTick) {
   ASSERT_TRUE(report.failure.has_value());
   EXPECT_FALSE(report.gate_passed);
   EXPECT_TRUE(service_->log().empty());  // the due check-in waits for a readable profile
+}
+
+TEST_F(RecordedTickSteps, IdleTicksRunNoStepBehindTheGate) {
+  account_.checkin = account_test::test_checkin_client();
+  account_.schedule.restore(monotonic_whole_seconds(now_));
+  ASSERT_TRUE(tick(9ms).gate_passed);
+  // The due check-in went with the demand step; automatic pricing is off.
+  EXPECT_EQ(ran_, (std::vector<std::string>{"demand", "feed", "extension"}));
+  ran_.clear();
+  for (int i = 0; i < 1'000; ++i) ASSERT_FALSE(tick(9ms).gate_passed);
+  EXPECT_TRUE(ran_.empty());
+  EXPECT_EQ(service_->log().size(), 1u);
+  EXPECT_TRUE(mrr_->requests().empty());
+
+  // Other work opens the gate without a check-in.
+  other_work_ = true;
+  EXPECT_TRUE(tick().gate_passed);
+  EXPECT_EQ(ran_, (std::vector<std::string>{"feed", "extension"}));
+  EXPECT_EQ(service_->log().size(), 1u);
+}
+
+TEST_F(RecordedTickSteps, ADueCycleRunsTheScopeUpkeepThenOneAutomaticStep) {
+  turn_on_due();
+  const auto report = tick();
+  ASSERT_TRUE(report.gate_passed);
+  EXPECT_EQ(ran_, (std::vector<std::string>{"feed(account work)", "scope", "automatic", "extension"}));
+  EXPECT_TRUE(report.automatic_step_ran);
+  EXPECT_EQ(report.status_text, std::optional<std::string>("Automatic pricing applied and settled one rig."));
+  EXPECT_FALSE(report.failure.has_value());
+  // The step wrote to the profile: the picture is read again.
+  EXPECT_FALSE(recheck_.state.has_value());
+
+  // A failing step is reported; the tick's other steps still run.
+  ran_.clear();
+  step_fails_ = true;
+  const auto failed = tick();
+  EXPECT_EQ(ran_, (std::vector<std::string>{"feed(account work)", "scope", "automatic", "extension"}));
+  ASSERT_TRUE(failed.failure.has_value());
+  EXPECT_EQ(failed.failure->kind, StorageErrorKind::InvalidRequest);
+  EXPECT_FALSE(failed.status_text.has_value());
+}
+
+TEST_F(RecordedTickSteps, NoFreshCycleWithoutTheScopePermissionOrASessionForItsRigs) {
+  turn_on_due();
+  scope_permits_ = false;
+  EXPECT_TRUE(tick().gate_passed);
+  EXPECT_EQ(ran_, (std::vector<std::string>{"feed(account work)", "scope", "extension"}));
+
+  ran_.clear();
+  scope_permits_ = true;
+  session_allows_rigs_ = false;
+  EXPECT_TRUE(tick().gate_passed);
+  EXPECT_EQ(ran_, (std::vector<std::string>{"feed(account work)", "scope", "extension"}));
+}
+
+TEST_F(ProfileTick, ADueTickRunsOneCycleStepThatOnlyItsStopCancels) {
+  RecoveryBackoff backoff;
+  testing::FakePacingClock pacing;
+  steps_.session_current = [] { return true; };
+  steps_.session_valid_for_rigs = [](const std::vector<std::string>&) { return true; };
+  steps_.automatic_step = make_tick_automatic_step(
+      [this, &pacing] {
+        AutomaticCycleEnvironment env;
+        env.review = environment();
+        env.pacing_clock = &pacing;
+        return env;
+      },
+      backoff);
+  // Automatic pricing rests each target for a cadence.
+  PricingPolicyInput in;
+  in.max_step_percent = "10";
+  in.cadence_seconds = 900;
+  in.rig_ids = std::vector<std::string>{"7", "9"};
+  for (const char* rig : {"7", "9"}) in.bounds.push_back(PolicyBoundInput{rig, "1.5", "9", true, "BTC"});
+  in.minimum_rental_hours = 3;
+  in.generation = generation();
+  PricingControllerView scratch;
+  ASSERT_TRUE(save_pricing_policy(scratch, handle(), kNow - 100, in, in.rig_ids).ok());
+  turn_on_due();
+  const auto first = tick();
+  ASSERT_TRUE(first.automatic_step_ran);
+  ASSERT_FALSE(first.failure.has_value()) << static_cast<int>(first.failure->kind) << " " << profile_error_name(first.failure->profile.kind);
+  // The cycle reviewed its target once; without an Apply road the priced
+  // cycle stays open for the next step.
+  const auto open = load_automation_head(handle()).value().active_cycle_id;
+  ASSERT_TRUE(open.has_value());
+  std::size_t recommends = 0;
+  for (const auto& e : service_->log()) recommends += e.operation == "pricing_recommend" ? 1u : 0u;
+  EXPECT_EQ(recommends, 1u);
+
+  // A stop requested while the cycle is open reaches the cycle through the
+  // tick: it is cancelled before any provider mutation.
+  const std::size_t sent = service_->log().size();
+  steps_.automatic_step = [inner = steps_.automatic_step](ProfileHandle& h, const std::atomic<bool>&) {
+    const std::atomic<bool> stopping{true};
+    return inner(h, stopping);
+  };
+  const auto stopped = tick();
+  ASSERT_TRUE(stopped.automatic_step_ran);
+  EXPECT_EQ(stopped.status_text, std::optional<std::string>("Automatic pricing stopped before a provider mutation."));
+  EXPECT_FALSE(load_automation_head(handle()).value().active_cycle_id.has_value());
+  EXPECT_EQ(service_->log().size(), sent);
+  EXPECT_TRUE(mrr_->requests().empty());
+}
+
+TEST(AutomaticStepAllowed, FollowsThePictureTheRigTestAndThePermission) {
+  struct Case {
+    bool stopped, resumable, due, rigs_ok, permission, runs;
+  };
+  const Case cases[] = {
+      {false, false, false, true, true, false},  // nothing due
+      {false, false, true, true, true, true},    // a fresh cycle with every gate open
+      {false, false, true, true, false, false},  // the scope upkeep refused
+      {false, false, true, false, true, false},  // the session does not allow the rigs
+      {false, true, true, true, true, true},     // a resumable cycle with a current session
+      {false, true, true, true, false, false},   // ... without one
+      {true, false, true, false, false, true},   // a cycle left by a stop is always closed
+      {true, true, true, false, true, false},    // stopped but resumable needs the rig test
+  };
+  for (const Case& c : cases) {
+    TickPricingState picture;
+    picture.open_cycle_while_stopped = c.stopped;
+    picture.open_cycle_resumable = c.resumable;
+    picture.cycle_step_due = c.due;
+    EXPECT_EQ(automatic_step_allowed(picture, c.rigs_ok, c.permission), c.runs)
+        << c.stopped << c.resumable << c.due << c.rigs_ok << c.permission;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Review, Turn On and Stop on a real profile through the pricing
+// Review, Apply, Turn On and Stop on a real profile through the pricing
 // controller: the Review road, without a provider context, holds with its
 // sentence and sends nothing; Turn On reconciles
 // first and switches the saved policy on; Stop switches it off.
@@ -74,12 +74,18 @@ TEST_F(ProfilePricingControl, TurnOnReconcilesFirstAndStopSwitchesOff) {
   EXPECT_TRUE(service_->log().empty());
 }
 
-TEST_F(ProfilePricingControl, OnlyReviewTurnOnAndStopRunHere) {
+TEST_F(ProfilePricingControl, SavePolicyAndEconomicsDoNotRunHere) {
   EXPECT_TRUE(runs_on_profile_controller(ReviewPrice{}));
+  EXPECT_TRUE(runs_on_profile_controller(ApplyReviewedPrice{}));
   EXPECT_FALSE(runs_on_profile_controller(SavePolicy{}));
   EXPECT_FALSE(runs_on_profile_controller(SaveEconomics{}));
-  EXPECT_FALSE(runs_on_profile_controller(ApplyReviewedPrice{}));
-  EXPECT_EQ(run(ApplyReviewedPrice{}).ok(), false);
+}
+
+TEST_F(ProfilePricingControl, ApplyWithoutAnAccountSessionHoldsAndSendsNothing) {
+  ASSERT_TRUE(run(ApplyReviewedPrice{"review-1", generation()}));
+  EXPECT_EQ(worker_.pricing_view.readiness_text, "Apply held: " + std::string(kApplyNoSession));
+  EXPECT_EQ(reconciled_, 0);
+  EXPECT_TRUE(service_->log().empty());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "desktop/startup/window_loader.h"
 #include "desktop/window_model.h"
+#include "../item_lookup.h"
 
 namespace bw {
 namespace {
@@ -45,13 +46,7 @@ bool holds(QAccessibleInterface* node, const QString& secret) {
   return false;
 }
 
-QQuickItem* find_item(QQuickItem* from, const QString& name) {
-  if (from->objectName() == name) return from;
-  for (QQuickItem* child : from->childItems()) {
-    if (QQuickItem* found = find_item(child, name)) return found;
-  }
-  return nullptr;
-}
+using bw::testing::find_item;
 
 class SecretFieldAccessibility : public ::testing::Test {
  protected:

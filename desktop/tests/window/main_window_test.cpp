@@ -3,6 +3,7 @@
 // the frame.
 #include <gtest/gtest.h>
 
+#include <QIcon>
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QImage>
@@ -20,19 +21,12 @@
 #include "desktop/startup/window_loader.h"
 #include "desktop/window_model.h"
 #include "../golden_pixels.h"
+#include "../item_lookup.h"
 
 namespace bw {
 namespace {
 
-// Items of a Window are children of its content item only through the item
-// tree (Repeater delegates are no QObject children), so lookups walk it.
-QQuickItem* find_item(QQuickItem* from, const QString& name) {
-  if (from->objectName() == name) return from;
-  for (QQuickItem* child : from->childItems()) {
-    if (QQuickItem* found = find_item(child, name)) return found;
-  }
-  return nullptr;
-}
+using bw::testing::find_item;
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -136,6 +130,15 @@ TEST_F(MainWindowTest, OutsideTextIsShownAsPlainText) {
   EXPECT_EQ(status->property("text").toString(), model_.status_text());
 }
 
+TEST_F(MainWindowTest, TheBrandShowsTheLogoAtItsFixedSize) {
+  QQuickItem* logo = item("logo");
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->property("status").toInt(), 1);  // Image.Ready: the resource is in the module
+  EXPECT_EQ(logo->width(), 36);
+  EXPECT_EQ(logo->height(), 36);
+  EXPECT_FALSE(QIcon(QString::fromLatin1(kProductLogoResource)).isNull());
+}
+
 TEST_F(MainWindowTest, CompactLayoutNarrowsTheSidebar) {
   EXPECT_EQ(item("sidebar")->width(), 238);
   model_.set_compact_layout(true);
@@ -178,17 +181,7 @@ TEST_F(MainWindowTest, FrameMatchesItsGoldenScreenshots) {
     model_.set_selected_tab(QString::fromLatin1(c.tab));
     loaded_.window->resize(c.width, c.height);
     QCoreApplication::processEvents();
-    const QImage shot = loaded_.window->grabWindow().convertToFormat(QImage::Format_RGB32);
-    const QString path = QStringLiteral(BW_GOLDEN_DIR "/") + QString::fromLatin1(c.name) + QStringLiteral(".png");
-    if (qEnvironmentVariableIsSet("UPDATE_GOLDENS")) {
-      ASSERT_TRUE(shot.save(path)) << c.name;
-      continue;
-    }
-    const QImage golden = QImage(path).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(golden.isNull()) << "missing " << path.toStdString();
-    ASSERT_EQ(shot.size(), golden.size()) << c.name;
-    const qint64 differing = bw::testing::count_differing_pixels(shot, golden);
-    EXPECT_LE(differing, qint64{shot.width()} * shot.height() / 1000) << c.name;
+    EXPECT_TRUE(bw::testing::matches_golden(loaded_.window->grabWindow(), BW_GOLDEN_DIR, c.name));
   }
 }
 
@@ -205,7 +198,7 @@ TEST_F(MainWindowTest, EveryButtonOfTheFrameHasAName) {
     ++buttons;
     EXPECT_FALSE(node->text(QAccessible::Name).isEmpty());
   });
-  EXPECT_EQ(buttons, 9);  // the nine tabs
+  EXPECT_EQ(buttons, 16);  // the nine tabs, the two Settings tabs and the API section's five
 }
 
 }  // namespace

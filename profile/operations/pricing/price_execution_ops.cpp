@@ -7,6 +7,7 @@
 #include "core/json/strict_json.h"
 #include "core/listing_update/attempt_evidence.h"
 #include "core/listing_update/permit_authority.h"
+#include "core/listing_update/stage_names.h"
 #include "core/util/hex.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
@@ -477,7 +478,7 @@ StorageResult<ProfileState> retire_expired_listing_request(ProfileHandle& handle
   if (!execution) return Err{execution.error()};
   const auto* outcome = payload_at<ListingV2WriteOutcomePayload>(*execution, ExecutionPhase::WriteOutcome);
   if (!execution->is_listing() || !execution->listing || execution->state != ExecutionState::ReadbackRecorded ||
-      outcome == nullptr || !std::holds_alternative<ListingUnknown>(outcome->outcome)) {
+      outcome == nullptr) {
     return refused(ProfileErrorKind::Binding);
   }
   // A recover request names no stage of its own: it is bound by its binding,
@@ -503,6 +504,16 @@ StorageResult<ProfileState> retire_expired_listing_request(ProfileHandle& handle
   if (!recovery_listed || replaced != 1 || !check_stage_binding(*original, *execution->listing)) {
     return refused(ProfileErrorKind::Binding);
   }
+  // A settle follows a readback that showed the expected listing, whatever
+  // MRR answered to the write, so a settle the service never recorded is
+  // retired after any write outcome (else an applied write whose settle was
+  // lost could never close); an observed-after-unknown request only after
+  // an outcome that proves nothing.
+  const std::string_view replaced_operation = pending_operation(*original);
+  const bool retirable =
+      replaced_operation == kOpSettle ||
+      (replaced_operation == kOpObservedAfterUnknown && allows_observed_after_unknown(outcome->outcome));
+  if (!retirable) return refused(ProfileErrorKind::Binding);
 
   auto key = read_phase_signing_key(handle);
   if (!key) return Err{key.error()};

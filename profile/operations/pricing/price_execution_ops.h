@@ -117,10 +117,11 @@ StorageResult<PhaseResult> record_observed_after_unknown(ProfileHandle& handle, 
 
 namespace bw {
 
-// Closes an execution whose write outcome stayed unknown after its
-// read-back (state 6) by retiring its expired request with the recovery
-// request that replaced it, both pending: the two signed retirement records
-// in one write. Every failed check is Binding.
+// At the read-back (state 6), retires an expired settle (after any write
+// outcome) or observed-after-unknown request (after an outcome that proves
+// nothing) that the service never recorded, with the recovery request that
+// replaced it, both pending: the two signed retirement records in one
+// write. Every failed check is Binding.
 StorageResult<ProfileState> retire_expired_listing_request(ProfileHandle& handle, std::uint64_t expected_generation,
                                                          std::string_view execution_id, const Pending& recovery,
                                                          std::uint64_t recorded_at);

@@ -109,7 +109,8 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
     return Err{attached.error()};
   }
 
-  auto reservation = reserve_keyed_send(*handle.nonce_store_a(), kListingWriteWeight);
+  // A write may follow the fresh identity probe of its Apply at once.
+  auto reservation = reserve_keyed_send(*handle.nonce_store_a(), kListingWriteWeight, ActiveRule::ListingWrite);
   if (!reservation) return storage_error(reservation.error());
   if (reservation->nonces.empty() || reservation->nonces.front() < 1) return refused(ProfileErrorKind::Binding);
   const std::int64_t nonce = reservation->nonces.front();

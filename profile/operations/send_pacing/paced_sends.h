@@ -43,6 +43,18 @@ StorageResult<RigVerificationSend> reserve_rig_verification_send(ProfileHandle& 
                                                                const CredentialReader& credentials,
                                                                const NonceStoreServices& services = {});
 
+// The fresh account probe before a listing write: one nonce of a claimed
+// identity read (weight 2), so the write that follows is not held behind it;
+// the reservation holds both mutexes.
+struct IdentityProbeSend {
+  CredentialDocument credentials;
+  std::int64_t nonce = 0;
+  StoreLocks locks;
+};
+StorageResult<IdentityProbeSend> reserve_identity_probe_send(ProfileHandle& handle, std::string_view store_path,
+                                                             const CredentialReader& credentials,
+                                                             const NonceStoreServices& services = {});
+
 // Whether an owner read could go now; reserves nothing (ProviderWait with its
 // seconds otherwise).
 StorageStatus check_send_pacing(ProfileHandle& handle, std::string_view store_path,

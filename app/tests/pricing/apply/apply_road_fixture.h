@@ -157,7 +157,9 @@ class ApplyRoad : public pricing_ops_test::PricingRoad {
     }
     if (r.error().exchange) text += " exchange " + std::to_string(static_cast<int>(r.error().exchange->kind));
     if (r.error().readback) text += " readback " + marketplace_error_text(*r.error().readback);
-    for (const auto& e : service_->log()) text += " | " + e.operation + " " + std::to_string(e.status) + " " + e.rejection;
+    for (const auto& e : service_->log()) {
+      text += " | " + e.operation + " " + std::to_string(e.status) + " " + e.rejection;
+    }
     return text;
   }
 

@@ -159,6 +159,97 @@ TEST_P(WriteAnswers, EndWithOneBatchAndTheirTerminalState) {
 INSTANTIATE_TEST_SUITE_P(ListingDispatch, WriteAnswers, ::testing::ValuesIn(kWriteAnswers),
                          [](const ::testing::TestParamInfo<WriteAnswer>& p) { return std::string(p.param.what); });
 
+// What the readback may find that is neither the listing before nor the one
+// expected after the change.
+class ReadbackFindings : public ListingDispatch {
+ protected:
+  // Rig 42 as MRR holds it, at `price` and `minhours`.
+  Json rig_at(const std::string& price, int minhours = 3) const {
+    Json rig = bw::testing::FakeMrr::sample_rig("42", mrr_->account().owner);
+    rig["price"]["BTC"]["autoprice"] = false;
+    rig["price"]["BTC"]["price"] = price;
+    rig["hashrate"]["advertised"]["hash"] = "100.5";
+    rig["minhours"] = minhours;
+    return rig;
+  }
+
+  // While the readback waits out the write's pacing, someone else sets the
+  // listing to `rig`.
+  void changed_before_readback(Json rig) {
+    access_->pacing_wait = [this, rig = std::move(rig), done = false](std::uint64_t seconds) mutable {
+      advance(seconds);
+      if (!done) mrr_->put_rig(rig);
+      done = true;
+      return true;
+    };
+  }
+
+  std::size_t rig_reads() const {
+    std::size_t n = 0;
+    for (const auto& r : mrr_->requests()) n += r.target.find("/rig/42") != std::string::npos ? 1u : 0u;
+    return n;
+  }
+
+  std::size_t closings() const {
+    return service_->accepted(kOpSettle).size() + service_->accepted(kOpAttemptNotApplied).size() +
+           service_->accepted(kOpObservedAfterUnknown).size();
+  }
+};
+
+TEST_F(ReadbackFindings, AThirdStateAfterAnUnknownWriteIsObservedAfterUnknown) {
+  mrr_->fail_next(FakeMrrFault::Status500, "", "/rig/batch");
+  changed_before_readback(rig_at("0.00033"));
+  auto permitted = permit();
+  ASSERT_TRUE(permitted.ok()) << why(permitted);
+  auto done = dispatch(*permitted);
+  ASSERT_TRUE(done.ok()) << why(done);
+  EXPECT_EQ(done->state, ExecutionState::TerminalObservedAfterUnknown);
+  EXPECT_EQ(service_->accepted(kOpObservedAfterUnknown).size(), 1u);
+  EXPECT_EQ(closings(), 1u);
+  EXPECT_EQ(batches(), 1u);
+  EXPECT_EQ(pending_count(), 0u);
+}
+
+TEST_F(ReadbackFindings, AThirdStateAfterAnAppliedWriteClosesNothing) {
+  changed_before_readback(rig_at("0.00033"));
+  auto permitted = permit();
+  ASSERT_TRUE(permitted.ok()) << why(permitted);
+  auto done = dispatch(*permitted);
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error().kind, DispatchFailureKind::LocalState) << why(done);
+  // MRR confirmed the write, so a later change is no evidence of what it
+  // did: nothing is claimed to the service and the execution stays open.
+  EXPECT_EQ(state_of(permitted->execution.execution_id), ExecutionState::ReadbackRecorded);
+  EXPECT_EQ(closings(), 0u);
+  EXPECT_EQ(batches(), 1u);
+  EXPECT_EQ(rig_reads(), 1u);  // it was read back, once
+}
+
+TEST_F(ReadbackFindings, TwoViewsThatDisagreeAreReadAgainLater) {
+  wait_out_pacing();
+  // The rig by id disagrees with the owner's rig list on the minimum hours.
+  mrr_->reply_next_with(Json{{"success", true}, {"data", Json::array({rig_at(kCandidate, 5)})}}.dump(), "/rig/42");
+  auto permitted = permit();
+  ASSERT_TRUE(permitted.ok()) << why(permitted);
+  auto done = dispatch(*permitted);
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error().kind, DispatchFailureKind::Readback) << why(done);
+  const std::string& id = permitted->execution.execution_id;
+  EXPECT_EQ(state_of(id), ExecutionState::ReadbackRecorded);
+  EXPECT_EQ(closings(), 0u);
+
+  // The next attempt reads both views again and settles.
+  RecoveryBackoff backoff;
+  auto reconciled = reconcile_open_execution_once(handle(), *session_, *access_, backoff, 1000);
+  ASSERT_TRUE(reconciled.ok());
+  ASSERT_EQ(reconciled->kind, OpenExecutionReconcileKind::Closed)
+      << (reconciled->failure ? why(DispatchResult<int>{Err{*reconciled->failure}}) : reconciled->sentence);
+  EXPECT_EQ(reconciled->execution->state, ExecutionState::TerminalSettled);
+  EXPECT_EQ(batches(), 1u);
+  EXPECT_EQ(rig_reads(), 2u);
+  EXPECT_EQ(service_->accepted(kOpSettle).size(), 1u);
+}
+
 TEST_F(ListingDispatch, AClaimTheServiceRefusesStopsBeforeTheWrite) {
   service_->fail_next(kOpClaim, bw::testing::ServiceFault::refusal(503, "control_unavailable", "20"));
   auto permitted = permit();

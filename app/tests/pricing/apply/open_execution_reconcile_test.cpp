@@ -93,11 +93,20 @@ TEST_F(OpenExecutionReconciling, AClaimAnsweredTooLateIsClosedAsNotSent) {
   EXPECT_EQ(pending_count(), 0u);
 }
 
-TEST_F(OpenExecutionReconciling, ASettleTheServiceNeverRecordedIsRetiredAndReadAgain) {
+// MRR applies the write, whether or not its reply arrives; the service
+// refuses the settle before recording it. Either way the unrecorded settle
+// is retired and a fresh readback settles the execution.
+struct UnrecordedSettle {
+  const char* what;
+  bool reply_lost;
+};
+
+class UnrecordedSettles : public OpenExecutionReconciling,
+                          public ::testing::WithParamInterface<UnrecordedSettle> {};
+
+TEST_P(UnrecordedSettles, AreRetiredAndReadAgain) {
   wait_out_pacing();
-  // MRR applies the write but its reply is lost; the service refuses the
-  // settle before recording it.
-  mrr_->fail_next(bw::testing::FakeMrrFault::ReplyLost, "", "/rig/batch");
+  if (GetParam().reply_lost) mrr_->fail_next(bw::testing::FakeMrrFault::ReplyLost, "", "/rig/batch");
   service_->fail_next(kOpSettle, bw::testing::ServiceFault::refusal(503, "control_unavailable"));
   auto permitted = permit();
   ASSERT_TRUE(permitted.ok()) << why(permitted);
@@ -132,6 +141,11 @@ TEST_F(OpenExecutionReconciling, ASettleTheServiceNeverRecordedIsRetiredAndReadA
   EXPECT_EQ(batches(), 1u);
   EXPECT_EQ(pending_count(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(OpenExecutionReconciling, UnrecordedSettles,
+                         ::testing::Values(UnrecordedSettle{"AfterAnUnknownWrite", true},
+                                           UnrecordedSettle{"AfterAConfirmedWrite", false}),
+                         [](const ::testing::TestParamInfo<UnrecordedSettle>& p) { return std::string(p.param.what); });
 
 }  // namespace
 }  // namespace bw::apply_test

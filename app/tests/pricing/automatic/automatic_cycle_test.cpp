@@ -255,5 +255,28 @@ TEST_F(AutomaticCycle, AFailingResumeBacksOff) {
   EXPECT_FALSE(backoff.not_before());
 }
 
+TEST_F(AutomaticCycle, AResumeThatWasToldToWaitWaitsExactlyThatLong) {
+  install_index();
+  open_cycle("cycle-paced", kStart, 0);
+  RecoveryBackoff backoff;
+  int reconciles = 0;
+  AutomaticCycleEnvironment env = environment();
+  env.resume_backoff = &backoff;
+  env.reconcile = [&](ProfileHandle&, const std::string&, std::uint32_t,
+                      std::int64_t) -> PricingStepResult<std::optional<std::string>> {
+    ++reconciles;
+    StorageError wait{StorageErrorKind::Profile};
+    wait.profile = ProfileError{ProfileErrorKind::ProviderWait, 45};
+    return Err{PricingStepFailure::of(wait)};
+  };
+  EXPECT_FALSE(run_automatic_cycle(handle(), env).ok());
+  worker_clock_.advance(std::chrono::seconds(44));
+  EXPECT_TRUE(run_automatic_cycle(handle(), env).ok());
+  EXPECT_EQ(reconciles, 1);
+  worker_clock_.advance(std::chrono::seconds(1));
+  EXPECT_FALSE(run_automatic_cycle(handle(), env).ok());
+  EXPECT_EQ(reconciles, 2);
+}
+
 }  // namespace
 }  // namespace bw

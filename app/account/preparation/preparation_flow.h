@@ -1,0 +1,223 @@
+#pragma once
+// The owner's guided preparation of automatic pricing for an exact rig
+// scope, as the worker runs it: start, the signed rig names shown for
+// confirmation, the owner's confirmation, the steps that prove ownership
+// and take the controller leases, cancel, and the renewal of an already
+// enabled scope after a restart. Nothing here sends a price or turns
+// automatic pricing on; every outcome ends with a status text in the
+// shared status.
+//
+// The flow reaches the account session, the rig verification and the
+// controller actions only through `PreparationEnvironment`, so it runs the
+// same against the fakes and on the open profile.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/presentation/shared_status_cell.h"
+#include "app/worker/account_state.h"
+#include "app/worker/controller_actions.h"
+#include "app/worker/preparation_state.h"
+#include "app/worker/scope_control.h"
+#include "app/worker/worker_clock.h"
+#include "app/worker/worker_commands.h"
+
+namespace bw {
+
+struct AccountIdentity {
+  std::string account_id;
+  std::uint64_t activation_epoch = 0;
+  friend bool operator==(const AccountIdentity&, const AccountIdentity&) = default;
+};
+
+enum class PreparationCredentials : std::uint8_t { Present, NotConfigured, Unreadable };
+
+// What one rig verification gave: the signed rig context (its entries name
+// the rigs in the order asked) with the names shown to the owner, or the
+// failure kind and its retry seconds.
+struct PreparationVerification {
+  std::optional<VerifiedRigContext> verified;
+  std::vector<RigEvidenceEntry> names;
+  std::uint8_t failure_kind = 0;
+  std::uint64_t retry_seconds = 0;
+  bool stopped_quietly = false;  // stopped before anything was asked
+};
+
+// The scan of listing snapshots for a scope: 0 nothing gathered, 1
+// gathered, 2 and 3 wait `seconds`, 4 failed.
+struct PreparationScan {
+  std::uint8_t result = 4;
+  std::uint64_t seconds = 0;
+};
+
+struct PreparationEnvironment {
+  SharedStatusCell* shared = nullptr;  // required
+  const WorkerClock* clock = nullptr;  // required
+  std::function<PreparationCredentials()> credentials;
+  // The account connection is marked ready.
+  std::function<bool()> account_ready;
+  std::function<std::optional<AccountIdentity>()> identity;
+  // The current signed rig verification, or null.
+  std::function<const VerifiedRigContext*()> current_verification;
+  std::function<void()> drop_verification;
+  // Runs a rig verification of the rigs (renewal mode or names mode).
+  std::function<PreparationVerification(bool renewal, const std::vector<std::string>& rig_ids)> verify;
+  std::function<ScopeControl(const std::vector<std::string>& rig_ids)> classify;
+  // Every lease of the rigs has more than 150 seconds left.
+  std::function<bool(const std::vector<std::string>& rig_ids)> leases_current;
+  // This installation holds a lease for the rig.
+  std::function<bool(const std::string& rig_id)> holds_lease;
+  // The rigs whose control changed since the last verification.
+  std::function<bool(const std::string& rig_id)> released;
+  std::function<void(ControllerActionKind action, const std::string& rig_id, std::uint64_t generation)> control;
+  std::function<void(const SavedControllerOperation& operation)> check_pending;
+  // The session and its snapshot are fresh for exactly these rigs.
+  std::function<bool(const std::vector<std::string>& rig_ids, bool strict)> session_fresh;
+  std::function<PreparationScan(const std::vector<std::string>& rig_ids)> scan;
+  // Whether an earlier provider read is still pending (none: the saved
+  // record cannot be read), and the status check of that read.
+  std::function<std::optional<bool>()> pending_read;
+  std::function<PreparationScan()> check_pending_read;
+  // How many of the rigs can join an exact signed pricing scope now.
+  std::function<std::uint64_t(const std::vector<std::string>& rig_ids)> rigs_ready;
+};
+
+// The signed rig names shown to the owner for one preparation.
+struct RigNameReceipt {
+  std::uint64_t sequence = 0;
+  std::string scope_digest;
+  std::uint64_t expires_at = 0;  // Unix seconds
+  VerifiedRigContext verification;
+  std::vector<RigEvidenceEntry> names;
+};
+
+// Status texts the owner sees.
+inline constexpr std::string_view kInvalidScopeText = "The exact rig scope is invalid. Automatic pricing remains off.";
+inline constexpr std::string_view kSameScopeText =
+    "Preparation is already using this exact rig scope. No duplicate provider request was sent.";
+inline constexpr std::string_view kPrepareCredentialsMissingText =
+    "Add local MiningRigRentals credentials to prepare this exact scope. Automatic pricing remains off.";
+inline constexpr std::string_view kPrepareCredentialsBrokenText =
+    "Saved credential state needs attention. Automatic pricing remains off.";
+inline constexpr std::string_view kPreviouslyApprovedText =
+    "Preparing the exact previously approved rig scope. Preparation checks exact rig authority and never changes "
+    "provider prices; automatic mode uses the chosen saved limits.";
+inline constexpr std::string_view kCheckingNamesText =
+    "Checking the exact rig IDs and names for your confirmation. Automatic pricing remains off.";
+inline constexpr std::string_view kConfirmEveryRigText =
+    "Confirm every displayed rig ID and name before continuing. Nothing was sent.";
+inline constexpr std::string_view kNamesNoLongerCurrentText =
+    "The signed rig names are no longer current. Refreshing the same exact scope before asking again.";
+inline constexpr std::string_view kNamesExpiredOrChangedText =
+    "The signed rig names expired or changed. Refreshing the same exact scope; your earlier acknowledgment was not "
+    "carried forward.";
+inline constexpr std::string_view kConfirmedIdentityChangedText =
+    "The confirmed rig identity changed. Refreshing the exact scope for a new explicit confirmation; no controller "
+    "or pricing action was taken.";
+inline constexpr std::string_view kNamesConfirmedText =
+    "Rig names confirmed for this exact preparation. Renewing safe authority next; preparation never changes "
+    "provider prices and automatic mode uses the chosen saved limits.";
+inline constexpr std::string_view kConfirmationClosedText = "Rig confirmation closed. No confirmation request was sent.";
+inline constexpr std::string_view kPreviousNamesExpiredText =
+    "The previous signed rig names expired. Refreshing the same exact scope; confirm the refreshed names before "
+    "preparation continues.";
+inline constexpr std::string_view kReconnectBeforeNamesText =
+    "Reconnect the verified account before confirming rig names. Automatic pricing remains off.";
+inline constexpr std::string_view kReviewNamesText =
+    "Review the exact signed rig IDs and names shown in the guided flow, then confirm them. Automatic pricing "
+    "remains off.";
+inline constexpr std::string_view kNamesMismatchText =
+    "The signed rig verification did not match the exact selected scope and account session. Nothing was "
+    "confirmed; start a fresh preparation.";
+inline constexpr std::string_view kPreparationReadyText =
+    "Preparation is ready for the exact saved scope. Automatic mode uses the chosen saved limits; preparation itself "
+    "did not change provider prices.";
+inline constexpr std::string_view kSessionChangedText =
+    "The account session changed. Verify and confirm the exact rig names for this session before preparation "
+    "continues.";
+inline constexpr std::string_view kScopeChangedText =
+    "The selected rig scope changed. Verify and confirm every exact rig name before preparation continues.";
+inline constexpr std::string_view kIdentityChangedUpdatedText =
+    "Rig identity or names changed. Verify and confirm the updated exact rig information before preparation "
+    "continues.";
+inline constexpr std::string_view kRenewingVerificationText =
+    "Renewing verification for your previously confirmed rigs…";
+inline constexpr std::string_view kRenewalConfirmingText =
+    "Confirming the fresh signed renewal for the already-enabled exact rig scope…";
+inline constexpr std::string_view kRenewedScopeChangedText =
+    "The renewed account or exact rig scope changed. Verify and confirm the current exact rigs before preparation "
+    "continues.";
+inline constexpr std::string_view kRenewalBlockedText =
+    "The saved automatic renewal no longer matches the connected account, session, provider identity or exact rig "
+    "scope. Automatic recovery is blocked until you recover the account explicitly; no controller or pricing action "
+    "was taken.";
+inline constexpr std::string_view kSavedScopeInvalidText =
+    "The saved automatic rig scope is invalid. Automatic pricing remains held.";
+inline constexpr std::string_view kRenewCredentialsMissingText =
+    "Add the local MiningRigRentals credentials to renew the saved automatic rig scope. Automatic pricing remains "
+    "held.";
+inline constexpr std::string_view kRenewCredentialsBrokenText =
+    "Saved credential state needs attention. Automatic pricing remains held.";
+inline constexpr std::string_view kRenewingAfterRestartText =
+    "Renewing the already-enabled exact rig scope after restart. No provider price is permitted during recovery.";
+
+class PreparationFlow {
+ public:
+  const PreparationState& state() const { return state_; }
+  const std::optional<RigNameReceipt>& receipt() const { return receipt_; }
+  const std::optional<VerifiedRigContext>& verified_rigs() const { return verified_rigs_; }
+
+  std::uint64_t preparation_sequence() const { return state_.sequence.value_or(0); }
+  bool renewal_in_progress() const { return state_.renewal_in_progress; }
+  // Stage 1 to 10, from confirming names to stopped.
+  bool preparation_active() const;
+
+  void start(const PreparationEnvironment& env, const std::vector<std::string>& rig_ids);
+  void confirm(const PreparationEnvironment& env, const account_command::ConfirmRigNames& command);
+  // One step of preparation `sequence` (stages 1 to 7 only).
+  void step(const PreparationEnvironment& env, std::uint64_t sequence, const std::atomic<bool>& stop,
+            bool strict = false);
+  void cancel(const PreparationEnvironment& env, std::uint64_t sequence);
+  // Another account action (a rig verification, stopping a controller)
+  // stops a running preparation first; it stays blocked until restarted.
+  void abandon_for_action(const PreparationEnvironment& env);
+  // The owner closed the rig confirmation: the preparation is abandoned.
+  void close_confirmation(const PreparationEnvironment& env);
+  // The automatic renewal of the saved scope while automatic pricing is
+  // on; true when it handled the tick.
+  bool renew_enabled_rig_scope(const PreparationEnvironment& env, const std::vector<std::string>& saved_rig_ids);
+  // The profile or the session ended.
+  void reset();
+
+  void publish(const PreparationEnvironment& env) const;
+
+ private:
+  // The steps of stages 2 to 7; true when the scope is ready.
+  bool advance(const PreparationEnvironment& env, const std::atomic<bool>& stop, bool strict);
+  bool advance_verified(const PreparationEnvironment& env, bool strict);
+  bool advance_controllers(const PreparationEnvironment& env, const std::vector<std::string>& rigs, bool strict);
+  void names_step(const PreparationEnvironment& env);
+  void begin(const PreparationEnvironment& env, std::vector<std::string> scope, PreparationStage stage);
+  void stage(const PreparationEnvironment& env, PreparationStage stage, std::optional<std::string> text = {},
+             std::optional<PreparationNotice> notice = {});
+  void clear_preparation_state(const PreparationEnvironment& env);
+  void require_fresh_confirmation(const PreparationEnvironment& env, std::vector<std::string> rig_ids,
+                                  std::string_view message);
+  void require_fresh_confirmation_or_block(const PreparationEnvironment& env, std::vector<std::string> rig_ids,
+                                           std::string_view message);
+  void deadline_after(const PreparationEnvironment& env, std::uint64_t seconds);
+
+  PreparationState state_;
+  std::optional<RigNameReceipt> receipt_;
+  std::optional<VerifiedRigContext> verified_rigs_;   // adopted for this preparation
+  std::optional<VerifiedRigContext> confirmed_scope_;  // what the owner confirmed last
+  std::vector<RigEvidenceEntry> confirmed_names_;      // the names shown with it
+};
+
+}  // namespace bw

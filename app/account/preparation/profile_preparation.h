@@ -1,0 +1,91 @@
+#pragma once
+// The guided preparation on the open profile: the preparation commands
+// and the tick's step reach the worker's account state, the account
+// session's checks, the rig readiness and the controller actions through
+// here. The rig verification and the listing snapshot scan are handed in
+// by whoever builds them (until then a step finds the service unreachable
+// and waits, or stops with a sentence at the scan).
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/account/account_tick.h"
+#include "app/account/preparation/preparation_flow.h"
+#include "app/account/rigs/rig_verification.h"
+#include "app/pricing/pricing_controller.h"
+#include "app/worker/profile_worker.h"
+#include "profile/handle/profile_handle.h"
+
+namespace bw {
+
+// A rig verification of exactly these rigs (renewal mode or names mode);
+// on success it leaves the verified context in the account state and the
+// names in the shared status, as `request_rig_verification` does.
+using PreparationRigVerification =
+    std::function<RigVerificationOutcome(bool renewal, std::vector<std::string> rig_ids, const ActionStop& stop)>;
+// The scan of the rigs' listing snapshots, or with `status_only` the check
+// of an earlier read (no rigs).
+using PreparationListingScan = std::function<PreparationScan(const std::vector<std::string>& rig_ids,
+                                                             bool status_only, const ActionStop& stop)>;
+
+class ProfilePreparation {
+ public:
+  struct Inputs {
+    AccountState& account;
+    AccountRuntime& runtime;
+    ProfileHandle* handle = nullptr;  // none: no controller action can run
+    PreparationCredentials credentials = PreparationCredentials::Unreadable;
+    const CommandControl* control = nullptr;
+    const std::atomic<bool>* stop = nullptr;
+  };
+
+  void set_rig_verification(PreparationRigVerification run) { verify_ = std::move(run); }
+  void set_listing_scan(PreparationListingScan scan) { scan_ = std::move(scan); }
+
+  // StartPreparation, ContinuePreparation and ConfirmRigNames.
+  static bool handles(const AccountCommand& command);
+  void run(const Inputs& in, const AccountCommand& command);
+  void cancel(const Inputs& in, std::uint64_t sequence);
+  // Before a rig verification or a controller stop.
+  void abandon_for_action(const Inputs& in);
+  // The owner closed the rig confirmation.
+  void close_confirmation(const Inputs& in);
+  // The tick behind its gate: the step of a running preparation once its
+  // deadline passed, else the renewal of the enabled scope.
+  void tick(const Inputs& in, bool automation_enabled, const std::optional<std::vector<std::string>>& saved_scope);
+  void reset() { flow_.reset(); }
+  // What the pricing readiness shows while the preparation runs.
+  std::optional<PreparationProgress> progress(const Inputs& in) const;
+
+  const PreparationFlow& flow() const { return flow_; }
+  std::uint64_t preparation_sequence() const { return flow_.preparation_sequence(); }
+  bool renewal_in_progress() const { return flow_.renewal_in_progress(); }
+  bool preparation_active() const { return flow_.preparation_active(); }
+
+ private:
+  PreparationEnvironment environment(const Inputs& in) const;
+  // The tick's gate opens at the running preparation's deadline.
+  void sync_deadline(const Inputs& in) const;
+
+  PreparationFlow flow_;
+  PreparationRigVerification verify_;
+  PreparationListingScan scan_;
+};
+
+// What the owner's cancel of a preparation needs of automatic pricing:
+// whether it is on, and turning it off at the profile's current generation
+// and the automation's current revision (the controller's own Stop).
+StorageResult<bool> automatic_pricing_enabled_on(ProfileHandle& handle);
+StorageStatus stop_automatic_pricing_for_preparation(PricingControllerView& view, ProfileHandle& handle);
+// Starting or cancelling a preparation drops the pending Review: its
+// candidate goes, and a market wait ends with its time.
+void drop_pending_review_for_preparation(PricingControllerView& view, ProfileWorker& worker);
+
+// The rigs Turn On hands the controller: the saved policy's scope shown in
+// the pricing controls, or none without a saved policy.
+std::vector<std::string> turn_on_rig_ids(const ProfileWorker& worker);
+
+}  // namespace bw

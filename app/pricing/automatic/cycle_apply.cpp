@@ -1,0 +1,76 @@
+#include "app/pricing/automatic/cycle_apply.h"
+
+#include <limits>
+#include <utility>
+
+#include "app/pricing/automatic/target_choice.h"
+#include "app/pricing/cohort/cohort_quote.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/store/rig_ids.h"
+
+namespace bw {
+namespace {
+
+using Failure = PricingStepFailure;
+
+Err<Failure> invalid() { return Err{Failure::of(StorageError{StorageErrorKind::InvalidRequest})}; }
+
+PricingStepResult<std::int64_t> read_now(const WorkerClock* clock) {
+  const auto now = clock != nullptr ? clock->unix_seconds() : std::nullopt;
+  if (!now || *now == 0 || *now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return invalid();
+  }
+  return static_cast<std::int64_t>(*now);
+}
+
+// The recommendation cannot authorize the price: the cycle closes as a
+// signed hold, never before it began.
+PricingStepResult<std::string> hold(ProfileHandle& handle, const CycleApplyParts& parts, const CycleRequest& request,
+                                    std::string_view text) {
+  auto cycle = load_automation_cycle_state(handle, request.cycle_id);
+  if (!cycle) return Err{Failure::of(cycle.error())};
+  auto now = read_now(parts.cohort.clock);
+  if (!now) return Err{now.error()};
+  if (*now < cycle->start.started_at) return invalid();
+  SignedServiceClient* client = parts.session_client ? parts.session_client() : nullptr;
+  if (auto closed = close_signed_hold(handle, client, request.cycle_id, *now, request.cadence); !closed) {
+    return Err{Failure::of(closed.error())};
+  }
+  return std::string(kSharedHeldPrefix) + std::string(text);
+}
+
+PricingStepResult<std::string> apply_single_rig(ProfileHandle& handle, const CycleApplyParts& parts,
+                                                const CycleRequest& request) {
+  if (!parts.single_rig_admission || !parts.single_rig_permit) return invalid();
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{Failure::of(state.error())};
+  auto admission = parts.single_rig_admission(handle)(state->snapshot.generation, request.request_id);
+  if (!admission) return Err{Failure::of(admission.error())};
+  if (admission->held) return hold(handle, parts, request, *admission->held);
+  if (admission->fresh_review) return hold(handle, parts, request, kAutomaticReplyExpiredText);
+  if (!admission->permit) return invalid();
+
+  PermitRequest permit = std::move(*admission->permit);
+  auto rig = parse_canonical_rig_id(permit.binding.rig_id);
+  const auto currency = parse_pricing_currency(permit.binding.currency);
+  auto now = read_now(parts.cohort.clock);
+  if (!rig || !currency || !now) return invalid();
+  permit.automation = AutomationLink{request.cycle_id, std::move(*rig), *currency, *now};
+  auto applied = parts.single_rig_permit(permit);
+  if (!applied) return Err{std::move(applied).error()};
+  return finish_cycle_member(handle, request.cycle_id, *applied, request.cadence);
+}
+
+}  // namespace
+
+CycleQuoteAndApply make_cycle_quote_and_apply(CycleApplyParts parts) {
+  return [parts = std::move(parts)](ProfileHandle& handle,
+                                    const CycleRequest& request) -> PricingStepResult<std::string> {
+    auto shared = quote_shared_cohort(handle, parts.cohort, request.cycle_id, request.cadence);
+    if (!shared) return Err{std::move(shared).error()};
+    if (*shared) return std::move(**shared);
+    return apply_single_rig(handle, parts, request);
+  };
+}
+
+}  // namespace bw

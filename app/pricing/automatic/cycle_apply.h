@@ -1,0 +1,33 @@
+#pragma once
+// The quote and Apply of a cycle that holds a priced recommendation: a
+// shared-rate cohort prices its next member from the stored quote; a single
+// rig goes through the Apply admission with the cycle as its automation
+// link, so its permit is stored together with the cycle's result row. A
+// recommendation that can no longer authorize the price closes the cycle
+// as a signed hold; a failure leaves the cycle open for the next step.
+
+#include <functional>
+
+#include "app/pricing/apply/apply_run.h"
+#include "app/pricing/automatic/automatic_cycle.h"
+#include "app/pricing/cohort/cohort_apply.h"
+#include "app/pricing/cohort/cohort_member_apply.h"
+
+namespace bw {
+
+inline constexpr std::string_view kAutomaticReplyExpiredText =
+    "The signed automatic recommendation expired before permit admission.";
+
+struct CycleApplyParts {
+  CohortApplyEnvironment cohort;  // its apply_member runs each member's permit chain
+  // The Apply admission of the open profile. It must not run a fresh
+  // Review: an automatic recommendation that no longer verifies is a hold.
+  std::function<AdmitApply(ProfileHandle&)> single_rig_admission;
+  LinkedPermitRun single_rig_permit;  // empty: a single-rig cycle stays open
+  std::function<SignedServiceClient*()> session_client;
+};
+
+// The parts must outlive the callable.
+CycleQuoteAndApply make_cycle_quote_and_apply(CycleApplyParts parts);
+
+}  // namespace bw

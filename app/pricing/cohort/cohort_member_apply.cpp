@@ -1,0 +1,90 @@
+#include "app/pricing/cohort/cohort_member_apply.h"
+
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "core/util/sha.h"
+
+namespace bw {
+namespace {
+
+using Failure = PricingStepFailure;
+
+Err<Failure> invalid() { return Err{Failure::of(StorageError{StorageErrorKind::InvalidRequest})}; }
+
+// A store failure keeps its kind; a failed exchange, local state that does
+// not add up and a failed readback leave the cycle open for its resume,
+// which reconciles whatever was written.
+Err<Failure> failed(const DispatchFailure& failure) {
+  if (failure.kind == DispatchFailureKind::Store && failure.store) return Err{Failure::of(*failure.store)};
+  return invalid();
+}
+
+std::string receipt_digest(const JournalBytes& bytes) {
+  return sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace
+
+std::optional<CohortMemberExecution> terminal_member_execution(const OpenPriceExecution& execution) {
+  if (!execution.is_terminal()) return std::nullopt;
+  const Envelope& last = execution.latest;
+  std::optional<std::string> evidence = std::visit(
+      [](const auto& payload) -> std::optional<std::string> {
+        using T = std::decay_t<decltype(payload)>;
+        if constexpr (std::is_same_v<T, TerminalPayload> || std::is_same_v<T, PostClaimNotSentPayload> ||
+                      std::is_same_v<T, AttemptedNotAppliedPayload> ||
+                      std::is_same_v<T, ObservedAfterUnknownPayload>) {
+          if (payload.receipt.empty()) return std::nullopt;
+          return receipt_digest(payload.receipt);
+        } else {
+          return std::nullopt;
+        }
+      },
+      last.payload);
+  if (!evidence || last.recorded_at == 0 ||
+      last.recorded_at > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::nullopt;
+  }
+  return CohortMemberExecution{execution.execution_id(), static_cast<std::uint8_t>(execution.state),
+                               static_cast<std::int64_t>(last.recorded_at), std::move(*evidence)};
+}
+
+LinkedPermitRun make_linked_permit_run(CohortMemberRoad road) {
+  return [road = std::move(road)](const PermitRequest& request) -> PricingStepResult<CohortMemberExecution> {
+    RecoverySession* session = road.session ? road.session() : nullptr;
+    if (session == nullptr || !request.automation) return invalid();
+    auto state = road.handle.read_profile_snapshot();
+    if (!state) return Err{Failure::of(state.error())};
+    auto permitted = obtain_listing_permit(road.handle, *session, state->snapshot.generation, request);
+    if (!permitted) return failed(permitted.error());
+    auto ids = new_stage_ids(session->random);
+    if (!ids) return invalid();
+    auto done = dispatch_listing_update(road.handle, *session, road.access, road.journal_binding, *permitted, *ids);
+    if (!done) return failed(done.error());
+    auto terminal = terminal_member_execution(*done);
+    if (!terminal) return invalid();
+    return std::move(*terminal);
+  };
+}
+
+ApplyCohortMember make_cohort_member_apply(CohortMemberRoad road) {
+  return [run = make_linked_permit_run(std::move(road))](
+             const CohortMemberPermit& member) -> PricingStepResult<CohortMemberExecution> {
+    if (member.now == 0 || member.now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return invalid();
+    }
+    if (member.currency_index > static_cast<std::uint8_t>(PricingCurrency::BCH)) return invalid();
+    const auto currency = static_cast<PricingCurrency>(member.currency_index);
+    PermitRequest request = member.request;
+    request.shared = member.shared;
+    request.automation = AutomationLink{member.cycle_id, member.rig_id, currency,
+                                              static_cast<std::int64_t>(member.now)};
+    return run(request);
+  };
+}
+
+}  // namespace bw

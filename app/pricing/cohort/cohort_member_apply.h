@@ -1,0 +1,44 @@
+#pragma once
+// The permit exchange and the listing dispatch of one shared-rate cohort
+// member: the permit request names the cohort's recommendation and is
+// stored in one write with the cycle's result row for the member, then the
+// journaled dispatch sends the member's single /rig/batch at the common
+// rate. What the dispatch ends in is read back from the execution's
+// terminal record, so the cycle's result is resolved from what was stored.
+
+#include <functional>
+#include <optional>
+
+#include "app/pricing/apply/listing_dispatch.h"
+#include "app/pricing/apply/marketplace_access.h"
+#include "app/pricing/cohort/cohort_apply.h"
+#include "app/pricing/retained_reply_recovery.h"
+#include "profile/handle/profile_handle.h"
+#include "profile/nonce_store/nonce_store.h"
+#include "profile/price_execution/open_price_execution.h"
+
+namespace bw {
+
+struct CohortMemberRoad {
+  ProfileHandle& handle;
+  // The account session's client, signer and clocks; null while there is
+  // no session, and then nothing is signed.
+  std::function<RecoverySession*()> session;
+  const MarketplaceAccess& access;
+  // Starts the price journal when the profile has none yet.
+  std::optional<NonceStoreBinding> journal_binding;
+};
+
+// The terminal execution's id, state, time and the SHA-256 of its terminal
+// record's receipt; none while the execution is not terminal.
+std::optional<CohortMemberExecution> terminal_member_execution(const OpenPriceExecution& execution);
+
+// The permit chain and dispatch of a permit request that carries its
+// cycle's automation link, to the execution's terminal record.
+using LinkedPermitRun = std::function<PricingStepResult<CohortMemberExecution>(const PermitRequest&)>;
+LinkedPermitRun make_linked_permit_run(CohortMemberRoad road);
+
+// The road's referents must outlive the callable.
+ApplyCohortMember make_cohort_member_apply(CohortMemberRoad road);
+
+}  // namespace bw

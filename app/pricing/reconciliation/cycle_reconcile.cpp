@@ -1,0 +1,164 @@
+#include "app/pricing/reconciliation/cycle_reconcile.h"
+
+#include <utility>
+#include <vector>
+
+#include "app/pricing/apply/linked_apply.h"
+#include "app/pricing/apply/listing_settling.h"
+#include "app/pricing/automatic/automation_targets.h"
+#include "app/pricing/automatic/cycle_closing.h"
+#include "app/pricing/cohort/cohort_apply.h"
+#include "app/pricing/reconciliation/pricing_attempt_reconcile.h"
+#include "core/listing_update/stage_names.h"
+#include "core/protocol/service_identity.h"
+#include "core/util/sha.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/automation/history_index_operation.h"
+
+namespace bw {
+namespace {
+
+using Step = PricingStepResult<std::optional<std::string>>;
+
+Err<PricingStepFailure> passed_on(const StorageError& error) { return Err{PricingStepFailure::of(error)}; }
+Err<PricingStepFailure> invalid() { return passed_on(StorageError{StorageErrorKind::InvalidRequest}); }
+Step nothing() { return std::optional<std::string>{}; }
+
+// Store failures keep their kind; every local-state, exchange or readback
+// failure of the reconciliation is InvalidRequest.
+Err<PricingStepFailure> mapped(const DispatchFailure& failure) {
+  if (failure.kind == DispatchFailureKind::Store && failure.store) return passed_on(*failure.store);
+  return invalid();
+}
+
+struct Evidence {
+  std::uint8_t kind = 0;  // execution state 8 to 11
+  std::int64_t at = 0;
+  std::string sha256;
+};
+
+// The permit was requested but no execution was ever opened, so nothing
+// reached the marketplace: the permit's verified reply (stored, or
+// recovered without a resend) is the evidence that it closed unsent.
+DispatchResult<std::string> recover_unopened_permit(ProfileHandle& handle, RecoverySession& session,
+                                                    const AutomationResultBinding& result) {
+  auto recovered = recover_exchange_by_request_id(handle, session, result.permit_request_id);
+  if (!recovered) return Err{DispatchFailure::of(recovered.error())};
+  const Pending& permit = recovered->first;
+  const auto execution_id = pending_permit_execution_id(permit);
+  if (permit.listing_protocol != std::optional<std::string>(std::string(kListingUpdateProtocol)) ||
+      pending_operation(permit) != kOpPermit || !execution_id || *execution_id != result.provider_execution_id) {
+    return Err{DispatchFailure::local_state()};
+  }
+  return std::move(recovered->second.text);
+}
+
+PricingStepResult<Evidence> finish_result(ProfileHandle& handle, RecoverySession& session,
+                                          const MarketplaceAccess& access, const AutomationResultBinding& result,
+                                          std::int64_t started_at) {
+  auto executions = handle.load_open_price_executions();
+  if (!executions) return passed_on(executions.error());
+  const OpenPriceExecution* execution = nullptr;
+  for (const OpenPriceExecution& e : *executions) {
+    if (e.execution_id() == result.provider_execution_id) execution = &e;
+  }
+  if (execution == nullptr) {
+    auto reply = recover_unopened_permit(handle, session, result);
+    if (!reply) return mapped(reply.error());
+    const auto now = session.clock.unix_seconds();
+    if (!now || *now == 0 || static_cast<std::int64_t>(*now) < started_at) return invalid();
+    return Evidence{static_cast<std::uint8_t>(ExecutionState::TerminalNotSent), static_cast<std::int64_t>(*now),
+                    sha256_hex(*reply)};
+  }
+  auto ids = new_stage_ids(session.random);
+  if (!ids) return invalid();
+  auto done = reconcile_pricing_attempt(handle, session, access, result.provider_execution_id, *ids);
+  if (!done) return mapped(done.error());
+  auto evidence = terminal_evidence(*done);
+  if (!evidence) return invalid();
+  return Evidence{evidence->final_state, evidence->finished_at, std::move(evidence->evidence_sha256)};
+}
+
+Step ensure_history_index(ProfileHandle& handle, const CycleReconcileParts& parts, std::int64_t now) {
+  if (auto installed = install_automation_history_index(handle, now, *parts.pacing_clock); !installed) {
+    return passed_on(installed.error());
+  }
+  return nothing();
+}
+
+// Every result resolved: the cycle is closed from its last result, unless a
+// shared-rate cohort still has members without one.
+Step complete_cycle(ProfileHandle& handle, const CycleReconcileParts& parts, const std::string& cycle_id,
+                    const std::vector<AutomationResult>& results, std::uint32_t cadence, std::int64_t now) {
+  auto cycle = load_automation_cycle_state(handle, cycle_id);
+  if (!cycle) return passed_on(cycle.error());
+  auto policy = load_automation_policy(handle, cycle->start.policy_digest);
+  if (!policy) return passed_on(policy.error());
+  // A marker that no longer binds goes on: the closing tells bound from
+  // unbound cycles itself.
+  if (auto bound = verify_cycle_target(*cycle, *policy); bound && *bound) {
+    auto cohort = load_cycle_cohort(handle, cycle_id);
+    if (!cohort) return passed_on(cohort.error());
+    if (*cohort && results.size() < (*cohort)->marker.members.size()) return nothing();
+  }
+  if (auto index = ensure_history_index(handle, parts, now); !index) return index;
+  const AutomationResult& last = results.back();
+  if (!last.resolution) return invalid();
+  auto sentence =
+      describe_cycle_outcome(handle, cycle_id, last.resolution->resolved_at, last.resolution->outcome, cadence);
+  if (!sentence) return passed_on(sentence.error());
+  return std::optional<std::string>(std::move(sentence).value());
+}
+
+}  // namespace
+
+Step reconcile_listing_state(ProfileHandle& handle, const CycleReconcileParts& parts, const std::string& cycle_id,
+                             std::uint32_t cadence, std::int64_t now) {
+  if (parts.access == nullptr || parts.pacing_clock == nullptr || !parts.session) return invalid();
+  auto results = load_cycle_results(handle, cycle_id);
+  if (!results) return passed_on(results.error());
+  if (results->empty()) return nothing();
+  const AutomationResult* unresolved = nullptr;
+  for (const AutomationResult& r : *results) {
+    if (r.resolution) continue;
+    if (unresolved != nullptr) return invalid();
+    unresolved = &r;
+  }
+  if (unresolved == nullptr) return complete_cycle(handle, parts, cycle_id, *results, cadence, now);
+  const AutomationResultBinding result = unresolved->binding;
+
+  auto cycle = load_automation_cycle_state(handle, cycle_id);
+  if (!cycle) return passed_on(cycle.error());
+  auto session = parts.session();
+  if (!session) return invalid();
+  auto evidence = finish_result(handle, *session, *parts.access, result, cycle->start.started_at);
+  if (!evidence) return Err{std::move(evidence).error()};
+
+  if (auto resolved = resolve_cycle_member_result(handle, cycle_id, result.provider_execution_id, evidence->kind,
+                                                  evidence->at, evidence->sha256);
+      !resolved) {
+    return passed_on(resolved.error());
+  }
+  if (auto index = ensure_history_index(handle, parts, evidence->at); !index) return index;
+  auto reloaded = load_cycle_results(handle, cycle_id);
+  if (!reloaded) return passed_on(reloaded.error());
+  const AutomationResult* mine = nullptr;
+  for (const AutomationResult& r : *reloaded) {
+    if (r.binding.provider_execution_id == result.provider_execution_id) mine = &r;
+  }
+  if (mine == nullptr || !mine->resolution) return invalid();
+  auto sentence = describe_cycle_outcome(handle, cycle_id, mine->resolution->resolved_at, mine->resolution->outcome,
+                                         cadence);
+  if (!sentence) return passed_on(sentence.error());
+  if (evidence->kind == static_cast<std::uint8_t>(ExecutionState::TerminalObservedAfterUnknown)) {
+    return std::optional<std::string>(std::string(kObservedAfterUnknownSentence));
+  }
+  return std::optional<std::string>(std::move(sentence).value());
+}
+
+CycleReconcile make_cycle_reconciler(CycleReconcileParts parts) {
+  return [parts = std::move(parts)](ProfileHandle& handle, const std::string& cycle_id, std::uint32_t cadence,
+                                    std::int64_t now) { return reconcile_listing_state(handle, parts, cycle_id, cadence, now); };
+}
+
+}  // namespace bw

@@ -1,0 +1,450 @@
+// The guided preparation of an exact rig scope: start, the signed names,
+// the owner's confirmation, the controller steps, cancel and the renewal
+// after a restart, on a stepped clock with the account behind fakes.
+
+#include "app/account/preparation/preparation_flow.h"
+
+#include <gtest/gtest.h>
+
+#include "app/account/preparation/preparation_scope.h"
+#include "app/worker/rig_readiness.h"
+#include "testing/worker_driver/fake_worker_clock.h"
+
+namespace bw {
+namespace {
+
+using namespace std::chrono_literals;
+using Ids = std::vector<std::string>;
+using S = PreparationStage;
+using Tag = PreparationNotice::Tag;
+
+constexpr std::uint64_t kNow = 1'800'000'000;
+
+class PreparationFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { clock_.set_wall_seconds(static_cast<std::int64_t>(kNow)); }
+
+  PreparationEnvironment env() {
+    PreparationEnvironment e;
+    e.shared = &shared_;
+    e.clock = &clock_;
+    e.credentials = [this] { return credentials_; };
+    e.account_ready = [this] { return ready_; };
+    e.identity = [this] { return std::optional<AccountIdentity>(identity_); };
+    e.current_verification = [this]() -> const VerifiedRigContext* { return current_ ? &*current_ : nullptr; };
+    e.drop_verification = [this] { current_.reset(); };
+    e.verify = [this](bool renewal, const Ids& rigs) {
+      verifications_.push_back({renewal, rigs});
+      PreparationVerification out;
+      if (fail_kind_) {
+        out.failure_kind = *fail_kind_;
+        return out;
+      }
+      out.verified = signed_rigs(rigs, verified_account_);
+      for (const std::string& rig : rigs) out.names.push_back({rig, "Rig " + rig, "sha256"});
+      current_ = out.verified;
+      return out;
+    };
+    e.classify = [this](const Ids&) { return control_; };
+    e.leases_current = [this](const Ids&) { return leases_current_; };
+    e.holds_lease = [this](const std::string&) { return leases_current_; };
+    e.released = [](const std::string&) { return false; };
+    e.control = [this](ControllerActionKind action, const std::string& rig, std::uint64_t generation) {
+      actions_.push_back(std::to_string(static_cast<int>(action)) + ":" + rig + ":" + std::to_string(generation));
+    };
+    e.session_fresh = [this](const Ids&, bool) { return session_fresh_; };
+    e.scan = [this](const Ids&) { return scan_; };
+    e.rigs_ready = [](const Ids&) { return std::uint64_t{0}; };
+    return e;
+  }
+
+  VerifiedRigContext signed_rigs(const Ids& rigs, const std::string& account) const {
+    VerifiedRigContext c;
+    c.account_id = account;
+    c.session_id = "0123456789abcdef0123456789abcdef";
+    c.activation_epoch = identity_.activation_epoch;
+    c.expires_at = *clock_.unix_seconds() + kVerificationLifetimeSeconds;
+    for (const std::string& rig : rigs) c.rigs.push_back({rig, "receipt-1", 5, 0, 0});
+    return c;
+  }
+
+  void pass(std::chrono::seconds by) {
+    clock_.advance(by);
+    clock_.set_wall_seconds(static_cast<std::int64_t>(*clock_.unix_seconds()) + by.count());
+  }
+  void start(const Ids& rigs) { flow_.start(env(), rigs); }
+  void step() { flow_.step(env(), flow_.preparation_sequence(), stop_); }
+  void confirm(bool acknowledged = true) {
+    flow_.confirm(env(), {flow_.state().scope_digest, flow_.preparation_sequence(), acknowledged});
+  }
+  // Started, signed names received and confirmed.
+  void confirmed(const Ids& rigs) {
+    start(rigs);
+    step();
+    confirm();
+    ASSERT_EQ(flow_.state().stage, S::ProveOwnership);
+  }
+  std::string text() const { return shared_.copy()->status_text; }
+  PreparationStatus shown() const { return shared_.copy()->preparation; }
+
+  FakeWorkerClock clock_;
+  SharedStatusCell shared_;
+  PreparationFlow flow_;
+  std::atomic<bool> stop_{false};
+  PreparationCredentials credentials_ = PreparationCredentials::Present;
+  bool ready_ = true;
+  AccountIdentity identity_{"acct-1", 7};
+  std::string verified_account_ = "acct-1";
+  std::optional<std::uint8_t> fail_kind_;
+  std::optional<VerifiedRigContext> current_;
+  std::vector<std::pair<bool, Ids>> verifications_;
+  ScopeControl control_ = scope_control::AllControlled{};
+  bool leases_current_ = true;
+  bool session_fresh_ = true;
+  PreparationScan scan_{1, 0};
+  std::vector<std::string> actions_;
+};
+
+TEST_F(PreparationFlowTest, StartNamesConfirmControlAndReady) {
+  start({"10", "9", "10"});
+  EXPECT_EQ(flow_.state().scope_rig_ids, (Ids{"9", "10"}));
+  EXPECT_EQ(flow_.state().stage, S::ConfirmNames);
+  EXPECT_EQ(text(), kCheckingNamesText);
+  EXPECT_EQ(shown().number, 1u);
+  EXPECT_EQ(shown().state, 1u);
+  EXPECT_EQ(shown().blocking_rig_ids, (Ids{"9", "10"}));
+
+  step();  // the signed names of exactly this scope, in names mode
+  ASSERT_EQ(verifications_.size(), 1u);
+  EXPECT_EQ(verifications_[0], (std::pair<bool, Ids>{false, {"9", "10"}}));
+  EXPECT_EQ(text(), kReviewNamesText);
+  EXPECT_EQ(shown().confirmation_text, digest_preparation_scope({"9", "10"}));
+  EXPECT_EQ(shown().retry_seconds, kVerificationLifetimeSeconds);
+  step();  // the owner still has time: nothing is asked again
+  EXPECT_EQ(verifications_.size(), 1u);
+
+  confirm();
+  EXPECT_EQ(flow_.state().stage, S::ProveOwnership);
+  EXPECT_EQ(text(), kNamesConfirmedText);
+  EXPECT_TRUE(shown().confirmation_text.empty());
+
+  control_ = scope_control::Acquire{"9", 5};
+  leases_current_ = false;
+  step();
+  EXPECT_EQ(flow_.state().stage, S::AcquireControl);
+  EXPECT_EQ(shown().current_rig, "9");
+  EXPECT_EQ(actions_, (Ids{"0:9:5"}));
+  EXPECT_EQ(shown().retry_seconds, 30u);
+
+  pass(30s);
+  control_ = scope_control::Renew{"10", 6};
+  step();
+  EXPECT_EQ(flow_.state().stage, S::RenewControl);
+  EXPECT_EQ(actions_, (Ids{"0:9:5", "1:10:6"}));
+
+  pass(30s);
+  control_ = scope_control::AllControlled{};
+  leases_current_ = true;
+  step();  // the verification is 60 s old: still fresh without the strict check
+  EXPECT_EQ(flow_.state().stage, S::Ready);
+  EXPECT_EQ(text(), kPreparationReadyText);
+  EXPECT_EQ(shown().state, 8u);
+  EXPECT_EQ(verifications_.size(), 1u);
+}
+
+TEST_F(PreparationFlowTest, StartRefusals) {
+  struct Case {
+    Ids rigs;
+    PreparationCredentials credentials;
+    S stage;
+    std::optional<Tag> tag;
+    std::string_view text;
+  } cases[] = {
+      {{"007"}, PreparationCredentials::Present, S::Stopped, Tag::NeedsAttention, kInvalidScopeText},
+      {{}, PreparationCredentials::Present, S::Stopped, Tag::NeedsAttention, kInvalidScopeText},
+      {{"5"}, PreparationCredentials::NotConfigured, S::Blocked, Tag::CredentialsMissing,
+       kPrepareCredentialsMissingText},
+      {{"5"}, PreparationCredentials::Unreadable, S::Stopped, Tag::NeedsAttention, kPrepareCredentialsBrokenText},
+  };
+  std::uint64_t sequence = 0;
+  for (const Case& c : cases) {
+    credentials_ = c.credentials;
+    start(c.rigs);
+    EXPECT_EQ(flow_.preparation_sequence(), ++sequence);  // every replacing start takes a new number
+    EXPECT_EQ(flow_.state().stage, c.stage);
+    EXPECT_EQ(flow_.state().notice ? std::optional<Tag>(flow_.state().notice->tag) : std::nullopt, c.tag);
+    EXPECT_EQ(text(), c.text);
+    EXPECT_TRUE(verifications_.empty());
+  }
+}
+
+TEST_F(PreparationFlowTest, StartingTheSameScopeAgainChangesNothing) {
+  start({"9", "10"});
+  step();
+  start({"10", "9"});
+  EXPECT_EQ(text(), kSameScopeText);
+  EXPECT_EQ(flow_.preparation_sequence(), 1u);
+  EXPECT_TRUE(flow_.receipt());
+  EXPECT_EQ(verifications_.size(), 1u);
+}
+
+TEST_F(PreparationFlowTest, AConfirmedScopeIsReusedForASubset) {
+  confirmed({"9", "10"});
+  start({"10"});
+  EXPECT_EQ(flow_.preparation_sequence(), 2u);
+  EXPECT_EQ(flow_.state().stage, S::ProveOwnership);
+  EXPECT_EQ(text(), kPreviouslyApprovedText);
+  start({"11"});  // not approved before: the owner is asked
+  EXPECT_EQ(flow_.state().stage, S::ConfirmNames);
+}
+
+TEST_F(PreparationFlowTest, ConfirmationsOfAnotherPreparationAreIgnored) {
+  start({"9"});
+  step();
+  const std::string digest = flow_.state().scope_digest;
+  start({"9", "10"});
+  step();
+  shared_.update([](SharedStatus& s) { s.status_text = "unchanged"; });
+  flow_.confirm(env(), {digest, 1, true});  // the earlier attempt
+  flow_.confirm(env(), {digest, 2, true});  // the other scope's digest
+  EXPECT_EQ(text(), "unchanged");
+  EXPECT_EQ(flow_.state().stage, S::ConfirmNames);
+  confirm(false);
+  EXPECT_EQ(text(), kConfirmEveryRigText);
+  EXPECT_EQ(flow_.state().stage, S::ConfirmNames);
+}
+
+TEST_F(PreparationFlowTest, ConfirmationOfNamesNoLongerCurrentAsksAgain) {
+  start({"9"});
+  confirm();  // no signed names yet
+  EXPECT_EQ(text(), kNamesNoLongerCurrentText);
+  EXPECT_EQ(flow_.state().stage, S::ConfirmNames);
+
+  step();
+  pass(std::chrono::seconds(kVerificationLifetimeSeconds));
+  confirm();
+  EXPECT_EQ(text(), kNamesExpiredOrChangedText);
+  EXPECT_FALSE(flow_.receipt());
+  EXPECT_EQ(flow_.state().stage, S::ConfirmNames);
+
+  step();
+  identity_.account_id = "acct-2";  // the session moved to another account
+  confirm();
+  EXPECT_EQ(text(), kNamesExpiredOrChangedText);
+
+  identity_.account_id = "acct-1";
+  step();
+  current_->expires_at += 1;  // a newer verification than the names shown
+  confirm();
+  EXPECT_EQ(text(), kConfirmedIdentityChangedText);
+  EXPECT_FALSE(current_);
+  EXPECT_EQ(flow_.state().stage, S::ConfirmNames);
+}
+
+TEST_F(PreparationFlowTest, SignedNamesThatDoNotMatchStopThePreparation) {
+  verified_account_ = "acct-2";
+  start({"9"});
+  step();
+  EXPECT_EQ(flow_.state().stage, S::Stopped);
+  EXPECT_EQ(text(), kNamesMismatchText);
+  EXPECT_FALSE(flow_.receipt());
+
+  ready_ = false;
+  verified_account_ = "acct-1";
+  start({"10"});
+  step();
+  EXPECT_EQ(text(), kReconnectBeforeNamesText);
+  EXPECT_EQ(flow_.state().stage, S::Stopped);
+  EXPECT_EQ(verifications_.size(), 1u);
+
+  ready_ = true;
+  fail_kind_ = 7;  // busy: the names are asked again 30 s later
+  start({"11"});
+  step();
+  EXPECT_EQ(flow_.state().stage, S::ConfirmNames);
+  EXPECT_EQ(shown().retry_seconds, 30u);
+}
+
+TEST_F(PreparationFlowTest, CancelOnlyTheCurrentPreparation) {
+  start({"9"});
+  step();
+  flow_.cancel(env(), 2);
+  EXPECT_EQ(flow_.state().stage, S::ConfirmNames);
+  flow_.cancel(env(), 1);
+  EXPECT_EQ(flow_.state().stage, S::Cancelled);
+  EXPECT_EQ(text(), kPreparationCancelledText);
+  EXPECT_FALSE(flow_.receipt());
+  EXPECT_TRUE(shared_.copy()->rig_evidence.empty());
+  EXPECT_EQ(shown().state, 11u);
+  shared_.update([](SharedStatus& s) { s.status_text = "unchanged"; });
+  flow_.cancel(env(), 1);  // already cancelled
+  EXPECT_EQ(text(), "unchanged");
+  confirm();  // nothing left to confirm
+  EXPECT_EQ(text(), "unchanged");
+}
+
+TEST_F(PreparationFlowTest, ControllersHeldElsewhereOrStillRunning) {
+  confirmed({"9", "10"});
+  control_ = scope_control::WaitForPriorLease{40};
+  step();
+  EXPECT_EQ(flow_.state().stage, S::Waiting);
+  EXPECT_EQ(shown().retry_seconds, 40u);
+  EXPECT_EQ(text(),
+            "Waiting 40 seconds for this session's prior controller lease to expire before reacquiring it. No "
+            "controller or price request was sent.");
+
+  pass(40s);
+  control_ = scope_control::HeldElsewhere{{"9", "10"}};
+  step();
+  EXPECT_EQ(flow_.state().stage, S::Blocked);
+  EXPECT_EQ(shown().blocking_reason, 2u);
+  EXPECT_EQ(shown().blocking_rig_ids, (Ids{"9", "10"}));
+  EXPECT_EQ(text(), "Another or non-transferable controller holds: 9, 10. No control was changed.");
+  EXPECT_TRUE(actions_.empty());
+}
+
+TEST_F(PreparationFlowTest, AStaleVerificationIsRenewedBeforeControl) {
+  confirmed({"9"});
+  pass(111s);
+  control_ = scope_control::Acquire{"9", 5};
+  step();  // 111 s old: proved again first, in renewal mode
+  EXPECT_EQ(flow_.state().stage, S::ProveOwnership);
+  ASSERT_EQ(verifications_.size(), 2u);
+  EXPECT_TRUE(verifications_[1].first);
+  EXPECT_EQ(text(), kRenewingVerificationText);
+  EXPECT_TRUE(actions_.empty());
+  step();
+  EXPECT_EQ(actions_, (Ids{"0:9:5"}));
+
+  pass(200s);
+  verified_account_ = "acct-2";  // the renewal names another account
+  identity_.account_id = "acct-2";
+  step();
+  EXPECT_EQ(text(), kSessionChangedText);
+  EXPECT_EQ(flow_.state().stage, S::ConfirmNames);
+}
+
+TEST_F(PreparationFlowTest, RenewalOfTheEnabledScopeAfterRestart) {
+  EXPECT_TRUE(flow_.renew_enabled_rig_scope(env(), {"10", "9"}));
+  EXPECT_EQ(flow_.state().stage, S::ProveOwnership);
+  EXPECT_TRUE(flow_.renewal_in_progress());
+  EXPECT_EQ(text(), kRenewingAfterRestartText);
+
+  step();  // renewal mode, adopting the fresh verification of the saved rigs
+  ASSERT_EQ(verifications_.size(), 1u);
+  EXPECT_EQ(verifications_[0], (std::pair<bool, Ids>{true, {"9", "10"}}));
+  EXPECT_EQ(text(), kRenewalConfirmingText);
+  step();
+  EXPECT_EQ(flow_.state().stage, S::Ready);
+  EXPECT_FALSE(flow_.renewal_in_progress());
+  // Ready with a verified scope: the tick leaves it alone.
+  EXPECT_FALSE(flow_.renew_enabled_rig_scope(env(), {"9", "10"}));
+}
+
+TEST_F(PreparationFlowTest, ARenewalThatNoLongerMatchesIsBlocked) {
+  ASSERT_TRUE(flow_.renew_enabled_rig_scope(env(), {"9"}));
+  verified_account_ = "acct-2";
+  step();
+  EXPECT_EQ(flow_.state().stage, S::Blocked);
+  EXPECT_TRUE(flow_.state().retry_blocked);
+  EXPECT_FALSE(flow_.renewal_in_progress());
+  EXPECT_EQ(text(), kRenewalBlockedText);
+  EXPECT_FALSE(flow_.renew_enabled_rig_scope(env(), {"9"}));  // blocked until the owner acts
+}
+
+TEST_F(PreparationFlowTest, RenewalRefusals) {
+  confirmed({"9"});
+  control_ = scope_control::Renew{"9", 5};
+  step();
+  ASSERT_EQ(flow_.state().stage, S::RenewControl);
+  EXPECT_FALSE(flow_.renew_enabled_rig_scope(env(), {"9"}));  // a preparation runs
+  EXPECT_EQ(flow_.preparation_sequence(), 1u);
+
+  PreparationFlow fresh;
+  credentials_ = PreparationCredentials::NotConfigured;
+  EXPECT_TRUE(fresh.renew_enabled_rig_scope(env(), {"9"}));
+  EXPECT_EQ(fresh.state().stage, S::Blocked);
+  EXPECT_EQ(fresh.state().notice->tag, Tag::CredentialsMissing);
+  EXPECT_EQ(text(), kRenewCredentialsMissingText);
+
+  PreparationFlow invalid;
+  credentials_ = PreparationCredentials::Present;
+  EXPECT_TRUE(invalid.renew_enabled_rig_scope(env(), {"09"}));
+  EXPECT_EQ(invalid.state().stage, S::Stopped);
+  EXPECT_EQ(text(), kSavedScopeInvalidText);
+
+  PreparationFlow offline;
+  ready_ = false;
+  EXPECT_TRUE(offline.renew_enabled_rig_scope(env(), {"9"}));
+  EXPECT_EQ(offline.state().stage, S::Idle);
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST_F(PreparationFlowTest, AnotherAccountActionStopsARunningPreparation) {
+  confirmed({"9"});
+  flow_.abandon_for_action(env());
+  EXPECT_EQ(flow_.state().stage, S::Blocked);
+  EXPECT_EQ(shown().state, 9u);
+  EXPECT_TRUE(flow_.state().retry_blocked);
+  step();  // blocked: no step runs until the owner starts again
+  EXPECT_TRUE(actions_.empty());
+  EXPECT_EQ(verifications_.size(), 1u);
+  flow_.abandon_for_action(env());  // nothing running: nothing changes
+  EXPECT_EQ(flow_.state().stage, S::Blocked);
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST_F(PreparationFlowTest, AnEarlierReadStillPendingIsCheckedFirst) {
+  confirmed({"9"});
+  std::optional<bool> pending = true;
+  PreparationScan checked{3, 12};
+  int checks = 0;
+  auto with_read = [&] {
+    PreparationEnvironment e = env();
+    e.pending_read = [&] { return pending; };
+    e.check_pending_read = [&] {
+      ++checks;
+      return checked;
+    };
+    return e;
+  };
+  control_ = scope_control::Acquire{"9", 5};
+  flow_.step(with_read(), 1, stop_);
+  EXPECT_EQ(checks, 1);
+  EXPECT_EQ(flow_.state().stage, S::Waiting);
+  EXPECT_EQ(shown().retry_seconds, 12u);
+  EXPECT_TRUE(actions_.empty());
+
+  pass(12s);
+  checked = {4, 0};  // the check failed: stopped, and not checked again
+  flow_.step(with_read(), 1, stop_);
+  EXPECT_EQ(flow_.state().stage, S::Stopped);
+  EXPECT_TRUE(flow_.state().snapshot_scan_failed);
+
+  confirmed({"10"});
+  checked = {1, 0};
+  flow_.step(with_read(), 2, stop_);  // settled: the steps go on
+  EXPECT_EQ(flow_.state().stage, S::ProveOwnership);
+  pending = false;
+  flow_.step(with_read(), 2, stop_);
+  EXPECT_EQ(flow_.state().stage, S::AcquireControl);
+
+  pending.reset();  // the saved record cannot be read
+  pass(30s);
+  flow_.step(with_read(), 2, stop_);
+  EXPECT_EQ(flow_.state().stage, S::Stopped);
+  EXPECT_TRUE(flow_.state().retry_blocked);
+}
+
+}  // namespace
+}  // namespace bw

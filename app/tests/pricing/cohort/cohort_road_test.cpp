@@ -1,0 +1,237 @@
+// A shared-rate cohort from its one signed Review to every member's listing:
+// the Review's challenge and recommendation go to the pricing service once
+// for the whole cohort; each later step prices one member through its own
+// permit chain and exactly one /rig/batch at the identical price text,
+// target member first, and the last member settles the cycle.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/pricing/automatic/automatic_cycle.h"
+#include "app/pricing/automatic/cycle_apply.h"
+#include "app/pricing/cohort/cohort_member_apply.h"
+#include "app/tests/pricing/cohort/shared_cohort_fixture.h"
+#include "client/service/service_api.h"
+#include "core/tests/listing/listing_fixtures.h"
+#include "profile/nonce_store/listing_write_signing.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_mrr/fake_mrr.h"
+#include "testing/fake_service/listing_script.h"
+
+namespace bw {
+namespace {
+
+using cohort_test::kCadence;
+using cohort_test::kNow;
+
+class SharedCohortRoad : public cohort_test::SharedCohortProfile {
+ protected:
+  void SetUp() override {
+    SharedCohortProfile::SetUp();
+    // The credentials the cohort's permits are made for.
+    testing::FakeMrrAccount account;
+    account.api_key = "KEYabcdefgh01234";
+    account.api_secret = "SECRETabcdefgh01234";
+    mrr_ = std::make_unique<testing::FakeMrr>(*pki_, account);
+    for (const char* rig_id : {"7", "9"}) {
+      Json rig = testing::FakeMrr::sample_rig(rig_id, account.owner);
+      rig["price"]["BTC"]["autoprice"] = false;
+      rig["hashrate"]["advertised"]["hash"] = "100.5";
+      mrr_->put_rig(std::move(rig));
+    }
+    api_key_ = account.api_key;
+    api_secret_ = account.api_secret;
+    NonceStore store = open_nonce(api_key_);
+    journal_binding_ = make_nonce_store_binding(std::string(32, 'a'), store.file).value();
+
+    // The listing-update exchanges of the Apply road go to a listing
+    // service of their own, under the same session and service key.
+    const PreparedPricingContext base = context_for("7");
+    testing::ListingScenario scenario;
+    scenario.session.account_id = base.account_id;
+    scenario.session.client_id = base.client_id;
+    scenario.session.session_id = base.session_id;
+    scenario.session.activation_epoch = base.activation_epoch;
+    scenario.session.startup_nonce = base.startup_nonce;
+    scenario.session.grant_id = base.grant_id;
+    scenario.session.provider = "miningrigrentals";
+    scenario.session.provider_userid = base.provider_userid;
+    listing_service_ = std::make_unique<testing::FakeService>(*pki_, service_clock_);
+    listing_ = std::make_unique<testing::FakeListingService>(*listing_service_, scenario);
+    HttpAgentConfig trust;
+    trust.ca_bundle_path = pki_->ca_bundle_path();
+    trust.resolve = {listing_service_->resolve_entry()};
+    auto endpoint = std::make_shared<HttpServiceEndpoint>(listing_service_->origin(), build_service_agent(trust),
+                                                          service_clock_);
+    listing_client_ = std::make_unique<SignedServiceClient>(
+        SignedServiceSession{testing::kTestSessionId, review_test::kAccount, testing::kTestActivationEpoch},
+        testing::installation_signer(), endpoint, keys_, worker_clock_, std::string(kServiceIssuer));
+    session_.emplace(RecoverySession{*listing_client_, testing::installation_signer(), random_, keys_, worker_clock_});
+
+    HttpAgentConfig mrr_agent;
+    mrr_agent.timeout_seconds = 2;
+    mrr_agent.ca_bundle_path = pki_->ca_bundle_path();
+    mrr_agent.resolve = {mrr_->resolve_entry()};
+    access_.emplace(MarketplaceAccess{mrr_agent, mrr_->api_base(), reply_clock_, credentials(), nonce_services(),
+                                      nonce_store_path(), {}, cancel_, write_signer_});
+    // The readback waits out the write's pacing on the test clocks.
+    access_->pacing_wait = [this](std::uint64_t seconds) {
+      advance(seconds);
+      return true;
+    };
+
+    const ApplyCohortMember road =
+        make_cohort_member_apply(CohortMemberRoad{handle(), [this]() { return &*session_; }, *access_,
+                                                  journal_binding_});
+    apply_member_ = [this, road](const CohortMemberPermit& permit) {
+      // The fake listing service echoes the shared reference in its
+      // challenge reply only; the service carries it on through the
+      // recommendation and the permit.
+      const Json echoed{{"recommendation_id", permit.shared.recommendation_id},
+                        {"recommendation_digest", permit.shared.recommendation_digest},
+                        {"cohort_digest", permit.shared.cohort_digest}};
+      listing_service_->fail_next("pricing_recommend", testing::ServiceFault::change_member("shared_pricing", echoed));
+      listing_service_->fail_next("pricing_permit", testing::ServiceFault::change_member("shared_pricing", echoed));
+      applied_.push_back(permit.rig_id);
+      return road(permit);
+    };
+  }
+
+  AutomaticCycleEnvironment cycle_environment() {
+    AutomaticCycleEnvironment env;
+    env.review = ReviewProfile::environment();
+    env.review.prepare_context = [this](const std::string& rig, const std::string&, std::uint64_t) {
+      return std::optional<PreparedPricingContext>(member_context(rig));
+    };
+    env.shared_review.prepare_context = env.review.prepare_context;
+    env.shared_review.listing = [this](const std::string& rig, const std::string&) {
+      return std::optional<ListingSnapshot>(listing(rig));
+    };
+    env.shared_review.clock = &worker_clock_;
+    env.shared_review.random = &random_;
+    env.pacing_clock = &pacing_clock_;
+    env.quote_and_apply = make_cycle_quote_and_apply(CycleApplyParts{environment(), {}, {}, [this]() {
+                                                                       return client_.get();
+                                                                     }});
+    return env;
+  }
+
+  ListingSnapshot listing(const std::string& rig) override {
+    ListingSnapshot snapshot = testing_listing::sample_snapshot();
+    snapshot.rig_id = std::stoull(rig);
+    snapshot.autoprice = false;
+    snapshot.advertised_capacity = "100.5";
+    return snapshot;
+  }
+
+  CredentialReader credentials() const {
+    return [key = api_key_, secret = api_secret_]() -> StorageResult<CredentialDocument> {
+      auto pair = normalize_credential_pair(key, secret);
+      if (!pair) return storage_error(pair.error());
+      return std::move(*pair);
+    };
+  }
+
+  void advance(std::uint64_t seconds) {
+    service_clock_->advance(seconds);
+    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(service_clock_->now_unix_seconds()));
+    reply_clock_.advance(seconds);
+    clock_.advance_seconds(static_cast<double>(seconds));
+  }
+
+  std::vector<std::string> batch_bodies() const {
+    std::vector<std::string> out;
+    for (const auto& r : mrr_->requests()) {
+      if (r.target.find("/rig/batch") != std::string::npos) out.push_back(r.body);
+    }
+    return out;
+  }
+
+  std::size_t count(const testing::FakeService& service, const std::string& operation) const {
+    std::size_t n = 0;
+    for (const auto& e : service.log()) n += e.operation == operation && e.rejection.empty() ? 1u : 0u;
+    return n;
+  }
+
+  // What both services and MRR saw, for a failed step.
+  std::string trail() const {
+    std::string text = " applied " + std::to_string(applied_.size());
+    for (const auto& e : listing_service_->log()) text += " | " + e.operation + " " + std::to_string(e.status) + " " + e.rejection;
+    for (const auto& r : mrr_->requests()) text += " | mrr " + r.target;
+    return text;
+  }
+
+  std::unique_ptr<testing::FakeMrr> mrr_;
+  std::string api_key_;
+  std::string api_secret_;
+  NonceStoreBinding journal_binding_;
+  std::unique_ptr<testing::FakeService> listing_service_;
+  std::unique_ptr<testing::FakeListingService> listing_;
+  std::unique_ptr<SignedServiceClient> listing_client_;
+  std::optional<RecoverySession> session_;
+  testing::FixedClock reply_clock_{kNow};
+  CancelFlag cancel_{false};
+  NonceStoreListingSigner write_signer_;
+  std::optional<MarketplaceAccess> access_;
+  std::vector<std::string> applied_;
+};
+
+TEST_F(SharedCohortRoad, TheCycleReviewsTheCohortOnceThenWritesOneMemberPerStep) {
+  // The fake pricing service leaves out the purpose the service names its
+  // shared recommendation with; the store binds each permit to it.
+  service_->fail_next("pricing_recommend",
+                      testing::ServiceFault::change_member("purpose", "shared_cohort_pricing_recommendation_v2"));
+  auto first = run_automatic_cycle(handle(), cycle_environment());
+  ASSERT_TRUE(first.ok()) << first.error().message << trail();
+  ASSERT_TRUE(first->has_value());
+  EXPECT_EQ(**first, "Automatic shared pricing completed 1/2 members; the next member remains queued.");
+  const std::string id = head().active_cycle_id.value_or("");
+  ASSERT_FALSE(id.empty());
+  auto cohort = load_cycle_cohort(handle(), id);
+  ASSERT_TRUE(cohort.ok() && cohort->has_value());
+  const std::string common = (*cohort)->reply.at("common_candidate").get<std::string>();
+  EXPECT_EQ(batch_bodies().size(), 1u);
+
+  // The send pacing of the nonce store holds the next write back for a
+  // while; the ticks meanwhile find nothing to do.
+  advance(40);
+  auto second = run_automatic_cycle(handle(), cycle_environment());
+  ASSERT_TRUE(second.ok()) << second.error().message << trail();
+  ASSERT_TRUE(second->has_value());
+  EXPECT_EQ(**second, "Automatic shared pricing settled every member at the same configured rate.");
+  EXPECT_FALSE(head().active_cycle_id.has_value());
+  const AutomationCycle closed = cycle(id);
+  ASSERT_TRUE(closed.terminal.has_value());
+  EXPECT_EQ(closed.terminal->outcome, CycleOutcome::Applied);
+
+  // One challenge and one recommendation for the cohort; then the target
+  // member and the other, each with its own permit and one write at the
+  // common candidate byte for byte.
+  EXPECT_EQ(count(*service_, "pricing_challenge"), 1u);
+  EXPECT_EQ(count(*service_, "pricing_recommend"), 1u);
+  EXPECT_EQ(applied_, (std::vector<std::string>{"7", "9"}));
+  EXPECT_EQ(count(*listing_service_, "pricing_permit"), 2u);
+  EXPECT_EQ(count(*listing_service_, "pricing_settle"), 2u);
+  const std::vector<std::string> bodies = batch_bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  for (const std::string& body : bodies) {
+    EXPECT_NE(body.find("\"" + common + "\""), std::string::npos) << body;
+  }
+  EXPECT_EQ(mrr_->rig("7")->at("price").at("BTC").at("price"), common);
+  EXPECT_EQ(mrr_->rig("9")->at("price").at("BTC").at("price"), common);
+
+  auto results = load_cycle_results(handle(), id);
+  ASSERT_TRUE(results.ok());
+  ASSERT_EQ(results->size(), 2u);
+  for (const AutomationResult& r : *results) {
+    ASSERT_TRUE(r.resolution.has_value());
+    EXPECT_EQ(r.resolution->outcome, ResultOutcome::Applied);
+  }
+}
+
+}  // namespace
+}  // namespace bw

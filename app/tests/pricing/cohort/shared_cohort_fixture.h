@@ -1,0 +1,141 @@
+#pragma once
+// A real profile whose saved policy holds rigs 7 and 9 under automatic
+// pricing, with synchronized owner economics for both, and a cycle whose
+// shared-rate Review against the fake service is stored as the cycle step
+// stores it (the cohort marker and the recommendation).
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/pricing/cohort/cohort_apply.h"
+#include "app/pricing/cohort/shared_review.h"
+#include "app/pricing/economics_sync.h"
+#include "app/tests/pricing/automatic/automatic_fixture.h"
+#include "platform/credentials/credential_document.h"
+#include "profile/operations/economics/economics_operations.h"
+#include "testing/fake_service/shared_pricing_script.h"
+
+namespace bw::cohort_test {
+
+using automatic_test::kCadence;
+using automatic_test::kNow;
+inline const std::string kObservation = "context-shared-observation";
+
+class SharedCohortProfile : public automatic_test::AutomaticProfile {
+ protected:
+  void SetUp() override {
+    AutomaticProfile::SetUp();
+    shared_ = std::make_unique<testing::FakeSharedPricing>(*service_, *pricing_);
+    for (const std::string rig : {"7", "9"}) {
+      ASSERT_TRUE(save_owner_economics(handle(), generation(), rig, econ_test::owner_document(), kNow - 50).ok());
+      auto synced = sync_owner_economics(
+          handle(), EconomicsRigContext{build_economics_binding(member_context(rig)), &testing::installation_signer()},
+          *client_, worker_clock_, random_);
+      ASSERT_TRUE(synced.ok() && synced->current);
+      const economics::ServerHead head = load_owner_economics(handle(), rig).value().value().server.value();
+      testing::PricingEconomicsHead quoted;
+      quoted.economics_reference = head.economics_reference.value_or("");
+      quoted.effective_settings_digest = head.effective_settings_digest.value_or("");
+      quoted.commercial_policy_digest = head.commercial_policy_digest.value_or("");
+      shared_->quote_economics(rig, quoted);
+    }
+    turn_on(static_cast<std::int64_t>(kNow));
+  }
+
+  PreparedPricingContext member_context(const std::string& rig) {
+    PreparedPricingContext context = context_for(rig);
+    context.context_id = kObservation;
+    context.proof_id = "proof-of-shared-rig-" + rig;
+    if (moved_.count(rig) != 0) context.generation = 4;
+    return context;
+  }
+
+  // The held listing of a member; a road against the fake MRR holds what
+  // that fake lists.
+  virtual ListingSnapshot listing(const std::string& rig) {
+    ListingSnapshot snapshot;
+    snapshot.rig_id = std::stoull(rig);
+    snapshot.algorithm = "sha256";
+    snapshot.advertised_capacity = "100";
+    snapshot.advertised_unit = "th";
+    snapshot.currency = "BTC";
+    snapshot.price = "0.0001";
+    snapshot.price_unit = "th";
+    return snapshot;
+  }
+
+  // The shared Review of rig 7 stored as the cycle's cohort marker and
+  // recommendation, as the cycle step stores them.
+  void open_cohort_cycle(const std::string& id) {
+    SharedReviewEnvironment env;
+    env.prepare_context = [this](const std::string& rig, const std::string&, std::uint64_t) {
+      return std::optional<PreparedPricingContext>(member_context(rig));
+    };
+    env.listing = [this](const std::string& rig, const std::string&) {
+      return std::optional<ListingSnapshot>(listing(rig));
+    };
+    env.clock = &worker_clock_;
+    env.random = &random_;
+    const CycleStart start = open_cycle(id, static_cast<std::int64_t>(kNow), std::nullopt);
+    auto outcome = run_shared_review(handle(), env, generation(), "7", "BTC", id);
+    ASSERT_TRUE(outcome.ok() && outcome->has_value()) << (outcome.ok() ? "no cohort" : outcome.error().message);
+    auto review = load_automation_review(handle(), *(*outcome)->request_id);
+    ASSERT_TRUE(review.ok() && review->reply.has_value());
+    const std::vector<std::uint8_t>& bytes = review->reply->document;
+    const Json reply = Json::parse(std::string(bytes.begin(), bytes.end()));
+    auto marker = build_cohort_target_marker(start, targets_.at(0), reply);
+    ASSERT_TRUE(marker.ok());
+    ASSERT_TRUE(record_cycle_stage(handle(), generation(), id, CollectionStage{marker->marker}).ok());
+    ASSERT_TRUE(
+        record_cycle_stage(handle(), generation(), id, RecommendationStage{review->review.request, *review->reply})
+            .ok());
+    common_ = reply.at("common_candidate");
+  }
+
+  CohortApplyEnvironment environment() {
+    CohortApplyEnvironment env;
+    env.prepare_context = [this](const std::string& rig, const std::string&, std::uint64_t) {
+      return std::optional<PreparedPricingContext>(member_context(rig));
+    };
+    env.listing_snapshot = [this](const std::string& rig, const std::string&) {
+      return std::optional<ListingSnapshot>(listing(rig));
+    };
+    env.validate_identity = [this](const std::string&) -> StorageResult<bool> { return identity_valid_; };
+    env.credentials = []() -> StorageResult<CredentialDocument> {
+      auto pair = normalize_credential_pair("KEYabcdefgh01234", "SECRETabcdefgh01234");
+      if (!pair) return storage_error(pair.error());
+      return std::move(*pair);
+    };
+    // Unless a test runs the permit chain, the member's permit is only kept.
+    if (apply_member_) {
+      env.apply_member = apply_member_;
+      env.clock = &worker_clock_;
+      env.random = &random_;
+      return env;
+    }
+    env.apply_member = [this](const CohortMemberPermit& permit) -> PricingStepResult<CohortMemberExecution> {
+      permits_.push_back(permit);
+      return Err{PricingStepFailure::sentence("permit exchange not run here")};
+    };
+    env.clock = &worker_clock_;
+    env.random = &random_;
+    return env;
+  }
+
+  PricingStepResult<std::optional<std::string>> step(const std::string& id) {
+    return quote_shared_cohort(handle(), environment(), id, kCadence);
+  }
+
+  std::unique_ptr<testing::FakeSharedPricing> shared_;
+  std::set<std::string> moved_;
+  bool identity_valid_ = true;
+  std::vector<CohortMemberPermit> permits_;
+  ApplyCohortMember apply_member_;
+  Json common_;
+};
+
+}  // namespace bw::cohort_test

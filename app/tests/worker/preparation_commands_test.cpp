@@ -1,0 +1,98 @@
+// The preparation commands through the real dispatcher on a natively
+// created profile: each reaches the guided preparation, not a stand-in,
+// and ends with its sentence; a cancel of another preparation changes
+// nothing.
+
+#include <gtest/gtest.h>
+
+#include "app/account/preparation/preparation_flow.h"
+#include "app/presentation/placeholder_views.h"
+#include "app/worker/command_dispatcher.h"
+#include "app/worker/native_profile_operations.h"
+#include "app/worker/profile_account_services.h"
+#include "client/http/http_agent.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_random.h"
+#include "testing/temp_dir.h"
+#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/worker_driver/fake_worker_seams.h"
+
+namespace bw {
+namespace {
+
+// No marketplace is reached here: every read is refused before a request.
+class NoOwnerReads final : public OwnerReadAccess {
+ public:
+  StorageResult<OwnerReadGrant> reserve_owner_read(OpenedProfile&) override {
+    return storage_error(StorageErrorKind::InvalidRequest);
+  }
+  StorageResult<OwnerReadGrant> reserve_candidate_read(OpenedProfile&, const CredentialDocument&) override {
+    return storage_error(StorageErrorKind::InvalidRequest);
+  }
+  StorageStatus record_mrr_backoff(OpenedProfile&, std::uint64_t) override { return Ok<StorageError>(); }
+};
+
+class PreparationCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto log = std::make_shared<SeamLog>();
+    auto gate = std::make_unique<FakeStorageGate>(log);
+    gate->record = false;
+    ProfileAccountParts account{std::make_unique<FakeAccountSessionServices>(log),
+                                std::make_unique<HttpsMrrOwnerApi>(MrrLink{agent_, wall_, "https://127.0.0.1:9"}),
+                                std::make_unique<NoOwnerReads>(), &clock_};
+    dispatcher_ = std::make_unique<CommandDispatcher>(
+        DispatcherParts{std::make_unique<NativeProfileOperations>(protection_, random_, nullptr), std::move(gate),
+                        std::make_unique<ProfileAccountServices>(std::move(account))});
+    worker_.snapshot = empty_worker_snapshot();
+    worker_.shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
+    worker_.owner_view = std::make_shared<OwnerViewHolder>();
+  }
+
+  void run(WorkerCommand command) {
+    auto result = dispatcher_->handle_worker_command(worker_, command, control_, shutdown_);
+    ASSERT_TRUE(result) << static_cast<int>(result.error().kind);
+  }
+  PreparationStatus preparation() const { return worker_.shared_status->copy()->preparation; }
+
+  testing::TempDir dir_{"bw-preparation"};
+  testing::ScriptedRandom random_;
+  UserProtection protection_{dir_.path() + "/user-key", random_};
+  testing::FixedClock wall_{1'800'000'000};
+  HttpAgent agent_ = build_http_agent_with_config(HttpAgentConfig{});
+  FakeWorkerClock clock_;
+  std::unique_ptr<CommandDispatcher> dispatcher_;
+  ProfileWorker worker_;
+  CommandControl control_ = new_command_control();
+  std::atomic<bool> shutdown_{false};
+};
+
+TEST_F(PreparationCommands, EachCommandReachesThePreparationWithItsSentence) {
+  run(CreateProfile{dir_.path() + "/profile"});
+
+  // A fresh profile has no marketplace credentials yet.
+  run(Account{account_command::StartPreparation{{"102", "101"}}});
+  EXPECT_EQ(worker_.snapshot.status_text, kPrepareCredentialsMissingText);
+  EXPECT_EQ(preparation().number, 1u);
+  EXPECT_EQ(preparation().state, 9u);
+  EXPECT_EQ(preparation().blocking_reason, std::optional<std::uint8_t>(1));
+
+  run(Account{account_command::StartPreparation{{"101", "0101"}}});
+  EXPECT_EQ(worker_.snapshot.status_text, kInvalidScopeText);
+  EXPECT_EQ(preparation().number, 2u);
+  EXPECT_EQ(preparation().state, 10u);
+
+  // A confirmation or a step of preparation 1 is stale now.
+  run(Account{account_command::ConfirmRigNames{std::string(64, 'a'), 1, true}});
+  run(Account{account_command::ContinuePreparation{1}});
+  EXPECT_EQ(worker_.snapshot.status_text, kInvalidScopeText);
+
+  run(Account{account_command::CancelPreparation{1}});
+  EXPECT_EQ(preparation().state, 10u);
+  run(Account{account_command::CancelPreparation{2}});
+  EXPECT_EQ(worker_.snapshot.status_text, kPreparationCancelledText);
+  EXPECT_EQ(preparation().state, 11u);
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,89 @@
+// The guided preparation through the production worker: the signed names
+// come from the account session's own rig verification with the delegated
+// reads of the saved key, the owner confirms them, and cancel and the
+// pending Review's drop never reach a stand-in.
+
+#include "app/account/preparation/preparation_flow.h"
+#include "app/account/rigs/rig_verification.h"
+#include "app/tests/account/rigs/ownership_service.h"
+#include "core/json/strict_json.h"
+#include "production_worker.h"
+
+namespace bw::worker_test {
+namespace {
+
+class PreparationProduction : public ProductionWorker {
+ protected:
+  // Signed in as a check-in leaves it, with a saved key and a ready account.
+  void signed_in_profile() {
+    auto runtime = std::make_unique<AccountRuntime>();
+    const InstallationSigner& signer = testing::installation_signer();
+    runtime->service = &service_;
+    runtime->session.client = std::make_unique<SessionCheckinClient>(
+        signer, std::vector<std::string>{std::string(kCheckinCapability)}, keys_, std::string(kServiceIssuer),
+        service_);
+    runtime->session.identity = {"nonce", signer.session_id(), signer.activation_epoch()};
+    runtime_ = std::move(runtime);
+    start_worker();
+    RigVerificationEnvironment& environment = services_->rig_verification_environment();
+    environment.keys = &keys_;
+    environment.issuer = std::string(kServiceIssuer);
+    run(CreateProfile{profile_folder_});
+    run(good_pair(0));
+    worker_.shared_status->update([](SharedStatus& s) {
+      s.account_session = true;
+      s.account_verified = true;
+      s.account_label = "acct-1";
+    });
+  }
+  PreparationStatus preparation() const { return worker_.shared_status->copy()->preparation; }
+  std::string purpose(std::size_t i) const {
+    return parse_strict_json(service_.challenges.at(i)).value().at("payload").at("purpose").get<std::string>();
+  }
+
+  account_test::OwnershipService service_{clock_};
+  TrustedKeySet keys_ = service_trusted_key_set(testing::service_key().public_key());
+};
+
+TEST_F(PreparationProduction, NamesAreSignedConfirmedAndTheCancelIsLocal) {
+  signed_in_profile();
+  run(Account{account_command::StartPreparation{{"102", "101"}}});
+  EXPECT_EQ(worker_.snapshot.status_text, kCheckingNamesText);
+  EXPECT_EQ(preparation().state, 1u);
+  EXPECT_TRUE(service_.challenges.empty());
+
+  run(Account{account_command::ContinuePreparation{1}});
+  ASSERT_EQ(service_.challenges.size(), 1u);
+  EXPECT_EQ(purpose(0), "bind");
+  EXPECT_EQ(service_.proves.size(), 1u);
+  EXPECT_EQ(worker_.snapshot.status_text, kReviewNamesText);
+  const SharedStatus shown = *worker_.shared_status->copy();
+  ASSERT_EQ(shown.rig_evidence.size(), 2u);
+  EXPECT_EQ(shown.rig_evidence[0].name, "Rig 101");
+  ASSERT_EQ(shown.preparation.confirmation_text.size(), 64u);
+
+  run(Account{account_command::ConfirmRigNames{shown.preparation.confirmation_text, 1, true}});
+  EXPECT_EQ(worker_.snapshot.status_text, kNamesConfirmedText);
+  EXPECT_EQ(preparation().state, 2u);
+
+  run(Account{account_command::CancelPreparation{1}});
+  EXPECT_EQ(worker_.snapshot.status_text, kPreparationCancelledText);
+  EXPECT_EQ(preparation().state, 11u);
+  EXPECT_EQ(service_.challenges.size(), 1u);
+  expect_no_stand_in();
+}
+
+TEST_F(PreparationProduction, TheOwnersOwnVerificationStopsARunningPreparation) {
+  signed_in_profile();
+  run(Account{account_command::StartPreparation{{"101"}}});
+  ASSERT_EQ(preparation().state, 1u);
+  run(Account{account_command::VerifyRigs{{"101"}, false}});
+  EXPECT_EQ(preparation().state, 9u);
+  EXPECT_EQ(worker_.snapshot.status_text, kRigsVerifiedText);
+  run(Account{account_command::ContinuePreparation{1}});  // stopped: no step runs
+  EXPECT_EQ(service_.challenges.size(), 1u);
+  expect_no_stand_in();
+}
+
+}  // namespace
+}  // namespace bw::worker_test

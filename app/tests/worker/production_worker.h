@@ -1,0 +1,148 @@
+#pragma once
+// The worker as the application builds it on admitted app-local storage:
+// the real dispatcher, the native profile operations and the production
+// account services, with owner reads reserved in the storage's own nonce
+// store and sent to the fake marketplace. The inner session is a logging
+// stand-in; `expect_no_stand_in` fails a test that reached it with more
+// than bookkeeping.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "../storage/storage_fixture.h"
+#include "app/presentation/placeholder_views.h"
+#include "app/storage/storage_admission.h"
+#include "app/worker/command_dispatcher.h"
+#include "app/worker/native_profile_operations.h"
+#include "app/worker/profile_account_services.h"
+#include "app/worker/profile_status.h"
+#include "app/worker/storage_gate.h"
+#include "client/http/http_agent.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_mrr/fake_mrr.h"
+#include "testing/fake_pacing_clock.h"
+#include "testing/net/test_pki.h"
+#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/worker_driver/fake_worker_seams.h"
+
+namespace bw::worker_test {
+
+using S = WorkerProfileStatus;
+
+// What a command may still ask of the inner session: bookkeeping that has
+// no effect of its own. Anything else reaching it is a stand-in answering.
+inline bool bookkeeping(const std::string& call) {
+  static const char* const kAllowed[] = {"reset_account_state", "drop_public_feed", "clear_owner_refresh_schedule",
+                                         "retain_uncertain_confirmation"};
+  return std::any_of(std::begin(kAllowed), std::end(kAllowed), [&](const char* name) { return call == name; });
+}
+
+class ProductionWorker : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pki_ = new testing::TestPki(); }
+  static void TearDownTestSuite() {
+    delete pki_;
+    pki_ = nullptr;
+  }
+
+  void SetUp() override {
+    fake_mrr_ = std::make_unique<testing::FakeMrr>(*pki_);
+    fake_mrr_->put_rig(testing::FakeMrr::sample_rig("101", fake_mrr_->account().owner));
+    fake_mrr_->put_rig(testing::FakeMrr::sample_rig("102", fake_mrr_->account().owner));
+    HttpAgentConfig config;
+    config.timeout_seconds = 2;
+    config.ca_bundle_path = pki_->ca_bundle_path();
+    config.resolve = {fake_mrr_->resolve_entry()};
+    agent_ = std::make_unique<HttpAgent>(build_http_agent_with_config(config));
+    start_worker();
+  }
+
+  // A fresh start of the program: admission, then the dispatcher as the
+  // desktop builds it.
+  void start_worker() {
+    dispatcher_.reset();
+    auto admission = admit_app_storage(std::nullopt, world_.services());
+    ASSERT_TRUE(admission.ok()) << admission.error().message;
+    AdmittedLayout layout = std::move(admission).value();
+    profile_folder_ = layout.profile_folder;
+    first_command_ = first_profile_command(layout);
+    const std::string nonce_store = layout.nonce_store_path;
+
+    auto session = std::make_unique<FakeAccountSessionServices>(log_);
+    auto account = make_profile_account_services(ProfileAccountSetup{
+        .session = std::move(session),
+        .mrr = MrrLink{*agent_, wall_, fake_mrr_->api_base()},
+        .nonce_store_path = nonce_store,
+        .nonce_services = NonceStoreServices{&pacing_, nullptr, world_.make_folder("nonce-locks")},
+        .protection = &protection_,
+        .clock = &clock_,
+        .account = runtime_ ? std::move(runtime_) : nullptr});
+    services_ = account.get();
+    dispatcher_ = std::make_unique<CommandDispatcher>(
+        DispatcherParts{std::make_unique<NativeProfileOperations>(protection_, system_random(), nullptr),
+                        std::make_unique<AdmittedStorageGate>(std::move(layout), world_.services()),
+                        std::move(account)});
+    worker_ = ProfileWorker{};
+    worker_.profile_folder = profile_folder_;  // as the worker's start sets it
+    worker_.snapshot = empty_worker_snapshot();
+    worker_.shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
+    worker_.owner_view = std::make_shared<OwnerViewHolder>();
+  }
+
+  // Commands come 40 s apart, longer than the marketplace's safety pacing
+  // (the nonce store's clock and the worker's).
+  StorageStatus send(WorkerCommand command) {
+    pacing_.advance_seconds(40);
+    clock_.advance(std::chrono::seconds(40));
+    return dispatcher_->handle_worker_command(worker_, command, control_, shutdown_);
+  }
+  void run(WorkerCommand command) {
+    auto result = send(std::move(command));
+    ASSERT_TRUE(result) << static_cast<int>(result.error().kind) << " "
+                        << static_cast<int>(result.error().profile.kind);
+  }
+  void expect_state(S status, const std::string& text, std::optional<std::uint64_t> generation, bool credentials) {
+    EXPECT_EQ(worker_.snapshot.profile_status, status_byte(status));
+    EXPECT_EQ(worker_.snapshot.status_text, text);
+    EXPECT_EQ(worker_.snapshot.profile_generation, generation);
+    EXPECT_EQ(worker_.snapshot.credentials_configured, credentials);
+  }
+  void expect_no_stand_in() const {
+    for (const std::string& call : log_->calls) EXPECT_TRUE(bookkeeping(call)) << "stand-in reached: " << call;
+  }
+  std::size_t mrr_calls(const std::string& path) const {
+    const auto requests = fake_mrr_->requests();
+    return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [&](const testing::RecordedRequest& r) {
+      return r.target.find(path) != std::string::npos;
+    }));
+  }
+  SaveCredentials good_pair(std::uint64_t generation) const {
+    return SaveCredentials{SecretText(fake_mrr_->account().api_key), SecretText(fake_mrr_->account().api_secret),
+                           generation};
+  }
+
+  static inline testing::TestPki* pki_ = nullptr;
+  testing::StorageWorld world_;
+  UserProtection protection_{world_.path("user-key"), system_random()};
+  testing::FixedClock wall_{1'800'000'000};
+  testing::FakePacingClock pacing_;
+  FakeWorkerClock clock_;
+  std::shared_ptr<SeamLog> log_ = std::make_shared<SeamLog>();
+  std::unique_ptr<testing::FakeMrr> fake_mrr_;
+  std::unique_ptr<HttpAgent> agent_;
+  std::unique_ptr<CommandDispatcher> dispatcher_;
+  // Handed to the next start's account services (none: no check-in road).
+  std::unique_ptr<AccountRuntime> runtime_;
+  ProfileAccountServices* services_ = nullptr;  // owned by the dispatcher
+  std::string profile_folder_;
+  FirstProfileCommand first_command_ = FirstProfileCommand::OpenProfile;
+  ProfileWorker worker_;
+  CommandControl control_ = new_command_control();
+  std::atomic<bool> shutdown_{false};
+};
+
+}  // namespace bw::worker_test

@@ -1,0 +1,150 @@
+// Verify, Confirm and Cancel of rig verification through the production
+// worker: the signed exchanges of the account session, with the delegated
+// reads reserved in the admitted storage's nonce store for the profile's
+// saved credentials.
+
+#include "app/worker/rig_verification_commands.h"
+
+#include "app/account/rigs/listing_scan.h"
+#include "app/account/rigs/rig_verification.h"
+#include "app/tests/account/rigs/ownership_service.h"
+#include "core/json/strict_json.h"
+#include "production_worker.h"
+
+namespace bw::worker_test {
+namespace {
+
+class RigVerificationCommands : public ProductionWorker {
+ protected:
+  // The account session as a check-in leaves it: a client of this
+  // installation and the shared status showing a ready account.
+  void sign_in() {
+    auto runtime = std::make_unique<AccountRuntime>();
+    const InstallationSigner& signer = testing::installation_signer();
+    runtime->service = &service_;
+    runtime->session.client = std::make_unique<SessionCheckinClient>(
+        signer, std::vector<std::string>{std::string(kCheckinCapability)}, keys_, std::string(kServiceIssuer),
+        service_);
+    runtime->session.identity = {"nonce", signer.session_id(), signer.activation_epoch()};
+    runtime_ = std::move(runtime);
+    start_worker();
+    RigVerificationEnvironment& environment = services_->rig_verification_environment();
+    environment.keys = &keys_;
+    environment.issuer = std::string(kServiceIssuer);
+  }
+  void account_ready() {
+    worker_.shared_status->update([](SharedStatus& s) {
+      s.account_session = true;
+      s.account_verified = true;
+      s.account_label = "acct-1";
+    });
+  }
+  SharedStatus shared() const { return *worker_.shared_status->copy(); }
+
+  account_test::OwnershipService service_{clock_};
+  TrustedKeySet keys_ = service_trusted_key_set(testing::service_key().public_key());
+};
+
+TEST_F(RigVerificationCommands, WithoutAnAccountSessionNothingIsSent) {
+  run(CreateProfile{profile_folder_});
+  run(Account{account_command::VerifyRigs{{"101"}, false}});
+  EXPECT_EQ(worker_.snapshot.status_text, kVerifyConnectionFirstText);
+  run(Account{account_command::ConfirmRigVerification{true}});
+  EXPECT_EQ(worker_.snapshot.status_text, kFreshVerificationRequiredText);
+  run(Account{account_command::CancelRigVerification{}});
+  EXPECT_EQ(worker_.snapshot.status_text, kVerificationCancelledText);
+  EXPECT_TRUE(service_.challenges.empty());
+  EXPECT_TRUE(fake_mrr_->requests().empty());
+  expect_no_stand_in();
+}
+
+TEST_F(RigVerificationCommands, VerifiedRigsAreShownConfirmedAgainAndCancelled) {
+  sign_in();
+  run(CreateProfile{profile_folder_});
+  run(good_pair(0));
+  const std::int64_t last_mrr_nonce = fake_mrr_->last_nonce();
+  const std::size_t mrr_requests = fake_mrr_->requests().size();
+  account_ready();
+
+  run(Account{account_command::VerifyRigs{{"102", "101"}, false}});
+  EXPECT_EQ(worker_.snapshot.status_text, kRigsVerifiedText);
+  SharedStatus status = shared();
+  ASSERT_EQ(status.rig_evidence.size(), 2u);
+  EXPECT_EQ(status.rig_evidence[0].name, "Rig 101");
+
+  // The service got the delegated reads of the saved key, signed with
+  // nonces above every one the marketplace has seen; the desktop itself
+  // sent nothing to the marketplace.
+  ASSERT_EQ(service_.proves.size(), 1u);
+  const Json prove = parse_strict_json(service_.proves[0]).value();
+  const Json& delegated = prove.at("payload").at("delegated");
+  EXPECT_EQ(delegated.at("api_key"), fake_mrr_->account().api_key);
+  const std::int64_t whoami = std::stoll(delegated.at("whoami").at("nonce").get<std::string>());
+  const std::int64_t rig_mine = std::stoll(delegated.at("rig_mine").at("nonce").get<std::string>());
+  EXPECT_GT(whoami, last_mrr_nonce);
+  EXPECT_GT(rig_mine, whoami);
+  EXPECT_EQ(fake_mrr_->requests().size(), mrr_requests);
+
+  worker_.shared_status->update([](SharedStatus& s) { s.status_text = "something else"; });
+  run(Account{account_command::ConfirmRigVerification{true}});
+  EXPECT_EQ(worker_.snapshot.status_text, kRigsVerifiedText);
+
+  run(Account{account_command::CancelRigVerification{}});
+  EXPECT_EQ(worker_.snapshot.status_text, kVerificationCancelledText);
+  EXPECT_TRUE(shared().rig_evidence.empty());
+  run(Account{account_command::ConfirmRigVerification{true}});
+  EXPECT_EQ(worker_.snapshot.status_text, kFreshVerificationRequiredText);
+  expect_no_stand_in();
+}
+
+TEST_F(RigVerificationCommands, FailuresAreStatusTextsThatConfirmShowsAgain) {
+  sign_in();
+  run(CreateProfile{profile_folder_});
+  account_ready();
+  // No saved credentials: nothing to delegate, and nothing is proved.
+  run(Account{account_command::VerifyRigs{{"101"}, false}});
+  EXPECT_EQ(worker_.snapshot.status_text,
+            "Rig verification could not be validated. Nothing was confirmed; start a new verification.");
+  EXPECT_TRUE(service_.proves.empty());
+
+  run(good_pair(0));
+  account_ready();
+  service_.challenge_error = TransportError::denied(DenialReason::ServiceDisabled);
+  run(Account{account_command::VerifyRigs{{"101"}, true}});
+  const std::string disabled = "Rig verification is not enabled on the account service yet.";
+  EXPECT_EQ(worker_.snapshot.status_text, disabled);
+  run(Account{account_command::ConfirmRigVerification{false}});
+  EXPECT_EQ(worker_.snapshot.status_text, disabled);
+  expect_no_stand_in();
+}
+
+// The listing observation commands check everything local before a scan
+// may send anything, and say which check stopped it.
+TEST_F(RigVerificationCommands, ObservationScansStopAtTheFirstLocalCheck) {
+  run(CreateProfile{profile_folder_});
+  run(Account{account_command::ReconcileObservation{}});
+  EXPECT_EQ(worker_.snapshot.status_text, kScanSignInText);
+
+  sign_in();
+  run(OpenProfile{profile_folder_});
+  account_ready();
+  run(Account{account_command::ReconcileObservation{}});
+  EXPECT_EQ(worker_.snapshot.status_text, kScanNothingAwaitingText);
+  EXPECT_FALSE(shared().extension_pending_read);
+  // No verification and no lease: no rig is eligible.
+  run(Account{account_command::RefreshObservation{{"101"}}});
+  EXPECT_EQ(worker_.snapshot.status_text, kScanSelectEligibleText);
+
+  // A stopped command changes nothing.
+  worker_.shared_status->update([](SharedStatus& s) { s.status_text = "before"; });
+  control_.stop_requested->store(true);
+  run(Account{account_command::RefreshObservation{{"101"}}});
+  EXPECT_EQ(worker_.snapshot.status_text, "before");
+  control_.stop_requested->store(false);
+
+  EXPECT_TRUE(service_.challenges.empty());
+  expect_no_stand_in();
+}
+
+}  // namespace
+}  // namespace bw::worker_test

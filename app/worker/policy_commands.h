@@ -1,0 +1,39 @@
+#pragma once
+// Save Policy and Save Economics on the open profile: the window's records
+// go to the pricing controller's own checks and writes, and the sentence it
+// leaves becomes the pricing page's readiness text. Nothing is sent to any
+// service; the next Review synchronizes.
+
+#include <string>
+#include <vector>
+
+#include "app/pricing/pricing_controller.h"
+#include "app/worker/account_state.h"
+#include "app/worker/profile_worker.h"
+#include "app/worker/worker_clock.h"
+#include "app/worker/worker_commands.h"
+#include "profile/handle/profile_handle.h"
+
+namespace bw {
+
+// Whether the command is Save Policy or Save Economics.
+bool is_policy_command(const PricingControlCommand& command);
+
+// The rigs a Save Policy without its own list may hold: those of the
+// account's controller leases, in key order.
+std::vector<std::string> controller_rig_ids(const AccountState& account);
+
+// The policy form as the controller reads it: the controls' texts and the
+// bounds, a bound in force when it carries its unit.
+PricingPolicyInput policy_input_of(const SavePolicy& command);
+OwnerEconomicsInput economics_input_of(const SaveEconomics& command);
+
+// `lease_rig_ids` is what `controller_rig_ids` gave when the command was
+// taken; a policy without its own list is scoped to them, and with none
+// the controller says why nothing was saved. InvalidRequest for a command
+// that is not a policy command or a clock that reads 0.
+StorageStatus run_policy_command(PricingControllerView& view, ProfileWorker& worker, ProfileHandle& handle,
+                                 const WorkerClock& clock, const PricingControlCommand& command,
+                                 const std::vector<std::string>& lease_rig_ids);
+
+}  // namespace bw

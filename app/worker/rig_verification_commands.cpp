@@ -1,0 +1,149 @@
+#include "app/worker/rig_verification_commands.h"
+
+#include <utility>
+#include <variant>
+
+#include "app/account/rigs/listing_scan.h"
+#include "app/account/rigs/rig_verification.h"
+#include "app/worker/rig_readiness.h"
+
+namespace bw {
+namespace {
+
+void publish(AccountState& account, std::string_view text) {
+  account.shared_status->update([&](SharedStatus& s) { s.status_text = std::string(text); });
+}
+
+std::optional<std::string> status_text(const AccountState& account) {
+  auto shared = account.shared_status->copy();
+  if (!shared) return std::nullopt;
+  return shared->status_text;
+}
+
+// The verification and what the window shows of it.
+void clear_verification(AccountState& account) {
+  account.verified_context.reset();
+  account.shared_status->update([](SharedStatus& s) {
+    s.rig_evidence.clear();
+    s.rig_evidence_text.clear();
+    s.verification_first.reset();
+    s.verification_second.reset();
+    s.verification_third.reset();
+  });
+  refresh_rig_readiness(account);
+}
+
+void verify_rigs(RigVerificationRecord& record, AccountRuntime& runtime, AccountState& account,
+                 HandleProfile& profile, const RigVerificationEnvironment& environment,
+                 const account_command::VerifyRigs& command, const CommandControl& control,
+                 const std::atomic<bool>& shutdown) {
+  if (environment.retain_uncertain_confirmation && environment.retain_uncertain_confirmation(false)) return;
+  if (environment.stop_for_fresh_confirmation) environment.stop_for_fresh_confirmation();
+  record.last_text.reset();
+  if (runtime.service == nullptr || environment.keys == nullptr) {
+    // No account service in this run: nothing to verify with.
+    clear_verification(account);
+    publish(account, kVerifyConnectionFirstText);
+    return;
+  }
+  const std::atomic<bool> never{false};
+  const std::atomic<bool>& cancel = control.stop_requested ? *control.stop_requested : never;
+  // The delegated reads' named mutexes stay held until the prove is over.
+  std::optional<StoreLocks> held;
+  RigVerificationParts parts{
+      runtime.session,
+      account,
+      *runtime.service,
+      *environment.keys,
+      environment.issuer,
+      environment.random != nullptr ? *environment.random : system_random(),
+      shutdown,
+      cancel,
+      [&control](std::string_view text) { set_command_progress(control, std::string(text), std::nullopt); },
+      [&]() -> StorageResult<DelegatedOwnershipReads> {
+        if (!environment.reserve) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
+        auto send = environment.reserve(profile);
+        if (!send) return Err{send.error()};
+        held.emplace(std::move(send->locks));
+        return DelegatedOwnershipReads{std::move(send->requests.api_key), std::move(send->requests.whoami),
+                                       std::move(send->requests.rig_mine)};
+      }};
+  const RigVerificationOutcome outcome = request_rig_verification(parts, command.renewal, command.rig_ids);
+  held.reset();
+  refresh_rig_readiness(account);
+  if (!outcome.stopped_quietly) record.last_text = status_text(account);
+}
+
+void confirm_verification(const RigVerificationRecord& record, AccountState& account) {
+  const auto now = account.clock != nullptr ? account.clock->unix_seconds() : std::nullopt;
+  if (account.verified_context && (!now || *now >= account.verified_context->expires_at)) {
+    // A verification that ran out is no longer shown as current.
+    clear_verification(account);
+    publish(account, describe_verification_failure(kVerificationExpired, false, 0));
+    return;
+  }
+  publish(account, record.last_text ? std::string_view(*record.last_text) : kFreshVerificationRequiredText);
+}
+
+void cancel_verification(RigVerificationRecord& record, AccountState& account,
+                         const RigVerificationEnvironment& environment) {
+  if (environment.retain_uncertain_confirmation && environment.retain_uncertain_confirmation(true)) return;
+  if (environment.stop_for_fresh_confirmation) environment.stop_for_fresh_confirmation();
+  record.last_text.reset();
+  clear_verification(account);
+  publish(account, kVerificationCancelledText);
+}
+
+void scan(AccountRuntime& runtime, AccountState& account, HandleProfile& profile,
+          const std::vector<std::string>& rig_ids, bool status_only, const CommandControl& control,
+          const std::atomic<bool>& shutdown) {
+  const std::atomic<bool> never{false};
+  ListingScanParts parts{runtime.session, account, profile.handle(), shutdown,
+                         control.stop_requested ? *control.stop_requested : never};
+  (void)scan_listing_snapshots(parts, rig_ids, status_only);
+}
+
+}  // namespace
+
+DelegatedReadReservation profile_delegated_reads(std::string store_path, NonceStoreServices services,
+                                                 const UserProtection* protection) {
+  return [store_path = std::move(store_path), services = std::move(services),
+          protection](HandleProfile& profile) -> StorageResult<RigVerificationSend> {
+    if (protection == nullptr) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
+    auto reader = credential_reader_of(profile, *protection);
+    if (!reader) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
+    return reserve_rig_verification_send(profile.handle(), store_path, *reader, services);
+  };
+}
+
+bool is_rig_verification_command(const AccountCommand& command) {
+  return std::holds_alternative<account_command::VerifyRigs>(command) ||
+         std::holds_alternative<account_command::ConfirmRigVerification>(command) ||
+         std::holds_alternative<account_command::CancelRigVerification>(command) ||
+         std::holds_alternative<account_command::RefreshObservation>(command) ||
+         std::holds_alternative<account_command::ReconcileObservation>(command);
+}
+
+StorageStatus run_rig_verification_command(RigVerificationRecord& record, AccountRuntime& runtime,
+                                           AccountState& account, HandleProfile& profile,
+                                           const RigVerificationEnvironment& environment,
+                                           const AccountCommand& command, const CommandControl& control,
+                                           const std::atomic<bool>& shutdown) {
+  if (!account.shared_status) return storage_error(StorageErrorKind::InvalidRequest);
+  if (const auto* verify = std::get_if<account_command::VerifyRigs>(&command)) {
+    verify_rigs(record, runtime, account, profile, environment, *verify, control, shutdown);
+  } else if (std::holds_alternative<account_command::ConfirmRigVerification>(command)) {
+    confirm_verification(record, account);
+  } else if (std::holds_alternative<account_command::CancelRigVerification>(command)) {
+    cancel_verification(record, account, environment);
+  } else if (const auto* refresh = std::get_if<account_command::RefreshObservation>(&command)) {
+    scan(runtime, account, profile, refresh->rig_ids, false, control, shutdown);
+  } else if (std::holds_alternative<account_command::ReconcileObservation>(command)) {
+    scan(runtime, account, profile, {}, true, control, shutdown);
+  } else {
+    return storage_error(StorageErrorKind::InvalidRequest);
+  }
+  return Ok<StorageError>();
+}
+
+}  // namespace bw

@@ -1,0 +1,71 @@
+#pragma once
+// The owner's rig verification and observation commands on the open
+// profile: Verify runs the signed challenge and prove exchanges of the
+// account session with the delegated reads reserved in the profile's own
+// nonce store; Confirm shows the outcome of the last verification again;
+// Cancel ends the current one; Refresh and Reconcile run the listing
+// snapshot scan for the selected rigs or for an earlier read. Every outcome
+// is a status text in the shared status, never a failure.
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/account/account_tick.h"
+#include "app/worker/account_state.h"
+#include "app/worker/command_progress.h"
+#include "app/worker/handle_profile.h"
+#include "app/worker/worker_commands.h"
+#include "core/protocol/trusted_keys.h"
+#include "core/util/random.h"
+#include "profile/nonce_store/nonce_store.h"
+#include "profile/operations/send_pacing/paced_sends.h"
+
+namespace bw {
+
+inline constexpr std::string_view kFreshVerificationRequiredText = "Fresh rig verification is required.";
+inline constexpr std::string_view kVerificationCancelledText =
+    "Rig verification was cancelled. Nothing was confirmed; no provider request was sent.";
+
+// Reserves and signs the delegated /whoami and /rig/mine reads of the
+// open profile's selected credentials; the returned locks are held until
+// the verification is over.
+using DelegatedReadReservation = std::function<StorageResult<RigVerificationSend>(HandleProfile&)>;
+
+// The reservation in the provider-nonce store at `store_path`, with the
+// credentials the profile was admitted on. `protection` must outlive it.
+DelegatedReadReservation profile_delegated_reads(std::string store_path, NonceStoreServices services,
+                                                 const UserProtection* protection);
+
+// What the verification reaches besides the account runtime. Without keys
+// there is no account connection to verify with.
+struct RigVerificationEnvironment {
+  const TrustedKeySet* keys = nullptr;
+  std::string issuer;
+  DelegatedReadReservation reserve;
+  RandomSource* random = nullptr;  // none: the system source
+  // The preparation's part: whether an uncertain confirmation is retained
+  // (with `cancel` for the Cancel command), and the stop of a preparation
+  // that needs a fresh confirmation. Unset: nothing is retained or stopped.
+  std::function<bool(bool cancel)> retain_uncertain_confirmation;
+  std::function<void()> stop_for_fresh_confirmation;
+};
+
+// The text of the last verification, shown again by Confirm.
+struct RigVerificationRecord {
+  std::optional<std::string> last_text;
+};
+
+// Verify, Confirm and Cancel of rig verification, and Refresh and
+// Reconcile of the listing observation.
+bool is_rig_verification_command(const AccountCommand& command);
+
+// InvalidRequest for another command or without a shared status.
+StorageStatus run_rig_verification_command(RigVerificationRecord& record, AccountRuntime& runtime,
+                                           AccountState& account, HandleProfile& profile,
+                                           const RigVerificationEnvironment& environment,
+                                           const AccountCommand& command, const CommandControl& control,
+                                           const std::atomic<bool>& shutdown);
+
+}  // namespace bw

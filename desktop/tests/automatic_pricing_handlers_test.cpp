@@ -1,0 +1,227 @@
+// The guided turn-on's words and the steps block's rig confirmation: what
+// each sends to the worker, the flow state it leaves, and the refusals that
+// send nothing.
+#include "desktop/workspace/pricing_handlers.h"
+#include "desktop/workspace/account_handlers.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QString>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app/worker/worker_facade.h"
+#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/worker_driver/worker_driver.h"
+
+namespace bw {
+namespace {
+
+struct Harness {
+  explicit Harness(bool with_worker = true) : detached(make_detached_handle("/data/brackenway/profile", clock)) {
+    if (with_worker) workspace.worker.put(std::move(detached.handle));
+    model.set_selected_tab(QStringLiteral("Pricing"));
+  }
+  QPointer<WindowModel> window() { return QPointer<WindowModel>(&model); }
+  ProfileWorkerHandle& handle() {
+    ProfileWorkerHandle* handle = workspace.worker.borrow().handle();
+    if (handle == nullptr) std::abort();
+    return *handle;
+  }
+  void know_rigs(std::initializer_list<const char*> ids) {
+    KnownRigList& known = handle().snapshot.known_rigs;
+    known.account = "owner";
+    for (const char* id : ids) known.rigs.push_back(KnownRig{id, std::string("Rig ") + id});
+  }
+  void share(const std::function<void(SharedStatus&)>& change) { handle().shared_status->update(change); }
+  std::optional<WorkerCommand> sent() {
+    auto received = detached.commands.try_receive();
+    if (!received.value) return std::nullopt;
+    handle().in_flight.reset();
+    return std::move(received.value->command);
+  }
+  template <class T>
+  std::optional<T> sent_account() {
+    auto command = sent();
+    if (!command || !std::holds_alternative<Account>(*command)) return std::nullopt;
+    const Account& account = std::get<Account>(*command);
+    if (!std::holds_alternative<T>(account.command)) return std::nullopt;
+    return std::get<T>(account.command);
+  }
+  void act(const char* word) { handle_automatic_pricing_action(window(), workspace, QString::fromUtf8(word)); }
+  QString state() const { return model.pricing_flow_state(); }
+
+  FakeWorkerClock clock;
+  DetachedHandle detached;
+  Workspace workspace;
+  WindowModel model;
+};
+
+TEST(AutomaticPricingAction, TurnOnSavesTheKnownRigsAsScopeAndWaitsForTheSave) {
+  Harness h;
+  h.handle().snapshot.profile_generation = 10;
+  h.know_rigs({"7", "12"});
+  h.model.set_automatic_strategy(QStringLiteral("Premium"));
+  h.act("turn-on");
+  EXPECT_EQ(h.state(), QStringLiteral("saving"));
+  EXPECT_TRUE(h.model.worker_busy());
+  EXPECT_TRUE(h.model.rig_choice_active());
+  EXPECT_TRUE(h.model.rig_selection_changed());
+  EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("12, 7"));
+  ASSERT_TRUE(h.workspace.pending_turn_on.has_value());
+  auto command = h.sent();
+  ASSERT_TRUE(command && std::holds_alternative<PricingControl>(*command));
+  const auto& save = std::get<SavePolicy>(std::get<PricingControl>(*command).command);
+  ASSERT_TRUE(save.rig_ids.has_value());
+  EXPECT_EQ(*save.rig_ids, (std::vector<std::string>{"7", "12"}));  // the draft orders by number
+  EXPECT_EQ(save.profile_generation, 10u);
+  EXPECT_EQ(h.model.prep_flow_detail_text(), QStringLiteral("10"));
+}
+
+TEST(AutomaticPricingAction, TurnOnRefusalsBlockAndSendNothing) {
+  {
+    Harness h;  // no rig known anywhere
+    h.handle().snapshot.profile_generation = 10;
+    h.act("turn-on");
+    EXPECT_EQ(h.state(), QStringLiteral("blocked"));
+    EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kNoRigForTurnOnText));
+    EXPECT_FALSE(h.sent().has_value());
+  }
+  {
+    Harness h;  // no profile open
+    h.know_rigs({"7"});
+    h.act("turn-on");
+    EXPECT_EQ(h.state(), QStringLiteral("blocked"));
+    EXPECT_FALSE(h.sent().has_value());
+  }
+  {
+    Harness h;  // a field the draft cannot read
+    h.handle().snapshot.profile_generation = 10;
+    h.know_rigs({"7"});
+    h.model.set_policy_min_usd_day(QStringLiteral("cheap"));
+    h.act("turn-on");
+    EXPECT_EQ(h.state(), QStringLiteral("blocked"));
+    EXPECT_FALSE(h.workspace.pending_turn_on.has_value());
+    EXPECT_FALSE(h.sent().has_value());
+  }
+  {
+    Harness h;  // another command in flight
+    h.handle().snapshot.profile_generation = 10;
+    h.handle().in_flight = 3;
+    h.know_rigs({"7"});
+    h.act("turn-on");
+    EXPECT_EQ(h.state(), QStringLiteral("blocked"));
+    EXPECT_FALSE(h.workspace.pending_turn_on.has_value());
+  }
+  {
+    Harness h(false);  // no worker: nothing happens
+    h.act("turn-on");
+    EXPECT_EQ(h.state(), QStringLiteral("idle"));
+  }
+}
+
+TEST(AutomaticPricingAction, StartAllPreparesEveryKnownRig) {
+  Harness h;
+  h.know_rigs({"7"});
+  h.share([](SharedStatus& s) { s.controlled_rigs.push_back(ControlledRig{"9", true}); });
+  h.workspace.pending_turn_on = PendingTurnOn{};
+  h.model.set_show_rig_choices(true);
+  h.model.set_rig_consent_confirmed(true);
+  h.act("start-all");
+  EXPECT_EQ(h.state(), QStringLiteral("preparing"));
+  EXPECT_FALSE(h.workspace.pending_turn_on.has_value());
+  EXPECT_TRUE(h.model.rig_choice_active());
+  EXPECT_FALSE(h.model.show_rig_choices());
+  EXPECT_FALSE(h.model.rig_consent_confirmed());
+  auto start = h.sent_account<account_command::StartPreparation>();
+  ASSERT_TRUE(start.has_value());
+  EXPECT_EQ(start->rig_ids, (std::vector<std::string>{"7", "9"}));
+}
+
+TEST(AutomaticPricingAction, PrepareWithoutAChosenRigBlocks) {
+  Harness h;
+  h.know_rigs({"7"});
+  h.act("prepare");  // "prepare" adds nothing by itself
+  EXPECT_EQ(h.state(), QStringLiteral("blocked"));
+  EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kNoRigForPreparationText));
+  EXPECT_FALSE(h.sent().has_value());
+}
+
+TEST(AutomaticPricingAction, CancelSendsThePreparationNumber) {
+  Harness h;
+  h.share([](SharedStatus& s) { s.preparation.number = 5; s.preparation.state = 3; });
+  h.act("cancel");
+  EXPECT_EQ(h.state(), QStringLiteral("cancelled"));
+  auto cancel = h.sent_account<account_command::CancelPreparation>();
+  ASSERT_TRUE(cancel.has_value());
+  EXPECT_EQ(cancel->preparation_sequence, 5u);
+}
+
+TEST(AutomaticPricingAction, ConsentConfirmsOnlyTheAwaitedPreparationWithTheSwitchOn) {
+  struct Case {
+    const char* name;
+    bool switch_on;
+    const char* state;
+    std::uint8_t preparation_state;
+    bool automation_on;
+    bool sends;
+  };
+  for (const Case& c : {Case{"confirmable", true, "preparing", 1, false, true},
+                        Case{"switch off", false, "preparing", 1, false, false},
+                        Case{"flow not preparing", true, "scope", 1, false, false},
+                        Case{"preparation moved on", true, "preparing", 2, false, false},
+                        Case{"pricing already on", true, "preparing", 1, true, false}}) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.share([&](SharedStatus& s) {
+      s.preparation.number = 5;
+      s.preparation.state = c.preparation_state;
+      s.preparation.confirmation_text = "digest";
+      s.awaiting_confirmation = true;
+    });
+    h.handle().snapshot.pricing_controls.automation_on = c.automation_on;
+    h.model.set_pricing_flow_state(QString::fromUtf8(c.state));
+    h.model.set_rig_consent_confirmed(c.switch_on);
+    h.act("confirm-rig-consent");
+    EXPECT_FALSE(h.model.rig_consent_confirmed());
+    auto confirm = h.sent_account<account_command::ConfirmRigNames>();
+    EXPECT_EQ(confirm.has_value(), c.sends);
+    if (confirm) {
+      EXPECT_EQ(confirm->scope_digest, "digest");
+      EXPECT_EQ(confirm->preparation_sequence, 5u);
+      EXPECT_TRUE(confirm->confirmed);
+    } else {
+      EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kConsentScopeChangedText));
+    }
+  }
+}
+
+TEST(RigConfirmationWords, ConfirmCarriesTheSwitchAndBothWordsClearIt) {
+  for (const bool on : {true, false}) {
+    Harness h;
+    h.handle().snapshot.profile_generation = 10;
+    h.model.set_rig_consent_confirmed(on);
+    handle_observation_action(h.window(), h.workspace, QStringLiteral("confirm-rigs"));
+    EXPECT_FALSE(h.model.rig_consent_confirmed());
+    auto confirm = h.sent_account<account_command::ConfirmRigVerification>();
+    ASSERT_TRUE(confirm.has_value());
+    EXPECT_EQ(confirm->confirmed, on);
+  }
+  Harness h;
+  h.handle().snapshot.profile_generation = 10;
+  h.model.set_rig_consent_confirmed(true);
+  handle_observation_action(h.window(), h.workspace, QStringLiteral("cancel-rigs"));
+  EXPECT_FALSE(h.model.rig_consent_confirmed());
+  EXPECT_TRUE(h.sent_account<account_command::CancelRigVerification>().has_value());
+  // Without an open profile neither word sends anything.
+  Harness closed;
+  handle_observation_action(closed.window(), closed.workspace, QStringLiteral("confirm-rigs"));
+  EXPECT_FALSE(closed.sent().has_value());
+}
+
+}  // namespace
+}  // namespace bw

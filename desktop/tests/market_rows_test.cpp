@@ -1,0 +1,156 @@
+// The Market lists: one row per listing and currency, merged once per data
+// revision in the order keys first appeared; refresh-pending marks every
+// currency's row of a rig; ages and estimates follow the clock; the visible
+// lists hold only the chosen currency and switching empties them first.
+#include "desktop/view_models/market_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <cstdlib>
+
+namespace bw {
+namespace {
+
+PublicListing listing(std::string id, std::uint8_t currency, std::string rig, std::string price) {
+  PublicListingBody body;
+  body.rig_id = std::move(rig);
+  body.name = "North A";
+  body.advertised = {"100", 4};
+  body.speeds = {PublicHashRate{"101.2", 4}, PublicHashRate{"99.8", 4}, PublicHashRate{"100.4", 4}};
+  body.price = std::move(price);
+  body.price_unit = 4;
+  body.min_hours = 3;
+  body.max_hours = 24;
+  body.available = true;
+  body.currency = currency;
+  body.observed_at = 1000;
+  body.stale_at = 1300;
+  return PublicListing{std::move(id), currency, body};
+}
+
+template <class Model>
+Model& model_of(QObject* object) {
+  auto* model = dynamic_cast<Model*>(object);
+  if (model == nullptr) std::abort();
+  return *model;
+}
+
+struct Market {
+  void build(std::uint64_t now, std::uint8_t currency = 0) {
+    status.selected_currency = currency;
+    build_market_listing_rows(window, status, records, RatesReading{std::nullopt, now}, {});
+  }
+  const std::vector<MarketListingRow>& all() { return model_of<MarketListingRowModel>(window.market_rows()).rows(); }
+  const std::vector<MarketListingRow>& visible() {
+    return model_of<MarketListingRowModel>(window.visible_market_rows()).rows();
+  }
+  WindowModel window;
+  PublicFeedStatus status;
+  std::vector<PublicListingRecord> records;
+};
+
+TEST(MarketRows, OneRowPerListingAndCurrencyWithItsTexts) {
+  Market m;
+  m.status.data_revision = 1;
+  m.records = {listing("L1", 0, "7", "0.0001"), listing("L9", 1, "7", "0.02"), PublicRefreshPending{"7"}};
+  m.build(1042);
+  ASSERT_EQ(m.all().size(), 2u);
+  const MarketListingRow& btc = m.all()[0];
+  EXPECT_EQ(btc.row_key, QStringLiteral("BTC:L1"));
+  EXPECT_EQ(m.all()[1].row_key, QStringLiteral("LTC:L9"));
+  EXPECT_TRUE(btc.refresh_pending && m.all()[1].refresh_pending) << "the rig's rows in every currency";
+  EXPECT_EQ(btc.advertised_hashrate, QStringLiteral("100 TH/s"));
+  EXPECT_EQ(btc.speeds, QStringLiteral("5m 101.2 TH/s \u00b7 15m 99.8 TH/s \u00b7 30m 100.4 TH/s"));
+  EXPECT_EQ(btc.price_unit, QStringLiteral("TH"));
+  EXPECT_EQ(btc.rental_hours, QStringLiteral("3\u201324 h"));
+  EXPECT_EQ(btc.observation_age, QStringLiteral("Public observation \u00b7 observed 42s ago"));
+  EXPECT_EQ(btc.display_estimate, QStringLiteral("USD estimate waiting for fresh market data")) << "refresh pending";
+  EXPECT_EQ(m.window.market_row_count(), 1);
+  EXPECT_EQ(m.window.market_connections_text(), QStringLiteral("0 active HTTP \u00b7 limit 0 \u00b7 public socket disconnected"));
+}
+
+TEST(MarketRows, ARecordWithAKnownKeyReplacesItsRowInPlaceOncePerRevision) {
+  Market m;
+  m.status.data_revision = 1;
+  m.records = {listing("L1", 0, "7", "0.0001"), listing("L2", 0, "8", "0.0002")};
+  m.build(1000);
+  PublicListing changed = listing("L1", 0, "7", "0.0003");
+  changed.body->updates = {{0, "0.0004"}, {0, "0.0005"}};
+  m.records = {changed};
+  m.build(1000);
+  EXPECT_EQ(m.all()[0].price, QStringLiteral("0.0001")) << "same revision: no merge";
+  m.status.data_revision = 2;
+  m.build(1000);
+  ASSERT_EQ(m.all().size(), 2u);
+  EXPECT_EQ(m.all()[0].row_key, QStringLiteral("BTC:L1")) << "keeps its place";
+  EXPECT_EQ(m.all()[0].price, QStringLiteral("0.0005")) << "the last live price wins";
+}
+
+TEST(MarketRows, AgesTurnStaleWithTheClockAndUnreadableTimesSayUnavailable) {
+  EXPECT_EQ(describe_observation_age("1000", "1300", 1299), "Public observation \u00b7 observed 299s ago");
+  EXPECT_EQ(describe_observation_age("1000", "1300", 1300), "Stale public observation \u00b7 observed 300s ago");
+  EXPECT_EQ(describe_observation_age("+1000", "1300", 1000), "Public observation \u00b7 observed 0s ago");
+  for (const char* bad : {"", "+", "-1", "1e3", "18446744073709551616"})
+    EXPECT_EQ(describe_observation_age(bad, "1300", 2000), "Observation time unavailable") << bad;
+  EXPECT_EQ(describe_observation_age("1000", "1300", 999), "Observation time unavailable");
+
+  Market m;
+  m.status.data_revision = 1;
+  m.records = {listing("L1", 0, "7", "0.0001")};
+  m.build(1100);
+  QSignalSpy writes(&model_of<MarketListingRowModel>(m.window.market_rows()), &QAbstractItemModel::dataChanged);
+  m.build(1100);
+  EXPECT_EQ(writes.count(), 0) << "nothing changed, nothing written";
+  m.build(1400);
+  EXPECT_EQ(m.all()[0].observation_age, QStringLiteral("Stale public observation \u00b7 observed 400s ago"));
+  EXPECT_EQ(m.all()[0].display_estimate, QStringLiteral("USD estimate waiting for fresh market data"));
+}
+
+TEST(MarketRows, SwitchingCurrencyShowsOnlyItsRowsAndScrollsToTheTop) {
+  Market m;
+  m.status.data_revision = 1;
+  m.records = {listing("L1", 0, "7", "0.0001"), listing("L9", 1, "8", "0.02"),
+               PublicCurrencySummary{1, 4, 2, "0.02", "0.019", "0.021", 1000, 1300}};
+  m.build(1000, 0);
+  EXPECT_EQ(m.window.market_rows_currency(), QStringLiteral("BTC"));
+  m.window.set_market_listing_scroll_y(120);
+  m.build(1000, 1);
+  ASSERT_EQ(m.visible().size(), 1u);
+  EXPECT_EQ(m.visible()[0].row_key, QStringLiteral("LTC:L9"));
+  EXPECT_EQ(m.window.market_rows_currency(), QStringLiteral("LTC"));
+  EXPECT_EQ(m.window.market_listing_scroll_y(), 0);
+  const auto& summaries = model_of<MarketSummaryRowModel>(m.window.visible_market_summary_rows()).rows();
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].summary,
+            QStringLiteral("4 available \u00b7 2 rented \u00b7 last 0.02 \u00b7 last-20 average 0.019 \u00b7 suggested 0.021"));
+}
+
+TEST(MarketRows, FeedStatusSentences) {
+  PublicFeedStatus pacing;
+  pacing.feed_state = 1;
+  pacing.page_currency = 3;
+  pacing.page = 2;
+  pacing.page_issue = 6;
+  pacing.page_wait_seconds = 12;
+  PublicFeedStatus failed = pacing;
+  failed.feed_state = 3;
+  failed.page_issue = 2;
+  PublicFeedStatus stale;
+  stale.feed_state = 3;
+  stale.selected_currency = 1;
+  const std::pair<PublicFeedStatus, const char*> cases[] = {
+      {PublicFeedStatus{}, "Public market feed is disabled. Account reads remain available."},
+      {pacing, "Selected ETH listing page 2 is waiting for local provider pacing (12s). No public fetch failed."},
+      {failed,
+       "Selected ETH listing page 2 fetch failed (rate limited). Market refresh is retrying; each listing shows when it "
+       "was last updated."},
+      {stale,
+       "Selected LTC observations are stale. Market refresh is retrying; each listing shows when it was last updated."},
+  };
+  for (const auto& [status, expected] : cases) EXPECT_EQ(describe_feed_status(status), QString::fromUtf8(expected));
+}
+
+}  // namespace
+}  // namespace bw

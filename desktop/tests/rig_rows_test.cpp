@@ -1,0 +1,312 @@
+// The rig lists and account lines: which rigs the selection list and the
+// chosen-rig cards show and with which names, the counts, the confirmation
+// evidence that clears the owner's confirmation when it changes, the
+// last-check and preparation lines, and the selection handler.
+#include "desktop/view_models/rig_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QStringListModel>
+
+#include <cstdlib>
+
+#include "desktop/workspace/account_handlers.h"
+#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/worker_driver/worker_driver.h"
+
+namespace bw {
+namespace {
+
+QStringList texts_of(QObject* model) {
+  auto* list = dynamic_cast<QStringListModel*>(model);
+  return list != nullptr ? list->stringList() : QStringList();
+}
+
+template <class Model>
+const Model& rows_of(QObject* model) {
+  auto* typed = dynamic_cast<Model*>(model);
+  if (typed == nullptr) std::abort();
+  return *typed;
+}
+
+RigControlReadiness controlled(std::string rig_id, bool eligible) {
+  RigControlReadiness r;
+  r.rig_id = std::move(rig_id);
+  r.scope_ready = eligible;
+  return r;
+}
+
+TEST(RigSelectionRows, KnownRigsCountOnlyWithAnAccountAndEvidenceAlwaysAddsRows) {
+  SharedStatus shared;
+  shared.rig_evidence = {{"100", "South B", "scrypt"}};
+  shared.pending_confirmation_rigs = {{"7", 2}};
+  KnownRigList known;
+  known.rigs = {{"99", "North A", "sha256"}, {"100", "", ""}};
+  RigSelection selection;
+  selection.rig_ids = {"5"};
+
+  auto rows = build_rig_selection_rows(shared, known, selection);
+  ASSERT_EQ(rows.size(), 3u) << "no account: the known rigs add no rows";
+  EXPECT_EQ(rows[0].rig_id, QStringLiteral("5"));
+  EXPECT_EQ(rows[0].label, QStringLiteral("Rig 5"));
+  EXPECT_EQ(rows[0].algorithm, QStringLiteral("Algorithm unavailable"));
+  EXPECT_TRUE(rows[0].selected);
+  EXPECT_EQ(rows[2].label, QStringLiteral("South B")) << "the evidence lends its names";
+  EXPECT_FALSE(rows[2].known);
+
+  known.account = "owner-1";
+  rows = build_rig_selection_rows(shared, known, selection);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[2].rig_id, QStringLiteral("99")) << "99 comes before 100";
+  EXPECT_EQ(rows[2].label, QStringLiteral("North A"));
+  EXPECT_TRUE(rows[2].known);
+  EXPECT_EQ(rows[3].label, QStringLiteral("South B")) << "an empty owner name falls back to the evidence";
+  EXPECT_EQ(rows[3].algorithm, QStringLiteral("scrypt"));
+  EXPECT_TRUE(rows[3].known);
+}
+
+TEST(ChosenRigs, ASelectedRigThatIsNotControlledIsListedButNotEligible) {
+  WindowModel window;
+  WorkerSnapshot snapshot = empty_worker_snapshot();
+  snapshot.known_rigs.account = "owner-1";
+  snapshot.known_rigs.rigs = {{"7", "North A", "sha256"}};
+  SharedStatus shared;
+  shared.rig_control_readiness = {controlled("7", true), controlled("42", false)};
+  RigSelection selection;
+
+  build_rig_rows(window, snapshot, shared, selection, 1000);
+  EXPECT_EQ(window.selected_rig_count(), 0);
+  EXPECT_FALSE(window.selection_all_eligible()) << "an empty selection is not all eligible";
+  EXPECT_EQ(window.eligible_rig_count(), 1);
+
+  selection.rig_ids = {"7"};
+  build_rig_rows(window, snapshot, shared, selection, 1000);
+  EXPECT_TRUE(window.selection_all_eligible());
+
+  selection.rig_ids = {"7", "300"};
+  build_rig_rows(window, snapshot, shared, selection, 1000);
+  EXPECT_EQ(window.selected_rig_count(), 2);
+  EXPECT_FALSE(window.selection_all_eligible());
+  const auto& rows = rows_of<ChosenRigRowModel>(window.chosen_rig_rows()).rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2], (ChosenRigRow{QStringLiteral("300"), false, true}));
+  EXPECT_EQ(rows[1], (ChosenRigRow{QStringLiteral("42"), false, false}));
+  EXPECT_EQ(texts_of(window.chosen_rig_labels()),
+            (QStringList{QStringLiteral("North A \u00b7 Rig 7 \u00b7 Selected"), QStringLiteral("Rig 42 \u00b7 Not selected"),
+                         QStringLiteral("Rig 300 \u00b7 Selected")}));
+}
+
+TEST(ChosenRigs, ThePricingSummaryFollowsAutomationAndTheSavedPolicy) {
+  WindowModel window;
+  WorkerSnapshot snapshot = empty_worker_snapshot();
+  SharedStatus shared;
+  shared.rig_control_readiness = {controlled("7", true), controlled("8", true)};
+  SavedPolicyState policy;
+  policy.reference = "p1";
+  policy.scope_rig_ids = {"7"};
+  policy.bounds = {{"7", "1", "2", 4}, {"7", "1", "2", 0}, {"8", "1", "2", 1}};
+  snapshot.pricing_controls.policy = policy;
+  RigSelection selection;
+
+  build_rig_rows(window, snapshot, shared, selection, 1000);
+  EXPECT_EQ(texts_of(window.chosen_rig_pricing()),
+            (QStringList{QStringLiteral("Auto pricing: Off \u00b7 Configured currencies: BTC, BCH"),
+                         QStringLiteral("Auto pricing: Off \u00b7 Configured currencies: \u2014")}));
+
+  snapshot.pricing_controls.automation_on = true;
+  build_rig_rows(window, snapshot, shared, selection, 1000);
+  EXPECT_EQ(texts_of(window.chosen_rig_pricing()).front(),
+            QStringLiteral("Auto pricing: On \u00b7 Currencies: BTC, BCH \u00b7 Ready"));
+  snapshot.pricing.unresolved_executions = {{"e1", "7", 0}};
+  build_rig_rows(window, snapshot, shared, selection, 1000);
+  EXPECT_EQ(texts_of(window.chosen_rig_pricing()).front(),
+            QStringLiteral("Auto pricing: On \u00b7 Currencies: BTC, BCH \u00b7 Waiting for update"));
+}
+
+TEST(RigRows, ANewSavedPolicyTakesOverTheSelectionOnceAndNeverWhileEditing) {
+  PricingControlsState controls;
+  controls.policy = SavedPolicyState{};
+  controls.policy->reference = "p1";
+  controls.policy->scope_rig_ids = {"9", "12"};
+  RigSelection selection;
+  selection.rig_ids = {"3"};
+
+  follow_saved_policy_selection(controls, true, selection);
+  EXPECT_EQ(selection.rig_ids, (std::set<std::string>{"3"})) << "the owner is editing the form";
+  follow_saved_policy_selection(controls, false, selection);
+  EXPECT_EQ(selection.rig_ids, (std::set<std::string>{"12", "9"}));
+  selection.rig_ids.erase("9");
+  follow_saved_policy_selection(controls, false, selection);
+  EXPECT_EQ(selection.rig_ids, (std::set<std::string>{"12"})) << "the same policy does not undo the owner's change";
+}
+
+TEST(RigRows, TheSameStateTwiceWritesNoRowAndKeepsTheConfirmation) {
+  WindowModel window;
+  WorkerSnapshot snapshot = empty_worker_snapshot();
+  SharedStatus shared;
+  shared.rig_control_readiness = {controlled("7", true)};
+  shared.rig_evidence = {{"7", "North A", "sha256"}};
+  shared.rig_evidence_text = "evidence-1";
+  shared.awaiting_confirmation = true;
+  shared.preparation.number = 4;
+  shared.preparation.state = 1;
+  RigSelection selection;
+  selection.rig_ids = {"7"};
+
+  build_rig_rows(window, snapshot, shared, selection, 1000);
+  window.set_rig_consent_confirmed(true);  // the owner confirms these rigs
+  QObject* const selection_model = window.rig_selection_rows();
+  QObject* const chosen_model = window.chosen_rig_rows();
+  QSignalSpy selection_writes(qobject_cast<QAbstractItemModel*>(selection_model), &QAbstractItemModel::dataChanged);
+  QSignalSpy chosen_writes(qobject_cast<QAbstractItemModel*>(chosen_model), &QAbstractItemModel::dataChanged);
+
+  build_rig_rows(window, snapshot, shared, selection, 1001);
+  EXPECT_EQ(window.rig_selection_rows(), selection_model);
+  EXPECT_EQ(window.chosen_rig_rows(), chosen_model);
+  EXPECT_EQ(selection_writes.count(), 0);
+  EXPECT_EQ(chosen_writes.count(), 0);
+  EXPECT_TRUE(window.rig_consent_confirmed());
+
+  selection.rig_ids.clear();  // same rigs, one field changed: the row is patched in place
+  build_rig_rows(window, snapshot, shared, selection, 1001);
+  EXPECT_EQ(window.chosen_rig_rows(), chosen_model);
+  EXPECT_EQ(chosen_writes.count(), 1);
+}
+
+TEST(RigRows, ChangedOrVanishedEvidenceClearsTheConfirmation) {
+  const std::pair<const char*, void (*)(SharedStatus&)> changes[] = {
+      {"retained request", [](SharedStatus& s) { s.retained_request_text = "request-2"; }},
+      {"evidence", [](SharedStatus& s) { s.rig_evidence[0].name = "Renamed"; }},
+      {"preparation number", [](SharedStatus& s) { s.preparation.number = 5; }},
+      {"evidence gone", [](SharedStatus& s) { s.rig_evidence.clear(); }},
+      {"no longer awaiting", [](SharedStatus& s) { s.awaiting_confirmation = false; }},
+  };
+  for (const auto& [name, change] : changes) {
+    WindowModel window;
+    WorkerSnapshot snapshot = empty_worker_snapshot();
+    SharedStatus shared;
+    shared.rig_evidence = {{"7", "North A", "sha256"}};
+    shared.awaiting_confirmation = true;
+    shared.retained_request_text = "request-1";
+    shared.retained_request_time = 1001;
+    shared.preparation.number = 4;
+    shared.preparation.state = 1;
+    RigSelection selection;
+    build_rig_rows(window, snapshot, shared, selection, 1000);
+    EXPECT_TRUE(window.guided_evidence_shown()) << name;
+    EXPECT_EQ(window.guided_evidence_lines(), QStringLiteral("Rig 7 \u00b7 North A \u00b7 sha256")) << name;
+    EXPECT_EQ(window.signed_names_expiry_text(), QStringLiteral("Signed rig names expire in 1 seconds.")) << name;
+    window.set_rig_consent_confirmed(true);
+    change(shared);
+    build_rig_rows(window, snapshot, shared, selection, 1000);
+    EXPECT_FALSE(window.rig_consent_confirmed()) << name;
+  }
+}
+
+TEST(RigRows, ExpiredSignedNamesSayTheyAreRefreshing) {
+  WindowModel window;
+  SharedStatus shared;
+  shared.rig_evidence = {{"7", "North A", "sha256"}};
+  shared.awaiting_confirmation = true;
+  shared.retained_request_time = 1000;
+  shared.preparation.state = 1;
+  shared.pending_confirmation_rigs = {{"7", 2}};
+  RigSelection selection;
+  build_rig_rows(window, empty_worker_snapshot(), shared, selection, 1000);
+  EXPECT_EQ(window.signed_names_expiry_text(),
+            QStringLiteral("Signed rig names expired; the same exact scope is refreshing automatically."));
+  EXPECT_EQ(window.pending_rig_lines_text(), QStringLiteral("Rig 7 \u00b7 controller transfer pending"));
+  EXPECT_TRUE(window.rig_confirmation_awaited());
+  EXPECT_TRUE(window.preparation_awaits_names());
+}
+
+TEST(RigRows, LastCheckLine) {
+  const std::pair<std::optional<std::uint64_t>, const char*> cases[] = {
+      {std::nullopt, "No verified session check yet"},
+      {941, "Last verified check: 59 seconds ago"},
+      {940, "Last verified check: 1 minutes ago"},
+      {881, "Last verified check: 1 minutes ago"},
+      {880, "Last verified check: 2 minutes ago"},
+      {1200, "Last verified check: 0 seconds ago"},  // a clock behind the check
+  };
+  for (const auto& [at, expected] : cases) {
+    SharedStatus shared;
+    shared.account_last_verified = at;
+    EXPECT_EQ(last_session_check_line(shared, 1000), QString::fromUtf8(expected));
+  }
+}
+
+TEST(RigRows, PreparationLine) {
+  PreparationStatus waiting;
+  waiting.state = 7;
+  waiting.retry_seconds = 30;
+  waiting.rigs_ready = 2;
+  waiting.rigs_total = 5;
+  PreparationStatus blocked;
+  blocked.state = 9;
+  blocked.rigs_total = 2;
+  blocked.current_rig = "7";
+  blocked.blocking_reason = 2;
+  blocked.blocking_rig_ids = {"7", "12"};
+  PreparationStatus credentials = blocked;
+  credentials.blocking_reason = 1;
+  credentials.current_rig.reset();
+  const std::pair<PreparationStatus, const char*> cases[] = {
+      {PreparationStatus{}, ""},
+      {waiting, "Waiting for the typed provider retry deadline \u00b7 2 of 5 rig(s) ready \u00b7 retry in 30s"},
+      {blocked,
+       "Preparation blocked \u00b7 0 of 2 rig(s) ready \u00b7 rig 7 \u00b7 another or non-transferable controller holds "
+       "7, 12"},
+      {credentials, "Preparation blocked \u00b7 0 of 2 rig(s) ready \u00b7 local API credentials required"},
+  };
+  for (const auto& [status, expected] : cases) EXPECT_EQ(preparation_status_line(status), QString::fromUtf8(expected));
+}
+
+struct SelectionHarness {
+  SelectionHarness() : detached(make_detached_handle("/data/brackenway/profile", clock)) {
+    detached.handle.shared_status->update(
+        [](SharedStatus& s) { s.rig_control_readiness = {controlled("7", true), controlled("42", false)}; });
+    workspace.worker.put(std::move(detached.handle));
+  }
+  void act(const char* word, const char* rig = "", bool flag = false) {
+    handle_rig_selection_action(QPointer<WindowModel>(&model), workspace, QString::fromUtf8(word),
+                                QString::fromUtf8(rig), flag);
+  }
+  FakeWorkerClock clock;
+  DetachedHandle detached;
+  Workspace workspace;
+  WindowModel model;
+};
+
+TEST(RigSelectionHandler, OnlyEligibleRigsCanBeSelectedOutsideTheGuidedFlow) {
+  SelectionHarness h;
+  h.act("single", "42", true);
+  EXPECT_TRUE(h.workspace.rig_selection.rig_ids.empty()) << "42 is not eligible";
+  h.act("single", "7", true);
+  EXPECT_EQ(h.workspace.rig_selection.rig_ids, (std::set<std::string>{"7"}));
+  EXPECT_EQ(h.model.selected_rig_count(), 1) << "the rows are rebuilt at once";
+  h.model.set_rig_choice_active(true);
+  h.act("single", "42", true);
+  EXPECT_EQ(h.workspace.rig_selection.rig_ids, (std::set<std::string>{"42", "7"}));
+  h.act("single", "42", false);
+  h.act("bogus", "42", true);
+  EXPECT_EQ(h.workspace.rig_selection.rig_ids, (std::set<std::string>{"7"}));
+  h.act("clear");
+  EXPECT_TRUE(h.workspace.rig_selection.rig_ids.empty());
+  h.act("all", "", true);
+  EXPECT_EQ(h.workspace.rig_selection.rig_ids, (std::set<std::string>{"7"}));
+}
+
+TEST(RigSelectionHandler, OnThePricingScreenTheSelectionFillsThePolicyForm) {
+  SelectionHarness h;
+  h.model.set_selected_tab(QStringLiteral("Pricing"));
+  h.model.set_policy_all_eligible_rigs(true);
+  h.act("all", "", true);
+  EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("7"));
+  EXPECT_FALSE(h.model.policy_all_eligible_rigs());
+  EXPECT_TRUE(h.model.rig_selection_changed());
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,257 @@
+// The Overview and Settings pages inside the real window: the rig rows as
+// the builders write them, the credential fields with a planted secret
+// (masked and revealed) that no accessible node may hold, and the pages'
+// golden screenshots (UPDATE_GOLDENS=1 rewrites them).
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "desktop/startup/window_loader.h"
+#include "desktop/view_models/advanced_rig_rows.h"
+#include "desktop/view_models/extension_review_fields.h"
+#include "desktop/view_models/live_rig_fields.h"
+#include "desktop/view_models/rig_rows.h"
+#include "desktop/window_model.h"
+#include "../golden_pixels.h"
+
+namespace bw {
+namespace {
+
+const QString kPlanted = QStringLiteral("PLANTED-secret-51c0ffee77");
+
+QQuickItem* find_item(QQuickItem* from, const QString& name) {
+  if (from->objectName() == name) return from;
+  for (QQuickItem* child : from->childItems()) {
+    if (QQuickItem* found = find_item(child, name)) return found;
+  }
+  return nullptr;
+}
+
+void find_all(QQuickItem* from, const QString& name, std::vector<QQuickItem*>& found) {
+  if (from->objectName() == name) found.push_back(from);
+  for (QQuickItem* child : from->childItems()) find_all(child, name, found);
+}
+
+void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit) {
+  if (node == nullptr) return;
+  visit(node);
+  for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), visit);
+}
+
+bool holds(QAccessibleInterface* node, const QString& secret) {
+  for (const auto kind : {QAccessible::Name, QAccessible::Value, QAccessible::Description}) {
+    if (node->text(kind).contains(secret)) return true;
+  }
+  if (QAccessibleTextInterface* text = node->textInterface()) {
+    if (text->text(0, text->characterCount()).contains(secret)) return true;
+  }
+  return false;
+}
+
+RigControlReadiness controlled(std::string rig_id, bool eligible) {
+  RigControlReadiness r;
+  r.rig_id = std::move(rig_id);
+  r.scope_ready = eligible;
+  return r;
+}
+
+KnownRig known(std::string id, std::string name, std::string algorithm) {
+  KnownRig rig{std::move(id), std::move(name), std::move(algorithm)};
+  rig.status = "available";
+  rig.listed = true;
+  rig.online = true;
+  rig.advertised = HashrateReading{"100", "TH", "", false};
+  rig.prices = {{"BTC", "0.00012", "TH/day"}};
+  rig.minimum_hours = "3";
+  rig.maximum_hours = "24";
+  return rig;
+}
+
+class OverviewSettingsPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loaded_ = load_main_window(model_);
+    ASSERT_NE(loaded_.window, nullptr);
+    loaded_.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(loaded_.window));
+  }
+  QQuickItem* page(const char* name) {
+    QQuickItem* slot = find_item(loaded_.window->contentItem(), QStringLiteral("slot ") + QString::fromLatin1(name));
+    return slot == nullptr ? nullptr : slot->property("item").value<QQuickItem*>();
+  }
+  void show(const char* tab) {
+    model_.set_selected_tab(QString::fromLatin1(tab));
+    QCoreApplication::processEvents();
+  }
+  // Two owned rigs, 7 eligible and selected, 42 neither.
+  void apply_rigs() {
+    snapshot_.known_rigs.account = "owner-77";
+    snapshot_.known_rigs.label = "Owned rigs loaded from MiningRigRentals.";
+    snapshot_.known_rigs.rigs = {known("7", "North A", "sha256"), known("42", "", "scrypt")};
+    shared_.rig_control_readiness = {controlled("7", true), controlled("42", false)};
+    shared_.observation_message = "Verify your rigs and acquire control to read current listing prices and rental status.";
+    selection_.rig_ids = {"7"};
+    build_rig_rows(model_, snapshot_, shared_, selection_, 1000);
+    build_live_rig_fields(model_, snapshot_.known_rigs, RatesReading{});
+    model_.set_verification_guidance(QString::fromStdString(shared_.observation_message));
+    QCoreApplication::processEvents();
+  }
+
+  // Rig 7's advanced detail open with a verified observation, the delivery
+  // chart with a sample selected and a prepared extension review.
+  void apply_advanced() {
+    RigDetail d;
+    d.rig_id = "7";
+    d.name = "North A";
+    d.summary = "Rented \u00b7 Online \u00b7 sha256 \u00b7 eu-north";
+    d.advertised = "Advertised: 100 TH/s";
+    d.price_lines = "0.00012 BTC per TH per day";
+    d.rental_terms = "3\u201324 hours \u00b7 extensions on";
+    d.listing = "Listing: 7 \u00b7 Availability: rented \u00b7 online \u00b7 rented \u00b7 Algorithm: sha256";
+    d.last_5min = "101.2 TH /s";
+    d.last_15min = "99.8 TH /s";
+    d.last_30min = "Not reported";
+    d.current_rental = "Rental 9 \u00b7 ends Dec 19, 2026 6:00 PM local";
+    d.extension_note = "The active rental is bound exactly; an extension review may be prepared.";
+    d.delivery_points = {{"a", "98 TH/s", "15:00", 0, 400}, {"b", "101 TH/s", "16:30", 250, 700},
+                         {"c", "100 TH/s", "18:00", 500, 600}};
+    d.exact_rental_bound = true;
+    build_advanced_rig_rows(model_, {d}, RatesReading{});
+    shared_.observation_fresh = true;
+    shared_.observed_from = 996;
+    shared_.extension_review = ExtensionReview{"review-1", "7", "9",
+                                               "Prepared signed review \u00b7 rig 7 \u00b7 rental 9 \u00b7 add 1h 0m \u00b7 expires 18:30",
+                                               0, 60};
+    apply_extension_review(model_, shared_);
+    model_.set_observation_verified(true);
+    model_.set_observation_snapshot_line(QStringLiteral("Verified snapshot \u00b7 received 4 seconds ago"));
+    model_.set_advanced_details_rig(QStringLiteral("7"));
+    model_.set_advanced_details_open(true);
+    model_.set_delivery_selected_sample_key(QStringLiteral("b"));
+    model_.set_extension_review_ready(true);
+    model_.set_advanced_fields_expanded(false);  // so the chart and the review fit the shot
+    QCoreApplication::processEvents();
+  }
+
+  WindowModel model_;
+  LoadedWindow loaded_;
+  WorkerSnapshot snapshot_ = empty_worker_snapshot();
+  SharedStatus shared_;
+  RigSelection selection_;
+};
+
+TEST_F(OverviewSettingsPages, TheRigCardsFollowTheBuiltRows) {
+  show("Overview");
+  QQuickItem* overview = page("Overview");
+  ASSERT_NE(overview, nullptr);
+  apply_rigs();
+  std::vector<QQuickItem*> switches;
+  find_all(overview, QStringLiteral("rig switch"), switches);
+  ASSERT_EQ(switches.size(), 2u);
+  EXPECT_EQ(switches[0]->property("text").toString(),
+            QStringLiteral("North A \u00b7 Rig 7 \u00b7 Selected \u00b7 ready for snapshot"));
+  EXPECT_TRUE(switches[0]->property("checked").toBool());
+  EXPECT_FALSE(switches[1]->isEnabled()) << "not eligible, not selected";
+  QPointer<QQuickItem> first = switches[0];
+
+  // The owner deselects 7: the same rigs, so the card stays and shows it.
+  selection_.rig_ids.clear();
+  build_rig_rows(model_, snapshot_, shared_, selection_, 1001);
+  QCoreApplication::processEvents();
+  switches.clear();
+  find_all(overview, QStringLiteral("rig switch"), switches);
+  ASSERT_EQ(switches.size(), 2u);
+  EXPECT_EQ(switches[0], first.data());
+  EXPECT_FALSE(switches[0]->property("checked").toBool());
+  std::vector<QQuickItem*> live;
+  find_all(overview, QStringLiteral("live title"), live);
+  EXPECT_EQ(live.size(), 2u);
+}
+
+TEST_F(OverviewSettingsPages, NoNodeHoldsThePlantedSecretMaskedOrRevealed) {
+  model_.set_profile_open(true);
+  model_.set_api_key_input(kPlanted);
+  model_.set_api_secret_input(kPlanted);
+  show("Settings");
+  QQuickItem* settings = page("Settings");
+  ASSERT_NE(settings, nullptr);
+  for (const bool revealed : {false, true}) {
+    for (const char* field : {"api key", "api secret"}) {
+      QQuickItem* item = find_item(settings, QString::fromLatin1(field));
+      ASSERT_NE(item, nullptr);
+      item->setProperty("revealed", revealed);
+    }
+    QCoreApplication::processEvents();
+    int buttons = 0;
+    walk(QAccessible::queryAccessibleInterface(loaded_.window), [&](QAccessibleInterface* node) {
+      EXPECT_FALSE(holds(node, kPlanted)) << (revealed ? "revealed" : "masked");
+      if (node->role() != QAccessible::Button) return;
+      ++buttons;
+      EXPECT_FALSE(node->text(QAccessible::Name).isEmpty());
+    });
+    EXPECT_EQ(buttons, 16);
+  }
+}
+
+TEST_F(OverviewSettingsPages, PagesMatchTheirGoldenScreenshots) {
+  struct Case {
+    const char* name;
+    int width, height;
+    bool compact;
+    const char* tab;
+    bool profile;
+    const char* section;
+    bool advanced = false;
+    int scroll = 0;  // page offset, 0 or negative
+  };
+  const Case cases[] = {
+      {"overview-start", 1100, 750, false, "Overview", false, ""},
+      {"overview-rigs", 1100, 1000, false, "Overview", true, ""},
+      {"overview-compact", 880, 750, true, "Overview", true, ""},
+      {"settings-credentials-saved", 1100, 750, false, "Settings", true, "API"},
+      {"settings-profile", 1100, 750, false, "Settings", true, "Profile"},
+      {"overview-advanced-review", 1100, 1000, false, "Overview", true, "", true, -760},
+  };
+  for (const Case& c : cases) {
+    model_.set_compact_layout(c.compact);
+    model_.set_profile_open(c.profile);
+    model_.set_credentials_saved(c.profile);
+    model_.set_worker_started(true);
+    model_.set_profile_revision_text(c.profile ? QStringLiteral("17") : QStringLiteral("\u2014"));
+    model_.set_display_currency(QStringLiteral("EUR"));
+    model_.set_data_folder_text(QStringLiteral("/opt/brackenway/data"));
+    model_.set_exchange_rate_status(QStringLiteral("Display exchange rates unavailable; retrying automatically."));
+    if (c.profile) apply_rigs();
+    if (c.advanced) apply_advanced();
+    model_.set_overview_scroll_y(c.scroll);
+    if (c.section[0] != '\0') model_.set_settings_section(QString::fromLatin1(c.section));
+    model_.set_status_text(QStringLiteral("Profile ready"));
+    show(c.tab);
+    loaded_.window->resize(c.width, c.height);
+    QCoreApplication::processEvents();
+    QTest::qWait(50);  // the page's one clamp tick after the resize
+    const QImage shot = loaded_.window->grabWindow().convertToFormat(QImage::Format_RGB32);
+    const QString path = QStringLiteral(BW_WIDGET_GOLDEN_DIR "/") + QString::fromLatin1(c.name) + QStringLiteral(".png");
+    if (qEnvironmentVariableIsSet("UPDATE_GOLDENS")) {
+      ASSERT_TRUE(shot.save(path)) << c.name;
+      continue;
+    }
+    const QImage golden = QImage(path).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(golden.isNull()) << "missing " << path.toStdString();
+    ASSERT_EQ(shot.size(), golden.size()) << c.name;
+    const qint64 differing = bw::testing::count_differing_pixels(shot, golden);
+    EXPECT_LE(differing, qint64{shot.width()} * shot.height() / 1000) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace bw

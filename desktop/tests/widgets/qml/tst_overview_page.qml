@@ -1,0 +1,292 @@
+import QtQuick
+import QtTest
+import Brackenway.Ui
+
+// The Overview page over a stand-in window model: the owner card's lines
+// and refresh, the selection and refresh buttons with their words, the
+// rig cards' switch (which always shows the row's selection), their detail
+// button's reset of another rig's inputs, and the live-details toggle.
+Item {
+    id: host
+    width: 1000
+    height: 900
+
+    QtObject {
+        id: fake
+        property bool worker_busy: false
+        property bool profile_open: false
+        property bool credentials_saved: false
+        property string profile_revision_text: "\u2014"
+        property string owner_status_text: "Owned rigs loaded."
+        property bool owner_status_warning: false
+        property bool rig_refresh_available: true
+        property string mrr_account_id_text: ""
+        property string account_currencies_text: ""
+        property var live_rig_rows: null
+        property bool live_details_open: false
+        property string live_details_rig: ""
+        property bool authoritative_fields_expanded: true
+        property string verification_guidance: ""
+        property string observation_snapshot_line: ""
+        property bool observation_verified: false
+        property bool observation_pending: false
+        property bool observation_refresh_ready: false
+        property bool selection_all_eligible: false
+        property int selected_rig_count: 0
+        property int eligible_rig_count: 0
+        property var chosen_rig_rows: null
+        property var chosen_rig_labels: null
+        property var chosen_rig_pricing: null
+        property bool advanced_details_open: false
+        property string advanced_details_rig: ""
+        property bool extension_review_ready: false
+        property string delivery_selected_sample_key: ""
+        property string rental_selected_sample_key: ""
+        property string extension_hours_input: "1"
+        property string extension_minutes_input: "0"
+        property real overview_scroll_y: 0
+        property var raised: []
+        function refresh_owned_rigs() { raised = raised.concat(["refresh-owned"]); }
+        function rig_selection_action(word, rig, flag) { raised = raised.concat([word + ":" + rig + ":" + flag]); }
+        function observation_action(word) { raised = raised.concat([word]); }
+    }
+    ListModel {
+        id: liveRows
+        ListElement { rig_id: "7"; name: "North A"; algorithm: "sha256"; status: "Listed"; hashrate: "Advertised: 100 TH/s"
+                      price: "Price: not supplied"; terms: "3\u201324 h"; rental: "Rental: none active" }
+        ListElement { rig_id: "42"; name: ""; algorithm: "scrypt"; status: "Listed"; hashrate: "Advertised: 1 GH/s"
+                      price: "Price: not supplied"; terms: "3\u201324 h"; rental: "Rental: none active" }
+    }
+    ListModel {
+        id: chosenRows
+        ListElement { rig_id: "7"; eligible: true; selected: true }
+        ListElement { rig_id: "42"; eligible: false; selected: false }
+    }
+    // Stand-ins for the text models: rowCount, index and data as a list model gives them.
+    QtObject {
+        id: labels
+        property var texts: ["North A \u00b7 Rig 7 \u00b7 Selected", "Rig 42 \u00b7 Not selected"]
+        function rowCount() { return texts.length; }
+        function index(row, column) { return row; }
+        function data(i, role) { return texts[i]; }
+    }
+    QtObject {
+        id: pricing
+        property var texts: ["Auto pricing: Off \u00b7 Configured currencies: BTC", "Auto pricing: Off \u00b7 Configured currencies: \u2014"]
+        function rowCount() { return texts.length; }
+        function index(row, column) { return row; }
+        function data(i, role) { return texts[i]; }
+    }
+
+    Component {
+        id: pageComponent
+        OverviewPage { width: 980; height: 880; m: fake }
+    }
+
+    TestCase {
+        name: "OverviewPage"
+        when: windowShown
+
+        function init() {
+            fake.worker_busy = false;
+            fake.profile_open = false;
+            fake.credentials_saved = false;
+            fake.mrr_account_id_text = "";
+            fake.account_currencies_text = "";
+            fake.live_rig_rows = null;
+            fake.live_details_open = false;
+            fake.live_details_rig = "";
+            fake.observation_pending = false;
+            fake.observation_refresh_ready = false;
+            fake.selection_all_eligible = false;
+            fake.selected_rig_count = 0;
+            fake.eligible_rig_count = 0;
+            fake.chosen_rig_rows = null;
+            fake.chosen_rig_labels = null;
+            fake.chosen_rig_pricing = null;
+            fake.advanced_details_open = false;
+            fake.advanced_details_rig = "";
+            fake.extension_review_ready = false;
+            fake.extension_hours_input = "1";
+            fake.raised = [];
+        }
+        function make() { return createTemporaryObject(pageComponent, host); }
+        function withRigs() {
+            fake.live_rig_rows = liveRows;
+            fake.chosen_rig_rows = chosenRows;
+            fake.chosen_rig_labels = labels;
+            fake.chosen_rig_pricing = pricing;
+        }
+        function all_named(from, name) {
+            const found = [];
+            const walk = (item) => {
+                if (item.objectName === name) found.push(item);
+                for (let i = 0; i < item.children.length; ++i) walk(item.children[i]);
+            };
+            walk(from);
+            return found;
+        }
+
+        function test_buttons_data() {
+            const all = { open: true, saved: true, refresh: true, busy: false, ready: true, allEligible: true,
+                          selected: 2, eligible: 3 };
+            const but = (tag, change, expected) => Object.assign({ tag: tag }, all, change, { expected: expected });
+            return [
+                but("everything ready", {}, { owned: true, all: true, clear: true, selected: true }),
+                but("busy with all else true", { busy: true }, { owned: false, all: false, clear: false, selected: false }),
+                but("no credentials", { saved: false }, { owned: false, all: true, clear: true, selected: false }),
+                but("a selected rig not eligible", { allEligible: false }, { owned: true, all: true, clear: true, selected: false }),
+                but("no observation refresh yet", { ready: false }, { owned: true, all: true, clear: true, selected: false }),
+                but("owner refresh not allowed", { refresh: false }, { owned: false, all: true, clear: true, selected: true }),
+                but("nothing selected or eligible", { selected: 0, eligible: 0 }, { owned: true, all: false, clear: false, selected: true }),
+            ];
+        }
+        function test_buttons(data) {
+            fake.profile_open = data.open;
+            fake.credentials_saved = data.saved;
+            fake.rig_refresh_available = data.refresh;
+            fake.worker_busy = data.busy;
+            fake.observation_refresh_ready = data.ready;
+            fake.selection_all_eligible = data.allEligible;
+            fake.selected_rig_count = data.selected;
+            fake.eligible_rig_count = data.eligible;
+            const page = make();
+            const buttons = [
+                { name: "refresh owned rigs", on: data.expected.owned, word: "refresh-owned" },
+                { name: "select all", on: data.expected.all, word: "all::true" },
+                { name: "clear selection", on: data.expected.clear, word: "clear::false" },
+                { name: "refresh selected", on: data.expected.selected, word: "refresh-observation" },
+            ];
+            const expected = [];
+            for (const b of buttons) {
+                const button = findChild(page, b.name);
+                compare(button.enabled, b.on, b.name);
+                button.activate();
+                if (b.on) expected.push(b.word);
+            }
+            compare(fake.raised, expected);
+        }
+
+        function test_texts_data() {
+            return [
+                { tag: "no profile", open: false, revision: "\u2014", saved: false, selected: 0, eligible: 3,
+                  profile: "Open or create your local profile in Settings.", credentials: "API credentials are not configured.",
+                  all: "Select all eligible rigs (3)", refresh: "Refresh selected rigs (0)" },
+                { tag: "one selected", open: true, revision: "17", saved: true, selected: 1, eligible: 1,
+                  profile: "Profile ready \u2022 revision 17",
+                  credentials: "API credentials available locally. Provider verification is still required.",
+                  all: "Select all eligible rigs (1)", refresh: "Refresh selected rig" },
+                { tag: "two selected, no revision", open: true, revision: "\u2014", saved: true, selected: 2, eligible: 0,
+                  profile: "Profile ready \u2022 revision \u2014",
+                  credentials: "API credentials available locally. Provider verification is still required.",
+                  all: "Select all eligible rigs (0)", refresh: "Refresh selected rigs (2)" },
+            ];
+        }
+        function test_texts(data) {
+            fake.profile_open = data.open;
+            fake.profile_revision_text = data.revision;
+            fake.credentials_saved = data.saved;
+            fake.selected_rig_count = data.selected;
+            fake.eligible_rig_count = data.eligible;
+            const page = make();
+            compare(findChild(page, "profile line").text, data.profile);
+            compare(findChild(page, "credentials line").text, data.credentials);
+            compare(findChild(page, "select all").text, data.all);
+            compare(findChild(page, "refresh selected").text, data.refresh);
+            compare(findChild(page, "selection summary").text, data.selected + " selected \u00b7 " + data.eligible
+                    + " eligible. Selection is fixed until you change it; unavailable selected rigs are not silently skipped.");
+            compare(findChild(page, "owned rigs empty").text, data.saved
+                    ? "No owned rigs were returned by the latest complete read."
+                    : "Save validated API credentials to load every owned rig.");
+        }
+
+        function test_conditional_lines() {
+            const page = make();
+            verify(!findChild(page, "account id").visible);
+            verify(!findChild(page, "account currencies").visible);
+            compare(findChild(page, "check earlier read"), null);
+            verify(!findChild(page, "selected rig notice").visible);
+            fake.mrr_account_id_text = "owner-77";
+            fake.account_currencies_text = "BTC (platform enabled, account enabled)";
+            fake.observation_pending = true;
+            fake.profile_open = true;
+            fake.advanced_details_open = true;
+            fake.advanced_details_rig = "7";
+            compare(findChild(page, "account id").text, "MRR account ID: owner-77");
+            verify(findChild(page, "account currencies").visible);
+            const earlier = findChild(page, "check earlier read");
+            earlier.activate();
+            compare(fake.raised, ["reconcile-observation"]);
+            compare(findChild(page, "selected rig notice").accessible_label, "Selected detail for rig 7");
+            withRigs();
+            verify(!findChild(page, "owned rigs empty").visible, "exactly one of notice and list");
+            verify(findChild(page, "live rig list").visible);
+        }
+
+        function test_switch_data() {
+            return [
+                { tag: "eligible, selected", row: 0, busy: false, enabled: true, flag: false,
+                  text: "North A \u00b7 Rig 7 \u00b7 Selected \u00b7 ready for snapshot" },
+                { tag: "not eligible, not selected", row: 1, busy: false, enabled: false, flag: true,
+                  text: "Rig 42 \u00b7 Not selected \u00b7 verify / acquire control first" },
+                { tag: "busy", row: 0, busy: true, enabled: false, flag: false,
+                  text: "North A \u00b7 Rig 7 \u00b7 Selected \u00b7 ready for snapshot" },
+            ];
+        }
+        function test_switch(data) {
+            withRigs();
+            fake.worker_busy = data.busy;
+            const page = make();
+            const switches = all_named(page, "rig switch");
+            compare(switches.length, 2);
+            const toggle = switches[data.row];
+            compare(toggle.text, data.text);
+            compare(toggle.enabled, data.enabled);
+            const before = toggle.checked;
+            toggle.toggle();
+            compare(toggle.checked, before, "the switch keeps showing the row's selection");
+            const rig = data.row === 0 ? "7" : "42";
+            compare(fake.raised, data.enabled ? ["single:" + rig + ":" + data.flag] : []);
+            compare(all_named(page, "rig pricing")[data.row].accessible_label,
+                    "Rig " + rig + " automatic pricing: " + pricing.texts[data.row]);
+        }
+
+        function test_detail_button_resets_another_rig() {
+            withRigs();
+            fake.advanced_details_rig = "42";
+            fake.extension_review_ready = true;
+            fake.extension_hours_input = "5";
+            fake.delivery_selected_sample_key = "k1";
+            const page = make();
+            const details = all_named(page, "rig details");
+            details[1].activate();  // the same rig: nothing is reset
+            compare(fake.extension_hours_input, "5");
+            verify(fake.advanced_details_open);
+            compare(details[1].text, "Selected detail");
+            details[0].activate();
+            compare(fake.advanced_details_rig, "7");
+            verify(!fake.extension_review_ready);
+            compare(fake.extension_hours_input, "1");
+            compare(fake.extension_minutes_input, "0");
+            compare(fake.delivery_selected_sample_key, "");
+            compare(fake.raised, [], "no callback");
+        }
+
+        function test_live_toggle() {
+            withRigs();
+            const page = make();
+            const toggles = all_named(page, "live toggle");
+            toggles[0].activate();
+            verify(fake.live_details_open);
+            compare(fake.live_details_rig, "7");
+            compare(toggles[0].text, "Hide live details");
+            toggles[1].activate();
+            compare(fake.live_details_rig, "42");
+            compare(toggles[0].text, "Live details");
+            toggles[1].activate();
+            verify(!fake.live_details_open);
+            compare(fake.live_details_rig, "42", "the rig is kept");
+            compare(all_named(page, "live title")[1].text, " \u00b7 Rig 42 \u00b7 scrypt", "no part is dropped");
+        }
+    }
+}

@@ -1,0 +1,263 @@
+import QtQuick
+import QtTest
+import Brackenway.Ui
+
+// The Settings page over a stand-in window model: the section tabs, which
+// profile, currency, migration and credential buttons are live in which
+// state, the words they raise, and the approval switch that shows the
+// window's value after the handler clears it.
+Item {
+    id: host
+    width: 900
+    height: 700
+
+    QtObject {
+        id: fake
+        property string settings_section: "API"
+        property bool migration_needed: false
+        property bool worker_busy: false
+        property bool worker_started: true
+        property bool profile_open: false
+        property bool profile_needs_input: false
+        property bool profile_needs_attention: false
+        property bool storage_recovery_only: false
+        property bool credentials_saved: false
+        property bool stop_available: false
+        property bool import_copy_approved: false
+        property string recovery_folder: ""
+        property string display_currency: "USD"
+        property string exchange_rate_status: "Loading display exchange rates\u2026"
+        property string data_folder_text: "/opt/brackenway/data"
+        property string profile_revision_text: "\u2014"
+        property string api_key_input: ""
+        property string api_secret_input: ""
+        property real settings_profile_scroll_y: 0
+        property real settings_migration_scroll_y: 0
+        property real settings_api_scroll_y: 0
+        property var raised: []
+        function profile_action(word) { raised = raised.concat(["profile:" + word]); }
+        function migration_action(word) { raised = raised.concat(["migration:" + word]); }
+        function display_currency_changed(code) { raised = raised.concat(["currency:" + code]); }
+        function save_api_credentials() { raised = raised.concat(["save"]); }
+        function recover_storage() { raised = raised.concat(["recover"]); }
+    }
+
+    Component {
+        id: pageComponent
+        SettingsPage { width: 800; height: 650; m: fake }
+    }
+
+    TestCase {
+        name: "SettingsPage"
+        when: windowShown
+
+        function init() {
+            fake.settings_section = "API";
+            fake.migration_needed = false;
+            fake.worker_busy = false;
+            fake.worker_started = true;
+            fake.profile_open = false;
+            fake.profile_needs_input = false;
+            fake.profile_needs_attention = false;
+            fake.storage_recovery_only = false;
+            fake.credentials_saved = false;
+            fake.stop_available = false;
+            fake.import_copy_approved = false;
+            fake.recovery_folder = "";
+            fake.display_currency = "USD";
+            fake.api_key_input = "";
+            fake.api_secret_input = "";
+            fake.raised = [];
+        }
+        function make() { return createTemporaryObject(pageComponent, host); }
+        // Pointer click and assistive default action: each raises once while enabled.
+        function press(button) {
+            mouseClick(button);
+            button.activate();
+        }
+
+        function test_tabs() {
+            const page = make();
+            verify(findChild(page, "tab API").selected, "the window opens on the API section");
+            verify(findChild(page, "section API").item !== null);
+            compare(findChild(page, "tab Migration"), null);
+            fake.migration_needed = true;
+            const migration = findChild(page, "tab Migration");
+            verify(migration !== null);
+            mouseClick(migration);
+            compare(fake.settings_section, "Migration");
+            verify(findChild(page, "section Migration").item !== null);
+            fake.migration_needed = false;
+            compare(fake.settings_section, "Migration", "the section stays when its tab goes");
+            verify(findChild(page, "section Migration").item !== null);
+            verify(!findChild(page, "tab Profile").selected && !findChild(page, "tab API").selected);
+            fake.settings_section = "profile";
+            for (const name of ["section Profile", "section Migration", "section API"])
+                compare(findChild(page, name).item, null, "only the exact word shows a section: " + name);
+            fake.worker_busy = true;
+            mouseClick(findChild(page, "tab Profile"));
+            compare(fake.settings_section, "Profile", "the tabs work while a command runs");
+        }
+
+        function test_profile_buttons_data() {
+            return [
+                { tag: "no profile yet", started: true, busy: false, open: false, input: true,
+                  openOn: true, createOn: true, closeOn: false },
+                { tag: "a saved profile to open", started: true, busy: false, open: false, input: false,
+                  openOn: true, createOn: false, closeOn: false },
+                { tag: "open", started: true, busy: false, open: true, input: false,
+                  openOn: false, createOn: false, closeOn: true },
+                { tag: "open and busy", started: true, busy: true, open: true, input: false,
+                  openOn: false, createOn: false, closeOn: false },
+                { tag: "no worker", started: false, busy: false, open: false, input: true,
+                  openOn: false, createOn: false, closeOn: false },
+            ];
+        }
+        function test_profile_buttons(data) {
+            fake.settings_section = "Profile";
+            fake.worker_started = data.started;
+            fake.worker_busy = data.busy;
+            fake.profile_open = data.open;
+            fake.profile_needs_input = data.input;
+            const page = make();
+            const buttons = [
+                { name: "open profile", on: data.openOn, word: "profile:open" },
+                { name: "create profile", on: data.createOn, word: "profile:create" },
+                { name: "close profile", on: data.closeOn, word: "profile:close" },
+            ];
+            const expected = [];
+            for (const b of buttons) {
+                const button = findChild(page, b.name);
+                compare(button.enabled, b.on, b.name);
+                press(button);
+                if (b.on) expected.push(b.word, b.word);
+            }
+            compare(fake.raised, expected);
+        }
+
+        function test_profile_blocks() {
+            fake.settings_section = "Profile";
+            fake.profile_revision_text = "17";
+            const page = make();
+            compare(findChild(page, "saved revision").text, "Saved revision: 17");
+            compare(findChild(page, "data folder").text, "/opt/brackenway/data");
+            verify(!findChild(page, "data folder").enabled);
+            compare(findChild(page, "launch canonical"), null);
+            compare(findChild(page, "review migration"), null);
+            compare(findChild(page, "resume setup"), null);
+            fake.storage_recovery_only = true;
+            fake.migration_needed = true;
+            fake.profile_needs_attention = true;
+            // Below the fold of the test page: the assistive action stands in for a click.
+            findChild(page, "launch canonical").activate();
+            findChild(page, "resume setup").activate();
+            findChild(page, "resume key save").activate();
+            compare(fake.raised, ["recover", "profile:recover-init", "profile:recover-keys"]);
+            findChild(page, "review migration").activate();
+            compare(fake.settings_section, "Migration");
+        }
+
+        function test_currency() {
+            fake.settings_section = "Profile";
+            const page = make();
+            const eur = findChild(page, "currency EUR");
+            verify(findChild(page, "currency USD").selected);
+            verify(!eur.enabled, "no profile: no currency choice");
+            fake.profile_open = true;
+            press(eur);
+            press(findChild(page, "currency USD"));  // the selected one raises too
+            compare(fake.raised, ["currency:EUR", "currency:EUR", "currency:USD", "currency:USD"]);
+            verify(!eur.selected, "the selection moves only with the window's value");
+            fake.display_currency = "EUR";
+            verify(eur.selected);
+            fake.exchange_rate_status = "Display exchange rates unavailable; retrying automatically.";
+            compare(findChild(page, "rates status").text, fake.exchange_rate_status);
+        }
+
+        function test_migration_buttons_data() {
+            return [
+                { tag: "not approved", busy: false, open: false, needed: true, approved: false, folder: "",
+                  stop: false, migrate: false, recover: false },
+                { tag: "approved", busy: false, open: false, needed: true, approved: true, folder: "",
+                  stop: false, migrate: true, recover: false },
+                { tag: "approved with a recovery folder", busy: false, open: false, needed: false, approved: true,
+                  folder: " ", stop: false, migrate: false, recover: true },
+                { tag: "busy and stoppable", busy: true, open: false, needed: true, approved: true, folder: "/x",
+                  stop: true, migrate: false, recover: false },
+                { tag: "profile open", busy: false, open: true, needed: true, approved: true, folder: "/x",
+                  stop: false, migrate: false, recover: false },
+            ];
+        }
+        function test_migration_buttons(data) {
+            fake.settings_section = "Migration";
+            fake.worker_busy = data.busy;
+            fake.profile_open = data.open;
+            fake.migration_needed = data.needed;
+            fake.import_copy_approved = data.approved;
+            fake.recovery_folder = data.folder;
+            fake.stop_available = data.stop;
+            const page = make();
+            compare(findChild(page, "migrate").enabled, data.migrate);
+            compare(findChild(page, "recover migration").enabled, data.recover);
+            compare(findChild(page, "stop migration").enabled, data.stop);
+            compare(findChild(page, "approve copy").enabled, !data.busy && !data.open);
+        }
+
+        function test_approval_shows_the_window_value() {
+            fake.settings_section = "Migration";
+            fake.migration_needed = true;
+            const page = make();
+            const approval = findChild(page, "approve copy");
+            mouseClick(approval);
+            verify(fake.import_copy_approved);
+            verify(approval.checked);
+            mouseClick(findChild(page, "migrate"));
+            compare(fake.raised, ["migration:migrate"]);
+            fake.import_copy_approved = false;  // as the handler does
+            verify(!approval.checked, "the switch follows the cleared approval");
+        }
+
+        function test_api_data() {
+            return [
+                { tag: "no profile", open: false, busy: false, key: "k", secret: "s", fields: false, save: false },
+                { tag: "one field empty", open: true, busy: false, key: "k", secret: "", fields: true, save: false },
+                { tag: "a blank counts", open: true, busy: false, key: " ", secret: " ", fields: true, save: true },
+                { tag: "busy", open: true, busy: true, key: "k", secret: "s", fields: false, save: false },
+            ];
+        }
+        function test_api(data) {
+            fake.profile_open = data.open;
+            fake.worker_busy = data.busy;
+            fake.api_key_input = data.key;
+            fake.api_secret_input = data.secret;
+            const page = make();
+            compare(findChild(page, "api key").enabled, data.fields);
+            compare(findChild(page, "api secret").enabled, data.fields);
+            const save = findChild(page, "save credentials");
+            compare(save.enabled, data.save);
+            press(save);
+            compare(fake.raised, data.save ? ["save", "save"] : []);
+        }
+
+        function test_api_wording() {
+            const page = make();
+            compare(findChild(page, "save credentials").text, "Validate and save API keys");
+            verify(findChild(page, "api description").text.indexOf("configuration folder") >= 0);
+            fake.credentials_saved = true;
+            compare(findChild(page, "save credentials").text, "Validate and replace API keys");
+            compare(findChild(page, "api description").text,
+                    "Replace the saved credentials only after a read-only MiningRigRentals validation succeeds. A failed replacement leaves the current encrypted credentials unchanged.");
+        }
+
+        function test_fields_follow_the_window() {
+            fake.profile_open = true;
+            const page = make();
+            const key = findChild(page, "api key");
+            mouseClick(findChild(key, "field"));
+            keyClick(Qt.Key_A);
+            compare(fake.api_key_input, "a", "typing writes the window's field");
+            fake.api_key_input = "";  // the handler empties it
+            compare(key.text, "");
+        }
+    }
+}

@@ -1,0 +1,312 @@
+#include "desktop/view_models/market_rows.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "desktop/workspace/form_texts.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kDot = " \u00b7 ";
+
+QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+std::string_view currency_code(std::uint8_t currency) {
+  static constexpr std::array<std::string_view, 5> kCodes = {"BTC", "LTC", "DOGE", "ETH", "BCH"};
+  return currency < kCodes.size() ? kCodes[currency] : std::string_view();
+}
+
+std::string_view unit_letter(std::uint8_t unit) {
+  static constexpr std::array<std::string_view, 7> kLetters = {"", "K", "M", "G", "T", "P", "E"};
+  return unit < kLetters.size() ? kLetters[unit] : std::string_view();
+}
+
+QString local_text(const LocalDatetime& local, std::uint64_t at) { return local ? text_of(local(at)) : QString(); }
+
+QString rental_hours(std::uint32_t min_hours, std::uint32_t max_hours) {
+  return QString::number(min_hours) + QStringLiteral("\u2013") + QString::number(max_hours) + QStringLiteral(" h");
+}
+
+QString availability(bool available) {
+  return available ? QStringLiteral("Public listing available") : QStringLiteral("Public listing unavailable");
+}
+
+MarketListingRow row_of(const PublicListing& listing, const PublicListingBody& body, const LocalDatetime& local) {
+  MarketListingRow row;
+  row.availability = availability(body.available);
+  row.currency = text_of(currency_code(body.currency));
+  row.stale_at = QString::number(body.stale_at);
+  row.stale_at_local = local_text(local, body.stale_at);
+  row.advertised_hashrate = text_of(format_public_hashrate(body.advertised));
+  row.row_key = text_of(currency_code(listing.currency)) + QLatin1Char(':') + text_of(listing.listing_id);
+  row.speeds = text_of(format_hashrate_speeds(body.speeds));
+  row.observed_at = QString::number(body.observed_at);
+  row.observed_at_local = local_text(local, body.observed_at);
+  row.price = text_of(body.price);
+  row.price_unit = text_of(std::string(unit_letter(body.price_unit)) + "H");
+  row.rig_name = text_of(body.name);
+  row.rig_id = text_of(body.rig_id);
+  row.rental_hours = rental_hours(body.min_hours, body.max_hours);
+  // The last live change of each kind wins.
+  for (const PublicListingUpdate& u : body.updates) {
+    switch (u.kind) {
+      case 0:
+        row.price = text_of(u.price);
+        break;
+      case 1:
+        row.advertised_hashrate = text_of(format_public_hashrate(u.advertised));
+        break;
+      case 2:
+        row.speeds = text_of(format_hashrate_speeds(u.speeds));
+        break;
+      case 3:
+        row.rental_hours = rental_hours(u.min_hours, u.max_hours);
+        break;
+      case 4:
+        row.availability = availability(u.available);
+        break;
+      case 5:
+        row.rig_name = text_of(u.name);
+        break;
+      default:
+        break;
+    }
+  }
+  return row;
+}
+
+MarketSummaryRow summary_of(const PublicCurrencySummary& s, const LocalDatetime& local) {
+  MarketSummaryRow row;
+  row.currency = text_of(currency_code(s.currency));
+  row.stale_at = QString::number(s.stale_at);
+  row.stale_at_local = local_text(local, s.stale_at);
+  row.observed_at = QString::number(s.observed_at);
+  row.observed_at_local = local_text(local, s.observed_at);
+  row.summary = text_of(std::to_string(s.available_count) + " available" + std::string(kDot) +
+                        std::to_string(s.rented_count) + " rented" + std::string(kDot) + "last " + s.last_price +
+                        std::string(kDot) + "last-20 average " + s.last20_average + std::string(kDot) + "suggested " +
+                        s.suggested);
+  return row;
+}
+
+template <class Model, class Getter, class Setter>
+Model& model_in(WindowModel& window, Getter get, Setter set) {
+  QObject* current = (window.*get)();
+  if (auto* model = dynamic_cast<Model*>(current)) return *model;
+  auto* fresh = new Model(&window);
+  (window.*set)(fresh);
+  if (current != nullptr && current->parent() == &window) current->deleteLater();
+  return *fresh;
+}
+
+template <class Row>
+int index_of(const std::vector<Row>& rows, const QString& key, QString Row::*member) {
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].*member == key) return static_cast<int>(i);
+  return -1;
+}
+
+void put_row(MarketListingRowModel& model, MarketListingRow row) {
+  const int at = index_of(model.rows(), row.row_key, &MarketListingRow::row_key);
+  if (at >= 0) model.set_row(at, std::move(row));
+  else model.insert_row(model.rowCount(), std::move(row));
+}
+
+void put_summary(MarketSummaryRowModel& model, MarketSummaryRow row) {
+  const int at = index_of(model.rows(), row.currency, &MarketSummaryRow::currency);
+  if (at >= 0) model.set_row(at, std::move(row));
+  else model.insert_row(model.rowCount(), std::move(row));
+}
+
+// The k-th taken row goes to place k when the key there matches; otherwise
+// the tail from k on is cut and the row appended.
+template <class Model, class Row>
+void patch_visible(Model& visible, const std::vector<Row>& taken, QString Row::*key) {
+  for (std::size_t k = 0; k < taken.size(); ++k) {
+    const int at = static_cast<int>(k);
+    if (at < visible.rowCount() && visible.rows()[k].*key == taken[k].*key) {
+      visible.set_row(at, taken[k]);
+      continue;
+    }
+    if (at < visible.rowCount()) visible.remove_rows(at, visible.rowCount() - 1);
+    visible.insert_row(at, taken[k]);
+  }
+  if (visible.rowCount() > static_cast<int>(taken.size()))
+    visible.remove_rows(static_cast<int>(taken.size()), visible.rowCount() - 1);
+}
+
+}  // namespace
+
+QHash<int, QByteArray> MarketListingRow::role_names() {
+  return {{Qt::UserRole + 1, "observation_age"},    {Qt::UserRole + 2, "availability"},
+          {Qt::UserRole + 3, "currency"},           {Qt::UserRole + 4, "stale_at"},
+          {Qt::UserRole + 5, "stale_at_local"},     {Qt::UserRole + 6, "display_estimate"},
+          {Qt::UserRole + 7, "advertised_hashrate"}, {Qt::UserRole + 8, "row_key"},
+          {Qt::UserRole + 9, "speeds"},             {Qt::UserRole + 10, "observed_at"},
+          {Qt::UserRole + 11, "observed_at_local"}, {Qt::UserRole + 12, "price"},
+          {Qt::UserRole + 13, "price_unit"},        {Qt::UserRole + 14, "rig_name"},
+          {Qt::UserRole + 15, "rig_id"},            {Qt::UserRole + 16, "rental_hours"},
+          {Qt::UserRole + 17, "refresh_pending"}};
+}
+
+QVariant MarketListingRow::field(int role) const {
+  const std::array<const QString*, 16> texts = {&observation_age, &availability, &currency,    &stale_at,
+                                                &stale_at_local,  &display_estimate, &advertised_hashrate,
+                                                &row_key,         &speeds,       &observed_at, &observed_at_local,
+                                                &price,           &price_unit,   &rig_name,    &rig_id,
+                                                &rental_hours};
+  const int i = role - Qt::UserRole - 1;
+  if (i >= 0 && i < 16) return *texts[static_cast<std::size_t>(i)];
+  if (i == 16) return refresh_pending;
+  return {};
+}
+
+QHash<int, QByteArray> MarketSummaryRow::role_names() {
+  return {{Qt::UserRole + 1, "observation_age"}, {Qt::UserRole + 2, "currency"},
+          {Qt::UserRole + 3, "stale_at"},        {Qt::UserRole + 4, "stale_at_local"},
+          {Qt::UserRole + 5, "observed_at"},     {Qt::UserRole + 6, "observed_at_local"},
+          {Qt::UserRole + 7, "summary"}};
+}
+
+QVariant MarketSummaryRow::field(int role) const {
+  const std::array<const QString*, 7> texts = {&observation_age, &currency,          &stale_at, &stale_at_local,
+                                               &observed_at,     &observed_at_local, &summary};
+  const int i = role - Qt::UserRole - 1;
+  if (i >= 0 && i < 7) return *texts[static_cast<std::size_t>(i)];
+  return {};
+}
+
+std::string describe_observation_age(std::string_view observed, std::string_view stale, std::uint64_t now) {
+  const auto observed_at = parse_decimal_identifier(observed);
+  const auto stale_at = parse_decimal_identifier(stale);
+  if (!observed_at || !stale_at || now < *observed_at) return "Observation time unavailable";
+  return std::string(now < *stale_at ? "Public observation" : "Stale public observation") + std::string(kDot) +
+         "observed " + std::to_string(now - *observed_at) + "s ago";
+}
+
+std::string format_public_hashrate(const PublicHashRate& rate) {
+  return rate.value + " " + std::string(unit_letter(rate.unit)) + "H/s";
+}
+
+std::string format_hashrate_speeds(const std::array<PublicHashRate, 3>& speeds) {
+  return "5m " + format_public_hashrate(speeds[0]) + std::string(kDot) + "15m " + format_public_hashrate(speeds[1]) +
+         std::string(kDot) + "30m " + format_public_hashrate(speeds[2]);
+}
+
+QString describe_feed_status(const PublicFeedStatus& s) {
+  const QString selected = text_of(currency_code(s.selected_currency));
+  const QString page_code = text_of(currency_code(s.page_currency));
+  const QString page = QString::number(s.page);
+  static constexpr std::array<const char*, 8> kIssues = {"invalid response",  "unavailable",   "rate limited",
+                                                         "redirect rejected", "schema rejected", "cancelled",
+                                                         "local pacing",      "local pacing"};
+  switch (s.feed_state) {
+    case 0:
+      return QStringLiteral("Public market feed is disabled. Account reads remain available.");
+    case 1:
+      if (s.page_currency != 255 && s.page_issue == 6)
+        return QStringLiteral("Selected %1 listing page %2 is waiting for local provider pacing (%3s). No public fetch "
+                              "failed.")
+            .arg(page_code, page, QString::number(s.page_wait_seconds));
+      if (s.page_currency != 255 && s.page_issue == 7)
+        return QStringLiteral("Selected %1 listing page %2 is waiting for the local request ledger. No public fetch "
+                              "failed.")
+            .arg(page_code, page);
+      return QStringLiteral("Waiting for the first %1 public listing page; provider pacing remains active.").arg(selected);
+    case 2:
+      return QStringLiteral("Fresh %1 public observations received. Listing coverage may be partial.").arg(selected);
+    default:
+      if (s.page_currency == 255)
+        return QStringLiteral("Selected %1 observations are stale. Market refresh is retrying; each listing shows when "
+                              "it was last updated.")
+            .arg(selected);
+      return QStringLiteral("Selected %1 listing page %2 fetch failed (%3). Market refresh is retrying; each listing "
+                            "shows when it was last updated.")
+          .arg(page_code, page,
+               QString::fromLatin1(s.page_issue < kIssues.size() ? kIssues[s.page_issue] : "invalid response"));
+  }
+}
+
+void build_market_listing_rows(WindowModel& window, const PublicFeedStatus& status,
+                               const std::vector<PublicListingRecord>& records, const RatesReading& rates,
+                               const LocalDatetime& local_datetime) {
+  window.set_public_connections_choice(status.connections_configured ? status.configured_connections : 0);
+  window.set_market_connections_text(QStringLiteral("%1 active HTTP \u00b7 limit %2 \u00b7 public socket %3")
+                                         .arg(QString::number(status.active_connections),
+                                              QString::number(status.connection_limit),
+                                              status.socket_connected ? QStringLiteral("connected")
+                                                                      : QStringLiteral("disconnected")));
+  window.set_market_feed_status(describe_feed_status(status));
+
+  auto& all = model_in<MarketListingRowModel>(window, &WindowModel::market_rows, &WindowModel::set_market_rows);
+  auto& summaries =
+      model_in<MarketSummaryRowModel>(window, &WindowModel::market_summary_rows, &WindowModel::set_market_summary_rows);
+  auto& visible = model_in<MarketListingRowModel>(window, &WindowModel::visible_market_rows,
+                                                  &WindowModel::set_visible_market_rows);
+  auto& visible_summaries = model_in<MarketSummaryRowModel>(window, &WindowModel::visible_market_summary_rows,
+                                                            &WindowModel::set_visible_market_summary_rows);
+
+  const QString revision = QString::number(status.data_revision);
+  if (revision != window.market_revision()) {
+    for (const PublicListingRecord& record : records) {
+      if (const auto* listing = std::get_if<PublicListing>(&record)) {
+        if (listing->body) put_row(all, row_of(*listing, *listing->body, local_datetime));
+      } else if (const auto* summary = std::get_if<PublicCurrencySummary>(&record)) {
+        put_summary(summaries, summary_of(*summary, local_datetime));
+      } else if (const auto* pending = std::get_if<PublicRefreshPending>(&record)) {
+        const QString rig = text_of(pending->rig_id);
+        for (std::size_t i = 0; i < all.rows().size(); ++i) {
+          if (all.rows()[i].rig_id != rig) continue;
+          MarketListingRow row = all.rows()[i];
+          row.refresh_pending = true;
+          all.set_row(static_cast<int>(i), std::move(row));
+        }
+      }
+    }
+    window.set_market_revision(revision);
+  }
+
+  const std::string display = utf8(window.display_currency());
+  for (std::size_t i = 0; i < all.rows().size(); ++i) {
+    MarketListingRow row = all.rows()[i];
+    row.observation_age = text_of(describe_observation_age(utf8(row.observed_at), utf8(row.stale_at), rates.now));
+    const auto stale_at = parse_decimal_identifier(utf8(row.stale_at));
+    if (!row.refresh_pending && !row.price_unit.isEmpty() && stale_at && rates.now < *stale_at) {
+      row.display_estimate = text_of(format_display_estimate(rates, utf8(row.currency), utf8(row.price), display,
+                                                             "/" + utf8(row.price_unit) + "/day"));
+    } else {
+      row.display_estimate = text_of(display + " estimate waiting for fresh market data");
+    }
+    all.set_row(static_cast<int>(i), std::move(row));  // equal rows are left alone
+  }
+  for (std::size_t i = 0; i < summaries.rows().size(); ++i) {
+    MarketSummaryRow row = summaries.rows()[i];
+    row.observation_age = text_of(describe_observation_age(utf8(row.observed_at), utf8(row.stale_at), rates.now));
+    summaries.set_row(static_cast<int>(i), std::move(row));
+  }
+
+  const QString selected = text_of(currency_code(status.selected_currency));
+  const bool switched = selected != window.market_rows_currency();
+  if (switched) {
+    if (visible.rowCount() > 0) visible.remove_rows(0, visible.rowCount() - 1);
+    if (visible_summaries.rowCount() > 0) visible_summaries.remove_rows(0, visible_summaries.rowCount() - 1);
+  }
+  std::vector<MarketListingRow> taken;
+  for (const MarketListingRow& row : all.rows())
+    if (row.currency == selected) taken.push_back(row);
+  patch_visible(visible, taken, &MarketListingRow::row_key);
+  std::vector<MarketSummaryRow> taken_summaries;
+  for (const MarketSummaryRow& row : summaries.rows())
+    if (row.currency == selected) taken_summaries.push_back(row);
+  patch_visible(visible_summaries, taken_summaries, &MarketSummaryRow::currency);
+  if (switched) {
+    window.set_market_rows_currency(selected);
+    window.set_market_listing_scroll_y(0);
+  }
+  window.set_market_row_count(static_cast<int>(std::min<std::size_t>(taken.size(), 0x7fffffff)));
+}
+
+}  // namespace bw

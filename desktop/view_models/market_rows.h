@@ -1,0 +1,79 @@
+#pragma once
+// The Market page's lists: every public listing and currency summary ever
+// received, merged once per data revision and kept in the order their keys
+// first appeared, and the rows of the chosen market currency. Ages and
+// display estimates follow the clock, so they are recomputed on every call
+// and written only where they changed.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/presentation/worker_snapshot.h"
+#include "desktop/view_models/display_amounts.h"
+#include "desktop/view_models/row_list_model.h"
+#include "desktop/window_model.h"
+
+namespace bw {
+
+struct MarketListingRow {
+  QString observation_age;
+  QString availability;
+  QString currency;
+  QString stale_at;
+  QString stale_at_local;
+  QString display_estimate;
+  QString advertised_hashrate;
+  QString row_key;  // "BTC:<listing id>"
+  QString speeds;
+  QString observed_at;
+  QString observed_at_local;
+  QString price;
+  QString price_unit;
+  QString rig_name;
+  QString rig_id;
+  QString rental_hours;
+  bool refresh_pending = false;
+
+  static QHash<int, QByteArray> role_names();
+  QVariant field(int role) const;
+  friend bool operator==(const MarketListingRow&, const MarketListingRow&) = default;
+};
+
+struct MarketSummaryRow {
+  QString observation_age;
+  QString currency;
+  QString stale_at;
+  QString stale_at_local;
+  QString observed_at;
+  QString observed_at_local;
+  QString summary;
+
+  static QHash<int, QByteArray> role_names();
+  QVariant field(int role) const;
+  friend bool operator==(const MarketSummaryRow&, const MarketSummaryRow&) = default;
+};
+
+using MarketListingRowModel = RowListModel<MarketListingRow>;
+using MarketSummaryRowModel = RowListModel<MarketSummaryRow>;
+
+// "Public observation · observed 42s ago", "Stale public observation · …"
+// or "Observation time unavailable".
+std::string describe_observation_age(std::string_view observed, std::string_view stale, std::uint64_t now);
+std::string format_hashrate_speeds(const std::array<PublicHashRate, 3>& speeds);
+std::string format_public_hashrate(const PublicHashRate& rate);
+QString describe_feed_status(const PublicFeedStatus& status);
+
+using LocalDatetime = std::function<std::string(std::uint64_t)>;
+
+// `status.selected_currency` is the currency on show (a choice on its way to
+// the worker already counts).
+void build_market_listing_rows(WindowModel& window, const PublicFeedStatus& status,
+                               const std::vector<PublicListingRecord>& records, const RatesReading& rates,
+                               const LocalDatetime& local_datetime);
+
+}  // namespace bw

@@ -1,0 +1,358 @@
+#include "desktop/view_models/rig_rows.h"
+
+#include <QStringListModel>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "desktop/view_models/pricing_shown_text.h"
+#include "desktop/workspace/rig_id_list.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kDot = " \u00b7 ";
+
+QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out += separator;
+    out += part;
+  }
+  return out;
+}
+
+// Rig-ID order without duplicates.
+std::vector<std::string> in_rig_id_order(std::vector<std::string> ids) {
+  std::sort(ids.begin(), ids.end(), rig_id_less);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+const KnownRig* known_rig(const KnownRigList& known, const std::string& rig_id) {
+  if (!known.account) return nullptr;  // without an account the list is not the owner's
+  for (const KnownRig& rig : known.rigs)
+    if (rig.rig_id == rig_id) return &rig;
+  return nullptr;
+}
+
+const RigEvidenceEntry* evidence_entry(const SharedStatus& shared, const std::string& rig_id) {
+  for (const RigEvidenceEntry& entry : shared.rig_evidence)
+    if (entry.rig_id == rig_id) return &entry;
+  return nullptr;
+}
+
+struct RigTexts {
+  std::string name;
+  std::string algorithm;
+  bool known = false;
+};
+
+// The owner read's texts first, then the signed evidence's, each only when
+// it says something.
+RigTexts names_of(const SharedStatus& shared, const KnownRigList& known, const std::string& rig_id) {
+  RigTexts names;
+  const KnownRig* rig = known_rig(known, rig_id);
+  const RigEvidenceEntry* entry = evidence_entry(shared, rig_id);
+  names.known = rig != nullptr;
+  if (rig != nullptr && !rig->name.empty()) names.name = rig->name;
+  else if (entry != nullptr) names.name = entry->name;
+  if (rig != nullptr && !rig->algorithm.empty()) names.algorithm = rig->algorithm;
+  else if (entry != nullptr) names.algorithm = entry->algorithm;
+  return names;
+}
+
+bool eligible_rig(const SharedStatus& shared, const std::string& rig_id) {
+  return std::any_of(shared.rig_control_readiness.begin(), shared.rig_control_readiness.end(),
+                     [&](const RigControlReadiness& r) { return r.rig_id == rig_id && r.scope_ready; });
+}
+
+bool contains(const std::vector<std::string>& ids, const std::string& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The row-model refresh rule: the same keys at every index keep the model
+// and write only the rows that differ; anything else installs a new model.
+template <class Model, class Row, class Getter, class Setter>
+void refresh_keyed(WindowModel& window, Getter get, Setter set, std::vector<Row> rows) {
+  QObject* current = (window.*get)();
+  auto* model = dynamic_cast<Model*>(current);
+  bool same_keys = model != nullptr && model->rows().size() == rows.size();
+  for (std::size_t i = 0; same_keys && i < rows.size(); ++i) same_keys = model->rows()[i].rig_id == rows[i].rig_id;
+  if (same_keys) {
+    model->patch_in_place(std::move(rows));
+    return;
+  }
+  auto* fresh = new Model(&window);
+  fresh->patch_in_place(std::move(rows));
+  (window.*set)(fresh);
+  if (current != nullptr && current->parent() == &window) current->deleteLater();
+}
+
+// A text list model; an equal list keeps the model the view already shows.
+template <class Getter, class Setter>
+void refresh_texts(WindowModel& window, Getter get, Setter set, const std::vector<QString>& texts) {
+  const QStringList list(texts.begin(), texts.end());
+  QObject* current = (window.*get)();
+  if (auto* model = dynamic_cast<QStringListModel*>(current); model != nullptr && model->stringList() == list) return;
+  (window.*set)(new QStringListModel(list, &window));
+  if (current != nullptr && current->parent() == &window) current->deleteLater();
+}
+
+const char* controller_state_word(std::uint8_t code) {
+  switch (code) {
+    case 0:
+      return "verified, not assigned";
+    case 1:
+      return "controller active";
+    case 2:
+      return "controller transfer pending";
+    default:
+      return "legacy controller";
+  }
+}
+
+const char* preparation_state_name(std::uint8_t state) {
+  static constexpr std::array<const char*, 12> kNames = {
+      "",
+      "Waiting for confirmation of the exact signed rig names",
+      "Renewing the exact approved rig authority",
+      "Checking an interrupted controller request",
+      "Renewing this computer's controller",
+      "Restoring this computer's approved controller",
+      "Fetching the exact signed listing snapshot",
+      "Waiting for the typed provider retry deadline",
+      "Preparation ready to save the bounded policy and turn Auto On",
+      "Preparation blocked",
+      "Preparation needs recovery",
+      "Preparation cancelled",
+  };
+  return state < kNames.size() ? kNames[state] : "Preparation blocked";
+}
+
+std::string blocking_reason_text(const PreparationStatus& p) {
+  const std::string rigs = join(p.blocking_rig_ids, ", ");
+  switch (*p.blocking_reason) {
+    case 0:
+      return "fresh rig confirmation required for " + rigs;
+    case 1:
+      return "local API credentials required";
+    case 2:
+      return "another or non-transferable controller holds " + rigs;
+    default:
+      return "saved state or connection recovery required";
+  }
+}
+
+std::string pricing_summary(const WorkerSnapshot& snapshot, const std::string& rig_id) {
+  const PricingControlsState& controls = snapshot.pricing_controls;
+  const auto codes_or_dash = [&](const SavedPolicyState& policy) {
+    const std::string codes = join_currency_codes(policy.bounds, rig_id);
+    return codes.empty() ? std::string("\u2014") : codes;
+  };
+  if (controls.automation_on && controls.policy && !controls.policy->scope_rig_ids.empty() &&
+      contains(controls.policy->scope_rig_ids, rig_id)) {
+    const bool settled = !snapshot.pricing.active_cycle_id && snapshot.pricing.unresolved_executions.empty() &&
+                         !controls.turn_on_waits_for_reconcile;
+    return "Auto pricing: On" + std::string(kDot) + "Currencies: " + codes_or_dash(*controls.policy) +
+           std::string(kDot) + (settled ? "Ready" : "Waiting for update");
+  }
+  if (controls.policy && !controls.policy->scope_rig_ids.empty() && contains(controls.policy->scope_rig_ids, rig_id)) {
+    return "Auto pricing: Off" + std::string(kDot) + "Configured currencies: " + codes_or_dash(*controls.policy);
+  }
+  return "Auto pricing: Off" + std::string(kDot) + "Configured currencies: \u2014";
+}
+
+}  // namespace
+
+QHash<int, QByteArray> RigSelectionRow::role_names() {
+  return {{Qt::UserRole + 1, "algorithm"},
+          {Qt::UserRole + 2, "label"},
+          {Qt::UserRole + 3, "rig_id"},
+          {Qt::UserRole + 4, "known"},
+          {Qt::UserRole + 5, "selected"}};
+}
+
+QVariant RigSelectionRow::field(int role) const {
+  switch (role - Qt::UserRole) {
+    case 1:
+      return algorithm;
+    case 2:
+      return label;
+    case 3:
+      return rig_id;
+    case 4:
+      return known;
+    case 5:
+      return selected;
+    default:
+      return {};
+  }
+}
+
+QHash<int, QByteArray> ChosenRigRow::role_names() {
+  return {{Qt::UserRole + 1, "rig_id"}, {Qt::UserRole + 2, "eligible"}, {Qt::UserRole + 3, "selected"}};
+}
+
+QVariant ChosenRigRow::field(int role) const {
+  switch (role - Qt::UserRole) {
+    case 1:
+      return rig_id;
+    case 2:
+      return eligible;
+    case 3:
+      return selected;
+    default:
+      return {};
+  }
+}
+
+std::string join_currency_codes(const std::vector<SavedBoundEntry>& bounds, const std::string& rig_id) {
+  // Bound entries number their currency 0 BTC, 1 LTC, 2 ETH, 3 DOGE, 4 BCH.
+  static constexpr std::array<const char*, 5> kCodes = {"BTC", "LTC", "ETH", "DOGE", "BCH"};
+  std::vector<std::string> codes;
+  for (std::uint8_t c = 0; c < kCodes.size(); ++c) {
+    const bool bound = std::any_of(bounds.begin(), bounds.end(),
+                                   [&](const SavedBoundEntry& b) { return b.rig_id == rig_id && b.currency == c; });
+    if (bound) codes.emplace_back(kCodes[c]);
+  }
+  return join(codes, ", ");
+}
+
+std::vector<RigSelectionRow> build_rig_selection_rows(const SharedStatus& shared, const KnownRigList& known,
+                                                      const RigSelection& selection) {
+  std::vector<std::string> ids = selection.list();
+  for (const PendingConfirmationRig& rig : shared.pending_confirmation_rigs) ids.push_back(rig.rig_id);
+  for (const RigEvidenceEntry& entry : shared.rig_evidence) ids.push_back(entry.rig_id);
+  if (known.account)
+    for (const KnownRig& rig : known.rigs) ids.push_back(rig.rig_id);
+  std::vector<RigSelectionRow> rows;
+  for (const std::string& id : in_rig_id_order(std::move(ids))) {
+    const RigTexts names = names_of(shared, known, id);
+    rows.push_back({text_of(names.algorithm.empty() ? "Algorithm unavailable" : names.algorithm),
+                    names.name.empty() ? QStringLiteral("Rig ") + text_of(id) : text_of(names.name), text_of(id),
+                    names.known, selection.rig_ids.count(id) > 0});
+  }
+  return rows;
+}
+
+ChosenRigs build_chosen_rigs(const SharedStatus& shared, const WorkerSnapshot& snapshot, const RigSelection& selection) {
+  std::vector<std::string> ids = selection.list();
+  for (const RigControlReadiness& rig : shared.rig_control_readiness) ids.push_back(rig.rig_id);
+  ChosenRigs chosen;
+  for (const std::string& id : in_rig_id_order(std::move(ids))) {
+    const bool selected = selection.rig_ids.count(id) > 0;
+    chosen.rows.push_back({text_of(id), eligible_rig(shared, id), selected});
+    const RigTexts names = names_of(shared, snapshot.known_rigs, id);
+    const std::string rig = names.name.empty() ? "Rig " + id : names.name + std::string(kDot) + "Rig " + id;
+    chosen.labels.push_back(text_of(rig + std::string(kDot) + (selected ? "Selected" : "Not selected")));
+    chosen.pricing.push_back(text_of(pricing_summary(snapshot, id)));
+  }
+  return chosen;
+}
+
+QString last_session_check_line(const SharedStatus& shared, std::uint64_t now) {
+  if (!shared.account_last_verified) return QStringLiteral("No verified session check yet");
+  const std::uint64_t age = now > *shared.account_last_verified ? now - *shared.account_last_verified : 0;
+  if (age < 60) return QStringLiteral("Last verified check: %1 seconds ago").arg(age);
+  return QStringLiteral("Last verified check: %1 minutes ago").arg(age / 60);
+}
+
+QString preparation_status_line(const PreparationStatus& p) {
+  if (p.state == 0) return {};
+  std::string line = std::string(preparation_state_name(p.state)) + std::string(kDot) + std::to_string(p.rigs_ready) +
+                     " of " + std::to_string(p.rigs_total) + " rig(s) ready";
+  if (p.current_rig) line += std::string(kDot) + "rig " + *p.current_rig;
+  if (p.retry_seconds != 0) line += std::string(kDot) + "retry in " + std::to_string(p.retry_seconds) + "s";
+  if (p.blocking_reason) line += std::string(kDot) + blocking_reason_text(p);
+  return text_of(line);
+}
+
+void follow_saved_policy_selection(const PricingControlsState& controls, bool form_editing, RigSelection& selection) {
+  if (form_editing) return;
+  if (!controls.policy) {
+    selection.key.reset();
+    return;
+  }
+  const SavedPolicyState& policy = *controls.policy;
+  if (selection.key == policy.reference) return;
+  selection.rig_ids = std::set<std::string>(policy.scope_rig_ids.begin(), policy.scope_rig_ids.end());
+  selection.key = policy.reference;
+}
+
+void build_rig_rows(WindowModel& window, const WorkerSnapshot& snapshot, const SharedStatus& shared,
+                    RigSelection& selection, std::uint64_t now) {
+  follow_saved_policy_selection(snapshot.pricing_controls, window.rig_selection_changed(), selection);
+
+  refresh_keyed<RigSelectionRowModel>(window, &WindowModel::rig_selection_rows, &WindowModel::set_rig_selection_rows,
+                                      build_rig_selection_rows(shared, snapshot.known_rigs, selection));
+
+  ChosenRigs chosen = build_chosen_rigs(shared, snapshot, selection);
+  refresh_texts(window, &WindowModel::chosen_rig_labels, &WindowModel::set_chosen_rig_labels, chosen.labels);
+  refresh_texts(window, &WindowModel::chosen_rig_pricing, &WindowModel::set_chosen_rig_pricing, chosen.pricing);
+  refresh_keyed<ChosenRigRowModel>(window, &WindowModel::chosen_rig_rows, &WindowModel::set_chosen_rig_rows,
+                                   std::move(chosen.rows));
+  window.set_selected_rig_count(static_cast<int>(std::min<std::size_t>(selection.rig_ids.size(), 0x7fffffff)));
+  window.set_selection_all_eligible(
+      !selection.rig_ids.empty() &&
+      std::all_of(selection.rig_ids.begin(), selection.rig_ids.end(),
+                  [&](const std::string& id) { return eligible_rig(shared, id); }));
+  window.set_eligible_rig_count(static_cast<int>(std::count_if(shared.rig_control_readiness.begin(),
+                                                               shared.rig_control_readiness.end(),
+                                                               [](const RigControlReadiness& r) { return r.scope_ready; })));
+
+  // The signed evidence the owner confirms in the guided preparation.
+  std::vector<std::string> evidence;
+  for (const RigEvidenceEntry& e : shared.rig_evidence)
+    evidence.push_back("Rig " + e.rig_id + std::string(kDot) + shown_rig_text(e.name) + std::string(kDot) +
+                       shown_rig_text(e.algorithm));
+  std::vector<std::string> pending;
+  for (const PendingConfirmationRig& r : shared.pending_confirmation_rigs)
+    pending.push_back("Rig " + r.rig_id + std::string(kDot) + controller_state_word(r.controller_state));
+  const std::string evidence_lines = join(evidence, "\n");
+  const PreparationStatus& prep = shared.preparation;
+  const bool evidence_shown = prep.state == 1 && shared.awaiting_confirmation && !evidence_lines.empty();
+
+  QString expiry;
+  QString fingerprint;
+  if (evidence_shown) {
+    if (shared.retained_request_time) {
+      const std::uint64_t left = *shared.retained_request_time > now ? *shared.retained_request_time - now : 0;
+      expiry = left > 0 ? QStringLiteral("Signed rig names expire in %1 seconds.").arg(left)
+                        : QStringLiteral("Signed rig names expired; the same exact scope is refreshing automatically.");
+    }
+    fingerprint = text_of(std::to_string(prep.number) + ":" + prep.confirmation_text + ":" +
+                          shared.retained_request_text.value_or("") + ":" +
+                          std::to_string(shared.retained_request_time.value_or(0)) + ":" + shared.rig_evidence_text +
+                          ":" + evidence_lines);
+  }
+  // A confirmation belongs to the evidence it was given for.
+  if (fingerprint != window.confirmation_fingerprint()) {
+    window.set_rig_consent_confirmed(false);
+    window.set_confirmation_fingerprint(fingerprint);
+  }
+  window.set_preparation_awaits_names(prep.state == 1);
+  window.set_guided_evidence_shown(evidence_shown);
+  window.set_guided_evidence_lines(text_of(evidence_lines));
+  window.set_signed_names_expiry_text(expiry);
+
+  window.set_account_status_text(shared.status_text.empty() ? QStringLiteral("Open your local profile before signing in.")
+                                                            : text_of(shared.status_text));
+  window.set_confirmation_note_1(text_of(shared.confirmation_note_1));
+  window.set_confirmation_note_2(text_of(shared.confirmation_note_2));
+
+  window.set_rig_evidence_text(text_of(shared.rig_evidence_text));
+  window.set_rig_evidence_lines_text(text_of(evidence_lines));
+  window.set_pending_rig_lines_text(text_of(join(pending, "\n")));
+  window.set_rig_confirmation_awaited(shared.awaiting_confirmation);
+
+  window.set_last_session_check_text(last_session_check_line(shared, now));
+  window.set_preparation_status_text(preparation_status_line(prep));
+}
+
+}  // namespace bw

@@ -1,0 +1,75 @@
+#pragma once
+// The rig lists and account lines of the Overview and the guided
+// preparation: the rig selection list, the chosen rigs with their
+// automatic-pricing summaries and counts, the exact-rig confirmation
+// evidence, the account and last-check lines and the preparation progress
+// line. Rebuilt after every pump tick and selection change; unchanged state
+// writes no row.
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/presentation/worker_snapshot.h"
+#include "app/presentation/worker_views.h"
+#include "desktop/view_models/row_list_model.h"
+#include "desktop/window_model.h"
+#include "desktop/workspace/workspace_cells.h"
+
+namespace bw {
+
+struct RigSelectionRow {
+  QString algorithm;
+  QString label;
+  QString rig_id;  // the row's key
+  bool known = false;
+  bool selected = false;
+
+  static QHash<int, QByteArray> role_names();
+  QVariant field(int role) const;
+  friend bool operator==(const RigSelectionRow&, const RigSelectionRow&) = default;
+};
+
+struct ChosenRigRow {
+  QString rig_id;  // the row's key
+  bool eligible = false;
+  bool selected = false;
+
+  static QHash<int, QByteArray> role_names();
+  QVariant field(int role) const;
+  friend bool operator==(const ChosenRigRow&, const ChosenRigRow&) = default;
+};
+
+using RigSelectionRowModel = RowListModel<RigSelectionRow>;
+using ChosenRigRowModel = RowListModel<ChosenRigRow>;
+
+std::vector<RigSelectionRow> build_rig_selection_rows(const SharedStatus& shared, const KnownRigList& known,
+                                                      const RigSelection& selection);
+
+struct ChosenRigs {
+  std::vector<ChosenRigRow> rows;
+  std::vector<QString> labels;   // "North A · Rig 7 · Selected"
+  std::vector<QString> pricing;  // "Auto pricing: Off · Configured currencies: —"
+};
+ChosenRigs build_chosen_rigs(const SharedStatus& shared, const WorkerSnapshot& snapshot, const RigSelection& selection);
+
+// Currency codes of `rig_id`'s bound entries in the order BTC, LTC, ETH,
+// DOGE, BCH, joined with ", "; empty when it has none.
+std::string join_currency_codes(const std::vector<SavedBoundEntry>& bounds, const std::string& rig_id);
+
+// "Last verified check: 5 seconds ago" and the like; `now` in Unix seconds.
+QString last_session_check_line(const SharedStatus& shared, std::uint64_t now);
+// The preparation's state name, counts, current rig, retry and blocking reason.
+QString preparation_status_line(const PreparationStatus& preparation);
+
+// A new saved policy replaces the selection with its rigs, once per policy,
+// and never while the owner edits the policy form.
+void follow_saved_policy_selection(const PricingControlsState& controls, bool form_editing, RigSelection& selection);
+
+// Everything above into the window. `now` in Unix seconds.
+void build_rig_rows(WindowModel& window, const WorkerSnapshot& snapshot, const SharedStatus& shared,
+                    RigSelection& selection, std::uint64_t now);
+
+}  // namespace bw

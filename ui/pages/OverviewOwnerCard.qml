@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Window
+import Brackenway.Ui
+
+// The owner account as the latest owner read gave it: status, account and
+// currencies lines, the refresh of every owned rig, and one live-details
+// card per rig (or the notice that there is none).
+PageCard {
+    id: card
+    required property var m
+    readonly property real windowHeight: Window.window ? Window.window.height : 750
+
+    heading: "Live MiningRigRentals owner account"
+
+    BText {
+        objectName: "owner status"
+        text: card.m.owner_status_text
+        color: card.m.owner_status_warning ? Theme.noteText : Theme.text
+        wrapMode: Text.WordWrap
+        Layout.fillWidth: true
+        Accessible.role: Accessible.StaticText
+        Accessible.name: "MiningRigRentals owner status: " + text
+    }
+    CardText {
+        objectName: "account id"
+        visible: card.m.mrr_account_id_text !== ""
+        text: "MRR account ID: " + card.m.mrr_account_id_text
+    }
+    CardText {
+        objectName: "account currencies"
+        visible: card.m.account_currencies_text !== ""
+        text: "Currencies: " + card.m.account_currencies_text
+    }
+    ThemedButton {
+        objectName: "refresh owned rigs"
+        text: "Refresh all owned rigs"
+        primary: true
+        enabled: card.m.profile_open && card.m.credentials_saved && card.m.rig_refresh_available && !card.m.worker_busy
+        Layout.fillWidth: true
+        onClicked: card.m.refresh_owned_rigs()
+    }
+    CardText {
+        objectName: "owned rigs empty"
+        visible: liveCards.count === 0
+        text: card.m.credentials_saved ? "No owned rigs were returned by the latest complete read."
+                                       : "Save validated API credentials to load every owned rig."
+    }
+    Flickable {
+        objectName: "live rig list"
+        visible: liveCards.count > 0
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        contentHeight: liveColumn.implicitHeight + 16
+        readonly property real listHeight: (card.m.live_details_open ? 360 : 230) + 0.4 * Math.max(card.windowHeight - 720, 0)
+        Layout.fillWidth: true
+        Layout.minimumHeight: listHeight
+        Layout.maximumHeight: listHeight
+        Accessible.ignored: true
+
+        ColumnLayout {
+            id: liveColumn
+            x: 8
+            y: 8
+            width: parent.width - 16
+            spacing: 8
+            Repeater {
+                id: liveCards
+                model: card.m.live_rig_rows
+                delegate: RigLiveDetailsCard { m: card.m; Layout.fillWidth: true }
+            }
+        }
+    }
+    CardText {
+        text: "These fields are read from your MiningRigRentals account; nothing on this card changes a listing."
+        font.pixelSize: 11
+    }
+}

@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Layouts
+import Brackenway.Ui
+
+// Overview: the owner account with the live details of every owned rig, and
+// "Your rigs" with the selection, the refresh of the selected rigs and each
+// rig's detail card. The page keeps its offset in `overview_scroll_y`.
+ScrollPage {
+    id: page
+    required property var m
+
+    contentWidth: Math.max(page.width, 50)
+    contentHeight: Math.max(page.height, cards.implicitHeight + 16)
+    offset_y: page.m.overview_scroll_y
+    onScrolled: (offset) => { page.m.overview_scroll_y = offset; }
+
+    ColumnLayout {
+        id: cards
+        x: 8
+        y: 8
+        width: page.contentWidth - 16
+        spacing: 12
+
+        OverviewOwnerCard { m: page.m; Layout.fillWidth: true }
+        OverviewRigsCard { m: page.m; Layout.fillWidth: true }
+    }
+}

@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Window
+import Brackenway.Ui
+
+// "Your rigs": the profile and credential lines, the selection controls,
+// one detail card per chosen rig, and the refresh of exactly the selected
+// rigs (offered only while every selected rig is eligible).
+PageCard {
+    id: card
+    required property var m
+    readonly property bool busy: card.m.worker_busy
+    readonly property int selectedCount: card.m.selected_rig_count
+    readonly property int eligibleCount: card.m.eligible_rig_count
+    readonly property real windowHeight: Window.window ? Window.window.height : 750
+
+    heading: "Your rigs"
+
+    CardText {
+        objectName: "profile line"
+        text: card.m.profile_open ? "Profile ready \u2022 revision " + card.m.profile_revision_text
+                                  : "Open or create your local profile in Settings."
+    }
+    CardText {
+        objectName: "credentials line"
+        text: card.m.credentials_saved ? "API credentials available locally. Provider verification is still required."
+                                       : "API credentials are not configured."
+    }
+    CardText { text: "Choose Fast, Balanced or Premium in Pricing to turn Auto On for your saved USD/day limits. Manual Apply requires a separate Review." }
+    CardText { objectName: "account message"; text: card.m.verification_guidance; visible: text !== "" }
+    BText {
+        objectName: "snapshot line"
+        visible: card.m.observation_snapshot_line !== ""
+        text: card.m.observation_snapshot_line
+        color: card.m.observation_verified ? Theme.accent : Theme.noteText
+        wrapMode: Text.WordWrap
+        Layout.fillWidth: true
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    RowLayout {
+        spacing: 8
+        Layout.fillWidth: true
+        ThemedButton {
+            objectName: "select all"
+            text: "Select all eligible rigs (" + card.eligibleCount + ")"
+            enabled: !card.busy && card.eligibleCount > 0
+            Layout.fillWidth: true
+            Layout.preferredWidth: 100
+            onClicked: card.m.rig_selection_action("all", "", true)
+        }
+        ThemedButton {
+            objectName: "clear selection"
+            text: "Clear selection"
+            enabled: !card.busy && card.selectedCount > 0
+            Layout.fillWidth: true
+            Layout.preferredWidth: 100
+            onClicked: card.m.rig_selection_action("clear", "", false)
+        }
+    }
+    Flickable {
+        objectName: "rig detail list"
+        visible: detailCards.count > 0
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        contentHeight: detailColumn.implicitHeight + 16
+        Layout.fillWidth: true
+        Layout.minimumHeight: 150
+        Layout.maximumHeight: 150
+        Accessible.ignored: true
+
+        ColumnLayout {
+            id: detailColumn
+            x: 8
+            y: 8
+            width: parent.width - 16
+            spacing: 8
+            Repeater {
+                id: detailCards
+                model: card.m.chosen_rig_rows
+                delegate: RigDetailCard { m: card.m; Layout.fillWidth: true }
+            }
+        }
+    }
+    CardText {
+        objectName: "selection summary"
+        font.pixelSize: 12
+        text: card.selectedCount + " selected \u00b7 " + card.eligibleCount
+              + " eligible. Selection is fixed until you change it; unavailable selected rigs are not silently skipped."
+    }
+    RowLayout {
+        spacing: 8
+        Layout.fillWidth: true
+        ThemedButton {
+            objectName: "refresh selected"
+            text: card.selectedCount === 1 ? "Refresh selected rig" : "Refresh selected rigs (" + card.selectedCount + ")"
+            primary: true
+            enabled: card.m.profile_open && card.m.credentials_saved && !card.busy && card.m.observation_refresh_ready
+                     && card.m.selection_all_eligible
+            Layout.fillWidth: true
+            Layout.preferredWidth: 100
+            onClicked: card.m.observation_action("refresh-observation")
+        }
+        Loader {
+            objectName: "earlier read slot"
+            active: card.m.observation_pending
+            visible: active
+            Layout.fillWidth: true
+            Layout.preferredWidth: 100
+            sourceComponent: ThemedButton {
+                objectName: "check earlier read"
+                text: "Check earlier read"
+                enabled: card.m.profile_open && !card.busy
+                onClicked: card.m.observation_action("reconcile-observation")
+            }
+        }
+    }
+    Flickable {
+        objectName: "advanced rig list"
+        visible: advancedRows.count > 0
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        contentHeight: advancedColumn.implicitHeight + 16
+        readonly property real listHeight: (card.m.advanced_details_open ? 510 : 320) + 0.6 * Math.max(card.windowHeight - 720, 0)
+        Layout.fillWidth: true
+        Layout.minimumHeight: listHeight
+        Layout.maximumHeight: listHeight
+        Accessible.ignored: true
+
+        ColumnLayout {
+            id: advancedColumn
+            x: 8
+            y: 8
+            width: parent.width - 16
+            spacing: 14
+            Repeater {
+                id: advancedRows
+                model: card.m.advanced_rig_rows
+                delegate: AdvancedRigDisclosure { m: card.m; Layout.fillWidth: true }
+            }
+        }
+    }
+    CardText {
+        objectName: "selected rig notice"
+        visible: card.m.advanced_details_open
+        font.pixelSize: 11
+        text: "Selected rig " + card.m.advanced_details_rig
+              + ". Field-only refresh retains this detail, keyboard focus, disclosures, duration edits and chart selection."
+        accessible_label: "Selected detail for rig " + card.m.advanced_details_rig
+    }
+}

@@ -1,0 +1,19 @@
+import QtQuick
+import QtQuick.Layouts
+import Brackenway.Ui
+
+// The owner's confirmation of the exact rig list shown above it, kept in the
+// window so both confirmation panels show the same state. The switch always
+// shows the window's value, whatever a toggle did with it.
+ToggleSwitch {
+    id: consent
+    required property var m
+    objectName: "consent switch"
+    text: "I confirm every rig ID and name shown above"
+    checked: consent.m.rig_consent_confirmed
+    enabled: !consent.m.worker_busy
+    onToggled: (value) => {
+        consent.m.rig_consent_confirmed = value;
+        consent.checked = Qt.binding(() => consent.m.rig_consent_confirmed);
+    }
+}

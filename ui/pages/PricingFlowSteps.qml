@@ -1,0 +1,200 @@
+import QtQuick
+import QtQuick.Layouts
+import Brackenway.Ui
+
+// The details of the guided flow: the confirmation of the exact rigs,
+// controller control of each chosen rig (step 3) and one signed listing
+// snapshot for the chosen scope (step 4), with their recovery buttons.
+ColumnLayout {
+    id: steps
+    required property var m
+    readonly property bool busy: steps.m.worker_busy
+    readonly property bool can_act: steps.m.profile_open && !steps.busy
+    spacing: 8
+
+    PricingRowCount { id: controllerRows; model: steps.m.rig_control_rows }
+    PricingRowCount { id: pendingRows; model: steps.m.controller_operation_rows }
+
+    PricingFlowLine {
+        objectName: "steps account status"
+        text: steps.m.account_status_text
+        color: steps.m.account_connection_verified ? Theme.accent : Theme.noteText
+        accessible_prefix: "Automatic pricing account status: "
+    }
+    // Shown only while the page's own consent panel is not, so that one
+    // confirmation is on screen at a time.
+    Loader {
+        objectName: "rig confirmation"
+        active: steps.m.rig_confirmation_awaited && !steps.m.preparation_awaits_names
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: Rectangle {
+            id: confirmation
+            color: "#0b1712"
+            border.width: 1
+            border.color: Theme.cardBorder
+            radius: 7
+            implicitHeight: confirmationColumn.implicitHeight + 16
+            Accessible.role: Accessible.Grouping
+            Accessible.name: "Confirm these exact rigs"
+            ColumnLayout {
+                id: confirmationColumn
+                x: 8
+                y: 8
+                width: confirmation.width - 16
+                spacing: 8
+                PricingFlowLine { text: "Confirm these exact rigs"; font.pixelSize: 13; font.weight: 700
+                                  color: Theme.accent }
+                PricingFlowLine {
+                    objectName: "confirmation rigs"
+                    text: steps.m.rig_evidence_lines_text
+                    color: Theme.text
+                    accessible_prefix: "Automatic pricing rigs waiting for confirmation: "
+                }
+                PricingConsentSwitch { m: steps.m }
+                RowLayout {
+                    spacing: 8
+                    Layout.fillWidth: true
+                    ThemedButton {
+                        objectName: "confirm rigs"
+                        text: "Confirm exact rigs"
+                        primary: true
+                        enabled: !steps.busy && steps.m.rig_consent_confirmed
+                        Layout.fillWidth: true
+                        onClicked: steps.m.observation_action("confirm-rigs")
+                    }
+                    ThemedButton {
+                        objectName: "cancel rigs"
+                        text: "Cancel rig confirmation"
+                        enabled: !steps.busy
+                        Layout.fillWidth: true
+                        onClicked: steps.m.observation_action("cancel-rigs")
+                    }
+                }
+            }
+        }
+    }
+    PricingFlowLine {
+        text: "3. Acquire or renew control for each chosen rig. Control never enables pricing."
+        font.pixelSize: 12
+        font.weight: 700
+    }
+    Loader {
+        objectName: "controller note"
+        active: steps.m.controller_recovery_status_text !== ""
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: PricingFlowLine { text: steps.m.controller_recovery_status_text; color: Theme.accent }
+    }
+    Loader {
+        objectName: "no controller rows"
+        active: controllerRows.count === 0
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: PricingFlowLine {
+            text: "No verified controller rows are ready. Complete rig verification above; the chosen rigs remain visible."
+            color: Theme.noteText
+        }
+    }
+    Repeater {
+        model: steps.m.rig_control_rows
+        delegate: ColumnLayout {
+            id: controllerRow
+            required property var model
+            objectName: "controller row"
+            spacing: 6
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            // One line: its height must not wait for the row's width.
+            PricingFlowLine { text: "Rig " + controllerRow.model.rig_id + " \u00b7 " + controllerRow.model.status
+                              color: Theme.text; wrapMode: Text.NoWrap; elide: Text.ElideRight }
+            RowLayout {
+                spacing: 8
+                Layout.fillWidth: true
+                ThemedButton {
+                    objectName: "control rig"
+                    text: "Control rig " + controllerRow.model.rig_id
+                    enabled: steps.can_act && controllerRow.model.can_acquire
+                    Layout.fillWidth: true
+                    onClicked: steps.m.rig_control_action("acquire", controllerRow.model.rig_id,
+                                                          controllerRow.model.controller_generation)
+                }
+                ThemedButton {
+                    objectName: "renew rig"
+                    text: "Renew rig " + controllerRow.model.rig_id
+                    enabled: steps.can_act && controllerRow.model.can_renew
+                    Layout.fillWidth: true
+                    onClicked: steps.m.rig_control_action("renew", controllerRow.model.rig_id,
+                                                          controllerRow.model.controller_generation)
+                }
+            }
+        }
+    }
+    Loader {
+        objectName: "pending requests"
+        active: pendingRows.count > 0
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: ColumnLayout {
+            spacing: 6
+            PricingFlowLine {
+                text: "Interrupted controller requests must be checked before preparation; they are never resent automatically."
+                color: Theme.noteText
+            }
+            Repeater {
+                model: steps.m.controller_operation_rows
+                delegate: ThemedButton {
+                    required property var model
+                    // A request saved under another account cannot be checked with this one.
+                    readonly property bool same_account: steps.m.current_account_id !== ""
+                                                         && (model.account_id ?? "") === steps.m.current_account_id
+                    objectName: "check pending"
+                    text: "Check pending rig " + model.rig_id
+                    enabled: steps.can_act && same_account
+                    Layout.fillWidth: true
+                    onClicked: steps.m.check_pending_request(model.rig_id, model.request_id)
+                }
+            }
+        }
+    }
+    PricingFlowLine {
+        text: "4. Refresh one signed listing snapshot for the exact chosen scope. Provider pacing and recovery remain enforced."
+        font.pixelSize: 12
+        font.weight: 700
+    }
+    PricingFlowLine {
+        objectName: "snapshot note"
+        text: steps.m.verification_guidance
+        color: steps.m.observation_verified ? Theme.accent : Theme.noteText
+    }
+    Loader {
+        objectName: "snapshot line"
+        active: steps.m.observation_snapshot_line !== ""
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: PricingFlowLine { text: steps.m.observation_snapshot_line
+                                           color: steps.m.observation_verified ? Theme.accent : Theme.noteText }
+    }
+    RowLayout {
+        spacing: 8
+        Layout.fillWidth: true
+        ThemedButton {
+            objectName: "refresh snapshot"
+            text: "Refresh chosen rig snapshot"
+            enabled: steps.can_act && steps.m.credentials_saved && steps.m.observation_refresh_ready && steps.m.selection_all_eligible
+            Layout.fillWidth: true
+            onClicked: steps.m.observation_action("refresh-observation")
+        }
+        Loader {
+            objectName: "check snapshot read"
+            active: steps.m.observation_pending
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: ThemedButton {
+                text: "Check earlier snapshot read"
+                enabled: steps.can_act
+                onClicked: steps.m.observation_action("reconcile-observation")
+            }
+        }
+    }
+}

@@ -1,0 +1,262 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls.Basic
+import Brackenway.Ui
+
+// The Pricing page: the automatic-pricing card (Turn On, progress or Stop,
+// the status line, the consent panel, the target summary and list, the
+// guided flow), then the advanced policy, economics and manual review
+// panels behind one toggle. Everything comes from the window model; the
+// page itself writes only its scroll offset and the toggles it owns.
+ScrollPage {
+    id: page
+    required property var m
+
+    readonly property bool busy: page.m.worker_busy
+    // Nothing in progress: the owner is offered Turn On. Exact words only.
+    readonly property var resting_words: ["idle", "scope", "blocked", "cancelled"]
+    readonly property bool resting: page.resting_words.indexOf(page.m.pricing_flow_state) >= 0
+
+    readonly property bool show_turn_on_row: !page.m.automatic_pricing_on && page.resting
+    readonly property bool show_open_progress_button: !page.m.automatic_pricing_on && !page.resting
+    readonly property bool show_stop_button: page.m.automatic_pricing_on
+    readonly property bool show_status_line: page.m.pricing_status_text !== ""
+    readonly property bool show_rig_consent_panel: page.m.rig_choice_active && page.m.preparation_awaits_names
+    readonly property bool show_targets_summary: targetRows.count > 0
+    // The toggle stays while the list is open, so an emptied list can still be closed.
+    readonly property bool show_currency_targets_toggle: targetRows.count > 0 || page.m.show_currency_targets
+    readonly property bool show_ready_rig_list: page.m.show_currency_targets
+    readonly property bool show_preparation_flow: page.m.rig_choice_active
+    readonly property bool show_advanced: page.m.show_advanced_pricing
+
+    // The card's inner width: page column, card and inner column padding.
+    readonly property real inner_width: column.width - 48
+
+    PricingRowCount { id: targetRows; model: page.m.pricing_target_rows }
+
+    contentWidth: Math.max(page.width, column.Layout.minimumWidth + 16, 340)
+    contentHeight: Math.max(page.height, column.implicitHeight + 16)
+    offset_y: page.m.pricing_scroll_y
+    onScrolled: (offset) => { page.m.pricing_scroll_y = offset; }
+    ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded; implicitHeight: 14 }
+
+    function turn_on(strategy) {
+        // The flow reads these when it takes over; they are written first.
+        page.m.automatic_strategy = strategy;
+        page.m.rig_selection_changed = true;
+        page.m.rig_choice_active = true;
+        page.m.automatic_pricing_action("turn-on");
+    }
+
+    ColumnLayout {
+        id: column
+        x: 8
+        y: 8
+        width: page.contentWidth - 16
+        spacing: 12
+
+        Rectangle {
+            id: statusCard
+            objectName: "status card"
+            readonly property string heading: "Automatic pricing \u00b7 " + (page.m.automatic_pricing_on ? "On" : "Off")
+            color: Theme.cardBackground
+            border.width: 1
+            border.color: Theme.cardBorder
+            radius: 11
+            Layout.fillWidth: true
+            implicitHeight: cardColumn.implicitHeight + 16
+            Accessible.role: Accessible.Grouping
+            Accessible.name: statusCard.heading
+
+            ColumnLayout {
+                id: cardColumn
+                x: 8
+                y: 8
+                width: statusCard.width - 16
+                spacing: 8
+
+                BText {
+                    objectName: "status heading"
+                    text: statusCard.heading
+                    font.pixelSize: 18
+                    font.weight: 600
+                    wrapMode: Text.WordWrap
+                    Layout.fillWidth: true
+                    Layout.margins: 8
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                ColumnLayout {
+                    id: controlColumn
+                    spacing: 8
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 8
+                    Layout.rightMargin: 8
+                    Layout.bottomMargin: 8
+
+                    CardText {
+                        objectName: "turn on explanation"
+                        text: "Turn On saves the visible rig scope, strategy and bounds. Rented rigs keep their booked rate; future listing prices follow the market within your limits."
+                        font.pixelSize: 11
+                    }
+                    Loader {
+                        objectName: "turn on row"
+                        active: page.show_turn_on_row
+                        visible: active
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 244
+                        sourceComponent: RowLayout {
+                            spacing: 8
+                            Repeater {
+                                model: ["Fast", "Balanced", "Premium"]
+                                delegate: ThemedButton {
+                                    required property string modelData
+                                    objectName: "turn on " + modelData
+                                    text: "Turn On " + modelData
+                                    primary: page.m.automatic_strategy === modelData
+                                    enabled: page.m.profile_open && !page.busy
+                                    Layout.fillWidth: true
+                                    onClicked: page.turn_on(modelData)
+                                }
+                            }
+                        }
+                    }
+                    Loader {
+                        objectName: "open progress"
+                        active: page.show_open_progress_button
+                        visible: active
+                        Layout.fillWidth: true
+                        sourceComponent: ThemedButton {
+                            text: "Open automatic pricing progress"
+                            primary: true
+                            enabled: !page.busy
+                            onClicked: page.m.rig_choice_active = true
+                        }
+                    }
+                    Loader {
+                        objectName: "stop automatic"
+                        active: page.show_stop_button
+                        visible: active
+                        Layout.fillWidth: true
+                        sourceComponent: ThemedButton {
+                            text: "Stop automatic pricing"
+                            enabled: page.m.can_stop_automatic && !page.busy
+                            onClicked: page.m.pricing_controls_action("stop")
+                        }
+                    }
+                    Loader {
+                        objectName: "automatic status"
+                        active: page.show_status_line
+                        visible: active
+                        Layout.fillWidth: true
+                        sourceComponent: CardText {
+                            text: page.m.pricing_status_text
+                            color: page.m.automatic_pricing_on || page.m.can_turn_on ? Theme.accent : Theme.noteText
+                            accessible_label: "Automatic pricing current status: " + text
+                        }
+                    }
+                    Loader {
+                        objectName: "consent panel"
+                        active: page.show_rig_consent_panel
+                        visible: active
+                        Layout.fillWidth: true
+                        sourceComponent: PricingConsentPanel { m: page.m }
+                    }
+                    Loader {
+                        objectName: "targets summary"
+                        active: page.show_targets_summary
+                        visible: active
+                        Layout.fillWidth: true
+                        sourceComponent: CardText {
+                            readonly property int ready: page.m.targets_ready_count
+                            readonly property int refreshing: page.m.targets_refreshing_count
+                            readonly property int waiting: page.m.targets_waiting_count
+                            text: ready + " Ready \u00b7 " + refreshing + " Refreshing \u00b7 " + waiting + " Waiting"
+                            color: Theme.text
+                            accessible_label: "Automatic pricing targets: " + ready + " ready, " + refreshing
+                                              + " refreshing and " + waiting + " waiting"
+                        }
+                    }
+                    Loader {
+                        objectName: "currency targets toggle"
+                        active: page.show_currency_targets_toggle
+                        visible: active
+                        Layout.fillWidth: true
+                        sourceComponent: ThemedButton {
+                            text: page.m.show_currency_targets ? "Hide currency targets"
+                                                               : "Show currency targets (" + targetRows.count + ")"
+                            onClicked: page.m.show_currency_targets = !page.m.show_currency_targets
+                        }
+                    }
+                    Loader {
+                        objectName: "ready rig list"
+                        active: page.show_ready_rig_list
+                        visible: active
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 50
+                        Layout.preferredHeight: page.m.compact_layout ? 150 : 230
+                        sourceComponent: Flickable {
+                            id: list
+                            clip: true
+                            boundsBehavior: Flickable.StopAtBounds
+                            contentWidth: width
+                            contentHeight: Math.max(height, cards.implicitHeight + 16)
+                            ScrollBar.vertical: ScrollBar { objectName: "ready rig list bar"; policy: ScrollBar.AsNeeded
+                                                            implicitWidth: 14 }
+                            Accessible.role: Accessible.List
+                            Accessible.name: "Ready rig list"
+                            ColumnLayout {
+                                id: cards
+                                x: 8
+                                y: 8
+                                width: list.width - 16
+                                spacing: 7
+                                Repeater {
+                                    objectName: "target cards"
+                                    model: page.m.pricing_target_rows
+                                    delegate: PricingTargetCard { objectName: "target card"; Layout.fillWidth: true }
+                                }
+                            }
+                        }
+                    }
+                    Loader {
+                        objectName: "guided flow"
+                        active: page.show_preparation_flow
+                        visible: active
+                        Layout.fillWidth: true
+                        sourceComponent: PricingGuidedFlow { m: page.m }
+                    }
+                }
+            }
+        }
+        ThemedButton {
+            objectName: "advanced toggle"
+            text: page.m.show_advanced_pricing ? "Hide advanced/manual controls" : "Advanced/manual controls"
+            enabled: !page.busy
+            Layout.fillWidth: true
+            onClicked: page.m.show_advanced_pricing = !page.m.show_advanced_pricing
+        }
+        Loader {
+            objectName: "policy form"
+            active: page.show_advanced
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: PricingPolicyForm { m: page.m }
+        }
+        Loader {
+            objectName: "economics panel"
+            active: page.show_advanced
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: PricingEconomicsPanel { m: page.m }
+        }
+        Loader {
+            objectName: "manual review panel"
+            active: page.show_advanced
+            visible: active
+            Layout.fillWidth: true
+            Layout.minimumWidth: 296
+            sourceComponent: PricingReviewPanel { m: page.m }
+        }
+    }
+}

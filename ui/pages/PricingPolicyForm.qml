@@ -1,0 +1,285 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls.Basic
+import Brackenway.Ui
+
+// The USD/day pricing policy: scope, currencies, strategy, bounds, caps and
+// timing, saved as typed ("save-policy"). The window holds every value;
+// each edit by the owner marks the form as edited so that a new snapshot
+// does not overwrite it.
+PricingPanel {
+    id: form
+    required property var m
+    readonly property bool busy: form.m.worker_busy
+    readonly property bool editable: form.m.profile_open && !form.busy
+
+    objectName: "policy form"
+    title: "Advanced USD/day policy controls"
+
+    function edited() { form.m.rig_selection_changed = true; }
+    function set_text(name, text) {
+        form.m[name] = text;
+        form.edited();
+    }
+
+    PricingRowCount { id: rigRows; model: form.m.chosen_rig_rows }
+
+    CardText {
+        objectName: "pricing status"
+        text: form.m.pricing_status_text
+        color: Theme.accent
+        accessible_label: "Pricing status: " + text
+    }
+    Loader {
+        objectName: "saved policy summary"
+        active: form.m.policy_summary_text !== ""
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: CardText { text: form.m.policy_summary_text; font.pixelSize: 11 }
+    }
+    CardText { text: "Choose pricing rigs"; font.pixelSize: 12; color: "#bbd3be" }
+    Flickable {
+        id: rigList
+        objectName: "rig choice list"
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        Layout.fillWidth: true
+        Layout.preferredHeight: 140
+        contentWidth: Math.max(width, 16 + 270 * rigRows.count + 8 * Math.max(rigRows.count - 1, 0))
+        contentHeight: height
+        ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded; implicitHeight: 14 }
+        Row {
+            x: 8
+            y: 8
+            spacing: 8
+            Repeater {
+                model: form.m.chosen_rig_rows
+                delegate: PricingRigCard {
+                    required property var model
+                    required property int index
+                    m: form.m
+                    rig_id: model.rig_id ?? ""
+                    selected: model.selected ?? false
+                    row: index
+                    height: Math.max(rigList.height - 16, 122)
+                }
+            }
+        }
+    }
+    ThemedButton {
+        objectName: "numeric rig ids toggle"
+        text: form.m.policy_enter_rig_ids ? "Hide advanced numeric rig IDs" : "Advanced: enter numeric rig IDs"
+        enabled: !form.busy
+        Layout.fillWidth: true
+        onClicked: form.m.policy_enter_rig_ids = !form.m.policy_enter_rig_ids
+    }
+    Loader {
+        objectName: "numeric rig ids"
+        active: form.m.policy_enter_rig_ids
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: PricingLabelledField {
+            label: "Rig IDs (comma separated)"
+            accessible_label: "Advanced pricing rig IDs"
+            value: form.m.policy_rig_ids
+            enabled: form.editable
+            onEdited: (text) => form.set_text("policy_rig_ids", text)
+        }
+    }
+    ToggleSwitch {
+        id: allEligible
+        objectName: "all eligible rigs"
+        text: "Use all currently eligible controlled rigs as policy scope"
+        checked: form.m.policy_all_eligible_rigs
+        enabled: form.editable
+        onToggled: (value) => {
+            form.m.policy_all_eligible_rigs = value;
+            form.edited();
+            allEligible.checked = Qt.binding(() => form.m.policy_all_eligible_rigs);
+        }
+    }
+    CardText {
+        text: "Daily price bounds (USD) apply to your selected rigs and coins. Fiat estimates show the equivalent in your chosen display currency."
+        font.pixelSize: 11
+    }
+    CardText {
+        text: "Select at least one pricing currency. Unchecked currencies are deliberately removed when you save."
+        font.pixelSize: 11
+        color: "#bbd3be"
+    }
+    PricingChipRow { m: form.m }
+    RowLayout {
+        objectName: "strategy choices"
+        spacing: 7
+        Layout.fillWidth: true
+        Repeater {
+            model: ["Fast", "Balanced", "Premium"]
+            delegate: ThemedButton {
+                required property string modelData
+                objectName: "strategy " + modelData
+                text: modelData
+                selected: form.m.automatic_strategy === modelData
+                enabled: !form.busy
+                Layout.fillWidth: true
+                onClicked: {
+                    form.m.automatic_strategy = modelData;
+                    form.edited();
+                }
+            }
+        }
+    }
+    RowLayout {
+        spacing: 8
+        Layout.fillWidth: true
+        PricingLabelledField {
+            objectName: "minimum usd"
+            label: "Minimum USD/day"
+            accessible_label: "Minimum USD per listing day"
+            value: form.m.policy_min_usd_day
+            enabled: !form.busy
+            onEdited: (text) => { form.m.policy_bounds_edited = true; form.set_text("policy_min_usd_day", text); }
+        }
+        PricingLabelledField {
+            objectName: "maximum usd"
+            label: "Maximum USD/day"
+            accessible_label: "Maximum USD per listing day"
+            value: form.m.policy_max_usd_day
+            enabled: !form.busy
+            onEdited: (text) => { form.m.policy_bounds_edited = true; form.set_text("policy_max_usd_day", text); }
+        }
+    }
+    Loader {
+        objectName: "bounds differ"
+        active: form.m.policy_bounds_differ
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: ColumnLayout {
+            spacing: 8
+            CardText {
+                text: "Saved rig/currency bounds differ. Existing selected pairs keep their exact saved values unless you edit a USD/day bound or explicitly choose to apply the displayed bounds to every selected pair. Newly selected pairs use the displayed values."
+                font.pixelSize: 11
+                color: Theme.noteText
+            }
+            ToggleSwitch {
+                id: applyAll
+                objectName: "apply bounds to all"
+                text: "Apply the displayed USD/day bounds to every selected rig and currency"
+                checked: form.m.policy_bounds_edited
+                enabled: !form.busy
+                onToggled: (value) => {
+                    form.m.policy_bounds_edited = value;
+                    form.edited();
+                    applyAll.checked = Qt.binding(() => form.m.policy_bounds_edited);
+                }
+            }
+        }
+    }
+    RowLayout {
+        spacing: 8
+        Layout.fillWidth: true
+        PricingLabelledField {
+            objectName: "maximum change"
+            label: "Maximum change per Apply (%)"
+            accessible_label: "Maximum price change percent"
+            value: form.m.policy_max_change_percent
+            enabled: !form.busy
+            onEdited: (text) => form.set_text("policy_max_change_percent", text)
+        }
+        ColumnLayout {
+            spacing: 4
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            readonly property string state_word: form.m.policy_daily_cap_on ? "On" : "Off"
+            BText {
+                objectName: "daily cap label"
+                text: "Rolling 24h cap \u00b7 " + parent.state_word
+                font.pixelSize: 11
+                color: "#bbd3be"
+                Layout.fillWidth: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            ToggleSwitch {
+                id: dailyCap
+                objectName: "daily cap"
+                text: "Daily cap " + parent.state_word
+                checked: form.m.policy_daily_cap_on
+                enabled: !form.busy
+                Accessible.name: "Brackenway rolling daily price movement cap " + parent.state_word
+                onToggled: (value) => {
+                    form.m.policy_daily_cap_on = value;
+                    form.edited();
+                    dailyCap.checked = Qt.binding(() => form.m.policy_daily_cap_on);
+                }
+            }
+            TextField {
+                objectName: "daily movement"
+                text: form.m.policy_daily_movement_percent
+                enabled: !form.busy && form.m.policy_daily_cap_on
+                accessible_label: "Rolling daily movement percent when daily cap is On"
+                Layout.fillWidth: true
+                Layout.minimumWidth: 180
+                Layout.minimumHeight: 40
+                Layout.preferredHeight: 42
+                onEdited: (typed) => {
+                    form.set_text("policy_daily_movement_percent", typed);
+                    text = Qt.binding(() => form.m.policy_daily_movement_percent);
+                }
+            }
+        }
+    }
+    CardText {
+        objectName: "daily cap help"
+        text: form.m.policy_daily_cap_on
+              ? "The daily cap limits Brackenway's combined price movement over a rolling 24 hours."
+              : "Daily cap Off allows continuous repricing within the saved USD/day minimum, maximum, per-change limit, cooldown and every signed safety guard."
+        font.pixelSize: 11
+        accessible_label: "Daily cap help. " + (form.m.policy_daily_cap_on ? "On" : "Off")
+    }
+    RowLayout {
+        spacing: 8
+        Layout.fillWidth: true
+        PricingLabelledField {
+            objectName: "cooldown"
+            label: "Cooldown seconds"
+            value: form.m.policy_cooldown_seconds
+            enabled: !form.busy
+            onEdited: (text) => form.set_text("policy_cooldown_seconds", text)
+        }
+        PricingLabelledField {
+            objectName: "cadence"
+            label: "Auto cadence seconds"
+            accessible_label: "Automatic pricing cadence seconds"
+            value: form.m.policy_cadence_seconds
+            enabled: !form.busy
+            onEdited: (text) => form.set_text("policy_cadence_seconds", text)
+        }
+    }
+    RowLayout {
+        spacing: 8
+        Layout.fillWidth: true
+        PricingLabelledField {
+            objectName: "minimum rental"
+            label: "Minimum rental hours (3+)"
+            accessible_label: "Minimum rental hours"
+            value: form.m.policy_min_rental_hours
+            enabled: !form.busy
+            onEdited: (text) => form.set_text("policy_min_rental_hours", text)
+        }
+        PricingLabelledField {
+            objectName: "maximum rental"
+            label: "Maximum rental hours"
+            value: form.m.policy_max_rental_hours
+            enabled: !form.busy
+            onEdited: (text) => form.set_text("policy_max_rental_hours", text)
+        }
+    }
+    ThemedButton {
+        objectName: "save policy"
+        text: "Save USD/day policy"
+        primary: true
+        enabled: form.m.can_save_policy && !form.busy && form.m.policy_rig_ids !== ""
+        Layout.fillWidth: true
+        onClicked: form.m.pricing_controls_action("save-policy")
+    }
+}

@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Layouts
+import Brackenway.Ui
+
+// One chosen rig: its selection switch (which always shows the row's
+// selection, never its own), its automatic-pricing summary and the button
+// that opens its advanced detail. Opening another rig's detail starts that
+// rig's review inputs and chart selections afresh.
+Rectangle {
+    id: card
+    required property var m
+    required property int index
+    required property string rig_id
+    required property bool eligible
+    required property bool selected
+
+    function text_at(model, i) {
+        return model && i < model.rowCount() ? model.data(model.index(i, 0), 0) : "";
+    }
+    readonly property string label: card.text_at(card.m.chosen_rig_labels, card.index)
+    readonly property string pricing: card.text_at(card.m.chosen_rig_pricing, card.index)
+    readonly property bool detailShown: card.m.advanced_details_open && card.m.advanced_details_rig === card.rig_id
+
+    color: Theme.windowBackground
+    radius: 8
+    implicitHeight: Math.max(row.implicitHeight + 16, 62)
+    Accessible.ignored: true
+
+    RowLayout {
+        id: row
+        x: 8
+        y: 8
+        width: card.width - 16
+        spacing: 8
+
+        ColumnLayout {
+            spacing: 4
+            Layout.fillWidth: true
+            ToggleSwitch {
+                id: selectionSwitch
+                objectName: "rig switch"
+                text: card.label + (card.eligible ? " \u00b7 ready for snapshot" : " \u00b7 verify / acquire control first")
+                checked: card.selected
+                enabled: !card.m.worker_busy && (card.eligible || card.selected)
+                onToggled: {
+                    card.m.rig_selection_action("single", card.rig_id, !card.selected);
+                    selectionSwitch.checked = Qt.binding(() => card.selected);
+                }
+            }
+            CardText {
+                objectName: "rig pricing"
+                text: card.pricing
+                font.pixelSize: 10
+                accessible_label: "Rig " + card.rig_id + " automatic pricing: " + text
+            }
+        }
+        ThemedButton {
+            objectName: "rig details"
+            text: card.detailShown ? "Selected detail" : "Rig details"
+            selected: card.detailShown
+            onClicked: {
+                if (card.m.advanced_details_rig !== card.rig_id) {
+                    card.m.extension_review_ready = false;
+                    card.m.delivery_selected_sample_key = "";
+                    card.m.rental_selected_sample_key = "";
+                    card.m.extension_hours_input = "1";
+                    card.m.extension_minutes_input = "0";
+                }
+                card.m.advanced_details_rig = card.rig_id;
+                card.m.advanced_details_open = true;
+            }
+        }
+    }
+}

@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Layouts
+import Brackenway.Ui
+
+// One owned rig as the owner read gave it: title, listing state and hash
+// rate, and on demand its authoritative read-only fields. Which rig's
+// details are open lives in the window, so a refresh keeps them open.
+Rectangle {
+    id: card
+    required property var m
+    required property string rig_id
+    required property string name
+    required property string algorithm
+    required property string status
+    required property string hashrate
+    required property string price
+    required property string terms
+    required property string rental
+
+    readonly property bool shown: card.m.live_details_open && card.m.live_details_rig === card.rig_id
+
+    color: Theme.windowBackground
+    radius: 8
+    implicitHeight: column.implicitHeight + 20
+    Accessible.ignored: true
+
+    ColumnLayout {
+        id: column
+        x: 10
+        y: 10
+        width: card.width - 20
+        spacing: 5
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            BText {
+                objectName: "live title"
+                text: card.name + " \u00b7 Rig " + card.rig_id + " \u00b7 " + card.algorithm
+                font.pixelSize: 18
+                font.weight: 700
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            ThemedButton {
+                objectName: "live toggle"
+                text: card.shown ? "Hide live details" : "Live details"
+                selected: card.shown
+                onClicked: {
+                    if (card.shown) {
+                        card.m.live_details_open = false;
+                    } else {
+                        card.m.live_details_rig = card.rig_id;
+                        card.m.live_details_open = true;
+                    }
+                }
+            }
+        }
+        CardText { text: card.status }
+        BText {
+            text: card.hashrate
+            font.pixelSize: 16
+            font.weight: 700
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        Loader {
+            objectName: "authoritative slot"
+            active: card.shown
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: ColumnLayout {
+                spacing: 5
+                RowLayout {
+                    Layout.fillWidth: true
+                    BText {
+                        text: "Authoritative read-only fields"
+                        font.weight: 600
+                        Layout.fillWidth: true
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    ThemedButton {
+                        objectName: "authoritative toggle"
+                        text: card.m.authoritative_fields_expanded ? "Collapse" : "Expand"
+                        onClicked: card.m.authoritative_fields_expanded = !card.m.authoritative_fields_expanded
+                    }
+                }
+                ColumnLayout {
+                    visible: card.m.authoritative_fields_expanded
+                    spacing: 5
+                    Layout.fillWidth: true
+                    BText { text: card.price; font.pixelSize: 16; font.weight: 700; wrapMode: Text.WordWrap
+                            Layout.fillWidth: true; Accessible.role: Accessible.StaticText; Accessible.name: text }
+                    CardText { text: card.terms }
+                    BText { text: card.rental; font.pixelSize: 15; font.weight: 700; wrapMode: Text.WordWrap
+                            Layout.fillWidth: true; Accessible.role: Accessible.StaticText; Accessible.name: text }
+                }
+            }
+        }
+    }
+}

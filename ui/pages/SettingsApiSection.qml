@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Layouts
+import Brackenway.Ui
+
+// The owner's MiningRigRentals API key and secret: two masked fields and
+// one button. The handler reads and empties both fields; nothing here
+// checks or keeps them.
+SettingsSection {
+    id: section
+    required property var m
+    readonly property bool fieldsEnabled: section.m.profile_open && !section.m.worker_busy
+
+    heading: "MiningRigRentals API"
+    offset_y: section.m.settings_api_scroll_y
+    onScrolled: (offset) => { section.m.settings_api_scroll_y = offset; }
+
+    CardText {
+        objectName: "api description"
+        text: section.m.credentials_saved
+            ? "Replace the saved credentials only after a read-only MiningRigRentals validation succeeds. A failed replacement leaves the current encrypted credentials unchanged."
+            : "Credentials are validated with a read-only MiningRigRentals request before they are encrypted with a key of your user account's own, kept in your configuration folder, and saved locally."
+    }
+    BText { text: "API key"; font.weight: 600; Accessible.role: Accessible.StaticText; Accessible.name: text }
+    SecretField {
+        objectName: "api key"
+        label: "MRR API key"
+        text: section.m.api_key_input
+        enabled: section.fieldsEnabled
+        onEdited: (value) => { section.m.api_key_input = value; }
+    }
+    BText { text: "API secret"; font.weight: 600; Accessible.role: Accessible.StaticText; Accessible.name: text }
+    SecretField {
+        objectName: "api secret"
+        label: "MRR API secret"
+        text: section.m.api_secret_input
+        enabled: section.fieldsEnabled
+        onEdited: (value) => { section.m.api_secret_input = value; }
+    }
+    ThemedButton {
+        objectName: "save credentials"
+        text: section.m.credentials_saved ? "Validate and replace API keys" : "Validate and save API keys"
+        primary: true
+        enabled: section.fieldsEnabled && section.m.api_key_input !== "" && section.m.api_secret_input !== ""
+        Layout.fillWidth: true
+        onClicked: section.m.save_api_credentials()
+    }
+}

@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Layouts
+import Brackenway.Ui
+
+// Settings: a row of section tabs and the one section chosen. The chosen
+// section lives in the window (`settings_section`), so it survives leaving
+// the page; a Migration section whose tab went away stays until another tab
+// is chosen.
+ColumnLayout {
+    id: page
+    required property var m
+    spacing: 16
+
+    readonly property bool busy: page.m.worker_busy
+
+    RowLayout {
+        objectName: "settings tabs"
+        spacing: 10
+        Layout.fillWidth: true
+        Layout.leftMargin: 8
+        Layout.rightMargin: 8
+        Layout.topMargin: 8
+
+        ThemedButton {
+            objectName: "tab Profile"
+            text: "Profile setup"
+            selected: page.m.settings_section === "Profile"
+            onClicked: page.m.settings_section = "Profile"
+        }
+        ThemedButton {
+            objectName: "tab API"
+            text: "API credentials"
+            selected: page.m.settings_section === "API"
+            onClicked: page.m.settings_section = "API"
+        }
+        Loader {
+            objectName: "tab Migration slot"
+            active: page.m.migration_needed
+            visible: active
+            sourceComponent: ThemedButton {
+                objectName: "tab Migration"
+                text: "Migration"
+                selected: page.m.settings_section === "Migration"
+                onClicked: page.m.settings_section = "Migration"
+            }
+        }
+        Item { Layout.fillWidth: true }
+    }
+
+    Loader {
+        objectName: "section Profile"
+        active: page.m.settings_section === "Profile"
+        visible: active
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        sourceComponent: SettingsProfileSection { m: page.m }
+    }
+    Loader {
+        objectName: "section Migration"
+        active: page.m.settings_section === "Migration"
+        visible: active
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        sourceComponent: SettingsMigrationSection { m: page.m }
+    }
+    Loader {
+        objectName: "section API"
+        active: page.m.settings_section === "API"
+        visible: active
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        sourceComponent: SettingsApiSection { m: page.m }
+    }
+}

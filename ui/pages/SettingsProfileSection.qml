@@ -1,0 +1,120 @@
+import QtQuick
+import QtQuick.Layouts
+import Brackenway.Ui
+
+// The profile section: where the data lives, the display currency and its
+// rates line, the data folder and the local profile actions with the
+// conditional recovery and migration entries.
+SettingsSection {
+    id: section
+    required property var m
+    readonly property bool busy: section.m.worker_busy
+
+    heading: "Your saved profile"
+    offset_y: section.m.settings_profile_scroll_y
+    onScrolled: (offset) => { section.m.settings_profile_scroll_y = offset; }
+
+    CardText { text: "Your settings, protected API keys, history, backups and updates stay together in the data subfolder beside Brackenway." }
+    BText { text: "Display currency"; font.weight: 600; Accessible.role: Accessible.StaticText; Accessible.name: text }
+    RowLayout {
+        objectName: "display currencies"
+        spacing: 8
+        Repeater {
+            model: [{ code: "USD", label: "USD \u00b7 $" }, { code: "EUR", label: "EUR \u00b7 \u20ac" },
+                    { code: "GBP", label: "GBP \u00b7 \u00a3" }]
+            delegate: ThemedButton {
+                required property var modelData
+                objectName: "currency " + modelData.code
+                text: modelData.label
+                selected: section.m.display_currency === modelData.code
+                enabled: section.m.profile_open && !section.busy
+                Layout.fillWidth: true
+                Layout.preferredWidth: 100
+                onClicked: section.m.display_currency_changed(modelData.code)
+            }
+        }
+    }
+    CardText { text: "Approximate fiat values appear beside cryptocurrency amounts. Pricing bounds are labeled in USD/day." }
+    CardText { objectName: "rates status"; text: section.m.exchange_rate_status }
+    BText { text: "Data folder"; font.weight: 600; Accessible.role: Accessible.StaticText; Accessible.name: text }
+    TextField {
+        objectName: "data folder"
+        text: section.m.data_folder_text
+        enabled: false
+        accessible_label: "Data folder"
+        Layout.fillWidth: true
+        Layout.minimumWidth: 180
+        Layout.preferredHeight: 40
+    }
+    Loader {
+        objectName: "launch slot"
+        active: section.m.storage_recovery_only
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: ThemedButton {
+            objectName: "launch canonical"
+            text: "Launch canonical application"
+            primary: true
+            onClicked: section.m.recover_storage()
+        }
+    }
+    ThemedButton {
+        objectName: "open profile"
+        text: "Open saved profile"
+        enabled: section.m.worker_started && !section.busy && !section.m.profile_open
+        Layout.fillWidth: true
+        onClicked: section.m.profile_action("open")
+    }
+    ThemedButton {
+        objectName: "create profile"
+        text: "Create new profile"
+        primary: true
+        enabled: section.m.worker_started && !section.busy && !section.m.profile_open && section.m.profile_needs_input
+        Layout.fillWidth: true
+        onClicked: section.m.profile_action("create")
+    }
+    Loader {
+        objectName: "migration review slot"
+        active: section.m.migration_needed
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: ThemedButton {
+            objectName: "review migration"
+            text: "Review profile migration"
+            enabled: !section.busy
+            onClicked: section.m.settings_section = "Migration"
+        }
+    }
+    Loader {
+        objectName: "interrupted slot"
+        active: section.m.profile_needs_attention && section.m.worker_started
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: ColumnLayout {
+            spacing: 8
+            CardText { text: "Only resume the interrupted operation you recognize. Existing files are retained." }
+            ThemedButton {
+                objectName: "resume setup"
+                text: "Resume interrupted setup"
+                enabled: !section.busy
+                Layout.fillWidth: true
+                onClicked: section.m.profile_action("recover-init")
+            }
+            ThemedButton {
+                objectName: "resume key save"
+                text: "Resume interrupted key save"
+                enabled: !section.busy
+                Layout.fillWidth: true
+                onClicked: section.m.profile_action("recover-keys")
+            }
+        }
+    }
+    ThemedButton {
+        objectName: "close profile"
+        text: "Close local profile"
+        enabled: !section.busy && section.m.profile_open
+        Layout.fillWidth: true
+        onClicked: section.m.profile_action("close")
+    }
+    CardText { objectName: "saved revision"; text: "Saved revision: " + section.m.profile_revision_text }
+}

@@ -85,5 +85,29 @@ TEST_F(PreparationProduction, TheOwnersOwnVerificationStopsARunningPreparation) 
   expect_no_stand_in();
 }
 
+// A rejected verification stops the preparation for the owner; one that
+// may succeed later leaves it waiting and the next step asks again.
+TEST_F(PreparationProduction, ARejectionStopsAndAnOutageWaits) {
+  signed_in_profile();
+  service_.challenge_error = TransportError::unavailable(0);
+  run(Account{account_command::StartPreparation{{"101"}}});
+  run(Account{account_command::ContinuePreparation{1}});
+  // Still gathering the names, with its next try deferred.
+  EXPECT_EQ(preparation().state, static_cast<std::uint8_t>(PreparationStage::ConfirmNames));
+  EXPECT_EQ(service_.challenges.size(), 1u);
+  run(Account{account_command::ContinuePreparation{1}});
+  EXPECT_EQ(service_.challenges.size(), 2u);
+
+  service_.challenge_error = TransportError::denied(DenialReason::ServiceDisabled);
+  run(Account{account_command::ContinuePreparation{1}});
+  EXPECT_EQ(preparation().state, static_cast<std::uint8_t>(PreparationStage::Stopped));
+  EXPECT_EQ(worker_.snapshot.status_text, "Rig verification is not enabled on the account service yet.");
+  service_.challenge_error.reset();
+  run(Account{account_command::ContinuePreparation{1}});  // stopped: nothing more is asked
+  EXPECT_EQ(service_.challenges.size(), 3u);
+  EXPECT_TRUE(service_.proves.empty());
+  expect_no_stand_in();
+}
+
 }  // namespace
 }  // namespace bw::worker_test

@@ -32,7 +32,7 @@ ProfileAccountServices::ProfileAccountServices(ProfileAccountParts parts) : part
   set_pricing_environment({});
   // The owner's own rig verification stops a running preparation first.
   rig_verification_.stop_for_fresh_confirmation = [this] {
-    if (account_state_.shared_status) preparation_.abandon_for_action({account_state_, *account_});
+    if (account_state_.shared_status) preparation_.stop_for_fresh_confirmation({account_state_, *account_});
   };
 }
 

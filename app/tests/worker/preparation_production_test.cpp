@@ -79,6 +79,9 @@ TEST_F(PreparationProduction, TheOwnersOwnVerificationStopsARunningPreparation) 
   ASSERT_EQ(preparation().state, 1u);
   run(Account{account_command::VerifyRigs{{"101"}, false}});
   EXPECT_EQ(preparation().state, 9u);
+  // Blocked, asking for the rigs to be confirmed again.
+  EXPECT_EQ(preparation().blocking_reason, static_cast<std::uint8_t>(PreparationNotice::Tag::NeedsConfirmation));
+  EXPECT_EQ(preparation().blocking_rig_ids, std::vector<std::string>{"101"});
   EXPECT_EQ(worker_.snapshot.status_text, kRigsVerifiedText);
   run(Account{account_command::ContinuePreparation{1}});  // stopped: no step runs
   EXPECT_EQ(service_.challenges.size(), 1u);

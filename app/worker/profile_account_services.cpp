@@ -33,7 +33,7 @@ ProfileAccountServices::ProfileAccountServices(ProfileAccountParts parts)
   set_pricing_environment({});
   // The owner's own rig verification stops a running preparation first.
   rig_verification_.stop_for_fresh_confirmation = [this] {
-    if (account_state_.shared_status) preparation_.abandon_for_action({account_state_, *account_});
+    if (account_state_.shared_status) preparation_.stop_for_fresh_confirmation({account_state_, *account_});
   };
 }
 
@@ -154,18 +154,8 @@ void hand_preparation_the_profile(ProfilePreparation& preparation, RigVerificati
                                   const RigVerificationEnvironment& environment) {
   preparation.set_rig_verification([&record, &runtime, &account, &held, &environment](
                                        bool renewal, std::vector<std::string> rig_ids, const ActionStop& stop) {
-    RigVerificationEnvironment quiet = environment;
-    quiet.retain_uncertain_confirmation = {};
-    quiet.stop_for_fresh_confirmation = {};
-    (void)run_rig_verification_command(record, runtime, account, held, quiet,
-                                       account_command::VerifyRigs{std::move(rig_ids), renewal}, stop.control,
-                                       stop.cancel);
-    // The command reports its failure only as its sentence: the step waits
-    // and asks again.
-    RigVerificationOutcome outcome;
-    outcome.verified = account.verified_context.has_value();
-    outcome.retry_after = kVerificationRecheckSeconds;
-    return outcome;
+    return run_preparation_rig_verification(record, runtime, account, held, environment, renewal,
+                                            std::move(rig_ids), stop.control, stop.cancel);
   });
   preparation.set_listing_scan([&runtime, &account, &held](const std::vector<std::string>& rig_ids,
                                                            bool status_only, const ActionStop& stop) {

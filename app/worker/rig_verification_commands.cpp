@@ -33,18 +33,20 @@ void clear_verification(AccountState& account) {
   refresh_rig_readiness(account);
 }
 
-void verify_rigs(RigVerificationRecord& record, AccountRuntime& runtime, AccountState& account,
-                 HandleProfile& profile, const RigVerificationEnvironment& environment,
-                 const account_command::VerifyRigs& command, const CommandControl& control,
-                 const std::atomic<bool>& shutdown) {
-  if (environment.retain_uncertain_confirmation && environment.retain_uncertain_confirmation(false)) return;
-  if (environment.stop_for_fresh_confirmation) environment.stop_for_fresh_confirmation();
+// The verification itself, without the hooks into the preparation.
+RigVerificationOutcome verify_exactly(RigVerificationRecord& record, AccountRuntime& runtime, AccountState& account,
+                                      HandleProfile& profile, const RigVerificationEnvironment& environment,
+                                      const account_command::VerifyRigs& command, const CommandControl& control,
+                                      const std::atomic<bool>& shutdown) {
   record.last_text.reset();
   if (runtime.service == nullptr || environment.keys == nullptr) {
-    // No account service in this run: nothing to verify with.
+    // No account service in this run: nothing to verify with. The service
+    // counts as unreachable, so a preparation waits and asks again.
     clear_verification(account);
     publish(account, kVerifyConnectionFirstText);
-    return;
+    RigVerificationOutcome unreachable;
+    unreachable.retry_after = kVerificationRecheckSeconds;
+    return unreachable;
   }
   const std::atomic<bool> never{false};
   const std::atomic<bool>& cancel = control.stop_requested ? *control.stop_requested : never;
@@ -72,6 +74,16 @@ void verify_rigs(RigVerificationRecord& record, AccountRuntime& runtime, Account
   held.reset();
   refresh_rig_readiness(account);
   if (!outcome.stopped_quietly) record.last_text = status_text(account);
+  return outcome;
+}
+
+void verify_rigs(RigVerificationRecord& record, AccountRuntime& runtime, AccountState& account,
+                 HandleProfile& profile, const RigVerificationEnvironment& environment,
+                 const account_command::VerifyRigs& command, const CommandControl& control,
+                 const std::atomic<bool>& shutdown) {
+  if (environment.retain_uncertain_confirmation && environment.retain_uncertain_confirmation(false)) return;
+  if (environment.stop_for_fresh_confirmation) environment.stop_for_fresh_confirmation();
+  (void)verify_exactly(record, runtime, account, profile, environment, command, control, shutdown);
 }
 
 void confirm_verification(const RigVerificationRecord& record, AccountState& account) {
@@ -114,6 +126,21 @@ DelegatedReadReservation profile_delegated_reads(std::string store_path, NonceSt
     if (!reader) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
     return reserve_rig_verification_send(profile.handle(), store_path, *reader, services);
   };
+}
+
+RigVerificationOutcome run_preparation_rig_verification(RigVerificationRecord& record, AccountRuntime& runtime,
+                                                        AccountState& account, HandleProfile& profile,
+                                                        const RigVerificationEnvironment& environment, bool renewal,
+                                                        std::vector<std::string> rig_ids,
+                                                        const CommandControl& control,
+                                                        const std::atomic<bool>& shutdown) {
+  if (!account.shared_status) {
+    RigVerificationOutcome nothing;
+    nothing.stopped_quietly = true;
+    return nothing;
+  }
+  return verify_exactly(record, runtime, account, profile, environment,
+                        account_command::VerifyRigs{std::move(rig_ids), renewal}, control, shutdown);
 }
 
 bool is_rig_verification_command(const AccountCommand& command) {

@@ -11,8 +11,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/account/account_tick.h"
+#include "app/account/rigs/rig_verification.h"
 #include "app/worker/account_state.h"
 #include "app/worker/command_progress.h"
 #include "app/worker/handle_profile.h"
@@ -56,6 +58,17 @@ struct RigVerificationEnvironment {
 struct RigVerificationRecord {
   std::optional<std::string> last_text;
 };
+
+// A preparation's own step verifying exactly these rigs: the same exchanges
+// as Verify, without the hooks into the preparation, and with the outcome
+// itself so that the step stops on a rejection and waits only on what may
+// succeed later. Without a shared status it stops quietly.
+RigVerificationOutcome run_preparation_rig_verification(RigVerificationRecord& record, AccountRuntime& runtime,
+                                                        AccountState& account, HandleProfile& profile,
+                                                        const RigVerificationEnvironment& environment, bool renewal,
+                                                        std::vector<std::string> rig_ids,
+                                                        const CommandControl& control,
+                                                        const std::atomic<bool>& shutdown);
 
 // Verify, Confirm and Cancel of rig verification, and Refresh and
 // Reconcile of the listing observation.

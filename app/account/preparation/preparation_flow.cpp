@@ -545,6 +545,13 @@ void PreparationFlow::abandon_for_action(const PreparationEnvironment& env) {
   stage(env, S::Blocked);
 }
 
+void PreparationFlow::stop_for_fresh_confirmation(const PreparationEnvironment& env) {
+  if (!is_active_stage(state_.stage)) return;
+  clear_preparation_state(env);
+  state_.retry_blocked = true;
+  stage(env, S::Blocked, std::nullopt, notice(Tag::NeedsConfirmation, state_.scope_rig_ids));
+}
+
 void PreparationFlow::close_confirmation(const PreparationEnvironment& env) {
   clear_preparation_state(env);
   if (env.drop_verification) env.drop_verification();

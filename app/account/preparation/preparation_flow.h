@@ -187,6 +187,9 @@ class PreparationFlow {
   // Another account action (a rig verification, stopping a controller)
   // stops a running preparation first; it stays blocked until restarted.
   void abandon_for_action(const PreparationEnvironment& env);
+  // The owner's own rig verification replaces the preparation's: it stays
+  // blocked, asking the owner to confirm its rigs again.
+  void stop_for_fresh_confirmation(const PreparationEnvironment& env);
   // The owner closed the rig confirmation: the preparation is abandoned.
   void close_confirmation(const PreparationEnvironment& env);
   // The automatic renewal of the saved scope while automatic pricing is

@@ -161,6 +161,11 @@ void ProfilePreparation::abandon_for_action(const Inputs& in) {
   sync_deadline(in);
 }
 
+void ProfilePreparation::stop_for_fresh_confirmation(const Inputs& in) {
+  flow_.stop_for_fresh_confirmation(environment(in));
+  sync_deadline(in);
+}
+
 void ProfilePreparation::close_confirmation(const Inputs& in) {
   flow_.close_confirmation(environment(in));
   sync_deadline(in);

@@ -51,6 +51,9 @@ class ProfilePreparation {
   void cancel(const Inputs& in, std::uint64_t sequence);
   // Before a rig verification or a controller stop.
   void abandon_for_action(const Inputs& in);
+  // Before the owner's own rig verification: blocked until the rigs are
+  // confirmed again.
+  void stop_for_fresh_confirmation(const Inputs& in);
   // The owner closed the rig confirmation.
   void close_confirmation(const Inputs& in);
   // The tick behind its gate: the step of a running preparation once its

@@ -79,9 +79,36 @@ TEST_F(PreparationProduction, TheOwnersOwnVerificationStopsARunningPreparation) 
   ASSERT_EQ(preparation().state, 1u);
   run(Account{account_command::VerifyRigs{{"101"}, false}});
   EXPECT_EQ(preparation().state, 9u);
+  // Blocked, asking for the rigs to be confirmed again.
+  EXPECT_EQ(preparation().blocking_reason, static_cast<std::uint8_t>(PreparationNotice::Tag::NeedsConfirmation));
+  EXPECT_EQ(preparation().blocking_rig_ids, std::vector<std::string>{"101"});
   EXPECT_EQ(worker_.snapshot.status_text, kRigsVerifiedText);
   run(Account{account_command::ContinuePreparation{1}});  // stopped: no step runs
   EXPECT_EQ(service_.challenges.size(), 1u);
+  expect_no_stand_in();
+}
+
+// A rejected verification stops the preparation for the owner; one that
+// may succeed later leaves it waiting and the next step asks again.
+TEST_F(PreparationProduction, ARejectionStopsAndAnOutageWaits) {
+  signed_in_profile();
+  service_.challenge_error = TransportError::unavailable(0);
+  run(Account{account_command::StartPreparation{{"101"}}});
+  run(Account{account_command::ContinuePreparation{1}});
+  // Still gathering the names, with its next try deferred.
+  EXPECT_EQ(preparation().state, static_cast<std::uint8_t>(PreparationStage::ConfirmNames));
+  EXPECT_EQ(service_.challenges.size(), 1u);
+  run(Account{account_command::ContinuePreparation{1}});
+  EXPECT_EQ(service_.challenges.size(), 2u);
+
+  service_.challenge_error = TransportError::denied(DenialReason::ServiceDisabled);
+  run(Account{account_command::ContinuePreparation{1}});
+  EXPECT_EQ(preparation().state, static_cast<std::uint8_t>(PreparationStage::Stopped));
+  EXPECT_EQ(worker_.snapshot.status_text, "Rig verification is not enabled on the account service yet.");
+  service_.challenge_error.reset();
+  run(Account{account_command::ContinuePreparation{1}});  // stopped: nothing more is asked
+  EXPECT_EQ(service_.challenges.size(), 3u);
+  EXPECT_TRUE(service_.proves.empty());
   expect_no_stand_in();
 }
 

@@ -36,9 +36,7 @@ const CrashPoint kCrashPoints[] = {
     {apply_fault::kPrepared, ExecutionState::TerminalNotSent, ResultOutcome::NotSent, 0},
     {apply_fault::kClaimStored, ExecutionState::TerminalNotSent, ResultOutcome::NotSent, 0},
     // Not listed: killed at kClaimStarted, before the claim reached the
-    // service. The service never recorded the claim, so its recovery is
-    // refused on every resume and the execution stays open; closing it
-    // needs a way to prove to the service that no claim was granted.
+    // service (see ClaimThatNeverReachedTheService below).
     {apply_fault::kClaimCompleted, ExecutionState::TerminalNotSent, ResultOutcome::NotSent, 0},
     {apply_fault::kServerClaim, ExecutionState::TerminalNotSent, ResultOutcome::NotSent, 0},
     // The nonce was claimed but nothing was written: the unchanged listing
@@ -162,6 +160,52 @@ TEST_P(ApplyCrashResume, EndsInTheStateItsPointAllowsWithoutASecondWrite) {
     if (entry.operation.ends_with("_recover")) recoveries[entry.operation].insert(entry.request_id);
   }
   for (const auto& [operation, ids] : recoveries) EXPECT_EQ(ids.size(), 1u) << operation;
+}
+
+// Killed after the claim was journaled but before it reached the service.
+// The service has no record of the claim, so its recovery is refused on
+// every resume, and a refused claim recovery proves nothing: the journal
+// only lets a started claim close as not sent after the claim is known.
+// The execution therefore stays open and holds the next pricing action,
+// and no resume ever sends the claim or the listing write again.
+using ClaimThatNeverReachedTheService = ApplyCrashResume;
+
+TEST_F(ClaimThatNeverReachedTheService, StaysOpenAndIsNeverResent) {
+  run_child_until(apply_fault::kClaimStarted);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  ASSERT_EQ(results().size(), 1u);
+  const std::string execution_id = results()[0].binding.provider_execution_id;
+
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    wait_out_pacing();
+    auto resumed = reconcile_cycle();
+    EXPECT_FALSE(resumed.ok()) << "resume " << attempt << " reported success";
+    advance(40);
+  }
+
+  auto resolved = results();
+  ASSERT_EQ(resolved.size(), 1u);
+  EXPECT_FALSE(resolved[0].resolution.has_value());
+  auto execution = handle().find_open_price_execution(execution_id);
+  ASSERT_TRUE(execution.ok());
+  EXPECT_EQ(execution->state, ExecutionState::ClaimStarted);
+  EXPECT_EQ(batches(), 0u);
+  auto unreconciled = list_unreconciled_pricing_work(handle());
+  ASSERT_TRUE(unreconciled.ok());
+  EXPECT_FALSE(unreconciled->empty());
+
+  // The claim itself never arrives; its one recovery is resent unchanged.
+  std::set<std::string> recovery_ids;
+  std::map<std::string, std::string> bodies;
+  for (const auto& entry : service_->log()) {
+    EXPECT_NE(entry.operation, "pricing_claim");
+    EXPECT_NE(entry.operation, "pricing_not_sent");
+    if (entry.operation != "pricing_claim_recover") continue;
+    recovery_ids.insert(entry.request_id);
+    auto [at, fresh] = bodies.emplace(entry.request_id, entry.body);
+    EXPECT_TRUE(fresh || at->second == entry.body);
+  }
+  EXPECT_EQ(recovery_ids.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(CycleRoad, ApplyCrashResume, ::testing::ValuesIn(kCrashPoints),

@@ -238,6 +238,7 @@ Window {
                                    : slot.modelData.page === "Overview" ? overviewPage
                                    : slot.modelData.page === "About" ? aboutPage
                                    : slot.modelData.page === "Activity" ? activityPage
+                                   : slot.modelData.page === "Market" ? marketPage
                                    : slot.modelData.scroll === "" ? fixedPage : scrollingPage
 
                     Component {
@@ -267,6 +268,10 @@ Window {
                     Component {
                         id: activityPage
                         ActivityPage { m: root.m }
+                    }
+                    Component {
+                        id: marketPage
+                        MarketPage { m: root.m }
                     }
 
                     Component {

@@ -16,7 +16,10 @@ ScrollPage {
     readonly property bool can_act: page.m.profile_open && !page.m.worker_busy
     readonly property var listings: page.m.visible_market_rows
 
-    contentWidth: Math.max(page.width, card.implicitWidth + 16)
+    // Wrapped texts ask for no width of their own: the widest button row,
+    // inside the block's, the card's and the page's padding, is the
+    // narrowest the content gets.
+    contentWidth: Math.max(page.width, currencyBlock.implicitWidth + 16 + 40 + 16)
     contentHeight: Math.max(page.height, card.implicitHeight + 16)
     offset_y: page.m.market_scroll_y
     onScrolled: (offset) => { page.m.market_scroll_y = offset; }
@@ -63,6 +66,7 @@ ScrollPage {
             Accessible.name: text
         }
         ColumnLayout {
+            id: currencyBlock
             objectName: "currency block"
             Layout.fillWidth: true
             Layout.margins: 8

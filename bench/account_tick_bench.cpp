@@ -10,121 +10,56 @@
 // that reads it.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <memory>
 #include <string>
 
 #include "app/account/profile_tick.h"
-#include "app/presentation/placeholder_views.h"
-#include "bench/terminal_journal_fixture.h"
-#include "core/util/random.h"
-#include "platform/identity/installation_identity.h"
-#include "platform/protect/user_protection.h"
+#include "bench/app_profile_fixture.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
-#include "profile/store/customer_database.h"
-#include "profile/tests/documents/policy_fixture.h"
-#include "testing/test_keys.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 
 namespace {
 
 using namespace bw;
 using namespace std::chrono_literals;
-constexpr int kRigs = 1'000;
 constexpr int kHistoryRows = 4'096;
 constexpr std::uint64_t kExecutions = 23;  // nine journal entries each
 constexpr std::int64_t kWall = 1'800'000'000;
 
 struct TickProfile {
-  std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("bw-tick-bench-" + std::to_string(::getpid()));
-  std::unique_ptr<UserProtection> protection;
-  std::optional<ProfileHandle> handle;
+  bench_fixture::BenchProfile profile{"bw-tick-bench"};
   FakeWorkerClock clock;
   ProfileWorker worker;
   AccountRuntime account;
   TickRecheck recheck;
   std::string error;
+  ProfileHandle* handle = nullptr;
 
   TickProfile() {
     clock.set_wall_seconds(kWall);
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder / "profile");
-    protection = std::make_unique<UserProtection>((folder / "user-key").string(), system_random());
-    const auto made =
-        bench_fixture::make_terminal_journal_store((folder / "profile").string(), kExecutions, *protection);
-    if (!made.error.empty()) {
-      error = made.error;
-      return;
-    }
-    auto store = open_customer_database((folder / "profile").string());
-    if (!store) {
-      error = "open";
-      return;
-    }
-    ProfileAdmission admission;
-    admission.binding = derive_identity_binding(testing::installation_key().public_key());
-    admission.protection = protection.get();
-    auto opened =
-        ProfileHandle::open_store(std::move(*store), admission, [] { return StorageStatus(Ok<StorageError>()); });
-    if (!opened) {
-      error = "admit";
-      return;
-    }
-    handle.emplace(std::move(*opened));
-    fill(made.generation);
+    if (error = profile.open_terminal_journal(kExecutions); !error.empty()) return;
+    handle = &*profile.handle;
+    error = fill();
   }
 
-  void fill(std::uint64_t generation) {
-    AutomationPolicy parts = policy_test::usd_day_parts();
-    parts.predecessor.reset();
-    parts.members.clear();
-    parts.bounds.clear();
-    for (int i = 0; i < kRigs; ++i) {
-      const std::string rig = std::to_string(100'000 + i);
-      parts.members.push_back(rig);
-      parts.bounds.push_back(policy_test::usd_bound(rig, PricingCurrency::BTC, "4", "12.5"));
-    }
-    auto policy = build_automation_policy(parts.predecessor, parts.created_at, parts.descriptor, parts.controls,
-                                          parts.scope_kind, parts.members, parts.bounds);
-    if (!policy) {
-      error = "policy";
-      return;
-    }
+  std::string fill() {
+    auto policy = bench_fixture::thousand_rig_policy();
+    if (!policy) return "policy";
     const std::string digest = policy->policy_digest;
-    auto saved = save_automation_policy(*handle, generation, std::move(*policy));
-    if (!saved) {
-      error = "save";
-      return;
-    }
+    auto saved = save_automation_policy(*handle, profile.generation(), std::move(*policy));
+    if (!saved) return "save";
     auto head = load_automation_head(*handle);
-    if (!head) {
-      error = "head";
-      return;
-    }
+    if (!head) return "head";
     // On, with the next step an hour away: nothing is due.
     if (!enable_automation(*handle, saved->generation, static_cast<std::int64_t>(head->revision), digest,
                            kWall + 3'600)) {
-      error = "enable";
-      return;
+      return "enable";
     }
-
-    worker.snapshot = empty_worker_snapshot();
-    worker.shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
-    worker.owner_view = std::make_shared<OwnerViewHolder>();
-    for (int i = 0; i < kHistoryRows; ++i) {
-      worker.snapshot.history.price_rows.push_back(HistoryRow{"price:" + std::to_string(i), "", "", "Price change",
-                                                              "Applied", "The reviewed price was applied.", ""});
-    }
+    bench_fixture::fill_worker(worker, kHistoryRows, false);
     account.clock = &clock;
     account.shared_status = worker.shared_status;
-  }
-  ~TickProfile() {
-    handle.reset();
-    std::filesystem::remove_all(folder);
+    return {};
   }
 };
 

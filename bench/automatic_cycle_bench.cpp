@@ -5,20 +5,14 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/pricing/automatic/automation_targets.h"
 #include "app/pricing/automatic/target_choice.h"
-#include "core/util/random.h"
-#include "platform/protect/user_protection.h"
-#include "profile/initialization/profile_creation.h"
+#include "bench/app_profile_fixture.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/operations/automation/history_index_operation.h"
@@ -27,65 +21,40 @@
 #include "profile/automation/open_anchors.h"
 #include "profile/operations/credentials/profile_secrets.h"
 #include "profile/signed_records/identity_binding.h"
-#include "profile/store/customer_database.h"
-#include "profile/tests/documents/policy_fixture.h"
 #include "testing/fake_pacing_clock.h"
 
 namespace {
 
 using namespace bw;
-constexpr int kRigs = 1'000;
+constexpr int kRigs = bench_fixture::kPolicyRigs;
 constexpr int kClosedCycles = 4'096;
 constexpr std::int64_t kBase = 1'800'000'000;
 constexpr std::uint32_t kCadence = 86'400;
 
-std::uint64_t generation_of(ProfileHandle& handle) { return handle.read_profile_snapshot().value().snapshot.generation; }
-
 struct CycleProfile {
-  std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("bw-cycle-bench-" + std::to_string(::getpid()));
-  std::unique_ptr<UserProtection> protection;
-  std::optional<ProfileHandle> handle;
-  std::shared_ptr<NativeProfileFiles> files;
+  bench_fixture::BenchProfile profile{"bw-cycle-bench"};
   AutomationPolicy policy;
   std::string error;
   double setup_seconds = 0;
+  ProfileHandle* handle = nullptr;
 
   CycleProfile() {
     const auto began = std::chrono::steady_clock::now();
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    protection = std::make_unique<UserProtection>((folder / "user-key").string(), system_random());
-    auto native = initialize_new_profile(*protection, system_random(), (folder / "profile").string());
-    if (!native) { error = "create"; return; }
-    auto admitted = admit_for_initialization(std::move(*native), *protection);
-    if (!admitted) { error = "admit"; return; }
-    handle.emplace(std::move(admitted->handle));
-    files = std::move(admitted->files);
+    if (error = profile.create(); !error.empty()) return;
     if (error = fill(); !error.empty()) return;
+    handle = &*profile.handle;
     setup_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   }
 
   std::string fill() {
-    AutomationPolicy parts = policy_test::usd_day_parts();
-    parts.predecessor.reset();
-    parts.controls.cadence_seconds = kCadence;
-    parts.members.clear();
-    parts.bounds.clear();
-    for (int i = 0; i < kRigs; ++i) {
-      const std::string rig = std::to_string(100'000 + i);
-      parts.members.push_back(rig);
-      parts.bounds.push_back(policy_test::usd_bound(rig, PricingCurrency::BTC, "4", "12.5"));
-    }
-    auto built = build_automation_policy(parts.predecessor, parts.created_at, parts.descriptor, parts.controls,
-                                         parts.scope_kind, parts.members, parts.bounds);
+    auto built = bench_fixture::thousand_rig_policy(kCadence);
     if (!built) return "policy";
     policy = *built;
-    ProfileHandle& h = *handle;
-    if (!save_automation_policy(h, generation_of(h), policy)) return "save";
+    ProfileHandle& h = *profile.handle;
+    if (!save_automation_policy(h, profile.generation(), policy)) return "save";
     auto head = load_automation_head(h);
     if (!head) return "head";
-    if (!enable_automation(h, generation_of(h), static_cast<std::int64_t>(head->revision), policy.policy_digest,
+    if (!enable_automation(h, profile.generation(), static_cast<std::int64_t>(head->revision), policy.policy_digest,
                            kBase)) {
       return "enable";
     }
@@ -96,20 +65,11 @@ struct CycleProfile {
     const IdentityBinding binding = derive_identity_binding(identity->signing_key.public_key());
     head = load_automation_head(h);
     if (!head) return "head";
-    const std::uint64_t generation = generation_of(h);
-    handle.reset();
-    files.reset();
+    const std::uint64_t generation = profile.generation();
+    profile.handle.reset();
+    profile.files.reset();
     if (std::string bulk = write_closed_cycles(*head, generation); !bulk.empty()) return bulk;
-
-    auto store = open_customer_database((folder / "profile").string());
-    if (!store) return "reopen";
-    ProfileAdmission admission;
-    admission.binding = binding;
-    admission.protection = protection.get();
-    auto opened =
-        ProfileHandle::open_store(std::move(*store), admission, [] { return StorageStatus(Ok<StorageError>()); });
-    if (!opened) return "admit again";
-    handle.emplace(std::move(*opened));
+    if (!profile.reopen(binding).empty()) return "admit again";
     return {};
   }
 
@@ -117,7 +77,8 @@ struct CycleProfile {
   // straight through SQL, then the open anchors of both relations brought
   // up to date: thousands of profile writes would take many minutes.
   std::string write_closed_cycles(const AutomationHead& head, std::uint64_t generation) {
-    auto opened = SqliteConnection::open((folder / "profile" / "customer.sqlite3").string(), SQLITE_OPEN_READWRITE);
+    auto opened =
+        SqliteConnection::open((profile.profile_folder() / "customer.sqlite3").string(), SQLITE_OPEN_READWRITE);
     if (!opened) return "raw open";
     SqliteConnection db = std::move(*opened);
     if (sqlite3_exec(db.handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return "begin";
@@ -172,11 +133,6 @@ struct CycleProfile {
     return {};
   }
 
-  ~CycleProfile() {
-    handle.reset();
-    files.reset();
-    std::filesystem::remove_all(folder);
-  }
 };
 
 void BM_CycleStartScan(benchmark::State& state) {

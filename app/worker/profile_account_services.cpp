@@ -26,7 +26,8 @@
 
 namespace bw {
 
-ProfileAccountServices::ProfileAccountServices(ProfileAccountParts parts) : parts_(std::move(parts)) {
+ProfileAccountServices::ProfileAccountServices(ProfileAccountParts parts)
+    : parts_(std::move(parts)), signed_clients_(parts_.service) {
   account_state_.clock = parts_.clock;
   set_account_runtime(nullptr);
   set_pricing_environment({});
@@ -110,10 +111,15 @@ StorageStatus ProfileAccountServices::handle_pricing_control(ProfileWorker& work
   if (held == nullptr || !runs_on_profile_controller(command)) {
     return parts_.session->handle_pricing_control(worker, profile, command, rig_ids, shutdown);
   }
-  if (worker.shared_status) account_state_.shared_status = worker.shared_status;
+  sync_signed_client(worker);
   std::optional<MarketplaceAccess> access;
   const PricingControlEnvironment environment = pricing_environment(*held, access, shutdown);
   return run_profile_pricing_control(controller_view_, worker, held->handle(), environment, command);
+}
+
+void ProfileAccountServices::sync_signed_client(ProfileWorker& worker) {
+  if (worker.shared_status) account_state_.shared_status = worker.shared_status;
+  if (parts_.service) signed_clients_.sync(account_state_, account_->checkin.get());
 }
 
 std::vector<std::string> ProfileAccountServices::pricing_rig_ids(const ProfileWorker& worker,
@@ -269,6 +275,7 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
     }
     parts_.session->run_account_tick(worker, profile, shutdown, now);
   }
+  sync_signed_client(worker);
   return report;
 }
 
@@ -482,6 +489,7 @@ std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAcc
       std::move(setup.nonce_store_path), {}, std::move(setup.nonce_services), setup.protection});
   parts.clock = setup.clock;
   parts.marketplace = std::move(setup.marketplace);
+  parts.service = std::move(setup.service);
   auto services = std::make_unique<ProfileAccountServices>(std::move(parts));
   services->set_account_runtime(std::move(setup.account));
   services->rig_verification_environment().reserve = std::move(delegated);

@@ -11,6 +11,7 @@
 #include "app/account/account_tick.h"
 #include "app/account/preparation/profile_preparation.h"
 #include "app/account/profile_tick.h"
+#include "app/account/session/signed_session_client.h"
 #include "app/worker/account_state.h"
 #include "app/worker/handle_owner_read.h"
 #include "app/worker/handle_profile.h"
@@ -55,6 +56,9 @@ struct ProfileAccountParts {
   // The client identifier the maker's service knows this installation by;
   // empty while none is known, and then no pricing context is prepared.
   std::string service_client_id = {};
+  // The maker's service the account session's signed client sends to;
+  // none: no signed client is made from the check-in road.
+  std::shared_ptr<ServiceApi> service = nullptr;
 };
 
 class ProfileAccountServices final : public AccountSessionServices {
@@ -78,6 +82,7 @@ class ProfileAccountServices final : public AccountSessionServices {
     recheck_ = {};
     controller_view_ = {};
     recovery_backoff_ = {};
+    signed_clients_.drop(account_state_);
     preparation_.reset();
     rig_verification_record_ = {};
     parts_.session->reset_account_state(worker);
@@ -158,6 +163,7 @@ class ProfileAccountServices final : public AccountSessionServices {
   // the held snapshot, proof and lease, the session's signed client, the
   // held listing, the owner's MRR probe and the marketplace setup above.
   void set_pricing_environment(PricingControlEnvironment environment);
+  void set_service_client_id(std::string client_id) { parts_.service_client_id = std::move(client_id); }
   // What rig verification reaches of the account session: the service's
   // keys and issuer, the delegated reads' reservation and the preparation's
   // hooks (the reservation is set by make_profile_account_services). Without
@@ -186,7 +192,11 @@ class ProfileAccountServices final : public AccountSessionServices {
                                                 std::optional<MarketplaceAccess>& access,
                                                 const std::atomic<bool>& shutdown);
 
+  // Keeps the session's signed client in step with the check-in road.
+  void sync_signed_client(ProfileWorker& worker);
+
   PricingControlEnvironment pricing_;
+  SignedSessionClients signed_clients_;
   NonceStoreListingSigner write_signer_;
   RecoveryBackoff recovery_backoff_;  // the open profile's reconciliation pacing
   ProfilePreparation preparation_;
@@ -207,6 +217,7 @@ struct ProfileAccountSetup {
   const WorkerClock* clock = nullptr;          // must outlive the services
   std::unique_ptr<AccountRuntime> account;     // none: no check-in road yet
   std::optional<PricingMarketplaceSetup> marketplace = std::nullopt;
+  std::shared_ptr<ServiceApi> service = nullptr;  // the session's signed client sends here
 };
 
 std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup);

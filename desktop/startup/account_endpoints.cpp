@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/worker/profile_account_services.h"
+#include "client/service/service_api.h"
 #include "app/worker/worker_clock.h"
 #include "core/util/clock.h"
 #include "core/util/random.h"
@@ -43,6 +44,11 @@ class OwnedAccountServices final : public AccountSessionServices {
     market.journal_binding = std::move(journal_binding);
     market.pacing_wait = wait_out_pacing;
     // No check-in road yet: the account session does not exist in this build.
+    std::shared_ptr<ServiceApi> service;
+    if (!endpoints.service_origin.empty()) {
+      service = std::make_shared<HttpServiceEndpoint>(
+          endpoints.service_origin, build_http_agent_with_config(endpoints.service_agent), nullptr);
+    }
     services_ = make_profile_account_services(ProfileAccountSetup{
         .session = std::move(session),
         .mrr = MrrLink{parts_->agent, parts_->wall_clock, endpoints.mrr_api_base},
@@ -51,7 +57,10 @@ class OwnedAccountServices final : public AccountSessionServices {
         .protection = &parts_->protection,
         .clock = &system_worker_clock(),
         .account = nullptr,
-        .marketplace = std::move(market)});
+        .marketplace = std::move(market),
+        // The session's signed client goes to the maker's service of the
+        // settings, once the check-in road has a session.
+        .service = std::move(service)});
   }
 
   void reset_account_state(ProfileWorker& worker) override { services_->reset_account_state(worker); }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/util/hex.h"
+#include "profile/automation/policy_document_memo.h"
 #include "profile/automation/stored_columns.h"
 #include "profile/store/rig_ids.h"
 #include "profile/store/stored_texts.h"
@@ -147,6 +148,7 @@ ProfileResult<AutomationPolicy> read_automation_policy(SqliteConnection& db, std
                                                        const std::string& policy_digest) {
   if (!is_digest_text(policy_digest)) return corrupt();
   AutomationPolicy policy;
+  std::string document_key;
   {
     auto use = db.statement(kPolicyRow);
     if (!use) return Err{use.error()};
@@ -170,17 +172,28 @@ ProfileResult<AutomationPolicy> read_automation_policy(SqliteConnection& db, std
     // No length bound here: the stored document is judged by its digest.
     if (!matches_sha256_hex(*document_sha256, as_text(*document))) return binding();
     if (!is_within_generation(*recorded_generation, generation)) return binding();
-    auto decoded = decode_automation_policy(as_text(*document));
-    if (!decoded) return corrupt();
-    policy = std::move(*decoded);
-    if (auto verified = verify_automation_policy(policy); !verified) return Err{verified.error()};
+    document_key = *document_sha256;
+    PolicyDocumentMemo& memo = process_policy_document_memo();
+    if (auto known = memo.lookup(*document_sha256)) {
+      policy = std::move(*known);
+    } else {
+      auto decoded = decode_automation_policy(as_text(*document));
+      if (!decoded) return corrupt();
+      policy = std::move(*decoded);
+      if (auto verified = verify_automation_policy(policy); !verified) return Err{verified.error()};
+      memo.offer(*document_sha256, policy);
+    }
     if (policy.policy_digest != policy_digest || policy.predecessor != *predecessor ||
         policy.created_at != *created_at) {
       return binding();
     }
   }
+  PolicyDocumentMemo& memo = process_policy_document_memo();
+  auto mark = read_connection_change_mark(db);
+  if (mark && memo.rows_checked_at(document_key, *mark)) return policy;
   if (auto members = check_scope_members(db, policy); !members) return Err{members.error()};
   if (auto bounds = check_bounds(db, policy); !bounds) return Err{bounds.error()};
+  if (mark) memo.rows_checked(document_key, *mark);
   return policy;
 }
 

@@ -365,11 +365,13 @@ ProfileStatus append_price_execution_phase(SqliteConnection& connection,
   return Ok<ProfileError>();
 }
 
-ProfileResult<std::vector<OpenPriceExecution>> verify_price_journal_replay(
-    SqliteConnection& connection, const PriceJournalSnapshot& snapshot, PriceReplayMemo& memo) {
-  ReadScope scope(connection);
-  auto begun = scope.begin();
-  if (!begun.ok()) return Err{begun.error()};
+namespace {
+
+// The replay proper, inside its read; `continuity` may be null.
+ProfileResult<std::vector<OpenPriceExecution>> replay_in_read(SqliteConnection& connection,
+                                                              const PriceJournalSnapshot& snapshot,
+                                                              PriceReplayMemo& memo,
+                                                              PriceReplayContinuity* continuity) {
   bool executions = false;
   bool journal = false;
   auto both = both_tables(connection, executions, journal);
@@ -379,6 +381,21 @@ ProfileResult<std::vector<OpenPriceExecution>> verify_price_journal_replay(
     return std::vector<OpenPriceExecution>{};
   }
   if (!*both) return fail(Kind::Corrupt);
+  // Unchanged input since the kept replay: its result, every check below
+  // included, is what this replay would find again. Anything that cannot
+  // be proven goes the whole way, in the usual order.
+  std::optional<PriceReplayProof> proof;
+  if (continuity != nullptr) {
+    auto key = snapshot_verifier(snapshot);
+    auto json = journal_head_json(*snapshot.head);
+    if (key.ok() && json.ok()) {
+      auto read = read_price_replay_proof(connection, snapshot.store_generation, std::move(*json), key->public_key());
+      if (read.ok()) {
+        if (auto kept = continuity->lookup(*read)) return std::move(*kept);
+        proof = std::move(*read);
+      }
+    }
+  }
   auto counts = check_price_execution_counts(connection, snapshot.store_generation);
   if (!counts.ok()) return Err{counts.error()};
   auto verifier = snapshot_verifier(snapshot);
@@ -389,14 +406,37 @@ ProfileResult<std::vector<OpenPriceExecution>> verify_price_journal_replay(
   if (!head_json.ok()) return Err{head_json.error()};
   auto fingerprint = price_replay_fingerprint(connection, *head_json, verifier->public_key());
   if (!fingerprint.ok()) return Err{fingerprint.error()};
-  if (auto hit = memo.lookup(fingerprint->key)) return std::move(*hit);
-  // The counts were checked above, in this same read.
-  auto loaded = decode_counted_rows(connection, *verifier);
-  if (!loaded.ok()) return Err{loaded.error()};
-  auto chained = verify_price_journal(connection, snapshot, *loaded);
-  if (!chained.ok()) return Err{chained.error()};
-  memo.offer(*fingerprint, *loaded);
-  return loaded;
+  auto hit = memo.lookup(fingerprint->key);
+  if (!hit) {
+    // The counts were checked above, in this same read.
+    auto loaded = decode_counted_rows(connection, *verifier);
+    if (!loaded.ok()) return Err{loaded.error()};
+    auto chained = verify_price_journal(connection, snapshot, *loaded);
+    if (!chained.ok()) return Err{chained.error()};
+    memo.offer(*fingerprint, *loaded);
+    hit = std::move(*loaded);
+  }
+  if (proof) continuity->keep(std::move(*proof), *hit);
+  return std::move(*hit);
+}
+
+}  // namespace
+
+ProfileResult<std::vector<OpenPriceExecution>> verify_price_journal_replay(
+    SqliteConnection& connection, const PriceJournalSnapshot& snapshot, PriceReplayMemo& memo) {
+  ReadScope scope(connection);
+  auto begun = scope.begin();
+  if (!begun.ok()) return Err{begun.error()};
+  return replay_in_read(connection, snapshot, memo, nullptr);
+}
+
+ProfileResult<std::vector<OpenPriceExecution>> verify_price_journal_replay(
+    SqliteConnection& connection, const PriceJournalSnapshot& snapshot, PriceReplayMemo& memo,
+    PriceReplayContinuity& continuity) {
+  ReadScope scope(connection);
+  auto begun = scope.begin();
+  if (!begun.ok()) return Err{begun.error()};
+  return replay_in_read(connection, snapshot, memo, &continuity);
 }
 
 namespace {

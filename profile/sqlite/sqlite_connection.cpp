@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <limits>
 #include <utility>
 
@@ -20,18 +21,23 @@ ProfileResult<SqliteConnection> SqliteConnection::open(const std::string& path, 
     if (db != nullptr) (void)sqlite3_close_v2(db);
     return sqlite_failure(rc);
   }
+  static std::atomic<std::uint64_t> next_serial{1};
   SqliteConnection connection;
   connection.db_ = db;
+  connection.serial_ = next_serial.fetch_add(1, std::memory_order_relaxed);
   return connection;
 }
 
 SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      serial_(std::exchange(other.serial_, 0)),
+      cache_(std::move(other.cache_)) {}
 
 SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
+    serial_ = std::exchange(other.serial_, 0);
     cache_ = std::move(other.cache_);
   }
   return *this;

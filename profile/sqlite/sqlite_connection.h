@@ -3,6 +3,7 @@
 // and keeps it for the connection's life. Values only ever travel as bound
 // parameters; no statement is assembled from data.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +32,9 @@ class SqliteConnection {
 
   bool is_open() const { return db_ != nullptr; }
   sqlite3* handle() const { return db_; }
+  // Never repeats within the process (0 when closed): tells two
+  // connections apart even when SQLite reuses a handle's address.
+  std::uint64_t serial() const { return db_ != nullptr ? serial_ : 0; }
 
   // The cached statement for `sql`, prepared on first use. `sql` must be one
   // of the program's fixed texts.
@@ -51,6 +55,7 @@ class SqliteConnection {
   void close() noexcept;
 
   sqlite3* db_ = nullptr;
+  std::uint64_t serial_ = 0;
   std::map<std::string, std::unique_ptr<sqlite3_stmt, StatementDeleter>, std::less<>> cache_;
 };
 

@@ -1,5 +1,7 @@
 #include "profile/store/profile_load_checks.h"
 
+#include <memory>
+
 #include "profile/automation_checks/native_integrity.h"
 #include "profile/context_journal/context_tables.h"
 #include "profile/economics/economics_journal.h"
@@ -37,11 +39,13 @@ ProfileLoadChecks profile_load_checks(PriceReplayMemo& memo) {
     const RentalExtensionProfile view{snapshot.generation, snapshot.document.identity};
     return list_pending_rental_extensions(db, view);
   };
-  checks.price_journal = [&memo](SqliteConnection& db, const ProfileSnapshot& snapshot,
-                                 const InstallationVerifier&) {
+  // Each set of checks keeps its own last replay: a handle's loads between
+  // commands then skip the replay while nothing at all has changed.
+  checks.price_journal = [&memo, continuity = std::make_shared<PriceReplayContinuity>()](
+                             SqliteConnection& db, const ProfileSnapshot& snapshot, const InstallationVerifier&) {
     const auto& head = snapshot.document.provider_price_journal_head;
     const PriceJournalSnapshot view{snapshot.generation, head ? &*head : nullptr, &snapshot.document.identity};
-    return verify_price_journal_replay(db, view, memo);
+    return verify_price_journal_replay(db, view, memo, *continuity);
   };
   checks.native_tables = [](SqliteConnection& db, const ProfileSnapshot& snapshot, const InstallationVerifier&) {
     return verify_native_table_integrity(db, snapshot.generation);

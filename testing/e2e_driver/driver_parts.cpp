@@ -9,6 +9,7 @@
 #include "app/worker/profile_account_services.h"
 #include "app/worker/storage_gate.h"
 #include "client/mrr/mrr_call.h"
+#include "client/service/service_api.h"
 #include "core/util/random.h"
 #include "testing/worker_driver/fake_worker_seams.h"
 
@@ -92,6 +93,14 @@ std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world) {
       std::move(session),
       std::make_unique<HttpsMrrOwnerApi>(MrrLink{world.mrr_agent, world.wall, world.settings.mrr_api_base}),
       std::make_unique<SettingsOwnerReadAccess>(world.settings), &world.clock};
+  // The account session's signed client goes to the fake maker's service
+  // once the check-in road has a session.
+  if (!world.settings.service_base.empty()) {
+    account.service = std::make_shared<HttpServiceEndpoint>(
+        world.settings.service_base,
+        build_http_agent_with_config(agent_config(world.settings.ca_bundle, world.settings.service_resolve)),
+        nullptr);
+  }
   // No app-local storage record: every command goes straight to its handler.
   StorageServices services{LayoutRegistry(""), nullptr, kStorageLockWaitMs, &system_random(), {}, {}};
   DispatcherParts parts{std::make_unique<NativeProfileOperations>(world.protection, system_random(), nullptr),

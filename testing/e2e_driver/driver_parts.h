@@ -1,9 +1,10 @@
 #pragma once
 // The dispatcher the end-to-end driver runs: the application's own profile
 // operations, storage gate, owner refresh and readiness summary, with the
-// marketplace reached over HTTPS at the fake's address. Until the account
-// session lands in the worker, its part is the test stand-in of
-// testing/worker_driver; this file is the one place to replace it.
+// marketplace reached over HTTPS at the fake's address. Review, Apply, Turn
+// On and Stop run on the profile controller with the account session's
+// pieces; the other account commands still go to the test stand-in of
+// testing/worker_driver, and this file is the one place to replace it.
 
 #include <atomic>
 #include <condition_variable>

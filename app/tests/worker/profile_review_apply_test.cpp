@@ -2,7 +2,9 @@
 // on a real profile against the fake maker's service and the fake MRR over
 // loopback HTTPS: the service sees the Review's and the permit chain's calls
 // in order, MRR exactly one /rig/batch carrying the candidate text, the
-// execution ends settled and no pricing request is left pending.
+// execution ends settled and no pricing request is left pending. The last
+// case takes the pricing context and the signed client from the account
+// session itself.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "app/presentation/placeholder_views.h"
+#include "app/tests/account/session/account_session_fixture.h"
 #include "app/tests/pricing/review/review_fixture.h"
+#include "app/worker/rig_readiness.h"
 #include "app/worker/handle_owner_read.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_account_services.h"
@@ -42,6 +47,10 @@ class ProfileReviewApply : public ReviewProfile {
     mrr_config_.ca_bundle_path = pki_->ca_bundle_path();
     mrr_config_.resolve = {mrr_->resolve_entry()};
     mrr_agent_ = std::make_unique<HttpAgent>(build_http_agent_with_config(mrr_config_));
+    HttpAgentConfig trust;
+    trust.ca_bundle_path = pki_->ca_bundle_path();
+    trust.resolve = {service_->resolve_entry()};
+    endpoint_ = std::make_shared<HttpServiceEndpoint>(service_->origin(), build_service_agent(trust), service_clock_);
 
     NonceStore store = open_nonce(account_.api_key);
     auto binding = make_nonce_store_binding(std::string(32, 'a'), store.file);
@@ -89,6 +98,21 @@ class ProfileReviewApply : public ReviewProfile {
     worker_.owner_view = std::make_shared<OwnerViewHolder>();
     profile_ = std::make_unique<HandleProfile>(std::move(*handle_));
     handle_.reset();
+  }
+
+  // The environment of the account session itself: only the listing the
+  // write starts from is given, as the delegated reads would hold it.
+  void use_account_session(const std::string& client_id) {
+    PricingControlEnvironment environment;
+    environment.apply.listing_snapshot = [](const std::string&, const std::string&) -> std::optional<ListingSnapshot> {
+      ListingSnapshot before = testing_listing::sample_snapshot();
+      before.autoprice = false;
+      before.advertised_capacity = "100.5";
+      return before;
+    };
+    environment.random = &random_;
+    services_->set_pricing_environment(std::move(environment));
+    services_->set_service_client_id(client_id);
   }
 
   CredentialReader credentials() const {
@@ -157,6 +181,66 @@ class ProfileReviewApply : public ReviewProfile {
     listing_ = std::make_unique<testing::FakeListingService>(*service_, scenario);
   }
 
+  // What check-in, rig verification, the lease and the delegated reads
+  // leave in the account session for rig 42, as the fakes know it.
+  void hold_account_session() {
+    const PreparedPricingContext c = context_for(kRig);
+    const std::uint64_t now = kNow;
+    worker_.shared_status->update([&](SharedStatus& s) {
+      s.account_session = true;
+      s.account_verified = true;
+      s.account_label = c.account_id;
+    });
+    AccountSession& session = services_->account_runtime().session;
+    session.client = std::make_unique<SessionCheckinClient>(
+        testing::installation_signer(), std::vector<std::string>{std::string(kCheckinCapability)},
+        service_trusted_key_set(testing::service_key().public_key()), std::string(kServiceIssuer), unreachable_);
+    session.client->set_status({kSessionCheckedIn, std::nullopt});
+    session.identity = {c.startup_nonce, c.session_id, c.activation_epoch};
+    HeldListingSnapshot held;
+    ObservationReply& o = held.observation;
+    o.issued_at = now;
+    o.expires_at = now + 300;
+    o.account_id = c.account_id;
+    o.provider = "miningrigrentals";
+    o.provider_userid = c.provider_userid;
+    o.grant_id = c.grant_id;
+    o.context_id = c.context_id;
+    o.context_digest = c.observation_digest;
+    o.scope = {RigScope{kRig, c.generation, c.proof_id}};
+    Listing listing;
+    listing.rig_id = kRig;
+    listing.online = true;
+    listing.advertised = {"100.5", "TH"};
+    listing.prices = {{"BTC", "0.0001", true, false, std::nullopt}};
+    o.context.listings = {listing};
+    held.scope = o.scope;
+    held.adopted_at = worker_clock_.monotonic();
+    held.fresh_until = worker_clock_.monotonic() + std::chrono::seconds(300);
+    session.snapshot = std::move(held);
+
+    AccountState& state = services_->account_state();
+    state.shared_status = worker_.shared_status;
+    state.client = std::make_unique<SignedServiceClient>(
+        SignedServiceSession{c.session_id, c.account_id, c.activation_epoch}, testing::installation_signer(),
+        endpoint_, keys_, worker_clock_, std::string(kServiceIssuer));
+    state.client->set_session_connected(true);
+    VerifiedRigContext verified{c.account_id, c.session_id, c.grant_id, c.provider_userid, c.activation_epoch,
+                                now - 30 + kVerificationLifetimeSeconds, {kRig}, {c.proof_id}, {}};
+    verified.rigs.push_back(VerifiedRigEntry{kRig, "", c.generation, now - 10, 0});
+    state.verified_context = verified;
+    LiveController live;
+    live.lease.rig_id = kRig;
+    live.lease.account_id = c.account_id;
+    live.lease.grant_id = c.grant_id;
+    live.lease.session_id = c.session_id;
+    live.lease.activation_epoch = c.activation_epoch;
+    live.lease.generation = c.generation;
+    live.lease.expires_at = now + 600;
+    live.local_deadline = worker_clock_.monotonic() + std::chrono::seconds(600);
+    state.live_controllers[kRig] = live;
+  }
+
   static std::string member_of(const std::string& body, const std::string& name) {
     const std::string key = "\"" + name + "\":\"";
     const auto at = body.find(key);
@@ -172,6 +256,8 @@ class ProfileReviewApply : public ReviewProfile {
   testing::FixedClock reply_clock_{kNow};
   std::unique_ptr<testing::FakeListingService> listing_;
   testing::PricingEconomicsHead economics_;
+  account_test::UnreachableService unreachable_;
+  std::shared_ptr<ServiceApi> endpoint_;
   std::unique_ptr<ProfileAccountServices> services_;
   std::unique_ptr<HandleProfile> profile_;
   ProfileWorker worker_;
@@ -227,6 +313,24 @@ TEST_F(ProfileReviewApply, ApplyWithoutAnAccountSessionHoldsAndSendsNothing) {
   EXPECT_EQ(worker_.pricing_view.readiness_text, "Apply held: " + std::string(kApplyNoSession));
   EXPECT_EQ(service_->log().size(), before);
   EXPECT_TRUE(batches().empty());
+}
+
+TEST_F(ProfileReviewApply, TheAccountSessionsOwnContextCarriesReviewAndApply) {
+  hold_account_session();
+  use_account_session("");
+  // Without the client identifier the session holds no pricing context.
+  ASSERT_TRUE(run(ReviewPrice{profile_generation()}).ok());
+  EXPECT_NE(worker_.pricing_view.readiness_text.find(kRefreshRigSentence), std::string::npos)
+      << worker_.pricing_view.readiness_text;
+  EXPECT_TRUE(service_->log().empty());
+
+  use_account_session(context_for(kRig).client_id);
+  const std::string review_id = review_candidate();
+  ASSERT_FALSE(review_id.empty());
+  start_listing_service();
+  ASSERT_TRUE(run(ApplyReviewedPrice{review_id, profile_generation()}).ok());
+  EXPECT_EQ(worker_.pricing_view.readiness_text, "Applied and settled rig 42 at 0.00012.");
+  EXPECT_EQ(batches().size(), 1u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/send_pacing/listing_readback_send.h"
 #include "profile/operations/send_pacing/listing_update_send.h"
+#include "profile/operations/send_pacing/paced_sends.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
 
 namespace bw::pricing_ops_test {
@@ -59,6 +60,20 @@ TEST_F(SendPacing, RefusedBeforeAnyNonceIsReserved) {
   EXPECT_FALSE(handle().nonce_store_a().has_value());
   EXPECT_EQ(generation(), g);
   EXPECT_TRUE(handle().usable());
+}
+
+TEST_F(SendPacing, TheWriteFollowsTheFreshIdentityProbeAtOnce) {
+  const std::uint64_t g = road(true);
+  auto probe = reserve_identity_probe_send(handle(), nonce_path(), credentials(), services());
+  ASSERT_TRUE(probe.ok()) << profile_error_name(probe.error().profile.kind);
+  const std::int64_t probe_nonce = probe->nonce;
+  probe->locks.key_guard.release();
+  probe->locks.store_guard.release();
+  // No wait behind the probe's own attempt, and a later nonce.
+  auto write = send(g, kAt + 1);
+  ASSERT_TRUE(write.ok()) << profile_error_name(write.error().profile.kind) << " " << write.error().profile.seconds;
+  EXPECT_GT(write->reservation.nonce, probe_nonce);
+  write->reservation.release();
 }
 
 TEST_F(SendPacing, AClaimStartedExecutionIsNotSendable) {

@@ -1,0 +1,42 @@
+#include "profile/price_tables/price_replay_continuity.h"
+
+#include <utility>
+
+namespace bw {
+ProfileResult<PriceReplayProof> read_price_replay_proof(SqliteConnection& connection, std::uint64_t store_generation,
+                                                        std::string head_json,
+                                                        const Ed25519PublicKey& installation_key) {
+  auto mark = read_connection_change_mark(connection);
+  if (!mark) return Err{mark.error()};
+  PriceReplayProof proof;
+  proof.mark = *mark;
+  proof.store_generation = store_generation;
+  proof.head_json = std::move(head_json);
+  proof.installation_key = installation_key;
+  return proof;
+}
+
+std::optional<std::vector<OpenPriceExecution>> PriceReplayContinuity::lookup(const PriceReplayProof& proof) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!kept_ || !(kept_->proof == proof)) return std::nullopt;
+  return kept_->list;
+}
+
+void PriceReplayContinuity::keep(PriceReplayProof proof, const std::vector<OpenPriceExecution>& list) {
+  // The copy is made before the lock is taken.
+  Kept next{std::move(proof), list};
+  std::lock_guard<std::mutex> hold(mutex_);
+  kept_ = std::move(next);
+}
+
+void PriceReplayContinuity::clear() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  kept_.reset();
+}
+
+bool PriceReplayContinuity::holds() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return kept_.has_value();
+}
+
+}  // namespace bw

@@ -237,6 +237,8 @@ Window {
                                    : slot.modelData.page === "Settings" ? settingsPage
                                    : slot.modelData.page === "Overview" ? overviewPage
                                    : slot.modelData.page === "About" ? aboutPage
+                                   : slot.modelData.page === "Activity" ? activityPage
+                                   : slot.modelData.page === "Market" ? marketPage
                                    : slot.modelData.scroll === "" ? fixedPage : scrollingPage
 
                     Component {
@@ -262,6 +264,14 @@ Window {
                     Component {
                         id: aboutPage
                         AboutPage { m: root.m }
+                    }
+                    Component {
+                        id: activityPage
+                        ActivityPage { m: root.m }
+                    }
+                    Component {
+                        id: marketPage
+                        MarketPage { m: root.m }
                     }
 
                     Component {

@@ -16,6 +16,8 @@ Item {
     property bool shows_subtext: true
     // The price list marks an applied change; the other lists do not.
     property bool marks_applied: false
+    // The status words shown in the accent colour, compared exactly.
+    property var accent_states: row.marks_applied ? ["Applied"] : []
 
     readonly property bool rig_present: row.shows_rig && row.rig.length > 0
     readonly property bool subtext_present: row.shows_subtext && row.subtext.length > 0
@@ -34,7 +36,7 @@ Item {
             objectName: "row title"
             text: row.title + " \u00b7 " + row.status
             font.weight: 600
-            color: row.marks_applied && row.status === "Applied" ? Theme.accent : Theme.text
+            color: row.accent_states.indexOf(row.status) >= 0 ? Theme.accent : Theme.text
             wrapMode: Text.WordWrap
             Layout.fillWidth: true
             Accessible.role: Accessible.StaticText

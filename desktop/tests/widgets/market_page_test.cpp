@@ -1,0 +1,154 @@
+// The Market page inside the real window: the listing and summary models as
+// the workspace installs them, the choices reaching the window's handlers,
+// what assistive technology reads, and the golden screenshots
+// (UPDATE_GOLDENS=1 rewrites them).
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <functional>
+#include <vector>
+
+#include "desktop/startup/window_loader.h"
+#include "desktop/view_models/market_rows.h"
+#include "desktop/window_model.h"
+#include "../golden_pixels.h"
+#include "../item_lookup.h"
+
+namespace bw {
+namespace {
+
+using bw::testing::find_item;
+
+void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit) {
+  if (node == nullptr) return;
+  visit(node);
+  for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), visit);
+}
+
+MarketListingRow listing(const char* id, const char* name, bool refresh_pending) {
+  MarketListingRow row;
+  row.observation_age = QStringLiteral("Public observation \u00b7 observed 42s ago");
+  row.availability = QStringLiteral("Public listing available");
+  row.currency = QStringLiteral("BTC");
+  row.display_estimate = QStringLiteral("\u2248 $1.20 per PH per day");
+  row.advertised_hashrate = QStringLiteral("120 TH/s");
+  row.row_key = QStringLiteral("BTC:") + QString::fromLatin1(id);
+  row.speeds = QStringLiteral("5m 118 TH/s \u00b7 15m 119 TH/s \u00b7 30m 120 TH/s");
+  row.price = QStringLiteral("0.00012");
+  row.price_unit = QStringLiteral("PH");
+  row.rig_name = QString::fromUtf8(name);
+  row.rig_id = QString::fromLatin1(id);
+  row.rental_hours = QStringLiteral("3\u201372 h");
+  row.refresh_pending = refresh_pending;
+  return row;
+}
+
+class MarketPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loaded_ = load_main_window(model_);
+    ASSERT_NE(loaded_.window, nullptr);
+    loaded_.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(loaded_.window));
+  }
+
+  QQuickItem* page() {
+    QQuickItem* slot = find_item(loaded_.window->contentItem(), QStringLiteral("slot Market"));
+    return slot == nullptr ? nullptr : slot->property("item").value<QQuickItem*>();
+  }
+  void show() {
+    model_.set_selected_tab(QStringLiteral("Market"));
+    QCoreApplication::processEvents();
+  }
+  void fill(bool data) {
+    model_.set_profile_open(data);
+    auto* listings = new MarketListingRowModel(&model_);
+    auto* summaries = new MarketSummaryRowModel(&model_);
+    if (data) {
+      // A listing name is outside text: markup in it stays literal.
+      listings->patch_in_place({listing("101", "<b>North</b> rack", false), listing("102", "South rack", true),
+                                listing("103", "East rack", false)});
+      MarketSummaryRow summary;
+      summary.observation_age = QStringLiteral("Public observation \u00b7 observed 5s ago");
+      summary.currency = QStringLiteral("BTC");
+      summary.summary = QStringLiteral("3 listings \u00b7 median 0.00012 BTC / PH / day");
+      summaries->patch_in_place({summary});
+      model_.set_market_feed_status(QStringLiteral("Public market feed is live."));
+      model_.set_market_connections_text(QStringLiteral("2 active connections"));
+    } else {
+      model_.set_market_feed_status(QStringLiteral("Public market feed is disabled."));
+      model_.set_market_connections_text(QStringLiteral("No active connections"));
+    }
+    model_.set_visible_market_rows(listings);
+    model_.set_visible_market_summary_rows(summaries);
+    QCoreApplication::processEvents();
+  }
+
+  WindowModel model_;
+  LoadedWindow loaded_;
+};
+
+TEST_F(MarketPageTest, ChoicesReachTheWindowsHandlers) {
+  fill(true);
+  show();
+  ASSERT_NE(page(), nullptr);
+  std::vector<QString> currencies;
+  std::vector<int> counts;
+  model_.install_market_display_currency_changed([&](const QString& code) { currencies.push_back(code); });
+  model_.install_public_connections_chosen([&](int count) { counts.push_back(count); });
+  for (const char* name : {"currency DOGE", "connections Auto", "connections 6"}) {
+    QQuickItem* button = find_item(page(), QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << name;
+    QMetaObject::invokeMethod(button, "clicked");
+  }
+  EXPECT_EQ(currencies, std::vector<QString>{QStringLiteral("DOGE")});
+  EXPECT_EQ(counts, (std::vector<int>{0, 6}));
+  ASSERT_NE(find_item(page(), QStringLiteral("listing list")), nullptr);
+  EXPECT_EQ(find_item(page(), QStringLiteral("listing list"))->height(), 280.0);
+}
+
+TEST_F(MarketPageTest, AssistiveTechnologyReadsTheCardAndTheCurrencyChoice) {
+  fill(true);
+  show();
+  std::vector<QString> groups;
+  bool btc = false;
+  walk(QAccessible::queryAccessibleInterface(loaded_.window), [&](QAccessibleInterface* node) {
+    const QString name = node->text(QAccessible::Name);
+    if (node->role() == QAccessible::Grouping) groups.push_back(name);
+    if (node->role() == QAccessible::Button && name == QStringLiteral("Market currency BTC, Selected")) btc = true;
+  });
+  EXPECT_EQ(groups, std::vector<QString>{QStringLiteral("Public market")});
+  EXPECT_TRUE(btc);
+}
+
+TEST_F(MarketPageTest, MatchesItsGoldenScreenshots) {
+  struct Case {
+    const char* name;
+    int width, height;
+    bool compact;
+    bool data;
+  };
+  const Case cases[] = {
+      {"market-empty", 1100, 750, false, false},
+      {"market-data", 1100, 1100, false, true},
+      {"market-compact", 800, 560, true, true},
+  };
+  for (const Case& c : cases) {
+    model_.set_compact_layout(c.compact);
+    fill(c.data);
+    model_.set_status_text(QStringLiteral("Profile ready"));
+    show();
+    loaded_.window->resize(c.width, c.height);
+    QCoreApplication::processEvents();
+    QTest::qWait(50);  // the page's one clamp tick after the resize
+    EXPECT_TRUE(bw::testing::matches_golden(loaded_.window->grabWindow(), BW_WIDGET_GOLDEN_DIR, c.name));
+  }
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,181 @@
+import QtQuick
+import QtTest
+import Brackenway.Ui
+
+// The Market page over a stand-in window model: the fourteen choice buttons'
+// labels, selection, enabled state and the values they raise, the note that
+// stands in for an empty listing list, and a listing entry's lines.
+Item {
+    id: host
+    width: 900
+    height: 900
+
+    QtObject {
+        id: fake
+        property bool profile_open: false
+        property bool worker_busy: false
+        property string market_currency: "BTC"
+        property string market_feed_status: "Public market feed is disabled."
+        property string market_connections_text: "No active connections"
+        property int public_connections_choice: 0
+        property var visible_market_rows: null
+        property var visible_market_summary_rows: null
+        property real market_scroll_y: 0
+        property real market_listing_scroll_y: 0
+        property var raised: []
+        function market_display_currency_changed(code) { raised = raised.concat(["currency " + code]); }
+        function public_connections_chosen(count) { raised = raised.concat(["connections " + count]); }
+    }
+    ListModel { id: listingRows }
+    ListModel { id: summaryRows }
+
+    Component {
+        id: pageComponent
+        MarketPage { width: 800; height: 860; m: fake }
+    }
+
+    TestCase {
+        name: "MarketPage"
+        when: windowShown
+
+        function init() {
+            fake.profile_open = false;
+            fake.worker_busy = false;
+            fake.market_currency = "BTC";
+            fake.public_connections_choice = 0;
+            fake.visible_market_rows = null;
+            fake.visible_market_summary_rows = null;
+            fake.raised = [];
+            listingRows.clear();
+            summaryRows.clear();
+        }
+        function make() { return createTemporaryObject(pageComponent, host); }
+        function listing(id, pending) {
+            return { observation_age: "Public observation \u00b7 observed 42s ago", availability: "Public listing available",
+                     currency: "BTC", stale_at: "", stale_at_local: "", display_estimate: "\u2248 $1.20 per PH per day",
+                     advertised_hashrate: "120 TH/s", row_key: "BTC:" + id,
+                     speeds: "5m 118 TH/s \u00b7 15m 119 TH/s \u00b7 30m 120 TH/s", observed_at: "", observed_at_local: "",
+                     price: "0.00012", price_unit: "PH", rig_name: "<b>North</b>", rig_id: id,
+                     rental_hours: "3\u201372 h", refresh_pending: pending };
+        }
+
+        function test_currency_buttons_data() {
+            return [
+                { tag: "BTC", currency: "BTC", selected: ["BTC"] },
+                { tag: "DOGE", currency: "DOGE", selected: ["DOGE"] },
+                { tag: "lower case selects none", currency: "btc", selected: [] },
+            ];
+        }
+        function test_currency_buttons(data) {
+            fake.market_currency = data.currency;
+            const page = make();
+            for (const code of ["BTC", "LTC", "ETH", "DOGE", "BCH"]) {
+                const button = findChild(page, "currency " + code);
+                const on = data.selected.indexOf(code) >= 0;
+                const word = on ? "Selected" : "Not selected";
+                compare(button.text, code + " \u00b7 " + word);
+                compare(button.accessible_label, "Market currency " + code + ", " + word);
+                compare(button.selected, on, code);
+            }
+        }
+
+        function test_connection_selection_data() {
+            return [
+                { tag: "auto", choice: 0, selected: "Auto" },
+                { tag: "four", choice: 4, selected: "4" },
+                { tag: "eight", choice: 8, selected: "8" },
+                { tag: "nine", choice: 9, selected: "" },
+                { tag: "minus one", choice: -1, selected: "" },
+            ];
+        }
+        function test_connection_selection(data) {
+            fake.public_connections_choice = data.choice;
+            const page = make();
+            for (const label of ["Auto", "1", "2", "3", "4", "5", "6", "7", "8"])
+                compare(findChild(page, "connections " + label).selected, label === data.selected, label);
+        }
+
+        function test_buttons_data() {
+            return [
+                { tag: "no profile", ready: false, busy: false, enabled: false },
+                { tag: "no profile while busy", ready: false, busy: true, enabled: false },
+                { tag: "ready", ready: true, busy: false, enabled: true },
+                { tag: "ready but a command in flight", ready: true, busy: true, enabled: false },
+            ];
+        }
+        function test_buttons(data) {
+            fake.profile_open = data.ready;
+            fake.worker_busy = data.busy;
+            const page = make();
+            waitForRendering(page);
+            const presses = [["currency BTC", "currency BTC"], ["currency BCH", "currency BCH"],
+                             ["connections Auto", "connections 0"], ["connections 4", "connections 4"],
+                             ["connections 5", "connections 5"], ["connections 8", "connections 8"]];
+            const expected = [];
+            for (const press of presses) {
+                const button = findChild(page, press[0]);
+                compare(button.enabled, data.enabled, press[0]);
+                mouseClick(button);
+                button.activate();
+                if (data.enabled) expected.push(press[1], press[1]);
+            }
+            compare(fake.raised, expected);
+        }
+
+        function test_note_and_list_swap() {
+            fake.visible_market_rows = listingRows;
+            const page = make();
+            const note = findChild(page, "no listings");
+            verify(note.visible);
+            compare(note.text, "No BTC listings are cached yet. Public refresh continues automatically.");
+            fake.market_currency = "ETH";
+            compare(note.text, "No ETH listings are cached yet. Public refresh continues automatically.");
+            compare(findChild(page, "listing list"), null);
+            listingRows.append(listing("101", false));
+            verify(!note.visible);
+            const list = findChild(page, "listing list");
+            verify(list !== null);
+            tryCompare(list, "height", 280);
+            listingRows.clear();
+            verify(note.visible);
+            tryVerify(() => findChild(page, "listing list") === null);
+        }
+
+        function test_listing_entry_lines() {
+            listingRows.append(listing("101", false));
+            listingRows.append(listing("102", true));
+            fake.visible_market_rows = listingRows;
+            const page = make();
+            waitForRendering(page);
+            const list = findChild(page, "listing list");
+            const first = findChild(list, "listing entry");
+            compare(findChild(first, "listing headline").text,
+                    "Rig 101 \u00b7 <b>North</b> \u00b7 BTC 0.00012 / PH / day");
+            compare(findChild(first, "listing headline").textFormat, Text.PlainText);
+            compare(findChild(first, "listing estimate").text, "(\u2248 $1.20 per PH per day)");
+            compare(findChild(first, "listing rates").text,
+                    "120 TH/s \u00b7 5m 118 TH/s \u00b7 15m 119 TH/s \u00b7 30m 120 TH/s \u00b7 3\u201372 h");
+            compare(findChild(first, "listing age").text,
+                    "Public listing available \u00b7 Public observation \u00b7 observed 42s ago");
+            listingRows.setProperty(0, "refresh_pending", true);
+            compare(findChild(first, "listing age").text, "Refresh pending \u00b7 Public observation \u00b7 observed 42s ago");
+            // Two listings share the list's 280: neither is shorter than 90.
+            verify(first.height >= 90);
+            listingRows.setProperty(0, "rig_name", "");
+            compare(findChild(first, "listing headline").text, "Rig 101 \u00b7  \u00b7 BTC 0.00012 / PH / day");
+        }
+
+        function test_summary_entry() {
+            summaryRows.append({ observation_age: "Public observation \u00b7 observed 5s ago", currency: "BTC", stale_at: "",
+                                 stale_at_local: "", observed_at: "", observed_at_local: "",
+                                 summary: "12 listings \u00b7 median 0.00011" });
+            fake.visible_market_summary_rows = summaryRows;
+            const page = make();
+            const summary = findChild(page, "market summary");
+            compare(findChild(summary, "summary headline").text, "BTC \u00b7 12 listings \u00b7 median 0.00011");
+            compare(findChild(summary, "summary observation").text, "Public observation \u00b7 observed 5s ago");
+            compare(findChild(page, "feed status").text, "Public market feed is disabled.");
+            compare(findChild(page, "connections status").text, "No active connections");
+        }
+    }
+}

@@ -1,0 +1,240 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls.Basic
+import Brackenway.Ui
+
+// Anonymous public observations of the marketplace for one market currency:
+// the feed status, the currency and HTTP connection choices, the currency's
+// summary, its listings (or a note while none are cached) and a reminder
+// that public data is partial. Everything comes from the window model; the
+// page writes back only its scroll offsets and raises the two choice
+// callbacks. Public texts are shown as plain text.
+ScrollPage {
+    id: page
+    required property var m
+
+    readonly property bool can_act: page.m.profile_open && !page.m.worker_busy
+    readonly property var listings: page.m.visible_market_rows
+
+    // Wrapped texts ask for no width of their own: the widest button row,
+    // inside the block's, the card's and the page's padding, is the
+    // narrowest the content gets.
+    contentWidth: Math.max(page.width, currencyBlock.implicitWidth + 16 + 40 + 16)
+    contentHeight: Math.max(page.height, card.implicitHeight + 16)
+    offset_y: page.m.market_scroll_y
+    onScrolled: (offset) => { page.m.market_scroll_y = offset; }
+    ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded; implicitHeight: 14 }
+
+    // The row count follows inserts and removals, not only a new model.
+    Connections {
+        target: page.listings
+        ignoreUnknownSignals: true
+        function onRowsInserted() { page.recount(); }
+        function onRowsRemoved() { page.recount(); }
+        function onModelReset() { page.recount(); }
+    }
+    property int counted: 0
+    function recount() { page.counted = page.listings ? page.listings.rowCount() : 0; }
+    onListingsChanged: page.recount()
+    Component.onCompleted: page.recount()
+
+    PageCard {
+        id: card
+        objectName: "public market"
+        heading: "Public market"
+        x: 8
+        y: 8
+        width: page.contentWidth - 16
+        // Fills the visible height when its content is shorter.
+        height: Math.max(page.contentHeight - 16, implicitHeight)
+
+        CardText {
+            objectName: "feed status"
+            text: page.m.market_feed_status
+        }
+        CardText {
+            objectName: "market subtitle"
+            text: "Anonymous public observations for the selected currency \u00b7 prices per PH per day"
+            font.pixelSize: 12
+        }
+        BText {
+            objectName: "currency label"
+            text: "Market currency"
+            font.weight: 600
+            color: Theme.text
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        ColumnLayout {
+            id: currencyBlock
+            objectName: "currency block"
+            Layout.fillWidth: true
+            Layout.margins: 8
+            spacing: 6
+            Repeater {
+                model: [["BTC", "LTC", "ETH"], ["DOGE", "BCH"]]
+                delegate: RowLayout {
+                    required property var modelData
+                    Layout.margins: 8
+                    spacing: 6
+                    Repeater {
+                        model: modelData
+                        delegate: ThemedButton {
+                            required property string modelData
+                            // Exact comparison: "btc" selects nothing.
+                            readonly property bool shown: modelData === page.m.market_currency
+                            readonly property string word: shown ? "Selected" : "Not selected"
+                            objectName: "currency " + modelData
+                            text: modelData + " \u00b7 " + word
+                            accessible_label: "Market currency " + modelData + ", " + word
+                            selected: shown
+                            enabled: page.can_act
+                            onClicked: page.m.market_display_currency_changed(modelData)
+                        }
+                    }
+                }
+            }
+        }
+        CardText {
+            objectName: "currency note"
+            text: "This display choice does not change automatic-pricing currencies."
+            font.pixelSize: 11
+        }
+        ColumnLayout {
+            objectName: "connections block"
+            Layout.fillWidth: true
+            Layout.margins: 8
+            spacing: 5
+            BText {
+                objectName: "connections label"
+                text: "HTTP connections"
+                color: Theme.text
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Repeater {
+                // The value comes from the position, never from the label:
+                // "Auto" is 0 and the second row continues at 5.
+                model: [{ first: 0, labels: ["Auto", "1", "2", "3", "4"] }, { first: 5, labels: ["5", "6", "7", "8"] }]
+                delegate: RowLayout {
+                    id: connectionRow
+                    required property var modelData
+                    Layout.margins: 8
+                    spacing: 5
+                    Repeater {
+                        model: connectionRow.modelData.labels
+                        delegate: ThemedButton {
+                            required property string modelData
+                            required property int index
+                            readonly property int value: connectionRow.modelData.first + index
+                            objectName: "connections " + modelData
+                            text: modelData
+                            selected: page.m.public_connections_choice === value
+                            enabled: page.can_act
+                            onClicked: page.m.public_connections_chosen(value)
+                        }
+                    }
+                }
+            }
+        }
+        CardText {
+            objectName: "connections status"
+            text: page.m.market_connections_text
+            font.pixelSize: 12
+        }
+        Repeater {
+            model: page.m.visible_market_summary_rows
+            delegate: Item {
+                id: summary
+                required property var model
+                objectName: "market summary"
+                Layout.fillWidth: true
+                implicitHeight: summaryLines.implicitHeight + 16
+                ColumnLayout {
+                    id: summaryLines
+                    x: 8
+                    y: 8
+                    width: summary.width - 16
+                    spacing: 8
+                    BText {
+                        objectName: "summary headline"
+                        text: summary.model.currency + " \u00b7 " + summary.model.summary
+                        color: Theme.text
+                        wrapMode: Text.WordWrap
+                        Layout.fillWidth: true
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    BText {
+                        objectName: "summary observation"
+                        text: summary.model.observation_age
+                        color: Theme.mutedText
+                        font.pixelSize: 11
+                        elide: Text.ElideNone
+                        clip: true
+                        Layout.fillWidth: true
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                }
+            }
+        }
+        CardText {
+            objectName: "no listings"
+            visible: page.counted === 0
+            text: "No " + page.m.market_currency + " listings are cached yet. Public refresh continues automatically."
+            font.pixelSize: 11
+        }
+        Loader {
+            objectName: "listing slot"
+            active: page.counted > 0
+            visible: active
+            Layout.fillWidth: true
+            Layout.minimumWidth: 50
+            Layout.preferredHeight: 280
+            Layout.maximumHeight: 280
+            sourceComponent: ScrollPage {
+                id: list
+                objectName: "listing list"
+                contentWidth: Math.max(list.width, 50)
+                contentHeight: Math.max(280, stack.implicitHeight + 16)
+                offset_y: page.m.market_listing_scroll_y
+                onScrolled: (offset) => { page.m.market_listing_scroll_y = offset; }
+                ColumnLayout {
+                    id: stack
+                    x: 8
+                    y: 8
+                    width: list.contentWidth - 16
+                    // With one or two listings the entries share the 280.
+                    height: list.contentHeight - 16
+                    spacing: 8
+                    Repeater {
+                        model: page.listings
+                        delegate: MarketListingEntry {
+                            required property var model
+                            objectName: "listing entry"
+                            Layout.fillHeight: true
+                            rig_id: model.rig_id
+                            rig_name: model.rig_name
+                            currency: model.currency
+                            price: model.price
+                            price_unit: model.price_unit
+                            estimate: model.display_estimate
+                            hashrate: model.advertised_hashrate
+                            speeds: model.speeds
+                            rental_hours: model.rental_hours
+                            availability: model.availability
+                            observation: model.observation_age
+                            refresh_pending: model.refresh_pending
+                        }
+                    }
+                }
+            }
+        }
+        CardText {
+            objectName: "partial notice"
+            text: "Public observations may be partial. Account status and price changes require separate verified account data."
+            font.pixelSize: 11
+        }
+    }
+}

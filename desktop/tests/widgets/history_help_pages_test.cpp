@@ -21,6 +21,7 @@
 #include "desktop/startup/window_loader.h"
 #include "desktop/view_models/history_rows.h"
 #include "desktop/window_model.h"
+#include "../accessible_walk.h"
 #include "../golden_pixels.h"
 #include "../item_lookup.h"
 
@@ -28,17 +29,8 @@ namespace bw {
 namespace {
 
 using bw::testing::find_item;
-
-void find_all(QQuickItem* from, const QString& name, std::vector<QQuickItem*>& found) {
-  if (from->objectName() == name) found.push_back(from);
-  for (QQuickItem* child : from->childItems()) find_all(child, name, found);
-}
-
-void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit) {
-  if (node == nullptr) return;
-  visit(node);
-  for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), visit);
-}
+using bw::testing::find_all;
+using bw::testing::walk;
 
 HistoryRow row(std::string key, std::string rig, std::string title, std::string state, std::string detail,
                std::string completed) {

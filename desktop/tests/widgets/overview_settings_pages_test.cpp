@@ -21,31 +21,18 @@
 #include "desktop/view_models/live_rig_fields.h"
 #include "desktop/view_models/rig_rows.h"
 #include "desktop/window_model.h"
+#include "../accessible_walk.h"
 #include "../golden_pixels.h"
+#include "../item_lookup.h"
 
 namespace bw {
 namespace {
 
+using bw::testing::find_all;
+using bw::testing::find_item;
+using bw::testing::walk;
+
 const QString kPlanted = QStringLiteral("PLANTED-secret-51c0ffee77");
-
-QQuickItem* find_item(QQuickItem* from, const QString& name) {
-  if (from->objectName() == name) return from;
-  for (QQuickItem* child : from->childItems()) {
-    if (QQuickItem* found = find_item(child, name)) return found;
-  }
-  return nullptr;
-}
-
-void find_all(QQuickItem* from, const QString& name, std::vector<QQuickItem*>& found) {
-  if (from->objectName() == name) found.push_back(from);
-  for (QQuickItem* child : from->childItems()) find_all(child, name, found);
-}
-
-void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit) {
-  if (node == nullptr) return;
-  visit(node);
-  for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), visit);
-}
 
 bool holds(QAccessibleInterface* node, const QString& secret) {
   for (const auto kind : {QAccessible::Name, QAccessible::Value, QAccessible::Description}) {

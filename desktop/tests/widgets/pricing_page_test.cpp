@@ -22,24 +22,15 @@
 #include "desktop/view_models/rig_rows.h"
 #include "desktop/view_models/pricing_target_rows.h"
 #include "desktop/window_model.h"
+#include "../accessible_walk.h"
 #include "../golden_pixels.h"
+#include "../item_lookup.h"
 
 namespace bw {
 namespace {
 
-QQuickItem* find_item(QQuickItem* from, const QString& name) {
-  if (from->objectName() == name) return from;
-  for (QQuickItem* child : from->childItems()) {
-    if (QQuickItem* found = find_item(child, name)) return found;
-  }
-  return nullptr;
-}
-
-void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit) {
-  if (node == nullptr) return;
-  visit(node);
-  for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), visit);
-}
+using bw::testing::find_item;
+using bw::testing::walk;
 
 PricingTargetRow target(const char* rig, const char* state, const char* rental, const char* detail) {
   PricingTargetRow row;

@@ -21,18 +21,13 @@
 
 #include "desktop/startup/window_loader.h"
 #include "desktop/window_model.h"
+#include "../accessible_walk.h"
 #include "../item_lookup.h"
 
 namespace bw {
 namespace {
 
 const QString kPlanted = QStringLiteral("PLANTED-secret-7f3a9c1e55");
-
-void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit) {
-  if (node == nullptr) return;
-  visit(node);
-  for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), visit);
-}
 
 // Every text a node offers: its name, value and description, and the text
 // interface's whole content.
@@ -47,6 +42,7 @@ bool holds(QAccessibleInterface* node, const QString& secret) {
 }
 
 using bw::testing::find_item;
+using bw::testing::walk;
 
 class SecretFieldAccessibility : public ::testing::Test {
  protected:

@@ -20,6 +20,7 @@
 
 #include "desktop/startup/window_loader.h"
 #include "desktop/window_model.h"
+#include "../accessible_walk.h"
 #include "../golden_pixels.h"
 #include "../item_lookup.h"
 
@@ -27,6 +28,7 @@ namespace bw {
 namespace {
 
 using bw::testing::find_item;
+using bw::testing::walk;
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -183,12 +185,6 @@ TEST_F(MainWindowTest, FrameMatchesItsGoldenScreenshots) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(bw::testing::matches_golden(loaded_.window->grabWindow(), BW_GOLDEN_DIR, c.name));
   }
-}
-
-void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit) {
-  if (node == nullptr) return;
-  visit(node);
-  for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), visit);
 }
 
 TEST_F(MainWindowTest, EveryButtonOfTheFrameHasAName) {

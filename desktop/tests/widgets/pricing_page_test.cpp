@@ -5,7 +5,6 @@
 
 #include <QAccessible>
 #include <QGuiApplication>
-#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringListModel>
@@ -221,17 +220,7 @@ TEST_F(PricingPageWindow, PagesMatchTheirGoldenScreenshots) {
     model_->set_selected_tab(QStringLiteral("Pricing"));
     loaded_.window->resize(c.width, c.height);
     settle();
-    const QImage shot = loaded_.window->grabWindow().convertToFormat(QImage::Format_RGB32);
-    const QString path = QStringLiteral(BW_WIDGET_GOLDEN_DIR "/") + QString::fromLatin1(c.name) + QStringLiteral(".png");
-    if (qEnvironmentVariableIsSet("UPDATE_GOLDENS")) {
-      ASSERT_TRUE(shot.save(path)) << c.name;
-      continue;
-    }
-    const QImage golden = QImage(path).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(golden.isNull()) << "missing " << path.toStdString();
-    ASSERT_EQ(shot.size(), golden.size()) << c.name;
-    const qint64 differing = bw::testing::count_differing_pixels(shot, golden);
-    EXPECT_LE(differing, qint64{shot.width()} * shot.height() / 1000) << c.name;
+    EXPECT_TRUE(bw::testing::matches_golden(loaded_.window->grabWindow(), BW_WIDGET_GOLDEN_DIR, c.name));
   }
 }
 

@@ -23,6 +23,7 @@
 #include "../accessible_walk.h"
 #include "../golden_pixels.h"
 #include "../item_lookup.h"
+#include "../window_fixture.h"
 
 namespace bw {
 namespace {
@@ -43,13 +44,11 @@ SharedStatus two_rigs() {
   return shared;
 }
 
-class AboutPage : public ::testing::Test {
+class AboutPage : public bw::testing::ShownWindow {
  protected:
   void SetUp() override {
-    loaded_ = load_main_window(model_);
-    ASSERT_NE(loaded_.window, nullptr);
-    loaded_.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(loaded_.window));
+    ShownWindow::SetUp();
+    if (HasFatalFailure()) return;
     model_.set_version_text(QStringLiteral("0.2.1 \u00b7 build R76-20261108"));
     model_.set_download_page_address(QStringLiteral("https://www.example.com/brackenway/download"));
   }
@@ -68,9 +67,6 @@ class AboutPage : public ::testing::Test {
     apply_controller_rows(model_, shared);
     QCoreApplication::processEvents();
   }
-
-  WindowModel model_;
-  LoadedWindow loaded_;
 };
 
 TEST_F(AboutPage, OpensOnRigControlAndRebuildsRowsOnlyWhenARecordChanges) {

@@ -24,6 +24,7 @@
 #include "../accessible_walk.h"
 #include "../golden_pixels.h"
 #include "../item_lookup.h"
+#include "../window_fixture.h"
 
 namespace bw {
 namespace {
@@ -59,31 +60,13 @@ HistoryView sample_view() {
   return view;
 }
 
-class HistoryHelpPages : public ::testing::Test {
+class HistoryHelpPages : public bw::testing::ShownWindow {
  protected:
-  void SetUp() override {
-    loaded_ = load_main_window(model_);
-    ASSERT_NE(loaded_.window, nullptr);
-    loaded_.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(loaded_.window));
-  }
-
-  QQuickItem* page(const char* name) {
-    QQuickItem* slot = find_item(loaded_.window->contentItem(), QStringLiteral("slot ") + QString::fromLatin1(name));
-    return slot == nullptr ? nullptr : slot->property("item").value<QQuickItem*>();
-  }
   QQuickItem* in(QQuickItem* from, const char* name) { return find_item(from, QString::fromLatin1(name)); }
-  void show(const char* tab) {
-    model_.set_selected_tab(QString::fromLatin1(tab));
-    QCoreApplication::processEvents();
-  }
   void apply(const HistoryView& view) {
     apply_history_view(model_, view, RatesReading{});
     QCoreApplication::processEvents();
   }
-
-  WindowModel model_;
-  LoadedWindow loaded_;
 };
 
 TEST_F(HistoryHelpPages, TheHistoryPageShowsTheAppliedViewAndKeepsRowsAcrossKeyedUpdates) {

@@ -23,6 +23,7 @@
 #include "../accessible_walk.h"
 #include "../golden_pixels.h"
 #include "../item_lookup.h"
+#include "../window_fixture.h"
 
 namespace bw {
 namespace {
@@ -62,22 +63,8 @@ KnownRig known(std::string id, std::string name, std::string algorithm) {
   return rig;
 }
 
-class OverviewSettingsPages : public ::testing::Test {
+class OverviewSettingsPages : public bw::testing::ShownWindow {
  protected:
-  void SetUp() override {
-    loaded_ = load_main_window(model_);
-    ASSERT_NE(loaded_.window, nullptr);
-    loaded_.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(loaded_.window));
-  }
-  QQuickItem* page(const char* name) {
-    QQuickItem* slot = find_item(loaded_.window->contentItem(), QStringLiteral("slot ") + QString::fromLatin1(name));
-    return slot == nullptr ? nullptr : slot->property("item").value<QQuickItem*>();
-  }
-  void show(const char* tab) {
-    model_.set_selected_tab(QString::fromLatin1(tab));
-    QCoreApplication::processEvents();
-  }
   // Two owned rigs, 7 eligible and selected, 42 neither.
   void apply_rigs() {
     snapshot_.known_rigs.account = "owner-77";
@@ -128,8 +115,6 @@ class OverviewSettingsPages : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
-  WindowModel model_;
-  LoadedWindow loaded_;
   WorkerSnapshot snapshot_ = empty_worker_snapshot();
   SharedStatus shared_;
   RigSelection selection_;

@@ -30,19 +30,10 @@ namespace {
 
 using bw::testing::find_all;
 using bw::testing::find_item;
+using bw::testing::holds;
 using bw::testing::walk;
 
 const QString kPlanted = QStringLiteral("PLANTED-secret-51c0ffee77");
-
-bool holds(QAccessibleInterface* node, const QString& secret) {
-  for (const auto kind : {QAccessible::Name, QAccessible::Value, QAccessible::Description}) {
-    if (node->text(kind).contains(secret)) return true;
-  }
-  if (QAccessibleTextInterface* text = node->textInterface()) {
-    if (text->text(0, text->characterCount()).contains(secret)) return true;
-  }
-  return false;
-}
 
 RigControlReadiness controlled(std::string rig_id, bool eligible) {
   RigControlReadiness r;

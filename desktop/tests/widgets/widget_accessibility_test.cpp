@@ -29,19 +29,8 @@ namespace {
 
 const QString kPlanted = QStringLiteral("PLANTED-secret-7f3a9c1e55");
 
-// Every text a node offers: its name, value and description, and the text
-// interface's whole content.
-bool holds(QAccessibleInterface* node, const QString& secret) {
-  for (const auto kind : {QAccessible::Name, QAccessible::Value, QAccessible::Description}) {
-    if (node->text(kind).contains(secret)) return true;
-  }
-  if (QAccessibleTextInterface* text = node->textInterface()) {
-    if (text->text(0, text->characterCount()).contains(secret)) return true;
-  }
-  return false;
-}
-
 using bw::testing::find_item;
+using bw::testing::holds;
 using bw::testing::walk;
 
 class SecretFieldAccessibility : public ::testing::Test {

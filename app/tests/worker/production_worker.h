@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../storage/storage_fixture.h"
+#include "fake_gate_dispatcher.h"
 #include "fake_mrr_fixture.h"
 #include "app/presentation/placeholder_views.h"
 #include "app/storage/storage_admission.h"
@@ -73,9 +74,7 @@ class ProductionWorker : public FakeMrrTest {
                         std::move(account)});
     worker_ = ProfileWorker{};
     worker_.profile_folder = profile_folder_;  // as the worker's start sets it
-    worker_.snapshot = empty_worker_snapshot();
-    worker_.shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
-    worker_.owner_view = std::make_shared<OwnerViewHolder>();
+    show_no_profile(worker_);
   }
 
   // Commands come 40 s apart, longer than the marketplace's safety pacing

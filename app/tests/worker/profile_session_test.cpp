@@ -21,6 +21,7 @@
 #include "testing/temp_dir.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 #include "testing/worker_driver/fake_worker_seams.h"
+#include "fake_gate_dispatcher.h"
 #include "fake_mrr_fixture.h"
 
 namespace bw {
@@ -60,19 +61,14 @@ class ProfileSession : public worker_test::FakeMrrTest {
   void SetUp() override {
     FakeMrrTest::SetUp();
     auto log = std::make_shared<SeamLog>();
-    auto gate = std::make_unique<FakeStorageGate>(log);
-    gate->record = false;
     auto session = std::make_unique<FakeAccountSessionServices>(log);
     session->owner_text_after_save = "Loaded 0 owned rigs.";
-    ProfileAccountParts account{std::move(session),
-                                std::make_unique<HttpsMrrOwnerApi>(MrrLink{*agent_, wall_, fake_mrr_->api_base()}),
-                                std::make_unique<FakeMrrReservations>(fake_mrr_->account()), &clock_};
-    dispatcher_ = std::make_unique<CommandDispatcher>(
-        DispatcherParts{std::make_unique<NativeProfileOperations>(protection_, random_, nullptr), std::move(gate),
-                        std::make_unique<ProfileAccountServices>(std::move(account))});
-    worker_.snapshot = empty_worker_snapshot();
-    worker_.shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
-    worker_.owner_view = std::make_shared<OwnerViewHolder>();
+    dispatcher_ = worker_test::fake_gate_dispatcher(
+        protection_, random_, log,
+        ProfileAccountParts{std::move(session),
+                            std::make_unique<HttpsMrrOwnerApi>(MrrLink{*agent_, wall_, fake_mrr_->api_base()}),
+                            std::make_unique<FakeMrrReservations>(fake_mrr_->account()), &clock_});
+    worker_test::show_no_profile(worker_);
   }
 
   void run(WorkerCommand command) {

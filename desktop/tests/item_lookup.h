@@ -5,6 +5,8 @@
 #include <QQuickItem>
 #include <QString>
 
+#include <vector>
+
 namespace bw::testing {
 
 inline QQuickItem* find_item(QQuickItem* from, const QString& name) {
@@ -13,6 +15,12 @@ inline QQuickItem* find_item(QQuickItem* from, const QString& name) {
     if (QQuickItem* found = find_item(child, name)) return found;
   }
   return nullptr;
+}
+
+// Every item of that name below `from`, in tree order (rows of a Repeater).
+inline void find_all(QQuickItem* from, const QString& name, std::vector<QQuickItem*>& found) {
+  if (from->objectName() == name) found.push_back(from);
+  for (QQuickItem* child : from->childItems()) find_all(child, name, found);
 }
 
 }  // namespace bw::testing

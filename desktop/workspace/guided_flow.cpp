@@ -12,7 +12,6 @@
 namespace bw {
 namespace {
 
-constexpr std::uint8_t kAccepted = 255;
 constexpr std::uint8_t kPreparationReady = 8;
 constexpr std::uint8_t kPreparationCancelled = 11;
 
@@ -44,26 +43,6 @@ bool same_bounds(const std::vector<SavedBoundEntry>& saved, const std::vector<Ri
   return true;
 }
 
-void save_policy(WindowModel& window, ProfileWorkerHandle& handle, std::optional<PendingTurnOn>& pending) {
-  const auto generation = handle.snapshot.profile_generation;
-  if (!generation) return give_up(window, pending);
-  const PricingControlsState& controls = handle.snapshot.pricing_controls;
-  const std::string reference = controls.policy ? controls.policy->reference : std::string();
-  const std::vector<RigBounds> saved =
-      controls.policy ? copy_policy_bound_entries(controls.policy->bounds) : std::vector<RigBounds>{};
-  auto draft = build_policy_draft(window, saved, *generation);
-  if (!draft) {
-    window.set_pricing_flow_state(QStringLiteral("blocked"));
-    return;
-  }
-  if (submit_worker_command(handle, PricingControl{*draft}) != kAccepted) return give_up(window, pending);
-  pending = PendingTurnOn{std::move(*draft), reference};
-  window.set_prep_flow_text(text_of(reference));
-  window.set_prep_flow_detail_text(QString::number(*generation));
-  window.set_pricing_flow_state(QStringLiteral("saving"));
-  window.set_worker_busy(true);
-}
-
 void turn_on_when_saved(WindowModel& window, ProfileWorkerHandle& handle, std::optional<PendingTurnOn>& pending) {
   const PricingControlsState& controls = handle.snapshot.pricing_controls;
   if (!pending || !saved_policy_matches(controls, handle.snapshot.profile_generation, *pending)) {
@@ -71,7 +50,7 @@ void turn_on_when_saved(WindowModel& window, ProfileWorkerHandle& handle, std::o
   }
   if (controls.turn_on_ready) {
     const TurnOnAutomaticPricing turn_on{*controls.controls_generation, controls.automation_revision};
-    if (submit_worker_command(handle, PricingControl{turn_on}) == kAccepted) {
+    if (submit_worker_command(handle, PricingControl{turn_on}) == kSubmitAccepted) {
       window.set_pricing_flow_state(QStringLiteral("turning-on"));
       window.set_worker_busy(true);
     } else {
@@ -85,6 +64,26 @@ void turn_on_when_saved(WindowModel& window, ProfileWorkerHandle& handle, std::o
 }
 
 }  // namespace
+
+void save_guided_policy(WindowModel& window, ProfileWorkerHandle& handle, std::optional<PendingTurnOn>& pending) {
+  const auto generation = handle.snapshot.profile_generation;
+  if (!generation) return give_up(window, pending);
+  const PricingControlsState& controls = handle.snapshot.pricing_controls;
+  const std::string reference = controls.policy ? controls.policy->reference : std::string();
+  const std::vector<RigBounds> saved =
+      controls.policy ? copy_policy_bound_entries(controls.policy->bounds) : std::vector<RigBounds>{};
+  auto draft = build_policy_draft(window, saved, *generation);
+  if (!draft) {
+    window.set_pricing_flow_state(QStringLiteral("blocked"));
+    return;
+  }
+  if (submit_worker_command(handle, PricingControl{*draft}) != kSubmitAccepted) return give_up(window, pending);
+  pending = PendingTurnOn{std::move(*draft), reference};
+  window.set_prep_flow_text(text_of(reference));
+  window.set_prep_flow_detail_text(QString::number(*generation));
+  window.set_pricing_flow_state(QStringLiteral("saving"));
+  window.set_worker_busy(true);
+}
 
 void select_all_known_rigs(RigSelection& selection, const SharedStatus& shared, const KnownRigList& known) {
   for (const PendingConfirmationRig& rig : shared.pending_confirmation_rigs) selection.rig_ids.insert(rig.rig_id);
@@ -154,14 +153,14 @@ void advance_guided_flow(WindowModel& window, ProfileWorkerHandle& handle, const
     // Repeated after every finished command until the preparation is gone.
     if (preparation.number != 0 && preparation.state >= 1 && preparation.state <= 10) {
       const account_command::CancelPreparation cancel{preparation.number};
-      if (submit_worker_command(handle, Account{cancel}) == kAccepted) window.set_worker_busy(true);
+      if (submit_worker_command(handle, Account{cancel}) == kSubmitAccepted) window.set_worker_busy(true);
     }
   } else if (state == QLatin1String("preparing")) {
     if (preparation.state < kPreparationReady) return;  // still running
     if (preparation.state > kPreparationReady && preparation.state <= kPreparationCancelled) {
       return give_up(window, pending_turn_on);
     }
-    save_policy(window, handle, pending_turn_on);
+    save_guided_policy(window, handle, pending_turn_on);
   } else if (state == QLatin1String("saving")) {
     turn_on_when_saved(window, handle, pending_turn_on);
   } else if (state == QLatin1String("turning-on")) {

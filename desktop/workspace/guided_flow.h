@@ -32,6 +32,12 @@ void show_selection_as_scope(WindowModel& window, const RigSelection& selection)
 // Forgets the consent of the last scope: the owner confirms the new one afresh.
 void reset_guided_scope(WindowModel& window);
 
+// Sends the policy form, over the saved policy's own bounds, straight to the
+// worker and remembers it as the pending turn-on. Without a profile
+// generation, a form that reads as no draft, or a refusal, the flow ends
+// "blocked" (a refusal blocks it instead of showing a gate sentence).
+void save_guided_policy(WindowModel& window, ProfileWorkerHandle& handle, std::optional<PendingTurnOn>& pending);
+
 // One step; only while no command is in flight, after a new snapshot.
 void advance_guided_flow(WindowModel& window, ProfileWorkerHandle& handle, const SharedStatus& shared,
                          std::optional<PendingTurnOn>& pending_turn_on);

@@ -113,31 +113,12 @@ void turn_on(WindowModel& window, Workspace& workspace, const WorkerView& view) 
   window.set_rig_consent_confirmed(false);
   WorkerCell::Borrow borrow = workspace.worker.borrow();
   ProfileWorkerHandle* handle = borrow.handle();
-  const auto generation = handle != nullptr ? handle->snapshot.profile_generation : std::nullopt;
-  if (!generation) {
+  // Without a profile generation the flow blocks and keeps what it had pending.
+  if (handle == nullptr || !handle->snapshot.profile_generation) {
     window.set_pricing_flow_state(QStringLiteral("blocked"));
     return;
   }
-  const PricingControlsState& controls = handle->snapshot.pricing_controls;
-  const std::string reference = controls.policy ? controls.policy->reference : std::string();
-  const std::vector<RigBounds> saved =
-      controls.policy ? copy_policy_bound_entries(controls.policy->bounds) : std::vector<RigBounds>{};
-  auto draft = build_policy_draft(window, saved, *generation);
-  if (!draft) {
-    window.set_pricing_flow_state(QStringLiteral("blocked"));
-    return;
-  }
-  // Straight to the worker: a refusal blocks the flow instead of a gate sentence.
-  if (submit_worker_command(*handle, PricingControl{*draft}) != kSubmitAccepted) {
-    workspace.pending_turn_on.reset();
-    window.set_pricing_flow_state(QStringLiteral("blocked"));
-    return;
-  }
-  workspace.pending_turn_on = PendingTurnOn{std::move(*draft), reference};
-  window.set_prep_flow_text(QString::fromStdString(reference));
-  window.set_prep_flow_detail_text(QString::number(*generation));
-  window.set_pricing_flow_state(QStringLiteral("saving"));
-  window.set_worker_busy(true);
+  save_guided_policy(window, *handle, workspace.pending_turn_on);
 }
 
 void confirm_rig_consent(WindowModel& window, Workspace& workspace, const WorkerView& view) {

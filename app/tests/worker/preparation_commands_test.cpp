@@ -6,16 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "app/account/preparation/preparation_flow.h"
-#include "app/presentation/placeholder_views.h"
-#include "app/worker/command_dispatcher.h"
-#include "app/worker/native_profile_operations.h"
-#include "app/worker/profile_account_services.h"
 #include "client/http/http_agent.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_random.h"
 #include "testing/temp_dir.h"
 #include "testing/worker_driver/fake_worker_clock.h"
-#include "testing/worker_driver/fake_worker_seams.h"
+#include "fake_gate_dispatcher.h"
 
 namespace bw {
 namespace {
@@ -36,17 +32,12 @@ class PreparationCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     auto log = std::make_shared<SeamLog>();
-    auto gate = std::make_unique<FakeStorageGate>(log);
-    gate->record = false;
-    ProfileAccountParts account{std::make_unique<FakeAccountSessionServices>(log),
-                                std::make_unique<HttpsMrrOwnerApi>(MrrLink{agent_, wall_, "https://127.0.0.1:9"}),
-                                std::make_unique<NoOwnerReads>(), &clock_};
-    dispatcher_ = std::make_unique<CommandDispatcher>(
-        DispatcherParts{std::make_unique<NativeProfileOperations>(protection_, random_, nullptr), std::move(gate),
-                        std::make_unique<ProfileAccountServices>(std::move(account))});
-    worker_.snapshot = empty_worker_snapshot();
-    worker_.shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
-    worker_.owner_view = std::make_shared<OwnerViewHolder>();
+    dispatcher_ = worker_test::fake_gate_dispatcher(
+        protection_, random_, log,
+        ProfileAccountParts{std::make_unique<FakeAccountSessionServices>(log),
+                            std::make_unique<HttpsMrrOwnerApi>(MrrLink{agent_, wall_, "https://127.0.0.1:9"}),
+                            std::make_unique<NoOwnerReads>(), &clock_});
+    worker_test::show_no_profile(worker_);
   }
 
   void run(WorkerCommand command) {

@@ -4,45 +4,25 @@
 // pending Review's drop never reach a stand-in.
 
 #include "app/account/preparation/preparation_flow.h"
-#include "app/account/rigs/rig_verification.h"
-#include "app/tests/account/rigs/ownership_service.h"
 #include "core/json/strict_json.h"
-#include "production_worker.h"
+#include "signed_in_worker.h"
 
 namespace bw::worker_test {
 namespace {
 
-class PreparationProduction : public ProductionWorker {
+class PreparationProduction : public SignedInWorker {
  protected:
   // Signed in as a check-in leaves it, with a saved key and a ready account.
   void signed_in_profile() {
-    auto runtime = std::make_unique<AccountRuntime>();
-    const InstallationSigner& signer = testing::installation_signer();
-    runtime->service = &service_;
-    runtime->session.client = std::make_unique<SessionCheckinClient>(
-        signer, std::vector<std::string>{std::string(kCheckinCapability)}, keys_, std::string(kServiceIssuer),
-        service_);
-    runtime->session.identity = {"nonce", signer.session_id(), signer.activation_epoch()};
-    runtime_ = std::move(runtime);
-    start_worker();
-    RigVerificationEnvironment& environment = services_->rig_verification_environment();
-    environment.keys = &keys_;
-    environment.issuer = std::string(kServiceIssuer);
+    sign_in();
     run(CreateProfile{profile_folder_});
     run(good_pair(0));
-    worker_.shared_status->update([](SharedStatus& s) {
-      s.account_session = true;
-      s.account_verified = true;
-      s.account_label = "acct-1";
-    });
+    account_ready();
   }
   PreparationStatus preparation() const { return worker_.shared_status->copy()->preparation; }
   std::string purpose(std::size_t i) const {
     return parse_strict_json(service_.challenges.at(i)).value().at("payload").at("purpose").get<std::string>();
   }
-
-  account_test::OwnershipService service_{clock_};
-  TrustedKeySet keys_ = service_trusted_key_set(testing::service_key().public_key());
 };
 
 TEST_F(PreparationProduction, NamesAreSignedConfirmedAndTheCancelIsLocal) {

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "../storage/storage_fixture.h"
+#include "fake_gate_dispatcher.h"
+#include "fake_mrr_fixture.h"
 #include "app/presentation/placeholder_views.h"
 #include "app/storage/storage_admission.h"
 #include "app/worker/command_dispatcher.h"
@@ -21,11 +23,8 @@
 #include "app/worker/profile_account_services.h"
 #include "app/worker/profile_status.h"
 #include "app/worker/storage_gate.h"
-#include "client/http/http_agent.h"
 #include "testing/fake_clock.h"
-#include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_pacing_clock.h"
-#include "testing/net/test_pki.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 #include "testing/worker_driver/fake_worker_seams.h"
 
@@ -41,23 +40,10 @@ inline bool bookkeeping(const std::string& call) {
   return std::any_of(std::begin(kAllowed), std::end(kAllowed), [&](const char* name) { return call == name; });
 }
 
-class ProductionWorker : public ::testing::Test {
+class ProductionWorker : public FakeMrrTest {
  protected:
-  static void SetUpTestSuite() { pki_ = new testing::TestPki(); }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
-
   void SetUp() override {
-    fake_mrr_ = std::make_unique<testing::FakeMrr>(*pki_);
-    fake_mrr_->put_rig(testing::FakeMrr::sample_rig("101", fake_mrr_->account().owner));
-    fake_mrr_->put_rig(testing::FakeMrr::sample_rig("102", fake_mrr_->account().owner));
-    HttpAgentConfig config;
-    config.timeout_seconds = 2;
-    config.ca_bundle_path = pki_->ca_bundle_path();
-    config.resolve = {fake_mrr_->resolve_entry()};
-    agent_ = std::make_unique<HttpAgent>(build_http_agent_with_config(config));
+    FakeMrrTest::SetUp();
     start_worker();
   }
 
@@ -88,9 +74,7 @@ class ProductionWorker : public ::testing::Test {
                         std::move(account)});
     worker_ = ProfileWorker{};
     worker_.profile_folder = profile_folder_;  // as the worker's start sets it
-    worker_.snapshot = empty_worker_snapshot();
-    worker_.shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
-    worker_.owner_view = std::make_shared<OwnerViewHolder>();
+    show_no_profile(worker_);
   }
 
   // Commands come 40 s apart, longer than the marketplace's safety pacing
@@ -125,15 +109,12 @@ class ProductionWorker : public ::testing::Test {
                            generation};
   }
 
-  static inline testing::TestPki* pki_ = nullptr;
   testing::StorageWorld world_;
   UserProtection protection_{world_.path("user-key"), system_random()};
   testing::FixedClock wall_{1'800'000'000};
   testing::FakePacingClock pacing_;
   FakeWorkerClock clock_;
   std::shared_ptr<SeamLog> log_ = std::make_shared<SeamLog>();
-  std::unique_ptr<testing::FakeMrr> fake_mrr_;
-  std::unique_ptr<HttpAgent> agent_;
   std::unique_ptr<CommandDispatcher> dispatcher_;
   // Handed to the next start's account services (none: no check-in road).
   std::unique_ptr<AccountRuntime> runtime_;

@@ -21,6 +21,8 @@
 #include "testing/temp_dir.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 #include "testing/worker_driver/fake_worker_seams.h"
+#include "fake_gate_dispatcher.h"
+#include "fake_mrr_fixture.h"
 
 namespace bw {
 namespace {
@@ -54,38 +56,19 @@ class FakeMrrReservations final : public OwnerReadAccess {
   std::int64_t nonce_ = 1000;
 };
 
-class ProfileSession : public ::testing::Test {
+class ProfileSession : public worker_test::FakeMrrTest {
  protected:
-  static void SetUpTestSuite() { pki_ = new testing::TestPki(); }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
-
   void SetUp() override {
-    fake_mrr_ = std::make_unique<testing::FakeMrr>(*pki_);
-    fake_mrr_->put_rig(testing::FakeMrr::sample_rig("101", fake_mrr_->account().owner));
-    fake_mrr_->put_rig(testing::FakeMrr::sample_rig("102", fake_mrr_->account().owner));
-    HttpAgentConfig config;
-    config.timeout_seconds = 2;
-    config.ca_bundle_path = pki_->ca_bundle_path();
-    config.resolve = {fake_mrr_->resolve_entry()};
-    agent_ = std::make_unique<HttpAgent>(build_http_agent_with_config(config));
-
+    FakeMrrTest::SetUp();
     auto log = std::make_shared<SeamLog>();
-    auto gate = std::make_unique<FakeStorageGate>(log);
-    gate->record = false;
     auto session = std::make_unique<FakeAccountSessionServices>(log);
     session->owner_text_after_save = "Loaded 0 owned rigs.";
-    ProfileAccountParts account{std::move(session),
-                                std::make_unique<HttpsMrrOwnerApi>(MrrLink{*agent_, wall_, fake_mrr_->api_base()}),
-                                std::make_unique<FakeMrrReservations>(fake_mrr_->account()), &clock_};
-    dispatcher_ = std::make_unique<CommandDispatcher>(
-        DispatcherParts{std::make_unique<NativeProfileOperations>(protection_, random_, nullptr), std::move(gate),
-                        std::make_unique<ProfileAccountServices>(std::move(account))});
-    worker_.snapshot = empty_worker_snapshot();
-    worker_.shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
-    worker_.owner_view = std::make_shared<OwnerViewHolder>();
+    dispatcher_ = worker_test::fake_gate_dispatcher(
+        protection_, random_, log,
+        ProfileAccountParts{std::move(session),
+                            std::make_unique<HttpsMrrOwnerApi>(MrrLink{*agent_, wall_, fake_mrr_->api_base()}),
+                            std::make_unique<FakeMrrReservations>(fake_mrr_->account()), &clock_});
+    worker_test::show_no_profile(worker_);
   }
 
   void run(WorkerCommand command) {
@@ -95,20 +78,16 @@ class ProfileSession : public ::testing::Test {
   }
   std::string profile() const { return dir_.path() + "/profile"; }
 
-  static testing::TestPki* pki_;
   testing::TempDir dir_{"bw-session"};
   testing::ScriptedRandom random_;
   UserProtection protection_{dir_.path() + "/user-key", random_};
   testing::FixedClock wall_{1'800'000'000};
   FakeWorkerClock clock_;
-  std::unique_ptr<testing::FakeMrr> fake_mrr_;
-  std::unique_ptr<HttpAgent> agent_;
   std::unique_ptr<CommandDispatcher> dispatcher_;
   ProfileWorker worker_;
   CommandControl control_ = new_command_control();
   std::atomic<bool> shutdown_{false};
 };
-testing::TestPki* ProfileSession::pki_ = nullptr;
 
 TEST_F(ProfileSession, CreateSaveRefreshCloseAndOpen) {
   run(CreateProfile{profile()});

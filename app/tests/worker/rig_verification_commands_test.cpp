@@ -6,43 +6,15 @@
 #include "app/worker/rig_verification_commands.h"
 
 #include "app/account/rigs/listing_scan.h"
-#include "app/account/rigs/rig_verification.h"
-#include "app/tests/account/rigs/ownership_service.h"
 #include "core/json/strict_json.h"
-#include "production_worker.h"
+#include "signed_in_worker.h"
 
 namespace bw::worker_test {
 namespace {
 
-class RigVerificationCommands : public ProductionWorker {
+class RigVerificationCommands : public SignedInWorker {
  protected:
-  // The account session as a check-in leaves it: a client of this
-  // installation and the shared status showing a ready account.
-  void sign_in() {
-    auto runtime = std::make_unique<AccountRuntime>();
-    const InstallationSigner& signer = testing::installation_signer();
-    runtime->service = &service_;
-    runtime->session.client = std::make_unique<SessionCheckinClient>(
-        signer, std::vector<std::string>{std::string(kCheckinCapability)}, keys_, std::string(kServiceIssuer),
-        service_);
-    runtime->session.identity = {"nonce", signer.session_id(), signer.activation_epoch()};
-    runtime_ = std::move(runtime);
-    start_worker();
-    RigVerificationEnvironment& environment = services_->rig_verification_environment();
-    environment.keys = &keys_;
-    environment.issuer = std::string(kServiceIssuer);
-  }
-  void account_ready() {
-    worker_.shared_status->update([](SharedStatus& s) {
-      s.account_session = true;
-      s.account_verified = true;
-      s.account_label = "acct-1";
-    });
-  }
   SharedStatus shared() const { return *worker_.shared_status->copy(); }
-
-  account_test::OwnershipService service_{clock_};
-  TrustedKeySet keys_ = service_trusted_key_set(testing::service_key().public_key());
 };
 
 TEST_F(RigVerificationCommands, WithoutAnAccountSessionNothingIsSent) {

@@ -20,24 +20,17 @@
 #include "desktop/startup/window_loader.h"
 #include "desktop/view_models/controller_rows.h"
 #include "desktop/window_model.h"
+#include "../accessible_walk.h"
 #include "../golden_pixels.h"
 #include "../item_lookup.h"
+#include "../window_fixture.h"
 
 namespace bw {
 namespace {
 
 using bw::testing::find_item;
-
-void find_all(QQuickItem* from, const QString& name, std::vector<QQuickItem*>& found) {
-  if (from->objectName() == name) found.push_back(from);
-  for (QQuickItem* child : from->childItems()) find_all(child, name, found);
-}
-
-void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit) {
-  if (node == nullptr) return;
-  visit(node);
-  for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), visit);
-}
+using bw::testing::find_all;
+using bw::testing::walk;
 
 // One rig this installation controls and one ready for control.
 SharedStatus two_rigs() {
@@ -51,13 +44,11 @@ SharedStatus two_rigs() {
   return shared;
 }
 
-class AboutPage : public ::testing::Test {
+class AboutPage : public bw::testing::ShownWindow {
  protected:
   void SetUp() override {
-    loaded_ = load_main_window(model_);
-    ASSERT_NE(loaded_.window, nullptr);
-    loaded_.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(loaded_.window));
+    ShownWindow::SetUp();
+    if (HasFatalFailure()) return;
     model_.set_version_text(QStringLiteral("0.2.1 \u00b7 build R76-20261108"));
     model_.set_download_page_address(QStringLiteral("https://www.example.com/brackenway/download"));
   }
@@ -76,9 +67,6 @@ class AboutPage : public ::testing::Test {
     apply_controller_rows(model_, shared);
     QCoreApplication::processEvents();
   }
-
-  WindowModel model_;
-  LoadedWindow loaded_;
 };
 
 TEST_F(AboutPage, OpensOnRigControlAndRebuildsRowsOnlyWhenARecordChanges) {

@@ -21,24 +21,17 @@
 #include "desktop/startup/window_loader.h"
 #include "desktop/view_models/history_rows.h"
 #include "desktop/window_model.h"
+#include "../accessible_walk.h"
 #include "../golden_pixels.h"
 #include "../item_lookup.h"
+#include "../window_fixture.h"
 
 namespace bw {
 namespace {
 
 using bw::testing::find_item;
-
-void find_all(QQuickItem* from, const QString& name, std::vector<QQuickItem*>& found) {
-  if (from->objectName() == name) found.push_back(from);
-  for (QQuickItem* child : from->childItems()) find_all(child, name, found);
-}
-
-void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit) {
-  if (node == nullptr) return;
-  visit(node);
-  for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), visit);
-}
+using bw::testing::find_all;
+using bw::testing::walk;
 
 HistoryRow row(std::string key, std::string rig, std::string title, std::string state, std::string detail,
                std::string completed) {
@@ -67,31 +60,13 @@ HistoryView sample_view() {
   return view;
 }
 
-class HistoryHelpPages : public ::testing::Test {
+class HistoryHelpPages : public bw::testing::ShownWindow {
  protected:
-  void SetUp() override {
-    loaded_ = load_main_window(model_);
-    ASSERT_NE(loaded_.window, nullptr);
-    loaded_.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(loaded_.window));
-  }
-
-  QQuickItem* page(const char* name) {
-    QQuickItem* slot = find_item(loaded_.window->contentItem(), QStringLiteral("slot ") + QString::fromLatin1(name));
-    return slot == nullptr ? nullptr : slot->property("item").value<QQuickItem*>();
-  }
   QQuickItem* in(QQuickItem* from, const char* name) { return find_item(from, QString::fromLatin1(name)); }
-  void show(const char* tab) {
-    model_.set_selected_tab(QString::fromLatin1(tab));
-    QCoreApplication::processEvents();
-  }
   void apply(const HistoryView& view) {
     apply_history_view(model_, view, RatesReading{});
     QCoreApplication::processEvents();
   }
-
-  WindowModel model_;
-  LoadedWindow loaded_;
 };
 
 TEST_F(HistoryHelpPages, TheHistoryPageShowsTheAppliedViewAndKeepsRowsAcrossKeyedUpdates) {

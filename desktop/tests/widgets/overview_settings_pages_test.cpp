@@ -6,7 +6,6 @@
 
 #include <QAccessible>
 #include <QGuiApplication>
-#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -21,41 +20,20 @@
 #include "desktop/view_models/live_rig_fields.h"
 #include "desktop/view_models/rig_rows.h"
 #include "desktop/window_model.h"
+#include "../accessible_walk.h"
 #include "../golden_pixels.h"
+#include "../item_lookup.h"
+#include "../window_fixture.h"
 
 namespace bw {
 namespace {
 
+using bw::testing::find_all;
+using bw::testing::find_item;
+using bw::testing::holds;
+using bw::testing::walk;
+
 const QString kPlanted = QStringLiteral("PLANTED-secret-51c0ffee77");
-
-QQuickItem* find_item(QQuickItem* from, const QString& name) {
-  if (from->objectName() == name) return from;
-  for (QQuickItem* child : from->childItems()) {
-    if (QQuickItem* found = find_item(child, name)) return found;
-  }
-  return nullptr;
-}
-
-void find_all(QQuickItem* from, const QString& name, std::vector<QQuickItem*>& found) {
-  if (from->objectName() == name) found.push_back(from);
-  for (QQuickItem* child : from->childItems()) find_all(child, name, found);
-}
-
-void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit) {
-  if (node == nullptr) return;
-  visit(node);
-  for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), visit);
-}
-
-bool holds(QAccessibleInterface* node, const QString& secret) {
-  for (const auto kind : {QAccessible::Name, QAccessible::Value, QAccessible::Description}) {
-    if (node->text(kind).contains(secret)) return true;
-  }
-  if (QAccessibleTextInterface* text = node->textInterface()) {
-    if (text->text(0, text->characterCount()).contains(secret)) return true;
-  }
-  return false;
-}
 
 RigControlReadiness controlled(std::string rig_id, bool eligible) {
   RigControlReadiness r;
@@ -76,22 +54,8 @@ KnownRig known(std::string id, std::string name, std::string algorithm) {
   return rig;
 }
 
-class OverviewSettingsPages : public ::testing::Test {
+class OverviewSettingsPages : public bw::testing::ShownWindow {
  protected:
-  void SetUp() override {
-    loaded_ = load_main_window(model_);
-    ASSERT_NE(loaded_.window, nullptr);
-    loaded_.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(loaded_.window));
-  }
-  QQuickItem* page(const char* name) {
-    QQuickItem* slot = find_item(loaded_.window->contentItem(), QStringLiteral("slot ") + QString::fromLatin1(name));
-    return slot == nullptr ? nullptr : slot->property("item").value<QQuickItem*>();
-  }
-  void show(const char* tab) {
-    model_.set_selected_tab(QString::fromLatin1(tab));
-    QCoreApplication::processEvents();
-  }
   // Two owned rigs, 7 eligible and selected, 42 neither.
   void apply_rigs() {
     snapshot_.known_rigs.account = "owner-77";
@@ -142,8 +106,6 @@ class OverviewSettingsPages : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
-  WindowModel model_;
-  LoadedWindow loaded_;
   WorkerSnapshot snapshot_ = empty_worker_snapshot();
   SharedStatus shared_;
   RigSelection selection_;
@@ -239,17 +201,7 @@ TEST_F(OverviewSettingsPages, PagesMatchTheirGoldenScreenshots) {
     loaded_.window->resize(c.width, c.height);
     QCoreApplication::processEvents();
     QTest::qWait(50);  // the page's one clamp tick after the resize
-    const QImage shot = loaded_.window->grabWindow().convertToFormat(QImage::Format_RGB32);
-    const QString path = QStringLiteral(BW_WIDGET_GOLDEN_DIR "/") + QString::fromLatin1(c.name) + QStringLiteral(".png");
-    if (qEnvironmentVariableIsSet("UPDATE_GOLDENS")) {
-      ASSERT_TRUE(shot.save(path)) << c.name;
-      continue;
-    }
-    const QImage golden = QImage(path).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(golden.isNull()) << "missing " << path.toStdString();
-    ASSERT_EQ(shot.size(), golden.size()) << c.name;
-    const qint64 differing = bw::testing::count_differing_pixels(shot, golden);
-    EXPECT_LE(differing, qint64{shot.width()} * shot.height() / 1000) << c.name;
+    EXPECT_TRUE(bw::testing::matches_golden(loaded_.window->grabWindow(), BW_WIDGET_GOLDEN_DIR, c.name));
   }
 }
 

@@ -5,7 +5,6 @@
 
 #include <QAccessible>
 #include <QGuiApplication>
-#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringListModel>
@@ -22,24 +21,15 @@
 #include "desktop/view_models/rig_rows.h"
 #include "desktop/view_models/pricing_target_rows.h"
 #include "desktop/window_model.h"
+#include "../accessible_walk.h"
 #include "../golden_pixels.h"
+#include "../item_lookup.h"
 
 namespace bw {
 namespace {
 
-QQuickItem* find_item(QQuickItem* from, const QString& name) {
-  if (from->objectName() == name) return from;
-  for (QQuickItem* child : from->childItems()) {
-    if (QQuickItem* found = find_item(child, name)) return found;
-  }
-  return nullptr;
-}
-
-void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit) {
-  if (node == nullptr) return;
-  visit(node);
-  for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), visit);
-}
+using bw::testing::find_item;
+using bw::testing::walk;
 
 PricingTargetRow target(const char* rig, const char* state, const char* rental, const char* detail) {
   PricingTargetRow row;
@@ -230,17 +220,7 @@ TEST_F(PricingPageWindow, PagesMatchTheirGoldenScreenshots) {
     model_->set_selected_tab(QStringLiteral("Pricing"));
     loaded_.window->resize(c.width, c.height);
     settle();
-    const QImage shot = loaded_.window->grabWindow().convertToFormat(QImage::Format_RGB32);
-    const QString path = QStringLiteral(BW_WIDGET_GOLDEN_DIR "/") + QString::fromLatin1(c.name) + QStringLiteral(".png");
-    if (qEnvironmentVariableIsSet("UPDATE_GOLDENS")) {
-      ASSERT_TRUE(shot.save(path)) << c.name;
-      continue;
-    }
-    const QImage golden = QImage(path).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(golden.isNull()) << "missing " << path.toStdString();
-    ASSERT_EQ(shot.size(), golden.size()) << c.name;
-    const qint64 differing = bw::testing::count_differing_pixels(shot, golden);
-    EXPECT_LE(differing, qint64{shot.width()} * shot.height() / 1000) << c.name;
+    EXPECT_TRUE(bw::testing::matches_golden(loaded_.window->grabWindow(), BW_WIDGET_GOLDEN_DIR, c.name));
   }
 }
 

@@ -21,6 +21,7 @@
 
 #include "desktop/startup/window_loader.h"
 #include "desktop/window_model.h"
+#include "../accessible_walk.h"
 #include "../item_lookup.h"
 
 namespace bw {
@@ -28,25 +29,9 @@ namespace {
 
 const QString kPlanted = QStringLiteral("PLANTED-secret-7f3a9c1e55");
 
-void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit) {
-  if (node == nullptr) return;
-  visit(node);
-  for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), visit);
-}
-
-// Every text a node offers: its name, value and description, and the text
-// interface's whole content.
-bool holds(QAccessibleInterface* node, const QString& secret) {
-  for (const auto kind : {QAccessible::Name, QAccessible::Value, QAccessible::Description}) {
-    if (node->text(kind).contains(secret)) return true;
-  }
-  if (QAccessibleTextInterface* text = node->textInterface()) {
-    if (text->text(0, text->characterCount()).contains(secret)) return true;
-  }
-  return false;
-}
-
 using bw::testing::find_item;
+using bw::testing::holds;
+using bw::testing::walk;
 
 class SecretFieldAccessibility : public ::testing::Test {
  protected:

@@ -20,30 +20,20 @@
 
 #include "desktop/startup/window_loader.h"
 #include "desktop/window_model.h"
+#include "../accessible_walk.h"
 #include "../golden_pixels.h"
 #include "../item_lookup.h"
+#include "../window_fixture.h"
 
 namespace bw {
 namespace {
 
 using bw::testing::find_item;
+using bw::testing::walk;
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public bw::testing::ShownWindow {
  protected:
-  void SetUp() override {
-    loaded_ = load_main_window(model_);
-    ASSERT_NE(loaded_.window, nullptr);
-    loaded_.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(loaded_.window));
-  }
-
   QQuickItem* item(const char* name) { return find_item(loaded_.window->contentItem(), QString::fromLatin1(name)); }
-
-  // The page instance in a slot, or null when the slot holds none.
-  QObject* page_in(const char* page) {
-    QQuickItem* slot = item((std::string("slot ") + page).c_str());
-    return slot == nullptr ? nullptr : slot->property("item").value<QObject*>();
-  }
 
   void click(const char* name) {
     QQuickItem* target = item(name);
@@ -51,17 +41,14 @@ class MainWindowTest : public ::testing::Test {
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
     QTest::mouseClick(loaded_.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
   }
-
-  WindowModel model_;
-  LoadedWindow loaded_;
 };
 
 TEST_F(MainWindowTest, OpensOnTheSettingsPageWithTheStartTexts) {
   EXPECT_EQ(loaded_.window->title(), QStringLiteral("Velmorant Brackenway"));
   EXPECT_EQ(loaded_.window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
-  EXPECT_NE(page_in("Settings"), nullptr);
+  EXPECT_NE(page("Settings"), nullptr);
   for (const char* other : {"Overview", "Activity", "Market", "Pricing", "History", "Help", "About"}) {
-    EXPECT_EQ(page_in(other), nullptr) << other;
+    EXPECT_EQ(page(other), nullptr) << other;
   }
   EXPECT_EQ(item("breadcrumb")->property("text").toString(), QStringLiteral("BRACKENWAY / Settings"));
   EXPECT_EQ(item("title")->property("text").toString(), QStringLiteral("Settings"));
@@ -72,8 +59,8 @@ TEST_F(MainWindowTest, OpensOnTheSettingsPageWithTheStartTexts) {
 TEST_F(MainWindowTest, ClickingATabReleasesTheOldPageAndCreatesTheNew) {
   click("tab Market");
   EXPECT_EQ(model_.selected_tab(), QStringLiteral("Market"));
-  EXPECT_EQ(page_in("Settings"), nullptr);
-  EXPECT_NE(page_in("Market"), nullptr);
+  EXPECT_EQ(page("Settings"), nullptr);
+  EXPECT_NE(page("Market"), nullptr);
   EXPECT_EQ(item("title")->property("text").toString(), QStringLiteral("Market"));
   EXPECT_FALSE(item("tab Settings")->property("selected").toBool());
 }
@@ -94,19 +81,19 @@ TEST_F(MainWindowTest, KeyboardActivatesTheFocusedTab) {
 
 TEST_F(MainWindowTest, OverviewAndRentalsShareOnePageInstance) {
   click("tab Overview");
-  QPointer<QObject> overview = page_in("Overview");
+  QPointer<QObject> overview = page("Overview");
   ASSERT_NE(overview, nullptr);
   click("tab Rentals");
-  EXPECT_EQ(page_in("Overview"), overview.data());
+  EXPECT_EQ(page("Overview"), overview.data());
   EXPECT_EQ(item("title")->property("text").toString(), QStringLiteral("Rentals"));
   click("tab Activity");
-  EXPECT_TRUE(overview.isNull() || page_in("Overview") == nullptr);
+  EXPECT_TRUE(overview.isNull() || page("Overview") == nullptr);
 }
 
 TEST_F(MainWindowTest, UnknownTabShowsNoPageButKeepsTheFrame) {
   model_.set_selected_tab(QStringLiteral("Nowhere"));
-  for (const char* page : {"Settings", "Overview", "Activity", "Market", "Pricing", "History", "Help", "About"}) {
-    EXPECT_EQ(page_in(page), nullptr) << page;
+  for (const char* tab : {"Settings", "Overview", "Activity", "Market", "Pricing", "History", "Help", "About"}) {
+    EXPECT_EQ(page(tab), nullptr) << tab;
   }
   EXPECT_NE(item("status line"), nullptr);
   EXPECT_NE(item("sidebar"), nullptr);
@@ -183,12 +170,6 @@ TEST_F(MainWindowTest, FrameMatchesItsGoldenScreenshots) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(bw::testing::matches_golden(loaded_.window->grabWindow(), BW_GOLDEN_DIR, c.name));
   }
-}
-
-void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface*)>& visit) {
-  if (node == nullptr) return;
-  visit(node);
-  for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), visit);
 }
 
 TEST_F(MainWindowTest, EveryButtonOfTheFrameHasAName) {

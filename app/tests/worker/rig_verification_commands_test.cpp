@@ -18,7 +18,7 @@ class RigVerificationCommands : public ProductionWorker {
  protected:
   // The account session as a check-in leaves it: a client of this
   // installation and the shared status showing a ready account.
-  void sign_in() {
+  void sign_in(bool own_keys = true) {
     auto runtime = std::make_unique<AccountRuntime>();
     const InstallationSigner& signer = testing::installation_signer();
     runtime->service = &service_;
@@ -28,6 +28,7 @@ class RigVerificationCommands : public ProductionWorker {
     runtime->session.identity = {"nonce", signer.session_id(), signer.activation_epoch()};
     runtime_ = std::move(runtime);
     start_worker();
+    if (!own_keys) return;
     RigVerificationEnvironment& environment = services_->rig_verification_environment();
     environment.keys = &keys_;
     environment.issuer = std::string(kServiceIssuer);
@@ -94,6 +95,23 @@ TEST_F(RigVerificationCommands, VerifiedRigsAreShownConfirmedAgainAndCancelled) 
   EXPECT_TRUE(shared().rig_evidence.empty());
   run(Account{account_command::ConfirmRigVerification{true}});
   EXPECT_EQ(worker_.snapshot.status_text, kFreshVerificationRequiredText);
+  expect_no_stand_in();
+}
+
+// Production gives no keys of its own: the replies are checked against the
+// worker's service keys and the deployment's issuer.
+TEST_F(RigVerificationCommands, WithoutKeysOfItsOwnTheWorkersServiceKeysVerify) {
+  sign_in(false);
+  worker_.service_keys = keys_;
+  run(CreateProfile{profile_folder_});
+  run(good_pair(0));
+  account_ready();
+  run(Account{account_command::VerifyRigs{{"101"}, false}});
+  EXPECT_EQ(worker_.snapshot.status_text, kRigsVerifiedText);
+  // Another key set on the worker is one the service's replies fail.
+  worker_.service_keys = service_trusted_key_set(testing::installation_key().public_key());
+  run(Account{account_command::VerifyRigs{{"101"}, false}});
+  EXPECT_NE(worker_.snapshot.status_text, kRigsVerifiedText);
   expect_no_stand_in();
 }
 

@@ -19,6 +19,7 @@
 #include "app/worker/profile_status.h"
 #include "app/worker/rig_verification_commands.h"
 #include "app/account/rigs/listing_scan.h"
+#include "core/protocol/service_identity.h"
 #include "platform/files/bound_file.h"
 #include "profile/operations/send_pacing/paced_sends.h"
 #include "profile/initialization/credential_selection.h"
@@ -198,6 +199,7 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
   const auto* action = std::get_if<account_command::ControllerAction>(&command);
   const auto* pending = std::get_if<account_command::PendingControllerOperation>(&command);
   auto* held = dynamic_cast<HandleProfile*>(&profile);
+  bind_service_identity(worker);
   if (held != nullptr && worker.shared_status && ProfilePreparation::handles(command)) {
     account_state_.shared_status = worker.shared_status;
     hand_preparation_the_profile(preparation_, rig_verification_record_, *account_, account_state_, *held,
@@ -256,6 +258,7 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
   if (report.gate_passed && !report.close_profile && !report.failure) {
     if (held != nullptr && worker.shared_status && !shutdown.load()) {
       account_state_.shared_status = worker.shared_status;
+      bind_service_identity(worker);
       hand_preparation_the_profile(preparation_, rig_verification_record_, *account_, account_state_, *held,
                                    rig_verification_);
       const auto& scope = recheck_.state ? recheck_.state->scope_rig_ids : std::nullopt;
@@ -267,6 +270,14 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
   }
   sync_signed_client(worker);
   return report;
+}
+
+void ProfileAccountServices::bind_service_identity(const ProfileWorker& worker) {
+  if (rig_verification_.keys == nullptr || keys_from_worker_) {
+    rig_verification_.keys = &worker.service_keys;
+    keys_from_worker_ = true;
+  }
+  if (rig_verification_.issuer.empty()) rig_verification_.issuer = std::string(kServiceIssuer);
 }
 
 void ProfileAccountServices::clear_owner_refresh_schedule() {

@@ -166,8 +166,9 @@ class ProfileAccountServices final : public AccountSessionServices {
   void set_service_client_id(std::string client_id) { parts_.service_client_id = std::move(client_id); }
   // What rig verification reaches of the account session: the service's
   // keys and issuer, the delegated reads' reservation and the preparation's
-  // hooks (the reservation is set by make_profile_account_services). Without
-  // keys, Verify says to verify the account connection first.
+  // hooks (the reservation is set by make_profile_account_services). Keys
+  // and issuer left unset are the worker's service keys and the deployment's
+  // issuer.
   RigVerificationEnvironment& rig_verification_environment() { return rig_verification_; }
 
  private:
@@ -194,6 +195,11 @@ class ProfileAccountServices final : public AccountSessionServices {
 
   // Keeps the session's signed client in step with the check-in road.
   void sync_signed_client(ProfileWorker& worker);
+  // Verification replies are checked against the worker's service keys
+  // unless keys were given; set again on each use so the pointer is always
+  // the current worker's.
+  void bind_service_identity(const ProfileWorker& worker);
+  bool keys_from_worker_ = false;
 
   PricingControlEnvironment pricing_;
   SignedSessionClients signed_clients_;

@@ -69,6 +69,23 @@ TEST_F(RigVerificationCommands, VerifiedRigsAreShownConfirmedAgainAndCancelled) 
   expect_no_stand_in();
 }
 
+// Production gives no keys of its own: the replies are checked against the
+// worker's service keys and the deployment's issuer.
+TEST_F(RigVerificationCommands, WithoutKeysOfItsOwnTheWorkersServiceKeysVerify) {
+  sign_in(false);
+  worker_.service_keys = keys_;
+  run(CreateProfile{profile_folder_});
+  run(good_pair(0));
+  account_ready();
+  run(Account{account_command::VerifyRigs{{"101"}, false}});
+  EXPECT_EQ(worker_.snapshot.status_text, kRigsVerifiedText);
+  // Another key set on the worker is one the service's replies fail.
+  worker_.service_keys = service_trusted_key_set(testing::installation_key().public_key());
+  run(Account{account_command::VerifyRigs{{"101"}, false}});
+  EXPECT_NE(worker_.snapshot.status_text, kRigsVerifiedText);
+  expect_no_stand_in();
+}
+
 TEST_F(RigVerificationCommands, FailuresAreStatusTextsThatConfirmShowsAgain) {
   sign_in();
   run(CreateProfile{profile_folder_});

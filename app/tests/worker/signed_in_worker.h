@@ -15,7 +15,9 @@ namespace bw::worker_test {
 
 class SignedInWorker : public ProductionWorker {
  protected:
-  void sign_in() {
+  // With `own_keys` false the rig verification keeps the worker's own
+  // service keys and issuer.
+  void sign_in(bool own_keys = true) {
     auto runtime = std::make_unique<AccountRuntime>();
     const InstallationSigner& signer = testing::installation_signer();
     runtime->service = &service_;
@@ -25,6 +27,7 @@ class SignedInWorker : public ProductionWorker {
     runtime->session.identity = {"nonce", signer.session_id(), signer.activation_epoch()};
     runtime_ = std::move(runtime);
     start_worker();
+    if (!own_keys) return;
     RigVerificationEnvironment& environment = services_->rig_verification_environment();
     environment.keys = &keys_;
     environment.issuer = std::string(kServiceIssuer);

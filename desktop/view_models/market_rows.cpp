@@ -275,8 +275,13 @@ void build_market_listing_rows(WindowModel& window, const PublicFeedStatus& stat
     row.observation_age = text_of(describe_observation_age(utf8(row.observed_at), utf8(row.stale_at), rates.now));
     const auto stale_at = parse_decimal_identifier(utf8(row.stale_at));
     if (!row.refresh_pending && !row.price_unit.isEmpty() && stale_at && rates.now < *stale_at) {
-      row.display_estimate = text_of(format_display_estimate(rates, utf8(row.currency), utf8(row.price), display,
-                                                             "/" + utf8(row.price_unit) + "/day"));
+      // Appended piecewise: GCC 12's optimizer reports a false overlap for
+      // a literal joined to a temporary string here.
+      std::string per_day = "/";
+      per_day += utf8(row.price_unit);
+      per_day += "/day";
+      row.display_estimate =
+          text_of(format_display_estimate(rates, utf8(row.currency), utf8(row.price), display, per_day));
     } else {
       row.display_estimate = text_of(display + " estimate waiting for fresh market data");
     }

@@ -281,7 +281,8 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
 }
 
 bool ProfileAccountServices::session_current() {
-  return account_state_.shared_status && is_account_session_current(account_->session, account_context_of(account_state_));
+  return account_state_.shared_status &&
+         is_account_session_current(account_->session, account_context_of(account_state_));
 }
 
 AccountTickSteps ProfileAccountServices::tick_steps(HandleProfile& held, std::optional<MarketplaceAccess>& access,

@@ -6,6 +6,8 @@
 #include <variant>
 
 #include "app/account/rigs/extension_review.h"
+#include "app/account/session/account_session.h"
+#include "app/pricing/automatic/automatic_pricing_step.h"
 #include "app/account/session/pricing_context.h"
 #include "app/presentation/automation_state.h"
 #include "app/presentation/history_view.h"
@@ -252,10 +254,16 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
     parts_.session->run_account_tick(worker, profile, shutdown, now);
     return {};
   }
+  if (worker.shared_status) account_state_.shared_status = worker.shared_status;
+  // The marketplace side of this tick's automatic step lives until the
+  // tick is over.
+  std::optional<MarketplaceAccess> access;
+  const AccountTickSteps steps =
+      held != nullptr && account_state_.shared_status ? tick_steps(*held, access, shutdown) : AccountTickSteps{};
   auto report = run_profile_account_tick(*account_, recheck_, worker,
                                          AccountTickProfile{held ? &held->handle() : nullptr,
                                                             worker.snapshot.profile_generation, storage_binding_holds},
-                                         shutdown, now);
+                                         steps, shutdown, now);
   if (report.gate_passed && !report.close_profile && !report.failure) {
     if (held != nullptr && worker.shared_status && !shutdown.load()) {
       account_state_.shared_status = worker.shared_status;
@@ -272,6 +280,60 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
   publish_public_market(worker, *feed_);
   sync_signed_client(worker);
   return report;
+}
+
+bool ProfileAccountServices::session_current() {
+  return account_state_.shared_status &&
+         is_account_session_current(account_->session, account_context_of(account_state_));
+}
+
+AccountTickSteps ProfileAccountServices::tick_steps(HandleProfile& held, std::optional<MarketplaceAccess>& access,
+                                                    const std::atomic<bool>& shutdown) {
+  AccountTickSteps steps;
+  steps.session_current = [this] { return session_current(); };
+  steps.session_valid_for_rigs = [this](const std::vector<std::string>& rig_ids) {
+    return account_state_.shared_status &&
+           is_session_valid_for_rigs(account_->session, account_context_of(account_state_), rig_ids);
+  };
+
+  const PricingControlEnvironment environment = pricing_environment(held, access, shutdown);
+  const PrepareProviderContext prepare = environment.prepare_context;
+  const auto listing_snapshot = environment.apply.listing_snapshot;
+  steps.market_demand = [this, prepare, listing_snapshot](ProfileHandle& handle) {
+    // The market of each target is the algorithm its held listing shows.
+    PrepareDemandContext demand = [prepare, listing_snapshot](const std::string& rig_id, const std::string& currency,
+                                                              std::uint64_t now) -> std::optional<DemandContext> {
+      if (!prepare || !listing_snapshot) return std::nullopt;
+      const auto context = prepare(rig_id, currency, now);
+      const auto listing = listing_snapshot(rig_id, currency);
+      if (!context || !listing) return std::nullopt;
+      return DemandContext{context->rig_id, context->context_id, context->observation_digest, listing->algorithm};
+    };
+    return build_tick_market_demand(handle, demand, *parts_.clock);
+  };
+
+  if (automatic_backoff_of_ != &held.handle()) {
+    automatic_backoff_ = {};
+    automatic_backoff_of_ = &held.handle();
+  }
+  AutomaticPricingParts parts;
+  parts.prepare_context = environment.prepare_context;
+  // Nothing is signed for a session that is not current.
+  parts.session_client = [this, client = environment.session_client]() -> SignedServiceClient* {
+    return client && session_current() ? client() : nullptr;
+  };
+  parts.listing_snapshot = environment.apply.listing_snapshot;
+  parts.validate_identity = environment.apply.validate_identity;
+  parts.access = environment.apply.access;
+  if (parts.access != nullptr) parts.credentials = parts.access->credentials;
+  parts.journal_binding = environment.apply.journal_binding;
+  parts.pacing_clock = parts_.marketplace && parts_.marketplace->nonce_services.clock != nullptr
+                           ? parts_.marketplace->nonce_services.clock
+                           : &system_pacing_clock();
+  parts.clock = environment.clock;
+  parts.random = environment.random;
+  steps.automatic_step = make_automatic_pricing_step(std::move(parts), automatic_backoff_);
+  return steps;
 }
 
 void ProfileAccountServices::bind_service_identity(const ProfileWorker& worker) {

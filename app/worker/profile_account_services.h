@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/account/account_tick.h"
+#include "app/account/market_demand_step.h"
 #include "app/account/preparation/profile_preparation.h"
 #include "app/account/profile_tick.h"
 #include "app/account/session/signed_session_client.h"
@@ -205,6 +206,17 @@ class ProfileAccountServices final : public AccountSessionServices {
   SignedSessionClients signed_clients_;
   NonceStoreListingSigner write_signer_;
   RecoveryBackoff recovery_backoff_;  // the open profile's reconciliation pacing
+  // The tick's steps on `held`: the market demand, the session checks and
+  // one automatic pricing step. `access` holds the marketplace side of this
+  // tick; it and `shutdown` must outlive the steps.
+  AccountTickSteps tick_steps(HandleProfile& held, std::optional<MarketplaceAccess>& access,
+                              const std::atomic<bool>& shutdown);
+  // The signed session checked in, of this installation and shown ready.
+  bool session_current();
+  // Paces the resumes of the open profile's automatic cycles; started
+  // afresh whenever the tick runs on another profile.
+  RecoveryBackoff automatic_backoff_;
+  const ProfileHandle* automatic_backoff_of_ = nullptr;
   ProfilePreparation preparation_;
   // Whether the last credential load found the profile's credentials.
   bool credentials_present_ = false;

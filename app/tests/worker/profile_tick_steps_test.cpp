@@ -1,0 +1,103 @@
+// The worker's account tick on a real profile with automatic pricing: an
+// open cycle (left by a stop, or by an interrupted run before its
+// recommendation) is closed by the tick's automatic step without an account
+// session, while a due fresh cycle waits for a current session.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/tests/pricing/automatic/automatic_fixture.h"
+#include "app/pricing/automatic/cycle_codes.h"
+#include "app/worker/handle_profile.h"
+#include "app/worker/profile_account_services.h"
+#include "profile/operations/automation/automation_writes.h"
+#include "testing/worker_driver/fake_worker_seams.h"
+
+namespace bw::automatic_test {
+namespace {
+
+constexpr auto kStart = static_cast<std::int64_t>(kNow);
+
+class WorkerTickSteps : public AutomaticProfile {
+ protected:
+  // The profile moves into the worker's hands; the fixture's own helpers
+  // are used before that.
+  void hand_to_worker() {
+    ProfileAccountParts parts;
+    parts.session = std::make_unique<FakeAccountSessionServices>(std::make_shared<SeamLog>());
+    parts.clock = &worker_clock_;
+    services_ = std::make_unique<ProfileAccountServices>(std::move(parts));
+    worker_.shared_status = std::make_shared<SharedStatusCell>();
+    worker_.owner_view = std::make_shared<OwnerViewHolder>();
+    profile_ = std::make_unique<HandleProfile>(std::move(*handle_));
+    handle_.reset();
+  }
+
+  AccountTickReport tick() {
+    worker_.snapshot.profile_generation = SideOperations::generation(profile_->handle());
+    return services_->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
+  }
+
+  AutomationHead worker_head() { return load_automation_head(profile_->handle()).value(); }
+
+  std::unique_ptr<ProfileAccountServices> services_;
+  std::unique_ptr<HandleProfile> profile_;
+  ProfileWorker worker_;
+  std::atomic<bool> shutdown_{false};
+};
+
+TEST_F(WorkerTickSteps, ACycleLeftOpenByAStopIsClosedWithoutASession) {
+  install_index();
+  turn_on(kStart);
+  open_cycle("cycle-stopped", kStart, 0);
+  ASSERT_TRUE(stop_automation(handle(), generation(), revision()).ok());
+  hand_to_worker();
+
+  const AccountTickReport report = tick();
+  EXPECT_TRUE(report.gate_passed);
+  EXPECT_FALSE(report.failure);
+  ASSERT_TRUE(report.automatic_step_ran);
+  EXPECT_EQ(report.status_text, std::string(kStoppedSentence));
+  EXPECT_FALSE(worker_head().active_cycle_id);
+  const AutomationCycle closed = load_automation_cycle_state(profile_->handle(), "cycle-stopped").value();
+  ASSERT_TRUE(closed.terminal);
+  EXPECT_EQ(closed.terminal->outcome, CycleOutcome::Cancelled);
+  EXPECT_TRUE(service_->log().empty());
+
+  // Nothing is left for a second tick.
+  EXPECT_FALSE(tick().automatic_step_ran);
+}
+
+TEST_F(WorkerTickSteps, NoFreshCycleStartsWhileTheSessionIsNotCurrent) {
+  install_index();
+  turn_on(kStart - 10);  // a fresh cycle is due
+  hand_to_worker();
+  const AccountTickReport report = tick();
+  EXPECT_TRUE(report.gate_passed);
+  EXPECT_FALSE(report.automatic_step_ran);
+  EXPECT_FALSE(worker_head().active_cycle_id);
+  EXPECT_TRUE(service_->log().empty());
+}
+
+// An enabled policy with a cycle an interrupted run left before its
+// recommendation: one tick runs one automatic step, which closes it
+// without sending anything.
+TEST_F(WorkerTickSteps, AnOpenCycleUnderAnEnabledPolicyTakesOneStep) {
+  install_index();
+  turn_on(kStart);
+  open_cycle("cycle-open", kStart, 0);
+  hand_to_worker();
+  const AccountTickReport report = tick();
+  EXPECT_TRUE(report.gate_passed);
+  EXPECT_FALSE(report.failure);
+  ASSERT_TRUE(report.automatic_step_ran);
+  EXPECT_EQ(report.status_text, std::string(kBeforeRecommendationSentence));
+  EXPECT_FALSE(worker_head().active_cycle_id);
+  EXPECT_TRUE(load_automation_cycle_state(profile_->handle(), "cycle-open").value().terminal);
+  EXPECT_TRUE(service_->log().empty());
+}
+
+}  // namespace
+}  // namespace bw::automatic_test

@@ -17,6 +17,7 @@
 #include "app/worker/owner_refresh_view.h"
 #include "app/worker/policy_commands.h"
 #include "app/worker/profile_status.h"
+#include "app/worker/public_market_snapshot.h"
 #include "app/worker/rig_verification_commands.h"
 #include "app/account/rigs/listing_scan.h"
 #include "core/checkin/checkin_request.h"
@@ -300,6 +301,7 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
     }
     parts_.session->run_account_tick(worker, profile, shutdown, now);
   }
+  publish_public_market(worker, *feed_);
   sync_signed_client(worker);
   return report;
 }

@@ -1,0 +1,35 @@
+#pragma once
+// The public market feed as the worker's snapshot carries it: the feed's
+// status, and the current listing records (one per currency and listing,
+// one summary per currency, the rigs whose live refresh is pending), least
+// recently changed first. Public observations only; they never feed pricing.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "app/presentation/worker_snapshot.h"
+#include "client/public_feed/public_feed_state.h"
+
+namespace bw {
+
+struct ProfileWorker;
+class PublicFeedControl;
+
+// Listing records kept at most; the least recently changed go first.
+inline constexpr std::size_t kMaxPublicListingRecords = kFeedRowsLimit + 16;
+
+// Folds the feed's updates into `records`; true when any record changed.
+bool apply_public_feed_updates(std::vector<PublicListingRecord>& records, const std::vector<FeedUpdate>& updates);
+
+// The status of a feed runtime (null: none), carrying `revision` and, without
+// a feed, `selected_currency`.
+PublicFeedStatus describe_public_feed(const PublicFeedState* feed, std::uint64_t revision,
+                                      std::uint8_t selected_currency);
+
+// Runs the running feed's per-tick step, takes its updates into the held snapshot and refreshes its
+// status; marks the snapshot changed when either moved. Without a running
+// feed the records received so far stay and the status reads disabled.
+void publish_public_market(ProfileWorker& worker, PublicFeedControl& feed);
+
+}  // namespace bw

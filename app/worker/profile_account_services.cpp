@@ -22,7 +22,10 @@
 #include "app/worker/public_market_snapshot.h"
 #include "app/worker/rig_verification_commands.h"
 #include "app/account/rigs/listing_scan.h"
+#include "core/checkin/checkin_request.h"
 #include "core/protocol/service_identity.h"
+#include "core/util/random.h"
+#include "profile/operations/credentials/profile_secrets.h"
 #include "platform/files/bound_file.h"
 #include "profile/operations/send_pacing/paced_sends.h"
 #include "profile/initialization/credential_selection.h"
@@ -236,6 +239,35 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
                                        system_random());
   }
   return Ok<StorageError>();
+}
+
+void ProfileAccountServices::bind_opened_session(ProfileWorker& worker, HandleProfile& held) {
+  if (session_bound_ || !worker.shared_status) return;
+  ServiceApi* service = account_->service != nullptr ? account_->service : parts_.service.get();
+  if (service == nullptr) return;
+  session_bound_ = true;
+  account_->shared_status = worker.shared_status;
+  account_->service = service;
+  if (account_->random == nullptr) account_->random = &system_random();
+  auto identity = identity_reader_ ? identity_reader_(held.handle()) : read_installation_identity(held.handle());
+  if (!identity || !identity->retained_account_session) return;
+  const RetainedAccountSession retained = *identity->retained_account_session;
+  AccountSession& session = account_->session;
+  if (!session.capabilities) session.capabilities = std::vector<std::string>{std::string(kCheckinCapability)};
+  SessionRestoreParts parts{*worker.shared_status,
+                            account_->schedule,
+                            *service,
+                            worker.service_keys,
+                            kServiceIssuer,
+                            monotonic_whole_seconds(parts_.clock->monotonic()),
+                            [&identity]() -> ProfileResult<InstallationIdentity> { return std::move(*identity); }};
+  auto restored = check_in_account_session(session, retained, parts);
+  if (!restored || *restored != SessionRestore::Restored || !session.client) return;
+  // The tick checks in with the restored session's own signer and keys.
+  const SessionCheckinClient& client = *session.client;
+  account_->checkin = std::unique_ptr<CheckinClient>(new CheckinClient{
+      client.signer(), client.capabilities(), worker.service_keys, std::string(kServiceIssuer), {}});
+  worker.published_state_changed = true;
 }
 
 void ProfileAccountServices::run_account_tick(ProfileWorker& worker, OpenedProfile* profile,
@@ -523,6 +555,7 @@ StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWor
   }
   auto* held = dynamic_cast<HandleProfile*>(profile);
   if (held == nullptr) return parts_.session->build_pricing_readiness_summary(worker, profile, true);
+  bind_opened_session(worker, *held);
   SessionReadiness session;
   // A profile opened with a credential selection has its credentials.
   const std::shared_ptr<NativeProfileFiles>& files = held->files();

@@ -12,6 +12,7 @@
 #include "app/account/market_demand_step.h"
 #include "app/account/preparation/profile_preparation.h"
 #include "app/account/profile_tick.h"
+#include "app/account/session/session_restore.h"
 #include "app/account/session/signed_session_client.h"
 #include "app/worker/account_state.h"
 #include "app/worker/handle_owner_read.h"
@@ -86,6 +87,10 @@ class ProfileAccountServices final : public AccountSessionServices {
     signed_clients_.drop(account_state_);
     preparation_.reset();
     rig_verification_record_ = {};
+    // The session's client belongs to the profile that was open; its
+    // restore marker stays, so the same saved session is not restored twice.
+    if (account_->shared_status) end_session(account_->session, *account_->shared_status);
+    session_bound_ = false;
     parts_.session->reset_account_state(worker);
   }
   // The public market feed the account session started, if one runs.
@@ -171,6 +176,10 @@ class ProfileAccountServices final : public AccountSessionServices {
   // and issuer left unset are the worker's service keys and the deployment's
   // issuer.
   RigVerificationEnvironment& rig_verification_environment() { return rig_verification_; }
+  // Where an opened profile's installation identity is read from (its
+  // custody blob unless replaced); the saved session it retains is restored.
+  using IdentityReader = std::function<StorageResult<InstallationIdentity>(ProfileHandle&)>;
+  void set_identity_reader(IdentityReader reader) { identity_reader_ = std::move(reader); }
 
  private:
   // What the extension review runs on for one command.
@@ -201,6 +210,13 @@ class ProfileAccountServices final : public AccountSessionServices {
   // the current worker's.
   void bind_service_identity(const ProfileWorker& worker);
   bool keys_from_worker_ = false;
+
+  // Once per opened profile: restores the saved account session retained in
+  // its installation identity, and hands the tick a check-in client with the
+  // same installation signer, capabilities, service keys and issuer.
+  void bind_opened_session(ProfileWorker& worker, HandleProfile& held);
+  bool session_bound_ = false;
+  IdentityReader identity_reader_;
 
   PricingControlEnvironment pricing_;
   SignedSessionClients signed_clients_;

@@ -43,12 +43,17 @@ class OwnedAccountServices final : public AccountSessionServices {
     market.protection = &parts_->protection;
     market.journal_binding = std::move(journal_binding);
     market.pacing_wait = wait_out_pacing;
-    // No check-in road yet: the account session does not exist in this build.
+    // One endpoint of the maker's service for the check-in road, the
+    // restore of a saved session and the session's signed client.
     std::shared_ptr<ServiceApi> service;
+    auto account = std::make_unique<AccountRuntime>();
     if (!endpoints.service_origin.empty()) {
       service = std::make_shared<HttpServiceEndpoint>(
           endpoints.service_origin, build_http_agent_with_config(endpoints.service_agent), nullptr);
+      account->service = service.get();
     }
+    account->random = &system_random();
+    account->clock = &system_worker_clock();
     services_ = make_profile_account_services(ProfileAccountSetup{
         .session = std::move(session),
         .mrr = MrrLink{parts_->agent, parts_->wall_clock, endpoints.mrr_api_base},
@@ -56,10 +61,8 @@ class OwnedAccountServices final : public AccountSessionServices {
         .nonce_services = NonceStoreServices{nullptr, nullptr, std::string()},
         .protection = &parts_->protection,
         .clock = &system_worker_clock(),
-        .account = nullptr,
+        .account = std::move(account),
         .marketplace = std::move(market),
-        // The session's signed client goes to the maker's service of the
-        // settings, once the check-in road has a session.
         .service = std::move(service)});
   }
 

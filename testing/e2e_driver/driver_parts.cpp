@@ -93,19 +93,25 @@ std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world) {
       std::move(session),
       std::make_unique<HttpsMrrOwnerApi>(MrrLink{world.mrr_agent, world.wall, world.settings.mrr_api_base}),
       std::make_unique<SettingsOwnerReadAccess>(world.settings), &world.clock};
-  // The account session's signed client goes to the fake maker's service
-  // once the check-in road has a session.
+  // One endpoint of the fake maker's service for the check-in road, the
+  // restore of a saved session and the session's signed client.
+  auto runtime = std::make_unique<AccountRuntime>();
   if (!world.settings.service_base.empty()) {
     account.service = std::make_shared<HttpServiceEndpoint>(
         world.settings.service_base,
         build_http_agent_with_config(agent_config(world.settings.ca_bundle, world.settings.service_resolve)),
         nullptr);
+    runtime->service = account.service.get();
   }
+  runtime->random = &system_random();
+  runtime->clock = &world.clock;
+  auto account_services = std::make_unique<ProfileAccountServices>(std::move(account));
+  account_services->set_account_runtime(std::move(runtime));
   // No app-local storage record: every command goes straight to its handler.
   StorageServices services{LayoutRegistry(""), nullptr, kStorageLockWaitMs, &system_random(), {}, {}};
   DispatcherParts parts{std::make_unique<NativeProfileOperations>(world.protection, system_random(), nullptr),
                         std::make_unique<AdmittedStorageGate>(std::nullopt, std::move(services)),
-                        std::make_unique<ProfileAccountServices>(std::move(account))};
+                        std::move(account_services)};
   return std::make_unique<TickCountingDispatch>(std::make_unique<CommandDispatcher>(std::move(parts)));
 }
 

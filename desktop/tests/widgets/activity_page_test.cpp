@@ -22,6 +22,7 @@
 #include "desktop/window_model.h"
 #include "../golden_pixels.h"
 #include "../item_lookup.h"
+#include "../window_fixture.h"
 
 namespace bw {
 namespace {
@@ -56,23 +57,9 @@ HistoryView sample_view() {
   return view;
 }
 
-class ActivityPageTest : public ::testing::Test {
+class ActivityPageTest : public bw::testing::ShownWindow {
  protected:
-  void SetUp() override {
-    loaded_ = load_main_window(model_);
-    ASSERT_NE(loaded_.window, nullptr);
-    loaded_.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(loaded_.window));
-  }
-
-  QQuickItem* page() {
-    QQuickItem* slot = find_item(loaded_.window->contentItem(), QStringLiteral("slot Activity"));
-    return slot == nullptr ? nullptr : slot->property("item").value<QQuickItem*>();
-  }
-  void show(const char* tab) {
-    model_.set_selected_tab(QString::fromLatin1(tab));
-    QCoreApplication::processEvents();
-  }
+  QQuickItem* page() { return ShownWindow::page("Activity"); }
   void fill(bool data) {
     model_.set_profile_open(data);
     apply_history_view(model_, data ? sample_view() : HistoryView{}, RatesReading{});
@@ -90,8 +77,6 @@ class ActivityPageTest : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
-  WindowModel model_;
-  LoadedWindow loaded_;
 };
 
 TEST_F(ActivityPageTest, ShowsTheInstalledRowsAndChecksTheChosenOperation) {

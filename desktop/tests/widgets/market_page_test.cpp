@@ -18,6 +18,7 @@
 #include "desktop/window_model.h"
 #include "../golden_pixels.h"
 #include "../item_lookup.h"
+#include "../window_fixture.h"
 
 namespace bw {
 namespace {
@@ -48,23 +49,10 @@ MarketListingRow listing(const char* id, const char* name, bool refresh_pending)
   return row;
 }
 
-class MarketPageTest : public ::testing::Test {
+class MarketPageTest : public bw::testing::ShownWindow {
  protected:
-  void SetUp() override {
-    loaded_ = load_main_window(model_);
-    ASSERT_NE(loaded_.window, nullptr);
-    loaded_.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(loaded_.window));
-  }
-
-  QQuickItem* page() {
-    QQuickItem* slot = find_item(loaded_.window->contentItem(), QStringLiteral("slot Market"));
-    return slot == nullptr ? nullptr : slot->property("item").value<QQuickItem*>();
-  }
-  void show() {
-    model_.set_selected_tab(QStringLiteral("Market"));
-    QCoreApplication::processEvents();
-  }
+  QQuickItem* page() { return ShownWindow::page("Market"); }
+  void show() { ShownWindow::show("Market"); }
   void fill(bool data) {
     model_.set_profile_open(data);
     auto* listings = new MarketListingRowModel(&model_);
@@ -89,8 +77,6 @@ class MarketPageTest : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
-  WindowModel model_;
-  LoadedWindow loaded_;
 };
 
 TEST_F(MarketPageTest, ChoicesReachTheWindowsHandlers) {

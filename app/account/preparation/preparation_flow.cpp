@@ -128,8 +128,8 @@ void PreparationFlow::clear_preparation_state(const PreparationEnvironment& env)
   });
 }
 
-void PreparationFlow::require_fresh_confirmation(const PreparationEnvironment& env, std::vector<std::string> rig_ids,
-                                                 std::string_view message) {
+void PreparationFlow::forget_verification(const PreparationEnvironment& env, bool retry_blocked,
+                                          std::vector<std::string> rig_ids) {
   clear_preparation_state(env);
   if (env.drop_verification) env.drop_verification();
   verified_rigs_.reset();
@@ -138,8 +138,13 @@ void PreparationFlow::require_fresh_confirmation(const PreparationEnvironment& e
   state_.confirmation_outstanding = false;
   state_.accepted_receipt_id.reset();
   state_.confirmation_request_text.reset();
-  state_.retry_blocked = false;
-  state_.confirmed_rig_ids = rig_ids;
+  state_.retry_blocked = retry_blocked;
+  state_.confirmed_rig_ids = std::move(rig_ids);
+}
+
+void PreparationFlow::require_fresh_confirmation(const PreparationEnvironment& env, std::vector<std::string> rig_ids,
+                                                 std::string_view message) {
+  forget_verification(env, false, rig_ids);
   state_.deadline = env.clock->monotonic();
   stage(env, S::ConfirmNames, std::nullopt, notice(Tag::NeedsConfirmation, std::move(rig_ids)));
   set_text(env, std::string(message));
@@ -151,16 +156,7 @@ void PreparationFlow::require_fresh_confirmation_or_block(const PreparationEnvir
   if (!state_.renewal_in_progress) return require_fresh_confirmation(env, std::move(rig_ids), message);
   // The automatic renewal never asks the owner; it stops until the account
   // is recovered explicitly.
-  clear_preparation_state(env);
-  if (env.drop_verification) env.drop_verification();
-  verified_rigs_.reset();
-  state_.verified_rigs = false;
-  state_.renewal_in_progress = false;
-  state_.confirmation_outstanding = false;
-  state_.accepted_receipt_id.reset();
-  state_.confirmation_request_text.reset();
-  state_.retry_blocked = true;
-  state_.confirmed_rig_ids = std::move(rig_ids);
+  forget_verification(env, true, std::move(rig_ids));
   stage(env, S::Blocked, std::nullopt, notice(Tag::NeedsAttention));
   set_text(env, std::string(kRenewalBlockedText));
 }

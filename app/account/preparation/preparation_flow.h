@@ -210,6 +210,9 @@ class PreparationFlow {
   void stage(const PreparationEnvironment& env, PreparationStage stage, std::optional<std::string> text = {},
              std::optional<PreparationNotice> notice = {});
   void clear_preparation_state(const PreparationEnvironment& env);
+  // Drops the verification and the confirmation in progress, keeping
+  // `rig_ids` as the rigs the owner must confirm again.
+  void forget_verification(const PreparationEnvironment& env, bool retry_blocked, std::vector<std::string> rig_ids);
   void require_fresh_confirmation(const PreparationEnvironment& env, std::vector<std::string> rig_ids,
                                   std::string_view message);
   void require_fresh_confirmation_or_block(const PreparationEnvironment& env, std::vector<std::string> rig_ids,

@@ -50,6 +50,19 @@ class ProfileTick : public review_test::ReviewProfile {
     return report;
   }
 
+  // Rigs 7 and 9 under one BTC policy with a 900 s cadence.
+  bool save_two_rig_policy() {
+    PricingPolicyInput in;
+    in.max_step_percent = "10";
+    in.cadence_seconds = 900;
+    in.rig_ids = std::vector<std::string>{"7", "9"};
+    for (const char* rig : {"7", "9"}) in.bounds.push_back(PolicyBoundInput{rig, "1.5", "9", true, "BTC"});
+    in.minimum_rental_hours = 3;
+    in.generation = generation();
+    PricingControllerView scratch;
+    return save_pricing_policy(scratch, handle(), kNow - 100, in, in.rig_ids).ok();
+  }
+
   void turn_on_due() {
     const auto policy = load_current_automation_policy(handle()).value().value();
     const auto head = load_automation_head(handle()).value();
@@ -267,15 +280,7 @@ TEST_F(ProfileTick, ADueTickRunsOneCycleStepThatOnlyItsStopCancels) {
       },
       backoff);
   // Automatic pricing rests each target for a cadence.
-  PricingPolicyInput in;
-  in.max_step_percent = "10";
-  in.cadence_seconds = 900;
-  in.rig_ids = std::vector<std::string>{"7", "9"};
-  for (const char* rig : {"7", "9"}) in.bounds.push_back(PolicyBoundInput{rig, "1.5", "9", true, "BTC"});
-  in.minimum_rental_hours = 3;
-  in.generation = generation();
-  PricingControllerView scratch;
-  ASSERT_TRUE(save_pricing_policy(scratch, handle(), kNow - 100, in, in.rig_ids).ok());
+  ASSERT_TRUE(save_two_rig_policy());
   turn_on_due();
   const auto first = tick();
   ASSERT_TRUE(first.automatic_step_ran);
@@ -325,15 +330,7 @@ TEST_F(ProfileTick, AnOpenCycleWhoseResumeKeepsFailingIsRetriedWithBackOffNotEve
         return env;
       },
       backoff);
-  PricingPolicyInput in;
-  in.max_step_percent = "10";
-  in.cadence_seconds = 900;
-  in.rig_ids = std::vector<std::string>{"7", "9"};
-  for (const char* rig : {"7", "9"}) in.bounds.push_back(PolicyBoundInput{rig, "1.5", "9", true, "BTC"});
-  in.minimum_rental_hours = 3;
-  in.generation = generation();
-  PricingControllerView scratch;
-  ASSERT_TRUE(save_pricing_policy(scratch, handle(), kNow - 100, in, in.rig_ids).ok());
+  ASSERT_TRUE(save_two_rig_policy());
   turn_on_due();
   ASSERT_TRUE(tick().automatic_step_ran);
   ASSERT_TRUE(load_automation_head(handle()).value().active_cycle_id.has_value());

@@ -38,3 +38,12 @@ if(BW_FUZZ)
     -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(bw_compile_options INTERFACE -fsanitize=address,undefined)
 endif()
+# Compressed debug sections: every test program links all the layers below
+# it, and uncompressed debug information fills gigabytes per build folder.
+option(BW_COMPRESS_DEBUG "Compress the debug sections of objects and programs" ON)
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-gz BW_HAVE_COMPRESSED_DEBUG)
+if(BW_COMPRESS_DEBUG AND BW_HAVE_COMPRESSED_DEBUG)
+  target_compile_options(bw_compile_options INTERFACE -gz)
+  target_link_options(bw_compile_options INTERFACE -gz)
+endif()

@@ -17,6 +17,7 @@
 #include "core/protocol/service_identity.h"
 #include "core/util/hex.h"
 #include "testing/fake_random.h"
+#include "testing/fake_service/checkin_script.h"
 #include "testing/fake_service/fake_service.h"
 #include "testing/fake_service/session_start_script.h"
 #include "testing/test_keys.h"
@@ -117,6 +118,35 @@ TEST_F(SessionStartTest, FailuresMapToWhatTheOwnerCanActOn) {
     EXPECT_EQ(started.error().kind, c.expected);
     EXPECT_EQ(started.error().retry_after_seconds, c.retry_after);
   }
+}
+
+// The demonstration's first run: the profile, and with it the installation
+// key, appears after the service started; approving it then lets the same
+// installation sign in and check in without a restart.
+TEST_F(SessionStartTest, AnInstallationApprovedWhileTheServiceRunsSignsInAndChecksIn) {
+  testing::FakeServiceSession before = testing::test_service_session();
+  before.installation_key = testing::service_key().public_key();  // not this installation
+  testing::FakeService service(*pki_, service_clock_, before);
+  testing::FakeCheckinService checkins(service);
+  std::optional<Ed25519PublicKey> enrolled;
+  testing::FakeSessionStartService sign_ins(service, [&enrolled] { return enrolled; });
+  HttpServiceEndpoint api(service.origin(), build_service_agent(fake_service_test::trusting(*pki_, service)),
+                          service_clock_);
+
+  auto refused = start_account_session(api, keys_, installation_, kServiceIssuer, *clock_, random_);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, SessionStartFailure::NotApproved);
+
+  enrolled = testing::installation_key().public_key();
+  auto started = start_account_session(api, keys_, installation_, kServiceIssuer, *clock_, random_);
+  ASSERT_TRUE(started.ok());
+  auto signer = bind_installation_signer(installation_.signing_key.key_pair(), started->session_id,
+                                         started->activation_epoch);
+  ASSERT_TRUE(signer.ok());
+  CheckinClient client{std::move(*signer), {std::string(kCheckinCapability)}, keys_, std::string(kServiceIssuer), {}};
+  const std::atomic<bool> closed{false};
+  EXPECT_TRUE(run_session_checkin(client, api, closed, *clock_, random_, std::nullopt).ok());
+  EXPECT_EQ(checkins.checkins(), 1u);
 }
 
 TEST_F(SessionStartTest, NothingIsSentWithoutARequest) {

@@ -173,6 +173,7 @@ TEST(AutomaticPricingAction, ConsentConfirmsTheAwaitedScopeOrCancelsAPreparation
     std::uint8_t preparation_state;
     bool automation_on;
     Outcome outcome;
+    const char* confirmation_text = "digest";
   };
   // The preparation scope is rigs 9 and 12, awaiting the owner's names.
   const std::vector<std::string> same = {"12", "9"};  // the selection's own byte order
@@ -181,6 +182,7 @@ TEST(AutomaticPricingAction, ConsentConfirmsTheAwaitedScopeOrCancelsAPreparation
                         Case{"flow not preparing", same, true, "scope", 1, false, Refuses},
                         Case{"preparation moved on", same, true, "preparing", 2, false, Refuses},
                         Case{"pricing already on", same, true, "preparing", 1, true, Refuses},
+                        Case{"names still being checked", same, true, "preparing", 1, false, Refuses, ""},
                         Case{"other rigs while it runs", {"9"}, true, "preparing", 1, false, Cancels},
                         Case{"other rigs, switch off", {"9", "12", "13"}, false, "scope", 4, false, Cancels},
                         Case{"no rig chosen", {}, true, "preparing", 1, false, Cancels},
@@ -191,7 +193,7 @@ TEST(AutomaticPricingAction, ConsentConfirmsTheAwaitedScopeOrCancelsAPreparation
     h.share([&](SharedStatus& s) {
       s.preparation.number = 5;
       s.preparation.state = c.preparation_state;
-      s.preparation.confirmation_text = "digest";
+      s.preparation.confirmation_text = c.confirmation_text;
       s.preparation.rig_ids = {"9", "12"};
       s.awaiting_confirmation = true;
     });

@@ -119,7 +119,9 @@ RigConsentDecision decide_rig_consent(const std::vector<std::string>& chosen_rig
   const PreparationStatus& preparation = shared.preparation;
   const auto chosen = normalize_rig_id_list(chosen_rig_ids);
   if (chosen && *chosen == preparation.rig_ids) {
-    if (preparing && confirmed && !automation_on && shared.awaiting_confirmation && preparation.state == 1) {
+    // The worker publishes the text to send back only while it awaits it.
+    const bool awaits = shared.awaiting_confirmation && preparation.state == 1 && !preparation.confirmation_text.empty();
+    if (preparing && confirmed && !automation_on && awaits) {
       return {RigConsentDecision::Kind::Confirm, preparation.confirmation_text, preparation.number};
     }
     return {};

@@ -316,7 +316,7 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
     }
     parts_.session->run_account_tick(worker, profile, shutdown, now);
   }
-  publish_public_market(worker, *feed_);
+  publish_public_market(worker, *feed_, held != nullptr ? &held->handle() : nullptr);
   sync_signed_client(worker);
   return report;
 }

@@ -1,5 +1,6 @@
 #include "desktop/startup/demo_settings.h"
 
+#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -41,6 +42,12 @@ std::string host_and_port(std::string_view origin) {
   const std::size_t bracket = authority.rfind(']');
   if (colon == std::string_view::npos || (bracket != std::string_view::npos && colon < bracket)) text += ":443";
   return text;
+}
+
+// The origin of a normalised API base: everything before its path.
+std::string origin_of(std::string_view base) {
+  const std::size_t slash = base.find('/', kHttpsPrefix.size());
+  return std::string(base.substr(0, slash));
 }
 
 bool is_resolve_entry_for(std::string_view entry, std::string_view address) {
@@ -117,6 +124,15 @@ Result<EndpointResolve, std::string> apply_demo_settings(const DemoSettings& dem
   if (!bundle) return Err{settings_member_error(bundle.error(), "ca_bundle")};
   if (!bundle->has_value() || (*bundle)->empty()) return Err{error_of("ca_bundle", "Unreadable")};
   settings.mrr_api_base = demo.mrr_api_base;
+  // The fake marketplace serves its public pages beside its API, and the
+  // live socket goes to the same name, which leads nowhere but the fake:
+  // a demonstration never reaches the real marketplace.
+  settings.mrr_web_origin = origin_of(demo.mrr_api_base);
+  const std::string authority = host_and_port(demo.mrr_api_base);
+  const std::size_t colon = authority.rfind(':');
+  settings.public_socket_host = authority.substr(0, colon);
+  const char* digits = authority.data() + colon + 1;
+  (void)std::from_chars(digits, authority.data() + authority.size(), settings.public_socket_port);
   settings.service_origin = demo.service_origin;
   settings.ca_bundle = demo.ca_bundle;
   settings.ca_bundle_pem = std::move(**bundle);

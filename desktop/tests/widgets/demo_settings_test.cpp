@@ -147,6 +147,13 @@ TEST(DemoSettings, ApplyingReplacesAddressesAndRootsOnlyUnderTheBuildsKey) {
   EXPECT_EQ(endpoints.mrr_agent.ca_bundle_pem, "pem bytes");
   EXPECT_EQ(endpoints.mrr_agent.resolve, std::vector<std::string>{"mrr.test:40001:127.0.0.1"});
   EXPECT_EQ(endpoints.service_agent.resolve, std::vector<std::string>{"service.test:40002:127.0.0.1"});
+  // The public feed goes to the fake marketplace too, never to the real one.
+  ASSERT_TRUE(endpoints.public_feed);
+  EXPECT_EQ(endpoints.public_feed->web_origin, "https://mrr.test:40001");
+  EXPECT_EQ(endpoints.public_feed->web_agent.resolve, std::vector<std::string>{"mrr.test:40001:127.0.0.1"});
+  EXPECT_EQ(endpoints.public_feed->socket.host, "mrr.test");
+  EXPECT_EQ(endpoints.public_feed->socket.port, 40001);
+  EXPECT_EQ(endpoints.public_feed->socket.web_origin, "https://mrr.test:40001");
   EXPECT_TRUE(account_endpoints(defaults).service_agent.resolve.empty());
 }
 

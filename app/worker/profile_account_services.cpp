@@ -21,6 +21,7 @@
 #include "app/worker/profile_status.h"
 #include "app/worker/public_market_snapshot.h"
 #include "app/worker/rig_verification_commands.h"
+#include "app/worker/sign_in_command.h"
 #include "app/account/rigs/listing_scan.h"
 #include "core/checkin/checkin_request.h"
 #include "core/protocol/service_identity.h"
@@ -49,7 +50,9 @@ void ProfileAccountServices::set_pricing_environment(PricingControlEnvironment e
   if (!pricing_.prepare_context) {
     pricing_.prepare_context = [this](const std::string& rig_id, const std::string& currency,
                                       std::uint64_t now) -> std::optional<PreparedPricingContext> {
-      PricingSessionParts session{account_->session, account_state_, parts_.service_client_id};
+      PricingSessionParts session{account_->session, account_state_,
+                                  installation_client_id_ ? session_installation_id(account_->session)
+                                                          : parts_.service_client_id};
       return prepare_pricing_context(session, rig_id, currency, now);
     };
   }
@@ -215,6 +218,12 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
                      command);
     return Ok<StorageError>();
   }
+  if (held != nullptr && is_sign_in_command(command)) {
+    bind_opened_session(worker, *held);
+    return run_sign_in_command({*account_, worker, held->handle(),
+                                preparation_credentials(credentials_present_, held) == PreparationCredentials::Present,
+                                *parts_.clock, sign_in_});
+  }
   if (held != nullptr && is_rig_verification_command(command)) {
     account_state_.shared_status = worker.shared_status;
     return run_rig_verification_command(rig_verification_record_, *account_, account_state_, *held,
@@ -264,9 +273,7 @@ void ProfileAccountServices::bind_opened_session(ProfileWorker& worker, HandlePr
   auto restored = check_in_account_session(session, retained, parts);
   if (!restored || *restored != SessionRestore::Restored || !session.client) return;
   // The tick checks in with the restored session's own signer and keys.
-  const SessionCheckinClient& client = *session.client;
-  account_->checkin = std::unique_ptr<CheckinClient>(new CheckinClient{
-      client.signer(), client.capabilities(), worker.service_keys, std::string(kServiceIssuer), {}});
+  account_->checkin = tick_checkin_client(*session.client, worker.service_keys, kServiceIssuer);
   worker.published_state_changed = true;
 }
 
@@ -309,7 +316,7 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
     }
     parts_.session->run_account_tick(worker, profile, shutdown, now);
   }
-  publish_public_market(worker, *feed_);
+  publish_public_market(worker, *feed_, held != nullptr ? &held->handle() : nullptr);
   sync_signed_client(worker);
   return report;
 }

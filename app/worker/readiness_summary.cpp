@@ -25,6 +25,7 @@ void store_profile_record(ProfileWorker& worker, const ProfileState& state, cons
   shown.profile_status = kStatusOpen;
   shown.profile_generation = state.snapshot.generation;
   shown.credentials_configured = session.credentials_present;
+  shown.installation_id = document.identity.installation_id;
   shown.automatic_updates = document.automatic_updates;
   shown.display_currency = static_cast<std::uint8_t>(document.presentation.display_currency);
   if (!session.public_feed_running) {
@@ -36,7 +37,7 @@ void store_pending_controller_operations(ProfileWorker& worker, const ProfileSta
   std::vector<SavedControllerOperation> rows;
   rows.reserve(state.controller_operations.size());
   for (const PendingControllerOperation& op : state.controller_operations) {
-    rows.push_back({op.rig_id, op.request_id, std::to_string(op.generation_prepared)});
+    rows.push_back({op.rig_id, op.request_id, std::to_string(op.generation_prepared), op.mutation.account_id});
   }
   // A poisoned lock keeps the old list.
   worker.shared_status->update([&](SharedStatus& status) { status.saved_controller_operations = std::move(rows); });

@@ -309,9 +309,12 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
                                          AccountTickProfile{held ? &held->handle() : nullptr,
                                                             worker.snapshot.profile_generation, storage_binding_holds},
                                          steps, shutdown, now);
-  // Behind the gate the feed step published the feed; an idle tick still
-  // shows a feed that stopped by itself.
-  if (!report.gate_passed || steps.feed_and_refresh == nullptr) publish_public_market(worker, *feed_);
+  // Behind the gate the feed step published the feed; every other tick
+  // publishes it here, so a verified session starts its feed and a feed
+  // that stopped by itself is shown.
+  if (!report.gate_passed || steps.feed_and_refresh == nullptr) {
+    publish_public_market(worker, *feed_, held != nullptr ? &held->handle() : nullptr);
+  }
   sync_signed_client(worker);
   return report;
 }
@@ -374,7 +377,7 @@ AccountTickSteps ProfileAccountServices::tick_steps(ProfileWorker& worker, Handl
   // The public feed's per-tick step, then a paced owner refresh once due.
   steps.feed_and_refresh = [this, &worker, &held](bool, const std::atomic<bool>& stop,
                                                   std::chrono::nanoseconds now) -> StorageStatus {
-    publish_public_market(worker, *feed_);
+    publish_public_market(worker, *feed_, &held.handle());
     if (!owner_refresh_due(now)) return Ok<StorageError>();
     OwnerRefreshContext context{worker.owner_view, parts_.owner_api.get(), parts_.owner_access.get()};
     worker.published_state_changed = true;

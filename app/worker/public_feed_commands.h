@@ -1,15 +1,24 @@
 #pragma once
 // The worker's hold on the running public market feed: what the settings
-// and close commands ask of it, over the feed runtime the account session
-// starts. Without a running feed every call is a no-op and the feed counts
-// as not running.
+// and close commands ask of it, and the account tick's upkeep that starts,
+// extends and retires the feed runtime within the observation deadline the
+// account session grants (its ready-until time). Without a running feed
+// every command call is a no-op and the feed counts as not running.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "client/public_feed/feed_clock.h"
 #include "client/public_feed/public_feed_state.h"
+#include "core/util/result.h"
 
 namespace bw {
+
+class SharedStatusCell;
 
 // The four calls the commands make, so that tests can stand in for a feed.
 class PublicFeedControl {
@@ -27,9 +36,42 @@ class PublicFeedControl {
   virtual void set_currency(std::uint8_t currency) = 0;
 };
 
+// What the account session grants the feed, from the shared status.
+enum class FeedReadiness : std::uint8_t {
+  NotVerified = 0,  // no ready-until time is held
+  Verified = 1,     // a ready-until time the clock has not reached
+  Lapsed = 2,       // a ready-until time reached, or the clock unreadable
+  Unavailable = 3,  // the shared status lock is poisoned
+};
+
+struct AccountFeedReadiness {
+  FeedReadiness readiness = FeedReadiness::NotVerified;
+  std::uint64_t ready_until = 0;  // Unix seconds; Verified and Lapsed only
+};
+
+// Reads the ready-until time under the shared status lock (a null cell
+// holds none) and compares it with `unix_now`.
+AccountFeedReadiness probe_feed_readiness(const std::shared_ptr<SharedStatusCell>& cell,
+                                          std::optional<std::uint64_t> unix_now);
+
+// What a newly started feed is given: the market display currency and the
+// profile's saved public-connection choice (none: automatic).
+struct FeedStartChoice {
+  std::uint8_t currency = 0;
+  std::optional<std::uint8_t> connections;
+};
+
+// Builds and starts a feed runtime for an observation deadline (Unix
+// seconds, later than now).
+using PublicFeedStarter =
+    std::function<Result<std::unique_ptr<PublicFeedState>, FeedOutcome>(std::uint64_t deadline)>;
+
 class PublicFeedHolder final : public PublicFeedControl {
  public:
-  PublicFeedHolder() = default;
+  // Without a starter the holder only keeps what is installed, and its
+  // upkeep leaves that to the installer.
+  explicit PublicFeedHolder(PublicFeedStarter starter = {}, const FeedClock* clock = nullptr)
+      : starter_(std::move(starter)), clock_(clock != nullptr ? *clock : system_feed_clock()) {}
   PublicFeedHolder(const PublicFeedHolder&) = delete;
   PublicFeedHolder& operator=(const PublicFeedHolder&) = delete;
   ~PublicFeedHolder() override { drop(); }
@@ -39,12 +81,38 @@ class PublicFeedHolder final : public PublicFeedControl {
   PublicFeedState* feed() { return feed_.get(); }
 
   bool running() const override { return feed_ != nullptr && feed_->authority_running(); }
+  // Also forgets every deadline used, as closing the profile does.
   void drop() override;
   bool set_connections(bool enabled, std::uint8_t count) override;
   void set_currency(std::uint8_t currency) override;
 
+  // The account tick's upkeep. Verified: a running feed with the same
+  // deadline is kept, a later deadline extends it in place, and otherwise
+  // the feed is retired and a new one started, but only for a deadline
+  // later than every one used before, so a lapsed or failed feed is not
+  // restarted until the session grants a later one. `choice` is asked only
+  // when a feed is about to start; none starts no feed. Any other readiness
+  // retires the feed. True when a feed was started, extended or retired.
+  bool follow_readiness(const AccountFeedReadiness& readiness,
+                        const std::function<std::optional<FeedStartChoice>()>& choice);
+  // The per-tick step of a running feed; any failure switches it off, and
+  // the next upkeep retires it.
+  void step(const std::vector<std::string>& owned_rig_ids);
+  bool starts_feeds() const { return static_cast<bool>(starter_); }
+  const FeedClock& clock() const { return clock_; }
+  // The largest deadline a feed was started, extended or retired with.
+  std::optional<std::uint64_t> deadline_mark() const { return mark_; }
+
  private:
+  // Shuts the feed down and remembers its deadline.
+  void retire();
+  void raise_mark(std::uint64_t deadline);
+  bool start(std::uint64_t deadline, const FeedStartChoice& choice);
+
+  PublicFeedStarter starter_;
+  const FeedClock& clock_;
   std::unique_ptr<PublicFeedState> feed_;
+  std::optional<std::uint64_t> mark_;
 };
 
 }  // namespace bw

@@ -9,6 +9,7 @@
 
 #include "app/worker/profile_worker.h"
 #include "app/worker/public_feed_commands.h"
+#include "profile/handle/profile_handle.h"
 
 namespace bw {
 namespace {
@@ -161,18 +162,45 @@ PublicFeedStatus describe_public_feed(const PublicFeedState* feed, std::uint64_t
   return status;
 }
 
-void publish_public_market(ProfileWorker& worker, PublicFeedControl& control) {
+namespace {
+
+std::vector<std::string> owned_rig_ids(const WorkerSnapshot& shown) {
+  std::vector<std::string> ids;
+  ids.reserve(shown.known_rigs.rigs.size());
+  for (const KnownRig& rig : shown.known_rigs.rigs) ids.push_back(rig.rig_id);
+  return ids;
+}
+
+// A feed is started for the open profile only, with its saved choice; a
+// profile that cannot be read starts none.
+std::optional<FeedStartChoice> start_choice(const WorkerSnapshot& shown, ProfileHandle* profile) {
+  if (profile == nullptr) return std::nullopt;
+  auto state = profile->read_profile_snapshot();
+  if (!state) return std::nullopt;
+  return FeedStartChoice{shown.market_display_currency, state->snapshot.document.presentation.public_connections};
+}
+
+}  // namespace
+
+void publish_public_market(ProfileWorker& worker, PublicFeedControl& control, ProfileHandle* profile) {
   WorkerSnapshot& shown = worker.snapshot;
   auto* holder = dynamic_cast<PublicFeedHolder*>(&control);
+  if (holder != nullptr && holder->starts_feeds()) {
+    const AccountFeedReadiness readiness = probe_feed_readiness(worker.shared_status, holder->clock().unix_seconds());
+    if (holder->follow_readiness(readiness, [&] { return start_choice(shown, profile); })) {
+      worker.published_state_changed = true;
+    }
+  }
   PublicFeedState* feed = holder != nullptr && holder->running() ? holder->feed() : nullptr;
   std::uint64_t revision = shown.public_feed.data_revision;
   // The feed's per-tick step: what its threads delivered reaches the
   // scheduler, and the next fetches start.
-  if (feed != nullptr) (void)feed->start_public_feed_threads();
+  if (feed != nullptr) holder->step(owned_rig_ids(shown));
   if (feed != nullptr && apply_public_feed_updates(shown.public_listings, feed->take_public_feed_updates())) {
     ++revision;
   }
-  PublicFeedStatus status = describe_public_feed(feed, revision, shown.market_display_currency);
+  PublicFeedStatus status = describe_public_feed(holder != nullptr && holder->running() ? feed : nullptr, revision,
+                                                 shown.market_display_currency);
   const PublicFeedStatus& was = shown.public_feed;
   const auto fields = [](const PublicFeedStatus& s) {
     return std::tie(s.page_wait_seconds, s.page, s.page_issue, s.page_currency, s.active_connections,

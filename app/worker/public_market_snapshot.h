@@ -14,6 +14,7 @@
 namespace bw {
 
 struct ProfileWorker;
+class ProfileHandle;
 class PublicFeedControl;
 
 // Listing records kept at most; the least recently changed go first.
@@ -27,9 +28,13 @@ bool apply_public_feed_updates(std::vector<PublicListingRecord>& records, const 
 PublicFeedStatus describe_public_feed(const PublicFeedState* feed, std::uint64_t revision,
                                       std::uint8_t selected_currency);
 
-// Runs the running feed's per-tick step, takes its updates into the held snapshot and refreshes its
-// status; marks the snapshot changed when either moved. Without a running
-// feed the records received so far stay and the status reads disabled.
-void publish_public_market(ProfileWorker& worker, PublicFeedControl& feed);
+// The account tick's part of the feed: a holder that starts feeds follows
+// the account session's ready-until time first (a feed starts only with an
+// open `profile`, whose saved public-connection choice it is given). Then
+// the running feed's per-tick step, its updates taken into the held
+// snapshot and its status refreshed; marks the snapshot changed when either
+// moved. Without a running feed the records received so far stay and the
+// status reads disabled.
+void publish_public_market(ProfileWorker& worker, PublicFeedControl& feed, ProfileHandle* profile = nullptr);
 
 }  // namespace bw

@@ -47,6 +47,12 @@ ServiceReply HttpServiceEndpoint::post(const ServiceEndpoint& endpoint, std::str
                            endpoint.reply_limit);
 }
 
+ServiceReply ServiceApi::post_session_start(std::string_view) { return invalid_request(); }
+
+ServiceReply HttpServiceEndpoint::post_session_start(std::string_view request) {
+  return post(kSessionStartEndpoint, request);
+}
+
 ServiceReply HttpServiceEndpoint::post_session_checkin(const CheckinRequest& request) {
   auto body = write_checkin_request(request);
   if (!body.ok()) return invalid_request();

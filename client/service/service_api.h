@@ -32,6 +32,9 @@ class ServiceApi {
  public:
   virtual ~ServiceApi() = default;
 
+  // Signing in; the base answers InvalidRequest, so a service double that
+  // has no sign-in refuses it without sending anything.
+  virtual ServiceReply post_session_start(std::string_view request);
   virtual ServiceReply post_session_checkin(const CheckinRequest& request) = 0;
   virtual ServiceReply post_context_challenge(std::string_view request) = 0;
   virtual ServiceReply post_context_collect(std::string_view request) = 0;
@@ -69,6 +72,7 @@ class HttpServiceEndpoint final : public ServiceApi {
 
   const std::string& service_origin() const noexcept { return origin_; }
 
+  ServiceReply post_session_start(std::string_view request) override;
   ServiceReply post_session_checkin(const CheckinRequest& request) override;
   ServiceReply post_context_challenge(std::string_view request) override;
   ServiceReply post_context_collect(std::string_view request) override;

@@ -21,6 +21,7 @@ struct ServiceEndpoint {
 
 inline constexpr ServiceEndpoint kSessionCheckinEndpoint{"/v2/brackenway/session/checkin", 32'768,
                                                          32'768};
+inline constexpr ServiceEndpoint kSessionStartEndpoint{"/v2/brackenway/session/start", 4'096, 8'192};
 inline constexpr ServiceEndpoint kContextChallengeEndpoint{
     "/v2/brackenway/provider/context/challenge", 262'144, 524'288};
 inline constexpr ServiceEndpoint kContextCollectEndpoint{"/v2/brackenway/provider/context/collect",

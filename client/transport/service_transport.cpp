@@ -156,6 +156,9 @@ TransportError classify_service_error(std::string_view endpoint_address, std::ui
       if (code == "control_session_invalid" || code == "control_request_expired") {
         return TransportError::denied(DenialReason::SessionRejected);
       }
+      if (code == "installation_not_approved" && address_path(endpoint_address) == kSessionStartPath) {
+        return TransportError::denied(DenialReason::InstallationNotApproved);
+      }
       return TransportError::denied(DenialReason::AccessDenied);
     case 404:
       return TransportError::denied(DenialReason::EndpointUnavailable);

@@ -20,6 +20,7 @@ inline constexpr std::uint64_t kMaxServiceRetryAfterSeconds = 86400;
 // Every reply but a 200 is bounded by this many bytes.
 inline constexpr std::size_t kServiceRefusalBodyLimit = 4096;
 
+inline constexpr std::string_view kSessionStartPath = "/v2/brackenway/session/start";
 inline constexpr std::string_view kSettlementRecoverPath = "/v2/brackenway/pricing/settlement/recover";
 inline constexpr std::string_view kObservedAfterUnknownRecoverPath =
     "/v2/brackenway/pricing/observed-after-unknown/recover";
@@ -47,7 +48,7 @@ Result<ServiceReplyBytes, TransportError> post_service_json(
 
 // The class of a refused reply from its status and the service's error code
 // (the `detail` text, or empty). Unavailable, Denied or InvalidResponse.
-// The two recovery rows match on the path of `endpoint_address`, so any
+// The sign-in and the two recovery rows match on the path of `endpoint_address`, so any
 // spelling of the service host selects the same endpoint.
 TransportError classify_service_error(std::string_view endpoint_address, std::uint16_t status,
                                       std::string_view code, std::uint64_t retry_hint);

@@ -11,6 +11,7 @@ std::string_view denial_reason_name(DenialReason reason) {
     case DenialReason::EndpointUnavailable: return "EndpointUnavailable";
     case DenialReason::RequestRejected: return "RequestRejected";
     case DenialReason::ServiceDisabled: return "ServiceDisabled";
+    case DenialReason::InstallationNotApproved: return "InstallationNotApproved";
   }
   return "Unknown";
 }

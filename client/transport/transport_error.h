@@ -16,6 +16,8 @@ enum class DenialReason : std::uint8_t {
   EndpointUnavailable,
   RequestRejected,
   ServiceDisabled,
+  // Sign-in only: the owner has not approved this installation yet.
+  InstallationNotApproved,
 };
 
 enum class TransportErrorKind : std::uint8_t {

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "core/checkin/session_start_values.h"
 #include "core/json/json_values.h"
 #include "core/json/json_wipe.h"
 #include "core/json/strict_json.h"
@@ -16,12 +17,6 @@ namespace {
 
 constexpr std::size_t kSeedBytes = 32;
 constexpr std::size_t kMaxIdentityTextBytes = 16384;
-constexpr std::size_t kStartupNonceBytes = 24;
-
-bool startup_nonce_ok(std::string_view text) {
-  auto decoded = base64url_decode(text);
-  return decoded && decoded->size() == kStartupNonceBytes && base64url_encode(*decoded) == text;
-}
 
 // Reads the session object by the reading rules; nothing when malformed.
 std::optional<RetainedAccountSession> read_session(Json& value) {
@@ -60,8 +55,8 @@ PlatformResult<IdentitySigningKey> IdentitySigningKey::from_seed(
 }
 
 PlatformStatus validate_retained_account_session(const RetainedAccountSession& session) {
-  if (!is_wire_identifier(session.account_id) || !startup_nonce_ok(session.startup_nonce) ||
-      !is_lower_hex(session.session_id, 32) || session.activation_epoch == 0) {
+  if (!are_account_session_values_valid(session.account_id, session.startup_nonce, session.session_id,
+                                        session.activation_epoch)) {
     return Err{PlatformError::InvalidDocument};
   }
   return Ok<PlatformError>();

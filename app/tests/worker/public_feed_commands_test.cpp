@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/presentation/shared_status_cell.h"
 #include "client/tests/public_feed/feed_fakes.h"
 #include "production_worker.h"
 
@@ -64,6 +65,122 @@ TEST_F(PublicFeedHolderTest, ARunningFeedTakesTheChoicesUntilItIsDropped) {
   holder.drop();
   EXPECT_FALSE(holder.running());
   EXPECT_TRUE(signal_.wait_for([&] { return feed_test::thread_count() == threads_before; }));
+}
+
+// The account tick's upkeep of a holder that starts its own feeds.
+class FeedUpkeepTest : public PublicFeedHolderTest {
+ protected:
+  PublicFeedHolder holder() {
+    return PublicFeedHolder(
+        [this](std::uint64_t deadline) -> Result<std::unique_ptr<PublicFeedState>, FeedOutcome> {
+          starts_.push_back(deadline);
+          if (refuse_start_) return Err{FeedOutcome::Internal};
+          PublicFeedServices services;
+          services.egress = std::make_unique<feed_test::FakeEgress>(egress_);
+          services.pages = pages_;
+          services.connector = connector_;
+          services.clock = &clock_;
+          return start_public_feed_supervisors(std::move(services), deadline);
+        },
+        &clock_);
+  }
+  bool follow(PublicFeedHolder& h, FeedReadiness readiness, std::uint64_t until) {
+    return h.follow_readiness({readiness, until}, [this] { return choice_; });
+  }
+  std::uint64_t in(std::uint64_t seconds) const { return clock_.wall_seconds() + seconds; }
+
+  std::vector<std::uint64_t> starts_;
+  bool refuse_start_ = false;
+  std::optional<FeedStartChoice> choice_ = FeedStartChoice{3, 6};
+};
+
+TEST_F(FeedUpkeepTest, ReadinessIsReadFromTheSharedStatus) {
+  const auto cell = std::make_shared<SharedStatusCell>();
+  EXPECT_EQ(probe_feed_readiness(nullptr, 100).readiness, FeedReadiness::NotVerified);
+  EXPECT_EQ(probe_feed_readiness(cell, 100).readiness, FeedReadiness::NotVerified);
+  cell->update([](SharedStatus& s) { s.account_ready_until = 200; });
+  const struct {
+    std::optional<std::uint64_t> now;
+    FeedReadiness expected;
+  } cases[] = {{199, FeedReadiness::Verified}, {200, FeedReadiness::Lapsed}, {std::nullopt, FeedReadiness::Lapsed}};
+  for (const auto& c : cases) {
+    const AccountFeedReadiness r = probe_feed_readiness(cell, c.now);
+    EXPECT_EQ(r.readiness, c.expected);
+    EXPECT_EQ(r.ready_until, 200u);
+  }
+  cell->poison_for_test();
+  EXPECT_EQ(probe_feed_readiness(cell, 100).readiness, FeedReadiness::Unavailable);
+}
+
+TEST_F(FeedUpkeepTest, AVerifiedSessionStartsKeepsAndExtendsOneFeed) {
+  PublicFeedHolder h = holder();
+  EXPECT_TRUE(follow(h, FeedReadiness::Verified, in(60)));
+  ASSERT_TRUE(h.running());
+  PublicFeedState* first = h.feed();
+  // Given the display currency (US regions) and the saved choice, switched on.
+  EXPECT_EQ(first->scheduler().selection_currency(), MarketCurrency::ETH);
+  EXPECT_TRUE(first->scheduler().selection_us_regions_only());
+  EXPECT_TRUE(first->scheduler().connections_present());
+  EXPECT_EQ(first->scheduler().connections(), 6);
+  EXPECT_TRUE(first->scheduler().active());
+
+  EXPECT_FALSE(follow(h, FeedReadiness::Verified, in(60)));  // same deadline: kept
+  EXPECT_TRUE(follow(h, FeedReadiness::Verified, in(120)));  // later: extended in place
+  EXPECT_EQ(h.feed(), first);
+  EXPECT_EQ(first->deadline(), in(120));
+  EXPECT_EQ(starts_, std::vector<std::uint64_t>{in(60)});
+  EXPECT_EQ(h.deadline_mark(), in(120));
+
+  // Signed out: retired.
+  EXPECT_TRUE(follow(h, FeedReadiness::NotVerified, 0));
+  EXPECT_EQ(h.feed(), nullptr);
+}
+
+TEST_F(FeedUpkeepTest, ALapsedOrFailedFeedWaitsForALaterDeadline) {
+  PublicFeedHolder h = holder();
+  ASSERT_TRUE(follow(h, FeedReadiness::Verified, in(60)));
+  EXPECT_TRUE(follow(h, FeedReadiness::Lapsed, in(60)));
+  EXPECT_EQ(h.feed(), nullptr);
+  // The same deadline read as verified again (the clock set back) starts
+  // nothing; a later grant does.
+  EXPECT_FALSE(follow(h, FeedReadiness::Verified, in(60)));
+  EXPECT_TRUE(follow(h, FeedReadiness::Verified, in(90)));
+  ASSERT_TRUE(h.running());
+
+  // A feed switched off by a failure is retired and not restarted for its
+  // own deadline.
+  ASSERT_EQ(h.feed()->set_public_feed_active(false, true, 6), FeedOutcome::Ok);
+  EXPECT_TRUE(follow(h, FeedReadiness::Verified, in(90)));
+  EXPECT_EQ(h.feed(), nullptr);
+
+  // A start that fails is tried again only with the next deadline.
+  refuse_start_ = true;
+  EXPECT_FALSE(follow(h, FeedReadiness::Verified, in(100)));
+  EXPECT_FALSE(follow(h, FeedReadiness::Verified, in(100)));
+  refuse_start_ = false;
+  EXPECT_TRUE(follow(h, FeedReadiness::Verified, in(110)));
+  EXPECT_EQ(starts_, (std::vector<std::uint64_t>{in(60), in(90), in(100), in(110)}));
+
+  // A poisoned status retires the feed; closing the profile forgets the
+  // deadlines, so the next profile's session starts afresh.
+  EXPECT_TRUE(follow(h, FeedReadiness::Unavailable, 0));
+  EXPECT_EQ(h.feed(), nullptr);
+  h.drop();
+  EXPECT_EQ(h.deadline_mark(), std::nullopt);
+  EXPECT_TRUE(follow(h, FeedReadiness::Verified, in(110)));
+  EXPECT_TRUE(h.running());
+}
+
+TEST_F(FeedUpkeepTest, NoFeedStartsWithoutAnOpenProfilesChoiceOrAStarter) {
+  choice_ = std::nullopt;
+  PublicFeedHolder h = holder();
+  EXPECT_FALSE(follow(h, FeedReadiness::Verified, in(60)));
+  EXPECT_EQ(h.feed(), nullptr);
+  // A holder without a starter leaves an installed feed to its installer.
+  PublicFeedHolder plain;
+  plain.install(start());
+  EXPECT_FALSE(follow(plain, FeedReadiness::NotVerified, 0));
+  EXPECT_TRUE(plain.running());
 }
 
 // What the commands ask of a running feed.

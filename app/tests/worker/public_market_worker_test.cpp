@@ -82,5 +82,55 @@ TEST_F(PublicMarketWorker, TheFeedsListingsAndSummariesReachTheSnapshot) {
   expect_no_stand_in();
 }
 
+TEST_F(PublicMarketWorker, TheAccountSessionsReadyUntilStartsAndRetiresTheFeed) {
+  std::vector<std::uint64_t> deadlines;
+  services_->set_public_feed(std::make_unique<PublicFeedHolder>(
+      [&](std::uint64_t deadline) -> Result<std::unique_ptr<PublicFeedState>, FeedOutcome> {
+        deadlines.push_back(deadline);
+        PublicFeedServices services;
+        services.egress = std::make_unique<feed_test::FakeEgress>(egress_);
+        services.pages = pages_;
+        services.connector = connector_;
+        services.clock = &feed_clock_;
+        return start_public_feed_supervisors(std::move(services), deadline);
+      },
+      &feed_clock_));
+  pages_->answer_with(good_page);
+  const auto tick = [&] { dispatcher_->run_account_tick(worker_, shutdown_, clock_.monotonic()); };
+  const auto ready_until = [&](std::optional<std::uint64_t> until) {
+    worker_.shared_status->update([&](SharedStatus& s) { s.account_ready_until = until; });
+  };
+
+  // No open profile: a granted deadline starts nothing.
+  ASSERT_TRUE(worker_.shared_status);
+  ready_until(feed_clock_.wall_seconds() + 600);
+  tick();
+  EXPECT_TRUE(deadlines.empty());
+
+  run(CreateProfile{profile_folder_});
+  run(SetPublicConnections{*worker_.snapshot.profile_generation, 2});
+  const std::uint64_t until = feed_clock_.wall_seconds() + 600;
+  ready_until(until);
+  ASSERT_TRUE(signal_.wait_for([&] {
+    tick();
+    return std::any_of(worker_.snapshot.public_listings.begin(), worker_.snapshot.public_listings.end(),
+                       [](const PublicListingRecord& r) { return std::holds_alternative<PublicListing>(r); });
+  }));
+  EXPECT_EQ(deadlines, std::vector<std::uint64_t>{until});
+  EXPECT_EQ(worker_.snapshot.public_feed.feed_state, 2);
+  EXPECT_TRUE(worker_.snapshot.public_feed.connections_configured);
+  EXPECT_EQ(worker_.snapshot.public_feed.configured_connections, 2);
+
+  // The session no longer verified: the feed is retired, what it delivered stays.
+  ready_until(std::nullopt);
+  worker_.published_state_changed = false;
+  tick();
+  EXPECT_TRUE(worker_.published_state_changed);
+  EXPECT_EQ(worker_.snapshot.public_feed.feed_state, 0);
+  EXPECT_FALSE(worker_.snapshot.public_listings.empty());
+  EXPECT_EQ(deadlines.size(), 1u);
+  expect_no_stand_in();
+}
+
 }  // namespace
 }  // namespace bw::worker_test

@@ -121,6 +121,8 @@ struct OperationCase {
 
 std::vector<OperationCase> every_operation() {
   std::vector<OperationCase> cases = {
+      {"session_start", "/v2/brackenway/session/start", 4'096, 8'192,
+       bytes_poster(&ServiceApi::post_session_start)},
       {"session_checkin", "/v2/brackenway/session/checkin", 32'768, 32'768, post_checkin},
       {"context_challenge", "/v2/brackenway/provider/context/challenge", 262'144, 524'288,
        bytes_poster(&ServiceApi::post_context_challenge)},

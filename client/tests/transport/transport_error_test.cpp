@@ -27,6 +27,7 @@ TEST(TransportError, ClassificationTable) {
   const std::string settlement = std::string(kHost) + std::string(kSettlementRecoverPath);
   const std::string observed = std::string(kHost) + std::string(kObservedAfterUnknownRecoverPath);
   const std::string claim = std::string(kHost) + "/v2/brackenway/pricing/claim/recover";
+  const std::string start = std::string(kHost) + std::string(kSessionStartPath);
   const struct {
     std::string address;
     std::uint16_t status;
@@ -40,6 +41,11 @@ TEST(TransportError, ClassificationTable) {
       {claim, 403, "Control_session_invalid", "Denied(AccessDenied)"},
       {claim, 403, "control_session_invalid ", "Denied(AccessDenied)"},
       {claim, 403, "", "Denied(AccessDenied)"},
+      {start, 403, "installation_not_approved", "Denied(InstallationNotApproved)"},
+      {start, 403, "control_session_invalid", "Denied(SessionRejected)"},
+      {start, 403, "", "Denied(AccessDenied)"},
+      {start, 409, "installation_not_approved", "Denied(StateConflict)"},
+      {claim, 403, "installation_not_approved", "Denied(AccessDenied)"},
       {claim, 404, "control_session_invalid", "Denied(EndpointUnavailable)"},
       {claim, 408, "", "Unavailable { retry_after_seconds: 9 }"},
       {claim, 429, "", "Unavailable { retry_after_seconds: 9 }"},

@@ -34,5 +34,6 @@ app="$demo/app"
 mkdir -p "$app" "$demo/config" "$demo/data-home"
 cp "$build/desktop/brackenway" "$app/brackenway"
 echo "The demonstration's profile: $app/data/profile"
+echo "In Settings, press Sign in: the demonstration's service approves this installation."
 env -u LOCALAPPDATA XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data-home" BW_DEMO_SETTINGS="$settings" \
   "$app/brackenway" --profile "$app/data/profile"

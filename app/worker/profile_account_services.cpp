@@ -21,6 +21,7 @@
 #include "app/worker/profile_status.h"
 #include "app/worker/public_market_snapshot.h"
 #include "app/worker/rig_verification_commands.h"
+#include "app/worker/sign_in_command.h"
 #include "app/account/rigs/listing_scan.h"
 #include "core/checkin/checkin_request.h"
 #include "core/protocol/service_identity.h"
@@ -49,7 +50,9 @@ void ProfileAccountServices::set_pricing_environment(PricingControlEnvironment e
   if (!pricing_.prepare_context) {
     pricing_.prepare_context = [this](const std::string& rig_id, const std::string& currency,
                                       std::uint64_t now) -> std::optional<PreparedPricingContext> {
-      PricingSessionParts session{account_->session, account_state_, parts_.service_client_id};
+      PricingSessionParts session{account_->session, account_state_,
+                                  installation_client_id_ ? session_installation_id(account_->session)
+                                                          : parts_.service_client_id};
       return prepare_pricing_context(session, rig_id, currency, now);
     };
   }
@@ -229,6 +232,12 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
                       &control, &shutdown},
                      command);
     return Ok<StorageError>();
+  }
+  if (held != nullptr && is_sign_in_command(command)) {
+    bind_opened_session(worker, *held);
+    return run_sign_in_command({*account_, worker, held->handle(),
+                                preparation_credentials(credentials_present_, held) == PreparationCredentials::Present,
+                                *parts_.clock, sign_in_});
   }
   if (held != nullptr && is_rig_verification_command(command)) {
     account_state_.shared_status = worker.shared_status;

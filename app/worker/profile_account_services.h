@@ -23,6 +23,7 @@
 #include "app/worker/public_feed_commands.h"
 #include "app/worker/rig_readiness.h"
 #include "app/worker/rig_verification_commands.h"
+#include "app/worker/sign_in_command.h"
 #include "app/worker/readiness_summary.h"
 #include "app/worker/worker_clock.h"
 #include "app/worker/worker_seams.h"
@@ -170,6 +171,9 @@ class ProfileAccountServices final : public AccountSessionServices {
   // held listing, the owner's MRR probe and the marketplace setup above.
   void set_pricing_environment(PricingControlEnvironment environment);
   void set_service_client_id(std::string client_id) { parts_.service_client_id = std::move(client_id); }
+  // The service knows each installation by its installation id: the client
+  // identifier is then the running session's installation id.
+  void use_installation_client_id() { installation_client_id_ = true; }
   // What rig verification reaches of the account session: the service's
   // keys and issuer, the delegated reads' reservation and the preparation's
   // hooks (the reservation is set by make_profile_account_services). Keys
@@ -180,6 +184,8 @@ class ProfileAccountServices final : public AccountSessionServices {
   // custody blob unless replaced); the saved session it retains is restored.
   using IdentityReader = std::function<StorageResult<InstallationIdentity>(ProfileHandle&)>;
   void set_identity_reader(IdentityReader reader) { identity_reader_ = std::move(reader); }
+  // What the owner's Sign in runs on besides the account runtime.
+  SignInEnvironment& sign_in_environment() { return sign_in_; }
 
  private:
   // What the extension review runs on for one command.
@@ -217,6 +223,8 @@ class ProfileAccountServices final : public AccountSessionServices {
   void bind_opened_session(ProfileWorker& worker, HandleProfile& held);
   bool session_bound_ = false;
   IdentityReader identity_reader_;
+  SignInEnvironment sign_in_;
+  bool installation_client_id_ = false;
 
   PricingControlEnvironment pricing_;
   SignedSessionClients signed_clients_;

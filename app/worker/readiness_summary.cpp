@@ -25,6 +25,7 @@ void store_profile_record(ProfileWorker& worker, const ProfileState& state, cons
   shown.profile_status = kStatusOpen;
   shown.profile_generation = state.snapshot.generation;
   shown.credentials_configured = session.credentials_present;
+  shown.installation_id = document.identity.installation_id;
   shown.automatic_updates = document.automatic_updates;
   shown.display_currency = static_cast<std::uint8_t>(document.presentation.display_currency);
   if (!session.public_feed_running) {

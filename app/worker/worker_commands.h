@@ -59,6 +59,9 @@ struct ConfirmRigVerification {
   bool confirmed = false;
 };
 struct CancelRigVerification {};
+// Starts a new account session for this installation with the maker's
+// service, once the owner has approved the installation there.
+struct SignIn {};
 }  // namespace account_command
 
 using AccountCommand =
@@ -67,7 +70,7 @@ using AccountCommand =
                  account_command::RefreshObservation, account_command::ReconcileObservation,
                  account_command::ControllerAction, account_command::PendingControllerOperation,
                  account_command::VerifyRigs, account_command::ConfirmRigVerification,
-                 account_command::CancelRigVerification>;
+                 account_command::CancelRigVerification, account_command::SignIn>;
 
 // ---- Pricing-control commands (handled by the pricing controller).
 struct SavePolicy {

@@ -107,6 +107,7 @@ std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world) {
   runtime->clock = &world.clock;
   auto account_services = std::make_unique<ProfileAccountServices>(std::move(account));
   account_services->set_account_runtime(std::move(runtime));
+  account_services->use_installation_client_id();
   // No app-local storage record: every command goes straight to its handler.
   StorageServices services{LayoutRegistry(""), nullptr, kStorageLockWaitMs, &system_random(), {}, {}};
   DispatcherParts parts{std::make_unique<NativeProfileOperations>(world.protection, system_random(), nullptr),

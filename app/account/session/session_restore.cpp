@@ -75,7 +75,13 @@ ProfileResult<SessionRestore> check_in_account_session(AccountSession& session,
 
   auto identity = parts.load_identity();
   if (!identity) return Err{identity.error()};
-  auto signer = bind_installation_signer(identity->signing_key.key_pair(), retained.session_id,
+  return install_account_session(session, retained, *identity, parts, kSessionRestoredText);
+}
+
+SessionRestore install_account_session(AccountSession& session, const RetainedAccountSession& retained,
+                                       const InstallationIdentity& identity, SessionRestoreParts& parts,
+                                       std::string_view installed_text) {
+  auto signer = bind_installation_signer(identity.signing_key.key_pair(), retained.session_id,
                                          retained.activation_epoch);
   if (!signer) {
     set_text(parts.shared, kSessionBindFailedText);
@@ -95,7 +101,7 @@ ProfileResult<SessionRestore> check_in_account_session(AccountSession& session,
     s.account_session = true;
     s.account_verified = false;
     s.account_ready_until.reset();
-    s.status_text = std::string(kSessionRestoredText);
+    s.status_text = std::string(installed_text);
   });
   return SessionRestore::Restored;
 }

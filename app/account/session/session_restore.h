@@ -1,15 +1,18 @@
 #pragma once
 // Restoring the retained account session of a profile into a check-in
 // client, and ending the session. A restored session checks in on the next
-// tick; the same retained session is restored at most once per run.
+// tick; the same retained session is restored at most once per run. A
+// sign-in installs its new session through the same path.
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "app/account/checkin_schedule.h"
 #include "app/account/session/account_session.h"
+#include "app/account/session_checkin.h"
 #include "platform/identity/installation_identity.h"
 #include "profile/profile_error.h"
 
@@ -61,5 +64,15 @@ struct SessionRestoreParts {
 ProfileResult<SessionRestore> check_in_account_session(AccountSession& session,
                                                        const RetainedAccountSession& retained,
                                                        SessionRestoreParts& parts);
+
+// The install path of a restore and of a sign-in: binds the installation's
+// signer to `retained`, makes the session's check-in client, takes the
+// session's identity, has the schedule check in on its next tick and marks
+// the account signed in but not yet verified, with `installed_text` as the
+// status. A failure publishes its text and leaves no client. `session` must
+// hold no client (end it first).
+SessionRestore install_account_session(AccountSession& session, const RetainedAccountSession& retained,
+                                       const InstallationIdentity& identity, SessionRestoreParts& parts,
+                                       std::string_view installed_text);
 
 }  // namespace bw

@@ -1,0 +1,38 @@
+#include "profile/operations/session/retained_session_commit.h"
+
+#include <utility>
+#include <vector>
+
+#include "profile/store/checked_profile_write.h"
+#include "profile/store/fault_point.h"
+
+namespace bw {
+
+StorageResult<std::uint64_t> commit_retained_session(ProfileHandle& handle, const RetainedAccountSession& session) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{state.error()};
+  const UserProtection* protection = handle.admission().protection;
+  if (protection == nullptr) return storage_error(PlatformError::InvalidInput);
+  auto identity = load_identity_document(*protection, state->custody_blob);
+  if (!identity) return storage_error(identity.error());
+  auto encoded = encode_identity_with_session(*protection, *identity, session);
+  if (!encoded) return storage_error(encoded.error());
+
+  const std::uint64_t expected = state->snapshot.generation;
+  const std::vector<std::uint8_t> read_blob = std::move(state->custody_blob);
+  ProfileMutationStep step = [&](ProfileWriteContext& context) -> ProfileStatus {
+    // The identity was encoded from the custody copy read above; another
+    // copy in the row by now means the write raced another one.
+    if (context.state.custody_blob != read_blob) return profile_error(ProfileErrorKind::Conflict);
+    return profile_row_change([&](ProfileState& next) -> ProfileStatus {
+      next.custody_blob = std::move(*encoded);
+      fault_point("retained session: custody copy changed");
+      return Ok<ProfileError>();
+    })(context);
+  };
+  auto committed = handle.commit_profile_mutation(expected, std::move(step));
+  if (!committed) return Err{committed.error()};
+  return committed->snapshot.generation;
+}
+
+}  // namespace bw

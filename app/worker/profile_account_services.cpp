@@ -178,8 +178,9 @@ void hand_preparation_the_profile(ProfilePreparation& preparation, RigVerificati
   });
 }
 
-// Nothing to ready without an admitted, still bound store: nothing is sent
-// then either.
+
+}  // namespace
+
 StorageStatus ready_provider_nonce_store(ProfileHandle& handle, const MarketplaceAccess& market) {
   const auto path = admitted_nonce_store(market);
   if (!path) return Ok<StorageError>();
@@ -191,8 +192,6 @@ StorageStatus ready_provider_nonce_store(ProfileHandle& handle, const Marketplac
   if (auto bound = recheck_nonce_store_binding(*handle.nonce_store_a()); !bound) return storage_error(bound.error());
   return Ok<StorageError>();
 }
-
-}  // namespace
 
 StorageResult<bool> ProfileAccountServices::automatic_pricing_enabled(OpenedProfile& profile) {
   auto* held = dynamic_cast<HandleProfile*>(&profile);

@@ -21,6 +21,7 @@ struct SavedControllerOperation {
   std::string rig_id;
   std::string first;  // the two texts that identify the saved operation
   std::string second;
+  std::string account_id{};  // the account the saved request was signed for
 };
 
 struct NamedRig {
@@ -94,6 +95,7 @@ struct PreparationStatus {
   std::uint64_t retry_seconds = 0;  // 0 when there is no retry deadline
   std::optional<std::uint8_t> blocking_reason{};
   std::vector<std::string> blocking_rig_ids{};
+  std::vector<std::string> rig_ids{};  // the exact scope, normalised
   friend bool operator==(const PreparationStatus&, const PreparationStatus&) = default;
 };
 

@@ -37,7 +37,7 @@ void store_pending_controller_operations(ProfileWorker& worker, const ProfileSta
   std::vector<SavedControllerOperation> rows;
   rows.reserve(state.controller_operations.size());
   for (const PendingControllerOperation& op : state.controller_operations) {
-    rows.push_back({op.rig_id, op.request_id, std::to_string(op.generation_prepared)});
+    rows.push_back({op.rig_id, op.request_id, std::to_string(op.generation_prepared), op.mutation.account_id});
   }
   // A poisoned lock keeps the old list.
   worker.shared_status->update([&](SharedStatus& status) { status.saved_controller_operations = std::move(rows); });

@@ -10,6 +10,7 @@ PreparationStatus preparation_status_of(const PreparationView& view,
   out.state = static_cast<std::uint8_t>(view.stage);
   out.rigs_ready = view.rigs_ready;
   out.rigs_total = view.rigs_total;
+  out.rig_ids = view.scope_rig_ids;
   out.current_rig = view.stage_text;
   out.retry_seconds = view.seconds_remaining;
   if (view.notice) {

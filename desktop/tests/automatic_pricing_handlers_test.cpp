@@ -11,8 +11,10 @@
 
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/worker/worker_facade.h"
 #include "testing/worker_driver/fake_worker_clock.h"
@@ -161,41 +163,65 @@ TEST(AutomaticPricingAction, CancelSendsThePreparationNumber) {
   EXPECT_EQ(cancel->preparation_sequence, 5u);
 }
 
-TEST(AutomaticPricingAction, ConsentConfirmsOnlyTheAwaitedPreparationWithTheSwitchOn) {
+TEST(AutomaticPricingAction, ConsentConfirmsTheAwaitedScopeOrCancelsAPreparationOfOtherRigs) {
+  enum Outcome { Confirms, Cancels, Refuses };
   struct Case {
     const char* name;
+    std::vector<std::string> chosen;
     bool switch_on;
     const char* state;
     std::uint8_t preparation_state;
     bool automation_on;
-    bool sends;
+    Outcome outcome;
+    const char* confirmation_text = "digest";
   };
-  for (const Case& c : {Case{"confirmable", true, "preparing", 1, false, true},
-                        Case{"switch off", false, "preparing", 1, false, false},
-                        Case{"flow not preparing", true, "scope", 1, false, false},
-                        Case{"preparation moved on", true, "preparing", 2, false, false},
-                        Case{"pricing already on", true, "preparing", 1, true, false}}) {
+  // The preparation scope is rigs 9 and 12, awaiting the owner's names.
+  const std::vector<std::string> same = {"12", "9"};  // the selection's own byte order
+  for (const Case& c : {Case{"confirmable", same, true, "preparing", 1, false, Confirms},
+                        Case{"switch off", same, false, "preparing", 1, false, Refuses},
+                        Case{"flow not preparing", same, true, "scope", 1, false, Refuses},
+                        Case{"preparation moved on", same, true, "preparing", 2, false, Refuses},
+                        Case{"pricing already on", same, true, "preparing", 1, true, Refuses},
+                        Case{"names still being checked", same, true, "preparing", 1, false, Refuses, ""},
+                        Case{"other rigs while it runs", {"9"}, true, "preparing", 1, false, Cancels},
+                        Case{"other rigs, switch off", {"9", "12", "13"}, false, "scope", 4, false, Cancels},
+                        Case{"no rig chosen", {}, true, "preparing", 1, false, Cancels},
+                        Case{"other rigs, pricing on", {"9"}, true, "preparing", 1, true, Refuses},
+                        Case{"other rigs, preparation ready", {"9"}, true, "preparing", 8, false, Refuses}}) {
     SCOPED_TRACE(c.name);
     Harness h;
     h.share([&](SharedStatus& s) {
       s.preparation.number = 5;
       s.preparation.state = c.preparation_state;
-      s.preparation.confirmation_text = "digest";
+      s.preparation.confirmation_text = c.confirmation_text;
+      s.preparation.rig_ids = {"9", "12"};
       s.awaiting_confirmation = true;
     });
+    h.workspace.rig_selection.rig_ids = std::set<std::string>(c.chosen.begin(), c.chosen.end());
     h.handle().snapshot.pricing_controls.automation_on = c.automation_on;
     h.model.set_pricing_flow_state(QString::fromUtf8(c.state));
     h.model.set_rig_consent_confirmed(c.switch_on);
+    h.model.set_guided_evidence_shown(true);
     h.act("confirm-rig-consent");
     EXPECT_FALSE(h.model.rig_consent_confirmed());
-    auto confirm = h.sent_account<account_command::ConfirmRigNames>();
-    EXPECT_EQ(confirm.has_value(), c.sends);
-    if (confirm) {
-      EXPECT_EQ(confirm->scope_digest, "digest");
-      EXPECT_EQ(confirm->preparation_sequence, 5u);
-      EXPECT_TRUE(confirm->confirmed);
-    } else {
+    auto command = h.sent();
+    ASSERT_EQ(command.has_value(), c.outcome != Refuses);
+    if (c.outcome == Refuses) {
       EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kConsentScopeChangedText));
+      EXPECT_EQ(h.state(), QString::fromUtf8(c.state));
+      continue;
+    }
+    const auto& account = std::get<Account>(*command).command;
+    if (c.outcome == Confirms) {
+      const auto& confirm = std::get<account_command::ConfirmRigNames>(account);
+      EXPECT_EQ(confirm.scope_digest, "digest");
+      EXPECT_EQ(confirm.preparation_sequence, 5u);
+      EXPECT_TRUE(confirm.confirmed);
+      EXPECT_EQ(h.state(), QString::fromUtf8(c.state));
+    } else {
+      EXPECT_EQ(std::get<account_command::CancelPreparation>(account).preparation_sequence, 5u);
+      EXPECT_EQ(h.state(), QStringLiteral("scope"));
+      EXPECT_FALSE(h.model.guided_evidence_shown()) << "the old scope's confirmation is gone";
     }
   }
 }

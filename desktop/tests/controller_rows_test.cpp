@@ -1,5 +1,6 @@
 // The controller lists: each rig's control sentence and actions, the saved
-// operations with the IDs their check sends back, and a model that stays in
+// operations with the IDs their check sends back and the account they
+// belong to, the current session's account, and a model that stays in
 // place while nothing changed.
 #include "desktop/view_models/controller_rows.h"
 
@@ -15,7 +16,7 @@ SharedStatus status_with_rigs() {
       {"102", 18446744073709551615u, 0, false, true, false, false, true},
       {"103", 0, 0, false, false, false, false, false},
   };
-  shared.saved_controller_operations = {{"101", "req-1", "7"}};
+  shared.saved_controller_operations = {{"101", "req-1", "7", "acct-1"}};
   shared.rig_control_message = "Control of rig 101 renewed.";
   shared.account_verified = true;
   return shared;
@@ -34,6 +35,31 @@ TEST(ControllerRows, EachRigSaysWhoControlsIt) {
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0].rig_id, QStringLiteral("101"));
   EXPECT_EQ(pending[0].request_id, QStringLiteral("req-1"));
+  EXPECT_EQ(pending[0].account_id, QStringLiteral("acct-1"));
+}
+
+TEST(ControllerRows, TheCurrentAccountIsTheSignedInSessionsOnly) {
+  struct Case {
+    const char* name;
+    bool session;
+    const char* label;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"signed in", true, "acct-1", "acct-1"}, Case{"no session", false, "acct-1", ""},
+                        Case{"session without an account", true, "", ""}}) {
+    SCOPED_TRACE(c.name);
+    WindowModel window;
+    window.set_current_account_id(QStringLiteral("stale"));
+    SharedStatus shared = status_with_rigs();
+    shared.account_session = c.session;
+    shared.account_label = c.label;
+    apply_controller_rows(window, shared);
+    EXPECT_EQ(window.current_account_id(), QString::fromUtf8(c.shown));
+    auto* pending = dynamic_cast<PendingControllerOperationModel*>(window.controller_operation_rows());
+    ASSERT_NE(pending, nullptr);
+    EXPECT_EQ(pending->data(pending->index(0), pending->roleNames().key("account_id")).toString(),
+              QStringLiteral("acct-1"));
+  }
 }
 
 TEST(ControllerRows, AnUnchangedListKeepsItsModelAndAChangeReplacesIt) {

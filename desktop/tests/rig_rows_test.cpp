@@ -10,8 +10,13 @@
 #include <QStringListModel>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
 
-#include "desktop/workspace/account_handlers.h"
+#include "app/worker/worker_commands.h"
+#include "desktop/workspace/rig_selection_handler.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 #include "testing/worker_driver/worker_driver.h"
 
@@ -273,6 +278,32 @@ struct SelectionHarness {
     handle_rig_selection_action(QPointer<WindowModel>(&model), workspace, QString::fromUtf8(word),
                                 QString::fromUtf8(rig), flag);
   }
+  ProfileWorkerHandle& handle() {
+    ProfileWorkerHandle* h = workspace.worker.borrow().handle();
+    if (h == nullptr) std::abort();
+    return *h;
+  }
+  void share(const std::function<void(SharedStatus&)>& change) { handle().shared_status->update(change); }
+  // The preparation number of a CancelPreparation sent, if one was.
+  std::optional<std::uint64_t> cancelled() {
+    auto received = detached.commands.try_receive();
+    if (!received.value || !std::holds_alternative<Account>(received.value->command)) return std::nullopt;
+    const auto& account = std::get<Account>(received.value->command).command;
+    if (!std::holds_alternative<account_command::CancelPreparation>(account)) return std::nullopt;
+    return std::get<account_command::CancelPreparation>(account).preparation_sequence;
+  }
+  // The consent panel as the last scope left it.
+  void show_consent() {
+    model.set_rig_consent_confirmed(true);
+    model.set_preparation_awaits_names(true);
+    model.set_guided_evidence_shown(true);
+    model.set_guided_evidence_lines(QStringLiteral("Rig 7 \u00b7 North \u00b7 SHA256"));
+    model.set_confirmation_fingerprint(QStringLiteral("5:digest"));
+  }
+  bool consent_shown() const {
+    return model.rig_consent_confirmed() || model.preparation_awaits_names() || model.guided_evidence_shown() ||
+           !model.guided_evidence_lines().isEmpty() || !model.confirmation_fingerprint().isEmpty();
+  }
   FakeWorkerClock clock;
   DetachedHandle detached;
   Workspace workspace;
@@ -306,6 +337,90 @@ TEST(RigSelectionHandler, OnThePricingScreenTheSelectionFillsThePolicyForm) {
   EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("7"));
   EXPECT_FALSE(h.model.policy_all_eligible_rigs());
   EXPECT_TRUE(h.model.rig_selection_changed());
+}
+
+TEST(RigSelectionHandler, AllAutoAddsEveryRigTheWorkerKnowsOf) {
+  SelectionHarness h;
+  h.model.set_rig_choice_active(true);
+  h.act("single", "42", true);
+  h.share([](SharedStatus& s) {
+    s.pending_confirmation_rigs = {{"9", 0}};
+    s.controlled_rigs = {{"12", true}};
+  });
+  KnownRigList& known = h.handle().snapshot.known_rigs;
+  known.rigs = {KnownRig{"300", "South"}};
+  h.act("all-auto");
+  // The known-rig list counts only with an owner account; the selection only grows.
+  EXPECT_EQ(h.workspace.rig_selection.rig_ids, (std::set<std::string>{"12", "42", "9"}));
+  known.account = "owner";
+  h.act("all-auto");
+  EXPECT_EQ(h.workspace.rig_selection.rig_ids, (std::set<std::string>{"12", "300", "42", "9"}));
+  EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("12, 300, 42, 9"));
+}
+
+TEST(RigSelectionHandler, ANewSelectionInTheGuidedFlowIsItsScopeAndForgetsTheConsent) {
+  SelectionHarness h;
+  h.model.set_rig_choice_active(true);
+  h.model.set_pricing_flow_state(QStringLiteral("preparing"));
+  h.model.set_policy_all_eligible_rigs(true);
+  h.show_consent();
+  h.act("single", "42", true);
+  EXPECT_EQ(h.model.pricing_flow_state(), QStringLiteral("scope"));
+  EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("42"));
+  EXPECT_FALSE(h.model.policy_all_eligible_rigs());
+  EXPECT_TRUE(h.model.rig_selection_changed());
+  EXPECT_FALSE(h.consent_shown());
+  EXPECT_FALSE(h.cancelled().has_value()) << "no preparation runs";
+
+  // The same selection again only rebuilds the rows: the state and a fresh consent stay.
+  h.model.set_pricing_flow_state(QStringLiteral("preparing"));
+  h.model.set_rig_consent_confirmed(true);
+  h.act("single", "42", true);
+  h.act("single", "5", false);
+  EXPECT_EQ(h.model.pricing_flow_state(), QStringLiteral("preparing"));
+  EXPECT_TRUE(h.model.rig_consent_confirmed());
+
+  // Outside the guided flow a change still forgets the consent, but leaves the form alone off the Pricing page.
+  h.model.set_rig_choice_active(false);
+  h.model.set_selected_tab(QStringLiteral("Overview"));
+  h.act("single", "7", true);
+  EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("42"));
+  EXPECT_EQ(h.model.pricing_flow_state(), QStringLiteral("scope"));
+  EXPECT_FALSE(h.consent_shown());
+}
+
+TEST(RigSelectionHandler, AChangedScopeCancelsOnlyARunningPreparationOfOtherRigs) {
+  struct Case {
+    const char* name;
+    std::uint8_t state;
+    std::vector<std::string> preparation_rigs;
+    bool automation_on;
+    bool cancels;
+  };
+  // The owner selects rig 7 beside nothing selected before.
+  for (const Case& c : {Case{"other rigs, running", 3, {"42"}, false, true},
+                        Case{"other rigs, awaiting names", 1, {"42"}, false, true},
+                        Case{"the chosen rigs exactly", 3, {"7"}, false, false},
+                        Case{"other rigs, pricing on", 3, {"42"}, true, false},
+                        Case{"other rigs, ready", 8, {"42"}, false, false},
+                        Case{"other rigs, blocked", 9, {"42"}, false, false}}) {
+    SCOPED_TRACE(c.name);
+    SelectionHarness h;
+    h.share([&](SharedStatus& s) {
+      s.preparation.number = 5;
+      s.preparation.state = c.state;
+      s.preparation.rig_ids = c.preparation_rigs;
+    });
+    h.handle().snapshot.pricing_controls.automation_on = c.automation_on;
+    h.act("single", "7", true);
+    EXPECT_EQ(h.model.pricing_flow_state(), QStringLiteral("scope"));
+    const auto cancelled = h.cancelled();
+    EXPECT_EQ(cancelled.has_value(), c.cancels);
+    if (cancelled) {
+      EXPECT_EQ(*cancelled, 5u);
+      EXPECT_TRUE(h.model.worker_busy()) << "sent through the gate";
+    }
+  }
 }
 
 }  // namespace

@@ -49,12 +49,13 @@ QVariant RigControlRow::field(int role) const {
 }
 
 QHash<int, QByteArray> PendingControllerOperationRow::role_names() {
-  return {{Qt::UserRole + 1, "rig_id"}, {Qt::UserRole + 2, "request_id"}};
+  return {{Qt::UserRole + 1, "rig_id"}, {Qt::UserRole + 2, "request_id"}, {Qt::UserRole + 3, "account_id"}};
 }
 
 QVariant PendingControllerOperationRow::field(int role) const {
   if (role == Qt::UserRole + 1) return rig_id;
   if (role == Qt::UserRole + 2) return request_id;
+  if (role == Qt::UserRole + 3) return account_id;
   return {};
 }
 
@@ -73,7 +74,7 @@ std::vector<PendingControllerOperationRow> build_pending_controller_rows(const S
   std::vector<PendingControllerOperationRow> rows;
   rows.reserve(shared.saved_controller_operations.size());
   for (const SavedControllerOperation& op : shared.saved_controller_operations) {
-    rows.push_back({text_of(op.rig_id), text_of(op.first)});  // `first` is the saved request's ID
+    rows.push_back({text_of(op.rig_id), text_of(op.first), text_of(op.account_id)});  // `first` is the request ID
   }
   return rows;
 }
@@ -86,6 +87,7 @@ void apply_controller_rows(WindowModel& window, const SharedStatus& shared) {
                                                         build_pending_controller_rows(shared));
   window.set_rig_control_status(text_of(shared.rig_control_message));
   window.set_account_connection_verified(shared.account_verified);
+  window.set_current_account_id(shared.account_session ? text_of(shared.account_label) : QString());
 }
 
 }  // namespace bw

@@ -35,6 +35,7 @@ struct RigControlRow {
 struct PendingControllerOperationRow {
   QString rig_id;
   QString request_id;
+  QString account_id{};  // its check needs a session of this account
 
   static QHash<int, QByteArray> role_names();
   QVariant field(int role) const;
@@ -47,8 +48,10 @@ using PendingControllerOperationModel = RowListModel<PendingControllerOperationR
 std::vector<RigControlRow> build_rig_control_rows(const SharedStatus& shared);
 std::vector<PendingControllerOperationRow> build_pending_controller_rows(const SharedStatus& shared);
 
-// Both lists into the window, with the last controller action's sentence
-// and whether the account connection is verified.
+// Both lists into the window, with the last controller action's sentence,
+// whether the account connection is verified and the account of the current
+// session (empty without one), which a saved operation must match to be
+// checked.
 void apply_controller_rows(WindowModel& window, const SharedStatus& shared);
 
 }  // namespace bw

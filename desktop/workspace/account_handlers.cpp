@@ -1,14 +1,12 @@
 #include "desktop/workspace/account_handlers.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 
 #include "app/worker/worker_commands.h"
 #include "app/worker/worker_facade.h"
-#include "desktop/view_models/rig_rows.h"
 #include "desktop/workspace/api_credentials.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/form_texts.h"
@@ -22,17 +20,6 @@ std::optional<std::uint8_t> controller_action(const QString& word) {
   if (word == QLatin1String("renew")) return 1;
   if (word == QLatin1String("stop")) return 2;
   return std::nullopt;
-}
-
-std::uint64_t unix_now() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
-}
-
-bool eligible_for_pricing(const SharedStatus& shared, const std::string& rig_id) {
-  return std::any_of(shared.rig_control_readiness.begin(), shared.rig_control_readiness.end(),
-                     [&](const RigControlReadiness& r) { return r.rig_id == rig_id && r.scope_ready; });
 }
 
 }  // namespace
@@ -92,45 +79,6 @@ void handle_observation_action(const QPointer<WindowModel>& window, Workspace& w
   } else if (action == QLatin1String("reconcile-observation")) {
     send_workspace_command(*model, workspace.worker, Account{account_command::ReconcileObservation{}});
   }
-}
-
-void handle_rig_selection_action(const QPointer<WindowModel>& window, Workspace& workspace, const QString& action,
-                                 const QString& rig, bool selected) {
-  WindowModel* model = usable_window(window);
-  if (model == nullptr) return;
-  WorkerCell::Borrow borrow = workspace.worker.borrow();
-  ProfileWorkerHandle* handle = borrow.handle();
-  if (handle == nullptr) return;
-  const SharedStatus shared = handle->shared_status && handle->clock ? read_shared_status(*handle) : SharedStatus{};
-  RigSelection& selection = workspace.rig_selection;
-  const std::set<std::string> before = selection.rig_ids;
-  const bool guided = model->rig_choice_active();
-  if (action == QLatin1String("all")) {
-    selection.rig_ids.clear();
-    for (const RigControlReadiness& r : shared.rig_control_readiness)
-      if (r.scope_ready) selection.rig_ids.insert(r.rig_id);
-  } else if (action == QLatin1String("clear")) {
-    selection.rig_ids.clear();
-  } else if (action == QLatin1String("single")) {
-    const std::string id = utf8_of(rig);
-    if (selected) {
-      if (!guided && !eligible_for_pricing(shared, id)) return;
-      selection.rig_ids.insert(id);
-    } else {
-      selection.rig_ids.erase(id);
-    }
-  } else {
-    return;
-  }
-  if (selection.rig_ids != before && !guided && model->selected_tab() == QLatin1String("Pricing")) {
-    // On the Pricing screen the selection becomes the policy form's rig list.
-    std::string ids;
-    for (const std::string& id : selection.rig_ids) ids += (ids.empty() ? "" : ", ") + id;
-    model->set_policy_rig_ids(QString::fromStdString(ids));
-    model->set_policy_all_eligible_rigs(false);
-    model->set_rig_selection_changed(true);
-  }
-  build_rig_rows(*model, handle->snapshot, shared, selection, unix_now());
 }
 
 void handle_rig_control_action(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& action,

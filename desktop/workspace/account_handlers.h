@@ -34,12 +34,6 @@ void handle_check_pending_request(const QPointer<WindowModel>& window, WorkerCel
 void handle_prepare_extension_review(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& rig,
                                      const QString& hours, const QString& minutes);
 void handle_cancel_extension_review(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& text);
-// "all" (every rig eligible for automatic pricing), "clear", or "single"
-// with a rig and whether it is now selected. Outside the guided flow only an
-// eligible rig can be selected; any other word is ignored. The rig rows are
-// rebuilt at once.
-void handle_rig_selection_action(const QPointer<WindowModel>& window, Workspace& workspace, const QString& action,
-                                 const QString& rig, bool selected);
 // 0 the default, 1 to 8 that many; anything else is ignored.
 void handle_public_connections_chosen(const QPointer<WindowModel>& window, WorkerCell& worker, int count);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "app/account/preparation/preparation_scope.h"
 #include "desktop/view_models/pricing_target_rows.h"
 #include "desktop/workspace/policy_draft.h"
 
@@ -105,11 +106,32 @@ void show_selection_as_scope(WindowModel& window, const RigSelection& selection)
 
 void reset_guided_scope(WindowModel& window) {
   window.set_rig_consent_confirmed(false);
-  window.set_consent_text_a(QString());
-  window.set_consent_rigs_text(QString());
-  window.set_consent_flag_a(false);
-  window.set_consent_flag_b(false);
+  window.set_signed_names_expiry_text(QString());
+  window.set_confirmation_fingerprint(QString());
+  window.set_guided_evidence_lines(QString());
+  window.set_preparation_awaits_names(false);
+  window.set_guided_evidence_shown(false);
   window.set_pricing_flow_state(QStringLiteral("scope"));
+}
+
+RigConsentDecision decide_rig_consent(const std::vector<std::string>& chosen_rig_ids, const SharedStatus& shared,
+                                      bool preparing, bool automation_on, bool confirmed) {
+  const PreparationStatus& preparation = shared.preparation;
+  const auto chosen = normalize_rig_id_list(chosen_rig_ids);
+  if (chosen && *chosen == preparation.rig_ids) {
+    // The worker publishes the text to send back only while it awaits it.
+    const bool awaits = shared.awaiting_confirmation && preparation.state == 1 && !preparation.confirmation_text.empty();
+    if (preparing && confirmed && !automation_on && awaits) {
+      return {RigConsentDecision::Kind::Confirm, preparation.confirmation_text, preparation.number};
+    }
+    return {};
+  }
+  // States 1 to 7 are the running ones; a ready, blocked or finished
+  // preparation is left alone, and so is one that pricing already uses.
+  if (!automation_on && preparation.number != 0 && preparation.state >= 1 && preparation.state <= 7) {
+    return {RigConsentDecision::Kind::Cancel, std::string(), preparation.number};
+  }
+  return {};
 }
 
 bool saved_policy_matches(const PricingControlsState& controls, std::optional<std::uint64_t> generation,

@@ -6,7 +6,10 @@
 // ends it "blocked"; a cancelled flow repeats the cancel of a live
 // preparation.
 
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/presentation/worker_views.h"
 #include "app/worker/worker_facade.h"
@@ -29,8 +32,24 @@ void select_all_known_rigs(RigSelection& selection, const SharedStatus& shared, 
 // counts as edited so that the next snapshot does not refill it.
 void show_selection_as_scope(WindowModel& window, const RigSelection& selection);
 
-// Forgets the consent of the last scope: the owner confirms the new one afresh.
+// Forgets the consent of the last scope and hides its confirmation until
+// the rows are rebuilt: the owner confirms the new one afresh.
 void reset_guided_scope(WindowModel& window);
+
+// What the chosen rigs and the owner's consent ask of the worker's
+// preparation: confirm its awaited names (same scope, the flow preparing,
+// the owner's consent, pricing off), cancel it (another scope while it runs
+// and pricing is off) or nothing. The chosen IDs are normalised first, so
+// their order does not matter; a list that is no valid scope differs from
+// every preparation.
+struct RigConsentDecision {
+  enum class Kind : std::uint8_t { Nothing, Confirm, Cancel };
+  Kind kind = Kind::Nothing;
+  std::string confirmation_text;  // Confirm only
+  std::uint64_t preparation_number = 0;
+};
+RigConsentDecision decide_rig_consent(const std::vector<std::string>& chosen_rig_ids, const SharedStatus& shared,
+                                      bool preparing, bool automation_on, bool confirmed);
 
 // Sends the policy form, over the saved policy's own bounds, straight to the
 // worker and remembers it as the pending turn-on. Without a profile

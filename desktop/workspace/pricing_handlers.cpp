@@ -122,21 +122,28 @@ void turn_on(WindowModel& window, Workspace& workspace, const WorkerView& view) 
 }
 
 void confirm_rig_consent(WindowModel& window, Workspace& workspace, const WorkerView& view) {
-  const PreparationStatus& preparation = view.shared.preparation;
-  // Only the preparation this flow started, waiting for exactly this
-  // confirmation, with the owner's switch on and pricing still off.
-  const bool confirmable = window.pricing_flow_state() == QLatin1String("preparing") &&
-                           window.rig_consent_confirmed() && !view.automation_on &&
-                           view.shared.awaiting_confirmation && preparation.state == 1 && preparation.number != 0 &&
-                           !preparation.confirmation_text.empty();
+  const RigConsentDecision decision =
+      decide_rig_consent(workspace.rig_selection.list(), view.shared,
+                         window.pricing_flow_state() == QLatin1String("preparing"), view.automation_on,
+                         window.rig_consent_confirmed());
   window.set_rig_consent_confirmed(false);
-  if (!confirmable) {
-    window.set_status_text(QString::fromUtf8(kConsentScopeChangedText));
-    return;
+  switch (decision.kind) {
+    case RigConsentDecision::Kind::Confirm:
+      send_workspace_command(window, workspace.worker,
+                             Account{account_command::ConfirmRigNames{decision.confirmation_text,
+                                                                      decision.preparation_number, true}});
+      return;
+    case RigConsentDecision::Kind::Cancel:
+      // The owner chose other rigs since this preparation started: it no
+      // longer prepares what they would confirm.
+      reset_guided_scope(window);
+      send_workspace_command(window, workspace.worker,
+                             Account{account_command::CancelPreparation{decision.preparation_number}});
+      return;
+    case RigConsentDecision::Kind::Nothing:
+      window.set_status_text(QString::fromUtf8(kConsentScopeChangedText));
+      return;
   }
-  send_workspace_command(window, workspace.worker,
-                         Account{account_command::ConfirmRigNames{preparation.confirmation_text, preparation.number,
-                                                                  true}});
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspa
 // The guided turn-on: "cancel", "prepare" and "start-all" (a preparation of
 // the chosen rigs, all known rigs added for "start-all"), "turn-on" (saves
 // the chosen scope and controls; the pump then turns pricing on) and
-// "confirm-rig-consent". Any other word is ignored.
+// "confirm-rig-consent" (confirms the names the preparation awaits, or
+// cancels a running preparation of other rigs than the chosen ones). Any
+// other word is ignored.
 void handle_automatic_pricing_action(const QPointer<WindowModel>& window, Workspace& workspace,
                                      const QString& action);
 

@@ -6,6 +6,7 @@
 #include "desktop/workspace/migration_handler.h"
 #include "desktop/workspace/pricing_handlers.h"
 #include "desktop/workspace/profile_handlers.h"
+#include "desktop/workspace/rig_selection_handler.h"
 #include "platform/browser/download_page.h"
 
 namespace bw {

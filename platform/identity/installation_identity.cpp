@@ -7,9 +7,7 @@
 #include "core/json/json_values.h"
 #include "core/json/json_wipe.h"
 #include "core/json/strict_json.h"
-#include "core/protocol/value_formats.h"
 #include "core/util/base64.h"
-#include "core/util/hex.h"
 #include "core/util/secret_bytes.h"
 
 namespace bw {

@@ -6,7 +6,7 @@
 // test service key and the fake account's API credentials) to the file
 // named by --settings, prints "ready", and serves until SIGINT or SIGTERM.
 // With --installation <profile folder> the service accepts that profile's
-// installation key (see installation_enrolment.h).
+// installation key (see installation_enrolment.h), and signs it in.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -26,6 +26,7 @@
 #include "testing/fake_service/checkin_script.h"
 #include "testing/demo_server/installation_enrolment.h"
 #include "testing/fake_service/fake_service.h"
+#include "testing/fake_service/session_start_script.h"
 #include "testing/net/test_pki.h"
 
 namespace {
@@ -77,8 +78,8 @@ int main(int argc, char** argv) {
 
   // The service's clock follows the wall clock: the application uses real time.
   auto clock = std::make_shared<bw::testing::ServiceTestClock>(now_unix());
-  // The service accepts the demonstration profile's installation once it
-  // exists (from the second run on); before, only the test installation.
+  // The service accepts the demonstration profile's installation when it
+  // exists at start; one created later is accepted once it signs in.
   bw::testing::FakeServiceSession session = bw::testing::test_service_session();
   const auto enrolled = installation_folder.empty()
                             ? std::nullopt
@@ -87,6 +88,14 @@ int main(int argc, char** argv) {
   std::printf("%s\n", enrolled ? "installation enrolled" : "no installation enrolled yet");
   bw::testing::FakeService service(pki, clock, session);
   bw::testing::FakeCheckinService checkins(service);
+  // The profile is created by the first run after this server started, so
+  // each sign-in reads the enrolled installation again (one small file):
+  // the very first run signs in without a restart.
+  bw::testing::ApprovedInstallation approved;
+  if (!installation_folder.empty()) {
+    approved = [installation_folder] { return bw::testing::read_enrolled_installation(installation_folder); };
+  }
+  bw::testing::FakeSessionStartService sign_ins(service, approved);
   std::atomic<bool> running{true};
   std::thread ticker([&] {
     while (running.load()) {

@@ -68,6 +68,7 @@ std::string apply_reply_fault(const ServiceFault& fault, const std::string& text
 const std::vector<FakeServicePath>& fake_service_paths() {
   static const std::vector<FakeServicePath> paths = [] {
     std::vector<FakeServicePath> list = {
+        {"/v2/brackenway/session/start", "", "session_start", 4'096, 8'192},
         {"/v2/brackenway/session/checkin", "", "session_checkin", 32'768, 32'768},
         {"/v2/brackenway/provider/context/challenge", "", "provider_context_challenge", 262'144,
          524'288},
@@ -169,6 +170,11 @@ void FakeService::fail_next(std::string_view name, ServiceFault fault) {
 void FakeService::set_outage(bool on) {
   std::lock_guard<std::mutex> lock(mutex_);
   outage_ = on;
+}
+
+void FakeService::approve_installation(const Ed25519PublicKey& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  session_.installation_key = key;
 }
 
 void FakeService::on_delay(std::function<void(std::uint64_t)> hook) {
@@ -357,15 +363,18 @@ ScriptedReply FakeService::handle(const RecordedRequest& request) {
   if (const std::string* operation = text_of(body, "operation")) entry.operation = *operation;
   if (const std::string* id = text_of(body, "request_id")) entry.request_id = *id;
 
-  if (!verify_signature_member(body, session_.installation_key)) {
+  // A sign-in names its own key and has no session yet: its responder
+  // decides whether the installation is approved.
+  const bool signing_in = path->name == "session_start";
+  if (!signing_in && !verify_signature_member(body, session_.installation_key)) {
     return reject(std::move(entry), 403, "control_request_signature_invalid",
                   "installation signature does not verify");
   }
   const std::string* session_id = text_of(body, "session_id");
   const auto epoch = body.find("activation_epoch");
-  if (session_id == nullptr || *session_id != session_.session_id || epoch == body.end() ||
-      !epoch->is_number_unsigned() ||
-      epoch->get<std::uint64_t>() != session_.activation_epoch) {
+  if (!signing_in && (session_id == nullptr || *session_id != session_.session_id || epoch == body.end() ||
+                      !epoch->is_number_unsigned() ||
+                      epoch->get<std::uint64_t>() != session_.activation_epoch)) {
     return reject(std::move(entry), 403, "control_session_invalid", "session or epoch differs");
   }
   if (!path->operation.empty() && entry.operation != path->operation) {

@@ -78,6 +78,8 @@ const FakeServicePath* find_fake_service_path(std::string_view path);
 struct FakeServiceSession {
   std::string session_id;
   std::uint64_t activation_epoch = 0;
+  // The account the approved installation signs in to.
+  std::string account_id = "acct-1";
   Ed25519PublicKey installation_key{};
   std::string issuer = "https://velmorant.com/brackenway";
   std::string audience = "velmorant-brackenway-desktop";
@@ -230,6 +232,9 @@ class FakeService {
   // While on, every well-formed signed call is refused with 503
   // "control_unavailable" (logged as rejected) before anything is recorded.
   void set_outage(bool on);
+  // Accepts signed requests of `key` from now on: an installation approved
+  // while the fake runs (the demonstration's first sign-in).
+  void approve_installation(const Ed25519PublicKey& key);
   // Also run on a Delay, with its seconds: a test whose client reads another
   // injected clock steps that one here too. Runs on the server thread under
   // the fake's lock, so it must not call the fake.

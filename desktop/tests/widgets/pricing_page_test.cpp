@@ -191,6 +191,28 @@ TEST_F(PricingPageWindow, AssistiveTechnologyFindsTheGroupsAndNamedButtons) {
   }
 }
 
+TEST_F(PricingPageWindow, OnlyAPendingRequestOfTheSignedInAccountCanBeChecked) {
+  flow_in_scope();
+  model_->set_selected_tab(QStringLiteral("Pricing"));
+  SharedStatus shared;
+  shared.saved_controller_operations = {{"102", "request-7", "3", "acct-1"}, {"103", "request-8", "3", "acct-2"}};
+  const auto buttons_enabled = [&] {
+    apply_controller_rows(*model_, shared);
+    settle();
+    std::vector<QQuickItem*> buttons;
+    bw::testing::find_all(page(), QStringLiteral("check pending"), buttons);
+    std::vector<bool> enabled;
+    for (QQuickItem* button : buttons) enabled.push_back(button->property("enabled").toBool());
+    return enabled;
+  };
+  EXPECT_EQ(buttons_enabled(), (std::vector<bool>{false, false})) << "no session yet";
+  shared.account_session = true;
+  shared.account_label = "acct-1";
+  EXPECT_EQ(buttons_enabled(), (std::vector<bool>{true, false}));
+  shared.account_session = false;  // signed out again
+  EXPECT_EQ(buttons_enabled(), (std::vector<bool>{false, false}));
+}
+
 TEST_F(PricingPageWindow, PagesMatchTheirGoldenScreenshots) {
   struct Case {
     const char* name;

@@ -113,6 +113,7 @@ TEST_F(PreparationFlowTest, StartNamesConfirmControlAndReady) {
   EXPECT_EQ(shown().number, 1u);
   EXPECT_EQ(shown().state, 1u);
   EXPECT_EQ(shown().blocking_rig_ids, (Ids{"9", "10"}));
+  EXPECT_EQ(shown().rig_ids, (Ids{"9", "10"}));  // the scope the window compares its choice with
 
   step();  // the signed names of exactly this scope, in names mode
   ASSERT_EQ(verifications_.size(), 1u);

@@ -1,0 +1,105 @@
+#include "desktop/workspace/rig_selection_handler.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/worker/worker_commands.h"
+#include "app/worker/worker_facade.h"
+#include "desktop/view_models/rig_rows.h"
+#include "desktop/workspace/command_gate.h"
+#include "desktop/workspace/guided_flow.h"
+#include "desktop/workspace/handler_support.h"
+
+namespace bw {
+namespace {
+
+bool eligible_for_pricing(const SharedStatus& shared, const std::string& rig_id) {
+  return std::any_of(shared.rig_control_readiness.begin(), shared.rig_control_readiness.end(),
+                     [&](const RigControlReadiness& r) { return r.rig_id == rig_id && r.scope_ready; });
+}
+
+// The selection after `action`, or nothing for a word (or an addition)
+// that is ignored entirely.
+std::optional<std::set<std::string>> selection_after(const QString& action, const QString& rig, bool selected,
+                                                     const std::set<std::string>& current, bool guided,
+                                                     const SharedStatus& shared, const KnownRigList& known) {
+  std::set<std::string> next = current;
+  if (action == QLatin1String("all")) {
+    next.clear();
+    for (const RigControlReadiness& r : shared.rig_control_readiness)
+      if (r.scope_ready) next.insert(r.rig_id);
+  } else if (action == QLatin1String("clear")) {
+    next.clear();
+  } else if (action == QLatin1String("all-auto")) {
+    RigSelection widened{std::nullopt, std::move(next)};
+    select_all_known_rigs(widened, shared, known);
+    next = std::move(widened.rig_ids);
+  } else if (action == QLatin1String("single")) {
+    const std::string id = utf8_of(rig);
+    if (selected) {
+      if (!guided && !eligible_for_pricing(shared, id)) return std::nullopt;
+      next.insert(id);
+    } else {
+      next.erase(id);
+    }
+  } else {
+    return std::nullopt;
+  }
+  return next;
+}
+
+// Applies the action under the worker's borrow; the preparation to cancel,
+// when the new scope leaves one running (0 for none).
+std::uint64_t change_selection(WindowModel& window, Workspace& workspace, const QString& action, const QString& rig,
+                               bool selected) {
+  WorkerCell::Borrow borrow = workspace.worker.borrow();
+  ProfileWorkerHandle* handle = borrow.handle();
+  if (handle == nullptr) return 0;
+  const SharedStatus shared = handle->shared_status && handle->clock ? read_shared_status(*handle) : SharedStatus{};
+  const std::uint64_t now = handle->clock ? handle->clock->unix_seconds().value_or(0) : 0;
+  RigSelection& selection = workspace.rig_selection;
+  const bool guided = window.rig_choice_active();
+  auto next = selection_after(action, rig, selected, selection.rig_ids, guided, shared, handle->snapshot.known_rigs);
+  if (!next) return 0;
+  if (*next == selection.rig_ids) {
+    build_rig_rows(window, handle->snapshot, shared, selection, now);
+    return 0;
+  }
+  selection.rig_ids = std::move(*next);
+  if (guided) {
+    show_selection_as_scope(window, selection);
+  } else if (window.selected_tab() == QLatin1String("Pricing")) {
+    // On the Pricing screen the selection becomes the policy form's rig
+    // list; the flow's state is left to the reset below.
+    QStringList ids;
+    for (const std::string& id : selection.rig_ids) ids.push_back(QString::fromStdString(id));
+    window.set_policy_rig_ids(ids.join(QStringLiteral(", ")));
+    window.set_policy_all_eligible_rigs(false);
+    window.set_rig_selection_changed(true);
+  }
+  const RigConsentDecision decision = decide_rig_consent(selection.list(), shared, false,
+                                                         handle->snapshot.pricing_controls.automation_on, false);
+  build_rig_rows(window, handle->snapshot, shared, selection, now);
+  reset_guided_scope(window);
+  return decision.kind == RigConsentDecision::Kind::Cancel ? decision.preparation_number : 0;
+}
+
+}  // namespace
+
+void handle_rig_selection_action(const QPointer<WindowModel>& window, Workspace& workspace, const QString& action,
+                                 const QString& rig, bool selected) {
+  WindowModel* model = usable_window(window);
+  if (model == nullptr) return;
+  const std::uint64_t cancel = change_selection(*model, workspace, action, rig, selected);
+  // Sent once the borrow above has ended: the gate borrows the worker itself.
+  if (cancel != 0) {
+    send_workspace_command(*model, workspace.worker, Account{account_command::CancelPreparation{cancel}});
+  }
+}
+
+}  // namespace bw

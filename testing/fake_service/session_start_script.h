@@ -1,0 +1,44 @@
+#pragma once
+// The sign-in side of the fake service: a session-start request is accepted
+// when it names the approved installation (its key, and the id derived from
+// it) and is signed by that key; the reply gives the fake session's account,
+// session id and epoch, echoing the request id and start-up nonce. An
+// installation that is not approved gets a 403 "installation_not_approved".
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/protocol/installation_signer.h"
+#include "testing/fake_service/fake_service.h"
+
+namespace bw::testing {
+
+// The key the owner approved, or none yet. Asked on every request.
+using ApprovedInstallation = std::function<std::optional<Ed25519PublicKey>()>;
+
+class FakeSessionStartService {
+ public:
+  // Installs the responder of "session_start". Without `approved`, the
+  // fake session's installation key is the approved one. A request accepted
+  // for another key makes the fake accept that key's signed requests too.
+  explicit FakeSessionStartService(FakeService& service, ApprovedInstallation approved = nullptr);
+
+  std::size_t accepted() const;
+  // The start-up nonce of the last accepted request: the session's, which
+  // later replies of the fake can echo.
+  std::optional<std::string> last_startup_nonce() const;
+
+ private:
+  struct State {
+    mutable std::mutex mutex;
+    std::size_t accepted = 0;
+    std::optional<std::string> last_startup_nonce;
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace bw::testing

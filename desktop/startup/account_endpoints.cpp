@@ -64,6 +64,7 @@ class OwnedAccountServices final : public AccountSessionServices {
         .account = std::move(account),
         .marketplace = std::move(market),
         .service = std::move(service)});
+    services_->use_installation_client_id();
   }
 
   void reset_account_state(ProfileWorker& worker) override { services_->reset_account_state(worker); }

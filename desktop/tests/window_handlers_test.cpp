@@ -218,6 +218,17 @@ TEST(AccountHandlers, RefreshNeedsTheRefreshToBeAllowed) {
   EXPECT_TRUE(h.sent_as<RefreshProfile>().has_value());
 }
 
+TEST(AccountHandlers, SignInNeedsAnOpenProfileAndReachesTheWorkerThroughItsCallback) {
+  Harness h;
+  WindowHandlerSettings settings;
+  install_window_handlers(h.model, h.workspace, settings);
+  h.model.sign_in();
+  EXPECT_FALSE(h.sent().has_value());
+  h.open_profile(3);
+  h.model.sign_in();
+  EXPECT_TRUE(h.sent_account<account_command::SignIn>().has_value());
+}
+
 TEST(PricingHandler, WithoutAProfileItRefusesAndBlocksASave) {
   Harness h;
   h.model.set_pricing_flow_state(QStringLiteral("saving"));

@@ -62,6 +62,12 @@ void handle_refresh_owned_rigs(const QPointer<WindowModel>& window, WorkerCell& 
   send_workspace_command(*model, worker, RefreshProfile{});
 }
 
+void handle_sign_in(const QPointer<WindowModel>& window, WorkerCell& worker) {
+  WindowModel* model = usable_window(window);
+  if (model == nullptr || !open_profile_generation(worker)) return;
+  send_workspace_command(*model, worker, Account{account_command::SignIn{}});
+}
+
 void handle_observation_action(const QPointer<WindowModel>& window, Workspace& workspace, const QString& action) {
   WindowModel* model = usable_window(window);
   if (model == nullptr || !open_profile_generation(workspace.worker)) return;

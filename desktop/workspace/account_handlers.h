@@ -21,6 +21,8 @@ inline constexpr const char* kOpenBeforeCancelReviewText = "Open the admitted lo
 void handle_save_api_credentials(const QPointer<WindowModel>& window, WorkerCell& worker);
 void handle_use_credential_file(const QPointer<WindowModel>& window, WorkerCell& worker);
 void handle_refresh_owned_rigs(const QPointer<WindowModel>& window, WorkerCell& worker);
+// Sign in on the open profile; without one nothing is sent.
+void handle_sign_in(const QPointer<WindowModel>& window, WorkerCell& worker);
 // "refresh-observation" (the selected rigs) or "reconcile-observation";
 // "confirm-rigs" (with the owner's consent switch) and "cancel-rigs" of the
 // rig verification.

@@ -53,6 +53,7 @@ void show_worker_snapshot(WindowModel& window, const WorkerSnapshot& snapshot, b
   window.set_profile_needs_attention(status == status_byte(WorkerProfileStatus::NeedsAttention));
   window.set_migration_needed(status == status_byte(WorkerProfileStatus::TransferNeeded));
   window.set_credentials_saved(snapshot.credentials_configured);
+  window.set_installation_id(text_of(snapshot.installation_id));
   window.set_profile_revision_text(snapshot.profile_generation ? QString::number(*snapshot.profile_generation)
                                                                : QStringLiteral("\u2014"));
   window.set_status_text(text_of(snapshot.status_text));

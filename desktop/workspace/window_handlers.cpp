@@ -45,6 +45,7 @@ void install_window_handlers(WindowModel& window, Workspace& workspace, const Wi
   window.install_save_api_credentials([weak, &worker] { handle_save_api_credentials(weak, worker); });
   window.install_use_credential_file([weak, &worker] { handle_use_credential_file(weak, worker); });
   window.install_refresh_owned_rigs([weak, &worker] { handle_refresh_owned_rigs(weak, worker); });
+  window.install_sign_in([weak, &worker] { handle_sign_in(weak, worker); });
   window.install_observation_action(
       [weak, &workspace](const QString& action) { handle_observation_action(weak, workspace, action); });
   window.install_rig_selection_action([weak, &workspace](const QString& action, const QString& rig, bool selected) {

@@ -4,7 +4,9 @@ import Brackenway.Ui
 
 // The owner's MiningRigRentals API key and secret: two masked fields and
 // one button. The handler reads and empties both fields; nothing here
-// checks or keeps them.
+// checks or keeps them. Below them, once an open profile names its
+// installation, the installation id the owner approves on the maker's site
+// and the Sign in button; the outcome shows in the window's status line.
 SettingsSection {
     id: section
     required property var m
@@ -43,5 +45,37 @@ SettingsSection {
         enabled: section.fieldsEnabled && section.m.api_key_input !== "" && section.m.api_secret_input !== ""
         Layout.fillWidth: true
         onClicked: section.m.save_api_credentials()
+    }
+    // Made only while an open profile names its installation, so that no
+    // hidden button reaches the accessibility tree.
+    Loader {
+        objectName: "account session slot"
+        active: section.m.installation_id !== ""
+        visible: active
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        sourceComponent: ColumnLayout {
+            objectName: "account session"
+            spacing: 8
+
+            BText { text: "Account session"; font.weight: 600; Accessible.role: Accessible.StaticText; Accessible.name: text }
+            CardText {
+                objectName: "installation id"
+                Layout.fillWidth: true
+                text: "Installation: " + section.m.installation_id
+            }
+            CardText {
+                objectName: "sign in description"
+                Layout.fillWidth: true
+                text: "Approve this installation in your account on the maker's site, then sign in. Nothing secret is typed here."
+            }
+            ThemedButton {
+                objectName: "sign in"
+                text: "Sign in"
+                enabled: section.fieldsEnabled && section.m.credentials_saved
+                Layout.fillWidth: true
+                onClicked: section.m.sign_in()
+            }
+        }
     }
 }

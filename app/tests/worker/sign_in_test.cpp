@@ -1,13 +1,15 @@
-// Sign in on a real profile: the new session is kept in the profile's
-// installation identity, installed as a restore installs one, and checked
-// in by the next tick over loopback HTTPS; a restart restores it. A
-// refused sign-in keeps the identity as it was.
+// Sign in on a real profile against the fake maker's service over loopback
+// HTTPS: the new session is kept in the profile's installation identity,
+// installed as a restore installs one and checked in by the next tick; a
+// restart restores it. A refused sign-in keeps the identity as it was (the
+// refusals the fake does not give come through the exchange's seam).
 
 #include <gtest/gtest.h>
 
 #include "app/tests/worker/profile_checkin_fixture.h"
 #include "app/worker/sign_in_command.h"
 #include "profile/signed_records/identity_binding.h"
+#include "testing/fake_service/session_start_script.h"
 
 namespace bw::review_test {
 namespace {
@@ -50,31 +52,37 @@ class SignIn : public ProfileCheckin {
   int starts_ = 0;
 };
 
-TEST_F(SignIn, TheNewSessionIsKeptInstalledCheckedInAndRestoredAfterARestart) {
+TEST_F(SignIn, TheServicesSessionIsKeptInstalledCheckedInAndRestoredAfterARestart) {
+  // The production exchange against the fake service, which approved the
+  // test installation.
+  const testing::FakeSessionStartService sign_ins(*service_);
   save_credentials();
-  answer(started());
   ASSERT_TRUE(services_->build_pricing_readiness_summary(worker_, profile_.get(), false));
+  EXPECT_EQ(worker_.snapshot.installation_id, installation_id());
   const std::uint64_t before = stored_generation();
   sign_in();
 
+  ASSERT_EQ(sign_ins.accepted(), 1u);
   EXPECT_EQ(shared().status_text, kSignedInText);
   EXPECT_TRUE(shared().account_session);
   EXPECT_FALSE(shared().account_verified);
   const auto saved = kept();
   ASSERT_TRUE(saved.has_value());
-  EXPECT_EQ(saved->session_id, testing::kTestSessionId);
-  EXPECT_EQ(saved->startup_nonce, std::string(32, 'B'));
+  EXPECT_EQ(saved->account_id, service_->session().account_id);
+  EXPECT_EQ(saved->session_id, service_->session().session_id);
+  EXPECT_EQ(saved->activation_epoch, service_->session().activation_epoch);
+  EXPECT_EQ(saved->startup_nonce, sign_ins.last_startup_nonce());
   EXPECT_EQ(stored_generation(), before + 1);
   // The tick and the session sign as this installation with the new session.
   const AccountRuntime& runtime = services_->account_runtime();
   ASSERT_NE(runtime.session.client, nullptr);
-  EXPECT_EQ(runtime.session.client->signer().session_id(), testing::kTestSessionId);
+  EXPECT_EQ(runtime.session.client->signer().session_id(), service_->session().session_id);
   EXPECT_EQ(session_installation_id(runtime.session), installation_id());
 
   tick();
   EXPECT_EQ(checkins_->checkins(), 1u);
   EXPECT_TRUE(shared().account_verified);
-  EXPECT_EQ(shared().account_label, "acct-1");
+  EXPECT_EQ(shared().account_label, service_->session().account_id);
 
   // A restart reads the kept session back from the profile and checks in.
   services_->reset_account_state(worker_);
@@ -83,8 +91,23 @@ TEST_F(SignIn, TheNewSessionIsKeptInstalledCheckedInAndRestoredAfterARestart) {
   open_and_tick();
   EXPECT_EQ(checkins_->checkins(), 2u);
   EXPECT_TRUE(shared().account_verified);
-  EXPECT_EQ(services_->account_runtime().session.client->signer().session_id(), testing::kTestSessionId);
-  EXPECT_EQ(starts_, 1);
+  EXPECT_EQ(services_->account_runtime().session.client->signer().session_id(), service_->session().session_id);
+  EXPECT_EQ(sign_ins.accepted(), 1u);
+}
+
+TEST_F(SignIn, AnInstallationNotApprovedYetIsToldItsIdAndKeepsItsIdentity) {
+  const testing::FakeSessionStartService sign_ins(*service_, [] { return std::optional<Ed25519PublicKey>(); });
+  save_credentials();
+  ASSERT_TRUE(services_->build_pricing_readiness_summary(worker_, profile_.get(), false));
+  const std::uint64_t before = stored_generation();
+  sign_in();
+  EXPECT_EQ(shared().status_text,
+            "This installation is not approved yet. Approve installation " + installation_id() +
+                " in your account on the maker's site, then sign in again.");
+  EXPECT_FALSE(shared().account_session);
+  EXPECT_FALSE(kept().has_value());
+  EXPECT_EQ(stored_generation(), before);
+  EXPECT_EQ(sign_ins.accepted(), 0u);
 }
 
 TEST_F(SignIn, ARefusedSignInKeepsTheIdentityAndSaysWhatToDo) {
@@ -111,9 +134,6 @@ TEST_F(SignIn, ARefusedSignInKeepsTheIdentityAndSaysWhatToDo) {
     EXPECT_FALSE(kept().has_value());
     EXPECT_EQ(stored_generation(), before);
   }
-  EXPECT_EQ(sign_in_not_approved_text(installation_id()),
-            "This installation is not approved yet. Approve installation " + installation_id() +
-                " in your account on the maker's site, then sign in again.");
   tick();
   EXPECT_EQ(checkins_->checkins(), 0u);
 }

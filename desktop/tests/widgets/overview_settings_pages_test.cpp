@@ -187,6 +187,9 @@ TEST_F(OverviewSettingsPages, PagesMatchTheirGoldenScreenshots) {
     model_.set_compact_layout(c.compact);
     model_.set_profile_open(c.profile);
     model_.set_credentials_saved(c.profile);
+    // An open profile names its installation, which the API section shows
+    // above Sign in.
+    model_.set_installation_id(c.profile ? QStringLiteral("0123456789abcdef0123456789abcdef") : QString());
     model_.set_worker_started(true);
     model_.set_profile_revision_text(c.profile ? QStringLiteral("17") : QStringLiteral("\u2014"));
     model_.set_display_currency(QStringLiteral("EUR"));

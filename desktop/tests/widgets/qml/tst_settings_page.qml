@@ -31,6 +31,7 @@ Item {
         property string profile_revision_text: "\u2014"
         property string api_key_input: ""
         property string api_secret_input: ""
+        property string installation_id: ""
         property real settings_profile_scroll_y: 0
         property real settings_migration_scroll_y: 0
         property real settings_api_scroll_y: 0
@@ -39,6 +40,7 @@ Item {
         function migration_action(word) { raised = raised.concat(["migration:" + word]); }
         function display_currency_changed(code) { raised = raised.concat(["currency:" + code]); }
         function save_api_credentials() { raised = raised.concat(["save"]); }
+        function sign_in() { raised = raised.concat(["sign-in"]); }
         function recover_storage() { raised = raised.concat(["recover"]); }
     }
 
@@ -61,6 +63,7 @@ Item {
             fake.profile_needs_attention = false;
             fake.storage_recovery_only = false;
             fake.credentials_saved = false;
+            fake.installation_id = "";
             fake.stop_available = false;
             fake.import_copy_approved = false;
             fake.recovery_folder = "";
@@ -237,6 +240,33 @@ Item {
             compare(save.enabled, data.save);
             press(save);
             compare(fake.raised, data.save ? ["save", "save"] : []);
+        }
+
+        function test_sign_in_data() {
+            const id = "0123456789abcdef0123456789abcdef";
+            return [
+                { tag: "no profile", id: "", open: false, busy: false, saved: false, shown: false, live: false },
+                { tag: "no credentials", id: id, open: true, busy: false, saved: false, shown: true, live: false },
+                { tag: "busy", id: id, open: true, busy: true, saved: true, shown: true, live: false },
+                { tag: "ready", id: id, open: true, busy: false, saved: true, shown: true, live: true },
+            ];
+        }
+        function test_sign_in(data) {
+            fake.installation_id = data.id;
+            fake.profile_open = data.open;
+            fake.worker_busy = data.busy;
+            fake.credentials_saved = data.saved;
+            const page = make();
+            compare(findChild(page, "account session slot").active, data.shown);
+            const button = findChild(page, "sign in");
+            if (data.shown) {
+                compare(findChild(page, "installation id").text, "Installation: " + data.id);
+                compare(button.enabled, data.live);
+                press(button);
+            } else {
+                compare(button, null);
+            }
+            compare(fake.raised, data.live ? ["sign-in", "sign-in"] : []);
         }
 
         function test_api_wording() {

@@ -310,6 +310,7 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
   // The marketplace side of this tick's automatic step lives until the
   // tick is over.
   std::optional<MarketplaceAccess> access;
+  feed_published_ = false;
   const AccountTickSteps steps = held != nullptr && account_state_.shared_status
                                      ? tick_steps(worker, *held, access, shutdown)
                                      : AccountTickSteps{};
@@ -317,12 +318,10 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
                                          AccountTickProfile{held ? &held->handle() : nullptr,
                                                             worker.snapshot.profile_generation, storage_binding_holds},
                                          steps, shutdown, now);
-  // Behind the gate the feed step published the feed; every other tick
-  // publishes it here, so a verified session starts its feed and a feed
-  // that stopped by itself is shown.
-  if (!report.gate_passed || steps.feed_and_refresh == nullptr) {
-    publish_public_market(worker, *feed_, held != nullptr ? &held->handle() : nullptr);
-  }
+  // A tick whose feed step did not run publishes the feed here, so a
+  // verified session starts its feed and a feed that stopped by itself is
+  // shown.
+  if (!feed_published_) publish_public_market(worker, *feed_, held != nullptr ? &held->handle() : nullptr);
   sync_signed_client(worker);
   return report;
 }
@@ -386,6 +385,7 @@ AccountTickSteps ProfileAccountServices::tick_steps(ProfileWorker& worker, Handl
   steps.feed_and_refresh = [this, &worker, &held](bool, const std::atomic<bool>& stop,
                                                   std::chrono::nanoseconds now) -> StorageStatus {
     publish_public_market(worker, *feed_, &held.handle());
+    feed_published_ = true;
     if (!owner_refresh_due(now)) return Ok<StorageError>();
     OwnerRefreshContext context{worker.owner_view, parts_.owner_api.get(), parts_.owner_access.get()};
     worker.published_state_changed = true;

@@ -240,6 +240,8 @@ class ProfileAccountServices final : public AccountSessionServices {
   // The preparation handed the open profile for one of the tick's steps.
   ProfilePreparation::Inputs preparation_inputs(ProfileWorker& worker, HandleProfile& held,
                                                 const std::atomic<bool>& shutdown);
+  // Whether this tick's feed step published the feed.
+  bool feed_published_ = false;
   // A paced owner refresh waits for its instant.
   bool owner_refresh_due(std::chrono::nanoseconds now) const;
   bool extension_review_stale();

@@ -18,5 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(settings->mrr_resolve.ends_with(":127.0.0.1"));
   FUZZ_CHECK(settings->service_resolve.ends_with(":127.0.0.1"));
   FUZZ_CHECK(settings->ca_bundle.starts_with("/"));
+  FUZZ_CHECK(settings->live_feed_port != 0);
   return 0;
 }

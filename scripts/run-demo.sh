@@ -33,6 +33,8 @@ echo "Endpoints, the test CA and the fake account's API key and secret: $setting
 app="$demo/app"
 mkdir -p "$app" "$demo/config" "$demo/data-home"
 cp "$build/desktop/brackenway" "$app/brackenway"
+# The public feed's live socket resolves its host through the program beside the application.
+cp "$build/desktop/brackenway-feed-resolver" "$app/brackenway-feed-resolver"
 echo "The demonstration's profile: $app/data/profile"
 echo "In Settings, press Sign in: the demonstration's service approves this installation."
 env -u LOCALAPPDATA XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data-home" BW_DEMO_SETTINGS="$settings" \

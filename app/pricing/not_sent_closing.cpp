@@ -12,6 +12,7 @@
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/price_journal/journal_json.h"
 #include "profile/price_journal/payload.h"
+#include "profile/store/fault_point.h"
 
 namespace bw {
 namespace {
@@ -83,14 +84,64 @@ RecoveryResult<std::pair<Pending, VerifiedPricingReply>> permit_of(
   return recover_exchange_by_request_id(handle, session, authority.permit_request_id);
 }
 
+// The service's definite answer to a claim recovery that it holds no claim
+// for the execution.
+bool holds_no_claim(const RecoveryFailure& failure) {
+  return failure.kind == RecoveryFailureKind::Exchange && failure.exchange &&
+         failure.exchange->kind == SignedExchangeErrorKind::Transport &&
+         failure.exchange->transport.kind == TransportErrorKind::Denied &&
+         failure.exchange->transport.reason == DenialReason::StateConflict;
+}
+
+// A dispatch claim that was journaled but whose reply was never had and
+// cannot be recovered. The listing write is only ever sent after the
+// server claim is journaled, so none was sent. When the service says it
+// holds no claim, or the permit has expired so that no claim can be granted
+// any more, the execution closes with a before-claim not-sent request
+// ("cancelled_before_claim", or "expired_authority" once expired); the
+// service answers it the same whether the claim reached it or not. Any
+// other recovery failure is passed on and the recovery is retried.
+RecoveryResult<OpenPriceExecution> close_unanswered_claim(ProfileHandle& handle, RecoverySession& session,
+                                                          const OpenPriceExecution& execution,
+                                                          const RecoveryFailure& recovery_failure) {
+  const PreparedListingExecutionV2& authority = *execution.listing;
+  auto now = now_seconds(session);
+  if (!now) return Err{now.error()};
+  const bool expired = *now >= authority.authority_until;
+  if (!expired && !holds_no_claim(recovery_failure)) return Err{recovery_failure};
+  auto permit = permit_of(handle, session, authority);
+  if (!permit) return Err{permit.error()};
+  auto built = build_listing_not_sent_request(
+      StageSigning{session.signer, session.random, *now}, permit->first.binding, permit->second,
+      expired ? NotSentReason::ExpiredAuthority : NotSentReason::CancelledBeforeClaim);
+  if (!built) return Err{local_state()};
+  if (auto kept = retain_pricing_request(handle, *built); !kept) return Err{kept.error()};
+  fault_point(not_sent_fault::kUnansweredClaimStored);
+  return send_not_sent_request(handle, session, execution.execution_id(), authority, *built, std::nullopt);
+}
+
 RecoveryResult<OpenPriceExecution> close_after_claim(ProfileHandle& handle, RecoverySession& session,
                                                      const OpenPriceExecution& execution,
                                                      const ClaimStartedPayload& stage) {
   const PreparedListingExecutionV2& authority = *execution.listing;
+  if (execution.state == ExecutionState::ClaimStarted) {
+    // A closing already made for an unanswered claim is sent again (or its
+    // reply recovered), never made twice.
+    auto found = find_not_sent_before_claim(handle, authority);
+    if (!found) return Err{found.error()};
+    if (*found) {
+      return send_not_sent_request(handle, session, execution.execution_id(), authority, **found, std::nullopt);
+    }
+  }
   auto claim_request = decode_stored_request(session, stage.request);
   if (!claim_request) return Err{claim_request.error()};
   auto claim_reply = recover_retained_reply(handle, session, *claim_request);
-  if (!claim_reply) return Err{claim_reply.error()};
+  if (!claim_reply) {
+    if (execution.state == ExecutionState::ClaimStarted) {
+      return close_unanswered_claim(handle, session, execution, claim_reply.error());
+    }
+    return Err{claim_reply.error()};
+  }
   auto claim = restore_dispatch_claim(*claim_reply, *claim_request, authority);
   if (!claim) return Err{local_state()};
   if (execution.state == ExecutionState::ClaimStarted) {
@@ -202,10 +253,14 @@ RecoveryResult<OpenPriceExecution> send_not_sent_request(
     }
     case ExecutionState::ClaimStarted: {
       const ClaimStartedPayload* stage = claim_stage(*execution);
-      if (claim || stage == nullptr || stage->request_kind != ClaimRequestKind::NotSent ||
-          journal_bytes_view(stage->request) != *encoded) {
-        return Err{local_state()};
-      }
+      if (claim || stage == nullptr) return Err{local_state()};
+      // Either the stage's own not-sent request, or a before-claim request
+      // closing a dispatch claim that was never answered.
+      const bool own = stage->request_kind == ClaimRequestKind::NotSent &&
+                       journal_bytes_view(stage->request) == *encoded;
+      const bool unanswered = stage->request_kind == ClaimRequestKind::Dispatch &&
+                              is_valid_not_sent_before_claim(not_sent, authority);
+      if (!own && !unanswered) return Err{local_state()};
       break;
     }
     case ExecutionState::ServerClaimRecorded:
@@ -233,6 +288,7 @@ RecoveryResult<OpenPriceExecution> send_not_sent_request(
     if (auto done = complete_pricing_request(handle, *generation, not_sent, reply); !done) {
       return Err{RecoveryFailure::of(done.error())};
     }
+    fault_point(not_sent_fault::kCompleted);
   } else {
     auto verified = verify_pricing_reply(not_sent, (*row)->completed->receipt, session.keys);
     if (!verified) return Err{RecoveryFailure::unverified(RecoveryReason::ReceiptInvalid, verified.error())};

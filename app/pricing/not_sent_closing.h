@@ -4,6 +4,11 @@
 // then locally in its not-sent terminal state. A request already made is
 // found again and recovered, never made twice; every new request is stored
 // as pending before it is sent.
+//
+// A dispatch claim that was started but whose reply cannot be recovered is
+// closed with a before-claim request once the service says it holds no
+// claim or the permit has expired: no write is ever sent before the server
+// claim is journaled.
 
 #include <optional>
 #include <string_view>
@@ -17,6 +22,15 @@
 #include "profile/price_execution/open_price_execution.h"
 
 namespace bw {
+
+// Crash points of the not-sent closing, for the crash tests.
+namespace not_sent_fault {
+// The before-claim request closing an unanswered dispatch claim is stored,
+// not yet sent.
+inline constexpr std::string_view kUnansweredClaimStored = "not_sent.unanswered_claim_stored";
+// A not-sent reply is stored, its terminal not yet journaled.
+inline constexpr std::string_view kCompleted = "not_sent.completed";
+}  // namespace not_sent_fault
 
 // The execution in its not-sent terminal state (unchanged when it already
 // was), or LocalState when its state or the reason does not allow closing

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "client/public_feed/feed_clock.h"
 #include "client/public_feed/feed_thread.h"

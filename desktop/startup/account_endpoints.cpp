@@ -10,6 +10,7 @@
 #include "app/worker/worker_clock.h"
 #include "core/util/clock.h"
 #include "core/util/random.h"
+#include "desktop/startup/public_feed_start.h"
 #include "platform/protect/user_protection.h"
 
 namespace bw {
@@ -54,6 +55,8 @@ class OwnedAccountServices final : public AccountSessionServices {
     }
     account->random = &system_random();
     account->clock = &system_worker_clock();
+    std::optional<PublicFeedStarter> feed_starter;
+    if (endpoints.public_feed) feed_starter = make_public_feed_starter(*endpoints.public_feed, nonce_store_path);
     services_ = make_profile_account_services(ProfileAccountSetup{
         .session = std::move(session),
         .mrr = MrrLink{parts_->agent, parts_->wall_clock, endpoints.mrr_api_base},
@@ -65,6 +68,7 @@ class OwnedAccountServices final : public AccountSessionServices {
         .marketplace = std::move(market),
         .service = std::move(service)});
     services_->use_installation_client_id();
+    if (feed_starter) services_->set_public_feed(std::make_unique<PublicFeedHolder>(std::move(*feed_starter)));
   }
 
   void reset_account_state(ProfileWorker& worker) override { services_->reset_account_state(worker); }
@@ -161,8 +165,10 @@ bool wait_out_pacing(std::uint64_t seconds, const std::atomic<bool>& stop) {
 }
 
 AccountEndpoints account_endpoints(const ClientSettings& settings, const EndpointResolve& resolve) {
+  // The marketplace's public pages are on its web site, which a
+  // demonstration serves beside the API, so the API's resolve entries lead there too.
   return AccountEndpoints{settings.mrr_api_base, agent_config(settings, resolve.mrr), settings.service_origin,
-                          agent_config(settings, resolve.service)};
+                          agent_config(settings, resolve.service), public_feed_endpoints(settings, resolve.mrr)};
 }
 
 std::unique_ptr<AccountSessionServices> make_account_services(const AccountEndpoints& endpoints,

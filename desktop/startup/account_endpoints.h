@@ -7,11 +7,13 @@
 // dispatcher owns them together.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/worker/worker_seams.h"
 #include "client/http/http_agent.h"
+#include "desktop/startup/public_feed_endpoints.h"
 #include "client/settings/client_settings.h"
 #include "profile/nonce_store/nonce_store.h"
 
@@ -26,6 +28,8 @@ struct AccountEndpoints {
   // The maker's service, for the account session once it is built here.
   std::string service_origin;
   HttpAgentConfig service_agent;
+  // The public market feed the account tick starts; none: no feed.
+  std::optional<PublicFeedEndpoints> public_feed = std::nullopt;
 };
 
 // Resolve entries "host:port:address" for the two hosts; empty but in a

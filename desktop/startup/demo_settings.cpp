@@ -43,6 +43,12 @@ std::string host_and_port(std::string_view origin) {
   return text;
 }
 
+// The origin of a normalised API base: everything before its path.
+std::string origin_of(std::string_view base) {
+  const std::size_t slash = base.find('/', kHttpsPrefix.size());
+  return std::string(base.substr(0, slash));
+}
+
 bool is_resolve_entry_for(std::string_view entry, std::string_view address) {
   const std::string expected = host_and_port(address) + ":" + std::string(kLoopbackAddress);
   return entry == expected;
@@ -59,7 +65,7 @@ Result<DemoSettings, std::string> parse_demo_settings(std::string_view text) {
   if (!document || !document->is_object()) return Err{error_of("file", "not one strict JSON object")};
   const Json& object = *document;
   if (!has_exact_members(object, {"demonstration", "mrr_api_base", "mrr_resolve", "service_origin", "service_resolve",
-                                  "ca_bundle", "service_key", "mrr_api_key", "mrr_api_secret"})) {
+                                  "ca_bundle", "service_key", "mrr_api_key", "mrr_api_secret", "live_feed_port"})) {
     return Err{error_of("file", "members other than the demo server's")};
   }
   const auto flag = object.find("demonstration");
@@ -81,6 +87,12 @@ Result<DemoSettings, std::string> parse_demo_settings(std::string_view text) {
     if (value == nullptr) return Err{error_of(member.name, "not a text")};
     if (member.into != nullptr) *member.into = *value;
   }
+
+  const auto port = object.find("live_feed_port");
+  if (!port->is_number_unsigned() || port->get<std::uint64_t>() < 1 || port->get<std::uint64_t>() > 65535) {
+    return Err{error_of("live_feed_port", "not a port number")};
+  }
+  settings.live_feed_port = static_cast<std::uint16_t>(port->get<std::uint64_t>());
 
   auto base = normalize_mrr_api_base(settings.mrr_api_base);
   if (!base) return Err{error_of("mrr_api_base", "invalid address")};
@@ -117,6 +129,12 @@ Result<EndpointResolve, std::string> apply_demo_settings(const DemoSettings& dem
   if (!bundle) return Err{settings_member_error(bundle.error(), "ca_bundle")};
   if (!bundle->has_value() || (*bundle)->empty()) return Err{error_of("ca_bundle", "Unreadable")};
   settings.mrr_api_base = demo.mrr_api_base;
+  // The fake marketplace serves its public pages beside its API, and its
+  // live feed listens on loopback: a demonstration never reaches the real
+  // marketplace.
+  settings.mrr_web_origin = origin_of(demo.mrr_api_base);
+  settings.public_socket_host = "localhost";
+  settings.public_socket_port = demo.live_feed_port;
   settings.service_origin = demo.service_origin;
   settings.ca_bundle = demo.ca_bundle;
   settings.ca_bundle_pem = std::move(**bundle);

@@ -7,6 +7,7 @@
 // trusted roots for the whole process.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,10 +26,13 @@ struct DemoSettings {
   std::string service_resolve;  // "host:port:127.0.0.1", host and port those of the origin
   std::string ca_bundle;        // an absolute path
   std::string service_key;      // standard base64 of the 32-byte Ed25519 key
+  // The fake live feed on 127.0.0.1 ("localhost", the demo CA's name for it).
+  std::uint16_t live_feed_port = 0;
 };
 
 // One strict JSON object with exactly the members the demo server writes:
-// "demonstration" (true), the six of DemoSettings (texts), and the fake
+// "demonstration" (true), the six texts of DemoSettings, "live_feed_port" (a
+// port number), and the fake
 // account's "mrr_api_key" and "mrr_api_secret" (texts), which are for the
 // owner to type in and are never kept. The error is one line naming the
 // member, e.g. "demo settings: mrr_resolve: not a loopback entry".

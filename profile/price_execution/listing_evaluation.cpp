@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/dispatch/pending_decode.h"
+#include "core/listing_update/dispatch_claim.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/listing_update/permit_authority.h"
 #include "core/util/sha.h"
@@ -172,7 +173,11 @@ ProfileResult<OpenPriceExecution> evaluate_listing_execution(std::string_view ex
       bool bound = false;
       switch (terminal) {
         case TerminalKind::NotSent:
-          bound = check_not_sent_request(*own_request, e) && check_not_sent_reason(own_request_value);
+          // After a server claim only the interrupted form naming it; after
+          // a claim that was never answered only a before-claim form.
+          bound = check_not_sent_request(*own_request, e) &&
+                  (server_claim_cell ? check_not_sent_reason(own_request_value)
+                                     : is_valid_not_sent_before_claim(*own_request, e));
           break;
         case TerminalKind::AttemptedNotApplied:
           bound = check_attempt_not_applied_request(*own_request, e);
@@ -218,8 +223,9 @@ ProfileResult<OpenPriceExecution> evaluate_listing_execution(std::string_view ex
     if (after_claim_started) return binding();
     state = ExecutionState::PreparedOnly;
   } else if (claim_started->request_kind == ClaimRequestKind::NotSent) {
+    // The stage's own not-sent request is the one its terminal answers.
     if (server_claim_cell || provider_claim_cell || write_outcome_cell || readback_cell ||
-        settlement_cell) {
+        settlement_cell || post_claim_not_sent) {
       return binding();
     }
     if (terminal == TerminalKind::None) {
@@ -230,8 +236,9 @@ ProfileResult<OpenPriceExecution> evaluate_listing_execution(std::string_view ex
       return binding();
     }
   } else if (post_claim_not_sent) {
-    if (!server_claim_cell || provider_claim_cell || write_outcome_cell || readback_cell ||
-        settlement_cell) {
+    // With or without a server claim, but never past it: the write is only
+    // ever sent after the provider claim.
+    if (provider_claim_cell || write_outcome_cell || readback_cell || settlement_cell) {
       return binding();
     }
     state = ExecutionState::TerminalNotSent;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/listing_update/attempt_evidence.h"
+#include "core/listing_update/dispatch_claim.h"
 #include "core/listing_update/stage_names.h"
 #include "profile/price_execution/evaluation_support.h"
 #include "profile/price_execution/listing_checks.h"
@@ -71,12 +72,19 @@ ProfileResult<PriceExecutionAppend> build_not_sent_terminal(const OpenPriceExecu
       phase_payload<ClaimStartedPayload>(cell_of(execution, ExecutionPhase::ClaimStarted));
   const auto& server_cell = cell_of(execution, ExecutionPhase::ServerClaim);
   const bool post_claim = execution.state == S::ServerClaimRecorded;
+  // A dispatch claim that was started but never answered: no write can have
+  // been sent without its server claim, so it closes with a before-claim
+  // not-sent request, stored beside the claim it replaces.
+  const bool unanswered_claim = execution.state == S::ClaimStarted && started != nullptr &&
+                                started->request_kind == ClaimRequestKind::Dispatch;
   if (post_claim) {
     if (started == nullptr || started->request_kind != ClaimRequestKind::Dispatch ||
         (phase_payload<ServerClaimPayload>(server_cell) == nullptr &&
          phase_payload<RecoveredServerClaimPayload>(server_cell) == nullptr)) {
       return refused();
     }
+  } else if (unanswered_claim) {
+    if (server_cell || !is_valid_not_sent_before_claim(pending, *e)) return refused();
   } else if (execution.state == S::ClaimStarted) {
     if (started == nullptr || started->request_kind != ClaimRequestKind::NotSent ||
         started->request != to_journal_bytes(*text)) {
@@ -106,7 +114,7 @@ ProfileResult<PriceExecutionAppend> build_not_sent_terminal(const OpenPriceExecu
                      !same_claim_id(request_payload, claim) || !same_claim_id(body, claim))) {
     return refused();
   }
-  Payload payload = post_claim
+  Payload payload = post_claim || unanswered_claim
                         ? Payload{PostClaimNotSentPayload{to_journal_bytes(*text),
                                                           to_journal_bytes(reply.text)}}
                         : Payload{TerminalPayload{TerminalOutcome::NotSent,

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/json/json.h"
 #include "testing/fake_mrr/fake_mrr.h"
@@ -27,6 +28,7 @@
 #include "testing/demo_server/installation_enrolment.h"
 #include "testing/fake_service/fake_service.h"
 #include "testing/fake_service/session_start_script.h"
+#include "testing/net/scripted_websocket_peer.h"
 #include "testing/net/test_pki.h"
 
 namespace {
@@ -34,6 +36,25 @@ namespace {
 // The public half of the test service key, as the demo build is configured
 // with it (base64 of the 32 key bytes).
 constexpr const char* kTestServiceKeyBase64 = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
+
+// The live feed's conversation for each connection: the Engine.IO open and
+// socket.io connect, the version, then (once the client has registered and
+// joined) two rentals: a public listing's rig and the demo account's first
+// rig. The peer then stays silent, so the client ends the socket at its idle
+// limit and reconnects, and each connection brings the rentals again.
+std::vector<bw::testing::PeerStep> live_feed_script() {
+  using bw::testing::PeerStep;
+  using bw::testing::server_text;
+  const auto rental = [](const char* rig) {
+    return server_text(std::string(R"(42["pub_rental_start",{"algo":"sha256","algoname":"SHA256","rigid":")") + rig +
+                       R"("}])");
+  };
+  return {PeerStep::send(server_text(
+              R"(0{"sid":"demo","upgrades":[],"pingInterval":25000,"pingTimeout":20000,"maxPayload":1000000})")),
+          PeerStep::pause_for(std::chrono::milliseconds(300)),
+          PeerStep::send(server_text(R"(40{"sid":"demo-c"})") + server_text(R"(42["version",1000])")),
+          PeerStep::pause_for(std::chrono::milliseconds(700)), PeerStep::send(rental("100") + rental("101"))};
+}
 
 std::uint64_t now_unix() { return static_cast<std::uint64_t>(std::time(nullptr)); }
 
@@ -96,6 +117,9 @@ int main(int argc, char** argv) {
     approved = [installation_folder] { return bw::testing::read_enrolled_installation(installation_folder); };
   }
   bw::testing::FakeSessionStartService sign_ins(service, approved);
+  // The marketplace's live feed, on loopback under the name the test CA
+  // certifies for it.
+  bw::testing::ScriptedWebSocketPeer live_feed(pki.issue("localhost"), live_feed_script());
   std::atomic<bool> running{true};
   std::thread ticker([&] {
     while (running.load()) {
@@ -114,6 +138,7 @@ int main(int argc, char** argv) {
       {"service_key", kTestServiceKeyBase64},
       {"mrr_api_key", mrr.account().api_key},
       {"mrr_api_secret", mrr.account().api_secret},
+      {"live_feed_port", live_feed.port()},
   };
   int rc = 0;
   if (!write_settings(settings_path, settings)) {

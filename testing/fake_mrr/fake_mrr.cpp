@@ -5,6 +5,8 @@
 
 #include <charconv>
 
+#include "testing/public_pages.h"
+
 namespace bw::testing {
 namespace {
 
@@ -59,6 +61,40 @@ Json currency_list(const std::vector<std::pair<std::string, bool>>& list) {
   return out;
 }
 
+// The value of `name` in a query text; empty when it is absent.
+std::string_view query_value(std::string_view query, std::string_view name) {
+  std::size_t at = 0;
+  while (at < query.size()) {
+    const std::size_t end = std::min(query.find('&', at), query.size());
+    const std::string_view pair = query.substr(at, end - at);
+    if (pair.size() > name.size() && pair.substr(0, name.size()) == name && pair[name.size()] == '=') {
+      return pair.substr(name.size() + 1);
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+ScriptedReply html(std::string body) {
+  return ScriptedReply::http(200, {{"Content-Type", "text/html; charset=utf-8"}}, body);
+}
+
+// The public web site beside the API: every currency's SHA-256 market page
+// and the first page of its rig list, the same three made-up listings in
+// each currency. Nothing else of the site is served.
+std::optional<ScriptedReply> public_page(std::string_view target) {
+  constexpr std::string_view kMarket = "/rigs/sha256/";
+  constexpr std::string_view kList = "/ajax/list?";
+  if (target.substr(0, kMarket.size()) == kMarket) return html(market_page_html());
+  if (target.substr(0, kList.size()) != kList) return std::nullopt;
+  const std::string_view query = target.substr(kList.size());
+  if (query_value(query, "page") != "1") return ScriptedReply::http(404, {{"Content-Type", "text/html"}}, "");
+  RigListSpec list;
+  list.record_line = "Showing records 1-3 of 3 not including 0 rented";
+  list.rows = rig_rows(100, 3, std::string(query_value(query, "currency")));
+  return html(rig_list_html(list));
+}
+
 }  // namespace
 
 FakeMrr::FakeMrr(const TestPki& pki, FakeMrrAccount account) : account_(std::move(account)) {
@@ -72,6 +108,7 @@ FakeMrr::~FakeMrr() { server_.reset(); }
 
 std::string FakeMrr::api_base() const { return server_->url(kPrefix, kHost); }
 std::string FakeMrr::resolve_entry() const { return server_->resolve_entry(kHost); }
+std::string FakeMrr::web_origin() const { return server_->url("", kHost); }
 
 Json FakeMrr::sample_rig(std::string_view id, std::string_view owner) {
   return Json{
@@ -297,6 +334,9 @@ ScriptedReply FakeMrr::handle(const RecordedRequest& request) {
 
   std::lock_guard lock(mutex_);
   std::string_view target = request.target;
+  if (request.method == "GET") {
+    if (auto page = public_page(target)) return std::move(*page);
+  }
   if (target.substr(0, kPrefix.size()) != kPrefix) return ScriptedReply::json(404, "{}");
   target.remove_prefix(kPrefix.size());
   const std::size_t mark = target.find('?');

@@ -5,6 +5,8 @@
 // query; a nonce not above the last accepted one is refused), holds rigs,
 // currencies and rentals in memory, applies /rig/batch writes, and can be
 // told to fail the next call in each of the ways the client tells apart.
+// Beside the API it serves the public market pages of the web site (the
+// same origin) for the public feed.
 
 #include <cstdint>
 #include <functional>
@@ -62,6 +64,8 @@ class FakeMrr {
   // "https://mrr.test:<port>/api/v2" and the agent's resolve entry.
   std::string api_base() const;
   std::string resolve_entry() const;
+  // "https://mrr.test:<port>": the public web site, served by the same server.
+  std::string web_origin() const;
 
   // ---- The account's data ----
   // A rig as /rig/mine shows it: priced in BTC (LTC listed, disabled).

@@ -414,18 +414,18 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
     }
     const std::string reason = text(payload, "reason");
     const bool interrupted = reason == kInterruptedReason;
-    // Before a claim only the pre-claim reasons close it; after the claim
-    // only the interrupted form naming that claim does.
+    // The interrupted form must name the claim this service granted. A
+    // pre-claim reason closes it whether or not a claim was recorded: an
+    // installation that never had the claim's reply never wrote.
     if (execution.state == ListingExecutionState::Settled) {
       return conflict("control_listing_execution_closed");
     }
-    if (execution.state == ListingExecutionState::Claimed) {
-      if (!interrupted || text(payload, "claim_id") != execution.claim_id) {
-        return conflict("control_listing_already_claimed");
-      }
-    } else if (execution.state == ListingExecutionState::Permitted) {
-      if (interrupted) return conflict("control_listing_not_claimed");
-      if (reason == "expired_authority" && call.now < execution.authority.authority_until) {
+    if (execution.state == ListingExecutionState::Claimed ||
+        execution.state == ListingExecutionState::Permitted) {
+      if (interrupted) {
+        if (execution.state != ListingExecutionState::Claimed) return conflict("control_listing_not_claimed");
+        if (text(payload, "claim_id") != execution.claim_id) return conflict("control_listing_already_claimed");
+      } else if (reason == "expired_authority" && call.now < execution.authority.authority_until) {
         return conflict("control_permit_not_expired");
       }
     }

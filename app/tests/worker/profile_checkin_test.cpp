@@ -4,6 +4,8 @@
 // HTTPS, and the session's signed client follows; closing drops it all.
 
 #include "app/tests/worker/profile_checkin_fixture.h"
+#include "app/worker/public_feed_commands.h"
+#include "client/tests/public_feed/feed_fakes.h"
 
 namespace bw::review_test {
 namespace {
@@ -39,6 +41,24 @@ TEST_F(ProfileCheckin, TheSavedSessionChecksInOnTheTickAndItsSignedClientFollows
   EXPECT_EQ(services_->account_runtime().session.client, nullptr);
   EXPECT_EQ(services_->account_state().client, nullptr);
   EXPECT_FALSE(shared().account_session);
+}
+
+TEST_F(ProfileCheckin, AVerifiedCheckInStartsThePublicFeedForItsReadyUntil) {
+  std::vector<std::uint64_t> deadlines;
+  feed_test::FakeFeedClock feed_clock(static_cast<std::int64_t>(kNow));
+  services_->set_public_feed(std::make_unique<PublicFeedHolder>(
+      [&](std::uint64_t deadline) -> Result<std::unique_ptr<PublicFeedState>, FeedOutcome> {
+        deadlines.push_back(deadline);
+        return Err{FeedOutcome::Internal};  // what starts it is shown here, not the feed itself
+      },
+      &feed_clock));
+  retain(saved_session());
+  open_and_tick();
+
+  const SharedStatus status = shared();
+  ASSERT_TRUE(status.account_verified);
+  ASSERT_TRUE(status.account_ready_until);
+  EXPECT_EQ(deadlines, std::vector<std::uint64_t>{*status.account_ready_until});
 }
 
 TEST_F(ProfileCheckin, WithoutASavedSessionNothingChecksIn) {

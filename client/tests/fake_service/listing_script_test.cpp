@@ -190,11 +190,12 @@ TEST_F(FakeListingTest, NotSentClosesTheExecutionOnlyInTheFormItsStateAllows) {
   EXPECT_EQ(last_transport_, TransportError::denied(DenialReason::StateConflict));
 }
 
-TEST_F(FakeListingTest, AClaimedExecutionIsClosedOnlyByTheInterruptedFormNamingItsClaim) {
+TEST_F(FakeListingTest, AClaimedExecutionIsClosedByTheInterruptedFormOnlyWhenItNamesItsClaim) {
   ASSERT_NO_FATAL_FAILURE(run_to_claim());
-  EXPECT_FALSE(exchange(build_listing_not_sent_request(signing(), binding_, permit_,
-                                                       NotSentReason::DisabledBeforeClaim))
-                   .ok());
+  ListingDispatchClaim other = receipt_;
+  other.claim_id = "claim-other-0123456789";
+  EXPECT_FALSE(exchange(build_listing_claimed_not_sent_request(signing(), binding_, permit_, other)).ok());
+  EXPECT_EQ(last_transport_, TransportError::denied(DenialReason::StateConflict));
   EXPECT_EQ(listing_->execution_state(kExecution), ListingExecutionState::Claimed);
 
   auto closed = exchange(
@@ -202,6 +203,19 @@ TEST_F(FakeListingTest, AClaimedExecutionIsClosedOnlyByTheInterruptedFormNamingI
   ASSERT_TRUE(closed.ok()) << int(code_of(closed.error()));
   EXPECT_EQ(closed->value["claim_id"], receipt_.claim_id);
   EXPECT_EQ(listing_->execution_state(kExecution), ListingExecutionState::NotSent);
+}
+
+// The installation may never have had the claim's reply: a pre-claim reason
+// closes a claimed execution as well, and no write is let through after it.
+TEST_F(FakeListingTest, APreClaimReasonClosesAClaimedExecutionToo) {
+  ASSERT_NO_FATAL_FAILURE(run_to_claim());
+  auto closed = exchange(build_listing_not_sent_request(signing(), binding_, permit_,
+                                                        NotSentReason::CancelledBeforeClaim));
+  ASSERT_TRUE(closed.ok()) << int(code_of(closed.error()));
+  EXPECT_FALSE(closed->value.contains("claim_id"));
+  EXPECT_EQ(listing_->execution_state(kExecution), ListingExecutionState::NotSent);
+  EXPECT_FALSE(exchange(build_listing_claim_request(signing(), binding_, permit_)).ok());
+  EXPECT_EQ(last_transport_, TransportError::denied(DenialReason::StateConflict));
 }
 
 TEST_F(FakeListingTest, TheServiceRefusesToSettleAReadbackThatIsNotTheWrite) {

@@ -28,7 +28,8 @@ Json server_document(const std::string& bundle = "/tmp/demo/ca.pem") {
               {"ca_bundle", bundle},
               {"service_key", kKey},
               {"mrr_api_key", "demo-key"},
-              {"mrr_api_secret", "demo-secret"}};
+              {"mrr_api_secret", "demo-secret"},
+              {"live_feed_port", 40003}};
 }
 
 void write_file(const std::string& path, const std::string& text, mode_t mode = 0600) {
@@ -45,6 +46,7 @@ TEST(DemoSettings, TakesTheDemoServersFileNormalised) {
   EXPECT_EQ(settings->service_resolve, "service.test:40002:127.0.0.1");
   EXPECT_EQ(settings->ca_bundle, "/tmp/demo/ca.pem");
   EXPECT_EQ(settings->service_key, kKey);
+  EXPECT_EQ(settings->live_feed_port, 40003);
 }
 
 TEST(DemoSettings, DefaultPortEntriesNameThePort) {
@@ -74,6 +76,9 @@ TEST(DemoSettings, RefusesWithTheMemberNamed) {
       {"ca_bundle", "ca.pem", "demo settings: ca_bundle: not an absolute path"},
       {"service_key", "", "demo settings: service_key: empty"},
       {"mrr_api_secret", Json::array(), "demo settings: mrr_api_secret: not a text"},
+      {"live_feed_port", 0, "demo settings: live_feed_port: not a port number"},
+      {"live_feed_port", 65536, "demo settings: live_feed_port: not a port number"},
+      {"live_feed_port", "40003", "demo settings: live_feed_port: not a port number"},
       {"service_key", nullptr, "demo settings: file: members other than the demo server's"},
       {"extra", "x", "demo settings: file: members other than the demo server's"},
   };
@@ -147,6 +152,13 @@ TEST(DemoSettings, ApplyingReplacesAddressesAndRootsOnlyUnderTheBuildsKey) {
   EXPECT_EQ(endpoints.mrr_agent.ca_bundle_pem, "pem bytes");
   EXPECT_EQ(endpoints.mrr_agent.resolve, std::vector<std::string>{"mrr.test:40001:127.0.0.1"});
   EXPECT_EQ(endpoints.service_agent.resolve, std::vector<std::string>{"service.test:40002:127.0.0.1"});
+  // The public feed goes to the fake marketplace too, never to the real one.
+  ASSERT_TRUE(endpoints.public_feed);
+  EXPECT_EQ(endpoints.public_feed->web_origin, "https://mrr.test:40001");
+  EXPECT_EQ(endpoints.public_feed->web_agent.resolve, std::vector<std::string>{"mrr.test:40001:127.0.0.1"});
+  EXPECT_EQ(endpoints.public_feed->socket.host, "localhost");
+  EXPECT_EQ(endpoints.public_feed->socket.port, 40003);
+  EXPECT_EQ(endpoints.public_feed->socket.web_origin, "https://mrr.test:40001");
   EXPECT_TRUE(account_endpoints(defaults).service_agent.resolve.empty());
 }
 

@@ -101,7 +101,8 @@ StorageResult<PhaseResult> record_execution_settlement(ProfileHandle& handle, st
 // 7 -> 8.
 StorageResult<PhaseResult> record_execution_terminal(ProfileHandle& handle, std::uint64_t expected_generation,
                                                    std::string_view execution_id, std::uint64_t recorded_at);
-// 2 (not sent) or 3 -> 11.
+// 2 (not sent, or a dispatch claim never answered, with a before-claim
+// request) or 3 -> 11.
 StorageResult<PhaseResult> record_post_claim_not_sent(ProfileHandle& handle, std::uint64_t expected_generation,
                                                     std::string_view execution_id, const Pending& not_sent,
                                                     const VerifiedPricingReply& reply, std::uint64_t recorded_at);

@@ -76,6 +76,8 @@ inline void expect_no_second_send(CustomerDatabase& store, const OpenPriceExecut
   for (const Forced& f : {Forced{"second provider claim", ExecutionPhase::ProviderClaim, "provider"},
                           Forced{"not sent after the provider claim", ExecutionPhase::Terminal,
                                  "t_post_claim"},
+                          Forced{"unanswered-claim not sent after the provider claim",
+                                 ExecutionPhase::Terminal, "t_unanswered_claim"},
                           Forced{"not sent claim start", ExecutionPhase::ClaimStarted,
                                  "claim_not_sent"}}) {
     SCOPED_TRACE(f.what);

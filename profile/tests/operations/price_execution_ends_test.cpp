@@ -112,6 +112,36 @@ TEST_F(PriceExecutionEnds, NotSentAfterTheServerClaim) {
   });
 }
 
+// A claim journaled but never answered: no server claim, so no write was
+// sent, and a before-claim request closes it; the interrupted form needs
+// the server claim it names.
+TEST_F(PriceExecutionEnds, NotSentAfterAClaimThatWasNeverAnswered) {
+  const ListingWorld& w = world();
+  std::uint64_t g = prepared();
+  ASSERT_TRUE(record_pricing_request(handle(), g, w.road.claim).ok());
+  ASSERT_TRUE(record_dispatch_claim_started(handle(), g + 1, kExecutionId, w.road.claim, kAt).ok());
+  g += 2;
+  const Json claimed_reply = not_sent_reply(w.claimed_not_sent, &kClaimId);
+  g = exchange(g, w.claimed_not_sent, claimed_reply);
+  EXPECT_EQ(kind_of(record_post_claim_not_sent(handle(), g, kExecutionId, w.claimed_not_sent,
+                                               stored_reply(claimed_reply.dump()), kAt + 1)),
+            ProfileErrorKind::Binding);
+
+  const Json reply = not_sent_reply(w.not_sent, nullptr);
+  g = exchange(g, w.not_sent, reply);
+  ends_once(g, ExecutionState::TerminalNotSent, [&](std::uint64_t at) {
+    return record_post_claim_not_sent(handle(), at, kExecutionId, w.not_sent, stored_reply(reply.dump()), kAt + 1);
+  });
+  // The end reads back from the journal, and the claim can no longer be taken.
+  auto reloaded = handle().find_open_price_execution(kExecutionId);
+  ASSERT_TRUE(reloaded.ok());
+  EXPECT_EQ(reloaded->state, ExecutionState::TerminalNotSent);
+  ASSERT_TRUE(complete_pricing_request(handle(), generation(), w.road.claim, w.road.claim_ok).ok());
+  // (Conflict: the execution is past that phase with something else.)
+  EXPECT_EQ(kind_of(record_server_claim(handle(), generation(), kExecutionId, w.road.receipt, kAt + 2)),
+            ProfileErrorKind::Conflict);
+}
+
 TEST_F(PriceExecutionEnds, AttemptedButNotApplied) {
   const ListingWorld& w = world();
   std::uint64_t g = sent();

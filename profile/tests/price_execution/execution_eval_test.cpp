@@ -66,6 +66,7 @@ const std::vector<std::string> kAttempted = {"claim_dispatch", "server",   "prov
 const std::vector<std::string> kObserved = {"claim_dispatch", "server",   "provider",
                                             "out_unknown",    "readback", "t_observed"};
 const std::vector<std::string> kPostClaim = {"claim_dispatch", "server", "t_post_claim"};
+const std::vector<std::string> kUnanswered = {"claim_dispatch", "t_unanswered_claim"};
 
 TEST(ExecutionEval, RowTextsAreCheckedBeforeAnyEnvelope) {
   PriceExecutionRow row = world().row({});
@@ -121,13 +122,18 @@ TEST(ExecutionEval, StoredRecordsThatDoNotBindAreRefused) {
        [](Json& v) { v["claim_id"] = "claim-other-0123456789"; }},
       {"not sent with a short id", kPostClaim, "t_post_claim",
        [](Json& v) { v["not_sent_id"] = "abc"; }},
+      // No claim is held locally, so its closing may name none.
+      {"unanswered claim's not sent naming a claim", kUnanswered, "t_unanswered_claim",
+       [](Json& v) { v["claim_id"] = std::string(kClaimId); }},
+      {"unanswered claim's not sent of another request", kUnanswered, "t_unanswered_claim",
+       [](Json& v) { v["request_digest"] = std::string(64, 'e'); }},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kind_of(edited_row(c.phases, c.target, c.edit)), ProfileErrorKind::Binding)
         << c.name;
   }
   // The unedited records pass.
-  for (const auto* phases : {&kSettled, &kAttempted, &kObserved, &kPostClaim}) {
+  for (const auto* phases : {&kSettled, &kAttempted, &kObserved, &kPostClaim, &kUnanswered}) {
     EXPECT_TRUE(evaluate(world().row(*phases)).ok());
   }
 }

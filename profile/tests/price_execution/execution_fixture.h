@@ -135,6 +135,10 @@ struct ListingWorld {
                                              bytes_of(not_sent_reply(&claimed_not_sent,
                                                                      &kClaimId)
                                                           .dump())});
+    // A dispatch claim never answered, closed by a before-claim request.
+    payloads.emplace("t_unanswered_claim",
+                     PostClaimNotSentPayload{bytes_of(pending_text(not_sent)),
+                                             bytes_of(not_sent_reply(&not_sent, nullptr).dump())});
     attempt = ok_pending(build_listing_attempt_not_applied_request(
         road.at(T0 + 5), road.binding, road.permit_ok, road.claim_ok, refusal,
         ReadbackObservation{road.before, T0 + 4, kObservationId, kReadbackReference,

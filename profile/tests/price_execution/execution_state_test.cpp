@@ -52,6 +52,13 @@ TEST(ExecutionEval, ListingStateTableRows) {
       {{"claim_dispatch", "t_post_claim"}, std::nullopt},
       {{"claim_dispatch", "server", "provider", "t_post_claim"}, std::nullopt},
       {{"claim_dispatch", "server", "readback", "t_post_claim"}, std::nullopt},
+      // A dispatch claim start never answered, closed by a before-claim
+      // request: only while no server claim is held, and never for a
+      // not-sent claim start.
+      {{"claim_dispatch", "t_unanswered_claim"}, S::TerminalNotSent},
+      {{"claim_dispatch", "server", "t_unanswered_claim"}, std::nullopt},
+      {{"claim_dispatch", "recovered", "t_unanswered_claim"}, std::nullopt},
+      {{"claim_not_sent", "t_unanswered_claim"}, std::nullopt},
       // The dispatch road.
       {{"claim_dispatch"}, S::ClaimStarted},
       {{"claim_dispatch", "server"}, S::ServerClaimRecorded},

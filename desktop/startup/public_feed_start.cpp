@@ -1,0 +1,51 @@
+#include "desktop/startup/public_feed_start.h"
+
+#include <memory>
+#include <utility>
+
+#include "client/public_feed/live_feed_adapter.h"
+#include "client/public_feed/public_page_source.h"
+#include "core/util/clock.h"
+#include "profile/public_egress/nonce_store_egress.h"
+
+namespace bw {
+namespace {
+
+// The pages' reply checks read the wall clock; one for every feed.
+const Clock& pages_clock() {
+  static const SystemClock clock;
+  return clock;
+}
+
+}  // namespace
+
+PublicFeedEndpoints public_feed_endpoints(const ClientSettings& settings, std::vector<std::string> web_resolve) {
+  PublicFeedEndpoints endpoints;
+  endpoints.web_origin = settings.mrr_web_origin;
+  endpoints.web_agent.ca_bundle_pem = settings.ca_bundle_pem;
+  endpoints.web_agent.resolve = std::move(web_resolve);
+  endpoints.web_agent = set_product_user_agent(std::move(endpoints.web_agent));
+  endpoints.socket = live_feed_config_from_settings(settings);
+  return endpoints;
+}
+
+PublicFeedStarter make_public_feed_starter(PublicFeedEndpoints endpoints, std::string nonce_store_path,
+                                           const FeedClock* clock) {
+  // The page source and connector hold nothing open between fetches, so
+  // every feed of this program shares them.
+  auto pages = std::make_shared<HttpsPublicPageSource>(endpoints.web_agent, endpoints.web_origin, pages_clock());
+  auto connector = std::make_shared<LiveFeedSessionConnector>(endpoints.socket);
+  return [pages = std::move(pages), connector = std::move(connector), path = std::move(nonce_store_path),
+          clock](std::uint64_t deadline) -> Result<std::unique_ptr<PublicFeedState>, FeedOutcome> {
+    auto egress = open_public_egress(path);
+    if (!egress) return Err{FeedOutcome::Internal};
+    PublicFeedServices services;
+    services.egress = std::move(egress.value());
+    services.pages = pages;
+    services.connector = connector;
+    services.clock = clock;
+    return start_public_feed_supervisors(std::move(services), deadline);
+  };
+}
+
+}  // namespace bw

@@ -6,8 +6,8 @@
 //
 //   bw_e2e_driver --settings FILE --profile DIR [--fault NAME] STEP...
 //   STEP: start (open when the folder exists, else create) | open | create |
-//         recover-initialization | save-credentials | refresh | review |
-//         apply=RECOMMENDATION_ID | close | ticks=N
+//         recover-initialization | save-credentials | refresh | sign-in |
+//         review | apply=RECOMMENDATION_ID | close | ticks=N
 //
 // Exit codes: 0 every step was answered (a command's own failure is in its
 // line), 1 the worker did not answer or did not close cleanly, 2 usage.
@@ -112,6 +112,7 @@ class Driver {
   bool close() { return bw::close_profile_worker(handle_); }
 
   const bw::WorkerSnapshot& snapshot() const { return handle_.snapshot; }
+  bw::SharedStatus shared_status() const { return bw::read_shared_status(handle_); }
   std::uint64_t ticks() const { return ticks_.ticks(); }
   std::uint64_t generation() const { return handle_.snapshot.profile_generation.value_or(0); }
 
@@ -136,6 +137,7 @@ std::optional<bw::WorkerCommand> command_for(const std::string& step, const Argu
         bw::SaveCredentials{settings.mrr_api_key, settings.mrr_api_secret, driver.generation()}};
   }
   if (step == "refresh") return bw::WorkerCommand{bw::RefreshProfile{}};
+  if (step == "sign-in") return bw::WorkerCommand{bw::Account{bw::account_command::SignIn{}}};
   if (step == "review") {
     return bw::WorkerCommand{bw::PricingControl{bw::ReviewPrice{driver.generation()}}};
   }
@@ -150,7 +152,7 @@ bool is_known_step(const std::string& step) {
   if (step.starts_with("ticks=")) return bw::parse_decimal_id(step.substr(6)).has_value();
   if (step.starts_with("apply=")) return step.size() > 6;
   for (const char* plain : {"start", "open", "create", "recover-initialization", "save-credentials", "refresh",
-                            "review", "close"}) {
+                            "sign-in", "review", "close"}) {
     if (step == plain) return true;
   }
   return false;
@@ -178,13 +180,17 @@ int main(int argc, char** argv) {
   auto keys = bw::build_service_key_set(settings.service_key);
   if (!keys) return usage("the service key is not valid");
 
-  bw::e2e::DriverWorld world(settings);
-  auto dispatch = bw::e2e::make_driver_dispatch(world);
+  bw::e2e::DriverWorld world(settings, args->profile);
+  auto journal_binding = bw::e2e::bind_nonce_store(world);
+  if (!journal_binding) {
+    std::cerr << "Error: " << journal_binding.error() << "\n";
+    return 1;
+  }
+  auto dispatch = bw::e2e::make_driver_dispatch(world, std::move(journal_binding).value());
   bw::e2e::TickCountingDispatch& ticks = *dispatch;
   bw::WorkerStart start;
   start.profile_folder = args->profile;
-  start.nonce_store_path =
-      (std::filesystem::path(args->profile).parent_path() / "authority" / "provider-nonce.sqlite3").string();
+  start.nonce_store_path = world.nonce_store_path;
   start.dispatch = std::move(dispatch);
   start.clock = &world.clock;
   start.service_keys = std::move(keys).value();
@@ -203,7 +209,7 @@ int main(int argc, char** argv) {
     } else {
       answered = driver.run(*command_for(step, *args, settings, driver));
     }
-    std::cout << bw::e2e::describe_step(step, answered, driver.snapshot(), driver.ticks()) << std::endl;
+    std::cout << bw::e2e::describe_step(step, answered, driver.snapshot(), driver.shared_status(), driver.ticks()) << std::endl;
     if (!answered) {
       answered_all = false;
       break;

@@ -11,18 +11,24 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/worker/command_dispatcher.h"
 #include "app/worker/profile_status.h"
+#include "app/worker/sign_in_command.h"
 #include "core/json/json.h"
 #include "profile/store/fault_point.h"
+#include "testing/demo_server/installation_enrolment.h"
 #include "testing/fake_mrr/fake_mrr.h"
+#include "testing/fake_service/checkin_script.h"
 #include "testing/fake_service/fake_service.h"
+#include "testing/fake_service/session_start_script.h"
 #include "testing/net/test_pki.h"
 #include "testing/temp_dir.h"
 
@@ -125,7 +131,17 @@ class E2eDriver : public ::testing::Test {
 
   std::string profile() const { return dir_.path() + "/profile"; }
 
+  // The owner approves the installation of the driver's profile, as read
+  // from its folder, once `approve_` is raised.
+  testing::ApprovedInstallation approval() {
+    return [this]() -> std::optional<Ed25519PublicKey> {
+      if (!approve_) return std::nullopt;
+      return testing::read_enrolled_installation(profile());
+    };
+  }
+
   static testing::TestPki* pki_;
+  std::atomic<bool> approve_{true};
   testing::TempDir dir_{"bw-e2e"};
   std::unique_ptr<testing::FakeMrr> mrr_;
   std::unique_ptr<testing::FakeService> service_;
@@ -175,6 +191,48 @@ TEST_F(E2eDriver, CreatesSavesCredentialsRefreshesAndReopensInANewProcess) {
   EXPECT_EQ(second.step(0)["credentials_configured"], true);
 }
 
+// Sign in through the worker's own command against the service's
+// session-start exchange: refused while the installation is not approved,
+// then kept in the profile, checked in by the next tick, and restored and
+// checked in again by a new process without a second exchange.
+TEST_F(E2eDriver, SignsInChecksInAndRestoresTheSessionInTheNextProcess) {
+  const testing::FakeSessionStartService sign_ins(*service_, approval());
+  const testing::FakeCheckinService checkins(*service_);
+  approve_ = false;
+  const DriverRun first = run_driver({"start", "save-credentials", "sign-in", "ticks=1"});
+  ASSERT_TRUE(first.exited_cleanly()) << first.wait_status;
+  ASSERT_EQ(first.lines.size(), 5u);
+  const std::string installation = first.step(0)["installation_id"].get<std::string>();
+  ASSERT_FALSE(installation.empty()) << first.step(0).dump();
+  const Json& refused = first.step(2)["account"];
+  EXPECT_EQ(refused["status_text"], sign_in_not_approved_text(installation)) << refused.dump();
+  EXPECT_EQ(refused["session"], false);
+  EXPECT_EQ(first.step(3)["account"]["verified"], false);
+  EXPECT_EQ(sign_ins.accepted(), 0u);
+  EXPECT_EQ(checkins.checkins(), 0u);
+
+  approve_ = true;
+  const DriverRun second = run_driver({"open", "sign-in", "ticks=1", "close"});
+  ASSERT_TRUE(second.exited_cleanly()) << second.wait_status;
+  ASSERT_EQ(second.lines.size(), 5u);
+  EXPECT_EQ(second.step(1)["account"]["status_text"], kSignedInText) << second.step(1).dump();
+  EXPECT_EQ(second.step(1)["account"]["session"], true);
+  EXPECT_EQ(second.step(1)["account"]["verified"], false);
+  EXPECT_EQ(second.step(1)["generation"], first.step(1)["generation"].get<std::uint64_t>() + 1);
+  EXPECT_EQ(sign_ins.accepted(), 1u);
+  const Json& checked = second.step(2)["account"];
+  EXPECT_EQ(checked["verified"], true) << checked.dump();
+  EXPECT_EQ(checked["label"], service_->session().account_id);
+  EXPECT_EQ(checkins.checkins(), 1u);
+
+  const DriverRun third = run_driver({"open", "ticks=1"});
+  ASSERT_TRUE(third.exited_cleanly()) << third.wait_status;
+  ASSERT_EQ(third.lines.size(), 3u);
+  EXPECT_EQ(third.step(1)["account"]["verified"], true) << third.step(1).dump();
+  EXPECT_EQ(checkins.checkins(), 2u);
+  EXPECT_EQ(sign_ins.accepted(), 1u);
+}
+
 TEST_F(E2eDriver, KilledAtAFaultPointThenRecoveredByTheNextRun) {
   const DriverRun killed = run_driver({"start"}, "initialization: store committed");
   EXPECT_TRUE(killed_at_fault_point(killed.wait_status)) << killed.wait_status;
@@ -195,7 +253,7 @@ TEST_F(E2eDriver, KilledAtAFaultPointThenRecoveredByTheNextRun) {
 }
 
 TEST_F(E2eDriver, RefusesBadStepsAndSettingsBeforeTouchingTheProfile) {
-  for (const char* step : {"no-such-step", "ticks=0", "ticks=x", "apply="}) {
+  for (const char* step : {"no-such-step", "ticks=0", "ticks=x", "apply=", "sign-in=x"}) {
     const DriverRun run = run_driver({"start", step});
     EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 2) << step;
     EXPECT_TRUE(run.lines.empty()) << step;

@@ -17,8 +17,8 @@ struct DriverSettings {
   std::string ca_bundle;      // PEM file of the test CA
   std::string mrr_api_base;   // "https://mrr.test:<port>/api/v2"
   std::string mrr_resolve;    // the agent's resolve entry "host:port:127.0.0.1"
-  // Where the fake maker's service listens. Read and kept for the account
-  // session; no part the driver runs today talks to the service.
+  // Where the fake maker's service listens: the sign-in, the check-in road
+  // and the session's signed client go there. Empty: no service.
   std::string service_base;   // "https://service.test:<port>"
   std::string service_resolve;
   std::string key_directory;  // the user's protection key

@@ -212,9 +212,9 @@ TEST_F(E2eDriver, SignsInChecksInAndRestoresTheSessionInTheNextProcess) {
   EXPECT_EQ(checkins.checkins(), 0u);
 
   approve_ = true;
-  const DriverRun second = run_driver({"open", "sign-in", "ticks=1", "close"});
+  const DriverRun second = run_driver({"open", "sign-in", "ticks=1", "review", "close"});
   ASSERT_TRUE(second.exited_cleanly()) << second.wait_status;
-  ASSERT_EQ(second.lines.size(), 5u);
+  ASSERT_EQ(second.lines.size(), 6u);
   EXPECT_EQ(second.step(1)["account"]["status_text"], kSignedInText) << second.step(1).dump();
   EXPECT_EQ(second.step(1)["account"]["session"], true);
   EXPECT_EQ(second.step(1)["account"]["verified"], false);
@@ -224,6 +224,12 @@ TEST_F(E2eDriver, SignsInChecksInAndRestoresTheSessionInTheNextProcess) {
   EXPECT_EQ(checked["verified"], true) << checked.dump();
   EXPECT_EQ(checked["label"], service_->session().account_id);
   EXPECT_EQ(checkins.checkins(), 1u);
+  // A verified session alone prices nothing: without a saved policy the
+  // Review is held before any pricing request.
+  EXPECT_EQ(second.step(3)["review"], nullptr);
+  for (const auto& entry : service_->log()) {
+    EXPECT_NE(entry.path.find("/session/"), std::string::npos) << entry.path << " " << entry.operation;
+  }
 
   const DriverRun third = run_driver({"open", "ticks=1"});
   ASSERT_TRUE(third.exited_cleanly()) << third.wait_status;

@@ -7,7 +7,11 @@
 //   bw_e2e_driver --settings FILE --profile DIR [--fault NAME] STEP...
 //   STEP: start (open when the folder exists, else create) | open | create |
 //         recover-initialization | save-credentials | refresh | sign-in |
-//         review | apply=RECOMMENDATION_ID | close | ticks=N
+//         save-policy=RIG | save-economics=RIG | review |
+//         apply=RECOMMENDATION_ID | close | ticks=N
+//   save-policy prices RIG alone in BTC between 1.5 and 9 USD a listing day
+//   with a 10% per-change cap; save-economics saves one fixed owner
+//   economics document for RIG.
 //
 // Exit codes: 0 every step was answered (a command's own failure is in its
 // line), 1 the worker did not answer or did not close cleanly, 2 usage.
@@ -122,6 +126,32 @@ class Driver {
   bw::FakeWorkerClock& clock_;
 };
 
+// The policy and economics the road's Review prices with.
+bw::SavePolicy single_rig_policy(const std::string& rig, std::uint64_t generation) {
+  bw::SavePolicy policy;
+  policy.controls.minimum_rental_hours = 3;
+  policy.controls.max_step_percent = "10";
+  bw::RigBounds bounds;
+  bounds.rig_id = rig;
+  bounds.currency = bw::PricingCurrency::BTC;
+  bounds.minimum = "1.5";
+  bounds.maximum = "9";
+  bounds.bounds_unit = bw::BoundsUnit::UsdPerListingDay;
+  policy.bounds = {std::move(bounds)};
+  policy.profile_generation = generation;
+  policy.rig_ids = std::vector<std::string>{rig};
+  return policy;
+}
+
+bw::SaveEconomics owner_economics(const std::string& rig, std::uint64_t generation) {
+  bw::SaveEconomics economics;
+  economics.economics =
+      bw::OwnerEconomicsWire{"owner-usd-economics-v1", "1200", "0.12", "1.5", "2", "0.03", "5", "0.0001"};
+  economics.profile_generation = generation;
+  economics.rig_id = rig;
+  return economics;
+}
+
 std::optional<bw::WorkerCommand> command_for(const std::string& step, const Arguments& args,
                                              const bw::e2e::DriverSettings& settings, const Driver& driver) {
   const std::filesystem::path folder = args.profile;
@@ -138,6 +168,12 @@ std::optional<bw::WorkerCommand> command_for(const std::string& step, const Argu
   }
   if (step == "refresh") return bw::WorkerCommand{bw::RefreshProfile{}};
   if (step == "sign-in") return bw::WorkerCommand{bw::Account{bw::account_command::SignIn{}}};
+  if (step.starts_with("save-policy=")) {
+    return bw::WorkerCommand{bw::PricingControl{single_rig_policy(step.substr(12), driver.generation())}};
+  }
+  if (step.starts_with("save-economics=")) {
+    return bw::WorkerCommand{bw::PricingControl{owner_economics(step.substr(15), driver.generation())}};
+  }
   if (step == "review") {
     return bw::WorkerCommand{bw::PricingControl{bw::ReviewPrice{driver.generation()}}};
   }
@@ -151,6 +187,8 @@ std::optional<bw::WorkerCommand> command_for(const std::string& step, const Argu
 bool is_known_step(const std::string& step) {
   if (step.starts_with("ticks=")) return bw::parse_decimal_id(step.substr(6)).has_value();
   if (step.starts_with("apply=")) return step.size() > 6;
+  if (step.starts_with("save-policy=")) return bw::parse_decimal_id(step.substr(12)).has_value();
+  if (step.starts_with("save-economics=")) return bw::parse_decimal_id(step.substr(15)).has_value();
   for (const char* plain : {"start", "open", "create", "recover-initialization", "save-credentials", "refresh",
                             "sign-in", "review", "close"}) {
     if (step == plain) return true;

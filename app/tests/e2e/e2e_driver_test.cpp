@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/worker/command_dispatcher.h"
+#include "app/pricing/review/signed_review.h"
 #include "app/worker/profile_status.h"
 #include "app/worker/sign_in_command.h"
 #include "core/json/json.h"
@@ -212,9 +213,10 @@ TEST_F(E2eDriver, SignsInChecksInAndRestoresTheSessionInTheNextProcess) {
   EXPECT_EQ(checkins.checkins(), 0u);
 
   approve_ = true;
-  const DriverRun second = run_driver({"open", "sign-in", "ticks=1", "review", "close"});
+  const DriverRun second = run_driver(
+      {"open", "sign-in", "ticks=1", "review", "save-policy=101", "save-economics=101", "review", "close"});
   ASSERT_TRUE(second.exited_cleanly()) << second.wait_status;
-  ASSERT_EQ(second.lines.size(), 6u);
+  ASSERT_EQ(second.lines.size(), 9u);
   EXPECT_EQ(second.step(1)["account"]["status_text"], kSignedInText) << second.step(1).dump();
   EXPECT_EQ(second.step(1)["account"]["session"], true);
   EXPECT_EQ(second.step(1)["account"]["verified"], false);
@@ -224,12 +226,19 @@ TEST_F(E2eDriver, SignsInChecksInAndRestoresTheSessionInTheNextProcess) {
   EXPECT_EQ(checked["verified"], true) << checked.dump();
   EXPECT_EQ(checked["label"], service_->session().account_id);
   EXPECT_EQ(checkins.checkins(), 1u);
-  // A verified session alone prices nothing: without a saved policy the
-  // Review is held before any pricing request.
+  // A verified session alone prices nothing: the Review is held before any
+  // pricing request, first for the policy, then (policy and economics
+  // saved) for the rig's signed listing, proof and controller.
   EXPECT_EQ(second.step(3)["review"], nullptr);
+  EXPECT_EQ(second.step(3)["status_text"].get<std::string>().rfind("Review held: ", 0), 0u);
+  EXPECT_EQ(second.step(4)["generation"], second.step(3)["generation"].get<std::uint64_t>() + 1);
+  EXPECT_EQ(second.step(5)["generation"], second.step(3)["generation"].get<std::uint64_t>() + 2);
+  EXPECT_EQ(second.step(6)["status_text"], "Review held: " + std::string(kRefreshRigSentence));
+  EXPECT_EQ(second.step(6)["review"], nullptr);
   for (const auto& entry : service_->log()) {
     EXPECT_NE(entry.path.find("/session/"), std::string::npos) << entry.path << " " << entry.operation;
   }
+  EXPECT_EQ(mrr_->writes_applied(), 0u);
 
   const DriverRun third = run_driver({"open", "ticks=1"});
   ASSERT_TRUE(third.exited_cleanly()) << third.wait_status;
@@ -259,7 +268,8 @@ TEST_F(E2eDriver, KilledAtAFaultPointThenRecoveredByTheNextRun) {
 }
 
 TEST_F(E2eDriver, RefusesBadStepsAndSettingsBeforeTouchingTheProfile) {
-  for (const char* step : {"no-such-step", "ticks=0", "ticks=x", "apply=", "sign-in=x"}) {
+  for (const char* step :
+       {"no-such-step", "ticks=0", "ticks=x", "apply=", "sign-in=x", "save-policy=", "save-economics=rig"}) {
     const DriverRun run = run_driver({"start", step});
     EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 2) << step;
     EXPECT_TRUE(run.lines.empty()) << step;

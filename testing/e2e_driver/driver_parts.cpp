@@ -68,6 +68,46 @@ std::string folder_beside(const std::string& profile_folder, const char* name) {
   return (std::filesystem::path(profile_folder).parent_path() / name).string();
 }
 
+// Review and Apply of the held rig on the real session: its account,
+// session, start-up nonce, client id (the installation id), signer and
+// signed client come from the session that checked in, the rest from what
+// the test says the session holds for the rig.
+void hold_rig(ProfileAccountServices& services, const HeldRig& held) {
+  PricingControlEnvironment environment;
+  environment.prepare_context = [&services, held](const std::string& rig_id, const std::string& currency,
+                                                  std::uint64_t) -> std::optional<PreparedPricingContext> {
+    AccountState& state = services.account_state();
+    const AccountSession& session = services.account_runtime().session;
+    if (rig_id != held.rig_id || currency != held.listing.currency || !is_session_connected(state) ||
+        !session.identity.startup_nonce) {
+      return std::nullopt;
+    }
+    SignedServiceClient& client = *state.client;
+    PreparedPricingContext c;
+    c.account_id = client.session().account;
+    c.client_id = session_installation_id(session);
+    c.session_id = client.session().session_id;
+    c.activation_epoch = client.session().activation_epoch;
+    c.startup_nonce = *session.identity.startup_nonce;
+    c.grant_id = held.grant_id;
+    c.provider_userid = held.provider_userid;
+    c.rig_id = rig_id;
+    c.generation = held.generation;
+    c.proof_id = held.proof_id;
+    c.context_id = held.context_id;
+    c.observation_digest = held.observation_digest;
+    c.client = &client;
+    c.signer = &client.signer();
+    return c;
+  };
+  environment.apply.listing_snapshot = [held](const std::string& rig_id,
+                                              const std::string& currency) -> std::optional<ListingSnapshot> {
+    if (rig_id != held.rig_id || currency != held.listing.currency) return std::nullopt;
+    return held.listing;
+  };
+  services.set_pricing_environment(std::move(environment));
+}
+
 }  // namespace
 
 void TickCountingDispatch::run_account_tick(ProfileWorker& worker, const std::atomic<bool>& shutdown,
@@ -147,6 +187,7 @@ std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world, N
   auto account_services = std::make_unique<ProfileAccountServices>(std::move(account));
   account_services->set_account_runtime(std::move(runtime));
   account_services->use_installation_client_id();
+  if (world.settings.held_rig) hold_rig(*account_services, *world.settings.held_rig);
   account_services->rig_verification_environment().reserve =
       profile_delegated_reads(world.nonce_store_path, world.nonce_services, &world.protection);
   // No app-local storage record: every command goes straight to its handler.

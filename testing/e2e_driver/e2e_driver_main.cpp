@@ -8,7 +8,8 @@
 //   STEP: start (open when the folder exists, else create) | open | create |
 //         recover-initialization | save-credentials | refresh | sign-in |
 //         save-policy=RIG | save-economics=RIG | review |
-//         apply=RECOMMENDATION_ID | close | ticks=N
+//         apply (the Review the window shows) | apply=RECOMMENDATION_ID |
+//         close | ticks=N
 //   save-policy prices RIG alone in BTC between 1.5 and 9 USD a listing day
 //   with a 10% per-change cap; save-economics saves one fixed owner
 //   economics document for RIG.
@@ -177,6 +178,11 @@ std::optional<bw::WorkerCommand> command_for(const std::string& step, const Argu
   if (step == "review") {
     return bw::WorkerCommand{bw::PricingControl{bw::ReviewPrice{driver.generation()}}};
   }
+  if (step == "apply") {
+    const auto& review = driver.snapshot().pricing.review;
+    return bw::WorkerCommand{
+        bw::PricingControl{bw::ApplyReviewedPrice{review ? review->review_id : std::string(), driver.generation()}}};
+  }
   if (step.starts_with("apply=")) {
     return bw::WorkerCommand{bw::PricingControl{bw::ApplyReviewedPrice{step.substr(6), driver.generation()}}};
   }
@@ -190,7 +196,7 @@ bool is_known_step(const std::string& step) {
   if (step.starts_with("save-policy=")) return bw::parse_decimal_id(step.substr(12)).has_value();
   if (step.starts_with("save-economics=")) return bw::parse_decimal_id(step.substr(15)).has_value();
   for (const char* plain : {"start", "open", "create", "recover-initialization", "save-credentials", "refresh",
-                            "sign-in", "review", "close"}) {
+                            "sign-in", "review", "apply", "close"}) {
     if (step == plain) return true;
   }
   return false;

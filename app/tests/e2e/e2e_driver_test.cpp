@@ -27,7 +27,12 @@
 #include "profile/store/fault_point.h"
 #include "testing/demo_server/installation_enrolment.h"
 #include "testing/fake_mrr/fake_mrr.h"
+#include "core/tests/listing/listing_fixtures.h"
 #include "testing/fake_service/checkin_script.h"
+#include "testing/fake_service/economics_script.h"
+#include "testing/fake_service/listing_script.h"
+#include "testing/fake_service/premium_script.h"
+#include "testing/fake_service/pricing_script.h"
 #include "testing/fake_service/fake_service.h"
 #include "testing/fake_service/session_start_script.h"
 #include "testing/net/test_pki.h"
@@ -246,6 +251,142 @@ TEST_F(E2eDriver, SignsInChecksInAndRestoresTheSessionInTheNextProcess) {
   EXPECT_EQ(third.step(1)["account"]["verified"], true) << third.step(1).dump();
   EXPECT_EQ(checkins.checkins(), 2u);
   EXPECT_EQ(sign_ins.accepted(), 1u);
+}
+
+// What the session holds for rig 42 (the test states what rig verification,
+// the lease and the signed collection would leave; the fake service answers
+// none of them), and the listing MRR has for it.
+Json held_rig_42() {
+  ListingSnapshot before = testing_listing::sample_snapshot();
+  before.autoprice = false;
+  before.advertised_capacity = "100.5";
+  return {{"rig_id", "42"},
+          {"grant_id", "grant-42"},
+          {"provider_userid", "4242"},
+          {"generation", 3},
+          {"proof_id", "proof-42"},
+          {"context_id", "context-42"},
+          {"observation_digest", std::string(64, 'a')},
+          {"listing", listing_snapshot_to_value(before)}};
+}
+
+// The Review -> Apply road through the driver: a profile signed in and
+// checked in with its policy and economics saved, the maker's pricing,
+// economics and premium sides for its session, and a reviewed candidate.
+class DriverApplyRoad : public E2eDriver {
+ protected:
+  void SetUp() override {
+    E2eDriver::SetUp();
+    Json rig = testing::FakeMrr::sample_rig("42", mrr_->account().owner);
+    rig["price"]["BTC"]["autoprice"] = false;
+    rig["hashrate"]["advertised"]["hash"] = "100.5";
+    mrr_->put_rig(std::move(rig));
+    sign_ins_ = std::make_unique<testing::FakeSessionStartService>(*service_, approval());
+    checkins_ = std::make_unique<testing::FakeCheckinService>(*service_);
+  }
+
+  DriverRun run(std::vector<std::string> steps, const std::string& fault = "") {
+    return run_driver(std::move(steps), fault, [](Json& s) { s["held_rig"] = held_rig_42(); });
+  }
+
+  // Signs in and saves the policy, then reviews twice: the first Review
+  // synchronizes the owner economics, which the service names from then on.
+  // Leaves the listing side of the service answering the permit chain.
+  void review_candidate() {
+    const DriverRun first =
+        run({"start", "save-credentials", "sign-in", "ticks=1", "save-policy=42", "save-economics=42"});
+    ASSERT_TRUE(first.exited_cleanly()) << first.wait_status;
+    ASSERT_EQ(first.lines.size(), 7u);
+    ASSERT_EQ(first.step(3)["account"]["verified"], true) << first.step(3).dump();
+
+    session_.account_id = service_->session().account_id;
+    session_.client_id = first.step(0)["installation_id"].get<std::string>();
+    session_.session_id = service_->session().session_id;
+    session_.activation_epoch = service_->session().activation_epoch;
+    session_.startup_nonce = sign_ins_->last_startup_nonce().value_or("");
+    session_.grant_id = "grant-42";
+    session_.provider = "miningrigrentals";
+    session_.provider_userid = "4242";
+    testing::PricingScenario scenario;
+    scenario.session = session_;
+    pricing_ = std::make_unique<testing::FakePricingService>(*service_, scenario);
+    economics_ = std::make_unique<testing::FakeEconomicsService>(
+        *service_,
+        testing::EconomicsSession{session_.account_id, session_.client_id, session_.startup_nonce, "grant-42"});
+    premium_ = std::make_unique<testing::FakePremiumService>(
+        *service_, testing::PremiumSession{session_.account_id, session_.client_id, session_.startup_nonce});
+
+    ASSERT_TRUE(run({"open", "ticks=1", "review"}).exited_cleanly());
+    const auto head = economics_->head_identity("42");
+    ASSERT_TRUE(head.has_value());
+    named_.economics_reference = economics_->head_reference("42").value_or("");
+    named_.effective_settings_digest = head->effective_settings_digest;
+    named_.commercial_policy_digest = head->commercial_policy_digest;
+    pricing_->set_economics(named_);
+
+    const DriverRun reviewed = run({"open", "ticks=1", "review"});
+    ASSERT_TRUE(reviewed.exited_cleanly()) << reviewed.wait_status;
+    const Json& review = reviewed.step(2)["review"];
+    ASSERT_TRUE(review.is_object()) << reviewed.step(2).dump();
+    ASSERT_EQ(review["rig_id"], "42");
+    ASSERT_EQ(review["candidate_price"], "0.00012");
+    review_id_ = review["review_id"].get<std::string>();
+
+    testing::ListingScenario listing;
+    listing.session = session_;
+    listing.economics = named_;
+    listing_ = std::make_unique<testing::FakeListingService>(*service_, listing);
+  }
+
+  std::vector<testing::RecordedRequest> batches() const {
+    std::vector<testing::RecordedRequest> out;
+    for (const auto& r : mrr_->requests()) {
+      if (r.target.find("/rig/batch") != std::string::npos) out.push_back(r);
+    }
+    return out;
+  }
+  // The accepted service calls from the first of `operation` on.
+  std::vector<std::string> operations_from(std::string_view operation) const {
+    std::vector<std::string> names;
+    for (const auto& entry : service_->log()) {
+      if (!entry.rejection.empty() || entry.operation == "heartbeat") continue;
+      if (names.empty() && entry.operation != operation) continue;
+      names.push_back(entry.operation);
+    }
+    return names;
+  }
+
+  std::unique_ptr<testing::FakeSessionStartService> sign_ins_;
+  std::unique_ptr<testing::FakeCheckinService> checkins_;
+  std::unique_ptr<testing::FakePricingService> pricing_;
+  std::unique_ptr<testing::FakeEconomicsService> economics_;
+  std::unique_ptr<testing::FakePremiumService> premium_;
+  std::unique_ptr<testing::FakeListingService> listing_;
+  Binding session_;
+  testing::PricingEconomicsHead named_;
+  std::string review_id_;
+};
+
+// The Review and its Apply on the signed-in session, each in its own
+// process: the permit chain in order, then exactly one /rig/batch carrying
+// the candidate text.
+TEST_F(DriverApplyRoad, ReviewsThenAppliesTheCandidateWithOneListingWrite) {
+  review_candidate();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::size_t reviews = operations_from("pricing_challenge").size();
+  const DriverRun applied = run({"open", "ticks=1", "apply=" + review_id_});
+  ASSERT_TRUE(applied.exited_cleanly()) << applied.wait_status;
+  ASSERT_EQ(applied.lines.size(), 4u);
+  EXPECT_EQ(applied.step(2)["status_text"].get<std::string>().rfind("Apply held: The listing change was sent once", 0),
+            0u)
+      << applied.step(2).dump();
+  std::vector<std::string> chain = operations_from("pricing_challenge");
+  chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(reviews));
+  EXPECT_EQ(chain, (std::vector<std::string>{"pricing_challenge", "pricing_recommend", "pricing_permit",
+                                             "pricing_claim"}));
+  const auto written = batches();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_NE(written[0].body.find("0.00012"), std::string::npos) << written[0].body;
 }
 
 TEST_F(E2eDriver, KilledAtAFaultPointThenRecoveredByTheNextRun) {

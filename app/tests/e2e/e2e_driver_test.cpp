@@ -20,7 +20,10 @@
 #include <vector>
 
 #include "app/worker/command_dispatcher.h"
+#include "app/pricing/apply/listing_dispatch.h"
+#include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/pricing/review/signed_review.h"
+#include "app/tests/e2e/resent_requests.h"
 #include "app/worker/profile_status.h"
 #include "app/worker/sign_in_command.h"
 #include "core/json/json.h"
@@ -389,6 +392,54 @@ TEST_F(DriverApplyRoad, ReviewsThenAppliesTheCandidateWithOneListingWrite) {
   EXPECT_NE(written[0].body.find("0.00012"), std::string::npos) << written[0].body;
 }
 
+// The driver killed right after one journal write of the Apply, then
+// started again: the next Review first reconciles the interrupted Apply and
+// says how it ended. A representative subset of the Apply's points keeps
+// the suite fast; apply_crash_resume_test runs every point in a forked
+// child.
+struct DriverCrashPoint {
+  std::string_view point;
+  std::string_view resumed;  // the Review's held reason after the restart
+  std::size_t batches;
+};
+
+const DriverCrashPoint kDriverCrashPoints[] = {
+    {apply_fault::kPermitStored, kRetainedRecoveredSentence, 0},
+    // Killed before the claim reached the service: closed as not sent.
+    {apply_fault::kClaimStarted, kReconciledNotSent, 0},
+    {apply_fault::kServerClaim, kReconciledNotSent, 0},
+    // Written, then killed before its outcome was journaled: the readback
+    // that would settle it is paced on the provider nonce store's own
+    // clock, so the resume holds and sends nothing again.
+    {apply_fault::kWriteSent, kReconcileFailed, 1},
+};
+
+class DriverApplyCrash : public DriverApplyRoad, public ::testing::WithParamInterface<DriverCrashPoint> {};
+
+TEST_P(DriverApplyCrash, ResumesWithoutASecondWrite) {
+  const DriverCrashPoint& c = GetParam();
+  review_candidate();
+  ASSERT_FALSE(HasFatalFailure());
+  const DriverRun killed = run({"open", "ticks=1", "apply=" + review_id_}, std::string(c.point));
+  EXPECT_TRUE(killed_at_fault_point(killed.wait_status)) << killed.wait_status;
+  EXPECT_EQ(batches().size(), c.batches);
+
+  const DriverRun resumed = run({"open", "ticks=1", "review"});
+  ASSERT_TRUE(resumed.exited_cleanly()) << resumed.wait_status;
+  ASSERT_EQ(resumed.lines.size(), 4u);
+  EXPECT_EQ(resumed.step(2)["status_text"], "Review held: " + std::string(c.resumed)) << resumed.step(2).dump();
+  EXPECT_EQ(resumed.step(2)["review"], nullptr);
+  EXPECT_EQ(batches().size(), c.batches);
+  testing::expect_recoveries_resent_byte_for_byte(service_->log());
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, DriverApplyCrash, ::testing::ValuesIn(kDriverCrashPoints),
+                         [](const ::testing::TestParamInfo<DriverCrashPoint>& p) {
+                           std::string name(p.param.point.substr(p.param.point.find('.') + 1));
+                           std::erase(name, '_');
+                           return name;
+                         });
+
 TEST_F(E2eDriver, KilledAtAFaultPointThenRecoveredByTheNextRun) {
   const DriverRun killed = run_driver({"start"}, "initialization: store committed");
   EXPECT_TRUE(killed_at_fault_point(killed.wait_status)) << killed.wait_status;
@@ -420,6 +471,8 @@ TEST_F(E2eDriver, RefusesBadStepsAndSettingsBeforeTouchingTheProfile) {
       [](Json& s) { s["extra"] = "x"; },
       [](Json& s) { s["first_nonce"] = "1"; },
       [](Json& s) { s["service_key"] = "not base64"; },
+      [](Json& s) { s["held_rig"] = held_rig_42(); s["held_rig"].erase("proof_id"); },
+      [](Json& s) { s["held_rig"] = held_rig_42(); s["held_rig"]["listing"] = Json::object(); },
   };
   for (std::size_t i = 0; i < broken_settings.size(); ++i) {
     const DriverRun run = run_driver({"start"}, "", broken_settings[i]);

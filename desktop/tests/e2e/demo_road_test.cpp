@@ -1,8 +1,9 @@
 // The demonstration's road through the real window, under Xvfb on the xcb
 // platform: the demo's fakes in this process, the production worker parts
 // pointed at them the way a demo build's start-up points them, and the
-// owner's clicks on the window's own items, from a fresh installation to
-// an Apply that History lists.
+// owner's clicks and typing on the window's own items, from a fresh
+// installation through sign-in and a saved policy to Review. The road stops
+// at Review's hold until the session's signed listing can be collected.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,6 +29,8 @@
 #include "../fresh_installation.h"
 #include "../item_lookup.h"
 
+#include <QAbstractItemModel>
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
@@ -101,23 +104,40 @@ class DemoRoad : public ::testing::Test {
 
   QQuickItem* item(const QString& name) { return find_item(loaded_.window->contentItem(), name); }
   void show(const char* tab) {
-    model_.set_selected_tab(QString::fromLatin1(tab));
-    QCoreApplication::processEvents();
+    click(QStringLiteral("tab ") + QString::fromLatin1(tab));
+    ASSERT_EQ(model_.selected_tab(), QString::fromLatin1(tab));
   }
-  // A real click in the middle of the named item, once it is laid out.
-  void click(const QString& name) {
+  // The named item, once it is shown, enabled and laid out.
+  QQuickItem* ready_item(const QString& name) {
     QQuickItem* target = nullptr;
-    const bool clickable = pump_until([&] {
+    pump_until([&] {
       target = item(name);
       return target != nullptr && target->isVisible() && target->isEnabled() && target->width() > 0;
     });
-    ASSERT_TRUE(clickable) << name.toStdString() << " never became clickable; status: " << status();
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(loaded_.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    return target != nullptr && target->isEnabled() ? target : nullptr;
   }
-  // Clicks the field inside the named secret field and types `text`.
-  void type_into(const QString& field, const std::string& text) {
-    click(field);
+  // A real click in the middle of the named item when it lies inside the
+  // window, and its accessible press when the page has it scrolled away.
+  void click(const QString& name) {
+    QQuickItem* target = ready_item(name);
+    ASSERT_NE(target, nullptr) << name.toStdString() << " never became clickable; status: " << status();
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    if (loaded_.window->contentItem()->contains(centre)) {
+      QTest::mouseClick(loaded_.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+      return;
+    }
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(target);
+    QAccessibleActionInterface* actions = node == nullptr ? nullptr : node->actionInterface();
+    ASSERT_NE(actions, nullptr) << name.toStdString();
+    if (actions != nullptr) actions->doAction(QAccessibleActionInterface::pressAction());
+  }
+  // Focuses the text field inside the named entry and types `text`.
+  void type_into(const QString& entry, const std::string& text) {
+    QQuickItem* outer = ready_item(entry);
+    ASSERT_NE(outer, nullptr) << entry.toStdString() << "; status: " << status();
+    QQuickItem* field = find_item(outer, QStringLiteral("input"));
+    ASSERT_NE(field, nullptr) << entry.toStdString();
+    field->forceActiveFocus();
     for (const char c : text) QTest::keyClick(loaded_.window, c);
   }
   std::string status() const { return model_.status_text().toStdString(); }
@@ -131,7 +151,7 @@ class DemoRoad : public ::testing::Test {
   WindowHandlerSettings handler_settings_;
 };
 
-TEST_F(DemoRoad, FromAFreshInstallationThroughSignInReviewAndApplyToHistory) {
+TEST_F(DemoRoad, FreshInstallationSignsInSavesAPolicyAndReviewHoldsWithoutTheSignedListing) {
   // A fresh installation creates its profile on start.
   ASSERT_TRUE(pump_until_status(dispatch_texts::kCreated)) << status();
 
@@ -150,6 +170,46 @@ TEST_F(DemoRoad, FromAFreshInstallationThroughSignInReviewAndApplyToHistory) {
   ASSERT_TRUE(pump_until_status(kSignedInText)) << status();
   EXPECT_EQ(fakes_->sign_ins.accepted(), 1u);
   ASSERT_TRUE(pump_until([&] { return fakes_->checkins.checkins() >= 1; }, 15)) << status();
+
+  // Overview: the demo account's two rigs, as the owner reads gave them.
+  // The refresh itself waits out the marketplace's pacing after the
+  // credentials' own validation read (a product rule on real time).
+  show("Overview");
+  click(QStringLiteral("refresh owned rigs"));
+  ASSERT_TRUE(pump_until_idle()) << status();
+  auto* live_rows = qobject_cast<QAbstractItemModel*>(model_.live_rig_rows());
+  ASSERT_NE(live_rows, nullptr);
+  EXPECT_EQ(live_rows->rowCount(), 2);
+
+  // Pricing: a USD/day policy for the rented rig, typed into the advanced
+  // form and saved on the profile.
+  show("Pricing");
+  click(QStringLiteral("advanced toggle"));
+  click(QStringLiteral("numeric rig ids toggle"));
+  type_into(QStringLiteral("numeric rig ids"), testing::kDemoRentedRig);
+  type_into(QStringLiteral("minimum usd"), "1");
+  type_into(QStringLiteral("maximum usd"), "50");
+  click(QStringLiteral("save policy"));
+  ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
+
+  // Review needs the rig's proof, its controller lease and a signed listing
+  // snapshot under the session. None can be had in this build yet: the
+  // signed listing collection has no production road, and the demo's
+  // service answers no rig verification or controller request. So the road
+  // ends here: Review stays disabled, the worker asked anyway holds with
+  // the sentence that says what is missing, and nothing reached a listing.
+  QQuickItem* review = ready_item(QStringLiteral("manual review"));
+  ASSERT_NE(review, nullptr) << status();
+  EXPECT_FALSE(find_item(review, QStringLiteral("review"))->isEnabled());
+  EXPECT_FALSE(find_item(review, QStringLiteral("apply"))->isEnabled());
+  model_.pricing_controls_action(QStringLiteral("review"));
+  EXPECT_TRUE(pump_until_status(
+      "Review held: Refresh the signed listing, provider proof and controller for this rig before Review."))
+      << status();
+  EXPECT_EQ(fakes_->mrr.writes_applied(), 0u);
+  for (const auto& request : fakes_->mrr.requests()) {
+    EXPECT_EQ(request.target.find("/rig/batch"), std::string::npos) << request.target;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // platform: the demo's fakes in this process, the production worker parts
 // pointed at them the way a demo build's start-up points them, and the
 // owner's clicks and typing on the window's own items, from a fresh
-// installation through sign-in and a saved policy to Review. The road stops
+// installation through sign-in, the public market and a saved policy to
+// Review. The road stops
 // at Review's hold until the session's signed listing can be collected.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The profile's headers come before Qt's, whose keywords are macros.
 #include "app/storage/storage_admission.h"
@@ -180,6 +182,20 @@ TEST_F(DemoRoad, FreshInstallationSignsInSavesAPolicyAndReviewHoldsWithoutTheSig
   auto* live_rows = qobject_cast<QAbstractItemModel*>(model_.live_rig_rows());
   ASSERT_NE(live_rows, nullptr);
   EXPECT_EQ(live_rows->rowCount(), 2);
+
+  // Market: the checked-in session started the public feed, whose pages
+  // from the fake marketplace list the demo account's rented rig.
+  show("Market");
+  std::vector<QQuickItem*> listings;
+  const bool listed = pump_until([&] {
+    listings.clear();
+    testing::find_all(loaded_.window->contentItem(), QStringLiteral("listing entry"), listings);
+    for (QQuickItem* entry : listings) {
+      if (entry->property("rig_id").toString() == QString::fromLatin1(testing::kDemoRentedRig)) return true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(listed) << listings.size() << " listings; " << model_.market_feed_status().toStdString();
 
   // Pricing: a USD/day policy for the rented rig, typed into the advanced
   // form and saved on the profile.

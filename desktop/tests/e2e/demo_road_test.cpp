@@ -3,8 +3,8 @@
 // pointed at them the way a demo build's start-up points them, and the
 // owner's clicks and typing on the window's own items, from a fresh
 // installation through sign-in, the public market and a saved policy to
-// Review. The road stops
-// at Review's hold until the session's signed listing can be collected.
+// Review. The road stops at Review's hold until the session's signed
+// listing can be collected.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -196,6 +196,15 @@ TEST_F(DemoRoad, FreshInstallationSignsInSavesAPolicyAndReviewHoldsWithoutTheSig
     return false;
   });
   EXPECT_TRUE(listed) << listings.size() << " listings; " << model_.market_feed_status().toStdString();
+
+  // The sidebar's display currency, moved from USD to EUR with the keyboard,
+  // is saved in the profile.
+  QQuickItem* currency = ready_item(QStringLiteral("display currency"));
+  ASSERT_NE(currency, nullptr) << status();
+  currency->forceActiveFocus();
+  QTest::keyClick(loaded_.window, Qt::Key_Down);
+  EXPECT_TRUE(pump_until_status("Display estimates saved in EUR.")) << status();
+  EXPECT_EQ(model_.display_currency(), QStringLiteral("EUR"));
 
   // Pricing: a USD/day policy for the rented rig, typed into the advanced
   // form and saved on the profile.

@@ -239,12 +239,3 @@ TEST_F(DemoRoad, FreshInstallationSignsInSavesAPolicyAndReviewHoldsWithoutTheSig
 
 }  // namespace
 }  // namespace bw
-
-int main(int argc, char** argv) {
-  // Listing the tests at build time has no display.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-  QGuiApplication application(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -184,12 +184,3 @@ TEST_F(MainWindowTest, EveryButtonOfTheFrameHasAName) {
 
 }  // namespace
 }  // namespace bw
-
-int main(int argc, char** argv) {
-  // Listing the tests (at build time) needs the application too, and has no display.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-  QGuiApplication application(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -139,7 +139,8 @@ std::vector<std::string> ProfileAccountServices::pricing_rig_ids(const ProfileWo
     return policy->rig_ids ? *policy->rig_ids : controller_rig_ids(account_state_);
   }
   if (std::holds_alternative<TurnOnAutomaticPricing>(command)) return turn_on_rig_ids(worker);
-  return parts_.session->pricing_rig_ids(worker, command);
+  // Review, Apply, Stop and the economics take their rigs from the profile.
+  return {};
 }
 
 void ProfileAccountServices::set_account_runtime(std::unique_ptr<AccountRuntime> runtime) {

@@ -46,6 +46,7 @@ DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& p
       service(pki, clock_, session_of(enrolled_)),
       checkins(service),
       sign_ins(service, approval_of(profile_folder)),
+      controllers(service, ControllerTerms{kDemoGrantId}),
       live_feed(pki.issue("localhost"), live_feed_script()) {
   const Json rented = FakeMrr::sample_rig(kDemoRentedRig, mrr.account().owner);
   Json second = FakeMrr::sample_rig(kDemoSecondRig, mrr.account().owner);
@@ -53,6 +54,8 @@ DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& p
   mrr.put_rig(rented);
   mrr.put_rig(std::move(second));
   mrr.put_rental(FakeMrr::sample_rental("9001", rented));
+  controllers.put_rig(kDemoRentedRig, kDemoControllerGeneration);
+  controllers.put_rig(kDemoSecondRig, kDemoControllerGeneration);
 }
 
 Json DemoFakes::settings() const {

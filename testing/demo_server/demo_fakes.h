@@ -1,7 +1,8 @@
 #pragma once
 // The demonstration's stand-ins, as one object: a fake MRR API holding the
 // demo account's two rigs and a rental, the fake maker's service answering
-// sign-ins and check-ins, and the marketplace's live feed, all on 127.0.0.1
+// sign-ins, check-ins and the rigs' controller leases, and the
+// marketplace's live feed, all on 127.0.0.1
 // with certificates of a test CA made at construction. `bw_demo_server`
 // serves them for `make demo`; the desktop end-to-end test runs the same
 // fakes in its own process.
@@ -14,6 +15,7 @@
 #include "core/json/json.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_service/checkin_script.h"
+#include "testing/fake_service/controller_script.h"
 #include "testing/fake_service/fake_service.h"
 #include "testing/fake_service/session_start_script.h"
 #include "testing/net/scripted_websocket_peer.h"
@@ -28,6 +30,12 @@ inline constexpr const char* kDemoServiceKeyBase64 = "11qYAYKxCrfVS/7TyWQHOg7hcv
 // The demo account's rigs: the first one is rented.
 inline constexpr const char* kDemoRentedRig = "101";
 inline constexpr const char* kDemoSecondRig = "102";
+
+// The grant the demo account's rigs are controlled under, and the controller
+// generation both rigs start at: a verification of the rigs must name these
+// for the service to give their leases.
+inline constexpr const char* kDemoGrantId = "6b1f0c2e9a4d47e8b3c5d0a1f2e3c4b5";
+inline constexpr std::uint64_t kDemoControllerGeneration = 1;
 
 class DemoFakes {
  public:
@@ -61,6 +69,7 @@ class DemoFakes {
   FakeService service;
   FakeCheckinService checkins;
   FakeSessionStartService sign_ins;
+  FakeControllerService controllers;
   ScriptedWebSocketPeer live_feed;
 };
 

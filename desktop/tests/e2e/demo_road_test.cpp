@@ -220,8 +220,8 @@ TEST_F(DemoRoad, FreshInstallationSignsInSavesAPolicyAndReviewHoldsWithoutTheSig
   // Review needs the rig's proof, its controller lease and a signed listing
   // snapshot under the session. None can be had in this build yet: the
   // signed listing collection has no production road, and the demo's
-  // service answers no rig verification or controller request. So the road
-  // ends here: Review stays disabled, the worker asked anyway holds with
+  // service answers no rig verification, without which the controller
+  // leases it keeps cannot be asked for. So the road ends here: Review stays disabled, the worker asked anyway holds with
   // the sentence that says what is missing, and nothing reached a listing.
   QQuickItem* review = ready_item(QStringLiteral("manual review"));
   ASSERT_NE(review, nullptr) << status();

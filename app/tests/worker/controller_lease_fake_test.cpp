@@ -1,0 +1,195 @@
+// The owner's rig controller actions over loopback HTTPS against the fake
+// service's lease state: the real endpoint, signed client and journal, the
+// service deciding from the rig's generation and holder. Leases move the
+// generation as the service does, and a saved request is settled by
+// reconcile from what the service did with it.
+
+#include <gtest/gtest.h>
+
+#include "app/worker/controller_actions.h"
+#include "app/worker/rig_readiness.h"
+#include "client/service/service_api.h"
+#include "client/transport/service_transport.h"
+#include "core/controller/saved_mutation.h"
+#include "core/protocol/service_identity.h"
+#include "core/tests/controller/controller_fixture.h"
+#include "profile/operations/controller/controller_operations.h"
+#include "profile/tests/operations_side/side_operations_fixture.h"
+#include "testing/fake_service/controller_script.h"
+#include "testing/fake_service/fake_service.h"
+#include "testing/test_keys.h"
+#include "testing/worker_driver/fake_worker_clock.h"
+
+namespace bw {
+namespace {
+
+using controller_test::kAccountId;
+using controller_test::kGrantId;
+using controller_test::kProofId;
+using controller_test::kRigId;
+
+constexpr std::uint64_t kNow = 1'800'000'000;
+constexpr std::uint64_t kGeneration = 7;
+constexpr const char* kVerified = "Rig 123456: controller verified. Automatic pricing is not enabled by this operation.";
+constexpr const char* kNotVerified = "Controller outcome is not verified. Its exact request remains pending in Activity.";
+
+testing::FakeServiceSession session_of_account() {
+  testing::FakeServiceSession session = testing::test_service_session();
+  session.account_id = kAccountId;
+  return session;
+}
+
+class ControllerLeaseAtFakeService : public side_ops_test::SideOperations {
+ protected:
+  static void SetUpTestSuite() { pki_ = new testing::TestPki(); }
+  static void TearDownTestSuite() {
+    delete pki_;
+    pki_ = nullptr;
+  }
+
+  void SetUp() override {
+    SideOperations::SetUp();
+    service_clock_ = std::make_shared<testing::ServiceTestClock>(kNow);
+    clock_.set_wall_seconds(static_cast<std::int64_t>(kNow));
+    service_ = std::make_unique<testing::FakeService>(*pki_, service_clock_, session_of_account());
+    controller_ = std::make_unique<testing::FakeControllerService>(*service_, testing::ControllerTerms{kGrantId});
+    controller_->put_rig(kRigId, kGeneration);
+    HttpAgentConfig trust;
+    trust.ca_bundle_path = pki_->ca_bundle_path();
+    trust.resolve = {service_->resolve_entry()};
+    auto endpoint =
+        std::make_shared<HttpServiceEndpoint>(service_->origin(), build_service_agent(trust), service_clock_);
+    keys_ = service_trusted_key_set(testing::service_key().public_key());
+    account_.shared_status = std::make_shared<SharedStatusCell>();
+    account_.clock = &clock_;
+    account_.client = std::make_unique<SignedServiceClient>(
+        SignedServiceSession{testing::kTestSessionId, kAccountId, testing::kTestActivationEpoch},
+        testing::installation_signer(), endpoint, keys_, clock_, std::string(kServiceIssuer));
+    account_.client->set_session_connected(true);
+    VerifiedRigContext context;
+    context.account_id = kAccountId;
+    context.session_id = testing::kTestSessionId;
+    context.grant_id = kGrantId;
+    context.activation_epoch = testing::kTestActivationEpoch;
+    context.expires_at = kNow + kVerificationLifetimeSeconds;
+    context.proof_rig_ids = {kRigId};
+    context.proof_ids = {kProofId};
+    context.rigs = {VerifiedRigEntry{kRigId, "", kGeneration, 0, 0}};
+    account_.verified_context = context;
+    handle_.emplace(make_handle(std::string(kServiceIssuer), kAccountId));
+  }
+
+  void act(ControllerActionKind action, std::uint64_t generation) {
+    handle_controller_action(account_, *handle_, action, kRigId, generation, ActionStop{control_, cancel_},
+                             system_random());
+  }
+  void check_pending() {
+    const auto open = load_pending_controller_operations(*handle_).value();
+    ASSERT_EQ(open.size(), 1U);
+    check_pending_controller_operation(account_, *handle_, kRigId,
+                                       saved_request_request_id(open[0].mutation).value(),
+                                       ActionStop{control_, cancel_}, system_random());
+  }
+  // Both clocks, the app's monotonic one included, move on together.
+  void pass(std::uint64_t seconds) {
+    service_clock_->advance(seconds);
+    clock_.set_wall_seconds(static_cast<std::int64_t>(service_clock_->now_unix_seconds()));
+    clock_.advance(std::chrono::seconds(seconds));
+  }
+  std::string message() const { return account_.shared_status->copy().value().rig_control_message; }
+  std::size_t accepted(std::string_view name) const { return service_->accepted(name).size(); }
+  testing::ControllerRigState rig() const { return controller_->rig(kRigId).value(); }
+  static std::string installation_id() { return installation_hash_of(testing::installation_key().public_key()); }
+
+  static testing::TestPki* pki_;
+  std::shared_ptr<testing::ServiceTestClock> service_clock_;
+  FakeWorkerClock clock_;
+  std::unique_ptr<testing::FakeService> service_;
+  std::unique_ptr<testing::FakeControllerService> controller_;
+  TrustedKeySet keys_;
+  AccountState account_;
+  std::optional<ProfileHandle> handle_;
+  CommandControl control_ = new_command_control();
+  std::atomic<bool> cancel_{false};
+};
+testing::TestPki* ControllerLeaseAtFakeService::pki_ = nullptr;
+
+TEST_F(ControllerLeaseAtFakeService, AcquireRenewAndStopMoveTheRigsLeaseAtTheService) {
+  act(ControllerActionKind::Acquire, kGeneration);
+  ASSERT_EQ(message(), kVerified);
+  EXPECT_EQ(rig().generation, kGeneration + 1);
+  EXPECT_EQ(rig().holder_installation, installation_id());
+  const std::uint64_t first_end = rig().authority_until;
+  EXPECT_EQ(account_.live_controllers.at(kRigId).lease.authority_until, first_end);
+
+  // Within the lease reply's own life, which bounds the local trust.
+  pass(10);
+  act(ControllerActionKind::Renew, kGeneration + 1);
+  ASSERT_EQ(message(), kVerified);
+  EXPECT_EQ(rig().generation, kGeneration + 1);
+  EXPECT_EQ(rig().authority_until, first_end + 10);
+  EXPECT_EQ(account_.live_controllers.at(kRigId).lease.authority_until, first_end + 10);
+
+  act(ControllerActionKind::Stop, kGeneration + 1);
+  EXPECT_EQ(message(),
+            "Rig 123456: server release verified. Earlier authority and unresolved writes still require their normal "
+            "drain.");
+  EXPECT_EQ(rig().generation, kGeneration + 2);
+  EXPECT_FALSE(rig().holder_installation.has_value());
+  EXPECT_EQ(accepted("controller_acquire"), 1U);
+  EXPECT_EQ(accepted("controller_renew"), 1U);
+  EXPECT_EQ(accepted("controller_release"), 1U);
+  // Each change is confirmed by its own reconcile.
+  EXPECT_EQ(accepted("controller_reconcile"), 3U);
+  EXPECT_TRUE(load_pending_controller_operations(*handle_).value().empty());
+}
+
+// The service refuses an acquire at a generation it has moved past; the
+// owner's check closes the saved request, which can then never apply.
+TEST_F(ControllerLeaseAtFakeService, AnAcquireTheServiceRefusedIsClosedByTheCheck) {
+  controller_->put_rig(kRigId, kGeneration + 3);
+  act(ControllerActionKind::Acquire, kGeneration);
+  ASSERT_EQ(message(), kNotVerified);
+  check_pending();
+  EXPECT_EQ(message(),
+            "Rig 123456: the previous controller request did not apply and is now safely closed. Automatic pricing "
+            "was not enabled.");
+  EXPECT_TRUE(load_pending_controller_operations(*handle_).value().empty());
+  EXPECT_FALSE(rig().holder_installation.has_value());
+  EXPECT_EQ(accepted("controller_acquire"), 1U);
+}
+
+// The acquire took effect but its reply was lost: the check learns from the
+// service that it was committed, and no second acquire is sent.
+TEST_F(ControllerLeaseAtFakeService, AnAcquireWhoseReplyWasLostIsReportedCommittedByTheCheck) {
+  service_->fail_next("controller_acquire", testing::ServiceFault::of(testing::ServiceFaultKind::RecordThenDrop));
+  act(ControllerActionKind::Acquire, kGeneration);
+  ASSERT_EQ(message(), kNotVerified);
+  EXPECT_EQ(rig().holder_installation, installation_id());
+  check_pending();
+  EXPECT_EQ(message(),
+            "Rig 123456: the previous controller request was recorded by the server. Its history is saved; automatic "
+            "pricing was not enabled.");
+  EXPECT_TRUE(load_pending_controller_operations(*handle_).value().empty());
+  EXPECT_EQ(accepted("controller_acquire"), 1U);
+  EXPECT_TRUE(account_.live_controllers.empty());
+}
+
+// A held rig is not acquired again, not even by its holder after a restart
+// lost the lease locally: the service refuses and the check closes it.
+TEST_F(ControllerLeaseAtFakeService, AHeldRigIsNotAcquiredAgain) {
+  act(ControllerActionKind::Acquire, kGeneration);
+  ASSERT_EQ(message(), kVerified);
+  account_.live_controllers.clear();
+  account_.verified_context->rigs[0].generation = kGeneration + 1;
+  act(ControllerActionKind::Acquire, kGeneration + 1);
+  EXPECT_EQ(message(), kNotVerified);
+  EXPECT_EQ(service_->log().back().status, 409);
+  EXPECT_EQ(rig().generation, kGeneration + 1);
+  EXPECT_EQ(rig().holder_installation, installation_id());
+  check_pending();
+  EXPECT_TRUE(load_pending_controller_operations(*handle_).value().empty());
+}
+
+}  // namespace
+}  // namespace bw

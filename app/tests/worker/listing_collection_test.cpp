@@ -16,6 +16,7 @@
 #include "app/tests/worker/review_apply_road.h"
 #include "app/worker/rig_readiness.h"
 #include "profile/operations/context/context_operations.h"
+#include "testing/fake_service/context_script.h"
 
 namespace bw::review_test {
 namespace {
@@ -73,7 +74,7 @@ class ListingCollection : public ReviewApplyRoad {
 
   ScanOutcome scan(bool status_only = false) {
     ListingScanExchange exchange{
-        *service_of_reads_,
+        scan_service_ != nullptr ? *scan_service_ : *service_of_reads_,
         keys_,
         kServiceIssuer,
         random_,
@@ -94,6 +95,7 @@ class ListingCollection : public ReviewApplyRoad {
 
   account_test::UnreachableService unreachable_;
   std::unique_ptr<account_test::ContextCollectionService> service_of_reads_;
+  ServiceApi* scan_service_ = nullptr;  // none: service_of_reads_
   std::atomic<bool> stop_{false};
   std::atomic<bool> cancel_{false};
 };
@@ -126,6 +128,38 @@ TEST_F(ListingCollection, TheDelegatedReadIsCollectedConfirmedAndAdopted) {
   // The read is history now: a check finds nothing awaiting.
   EXPECT_EQ(scan(true).result, ScanResult::NothingGathered);
   EXPECT_EQ(status_text(), kScanNothingAwaitingText);
+}
+
+// The same road over loopback HTTPS against the fake service, which hands
+// the delegated reads to the marketplace's own check of each signature.
+TEST_F(ListingCollection, OverLoopbackTheFakeServiceAcceptsTheDelegatedReads) {
+  const PreparedPricingContext c = context_for(kRig);
+  testing::ContextScript script;
+  script.account_id = c.account_id;
+  script.grant_id = std::string(32, 'b');
+  script.provider_userid = c.provider_userid;
+  std::size_t checked = 0;
+  script.accept_delegated = [&](const Json& delegated) {
+    const auto holds = [&](const Json& read, std::string_view path) {
+      const Header expected = sign_mrr_request(account_.api_key, account_.api_secret,
+                                               std::stoull(read.at("nonce").get<std::string>()), path);
+      ++checked;
+      return read.at("signature").get<std::string>() == expected.signature.view();
+    };
+    bool ok = delegated.at("api_key") == account_.api_key && holds(delegated.at("whoami"), "/whoami") &&
+              holds(delegated.at("rig_mine"), "/rig/mine");
+    for (const Json& page : delegated.at("rental_pages")) ok = ok && holds(page, "/rental");
+    return ok;
+  };
+  testing::FakeContextService context(*service_, std::move(script));
+  scan_service_ = endpoint_.get();
+
+  ASSERT_EQ(scan().result, ScanResult::Adopted) << status_text();
+  EXPECT_EQ(checked, 12u);
+  EXPECT_EQ(context.collects(), 1u);
+  EXPECT_EQ(context.statuses(), 1u);
+  EXPECT_TRUE(services_->account_runtime().session.snapshot.has_value());
+  EXPECT_FALSE(pending());
 }
 
 struct FailureCase {

@@ -18,7 +18,7 @@ std::uint64_t remaining_whole_seconds(std::chrono::nanoseconds deadline, std::ch
 }
 
 AccountTickDecision decide_account_tick(const AccountRuntime& account, std::chrono::nanoseconds now) {
-  if (account.checkin && account.schedule.due(monotonic_whole_seconds(now))) {
+  if (account.session.client && account.schedule.due(monotonic_whole_seconds(now))) {
     return AccountTickDecision::CheckinDue;
   }
   return AccountTickDecision::NothingDue;
@@ -70,9 +70,14 @@ void apply_step(AccountRuntime& account, const CheckinStep& step, const Verified
 }  // namespace
 
 void end_account_session(AccountRuntime& account) {
-  account.checkin.reset();
   account.demand.reset();
+  account.session.client.reset();
+  account.session.identity.session_id.reset();
+  account.session.identity.startup_nonce.reset();
+  account.session.prepared_review.reset();
+  // The last verified time and the label stay for the owner to read.
   update_status(account, [](SharedStatus& status) {
+    status.account_session = false;
     status.account_verified = false;
     status.account_ready_until.reset();
   });
@@ -100,11 +105,11 @@ void run_due_checkin(AccountRuntime& account, ProfileWorker& worker, const std::
                      std::chrono::nanoseconds now) {
   if (shutdown.load()) return;
   if (decide_account_tick(account, now) == AccountTickDecision::NothingDue) return;
-  if (account.service == nullptr || account.random == nullptr || account.clock == nullptr) return;
+  if (account.random == nullptr || account.clock == nullptr) return;
 
   const bool was_ready = read_ready(account);
-  auto result = run_session_checkin(*account.checkin, *account.service, shutdown, *account.clock, *account.random,
-                                    account.demand);
+  // The session's own client, so its status cell shows this check-in.
+  auto result = account.session.client->check_in(shutdown, *account.clock, *account.random, account.demand);
   // A stop requested meanwhile: the answer is not acted on and the
   // schedule stays, so the next worker checks in at once.
   if (shutdown.load()) return;

@@ -22,8 +22,7 @@ inline constexpr std::string_view kAuthorityPausedExtensionText =
 
 // The account part of the worker state that the tick drives.
 struct AccountRuntime {
-  CheckinSchedule schedule;                 // on the worker's monotonic clock, whole seconds
-  std::unique_ptr<CheckinClient> checkin;   // none without an account session
+  CheckinSchedule schedule;  // on the worker's monotonic clock, whole seconds
   ServiceApi* service = nullptr;
   RandomSource* random = nullptr;
   const WorkerClock* clock = nullptr;
@@ -35,8 +34,8 @@ struct AccountRuntime {
   std::optional<std::uint64_t> preparation_remaining;
 
   // The signed session, its identity and the held listing snapshot that the
-  // session checks read (the session client replaces `checkin` once the
-  // tick moves to it).
+  // session checks read. Its one check-in client is the tick's: none without
+  // an account session.
   AccountSession session;
 };
 
@@ -51,8 +50,9 @@ std::uint64_t remaining_whole_seconds(std::chrono::nanoseconds deadline, std::ch
 // A check-in is due when a client exists and the schedule says so.
 AccountTickDecision decide_account_tick(const AccountRuntime& account, std::chrono::nanoseconds now);
 
-// Ends the account session: no client, no more check-ins, account-ready and
-// the ready-until time cleared.
+// Ends the account session: no client, no more check-ins, the retained
+// session identity and prepared review dropped, the session flag,
+// account-ready and the ready-until time cleared.
 void end_account_session(AccountRuntime& account);
 
 // Drops the prepared extension review and the ready-until time but keeps

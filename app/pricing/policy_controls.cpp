@@ -1,7 +1,10 @@
 #include "app/pricing/policy_controls.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/pricing/record_predicates.h"
 #include "core/protocol/pricing_policy.h"
@@ -40,17 +43,17 @@ bool has_complete_policy_bounds(const AutomationPolicy& policy) {
   if (!is_intact_usd_day_policy(policy) || policy.members.empty() || policy.bounds.empty()) {
     return false;
   }
-  for (const std::string& member : policy.members) {
-    bool complete = false;
-    for (const RigBounds& bound : policy.bounds) {
-      if (bound.rig_id == member && is_complete_bound(bound)) {
-        complete = true;
-        break;
-      }
-    }
-    if (!complete) return false;
+  // The rigs with a complete bound, sorted: a policy of a thousand rigs is
+  // checked in n log n rather than n squared.
+  std::vector<std::string_view> complete;
+  complete.reserve(policy.bounds.size());
+  for (const RigBounds& bound : policy.bounds) {
+    if (is_complete_bound(bound)) complete.emplace_back(bound.rig_id);
   }
-  return true;
+  std::sort(complete.begin(), complete.end());
+  return std::all_of(policy.members.begin(), policy.members.end(), [&](const std::string& member) {
+    return std::binary_search(complete.begin(), complete.end(), std::string_view(member));
+  });
 }
 
 StorageResult<StrategyDescriptor> list_shared_pricing_descriptors() {

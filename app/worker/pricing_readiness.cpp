@@ -1,6 +1,8 @@
 #include "app/worker/pricing_readiness.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "app/presentation/outcome_texts.h"
 #include "app/pricing/policy_controls.h"
@@ -25,18 +27,23 @@ constexpr std::string_view kCheckingSuffix =
 
 bool has_both(const RigBounds& bounds) { return bounds.minimum.has_value() && bounds.maximum.has_value(); }
 
-const RigBounds* first_bounds_of(const AutomationPolicy& policy, std::string_view rig_id) {
-  auto found = std::find_if(policy.bounds.begin(), policy.bounds.end(),
-                            [&](const RigBounds& b) { return b.rig_id == rig_id; });
-  return found == policy.bounds.end() ? nullptr : &*found;
+// The first bound saved for each rig, found once for every target rather
+// than searched for each.
+using FirstBounds = std::unordered_map<std::string_view, const RigBounds*>;
+FirstBounds first_bounds_of(const AutomationPolicy& policy) {
+  FirstBounds first;
+  first.reserve(policy.bounds.size());
+  for (const RigBounds& b : policy.bounds) first.emplace(b.rig_id, &b);
+  return first;
 }
 
-PricingTargetReadiness target_of(const ReadinessInputs& in, const AutomationPolicy& policy, bool complete,
+PricingTargetReadiness target_of(const ReadinessInputs& in, const FirstBounds& first_bounds, bool complete,
                                  const std::string& rig_id) {
   PricingTargetReadiness target;
   target.rig_id = rig_id;
   target.next_at = in.next_evaluation;
-  const RigBounds* bounds = first_bounds_of(policy, rig_id);
+  const auto found = first_bounds.find(rig_id);
+  const RigBounds* bounds = found == first_bounds.end() ? nullptr : found->second;
   if (!bounds) {
     target.state = in.pending_work ? TargetState::Unreconciled : TargetState::BoundsMissing;
     target.text = in.pending_work ? kUnreconciled : kRigWithoutBound;
@@ -72,12 +79,13 @@ PricingTargetReadiness target_of(const ReadinessInputs& in, const AutomationPoli
   return target;
 }
 
-std::string readiness_sentence(const ReadinessInputs& in, bool complete) {
+// `intact`: the current policy is an intact USD/day policy.
+std::string readiness_sentence(const ReadinessInputs& in, bool intact, bool complete) {
   if (in.pricing_held) {
     return "Pricing is held: an interrupted automation cycle or unresolved execution requires signed "
            "reconciliation. No new provider request is permitted.";
   }
-  if (in.current_policy && !is_intact_usd_day_policy(*in.current_policy)) {
+  if (in.current_policy && !intact) {
     return "The saved pricing policy is legacy or unitless history. Re-save explicit USD-per-listing-day bounds "
            "and a per-change cap before Review.";
   }
@@ -120,13 +128,18 @@ std::string saved_policy_notice(bool policy_saved) {
 
 PricingReadiness summarise_pricing_readiness(const ReadinessInputs& in) {
   PricingReadiness out;
+  // Each check of a policy recomputes its digests, so each is made once:
+  // complete bounds imply an intact policy, and the targets' policy is
+  // often the current one.
   const bool complete = in.current_policy && has_complete_policy_bounds(*in.current_policy);
+  const bool intact = complete || (in.current_policy && is_intact_usd_day_policy(*in.current_policy));
   const AutomationPolicy* targets_of = in.automatic_enabled && in.head_policy ? in.head_policy : in.current_policy;
   if (targets_of) {
-    const bool targets_complete = has_complete_policy_bounds(*targets_of);
+    const bool targets_complete = targets_of == in.current_policy ? complete : has_complete_policy_bounds(*targets_of);
+    const FirstBounds first_bounds = first_bounds_of(*targets_of);
     out.targets.reserve(targets_of->members.size());
     for (const std::string& rig : targets_of->members) {
-      out.targets.push_back(target_of(in, *targets_of, targets_complete, rig));
+      out.targets.push_back(target_of(in, first_bounds, targets_complete, rig));
     }
   }
   for (const PricingTargetReadiness& t : out.targets) {
@@ -139,7 +152,7 @@ PricingReadiness summarise_pricing_readiness(const ReadinessInputs& in) {
     }
   }
   out.readiness_kind = in.pricing_held ? 2 : 1;
-  out.sentence = readiness_sentence(in, complete);
+  out.sentence = readiness_sentence(in, intact, complete);
   const bool held = in.pricing_held;
   out.review_allowed = in.economics_present && in.scope_authority_current && complete && !held;
   out.apply_allowed =

@@ -129,7 +129,8 @@ StorageStatus ProfileAccountServices::handle_pricing_control(ProfileWorker& work
 
 void ProfileAccountServices::sync_signed_client(ProfileWorker& worker) {
   if (worker.shared_status) account_state_.shared_status = worker.shared_status;
-  if (parts_.service) signed_clients_.sync(account_state_, account_->checkin.get());
+  const SessionCheckinClient* client = account_->session.client.get();
+  if (parts_.service) signed_clients_.sync(account_state_, client ? &client->checkin_client() : nullptr);
 }
 
 std::vector<std::string> ProfileAccountServices::pricing_rig_ids(const ProfileWorker& worker,
@@ -138,7 +139,8 @@ std::vector<std::string> ProfileAccountServices::pricing_rig_ids(const ProfileWo
     return policy->rig_ids ? *policy->rig_ids : controller_rig_ids(account_state_);
   }
   if (std::holds_alternative<TurnOnAutomaticPricing>(command)) return turn_on_rig_ids(worker);
-  return parts_.session->pricing_rig_ids(worker, command);
+  // Review, Apply, Stop and the economics take their rigs from the profile.
+  return {};
 }
 
 void ProfileAccountServices::set_account_runtime(std::unique_ptr<AccountRuntime> runtime) {
@@ -177,7 +179,20 @@ void hand_preparation_the_profile(ProfilePreparation& preparation, RigVerificati
   });
 }
 
+
 }  // namespace
+
+StorageStatus ready_provider_nonce_store(ProfileHandle& handle, const MarketplaceAccess& market) {
+  const auto path = admitted_nonce_store(market);
+  if (!path) return Ok<StorageError>();
+  auto selected = read_selected_credentials(handle, market.credentials);
+  if (!selected) return Err{selected.error()};
+  if (auto attached = attach_keyed_nonce_store(handle, *path, *selected, market.nonce_services); !attached) {
+    return attached;
+  }
+  if (auto bound = recheck_nonce_store_binding(*handle.nonce_store_a()); !bound) return storage_error(bound.error());
+  return Ok<StorageError>();
+}
 
 StorageResult<bool> ProfileAccountServices::automatic_pricing_enabled(OpenedProfile& profile) {
   auto* held = dynamic_cast<HandleProfile*>(&profile);
@@ -270,10 +285,9 @@ void ProfileAccountServices::bind_opened_session(ProfileWorker& worker, HandlePr
                             kServiceIssuer,
                             monotonic_whole_seconds(parts_.clock->monotonic()),
                             [&identity]() -> ProfileResult<InstallationIdentity> { return std::move(*identity); }};
+  // A restored session's client is the one the tick checks in with.
   auto restored = check_in_account_session(session, retained, parts);
   if (!restored || *restored != SessionRestore::Restored || !session.client) return;
-  // The tick checks in with the restored session's own signer and keys.
-  account_->checkin = tick_checkin_client(*session.client, worker.service_keys, kServiceIssuer);
   worker.published_state_changed = true;
 }
 
@@ -297,28 +311,59 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
   // The marketplace side of this tick's automatic step lives until the
   // tick is over.
   std::optional<MarketplaceAccess> access;
-  const AccountTickSteps steps =
-      held != nullptr && account_state_.shared_status ? tick_steps(*held, access, shutdown) : AccountTickSteps{};
+  feed_published_ = false;
+  const AccountTickSteps steps = held != nullptr && account_state_.shared_status
+                                     ? tick_steps(worker, *held, access, shutdown)
+                                     : AccountTickSteps{};
   auto report = run_profile_account_tick(*account_, recheck_, worker,
                                          AccountTickProfile{held ? &held->handle() : nullptr,
                                                             worker.snapshot.profile_generation, storage_binding_holds},
                                          steps, shutdown, now);
-  if (report.gate_passed && !report.close_profile && !report.failure) {
-    if (held != nullptr && worker.shared_status && !shutdown.load()) {
-      account_state_.shared_status = worker.shared_status;
-      bind_service_identity(worker);
-      hand_preparation_the_profile(preparation_, rig_verification_record_, *account_, account_state_, *held,
-                                   rig_verification_);
-      const auto& scope = recheck_.state ? recheck_.state->scope_rig_ids : std::nullopt;
-      preparation_.tick({account_state_, *account_, &held->handle(),
-                         preparation_credentials(credentials_present_, held), nullptr, &shutdown},
-                        scope && is_automation_enabled(held->handle()), scope);
-    }
-    parts_.session->run_account_tick(worker, profile, shutdown, now);
-  }
-  publish_public_market(worker, *feed_, held != nullptr ? &held->handle() : nullptr);
+  // A tick whose feed step did not run publishes the feed here, so a
+  // verified session starts its feed and a feed that stopped by itself is
+  // shown.
+  if (!feed_published_) publish_public_market(worker, *feed_, held != nullptr ? &held->handle() : nullptr);
   sync_signed_client(worker);
   return report;
+}
+
+ProfilePreparation::Inputs ProfileAccountServices::preparation_inputs(ProfileWorker& worker, HandleProfile& held,
+                                                                      const std::atomic<bool>& shutdown) {
+  account_state_.shared_status = worker.shared_status;
+  bind_service_identity(worker);
+  hand_preparation_the_profile(preparation_, rig_verification_record_, *account_, account_state_, held,
+                               rig_verification_);
+  return {account_state_, *account_, &held.handle(), preparation_credentials(credentials_present_, &held), nullptr,
+          &shutdown};
+}
+
+bool ProfileAccountServices::owner_refresh_due(std::chrono::nanoseconds now) const {
+  return schedule_.state == OwnerRefreshSchedule::State::Paced && schedule_.retry_at && now >= *schedule_.retry_at;
+}
+
+bool ProfileAccountServices::extension_review_stale() {
+  return account_state_.shared_status && account_->session.prepared_review &&
+         is_prepared_review_stale(account_->session, account_context_of(account_state_));
+}
+
+StorageResult<bool> ProfileAccountServices::keep_rig_scope(ProfileWorker& worker, HandleProfile& held,
+                                                           const TickPricingState& picture,
+                                                           const std::atomic<bool>& shutdown) {
+  // Without a fresh cycle to start, the step only settles what an earlier
+  // cycle left, which signs nothing without a current session.
+  if (!picture.fresh_cycle_clear) return true;
+  const ProfilePreparation::Inputs inputs = preparation_inputs(worker, held, shutdown);
+  if (picture.cycle_step_due && picture.scope_rig_ids) {
+    auto enabled = automatic_pricing_enabled_on(held.handle());
+    if (!enabled) return Err{enabled.error()};
+    // While the enabled scope is being renewed no price is permitted.
+    if (*enabled && preparation_.renew_enabled_scope(inputs, *picture.scope_rig_ids)) return false;
+  }
+  // A fresh cycle needs the exact rig confirmation: the session's held
+  // snapshot for exactly the scope's rigs, each under a current lease.
+  return picture.scope_rig_ids && !picture.scope_rig_ids->empty() &&
+         is_session_valid_for_rigs(account_->session, account_context_of(account_state_), *picture.scope_rig_ids) &&
+         collect_exact_rig_scope(account_state_, *picture.scope_rig_ids).has_value();
 }
 
 bool ProfileAccountServices::session_current() {
@@ -326,9 +371,40 @@ bool ProfileAccountServices::session_current() {
          is_account_session_current(account_->session, account_context_of(account_state_));
 }
 
-AccountTickSteps ProfileAccountServices::tick_steps(HandleProfile& held, std::optional<MarketplaceAccess>& access,
+AccountTickSteps ProfileAccountServices::tick_steps(ProfileWorker& worker, HandleProfile& held,
+                                                    std::optional<MarketplaceAccess>& access,
                                                     const std::atomic<bool>& shutdown) {
   AccountTickSteps steps;
+  steps.other_work_due = [this](std::chrono::nanoseconds now) {
+    return feed_->running() || owner_refresh_due(now) || extension_review_stale();
+  };
+  // The running preparation's step once its deadline passed.
+  steps.verify_rigs = [this, &worker, &held](const std::atomic<bool>& stop, std::chrono::nanoseconds) {
+    return preparation_.step_at_deadline(preparation_inputs(worker, held, stop));
+  };
+  // The public feed's per-tick step, then a paced owner refresh once due.
+  steps.feed_and_refresh = [this, &worker, &held](bool, const std::atomic<bool>& stop,
+                                                  std::chrono::nanoseconds now) -> StorageStatus {
+    publish_public_market(worker, *feed_, &held.handle());
+    feed_published_ = true;
+    if (!owner_refresh_due(now)) return Ok<StorageError>();
+    OwnerRefreshContext context{worker.owner_view, parts_.owner_api.get(), parts_.owner_access.get()};
+    worker.published_state_changed = true;
+    return bw::refresh_profile_state(worker, context, schedule_, &held, OwnerRefreshMode::PacedRetry, 0, {}, stop,
+                                     now);
+  };
+  steps.rig_scope = [this, &worker, &held](const TickPricingState& picture, const std::atomic<bool>& stop) {
+    return keep_rig_scope(worker, held, picture, stop);
+  };
+  // A prepared rental-extension review whose rental binding lapsed is
+  // retired once: Confirm goes and the readiness is shown again.
+  steps.extension_recheck = [this, &worker, &held]() -> StorageStatus {
+    if (!extension_review_stale()) return Ok<StorageError>();
+    retire_prepared_review(account_->session, account_context_of(account_state_));
+    account_->session.prepared_review->closing = true;
+    worker.published_state_changed = true;
+    return build_pricing_readiness_summary(worker, &held, false);
+  };
   steps.session_current = [this] { return session_current(); };
   steps.session_valid_for_rigs = [this](const std::vector<std::string>& rig_ids) {
     return account_state_.shared_status &&
@@ -366,6 +442,13 @@ AccountTickSteps ProfileAccountServices::tick_steps(HandleProfile& held, std::op
   parts.access = environment.apply.access;
   if (parts.access != nullptr) parts.credentials = parts.access->credentials;
   parts.journal_binding = environment.apply.journal_binding;
+  // The selected key's provider nonce store, opened and kept in the handle
+  // before a cycle starts, so a store that cannot serve stops the step
+  // before any cycle exists.
+  parts.ready_nonce_store = [market = environment.apply.access](ProfileHandle& handle) -> StorageStatus {
+    if (market == nullptr) return Ok<StorageError>();
+    return ready_provider_nonce_store(handle, *market);
+  };
   parts.pacing_clock = parts_.marketplace && parts_.marketplace->nonce_services.clock != nullptr
                            ? parts_.marketplace->nonce_services.clock
                            : &system_pacing_clock();

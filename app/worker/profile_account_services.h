@@ -218,8 +218,8 @@ class ProfileAccountServices final : public AccountSessionServices {
   bool keys_from_worker_ = false;
 
   // Once per opened profile: restores the saved account session retained in
-  // its installation identity, and hands the tick a check-in client with the
-  // same installation signer, capabilities, service keys and issuer.
+  // its installation identity; the restored session's client is the one the
+  // tick checks in with.
   void bind_opened_session(ProfileWorker& worker, HandleProfile& held);
   bool session_bound_ = false;
   IdentityReader identity_reader_;
@@ -230,11 +230,25 @@ class ProfileAccountServices final : public AccountSessionServices {
   SignedSessionClients signed_clients_;
   NonceStoreListingSigner write_signer_;
   RecoveryBackoff recovery_backoff_;  // the open profile's reconciliation pacing
-  // The tick's steps on `held`: the market demand, the session checks and
-  // one automatic pricing step. `access` holds the marketplace side of this
+  // The tick's steps on `held`: the market demand, the session checks, the
+  // preparation's step at its deadline, the feed and a due owner refresh,
+  // the rig-scope upkeep, one automatic pricing step and the extension
+  // review re-check. `access` holds the marketplace side of this
   // tick; it and `shutdown` must outlive the steps.
-  AccountTickSteps tick_steps(HandleProfile& held, std::optional<MarketplaceAccess>& access,
+  AccountTickSteps tick_steps(ProfileWorker& worker, HandleProfile& held, std::optional<MarketplaceAccess>& access,
                               const std::atomic<bool>& shutdown);
+  // The preparation handed the open profile for one of the tick's steps.
+  ProfilePreparation::Inputs preparation_inputs(ProfileWorker& worker, HandleProfile& held,
+                                                const std::atomic<bool>& shutdown);
+  // Whether this tick's feed step published the feed.
+  bool feed_published_ = false;
+  // A paced owner refresh waits for its instant.
+  bool owner_refresh_due(std::chrono::nanoseconds now) const;
+  bool extension_review_stale();
+  // The rig-scope upkeep: the renewal of the enabled scope, else whether
+  // the exact rig confirmation holds; the answer permits the automatic step.
+  StorageResult<bool> keep_rig_scope(ProfileWorker& worker, HandleProfile& held, const TickPricingState& picture,
+                                     const std::atomic<bool>& shutdown);
   // The signed session checked in, of this installation and shown ready.
   bool session_current();
   // Paces the resumes of the open profile's automatic cycles; started
@@ -263,5 +277,11 @@ struct ProfileAccountSetup {
 };
 
 std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup);
+
+// Readies the provider nonce store before an automatic cycle starts: the
+// selected key's store is opened (created when absent) and kept in the
+// handle, reused while it serves the same path and key, and its binding
+// checked again. Without an admitted, still bound store nothing is readied.
+StorageStatus ready_provider_nonce_store(ProfileHandle& handle, const MarketplaceAccess& market);
 
 }  // namespace bw

@@ -67,7 +67,7 @@ StorageStatus run_sign_in_command(SignInParts parts) {
   if (!identity) return Err{identity.error()};
 
   // The owner asked for a new session: the running one ends first.
-  if (account.session.client || account.checkin) {
+  if (account.session.client) {
     end_account_session(account);
     end_session(account.session, shared);
   }
@@ -103,13 +103,11 @@ StorageStatus run_sign_in_command(SignInParts parts) {
                               *account.service, keys,
                               kServiceIssuer, monotonic_whole_seconds(parts.clock.monotonic()),
                               {}};
-  const SessionRestore installed = install_account_session(session, *retained, *identity, install, kSignedInText);
+  // Its client is the one the tick checks in with.
+  (void)install_account_session(session, *retained, *identity, install, kSignedInText);
   // This session is the run's own: a later open keeps it running instead of
   // restoring it again.
   session.restore_marker = retained_session_marker(*retained);
-  if (installed == SessionRestore::Restored && session.client) {
-    account.checkin = tick_checkin_client(*session.client, keys, kServiceIssuer);
-  }
   parts.worker.published_state_changed = true;
   return Ok<StorageError>();
 }

@@ -20,13 +20,12 @@
 #include "app/worker/service_key.h"
 #include "app/worker/worker_facade.h"
 #include "desktop/workspace/event_pump.h"
-#include "platform/locks/named_mutex.h"
-#include "testing/temp_dir.h"
+#include "fresh_installation.h"
 
 namespace bw {
 namespace {
 
-using testing::TempDir;
+using testing::FreshInstallation;
 
 // The test service key (testing/test_keys.h) in standard base64.
 constexpr const char* kTestServiceKeyBase64 = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
@@ -42,21 +41,6 @@ bool pump_until_status(WindowModel& model, Workspace& workspace, const char* tex
   }
   return false;
 }
-
-// A fresh application folder with its own layout value and locks.
-struct FreshInstallation {
-  FreshInstallation() : locks(LockDirectory::open(root.path() + "/locks", std::chrono::milliseconds(5)).value()) {
-    std::filesystem::create_directories(root.path() + "/app");
-  }
-  StorageServices services() const {
-    const std::string executable = root.path() + "/app/brackenway";
-    return StorageServices{LayoutRegistry(root.path() + "/config"), &locks, 200, &system_random(),
-                           [](std::string_view) -> std::optional<std::string> { return std::nullopt; },
-                           [executable]() -> std::optional<std::string> { return executable; }};
-  }
-  TempDir root;
-  LockDirectory locks;
-};
 
 TEST(WorkerStart, FreshInstallationCreatesItsProfileAndTheWindowShowsIt) {
   FreshInstallation installation;

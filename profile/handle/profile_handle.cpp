@@ -125,8 +125,8 @@ StorageResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t
 StorageResult<OpenPriceExecution> ProfileHandle::find_open_price_execution(std::string_view execution_id) {
   auto state = read_profile_state();
   if (!state) return Err{state.error()};
-  for (auto& execution : state->executions) {
-    if (execution.execution_id() == execution_id) return std::move(execution);
+  for (const OpenPriceExecution& execution : state->executions) {
+    if (execution.execution_id() == execution_id) return execution;
   }
   return storage_error(ProfileError{ProfileErrorKind::Missing});
 }
@@ -134,7 +134,7 @@ StorageResult<OpenPriceExecution> ProfileHandle::find_open_price_execution(std::
 StorageResult<std::vector<OpenPriceExecution>> ProfileHandle::load_open_price_executions() {
   auto state = read_profile_state();
   if (!state) return Err{state.error()};
-  return std::move(state->executions);
+  return std::move(state->executions).take();
 }
 
 }  // namespace bw

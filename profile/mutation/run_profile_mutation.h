@@ -17,7 +17,7 @@ namespace bw {
 
 struct CommittedMutation {
   std::uint64_t generation = 0;
-  std::vector<OpenPriceExecution> executions;
+  PriceExecutionList executions;
 };
 
 // The mutation as a step of the verified frame: apply_profile_mutation on

@@ -16,15 +16,14 @@ ProfileResult<PriceReplayProof> read_price_replay_proof(SqliteConnection& connec
   return proof;
 }
 
-std::optional<std::vector<OpenPriceExecution>> PriceReplayContinuity::lookup(const PriceReplayProof& proof) const {
+std::optional<PriceExecutionList> PriceReplayContinuity::lookup(const PriceReplayProof& proof) const {
   std::lock_guard<std::mutex> hold(mutex_);
   if (!kept_ || !(kept_->proof == proof)) return std::nullopt;
   return kept_->list;
 }
 
-void PriceReplayContinuity::keep(PriceReplayProof proof, const std::vector<OpenPriceExecution>& list) {
-  // The copy is made before the lock is taken.
-  Kept next{std::move(proof), list};
+void PriceReplayContinuity::keep(PriceReplayProof proof, PriceExecutionList list) {
+  Kept next{std::move(proof), std::move(list)};
   std::lock_guard<std::mutex> hold(mutex_);
   kept_ = std::move(next);
 }

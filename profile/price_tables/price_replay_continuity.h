@@ -3,7 +3,7 @@
 // that a new replay would read the very same input: the connection's
 // change mark (see connection_change_mark.h), the store generation, the
 // head and the installation key. Any difference replays in full; a hit
-// hands back a copy of exactly the list the full replay produced.
+// hands back exactly the list the full replay produced, shared.
 
 #include <cstdint>
 #include <mutex>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/protocol/installation_signer.h"
-#include "profile/price_execution/open_price_execution.h"
+#include "profile/price_tables/price_execution_list.h"
 #include "profile/profile_error.h"
 #include "profile/sqlite/connection_change_mark.h"
 #include "profile/sqlite/sqlite_connection.h"
@@ -39,16 +39,16 @@ class PriceReplayContinuity {
   PriceReplayContinuity(const PriceReplayContinuity&) = delete;
   PriceReplayContinuity& operator=(const PriceReplayContinuity&) = delete;
 
-  std::optional<std::vector<OpenPriceExecution>> lookup(const PriceReplayProof& proof) const;
+  std::optional<PriceExecutionList> lookup(const PriceReplayProof& proof) const;
   // Replaces whatever was kept.
-  void keep(PriceReplayProof proof, const std::vector<OpenPriceExecution>& list);
+  void keep(PriceReplayProof proof, PriceExecutionList list);
   void clear();
   bool holds() const;
 
  private:
   struct Kept {
     PriceReplayProof proof;
-    std::vector<OpenPriceExecution> list;
+    PriceExecutionList list;
   };
   mutable std::mutex mutex_;
   std::optional<Kept> kept_;

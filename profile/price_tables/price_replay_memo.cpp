@@ -27,7 +27,7 @@ std::uint64_t PriceReplayMemo::cost_of(const PriceReplayFingerprint& fingerprint
                         saturating_mul(4096, static_cast<std::uint64_t>(executions)));
 }
 
-std::optional<std::vector<OpenPriceExecution>> PriceReplayMemo::lookup(const Sha512& key) const {
+std::optional<PriceExecutionList> PriceReplayMemo::lookup(const Sha512& key) const {
   if (bypassed()) return std::nullopt;
   try {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -43,8 +43,7 @@ std::optional<std::vector<OpenPriceExecution>> PriceReplayMemo::lookup(const Sha
   }
 }
 
-void PriceReplayMemo::offer(const PriceReplayFingerprint& fingerprint,
-                            const std::vector<OpenPriceExecution>& list) {
+void PriceReplayMemo::offer(const PriceReplayFingerprint& fingerprint, const PriceExecutionList& list) {
   if (bypassed()) return;
   if (!std::all_of(list.begin(), list.end(),
                    [](const OpenPriceExecution& e) { return e.is_terminal(); })) {
@@ -53,7 +52,7 @@ void PriceReplayMemo::offer(const PriceReplayFingerprint& fingerprint,
   const std::uint64_t cost = cost_of(fingerprint, list.size());
   if (cost > kMaxCost) return;
   try {
-    // The copy is made before the lock is taken.
+    // Shared, not copied: no holder changes a list another holds.
     Entry entry{fingerprint.key, list, cost};
     std::lock_guard<std::mutex> hold(mutex_);
     if (bypassed()) return;

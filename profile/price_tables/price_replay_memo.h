@@ -15,6 +15,7 @@
 
 #include "core/util/sha.h"
 #include "profile/price_execution/open_price_execution.h"
+#include "profile/price_tables/price_execution_list.h"
 
 namespace bw {
 
@@ -32,13 +33,12 @@ class PriceReplayMemo {
   PriceReplayMemo(const PriceReplayMemo&) = delete;
   PriceReplayMemo& operator=(const PriceReplayMemo&) = delete;
 
-  // A copy of the list stored under exactly this key.
-  std::optional<std::vector<OpenPriceExecution>> lookup(const Sha512& key) const;
+  // The list stored under exactly this key, shared, never copied.
+  std::optional<PriceExecutionList> lookup(const Sha512& key) const;
   // Stores the list when every execution is terminal and its cost
   // (2 x byte count + 4,096 x executions) is at most kMaxCost; the oldest
   // entries leave first.
-  void offer(const PriceReplayFingerprint& fingerprint,
-             const std::vector<OpenPriceExecution>& list);
+  void offer(const PriceReplayFingerprint& fingerprint, const PriceExecutionList& list);
 
   static std::uint64_t cost_of(const PriceReplayFingerprint& fingerprint, std::size_t executions);
 
@@ -53,7 +53,7 @@ class PriceReplayMemo {
  private:
   struct Entry {
     Sha512 key;
-    std::vector<OpenPriceExecution> list;
+    PriceExecutionList list;
     std::uint64_t cost = 0;
   };
   void check_injected_failure() const;

@@ -368,17 +368,15 @@ ProfileStatus append_price_execution_phase(SqliteConnection& connection,
 namespace {
 
 // The replay proper, inside its read; `continuity` may be null.
-ProfileResult<std::vector<OpenPriceExecution>> replay_in_read(SqliteConnection& connection,
-                                                              const PriceJournalSnapshot& snapshot,
-                                                              PriceReplayMemo& memo,
-                                                              PriceReplayContinuity* continuity) {
+ProfileResult<PriceExecutionList> replay_in_read(SqliteConnection& connection, const PriceJournalSnapshot& snapshot,
+                                                PriceReplayMemo& memo, PriceReplayContinuity* continuity) {
   bool executions = false;
   bool journal = false;
   auto both = both_tables(connection, executions, journal);
   if (!both.ok()) return Err{both.error()};
   if (snapshot.head == nullptr) {
     if (executions || journal) return fail(Kind::Unsupported);
-    return std::vector<OpenPriceExecution>{};
+    return PriceExecutionList{};
   }
   if (!*both) return fail(Kind::Corrupt);
   // Unchanged input since the kept replay: its result, every check below
@@ -413,8 +411,8 @@ ProfileResult<std::vector<OpenPriceExecution>> replay_in_read(SqliteConnection& 
     if (!loaded.ok()) return Err{loaded.error()};
     auto chained = verify_price_journal(connection, snapshot, *loaded);
     if (!chained.ok()) return Err{chained.error()};
-    memo.offer(*fingerprint, *loaded);
-    hit = std::move(*loaded);
+    hit = PriceExecutionList(std::move(*loaded));
+    memo.offer(*fingerprint, *hit);
   }
   if (proof) continuity->keep(std::move(*proof), *hit);
   return std::move(*hit);
@@ -427,12 +425,16 @@ ProfileResult<std::vector<OpenPriceExecution>> verify_price_journal_replay(
   ReadScope scope(connection);
   auto begun = scope.begin();
   if (!begun.ok()) return Err{begun.error()};
-  return replay_in_read(connection, snapshot, memo, nullptr);
+  auto replayed = replay_in_read(connection, snapshot, memo, nullptr);
+  if (!replayed.ok()) return Err{replayed.error()};
+  // A copy only when the memo keeps the list too.
+  return std::move(*replayed).take();
 }
 
-ProfileResult<std::vector<OpenPriceExecution>> verify_price_journal_replay(
-    SqliteConnection& connection, const PriceJournalSnapshot& snapshot, PriceReplayMemo& memo,
-    PriceReplayContinuity& continuity) {
+ProfileResult<PriceExecutionList> verify_price_journal_replay(SqliteConnection& connection,
+                                                              const PriceJournalSnapshot& snapshot,
+                                                              PriceReplayMemo& memo,
+                                                              PriceReplayContinuity& continuity) {
   ReadScope scope(connection);
   auto begun = scope.begin();
   if (!begun.ok()) return Err{begun.error()};
@@ -554,10 +556,14 @@ ProfileResult<OpenPriceExecution> find_replayed_execution(SqliteConnection& conn
                                                           const PriceJournalSnapshot& snapshot,
                                                           std::string_view execution_id,
                                                           PriceReplayMemo& memo) {
-  auto replay = verify_price_journal_replay(connection, snapshot, memo);
+  ReadScope scope(connection);
+  auto begun = scope.begin();
+  if (!begun.ok()) return Err{begun.error()};
+  // Only the one execution is copied out of the (possibly shared) list.
+  auto replay = replay_in_read(connection, snapshot, memo, nullptr);
   if (!replay.ok()) return Err{replay.error()};
-  for (OpenPriceExecution& e : *replay) {
-    if (e.execution_id() == execution_id) return std::move(e);
+  for (const OpenPriceExecution& e : *replay) {
+    if (e.execution_id() == execution_id) return e;
   }
   return fail(Kind::Missing);
 }

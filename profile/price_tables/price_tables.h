@@ -13,6 +13,7 @@
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/price_journal_head/journal_head.h"
 #include "profile/price_journal_head/price_execution_append.h"
+#include "profile/price_tables/price_execution_list.h"
 #include "profile/price_tables/price_replay_continuity.h"
 #include "profile/price_tables/price_replay_memo.h"
 #include "profile/profile_error.h"
@@ -71,10 +72,12 @@ ProfileResult<std::vector<OpenPriceExecution>> verify_price_journal_replay(
     SqliteConnection& connection, const PriceJournalSnapshot& snapshot,
     PriceReplayMemo& memo = process_price_replay_memo());
 // The same, answered from `continuity` when its proof shows the input
-// unchanged since the replay it keeps; a full replay is kept there.
-ProfileResult<std::vector<OpenPriceExecution>> verify_price_journal_replay(
-    SqliteConnection& connection, const PriceJournalSnapshot& snapshot, PriceReplayMemo& memo,
-    PriceReplayContinuity& continuity);
+// unchanged since the replay it keeps; a full replay is kept there. The
+// list is shared with the continuity and the memo, never copied.
+ProfileResult<PriceExecutionList> verify_price_journal_replay(SqliteConnection& connection,
+                                                              const PriceJournalSnapshot& snapshot,
+                                                              PriceReplayMemo& memo,
+                                                              PriceReplayContinuity& continuity);
 
 // The rows decoded and evaluated; the first failing row fails the load.
 ProfileResult<std::vector<OpenPriceExecution>> load_price_executions(

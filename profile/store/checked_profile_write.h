@@ -31,7 +31,7 @@ struct ProfileWriteContext {
   // admitted binding.
   std::function<ProfileStatus(const ProfileState&)> binding_check;
   const ProfileLoadChecks& checks;
-  std::optional<std::vector<OpenPriceExecution>> result;
+  std::optional<PriceExecutionList> result;
   bool changed = false;
 };
 

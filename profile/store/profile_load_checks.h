@@ -28,7 +28,7 @@ struct ProfileLoadChecks {
   ProfileLoadCheck economics_journal;
   ProfileLoadCheck pricing_rows;
   ProfileLoadStep<std::vector<PendingExtension>> rental_extensions;
-  ProfileLoadStep<std::vector<OpenPriceExecution>> price_journal;
+  ProfileLoadStep<PriceExecutionList> price_journal;
   ProfileLoadCheck native_tables;
 };
 

@@ -12,7 +12,7 @@
 #include "platform/protect/user_protection.h"
 #include "profile/controller_tables/controller_tables.h"
 #include "profile/mutation/profile_snapshot.h"
-#include "profile/price_execution/open_price_execution.h"
+#include "profile/price_tables/price_execution_list.h"
 #include "profile/side_records/context_pending.h"
 #include "profile/side_records/rental_extension_pending.h"
 #include "profile/signed_records/identity_binding.h"
@@ -25,7 +25,7 @@ struct ProfileState {
   std::vector<PendingControllerOperation> controller_operations;
   std::optional<ContextPending> context_pending;
   std::vector<PendingExtension> rental_extensions;
-  std::vector<OpenPriceExecution> executions;
+  PriceExecutionList executions;  // shared with the kept replay
 };
 
 // What the load records in the snapshot beside the row: the account the

@@ -5,7 +5,7 @@
 namespace bw::e2e {
 
 std::string describe_step(std::string_view step, bool answered, const WorkerSnapshot& snapshot,
-                          std::uint64_t ticks) {
+                          const SharedStatus& account, std::uint64_t ticks) {
   Json line = Json::object();
   line["step"] = std::string(step);
   line["answered"] = answered;
@@ -39,6 +39,11 @@ std::string describe_step(std::string_view step, bool answered, const WorkerSnap
   line["owner_rigs"] = std::move(rigs);
   line["owner_label"] = snapshot.known_rigs.label;
   line["owner_phase"] = snapshot.known_rigs.phase;
+  line["installation_id"] = snapshot.installation_id;
+  line["account"] = {{"session", account.account_session},
+                     {"verified", account.account_verified},
+                     {"label", account.account_label},
+                     {"status_text", account.status_text}};
   // Replacement characters keep a line readable whatever bytes a text holds.
   return line.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -7,12 +7,14 @@
 #include <string_view>
 
 #include "app/presentation/worker_snapshot.h"
+#include "app/presentation/worker_views.h"
 
 namespace bw::e2e {
 
 // `answered` is false when the worker sent no event for the step within
-// its bound.
+// its bound. `account` is what the account commands publish beside the
+// snapshot: the session's state and the last account sentence.
 std::string describe_step(std::string_view step, bool answered, const WorkerSnapshot& snapshot,
-                          std::uint64_t ticks);
+                          const SharedStatus& account, std::uint64_t ticks);
 
 }  // namespace bw::e2e

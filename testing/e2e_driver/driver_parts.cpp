@@ -1,5 +1,9 @@
 #include "testing/e2e_driver/driver_parts.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <utility>
 
 #include "app/storage/storage_services.h"
@@ -7,6 +11,7 @@
 #include "app/worker/native_profile_operations.h"
 #include "app/worker/owner_refresh.h"
 #include "app/worker/profile_account_services.h"
+#include "app/worker/rig_verification_commands.h"
 #include "app/worker/storage_gate.h"
 #include "client/mrr/mrr_call.h"
 #include "client/service/service_api.h"
@@ -55,6 +60,54 @@ class SettingsOwnerReadAccess final : public OwnerReadAccess {
   std::int64_t next_;
 };
 
+// The storage id the driver's price journals record; one storage per
+// driver folder, the same in every run.
+constexpr const char* kDriverStorageId = "e2e0d21e00000000e2e0d21e00000000";
+
+std::string folder_beside(const std::string& profile_folder, const char* name) {
+  return (std::filesystem::path(profile_folder).parent_path() / name).string();
+}
+
+// Review and Apply of the held rig on the real session: its account,
+// session, start-up nonce, client id (the installation id), signer and
+// signed client come from the session that checked in, the rest from what
+// the test says the session holds for the rig.
+void hold_rig(ProfileAccountServices& services, const HeldRig& held) {
+  PricingControlEnvironment environment;
+  environment.prepare_context = [&services, held](const std::string& rig_id, const std::string& currency,
+                                                  std::uint64_t) -> std::optional<PreparedPricingContext> {
+    AccountState& state = services.account_state();
+    const AccountSession& session = services.account_runtime().session;
+    if (rig_id != held.rig_id || currency != held.listing.currency || !is_session_connected(state) ||
+        !session.identity.startup_nonce) {
+      return std::nullopt;
+    }
+    SignedServiceClient& client = *state.client;
+    PreparedPricingContext c;
+    c.account_id = client.session().account;
+    c.client_id = session_installation_id(session);
+    c.session_id = client.session().session_id;
+    c.activation_epoch = client.session().activation_epoch;
+    c.startup_nonce = *session.identity.startup_nonce;
+    c.grant_id = held.grant_id;
+    c.provider_userid = held.provider_userid;
+    c.rig_id = rig_id;
+    c.generation = held.generation;
+    c.proof_id = held.proof_id;
+    c.context_id = held.context_id;
+    c.observation_digest = held.observation_digest;
+    c.client = &client;
+    c.signer = &client.signer();
+    return c;
+  };
+  environment.apply.listing_snapshot = [held](const std::string& rig_id,
+                                              const std::string& currency) -> std::optional<ListingSnapshot> {
+    if (rig_id != held.rig_id || currency != held.listing.currency) return std::nullopt;
+    return held.listing;
+  };
+  services.set_pricing_environment(std::move(environment));
+}
+
 }  // namespace
 
 void TickCountingDispatch::run_account_tick(ProfileWorker& worker, const std::atomic<bool>& shutdown,
@@ -77,15 +130,30 @@ std::uint64_t TickCountingDispatch::ticks() const {
   return ticks_;
 }
 
-DriverWorld::DriverWorld(const DriverSettings& s)
+DriverWorld::DriverWorld(const DriverSettings& s, const std::string& profile_folder)
     : settings(s),
+      nonce_store_path(folder_beside(profile_folder, "authority") + "/provider-nonce.sqlite3"),
+      nonce_services{nullptr, nullptr, folder_beside(profile_folder, "locks")},
       wall(s.wall_seconds),
       protection(s.key_directory, system_random()),
       mrr_agent(build_http_agent_with_config(agent_config(s.ca_bundle, s.mrr_resolve))) {
   clock.set_wall_seconds(static_cast<std::int64_t>(s.wall_seconds));
 }
 
-std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world) {
+Result<NonceStoreBinding, std::string> bind_nonce_store(const DriverWorld& world) {
+  const std::string folder = std::filesystem::path(world.nonce_store_path).parent_path().string();
+  for (const std::string& dir : {folder, world.nonce_services.lock_directory}) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Err{"The folder " + dir + " cannot be made."};
+  }
+  auto store = open_nonce_store_for_key(world.nonce_store_path, world.settings.mrr_api_key.view(),
+                                        world.nonce_services);
+  if (!store) return Err{std::string("The provider nonce store cannot be opened.")};
+  auto binding = make_nonce_store_binding(kDriverStorageId, store->file);
+  if (!binding) return Err{std::string("The provider nonce store cannot be bound.")};
+  return std::move(*binding);
+}
+
+std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world, NonceStoreBinding journal_binding) {
   auto log = std::make_shared<SeamLog>();
   auto session = std::make_unique<FakeAccountSessionServices>(log);
   session->owner_text_after_save = "Loaded 0 owned rigs.";
@@ -93,6 +161,17 @@ std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world) {
       std::move(session),
       std::make_unique<HttpsMrrOwnerApi>(MrrLink{world.mrr_agent, world.wall, world.settings.mrr_api_base}),
       std::make_unique<SettingsOwnerReadAccess>(world.settings), &world.clock};
+  // Apply writes through the marketplace agent's settings and the provider
+  // nonce store, with the credentials the profile was saved with.
+  PricingMarketplaceSetup market;
+  market.agent_config = agent_config(world.settings.ca_bundle, world.settings.mrr_resolve);
+  market.api_base = world.settings.mrr_api_base;
+  market.reply_clock = &world.wall;
+  market.nonce_store_path = world.nonce_store_path;
+  market.nonce_services = world.nonce_services;
+  market.protection = &world.protection;
+  market.journal_binding = std::move(journal_binding);
+  account.marketplace = std::move(market);
   // One endpoint of the fake maker's service for the check-in road, the
   // restore of a saved session and the session's signed client.
   auto runtime = std::make_unique<AccountRuntime>();
@@ -108,6 +187,9 @@ std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world) {
   auto account_services = std::make_unique<ProfileAccountServices>(std::move(account));
   account_services->set_account_runtime(std::move(runtime));
   account_services->use_installation_client_id();
+  if (world.settings.held_rig) hold_rig(*account_services, *world.settings.held_rig);
+  account_services->rig_verification_environment().reserve =
+      profile_delegated_reads(world.nonce_store_path, world.nonce_services, &world.protection);
   // No app-local storage record: every command goes straight to its handler.
   StorageServices services{LayoutRegistry(""), nullptr, kStorageLockWaitMs, &system_random(), {}, {}};
   DispatcherParts parts{std::make_unique<NativeProfileOperations>(world.protection, system_random(), nullptr),

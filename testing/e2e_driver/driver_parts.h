@@ -1,9 +1,11 @@
 #pragma once
 // The dispatcher the end-to-end driver runs: the application's own profile
 // operations, storage gate, owner refresh and readiness summary, with the
-// marketplace reached over HTTPS at the fake's address. Review, Apply, Turn
-// On and Stop run on the profile controller with the account session's
-// pieces; the other account commands still go to the test stand-in of
+// marketplace reached over HTTPS at the fake's address. Sign in, Review,
+// Apply, Turn On and Stop run on the profile's account services with the
+// account session's pieces, Apply's listing write and the delegated reads
+// reserving their nonces in the provider nonce store beside the profile;
+// the other account commands still go to the test stand-in of
 // testing/worker_driver, and this file is the one place to replace it.
 
 #include <atomic>
@@ -14,6 +16,7 @@
 
 #include "app/worker/profile_worker.h"
 #include "client/http/http_agent.h"
+#include "profile/nonce_store/nonce_store.h"
 #include "platform/protect/user_protection.h"
 #include "testing/e2e_driver/driver_settings.h"
 #include "testing/fake_clock.h"
@@ -49,15 +52,25 @@ class TickCountingDispatch final : public WorkerDispatch {
 
 // What the dispatcher borrows; must outlive it.
 struct DriverWorld {
-  explicit DriverWorld(const DriverSettings& settings);
+  // `profile_folder` is absolute; the provider nonce store and its locks
+  // live beside it, as the admitted storage keeps them beside its profiles.
+  DriverWorld(const DriverSettings& settings, const std::string& profile_folder);
 
   const DriverSettings& settings;
+  std::string nonce_store_path;
+  NonceStoreServices nonce_services;
   testing::FixedClock wall;
   FakeWorkerClock clock;
   UserProtection protection;
   HttpAgent mrr_agent;
 };
 
-std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world);
+// Creates the provider nonce store when it is missing and returns the
+// binding a profile's first Apply starts its price journal with (the role
+// of the admitted storage's binding; the driver keeps no storage record).
+// The reason as a sentence when the store cannot be opened.
+Result<NonceStoreBinding, std::string> bind_nonce_store(const DriverWorld& world);
+
+std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world, NonceStoreBinding journal_binding);
 
 }  // namespace bw::e2e

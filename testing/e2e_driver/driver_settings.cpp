@@ -11,6 +11,31 @@ namespace {
 
 SettingsRead refused(std::string why) { return {std::nullopt, std::move(why)}; }
 
+std::optional<HeldRig> parse_held_rig(const Json& value) {
+  static const std::set<std::string> kMembers = {"rig_id",     "grant_id",   "provider_userid",    "generation",
+                                                 "proof_id",   "context_id", "observation_digest", "listing"};
+  if (!value.is_object() || value.size() != kMembers.size()) return std::nullopt;
+  for (const std::string& name : kMembers) {
+    if (!value.contains(name)) return std::nullopt;
+    const Json& member = value.at(name);
+    const bool ok = name == "listing" ? member.is_object() : name == "generation" ? member.is_number_unsigned()
+                                                                                 : member.is_string();
+    if (!ok) return std::nullopt;
+  }
+  auto listing = listing_snapshot_from_value(value.at("listing"));
+  if (!listing) return std::nullopt;
+  HeldRig rig;
+  rig.rig_id = value.at("rig_id").get<std::string>();
+  rig.grant_id = value.at("grant_id").get<std::string>();
+  rig.provider_userid = value.at("provider_userid").get<std::string>();
+  rig.generation = value.at("generation").get<std::uint64_t>();
+  rig.proof_id = value.at("proof_id").get<std::string>();
+  rig.context_id = value.at("context_id").get<std::string>();
+  rig.observation_digest = value.at("observation_digest").get<std::string>();
+  rig.listing = std::move(*listing);
+  return rig;
+}
+
 }  // namespace
 
 SettingsRead parse_driver_settings(std::string_view text) {
@@ -19,9 +44,10 @@ SettingsRead parse_driver_settings(std::string_view text) {
   static const std::set<std::string> kRequired = {"ca_bundle",   "mrr_api_base",   "mrr_resolve", "key_directory",
                                                   "mrr_api_key", "mrr_api_secret", "first_nonce", "wall_seconds",
                                                   "service_key"};
-  static const std::set<std::string> kOptional = {"service_base", "service_resolve"};
+  static const std::set<std::string> kOptional = {"service_base", "service_resolve", "held_rig"};
   for (const auto& [name, value] : root.items()) {
     if (kRequired.count(name) == 0 && kOptional.count(name) == 0) return refused("Unknown setting " + name + ".");
+    if (name == "held_rig") continue;  // read on its own below
     const bool number = name == "first_nonce" || name == "wall_seconds";
     const bool whole = value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
     if (number ? !whole : !value.is_string()) return refused("Setting " + name + " has the wrong type.");
@@ -46,6 +72,10 @@ SettingsRead parse_driver_settings(std::string_view text) {
   if (nonce == 0 || nonce > static_cast<std::uint64_t>(INT64_MAX / 2)) return refused("Setting first_nonce is out of range.");
   s.first_nonce = static_cast<std::int64_t>(nonce);
   s.wall_seconds = root.at("wall_seconds").get<std::uint64_t>();
+  if (root.contains("held_rig")) {
+    s.held_rig = parse_held_rig(root.at("held_rig"));
+    if (!s.held_rig) return refused("Setting held_rig is not one held rig.");
+  }
   return {std::move(s), {}};
 }
 

@@ -9,16 +9,32 @@
 #include <string>
 #include <string_view>
 
+#include "core/listing/listing_snapshot.h"
 #include "core/util/secret_bytes.h"
 
 namespace bw::e2e {
+
+// What rig verification, the controller lease and the signed listing
+// collection would leave in the account session for one rig: the fake
+// service answers none of them, so the test states them and the driver's
+// Review and Apply take the rest of their context from the real session.
+struct HeldRig {
+  std::string rig_id;
+  std::string grant_id;
+  std::string provider_userid;
+  std::uint64_t generation = 0;
+  std::string proof_id;
+  std::string context_id;
+  std::string observation_digest;
+  ListingSnapshot listing;  // what the delegated reads saw: the write's before-listing
+};
 
 struct DriverSettings {
   std::string ca_bundle;      // PEM file of the test CA
   std::string mrr_api_base;   // "https://mrr.test:<port>/api/v2"
   std::string mrr_resolve;    // the agent's resolve entry "host:port:127.0.0.1"
-  // Where the fake maker's service listens. Read and kept for the account
-  // session; no part the driver runs today talks to the service.
+  // Where the fake maker's service listens: the sign-in, the check-in road
+  // and the session's signed client go there. Empty: no service.
   std::string service_base;   // "https://service.test:<port>"
   std::string service_resolve;
   std::string key_directory;  // the user's protection key
@@ -29,10 +45,13 @@ struct DriverSettings {
   // nonce the fake marketplace has seen.
   std::int64_t first_nonce = 1;
   std::uint64_t wall_seconds = 1'800'000'000;  // the fixed wall clock
+  std::optional<HeldRig> held_rig;
 };
 
 // One JSON object with exactly these members (`service_base`,
-// `service_resolve` optional); the reason as a sentence when not.
+// `service_resolve` and `held_rig` optional; `held_rig` an object of
+// exactly HeldRig's members, `listing` in the listing snapshot's form); the
+// reason as a sentence when not.
 struct SettingsRead {
   std::optional<DriverSettings> settings;
   std::string error;

@@ -6,8 +6,13 @@
 //
 //   bw_e2e_driver --settings FILE --profile DIR [--fault NAME] STEP...
 //   STEP: start (open when the folder exists, else create) | open | create |
-//         recover-initialization | save-credentials | refresh | review |
-//         apply=RECOMMENDATION_ID | close | ticks=N
+//         recover-initialization | save-credentials | refresh | sign-in |
+//         save-policy=RIG | save-economics=RIG | review |
+//         apply (the Review the window shows) | apply=RECOMMENDATION_ID |
+//         close | ticks=N
+//   save-policy prices RIG alone in BTC between 1.5 and 9 USD a listing day
+//   with a 10% per-change cap; save-economics saves one fixed owner
+//   economics document for RIG.
 //
 // Exit codes: 0 every step was answered (a command's own failure is in its
 // line), 1 the worker did not answer or did not close cleanly, 2 usage.
@@ -112,6 +117,7 @@ class Driver {
   bool close() { return bw::close_profile_worker(handle_); }
 
   const bw::WorkerSnapshot& snapshot() const { return handle_.snapshot; }
+  bw::SharedStatus shared_status() const { return bw::read_shared_status(handle_); }
   std::uint64_t ticks() const { return ticks_.ticks(); }
   std::uint64_t generation() const { return handle_.snapshot.profile_generation.value_or(0); }
 
@@ -120,6 +126,32 @@ class Driver {
   bw::e2e::TickCountingDispatch& ticks_;
   bw::FakeWorkerClock& clock_;
 };
+
+// The policy and economics the road's Review prices with.
+bw::SavePolicy single_rig_policy(const std::string& rig, std::uint64_t generation) {
+  bw::SavePolicy policy;
+  policy.controls.minimum_rental_hours = 3;
+  policy.controls.max_step_percent = "10";
+  bw::RigBounds bounds;
+  bounds.rig_id = rig;
+  bounds.currency = bw::PricingCurrency::BTC;
+  bounds.minimum = "1.5";
+  bounds.maximum = "9";
+  bounds.bounds_unit = bw::BoundsUnit::UsdPerListingDay;
+  policy.bounds = {std::move(bounds)};
+  policy.profile_generation = generation;
+  policy.rig_ids = std::vector<std::string>{rig};
+  return policy;
+}
+
+bw::SaveEconomics owner_economics(const std::string& rig, std::uint64_t generation) {
+  bw::SaveEconomics economics;
+  economics.economics =
+      bw::OwnerEconomicsWire{"owner-usd-economics-v1", "1200", "0.12", "1.5", "2", "0.03", "5", "0.0001"};
+  economics.profile_generation = generation;
+  economics.rig_id = rig;
+  return economics;
+}
 
 std::optional<bw::WorkerCommand> command_for(const std::string& step, const Arguments& args,
                                              const bw::e2e::DriverSettings& settings, const Driver& driver) {
@@ -136,8 +168,20 @@ std::optional<bw::WorkerCommand> command_for(const std::string& step, const Argu
         bw::SaveCredentials{settings.mrr_api_key, settings.mrr_api_secret, driver.generation()}};
   }
   if (step == "refresh") return bw::WorkerCommand{bw::RefreshProfile{}};
+  if (step == "sign-in") return bw::WorkerCommand{bw::Account{bw::account_command::SignIn{}}};
+  if (step.starts_with("save-policy=")) {
+    return bw::WorkerCommand{bw::PricingControl{single_rig_policy(step.substr(12), driver.generation())}};
+  }
+  if (step.starts_with("save-economics=")) {
+    return bw::WorkerCommand{bw::PricingControl{owner_economics(step.substr(15), driver.generation())}};
+  }
   if (step == "review") {
     return bw::WorkerCommand{bw::PricingControl{bw::ReviewPrice{driver.generation()}}};
+  }
+  if (step == "apply") {
+    const auto& review = driver.snapshot().pricing.review;
+    return bw::WorkerCommand{
+        bw::PricingControl{bw::ApplyReviewedPrice{review ? review->review_id : std::string(), driver.generation()}}};
   }
   if (step.starts_with("apply=")) {
     return bw::WorkerCommand{bw::PricingControl{bw::ApplyReviewedPrice{step.substr(6), driver.generation()}}};
@@ -149,8 +193,10 @@ std::optional<bw::WorkerCommand> command_for(const std::string& step, const Argu
 bool is_known_step(const std::string& step) {
   if (step.starts_with("ticks=")) return bw::parse_decimal_id(step.substr(6)).has_value();
   if (step.starts_with("apply=")) return step.size() > 6;
+  if (step.starts_with("save-policy=")) return bw::parse_decimal_id(step.substr(12)).has_value();
+  if (step.starts_with("save-economics=")) return bw::parse_decimal_id(step.substr(15)).has_value();
   for (const char* plain : {"start", "open", "create", "recover-initialization", "save-credentials", "refresh",
-                            "review", "close"}) {
+                            "sign-in", "review", "apply", "close"}) {
     if (step == plain) return true;
   }
   return false;
@@ -178,13 +224,17 @@ int main(int argc, char** argv) {
   auto keys = bw::build_service_key_set(settings.service_key);
   if (!keys) return usage("the service key is not valid");
 
-  bw::e2e::DriverWorld world(settings);
-  auto dispatch = bw::e2e::make_driver_dispatch(world);
+  bw::e2e::DriverWorld world(settings, args->profile);
+  auto journal_binding = bw::e2e::bind_nonce_store(world);
+  if (!journal_binding) {
+    std::cerr << "Error: " << journal_binding.error() << "\n";
+    return 1;
+  }
+  auto dispatch = bw::e2e::make_driver_dispatch(world, std::move(journal_binding).value());
   bw::e2e::TickCountingDispatch& ticks = *dispatch;
   bw::WorkerStart start;
   start.profile_folder = args->profile;
-  start.nonce_store_path =
-      (std::filesystem::path(args->profile).parent_path() / "authority" / "provider-nonce.sqlite3").string();
+  start.nonce_store_path = world.nonce_store_path;
   start.dispatch = std::move(dispatch);
   start.clock = &world.clock;
   start.service_keys = std::move(keys).value();
@@ -203,7 +253,7 @@ int main(int argc, char** argv) {
     } else {
       answered = driver.run(*command_for(step, *args, settings, driver));
     }
-    std::cout << bw::e2e::describe_step(step, answered, driver.snapshot(), driver.ticks()) << std::endl;
+    std::cout << bw::e2e::describe_step(step, answered, driver.snapshot(), driver.shared_status(), driver.ticks()) << std::endl;
     if (!answered) {
       answered_all = false;
       break;

@@ -205,6 +205,13 @@ std::optional<std::string> FakeEconomicsService::head_reference(std::string_view
   return found->second.reference;
 }
 
+std::optional<EconomicsVersionIdentityWire> FakeEconomicsService::head_identity(std::string_view rig_id) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  const auto found = state_->heads.find(rig_id);
+  if (found == state_->heads.end()) return std::nullopt;
+  return found->second.identity;
+}
+
 std::size_t FakeEconomicsService::puts_applied() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->puts;

@@ -42,6 +42,8 @@ class FakeEconomicsService {
   // The revision and reference of a rig's head; nothing while none is held.
   std::optional<std::uint64_t> head_revision(std::string_view rig_id) const;
   std::optional<std::string> head_reference(std::string_view rig_id) const;
+  // The version identity of a rig's head (its digests among them).
+  std::optional<EconomicsVersionIdentityWire> head_identity(std::string_view rig_id) const;
   std::size_t puts_applied() const;
 
  private:

@@ -179,15 +179,33 @@ std::optional<PreparationProgress> ProfilePreparation::progress(const Inputs& in
 
 void ProfilePreparation::tick(const Inputs& in, bool automation_enabled,
                               const std::optional<std::vector<std::string>>& saved_scope) {
+  if (is_active_stage(flow_.state().stage)) {
+    (void)step_at_deadline(in);
+  } else if (automation_enabled && saved_scope) {
+    (void)renew_enabled_scope(in, *saved_scope);
+  } else {
+    sync_deadline(in);
+  }
+}
+
+bool ProfilePreparation::step_at_deadline(const Inputs& in) {
   const PreparationEnvironment env = environment(in);
   const PreparationState& state = flow_.state();
   const std::atomic<bool> never{false};
-  if (is_active_stage(state.stage)) {
-    if (state.deadline <= env.clock->monotonic()) flow_.step(env, flow_.preparation_sequence(), in.stop ? *in.stop : never);
-  } else if (automation_enabled && saved_scope) {
-    (void)flow_.renew_enabled_rig_scope(env, *saved_scope);
+  bool stepped = false;
+  if (is_active_stage(state.stage) && state.deadline <= env.clock->monotonic()) {
+    flow_.step(env, flow_.preparation_sequence(), in.stop ? *in.stop : never);
+    stepped = true;
   }
   sync_deadline(in);
+  return stepped;
+}
+
+bool ProfilePreparation::renew_enabled_scope(const Inputs& in, const std::vector<std::string>& saved_scope) {
+  bool handled = false;
+  if (!is_active_stage(flow_.state().stage)) handled = flow_.renew_enabled_rig_scope(environment(in), saved_scope);
+  sync_deadline(in);
+  return handled;
 }
 
 StorageResult<bool> automatic_pricing_enabled_on(ProfileHandle& handle) {

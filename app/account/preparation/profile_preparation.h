@@ -59,6 +59,12 @@ class ProfilePreparation {
   // The tick behind its gate: the step of a running preparation once its
   // deadline passed, else the renewal of the enabled scope.
   void tick(const Inputs& in, bool automation_enabled, const std::optional<std::vector<std::string>>& saved_scope);
+  // The two halves of the tick, for a tick that runs them apart: the step
+  // of a running preparation whose deadline passed (true when it ran), and
+  // the renewal of the enabled scope while no preparation runs (true when
+  // the renewal handled the tick).
+  bool step_at_deadline(const Inputs& in);
+  bool renew_enabled_scope(const Inputs& in, const std::vector<std::string>& saved_scope);
   void reset() { flow_.reset(); }
   // What the pricing readiness shows while the preparation runs.
   std::optional<PreparationProgress> progress(const Inputs& in) const;

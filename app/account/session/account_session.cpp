@@ -241,6 +241,21 @@ std::optional<ActiveRentalBinding> check_active_rental_binding(const AccountSess
   return binding;
 }
 
+bool prepared_review_lapsed(const AccountSession& session, const AccountContext& context,
+                            std::optional<std::uint64_t> now) {
+  if (!session.prepared_review || !session.prepared_review->binding) return false;
+  const PreparedExtensionReview& review = *session.prepared_review;
+  if (!now || *now >= review.expires_at) return true;
+  const auto found = check_active_rental_binding(session, context, review.binding->rig_id, *now);
+  return !found || !active_rental_bindings_equal(*found, *review.binding);
+}
+
+bool is_prepared_review_stale(const AccountSession& session, const AccountContext& context) {
+  if (!session.prepared_review || session.prepared_review->closing || session.prepared_review->closed) return false;
+  const auto now = context.clock.unix_seconds();
+  return now && prepared_review_lapsed(session, context, now);
+}
+
 void retire_prepared_review(const AccountSession& session, const AccountContext& context) {
   const auto now = context.clock.unix_seconds();
   const bool snapshot_current = now && current_and_eligible(session, context, *now);
@@ -251,16 +266,7 @@ void retire_prepared_review(const AccountSession& session, const AccountContext&
       break;
     }
   }
-  bool lapsed = false;
-  if (session.prepared_review && session.prepared_review->binding) {
-    const PreparedExtensionReview& review = *session.prepared_review;
-    if (!now || *now >= review.expires_at) {
-      lapsed = true;
-    } else {
-      const auto found = check_active_rental_binding(session, context, review.binding->rig_id, *now);
-      lapsed = !found || !active_rental_bindings_equal(*found, *review.binding);
-    }
-  }
+  const bool lapsed = prepared_review_lapsed(session, context, now);
   context.shared.update([&](SharedStatus& shared) {
     const bool open = !shared.extension_hold;
     shared.extension_live_rig_ready = no_live_rig_eligible ? false : open;

@@ -174,6 +174,15 @@ std::optional<ActiveRentalBinding> check_active_rental_binding(const AccountSess
 inline constexpr std::string_view kReviewRetiringText =
     "The exact Prepared review is being durably retired as definitely not sent. Confirm remains unavailable.";
 
+// A prepared review with a binding lapses once the clock (none: unreadable)
+// reaches its expiry, or the rig's active rental binding is gone or differs
+// from the one it was prepared on.
+bool prepared_review_lapsed(const AccountSession& session, const AccountContext& context,
+                            std::optional<std::uint64_t> now);
+// An open prepared review (neither closing nor closed) that lapsed at a
+// readable clock.
+bool is_prepared_review_stale(const AccountSession& session, const AccountContext& context);
+
 // Recomputes the rental-extension readiness flags (and, for a lapsed
 // prepared review, the status text) in the shared status.
 void retire_prepared_review(const AccountSession& session, const AccountContext& context);

@@ -60,6 +60,8 @@ class SessionCheckinClient {
   bool checked_in() const { return read_status().status == kSessionCheckedIn; }
 
   const InstallationSigner& signer() const { return client_.signer; }
+  // The signer, keys and issuer the session's other signed clients share.
+  const CheckinClient& checkin_client() const { return client_; }
   const std::vector<std::string>& capabilities() const { return client_.capabilities; }
   // The other signed exchanges of the session run under the same lock.
   ExchangeLock& exchange_lock() { return client_.lock; }

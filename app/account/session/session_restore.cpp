@@ -106,10 +106,4 @@ SessionRestore install_account_session(AccountSession& session, const RetainedAc
   return SessionRestore::Restored;
 }
 
-std::unique_ptr<CheckinClient> tick_checkin_client(const SessionCheckinClient& client,
-                                                   const TrustedKeySet& service_keys, std::string_view issuer) {
-  return std::unique_ptr<CheckinClient>(
-      new CheckinClient{client.signer(), client.capabilities(), service_keys, std::string(issuer), {}});
-}
-
 }  // namespace bw

@@ -75,9 +75,4 @@ SessionRestore install_account_session(AccountSession& session, const RetainedAc
                                        const InstallationIdentity& identity, SessionRestoreParts& parts,
                                        std::string_view installed_text);
 
-// The tick's own check-in client for an installed session: the same signer
-// and capabilities, with the given keys and issuer.
-std::unique_ptr<CheckinClient> tick_checkin_client(const SessionCheckinClient& client,
-                                                   const TrustedKeySet& service_keys, std::string_view issuer);
-
 }  // namespace bw

@@ -22,7 +22,6 @@ namespace bw {
 namespace {
 
 using account_test::CheckinServiceFixture;
-using account_test::test_checkin_client;
 using namespace std::chrono_literals;
 using testing::FakeMrr;
 using testing::ServiceFault;
@@ -42,7 +41,7 @@ class AccountTickTest : public CheckinServiceFixture {
 
   // A signed-in session whose first check-in is due now.
   void sign_in() {
-    account_.checkin = test_checkin_client();
+    account_.session.client = account_test::test_session_client(*api_);
     account_.schedule.restore(monotonic_whole_seconds(now_));
   }
 
@@ -129,7 +128,7 @@ TEST_F(AccountTickTest, EachOutcomeWritesTheAccountStatus) {
     EXPECT_EQ(got.account_verified, c.ready);
     EXPECT_EQ(got.account_ready_until.has_value(), c.ready_until);
     EXPECT_EQ(got.account_last_verified.has_value(), true);  // the last verified time is never dropped
-    EXPECT_EQ(account_.checkin != nullptr, c.session_kept);
+    EXPECT_EQ(account_.session.client != nullptr, c.session_kept);
     if (c.fault) {
       EXPECT_EQ(got.status_text, c.text);
     } else {
@@ -165,7 +164,7 @@ TEST_F(AccountTickTest, AShutdownDuringTheCheckinIgnoresItsAnswer) {
   ASSERT_EQ(service_->log().size(), 1u);
   EXPECT_FALSE(status().account_verified);
   EXPECT_TRUE(status().status_text.empty());
-  EXPECT_NE(account_.checkin, nullptr);
+  EXPECT_NE(account_.session.client, nullptr);
   // The schedule did not move: the next worker checks in at once.
   EXPECT_EQ(decide_account_tick(account_, now_), AccountTickDecision::CheckinDue);
 }

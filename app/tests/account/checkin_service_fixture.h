@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/account/session/session_client.h"
 #include "app/account/session_checkin.h"
 #include "client/service/service_api.h"
 #include "client/tests/fake_service/fake_service_fixture.h"
@@ -39,6 +40,13 @@ inline std::unique_ptr<CheckinClient> test_checkin_client() {
                                                           service_trusted_key_set(testing::service_key().public_key()),
                                                           std::string(kServiceIssuer),
                                                           {}});
+}
+
+// The same installation's session client, as a restore installs it.
+inline std::unique_ptr<SessionCheckinClient> test_session_client(ServiceApi& service) {
+  auto made = test_checkin_client();
+  return std::make_unique<SessionCheckinClient>(made->signer, made->capabilities, made->service_keys, made->issuer,
+                                                service);
 }
 
 class CheckinServiceFixture : public ::testing::Test {

@@ -135,7 +135,7 @@ class RecordedTickSteps : public ProfileTick {
 TEST_F(ProfileTick, ThousandIdleTicksStopAtTheGateWithoutARequest) {
   // A signed-in session checks in on its first tick, then nothing is due
   // inside the 10 s interval.
-  account_.checkin = account_test::test_checkin_client();
+  account_.session.client = account_test::test_session_client(*api_);
   account_.schedule.restore(monotonic_whole_seconds(now_));
   const auto first = tick(9ms);
   ASSERT_TRUE(first.gate_passed);
@@ -169,14 +169,14 @@ TEST_F(ProfileTick, ADueAutomaticStepOpensTheGate) {
 
 TEST_F(ProfileTick, BehindTheGateALostBindingOrProfileTakesTheClosePath) {
   turn_on_due();
-  account_.checkin = account_test::test_checkin_client();
+  account_.session.client = account_test::test_session_client(*api_);
   account_.schedule.restore(monotonic_whole_seconds(now_));
   binding_ = [] { return false; };
   const auto report = tick();
   EXPECT_TRUE(report.close_profile);
   EXPECT_TRUE(worker_.published_state_changed);
   // Account checking stopped: the session ended before any check-in.
-  EXPECT_EQ(account_.checkin, nullptr);
+  EXPECT_EQ(account_.session.client, nullptr);
   EXPECT_TRUE(service_->log().empty());
 
   // Without a profile a due preparation deadline closes too.
@@ -204,7 +204,7 @@ TEST_F(ProfileTick, ThePictureIsReusedUntilTheGenerationOrWallSecondMoves) {
 }
 
 TEST_F(ProfileTick, AFailedRecheckIsReportedAndEndsTheTick) {
-  account_.checkin = account_test::test_checkin_client();
+  account_.session.client = account_test::test_session_client(*api_);
   account_.schedule.restore(monotonic_whole_seconds(now_));
   handle().revoke();
   const auto report = tick();
@@ -214,7 +214,7 @@ TEST_F(ProfileTick, AFailedRecheckIsReportedAndEndsTheTick) {
 }
 
 TEST_F(RecordedTickSteps, IdleTicksRunNoStepBehindTheGate) {
-  account_.checkin = account_test::test_checkin_client();
+  account_.session.client = account_test::test_session_client(*api_);
   account_.schedule.restore(monotonic_whole_seconds(now_));
   ASSERT_TRUE(tick(9ms).gate_passed);
   // The due check-in went with the demand step; automatic pricing is off.

@@ -21,6 +21,7 @@
 #include "app/pricing/not_sent_closing.h"
 #include "app/pricing/unreconciled_work.h"
 #include "core/listing_update/stage_names.h"
+#include "app/tests/e2e/resent_requests.h"
 #include "app/tests/pricing/apply/cycle_road_fixture.h"
 #include "core/util/random.h"
 #include "profile/store/fault_point.h"
@@ -178,17 +179,7 @@ TEST_P(ApplyCrashResume, EndsInTheStateItsPointAllowsWithoutASecondWrite) {
   ASSERT_TRUE(unreconciled.ok());
   EXPECT_TRUE(unreconciled->empty());
 
-  // One id, one body: nothing the service saw was signed again under the
-  // same identity, and each recovery operation was made once.
-  std::map<std::string, std::string> bodies;
-  std::map<std::string, std::set<std::string>> recoveries;
-  for (const auto& entry : service_->log()) {
-    if (entry.request_id.empty()) continue;
-    auto [at, fresh] = bodies.emplace(entry.request_id, entry.body);
-    EXPECT_TRUE(fresh || at->second == entry.body) << entry.operation << " " << entry.request_id;
-    if (entry.operation.ends_with("_recover")) recoveries[entry.operation].insert(entry.request_id);
-  }
-  for (const auto& [operation, ids] : recoveries) EXPECT_EQ(ids.size(), 1u) << operation;
+  bw::testing::expect_recoveries_resent_byte_for_byte(service_->log());
 }
 
 // A claim journaled but never answered. The listing write is only ever

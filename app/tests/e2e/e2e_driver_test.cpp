@@ -11,18 +11,33 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/worker/command_dispatcher.h"
+#include "app/pricing/apply/listing_dispatch.h"
+#include "app/pricing/reconciliation/open_execution_reconcile.h"
+#include "app/pricing/review/signed_review.h"
+#include "app/tests/e2e/resent_requests.h"
 #include "app/worker/profile_status.h"
+#include "app/worker/sign_in_command.h"
 #include "core/json/json.h"
 #include "profile/store/fault_point.h"
+#include "testing/demo_server/installation_enrolment.h"
 #include "testing/fake_mrr/fake_mrr.h"
+#include "core/tests/listing/listing_fixtures.h"
+#include "testing/fake_service/checkin_script.h"
+#include "testing/fake_service/economics_script.h"
+#include "testing/fake_service/listing_script.h"
+#include "testing/fake_service/premium_script.h"
+#include "testing/fake_service/pricing_script.h"
 #include "testing/fake_service/fake_service.h"
+#include "testing/fake_service/session_start_script.h"
 #include "testing/net/test_pki.h"
 #include "testing/temp_dir.h"
 
@@ -125,7 +140,17 @@ class E2eDriver : public ::testing::Test {
 
   std::string profile() const { return dir_.path() + "/profile"; }
 
+  // The owner approves the installation of the driver's profile, as read
+  // from its folder, once `approve_` is raised.
+  testing::ApprovedInstallation approval() {
+    return [this]() -> std::optional<Ed25519PublicKey> {
+      if (!approve_) return std::nullopt;
+      return testing::read_enrolled_installation(profile());
+    };
+  }
+
   static testing::TestPki* pki_;
+  std::atomic<bool> approve_{true};
   testing::TempDir dir_{"bw-e2e"};
   std::unique_ptr<testing::FakeMrr> mrr_;
   std::unique_ptr<testing::FakeService> service_;
@@ -175,6 +200,246 @@ TEST_F(E2eDriver, CreatesSavesCredentialsRefreshesAndReopensInANewProcess) {
   EXPECT_EQ(second.step(0)["credentials_configured"], true);
 }
 
+// Sign in through the worker's own command against the service's
+// session-start exchange: refused while the installation is not approved,
+// then kept in the profile, checked in by the next tick, and restored and
+// checked in again by a new process without a second exchange.
+TEST_F(E2eDriver, SignsInChecksInAndRestoresTheSessionInTheNextProcess) {
+  const testing::FakeSessionStartService sign_ins(*service_, approval());
+  const testing::FakeCheckinService checkins(*service_);
+  approve_ = false;
+  const DriverRun first = run_driver({"start", "save-credentials", "sign-in", "ticks=1"});
+  ASSERT_TRUE(first.exited_cleanly()) << first.wait_status;
+  ASSERT_EQ(first.lines.size(), 5u);
+  const std::string installation = first.step(0)["installation_id"].get<std::string>();
+  ASSERT_FALSE(installation.empty()) << first.step(0).dump();
+  const Json& refused = first.step(2)["account"];
+  EXPECT_EQ(refused["status_text"], sign_in_not_approved_text(installation)) << refused.dump();
+  EXPECT_EQ(refused["session"], false);
+  EXPECT_EQ(first.step(3)["account"]["verified"], false);
+  EXPECT_EQ(sign_ins.accepted(), 0u);
+  EXPECT_EQ(checkins.checkins(), 0u);
+
+  approve_ = true;
+  const DriverRun second = run_driver(
+      {"open", "sign-in", "ticks=1", "review", "save-policy=101", "save-economics=101", "review", "close"});
+  ASSERT_TRUE(second.exited_cleanly()) << second.wait_status;
+  ASSERT_EQ(second.lines.size(), 9u);
+  EXPECT_EQ(second.step(1)["account"]["status_text"], kSignedInText) << second.step(1).dump();
+  EXPECT_EQ(second.step(1)["account"]["session"], true);
+  EXPECT_EQ(second.step(1)["account"]["verified"], false);
+  EXPECT_EQ(second.step(1)["generation"], first.step(1)["generation"].get<std::uint64_t>() + 1);
+  EXPECT_EQ(sign_ins.accepted(), 1u);
+  const Json& checked = second.step(2)["account"];
+  EXPECT_EQ(checked["verified"], true) << checked.dump();
+  EXPECT_EQ(checked["label"], service_->session().account_id);
+  EXPECT_EQ(checkins.checkins(), 1u);
+  // A verified session alone prices nothing: the Review is held before any
+  // pricing request, first for the policy, then (policy and economics
+  // saved) for the rig's signed listing, proof and controller.
+  EXPECT_EQ(second.step(3)["review"], nullptr);
+  EXPECT_EQ(second.step(3)["status_text"].get<std::string>().rfind("Review held: ", 0), 0u);
+  EXPECT_EQ(second.step(4)["generation"], second.step(3)["generation"].get<std::uint64_t>() + 1);
+  EXPECT_EQ(second.step(5)["generation"], second.step(3)["generation"].get<std::uint64_t>() + 2);
+  EXPECT_EQ(second.step(6)["status_text"], "Review held: " + std::string(kRefreshRigSentence));
+  EXPECT_EQ(second.step(6)["review"], nullptr);
+  for (const auto& entry : service_->log()) {
+    EXPECT_NE(entry.path.find("/session/"), std::string::npos) << entry.path << " " << entry.operation;
+  }
+  EXPECT_EQ(mrr_->writes_applied(), 0u);
+
+  const DriverRun third = run_driver({"open", "ticks=1"});
+  ASSERT_TRUE(third.exited_cleanly()) << third.wait_status;
+  ASSERT_EQ(third.lines.size(), 3u);
+  EXPECT_EQ(third.step(1)["account"]["verified"], true) << third.step(1).dump();
+  EXPECT_EQ(checkins.checkins(), 2u);
+  EXPECT_EQ(sign_ins.accepted(), 1u);
+}
+
+// What the session holds for rig 42 (the test states what rig verification,
+// the lease and the signed collection would leave; the fake service answers
+// none of them), and the listing MRR has for it.
+Json held_rig_42() {
+  ListingSnapshot before = testing_listing::sample_snapshot();
+  before.autoprice = false;
+  before.advertised_capacity = "100.5";
+  return {{"rig_id", "42"},
+          {"grant_id", "grant-42"},
+          {"provider_userid", "4242"},
+          {"generation", 3},
+          {"proof_id", "proof-42"},
+          {"context_id", "context-42"},
+          {"observation_digest", std::string(64, 'a')},
+          {"listing", listing_snapshot_to_value(before)}};
+}
+
+// The Review -> Apply road through the driver: a profile signed in and
+// checked in with its policy and economics saved, the maker's pricing,
+// economics and premium sides for its session, and a reviewed candidate.
+class DriverApplyRoad : public E2eDriver {
+ protected:
+  void SetUp() override {
+    E2eDriver::SetUp();
+    Json rig = testing::FakeMrr::sample_rig("42", mrr_->account().owner);
+    rig["price"]["BTC"]["autoprice"] = false;
+    rig["hashrate"]["advertised"]["hash"] = "100.5";
+    mrr_->put_rig(std::move(rig));
+    sign_ins_ = std::make_unique<testing::FakeSessionStartService>(*service_, approval());
+    checkins_ = std::make_unique<testing::FakeCheckinService>(*service_);
+  }
+
+  DriverRun run(std::vector<std::string> steps, const std::string& fault = "") {
+    return run_driver(std::move(steps), fault, [](Json& s) { s["held_rig"] = held_rig_42(); });
+  }
+
+  // Signs in and saves the policy, then reviews twice: the first Review
+  // synchronizes the owner economics, which the service names from then on.
+  // Leaves the listing side of the service answering the permit chain.
+  void review_candidate() {
+    const DriverRun first =
+        run({"start", "save-credentials", "sign-in", "ticks=1", "save-policy=42", "save-economics=42"});
+    ASSERT_TRUE(first.exited_cleanly()) << first.wait_status;
+    ASSERT_EQ(first.lines.size(), 7u);
+    ASSERT_EQ(first.step(3)["account"]["verified"], true) << first.step(3).dump();
+
+    session_.account_id = service_->session().account_id;
+    session_.client_id = first.step(0)["installation_id"].get<std::string>();
+    session_.session_id = service_->session().session_id;
+    session_.activation_epoch = service_->session().activation_epoch;
+    session_.startup_nonce = sign_ins_->last_startup_nonce().value_or("");
+    session_.grant_id = "grant-42";
+    session_.provider = "miningrigrentals";
+    session_.provider_userid = "4242";
+    testing::PricingScenario scenario;
+    scenario.session = session_;
+    pricing_ = std::make_unique<testing::FakePricingService>(*service_, scenario);
+    economics_ = std::make_unique<testing::FakeEconomicsService>(
+        *service_,
+        testing::EconomicsSession{session_.account_id, session_.client_id, session_.startup_nonce, "grant-42"});
+    premium_ = std::make_unique<testing::FakePremiumService>(
+        *service_, testing::PremiumSession{session_.account_id, session_.client_id, session_.startup_nonce});
+
+    ASSERT_TRUE(run({"open", "ticks=1", "review"}).exited_cleanly());
+    const auto head = economics_->head_identity("42");
+    ASSERT_TRUE(head.has_value());
+    named_.economics_reference = economics_->head_reference("42").value_or("");
+    named_.effective_settings_digest = head->effective_settings_digest;
+    named_.commercial_policy_digest = head->commercial_policy_digest;
+    pricing_->set_economics(named_);
+
+    const DriverRun reviewed = run({"open", "ticks=1", "review"});
+    ASSERT_TRUE(reviewed.exited_cleanly()) << reviewed.wait_status;
+    const Json& review = reviewed.step(2)["review"];
+    ASSERT_TRUE(review.is_object()) << reviewed.step(2).dump();
+    ASSERT_EQ(review["rig_id"], "42");
+    ASSERT_EQ(review["candidate_price"], "0.00012");
+    review_id_ = review["review_id"].get<std::string>();
+
+    testing::ListingScenario listing;
+    listing.session = session_;
+    listing.economics = named_;
+    listing_ = std::make_unique<testing::FakeListingService>(*service_, listing);
+  }
+
+  std::vector<testing::RecordedRequest> batches() const {
+    std::vector<testing::RecordedRequest> out;
+    for (const auto& r : mrr_->requests()) {
+      if (r.target.find("/rig/batch") != std::string::npos) out.push_back(r);
+    }
+    return out;
+  }
+  // The accepted service calls from the first of `operation` on.
+  std::vector<std::string> operations_from(std::string_view operation) const {
+    std::vector<std::string> names;
+    for (const auto& entry : service_->log()) {
+      if (!entry.rejection.empty() || entry.operation == "heartbeat") continue;
+      if (names.empty() && entry.operation != operation) continue;
+      names.push_back(entry.operation);
+    }
+    return names;
+  }
+
+  std::unique_ptr<testing::FakeSessionStartService> sign_ins_;
+  std::unique_ptr<testing::FakeCheckinService> checkins_;
+  std::unique_ptr<testing::FakePricingService> pricing_;
+  std::unique_ptr<testing::FakeEconomicsService> economics_;
+  std::unique_ptr<testing::FakePremiumService> premium_;
+  std::unique_ptr<testing::FakeListingService> listing_;
+  Binding session_;
+  testing::PricingEconomicsHead named_;
+  std::string review_id_;
+};
+
+// The Review and its Apply on the signed-in session, each in its own
+// process: the permit chain in order, then exactly one /rig/batch carrying
+// the candidate text.
+TEST_F(DriverApplyRoad, ReviewsThenAppliesTheCandidateWithOneListingWrite) {
+  review_candidate();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::size_t reviews = operations_from("pricing_challenge").size();
+  const DriverRun applied = run({"open", "ticks=1", "apply=" + review_id_});
+  ASSERT_TRUE(applied.exited_cleanly()) << applied.wait_status;
+  ASSERT_EQ(applied.lines.size(), 4u);
+  EXPECT_EQ(applied.step(2)["status_text"].get<std::string>().rfind("Apply held: The listing change was sent once", 0),
+            0u)
+      << applied.step(2).dump();
+  std::vector<std::string> chain = operations_from("pricing_challenge");
+  chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(reviews));
+  EXPECT_EQ(chain, (std::vector<std::string>{"pricing_challenge", "pricing_recommend", "pricing_permit",
+                                             "pricing_claim"}));
+  const auto written = batches();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_NE(written[0].body.find("0.00012"), std::string::npos) << written[0].body;
+}
+
+// The driver killed right after one journal write of the Apply, then
+// started again: the next Review first reconciles the interrupted Apply and
+// says how it ended. A representative subset of the Apply's points keeps
+// the suite fast; apply_crash_resume_test runs every point in a forked
+// child.
+struct DriverCrashPoint {
+  std::string_view point;
+  std::string_view resumed;  // the Review's held reason after the restart
+  std::size_t batches;
+};
+
+const DriverCrashPoint kDriverCrashPoints[] = {
+    {apply_fault::kPermitStored, kRetainedRecoveredSentence, 0},
+    // Killed before the claim reached the service: closed as not sent.
+    {apply_fault::kClaimStarted, kReconciledNotSent, 0},
+    {apply_fault::kServerClaim, kReconciledNotSent, 0},
+    // Written, then killed before its outcome was journaled: the readback
+    // that would settle it is paced on the provider nonce store's own
+    // clock, so the resume holds and sends nothing again.
+    {apply_fault::kWriteSent, kReconcileFailed, 1},
+};
+
+class DriverApplyCrash : public DriverApplyRoad, public ::testing::WithParamInterface<DriverCrashPoint> {};
+
+TEST_P(DriverApplyCrash, ResumesWithoutASecondWrite) {
+  const DriverCrashPoint& c = GetParam();
+  review_candidate();
+  ASSERT_FALSE(HasFatalFailure());
+  const DriverRun killed = run({"open", "ticks=1", "apply=" + review_id_}, std::string(c.point));
+  EXPECT_TRUE(killed_at_fault_point(killed.wait_status)) << killed.wait_status;
+  EXPECT_EQ(batches().size(), c.batches);
+
+  const DriverRun resumed = run({"open", "ticks=1", "review"});
+  ASSERT_TRUE(resumed.exited_cleanly()) << resumed.wait_status;
+  ASSERT_EQ(resumed.lines.size(), 4u);
+  EXPECT_EQ(resumed.step(2)["status_text"], "Review held: " + std::string(c.resumed)) << resumed.step(2).dump();
+  EXPECT_EQ(resumed.step(2)["review"], nullptr);
+  EXPECT_EQ(batches().size(), c.batches);
+  testing::expect_recoveries_resent_byte_for_byte(service_->log());
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, DriverApplyCrash, ::testing::ValuesIn(kDriverCrashPoints),
+                         [](const ::testing::TestParamInfo<DriverCrashPoint>& p) {
+                           std::string name(p.param.point.substr(p.param.point.find('.') + 1));
+                           std::erase(name, '_');
+                           return name;
+                         });
+
 TEST_F(E2eDriver, KilledAtAFaultPointThenRecoveredByTheNextRun) {
   const DriverRun killed = run_driver({"start"}, "initialization: store committed");
   EXPECT_TRUE(killed_at_fault_point(killed.wait_status)) << killed.wait_status;
@@ -195,7 +460,8 @@ TEST_F(E2eDriver, KilledAtAFaultPointThenRecoveredByTheNextRun) {
 }
 
 TEST_F(E2eDriver, RefusesBadStepsAndSettingsBeforeTouchingTheProfile) {
-  for (const char* step : {"no-such-step", "ticks=0", "ticks=x", "apply="}) {
+  for (const char* step :
+       {"no-such-step", "ticks=0", "ticks=x", "apply=", "sign-in=x", "save-policy=", "save-economics=rig"}) {
     const DriverRun run = run_driver({"start", step});
     EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 2) << step;
     EXPECT_TRUE(run.lines.empty()) << step;
@@ -205,6 +471,8 @@ TEST_F(E2eDriver, RefusesBadStepsAndSettingsBeforeTouchingTheProfile) {
       [](Json& s) { s["extra"] = "x"; },
       [](Json& s) { s["first_nonce"] = "1"; },
       [](Json& s) { s["service_key"] = "not base64"; },
+      [](Json& s) { s["held_rig"] = held_rig_42(); s["held_rig"].erase("proof_id"); },
+      [](Json& s) { s["held_rig"] = held_rig_42(); s["held_rig"]["listing"] = Json::object(); },
   };
   for (std::size_t i = 0; i < broken_settings.size(); ++i) {
     const DriverRun run = run_driver({"start"}, "", broken_settings[i]);

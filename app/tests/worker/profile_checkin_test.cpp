@@ -12,28 +12,32 @@ namespace {
 
 TEST_F(ProfileCheckin, TheSavedSessionChecksInOnTheTickAndItsSignedClientFollows) {
   retain(saved_session());
-  open_and_tick();
+  ASSERT_TRUE(services_->build_pricing_readiness_summary(worker_, profile_.get(), false));
+  const AccountRuntime& runtime = services_->account_runtime();
+  ASSERT_NE(runtime.session.client, nullptr);
+  const SessionCheckinClient* restored = runtime.session.client.get();
+  EXPECT_EQ(restored->read_status().status, kSessionNoCheckinYet);
+  worker_clock_.advance(std::chrono::seconds(1));
+  (void)services_->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
 
+  // The tick checked in with the restored client itself: its status cell
+  // shows the check-in.
   EXPECT_EQ(checkins_->checkins(), 1u);
+  ASSERT_EQ(runtime.session.client.get(), restored);
+  EXPECT_EQ(restored->read_status().status, kSessionCheckedIn);
   const SharedStatus status = shared();
   EXPECT_TRUE(status.account_session);
   EXPECT_TRUE(status.account_verified);
   EXPECT_EQ(status.account_label, "acct-1");
   ASSERT_NE(services_->account_state().client, nullptr);
-  // The tick and the restored session sign as the profile's installation.
-  const AccountRuntime& runtime = services_->account_runtime();
-  ASSERT_NE(runtime.checkin, nullptr);
-  ASSERT_NE(runtime.session.client, nullptr);
-  EXPECT_EQ(runtime.checkin->signer.session_id(), testing::kTestSessionId);
-  EXPECT_EQ(runtime.checkin->signer.public_key(), runtime.session.client->signer().public_key());
+  EXPECT_EQ(restored->signer().session_id(), testing::kTestSessionId);
 
   // Opening again within the run binds nothing twice.
   ASSERT_TRUE(services_->build_pricing_readiness_summary(worker_, profile_.get(), false));
-  EXPECT_EQ(services_->account_runtime().checkin.get(), runtime.checkin.get());
+  EXPECT_EQ(runtime.session.client.get(), restored);
 
   // Closing the profile ends the session and drops the signed client.
   services_->reset_account_state(worker_);
-  EXPECT_EQ(services_->account_runtime().checkin, nullptr);
   EXPECT_EQ(services_->account_runtime().session.client, nullptr);
   EXPECT_EQ(services_->account_state().client, nullptr);
   EXPECT_FALSE(shared().account_session);
@@ -62,7 +66,7 @@ TEST_F(ProfileCheckin, WithoutASavedSessionNothingChecksIn) {
   open_and_tick();
 
   EXPECT_EQ(checkins_->checkins(), 0u);
-  EXPECT_EQ(services_->account_runtime().checkin, nullptr);
+  EXPECT_EQ(services_->account_runtime().session.client, nullptr);
   EXPECT_EQ(services_->account_state().client, nullptr);
   EXPECT_FALSE(shared().account_session);
 }

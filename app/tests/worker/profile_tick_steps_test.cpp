@@ -1,14 +1,17 @@
 // The worker's account tick on a real profile with automatic pricing: an
 // open cycle (left by a stop, or by an interrupted run before its
 // recommendation) is closed by the tick's automatic step without an account
-// session, while a due fresh cycle waits for a current session.
+// session, while a due fresh cycle waits for a current session and its
+// scope's renewal; a lapsed rental-extension review is retired.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
+#include "app/tests/account/checkin_service_fixture.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
+#include "app/account/preparation/preparation_flow.h"
 #include "app/pricing/automatic/cycle_codes.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_account_services.h"
@@ -96,6 +99,61 @@ TEST_F(WorkerTickSteps, AnOpenCycleUnderAnEnabledPolicyTakesOneStep) {
   EXPECT_EQ(report.status_text, std::string(kBeforeRecommendationSentence));
   EXPECT_FALSE(worker_head().active_cycle_id);
   EXPECT_TRUE(load_automation_cycle_state(profile_->handle(), "cycle-open").value().terminal);
+  EXPECT_TRUE(service_->log().empty());
+}
+
+// A due cycle of an enabled scope first renews that scope: the renewal
+// handles the tick and no price is permitted meanwhile.
+TEST_F(WorkerTickSteps, ADueCycleOfTheEnabledScopeRenewsTheScopeBeforeAnyStep) {
+  install_index();
+  turn_on(kStart - 10);
+  hand_to_worker();
+  // A signed-in, ready account whose next check-in is not due yet.
+  HttpAgentConfig trust;
+  trust.ca_bundle_path = pki_->ca_bundle_path();
+  trust.resolve = {service_->resolve_entry()};
+  HttpServiceEndpoint endpoint(service_->origin(), build_service_agent(trust), service_clock_);
+  AccountRuntime& runtime = services_->account_runtime();
+  runtime.session.client = account_test::test_session_client(endpoint);
+  runtime.schedule.restore(1'000'000);
+  worker_.shared_status->update([](SharedStatus& status) {
+    status.account_session = true;
+    status.account_verified = true;
+  });
+  const AccountTickReport report = tick();
+  EXPECT_TRUE(report.gate_passed);
+  EXPECT_FALSE(report.failure);
+  EXPECT_FALSE(report.automatic_step_ran);
+  // This profile has no credentials, so the renewal stops and says why.
+  EXPECT_EQ(worker_.shared_status->copy()->status_text, std::string(kRenewCredentialsMissingText));
+  EXPECT_FALSE(worker_head().active_cycle_id);
+  EXPECT_TRUE(service_->log().empty());
+  runtime.session.client.reset();  // it refers to the endpoint above
+}
+
+// A prepared rental-extension review whose expiry passed is retired by the
+// tick once, and then leaves the gate shut.
+TEST_F(WorkerTickSteps, ALapsedExtensionReviewIsRetiredOnce) {
+  hand_to_worker();
+  ActiveRentalBinding binding;
+  binding.rig_id = "7";
+  services_->account_runtime().session.prepared_review =
+      PreparedExtensionReview{"review-1", false, false, binding, kNow - 1, ""};
+
+  const AccountTickReport report = tick();
+  EXPECT_TRUE(report.gate_passed);
+  EXPECT_FALSE(report.failure);
+  EXPECT_EQ(worker_.shared_status->copy()->extension_review_message, std::string(kReviewRetiringText));
+  ASSERT_TRUE(services_->account_runtime().session.prepared_review);
+  EXPECT_TRUE(services_->account_runtime().session.prepared_review->closing);
+  EXPECT_FALSE(tick().gate_passed);
+
+  // One still inside its expiry with no current snapshot has lost its
+  // binding: retired as well.
+  services_->account_runtime().session.prepared_review =
+      PreparedExtensionReview{"review-2", false, false, binding, kNow + 600, ""};
+  EXPECT_TRUE(tick().gate_passed);
+  EXPECT_TRUE(services_->account_runtime().session.prepared_review->closing);
   EXPECT_TRUE(service_->log().empty());
 }
 

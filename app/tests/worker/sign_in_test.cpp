@@ -75,8 +75,8 @@ TEST_F(SignIn, TheServicesSessionIsKeptInstalledCheckedInAndRestoredAfterARestar
   EXPECT_EQ(stored_generation(), before + 1);
   // The tick and the session sign as this installation with the new session.
   const AccountRuntime& runtime = services_->account_runtime();
-  ASSERT_NE(runtime.checkin, nullptr);
-  EXPECT_EQ(runtime.checkin->signer.session_id(), service_->session().session_id);
+  ASSERT_NE(runtime.session.client, nullptr);
+  EXPECT_EQ(runtime.session.client->signer().session_id(), service_->session().session_id);
   EXPECT_EQ(session_installation_id(runtime.session), installation_id());
 
   tick();
@@ -91,7 +91,7 @@ TEST_F(SignIn, TheServicesSessionIsKeptInstalledCheckedInAndRestoredAfterARestar
   open_and_tick();
   EXPECT_EQ(checkins_->checkins(), 2u);
   EXPECT_TRUE(shared().account_verified);
-  EXPECT_EQ(services_->account_runtime().checkin->signer.session_id(), service_->session().session_id);
+  EXPECT_EQ(services_->account_runtime().session.client->signer().session_id(), service_->session().session_id);
   EXPECT_EQ(sign_ins.accepted(), 1u);
 }
 
@@ -153,7 +153,6 @@ TEST_F(SignIn, NothingIsSentWithoutCredentialsAndARunningSessionEndsFirst) {
   sign_in();
   EXPECT_EQ(starts_, 1);
   EXPECT_FALSE(shared().account_session);
-  EXPECT_EQ(services_->account_runtime().checkin, nullptr);
   EXPECT_EQ(services_->account_runtime().session.client, nullptr);
 }
 

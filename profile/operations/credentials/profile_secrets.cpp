@@ -36,9 +36,13 @@ StorageResult<CredentialDocument> load_mrr_credentials(ProfileHandle& handle, co
 StorageResult<InstallationIdentity> read_installation_identity(ProfileHandle& handle) {
   auto state = handle.read_profile_snapshot();
   if (!state) return Err{state.error()};
+  return installation_identity_of(handle, *state);
+}
+
+StorageResult<InstallationIdentity> installation_identity_of(ProfileHandle& handle, const ProfileState& state) {
   const UserProtection* protection = handle.admission().protection;
   if (protection == nullptr) return storage_error(PlatformError::InvalidInput);
-  auto identity = load_identity_document(*protection, state->custody_blob);
+  auto identity = load_identity_document(*protection, state.custody_blob);
   if (!identity) return storage_error(identity.error());
   return std::move(*identity);
 }

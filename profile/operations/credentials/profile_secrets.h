@@ -39,6 +39,8 @@ StorageResult<CredentialDocument> load_mrr_credentials(ProfileHandle& handle, co
 // custody blob opened with the admitted user protection; its failure is
 // Platform with the platform kind.
 StorageResult<InstallationIdentity> read_installation_identity(ProfileHandle& handle);
+// The same for a profile state the caller has just read from `handle`.
+StorageResult<InstallationIdentity> installation_identity_of(ProfileHandle& handle, const ProfileState& state);
 
 // The lowercase hex SHA-256 of the API key: the key hash that executions
 // and the nonce store record.

@@ -1,14 +1,14 @@
 #include "profile/operations/pricing/phase_signing_key.h"
 
+#include "profile/operations/credentials/profile_secrets.h"
+
 namespace bw {
 
 StorageResult<PhaseSigningKey> read_phase_signing_key(ProfileHandle& handle) {
   auto state = handle.read_profile_snapshot();
   if (!state) return Err{state.error()};
-  const UserProtection* protection = handle.admission().protection;
-  if (protection == nullptr) return storage_error(PlatformError::InvalidInput);
-  auto identity = load_identity_document(*protection, state->custody_blob);
-  if (!identity) return storage_error(identity.error());
+  auto identity = installation_identity_of(handle, *state);
+  if (!identity) return Err{identity.error()};
   auto verifier = load_installation_verifier(state->snapshot.document.identity);
   if (!verifier) return storage_error(verifier.error());
   return PhaseSigningKey{std::move(*identity), std::move(*verifier)};

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "profile/operations/credentials/profile_secrets.h"
 #include "profile/store/checked_profile_write.h"
 #include "profile/store/fault_point.h"
 
@@ -11,11 +12,9 @@ namespace bw {
 StorageResult<std::uint64_t> commit_retained_session(ProfileHandle& handle, const RetainedAccountSession& session) {
   auto state = handle.read_profile_snapshot();
   if (!state) return Err{state.error()};
-  const UserProtection* protection = handle.admission().protection;
-  if (protection == nullptr) return storage_error(PlatformError::InvalidInput);
-  auto identity = load_identity_document(*protection, state->custody_blob);
-  if (!identity) return storage_error(identity.error());
-  auto encoded = encode_identity_with_session(*protection, *identity, session);
+  auto identity = installation_identity_of(handle, *state);
+  if (!identity) return Err{identity.error()};
+  auto encoded = encode_identity_with_session(*handle.admission().protection, *identity, session);
   if (!encoded) return storage_error(encoded.error());
 
   const std::uint64_t expected = state->snapshot.generation;

@@ -178,7 +178,7 @@ ProfileResult<RoadWrite> complete_pricing_request(CustomerDatabase& store, const
 ProfileResult<std::vector<OpenPriceExecution>> verify_store(CustomerDatabase& store) {
   auto state = load_verified_profile(store.connection(), test_identity());
   if (!state) return Err{state.error()};
-  return std::move(state->executions);
+  return std::move(state->executions).take();
 }
 
 std::uint64_t stored_generation(CustomerDatabase& store) {

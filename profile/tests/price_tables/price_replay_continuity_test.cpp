@@ -32,7 +32,7 @@ class PriceReplayContinuityTest : public PriceTablesTest {
  protected:
   // The replay through the continuity, and whether it decoded the rows.
   // Its process memo is its own: the appends never offer to it.
-  ProfileResult<std::vector<OpenPriceExecution>> kept_replay(bool& decoded) {
+  ProfileResult<PriceExecutionList> kept_replay(bool& decoded) {
     const std::uint64_t before = price_execution_row_decodes();
     auto list = verify_price_journal_replay(db_, snapshot(), own_memo_, continuity_);
     decoded = price_execution_row_decodes() != before;
@@ -65,6 +65,32 @@ TEST_F(PriceReplayContinuityTest, AnUnchangedStoreIsAnsweredWithWhatAFullReplayF
     expect_same_executions(*again, *full);
     EXPECT_EQ(again->front().state, ExecutionState::ProviderClaimRecorded);
   }
+}
+
+// A hit hands out the kept list itself; a holder that changes its list
+// (as a write's state does) changes its own copy, never the kept replay.
+TEST_F(PriceReplayContinuityTest, AHitSharesTheKeptListAndAHoldersChangeStaysItsOwn) {
+  start();
+  const auto cells = world_.cells({"claim_dispatch", "server", "provider"});
+  append_chain(cells, sign_chain(kExecutionId, cells));
+  bool decoded = false;
+  auto first = kept_replay(decoded);
+  ASSERT_TRUE(first.ok());
+  auto second = kept_replay(decoded);
+  ASSERT_TRUE(second.ok());
+  EXPECT_FALSE(decoded);
+  EXPECT_TRUE(second->shares_with(*first));
+
+  second->edit().front().state = ExecutionState::TerminalNotSent;
+  std::move(*first).take().front().rig_id = "changed";
+  auto third = kept_replay(decoded);
+  ASSERT_TRUE(third.ok());
+  EXPECT_FALSE(decoded);
+  EXPECT_EQ(second->front().state, ExecutionState::TerminalNotSent);
+  auto full = full_replay();
+  ASSERT_TRUE(full.ok());
+  expect_same_executions(*third, *full);
+  EXPECT_EQ(third->front().state, ExecutionState::ProviderClaimRecorded);
 }
 
 TEST_F(PriceReplayContinuityTest, AnAppendedPhaseReplaysInFull) {

@@ -1,0 +1,74 @@
+// Readying the provider nonce store before an automatic cycle starts, on
+// the worker's road over a real profile: the selected key's store is opened
+// and kept in the handle; without an admitted, still bound store nothing is
+// readied; credentials that cannot be read end the step.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/tests/worker/review_apply_road.h"
+#include "profile/nonce_store/listing_write_signing.h"
+
+namespace bw::review_test {
+namespace {
+
+class ReadyNonceStore : public ReviewApplyRoad {
+ protected:
+  MarketplaceAccess access(std::optional<std::string> path, CredentialReader reader,
+                           std::function<bool()> binding_holds = {}) {
+    return MarketplaceAccess{mrr_config_,     mrr_->api_base(), reply_clock_,
+                             std::move(reader), nonce_services(), std::move(path),
+                             std::move(binding_holds), cancel_,  signer_};
+  }
+
+  std::atomic<bool> cancel_{false};
+  NonceStoreListingSigner signer_;
+};
+
+TEST_F(ReadyNonceStore, TheSelectedKeysStoreIsOpenedAndKeptInTheHandle) {
+  ProfileHandle& handle = profile_->handle();
+  ASSERT_FALSE(handle.nonce_store_a().has_value());
+  ASSERT_TRUE(ready_provider_nonce_store(handle, access(nonce_store_path(), credentials())));
+  ASSERT_TRUE(handle.nonce_store_a().has_value());
+  EXPECT_TRUE(matches_nonce_store(*handle.nonce_store_a(), nonce_store_path(), account_.api_key));
+  // Readied again, the store serves as it is.
+  ASSERT_TRUE(ready_provider_nonce_store(handle, access(nonce_store_path(), credentials())));
+  EXPECT_TRUE(matches_nonce_store(*handle.nonce_store_a(), nonce_store_path(), account_.api_key));
+}
+
+TEST_F(ReadyNonceStore, NothingIsReadiedWithoutAnAdmittedBoundStore) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> path;
+    bool binding_holds;
+  };
+  const Case cases[] = {
+      {"no store", std::nullopt, true},
+      {"empty path", std::string(), true},
+      {"binding lost", nonce_store_path(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool holds = c.binding_holds;
+    EXPECT_TRUE(ready_provider_nonce_store(profile_->handle(),
+                                           access(c.path, credentials(), [holds] { return holds; })));
+    EXPECT_FALSE(profile_->handle().nonce_store_a().has_value());
+  }
+}
+
+TEST_F(ReadyNonceStore, CredentialsThatCannotBeReadEndTheStep) {
+  CredentialReader missing = []() -> StorageResult<CredentialDocument> {
+    return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
+  };
+  const StorageStatus readied = ready_provider_nonce_store(profile_->handle(), access(nonce_store_path(), missing));
+  ASSERT_FALSE(readied);
+  EXPECT_EQ(readied.error().kind, StorageErrorKind::Profile);
+  EXPECT_FALSE(profile_->handle().nonce_store_a().has_value());
+}
+
+}  // namespace
+}  // namespace bw::review_test

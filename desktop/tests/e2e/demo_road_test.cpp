@@ -1,0 +1,250 @@
+// The demonstration's road through the real window, under Xvfb on the xcb
+// platform: the demo's fakes in this process, the production worker parts
+// pointed at them the way a demo build's start-up points them, and the
+// owner's clicks and typing on the window's own items, from a fresh
+// installation through sign-in, the public market and a saved policy to
+// Review. The road stops at Review's hold until the session's signed
+// listing can be collected.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The profile's headers come before Qt's, whose keywords are macros.
+#include "app/storage/storage_admission.h"
+#include "app/worker/command_dispatcher.h"
+#include "app/worker/service_key.h"
+#include "app/worker/sign_in_command.h"
+#include "app/worker/worker_facade.h"
+#include "client/settings/client_settings.h"
+#include "desktop/startup/account_endpoints.h"
+#include "desktop/startup/demo_settings.h"
+#include "desktop/startup/window_loader.h"
+#include "desktop/startup/worker_start.h"
+#include "desktop/window_model.h"
+#include "desktop/workspace/event_pump.h"
+#include "testing/demo_server/demo_fakes.h"
+#include "../fresh_installation.h"
+#include "../item_lookup.h"
+
+#include <QAbstractItemModel>
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QString>
+#include <QTest>
+
+namespace bw {
+namespace {
+
+using testing::find_item;
+
+std::uint64_t now_unix() { return static_cast<std::uint64_t>(std::time(nullptr)); }
+
+class DemoRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakes_.emplace(now_unix(), installation_.profile_folder());
+    // The demo build's own road from the settings document to the endpoints.
+    auto demo = parse_demo_settings(fakes_->settings().dump());
+    ASSERT_TRUE(demo.ok()) << demo.error();
+    ClientSettings settings = default_client_settings();
+    auto resolve = apply_demo_settings(demo.value(), testing::kDemoServiceKeyBase64, settings);
+    ASSERT_TRUE(resolve.ok()) << resolve.error();
+    endpoints_ = account_endpoints(settings, resolve.value());
+
+    loaded_ = load_main_window(model_);
+    ASSERT_NE(loaded_.window, nullptr);
+    loaded_.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(loaded_.window));
+
+    auto admission = admit_app_storage(std::nullopt, installation_.services());
+    ASSERT_TRUE(admission.ok());
+    const auto failed = start_profile_worker(model_, workspace_, std::move(admission.value()),
+                                             installation_.services(), installation_.root.path() + "/keys",
+                                             build_service_key_set(testing::kDemoServiceKeyBase64).value(),
+                                             handler_settings_, endpoints_);
+    ASSERT_FALSE(failed.has_value()) << *failed;
+  }
+
+  void TearDown() override {
+    if (auto handle = workspace_.worker.take()) {
+      EXPECT_TRUE(close_profile_worker(*handle));
+    }
+    loaded_.engine.reset();
+  }
+
+  // The window's event loop and the event pump, as the program runs them,
+  // with the fake service's clock kept at the wall clock, until `done` or
+  // the deadline.
+  bool pump_until(const std::function<bool()>& done, int seconds = 10) {
+    const QPointer<WindowModel> window(&model_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      fakes_->clock().set(now_unix());
+      pump_worker_events(window, {{1280, 1}, {}, [](std::uint64_t) { return std::string(); }}, workspace_);
+      if (done()) return true;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+  }
+  bool pump_until_status(std::string_view text, int seconds = 10) {
+    return pump_until([&] { return model_.status_text().startsWith(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))); },
+                      seconds);
+  }
+  bool pump_until_idle() {
+    return pump_until([&] { return !model_.worker_busy(); });
+  }
+
+  QQuickItem* item(const QString& name) { return find_item(loaded_.window->contentItem(), name); }
+  void show(const char* tab) {
+    click(QStringLiteral("tab ") + QString::fromLatin1(tab));
+    ASSERT_EQ(model_.selected_tab(), QString::fromLatin1(tab));
+  }
+  // The named item, once it is shown, enabled and laid out.
+  QQuickItem* ready_item(const QString& name) {
+    QQuickItem* target = nullptr;
+    pump_until([&] {
+      target = item(name);
+      return target != nullptr && target->isVisible() && target->isEnabled() && target->width() > 0;
+    });
+    return target != nullptr && target->isEnabled() ? target : nullptr;
+  }
+  // A real click in the middle of the named item when it lies inside the
+  // window, and its accessible press when the page has it scrolled away.
+  void click(const QString& name) {
+    QQuickItem* target = ready_item(name);
+    ASSERT_NE(target, nullptr) << name.toStdString() << " never became clickable; status: " << status();
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    if (loaded_.window->contentItem()->contains(centre)) {
+      QTest::mouseClick(loaded_.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+      return;
+    }
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(target);
+    QAccessibleActionInterface* actions = node == nullptr ? nullptr : node->actionInterface();
+    ASSERT_NE(actions, nullptr) << name.toStdString();
+    if (actions != nullptr) actions->doAction(QAccessibleActionInterface::pressAction());
+  }
+  // Focuses the text field inside the named entry and types `text`.
+  void type_into(const QString& entry, const std::string& text) {
+    QQuickItem* outer = ready_item(entry);
+    ASSERT_NE(outer, nullptr) << entry.toStdString() << "; status: " << status();
+    QQuickItem* field = find_item(outer, QStringLiteral("input"));
+    ASSERT_NE(field, nullptr) << entry.toStdString();
+    field->forceActiveFocus();
+    for (const char c : text) QTest::keyClick(loaded_.window, c);
+  }
+  std::string status() const { return model_.status_text().toStdString(); }
+
+  testing::FreshInstallation installation_;
+  std::optional<testing::DemoFakes> fakes_;
+  AccountEndpoints endpoints_;
+  WindowModel model_;
+  LoadedWindow loaded_;
+  Workspace workspace_;
+  WindowHandlerSettings handler_settings_;
+};
+
+TEST_F(DemoRoad, FreshInstallationSignsInSavesAPolicyAndReviewHoldsWithoutTheSignedListing) {
+  // A fresh installation creates its profile on start.
+  ASSERT_TRUE(pump_until_status(dispatch_texts::kCreated)) << status();
+
+  // Settings: the fake account's key and secret, validated against the fake
+  // marketplace and saved.
+  show("Settings");
+  type_into(QStringLiteral("api key"), fakes_->mrr.account().api_key);
+  type_into(QStringLiteral("api secret"), fakes_->mrr.account().api_secret);
+  click(QStringLiteral("save credentials"));
+  ASSERT_TRUE(pump_until([&] { return model_.credentials_saved() && !model_.worker_busy(); })) << status();
+
+  // Sign in: the demo's service approves this profile's installation; the
+  // next tick checks the new session in.
+  ASSERT_FALSE(model_.installation_id().isEmpty());
+  click(QStringLiteral("sign in"));
+  ASSERT_TRUE(pump_until_status(kSignedInText)) << status();
+  EXPECT_EQ(fakes_->sign_ins.accepted(), 1u);
+  ASSERT_TRUE(pump_until([&] { return fakes_->checkins.checkins() >= 1; }, 15)) << status();
+
+  // Overview: the demo account's two rigs, as the owner reads gave them.
+  // The refresh itself waits out the marketplace's pacing after the
+  // credentials' own validation read (a product rule on real time).
+  show("Overview");
+  click(QStringLiteral("refresh owned rigs"));
+  ASSERT_TRUE(pump_until_idle()) << status();
+  auto* live_rows = qobject_cast<QAbstractItemModel*>(model_.live_rig_rows());
+  ASSERT_NE(live_rows, nullptr);
+  EXPECT_EQ(live_rows->rowCount(), 2);
+
+  // Market: the checked-in session started the public feed, whose pages
+  // from the fake marketplace list the demo account's rented rig.
+  show("Market");
+  std::vector<QQuickItem*> listings;
+  const bool listed = pump_until([&] {
+    listings.clear();
+    testing::find_all(loaded_.window->contentItem(), QStringLiteral("listing entry"), listings);
+    for (QQuickItem* entry : listings) {
+      if (entry->property("rig_id").toString() == QString::fromLatin1(testing::kDemoRentedRig)) return true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(listed) << listings.size() << " listings; " << model_.market_feed_status().toStdString();
+
+  // The sidebar's display currency, moved from USD to EUR with the keyboard,
+  // is saved in the profile.
+  QQuickItem* currency = ready_item(QStringLiteral("display currency"));
+  ASSERT_NE(currency, nullptr) << status();
+  currency->forceActiveFocus();
+  QTest::keyClick(loaded_.window, Qt::Key_Down);
+  EXPECT_TRUE(pump_until_status("Display estimates saved in EUR.")) << status();
+  EXPECT_EQ(model_.display_currency(), QStringLiteral("EUR"));
+
+  // Pricing: a USD/day policy for the rented rig, typed into the advanced
+  // form and saved on the profile.
+  show("Pricing");
+  click(QStringLiteral("advanced toggle"));
+  click(QStringLiteral("numeric rig ids toggle"));
+  type_into(QStringLiteral("numeric rig ids"), testing::kDemoRentedRig);
+  type_into(QStringLiteral("minimum usd"), "1");
+  type_into(QStringLiteral("maximum usd"), "50");
+  click(QStringLiteral("save policy"));
+  ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
+
+  // Review needs the rig's proof, its controller lease and a signed listing
+  // snapshot under the session. None can be had in this build yet: the
+  // signed listing collection has no production road, and the demo's
+  // service answers no rig verification or controller request. So the road
+  // ends here: Review stays disabled, the worker asked anyway holds with
+  // the sentence that says what is missing, and nothing reached a listing.
+  QQuickItem* review = ready_item(QStringLiteral("manual review"));
+  ASSERT_NE(review, nullptr) << status();
+  EXPECT_FALSE(find_item(review, QStringLiteral("review"))->isEnabled());
+  EXPECT_FALSE(find_item(review, QStringLiteral("apply"))->isEnabled());
+  model_.pricing_controls_action(QStringLiteral("review"));
+  EXPECT_TRUE(pump_until_status(
+      "Review held: Refresh the signed listing, provider proof and controller for this rig before Review."))
+      << status();
+  EXPECT_EQ(fakes_->mrr.writes_applied(), 0u);
+  for (const auto& request : fakes_->mrr.requests()) {
+    EXPECT_EQ(request.target.find("/rig/batch"), std::string::npos) << request.target;
+  }
+}
+
+}  // namespace
+}  // namespace bw
+
+int main(int argc, char** argv) {
+  // Listing the tests at build time has no display.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  QGuiApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

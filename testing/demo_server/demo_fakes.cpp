@@ -1,0 +1,73 @@
+#include "testing/demo_server/demo_fakes.h"
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "testing/demo_server/installation_enrolment.h"
+
+namespace bw::testing {
+namespace {
+
+// The live feed's conversation for each connection: the Engine.IO open and
+// socket.io connect, the version, then (once the client has registered and
+// joined) two rentals: a public listing's rig and the demo account's first
+// rig. The peer then stays silent, so the client ends the socket at its idle
+// limit and reconnects, and each connection brings the rentals again.
+std::vector<PeerStep> live_feed_script() {
+  const auto rental = [](const char* rig) {
+    return server_text(std::string(R"(42["pub_rental_start",{"algo":"sha256","algoname":"SHA256","rigid":")") + rig +
+                       R"("}])");
+  };
+  return {PeerStep::send(server_text(
+              R"(0{"sid":"demo","upgrades":[],"pingInterval":25000,"pingTimeout":20000,"maxPayload":1000000})")),
+          PeerStep::pause_for(std::chrono::milliseconds(300)),
+          PeerStep::send(server_text(R"(40{"sid":"demo-c"})") + server_text(R"(42["version",1000])")),
+          PeerStep::pause_for(std::chrono::milliseconds(700)), PeerStep::send(rental("100") + rental(kDemoRentedRig))};
+}
+
+FakeServiceSession session_of(const std::optional<Ed25519PublicKey>& enrolled) {
+  FakeServiceSession session = test_service_session();
+  if (enrolled) session.installation_key = *enrolled;
+  return session;
+}
+
+ApprovedInstallation approval_of(const std::optional<std::string>& profile_folder) {
+  if (!profile_folder) return nullptr;
+  return [folder = *profile_folder] { return read_enrolled_installation(folder); };
+}
+
+}  // namespace
+
+DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& profile_folder)
+    : mrr(pki),
+      clock_(std::make_shared<ServiceTestClock>(now_unix)),
+      enrolled_(profile_folder ? read_enrolled_installation(*profile_folder) : std::nullopt),
+      service(pki, clock_, session_of(enrolled_)),
+      checkins(service),
+      sign_ins(service, approval_of(profile_folder)),
+      live_feed(pki.issue("localhost"), live_feed_script()) {
+  const Json rented = FakeMrr::sample_rig(kDemoRentedRig, mrr.account().owner);
+  Json second = FakeMrr::sample_rig(kDemoSecondRig, mrr.account().owner);
+  second["name"] = "Demo rig two";
+  mrr.put_rig(rented);
+  mrr.put_rig(std::move(second));
+  mrr.put_rental(FakeMrr::sample_rental("9001", rented));
+}
+
+Json DemoFakes::settings() const {
+  return {
+      {"demonstration", true},
+      {"mrr_api_base", mrr.api_base()},
+      {"mrr_resolve", mrr.resolve_entry()},
+      {"service_origin", service.origin()},
+      {"service_resolve", service.resolve_entry()},
+      {"ca_bundle", pki.ca_bundle_path()},
+      {"service_key", kDemoServiceKeyBase64},
+      {"mrr_api_key", mrr.account().api_key},
+      {"mrr_api_secret", mrr.account().api_secret},
+      {"live_feed_port", live_feed.port()},
+  };
+}
+
+}  // namespace bw::testing

@@ -1,0 +1,67 @@
+#pragma once
+// The demonstration's stand-ins, as one object: a fake MRR API holding the
+// demo account's two rigs and a rental, the fake maker's service answering
+// sign-ins and check-ins, and the marketplace's live feed, all on 127.0.0.1
+// with certificates of a test CA made at construction. `bw_demo_server`
+// serves them for `make demo`; the desktop end-to-end test runs the same
+// fakes in its own process.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/json/json.h"
+#include "testing/fake_mrr/fake_mrr.h"
+#include "testing/fake_service/checkin_script.h"
+#include "testing/fake_service/fake_service.h"
+#include "testing/fake_service/session_start_script.h"
+#include "testing/net/scripted_websocket_peer.h"
+#include "testing/net/test_pki.h"
+
+namespace bw::testing {
+
+// The public half of the test service key, as a demo build is configured
+// with it (standard base64 of the 32 key bytes).
+inline constexpr const char* kDemoServiceKeyBase64 = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
+
+// The demo account's rigs: the first one is rented.
+inline constexpr const char* kDemoRentedRig = "101";
+inline constexpr const char* kDemoSecondRig = "102";
+
+class DemoFakes {
+ public:
+  // With `profile_folder` the service approves the installation of the
+  // profile there, read again on each sign-in (the profile may be created
+  // after the fakes start); without, the fake session's own key.
+  explicit DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& profile_folder = std::nullopt);
+  DemoFakes(const DemoFakes&) = delete;
+  DemoFakes& operator=(const DemoFakes&) = delete;
+
+  // Whether the profile's installation was already approved at start.
+  bool enrolled_at_start() const { return enrolled_.has_value(); }
+
+  // The demonstration's settings document: endpoints, resolve entries, the
+  // CA bundle, the test service key, the live feed's port and the fake
+  // account's API credentials.
+  Json settings() const;
+
+  // The service's clock; the application runs on real time, so whoever
+  // serves the fakes keeps it at the wall clock.
+  ServiceTestClock& clock() { return *clock_; }
+
+  TestPki pki;
+  FakeMrr mrr;
+
+ private:
+  std::shared_ptr<ServiceTestClock> clock_;
+  std::optional<Ed25519PublicKey> enrolled_;
+
+ public:
+  FakeService service;
+  FakeCheckinService checkins;
+  FakeSessionStartService sign_ins;
+  ScriptedWebSocketPeer live_feed;
+};
+
+}  // namespace bw::testing

@@ -169,12 +169,12 @@ void hand_preparation_the_profile(ProfilePreparation& preparation, RigVerificati
     return run_preparation_rig_verification(record, runtime, account, held, environment, renewal,
                                             std::move(rig_ids), stop.control, stop.cancel);
   });
-  preparation.set_listing_scan([&runtime, &account, &held](const std::vector<std::string>& rig_ids,
-                                                           bool status_only, const ActionStop& stop) {
+  preparation.set_listing_scan([&runtime, &account, &held, &environment](const std::vector<std::string>& rig_ids,
+                                                                         bool status_only, const ActionStop& stop) {
     static const std::atomic<bool> never{false};
     const std::atomic<bool>& cancel = stop.control.stop_requested ? *stop.control.stop_requested : never;
-    ListingScanParts parts{runtime.session, account, held.handle(), stop.cancel, cancel};
-    const ScanOutcome scanned = scan_listing_snapshots(parts, rig_ids, status_only);
+    const ScanOutcome scanned = run_listing_scan(runtime, account, held, environment, rig_ids, status_only,
+                                                 stop.cancel, cancel, &stop.control);
     return PreparationScan{static_cast<std::uint8_t>(scanned.result), scanned.seconds};
   });
 }
@@ -671,6 +671,8 @@ std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAcc
   ProfileAccountParts parts;
   DelegatedReadReservation delegated =
       profile_delegated_reads(setup.nonce_store_path, setup.nonce_services, setup.protection);
+  DelegatedCollectionAccess collection =
+      profile_delegated_collection(setup.nonce_store_path, setup.nonce_services, setup.protection);
   parts.session = std::move(setup.session);
   parts.owner_api = std::make_unique<HttpsMrrOwnerApi>(std::move(setup.mrr));
   parts.owner_access = std::make_unique<HandleOwnerReadAccess>(HandleOwnerReadParts{
@@ -681,6 +683,7 @@ std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAcc
   auto services = std::make_unique<ProfileAccountServices>(std::move(parts));
   services->set_account_runtime(std::move(setup.account));
   services->rig_verification_environment().reserve = std::move(delegated);
+  services->rig_verification_environment().collection = std::move(collection);
   return services;
 }
 

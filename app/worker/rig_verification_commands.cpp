@@ -107,12 +107,11 @@ void cancel_verification(RigVerificationRecord& record, AccountState& account,
 }
 
 void scan(AccountRuntime& runtime, AccountState& account, HandleProfile& profile,
-          const std::vector<std::string>& rig_ids, bool status_only, const CommandControl& control,
-          const std::atomic<bool>& shutdown) {
+          const RigVerificationEnvironment& environment, const std::vector<std::string>& rig_ids, bool status_only,
+          const CommandControl& control, const std::atomic<bool>& shutdown) {
   const std::atomic<bool> never{false};
-  ListingScanParts parts{runtime.session, account, profile.handle(), shutdown,
-                         control.stop_requested ? *control.stop_requested : never};
-  (void)scan_listing_snapshots(parts, rig_ids, status_only);
+  (void)run_listing_scan(runtime, account, profile, environment, rig_ids, status_only, shutdown,
+                         control.stop_requested ? *control.stop_requested : never, &control);
 }
 
 }  // namespace
@@ -126,6 +125,57 @@ DelegatedReadReservation profile_delegated_reads(std::string store_path, NonceSt
     if (!reader) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
     return reserve_rig_verification_send(profile.handle(), store_path, *reader, services);
   };
+}
+
+DelegatedCollectionAccess profile_delegated_collection(std::string store_path, NonceStoreServices services,
+                                                       const UserProtection* protection) {
+  DelegatedCollectionAccess access;
+  access.reserve = [store_path, services,
+                    protection](HandleProfile& profile) -> StorageResult<ContextCollectionSend> {
+    if (protection == nullptr) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
+    auto reader = credential_reader_of(profile, *protection);
+    if (!reader) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
+    return reserve_context_collection_send(profile.handle(), store_path, *reader, services);
+  };
+  access.credentials = [protection](HandleProfile& profile) -> StorageResult<MrrCredentials> {
+    if (protection == nullptr) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
+    auto reader = credential_reader_of(profile, *protection);
+    if (!reader) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
+    return read_collection_credentials(profile.handle(), *reader);
+  };
+  return access;
+}
+
+ScanOutcome run_listing_scan(AccountRuntime& runtime, AccountState& account, HandleProfile& profile,
+                             const RigVerificationEnvironment& environment, const std::vector<std::string>& rig_ids,
+                             bool status_only, const std::atomic<bool>& stop, const std::atomic<bool>& cancel,
+                             const CommandControl* control) {
+  ListingScanParts parts{runtime.session, account, profile.handle(), stop, cancel};
+  std::optional<ListingScanExchange> exchange;
+  if (runtime.service != nullptr && environment.keys != nullptr) {
+    exchange.emplace(ListingScanExchange{
+        *runtime.service,
+        *environment.keys,
+        environment.issuer,
+        environment.random != nullptr ? *environment.random : system_random(),
+        [&]() -> StorageResult<ContextCollectionSend> {
+          if (!environment.collection.reserve) {
+            return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
+          }
+          return environment.collection.reserve(profile);
+        },
+        [&]() -> StorageResult<MrrCredentials> {
+          if (!environment.collection.credentials) {
+            return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
+          }
+          return environment.collection.credentials(profile);
+        },
+        [control](std::string_view text) {
+          if (control != nullptr) set_command_progress(*control, std::string(text), std::nullopt);
+        }});
+    parts.exchange = &*exchange;
+  }
+  return scan_listing_snapshots(parts, rig_ids, status_only);
 }
 
 RigVerificationOutcome run_preparation_rig_verification(RigVerificationRecord& record, AccountRuntime& runtime,
@@ -164,9 +214,9 @@ StorageStatus run_rig_verification_command(RigVerificationRecord& record, Accoun
   } else if (std::holds_alternative<account_command::CancelRigVerification>(command)) {
     cancel_verification(record, account, environment);
   } else if (const auto* refresh = std::get_if<account_command::RefreshObservation>(&command)) {
-    scan(runtime, account, profile, refresh->rig_ids, false, control, shutdown);
+    scan(runtime, account, profile, environment, refresh->rig_ids, false, control, shutdown);
   } else if (std::holds_alternative<account_command::ReconcileObservation>(command)) {
-    scan(runtime, account, profile, {}, true, control, shutdown);
+    scan(runtime, account, profile, environment, {}, true, control, shutdown);
   } else {
     return storage_error(StorageErrorKind::InvalidRequest);
   }

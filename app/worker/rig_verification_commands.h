@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/account/account_tick.h"
+#include "app/account/rigs/listing_scan.h"
 #include "app/account/rigs/rig_verification.h"
 #include "app/worker/account_state.h"
 #include "app/worker/command_progress.h"
@@ -22,6 +23,7 @@
 #include "core/protocol/trusted_keys.h"
 #include "core/util/random.h"
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/operations/context/context_collection_send.h"
 #include "profile/operations/send_pacing/paced_sends.h"
 
 namespace bw {
@@ -40,12 +42,28 @@ using DelegatedReadReservation = std::function<StorageResult<RigVerificationSend
 DelegatedReadReservation profile_delegated_reads(std::string store_path, NonceStoreServices services,
                                                  const UserProtection* protection);
 
+// The keyed send of a listing snapshot's delegated collection, and the
+// selected credentials its claim is checked against.
+using DelegatedCollectionReservation = std::function<StorageResult<ContextCollectionSend>(HandleProfile&)>;
+using CollectionCredentialRead = std::function<StorageResult<MrrCredentials>(HandleProfile&)>;
+
+struct DelegatedCollectionAccess {
+  DelegatedCollectionReservation reserve;
+  CollectionCredentialRead credentials;
+};
+
+// Both in the provider-nonce store at `store_path`, with the credentials the
+// profile was admitted on. `protection` must outlive them.
+DelegatedCollectionAccess profile_delegated_collection(std::string store_path, NonceStoreServices services,
+                                                       const UserProtection* protection);
+
 // What the verification reaches besides the account runtime. Without keys
 // there is no account connection to verify with.
 struct RigVerificationEnvironment {
   const TrustedKeySet* keys = nullptr;
   std::string issuer;
   DelegatedReadReservation reserve;
+  DelegatedCollectionAccess collection;  // the listing snapshot's reads
   RandomSource* random = nullptr;  // none: the system source
   // The preparation's part: whether an uncertain confirmation is retained
   // (with `cancel` for the Cancel command), and the stop of a preparation
@@ -69,6 +87,13 @@ RigVerificationOutcome run_preparation_rig_verification(RigVerificationRecord& r
                                                         std::vector<std::string> rig_ids,
                                                         const CommandControl& control,
                                                         const std::atomic<bool>& shutdown);
+
+// The listing snapshot scan on this profile, through the maker's service
+// when this run has one; `control` (may be null) shows its progress.
+ScanOutcome run_listing_scan(AccountRuntime& runtime, AccountState& account, HandleProfile& profile,
+                             const RigVerificationEnvironment& environment, const std::vector<std::string>& rig_ids,
+                             bool status_only, const std::atomic<bool>& stop, const std::atomic<bool>& cancel,
+                             const CommandControl* control);
 
 // Verify, Confirm and Cancel of rig verification, and Refresh and
 // Reconcile of the listing observation.

@@ -27,6 +27,7 @@ enum class CollectionErrorKind : std::uint8_t {
   Transport,      // `transport` is the reply class
   ReplyRejected,  // the challenge reply did not verify
   ReplyMismatch,  // the record does not verify against this installation
+  NoLongerCurrent,  // the collected observation is outside its time limits
 };
 
 struct CollectionError {

@@ -3,6 +3,12 @@
 #include <optional>
 #include <utility>
 
+#include "app/account/delegated/context_exchange.h"
+#include "app/account/delegated/provider_collection.h"
+#include "app/account/delegated/snapshot_adoption.h"
+#include "app/presentation/outcome_texts.h"
+#include "app/presentation/scan_notices.h"
+#include "app/presentation/status_setters.h"
 #include "app/worker/rig_readiness.h"
 #include "core/context/context_challenge.h"
 #include "profile/operations/context/context_operations.h"
@@ -10,22 +16,181 @@
 namespace bw {
 namespace {
 
+constexpr std::string_view kPreparingPrefix = "Preparing snapshot: ";
+constexpr std::string_view kCollectingPrefix = "Collecting snapshot: ";
+
 struct Step {
   ScanOutcome outcome;
-  std::string_view text;
+  std::string text;
 };
 
-Step failed(std::string_view text) { return {ScanOutcome{ScanResult::Failed, 0}, text}; }
+Step failed(std::string_view text) { return {ScanOutcome{ScanResult::Failed, 0}, std::string(text)}; }
+Step finished(std::string_view text) { return {ScanOutcome{ScanResult::NothingGathered, 0}, std::string(text)}; }
 
-// Steps 2 to 11 of the scan: the first that ends it gives its outcome and
-// sentence.
-Step run_checks(ListingScanParts& parts, const std::vector<std::string>& rig_ids, bool status_only) {
+SnapshotScanError scan_error_of(const CollectionError& error) {
+  using Case = SnapshotScanError::Case;
+  SnapshotScanError out;
+  const auto exchange = [&](SignedExchangeErrorKind kind) {
+    out.failure = Case::SignedExchange;
+    out.exchange = SignedExchangeError{kind, error.transport};
+  };
+  switch (error.kind) {
+    case CollectionErrorKind::Profile:
+      if (error.storage.kind == StorageErrorKind::Profile) {
+        out.failure = Case::Profile;
+        out.profile = error.storage.profile;
+      } else {
+        out.failure = Case::OtherRead;
+      }
+      break;
+    case CollectionErrorKind::AwaitingConfirmation: out.failure = Case::PreviousReadAwaiting; break;
+    case CollectionErrorKind::NoLongerCurrent: out.failure = Case::SavedScanNotCurrent; break;
+    case CollectionErrorKind::ReplyMismatch: out.failure = Case::SavedSnapshotDiffers; break;
+    case CollectionErrorKind::Busy: exchange(SignedExchangeErrorKind::Busy); break;
+    case CollectionErrorKind::Unavailable: exchange(SignedExchangeErrorKind::InvalidLocalState); break;
+    case CollectionErrorKind::Closed: exchange(SignedExchangeErrorKind::Stopped); break;
+    case CollectionErrorKind::Transport: exchange(SignedExchangeErrorKind::Transport); break;
+    case CollectionErrorKind::ReplyRejected: exchange(SignedExchangeErrorKind::InvalidSignedReply); break;
+  }
+  return out;
+}
+
+ContextPendingLoader pending_loader(ProfileHandle& handle) {
+  return [&handle]() -> ProfileResult<std::optional<ContextPending>> {
+    auto loaded = load_context_pending(handle);
+    if (!loaded) return Err{loaded.error().profile};
+    return std::move(*loaded);
+  };
+}
+
+Step from_notice(const SnapshotNotice& notice, bool saved_read) {
+  if (!notice.retry) return failed(notice.text);
+  return {ScanOutcome{saved_read ? ScanResult::RetryChecked : ScanResult::Retry, notice.wait_seconds}, notice.text};
+}
+
+// A failed preparation or collection: a changed saved read is named as
+// such, anything else as the wait or failure it is.
+Step exchange_failed(ListingScanParts& parts, const CollectionError& error, std::string_view prefix,
+                     const std::optional<std::string>& pending_text) {
+  const SnapshotScanError scan_error = scan_error_of(error);
+  const SavedReadCheck changed =
+      describe_snapshot_request_changed(pending_loader(parts.handle), pending_text, scan_error, prefix);
+  switch (changed.kind) {
+    case SavedReadCheck::Kind::CheckStatus:
+      return {ScanOutcome{ScanResult::RetryChecked, changed.wait_seconds}, changed.text};
+    case SavedReadCheck::Kind::Failure:
+      return failed(changed.text);
+    case SavedReadCheck::Kind::NotApplicable:
+      break;
+  }
+  return from_notice(describe_snapshot_wait(prefix, scan_error), pending_text.has_value());
+}
+
+ContextExchangeParts exchange_parts(ListingScanParts& parts) {
+  const ListingScanExchange& x = *parts.exchange;
+  return ContextExchangeParts{parts.session, x.service, x.keys, x.issuer, *parts.account.clock, x.random,
+                              parts.handle};
+}
+
+void progress(ListingScanParts& parts, std::string_view text) {
+  if (parts.exchange->progress) parts.exchange->progress(text);
+}
+
+// The check of a read stored earlier: by status only, never resent.
+Step check_earlier_read(ListingScanParts& parts, const ContextPending& record) {
+  if (parts.exchange == nullptr || parts.account.clock == nullptr) return failed(kScanExchangeUnavailableText);
+  progress(parts, kScanCheckingEarlierProgress);
+  ContextExchangeParts exchange = exchange_parts(parts);
+  auto checked = check_context_status(exchange, record);
+  if (checked && checked->recorded) return finished(kScanEarlierSavedText);
+  const bool plain_retry = !checked && checked.error().kind == CollectionErrorKind::Transport &&
+                           checked.error().transport.kind == TransportErrorKind::Unavailable;
+  if (checked || plain_retry) {
+    // The service has not finished with it: the same record is checked
+    // again later.
+    const std::uint64_t wait = plain_retry && checked.error().transport.retry_after_seconds > 0
+                                   ? checked.error().transport.retry_after_seconds
+                                   : kScanEarlierRecheckSeconds;
+    return {ScanOutcome{ScanResult::RetryChecked, wait}, std::string(kScanEarlierNotFinishedText)};
+  }
+  return from_notice(describe_snapshot_wait("", scan_error_of(checked.error())), true);
+}
+
+// Steps 12 to 19: prepare, collect once, confirm and adopt.
+Step gather(ListingScanParts& parts, ContextChallengeInputs inputs) {
+  if (parts.exchange == nullptr || parts.account.clock == nullptr) return failed(kScanExchangeUnavailableText);
+  const ListingScanExchange& x = *parts.exchange;
+  SharedStatusCell& shared = *parts.account.shared_status;
+  shared.update([](SharedStatus& s) {
+    s.status_text = "Gathering verified listing prices and rental status. You can cancel safely; no price will be "
+                    "changed.";
+  });
+  describe_snapshot_scan_progress(shared);
+  progress(parts, kScanGatheringProgress);
+
+  // The reservation (and its named mutexes) is kept for the collection.
+  std::optional<SendReservation> attempt;
+  ProviderCollectionParts collection{
+      parts.session,
+      x.service,
+      x.keys,
+      x.issuer,
+      *parts.account.clock,
+      x.random,
+      [&] { return load_context_pending(parts.handle); },
+      [&]() -> StorageResult<DelegatedMrrRequests> {
+        if (!x.reserve) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
+        auto send = x.reserve();
+        if (!send) return Err{send.error()};
+        attempt.emplace(std::move(send->reservation));
+        return std::move(send->requests);
+      },
+      [&](const Saved& saved) -> StorageResult<ContextPending> {
+        auto state = parts.handle.read_profile_snapshot();
+        if (!state) return Err{state.error()};
+        if (!attempt || !parts.session.client) return storage_error(ProfileError{ProfileErrorKind::Binding});
+        return record_context_pending(parts.handle, state->snapshot.generation, saved, *attempt,
+                                      parts.session.client->signer().key());
+      }};
+  auto prepared = prepare_provider_collection(collection, std::move(inputs));
+  if (!prepared) return exchange_failed(parts, prepared.error(), kPreparingPrefix, std::nullopt);
+
+  const SavedReadText saved = read_snapshot_context_pending(pending_loader(parts.handle));
+  if (saved.failure) return failed(*saved.failure);
+  if (!saved.text) return failed(describe_snapshot_request_missing().message);
+
+  if (parts.stop.load() || parts.cancel.load()) {
+    return {ScanOutcome{ScanResult::RetryChecked, 1}, std::string(kScanStoppedBeforeCollectText)};
+  }
+
+  auto credentials = x.credentials ? x.credentials()
+                                   : StorageResult<MrrCredentials>(
+                                         storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured}));
+  if (!credentials) return exchange_failed(parts, CollectionError{CollectionErrorKind::Profile, credentials.error()},
+                                           kCollectingPrefix, saved.text);
+  ContextExchangeParts exchange = exchange_parts(parts);
+  auto observation = collect_provider_context(exchange, *prepared, std::move(*attempt), *credentials);
+  attempt.reset();
+  if (!observation) return exchange_failed(parts, observation.error(), kCollectingPrefix, saved.text);
+
+  if (parts.stop.load() || parts.cancel.load()) return finished(kScanAdoptionCancelledText);
+  const auto now = parts.account.clock->unix_seconds();
+  if (!now) return failed(describe_snapshot_clock_unavailable().message);
+  std::vector<RigScope> scope = observation->scope;
+  adopt_listing_snapshot(parts.session, shared, std::move(*observation), std::move(scope), {}, *now,
+                         parts.account.clock->monotonic());
+  return {ScanOutcome{ScanResult::Adopted, 0}, std::string(kSnapshotAdoptedText)};
+}
+
+// Steps 2 to 11 decide whether the scan may start; the first that ends it
+// gives its outcome and sentence.
+Step run_scan(ListingScanParts& parts, const std::vector<std::string>& rig_ids, bool status_only) {
   parts.session.snapshot.reset();
   auto pending = load_context_pending(parts.handle);
   if (!pending) return failed(kScanHistoryAttentionText);
   if (!parts.session.client) return failed(kScanSignInText);
-  if (*pending) return failed(kScanExchangeUnavailableText);
-  if (status_only) return {ScanOutcome{ScanResult::NothingGathered, 0}, kScanNothingAwaitingText};
+  if (*pending) return check_earlier_read(parts, **pending);
+  if (status_only) return finished(kScanNothingAwaitingText);
 
   auto scope = collect_exact_rig_scope(parts.account, rig_ids);
   if (!scope) return failed(kScanSelectEligibleText);
@@ -38,7 +203,7 @@ Step run_checks(ListingScanParts& parts, const std::vector<std::string>& rig_ids
   auto inputs = new_context_challenge_inputs(verification->account_id, verification->grant_id,
                                              verification->provider_userid, std::move(*scope));
   if (!inputs) return failed(kScanScopeInvalidText);
-  return failed(kScanExchangeUnavailableText);
+  return gather(parts, std::move(*inputs));
 }
 
 }  // namespace
@@ -46,9 +211,9 @@ Step run_checks(ListingScanParts& parts, const std::vector<std::string>& rig_ids
 ScanOutcome scan_listing_snapshots(ListingScanParts& parts, const std::vector<std::string>& rig_ids,
                                    bool status_only) {
   if (parts.stop.load() || parts.cancel.load()) return ScanOutcome{ScanResult::Failed, 0};
-  const Step step = run_checks(parts, rig_ids, status_only);
+  const Step step = run_scan(parts, rig_ids, status_only);
   SharedStatusCell& shared = *parts.account.shared_status;
-  shared.update([&](SharedStatus& s) { s.status_text = std::string(step.text); });
+  shared.update([&](SharedStatus& s) { s.status_text = step.text; });
 
   // The pending-read flag follows the profile after every scan.
   auto pending = load_context_pending(parts.handle);

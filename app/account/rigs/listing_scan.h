@@ -9,12 +9,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/account/session/account_session.h"
 #include "profile/handle/profile_handle.h"
+#include "profile/operations/context/context_collection_send.h"
 
 namespace bw {
 
@@ -31,10 +33,21 @@ inline constexpr std::string_view kScanSameAccountText =
 inline constexpr std::string_view kScanScopeInvalidText = "Verified rig scope is invalid.";
 inline constexpr std::string_view kScanEndFailedText =
     "Saved snapshot history needs attention. No new scan is enabled.";
-// The signed collection and the status check of an earlier read are not
-// part of this build: a scan that would need them sends nothing.
+// Without a connection to the maker's service a scan that would need the
+// signed collection or the status check sends nothing.
 inline constexpr std::string_view kScanExchangeUnavailableText =
     "Provider snapshot reads are not available in this build yet. No request was sent; no price was changed.";
+inline constexpr std::string_view kScanGatheringProgress = "Gathering verified listing prices and rental status\u2026";
+inline constexpr std::string_view kScanCheckingEarlierProgress = "Checking the earlier read without resending it\u2026";
+inline constexpr std::string_view kScanStoppedBeforeCollectText =
+    "Stopped before collection. The exact saved read is retained for status-only recovery.";
+inline constexpr std::string_view kScanAdoptionCancelledText =
+    "The read finished and was saved, but display adoption was cancelled. No price was changed.";
+inline constexpr std::string_view kScanEarlierSavedText =
+    "The earlier read was saved to history. Refresh to get a new current snapshot.";
+inline constexpr std::string_view kScanEarlierNotFinishedText =
+    "The earlier read is not finished yet. It will be checked by status again; nothing was resent.";
+inline constexpr std::uint64_t kScanEarlierRecheckSeconds = 30;
 
 // The result codes the callers rely on.
 enum class ScanResult : std::uint8_t {
@@ -50,12 +63,29 @@ struct ScanOutcome {
   std::uint64_t seconds = 0;  // the retries
 };
 
+// What a scan reaches beyond the profile: the maker's service and the
+// delegated reads of the selected credentials.
+struct ListingScanExchange {
+  ServiceApi& service;
+  const TrustedKeySet& keys;
+  std::string_view issuer;
+  RandomSource& random;
+  // Twelve nonces reserved and the reads signed; the named mutexes stay
+  // held by the reservation until the collection has been sent.
+  std::function<StorageResult<ContextCollectionSend>()> reserve;
+  // The selected credentials, checked against the stored read's key.
+  std::function<StorageResult<MrrCredentials>()> credentials;
+  std::function<void(std::string_view)> progress;  // the command's progress line
+};
+
 struct ListingScanParts {
   AccountSession& session;
   AccountState& account;  // the verification, leases, shared status and clocks
   ProfileHandle& handle;
   const std::atomic<bool>& stop;
   const std::atomic<bool>& cancel;
+  // None: no connection to the maker's service in this run.
+  const ListingScanExchange* exchange = nullptr;
 };
 
 // `status_only`: the check of an earlier read, with no rigs.

@@ -1,0 +1,129 @@
+#include "app/account/delegated/context_exchange.h"
+
+#include <utility>
+
+#include "profile/operations/context/context_operations.h"
+
+namespace bw {
+namespace {
+
+using Kind = CollectionErrorKind;
+
+Err<CollectionError> fail(Kind kind) { return Err{CollectionError{kind}}; }
+Err<CollectionError> profile_failure(StorageError error) { return Err{CollectionError{Kind::Profile, error}}; }
+
+template <class T, class Body>
+Result<T, CollectionError> under_lock(AccountSession& session, Body body) {
+  if (!session.client || session.client->needs_recheck()) return fail(Kind::Closed);
+  ExchangeLock& lock = session.client->exchange_lock();
+  auto taken = lock.try_take();
+  if (!taken) return fail(Kind::Busy);
+  ExchangeLock::Held held(*taken);
+  if (lock.broken()) {
+    session.client->retire();
+    return fail(Kind::Unavailable);
+  }
+  return body();
+}
+
+std::string_view text_of(const ServiceReplyBytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+bool is_final(ContextStatusKind kind) {
+  return kind == ContextStatusKind::Observed || kind == ContextStatusKind::Failed;
+}
+
+}  // namespace
+
+Result<ContextStatusCheck, CollectionError> check_context_status(ContextExchangeParts& parts,
+                                                                 const ContextPending& record) {
+  if (!parts.session.client) return fail(Kind::Closed);
+  auto saved = decode_saved_context_collect(record.stored, parts.session.client->signer().public_key(),
+                                            parts.issuer);
+  if (!saved) return fail(Kind::ReplyMismatch);
+
+  auto verified = under_lock<VerifiedContextStatus>(
+      parts.session, [&]() -> Result<VerifiedContextStatus, CollectionError> {
+        const InstallationSigner& signer = parts.session.client->signer();
+        const auto now = parts.clock.unix_seconds();
+        if (!now) return fail(Kind::Unavailable);
+        auto request = sign_context_status_request(signer, *now, *saved, parts.issuer, parts.random);
+        if (!request) return fail(Kind::Unavailable);
+        auto reply = parts.service.post_context_status(request->body.view());
+        if (!reply) return Err{CollectionError{Kind::Transport, {}, reply.error()}};
+        const auto again = parts.clock.unix_seconds();
+        if (!again) return fail(Kind::Unavailable);
+        auto status = verify_context_status_reply(std::move(*request), text_of(*reply), parts.keys, *again,
+                                                  parts.issuer);
+        if (!status) return fail(Kind::ReplyRejected);
+        return std::move(*status);
+      });
+  if (!verified) return Err{verified.error()};
+
+  ContextStatusCheck check;
+  if (!is_final(verified->outcome.kind)) {
+    check.outcome = std::move(verified->outcome);
+    return check;
+  }
+  auto state = parts.handle.read_profile_snapshot();
+  if (!state) return profile_failure(state.error());
+  const auto now = parts.clock.unix_seconds();
+  if (!now) return fail(Kind::ReplyMismatch);
+  if (!parts.session.client) return fail(Kind::Closed);
+  auto recorded = record_context_receipt(parts.handle, state->snapshot.generation, record, *verified, *now,
+                                         parts.session.client->signer().key());
+  if (!recorded) return profile_failure(recorded.error());
+  check.recorded = true;
+  check.outcome = std::move(verified->outcome);
+  return check;
+}
+
+Result<ObservationReply, CollectionError> collect_provider_context(ContextExchangeParts& parts,
+                                                                   const PreparedCollection& prepared,
+                                                                   SendReservation attempt,
+                                                                   const MrrCredentials& selected) {
+  if (auto matched = matches_stored_context_pending(parts.handle, prepared.record); !matched) {
+    return profile_failure(matched.error());
+  }
+  Result<ObservationReply, CollectionError> collected = fail(Kind::Unavailable);
+  {
+    // The named mutexes of the claimed send stay held for the whole exchange.
+    auto claimed = claim_context_dispatch(parts.handle, prepared.record, std::move(attempt), selected);
+    if (!claimed) return profile_failure(claimed.error());
+    collected = under_lock<ObservationReply>(parts.session, [&]() -> Result<ObservationReply, CollectionError> {
+      const InstallationSigner& signer = parts.session.client->signer();
+      const auto now = parts.clock.unix_seconds();
+      if (!now || !saved_collect_is_current(prepared.request, signer, *now, parts.issuer)) {
+        return fail(Kind::Unavailable);
+      }
+      auto reply = parts.service.post_context_collect(prepared.request.body.view());
+      if (!reply) return Err{CollectionError{Kind::Transport, {}, reply.error()}};
+      const auto again = parts.clock.unix_seconds();
+      if (!again) return fail(Kind::Unavailable);
+      auto observation = decode_observation_reply(prepared.request, text_of(*reply), parts.keys, *again,
+                                                  parts.issuer);
+      if (!observation) return fail(Kind::ReplyRejected);
+      return std::move(*observation);
+    });
+  }
+  if (!collected) return collected;
+
+  // Confirmed by status, never by a second collect.
+  auto confirmed = check_context_status(parts, prepared.record);
+  if (!confirmed) return Err{confirmed.error()};
+  if (!confirmed->recorded || confirmed->outcome.kind != ContextStatusKind::Observed) {
+    return fail(Kind::AwaitingConfirmation);
+  }
+  const ObservationReply& status_view = confirmed->outcome.context_reply;
+  const auto now = parts.clock.unix_seconds();
+  if (!now) return fail(Kind::ReplyMismatch);
+  const auto current = [&](const ObservationReply& o) {
+    return *now + kContextReplyIssueTolerance >= o.issued_at && *now < o.expires_at;
+  };
+  if (!current(*collected) || !current(status_view)) return fail(Kind::NoLongerCurrent);
+  if (!(collected->context == status_view.context)) return fail(Kind::ReplyMismatch);
+  return collected;
+}
+
+}  // namespace bw

@@ -1,0 +1,219 @@
+// The listing snapshot scan on a real profile: the twelve delegated reads
+// reserved in the selected key's nonce store and signed with its secret,
+// the signed collect record stored before the collect is sent, the
+// observation confirmed by status and adopted; and the scan's main failures,
+// each leaving the pending read as the service left it.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/account/delegated/snapshot_adoption.h"
+#include "app/account/rigs/listing_scan.h"
+#include "app/tests/account/delegated/context_collection_service.h"
+#include "app/tests/worker/review_apply_road.h"
+#include "app/worker/rig_readiness.h"
+#include "profile/operations/context/context_operations.h"
+#include "testing/fake_service/context_script.h"
+
+namespace bw::review_test {
+namespace {
+
+class ListingCollection : public ReviewApplyRoad {
+ protected:
+  void SetUp() override {
+    ReviewApplyRoad::SetUp();
+    PreparedPricingContext c = context_for(kRig);
+    c.grant_id = std::string(32, 'b');  // the verification's 32-hex grant and proof
+    c.proof_id = std::string(32, 'c');
+    service_of_reads_ = std::make_unique<account_test::ContextCollectionService>(
+        worker_clock_, account_test::ContextCollectionService::Identity{c.account_id, c.grant_id, c.provider_userid},
+        account_.api_key, account_.api_secret);
+    worker_.shared_status->update([&](SharedStatus& s) {
+      s.account_session = true;
+      s.account_verified = true;
+      s.account_label = c.account_id;
+    });
+    AccountSession& session = services_->account_runtime().session;
+    session.client = std::make_unique<SessionCheckinClient>(
+        testing::installation_signer(), std::vector<std::string>{std::string(kCheckinCapability)},
+        service_trusted_key_set(testing::service_key().public_key()), std::string(kServiceIssuer), unreachable_);
+    session.client->set_status({kSessionCheckedIn, std::nullopt});
+    session.identity = {c.startup_nonce, c.session_id, c.activation_epoch};
+
+    const std::uint64_t now = kNow;
+    AccountState& state = services_->account_state();
+    state.shared_status = worker_.shared_status;
+    state.clock = &worker_clock_;
+    state.client = std::make_unique<SignedServiceClient>(
+        SignedServiceSession{c.session_id, c.account_id, c.activation_epoch}, testing::installation_signer(),
+        endpoint_, keys_, worker_clock_, std::string(kServiceIssuer));
+    state.client->set_session_connected(true);
+    VerifiedRigContext verified{c.account_id, c.session_id, c.grant_id, c.provider_userid, c.activation_epoch,
+                                now - 30 + kVerificationLifetimeSeconds, {kRig}, {c.proof_id}, {}};
+    verified.rigs.push_back(VerifiedRigEntry{kRig, "", c.generation, now - 10, 0});
+    state.verified_context = verified;
+    LiveController live;
+    live.lease.rig_id = kRig;
+    live.lease.account_id = c.account_id;
+    live.lease.grant_id = c.grant_id;
+    live.lease.session_id = c.session_id;
+    live.lease.activation_epoch = c.activation_epoch;
+    live.lease.generation = c.generation;
+    live.lease.expires_at = now + 600;
+    live.local_deadline = worker_clock_.monotonic() + std::chrono::seconds(600);
+    state.live_controllers[kRig] = live;
+  }
+
+  void TearDown() override {
+    ReviewApplyRoad::TearDown();
+    services_.reset();
+  }
+
+  ScanOutcome scan(bool status_only = false) {
+    ListingScanExchange exchange{
+        scan_service_ != nullptr ? *scan_service_ : *service_of_reads_,
+        keys_,
+        kServiceIssuer,
+        random_,
+        [this] {
+          return reserve_context_collection_send(profile_->handle(), nonce_store_path(), credentials(),
+                                                 nonce_services());
+        },
+        [this] { return read_collection_credentials(profile_->handle(), credentials()); },
+        {}};
+    ListingScanParts parts{services_->account_runtime().session, services_->account_state(), profile_->handle(),
+                           stop_, cancel_, &exchange};
+    return scan_listing_snapshots(parts, status_only ? std::vector<std::string>{} : std::vector<std::string>{kRig},
+                                  status_only);
+  }
+
+  std::string status_text() const { return worker_.shared_status->copy()->status_text; }
+  bool pending() { return load_context_pending(profile_->handle()).value().has_value(); }
+
+  account_test::UnreachableService unreachable_;
+  std::unique_ptr<account_test::ContextCollectionService> service_of_reads_;
+  ServiceApi* scan_service_ = nullptr;  // none: service_of_reads_
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> cancel_{false};
+};
+
+TEST_F(ListingCollection, TheDelegatedReadIsCollectedConfirmedAndAdopted) {
+  const std::int64_t last_mrr_nonce = mrr_->last_nonce();
+  const ScanOutcome outcome = scan();
+  ASSERT_EQ(outcome.result, ScanResult::Adopted) << status_text();
+  EXPECT_EQ(status_text(), kSnapshotAdoptedText);
+
+  // One challenge, one collect, one confirming status; the reads were signed
+  // with fresh nonces of the saved key and none was sent from here.
+  EXPECT_EQ(service_of_reads_->challenges.size(), 1u);
+  ASSERT_EQ(service_of_reads_->collects.size(), 1u);
+  EXPECT_EQ(service_of_reads_->statuses.size(), 1u);
+  const Json delegated = parse_strict_json(service_of_reads_->collects[0]).value().at("payload").at("delegated");
+  EXPECT_GT(std::stoll(delegated.at("whoami").at("nonce").get<std::string>()), last_mrr_nonce);
+  EXPECT_EQ(mrr_->last_nonce(), last_mrr_nonce);
+
+  const auto& held = services_->account_runtime().session.snapshot;
+  ASSERT_TRUE(held.has_value());
+  ASSERT_EQ(held->scope.size(), 1u);
+  EXPECT_EQ(held->scope[0].rig_id, kRig);
+  ASSERT_EQ(held->observation.context.listings.size(), 1u);
+  // Valid for its whole lifetime, so shown fresh for the 120 s cap.
+  EXPECT_EQ(*held->fresh_until - held->adopted_at, std::chrono::seconds(120));
+  EXPECT_FALSE(pending());
+  EXPECT_FALSE(worker_.shared_status->copy()->extension_pending_read);
+
+  // The read is history now: a check finds nothing awaiting.
+  EXPECT_EQ(scan(true).result, ScanResult::NothingGathered);
+  EXPECT_EQ(status_text(), kScanNothingAwaitingText);
+}
+
+// The same road over loopback HTTPS against the fake service, which hands
+// the delegated reads to the marketplace's own check of each signature.
+TEST_F(ListingCollection, OverLoopbackTheFakeServiceAcceptsTheDelegatedReads) {
+  const PreparedPricingContext c = context_for(kRig);
+  testing::ContextScript script;
+  script.account_id = c.account_id;
+  script.grant_id = std::string(32, 'b');
+  script.provider_userid = c.provider_userid;
+  std::size_t checked = 0;
+  script.accept_delegated = [&](const Json& delegated) {
+    const auto holds = [&](const Json& read, std::string_view path) {
+      const Header expected = sign_mrr_request(account_.api_key, account_.api_secret,
+                                               std::stoull(read.at("nonce").get<std::string>()), path);
+      ++checked;
+      return read.at("signature").get<std::string>() == expected.signature.view();
+    };
+    bool ok = delegated.at("api_key") == account_.api_key && holds(delegated.at("whoami"), "/whoami") &&
+              holds(delegated.at("rig_mine"), "/rig/mine");
+    for (const Json& page : delegated.at("rental_pages")) ok = ok && holds(page, "/rental");
+    return ok;
+  };
+  testing::FakeContextService context(*service_, std::move(script));
+  scan_service_ = endpoint_.get();
+
+  ASSERT_EQ(scan().result, ScanResult::Adopted) << status_text();
+  EXPECT_EQ(checked, 12u);
+  EXPECT_EQ(context.collects(), 1u);
+  EXPECT_EQ(context.statuses(), 1u);
+  EXPECT_TRUE(services_->account_runtime().session.snapshot.has_value());
+  EXPECT_FALSE(pending());
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void(account_test::ContextCollectionService&)> bend;
+  ScanResult result;
+  std::size_t collects;
+  bool pending_after;
+};
+
+class ListingCollectionFailure : public ListingCollection, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ListingCollectionFailure, KeepsOrClosesThePendingReadAsTheServiceLeftIt) {
+  const FailureCase& c = GetParam();
+  c.bend(*service_of_reads_);
+  EXPECT_EQ(scan().result, c.result) << status_text();
+  EXPECT_EQ(service_of_reads_->collects.size(), c.collects);
+  EXPECT_EQ(pending(), c.pending_after);
+  EXPECT_FALSE(services_->account_runtime().session.snapshot.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListingCollectionFailure,
+    ::testing::Values(
+        FailureCase{"ChallengeRefused",
+                    [](auto& s) { s.challenge_error = TransportError::denied(DenialReason::AccessDenied); },
+                    ScanResult::Failed, 0, false},
+        FailureCase{"ObservationNotVerifying", [](auto& s) { s.bad_observation_signature = true; },
+                    ScanResult::Failed, 1, true},
+        // Collected but not yet confirmed: kept for a check by status.
+        FailureCase{"StatusStillRunning", [](auto& s) { s.running_statuses = 1; }, ScanResult::RetryChecked, 1,
+                    true}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A read left pending is checked by status only: not finished yet, then
+// recorded once the service reports it; the collect is never resent.
+TEST_F(ListingCollection, AnEarlierReadIsCheckedByStatusAndNeverResent) {
+  service_of_reads_->running_statuses = 2;
+  (void)scan();
+  ASSERT_TRUE(pending());
+  ASSERT_EQ(service_of_reads_->collects.size(), 1u);
+
+  ScanOutcome again = scan();  // a Refresh runs the check too
+  EXPECT_EQ(again.result, ScanResult::RetryChecked);
+  EXPECT_EQ(status_text(), kScanEarlierNotFinishedText);
+  EXPECT_TRUE(pending());
+
+  again = scan(true);
+  EXPECT_EQ(again.result, ScanResult::NothingGathered);
+  EXPECT_EQ(status_text(), kScanEarlierSavedText);
+  EXPECT_FALSE(pending());
+  EXPECT_EQ(service_of_reads_->collects.size(), 1u);
+  EXPECT_EQ(service_of_reads_->statuses.size(), 3u);
+}
+
+}  // namespace
+}  // namespace bw::review_test

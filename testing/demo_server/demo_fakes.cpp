@@ -37,6 +37,21 @@ ApprovedInstallation approval_of(const std::optional<std::string>& profile_folde
   return [folder = *profile_folder] { return read_enrolled_installation(folder); };
 }
 
+// Proofs name the rig's generation as the controller side keeps it, so a
+// rig verified again after a release can be acquired again.
+ProviderProofTerms proof_terms(const FakeControllerService& controllers, const std::string& provider_userid) {
+  ProviderProofTerms terms;
+  terms.grant_id = kDemoGrantId;
+  terms.generation = kDemoControllerGeneration;
+  terms.provider_userid = provider_userid;
+  terms.current_generation = [&controllers](const std::string& rig_id) -> std::optional<std::uint64_t> {
+    const auto rig = controllers.rig(rig_id);
+    if (!rig) return std::nullopt;
+    return rig->generation;
+  };
+  return terms;
+}
+
 }  // namespace
 
 DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& profile_folder)
@@ -47,7 +62,7 @@ DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& p
       checkins(service),
       sign_ins(service, approval_of(profile_folder)),
       controllers(service, ControllerTerms{kDemoGrantId}),
-      rig_proofs(service, ProviderProofTerms{kDemoGrantId, kDemoControllerGeneration, mrr.account().userid}),
+      rig_proofs(service, proof_terms(controllers, mrr.account().userid)),
       live_feed(pki.issue("localhost"), live_feed_script()) {
   const Json rented = FakeMrr::sample_rig(kDemoRentedRig, mrr.account().owner);
   Json second = FakeMrr::sample_rig(kDemoSecondRig, mrr.account().owner);

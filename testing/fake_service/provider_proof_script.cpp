@@ -48,6 +48,11 @@ bool delegated_reads_in_form(const Json& delegated) {
          check_capability_header(*rig_mine, previous);
 }
 
+std::uint64_t generation_of(const ProviderProofTerms& terms, const std::string& rig_id) {
+  if (!terms.current_generation) return terms.generation;
+  return terms.current_generation(rig_id).value_or(terms.generation);
+}
+
 }  // namespace
 
 FakeProviderProofService::FakeProviderProofService(FakeService& service, ProviderProofTerms terms)
@@ -122,7 +127,7 @@ FakeProviderProofService::FakeProviderProofService(FakeService& service, Provide
       listings.push_back({{"rig_id", id}, {"name", rig.name}, {"algorithm", rig.algorithm}});
       proofs.push_back({{"rig_id", id},
                         {"proof_id", sha256_hex(*challenge_id + ":" + id).substr(0, 32)},
-                        {"generation", kept.generation},
+                        {"generation", generation_of(kept, id)},
                         {"not_before", 0},
                         {"controller_state", 0}});
     }

@@ -13,9 +13,11 @@
 // using them.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,10 @@ struct ProviderProofTerms {
   std::string provider_userid = "4242";
   std::uint64_t challenge_life_seconds = 60;
   std::uint64_t proof_life_seconds = 21'600;
+  // Where the service keeps the rigs' controller generations, when it does:
+  // a proof then names the rig's current one, as after a release. Unset:
+  // `generation`.
+  std::function<std::optional<std::uint64_t>(const std::string& rig_id)> current_generation;
 };
 
 // A rig of the owner's marketplace account, as its listing shows it.

@@ -41,11 +41,17 @@ class RigVerificationLease : public ProfileCheckin {
 
   void SetUp() override {
     ProfileCheckin::SetUp();
-    proofs_ = std::make_unique<testing::FakeProviderProofService>(
-        *service_, testing::ProviderProofTerms{kGrant, kGeneration, "4242"});
-    proofs_->put_rig({kRig, "Rig 101", "sha256"});
     controllers_ = std::make_unique<testing::FakeControllerService>(*service_, testing::ControllerTerms{kGrant});
     controllers_->put_rig(kRig, kGeneration);
+    testing::ProviderProofTerms terms;
+    terms.grant_id = kGrant;
+    terms.generation = kGeneration;
+    terms.current_generation = [this](const std::string& rig_id) -> std::optional<std::uint64_t> {
+      const auto rig = controllers_->rig(rig_id);
+      return rig ? std::optional<std::uint64_t>(rig->generation) : std::nullopt;
+    };
+    proofs_ = std::make_unique<testing::FakeProviderProofService>(*service_, std::move(terms));
+    proofs_->put_rig({kRig, "Rig 101", "sha256"});
     services_->rig_verification_environment().reserve = delegated_reads;
   }
 
@@ -83,6 +89,16 @@ TEST_F(RigVerificationLease, AVerifiedRigGetsItsLeaseFromTheService) {
   EXPECT_EQ(rig.generation, kGeneration + 1);
   EXPECT_EQ(rig.holder_installation, installation_hash_of(testing::installation_key().public_key()));
   EXPECT_EQ(rig.proof_id, context->proof_ids.at(0));
+
+  // Stopped, the rig's generation moves on at the service; verified again,
+  // its proof names the new generation.
+  run(account_command::ControllerAction{kRig, 2, kGeneration + 1});
+  const std::uint64_t released = controllers_->rig(kRig).value().generation;
+  ASSERT_EQ(released, kGeneration + 2) << shared().rig_control_message;
+  run(account_command::VerifyRigs{{kRig}, false});
+  ASSERT_EQ(shared().status_text, kRigsVerifiedText);
+  ASSERT_TRUE(services_->account_state().verified_context);
+  EXPECT_EQ(services_->account_state().verified_context->rigs.at(0).generation, released);
 }
 
 // Rigs the account does not own get no challenge, so nothing is proved.

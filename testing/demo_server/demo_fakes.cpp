@@ -47,6 +47,7 @@ DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& p
       checkins(service),
       sign_ins(service, approval_of(profile_folder)),
       controllers(service, ControllerTerms{kDemoGrantId}),
+      rig_proofs(service, ProviderProofTerms{kDemoGrantId, kDemoControllerGeneration, mrr.account().userid}),
       live_feed(pki.issue("localhost"), live_feed_script()) {
   const Json rented = FakeMrr::sample_rig(kDemoRentedRig, mrr.account().owner);
   Json second = FakeMrr::sample_rig(kDemoSecondRig, mrr.account().owner);
@@ -56,6 +57,11 @@ DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& p
   mrr.put_rental(FakeMrr::sample_rental("9001", rented));
   controllers.put_rig(kDemoRentedRig, kDemoControllerGeneration);
   controllers.put_rig(kDemoSecondRig, kDemoControllerGeneration);
+  // Verified as the marketplace lists them: the names and algorithms shown.
+  for (const char* id : {kDemoRentedRig, kDemoSecondRig}) {
+    const Json rig = *mrr.rig(id);
+    rig_proofs.put_rig({id, rig.at("name").get<std::string>(), rig.at("type").get<std::string>()});
+  }
 }
 
 Json DemoFakes::settings() const {

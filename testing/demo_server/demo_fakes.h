@@ -1,9 +1,9 @@
 #pragma once
 // The demonstration's stand-ins, as one object: a fake MRR API holding the
 // demo account's two rigs and a rental, the fake maker's service answering
-// sign-ins, check-ins and the rigs' controller leases, and the
-// marketplace's live feed, all on 127.0.0.1
-// with certificates of a test CA made at construction. `bw_demo_server`
+// sign-ins, check-ins, the rigs' verification and their controller
+// leases, and the marketplace's live feed, all on 127.0.0.1 with
+// certificates of a test CA made at construction. `bw_demo_server`
 // serves them for `make demo`; the desktop end-to-end test runs the same
 // fakes in its own process.
 
@@ -17,6 +17,7 @@
 #include "testing/fake_service/checkin_script.h"
 #include "testing/fake_service/controller_script.h"
 #include "testing/fake_service/fake_service.h"
+#include "testing/fake_service/provider_proof_script.h"
 #include "testing/fake_service/session_start_script.h"
 #include "testing/net/scripted_websocket_peer.h"
 #include "testing/net/test_pki.h"
@@ -70,6 +71,7 @@ class DemoFakes {
   FakeCheckinService checkins;
   FakeSessionStartService sign_ins;
   FakeControllerService controllers;
+  FakeProviderProofService rig_proofs;
   ScriptedWebSocketPeer live_feed;
 };
 

@@ -81,8 +81,11 @@ ProfileResult<SessionRestore> check_in_account_session(AccountSession& session,
 SessionRestore install_account_session(AccountSession& session, const RetainedAccountSession& retained,
                                        const InstallationIdentity& identity, SessionRestoreParts& parts,
                                        std::string_view installed_text) {
-  auto signer = bind_installation_signer(identity.signing_key.key_pair(), retained.session_id,
-                                         retained.activation_epoch);
+  // The signer carries the installation hash: lease requests and their saved
+  // records name the installation by it.
+  const Ed25519KeyPair& key = identity.signing_key.key_pair();
+  auto signer = bind_installation_signer(key, retained.session_id, retained.activation_epoch,
+                                         installation_hash_of(key.public_key()));
   if (!signer) {
     set_text(parts.shared, kSessionBindFailedText);
     return SessionRestore::BindFailed;

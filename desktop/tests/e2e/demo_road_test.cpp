@@ -218,11 +218,12 @@ TEST_F(DemoRoad, FreshInstallationSignsInSavesAPolicyAndReviewHoldsWithoutTheSig
   ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
 
   // Review needs the rig's proof, its controller lease and a signed listing
-  // snapshot under the session. None can be had in this build yet: the
-  // signed listing collection has no production road, and the demo's
-  // service answers no rig verification, without which the controller
-  // leases it keeps cannot be asked for. So the road ends here: Review stays disabled, the worker asked anyway holds with
-  // the sentence that says what is missing, and nothing reached a listing.
+  // snapshot under the session. The signed listing collection has no
+  // production road yet, and the demo service's rig verification is only
+  // reached through Turn On, whose delegated reads wait out the
+  // marketplace's send pacing on real time. So the road ends here: Review
+  // stays disabled, the worker asked anyway holds with the sentence that
+  // says what is missing, and nothing reached a listing.
   QQuickItem* review = ready_item(QStringLiteral("manual review"));
   ASSERT_NE(review, nullptr) << status();
   EXPECT_FALSE(find_item(review, QStringLiteral("review"))->isEnabled());

@@ -45,7 +45,7 @@ class ReviewProfile : public side_ops_test::SideOperations {
     side_ops_test::SideOperations::SetUp();
     service_clock_ = std::make_shared<testing::ServiceTestClock>(kNow);
     worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kNow));
-    service_ = std::make_unique<testing::FakeService>(*pki_, service_clock_);
+    service_ = std::make_unique<testing::FakeService>(*pki_, service_clock_, service_session());
     // The client's wall clock moves with the service's.
     service_->on_delay([this](std::uint64_t) {
       worker_clock_.set_wall_seconds(static_cast<std::int64_t>(service_clock_->now_unix_seconds()));
@@ -77,6 +77,10 @@ class ReviewProfile : public side_ops_test::SideOperations {
         testing::installation_signer(), endpoint, keys_, worker_clock_, std::string(kServiceIssuer));
     handle_.emplace(make_handle(std::string(kServiceIssuer), kAccount));
   }
+
+  // Who the fake service believes it talks to; a fixture whose service
+  // replies name the profile's own account sets that account here.
+  virtual testing::FakeServiceSession service_session() const { return testing::test_service_session(); }
 
   ProfileHandle& handle() { return *handle_; }
   std::uint64_t generation() { return SideOperations::generation(*handle_); }

@@ -1,0 +1,98 @@
+// The road from a checked-in account session to a rig's controller lease
+// over loopback HTTPS: the owner's Verify and Confirm commands run the
+// signed challenge and prove exchanges against the fake maker's service,
+// whose observation names the grant and controller generation it keeps,
+// and the owner's Acquire then gets the rig's lease from the same service.
+
+#include "app/tests/worker/profile_checkin_fixture.h"
+#include "app/worker/rig_verification_commands.h"
+#include "testing/fake_service/controller_script.h"
+#include "testing/fake_service/provider_proof_script.h"
+
+namespace bw::review_test {
+namespace {
+
+constexpr const char* kRig = "101";
+constexpr const char* kGrant = "6b1f0c2e9a4d47e8b3c5d0a1f2e3c4b5";
+constexpr std::uint64_t kGeneration = 4;
+
+// Delegated reads in their form; the fake service checks their shape only,
+// and their reservation in the nonce store is tested with the commands.
+StorageResult<RigVerificationSend> delegated_reads(HandleProfile&) {
+  RigVerificationSend send;
+  send.requests.api_key = SecretText(std::string_view("fakeMrrKey0123456789abcdef"));
+  send.requests.whoami = {"1001", SecretText(std::string(40, '1'))};
+  send.requests.rig_mine = {"1002", SecretText(std::string(40, '2'))};
+  return send;
+}
+
+class RigVerificationLease : public ProfileCheckin {
+ protected:
+  // The service's replies name the profile's account, as a lease must.
+  testing::FakeServiceSession service_session() const override {
+    testing::FakeServiceSession session = testing::test_service_session();
+    session.account_id = kAccount;
+    return session;
+  }
+  void open_signed_in() {
+    retain(RetainedAccountSession{kAccount, std::string(32, 'A'), testing::kTestSessionId, 7});
+    open_and_tick();
+  }
+
+  void SetUp() override {
+    ProfileCheckin::SetUp();
+    proofs_ = std::make_unique<testing::FakeProviderProofService>(
+        *service_, testing::ProviderProofTerms{kGrant, kGeneration, "4242"});
+    proofs_->put_rig({kRig, "Rig 101", "sha256"});
+    controllers_ = std::make_unique<testing::FakeControllerService>(*service_, testing::ControllerTerms{kGrant});
+    controllers_->put_rig(kRig, kGeneration);
+    services_->rig_verification_environment().reserve = delegated_reads;
+  }
+
+  void run(AccountCommand command) {
+    ASSERT_TRUE(services_->advance_preparation_confirmation(worker_, *profile_, command, control_, shutdown_).ok());
+  }
+
+  std::unique_ptr<testing::FakeProviderProofService> proofs_;
+  std::unique_ptr<testing::FakeControllerService> controllers_;
+  CommandControl control_ = new_command_control();
+};
+
+TEST_F(RigVerificationLease, AVerifiedRigGetsItsLeaseFromTheService) {
+  open_signed_in();
+  ASSERT_TRUE(shared().account_verified);
+
+  run(account_command::VerifyRigs{{kRig}, false});
+  ASSERT_EQ(shared().status_text, kRigsVerifiedText);
+  EXPECT_EQ(proofs_->proves_answered(), 1u);
+  SharedStatus status = shared();
+  ASSERT_EQ(status.rig_evidence.size(), 1u);
+  EXPECT_EQ(status.rig_evidence[0].name, "Rig 101");
+  run(account_command::ConfirmRigVerification{true});
+  EXPECT_EQ(shared().status_text, kRigsVerifiedText);
+  const auto& context = services_->account_state().verified_context;
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->grant_id, kGrant);
+  ASSERT_EQ(context->rigs.size(), 1u);
+  EXPECT_EQ(context->rigs[0].generation, kGeneration);
+
+  run(account_command::ControllerAction{kRig, 0, kGeneration});
+  EXPECT_EQ(shared().rig_control_message,
+            "Rig 101: controller verified. Automatic pricing is not enabled by this operation.");
+  const testing::ControllerRigState rig = controllers_->rig(kRig).value();
+  EXPECT_EQ(rig.generation, kGeneration + 1);
+  EXPECT_EQ(rig.holder_installation, installation_hash_of(testing::installation_key().public_key()));
+  EXPECT_EQ(rig.proof_id, context->proof_ids.at(0));
+}
+
+// Rigs the account does not own get no challenge, so nothing is proved.
+TEST_F(RigVerificationLease, UnownedRigsAreNotVerified) {
+  open_signed_in();
+  run(account_command::VerifyRigs{{"999"}, false});
+  EXPECT_NE(shared().status_text, kRigsVerifiedText);
+  EXPECT_FALSE(services_->account_state().verified_context);
+  EXPECT_EQ(proofs_->proves_answered(), 0u);
+}
+
+}  // namespace
+}  // namespace bw::review_test

@@ -52,6 +52,14 @@ ProviderProofTerms proof_terms(const FakeControllerService& controllers, const s
   return terms;
 }
 
+ContextScript listing_terms(const FakeService& service, const std::string& provider_userid) {
+  ContextScript script;
+  script.account_id = service.session().account_id;
+  script.grant_id = kDemoGrantId;
+  script.provider_userid = provider_userid;
+  return script;
+}
+
 }  // namespace
 
 DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& profile_folder)
@@ -63,6 +71,7 @@ DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& p
       sign_ins(service, approval_of(profile_folder)),
       controllers(service, ControllerTerms{kDemoGrantId}),
       rig_proofs(service, proof_terms(controllers, mrr.account().userid)),
+      listings(service, listing_terms(service, mrr.account().userid)),
       live_feed(pki.issue("localhost"), live_feed_script()) {
   const Json rented = FakeMrr::sample_rig(kDemoRentedRig, mrr.account().owner);
   Json second = FakeMrr::sample_rig(kDemoSecondRig, mrr.account().owner);

@@ -15,6 +15,7 @@
 #include "core/json/json.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_service/checkin_script.h"
+#include "testing/fake_service/context_script.h"
 #include "testing/fake_service/controller_script.h"
 #include "testing/fake_service/fake_service.h"
 #include "testing/fake_service/provider_proof_script.h"
@@ -72,6 +73,8 @@ class DemoFakes {
   FakeSessionStartService sign_ins;
   FakeControllerService controllers;
   FakeProviderProofService rig_proofs;
+  // The signed listing snapshot of a Refresh: the scripted idle listing.
+  FakeContextService listings;
   ScriptedWebSocketPeer live_feed;
 };
 

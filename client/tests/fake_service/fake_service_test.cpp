@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/service/service_api.h"
@@ -380,6 +382,19 @@ std::size_t thread_count() {
       std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
 }
 
+// A joined thread's entry leaves /proc a moment after the join returns (the
+// kernel wakes the joiner before it releases the task), so the count is
+// read again until it settles, within a bound.
+std::size_t settled_thread_count(std::size_t expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::size_t count = thread_count();
+  while (count != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    count = thread_count();
+  }
+  return count;
+}
+
 TEST(FakeServiceLifetime, StopsEveryThreadItStartedWithAConnectionStillOpen) {
   TestPki pki;
   const std::size_t before = thread_count();
@@ -393,7 +408,7 @@ TEST(FakeServiceLifetime, StopsEveryThreadItStartedWithAConnectionStillOpen) {
   ASSERT_TRUE(api->post_economics(econ_test::get_record(kNow)).ok());
   EXPECT_GT(thread_count(), before);
   service.reset();  // the client still holds its kept-alive connection
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(settled_thread_count(before), before);
   api.reset();
 }
 

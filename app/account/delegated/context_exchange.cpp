@@ -12,19 +12,6 @@ using Kind = CollectionErrorKind;
 Err<CollectionError> fail(Kind kind) { return Err{CollectionError{kind}}; }
 Err<CollectionError> profile_failure(StorageError error) { return Err{CollectionError{Kind::Profile, error}}; }
 
-template <class T, class Body>
-Result<T, CollectionError> under_lock(AccountSession& session, Body body) {
-  if (!session.client || session.client->needs_recheck()) return fail(Kind::Closed);
-  ExchangeLock& lock = session.client->exchange_lock();
-  auto taken = lock.try_take();
-  if (!taken) return fail(Kind::Busy);
-  ExchangeLock::Held held(*taken);
-  if (lock.broken()) {
-    session.client->retire();
-    return fail(Kind::Unavailable);
-  }
-  return body();
-}
 
 std::string_view text_of(const ServiceReplyBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -43,7 +30,7 @@ Result<ContextStatusCheck, CollectionError> check_context_status(ContextExchange
                                             parts.issuer);
   if (!saved) return fail(Kind::ReplyMismatch);
 
-  auto verified = under_lock<VerifiedContextStatus>(
+  auto verified = under_exchange_lock<VerifiedContextStatus>(
       parts.session, [&]() -> Result<VerifiedContextStatus, CollectionError> {
         const InstallationSigner& signer = parts.session.client->signer();
         const auto now = parts.clock.unix_seconds();
@@ -91,7 +78,7 @@ Result<ObservationReply, CollectionError> collect_provider_context(ContextExchan
     // The named mutexes of the claimed send stay held for the whole exchange.
     auto claimed = claim_context_dispatch(parts.handle, prepared.record, std::move(attempt), selected);
     if (!claimed) return profile_failure(claimed.error());
-    collected = under_lock<ObservationReply>(parts.session, [&]() -> Result<ObservationReply, CollectionError> {
+    collected = under_exchange_lock<ObservationReply>(parts.session, [&]() -> Result<ObservationReply, CollectionError> {
       const InstallationSigner& signer = parts.session.client->signer();
       const auto now = parts.clock.unix_seconds();
       if (!now || !saved_collect_is_current(prepared.request, signer, *now, parts.issuer)) {

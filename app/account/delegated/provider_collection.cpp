@@ -13,20 +13,6 @@ using Kind = CollectionErrorKind;
 
 Err<CollectionError> fail(Kind kind) { return Err{CollectionError{kind}}; }
 
-// Tries the session's lock; the body runs while it is held.
-template <class T, class Body>
-Result<T, CollectionError> under_lock(AccountSession& session, Body body) {
-  if (!session.client || session.client->needs_recheck()) return fail(Kind::Closed);
-  ExchangeLock& lock = session.client->exchange_lock();
-  auto taken = lock.try_take();
-  if (!taken) return fail(Kind::Busy);
-  ExchangeLock::Held held(*taken);
-  if (lock.broken()) {
-    session.client->retire();
-    return fail(Kind::Unavailable);
-  }
-  return body();
-}
 
 }  // namespace
 
@@ -39,7 +25,7 @@ Result<PreparedCollection, CollectionError> prepare_provider_collection(Provider
   auto delegated = parts.reserve();
   if (!delegated) return Err{CollectionError{Kind::Profile, delegated.error()}};
 
-  auto challenge = under_lock<ChallengeReply>(parts.session, [&]() -> Result<ChallengeReply, CollectionError> {
+  auto challenge = under_exchange_lock<ChallengeReply>(parts.session, [&]() -> Result<ChallengeReply, CollectionError> {
     const InstallationSigner& signer = parts.session.client->signer();
     const auto now = parts.clock.unix_seconds();
     if (!now) return fail(Kind::Unavailable);
@@ -60,7 +46,7 @@ Result<PreparedCollection, CollectionError> prepare_provider_collection(Provider
   });
   if (!challenge) return Err{challenge.error()};
 
-  auto built = under_lock<PendingContextCollect>(
+  auto built = under_exchange_lock<PendingContextCollect>(
       parts.session, [&]() -> Result<PendingContextCollect, CollectionError> {
         const InstallationSigner& signer = parts.session.client->signer();
         const auto now = parts.clock.unix_seconds();

@@ -36,6 +36,23 @@ struct CollectionError {
   TransportError transport{};
 };
 
+// Runs `body` while the session's exchange lock is held: Closed without a
+// usable client, Busy while another exchange holds it, Unavailable (and the
+// client retired) when the lock was left broken.
+template <class T, class Body>
+Result<T, CollectionError> under_exchange_lock(AccountSession& session, Body body) {
+  if (!session.client || session.client->needs_recheck()) return Err{CollectionError{CollectionErrorKind::Closed}};
+  ExchangeLock& lock = session.client->exchange_lock();
+  auto taken = lock.try_take();
+  if (!taken) return Err{CollectionError{CollectionErrorKind::Busy}};
+  ExchangeLock::Held held(*taken);
+  if (lock.broken()) {
+    session.client->retire();
+    return Err{CollectionError{CollectionErrorKind::Unavailable}};
+  }
+  return body();
+}
+
 struct ProviderCollectionParts {
   AccountSession& session;
   ServiceApi& service;

@@ -144,6 +144,7 @@ DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& p
       economics(service, economics_terms(sign_ins)),
       premium(service, premium_terms(sign_ins)),
       pricing(service, pricing_terms(sign_ins, economics, mrr.account().userid)),
+      shared_pricing(service, pricing),
       listing_updates(service, listing_update_terms(sign_ins, economics, pricing, mrr.account().userid)),
       live_feed(pki.issue("localhost"), live_feed_script()) {
   const Json rented = demo_rig(kDemoRentedRig, mrr.account().owner);
@@ -152,6 +153,11 @@ DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& p
   mrr.put_rig(rented);
   mrr.put_rig(std::move(second));
   mrr.put_rental(FakeMrr::sample_rental("9001", rented));
+  SharedPricingDecision shared;
+  shared.common_candidate = kDemoCandidatePrice;
+  shared_pricing.decide(shared);
+  shared_pricing.quote_economics_of(economics_heads(economics));
+  pricing.answer_cohorts_with(shared_pricing.responder());
   controllers.put_rig(kDemoRentedRig, kDemoControllerGeneration);
   controllers.put_rig(kDemoSecondRig, kDemoControllerGeneration);
   // Verified as the marketplace lists them: the names and algorithms shown.

@@ -121,11 +121,13 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     side_ops_test::SideOperations::TearDown();
   }
 
-  // BTC between 1.5 and 9 USD a listing day with a 10 % cap, and the owner
+  // BTC between 1.5 and 9 USD a listing day with a 10 % cap, every 15
+  // minutes, and the owner
   // economics, for the demo's idle rig.
   void save_policy(ProfileHandle& handle) {
     PricingPolicyInput in;
     in.max_step_percent = "10";
+    in.cadence_seconds = 900;  // scheduled, as automatic pricing needs
     in.rig_ids = {kRig};
     in.bounds.push_back(PolicyBoundInput{kRig, "1.5", "9", true, "BTC"});
     in.minimum_rental_hours = 3;

@@ -254,6 +254,8 @@ class ReviewApplyRoad : public ReviewProfile {
     const Binding b = session_binding();
     testing::PricingScenario pricing;
     pricing.session = b;
+    // A challenge must name an observation this service's collect issued.
+    pricing.require_issued_context = true;
     pricing_ = std::make_unique<testing::FakePricingService>(*service_, pricing);
     ReviewProfile::economics_ = std::make_unique<testing::FakeEconomicsService>(
         *service_, testing::EconomicsSession{b.account_id, b.client_id, b.startup_nonce, b.grant_id});
@@ -299,6 +301,7 @@ class ReviewApplyRoad : public ReviewProfile {
   void start_listing_service() {
     testing::ListingScenario scenario;
     scenario.session = session_binding();
+    scenario.require_issued_context = true;
     scenario.economics = economics_;
     listing_ = std::make_unique<testing::FakeListingService>(*service_, scenario);
   }

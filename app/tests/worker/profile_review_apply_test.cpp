@@ -136,5 +136,30 @@ TEST_F(ProfileReviewApply, WithoutACollectedSnapshotTheReviewAsksForARefresh) {
   EXPECT_EQ(batches().size(), 1u);
 }
 
+// Services that were given no client identifier hold no pricing context
+// even with the whole session: the Review asks for a Refresh and sends
+// nothing. Given the installation's, Review and Apply run.
+class ProfileReviewApplyGivenClientId : public ProfileReviewApply {
+ protected:
+  ProfileReviewApplyGivenClientId() { installation_client_id_ = false; }
+};
+
+TEST_F(ProfileReviewApplyGivenClientId, WithoutTheClientIdentifierTheSessionHoldsNoContext) {
+  ASSERT_TRUE(hold_signed_snapshot());
+  const std::size_t before = service_->log().size();
+  ASSERT_TRUE(run(ReviewPrice{profile_generation()}).ok());
+  EXPECT_NE(worker_.pricing_view.readiness_text.find(kRefreshRigSentence), std::string::npos)
+      << worker_.pricing_view.readiness_text;
+  EXPECT_EQ(service_->log().size(), before);
+
+  services_->set_service_client_id(session_binding().client_id);
+  const std::string review_id = review_candidate();
+  ASSERT_FALSE(review_id.empty());
+  start_listing_service();
+  ASSERT_TRUE(run(ApplyReviewedPrice{review_id, profile_generation()}).ok());
+  EXPECT_EQ(worker_.pricing_view.readiness_text, "Applied and settled rig 42 at 0.00012.");
+  EXPECT_EQ(batches().size(), 1u);
+}
+
 }  // namespace
 }  // namespace bw::review_test

@@ -126,7 +126,7 @@ class ReviewApplyRoad : public ReviewProfile {
     runtime->random = &random_;
     services_->set_account_runtime(std::move(runtime));
     // As the desktop runs: the client identifier is the installation's.
-    services_->use_installation_client_id();
+    if (installation_client_id_) services_->use_installation_client_id();
     // The delegated reads of the verification and of the collection are
     // reserved in the selected key's nonce store and signed with its secret.
     RigVerificationEnvironment& verification = services_->rig_verification_environment();
@@ -306,6 +306,9 @@ class ReviewApplyRoad : public ReviewProfile {
     listing_ = std::make_unique<testing::FakeListingService>(*service_, scenario);
   }
 
+  // Cleared before SetUp, the services take the client identifier they are
+  // given (none yet) instead of the installation's.
+  bool installation_client_id_ = true;
   testing::FakeMrrAccount account_;
   std::unique_ptr<testing::FakeMrr> mrr_;
   HttpAgentConfig mrr_config_;

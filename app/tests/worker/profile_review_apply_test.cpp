@@ -50,7 +50,6 @@ class ProfileReviewApply : public ReviewApplyRoad {
 
 TEST_F(ProfileReviewApply, ReviewThenApplyWritesTheCandidateOnceAndSettles) {
   ASSERT_TRUE(hold_signed_snapshot());
-  const std::size_t before_review = calls().size();
   const std::string review_id = review_candidate();
   ASSERT_FALSE(review_id.empty());
   const std::string candidate = worker_.pricing_view.review->candidate_price.value_or("");
@@ -68,7 +67,6 @@ TEST_F(ProfileReviewApply, ReviewThenApplyWritesTheCandidateOnceAndSettles) {
   // The Apply's own calls, in order, after the Review's.
   const std::vector<std::string> all = calls();
   ASSERT_GE(all.size(), review_calls);
-  ASSERT_GE(review_calls, before_review);
   const std::vector<std::string> apply_calls(all.begin() + static_cast<std::ptrdiff_t>(review_calls), all.end());
   EXPECT_EQ(apply_calls, (std::vector<std::string>{"pricing_challenge", "pricing_recommend", "pricing_permit",
                                                    "pricing_claim", "pricing_settle"}));

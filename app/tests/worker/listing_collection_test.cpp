@@ -164,6 +164,28 @@ TEST_F(ListingCollection, OverLoopbackTheFakeServiceAcceptsTheDelegatedReads) {
   EXPECT_FALSE(pending());
 }
 
+// Over loopback, a read the fake service still runs is closed here once
+// the key's collect has left its active window; the fake counts one collect.
+TEST_F(ListingCollection, OverLoopbackAnEarlierReadIsClosedWithoutResending) {
+  const PreparedPricingContext c = context_for(kRig);
+  testing::ContextScript script;
+  script.account_id = c.account_id;
+  script.grant_id = std::string(32, 'b');
+  script.provider_userid = c.provider_userid;
+  testing::FakeContextService context(*service_, std::move(script));
+  scan_service_ = endpoint_.get();
+  context.set_running_statuses(2);
+
+  ASSERT_EQ(scan().result, ScanResult::RetryChecked) << status_text();
+  ASSERT_TRUE(pending());
+  clock_.advance_seconds(36);  // the send budget's clock alone: the service still runs the read
+  EXPECT_EQ(scan(true).result, ScanResult::NothingGathered) << status_text();
+  EXPECT_EQ(status_text(), kScanEarlierDrainedText);
+  EXPECT_FALSE(pending());
+  EXPECT_EQ(context.collects(), 1u);
+  EXPECT_EQ(context.statuses(), 2u);
+}
+
 struct FailureCase {
   const char* name;
   std::function<void(account_test::ContextCollectionService&)> bend;

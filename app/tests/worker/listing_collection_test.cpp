@@ -1,8 +1,9 @@
 // The listing snapshot scan on a real profile: the twelve delegated reads
 // reserved in the selected key's nonce store and signed with its secret,
 // the signed collect record stored before the collect is sent, the
-// observation confirmed by status and adopted; and the scan's main failures,
-// each leaving the pending read as the service left it.
+// observation confirmed by status and adopted into the rig detail; and the
+// scan's main failures, each leaving the pending read as the service left
+// it.
 
 #include <gtest/gtest.h>
 
@@ -13,63 +14,24 @@
 #include "app/account/delegated/snapshot_adoption.h"
 #include "app/account/rigs/listing_scan.h"
 #include "app/tests/account/delegated/context_collection_service.h"
-#include "app/tests/worker/review_apply_road.h"
-#include "app/worker/rig_readiness.h"
+#include "app/tests/worker/held_session_road.h"
 #include "profile/operations/context/context_operations.h"
 #include "testing/fake_service/context_script.h"
 
 namespace bw::review_test {
 namespace {
 
-class ListingCollection : public ReviewApplyRoad {
+class ListingCollection : public HeldSessionRoad {
  protected:
   void SetUp() override {
-    ReviewApplyRoad::SetUp();
+    HeldSessionRoad::SetUp();
     PreparedPricingContext c = context_for(kRig);
     c.grant_id = std::string(32, 'b');  // the verification's 32-hex grant and proof
     c.proof_id = std::string(32, 'c');
     service_of_reads_ = std::make_unique<account_test::ContextCollectionService>(
         worker_clock_, account_test::ContextCollectionService::Identity{c.account_id, c.grant_id, c.provider_userid},
         account_.api_key, account_.api_secret);
-    worker_.shared_status->update([&](SharedStatus& s) {
-      s.account_session = true;
-      s.account_verified = true;
-      s.account_label = c.account_id;
-    });
-    AccountSession& session = services_->account_runtime().session;
-    session.client = std::make_unique<SessionCheckinClient>(
-        testing::installation_signer(), std::vector<std::string>{std::string(kCheckinCapability)},
-        service_trusted_key_set(testing::service_key().public_key()), std::string(kServiceIssuer), unreachable_);
-    session.client->set_status({kSessionCheckedIn, std::nullopt});
-    session.identity = {c.startup_nonce, c.session_id, c.activation_epoch};
-
-    const std::uint64_t now = kNow;
-    AccountState& state = services_->account_state();
-    state.shared_status = worker_.shared_status;
-    state.clock = &worker_clock_;
-    state.client = std::make_unique<SignedServiceClient>(
-        SignedServiceSession{c.session_id, c.account_id, c.activation_epoch}, testing::installation_signer(),
-        endpoint_, keys_, worker_clock_, std::string(kServiceIssuer));
-    state.client->set_session_connected(true);
-    VerifiedRigContext verified{c.account_id, c.session_id, c.grant_id, c.provider_userid, c.activation_epoch,
-                                now - 30 + kVerificationLifetimeSeconds, {kRig}, {c.proof_id}, {}};
-    verified.rigs.push_back(VerifiedRigEntry{kRig, "", c.generation, now - 10, 0});
-    state.verified_context = verified;
-    LiveController live;
-    live.lease.rig_id = kRig;
-    live.lease.account_id = c.account_id;
-    live.lease.grant_id = c.grant_id;
-    live.lease.session_id = c.session_id;
-    live.lease.activation_epoch = c.activation_epoch;
-    live.lease.generation = c.generation;
-    live.lease.expires_at = now + 600;
-    live.local_deadline = worker_clock_.monotonic() + std::chrono::seconds(600);
-    state.live_controllers[kRig] = live;
-  }
-
-  void TearDown() override {
-    ReviewApplyRoad::TearDown();
-    services_.reset();
+    hold_account_session(c);
   }
 
   ScanOutcome scan(bool status_only = false) {
@@ -95,7 +57,6 @@ class ListingCollection : public ReviewApplyRoad {
   std::string status_text() const { return worker_.shared_status->copy()->status_text; }
   bool pending() { return load_context_pending(profile_->handle()).value().has_value(); }
 
-  account_test::UnreachableService unreachable_;
   std::unique_ptr<account_test::ContextCollectionService> service_of_reads_;
   ServiceApi* scan_service_ = nullptr;  // none: service_of_reads_
   std::atomic<bool> stop_{false};
@@ -124,6 +85,19 @@ TEST_F(ListingCollection, TheDelegatedReadIsCollectedConfirmedAndAdopted) {
   ASSERT_EQ(held->observation.context.listings.size(), 1u);
   // Valid for its whole lifetime, so shown fresh for the 120 s cap.
   EXPECT_EQ(*held->fresh_until - held->adopted_at, std::chrono::seconds(120));
+  // The rig detail shows what was observed, fresh for as long as it is held.
+  const SharedStatus shown = *worker_.shared_status->copy();
+  ASSERT_EQ(shown.observation_rows.size(), 1u);
+  const RigDetail& row = shown.observation_rows[0];
+  EXPECT_EQ(row.rig_id, kRig);
+  EXPECT_EQ(row.price_lines, "0.0001 BTC per TH per day\nLTC disabled");
+  EXPECT_EQ(row.provider_status.rfind("Provider status: active \u00B7 ", 0), 0u) << row.provider_status;
+  EXPECT_EQ(row.current_rental,
+            "No active rental in the complete active-owner snapshot. Future bookings are unverified.");
+  EXPECT_EQ(row.delivery_points.size(), 1u);
+  EXPECT_TRUE(shown.observation_fresh);
+  EXPECT_EQ(shown.valid_until, held->observation.expires_at);
+  EXPECT_EQ(shown.observed_from, held->observation.issued_at);
   EXPECT_FALSE(pending());
   EXPECT_FALSE(worker_.shared_status->copy()->extension_pending_read);
 

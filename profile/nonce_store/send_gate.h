@@ -32,6 +32,7 @@ ProfileResult<SendGate> hold_keyed_send_gate(NonceStore& store, std::string_view
 // may have been sent.
 using FinishedKeyedAttempt = SendGate;
 ProfileResult<FinishedKeyedAttempt> finish_keyed_attempt(NonceStore& store, std::string_view reservation_id);
+
 ProfileStatus check_keyed_send_gate(NonceStore& store);
 
 }  // namespace bw

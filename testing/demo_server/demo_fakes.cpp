@@ -52,11 +52,15 @@ ProviderProofTerms proof_terms(const FakeControllerService& controllers, const s
   return terms;
 }
 
-ContextScript listing_terms(const FakeService& service, const std::string& provider_userid) {
+// The collect reads the demo MRR itself with the desktop's delegated
+// reads, so the observation is the listing MRR holds and an Apply's
+// readback matches it.
+ContextScript listing_terms(const FakeService& service, const FakeMrr& mrr, const TestPki& pki) {
   ContextScript script;
   script.account_id = service.session().account_id;
   script.grant_id = kDemoGrantId;
-  script.provider_userid = provider_userid;
+  script.provider_userid = mrr.account().userid;
+  script.marketplace = marketplace_of(mrr, pki);
   return script;
 }
 
@@ -140,7 +144,7 @@ DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& p
       sign_ins(service, approval_of(profile_folder)),
       controllers(service, ControllerTerms{kDemoGrantId}),
       rig_proofs(service, proof_terms(controllers, mrr.account().userid)),
-      listings(service, listing_terms(service, mrr.account().userid)),
+      listings(service, listing_terms(service, mrr, pki)),
       economics(service, economics_terms(sign_ins)),
       premium(service, premium_terms(sign_ins)),
       pricing(service, pricing_terms(sign_ins, economics, mrr.account().userid)),

@@ -91,7 +91,7 @@ class DemoFakes {
   FakeSessionStartService sign_ins;
   FakeControllerService controllers;
   FakeProviderProofService rig_proofs;
-  // The signed listing snapshot of a Refresh: the scripted idle listing.
+  // The signed listing snapshot of a Refresh, read from `mrr`.
   FakeContextService listings;
   // The pricing half, each side for the session the sign-in granted and
   // the observation `listings` issued: one economics head per rig, premium

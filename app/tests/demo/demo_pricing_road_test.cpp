@@ -3,10 +3,8 @@
 // demo service, check in, verify rig 102, take its lease, collect its
 // signed listing, then Review it (a "price" recommendation of the demo's
 // candidate) and Apply it: the permit chain in order, exactly one
-// /rig/batch on the demo MRR carrying the candidate, and History lists the
-// Apply. (Its settlement waits for the collected listing to be MRR's own:
-// the demo's observation is still the scripted idle listing, so the
-// readback does not match it yet and the Apply is left to reconciliation.)
+// /rig/batch on the demo MRR carrying the candidate, settled on its
+// readback, and History lists the Apply.
 
 #include <gtest/gtest.h>
 
@@ -236,9 +234,10 @@ TEST_F(DemoPricingRoad, ReviewThenApplyWritesTheDemoCandidateOnceAndHistoryLists
   // The permit chain on the shared paths, after the Review's own calls.
   const std::vector<std::string> all = accepted_operations();
   const std::vector<std::string> apply_calls(all.begin() + static_cast<std::ptrdiff_t>(review_calls), all.end());
-  ASSERT_GE(apply_calls.size(), 4u) << ::testing::PrintToString(all);
-  EXPECT_EQ(std::vector<std::string>(apply_calls.begin(), apply_calls.begin() + 4),
-            (std::vector<std::string>{"pricing_challenge", "pricing_recommend", "pricing_permit", "pricing_claim"}));
+  EXPECT_EQ(apply_calls, (std::vector<std::string>{"pricing_challenge", "pricing_recommend", "pricing_permit",
+                                                   "pricing_claim", "pricing_settle"}));
+  EXPECT_EQ(worker_.pricing_view.readiness_text,
+            std::string("Applied and settled rig ") + kRig + " at " + testing::kDemoCandidatePrice + ".");
   const auto written = fakes_->listing_writes();
   ASSERT_EQ(written.size(), 1u);
   EXPECT_NE(written.front().body.find(std::string("\"") + testing::kDemoCandidatePrice + "\""), std::string::npos)

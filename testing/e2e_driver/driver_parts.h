@@ -20,6 +20,7 @@
 #include "platform/protect/user_protection.h"
 #include "testing/e2e_driver/driver_settings.h"
 #include "testing/fake_clock.h"
+#include "testing/fake_pacing_clock.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 
 namespace bw::e2e {
@@ -58,6 +59,9 @@ struct DriverWorld {
 
   const DriverSettings& settings;
   std::string nonce_store_path;
+  // The settings' pacing clock file, when one is named; the nonce store
+  // runs on it.
+  std::unique_ptr<testing::FileClock> pacing_clock;
   NonceStoreServices nonce_services;
   testing::FixedClock wall;
   FakeWorkerClock clock;
@@ -68,7 +72,8 @@ struct DriverWorld {
 // Creates the provider nonce store when it is missing and returns the
 // binding a profile's first Apply starts its price journal with (the role
 // of the admitted storage's binding; the driver keeps no storage record).
-// The reason as a sentence when the store cannot be opened.
+// The reason as a sentence when the store (or the pacing clock file the
+// settings name) cannot be opened.
 Result<NonceStoreBinding, std::string> bind_nonce_store(const DriverWorld& world);
 
 std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world, NonceStoreBinding journal_binding);

@@ -424,7 +424,10 @@ TEST_F(DriverApplyRoad, ReviewsThenAppliesTheCandidateWithOneListingWrite) {
 // started again: the next Review first reconciles the interrupted Apply and
 // says how it ended, or (nothing left open) reviews afresh. Every point of
 // the Apply, as apply_crash_resume_test runs them in a forked child; here
-// each runs through the worker's own commands in a new process.
+// each runs through the worker's own commands in new processes, about two
+// seconds a point. One point of each way out runs by default; the points
+// whose resume takes the same way as one of those are kept disabled (run
+// them with --gtest_also_run_disabled_tests).
 struct DriverCrashPoint {
   std::string_view point;
   // The Review's held reason after the restart; empty: nothing was left
@@ -439,22 +442,31 @@ struct DriverCrashPoint {
 
 using LS = testing::ListingExecutionState;
 
+void PrintTo(const DriverCrashPoint& c, std::ostream* out) { *out << c.point; }
+
 const DriverCrashPoint kDriverCrashPoints[] = {
     {apply_fault::kPermitStored, kRetainedRecoveredSentence, 0, std::nullopt},
     // The permit's reply was kept, and nothing of the Apply is left to finish.
     {apply_fault::kPermitCompleted, "", 0, LS::Permitted},
-    {apply_fault::kPrepared, kReconciledNotSent, 0, LS::NotSent},
-    {apply_fault::kClaimStored, kReconciledNotSent, 0, LS::NotSent},
     // Killed before the claim reached the service: closed as not sent.
     {apply_fault::kClaimStarted, kReconciledNotSent, 0, LS::NotSent},
-    {apply_fault::kClaimCompleted, kReconciledNotSent, 0, LS::NotSent},
+    // The service holds the claim, and still accepts the closing.
     {apply_fault::kServerClaim, kReconciledNotSent, 0, LS::NotSent},
     // The nonce was claimed and nothing was written: once the permit has
     // expired, the unchanged listing closes it conservatively.
     {apply_fault::kProviderClaim, kReconciledObserved, 0, LS::ObservedAfterUnknown, 40},
-    // Written, then killed before or after its outcome was journaled: the
-    // readback waits out its pacing on the nonce store's clock and settles.
+    // Written, then killed before its outcome was journaled: the readback
+    // waits out its pacing on the nonce store's clock and settles.
     {apply_fault::kWriteSent, kReconciledSettled, 1, LS::Settled},
+};
+
+// The same ways out as the points above: closed as not sent before the
+// claim was sent or once its reply was kept, and settled from a recorded
+// outcome.
+const DriverCrashPoint kDriverSameWayPoints[] = {
+    {apply_fault::kPrepared, kReconciledNotSent, 0, LS::NotSent},
+    {apply_fault::kClaimStored, kReconciledNotSent, 0, LS::NotSent},
+    {apply_fault::kClaimCompleted, kReconciledNotSent, 0, LS::NotSent},
     {apply_fault::kWriteOutcome, kReconciledSettled, 1, LS::Settled},
 };
 
@@ -495,12 +507,15 @@ TEST_P(DriverApplyCrash, ResumesWithoutASecondWrite) {
   testing::expect_recoveries_resent_byte_for_byte(service_->log());
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, DriverApplyCrash, ::testing::ValuesIn(kDriverCrashPoints),
-                         [](const ::testing::TestParamInfo<DriverCrashPoint>& p) {
-                           std::string name(p.param.point.substr(p.param.point.find('.') + 1));
-                           std::erase(name, '_');
-                           return name;
-                         });
+std::string crash_point_name(const ::testing::TestParamInfo<DriverCrashPoint>& p) {
+  std::string name(p.param.point.substr(p.param.point.find('.') + 1));
+  std::erase(name, '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, DriverApplyCrash, ::testing::ValuesIn(kDriverCrashPoints), crash_point_name);
+INSTANTIATE_TEST_SUITE_P(DISABLED_SameWayPoints, DriverApplyCrash, ::testing::ValuesIn(kDriverSameWayPoints),
+                         crash_point_name);
 
 TEST_F(E2eDriver, KilledAtAFaultPointThenRecoveredByTheNextRun) {
   const DriverRun killed = run_driver({"start"}, "initialization: store committed");
@@ -535,11 +550,17 @@ TEST_F(E2eDriver, RefusesBadStepsAndSettingsBeforeTouchingTheProfile) {
       [](Json& s) { s["service_key"] = "not base64"; },
       [](Json& s) { s["held_rig"] = held_rig_42(); s["held_rig"].erase("proof_id"); },
       [](Json& s) { s["held_rig"] = held_rig_42(); s["held_rig"]["listing"] = Json::object(); },
+      [](Json& s) { s["pacing_clock_file"] = 5; },
   };
   for (std::size_t i = 0; i < broken_settings.size(); ++i) {
     const DriverRun run = run_driver({"start"}, "", broken_settings[i]);
     EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 2) << i;
   }
+  // A clock file that is not there stops the driver before the worker starts.
+  const DriverRun no_clock =
+      run_driver({"start"}, "", [this](Json& s) { s["pacing_clock_file"] = dir_.path() + "/no-such-clock"; });
+  EXPECT_TRUE(WIFEXITED(no_clock.wait_status) && WEXITSTATUS(no_clock.wait_status) == 1) << no_clock.wait_status;
+  EXPECT_TRUE(no_clock.lines.empty());
   EXPECT_FALSE(std::filesystem::exists(profile()));
 }
 

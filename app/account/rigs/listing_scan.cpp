@@ -9,6 +9,7 @@
 #include "app/presentation/outcome_texts.h"
 #include "app/presentation/scan_notices.h"
 #include "app/presentation/status_setters.h"
+#include "app/worker/observation_details.h"
 #include "app/worker/rig_readiness.h"
 #include "core/context/context_challenge.h"
 #include "profile/operations/context/context_operations.h"
@@ -177,7 +178,8 @@ Step gather(ListingScanParts& parts, ContextChallengeInputs inputs) {
   const auto now = parts.account.clock->unix_seconds();
   if (!now) return failed(describe_snapshot_clock_unavailable().message);
   std::vector<RigScope> scope = observation->scope;
-  adopt_listing_snapshot(parts.session, shared, std::move(*observation), std::move(scope), {}, *now,
+  std::vector<RigDetail> rows = observe_rig_details(parts.account.rig_series, *observation, *now);
+  adopt_listing_snapshot(parts.session, shared, std::move(*observation), std::move(scope), std::move(rows), *now,
                          parts.account.clock->monotonic());
   return {ScanOutcome{ScanResult::Adopted, 0}, std::string(kSnapshotAdoptedText)};
 }

@@ -1,8 +1,9 @@
 // The listing snapshot scan on a real profile: the twelve delegated reads
 // reserved in the selected key's nonce store and signed with its secret,
 // the signed collect record stored before the collect is sent, the
-// observation confirmed by status and adopted; and the scan's main failures,
-// each leaving the pending read as the service left it.
+// observation confirmed by status and adopted into the rig detail; and the
+// scan's main failures, each leaving the pending read as the service left
+// it.
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,19 @@ TEST_F(ListingCollection, TheDelegatedReadIsCollectedConfirmedAndAdopted) {
   ASSERT_EQ(held->observation.context.listings.size(), 1u);
   // Valid for its whole lifetime, so shown fresh for the 120 s cap.
   EXPECT_EQ(*held->fresh_until - held->adopted_at, std::chrono::seconds(120));
+  // The rig detail shows what was observed, fresh for as long as it is held.
+  const SharedStatus shown = *worker_.shared_status->copy();
+  ASSERT_EQ(shown.observation_rows.size(), 1u);
+  const RigDetail& row = shown.observation_rows[0];
+  EXPECT_EQ(row.rig_id, kRig);
+  EXPECT_EQ(row.price_lines, "0.0001 BTC per TH per day\nLTC disabled");
+  EXPECT_EQ(row.provider_status.rfind("Provider status: active \u00B7 ", 0), 0u) << row.provider_status;
+  EXPECT_EQ(row.current_rental,
+            "No active rental in the complete active-owner snapshot. Future bookings are unverified.");
+  EXPECT_EQ(row.delivery_points.size(), 1u);
+  EXPECT_TRUE(shown.observation_fresh);
+  EXPECT_EQ(shown.valid_until, held->observation.expires_at);
+  EXPECT_EQ(shown.observed_from, held->observation.issued_at);
   EXPECT_FALSE(pending());
   EXPECT_FALSE(worker_.shared_status->copy()->extension_pending_read);
 

@@ -4,8 +4,9 @@
 // marketplace reached over HTTPS at the fake's address. Sign in, Review,
 // Apply, Turn On and Stop run on the profile's account services with the
 // account session's pieces, Apply's listing write and the delegated reads
-// reserving their nonces in the provider nonce store beside the profile;
-// the other account commands still go to the test stand-in of
+// reserving their nonces in the provider nonce store beside the profile
+// (on the settings' pacing clock file when one is named, so that a paced
+// readback is waited out at once); the other account commands still go to the test stand-in of
 // testing/worker_driver, and this file is the one place to replace it.
 
 #include <atomic>

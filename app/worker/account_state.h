@@ -2,7 +2,7 @@
 // The account-session part of the worker's state that the rig controller
 // and readiness code keeps: the leases this installation holds, the rigs
 // whose control changed since the last verification, the verified rig
-// context and the session's signed service client.
+// context, the session's signed service client and the rigs' chart series.
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/presentation/rig_detail_records.h"
 #include "app/presentation/shared_status_cell.h"
 #include "app/worker/signed_service_client.h"
 #include "app/worker/worker_clock.h"
@@ -57,6 +58,8 @@ struct AccountState {
   std::set<std::string> stale_rig_ids;
   std::optional<VerifiedRigContext> verified_context;
   std::unique_ptr<SignedServiceClient> client;  // none without an account session
+  // The rigs' six-hour series, one sample per adopted listing snapshot.
+  RigSeriesStore rig_series;
 };
 
 // A client exists and its session reports connected.

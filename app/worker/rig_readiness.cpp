@@ -176,6 +176,7 @@ void reset_account_session_state(AccountState& account) {
   account.verified_context.reset();
   account.live_controllers.clear();
   account.stale_rig_ids.clear();
+  account.rig_series = {};
   account.shared_status->update([](SharedStatus& s) { s.rig_control_readiness.clear(); });
 }
 

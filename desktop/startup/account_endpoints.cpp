@@ -21,10 +21,16 @@ namespace {
 struct BorrowedParts {
   BorrowedParts(const AccountEndpoints& endpoints, std::string key_directory)
       : agent(build_http_agent_with_config(endpoints.mrr_agent)),
+        clocks(endpoints.clocks ? endpoints.clocks : std::make_shared<const AccountClocks>()),
         protection(std::move(key_directory), system_random()) {}
 
+  const Clock& wall() const { return clocks->wall ? *clocks->wall : system_wall_clock; }
+  const WorkerClock& worker_clock() const { return clocks->worker ? *clocks->worker : system_worker_clock(); }
+  NonceStoreServices nonce_services() const { return NonceStoreServices{clocks->pacing, nullptr, std::string()}; }
+
   HttpAgent agent;
-  SystemClock wall_clock;
+  SystemClock system_wall_clock;
+  std::shared_ptr<const AccountClocks> clocks;
   UserProtection protection;
 };
 
@@ -38,32 +44,32 @@ class OwnedAccountServices final : public AccountSessionServices {
     PricingMarketplaceSetup market;
     market.agent_config = endpoints.mrr_agent;
     market.api_base = endpoints.mrr_api_base;
-    market.reply_clock = &parts_->wall_clock;
+    market.reply_clock = &parts_->wall();
     market.nonce_store_path = nonce_store_path;
-    market.nonce_services = NonceStoreServices{nullptr, nullptr, std::string()};
+    market.nonce_services = parts_->nonce_services();
     market.protection = &parts_->protection;
     market.journal_binding = std::move(journal_binding);
-    market.pacing_wait = wait_out_pacing;
+    market.pacing_wait = parts_->clocks->pacing_wait ? parts_->clocks->pacing_wait : wait_out_pacing;
     // One endpoint of the maker's service for the check-in road, the
     // restore of a saved session and the session's signed client.
     std::shared_ptr<ServiceApi> service;
     auto account = std::make_unique<AccountRuntime>();
     if (!endpoints.service_origin.empty()) {
       service = std::make_shared<HttpServiceEndpoint>(
-          endpoints.service_origin, build_http_agent_with_config(endpoints.service_agent), nullptr);
+          endpoints.service_origin, build_http_agent_with_config(endpoints.service_agent), parts_->clocks->wall);
       account->service = service.get();
     }
     account->random = &system_random();
-    account->clock = &system_worker_clock();
+    account->clock = &parts_->worker_clock();
     std::optional<PublicFeedStarter> feed_starter;
     if (endpoints.public_feed) feed_starter = make_public_feed_starter(*endpoints.public_feed, nonce_store_path);
     services_ = make_profile_account_services(ProfileAccountSetup{
         .session = std::move(session),
-        .mrr = MrrLink{parts_->agent, parts_->wall_clock, endpoints.mrr_api_base},
+        .mrr = MrrLink{parts_->agent, parts_->wall(), endpoints.mrr_api_base},
         .nonce_store_path = std::move(nonce_store_path),
-        .nonce_services = NonceStoreServices{nullptr, nullptr, std::string()},
+        .nonce_services = parts_->nonce_services(),
         .protection = &parts_->protection,
-        .clock = &system_worker_clock(),
+        .clock = &parts_->worker_clock(),
         .account = std::move(account),
         .marketplace = std::move(market),
         .service = std::move(service)});

@@ -6,18 +6,38 @@
 // agent, clocks and protection they borrow live in the same object, so the
 // dispatcher owns them together.
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/worker/worker_clock.h"
 #include "app/worker/worker_seams.h"
 #include "client/http/http_agent.h"
+#include "core/util/clock.h"
+#include "core/util/pacing_clock.h"
 #include "desktop/startup/public_feed_endpoints.h"
 #include "client/settings/client_settings.h"
 #include "profile/nonce_store/nonce_store.h"
 
 namespace bw {
+
+// The clocks the worker and its account services run on, and how a command
+// waits out a readback's pacing. The program always runs on the system's;
+// only a test that moves time itself hands in others, so nothing here is
+// read from settings or the command line. Each member left empty is the
+// system's. Everything pointed at must outlive the worker.
+struct AccountClocks {
+  const WorkerClock* worker = nullptr;
+  // The provider nonce store's send pacing.
+  const PacingClock* pacing = nullptr;
+  // What dates the marketplace's and the service's replies.
+  std::shared_ptr<const Clock> wall = nullptr;
+  std::function<bool(std::uint64_t seconds, const std::atomic<bool>& stop)> pacing_wait = {};
+};
 
 // Where the marketplace is and how to reach it: the settings' API base and
 // the agent configuration (trusted roots, and the demonstration's resolve
@@ -30,6 +50,8 @@ struct AccountEndpoints {
   HttpAgentConfig service_agent;
   // The public market feed the account tick starts; none: no feed.
   std::optional<PublicFeedEndpoints> public_feed = std::nullopt;
+  // None: the system's clocks (see AccountClocks).
+  std::shared_ptr<const AccountClocks> clocks = nullptr;
 };
 
 // Resolve entries "host:port:address" for the two hosts; empty but in a

@@ -24,6 +24,7 @@ std::optional<std::string> start_profile_worker(WindowModel& window, Workspace& 
   start.profile_folder = layout.profile_folder;
   start.nonce_store_path = layout.nonce_store_path;
   start.service_keys = std::move(service_keys);
+  if (endpoints && endpoints->clocks && endpoints->clocks->worker) start.clock = endpoints->clocks->worker;
   start.dispatch = std::make_unique<CommandDispatcher>(
       make_dispatcher_parts(std::move(key_directory), std::move(layout), std::move(services), endpoints));
   auto spawned = spawn_profile_worker(std::move(start));

@@ -60,6 +60,75 @@ ContextScript listing_terms(const FakeService& service, const std::string& provi
   return script;
 }
 
+// The rig's economics head as the economics side holds it: what a price
+// is named on once the first Review has synchronized the owner economics.
+PricingEconomicsOf economics_heads(const FakeEconomicsService& economics) {
+  return [&economics](const std::string& rig_id) -> std::optional<PricingEconomicsHead> {
+    const auto identity = economics.head_identity(rig_id);
+    const auto reference = economics.head_reference(rig_id);
+    if (!identity || !reference) return std::nullopt;
+    PricingEconomicsHead head;
+    head.economics_reference = *reference;
+    head.effective_settings_digest = identity->effective_settings_digest;
+    head.commercial_policy_digest = identity->commercial_policy_digest;
+    return head;
+  };
+}
+
+// The members of the demo account's grant; the session's own come from the
+// sign-in, per request.
+Binding grant_members(const std::string& provider_userid) {
+  Binding session;
+  session.grant_id = kDemoGrantId;
+  session.provider = "miningrigrentals";
+  session.provider_userid = provider_userid;
+  return session;
+}
+
+PricingScenario pricing_terms(const FakeSessionStartService& sign_ins, const FakeEconomicsService& economics,
+                              const std::string& provider_userid) {
+  PricingScenario scenario;
+  scenario.session = grant_members(provider_userid);
+  scenario.issued_session = sign_ins.issued_session_source();
+  scenario.require_issued_context = true;
+  scenario.economics_of = economics_heads(economics);
+  scenario.default_decision.candidate_price = kDemoCandidatePrice;
+  return scenario;
+}
+
+ListingScenario listing_update_terms(const FakeSessionStartService& sign_ins, const FakeEconomicsService& economics,
+                                     const FakePricingService& pricing, const std::string& provider_userid) {
+  ListingScenario scenario;
+  scenario.session = grant_members(provider_userid);
+  scenario.issued_session = sign_ins.issued_session_source();
+  scenario.require_issued_context = true;
+  scenario.economics_of = economics_heads(economics);
+  scenario.pricing = &pricing;
+  return scenario;
+}
+
+EconomicsSession economics_terms(const FakeSessionStartService& sign_ins) {
+  EconomicsSession session;
+  session.grant_id = kDemoGrantId;
+  session.issued_session = sign_ins.issued_session_source();
+  return session;
+}
+
+PremiumSession premium_terms(const FakeSessionStartService& sign_ins) {
+  PremiumSession session;
+  session.issued_session = sign_ins.issued_session_source();
+  return session;
+}
+
+// A demo rig as MRR lists it: BTC at the listed price, MRR's own automatic
+// pricing off (a rig priced here must not be priced by MRR too).
+Json demo_rig(const char* id, const std::string& owner) {
+  Json rig = FakeMrr::sample_rig(id, owner);
+  rig["price"]["BTC"]["price"] = kDemoListedPrice;
+  rig["price"]["BTC"]["autoprice"] = false;
+  return rig;
+}
+
 }  // namespace
 
 DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& profile_folder)
@@ -72,9 +141,13 @@ DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& p
       controllers(service, ControllerTerms{kDemoGrantId}),
       rig_proofs(service, proof_terms(controllers, mrr.account().userid)),
       listings(service, listing_terms(service, mrr.account().userid)),
+      economics(service, economics_terms(sign_ins)),
+      premium(service, premium_terms(sign_ins)),
+      pricing(service, pricing_terms(sign_ins, economics, mrr.account().userid)),
+      listing_updates(service, listing_update_terms(sign_ins, economics, pricing, mrr.account().userid)),
       live_feed(pki.issue("localhost"), live_feed_script()) {
-  const Json rented = FakeMrr::sample_rig(kDemoRentedRig, mrr.account().owner);
-  Json second = FakeMrr::sample_rig(kDemoSecondRig, mrr.account().owner);
+  const Json rented = demo_rig(kDemoRentedRig, mrr.account().owner);
+  Json second = demo_rig(kDemoSecondRig, mrr.account().owner);
   second["name"] = "Demo rig two";
   mrr.put_rig(rented);
   mrr.put_rig(std::move(second));
@@ -86,6 +159,14 @@ DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& p
     const Json rig = *mrr.rig(id);
     rig_proofs.put_rig({id, rig.at("name").get<std::string>(), rig.at("type").get<std::string>()});
   }
+}
+
+std::vector<RecordedRequest> DemoFakes::listing_writes() const {
+  std::vector<RecordedRequest> writes;
+  for (RecordedRequest& request : mrr.requests()) {
+    if (request.target.find("/rig/batch") != std::string::npos) writes.push_back(std::move(request));
+  }
+  return writes;
 }
 
 Json DemoFakes::settings() const {

@@ -2,7 +2,9 @@
 // The demonstration's stand-ins, as one object: a fake MRR API holding the
 // demo account's two rigs and a rental, the fake maker's service answering
 // sign-ins, check-ins, the rigs' verification and their controller
-// leases, and the marketplace's live feed, all on 127.0.0.1 with
+// leases, the signed listing, and the pricing half (owner economics, the
+// premium scope, Review's recommendation and Apply's permit chain) for the
+// session the sign-in granted, and the marketplace's live feed, all on 127.0.0.1 with
 // certificates of a test CA made at construction. `bw_demo_server`
 // serves them for `make demo`; the desktop end-to-end test runs the same
 // fakes in its own process.
@@ -11,13 +13,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json/json.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_service/checkin_script.h"
 #include "testing/fake_service/context_script.h"
 #include "testing/fake_service/controller_script.h"
+#include "testing/fake_service/economics_script.h"
 #include "testing/fake_service/fake_service.h"
+#include "testing/fake_service/listing_script.h"
+#include "testing/fake_service/premium_script.h"
+#include "testing/fake_service/pricing_script.h"
 #include "testing/fake_service/provider_proof_script.h"
 #include "testing/fake_service/session_start_script.h"
 #include "testing/net/scripted_websocket_peer.h"
@@ -38,6 +45,12 @@ inline constexpr const char* kDemoSecondRig = "102";
 // for the service to give their leases.
 inline constexpr const char* kDemoGrantId = "6b1f0c2e9a4d47e8b3c5d0a1f2e3c4b5";
 inline constexpr std::uint64_t kDemoControllerGeneration = 1;
+
+// The demo rigs are listed at 0.0001 BTC per TH a day with MRR's own
+// automatic pricing off; the service recommends a 5 % rise, a small move
+// inside any sensible policy.
+inline constexpr const char* kDemoListedPrice = "0.0001";
+inline constexpr const char* kDemoCandidatePrice = "0.000105";
 
 class DemoFakes {
  public:
@@ -60,6 +73,10 @@ class DemoFakes {
   // serves the fakes keeps it at the wall clock.
   ServiceTestClock& clock() { return *clock_; }
 
+  // The listing writes MRR received (its /rig/batch requests, applied or
+  // not), for a test that checks an Apply wrote exactly once.
+  std::vector<RecordedRequest> listing_writes() const;
+
   TestPki pki;
   FakeMrr mrr;
 
@@ -75,6 +92,15 @@ class DemoFakes {
   FakeProviderProofService rig_proofs;
   // The signed listing snapshot of a Refresh: the scripted idle listing.
   FakeContextService listings;
+  // The pricing half, each side for the session the sign-in granted and
+  // the observation `listings` issued: one economics head per rig, premium
+  // receipts for any scope, Review's "price" recommendation (the
+  // candidate above, naming the rig's economics head), and Apply's permit
+  // chain on the same paths.
+  FakeEconomicsService economics;
+  FakePremiumService premium;
+  FakePricingService pricing;
+  FakeListingService listing_updates;
   ScriptedWebSocketPeer live_feed;
 };
 

@@ -77,7 +77,14 @@ FakeEconomicsService::FakeEconomicsService(FakeService& service, EconomicsSessio
     if (!intent.ok()) return ServiceAnswer::refusal(400, "control_request_malformed");
 
     std::lock_guard<std::mutex> lock(state->mutex);
-    const EconomicsSession& known = state->session;
+    EconomicsSession known = state->session;
+    if (known.issued_session) {
+      const std::optional<IssuedSession> issued = known.issued_session();
+      if (!issued) return ServiceAnswer::refusal(403, "control_session_invalid");
+      known.account_id = issued->account_id;
+      known.client_id = issued->client_id;
+      known.startup_nonce = issued->startup_nonce;
+    }
     const auto held = state->heads.find(rig_id);
     std::optional<std::uint64_t> previous_revision;
     std::optional<std::string> previous_reference;

@@ -19,6 +19,7 @@
 #include "core/economics/owner_economics.h"
 #include "core/economics/version_identity.h"
 #include "testing/fake_service/fake_service.h"
+#include "testing/fake_service/session_start_script.h"
 
 namespace bw::testing {
 
@@ -29,6 +30,9 @@ struct EconomicsSession {
   std::string startup_nonce;
   std::string grant_id;
   std::string commercial_policy_digest = std::string(64, 'c');
+  // When set, the account, client and start-up nonce are those of the
+  // sign-in the service granted, asked per request; none yet: refused.
+  IssuedSessionSource issued_session = nullptr;
 };
 
 class FakeEconomicsService {

@@ -68,8 +68,8 @@ typename Executions::value_type* claimed_execution(Executions& executions, const
   return &*found;
 }
 
-std::optional<Binding> binding_of(const ListingScenario& scenario, const Json& payload) {
-  Binding binding = scenario.session;
+std::optional<Binding> binding_of(const Binding& session, const Json& payload) {
+  Binding binding = session;
   binding.context_id = text(payload, "context_id");
   binding.observation_digest = text(payload, "observation_digest");
   binding.rig_id = text(payload, "rig_id");
@@ -166,11 +166,22 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
   state_->scenario = std::move(scenario);
   std::shared_ptr<State> state = state_;
 
-  service.on(kOpChallenge, [state](const ServiceCall& call, FakeService& fake) {
+  // The pricing protocol's own challenges and recommendations, where that
+  // side shares the fake.
+  const auto other_protocol = [state](std::string_view name, const ServiceCall& call) -> ServiceResponder {
+    if (state->scenario.pricing == nullptr || text(call.request, "protocol") == kListingUpdateProtocol) return {};
+    return state->scenario.pricing->responder(name);
+  };
+
+  service.on(kOpChallenge, [state, other_protocol](const ServiceCall& call, FakeService& fake) {
+    if (const ServiceResponder pricing = other_protocol(kOpChallenge, call)) return pricing(call, fake);
     const Json& payload = payload_of(call);
     std::lock_guard<std::mutex> lock(state->mutex);
-    auto binding = binding_of(state->scenario, payload);
+    const auto session = session_binding(state->scenario.session, state->scenario.issued_session);
+    if (!session) return session_not_issued();
+    auto binding = binding_of(*session, payload);
     if (!binding) return malformed();
+    if (state->scenario.require_issued_context && !issued_context(fake, *binding)) return context_not_issued();
     auto authority =
         rebuild_listing_authority(member(payload, "operation"), member(payload, "before_snapshot"));
     if (!authority) return malformed();
@@ -191,7 +202,8 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
     return ServiceAnswer::signed_reply(std::move(reply));
   });
 
-  service.on(kOpRecommend, [state](const ServiceCall& call, FakeService& fake) {
+  service.on(kOpRecommend, [state, other_protocol](const ServiceCall& call, FakeService& fake) {
+    if (const ServiceResponder pricing = other_protocol(kOpRecommend, call)) return pricing(call, fake);
     const std::string challenge_id = text(payload_of(call), "challenge_id");
     std::lock_guard<std::mutex> lock(state->mutex);
     const auto challenge = state->challenges.find(challenge_id);
@@ -225,14 +237,16 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
     // A price change names the economics head it was priced on; a hold or
     // a change of settings alone names none.
     const bool with_economics = recommends && !settings_only;
+    PricingEconomicsHead head = state->scenario.economics;
+    if (state->scenario.economics_of) head = state->scenario.economics_of(binding.rig_id).value_or(head);
     if (with_economics) {
-      add_economics(reply, state->scenario.economics);
+      add_economics(reply, head);
     } else {
       add_no_economics(reply);
     }
     state->recommendations[recommendation_id] =
         Recommendation{binding, *authority, reply["expires_at"].get<std::uint64_t>(), recommends,
-                       with_economics};
+                       with_economics, head};
     return ServiceAnswer::signed_reply(std::move(reply));
   });
 
@@ -287,7 +301,7 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
     reply["listing_authority_digest"] = *digest;
     reply["maximum_provider_posts"] = 1;
     if (recommendation.with_economics) {
-      add_economics(reply, state->scenario.economics);
+      add_economics(reply, recommendation.economics);
     } else {
       add_no_economics(reply);
     }
@@ -352,7 +366,9 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
     const std::string original_id = text(payload, "original_request_id");
     if (auto recorded = fake.recorded_reply(original_id)) return ServiceAnswer::exact(std::move(*recorded));
     std::lock_guard<std::mutex> lock(state->mutex);
-    const Binding& session = state->scenario.session;
+    const auto issued = session_binding(state->scenario.session, state->scenario.issued_session);
+    if (!issued) return session_not_issued();
+    const Binding& session = *issued;
     Json reply = fake.reply_frame(call, kTypListingTombstone);
     reply["protocol"] = std::string(kListingUpdateProtocol);
     reply["account_id"] = session.account_id;

@@ -34,7 +34,17 @@ struct ListingScenario {
   // The session members (account, client, session, epoch, startup nonce);
   // the rig members come from each challenge.
   Binding session;
+  // As in PricingScenario: the granted session's members, asked per
+  // request, and challenges only for an observation the service issued.
+  IssuedSessionSource issued_session;
+  bool require_issued_context = false;
   PricingEconomicsHead economics;
+  // As in PricingScenario: the rig's head the service holds now.
+  PricingEconomicsOf economics_of;
+  // The pricing protocol's side on the same fake: challenges and
+  // recommendations of that protocol are answered there, so one service
+  // answers a Review and its Apply. Unset: this side answers every one.
+  const FakePricingService* pricing = nullptr;
   std::string booking_reference = std::string(64, 'b');
   // A permit's authority lasts this long, never past its recommendation.
   std::uint64_t permit_lifetime_seconds = 30;
@@ -80,6 +90,7 @@ class FakeListingService {
     std::uint64_t expires_at = 0;
     bool recommends = false;
     bool with_economics = false;
+    PricingEconomicsHead economics;  // the head it was priced on
   };
   struct Execution {
     Binding binding;

@@ -17,14 +17,22 @@ FakePremiumService::FakePremiumService(FakeService& service, PremiumSession sess
       return ServiceAnswer::refusal(400, "control_request_malformed");
     }
     std::lock_guard<std::mutex> lock(state->mutex);
+    PremiumSession known = state->session;
+    if (known.issued_session) {
+      const std::optional<IssuedSession> issued = known.issued_session();
+      if (!issued) return ServiceAnswer::refusal(403, "control_session_invalid");
+      known.account_id = issued->account_id;
+      known.client_id = issued->client_id;
+      known.startup_nonce = issued->startup_nonce;
+    }
     const std::string number = std::to_string(++state->issued);
     Json reply = fake.reply_frame(call, kPremiumReceiptTyp);
     reply["protocol"] = std::string(kPremiumOpenProtocol);
-    reply["account_id"] = state->session.account_id;
-    reply["client_id"] = state->session.client_id;
-    reply["startup_nonce"] = state->session.startup_nonce;
+    reply["account_id"] = known.account_id;
+    reply["client_id"] = known.client_id;
+    reply["startup_nonce"] = known.startup_nonce;
     reply["request_intent"] = call.request_digest;
-    reply["expires_at"] = call.now + state->session.lifetime_seconds;
+    reply["expires_at"] = call.now + known.lifetime_seconds;
     reply["purpose"] = std::string(kPremiumReceiptPurpose);
     reply["provider"] = payload["provider"];
     reply["scope"] = payload["scope"];

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "testing/fake_service/fake_service.h"
+#include "testing/fake_service/session_start_script.h"
 
 namespace bw::testing {
 
@@ -18,6 +20,9 @@ struct PremiumSession {
   std::string client_id;
   std::string startup_nonce;
   std::uint64_t lifetime_seconds = 600;
+  // When set, the account, client and start-up nonce are those of the
+  // sign-in the service granted, asked per request; none yet: refused.
+  IssuedSessionSource issued_session = nullptr;
 };
 
 class FakePremiumService {

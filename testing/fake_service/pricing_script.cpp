@@ -20,8 +20,8 @@ std::string text(const Json& object, std::string_view name) {
 }
 
 // The binding the service holds for the rig a challenge names.
-std::optional<Binding> binding_of(const PricingScenario& scenario, const Json& payload) {
-  Binding binding = scenario.session;
+std::optional<Binding> binding_of(const Binding& session, const Json& payload) {
+  Binding binding = session;
   binding.context_id = text(payload, "context_id");
   binding.observation_digest = text(payload, "observation_digest");
   binding.rig_id = text(payload, "rig_id");
@@ -39,16 +39,55 @@ std::optional<Binding> binding_of(const PricingScenario& scenario, const Json& p
 
 }  // namespace
 
+std::optional<Binding> session_binding(const Binding& fixed, const IssuedSessionSource& issued) {
+  if (!issued) return fixed;
+  const std::optional<IssuedSession> session = issued();
+  if (!session) return std::nullopt;
+  Binding binding = fixed;
+  binding.account_id = session->account_id;
+  binding.client_id = session->client_id;
+  binding.session_id = session->session_id;
+  binding.activation_epoch = session->activation_epoch;
+  binding.startup_nonce = session->startup_nonce;
+  return binding;
+}
+
+bool issued_context(const FakeService& service, const Binding& binding) {
+  for (const ServiceLogEntry& entry : service.accepted("provider_context_collect")) {
+    const auto recorded = service.recorded_reply("provider_context_collect", entry.request_id);
+    if (!recorded) continue;
+    const Json reply = Json::parse(*recorded, nullptr, false);
+    if (reply.is_discarded() || !reply.is_object()) continue;
+    if (text(reply, "context_id") != binding.context_id || text(reply, "context_digest") != binding.observation_digest ||
+        text(reply, "account_id") != binding.account_id || text(reply, "session_id") != binding.session_id) {
+      continue;
+    }
+    const Json& scope = member(reply, "scope");
+    if (!scope.is_array()) continue;
+    for (const Json& rig : scope) {
+      if (text(rig, "rig_id") == binding.rig_id) return true;
+    }
+  }
+  return false;
+}
+
+ServiceAnswer session_not_issued() { return ServiceAnswer::refusal(403, "control_session_invalid"); }
+
+ServiceAnswer context_not_issued() { return ServiceAnswer::refusal(409, "control_context_not_issued"); }
+
 FakePricingService::FakePricingService(FakeService& service, PricingScenario scenario)
     : state_(std::make_shared<State>()) {
   state_->scenario = std::move(scenario);
   std::shared_ptr<State> state = state_;
 
-  service.on("pricing_challenge", [state](const ServiceCall& call, FakeService& fake) {
+  responders_["pricing_challenge"] = [state](const ServiceCall& call, FakeService& fake) {
     const Json& payload = member(call.request, "payload");
     std::lock_guard<std::mutex> lock(state->mutex);
-    auto binding = binding_of(state->scenario, payload);
+    const auto session = session_binding(state->scenario.session, state->scenario.issued_session);
+    if (!session) return session_not_issued();
+    auto binding = binding_of(*session, payload);
     if (!binding) return ServiceAnswer::refusal(400, "control_request_malformed");
+    if (state->scenario.require_issued_context && !issued_context(fake, *binding)) return context_not_issued();
     // Identifiers are opaque ids of at least 16 characters.
     std::string number = std::to_string(++state->issued);
     const std::string challenge_id = "challenge-" + std::string(10 - number.size(), '0') + number;
@@ -61,9 +100,9 @@ FakePricingService::FakePricingService(FakeService& service, PricingScenario sce
       if (!value.is_null()) reply[std::string(name)] = value;
     }
     return ServiceAnswer::signed_reply(std::move(reply));
-  });
+  };
 
-  service.on("pricing_recommend", [state](const ServiceCall& call, FakeService& fake) {
+  responders_["pricing_recommend"] = [state](const ServiceCall& call, FakeService& fake) {
     const std::string challenge_id = text(member(call.request, "payload"), "challenge_id");
     std::lock_guard<std::mutex> lock(state->mutex);
     const auto challenge = state->challenges.find(challenge_id);
@@ -87,15 +126,24 @@ FakePricingService::FakePricingService(FakeService& service, PricingScenario sce
     reply["pricing_context_digest"] =
         pricing_domain_digest("context", decision.pricing_context).value_or(std::string());
     // The economics head is named for a price only; otherwise four nulls.
-    const PricingEconomicsHead& head = state->scenario.economics;
+    PricingEconomicsHead head = state->scenario.economics;
+    if (state->scenario.economics_of) {
+      head = state->scenario.economics_of(challenge->second.rig_id).value_or(head);
+    }
     reply["economics_reference"] = price ? Json(head.economics_reference) : Json();
     reply["effective_settings_digest"] = price ? Json(head.effective_settings_digest) : Json();
     reply["commercial_policy_digest"] = price ? Json(head.commercial_policy_digest) : Json();
     reply["fx_reference"] = price ? Json(head.fx_reference) : Json();
     return ServiceAnswer::signed_reply(std::move(reply));
-  });
+  };
 
-  service.on("pricing_recover", FakeService::pricing_recover_responder());
+  responders_["pricing_recover"] = FakeService::pricing_recover_responder();
+  for (const auto& [name, responder] : responders_) service.on(name, responder);
+}
+
+ServiceResponder FakePricingService::responder(std::string_view name) const {
+  const auto found = responders_.find(name);
+  return found == responders_.end() ? ServiceResponder() : found->second;
 }
 
 void FakePricingService::set_economics(PricingEconomicsHead head) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "core/json/json.h"
 #include "core/protocol/binding.h"
 #include "testing/fake_service/fake_service.h"
+#include "testing/fake_service/session_start_script.h"
 
 namespace bw::testing {
 
@@ -38,15 +40,40 @@ struct PricingEconomicsHead {
   std::string fx_reference = std::string(64, '4');
 };
 
+// A rig's economics head as the service holds it now; none while it holds none.
+using PricingEconomicsOf = std::function<std::optional<PricingEconomicsHead>(const std::string& rig_id)>;
+
 struct PricingScenario {
   // account_id, client_id, session_id, activation_epoch, startup_nonce,
   // grant_id, provider and provider_userid are taken from here; the rig
   // members come from each challenge.
   Binding session;
+  // When set, the account, client, session, epoch and start-up nonce are
+  // those of the sign-in the service granted, asked per request; a request
+  // before any sign-in is refused.
+  IssuedSessionSource issued_session;
+  // When true, a challenge must name an observation the service's context
+  // side issued to this session for the rig (its context id and digest).
+  bool require_issued_context = false;
   PricingEconomicsHead economics;
+  // When set, a price names the rig's head the service holds now (the
+  // scenario's head while it holds none).
+  PricingEconomicsOf economics_of;
   // Used once the queued decisions are spent.
   PricingDecision default_decision;
 };
+
+// The session members a reply names: `fixed`, or with `issued` set the
+// granted session's (none before a sign-in).
+std::optional<Binding> session_binding(const Binding& fixed, const IssuedSessionSource& issued);
+
+// Whether `service` answered a context collect of this session with an
+// observation of `rig_id` carrying this context id and digest.
+bool issued_context(const FakeService& service, const Binding& binding);
+
+// The refusals of a request outside what the service issued.
+ServiceAnswer session_not_issued();
+ServiceAnswer context_not_issued();
 
 class FakePricingService {
  public:
@@ -62,6 +89,10 @@ class FakePricingService {
   void set_economics(PricingEconomicsHead head);
   // The binding the service built for a challenge it issued.
   std::optional<Binding> challenge_binding(std::string_view challenge_id) const;
+  // The responder installed under `name` ("pricing_challenge",
+  // "pricing_recommend" or "pricing_recover"), for a service that routes
+  // one path between protocols.
+  ServiceResponder responder(std::string_view name) const;
 
  private:
   struct State {
@@ -72,6 +103,7 @@ class FakePricingService {
     std::uint64_t issued = 0;
   };
   std::shared_ptr<State> state_;
+  std::map<std::string, ServiceResponder, std::less<>> responders_;
 };
 
 }  // namespace bw::testing

@@ -54,12 +54,14 @@ FakeSessionStartService::FakeSessionStartService(FakeService& service, ApprovedI
       return ServiceAnswer::refusal(403, "control_request_signature_invalid");
     }
     if (*key != fake.session().installation_key) fake.approve_installation(*key);
+    const FakeServiceSession& session = fake.session();
     {
       std::lock_guard<std::mutex> lock(state->mutex);
       ++state->accepted;
       state->last_startup_nonce = *nonce;
+      state->issued =
+          IssuedSession{session.account_id, session.session_id, session.activation_epoch, *nonce, *installation_id};
     }
-    const FakeServiceSession& session = fake.session();
     Json reply = Json::object();
     reply["schema_version"] = 1;
     reply["typ"] = "brackenway_session_start";
@@ -87,6 +89,18 @@ std::size_t FakeSessionStartService::accepted() const {
 std::optional<std::string> FakeSessionStartService::last_startup_nonce() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->last_startup_nonce;
+}
+
+std::optional<IssuedSession> FakeSessionStartService::issued_session() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->issued;
+}
+
+IssuedSessionSource FakeSessionStartService::issued_session_source() const {
+  return [state = state_]() -> std::optional<IssuedSession> {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->issued;
+  };
 }
 
 }  // namespace bw::testing

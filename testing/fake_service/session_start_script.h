@@ -6,6 +6,7 @@
 // installation that is not approved gets a 403 "installation_not_approved".
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,20 @@ namespace bw::testing {
 // The key the owner approved, or none yet. Asked on every request.
 using ApprovedInstallation = std::function<std::optional<Ed25519PublicKey>()>;
 
+// The account session the last accepted sign-in granted, as the service
+// keeps it: what its later replies name for that session.
+struct IssuedSession {
+  std::string account_id;
+  std::string session_id;
+  std::uint64_t activation_epoch = 0;
+  std::string startup_nonce;
+  // The installation id, which is the session's client id.
+  std::string client_id;
+};
+
+// Asked per request by the other sides of the fake; none before a sign-in.
+using IssuedSessionSource = std::function<std::optional<IssuedSession>()>;
+
 class FakeSessionStartService {
  public:
   // Installs the responder of "session_start". Without `approved`, the
@@ -31,12 +46,17 @@ class FakeSessionStartService {
   // The start-up nonce of the last accepted request: the session's, which
   // later replies of the fake can echo.
   std::optional<std::string> last_startup_nonce() const;
+  // The session the last accepted sign-in granted.
+  std::optional<IssuedSession> issued_session() const;
+  // The same, for a side of the fake that may outlive this object.
+  IssuedSessionSource issued_session_source() const;
 
  private:
   struct State {
     mutable std::mutex mutex;
     std::size_t accepted = 0;
     std::optional<std::string> last_startup_nonce;
+    std::optional<IssuedSession> issued;
   };
   std::shared_ptr<State> state_;
 };

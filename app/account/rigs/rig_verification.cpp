@@ -217,6 +217,8 @@ RigVerificationOutcome request_rig_verification(RigVerificationParts& parts, boo
   }
 
   account.verified_context = rig_context_of(*observed);
+  // A new signed verification is newer than any Stop or changed control.
+  account.stale_rig_ids.clear();
   account.shared_status->update([&](SharedStatus& s) {
     s.rig_evidence.clear();
     for (const ObservedListing& l : observed->listings) s.rig_evidence.push_back({l.rig_id, l.name, l.algorithm});

@@ -5,72 +5,23 @@
 
 #include <gtest/gtest.h>
 
-#include "app/worker/controller_actions.h"
-#include "app/worker/rig_readiness.h"
-#include "client/service/service_api.h"
-#include "client/transport/service_transport.h"
+#include "app/tests/worker/controller_https_fixture.h"
 #include "core/controller/reconciliation.h"
-#include "core/tests/controller/controller_fixture.h"
-#include "core/protocol/service_identity.h"
-#include "profile/operations/controller/controller_operations.h"
-#include "profile/tests/operations_side/side_operations_fixture.h"
-#include "testing/fake_service/fake_service.h"
-#include "testing/test_keys.h"
-#include "testing/worker_driver/fake_worker_clock.h"
 
 namespace bw {
 namespace {
 
 using controller_test::kAccountId;
 using controller_test::kGrantId;
-using controller_test::kProofId;
 using controller_test::kRigId;
 
-constexpr std::uint64_t kNow = 1'800'000'000;
-constexpr std::uint64_t kGeneration = 7;
+using controller_https_test::kGeneration;
 
-class ControllerOverHttps : public side_ops_test::SideOperations {
+class ControllerOverHttps : public controller_https_test::ControllerHttpsRoad {
  protected:
-  static void SetUpTestSuite() { pki_ = new testing::TestPki(); }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
-
-  void SetUp() override {
-    SideOperations::SetUp();
-    service_clock_ = std::make_shared<testing::ServiceTestClock>(kNow);
-    clock_.set_wall_seconds(static_cast<std::int64_t>(kNow));
-    service_ = std::make_unique<testing::FakeService>(*pki_, service_clock_);
-    answer_controller_requests();
-    HttpAgentConfig trust;
-    trust.ca_bundle_path = pki_->ca_bundle_path();
-    trust.resolve = {service_->resolve_entry()};
-    auto endpoint =
-        std::make_shared<HttpServiceEndpoint>(service_->origin(), build_service_agent(trust), service_clock_);
-    keys_ = service_trusted_key_set(testing::service_key().public_key());
-    account_.shared_status = std::make_shared<SharedStatusCell>();
-    account_.clock = &clock_;
-    account_.client = std::make_unique<SignedServiceClient>(
-        SignedServiceSession{testing::kTestSessionId, kAccountId, testing::kTestActivationEpoch},
-        testing::installation_signer(), endpoint, keys_, clock_, std::string(kServiceIssuer));
-    account_.client->set_session_connected(true);
-    VerifiedRigContext context;
-    context.account_id = kAccountId;
-    context.session_id = testing::kTestSessionId;
-    context.grant_id = kGrantId;
-    context.activation_epoch = testing::kTestActivationEpoch;
-    context.expires_at = kNow + kVerificationLifetimeSeconds;
-    context.proof_rig_ids = {kRigId};
-    context.proof_ids = {kProofId};
-    context.rigs = {VerifiedRigEntry{kRigId, "", kGeneration, 0, 0}};
-    account_.verified_context = context;
-    handle_.emplace(make_handle(std::string(kServiceIssuer), kAccountId));
-  }
-
   // Lease and release replies bound to the request, and reconciliation
   // receipts of the last lease or release with `reconcile_status`.
-  void answer_controller_requests() {
+  void answer_requests() override {
     const auto lease = [this](const testing::ServiceCall& call, testing::FakeService& s) {
       last_ = build_saved_mutation(call.body, installation_id(), kAccountId, kGrantId).value();
       const Original o = decode_saved_controller_request(last_).value();
@@ -118,11 +69,6 @@ class ControllerOverHttps : public side_ops_test::SideOperations {
     });
   }
 
-  void act(ControllerActionKind action, std::uint64_t generation) {
-    handle_controller_action(account_, *handle_, action, kRigId, generation, ActionStop{control_, cancel_},
-                             system_random());
-  }
-  std::string message() const { return account_.shared_status->copy().value().rig_control_message; }
   // The accepted requests that reached the named path.
   std::size_t sent_to(std::string_view path) const {
     std::size_t n = 0;
@@ -131,21 +77,10 @@ class ControllerOverHttps : public side_ops_test::SideOperations {
     }
     return n;
   }
-  static std::string installation_id() { return installation_hash_of(testing::installation_key().public_key()); }
 
-  static testing::TestPki* pki_;
-  std::shared_ptr<testing::ServiceTestClock> service_clock_;
-  FakeWorkerClock clock_;
-  std::unique_ptr<testing::FakeService> service_;
-  TrustedKeySet keys_;
-  AccountState account_;
-  std::optional<ProfileHandle> handle_;
-  CommandControl control_ = new_command_control();
-  std::atomic<bool> cancel_{false};
   SavedMutation last_;
   std::string reconcile_status_ = "committed";
 };
-testing::TestPki* ControllerOverHttps::pki_ = nullptr;
 
 TEST_F(ControllerOverHttps, AcquireAndStopEachReachTheServiceOnceAndAreConfirmed) {
   act(ControllerActionKind::Acquire, kGeneration);

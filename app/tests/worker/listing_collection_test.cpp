@@ -1,8 +1,9 @@
 // The listing snapshot scan on a real profile: the twelve delegated reads
 // reserved in the selected key's nonce store and signed with its secret,
 // the signed collect record stored before the collect is sent, the
-// observation confirmed by status and adopted; and the scan's main failures,
-// each leaving the pending read as the service left it.
+// observation confirmed by status and adopted into the rig detail; and the
+// scan's main failures, each leaving the pending read as the service left
+// it.
 
 #include <gtest/gtest.h>
 
@@ -13,63 +14,24 @@
 #include "app/account/delegated/snapshot_adoption.h"
 #include "app/account/rigs/listing_scan.h"
 #include "app/tests/account/delegated/context_collection_service.h"
-#include "app/tests/worker/review_apply_road.h"
-#include "app/worker/rig_readiness.h"
+#include "app/tests/worker/held_session_road.h"
 #include "profile/operations/context/context_operations.h"
 #include "testing/fake_service/context_script.h"
 
 namespace bw::review_test {
 namespace {
 
-class ListingCollection : public ReviewApplyRoad {
+class ListingCollection : public HeldSessionRoad {
  protected:
   void SetUp() override {
-    ReviewApplyRoad::SetUp();
+    HeldSessionRoad::SetUp();
     PreparedPricingContext c = context_for(kRig);
     c.grant_id = std::string(32, 'b');  // the verification's 32-hex grant and proof
     c.proof_id = std::string(32, 'c');
     service_of_reads_ = std::make_unique<account_test::ContextCollectionService>(
         worker_clock_, account_test::ContextCollectionService::Identity{c.account_id, c.grant_id, c.provider_userid},
         account_.api_key, account_.api_secret);
-    worker_.shared_status->update([&](SharedStatus& s) {
-      s.account_session = true;
-      s.account_verified = true;
-      s.account_label = c.account_id;
-    });
-    AccountSession& session = services_->account_runtime().session;
-    session.client = std::make_unique<SessionCheckinClient>(
-        testing::installation_signer(), std::vector<std::string>{std::string(kCheckinCapability)},
-        service_trusted_key_set(testing::service_key().public_key()), std::string(kServiceIssuer), unreachable_);
-    session.client->set_status({kSessionCheckedIn, std::nullopt});
-    session.identity = {c.startup_nonce, c.session_id, c.activation_epoch};
-
-    const std::uint64_t now = kNow;
-    AccountState& state = services_->account_state();
-    state.shared_status = worker_.shared_status;
-    state.clock = &worker_clock_;
-    state.client = std::make_unique<SignedServiceClient>(
-        SignedServiceSession{c.session_id, c.account_id, c.activation_epoch}, testing::installation_signer(),
-        endpoint_, keys_, worker_clock_, std::string(kServiceIssuer));
-    state.client->set_session_connected(true);
-    VerifiedRigContext verified{c.account_id, c.session_id, c.grant_id, c.provider_userid, c.activation_epoch,
-                                now - 30 + kVerificationLifetimeSeconds, {kRig}, {c.proof_id}, {}};
-    verified.rigs.push_back(VerifiedRigEntry{kRig, "", c.generation, now - 10, 0});
-    state.verified_context = verified;
-    LiveController live;
-    live.lease.rig_id = kRig;
-    live.lease.account_id = c.account_id;
-    live.lease.grant_id = c.grant_id;
-    live.lease.session_id = c.session_id;
-    live.lease.activation_epoch = c.activation_epoch;
-    live.lease.generation = c.generation;
-    live.lease.expires_at = now + 600;
-    live.local_deadline = worker_clock_.monotonic() + std::chrono::seconds(600);
-    state.live_controllers[kRig] = live;
-  }
-
-  void TearDown() override {
-    ReviewApplyRoad::TearDown();
-    services_.reset();
+    hold_account_session(c);
   }
 
   ScanOutcome scan(bool status_only = false) {
@@ -83,7 +45,9 @@ class ListingCollection : public ReviewApplyRoad {
                                                  nonce_services());
         },
         [this] { return read_collection_credentials(profile_->handle(), credentials()); },
-        {}};
+        {},
+        nonce_store_path(),
+        nonce_services()};
     ListingScanParts parts{services_->account_runtime().session, services_->account_state(), profile_->handle(),
                            stop_, cancel_, &exchange};
     return scan_listing_snapshots(parts, status_only ? std::vector<std::string>{} : std::vector<std::string>{kRig},
@@ -93,7 +57,6 @@ class ListingCollection : public ReviewApplyRoad {
   std::string status_text() const { return worker_.shared_status->copy()->status_text; }
   bool pending() { return load_context_pending(profile_->handle()).value().has_value(); }
 
-  account_test::UnreachableService unreachable_;
   std::unique_ptr<account_test::ContextCollectionService> service_of_reads_;
   ServiceApi* scan_service_ = nullptr;  // none: service_of_reads_
   std::atomic<bool> stop_{false};
@@ -122,6 +85,19 @@ TEST_F(ListingCollection, TheDelegatedReadIsCollectedConfirmedAndAdopted) {
   ASSERT_EQ(held->observation.context.listings.size(), 1u);
   // Valid for its whole lifetime, so shown fresh for the 120 s cap.
   EXPECT_EQ(*held->fresh_until - held->adopted_at, std::chrono::seconds(120));
+  // The rig detail shows what was observed, fresh for as long as it is held.
+  const SharedStatus shown = *worker_.shared_status->copy();
+  ASSERT_EQ(shown.observation_rows.size(), 1u);
+  const RigDetail& row = shown.observation_rows[0];
+  EXPECT_EQ(row.rig_id, kRig);
+  EXPECT_EQ(row.price_lines, "0.0001 BTC per TH per day\nLTC disabled");
+  EXPECT_EQ(row.provider_status.rfind("Provider status: active \u00B7 ", 0), 0u) << row.provider_status;
+  EXPECT_EQ(row.current_rental,
+            "No active rental in the complete active-owner snapshot. Future bookings are unverified.");
+  EXPECT_EQ(row.delivery_points.size(), 1u);
+  EXPECT_TRUE(shown.observation_fresh);
+  EXPECT_EQ(shown.valid_until, held->observation.expires_at);
+  EXPECT_EQ(shown.observed_from, held->observation.issued_at);
   EXPECT_FALSE(pending());
   EXPECT_FALSE(worker_.shared_status->copy()->extension_pending_read);
 
@@ -162,6 +138,28 @@ TEST_F(ListingCollection, OverLoopbackTheFakeServiceAcceptsTheDelegatedReads) {
   EXPECT_FALSE(pending());
 }
 
+// Over loopback, a read the fake service still runs is closed here once
+// the key's collect has left its active window; the fake counts one collect.
+TEST_F(ListingCollection, OverLoopbackAnEarlierReadIsClosedWithoutResending) {
+  const PreparedPricingContext c = context_for(kRig);
+  testing::ContextScript script;
+  script.account_id = c.account_id;
+  script.grant_id = std::string(32, 'b');
+  script.provider_userid = c.provider_userid;
+  testing::FakeContextService context(*service_, std::move(script));
+  scan_service_ = endpoint_.get();
+  context.set_running_statuses(2);
+
+  ASSERT_EQ(scan().result, ScanResult::RetryChecked) << status_text();
+  ASSERT_TRUE(pending());
+  clock_.advance_seconds(36);  // the send budget's clock alone: the service still runs the read
+  EXPECT_EQ(scan(true).result, ScanResult::NothingGathered) << status_text();
+  EXPECT_EQ(status_text(), kScanEarlierDrainedText);
+  EXPECT_FALSE(pending());
+  EXPECT_EQ(context.collects(), 1u);
+  EXPECT_EQ(context.statuses(), 2u);
+}
+
 struct FailureCase {
   const char* name;
   std::function<void(account_test::ContextCollectionService&)> bend;
@@ -194,25 +192,76 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// A read left pending is checked by status only: not finished yet, then
-// recorded once the service reports it; the collect is never resent.
-TEST_F(ListingCollection, AnEarlierReadIsCheckedByStatusAndNeverResent) {
-  service_of_reads_->running_statuses = 2;
+// A read left pending is checked by status only, and the collect is never
+// sent again: a final status goes to history, a read the service cannot
+// finish is closed here without an observation once the key's send is over,
+// and any other failure keeps it for a later check.
+struct EarlierReadCase {
+  const char* name;
+  std::function<void(account_test::ContextCollectionService&)> bend;
+  std::uint64_t wait;  // seconds on every clock before the check
+  ScanResult result;
+  std::string_view text;  // empty: any
+  bool pending_after;
+};
+
+class EarlierRead : public ListingCollection, public ::testing::WithParamInterface<EarlierReadCase> {};
+
+TEST_P(EarlierRead, IsCheckedByStatusAndNeverResent) {
+  const EarlierReadCase& c = GetParam();
+  service_of_reads_->running_statuses = 1;
+  ASSERT_EQ(scan().result, ScanResult::RetryChecked) << status_text();
+  ASSERT_TRUE(pending());
+
+  c.bend(*service_of_reads_);
+  advance(c.wait);
+  EXPECT_EQ(scan(true).result, c.result) << status_text();
+  if (!c.text.empty()) {
+    EXPECT_EQ(status_text(), c.text);
+  }
+  EXPECT_EQ(pending(), c.pending_after);
+  EXPECT_EQ(worker_.shared_status->copy()->extension_pending_read, c.pending_after);
+  EXPECT_EQ(service_of_reads_->collects.size(), 1u);
+  EXPECT_EQ(service_of_reads_->statuses.size(), 2u);
+  EXPECT_FALSE(services_->account_runtime().session.snapshot.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EarlierRead,
+    ::testing::Values(
+        EarlierReadCase{"FinalStatusIsRecorded", [](auto&) {}, 0, ScanResult::NothingGathered, kScanEarlierSavedText,
+                        false},
+        EarlierReadCase{"ExpiredUnknownIsClosedLocally", [](auto& s) { s.running_statuses = 1; }, 40,
+                        ScanResult::NothingGathered, kScanEarlierDrainedText, false},
+        EarlierReadCase{"RetryLaterIsClosedLocally",
+                        [](auto& s) { s.status_error = TransportError::unavailable(0); }, 40,
+                        ScanResult::NothingGathered, kScanEarlierDrainedText, false},
+        // The collect's send is still active in the key's budget: the read
+        // is closed only after that wait.
+        EarlierReadCase{"NotFinalWhileTheKeyIsSendingWaits", [](auto& s) { s.running_statuses = 1; }, 0,
+                        ScanResult::RetryChecked, "", true},
+        EarlierReadCase{"OtherFailureKeepsIt",
+                        [](auto& s) { s.status_error = TransportError::denied(DenialReason::AccessDenied); }, 40,
+                        ScanResult::Failed, "", true}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The service's Retry-After on the collect holds every send of the key: the
+// read is closed locally, and the next scan waits instead of reserving.
+TEST_F(ListingCollection, ACollectRetryAfterHoldsTheNextScan) {
+  service_of_reads_->collect_error = TransportError::unavailable(300);
   (void)scan();
   ASSERT_TRUE(pending());
-  ASSERT_EQ(service_of_reads_->collects.size(), 1u);
+  service_of_reads_->collect_error.reset();
 
-  ScanOutcome again = scan();  // a Refresh runs the check too
-  EXPECT_EQ(again.result, ScanResult::RetryChecked);
-  EXPECT_EQ(status_text(), kScanEarlierNotFinishedText);
-  EXPECT_TRUE(pending());
+  advance(40);
+  ASSERT_EQ(scan(true).result, ScanResult::NothingGathered) << status_text();
+  EXPECT_EQ(status_text(), kScanEarlierDrainedText);
 
-  again = scan(true);
-  EXPECT_EQ(again.result, ScanResult::NothingGathered);
-  EXPECT_EQ(status_text(), kScanEarlierSavedText);
-  EXPECT_FALSE(pending());
+  const ScanOutcome next = scan();
+  EXPECT_EQ(next.result, ScanResult::Retry) << status_text();
+  EXPECT_EQ(next.seconds, 260u);
   EXPECT_EQ(service_of_reads_->collects.size(), 1u);
-  EXPECT_EQ(service_of_reads_->statuses.size(), 3u);
+  EXPECT_FALSE(pending());
 }
 
 }  // namespace

@@ -14,21 +14,13 @@
 #include <vector>
 
 #include "app/presentation/placeholder_views.h"
-#include "app/tests/account/session/account_session_fixture.h"
-#include "app/tests/worker/review_apply_road.h"
-#include "app/worker/rig_readiness.h"
+#include "app/tests/worker/held_session_road.h"
 
 namespace bw::review_test {
 namespace {
 
-class ProfileReviewApply : public ReviewApplyRoad {
+class ProfileReviewApply : public HeldSessionRoad {
  protected:
-  // The session's client refers to `unreachable_`, which goes first.
-  void TearDown() override {
-    ReviewApplyRoad::TearDown();
-    services_.reset();
-  }
-
   // The environment of the account session itself: only the listing the
   // write starts from is given, as the delegated reads would hold it.
   void use_account_session(const std::string& client_id) {
@@ -64,20 +56,10 @@ class ProfileReviewApply : public ReviewApplyRoad {
 
   // What check-in, rig verification, the lease and the delegated reads
   // leave in the account session for rig 42, as the fakes know it.
-  void hold_account_session() {
+  void hold_session_and_snapshot() {
     const PreparedPricingContext c = context_for(kRig);
+    hold_account_session(c);
     const std::uint64_t now = kNow;
-    worker_.shared_status->update([&](SharedStatus& s) {
-      s.account_session = true;
-      s.account_verified = true;
-      s.account_label = c.account_id;
-    });
-    AccountSession& session = services_->account_runtime().session;
-    session.client = std::make_unique<SessionCheckinClient>(
-        testing::installation_signer(), std::vector<std::string>{std::string(kCheckinCapability)},
-        service_trusted_key_set(testing::service_key().public_key()), std::string(kServiceIssuer), unreachable_);
-    session.client->set_status({kSessionCheckedIn, std::nullopt});
-    session.identity = {c.startup_nonce, c.session_id, c.activation_epoch};
     HeldListingSnapshot held;
     ObservationReply& o = held.observation;
     o.issued_at = now;
@@ -98,28 +80,7 @@ class ProfileReviewApply : public ReviewApplyRoad {
     held.scope = o.scope;
     held.adopted_at = worker_clock_.monotonic();
     held.fresh_until = worker_clock_.monotonic() + std::chrono::seconds(300);
-    session.snapshot = std::move(held);
-
-    AccountState& state = services_->account_state();
-    state.shared_status = worker_.shared_status;
-    state.client = std::make_unique<SignedServiceClient>(
-        SignedServiceSession{c.session_id, c.account_id, c.activation_epoch}, testing::installation_signer(),
-        endpoint_, keys_, worker_clock_, std::string(kServiceIssuer));
-    state.client->set_session_connected(true);
-    VerifiedRigContext verified{c.account_id, c.session_id, c.grant_id, c.provider_userid, c.activation_epoch,
-                                now - 30 + kVerificationLifetimeSeconds, {kRig}, {c.proof_id}, {}};
-    verified.rigs.push_back(VerifiedRigEntry{kRig, "", c.generation, now - 10, 0});
-    state.verified_context = verified;
-    LiveController live;
-    live.lease.rig_id = kRig;
-    live.lease.account_id = c.account_id;
-    live.lease.grant_id = c.grant_id;
-    live.lease.session_id = c.session_id;
-    live.lease.activation_epoch = c.activation_epoch;
-    live.lease.generation = c.generation;
-    live.lease.expires_at = now + 600;
-    live.local_deadline = worker_clock_.monotonic() + std::chrono::seconds(600);
-    state.live_controllers[kRig] = live;
+    services_->account_runtime().session.snapshot = std::move(held);
   }
 
   static std::string member_of(const std::string& body, const std::string& name) {
@@ -129,8 +90,6 @@ class ProfileReviewApply : public ReviewApplyRoad {
     const auto end = body.find('"', at + key.size());
     return body.substr(at + key.size(), end - at - key.size());
   }
-
-  account_test::UnreachableService unreachable_;
 };
 
 TEST_F(ProfileReviewApply, ReviewThenApplyWritesTheCandidateOnceAndSettles) {
@@ -185,7 +144,7 @@ TEST_F(ProfileReviewApply, ApplyWithoutAnAccountSessionHoldsAndSendsNothing) {
 }
 
 TEST_F(ProfileReviewApply, TheAccountSessionsOwnContextCarriesReviewAndApply) {
-  hold_account_session();
+  hold_session_and_snapshot();
   use_account_session("");
   // Without the client identifier the session holds no pricing context.
   ASSERT_TRUE(run(ReviewPrice{profile_generation()}).ok());

@@ -3,6 +3,7 @@
 // signed challenge and prove exchanges against the fake maker's service,
 // whose observation names the grant and controller generation it keeps,
 // and the owner's Acquire then gets the rig's lease from the same service.
+// After a Stop only a newer verification lets the rig be acquired again.
 
 #include "app/tests/worker/profile_checkin_fixture.h"
 #include "app/worker/rig_verification_commands.h"
@@ -59,6 +60,16 @@ class RigVerificationLease : public ProfileCheckin {
     ASSERT_TRUE(services_->advance_preparation_confirmation(worker_, *profile_, command, control_, shutdown_).ok());
   }
 
+  // What the window's control row for the rig offers.
+  bool can_acquire() {
+    const SharedStatus status = shared();
+    for (const RigControlReadiness& r : status.rig_control_readiness) {
+      if (r.rig_id == kRig) return r.can_acquire;
+    }
+    ADD_FAILURE() << "no control row for the rig";
+    return false;
+  }
+
   std::unique_ptr<testing::FakeProviderProofService> proofs_;
   std::unique_ptr<testing::FakeControllerService> controllers_;
   CommandControl control_ = new_command_control();
@@ -90,15 +101,29 @@ TEST_F(RigVerificationLease, AVerifiedRigGetsItsLeaseFromTheService) {
   EXPECT_EQ(rig.holder_installation, installation_hash_of(testing::installation_key().public_key()));
   EXPECT_EQ(rig.proof_id, context->proof_ids.at(0));
 
-  // Stopped, the rig's generation moves on at the service; verified again,
-  // its proof names the new generation.
+  // Stopped, the rig's generation moves on at the service and the rig is
+  // marked stale: it cannot be acquired again on the old verification.
   run(account_command::ControllerAction{kRig, 2, kGeneration + 1});
   const std::uint64_t released = controllers_->rig(kRig).value().generation;
   ASSERT_EQ(released, kGeneration + 2) << shared().rig_control_message;
+  EXPECT_FALSE(can_acquire());
+  run(account_command::ControllerAction{kRig, 0, kGeneration});
+  EXPECT_EQ(shared().rig_control_message, "Verify and confirm this rig again for a fresh ownership observation.");
+  EXPECT_EQ(controllers_->rig(kRig).value().generation, released);
+
+  // Verified again, its proof names the new generation, the newer
+  // verification clears the mark and Acquire needs no further observation.
   run(account_command::VerifyRigs{{kRig}, false});
   ASSERT_EQ(shared().status_text, kRigsVerifiedText);
   ASSERT_TRUE(services_->account_state().verified_context);
   EXPECT_EQ(services_->account_state().verified_context->rigs.at(0).generation, released);
+  EXPECT_TRUE(services_->account_state().stale_rig_ids.empty());
+  EXPECT_TRUE(can_acquire()) << "the window offers Acquire again";
+  run(account_command::ControllerAction{kRig, 0, released});
+  EXPECT_EQ(shared().rig_control_message,
+            "Rig 101: controller verified. Automatic pricing is not enabled by this operation.");
+  EXPECT_EQ(controllers_->rig(kRig).value().generation, released + 1);
+  EXPECT_EQ(proofs_->proves_answered(), 2u);
 }
 
 // Rigs the account does not own get no challenge, so nothing is proved.

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +29,7 @@
 #include "testing/demo_server/demo_fakes.h"
 #include "../fresh_installation.h"
 #include "../item_lookup.h"
+#include "road_time.h"
 
 #include <QAbstractItemModel>
 #include <QAccessible>
@@ -47,12 +47,10 @@ namespace {
 
 using testing::find_item;
 
-std::uint64_t now_unix() { return static_cast<std::uint64_t>(std::time(nullptr)); }
-
 class DemoRoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    fakes_.emplace(now_unix(), installation_.profile_folder());
+    fakes_.emplace(time_.unix_seconds(), installation_.profile_folder());
     // The demo build's own road from the settings document to the endpoints.
     auto demo = parse_demo_settings(fakes_->settings().dump());
     ASSERT_TRUE(demo.ok()) << demo.error();
@@ -60,6 +58,8 @@ class DemoRoad : public ::testing::Test {
     auto resolve = apply_demo_settings(demo.value(), testing::kDemoServiceKeyBase64, settings);
     ASSERT_TRUE(resolve.ok()) << resolve.error();
     endpoints_ = account_endpoints(settings, resolve.value());
+    // The worker and its account services run on the road's time.
+    endpoints_.clocks = time_.account_clocks();
 
     loaded_ = load_main_window(model_);
     ASSERT_NE(loaded_.window, nullptr);
@@ -83,13 +83,21 @@ class DemoRoad : public ::testing::Test {
   }
 
   // The window's event loop and the event pump, as the program runs them,
-  // with the fake service's clock kept at the wall clock, until `done` or
-  // the deadline.
-  bool pump_until(const std::function<bool()>& done, int seconds = 10) {
+  // with the fake service's clock kept at the road's time, until `done` or
+  // the deadline (of real time). With `let_time_pass` every wait the idle
+  // worker begins lasts `step` of the road's time, so the waits the product
+  // asks for pass without waiting them out.
+  bool pump_until(const std::function<bool()>& done, int seconds = 10, bool let_time_pass = false,
+                  std::chrono::milliseconds step = std::chrono::seconds(1)) {
     const QPointer<WindowModel> window(&model_);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::uint64_t waits = time_.waits();
     while (std::chrono::steady_clock::now() < deadline) {
-      fakes_->clock().set(now_unix());
+      if (let_time_pass && time_.waits() != waits) {
+        time_.advance(step);
+        waits = time_.waits();
+      }
+      fakes_->clock().set(time_.unix_seconds());
       pump_worker_events(window, {{1280, 1}, {}, [](std::uint64_t) { return std::string(); }}, workspace_);
       if (done()) return true;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -145,6 +153,7 @@ class DemoRoad : public ::testing::Test {
   std::string status() const { return model_.status_text().toStdString(); }
 
   testing::FreshInstallation installation_;
+  testing::RoadTime time_;
   std::optional<testing::DemoFakes> fakes_;
   AccountEndpoints endpoints_;
   WindowModel model_;

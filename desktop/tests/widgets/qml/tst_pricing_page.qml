@@ -856,9 +856,11 @@ Item {
 
         function test_steps_pending_requests_need_the_same_account_data() {
             return [
-                { tag: "no current account", row: "", current: "", enabled: false },
-                { tag: "another account", row: "A1", current: "A2", enabled: false },
-                { tag: "same account", row: "A1", current: "A1", enabled: true },
+                { tag: "no current account", row: "", current: "", enabled: false,
+                  reason: "Sign in to check this request; only the account session it was sent for can check it." },
+                { tag: "another account", row: "A1", current: "A2", enabled: false,
+                  reason: "This request was sent for another account session; sign in with that account to check it." },
+                { tag: "same account", row: "A1", current: "A1", enabled: true, reason: "" },
             ];
         }
         function test_steps_pending_requests_need_the_same_account(data) {
@@ -867,9 +869,15 @@ Item {
             fake.current_account_id = data.current;
             fake.controller_operation_rows = pendingRows;
             pendingRows.append({ rig_id: "7", request_id: "r9", account_id: data.row });
-            const button = findChild(part(steps_of(make()), "pending requests"), "check pending");
+            const block = part(steps_of(make()), "pending requests");
+            const button = findChild(block, "check pending");
             compare(button.text, "Check pending rig 7");
             compare(button.enabled, data.enabled);
+            // A disabled check says why, on screen and to assistive technology.
+            const reason = findChild(block, "pending account reason");
+            compare(reason.active, data.reason !== "");
+            if (data.reason !== "") compare(reason.item.text, data.reason);
+            compare(button.Accessible.description, data.reason);
             button.activate();
             compare(fake.calls, data.enabled ? [{ name: "check_pending_request", args: ["7", "r9"] }] : []);
         }

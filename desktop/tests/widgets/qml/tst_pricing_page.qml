@@ -816,6 +816,36 @@ Item {
             compare(part(block, "owner status heading"), null);
         }
 
+        // The form's cards change the saved scope and need the open profile;
+        // the flow's cards only choose rigs and stop only for a command in flight.
+        function test_rig_card_switch_enabled_data() {
+            const rows = [];
+            for (const host of ["flow", "form"]) {
+                for (const open of [false, true]) {
+                    for (const busy of [false, true]) {
+                        rows.push({ tag: host + (open ? " open" : " closed") + (busy ? " busy" : " idle"), host: host,
+                                    open: open, busy: busy, enabled: !busy && (open || host === "flow") });
+                    }
+                }
+            }
+            return rows;
+        }
+        function test_rig_card_switch_enabled(data) {
+            fake.profile_open = data.open;
+            fake.worker_busy = data.busy;
+            fake.rig_choice_active = true;
+            fake.show_rig_choices = true;
+            fake.show_advanced_pricing = true;
+            fake.chosen_rig_rows = rigRows;
+            rigRows.append({ rig_id: "7", selected: false, eligible: true });
+            const page = make();
+            const host = data.host === "flow" ? part(flow_of(page), "rig choice block") : part(page, "policy form");
+            const sw = findChild(host, "rig choice 7");
+            compare(sw.enabled, data.enabled);
+            sw.toggle();
+            compare(fake.calls, data.enabled ? [{ name: "rig_selection_action", args: ["single", "7", true] }] : []);
+        }
+
         function test_flow_strip_holds_fifty_cards() {
             fake.rig_choice_active = true;
             fake.show_rig_choices = true;

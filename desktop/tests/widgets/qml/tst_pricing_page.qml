@@ -565,6 +565,46 @@ Item {
             compare(words(), data.enabled ? ["save-policy"] : []);
         }
 
+        // Which controls of the advanced panels need the open profile (those
+        // that name the rig scope) and which stop only for a command in flight.
+        function test_advanced_controls_enabled_data() {
+            const rows = [];
+            for (const open of [false, true]) {
+                for (const busy of [false, true]) {
+                    rows.push({ tag: (open ? "open" : "closed") + (busy ? " busy" : " idle"), open: open, busy: busy });
+                }
+            }
+            return rows;
+        }
+        function test_advanced_controls_enabled(data) {
+            fake.profile_open = data.open;
+            fake.worker_busy = data.busy;
+            fake.show_advanced_pricing = true;
+            fake.policy_enter_rig_ids = true;
+            fake.policy_bounds_differ = true;
+            const page = make();
+            const form = part(page, "policy form");
+            const field = (name) => findChild(findChild(form, name), "field");
+            const scoped = {
+                "rig ids": findChild(part(form, "numeric rig ids"), "field"),
+                "all eligible rigs": findChild(form, "all eligible rigs"),
+            };
+            const unscoped = {
+                "numeric rig ids toggle": findChild(form, "numeric rig ids toggle"),
+                "chip BTC": findChild(form, "chip BTC"),
+                "strategy Fast": findChild(form, "strategy Fast"),
+                "minimum usd": field("minimum usd"),
+                "maximum change": field("maximum change"),
+                "cooldown": field("cooldown"),
+                "maximum rental": field("maximum rental"),
+                "daily cap": findChild(form, "daily cap"),
+                "apply bounds to all": findChild(part(form, "bounds differ"), "apply bounds to all"),
+                "power watts": findChild(findChild(part(page, "economics panel"), "economics_power_watts"), "field"),
+            };
+            for (const name in scoped) compare(scoped[name].enabled, data.open && !data.busy, name);
+            for (const name in unscoped) compare(unscoped[name].enabled, !data.busy, name);
+        }
+
         function test_policy_edits_mark_the_form() {
             fake.show_advanced_pricing = true;
             const form = part(make(), "policy form");

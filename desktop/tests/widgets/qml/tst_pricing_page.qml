@@ -511,6 +511,13 @@ Item {
             fake.worker_busy = true;
             verify(!watts.enabled);
             verify(!save.enabled);
+            // Two fields share each of the first three rows; the seventh has the row alone.
+            const fields = ["economics_power_watts", "economics_electricity_usd_kwh", "economics_provider_min_btc"]
+                .map((name) => findChild(panel, name));
+            verify(fields[0].width < save.width / 2);
+            fuzzyCompare(fields[0].width + fields[1].width + 8, save.width, 1);
+            fuzzyCompare(fields[2].width, save.width, 1);
+            compare(fields[2].x, fields[0].x);
         }
 
         function test_policy_chips() {

@@ -257,8 +257,8 @@ TEST_F(DemoPricingRoad, ReviewThenApplyWritesTheDemoCandidateOnceAndHistoryLists
 // The window's guided road: Start the preparation of rig 102, the ticks
 // step it to the signed rig names, the owner confirms them with the text
 // the worker published, the ticks step it through the renewed proof and
-// lease to ready, then Turn On.
-TEST_F(DemoPricingRoad, GuidedPreparationThenTurnOnPricesTheRigOnceOnItsCycle) {
+// lease to ready, then Turn On, and the next due tick starts the cycle.
+TEST_F(DemoPricingRoad, GuidedPreparationThenTurnOnStartsTheAutomaticCycle) {
   ready_rig();
   ASSERT_FALSE(HasFatalFailure());
   clock_.advance_seconds(60);
@@ -292,7 +292,25 @@ TEST_F(DemoPricingRoad, GuidedPreparationThenTurnOnPricesTheRigOnceOnItsCycle) {
   const StorageStatus on = pricing(TurnOnAutomaticPricing{profile_generation(), revision});
   ASSERT_TRUE(on.ok()) << worker_.pricing_view.readiness_text;
   EXPECT_TRUE(load_automation_head(profile_->handle()).value().enabled) << worker_.pricing_view.readiness_text;
-  // Left: the ticks after Turn On do not reach the automatic cycle's write.
+  // The first due tick starts the automatic cycle: one challenge and one
+  // recommendation for the rig.
+  const std::size_t before = accepted_operations().size();
+  const auto cycle_calls = [&] {
+    const std::vector<std::string> all = accepted_operations();
+    std::vector<std::string> pricing;
+    for (std::size_t k = before; k < all.size(); ++k) {
+      if (all[k].rfind("pricing_", 0) == 0) pricing.push_back(all[k]);
+    }
+    return pricing;
+  };
+  for (int i = 0; i < 12 && cycle_calls().size() < 2; ++i) tick(5);
+  EXPECT_EQ(cycle_calls(), (std::vector<std::string>{"pricing_challenge", "pricing_recommend"}));
+  // Left: the cycle's /rig/batch. The tick renews the enabled scope (its
+  // signed listing collection reserves the key's nonces) just before the
+  // cycle starts, so the write's identity probe must wait out about 30 s
+  // of marketplace send pacing, longer than the demo's recommendation
+  // lives: admission finds it expired and the cycle closes as a hold, and
+  // so does every later cycle.
 }
 
 }  // namespace

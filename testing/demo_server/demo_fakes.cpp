@@ -97,6 +97,10 @@ PricingScenario pricing_terms(const FakeSessionStartService& sign_ins, const Fak
   scenario.require_issued_context = true;
   scenario.economics_of = economics_heads(economics);
   scenario.default_decision.candidate_price = kDemoCandidatePrice;
+  // An automatic cycle starts right after the tick renewed the scope's
+  // signed listing, so its write waits out the marketplace's send pacing
+  // (about 30 s): the recommendation has to outlive that wait.
+  scenario.recommendation_lifetime_seconds = kDemoRecommendationSeconds;
   return scenario;
 }
 

@@ -125,6 +125,9 @@ FakePricingService::FakePricingService(FakeService& service, PricingScenario sce
     const bool price = decision.decision == "price";
     Json reply =
         fake.pricing_reply_frame(call, challenge->second, "brackenway_pricing_recommendation");
+    if (state->scenario.recommendation_lifetime_seconds != 0) {
+      reply["expires_at"] = call.now + state->scenario.recommendation_lifetime_seconds;
+    }
     reply["challenge_id"] = challenge_id;
     reply["decision"] = decision.decision;
     reply["reason"] = decision.reason;

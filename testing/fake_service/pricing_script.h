@@ -61,6 +61,9 @@ struct PricingScenario {
   PricingEconomicsOf economics_of;
   // Used once the queued decisions are spent.
   PricingDecision default_decision;
+  // How long a recommendation may be acted on; 0: the service's reply
+  // lifetime.
+  std::uint64_t recommendation_lifetime_seconds = 0;
 };
 
 // The session members a reply names: `fixed`, or with `issued` set the

@@ -4,7 +4,9 @@
 // signed listing, then Review it (a "price" recommendation of the demo's
 // candidate) and Apply it: the permit chain in order, exactly one
 // /rig/batch on the demo MRR carrying the candidate, settled on its
-// readback, and History lists the Apply.
+// readback, and History lists the Apply. The guided road: the preparation
+// of the rig, the owner's confirmation of its signed names, Turn On, and
+// the automatic cycle that writes the candidate once.
 
 #include <gtest/gtest.h>
 
@@ -257,8 +259,9 @@ TEST_F(DemoPricingRoad, ReviewThenApplyWritesTheDemoCandidateOnceAndHistoryLists
 // The window's guided road: Start the preparation of rig 102, the ticks
 // step it to the signed rig names, the owner confirms them with the text
 // the worker published, the ticks step it through the renewed proof and
-// lease to ready, then Turn On, and the next due tick starts the cycle.
-TEST_F(DemoPricingRoad, GuidedPreparationThenTurnOnStartsTheAutomaticCycle) {
+// lease to ready, then Turn On: the next due tick's cycle writes the
+// candidate once and History lists the cycle.
+TEST_F(DemoPricingRoad, GuidedPreparationThenTurnOnPricesTheRigOnceOnItsCycle) {
   ready_rig();
   ASSERT_FALSE(HasFatalFailure());
   clock_.advance_seconds(60);
@@ -292,8 +295,10 @@ TEST_F(DemoPricingRoad, GuidedPreparationThenTurnOnStartsTheAutomaticCycle) {
   const StorageStatus on = pricing(TurnOnAutomaticPricing{profile_generation(), revision});
   ASSERT_TRUE(on.ok()) << worker_.pricing_view.readiness_text;
   EXPECT_TRUE(load_automation_head(profile_->handle()).value().enabled) << worker_.pricing_view.readiness_text;
-  // The first due tick starts the automatic cycle: one challenge and one
-  // recommendation for the rig.
+  // The first due tick starts the cycle: its challenge and recommendation,
+  // then, once the marketplace's send pacing after the scope's renewed
+  // listing allows the write, the permit chain as an Apply runs it: exactly
+  // one /rig/batch at the candidate, settled on its readback.
   const std::size_t before = accepted_operations().size();
   const auto cycle_calls = [&] {
     const std::vector<std::string> all = accepted_operations();
@@ -303,14 +308,26 @@ TEST_F(DemoPricingRoad, GuidedPreparationThenTurnOnStartsTheAutomaticCycle) {
     }
     return pricing;
   };
-  for (int i = 0; i < 12 && cycle_calls().size() < 2; ++i) tick(5);
-  EXPECT_EQ(cycle_calls(), (std::vector<std::string>{"pricing_challenge", "pricing_recommend"}));
-  // Left: the cycle's /rig/batch. The tick renews the enabled scope (its
-  // signed listing collection reserves the key's nonces) just before the
-  // cycle starts, so the write's identity probe must wait out about 30 s
-  // of marketplace send pacing, longer than the demo's recommendation
-  // lives: admission finds it expired and the cycle closes as a hold, and
-  // so does every later cycle.
+  for (int i = 0; i < 24 && (fakes_->listing_writes().empty() || cycle_calls().size() < 7); ++i) tick(5);
+  EXPECT_EQ(cycle_calls(), (std::vector<std::string>{"pricing_challenge", "pricing_recommend", "pricing_challenge",
+                                                     "pricing_recommend", "pricing_permit", "pricing_claim",
+                                                     "pricing_settle"}))
+      << shared().status_text;
+  const auto written = fakes_->listing_writes();
+  ASSERT_EQ(written.size(), 1u) << shared().status_text;
+  EXPECT_NE(written.front().body.find(std::string("\"") + testing::kDemoCandidatePrice + "\""), std::string::npos)
+      << written.front().body;
+  EXPECT_EQ(fakes_->mrr.rig(kRig).value()["price"]["BTC"]["price"], testing::kDemoCandidatePrice);
+  // More ticks write nothing more: the next cycle is a cadence away.
+  for (int i = 0; i < 12; ++i) tick(5);
+  EXPECT_EQ(fakes_->listing_writes().size(), 1u);
+
+  // History lists the applied cycle.
+  ASSERT_TRUE(services_->build_history_view(worker_, *profile_, 0).ok());
+  const auto& cycles = worker_.history_view.published.automation_rows;
+  ASSERT_EQ(cycles.size(), 1u) << worker_.history_view.published.notice;
+  EXPECT_EQ(cycles.front().state, "Cycle completed");
+  EXPECT_NE(cycles.front().detail.find("cycle applied"), std::string::npos) << cycles.front().detail;
 }
 
 }  // namespace

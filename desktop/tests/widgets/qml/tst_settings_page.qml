@@ -189,10 +189,15 @@ Item {
                   stop: true, migrate: false, recover: false },
                 { tag: "profile open", busy: false, open: true, needed: true, approved: true, folder: "/x",
                   stop: false, migrate: false, recover: false },
+                // Storage refused at start-up: no worker would answer the words.
+                { tag: "no worker", started: false, busy: false, open: false, needed: true, approved: true,
+                  folder: "/x", stop: false, migrate: false, recover: false },
             ];
         }
         function test_migration_buttons(data) {
+            const started = data.started !== false;
             fake.settings_section = "Migration";
+            fake.worker_started = started;
             fake.worker_busy = data.busy;
             fake.profile_open = data.open;
             fake.migration_needed = data.needed;
@@ -203,7 +208,7 @@ Item {
             compare(findChild(page, "migrate").enabled, data.migrate);
             compare(findChild(page, "recover migration").enabled, data.recover);
             compare(findChild(page, "stop migration").enabled, data.stop);
-            compare(findChild(page, "approve copy").enabled, !data.busy && !data.open);
+            compare(findChild(page, "approve copy").enabled, started && !data.busy && !data.open);
         }
 
         function test_approval_shows_the_window_value() {

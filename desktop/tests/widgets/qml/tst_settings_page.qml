@@ -247,6 +247,37 @@ Item {
             compare(fake.raised, data.save ? ["save", "save"] : []);
         }
 
+        // A shown secret hides again once its field is empty, whether the
+        // save handler cleared it or the owner erased it, so the next secret
+        // typed is masked.
+        function test_emptied_secret_field_masks_again_data() {
+            return [
+                { tag: "key cleared by the save", name: "api key", input: "api_key_input", erase: false },
+                { tag: "secret cleared by the save", name: "api secret", input: "api_secret_input", erase: false },
+                { tag: "key erased by the owner", name: "api key", input: "api_key_input", erase: true },
+                { tag: "secret erased by the owner", name: "api secret", input: "api_secret_input", erase: true },
+            ];
+        }
+        function test_emptied_secret_field_masks_again(data) {
+            fake.profile_open = true;
+            fake[data.input] = "abc";
+            const page = make();
+            const field = findChild(page, data.name);
+            mouseClick(findChild(field, "eye"));
+            verify(field.revealed);
+            if (data.erase) {
+                mouseClick(findChild(field, "field"));
+                keySequence(StandardKey.SelectAll);
+                keyClick(Qt.Key_Backspace);
+                compare(fake[data.input], "");
+            } else {
+                fake[data.input] = "";
+            }
+            verify(!field.revealed);
+            fake[data.input] = "next";
+            verify(!field.revealed, "the next secret shows masked");
+        }
+
         function test_sign_in_data() {
             const id = "0123456789abcdef0123456789abcdef";
             return [

@@ -49,6 +49,8 @@ Rectangle {
     }
 
     color: Theme.windowBackground
+    border.width: 1
+    border.color: Theme.cardBorder
     radius: 8
     implicitHeight: column.implicitHeight + 20
     Accessible.role: Accessible.Grouping

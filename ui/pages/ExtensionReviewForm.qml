@@ -14,6 +14,8 @@ Rectangle {
     readonly property bool ownReview: form.m.extension_review_rig_id === form.row.rig_id
 
     color: Theme.windowBackground
+    border.width: 1
+    border.color: Theme.selectedCardBorder
     radius: 7
     implicitHeight: column.implicitHeight + 20
     Accessible.role: Accessible.Grouping

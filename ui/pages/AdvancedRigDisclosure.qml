@@ -84,7 +84,7 @@ Rectangle {
                 onClicked: disclosure.expanded ? (disclosure.m.advanced_details_open = false) : disclosure.open_detail()
             }
         }
-        CardText { text: disclosure.status_summary_text }
+        CardText { objectName: "status summary"; text: disclosure.status_summary_text; color: Theme.accent }
         BText { text: disclosure.advertised_text; font.pixelSize: 16; font.weight: 700; wrapMode: Text.WordWrap
                 Layout.fillWidth: true; Accessible.role: Accessible.StaticText; Accessible.name: text }
         BText { objectName: "price lines"; text: disclosure.price_lines_text; visible: text !== ""

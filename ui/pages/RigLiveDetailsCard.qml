@@ -61,7 +61,7 @@ Rectangle {
                 }
             }
         }
-        CardText { text: card.status }
+        CardText { objectName: "listing state"; text: card.status; color: Theme.accent }
         BText {
             text: card.hashrate
             font.pixelSize: 16

@@ -22,8 +22,7 @@ void set_status_text(SharedStatusCell& cell, std::string_view text) {
 }
 
 void describe_snapshot_scan_progress(SharedStatusCell& cell) {
-  std::string message =
-      "Gathering verified listing prices and rental status. You can cancel safely; no price will be changed.";
+  std::string message(kSnapshotGatheringText);
   cell.update([&](SharedStatus& s) {
     s.observation_fresh = false;
     s.observation_ready = false;

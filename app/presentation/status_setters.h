@@ -25,6 +25,10 @@ void warn_broad_key_permissions(SharedStatusCell& cell);
 
 void set_shared_status_text(SharedStatusCell& cell, std::string text);
 void set_status_text(SharedStatusCell& cell, std::string_view text);
+// The rig detail's guidance while a listing scan gathers.
+inline constexpr std::string_view kSnapshotGatheringText =
+    "Gathering verified listing prices and rental status. You can cancel safely; no price will be changed.";
+
 void describe_snapshot_scan_progress(SharedStatusCell& cell);
 void publish_listing_snapshot(SharedStatusCell& cell, std::vector<RigDetail> rows,
                               std::optional<std::uint64_t> observed_from, std::uint64_t valid_until,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -337,6 +338,80 @@ ProfilePreparation::Inputs ProfileAccountServices::preparation_inputs(ProfileWor
           &shutdown};
 }
 
+namespace {
+
+// What a poll of the running feed changes in the held snapshot.
+auto shown_feed_fields(const PublicFeedStatus& s) {
+  return std::tie(s.page_wait_seconds, s.page, s.page_issue, s.page_currency, s.active_connections, s.data_revision,
+                  s.connection_limit, s.selected_currency, s.feed_state, s.connections_configured,
+                  s.configured_connections, s.socket_connected);
+}
+
+// Takes what the running feed's threads delivered into the snapshot without
+// starting a fetch; a feed that cannot drain is switched off.
+void poll_public_feed(ProfileWorker& worker, PublicFeedHolder& holder) {
+  PublicFeedState& feed = *holder.feed();
+  WorkerSnapshot& shown = worker.snapshot;
+  if (feed.drain_public_feed() != FeedOutcome::Ok) {
+    (void)feed.set_public_feed_active(false, feed.scheduler().connections_present(), feed.scheduler().connections());
+  }
+  std::uint64_t revision = shown.public_feed.data_revision;
+  if (apply_public_feed_updates(shown.public_listings, feed.take_public_feed_updates())) ++revision;
+  const PublicFeedStatus status =
+      describe_public_feed(holder.running() ? &feed : nullptr, revision, shown.market_display_currency);
+  if (shown_feed_fields(status) != shown_feed_fields(shown.public_feed)) {
+    shown.public_feed = status;
+    worker.published_state_changed = true;
+  }
+}
+
+}  // namespace
+
+StorageStatus ProfileAccountServices::step_public_feed(ProfileWorker& worker, HandleProfile& held, bool account_work,
+                                                       const std::atomic<bool>& stop, std::chrono::nanoseconds now) {
+  feed_published_ = true;
+  auto* holder = dynamic_cast<PublicFeedHolder*>(feed_.get());
+  const auto running_feed = [holder]() -> PublicFeedState* {
+    return holder != nullptr && holder->running() ? holder->feed() : nullptr;
+  };
+  if (account_work && running_feed() != nullptr) {
+    // The account's own requests go first: the feed keeps its deadline
+    // (extended or retired, never started anew) and only its deliveries
+    // are taken.
+    if (holder->starts_feeds() && !account_->preparation_deadline) {
+      const AccountFeedReadiness readiness =
+          probe_feed_readiness(worker.shared_status, holder->clock().unix_seconds());
+      if (holder->follow_readiness(readiness, [] { return std::optional<FeedStartChoice>(); })) {
+        worker.published_state_changed = true;
+      }
+    }
+    if (running_feed() != nullptr) poll_public_feed(worker, *holder);
+  } else {
+    publish_public_market(worker, *feed_, &held.handle());
+    PublicFeedState* feed = running_feed();
+    if (!account_work && feed != nullptr && !feed_refresh_ && feed->is_market_refresh_due()) {
+      feed_refresh_ = FeedRefresh{now + std::chrono::seconds(1), reinterpret_cast<std::uintptr_t>(feed),
+                                  feed->deadline()};
+    }
+  }
+  if (!feed_refresh_due(now)) return Ok<StorageError>();
+  const FeedRefresh asked = *feed_refresh_;
+  feed_refresh_.reset();
+  PublicFeedState* feed = running_feed();
+  // A feed retired, replaced or extended since it asked drops its request;
+  // the refresh holds the feed's authority while it reads.
+  if (feed == nullptr || reinterpret_cast<std::uintptr_t>(feed) != asked.feed || feed->deadline() != asked.deadline ||
+      !feed->hold_authority_for_refresh()) {
+    return Ok<StorageError>();
+  }
+  OwnerRefreshContext context{worker.owner_view, parts_.owner_api.get(), parts_.owner_access.get()};
+  worker.published_state_changed = true;
+  StorageStatus refreshed =
+      bw::refresh_profile_state(worker, context, schedule_, &held, OwnerRefreshMode::PacedRetry, 0, {}, stop, now);
+  feed->release_authority_after_refresh();
+  return refreshed;
+}
+
 bool ProfileAccountServices::owner_refresh_due(std::chrono::nanoseconds now) const {
   return schedule_.state == OwnerRefreshSchedule::State::Paced && schedule_.retry_at && now >= *schedule_.retry_at;
 }
@@ -348,16 +423,26 @@ bool ProfileAccountServices::extension_review_stale() {
 
 StorageResult<bool> ProfileAccountServices::keep_rig_scope(ProfileWorker& worker, HandleProfile& held,
                                                            const TickPricingState& picture,
+                                                           bool verification_check_due,
                                                            const std::atomic<bool>& shutdown) {
   // Without a fresh cycle to start, the step only settles what an earlier
-  // cycle left, which signs nothing without a current session.
-  if (!picture.fresh_cycle_clear) return true;
+  // cycle left, which signs nothing without a current session; a due
+  // re-check of the prepared scope still runs.
+  if (!picture.fresh_cycle_clear && !verification_check_due) return true;
   const ProfilePreparation::Inputs inputs = preparation_inputs(worker, held, shutdown);
-  if (picture.cycle_step_due && picture.scope_rig_ids) {
+  if (picture.fresh_cycle_clear && picture.cycle_step_due && picture.scope_rig_ids) {
     auto enabled = automatic_pricing_enabled_on(held.handle());
     if (!enabled) return Err{enabled.error()};
     // While the enabled scope is being renewed no price is permitted.
     if (*enabled && preparation_.renew_enabled_scope(inputs, *picture.scope_rig_ids)) return false;
+  }
+  if (verification_check_due) {
+    // The prepared scope's periodic re-check: proofs, leases and listings
+    // renewed as they come due, for the rigs under automatic pricing.
+    const bool confirmed = preparation_.check_exact_rig_confirmation(
+        inputs, picture.scope_rig_ids.value_or(std::vector<std::string>{}));
+    worker.published_state_changed = true;
+    return confirmed || !picture.fresh_cycle_clear;
   }
   // A fresh cycle needs the exact rig confirmation: the session's held
   // snapshot for exactly the scope's rigs, each under a current lease.
@@ -376,25 +461,28 @@ AccountTickSteps ProfileAccountServices::tick_steps(ProfileWorker& worker, Handl
                                                     const std::atomic<bool>& shutdown) {
   AccountTickSteps steps;
   steps.other_work_due = [this](std::chrono::nanoseconds now) {
-    return feed_->running() || owner_refresh_due(now) || extension_review_stale();
+    return feed_->running() || owner_refresh_due(now) || feed_refresh_due(now) || extension_review_stale();
   };
   // The running preparation's step once its deadline passed.
   steps.verify_rigs = [this, &worker, &held](const std::atomic<bool>& stop, std::chrono::nanoseconds) {
     return preparation_.step_at_deadline(preparation_inputs(worker, held, stop));
   };
   // The public feed's per-tick step, then a paced owner refresh once due.
-  steps.feed_and_refresh = [this, &worker, &held](bool, const std::atomic<bool>& stop,
+  steps.feed_and_refresh = [this, &worker, &held](bool account_work, const std::atomic<bool>& stop,
                                                   std::chrono::nanoseconds now) -> StorageStatus {
-    publish_public_market(worker, *feed_, &held.handle());
-    feed_published_ = true;
+    if (auto stepped = step_public_feed(worker, held, account_work, stop, now); !stepped) return stepped;
     if (!owner_refresh_due(now)) return Ok<StorageError>();
     OwnerRefreshContext context{worker.owner_view, parts_.owner_api.get(), parts_.owner_access.get()};
     worker.published_state_changed = true;
     return bw::refresh_profile_state(worker, context, schedule_, &held, OwnerRefreshMode::PacedRetry, 0, {}, stop,
                                      now);
   };
-  steps.rig_scope = [this, &worker, &held](const TickPricingState& picture, const std::atomic<bool>& stop) {
-    return keep_rig_scope(worker, held, picture, stop);
+  steps.rig_scope = [this, &worker, &held](const TickPricingState& picture, bool check_due,
+                                           const std::atomic<bool>& stop) {
+    return keep_rig_scope(worker, held, picture, check_due, stop);
+  };
+  steps.verification_check_due = [this](std::chrono::nanoseconds now) {
+    return preparation_.verification_check_due(now);
   };
   // A prepared rental-extension review whose rental binding lapsed is
   // retired once: Confirm goes and the readiness is shown again.

@@ -6,6 +6,7 @@
 // feed. What is left of the account session and the pricing runtime
 // (preparation, Apply) is reached through `session`.
 
+#include <cstdint>
 #include <memory>
 
 #include "app/account/account_tick.h"
@@ -83,6 +84,7 @@ class ProfileAccountServices final : public AccountSessionServices {
     account_->preparation_deadline.reset();
     account_->preparation_remaining.reset();
     recheck_ = {};
+    feed_refresh_.reset();
     controller_view_ = {};
     recovery_backoff_ = {};
     signed_clients_.drop(account_state_);
@@ -97,6 +99,7 @@ class ProfileAccountServices final : public AccountSessionServices {
   // The public market feed the account session started, if one runs.
   bool public_feed_running() const override { return feed_->running(); }
   void drop_public_feed() override {
+    feed_refresh_.reset();
     feed_->drop();
     parts_.session->drop_public_feed();
   }
@@ -242,13 +245,28 @@ class ProfileAccountServices final : public AccountSessionServices {
                                                 const std::atomic<bool>& shutdown);
   // Whether this tick's feed step published the feed.
   bool feed_published_ = false;
+  // An owner refresh the running feed asked for (a live event named an
+  // owned rig): due one second later, and only for the feed that asked,
+  // still running under the same deadline.
+  struct FeedRefresh {
+    std::chrono::nanoseconds at{0};
+    std::uintptr_t feed = 0;
+    std::uint64_t deadline = 0;
+  };
+  std::optional<FeedRefresh> feed_refresh_;
+  bool feed_refresh_due(std::chrono::nanoseconds now) const { return feed_refresh_ && now >= feed_refresh_->at; }
+  // The feed step of the tick: while account work runs, only the running
+  // feed's deliveries are taken and no new fetch starts; otherwise the
+  // feed's full step, and the owner refresh it asks for.
+  StorageStatus step_public_feed(ProfileWorker& worker, HandleProfile& held, bool account_work,
+                                 const std::atomic<bool>& stop, std::chrono::nanoseconds now);
   // A paced owner refresh waits for its instant.
   bool owner_refresh_due(std::chrono::nanoseconds now) const;
   bool extension_review_stale();
   // The rig-scope upkeep: the renewal of the enabled scope, else whether
   // the exact rig confirmation holds; the answer permits the automatic step.
   StorageResult<bool> keep_rig_scope(ProfileWorker& worker, HandleProfile& held, const TickPricingState& picture,
-                                     const std::atomic<bool>& shutdown);
+                                     bool verification_check_due, const std::atomic<bool>& shutdown);
   // The signed session checked in, of this installation and shown ready.
   bool session_current();
   // Paces the resumes of the open profile's automatic cycles; started

@@ -31,6 +31,7 @@
 #include "desktop/startup/account_endpoints.h"
 #include "desktop/startup/demo_settings.h"
 #include "desktop/startup/fatal_messages.h"
+#include "desktop/startup/run_outcome.h"
 #include "desktop/startup/startup_arguments.h"
 #include "desktop/startup/startup_texts.h"
 #include "desktop/startup/storage_start.h"
@@ -47,12 +48,6 @@
 
 namespace bw {
 namespace {
-
-// The diagnostic form of the application's own errors: the text in quotes.
-int fail_quoted(std::string_view text) {
-  std::fprintf(stderr, "Error: \"%.*s\"\n", static_cast<int>(text.size()), text.data());
-  return 1;
-}
 
 QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -193,11 +188,9 @@ int run_desktop(int argc, char** argv) {
   window->show();
   const int loop = QGuiApplication::exec();
   pump.stop();
-  bool worker_failed = false;
-  if (auto handle = worker.take()) worker_failed = !close_profile_worker(*handle);
+  const bool worker_ended_normally = close_worker_in(worker);
   loaded.engine.reset();
-  if (worker_failed) return fail_quoted(kWorkerStoppedUnexpectedlyText);
-  return loop == 0 ? 0 : 1;
+  return exit_code_after_run(loop, worker_ended_normally);
 }
 
 }  // namespace bw

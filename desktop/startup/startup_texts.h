@@ -11,6 +11,7 @@ inline constexpr std::string_view kNeedsRecoverySuffix =
     "support; profile setup cannot run until storage is recovered.";
 inline constexpr std::string_view kWindowNotCreatedText = "The main window could not be created";
 inline constexpr std::string_view kWorkerStoppedUnexpectedlyText = "Native profile worker stopped unexpectedly";
+inline constexpr std::string_view kEventLoopFailedText = "The window's event loop ended with code ";
 inline constexpr std::string_view kProtectionKeyUnknownText = "The user's protection key folder could not be found";
 inline constexpr std::string_view kNoServiceKeyText =
     "This build carries no valid service verification key, so the local profile worker was not started. Saved "

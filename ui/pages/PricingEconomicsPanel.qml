@@ -39,7 +39,10 @@ PricingPanel {
             ]
             delegate: PricingLabelledField {
                 required property var modelData
+                required property int index
                 objectName: modelData.name
+                // Three rows of two; the seventh field has the row to itself.
+                Layout.columnSpan: index === 6 ? 2 : 1
                 label: modelData.label
                 accessible_label: modelData.spoken
                 value: panel.m[modelData.name]

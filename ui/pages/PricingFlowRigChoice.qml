@@ -43,6 +43,7 @@ ColumnLayout {
                     selected: model.selected ?? false
                     row: index
                     label_suffix: (model.eligible ?? false) ? " \u00b7 ready" : " \u00b7 needs preparation"
+                    needs_profile: false
                     height: 124
                 }
             }

@@ -143,16 +143,35 @@ ColumnLayout {
             }
             Repeater {
                 model: steps.m.controller_operation_rows
-                delegate: ThemedButton {
+                delegate: ColumnLayout {
+                    id: pendingRequest
                     required property var model
                     // A request saved under another account cannot be checked with this one.
                     readonly property bool same_account: steps.m.current_account_id !== ""
                                                          && (model.account_id ?? "") === steps.m.current_account_id
-                    objectName: "check pending"
-                    text: "Check pending rig " + model.rig_id
-                    enabled: steps.can_act && same_account
+                    // Why the button is off, so the owner is not left at a dead end.
+                    readonly property string account_reason: pendingRequest.same_account ? ""
+                        : steps.m.current_account_id === ""
+                          ? "Sign in to check this request; only the account session it was sent for can check it."
+                          : "This request was sent for another account session; sign in with that account to check it."
+                    spacing: 4
                     Layout.fillWidth: true
-                    onClicked: steps.m.check_pending_request(model.rig_id, model.request_id)
+                    ThemedButton {
+                        objectName: "check pending"
+                        text: "Check pending rig " + pendingRequest.model.rig_id
+                        enabled: steps.can_act && pendingRequest.same_account
+                        Accessible.description: pendingRequest.account_reason
+                        Layout.fillWidth: true
+                        onClicked: steps.m.check_pending_request(pendingRequest.model.rig_id,
+                                                                 pendingRequest.model.request_id)
+                    }
+                    Loader {
+                        objectName: "pending account reason"
+                        active: pendingRequest.account_reason !== ""
+                        visible: active
+                        Layout.fillWidth: true
+                        sourceComponent: PricingFlowLine { text: pendingRequest.account_reason; color: Theme.noteText }
+                    }
                 }
             }
         }

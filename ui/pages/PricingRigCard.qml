@@ -18,6 +18,9 @@ Rectangle {
     readonly property string label: card.text_at(card.m.chosen_rig_labels) + card.label_suffix
     readonly property string status: card.text_at(card.m.chosen_rig_pricing)
     property bool wrap_label: true
+    // The policy form changes the saved scope and needs the open profile; the
+    // guided flow only chooses rigs, so there a command in flight alone stops it.
+    property bool needs_profile: true
 
     function text_at(list) {
         if (!list || card.row < 0 || card.row >= list.rowCount()) return "";
@@ -44,7 +47,7 @@ Rectangle {
             text: card.label
             checked: card.selected
             wrap_label: card.wrap_label
-            enabled: card.m.profile_open && !card.m.worker_busy
+            enabled: (card.m.profile_open || !card.needs_profile) && !card.m.worker_busy
             Layout.fillWidth: true
             onToggled: (value) => {
                 card.m.rig_selection_action("single", card.rig_id, value);

@@ -122,10 +122,7 @@ Step gather(ListingScanParts& parts, ContextChallengeInputs inputs) {
   if (parts.exchange == nullptr || parts.account.clock == nullptr) return failed(kScanExchangeUnavailableText);
   const ListingScanExchange& x = *parts.exchange;
   SharedStatusCell& shared = *parts.account.shared_status;
-  shared.update([](SharedStatus& s) {
-    s.status_text = "Gathering verified listing prices and rental status. You can cancel safely; no price will be "
-                    "changed.";
-  });
+  shared.update([](SharedStatus& s) { s.status_text = std::string(kSnapshotGatheringText); });
   describe_snapshot_scan_progress(shared);
   progress(parts, kScanGatheringProgress);
 
@@ -215,7 +212,11 @@ ScanOutcome scan_listing_snapshots(ListingScanParts& parts, const std::vector<st
   if (parts.stop.load() || parts.cancel.load()) return ScanOutcome{ScanResult::Failed, 0};
   const Step step = run_scan(parts, rig_ids, status_only);
   SharedStatusCell& shared = *parts.account.shared_status;
-  shared.update([&](SharedStatus& s) { s.status_text = step.text; });
+  shared.update([&](SharedStatus& s) {
+    s.status_text = step.text;
+    // The rig detail said the scan was gathering; once it ends it says how.
+    if (s.observation_message == kSnapshotGatheringText) s.observation_message = step.text;
+  });
 
   // The pending-read flag follows the profile after every scan.
   auto pending = load_context_pending(parts.handle);

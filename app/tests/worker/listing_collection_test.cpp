@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/presentation/status_setters.h"
 #include "app/account/delegated/snapshot_adoption.h"
 #include "app/account/rigs/listing_scan.h"
 #include "app/tests/account/delegated/context_collection_service.h"
@@ -55,6 +56,7 @@ class ListingCollection : public HeldSessionRoad {
   }
 
   std::string status_text() const { return worker_.shared_status->copy()->status_text; }
+  std::string guidance() const { return worker_.shared_status->copy()->observation_message; }
   bool pending() { return load_context_pending(profile_->handle()).value().has_value(); }
 
   std::unique_ptr<account_test::ContextCollectionService> service_of_reads_;
@@ -68,6 +70,8 @@ TEST_F(ListingCollection, TheDelegatedReadIsCollectedConfirmedAndAdopted) {
   const ScanOutcome outcome = scan();
   ASSERT_EQ(outcome.result, ScanResult::Adopted) << status_text();
   EXPECT_EQ(status_text(), kSnapshotAdoptedText);
+  // The rig detail no longer says it is gathering.
+  EXPECT_EQ(guidance(), kSnapshotAdoptedText);
 
   // One challenge, one collect, one confirming status; the reads were signed
   // with fresh nonces of the saved key and none was sent from here.
@@ -174,6 +178,7 @@ TEST_P(ListingCollectionFailure, KeepsOrClosesThePendingReadAsTheServiceLeftIt) 
   const FailureCase& c = GetParam();
   c.bend(*service_of_reads_);
   EXPECT_EQ(scan().result, c.result) << status_text();
+  EXPECT_NE(guidance(), kSnapshotGatheringText);
   EXPECT_EQ(service_of_reads_->collects.size(), c.collects);
   EXPECT_EQ(pending(), c.pending_after);
   EXPECT_FALSE(services_->account_runtime().session.snapshot.has_value());

@@ -168,6 +168,27 @@ TEST_F(AboutPage, AssistiveTechnologyReadsEachSectionAsANamedGroup) {
   }
 }
 
+// The window-wide walk opens About on its first section only; the other two
+// are read here with credentials planted in the Settings inputs.
+TEST_F(AboutPage, NoSectionNamesAButtonEmptyOrHoldsAPlantedSecret) {
+  const QString planted = QStringLiteral("PLANTED-secret-3b81d0c4aa");
+  model_.set_api_key_input(planted);
+  model_.set_api_secret_input(planted);
+  model_.set_profile_open(true);
+  apply(two_rigs());
+  for (const char* section : {"Control", "Updates", "Product"}) {
+    show(section);
+    int buttons = 0;
+    walk(QAccessible::queryAccessibleInterface(loaded_.window), [&](QAccessibleInterface* node) {
+      EXPECT_FALSE(bw::testing::holds(node, planted)) << section;
+      if (node->role() != QAccessible::Button) return;
+      ++buttons;
+      EXPECT_FALSE(node->text(QAccessible::Name).isEmpty()) << section;
+    });
+    EXPECT_GE(buttons, 3) << section << ": at least the three section tabs";
+  }
+}
+
 // Fonts are pinned by the loader and the renderer is the software one, so
 // the pictures are the same on every machine of the project.
 TEST_F(AboutPage, SectionsMatchTheirGoldenScreenshots) {

@@ -225,6 +225,8 @@ TEST_F(PricingPageWindow, PagesMatchTheirGoldenScreenshots) {
       {"pricing-start", 1100, 750, false, [](PricingPageWindow&) {}, 0},
       {"pricing-auto-on", 1100, 750, false, [](PricingPageWindow& t) { t.automatic_pricing_on(); }, 0},
       {"pricing-flow-scope", 1100, 750, false, [](PricingPageWindow& t) { t.flow_in_scope(); }, 0},
+      // The same flow further down: controller rows, the pending request and the snapshot line.
+      {"pricing-flow-steps", 1100, 750, false, [](PricingPageWindow& t) { t.flow_in_scope(); }, 430},
       {"pricing-consent", 1100, 750, false, [](PricingPageWindow& t) { t.consent_ready(); }, 0},
       {"pricing-advanced", 1100, 750, false, [](PricingPageWindow& t) { t.advanced_open(); }, 260},
       {"pricing-compact", 880, 750, true, [](PricingPageWindow& t) { t.automatic_pricing_on(); }, 0},

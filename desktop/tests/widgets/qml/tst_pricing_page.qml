@@ -511,6 +511,13 @@ Item {
             fake.worker_busy = true;
             verify(!watts.enabled);
             verify(!save.enabled);
+            // Two fields share each of the first three rows; the seventh has the row alone.
+            const fields = ["economics_power_watts", "economics_electricity_usd_kwh", "economics_provider_min_btc"]
+                .map((name) => findChild(panel, name));
+            verify(fields[0].width < save.width / 2);
+            fuzzyCompare(fields[0].width + fields[1].width + 8, save.width, 1);
+            fuzzyCompare(fields[2].width, save.width, 1);
+            compare(fields[2].x, fields[0].x);
         }
 
         function test_policy_chips() {
@@ -563,6 +570,46 @@ Item {
             compare(save.text, "Save USD/day policy");
             save.activate();
             compare(words(), data.enabled ? ["save-policy"] : []);
+        }
+
+        // Which controls of the advanced panels need the open profile (those
+        // that name the rig scope) and which stop only for a command in flight.
+        function test_advanced_controls_enabled_data() {
+            const rows = [];
+            for (const open of [false, true]) {
+                for (const busy of [false, true]) {
+                    rows.push({ tag: (open ? "open" : "closed") + (busy ? " busy" : " idle"), open: open, busy: busy });
+                }
+            }
+            return rows;
+        }
+        function test_advanced_controls_enabled(data) {
+            fake.profile_open = data.open;
+            fake.worker_busy = data.busy;
+            fake.show_advanced_pricing = true;
+            fake.policy_enter_rig_ids = true;
+            fake.policy_bounds_differ = true;
+            const page = make();
+            const form = part(page, "policy form");
+            const field = (name) => findChild(findChild(form, name), "field");
+            const scoped = {
+                "rig ids": findChild(part(form, "numeric rig ids"), "field"),
+                "all eligible rigs": findChild(form, "all eligible rigs"),
+            };
+            const unscoped = {
+                "numeric rig ids toggle": findChild(form, "numeric rig ids toggle"),
+                "chip BTC": findChild(form, "chip BTC"),
+                "strategy Fast": findChild(form, "strategy Fast"),
+                "minimum usd": field("minimum usd"),
+                "maximum change": field("maximum change"),
+                "cooldown": field("cooldown"),
+                "maximum rental": field("maximum rental"),
+                "daily cap": findChild(form, "daily cap"),
+                "apply bounds to all": findChild(part(form, "bounds differ"), "apply bounds to all"),
+                "power watts": findChild(findChild(part(page, "economics panel"), "economics_power_watts"), "field"),
+            };
+            for (const name in scoped) compare(scoped[name].enabled, data.open && !data.busy, name);
+            for (const name in unscoped) compare(unscoped[name].enabled, !data.busy, name);
         }
 
         function test_policy_edits_mark_the_form() {
@@ -816,6 +863,36 @@ Item {
             compare(part(block, "owner status heading"), null);
         }
 
+        // The form's cards change the saved scope and need the open profile;
+        // the flow's cards only choose rigs and stop only for a command in flight.
+        function test_rig_card_switch_enabled_data() {
+            const rows = [];
+            for (const host of ["flow", "form"]) {
+                for (const open of [false, true]) {
+                    for (const busy of [false, true]) {
+                        rows.push({ tag: host + (open ? " open" : " closed") + (busy ? " busy" : " idle"), host: host,
+                                    open: open, busy: busy, enabled: !busy && (open || host === "flow") });
+                    }
+                }
+            }
+            return rows;
+        }
+        function test_rig_card_switch_enabled(data) {
+            fake.profile_open = data.open;
+            fake.worker_busy = data.busy;
+            fake.rig_choice_active = true;
+            fake.show_rig_choices = true;
+            fake.show_advanced_pricing = true;
+            fake.chosen_rig_rows = rigRows;
+            rigRows.append({ rig_id: "7", selected: false, eligible: true });
+            const page = make();
+            const host = data.host === "flow" ? part(flow_of(page), "rig choice block") : part(page, "policy form");
+            const sw = findChild(host, "rig choice 7");
+            compare(sw.enabled, data.enabled);
+            sw.toggle();
+            compare(fake.calls, data.enabled ? [{ name: "rig_selection_action", args: ["single", "7", true] }] : []);
+        }
+
         function test_flow_strip_holds_fifty_cards() {
             fake.rig_choice_active = true;
             fake.show_rig_choices = true;
@@ -856,9 +933,11 @@ Item {
 
         function test_steps_pending_requests_need_the_same_account_data() {
             return [
-                { tag: "no current account", row: "", current: "", enabled: false },
-                { tag: "another account", row: "A1", current: "A2", enabled: false },
-                { tag: "same account", row: "A1", current: "A1", enabled: true },
+                { tag: "no current account", row: "", current: "", enabled: false,
+                  reason: "Sign in to check this request; only the account session it was sent for can check it." },
+                { tag: "another account", row: "A1", current: "A2", enabled: false,
+                  reason: "This request was sent for another account session; sign in with that account to check it." },
+                { tag: "same account", row: "A1", current: "A1", enabled: true, reason: "" },
             ];
         }
         function test_steps_pending_requests_need_the_same_account(data) {
@@ -867,9 +946,15 @@ Item {
             fake.current_account_id = data.current;
             fake.controller_operation_rows = pendingRows;
             pendingRows.append({ rig_id: "7", request_id: "r9", account_id: data.row });
-            const button = findChild(part(steps_of(make()), "pending requests"), "check pending");
+            const block = part(steps_of(make()), "pending requests");
+            const button = findChild(block, "check pending");
             compare(button.text, "Check pending rig 7");
             compare(button.enabled, data.enabled);
+            // A disabled check says why, on screen and to assistive technology.
+            const reason = findChild(block, "pending account reason");
+            compare(reason.active, data.reason !== "");
+            if (data.reason !== "") compare(reason.item.text, data.reason);
+            compare(button.Accessible.description, data.reason);
             button.activate();
             compare(fake.calls, data.enabled ? [{ name: "check_pending_request", args: ["7", "r9"] }] : []);
         }

@@ -212,13 +212,20 @@ PricingStepResult<std::optional<std::string>> close_unresolvable(ProfileHandle& 
   if (!policy) return passed_on(policy.error());
   auto cadence = cadence_of(*policy);
   if (!cadence) return nothing();
-  // A marker that no longer binds is closed under its integrity code, which
-  // the history gate and scan expect of such a cycle.
-  const bool bound = verify_cycle_target(cycle, *policy).ok();
-  const std::string_view held = bound ? kHeldResumeUnresolvable : kHeldMarkerIntegrity;
-  const std::string_view detail = bound ? kDetailResumeUnresolvable : kClosingFailed.unbound_detail;
-  return close_with(handle, cycle_id, held, detail, CycleOutcome::Failed, now, *cadence,
-                    kResumeUnresolvableSentence);
+  if (verify_cycle_target(cycle, *policy).ok()) {
+    return close_with(handle, cycle_id, kHeldResumeUnresolvable, kDetailResumeUnresolvable, CycleOutcome::Failed,
+                      now, *cadence, kResumeUnresolvableSentence);
+  }
+  // A marker that no longer binds cannot name the target that rests, so the
+  // closing takes the integrity code the history gate expects of such a
+  // cycle and every target rests a full cadence.
+  if (now > kTimeMax - static_cast<std::int64_t>(*cadence)) return nothing();
+  if (auto closed = close_cycle(handle, cycle_id, kHeldMarkerIntegrity, CycleOutcome::Failed,
+                                kClosingFailed.unbound_detail, now, now + static_cast<std::int64_t>(*cadence));
+      !closed) {
+    return passed_on(closed.error());
+  }
+  return say(std::string(kResumeUnresolvableSentence));
 }
 
 // The Review of a new cycle answered with its Review row written. A

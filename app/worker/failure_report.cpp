@@ -83,4 +83,9 @@ void report_command_failure(ProfileWorker& worker, const StorageError& failure, 
   worker.snapshot.status_text = std::string(described.text);
 }
 
+void report_tick_failure(ProfileWorker& worker, const StorageError& failure, OpenProfileSession& session) {
+  report_command_failure(worker, failure, session);
+  if (failure.kind == StorageErrorKind::InvalidRequest) worker.snapshot.status_text = std::string(kTickInvalidStateText);
+}
+
 }  // namespace bw

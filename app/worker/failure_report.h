@@ -33,6 +33,18 @@ class OpenProfileSession {
 
 void report_command_failure(ProfileWorker& worker, const StorageError& failure, OpenProfileSession& session);
 
+// Shown when the account tick (automatic pricing, its re-check or the market
+// demand) fails on a state or clock time it cannot use; the command table's
+// text for that kind speaks of paths and migration backups, which the tick
+// never touches.
+inline constexpr std::string_view kTickInvalidStateText =
+    "Automatic pricing found a saved pricing state or a clock time it cannot use. Nothing was reset; it is "
+    "checked again on the next step. Check the computer's date and time.";
+
+// A failure of the account tick: the command-failure path, with the tick's
+// own text for refused state.
+void report_tick_failure(ProfileWorker& worker, const StorageError& failure, OpenProfileSession& session);
+
 // The no-profile views and snapshot members after the open profile was
 // released; `status` is the snapshot's new status.
 void reset_to_no_profile_views(ProfileWorker& worker, WorkerProfileStatus status);

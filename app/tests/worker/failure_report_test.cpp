@@ -135,5 +135,25 @@ TEST(WorkerFailureReport, WithoutAProfileOnlyTheTableDecides) {
   EXPECT_FALSE(session.released);
 }
 
+TEST(WorkerFailureReport, TheTickHasItsOwnTextOnlyForRefusedState) {
+  struct Case {
+    StorageError failure;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {tagged(StorageErrorKind::InvalidRequest), kTickInvalidStateText},
+      {profile_failure(ProfileErrorKind::InUse), kInUse},
+      {tagged(StorageErrorKind::Io), kAttention},
+  };
+  for (const Case& c : cases) {
+    ProfileWorker worker = open_worker();
+    FakeSession session;
+    session.open = true;
+    report_tick_failure(worker, c.failure, session);
+    EXPECT_EQ(worker.snapshot.status_text, c.text);
+    EXPECT_FALSE(session.released);
+  }
+}
+
 }  // namespace
 }  // namespace bw

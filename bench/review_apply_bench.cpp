@@ -95,6 +95,7 @@ class ReviewApplyBench : public ReviewApplyRoad {
   void start() { SetUp(); }
   void stop() { TearDown(); }
   void TestBody() override {}
+  using ReviewApplyRoad::hold_signed_snapshot;
   using ReviewApplyRoad::synchronize_economics;
 
   // The measured road: a Review that yields the candidate, then its Apply.
@@ -119,6 +120,11 @@ void BM_ReviewThenApply(benchmark::State& state) {
   for (auto _ : state) {
     ReviewApplyBench road;
     road.start();
+    if (!road.hold_signed_snapshot()) {
+      state.SkipWithError("the account session holds no signed listing snapshot");
+      road.stop();
+      break;
+    }
     if (!road.synchronize_economics()) {
       state.SkipWithError("the economics could not be synchronized");
       road.stop();

@@ -148,7 +148,7 @@ AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck&
   std::optional<bool> permission;
   const bool no_open_cycle = !picture.open_cycle_while_stopped && !picture.open_cycle_resumable;
   if (no_open_cycle && (verification_due || picture.cycle_step_due) && steps.rig_scope && !shutdown.load()) {
-    auto kept = steps.rig_scope(picture, shutdown);
+    auto kept = steps.rig_scope(picture, verification_due, shutdown);
     worker.published_state_changed = true;
     if (kept) {
       permission = *kept;

@@ -79,9 +79,12 @@ struct AccountTickSteps {
   // whether account work runs on this tick.
   std::function<StorageStatus(bool account_work, const std::atomic<bool>& shutdown, std::chrono::nanoseconds now)>
       feed_and_refresh;
-  // Keeps the exact rig scope of automatic pricing alive; the answer is
-  // whether the automatic step may run.
-  std::function<StorageResult<bool>(const TickPricingState& picture, const std::atomic<bool>& shutdown)> rig_scope;
+  // Keeps the exact rig scope of automatic pricing alive, told whether the
+  // preparation's verification check is due; the answer is whether the
+  // automatic step may run.
+  std::function<StorageResult<bool>(const TickPricingState& picture, bool verification_check_due,
+                                    const std::atomic<bool>& shutdown)>
+      rig_scope;
   // The account session is current, and allows these rigs with the
   // session's margins; without them no fresh cycle starts.
   std::function<bool()> session_current;

@@ -370,16 +370,26 @@ bool ProfileAccountServices::extension_review_stale() {
 
 StorageResult<bool> ProfileAccountServices::keep_rig_scope(ProfileWorker& worker, HandleProfile& held,
                                                            const TickPricingState& picture,
+                                                           bool verification_check_due,
                                                            const std::atomic<bool>& shutdown) {
   // Without a fresh cycle to start, the step only settles what an earlier
-  // cycle left, which signs nothing without a current session.
-  if (!picture.fresh_cycle_clear) return true;
+  // cycle left, which signs nothing without a current session; a due
+  // re-check of the prepared scope still runs.
+  if (!picture.fresh_cycle_clear && !verification_check_due) return true;
   const ProfilePreparation::Inputs inputs = preparation_inputs(worker, held, shutdown);
-  if (picture.cycle_step_due && picture.scope_rig_ids) {
+  if (picture.fresh_cycle_clear && picture.cycle_step_due && picture.scope_rig_ids) {
     auto enabled = automatic_pricing_enabled_on(held.handle());
     if (!enabled) return Err{enabled.error()};
     // While the enabled scope is being renewed no price is permitted.
     if (*enabled && preparation_.renew_enabled_scope(inputs, *picture.scope_rig_ids)) return false;
+  }
+  if (verification_check_due) {
+    // The prepared scope's periodic re-check: proofs, leases and listings
+    // renewed as they come due, for the rigs under automatic pricing.
+    const bool confirmed = preparation_.check_exact_rig_confirmation(
+        inputs, picture.scope_rig_ids.value_or(std::vector<std::string>{}));
+    worker.published_state_changed = true;
+    return confirmed || !picture.fresh_cycle_clear;
   }
   // A fresh cycle needs the exact rig confirmation: the session's held
   // snapshot for exactly the scope's rigs, each under a current lease.
@@ -415,8 +425,12 @@ AccountTickSteps ProfileAccountServices::tick_steps(ProfileWorker& worker, Handl
     return bw::refresh_profile_state(worker, context, schedule_, &held, OwnerRefreshMode::PacedRetry, 0, {}, stop,
                                      now);
   };
-  steps.rig_scope = [this, &worker, &held](const TickPricingState& picture, const std::atomic<bool>& stop) {
-    return keep_rig_scope(worker, held, picture, stop);
+  steps.rig_scope = [this, &worker, &held](const TickPricingState& picture, bool check_due,
+                                           const std::atomic<bool>& stop) {
+    return keep_rig_scope(worker, held, picture, check_due, stop);
+  };
+  steps.verification_check_due = [this](std::chrono::nanoseconds now) {
+    return preparation_.verification_check_due(now);
   };
   // A prepared rental-extension review whose rental binding lapsed is
   // retired once: Confirm goes and the readiness is shown again.

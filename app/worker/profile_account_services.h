@@ -248,7 +248,7 @@ class ProfileAccountServices final : public AccountSessionServices {
   // The rig-scope upkeep: the renewal of the enabled scope, else whether
   // the exact rig confirmation holds; the answer permits the automatic step.
   StorageResult<bool> keep_rig_scope(ProfileWorker& worker, HandleProfile& held, const TickPricingState& picture,
-                                     const std::atomic<bool>& shutdown);
+                                     bool verification_check_due, const std::atomic<bool>& shutdown);
   // The signed session checked in, of this installation and shown ready.
   bool session_current();
   // Paces the resumes of the open profile's automatic cycles; started

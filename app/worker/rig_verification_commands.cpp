@@ -143,6 +143,8 @@ DelegatedCollectionAccess profile_delegated_collection(std::string store_path, N
     if (!reader) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
     return read_collection_credentials(profile.handle(), *reader);
   };
+  access.store_path = std::move(store_path);
+  access.services = std::move(services);
   return access;
 }
 
@@ -172,7 +174,9 @@ ScanOutcome run_listing_scan(AccountRuntime& runtime, AccountState& account, Han
         },
         [control](std::string_view text) {
           if (control != nullptr) set_command_progress(*control, std::string(text), std::nullopt);
-        }});
+        },
+        environment.collection.store_path,
+        environment.collection.services});
     parts.exchange = &*exchange;
   }
   return scan_listing_snapshots(parts, rig_ids, status_only);

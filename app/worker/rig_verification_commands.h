@@ -50,6 +50,9 @@ using CollectionCredentialRead = std::function<StorageResult<MrrCredentials>(Han
 struct DelegatedCollectionAccess {
   DelegatedCollectionReservation reserve;
   CollectionCredentialRead credentials;
+  // Where an earlier read is closed when the service cannot finish it.
+  std::string store_path{};
+  NonceStoreServices services{};
 };
 
 // Both in the provider-nonce store at `store_path`, with the credentials the

@@ -76,12 +76,24 @@ TEST(ObservationFields, TheSnapshotLineSaysHowOldItIs) {
   EXPECT_FALSE(window.observation_verified()) << "never fresh before it was checked";
 
   shared.observed_from = 970;
+  shared.valid_until = 1090;
   shared.observation_fresh = true;
   shared.observation_ready = true;
   apply_observation_fields(window, shared, 1000);
   EXPECT_EQ(window.observation_snapshot_line(), QStringLiteral("Verified snapshot \u00b7 received 30 seconds ago"));
   EXPECT_TRUE(window.observation_verified());
   EXPECT_TRUE(window.observation_refresh_ready());
+
+  // A fresh flag kept past the snapshot's validity (a saved extension review
+  // keeps it) or without one does not make the snapshot verified.
+  apply_observation_fields(window, shared, 1090);
+  EXPECT_FALSE(window.observation_verified());
+  EXPECT_EQ(window.observation_snapshot_line(),
+            QStringLiteral("Last known \u2014 refresh required \u00b7 received 120 seconds ago"));
+  shared.valid_until.reset();
+  apply_observation_fields(window, shared, 1000);
+  EXPECT_FALSE(window.observation_verified());
+  shared.valid_until = 1090;
 
   shared.observation_fresh = false;
   apply_observation_fields(window, shared, 900);  // the clock moved back

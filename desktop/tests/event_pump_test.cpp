@@ -1,5 +1,6 @@
 // The event pump's core: compact layout, a new snapshot shown in the
-// window, the progress of the running command, and ticks with nothing to do.
+// window, the progress of the running command, ticks with nothing to do,
+// and the rig detail of an adopted listing observation as it ages.
 #include <gtest/gtest.h>
 
 #include <QPointer>
@@ -10,15 +11,19 @@
 #include <memory>
 #include <optional>
 
+#include "app/account/delegated/snapshot_adoption.h"
 #include "app/worker/command_progress.h"
+#include "app/worker/observation_details.h"
 #include "app/worker/profile_status.h"
 #include "app/worker/worker_facade.h"
+#include "desktop/view_models/advanced_rig_rows.h"
 #include "desktop/view_models/history_rows.h"
 #include "desktop/window_model.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/event_pump.h"
 #include "desktop/workspace/market_currency.h"
 #include "desktop/workspace/worker_cell.h"
+#include "testing/worker_driver/fake_worker_clock.h"
 
 namespace bw {
 namespace {
@@ -212,6 +217,99 @@ TEST(EventPump, TickWithoutWorkerOrWindowOnlyLaysOut) {
 
   window.reset();
   pump_worker_events(weak, inputs({800, 1}), no_worker);  // released window: nothing, no crash
+}
+
+// One observed rig, rented through contract 55 until an hour from `now`.
+ObservationReply observed_rig(std::uint64_t now) {
+  ObservationReply reply;
+  reply.issued_at = now;
+  reply.expires_at = now + 120;
+  Listing listing;
+  listing.rig_id = "7";
+  listing.name = "North A";
+  listing.algorithm = "sha256";
+  listing.region = "eu-north";
+  listing.status = "active";
+  listing.available_status = "rented";
+  listing.advertised = {"100", "TH"};
+  listing.measured = {{"last_5min", {"101.2", "TH"}}};
+  listing.rate_unit = "TH";
+  listing.prices = {{"BTC", "0.00012", true, false, std::nullopt}};
+  listing.minimum_hours = "3";
+  listing.maximum_hours = "24";
+  listing.online = true;
+  listing.rented = true;
+  reply.context.listings = {listing};
+  Contract rental;
+  rental.rental_id = "55";
+  rental.rig_id = "7";
+  rental.algorithm = "sha256";
+  rental.advertised = {"100", "TH"};
+  rental.currency = "BTC";
+  rental.price = "0.00012";
+  rental.original_price = "0.0001";
+  rental.paid = "0.0003";
+  rental.rate_unit = "TH";
+  rental.starts_at = now - 3600;
+  rental.ends_at = now + 3600;
+  rental.length_hours = "2";
+  rental.extended_hours = "0";
+  reply.context.contracts = {rental};
+  return reply;
+}
+
+TEST(EventPump, AnAdoptedObservationFillsTheRigDetailUntilItGoesStale) {
+  auto rig = rig_with_worker();
+  FakeWorkerClock clock;
+  auto shared = std::make_shared<SharedStatusCell>();
+  {
+    auto borrowed = rig->workspace->worker.borrow();
+    ProfileWorkerHandle* handle = borrowed.handle();
+    ASSERT_NE(handle, nullptr);
+    handle->shared_status = shared;
+    handle->clock = &clock;
+  }
+  const std::uint64_t adopted_at = clock.unix_seconds().value();
+  RigSeriesStore series;
+  AccountSession session;
+  ObservationReply reply = observed_rig(adopted_at);
+  std::vector<RigDetail> details = observe_rig_details(series, reply, adopted_at);
+  adopt_listing_snapshot(session, *shared, std::move(reply), {}, std::move(details), adopted_at, clock.monotonic());
+
+  WindowModel window;
+  const QPointer<WindowModel> weak(&window);
+  const auto tick = [&](std::uint64_t now) {
+    PumpInputs at = inputs({1100, 1});
+    at.rates.now = now;
+    pump_worker_events(weak, at, *rig->workspace);
+  };
+  tick(adopted_at + 10);
+  auto* rows = dynamic_cast<AdvancedRigRowModel*>(window.advanced_rig_rows());
+  ASSERT_NE(rows, nullptr);
+  ASSERT_EQ(rows->rows().size(), 1u);
+  const AdvancedRigRow& row = rows->rows()[0];
+  EXPECT_EQ(row.rig_id, QStringLiteral("7"));
+  EXPECT_EQ(row.rig_name, QStringLiteral("North A"));
+  EXPECT_EQ(row.status_summary_text, QStringLiteral("Rented \u00b7 Online \u00b7 sha256 \u00b7 eu-north"));
+  EXPECT_TRUE(row.price_lines_text.startsWith(QStringLiteral("0.00012 BTC"))) << row.price_lines_text.toStdString();
+  EXPECT_TRUE(row.listing_text.startsWith(QStringLiteral("Listing: active \u00b7 Availability: rented")));
+  EXPECT_TRUE(row.current_rental_text.startsWith(QStringLiteral("Current rental 55\nAlgorithm: sha256")));
+  EXPECT_TRUE(row.observation_text.startsWith(QStringLiteral("Observed ")));
+  EXPECT_EQ(row.measured_5min_text, QStringLiteral("101.2 TH /s"));
+  ASSERT_NE(row.delivery_samples.data(), nullptr);
+  EXPECT_EQ(qobject_cast<QAbstractItemModel*>(row.delivery_samples.data())->rowCount(), 1);
+  EXPECT_TRUE(window.observation_verified());
+  EXPECT_EQ(window.observation_snapshot_line(), QStringLiteral("Verified snapshot \u00b7 received 10 seconds ago"));
+
+  // Two minutes on, by both clocks, the same fields are last-known only.
+  clock.advance(std::chrono::seconds(120));
+  clock.set_wall_seconds(static_cast<std::int64_t>(adopted_at) + 120);
+  tick(adopted_at + 120);
+  EXPECT_FALSE(window.observation_verified());
+  EXPECT_EQ(window.observation_snapshot_line(),
+            QStringLiteral("Last known \u2014 refresh required \u00b7 received 120 seconds ago"));
+  EXPECT_EQ(window.advanced_rig_rows(), rows) << "the rows stay as last-known fields";
+  EXPECT_EQ(rows->rowCount(), 1);
 }
 
 }  // namespace

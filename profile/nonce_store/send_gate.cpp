@@ -13,6 +13,10 @@ ProfileResult<SendGate> hold_keyed_send_gate(NonceStore& store, std::string_view
                   std::move(grant->locks.key_guard)};
 }
 
+ProfileResult<FinishedKeyedAttempt> finish_keyed_attempt(NonceStore& store, std::string_view reservation_id) {
+  return hold_keyed_send_gate(store, reservation_id);
+}
+
 ProfileStatus check_keyed_send_gate(NonceStore& store) {
   auto grant = run_keyed_pass(store, PacingRequest{PassKind::CheckGate, 6, ActiveRule::ClaimedProbe, std::nullopt});
   if (!grant) return Err{grant.error()};

@@ -52,11 +52,15 @@ ProviderProofTerms proof_terms(const FakeControllerService& controllers, const s
   return terms;
 }
 
-ContextScript listing_terms(const FakeService& service, const std::string& provider_userid) {
+// The collect reads the demo MRR itself with the desktop's delegated
+// reads, so the observation is the listing MRR holds and an Apply's
+// readback matches it.
+ContextScript listing_terms(const FakeService& service, const FakeMrr& mrr, const TestPki& pki) {
   ContextScript script;
   script.account_id = service.session().account_id;
   script.grant_id = kDemoGrantId;
-  script.provider_userid = provider_userid;
+  script.provider_userid = mrr.account().userid;
+  script.marketplace = marketplace_of(mrr, pki);
   return script;
 }
 
@@ -140,10 +144,11 @@ DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& p
       sign_ins(service, approval_of(profile_folder)),
       controllers(service, ControllerTerms{kDemoGrantId}),
       rig_proofs(service, proof_terms(controllers, mrr.account().userid)),
-      listings(service, listing_terms(service, mrr.account().userid)),
+      listings(service, listing_terms(service, mrr, pki)),
       economics(service, economics_terms(sign_ins)),
       premium(service, premium_terms(sign_ins)),
       pricing(service, pricing_terms(sign_ins, economics, mrr.account().userid)),
+      shared_pricing(service, pricing),
       listing_updates(service, listing_update_terms(sign_ins, economics, pricing, mrr.account().userid)),
       live_feed(pki.issue("localhost"), live_feed_script()) {
   const Json rented = demo_rig(kDemoRentedRig, mrr.account().owner);
@@ -152,6 +157,11 @@ DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& p
   mrr.put_rig(rented);
   mrr.put_rig(std::move(second));
   mrr.put_rental(FakeMrr::sample_rental("9001", rented));
+  SharedPricingDecision shared;
+  shared.common_candidate = kDemoCandidatePrice;
+  shared_pricing.decide(shared);
+  shared_pricing.quote_economics_of(economics_heads(economics));
+  pricing.answer_cohorts_with(shared_pricing.responder());
   controllers.put_rig(kDemoRentedRig, kDemoControllerGeneration);
   controllers.put_rig(kDemoSecondRig, kDemoControllerGeneration);
   // Verified as the marketplace lists them: the names and algorithms shown.

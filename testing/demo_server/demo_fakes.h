@@ -27,6 +27,7 @@
 #include "testing/fake_service/pricing_script.h"
 #include "testing/fake_service/provider_proof_script.h"
 #include "testing/fake_service/session_start_script.h"
+#include "testing/fake_service/shared_pricing_script.h"
 #include "testing/net/scripted_websocket_peer.h"
 #include "testing/net/test_pki.h"
 
@@ -90,16 +91,18 @@ class DemoFakes {
   FakeSessionStartService sign_ins;
   FakeControllerService controllers;
   FakeProviderProofService rig_proofs;
-  // The signed listing snapshot of a Refresh: the scripted idle listing.
+  // The signed listing snapshot of a Refresh, read from `mrr`.
   FakeContextService listings;
   // The pricing half, each side for the session the sign-in granted and
   // the observation `listings` issued: one economics head per rig, premium
   // receipts for any scope, Review's "price" recommendation (the
   // candidate above, naming the rig's economics head), and Apply's permit
-  // chain on the same paths.
+  // chain on the same paths. An automatic cycle's cohort challenges are
+  // answered by `shared_pricing` at the same candidate.
   FakeEconomicsService economics;
   FakePremiumService premium;
   FakePricingService pricing;
+  FakeSharedPricing shared_pricing;
   FakeListingService listing_updates;
   ScriptedWebSocketPeer live_feed;
 };

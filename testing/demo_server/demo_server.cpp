@@ -1,6 +1,8 @@
 // The demonstration's stand-ins for the marketplace and the maker's service,
 // for `make demo` only (never part of the application): a fake MRR API with
-// two rigs and a rental, and the fake service answering check-ins, both on
+// two rigs and a rental, and the fake service answering sign-in, check-ins,
+// rig verification, leases, the signed listing and the pricing half
+// (economics, premium, Review, Apply, automatic cycles), both on
 // 127.0.0.1 with certificates of a test CA made at start. It writes the
 // demonstration's settings (endpoints, resolve entries, the CA bundle, the
 // test service key and the fake account's API credentials) to the file

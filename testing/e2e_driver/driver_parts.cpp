@@ -108,6 +108,14 @@ void hold_rig(ProfileAccountServices& services, const HeldRig& held) {
   services.set_pricing_environment(std::move(environment));
 }
 
+// Moves the file's wall and monotonic clocks on together; the next run
+// starts where this one left them.
+bool advance_pacing_clock(const DriverWorld& world, std::uint64_t seconds) {
+  const auto by = static_cast<std::int64_t>(seconds) * testing::kNanosPerSecond;
+  return testing::FileClock::write(world.settings.pacing_clock_file, world.pacing_clock->wall_nanoseconds() + by,
+                                   world.pacing_clock->monotonic().count() + by);
+}
+
 }  // namespace
 
 void TickCountingDispatch::run_account_tick(ProfileWorker& worker, const std::atomic<bool>& shutdown,
@@ -133,7 +141,8 @@ std::uint64_t TickCountingDispatch::ticks() const {
 DriverWorld::DriverWorld(const DriverSettings& s, const std::string& profile_folder)
     : settings(s),
       nonce_store_path(folder_beside(profile_folder, "authority") + "/provider-nonce.sqlite3"),
-      nonce_services{nullptr, nullptr, folder_beside(profile_folder, "locks")},
+      pacing_clock(s.pacing_clock_file.empty() ? nullptr : std::make_unique<testing::FileClock>(s.pacing_clock_file)),
+      nonce_services{pacing_clock.get(), nullptr, folder_beside(profile_folder, "locks")},
       wall(s.wall_seconds),
       protection(s.key_directory, system_random()),
       mrr_agent(build_http_agent_with_config(agent_config(s.ca_bundle, s.mrr_resolve))) {
@@ -141,6 +150,9 @@ DriverWorld::DriverWorld(const DriverSettings& s, const std::string& profile_fol
 }
 
 Result<NonceStoreBinding, std::string> bind_nonce_store(const DriverWorld& world) {
+  if (world.pacing_clock && !world.pacing_clock->valid()) {
+    return Err{"The pacing clock file " + world.settings.pacing_clock_file + " cannot be read."};
+  }
   const std::string folder = std::filesystem::path(world.nonce_store_path).parent_path().string();
   for (const std::string& dir : {folder, world.nonce_services.lock_directory}) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Err{"The folder " + dir + " cannot be made."};
@@ -171,6 +183,13 @@ std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world, N
   market.nonce_services = world.nonce_services;
   market.protection = &world.protection;
   market.journal_binding = std::move(journal_binding);
+  if (world.pacing_clock) {
+    // The readback's pacing passes on the nonce store's clock alone: the
+    // service's clock is the test's, and the worker's stays as stepped.
+    market.pacing_wait = [&world](std::uint64_t seconds, const std::atomic<bool>&) {
+      return advance_pacing_clock(world, seconds);
+    };
+  }
   account.marketplace = std::move(market);
   // One endpoint of the fake maker's service for the check-in road, the
   // restore of a saved session and the session's signed client.

@@ -4,8 +4,9 @@
 // marketplace reached over HTTPS at the fake's address. Sign in, Review,
 // Apply, Turn On and Stop run on the profile's account services with the
 // account session's pieces, Apply's listing write and the delegated reads
-// reserving their nonces in the provider nonce store beside the profile;
-// the other account commands still go to the test stand-in of
+// reserving their nonces in the provider nonce store beside the profile
+// (on the settings' pacing clock file when one is named, so that a paced
+// readback is waited out at once); the other account commands still go to the test stand-in of
 // testing/worker_driver, and this file is the one place to replace it.
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "platform/protect/user_protection.h"
 #include "testing/e2e_driver/driver_settings.h"
 #include "testing/fake_clock.h"
+#include "testing/fake_pacing_clock.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 
 namespace bw::e2e {
@@ -58,6 +60,9 @@ struct DriverWorld {
 
   const DriverSettings& settings;
   std::string nonce_store_path;
+  // The settings' pacing clock file, when one is named; the nonce store
+  // runs on it.
+  std::unique_ptr<testing::FileClock> pacing_clock;
   NonceStoreServices nonce_services;
   testing::FixedClock wall;
   FakeWorkerClock clock;
@@ -68,7 +73,8 @@ struct DriverWorld {
 // Creates the provider nonce store when it is missing and returns the
 // binding a profile's first Apply starts its price journal with (the role
 // of the admitted storage's binding; the driver keeps no storage record).
-// The reason as a sentence when the store cannot be opened.
+// The reason as a sentence when the store (or the pacing clock file the
+// settings name) cannot be opened.
 Result<NonceStoreBinding, std::string> bind_nonce_store(const DriverWorld& world);
 
 std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world, NonceStoreBinding journal_binding);

@@ -44,7 +44,8 @@ SettingsRead parse_driver_settings(std::string_view text) {
   static const std::set<std::string> kRequired = {"ca_bundle",   "mrr_api_base",   "mrr_resolve", "key_directory",
                                                   "mrr_api_key", "mrr_api_secret", "first_nonce", "wall_seconds",
                                                   "service_key"};
-  static const std::set<std::string> kOptional = {"service_base", "service_resolve", "held_rig"};
+  static const std::set<std::string> kOptional = {"service_base", "service_resolve", "pacing_clock_file",
+                                                  "held_rig"};
   for (const auto& [name, value] : root.items()) {
     if (kRequired.count(name) == 0 && kOptional.count(name) == 0) return refused("Unknown setting " + name + ".");
     if (name == "held_rig") continue;  // read on its own below
@@ -66,6 +67,7 @@ SettingsRead parse_driver_settings(std::string_view text) {
   s.service_resolve = text_of("service_resolve");
   s.key_directory = text_of("key_directory");
   s.service_key = text_of("service_key");
+  s.pacing_clock_file = text_of("pacing_clock_file");
   s.mrr_api_key = SecretText(text_of("mrr_api_key"));
   s.mrr_api_secret = SecretText(text_of("mrr_api_secret"));
   const std::uint64_t nonce = root.at("first_nonce").get<std::uint64_t>();

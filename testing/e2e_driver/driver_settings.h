@@ -45,11 +45,16 @@ struct DriverSettings {
   // nonce the fake marketplace has seen.
   std::int64_t first_nonce = 1;
   std::uint64_t wall_seconds = 1'800'000'000;  // the fixed wall clock
+  // The provider nonce store's clocks, kept in this file across runs (the
+  // form of testing/fake_pacing_clock.h's FileClock): the test writes it
+  // once, and the driver moves it forward to wait out a readback's pacing.
+  // Empty: the system clocks, and a paced readback is left to a later run.
+  std::string pacing_clock_file;
   std::optional<HeldRig> held_rig;
 };
 
 // One JSON object with exactly these members (`service_base`,
-// `service_resolve` and `held_rig` optional; `held_rig` an object of
+// `service_resolve`, `pacing_clock_file` and `held_rig` optional; `held_rig` an object of
 // exactly HeldRig's members, `listing` in the listing snapshot's form); the
 // reason as a sentence when not.
 struct SettingsRead {

@@ -308,12 +308,23 @@ Json FakeMrr::answer(const RecordedRequest& request, std::string_view path, std:
     }
     return list;
   }
-  if (path == "/rental" && query == "type=owner&history=false&start=0&limit=1000") {
-    return Json{{"total", rentals_.size()},
-                {"returned", rentals_.size()},
-                {"start", 0},
-                {"limit", 1000},
-                {"rentals", rentals_}};
+  if (path == "/rental" && query_value(query, "type") == "owner" && query_value(query, "history") == "false") {
+    // One page of the owner's current rentals.
+    std::size_t start = 0;
+    std::size_t limit = 0;
+    const std::string_view start_text = query_value(query, "start");
+    const std::string_view limit_text = query_value(query, "limit");
+    const auto s = std::from_chars(start_text.data(), start_text.data() + start_text.size(), start);
+    const auto l = std::from_chars(limit_text.data(), limit_text.data() + limit_text.size(), limit);
+    if (s.ec == std::errc{} && l.ec == std::errc{} && limit > 0) {
+      Json page = Json::array();
+      for (std::size_t i = start; i < rentals_.size() && i - start < limit; ++i) page.push_back(rentals_[i]);
+      return Json{{"total", rentals_.size()},
+                  {"returned", page.size()},
+                  {"start", start},
+                  {"limit", limit},
+                  {"rentals", std::move(page)}};
+    }
   }
   if (path.substr(0, 8) == "/rental/" && query == "type=owner") {
     for (const Json& rental : rentals_) {

@@ -92,6 +92,7 @@ FakePricingService::FakePricingService(FakeService& service, PricingScenario sce
     std::string number = std::to_string(++state->issued);
     const std::string challenge_id = "challenge-" + std::string(10 - number.size(), '0') + number;
     state->challenges[challenge_id] = *binding;
+    if (!member(payload, "cohort_members").is_null()) state->cohort_challenges[challenge_id] = true;
     Json reply = fake.pricing_reply_frame(call, *binding, "brackenway_pricing_challenge");
     reply["challenge_id"] = challenge_id;
     // A shared challenge names its cohort; the reply repeats it.
@@ -104,6 +105,13 @@ FakePricingService::FakePricingService(FakeService& service, PricingScenario sce
 
   responders_["pricing_recommend"] = [state](const ServiceCall& call, FakeService& fake) {
     const std::string challenge_id = text(member(call.request, "payload"), "challenge_id");
+    ServiceResponder cohorts;
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      if (state->cohort_challenges.contains(challenge_id)) cohorts = state->cohorts;
+    }
+    // The shared-rate side reads this side's challenges, so it runs unlocked.
+    if (cohorts) return cohorts(call, fake);
     std::lock_guard<std::mutex> lock(state->mutex);
     const auto challenge = state->challenges.find(challenge_id);
     if (challenge == state->challenges.end()) {
@@ -139,6 +147,11 @@ FakePricingService::FakePricingService(FakeService& service, PricingScenario sce
 
   responders_["pricing_recover"] = FakeService::pricing_recover_responder();
   for (const auto& [name, responder] : responders_) service.on(name, responder);
+}
+
+void FakePricingService::answer_cohorts_with(ServiceResponder shared) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->cohorts = std::move(shared);
 }
 
 ServiceResponder FakePricingService::responder(std::string_view name) const {

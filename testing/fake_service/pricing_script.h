@@ -93,6 +93,10 @@ class FakePricingService {
   // "pricing_recommend" or "pricing_recover"), for a service that routes
   // one path between protocols.
   ServiceResponder responder(std::string_view name) const;
+  // From now on a recommendation for a challenge that named a cohort is
+  // answered by `shared` (the shared-rate side), the others here, so one
+  // service answers single-rig Reviews and an automatic cycle's cohort.
+  void answer_cohorts_with(ServiceResponder shared);
 
  private:
   struct State {
@@ -100,6 +104,8 @@ class FakePricingService {
     PricingScenario scenario;
     std::deque<PricingDecision> decisions;
     std::map<std::string, Binding, std::less<>> challenges;
+    std::map<std::string, bool, std::less<>> cohort_challenges;
+    ServiceResponder cohorts;
     std::uint64_t issued = 0;
   };
   std::shared_ptr<State> state_;

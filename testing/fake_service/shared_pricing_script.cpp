@@ -63,7 +63,7 @@ FakeSharedPricing::FakeSharedPricing(FakeService& service, const FakePricingServ
   state_->economics = std::move(economics);
   std::shared_ptr<State> state = state_;
   const FakePricingService* challenges = &pricing;
-  service.on("pricing_recommend", [state, challenges](const ServiceCall& call, FakeService& fake) {
+  responder_ = [state, challenges](const ServiceCall& call, FakeService& fake) {
     const std::string* challenge_id = nullptr;
     if (const Json* payload = find_member(call.request, "payload")) challenge_id = text_member(*payload, "challenge_id");
     if (challenge_id == nullptr) return ServiceAnswer::refusal(400, "control_request_malformed");
@@ -72,16 +72,20 @@ FakeSharedPricing::FakeSharedPricing(FakeService& service, const FakePricingServ
     if (!binding || !challenge) return ServiceAnswer::refusal(409, "control_challenge_unknown");
     std::lock_guard<std::mutex> lock(state->mutex);
     const SharedPricingDecision& decision = state->decision;
-    const PricingEconomicsHead& head = state->economics;
+    // The recommendation itself names the challenge rig's head.
+    PricingEconomicsHead head = state->economics;
+    if (state->heads) head = state->heads(binding->rig_id).value_or(head);
     const bool price = decision.decision == "price";
     const Json& members = challenge->at("cohort_members");
 
     Json quotes = Json::array();
     if (price) {
       for (const Json& member : members) {
-        const auto own = state->by_rig.find(member.at("rig_id").get<std::string>());
-        quotes.push_back(member_quote(member, decision.common_candidate,
-                                      own == state->by_rig.end() ? head : own->second));
+        const std::string rig_id = member.at("rig_id").get<std::string>();
+        const auto own = state->by_rig.find(rig_id);
+        PricingEconomicsHead quoted = own == state->by_rig.end() ? head : own->second;
+        if (own == state->by_rig.end() && state->heads) quoted = state->heads(rig_id).value_or(state->economics);
+        quotes.push_back(member_quote(member, decision.common_candidate, quoted));
       }
     }
     const Json common = price ? Json(decision.common_candidate) : Json();
@@ -113,12 +117,18 @@ FakeSharedPricing::FakeSharedPricing(FakeService& service, const FakePricingServ
       reply["member_quotes"] = quotes;
     }
     return ServiceAnswer::signed_reply(std::move(reply));
-  });
+  };
+  service.on("pricing_recommend", responder_);
 }
 
 void FakeSharedPricing::decide(SharedPricingDecision decision) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->decision = std::move(decision);
+}
+
+void FakeSharedPricing::quote_economics_of(PricingEconomicsOf heads) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->heads = std::move(heads);
 }
 
 void FakeSharedPricing::quote_economics(const std::string& rig_id, PricingEconomicsHead head) {

@@ -33,6 +33,12 @@ class FakeSharedPricing {
   // The economics a rig's quote names; other rigs are quoted with the head
   // given at construction.
   void quote_economics(const std::string& rig_id, PricingEconomicsHead head);
+  // From now on a rig's quote names the head `heads` gives for it (the
+  // rigs set by quote_economics, then the construction head, otherwise).
+  void quote_economics_of(PricingEconomicsOf heads);
+  // The responder installed for "pricing_recommend", for a pricing side
+  // that hands it only its cohort challenges (answer_cohorts_with).
+  ServiceResponder responder() const { return responder_; }
 
  private:
   struct State {
@@ -40,8 +46,10 @@ class FakeSharedPricing {
     SharedPricingDecision decision;
     PricingEconomicsHead economics;
     std::map<std::string, PricingEconomicsHead, std::less<>> by_rig;
+    PricingEconomicsOf heads;
   };
   std::shared_ptr<State> state_;
+  ServiceResponder responder_;
 };
 
 }  // namespace bw::testing

@@ -85,7 +85,8 @@ Rectangle {
         CardText { text: disclosure.status_summary_text }
         BText { text: disclosure.advertised_text; font.pixelSize: 16; font.weight: 700; wrapMode: Text.WordWrap
                 Layout.fillWidth: true; Accessible.role: Accessible.StaticText; Accessible.name: text }
-        BText { text: disclosure.price_lines_text; visible: text !== ""; font.pixelSize: 16; font.weight: 700
+        BText { objectName: "price lines"; text: disclosure.price_lines_text; visible: text !== ""
+                font.pixelSize: 16; font.weight: 700
                 wrapMode: Text.WordWrap; Layout.fillWidth: true
                 Accessible.role: Accessible.StaticText; Accessible.name: text }
         CardText { text: disclosure.rental_limits_text; font.pixelSize: 12 }

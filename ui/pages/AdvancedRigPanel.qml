@@ -67,15 +67,17 @@ Rectangle {
             CardText { text: panel.row.configured_speed_text }
             CardText { text: panel.row.advertised_speed_text }
             CardText {
+                objectName: "measured field"
                 text: "Measured 5 minutes: " + panel.row.measured_5min_text + "\nMeasured 15 minutes: "
                       + panel.row.measured_15min_text + "\nMeasured 30 minutes: " + panel.row.measured_30min_text
                 accessible_label: "Measured delivery. 5 minutes " + panel.row.measured_5min_text + ". 15 minutes "
                                   + panel.row.measured_15min_text + ". 30 minutes " + panel.row.measured_30min_text
             }
             CardText { text: panel.row.provider_status_text }
-            CardText { text: "Current coin prices\n" + panel.row.coin_prices_text }
+            CardText { objectName: "coin prices field"; text: "Current coin prices\n" + panel.row.coin_prices_text }
             CardText { text: panel.row.rental_term_text }
             CardText {
+                objectName: "observation field"
                 text: panel.row.observation_text + "\n" + panel.m.observation_snapshot_line + "\n"
                       + panel.m.verification_guidance
                 accessible_label: "Last observation and error state. " + panel.row.observation_text + ". "

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "profile/operations/context/context_operations.h"
+#include "profile/operations/send_pacing/listing_update_send.h"
 
 namespace bw {
 namespace {
@@ -19,6 +20,11 @@ std::string_view text_of(const ServiceReplyBytes& bytes) {
 
 bool is_final(ContextStatusKind kind) {
   return kind == ContextStatusKind::Observed || kind == ContextStatusKind::Failed;
+}
+
+std::uint64_t requested_delay(const CollectionError& error) {
+  if (error.kind != Kind::Transport || error.transport.kind != TransportErrorKind::Unavailable) return 0;
+  return error.transport.retry_after_seconds;
 }
 
 }  // namespace
@@ -66,6 +72,22 @@ Result<ContextStatusCheck, CollectionError> check_context_status(ContextExchange
   return check;
 }
 
+Result<ProfileState, CollectionError> close_context_read_locally(ContextExchangeParts& parts,
+                                                                 const ContextPending& record,
+                                                                 std::string_view nonce_store_path,
+                                                                 const NonceStoreServices& services) {
+  auto state = parts.handle.read_profile_snapshot();
+  if (!state) return profile_failure(state.error());
+  const auto now = parts.clock.unix_seconds();
+  if (!now) return fail(Kind::ReplyMismatch);
+  if (!parts.session.client) return fail(Kind::Closed);
+  auto closed = complete_provider_context(parts.handle, state->snapshot.generation, record, nonce_store_path,
+                                          ContextRetirement::StatusUnavailable, *now,
+                                          parts.session.client->signer().key(), finish_keyed_attempt, services);
+  if (!closed) return profile_failure(closed.error());
+  return std::move(*closed);
+}
+
 Result<ObservationReply, CollectionError> collect_provider_context(ContextExchangeParts& parts,
                                                                    const PreparedCollection& prepared,
                                                                    SendReservation attempt,
@@ -94,7 +116,15 @@ Result<ObservationReply, CollectionError> collect_provider_context(ContextExchan
       return std::move(*observation);
     });
   }
-  if (!collected) return collected;
+  if (!collected) {
+    // The service's wait applies to every send of the key. The locks of the
+    // claim are released by now; a back-off that cannot be recorded leaves
+    // the failure as it was.
+    if (const std::uint64_t delay = requested_delay(collected.error()); delay > 0) {
+      (void)record_send_backoff(parts.handle, delay);
+    }
+    return collected;
+  }
 
   // Confirmed by status, never by a second collect.
   auto confirmed = check_context_status(parts, prepared.record);

@@ -35,10 +35,22 @@ struct ContextStatusCheck {
 Result<ContextStatusCheck, CollectionError> check_context_status(ContextExchangeParts& parts,
                                                                  const ContextPending& record);
 
+// Closes `record` in the profile's history without a receipt, when the
+// service cannot tell how it ended, and sends nothing: the reserved attempt
+// is finished in the key's nonce store at `nonce_store_path` (a key still
+// sending answers the profile's wait) and the read is retired as its status
+// being unavailable. An unreadable clock gives ReplyMismatch.
+Result<ProfileState, CollectionError> close_context_read_locally(ContextExchangeParts& parts,
+                                                                 const ContextPending& record,
+                                                                 std::string_view nonce_store_path,
+                                                                 const NonceStoreServices& services);
+
 // Sends the stored collect request once, under the claimed keyed send
 // (`attempt` is the reservation the record was stored with), verifies the
 // observation and confirms it by status. The observation is returned only
 // when the status names it as observed, both are current and they agree.
+// A retry-later answer with a delay is also registered as the key's send
+// back-off, so that the next collection waits it out.
 Result<ObservationReply, CollectionError> collect_provider_context(ContextExchangeParts& parts,
                                                                    const PreparedCollection& prepared,
                                                                    SendReservation attempt,

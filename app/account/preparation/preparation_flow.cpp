@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/account/preparation/preparation_scope.h"
+#include "app/account/preparation/renewal_confirmation.h"
 #include "app/worker/rig_readiness.h"
 #include "app/worker/shared_preparation.h"
 
@@ -17,6 +18,8 @@ using Tag = PreparationNotice::Tag;
 
 constexpr std::uint64_t kStepSeconds = 30;
 constexpr std::uint64_t kReadyRecheckSeconds = 10;
+// The shortest wait between two re-checks of a scope outside the timed stages.
+constexpr std::uint64_t kRecheckSeconds = 30;
 constexpr std::uint64_t kStrictIssueAgeSeconds = 60;
 constexpr std::uint64_t kIssueAgeSeconds = 110;
 
@@ -46,18 +49,6 @@ AccountIdentity identity_of(const VerifiedRigContext& context) {
   return {context.account_id, context.activation_epoch};
 }
 
-bool same_entry(const VerifiedRigEntry& a, const VerifiedRigEntry& b) {
-  return a.rig_id == b.rig_id && a.second == b.second && a.generation == b.generation &&
-         a.not_before == b.not_before && a.controller_state == b.controller_state;
-}
-
-bool same_verification(const VerifiedRigContext& a, const VerifiedRigContext& b) {
-  return a.account_id == b.account_id && a.session_id == b.session_id && a.grant_id == b.grant_id &&
-         a.provider_userid == b.provider_userid && a.activation_epoch == b.activation_epoch &&
-         a.expires_at == b.expires_at && a.proof_rig_ids == b.proof_rig_ids && a.proof_ids == b.proof_ids &&
-         std::equal(a.rigs.begin(), a.rigs.end(), b.rigs.begin(), b.rigs.end(), same_entry);
-}
-
 bool lists_rig(const VerifiedRigContext& context, const std::string& rig_id) {
   return std::any_of(context.rigs.begin(), context.rigs.end(),
                      [&](const VerifiedRigEntry& rig) { return rig.rig_id == rig_id; });
@@ -85,6 +76,12 @@ auto call_or(const F& f, decltype(f(std::declval<A>()...)) fallback, A&&... args
 }
 
 }  // namespace
+
+std::string renewal_control_mismatch_text(std::string_view account_id) {
+  return "The renewed rig verification for account " + std::string(account_id) +
+         " no longer allows control of the exact rigs. Verify and confirm the current exact rigs before preparation "
+         "continues.";
+}
 
 bool PreparationFlow::preparation_active() const {
   const auto value = static_cast<std::uint8_t>(state_.stage);
@@ -240,7 +237,7 @@ void PreparationFlow::confirm(const PreparationEnvironment& env, const account_c
   }
   const VerifiedRigContext* current = env.current_verification ? env.current_verification() : nullptr;
   if (current != nullptr &&
-      (*now >= current->expires_at || !same_verification(*current, receipt.verification) ||
+      (*now >= current->expires_at || !same_rig_verification(*current, receipt.verification) ||
        rig_ids_of(*current) != state_.scope_rig_ids || identity_of(*current) != identity_of(receipt.verification))) {
     return require_fresh_confirmation(env, state_.scope_rig_ids, kConfirmedIdentityChangedText);
   }
@@ -249,6 +246,9 @@ void PreparationFlow::confirm(const PreparationEnvironment& env, const account_c
   verified_rigs_ = receipt.verification;
   state_.verified_rigs = true;
   state_.retry_blocked = false;
+  state_.confirmation_outstanding = false;
+  state_.accepted_receipt_id.reset();
+  state_.confirmation_request_text.reset();
   state_.confirmed_rig_ids = state_.scope_rig_ids;
   state_.deadline = env.clock->monotonic();
   receipt_.reset();
@@ -262,7 +262,7 @@ void PreparationFlow::step(const PreparationEnvironment& env, std::uint64_t sequ
   if (state_.sequence != sequence || !is_active_stage(state_.stage)) return;
   if (state_.deadline > env.clock->monotonic()) return publish(env);
   if (state_.stage == S::ConfirmNames) return names_step(env);
-  if (advance(env, stop, strict)) {
+  if (advance(env, state_.scope_rig_ids, stop, strict)) {
     state_.confirmed_rig_ids.clear();
     state_.renewal_in_progress = false;
     stage(env, S::Ready);
@@ -296,10 +296,7 @@ void PreparationFlow::names_step(const PreparationEnvironment& env) {
   const PreparationVerification verification =
       env.verify ? env.verify(false, state_.scope_rig_ids) : PreparationVerification{};
   if (!verification.verified) {
-    if (!verification.stopped_quietly) {
-      defer_verification_retry(state_, verification.failure_kind, verification.retry_seconds,
-                               env.clock->monotonic());
-    }
+    retry_after(env, verification);
     return publish(env);
   }
   now = env.clock->unix_seconds();
@@ -326,7 +323,16 @@ void PreparationFlow::names_step(const PreparationEnvironment& env) {
   set_text(env, std::string(kReviewNamesText));
 }
 
-bool PreparationFlow::advance(const PreparationEnvironment& env, const std::atomic<bool>& stop, bool strict) {
+void PreparationFlow::retry_after(const PreparationEnvironment& env, const PreparationVerification& failed) {
+  if (failed.stopped_quietly) return;
+  const nanoseconds now = env.clock->monotonic();
+  if (!defer_verification_retry(state_, failed.failure_kind, failed.retry_seconds, now)) {
+    schedule_verification_recheck(state_, failed.failure_kind, failed.retry_seconds, now);
+  }
+}
+
+bool PreparationFlow::advance(const PreparationEnvironment& env, const std::vector<std::string>& rig_ids,
+                              const std::atomic<bool>& stop, bool strict) {
   if (stop.load()) return false;
   // An earlier provider read still pending is settled before anything else.
   const std::optional<bool> pending = env.pending_read ? env.pending_read() : std::optional<bool>(false);
@@ -354,7 +360,9 @@ bool PreparationFlow::advance(const PreparationEnvironment& env, const std::atom
     }
     return false;
   }
-  state_.confirmed_rig_ids = state_.scope_rig_ids;
+  // A cancelled preparation only settles an earlier read.
+  if (state_.stage == S::Cancelled) return false;
+  state_.confirmed_rig_ids = rig_ids;
   if (state_.confirmed_rig_ids.empty()) {
     state_.renewal_in_progress = false;
     state_.accepted_receipt_id.reset();
@@ -377,20 +385,25 @@ bool PreparationFlow::advance(const PreparationEnvironment& env, const std::atom
     const PreparationVerification renewed =
         env.verify ? env.verify(true, state_.confirmed_rig_ids) : PreparationVerification{};
     if (!renewed.verified) {
-      if (!renewed.stopped_quietly) {
-        defer_verification_retry(state_, renewed.failure_kind, renewed.retry_seconds, env.clock->monotonic());
-      }
+      retry_after(env, renewed);
       return false;
     }
     const std::optional<AccountIdentity> identity = call_or(env.identity, std::optional<AccountIdentity>{});
-    if (identity != identity_of(*renewed.verified) || rig_ids_of(*renewed.verified) != state_.confirmed_rig_ids) {
+    const std::optional<std::string> session = env.session_id ? env.session_id() : std::nullopt;
+    const std::optional<std::string> receipt = receipt_id_of(*renewed.verified);
+    if (identity != identity_of(*renewed.verified) || rig_ids_of(*renewed.verified) != state_.confirmed_rig_ids ||
+        (env.session_id && session != renewed.verified->session_id) || !receipt) {
       require_fresh_confirmation_or_block(env, state_.confirmed_rig_ids, kRenewedScopeChangedText);
       return false;
     }
-    // The renewal adopts the fresh signed verification of the saved scope.
+    // The renewal adopts the fresh signed verification of the saved scope;
+    // the next step confirms it before any control runs on it.
     verified_rigs_ = renewed.verified;
     confirmed_names_ = renewed.names;
     state_.verified_rigs = true;
+    state_.confirmation_outstanding = true;
+    state_.accepted_receipt_id = receipt;
+    state_.confirmation_request_text.reset();
     state_.deadline = env.clock->monotonic();
     set_text(env, std::string(kRenewalConfirmingText));
     return false;
@@ -421,6 +434,11 @@ bool PreparationFlow::advance_verified(const PreparationEnvironment& env, bool s
   std::vector<std::string> rigs = *normalized;
   state_.confirmed_rig_ids = rigs;
 
+  if (state_.confirmation_outstanding) {
+    confirm_renewal(env, std::move(rigs));
+    return false;
+  }
+
   // An earlier controller request on one of these rigs is settled first.
   const SharedStatus shared = env.shared->copy().value_or(SharedStatus{});
   for (const SavedControllerOperation& operation : shared.saved_controller_operations) {
@@ -438,7 +456,7 @@ bool PreparationFlow::advance_verified(const PreparationEnvironment& env, bool s
       current != nullptr && now && current->expires_at >= kVerificationLifetimeSeconds &&
       current->expires_at - kVerificationLifetimeSeconds <= *now &&
       *now - (current->expires_at - kVerificationLifetimeSeconds) <= age_limit &&
-      same_verification(*current, *verified_rigs_) &&
+      same_rig_verification(*current, *verified_rigs_) &&
       std::none_of(rigs.begin(), rigs.end(), [&](const std::string& id) { return call_or(env.released, false, id); });
   if (fresh) return advance_controllers(env, rigs, strict);
 
@@ -446,19 +464,50 @@ bool PreparationFlow::advance_verified(const PreparationEnvironment& env, bool s
   deadline_after(env, kStepSeconds);
   const PreparationVerification renewed = env.verify ? env.verify(true, rigs) : PreparationVerification{};
   if (!renewed.verified) {
-    if (!renewed.stopped_quietly) {
-      defer_verification_retry(state_, renewed.failure_kind, renewed.retry_seconds, env.clock->monotonic());
-    }
+    retry_after(env, renewed);
     return false;
   }
-  if (!renewal_matches(*verified_rigs_, confirmed_names_, renewed, rigs)) {
+  const std::optional<std::string> receipt = receipt_id_of(*renewed.verified);
+  if (!receipt || !renewal_matches(*verified_rigs_, confirmed_names_, renewed, rigs)) {
     require_fresh_confirmation_or_block(env, std::move(rigs), kIdentityChangedUpdatedText);
     return false;
   }
   verified_rigs_ = renewed.verified;
+  state_.confirmation_outstanding = true;
+  state_.accepted_receipt_id = receipt;
+  state_.confirmation_request_text.reset();
   state_.deadline = env.clock->monotonic();
   set_text(env, std::string(kRenewingVerificationText));
   return false;
+}
+
+void PreparationFlow::confirm_renewal(const PreparationEnvironment& env, std::vector<std::string> rigs) {
+  stage(env, S::ProveOwnership);
+  const auto current = [&env]() -> const VerifiedRigContext* {
+    return env.current_verification ? env.current_verification() : nullptr;
+  };
+  if (!is_verification_still_confirmed(current(), state_.accepted_receipt_id, verified_rigs_)) {
+    require_fresh_confirmation_or_block(env, std::move(rigs), kIdentityChangedCurrentText);
+    return;
+  }
+  deadline_after(env, kStepSeconds);
+  // The signed renewal is the confirmation itself: nothing more is asked
+  // of the service. It ends once the renewal still lets this installation
+  // control every rig of the scope now.
+  const VerifiedRigContext* confirmed = current();
+  if (confirmed != nullptr && same_rig_verification(*confirmed, *verified_rigs_) && env.allows_control &&
+      env.allows_control(*confirmed, rigs)) {
+    state_.confirmation_outstanding = false;
+    state_.confirmation_request_text.reset();
+    state_.accepted_receipt_id.reset();
+    state_.deadline = env.clock->monotonic();
+    // The periodic re-check of the scope follows the confirmed renewal.
+    confirmed_scope_ = verified_rigs_;
+    return;
+  }
+  const std::string account = verified_rigs_->account_id;
+  if (env.drop_verification) env.drop_verification();
+  require_fresh_confirmation_or_block(env, std::move(rigs), renewal_control_mismatch_text(account));
 }
 
 bool PreparationFlow::advance_controllers(const PreparationEnvironment& env, const std::vector<std::string>& rigs,
@@ -590,6 +639,26 @@ bool PreparationFlow::renew_enabled_rig_scope(const PreparationEnvironment& env,
   publish(env);
   set_text(env, std::string(kRenewingAfterRestartText));
   return true;
+}
+
+bool PreparationFlow::verification_check_due(std::chrono::nanoseconds now) const {
+  return !is_active_stage(state_.stage) && !state_.retry_blocked && confirmed_scope_.has_value() &&
+         !state_.scope_rig_ids.empty() && now >= state_.deadline;
+}
+
+bool PreparationFlow::check_exact_rig_confirmation(const PreparationEnvironment& env,
+                                                   const std::vector<std::string>& rig_ids,
+                                                   const std::atomic<bool>& stop, bool strict) {
+  if (is_active_stage(state_.stage)) return false;
+  const bool confirmed = advance(env, rig_ids, stop, strict);
+  if (confirmed) state_.confirmed_rig_ids.clear();
+  // Whatever the check found, the next one outside the timed stages is not
+  // due before the recheck interval (a timed stage keeps its own deadline).
+  if (!is_active_stage(state_.stage) && state_.deadline <= env.clock->monotonic()) {
+    deadline_after(env, kRecheckSeconds);
+  }
+  publish(env);
+  return confirmed;
 }
 
 void PreparationFlow::reset() {

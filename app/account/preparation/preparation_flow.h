@@ -63,6 +63,8 @@ struct PreparationEnvironment {
   // The account connection is marked ready.
   std::function<bool()> account_ready;
   std::function<std::optional<AccountIdentity>()> identity;
+  // The session the account view shows checked in; unset: not compared.
+  std::function<std::optional<std::string>()> session_id;
   // The current signed rig verification, or null.
   std::function<const VerifiedRigContext*()> current_verification;
   std::function<void()> drop_verification;
@@ -71,6 +73,10 @@ struct PreparationEnvironment {
   std::function<ScopeControl(const std::vector<std::string>& rig_ids)> classify;
   // Every lease of the rigs has more than 150 seconds left.
   std::function<bool(const std::vector<std::string>& rig_ids)> leases_current;
+  // The signed verification lets this installation control every one of
+  // the rigs now (its leases or no blocking controller); unset: never.
+  std::function<bool(const VerifiedRigContext& verification, const std::vector<std::string>& rig_ids)>
+      allows_control;
   // This installation holds a lease for the rig.
   std::function<bool(const std::string& rig_id)> holds_lease;
   // The rigs whose control changed since the last verification.
@@ -150,6 +156,8 @@ inline constexpr std::string_view kRenewingVerificationText =
     "Renewing verification for your previously confirmed rigs…";
 inline constexpr std::string_view kRenewalConfirmingText =
     "Confirming the fresh signed renewal for the already-enabled exact rig scope…";
+inline constexpr std::string_view kIdentityChangedCurrentText =
+    "Rig identity or names changed. Verify and confirm the exact current rigs before preparation continues.";
 inline constexpr std::string_view kRenewedScopeChangedText =
     "The renewed account or exact rig scope changed. Verify and confirm the current exact rigs before preparation "
     "continues.";
@@ -166,6 +174,10 @@ inline constexpr std::string_view kRenewCredentialsBrokenText =
     "Saved credential state needs attention. Automatic pricing remains held.";
 inline constexpr std::string_view kRenewingAfterRestartText =
     "Renewing the already-enabled exact rig scope after restart. No provider price is permitted during recovery.";
+
+// The renewed verification of `account_id` no longer lets this
+// installation control the exact rigs.
+std::string renewal_control_mismatch_text(std::string_view account_id);
 
 class PreparationFlow {
  public:
@@ -195,6 +207,15 @@ class PreparationFlow {
   // The automatic renewal of the saved scope while automatic pricing is
   // on; true when it handled the tick.
   bool renew_enabled_rig_scope(const PreparationEnvironment& env, const std::vector<std::string>& saved_rig_ids);
+  // The periodic re-check of a prepared scope is due: no timed stage runs,
+  // a confirmed scope is recorded for a non-empty rig list, its deadline
+  // is set and `now` has reached it.
+  bool verification_check_due(std::chrono::nanoseconds now) const;
+  // The tick's re-check of the exact rig confirmation for `rig_ids` outside
+  // the timed stages; true while the scope stays confirmed and controlled.
+  // Any work it finds moves the preparation back into its timed stages.
+  bool check_exact_rig_confirmation(const PreparationEnvironment& env, const std::vector<std::string>& rig_ids,
+                                    const std::atomic<bool>& stop, bool strict = false);
   // The profile or the session ended.
   void reset();
 
@@ -202,8 +223,14 @@ class PreparationFlow {
 
  private:
   // The steps of stages 2 to 7; true when the scope is ready.
-  bool advance(const PreparationEnvironment& env, const std::atomic<bool>& stop, bool strict);
+  bool advance(const PreparationEnvironment& env, const std::vector<std::string>& rig_ids,
+               const std::atomic<bool>& stop, bool strict);
   bool advance_verified(const PreparationEnvironment& env, bool strict);
+  // The confirmation round of an accepted renewal.
+  void confirm_renewal(const PreparationEnvironment& env, std::vector<std::string> rigs);
+  // A verification that failed: the timed stages wait or stop, otherwise
+  // the next re-check is at least 30 s away.
+  void retry_after(const PreparationEnvironment& env, const PreparationVerification& failed);
   bool advance_controllers(const PreparationEnvironment& env, const std::vector<std::string>& rigs, bool strict);
   void names_step(const PreparationEnvironment& env);
   void begin(const PreparationEnvironment& env, std::vector<std::string> scope, PreparationStage stage);

@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/account/preparation/renewal_confirmation.h"
 #include "app/account/session/account_session.h"
 #include "app/presentation/placeholder_views.h"
 #include "app/worker/rig_readiness.h"
@@ -64,6 +65,11 @@ PreparationEnvironment ProfilePreparation::environment(const Inputs& in) const {
       return std::nullopt;
     }
     return AccountIdentity{shared->account_label, *session.identity.activation_epoch};
+  };
+  env.session_id = [&session]() { return session.identity.session_id; };
+  env.allows_control = [&account](const VerifiedRigContext& verification, const std::vector<std::string>& rigs) {
+    const std::optional<std::uint64_t> now = account.clock->unix_seconds();
+    return now && verification_allows_control(verification, account.live_controllers, rigs, *now);
   };
   env.current_verification = [&account]() -> const VerifiedRigContext* {
     return account.verified_context ? &*account.verified_context : nullptr;
@@ -206,6 +212,19 @@ bool ProfilePreparation::renew_enabled_scope(const Inputs& in, const std::vector
   if (!is_active_stage(flow_.state().stage)) handled = flow_.renew_enabled_rig_scope(environment(in), saved_scope);
   sync_deadline(in);
   return handled;
+}
+
+bool ProfilePreparation::verification_check_due(std::chrono::nanoseconds now) const {
+  return flow_.verification_check_due(now);
+}
+
+bool ProfilePreparation::check_exact_rig_confirmation(const Inputs& in, const std::vector<std::string>& rig_ids,
+                                                      bool strict) {
+  const std::atomic<bool> never{false};
+  const bool confirmed =
+      flow_.check_exact_rig_confirmation(environment(in), rig_ids, in.stop ? *in.stop : never, strict);
+  sync_deadline(in);
+  return confirmed;
 }
 
 StorageResult<bool> automatic_pricing_enabled_on(ProfileHandle& handle) {

@@ -65,6 +65,11 @@ class ProfilePreparation {
   // the renewal handled the tick).
   bool step_at_deadline(const Inputs& in);
   bool renew_enabled_scope(const Inputs& in, const std::vector<std::string>& saved_scope);
+  // The periodic re-check of a prepared scope outside the timed stages:
+  // whether it is due, and the check itself for the rigs under automatic
+  // pricing (true while they stay confirmed and controlled).
+  bool verification_check_due(std::chrono::nanoseconds now) const;
+  bool check_exact_rig_confirmation(const Inputs& in, const std::vector<std::string>& rig_ids, bool strict = false);
   void reset() { flow_.reset(); }
   // What the pricing readiness shows while the preparation runs.
   std::optional<PreparationProgress> progress(const Inputs& in) const;

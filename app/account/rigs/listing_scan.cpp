@@ -104,15 +104,15 @@ Step check_earlier_read(ListingScanParts& parts, const ContextPending& record) {
   ContextExchangeParts exchange = exchange_parts(parts);
   auto checked = check_context_status(exchange, record);
   if (checked && checked->recorded) return finished(kScanEarlierSavedText);
-  const bool plain_retry = !checked && checked.error().kind == CollectionErrorKind::Transport &&
+  const bool retry_later = !checked && checked.error().kind == CollectionErrorKind::Transport &&
                            checked.error().transport.kind == TransportErrorKind::Unavailable;
-  if (checked || plain_retry) {
-    // The service has not finished with it: the same record is checked
-    // again later.
-    const std::uint64_t wait = plain_retry && checked.error().transport.retry_after_seconds > 0
-                                   ? checked.error().transport.retry_after_seconds
-                                   : kScanEarlierRecheckSeconds;
-    return {ScanOutcome{ScanResult::RetryChecked, wait}, std::string(kScanEarlierNotFinishedText)};
+  if (checked || retry_later) {
+    // The service cannot say how the read ended: it is closed here, without
+    // an observation, and never sent again.
+    auto closed = close_context_read_locally(exchange, record, parts.exchange->nonce_store_path,
+                                             parts.exchange->nonce_services);
+    if (closed) return finished(kScanEarlierDrainedText);
+    return from_notice(describe_snapshot_wait("", scan_error_of(closed.error())), true);
   }
   return from_notice(describe_snapshot_wait("", scan_error_of(checked.error())), true);
 }

@@ -45,9 +45,8 @@ inline constexpr std::string_view kScanAdoptionCancelledText =
     "The read finished and was saved, but display adoption was cancelled. No price was changed.";
 inline constexpr std::string_view kScanEarlierSavedText =
     "The earlier read was saved to history. Refresh to get a new current snapshot.";
-inline constexpr std::string_view kScanEarlierNotFinishedText =
-    "The earlier read is not finished yet. It will be checked by status again; nothing was resent.";
-inline constexpr std::uint64_t kScanEarlierRecheckSeconds = 30;
+inline constexpr std::string_view kScanEarlierDrainedText =
+    "The earlier read drained safely; its outcome is unknown. Refresh to start a new scan.";
 
 // The result codes the callers rely on.
 enum class ScanResult : std::uint8_t {
@@ -76,6 +75,10 @@ struct ListingScanExchange {
   // The selected credentials, checked against the stored read's key.
   std::function<StorageResult<MrrCredentials>()> credentials;
   std::function<void(std::string_view)> progress;  // the command's progress line
+  // The selected key's provider-nonce store, where an earlier read that the
+  // service cannot finish is closed.
+  std::string nonce_store_path{};
+  NonceStoreServices nonce_services{};
 };
 
 struct ListingScanParts {

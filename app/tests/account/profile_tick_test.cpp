@@ -107,8 +107,9 @@ class RecordedTickSteps : public ProfileTick {
       ran_.push_back(account_work ? "feed(account work)" : "feed");
       return Ok<StorageError>();
     };
-    steps_.rig_scope = [this](const TickPricingState&, const std::atomic<bool>&) -> StorageResult<bool> {
-      ran_.push_back("scope");
+    steps_.rig_scope = [this](const TickPricingState&, bool check_due,
+                              const std::atomic<bool>&) -> StorageResult<bool> {
+      ran_.push_back(check_due ? "scope(check due)" : "scope");
       return scope_permits_;
     };
     steps_.session_current = [] { return true; };
@@ -264,6 +265,22 @@ TEST_F(RecordedTickSteps, NoFreshCycleWithoutTheScopePermissionOrASessionForItsR
   session_allows_rigs_ = false;
   EXPECT_TRUE(tick().gate_passed);
   EXPECT_EQ(ran_, (std::vector<std::string>{"feed(account work)", "scope", "extension"}));
+}
+
+TEST_F(RecordedTickSteps, ADueVerificationCheckRunsTheScopeUpkeepAsAccountWork) {
+  verification_due_ = true;
+  const auto report = tick();
+  ASSERT_TRUE(report.gate_passed);
+  // No cycle is due: the re-check runs, and no automatic step.
+  EXPECT_EQ(ran_, (std::vector<std::string>{"feed(account work)", "scope(check due)", "extension"}));
+  EXPECT_FALSE(report.automatic_step_ran);
+  EXPECT_TRUE(service_->log().empty());
+  EXPECT_TRUE(mrr_->requests().empty());
+
+  ran_.clear();
+  verification_due_ = false;
+  EXPECT_FALSE(tick().gate_passed);
+  EXPECT_TRUE(ran_.empty());
 }
 
 TEST_F(ProfileTick, ADueTickRunsOneCycleStepThatOnlyItsStopCancels) {

@@ -29,6 +29,7 @@
 #include "core/json/json.h"
 #include "profile/store/fault_point.h"
 #include "testing/demo_server/installation_enrolment.h"
+#include "testing/fake_pacing_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "testing/fake_service/checkin_script.h"
@@ -131,6 +132,7 @@ class E2eDriver : public ::testing::Test {
     }
     ::close(out[0]);
     EXPECT_EQ(::waitpid(pid, &run.wait_status, 0), pid);
+
     std::size_t start = 0;
     for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
       run.lines.push_back(Json::parse(output.substr(start, end - start)));
@@ -284,13 +286,28 @@ class DriverApplyRoad : public E2eDriver {
     rig["price"]["BTC"]["autoprice"] = false;
     rig["hashrate"]["advertised"]["hash"] = "100.5";
     mrr_->put_rig(std::move(rig));
+    ASSERT_TRUE(testing::FileClock::write(pacing_clock_file(), 1'800'000'000 * testing::kNanosPerSecond,
+                                          1'000 * testing::kNanosPerSecond));
     sign_ins_ = std::make_unique<testing::FakeSessionStartService>(*service_, approval());
     checkins_ = std::make_unique<testing::FakeCheckinService>(*service_);
   }
 
+  // Every run of the road shares the nonce store's clocks in one file,
+  // which the driver moves on to wait out a readback's pacing.
   DriverRun run(std::vector<std::string> steps, const std::string& fault = "") {
-    return run_driver(std::move(steps), fault, [](Json& s) { s["held_rig"] = held_rig_42(); });
+    return run_driver(std::move(steps), fault, [this](Json& s) {
+      s["held_rig"] = held_rig_42();
+      s["pacing_clock_file"] = pacing_clock_file();
+      s["wall_seconds"] = wall_seconds_;
+    });
   }
+  // The owner starts again `seconds` later: the service's clock and the
+  // driver's wall clock move on together.
+  void wait_before_next_run(std::uint64_t seconds) {
+    service_->clock().advance(seconds);
+    wall_seconds_ += seconds;
+  }
+  std::string pacing_clock_file() const { return dir_.path() + "/pacing-clock"; }
 
   // Signs in and saves the policy, then reviews twice: the first Review
   // synchronizes the owner economics, which the service names from then on.
@@ -310,9 +327,8 @@ class DriverApplyRoad : public E2eDriver {
     session_.grant_id = "grant-42";
     session_.provider = "miningrigrentals";
     session_.provider_userid = "4242";
-    testing::PricingScenario scenario;
-    scenario.session = session_;
-    pricing_ = std::make_unique<testing::FakePricingService>(*service_, scenario);
+    session_.currency = "BTC";
+    serve_reviews();
     economics_ = std::make_unique<testing::FakeEconomicsService>(
         *service_,
         testing::EconomicsSession{session_.account_id, session_.client_id, session_.startup_nonce, "grant-42"});
@@ -339,6 +355,16 @@ class DriverApplyRoad : public E2eDriver {
     listing.session = session_;
     listing.economics = named_;
     listing_ = std::make_unique<testing::FakeListingService>(*service_, listing);
+  }
+
+  // The pricing side answers the Review's challenge and recommendation
+  // (the listing side takes both over for the permit chain), naming the
+  // owner economics once they are known.
+  void serve_reviews() {
+    testing::PricingScenario scenario;
+    scenario.session = session_;
+    pricing_ = std::make_unique<testing::FakePricingService>(*service_, scenario);
+    if (!named_.economics_reference.empty()) pricing_->set_economics(named_);
   }
 
   std::vector<testing::RecordedRequest> batches() const {
@@ -368,6 +394,7 @@ class DriverApplyRoad : public E2eDriver {
   Binding session_;
   testing::PricingEconomicsHead named_;
   std::string review_id_;
+  std::uint64_t wall_seconds_ = 1'800'000'000;
 };
 
 // The Review and its Apply on the signed-in session, each in its own
@@ -380,38 +407,67 @@ TEST_F(DriverApplyRoad, ReviewsThenAppliesTheCandidateWithOneListingWrite) {
   const DriverRun applied = run({"open", "ticks=1", "apply=" + review_id_});
   ASSERT_TRUE(applied.exited_cleanly()) << applied.wait_status;
   ASSERT_EQ(applied.lines.size(), 4u);
-  EXPECT_EQ(applied.step(2)["status_text"].get<std::string>().rfind("Apply held: The listing change was sent once", 0),
-            0u)
-      << applied.step(2).dump();
+  // The readback waits out its pacing on the nonce store's clock and settles.
+  EXPECT_EQ(applied.step(2)["status_text"], "Applied and settled rig 42 at 0.00012.") << applied.step(2).dump();
+  EXPECT_EQ(applied.step(2)["unresolved_executions"], Json::array());
   std::vector<std::string> chain = operations_from("pricing_challenge");
   chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(reviews));
   EXPECT_EQ(chain, (std::vector<std::string>{"pricing_challenge", "pricing_recommend", "pricing_permit",
-                                             "pricing_claim"}));
+                                             "pricing_claim", "pricing_settle"}));
   const auto written = batches();
   ASSERT_EQ(written.size(), 1u);
   EXPECT_NE(written[0].body.find("0.00012"), std::string::npos) << written[0].body;
+  EXPECT_EQ(mrr_->rig("42").value()["price"]["BTC"]["price"], "0.00012");
 }
 
 // The driver killed right after one journal write of the Apply, then
 // started again: the next Review first reconciles the interrupted Apply and
-// says how it ended. A representative subset of the Apply's points keeps
-// the suite fast; apply_crash_resume_test runs every point in a forked
-// child.
+// says how it ended, or (nothing left open) reviews afresh. Every point of
+// the Apply, as apply_crash_resume_test runs them in a forked child; here
+// each runs through the worker's own commands in new processes, about two
+// seconds a point. One point of each way out runs by default; the points
+// whose resume takes the same way as one of those are kept disabled (run
+// them with --gtest_also_run_disabled_tests).
 struct DriverCrashPoint {
   std::string_view point;
-  std::string_view resumed;  // the Review's held reason after the restart
+  // The Review's held reason after the restart; empty: nothing was left
+  // open and the Review prices the rig again.
+  std::string_view resumed;
   std::size_t batches;
+  // The execution as the service ends it; none: it never reached the service.
+  std::optional<testing::ListingExecutionState> service_state;
+  // How long the owner waits before starting again.
+  std::uint64_t restart_after = 0;
 };
 
+using LS = testing::ListingExecutionState;
+
+void PrintTo(const DriverCrashPoint& c, std::ostream* out) { *out << c.point; }
+
 const DriverCrashPoint kDriverCrashPoints[] = {
-    {apply_fault::kPermitStored, kRetainedRecoveredSentence, 0},
+    {apply_fault::kPermitStored, kRetainedRecoveredSentence, 0, std::nullopt},
+    // The permit's reply was kept, and nothing of the Apply is left to finish.
+    {apply_fault::kPermitCompleted, "", 0, LS::Permitted},
     // Killed before the claim reached the service: closed as not sent.
-    {apply_fault::kClaimStarted, kReconciledNotSent, 0},
-    {apply_fault::kServerClaim, kReconciledNotSent, 0},
+    {apply_fault::kClaimStarted, kReconciledNotSent, 0, LS::NotSent},
+    // The service holds the claim, and still accepts the closing.
+    {apply_fault::kServerClaim, kReconciledNotSent, 0, LS::NotSent},
+    // The nonce was claimed and nothing was written: once the permit has
+    // expired, the unchanged listing closes it conservatively.
+    {apply_fault::kProviderClaim, kReconciledObserved, 0, LS::ObservedAfterUnknown, 40},
     // Written, then killed before its outcome was journaled: the readback
-    // that would settle it is paced on the provider nonce store's own
-    // clock, so the resume holds and sends nothing again.
-    {apply_fault::kWriteSent, kReconcileFailed, 1},
+    // waits out its pacing on the nonce store's clock and settles.
+    {apply_fault::kWriteSent, kReconciledSettled, 1, LS::Settled},
+};
+
+// The same ways out as the points above: closed as not sent before the
+// claim was sent or once its reply was kept, and settled from a recorded
+// outcome.
+const DriverCrashPoint kDriverSameWayPoints[] = {
+    {apply_fault::kPrepared, kReconciledNotSent, 0, LS::NotSent},
+    {apply_fault::kClaimStored, kReconciledNotSent, 0, LS::NotSent},
+    {apply_fault::kClaimCompleted, kReconciledNotSent, 0, LS::NotSent},
+    {apply_fault::kWriteOutcome, kReconciledSettled, 1, LS::Settled},
 };
 
 class DriverApplyCrash : public DriverApplyRoad, public ::testing::WithParamInterface<DriverCrashPoint> {};
@@ -424,21 +480,42 @@ TEST_P(DriverApplyCrash, ResumesWithoutASecondWrite) {
   EXPECT_TRUE(killed_at_fault_point(killed.wait_status)) << killed.wait_status;
   EXPECT_EQ(batches().size(), c.batches);
 
+  if (c.resumed.empty()) serve_reviews();
+  wait_before_next_run(c.restart_after);
   const DriverRun resumed = run({"open", "ticks=1", "review"});
   ASSERT_TRUE(resumed.exited_cleanly()) << resumed.wait_status;
   ASSERT_EQ(resumed.lines.size(), 4u);
-  EXPECT_EQ(resumed.step(2)["status_text"], "Review held: " + std::string(c.resumed)) << resumed.step(2).dump();
-  EXPECT_EQ(resumed.step(2)["review"], nullptr);
+  const Json& review = resumed.step(2);
+  if (c.resumed.empty()) {
+    ASSERT_TRUE(review["review"].is_object()) << review.dump();
+    EXPECT_EQ(review["review"]["candidate_price"], "0.00012");
+  } else {
+    EXPECT_EQ(review["status_text"], "Review held: " + std::string(c.resumed)) << review.dump();
+    EXPECT_EQ(review["review"], nullptr);
+  }
+  EXPECT_EQ(review["unresolved_executions"], Json::array());
   EXPECT_EQ(batches().size(), c.batches);
+
+  const auto permits = service_->accepted("pricing_permit");
+  std::optional<LS> state;
+  if (!permits.empty()) {
+    ASSERT_EQ(permits.size(), 1u);
+    const Json permit = Json::parse(permits[0].body);
+    state = listing_->execution_state(permit["payload"]["execution_id"].get<std::string>());
+  }
+  EXPECT_EQ(state, c.service_state);
   testing::expect_recoveries_resent_byte_for_byte(service_->log());
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, DriverApplyCrash, ::testing::ValuesIn(kDriverCrashPoints),
-                         [](const ::testing::TestParamInfo<DriverCrashPoint>& p) {
-                           std::string name(p.param.point.substr(p.param.point.find('.') + 1));
-                           std::erase(name, '_');
-                           return name;
-                         });
+std::string crash_point_name(const ::testing::TestParamInfo<DriverCrashPoint>& p) {
+  std::string name(p.param.point.substr(p.param.point.find('.') + 1));
+  std::erase(name, '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, DriverApplyCrash, ::testing::ValuesIn(kDriverCrashPoints), crash_point_name);
+INSTANTIATE_TEST_SUITE_P(DISABLED_SameWayPoints, DriverApplyCrash, ::testing::ValuesIn(kDriverSameWayPoints),
+                         crash_point_name);
 
 TEST_F(E2eDriver, KilledAtAFaultPointThenRecoveredByTheNextRun) {
   const DriverRun killed = run_driver({"start"}, "initialization: store committed");
@@ -473,11 +550,17 @@ TEST_F(E2eDriver, RefusesBadStepsAndSettingsBeforeTouchingTheProfile) {
       [](Json& s) { s["service_key"] = "not base64"; },
       [](Json& s) { s["held_rig"] = held_rig_42(); s["held_rig"].erase("proof_id"); },
       [](Json& s) { s["held_rig"] = held_rig_42(); s["held_rig"]["listing"] = Json::object(); },
+      [](Json& s) { s["pacing_clock_file"] = 5; },
   };
   for (std::size_t i = 0; i < broken_settings.size(); ++i) {
     const DriverRun run = run_driver({"start"}, "", broken_settings[i]);
     EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 2) << i;
   }
+  // A clock file that is not there stops the driver before the worker starts.
+  const DriverRun no_clock =
+      run_driver({"start"}, "", [this](Json& s) { s["pacing_clock_file"] = dir_.path() + "/no-such-clock"; });
+  EXPECT_TRUE(WIFEXITED(no_clock.wait_status) && WEXITSTATUS(no_clock.wait_status) == 1) << no_clock.wait_status;
+  EXPECT_TRUE(no_clock.lines.empty());
   EXPECT_FALSE(std::filesystem::exists(profile()));
 }
 

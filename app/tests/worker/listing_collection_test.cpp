@@ -45,7 +45,9 @@ class ListingCollection : public HeldSessionRoad {
                                                  nonce_services());
         },
         [this] { return read_collection_credentials(profile_->handle(), credentials()); },
-        {}};
+        {},
+        nonce_store_path(),
+        nonce_services()};
     ListingScanParts parts{services_->account_runtime().session, services_->account_state(), profile_->handle(),
                            stop_, cancel_, &exchange};
     return scan_listing_snapshots(parts, status_only ? std::vector<std::string>{} : std::vector<std::string>{kRig},
@@ -136,6 +138,28 @@ TEST_F(ListingCollection, OverLoopbackTheFakeServiceAcceptsTheDelegatedReads) {
   EXPECT_FALSE(pending());
 }
 
+// Over loopback, a read the fake service still runs is closed here once
+// the key's collect has left its active window; the fake counts one collect.
+TEST_F(ListingCollection, OverLoopbackAnEarlierReadIsClosedWithoutResending) {
+  const PreparedPricingContext c = context_for(kRig);
+  testing::ContextScript script;
+  script.account_id = c.account_id;
+  script.grant_id = std::string(32, 'b');
+  script.provider_userid = c.provider_userid;
+  testing::FakeContextService context(*service_, std::move(script));
+  scan_service_ = endpoint_.get();
+  context.set_running_statuses(2);
+
+  ASSERT_EQ(scan().result, ScanResult::RetryChecked) << status_text();
+  ASSERT_TRUE(pending());
+  clock_.advance_seconds(36);  // the send budget's clock alone: the service still runs the read
+  EXPECT_EQ(scan(true).result, ScanResult::NothingGathered) << status_text();
+  EXPECT_EQ(status_text(), kScanEarlierDrainedText);
+  EXPECT_FALSE(pending());
+  EXPECT_EQ(context.collects(), 1u);
+  EXPECT_EQ(context.statuses(), 2u);
+}
+
 struct FailureCase {
   const char* name;
   std::function<void(account_test::ContextCollectionService&)> bend;
@@ -168,25 +192,76 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// A read left pending is checked by status only: not finished yet, then
-// recorded once the service reports it; the collect is never resent.
-TEST_F(ListingCollection, AnEarlierReadIsCheckedByStatusAndNeverResent) {
-  service_of_reads_->running_statuses = 2;
+// A read left pending is checked by status only, and the collect is never
+// sent again: a final status goes to history, a read the service cannot
+// finish is closed here without an observation once the key's send is over,
+// and any other failure keeps it for a later check.
+struct EarlierReadCase {
+  const char* name;
+  std::function<void(account_test::ContextCollectionService&)> bend;
+  std::uint64_t wait;  // seconds on every clock before the check
+  ScanResult result;
+  std::string_view text;  // empty: any
+  bool pending_after;
+};
+
+class EarlierRead : public ListingCollection, public ::testing::WithParamInterface<EarlierReadCase> {};
+
+TEST_P(EarlierRead, IsCheckedByStatusAndNeverResent) {
+  const EarlierReadCase& c = GetParam();
+  service_of_reads_->running_statuses = 1;
+  ASSERT_EQ(scan().result, ScanResult::RetryChecked) << status_text();
+  ASSERT_TRUE(pending());
+
+  c.bend(*service_of_reads_);
+  advance(c.wait);
+  EXPECT_EQ(scan(true).result, c.result) << status_text();
+  if (!c.text.empty()) {
+    EXPECT_EQ(status_text(), c.text);
+  }
+  EXPECT_EQ(pending(), c.pending_after);
+  EXPECT_EQ(worker_.shared_status->copy()->extension_pending_read, c.pending_after);
+  EXPECT_EQ(service_of_reads_->collects.size(), 1u);
+  EXPECT_EQ(service_of_reads_->statuses.size(), 2u);
+  EXPECT_FALSE(services_->account_runtime().session.snapshot.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EarlierRead,
+    ::testing::Values(
+        EarlierReadCase{"FinalStatusIsRecorded", [](auto&) {}, 0, ScanResult::NothingGathered, kScanEarlierSavedText,
+                        false},
+        EarlierReadCase{"ExpiredUnknownIsClosedLocally", [](auto& s) { s.running_statuses = 1; }, 40,
+                        ScanResult::NothingGathered, kScanEarlierDrainedText, false},
+        EarlierReadCase{"RetryLaterIsClosedLocally",
+                        [](auto& s) { s.status_error = TransportError::unavailable(0); }, 40,
+                        ScanResult::NothingGathered, kScanEarlierDrainedText, false},
+        // The collect's send is still active in the key's budget: the read
+        // is closed only after that wait.
+        EarlierReadCase{"NotFinalWhileTheKeyIsSendingWaits", [](auto& s) { s.running_statuses = 1; }, 0,
+                        ScanResult::RetryChecked, "", true},
+        EarlierReadCase{"OtherFailureKeepsIt",
+                        [](auto& s) { s.status_error = TransportError::denied(DenialReason::AccessDenied); }, 40,
+                        ScanResult::Failed, "", true}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The service's Retry-After on the collect holds every send of the key: the
+// read is closed locally, and the next scan waits instead of reserving.
+TEST_F(ListingCollection, ACollectRetryAfterHoldsTheNextScan) {
+  service_of_reads_->collect_error = TransportError::unavailable(300);
   (void)scan();
   ASSERT_TRUE(pending());
-  ASSERT_EQ(service_of_reads_->collects.size(), 1u);
+  service_of_reads_->collect_error.reset();
 
-  ScanOutcome again = scan();  // a Refresh runs the check too
-  EXPECT_EQ(again.result, ScanResult::RetryChecked);
-  EXPECT_EQ(status_text(), kScanEarlierNotFinishedText);
-  EXPECT_TRUE(pending());
+  advance(40);
+  ASSERT_EQ(scan(true).result, ScanResult::NothingGathered) << status_text();
+  EXPECT_EQ(status_text(), kScanEarlierDrainedText);
 
-  again = scan(true);
-  EXPECT_EQ(again.result, ScanResult::NothingGathered);
-  EXPECT_EQ(status_text(), kScanEarlierSavedText);
-  EXPECT_FALSE(pending());
+  const ScanOutcome next = scan();
+  EXPECT_EQ(next.result, ScanResult::Retry) << status_text();
+  EXPECT_EQ(next.seconds, 260u);
   EXPECT_EQ(service_of_reads_->collects.size(), 1u);
-  EXPECT_EQ(service_of_reads_->statuses.size(), 3u);
+  EXPECT_FALSE(pending());
 }
 
 }  // namespace

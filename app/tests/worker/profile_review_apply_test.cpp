@@ -1,10 +1,9 @@
 // Review, then Apply of its candidate, through the worker's account services
 // on a real profile against the fake maker's service and the fake MRR over
-// loopback HTTPS: the service sees the Review's and the permit chain's calls
-// in order, MRR exactly one /rig/batch carrying the candidate text, the
-// execution ends settled and no pricing request is left pending. The last
-// case takes the pricing context and the signed client from the account
-// session itself.
+// loopback HTTPS, on the account session's own signed listing snapshot: the
+// service sees the Review's and the permit chain's calls in order, bound to
+// that snapshot's context, MRR exactly one /rig/batch carrying the candidate
+// text, the execution ends settled and no pricing request is left pending.
 
 #include <gtest/gtest.h>
 
@@ -14,28 +13,14 @@
 #include <vector>
 
 #include "app/presentation/placeholder_views.h"
-#include "app/tests/worker/held_session_road.h"
+#include "app/tests/worker/review_apply_road.h"
+#include "app/worker/rig_readiness.h"
 
 namespace bw::review_test {
 namespace {
 
-class ProfileReviewApply : public HeldSessionRoad {
+class ProfileReviewApply : public ReviewApplyRoad {
  protected:
-  // The environment of the account session itself: only the listing the
-  // write starts from is given, as the delegated reads would hold it.
-  void use_account_session(const std::string& client_id) {
-    PricingControlEnvironment environment;
-    environment.apply.listing_snapshot = [](const std::string&, const std::string&) -> std::optional<ListingSnapshot> {
-      ListingSnapshot before = testing_listing::sample_snapshot();
-      before.autoprice = false;
-      before.advertised_capacity = "100.5";
-      return before;
-    };
-    environment.random = &random_;
-    services_->set_pricing_environment(std::move(environment));
-    services_->set_service_client_id(client_id);
-  }
-
   std::vector<testing::RecordedRequest> batches() const {
     std::vector<testing::RecordedRequest> out;
     for (const auto& r : mrr_->requests()) {
@@ -54,35 +39,6 @@ class ProfileReviewApply : public HeldSessionRoad {
     return review ? review->review_id : std::string();
   }
 
-  // What check-in, rig verification, the lease and the delegated reads
-  // leave in the account session for rig 42, as the fakes know it.
-  void hold_session_and_snapshot() {
-    const PreparedPricingContext c = context_for(kRig);
-    hold_account_session(c);
-    const std::uint64_t now = kNow;
-    HeldListingSnapshot held;
-    ObservationReply& o = held.observation;
-    o.issued_at = now;
-    o.expires_at = now + 300;
-    o.account_id = c.account_id;
-    o.provider = "miningrigrentals";
-    o.provider_userid = c.provider_userid;
-    o.grant_id = c.grant_id;
-    o.context_id = c.context_id;
-    o.context_digest = c.observation_digest;
-    o.scope = {RigScope{kRig, c.generation, c.proof_id}};
-    Listing listing;
-    listing.rig_id = kRig;
-    listing.online = true;
-    listing.advertised = {"100.5", "TH"};
-    listing.prices = {{"BTC", "0.0001", true, false, std::nullopt}};
-    o.context.listings = {listing};
-    held.scope = o.scope;
-    held.adopted_at = worker_clock_.monotonic();
-    held.fresh_until = worker_clock_.monotonic() + std::chrono::seconds(300);
-    services_->account_runtime().session.snapshot = std::move(held);
-  }
-
   static std::string member_of(const std::string& body, const std::string& name) {
     const std::string key = "\"" + name + "\":\"";
     const auto at = body.find(key);
@@ -93,6 +49,7 @@ class ProfileReviewApply : public HeldSessionRoad {
 };
 
 TEST_F(ProfileReviewApply, ReviewThenApplyWritesTheCandidateOnceAndSettles) {
+  ASSERT_TRUE(hold_signed_snapshot());
   const std::string review_id = review_candidate();
   ASSERT_FALSE(review_id.empty());
   const std::string candidate = worker_.pricing_view.review->candidate_price.value_or("");
@@ -103,6 +60,7 @@ TEST_F(ProfileReviewApply, ReviewThenApplyWritesTheCandidateOnceAndSettles) {
   start_listing_service();
   const auto applied = run(ApplyReviewedPrice{review_id, profile_generation()});
   ASSERT_TRUE(applied.ok()) << profile_error_name(applied.error().profile.kind) << " "
+                            << applied.error().profile.seconds << " "
                             << ::testing::PrintToString(calls());
   EXPECT_EQ(worker_.pricing_view.readiness_text, "Applied and settled rig 42 at 0.00012.");
 
@@ -128,9 +86,22 @@ TEST_F(ProfileReviewApply, ReviewThenApplyWritesTheCandidateOnceAndSettles) {
   ASSERT_TRUE(pending.ok());
   EXPECT_TRUE(pending->empty());
   EXPECT_EQ(mrr_->rig(kRig).value()["price"]["BTC"]["price"], candidate);
+
+  // Review's and Apply's challenges were bound to the adopted snapshot.
+  const auto& held = services_->account_runtime().session.snapshot;
+  ASSERT_TRUE(held.has_value());
+  const auto challenges = service_->accepted("pricing_challenge");
+  // The Review that synchronized the economics, the Review, the Apply.
+  ASSERT_EQ(challenges.size(), 3u);
+  for (const auto& challenge : challenges) {
+    EXPECT_EQ(member_of(challenge.body, "context_id"), held->observation.context_id);
+    EXPECT_EQ(member_of(challenge.body, "observation_digest"), held->observation.context_digest);
+    EXPECT_EQ(member_of(challenge.body, "proof_id"), held->scope.at(0).proof_id);
+  }
 }
 
 TEST_F(ProfileReviewApply, ApplyWithoutAnAccountSessionHoldsAndSendsNothing) {
+  ASSERT_TRUE(hold_signed_snapshot());
   const std::string review_id = review_candidate();
   ASSERT_FALSE(review_id.empty());
   const std::size_t before = service_->log().size();
@@ -143,16 +114,43 @@ TEST_F(ProfileReviewApply, ApplyWithoutAnAccountSessionHoldsAndSendsNothing) {
   EXPECT_TRUE(batches().empty());
 }
 
-TEST_F(ProfileReviewApply, TheAccountSessionsOwnContextCarriesReviewAndApply) {
-  hold_session_and_snapshot();
-  use_account_session("");
-  // Without the client identifier the session holds no pricing context.
+// Signed in, verified and leased, but with no listing collected yet, the
+// session holds no pricing context: the Review asks for a Refresh and sends
+// nothing. Once the Refresh has adopted the snapshot, Review and Apply run.
+TEST_F(ProfileReviewApply, WithoutACollectedSnapshotTheReviewAsksForARefresh) {
+  ASSERT_TRUE(sign_in_and_lease());
+  const std::size_t before = service_->log().size();
   ASSERT_TRUE(run(ReviewPrice{profile_generation()}).ok());
   EXPECT_NE(worker_.pricing_view.readiness_text.find(kRefreshRigSentence), std::string::npos)
       << worker_.pricing_view.readiness_text;
-  EXPECT_TRUE(service_->log().empty());
+  EXPECT_EQ(service_->log().size(), before);
 
-  use_account_session(context_for(kRig).client_id);
+  ASSERT_TRUE(collect_snapshot());
+  const std::string review_id = review_candidate();
+  ASSERT_FALSE(review_id.empty());
+  start_listing_service();
+  ASSERT_TRUE(run(ApplyReviewedPrice{review_id, profile_generation()}).ok());
+  EXPECT_EQ(worker_.pricing_view.readiness_text, "Applied and settled rig 42 at 0.00012.");
+  EXPECT_EQ(batches().size(), 1u);
+}
+
+// Services that were given no client identifier hold no pricing context
+// even with the whole session: the Review asks for a Refresh and sends
+// nothing. Given the installation's, Review and Apply run.
+class ProfileReviewApplyGivenClientId : public ProfileReviewApply {
+ protected:
+  ProfileReviewApplyGivenClientId() { installation_client_id_ = false; }
+};
+
+TEST_F(ProfileReviewApplyGivenClientId, WithoutTheClientIdentifierTheSessionHoldsNoContext) {
+  ASSERT_TRUE(hold_signed_snapshot());
+  const std::size_t before = service_->log().size();
+  ASSERT_TRUE(run(ReviewPrice{profile_generation()}).ok());
+  EXPECT_NE(worker_.pricing_view.readiness_text.find(kRefreshRigSentence), std::string::npos)
+      << worker_.pricing_view.readiness_text;
+  EXPECT_EQ(service_->log().size(), before);
+
+  services_->set_service_client_id(session_binding().client_id);
   const std::string review_id = review_candidate();
   ASSERT_FALSE(review_id.empty());
   start_listing_service();

@@ -1,11 +1,14 @@
 #pragma once
 // The worker's road of a Review and its Apply on a real profile against the
 // fake maker's service and the fake MRR over loopback HTTPS: rig 42 listed
-// with MRR's own automatic pricing off, the worker's account services with
-// their marketplace side on the test clocks, and the account session's
-// pieces standing in for what check-in, rig verification, the lease and the
-// delegated reads hold. The worker test and the Review -> Apply benchmark
-// run on it.
+// with MRR's own automatic pricing off, and the worker's account services
+// with their marketplace side on the test clocks. `hold_signed_snapshot`
+// gives the account session what production gives it: a saved session
+// restored by a check-in, the rig verified by the service's proof, its
+// controller lease acquired, and the signed listing collection, whose
+// delegated reads the fake service sends to the fake MRR. Review and Apply
+// then take the production pricing context of that snapshot. The worker
+// tests and the Review -> Apply benchmark run on it.
 
 #include <atomic>
 #include <chrono>
@@ -13,24 +16,45 @@
 #include <optional>
 #include <string>
 
+#include "app/account/delegated/snapshot_adoption.h"
+#include "app/account/rigs/rig_verification.h"
 #include "app/tests/pricing/review/review_fixture.h"
 #include "app/worker/handle_owner_read.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_account_services.h"
+#include "app/worker/rig_verification_commands.h"
+#include "app/worker/sign_in_command.h"
 #include "client/mrr/owner_data.h"
 #include "core/tests/listing/listing_fixtures.h"
+#include "profile/operations/context/context_collection_send.h"
 #include "profile/operations/economics/economics_operations.h"
+#include "profile/operations/send_pacing/paced_sends.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"
+#include "testing/fake_service/checkin_script.h"
+#include "testing/fake_service/context_script.h"
+#include "testing/fake_service/controller_script.h"
 #include "testing/fake_service/listing_script.h"
+#include "testing/fake_service/provider_proof_script.h"
 #include "testing/worker_driver/fake_worker_seams.h"
 
 namespace bw::review_test {
 
 inline constexpr const char* kRig = "42";
+// The grant the fake service keeps rig 42 under, and the controller
+// generation it starts at.
+inline constexpr const char* kRoadGrant = "6b1f0c2e9a4d47e8b3c5d0a1f2e3c4b5";
+inline constexpr std::uint64_t kRoadGeneration = 4;
 
 class ReviewApplyRoad : public ReviewProfile {
  protected:
+  // The service's replies name the profile's account, as a lease must.
+  testing::FakeServiceSession service_session() const override {
+    testing::FakeServiceSession session = testing::test_service_session();
+    session.account_id = kAccount;
+    return session;
+  }
+
   void SetUp() override {
     ReviewProfile::SetUp();
     mrr_ = std::make_unique<testing::FakeMrr>(*pki_, account_);
@@ -47,6 +71,28 @@ class ReviewApplyRoad : public ReviewProfile {
     trust.ca_bundle_path = pki_->ca_bundle_path();
     trust.resolve = {service_->resolve_entry()};
     endpoint_ = std::make_shared<HttpServiceEndpoint>(service_->origin(), build_service_agent(trust), service_clock_);
+
+    // The account side of the service: check-ins, the rig's proof and
+    // lease, and the listing collection read from the fake MRR.
+    checkins_ = std::make_unique<testing::FakeCheckinService>(*service_);
+    controllers_ = std::make_unique<testing::FakeControllerService>(*service_, testing::ControllerTerms{kRoadGrant});
+    controllers_->put_rig(kRig, kRoadGeneration);
+    testing::ProviderProofTerms terms;
+    terms.grant_id = kRoadGrant;
+    terms.generation = kRoadGeneration;
+    terms.provider_userid = account_.userid;
+    terms.current_generation = [this](const std::string& rig_id) -> std::optional<std::uint64_t> {
+      const auto rig = controllers_->rig(rig_id);
+      return rig ? std::optional<std::uint64_t>(rig->generation) : std::nullopt;
+    };
+    proofs_ = std::make_unique<testing::FakeProviderProofService>(*service_, std::move(terms));
+    proofs_->put_rig({kRig, "Rig 42", "sha256"});
+    testing::ContextScript script;
+    script.account_id = kAccount;
+    script.grant_id = kRoadGrant;
+    script.provider_userid = account_.userid;
+    script.marketplace = testing::marketplace_of(*mrr_, *pki_);
+    context_ = std::make_unique<testing::FakeContextService>(*service_, std::move(script));
 
     NonceStore store = open_nonce(account_.api_key);
     auto binding = make_nonce_store_binding(std::string(32, 'a'), store.file);
@@ -73,25 +119,33 @@ class ReviewApplyRoad : public ReviewProfile {
         HandleOwnerReadParts{nonce_store_path(), credentials(), nonce_services(), nullptr});
     parts.clock = &worker_clock_;
     parts.marketplace = std::move(market);
+    parts.service = endpoint_;
     services_ = std::make_unique<ProfileAccountServices>(std::move(parts));
-    // The account session's pieces stand in for what check-in, rig
-    // verification, the lease and the delegated reads hold.
+    auto runtime = std::make_unique<AccountRuntime>();
+    runtime->service = endpoint_.get();
+    runtime->random = &random_;
+    services_->set_account_runtime(std::move(runtime));
+    // As the desktop runs: the client identifier is the installation's.
+    if (installation_client_id_) services_->use_installation_client_id();
+    // The delegated reads of the verification and of the collection are
+    // reserved in the selected key's nonce store and signed with its secret.
+    RigVerificationEnvironment& verification = services_->rig_verification_environment();
+    verification.reserve = [this](HandleProfile& held) {
+      return reserve_rig_verification_send(held.handle(), nonce_store_path(), credentials(), nonce_services());
+    };
+    verification.collection.reserve = [this](HandleProfile& held) {
+      return reserve_context_collection_send(held.handle(), nonce_store_path(), credentials(), nonce_services());
+    };
+    verification.collection.credentials = [this](HandleProfile& held) {
+      return read_collection_credentials(held.handle(), credentials());
+    };
+    verification.random = &random_;
     PricingControlEnvironment environment;
-    environment.prepare_context = [this](const std::string& rig, const std::string&,
-                                         std::uint64_t) -> std::optional<PreparedPricingContext> {
-      return context_for(rig);
-    };
-    environment.session_client = [this] { return client_.get(); };
-    environment.apply.listing_snapshot = [](const std::string&, const std::string&) -> std::optional<ListingSnapshot> {
-      ListingSnapshot before = testing_listing::sample_snapshot();
-      before.autoprice = false;
-      before.advertised_capacity = "100.5";
-      return before;
-    };
     environment.random = &random_;
     services_->set_pricing_environment(std::move(environment));
     worker_.shared_status = std::make_shared<SharedStatusCell>();
     worker_.owner_view = std::make_shared<OwnerViewHolder>();
+    worker_.service_keys = keys_;
     profile_ = std::make_unique<HandleProfile>(std::move(*handle_));
     handle_.reset();
   }
@@ -118,6 +172,96 @@ class ReviewApplyRoad : public ReviewProfile {
   StorageStatus run(const PricingControlCommand& command) {
     return services_->handle_pricing_control(worker_, *profile_, command, {}, shutdown_);
   }
+  StorageStatus run_account(const AccountCommand& command) {
+    return services_->advance_preparation_confirmation(worker_, *profile_, command, control_, shutdown_);
+  }
+  std::string status_text() const { return worker_.shared_status->copy()->status_text; }
+
+  // The saved session restored by a check-in, then rig 42 verified by the
+  // service's proof and its controller lease acquired. False, with the
+  // status shown, where the road stopped.
+  ::testing::AssertionResult sign_in_and_lease() {
+    services_->set_identity_reader([](ProfileHandle& handle) -> StorageResult<InstallationIdentity> {
+      auto identity = read_installation_identity(handle);
+      if (identity) {
+        identity->retained_account_session = RetainedAccountSession{kAccount, std::string(32, 'A'),
+                                                                    testing::kTestSessionId,
+                                                                    testing::kTestActivationEpoch};
+      }
+      return identity;
+    });
+    if (!services_->build_pricing_readiness_summary(worker_, profile_.get(), false)) {
+      return ::testing::AssertionFailure() << "no readiness summary";
+    }
+    worker_clock_.advance(std::chrono::seconds(1));
+    (void)services_->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
+    if (!worker_.shared_status->copy()->account_verified) {
+      return ::testing::AssertionFailure() << "not checked in: " << status_text();
+    }
+    if (!run_account(account_command::VerifyRigs{{kRig}, false}) ||
+        !run_account(account_command::ConfirmRigVerification{true}) || status_text() != kRigsVerifiedText) {
+      return ::testing::AssertionFailure() << "not verified: " << status_text();
+    }
+    // The verification's delegated reads hold the key's shared budget for a
+    // while; the collection's follow once it has drained.
+    advance(40);
+    if (!run_account(account_command::ControllerAction{kRig, 0, kRoadGeneration}) ||
+        !controllers_->rig(kRig)->holder_installation) {
+      return ::testing::AssertionFailure() << "no lease: " << worker_.shared_status->copy()->rig_control_message;
+    }
+    know_session();
+    return ::testing::AssertionSuccess();
+  }
+
+  // The owner's Refresh: the signed listing collection of rig 42, adopted.
+  // The clocks then move on, under a renewed lease, until the collection's
+  // delegated reads have drained from the key's shared budget, so that an
+  // Apply right after its Review may call the marketplace at once.
+  ::testing::AssertionResult collect_snapshot() {
+    if (!run_account(account_command::RefreshObservation{{kRig}}) || status_text() != kSnapshotAdoptedText) {
+      return ::testing::AssertionFailure() << "no snapshot: " << status_text();
+    }
+    return pass_time_under_lease(40);
+  }
+
+  ::testing::AssertionResult hold_signed_snapshot() {
+    if (auto signed_in = sign_in_and_lease(); !signed_in) return signed_in;
+    return collect_snapshot();
+  }
+
+  // The session's members as the service knows them after the sign-in and
+  // the verification.
+  Binding session_binding() {
+    Binding b;
+    const AccountState& state = services_->account_state();
+    const AccountSession& session = services_->account_runtime().session;
+    if (state.verified_context) {
+      b.account_id = state.verified_context->account_id;
+      b.grant_id = state.verified_context->grant_id;
+      b.provider_userid = state.verified_context->provider_userid;
+      b.session_id = state.verified_context->session_id;
+      b.activation_epoch = state.verified_context->activation_epoch;
+    }
+    b.client_id = session_installation_id(session);
+    b.startup_nonce = session.identity.startup_nonce.value_or("");
+    b.provider = "miningrigrentals";
+    return b;
+  }
+
+  // The pricing, economics and premium sides of the service take the
+  // signed-in session's members.
+  void know_session() {
+    const Binding b = session_binding();
+    testing::PricingScenario pricing;
+    pricing.session = b;
+    // A challenge must name an observation this service's collect issued.
+    pricing.require_issued_context = true;
+    pricing_ = std::make_unique<testing::FakePricingService>(*service_, pricing);
+    ReviewProfile::economics_ = std::make_unique<testing::FakeEconomicsService>(
+        *service_, testing::EconomicsSession{b.account_id, b.client_id, b.startup_nonce, b.grant_id});
+    premium_ = std::make_unique<testing::FakePremiumService>(
+        *service_, testing::PremiumSession{b.account_id, b.client_id, b.startup_nonce});
+  }
 
   // The first Review synchronizes the owner economics; the service then names
   // them in its recommendation, as it does once they are held.
@@ -133,34 +277,54 @@ class ReviewApplyRoad : public ReviewProfile {
     return true;
   }
 
+  // Moves the clocks on by `seconds`, renewing rig 42's lease every 15 s as
+  // the account tick does: a lease is current only as long as the service's
+  // last reply.
+  ::testing::AssertionResult pass_time_under_lease(std::uint64_t seconds) {
+    for (std::uint64_t passed = 0; passed < seconds;) {
+      const std::uint64_t step = std::min<std::uint64_t>(15, seconds - passed);
+      advance(step);
+      passed += step;
+      const auto live = services_->account_state().live_controllers.find(kRig);
+      if (live == services_->account_state().live_controllers.end()) {
+        return ::testing::AssertionFailure() << "the lease ran out";
+      }
+      if (!run_account(account_command::ControllerAction{kRig, 1, live->second.lease.generation})) {
+        return ::testing::AssertionFailure() << "not renewed";
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   // The listing side of the service takes over the challenge and recommend
   // responders for the permit chain; the Review's replies stay recorded.
   void start_listing_service() {
-    const PreparedPricingContext c = context_for(kRig);
     testing::ListingScenario scenario;
-    scenario.session.account_id = c.account_id;
-    scenario.session.client_id = c.client_id;
-    scenario.session.session_id = c.session_id;
-    scenario.session.activation_epoch = c.activation_epoch;
-    scenario.session.startup_nonce = c.startup_nonce;
-    scenario.session.grant_id = c.grant_id;
-    scenario.session.provider = "miningrigrentals";
-    scenario.session.provider_userid = c.provider_userid;
+    scenario.session = session_binding();
+    scenario.require_issued_context = true;
     scenario.economics = economics_;
     listing_ = std::make_unique<testing::FakeListingService>(*service_, scenario);
   }
 
+  // Cleared before SetUp, the services take the client identifier they are
+  // given (none yet) instead of the installation's.
+  bool installation_client_id_ = true;
   testing::FakeMrrAccount account_;
   std::unique_ptr<testing::FakeMrr> mrr_;
   HttpAgentConfig mrr_config_;
   std::unique_ptr<HttpAgent> mrr_agent_;
   testing::FixedClock reply_clock_{kNow};
+  std::unique_ptr<testing::FakeCheckinService> checkins_;
+  std::unique_ptr<testing::FakeControllerService> controllers_;
+  std::unique_ptr<testing::FakeProviderProofService> proofs_;
+  std::unique_ptr<testing::FakeContextService> context_;
   std::unique_ptr<testing::FakeListingService> listing_;
   testing::PricingEconomicsHead economics_;
   std::shared_ptr<ServiceApi> endpoint_;
   std::unique_ptr<ProfileAccountServices> services_;
   std::unique_ptr<HandleProfile> profile_;
   ProfileWorker worker_;
+  CommandControl control_ = new_command_control();
   std::atomic<bool> shutdown_{false};
 };
 

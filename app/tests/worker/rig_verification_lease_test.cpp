@@ -60,6 +60,16 @@ class RigVerificationLease : public ProfileCheckin {
     ASSERT_TRUE(services_->advance_preparation_confirmation(worker_, *profile_, command, control_, shutdown_).ok());
   }
 
+  // What the window's control row for the rig offers.
+  bool can_acquire() {
+    const SharedStatus status = shared();
+    for (const RigControlReadiness& r : status.rig_control_readiness) {
+      if (r.rig_id == kRig) return r.can_acquire;
+    }
+    ADD_FAILURE() << "no control row for the rig";
+    return false;
+  }
+
   std::unique_ptr<testing::FakeProviderProofService> proofs_;
   std::unique_ptr<testing::FakeControllerService> controllers_;
   CommandControl control_ = new_command_control();
@@ -96,6 +106,7 @@ TEST_F(RigVerificationLease, AVerifiedRigGetsItsLeaseFromTheService) {
   run(account_command::ControllerAction{kRig, 2, kGeneration + 1});
   const std::uint64_t released = controllers_->rig(kRig).value().generation;
   ASSERT_EQ(released, kGeneration + 2) << shared().rig_control_message;
+  EXPECT_FALSE(can_acquire());
   run(account_command::ControllerAction{kRig, 0, kGeneration});
   EXPECT_EQ(shared().rig_control_message, "Verify and confirm this rig again for a fresh ownership observation.");
   EXPECT_EQ(controllers_->rig(kRig).value().generation, released);
@@ -107,6 +118,7 @@ TEST_F(RigVerificationLease, AVerifiedRigGetsItsLeaseFromTheService) {
   ASSERT_TRUE(services_->account_state().verified_context);
   EXPECT_EQ(services_->account_state().verified_context->rigs.at(0).generation, released);
   EXPECT_TRUE(services_->account_state().stale_rig_ids.empty());
+  EXPECT_TRUE(can_acquire()) << "the window offers Acquire again";
   run(account_command::ControllerAction{kRig, 0, released});
   EXPECT_EQ(shared().rig_control_message,
             "Rig 101: controller verified. Automatic pricing is not enabled by this operation.");

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -395,9 +396,22 @@ std::size_t settled_thread_count(std::size_t expected) {
   return count;
 }
 
+// The names of this process's threads, to tell which one stayed.
+std::string thread_names() {
+  std::string names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names += task.path().filename().string() + ":" + name + " ";
+  }
+  return names;
+}
+
 TEST(FakeServiceLifetime, StopsEveryThreadItStartedWithAConnectionStillOpen) {
   TestPki pki;
   const std::size_t before = thread_count();
+  const std::string before_names = thread_names();
   auto clock = std::make_shared<ServiceTestClock>(kNow);
   auto service = std::make_unique<FakeService>(pki, clock);
   service->on("economics_get", [](const ServiceCall& call, FakeService& fake) {
@@ -408,7 +422,7 @@ TEST(FakeServiceLifetime, StopsEveryThreadItStartedWithAConnectionStillOpen) {
   ASSERT_TRUE(api->post_economics(econ_test::get_record(kNow)).ok());
   EXPECT_GT(thread_count(), before);
   service.reset();  // the client still holds its kept-alive connection
-  EXPECT_EQ(settled_thread_count(before), before);
+  EXPECT_EQ(settled_thread_count(before), before) << "before: " << before_names << "after: " << thread_names();
   api.reset();
 }
 

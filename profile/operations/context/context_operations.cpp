@@ -6,6 +6,7 @@
 #include "core/util/sha.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/signed_records/installation_verifier.h"
+#include "profile/store/fault_point.h"
 
 namespace bw {
 namespace {
@@ -110,7 +111,8 @@ StorageResult<ProfileState> complete_provider_context(ProfileHandle& handle, std
                                                       std::string_view nonce_store_path,
                                                       ContextRetirement retirement, std::uint64_t now,
                                                       const Ed25519KeyPair& signing_key,
-                                                      const KeyedAttemptFinish& finish) {
+                                                      const KeyedAttemptFinish& finish,
+                                                      const NonceStoreServices& services) {
   if (auto matched = matches_stored_context_pending(handle, record); !matched) return Err{matched.error()};
   auto serves = [&](const std::optional<NonceStore>& slot) {
     return slot && matches_nonce_store_key_hash(*slot, nonce_store_path, record.key_hash);
@@ -122,7 +124,7 @@ StorageResult<ProfileState> complete_provider_context(ProfileHandle& handle, std
     store = &*handle.nonce_store_b();
   } else {
     if (!is_lower_hex(record.key_hash, 64)) return refused(ProfileErrorKind::Binding);
-    auto opened = open_nonce_store(nonce_store_path, record.key_hash, false);
+    auto opened = open_nonce_store(nonce_store_path, record.key_hash, false, services);
     if (!opened) return storage_error(opened.error());
     handle.nonce_store_b().reset();
     handle.nonce_store_b().emplace(std::move(*opened));
@@ -131,11 +133,15 @@ StorageResult<ProfileState> complete_provider_context(ProfileHandle& handle, std
   if (!finish) return refused(ProfileErrorKind::Binding);
   auto finished = finish(*store, record.reservation);
   if (!finished) return storage_error(finished.error());
-  if (finished->key_hash != record.key_hash || finished->reservation != record.reservation) {
+  if (finished->k != record.key_hash || finished->id != record.reservation) {
     return refused(ProfileErrorKind::Binding);
   }
   auto loaded = loaded_verifier(handle);
   if (!loaded) return Err{loaded.error()};
+  // The attempt is over in the nonce store; until the commit below the
+  // profile still holds the read as pending, and closing it again finds
+  // the same attempt.
+  fault_point("context completion: attempt finished");
   return commit_completed(handle, expected_generation, record, std::nullopt, retirement, now, signing_key, *loaded);
 }
 

@@ -16,6 +16,7 @@
 #include "core/protocol/installation_signer.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/nonce_store/send_claim.h"
+#include "profile/nonce_store/send_gate.h"
 #include "profile/nonce_store/send_reservation.h"
 #include "profile/side_records/context_completed.h"
 #include "profile/side_records/context_pending.h"
@@ -55,24 +56,23 @@ StorageResult<ProfileState> record_context_receipt(ProfileHandle& handle, std::u
                                                    const VerifiedContextStatus& status, std::uint64_t now,
                                                    const Ed25519KeyPair& signing_key);
 
-// What finishing a keyed attempt in the nonce store reports: the attempt's
-// key hash and id.
-struct FinishedKeyedAttempt {
-  std::string key_hash;
-  std::string reservation;
-};
+// Ends the reserved attempt in the chosen nonce store; the key's sends stay
+// excluded until the result is dropped.
 using KeyedAttemptFinish = std::function<ProfileResult<FinishedKeyedAttempt>(NonceStore&, std::string_view)>;
 
 // Retires the stored collection without a receipt: the nonce store is the
 // handle's first or second slot when it serves `nonce_store_path` for the
-// record's key hash, else it is opened (never created) into the second
-// slot; `finish` ends the reserved attempt there, which must be the
-// record's (Binding).
+// record's key hash, else it is opened (never created, with `services`)
+// into the second slot; `finish` ends the reserved attempt there, which
+// must be the record's (Binding), and the key's sends stay excluded until
+// the completed record is committed. A key still sending answers
+// ProviderWait with the seconds to wait; nothing is written then.
 StorageResult<ProfileState> complete_provider_context(ProfileHandle& handle, std::uint64_t expected_generation,
                                                       const ContextPending& record,
                                                       std::string_view nonce_store_path,
                                                       ContextRetirement retirement, std::uint64_t now,
                                                       const Ed25519KeyPair& signing_key,
-                                                      const KeyedAttemptFinish& finish);
+                                                      const KeyedAttemptFinish& finish = finish_keyed_attempt,
+                                                      const NonceStoreServices& services = {});
 
 }  // namespace bw

@@ -224,6 +224,26 @@ TEST_F(MultiProcessTest, KilledHolderFreesTheMutexesAndItsNoncesStayBurnt) {
   }
 }
 
+// A read closed without a receipt finishes its collection's attempt and
+// keeps every other process from sending with the key until it has
+// committed.
+TEST_F(MultiProcessTest, FinishedAttemptHoldsTheKeyUntilReleased) {
+  auto closing = probe(kKeyA);
+  auto other = probe(kKeyA);
+  const Answer collection = parse(closing->ask("reserve 12"));
+  ASSERT_EQ(collection.status, "ok");
+  ASSERT_EQ(closing->ask("claim"), "ok");
+  ASSERT_EQ(closing->ask("release"), "ok");
+  const std::string id = RawDb(store_path()).text("SELECT id FROM bw_provider_attempts WHERE weight=12");
+  advance(36);
+  ASSERT_EQ(closing->ask("finish " + id), "ok");
+  EXPECT_EQ(parse(other->ask("reserve 6")).status, "InUse");
+  ASSERT_EQ(closing->ask("release"), "ok");
+  const Answer after = parse(other->ask("reserve 6"));
+  ASSERT_EQ(after.status, "ok");
+  EXPECT_GT(after.nonces.front(), collection.nonces.back());
+}
+
 TEST_F(MultiProcessTest, ClockSetBackQuarantinesTheKeyForEveryProcess) {
   auto a = probe(kKeyA);
   const Answer first = parse(a->ask("reserve 6"));

@@ -7,6 +7,7 @@
 #include "core/context/saved_collect.h"
 #include "core/tests/context/context_fixture.h"
 #include "core/util/sha.h"
+#include "profile/nonce_store/send_claim.h"
 #include "profile/tests/operations_side/side_operations_fixture.h"
 #include "profile/tests/signed_records/test_verifier.h"
 
@@ -166,7 +167,7 @@ TEST_F(ContextOps, RetirementFinishesTheAttemptInTheStoreThatServesIt) {
   auto finish_as = [&finished](std::string key_hash, std::string id) -> KeyedAttemptFinish {
     return [&finished, key_hash, id](NonceStore&, std::string_view) -> ProfileResult<FinishedKeyedAttempt> {
       ++finished;
-      return FinishedKeyedAttempt{key_hash, id};
+      return FinishedKeyedAttempt{key_hash, id, {}, {}};
     };
   };
   // An attempt that finishes as another reservation is refused.
@@ -193,6 +194,38 @@ TEST_F(ContextOps, RetirementWithoutAStoreForTheKeyFailsWithoutOpeningOne) {
   auto still = load_context_pending(handle);
   ASSERT_TRUE(still.ok());
   EXPECT_TRUE(still->has_value());
+}
+
+// The closing of a read whose collect went out: the key's store is opened
+// into the second slot when the first does not serve it, the claimed send
+// is waited out, and the read then goes to history; a wait writes nothing.
+TEST_F(ContextOps, RetirementWaitsOutTheClaimedSendThenClosesTheRead) {
+  ProfileHandle handle = make_handle(kIssuer, "acct-1");
+  NonceStore store = open_nonce(kApiKey);
+  auto reserved = reserve_whoami_send(store);
+  ASSERT_TRUE(reserved.ok());
+  const Saved saved = saved_collect("collect-request-0001");
+  const ContextPending pending = record(handle, *reserved, saved);
+  ASSERT_TRUE(claim_context_collect(store, std::move(*reserved), saved.collect_request_id, saved.collect_intent).ok());
+
+  auto early = complete_provider_context(handle, 1, pending, nonce_store_path(), ContextRetirement::StatusUnavailable,
+                                         kNow, key(), finish_keyed_attempt, nonce_services());
+  EXPECT_EQ(profile_kind(early), ProfileErrorKind::ProviderWait);
+  ASSERT_TRUE(handle.nonce_store_b().has_value());
+  EXPECT_TRUE(handle.usable());
+  EXPECT_EQ(generation(handle), 1u);
+
+  clock_.advance_seconds(36);
+  auto done = complete_provider_context(handle, 1, pending, nonce_store_path(), ContextRetirement::StatusUnavailable,
+                                        kNow, key(), finish_keyed_attempt, nonce_services());
+  ASSERT_TRUE(done.ok()) << profile_error_name(done.error().profile.kind);
+  EXPECT_FALSE(done->context_pending.has_value());
+  EXPECT_EQ(done->snapshot.generation, 2u);
+  // Closed once: the same record is no longer the stored one.
+  EXPECT_EQ(profile_kind(complete_provider_context(handle, 2, pending, nonce_store_path(),
+                                                   ContextRetirement::StatusUnavailable, kNow, key(),
+                                                   finish_keyed_attempt, nonce_services())),
+            ProfileErrorKind::Pending);
 }
 
 TEST_F(ContextOps, ACorruptPendingRecordFailsTheLoadAndRevokesTheHandle) {

@@ -2,7 +2,8 @@
 // commands a multi-process test sends it on stdin, one answer line each:
 //   reserve <W>   keyed reservation, kept until claim/release  -> ok <id> <nonces...>
 //   claim         claims the kept reservation for its kind      -> ok
-//   release       drops the reservation or the claimed locks    -> ok
+//   finish <id>   finishes the keyed attempt <id>, kept held    -> ok
+//   release       drops the reservation, claimed or finish locks -> ok
 //   anon          one anonymous egress unit                     -> ok
 //   backoff <s>   keyed back-off record                         -> ok
 // Failures answer "err <kind> <seconds>". The clocks are read from the
@@ -19,6 +20,7 @@
 #include "profile/nonce_store/egress_budget.h"
 #include "profile/nonce_store/nonce_identity.h"
 #include "profile/nonce_store/send_claim.h"
+#include "profile/nonce_store/send_gate.h"
 #include "profile/nonce_store/send_reservation.h"
 #include "testing/fake_pacing_clock.h"
 
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
 
   std::optional<SendReservation> reservation;
   std::optional<StoreLocks> claimed;
+  std::optional<FinishedKeyedAttempt> finished;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream words(line);
@@ -86,9 +89,16 @@ int main(int argc, char** argv) {
         answer = status_line(result);
         if (result) claimed.emplace(std::move(result).value());
       }
+    } else if (command == "finish") {
+      std::string id;
+      words >> id;
+      auto result = finish_keyed_attempt(store, id);
+      answer = status_line(result);
+      if (result) finished.emplace(std::move(result).value());
     } else if (command == "release") {
       reservation.reset();
       claimed.reset();
+      finished.reset();
       answer = "ok";
     } else if (command == "anon") {
       answer = status_line(reserve_anonymous_egress(store));

@@ -33,8 +33,11 @@ class ContextCollectionService final : public ServiceApi {
 
   std::vector<std::string> challenges, collects, statuses;
   std::optional<TransportError> challenge_error;
+  std::optional<TransportError> collect_error;  // after the request was counted
+  std::optional<TransportError> status_error;
   bool bad_observation_signature = false;
-  // The status answers "running" this many times before it reports the read.
+  // The status answers "running" (past the dispatch deadline
+  // "expired_unknown") this many times before it reports the read.
   int running_statuses = 0;
 
   ServiceReply post_context_challenge(std::string_view request) override {
@@ -60,6 +63,9 @@ class ContextCollectionService final : public ServiceApi {
   ServiceReply post_context_collect(std::string_view request) override {
     collects.emplace_back(request);
     const Json sent = parse_strict_json(request).value();
+    collect_request_id_ = sent.at("request_id").get<std::string>();
+    collect_intent_ = sha256_hex(canonical_signing_bytes(sent).value());
+    if (collect_error) return Err{*collect_error};
     if (!challenge_ || !capabilities_hold(sent.at("payload").at("delegated"))) {
       return Err{TransportError::denied(DenialReason::AccessDenied)};
     }
@@ -94,14 +100,13 @@ class ContextCollectionService final : public ServiceApi {
     c.sources = context_test::sources_for(3, r.issued_at);
     context_test::seal(r);
     if (bad_observation_signature) r.signature[3] = r.signature[3] == 'A' ? 'B' : 'A';
-    collect_request_id_ = r.request_id;
-    collect_intent_ = sha256_hex(canonical_signing_bytes(sent).value());
     observation_ = r;
     return bytes(observation_reply_to_value(r).dump());
   }
 
   ServiceReply post_context_status(std::string_view request) override {
     statuses.emplace_back(request);
+    if (status_error) return Err{*status_error};
     const Json sent = parse_strict_json(request).value();
     const std::uint64_t now = *clock_.unix_seconds();
     Json v = Json::object();
@@ -125,7 +130,8 @@ class ContextCollectionService final : public ServiceApi {
     v["authority_restored"] = false;
     if (running_statuses > 0 || !observation_) {
       --running_statuses;
-      v["state"] = "running";
+      // Past the dispatch deadline the service no longer knows how it ended.
+      v["state"] = now < challenge_->dispatch_deadline ? "running" : "expired_unknown";
       v["terminal_result"] = nullptr;
       v["terminal_http_status"] = nullptr;
     } else {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/account/preparation/preparation_scope.h"
+#include "app/account/preparation/renewal_confirmation.h"
 #include "app/worker/rig_readiness.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 
@@ -31,6 +32,10 @@ class PreparationFlowTest : public ::testing::Test {
     e.credentials = [this] { return credentials_; };
     e.account_ready = [this] { return ready_; };
     e.identity = [this] { return std::optional<AccountIdentity>(identity_); };
+    e.session_id = [this] { return std::optional<std::string>(session_id_); };
+    e.allows_control = [this](const VerifiedRigContext& verification, const Ids& rigs) {
+      return verification_allows_control(verification, leases_, rigs, *clock_.unix_seconds());
+    };
     e.current_verification = [this]() -> const VerifiedRigContext* { return current_ ? &*current_ : nullptr; };
     e.drop_verification = [this] { current_.reset(); };
     e.verify = [this](bool renewal, const Ids& rigs) {
@@ -61,10 +66,10 @@ class PreparationFlowTest : public ::testing::Test {
   VerifiedRigContext signed_rigs(const Ids& rigs, const std::string& account) const {
     VerifiedRigContext c;
     c.account_id = account;
-    c.session_id = "0123456789abcdef0123456789abcdef";
+    c.session_id = session_id_;
     c.activation_epoch = identity_.activation_epoch;
     c.expires_at = *clock_.unix_seconds() + kVerificationLifetimeSeconds;
-    for (const std::string& rig : rigs) c.rigs.push_back({rig, "receipt-1", 5, 0, 0});
+    for (const std::string& rig : rigs) c.rigs.push_back({rig, "receipt-1", 5, 0, controller_state_});
     return c;
   }
 
@@ -95,6 +100,9 @@ class PreparationFlowTest : public ::testing::Test {
   bool ready_ = true;
   AccountIdentity identity_{"acct-1", 7};
   std::string verified_account_ = "acct-1";
+  std::string session_id_ = "0123456789abcdef0123456789abcdef";
+  std::uint8_t controller_state_ = 0;  // of every verified rig
+  std::map<std::string, LiveController> leases_;
   std::optional<std::uint8_t> fail_kind_;
   std::optional<VerifiedRigContext> current_;
   std::vector<std::pair<bool, Ids>> verifications_;
@@ -316,6 +324,9 @@ TEST_F(PreparationFlowTest, AStaleVerificationIsRenewedBeforeControl) {
   ASSERT_EQ(verifications_.size(), 2u);
   EXPECT_TRUE(verifications_[1].first);
   EXPECT_EQ(text(), kRenewingVerificationText);
+  EXPECT_TRUE(flow_.state().confirmation_outstanding);
+  step();  // the renewal is confirmed before any control runs on it
+  EXPECT_FALSE(flow_.state().confirmation_outstanding);
   EXPECT_TRUE(actions_.empty());
   step();
   EXPECT_EQ(actions_, (Ids{"0:9:5"}));
@@ -338,6 +349,10 @@ TEST_F(PreparationFlowTest, RenewalOfTheEnabledScopeAfterRestart) {
   ASSERT_EQ(verifications_.size(), 1u);
   EXPECT_EQ(verifications_[0], (std::pair<bool, Ids>{true, {"9", "10"}}));
   EXPECT_EQ(text(), kRenewalConfirmingText);
+  EXPECT_EQ(flow_.state().accepted_receipt_id, "receipt-1");
+  step();  // the confirmation round
+  EXPECT_FALSE(flow_.state().confirmation_outstanding);
+  EXPECT_EQ(flow_.state().stage, S::ProveOwnership);
   step();
   EXPECT_EQ(flow_.state().stage, S::Ready);
   EXPECT_FALSE(flow_.renewal_in_progress());
@@ -448,6 +463,135 @@ TEST_F(PreparationFlowTest, AnEarlierReadStillPendingIsCheckedFirst) {
   flow_.step(with_read(), 2, stop_);
   EXPECT_EQ(flow_.state().stage, S::Stopped);
   EXPECT_TRUE(flow_.state().retry_blocked);
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+// The round that ends an accepted renewal, for the renewal after a restart
+// (a mismatch blocks it) and for a renewal inside the owner's preparation (a
+// mismatch asks the owner again).
+TEST_F(PreparationFlowTest, TheConfirmationRoundOfARenewal) {
+  enum class Change { None, ReceiptReplaced, ControlNotAllowed };
+  struct Case {
+    bool after_restart;
+    Change change;
+    S stage;
+    std::string text;
+  } cases[] = {
+      {true, Change::None, S::ProveOwnership, std::string(kRenewalConfirmingText)},
+      {false, Change::None, S::ProveOwnership, std::string(kRenewingVerificationText)},
+      {true, Change::ReceiptReplaced, S::Blocked, std::string(kRenewalBlockedText)},
+      {false, Change::ReceiptReplaced, S::ConfirmNames, std::string(kIdentityChangedCurrentText)},
+      {true, Change::ControlNotAllowed, S::Blocked, std::string(kRenewalBlockedText)},
+      {false, Change::ControlNotAllowed, S::ConfirmNames, renewal_control_mismatch_text("acct-1")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.after_restart << " " << static_cast<int>(c.change));
+    flow_ = PreparationFlow{};
+    controller_state_ = 0;
+    current_.reset();
+    if (c.after_restart) {
+      ASSERT_TRUE(flow_.renew_enabled_rig_scope(env(), {"9"}));
+    } else {
+      confirmed({"9"});
+      pass(111s);  // stale: renewed before control
+    }
+    // Another controller took the rig between the proofs.
+    if (c.change == Change::ControlNotAllowed) controller_state_ = 2;
+    step();
+    ASSERT_TRUE(flow_.state().confirmation_outstanding);
+    ASSERT_EQ(flow_.state().accepted_receipt_id, "receipt-1");
+    // Another verification replaced the renewal meanwhile.
+    if (c.change == Change::ReceiptReplaced) current_->rigs[0].second = "receipt-2";
+
+    const std::size_t asked = verifications_.size();
+    pass(1s);
+    step();
+    EXPECT_EQ(verifications_.size(), asked);  // the round asks nothing more
+    EXPECT_TRUE(actions_.empty());
+    EXPECT_FALSE(flow_.state().confirmation_outstanding);
+    EXPECT_FALSE(flow_.state().accepted_receipt_id);
+    EXPECT_EQ(flow_.state().stage, c.stage);
+    EXPECT_EQ(text(), c.text);
+    if (c.change == Change::None) {
+      EXPECT_TRUE(current_);
+      EXPECT_EQ(flow_.state().deadline, clock_.monotonic());
+    } else {
+      EXPECT_FALSE(current_);  // the verification is dropped
+      EXPECT_FALSE(flow_.verified_rigs());
+      EXPECT_EQ(flow_.state().retry_blocked, c.after_restart);
+      EXPECT_FALSE(flow_.renewal_in_progress());
+    }
+  }
+}
+
+TEST_F(PreparationFlowTest, ARenewalOfAnotherSessionIsBlocked) {
+  ASSERT_TRUE(flow_.renew_enabled_rig_scope(env(), {"9"}));
+  session_id_ = "fedcba9876543210fedcba9876543210";
+  PreparationEnvironment e = env();
+  e.session_id = [] { return std::optional<std::string>("0123456789abcdef0123456789abcdef"); };
+  flow_.step(e, 1, stop_);
+  EXPECT_EQ(flow_.state().stage, S::Blocked);
+  EXPECT_EQ(text(), kRenewalBlockedText);
+  EXPECT_FALSE(flow_.state().confirmation_outstanding);
+}
+
+// After the scope is ready the tick re-checks it at its deadline, and never
+// sooner than the recheck interval when a check found nothing to do.
+TEST_F(PreparationFlowTest, TheVerificationCheckFallsDueAtTheDeadline) {
+  confirmed({"9"});
+  EXPECT_FALSE(flow_.verification_check_due(clock_.monotonic()));  // a timed stage runs
+  step();
+  ASSERT_EQ(flow_.state().stage, S::Ready);
+  const auto ready_at = clock_.monotonic();
+  EXPECT_FALSE(flow_.verification_check_due(ready_at + 10s - 1ns));
+  EXPECT_TRUE(flow_.verification_check_due(ready_at + 10s));
+
+  pass(10s);
+  EXPECT_TRUE(flow_.check_exact_rig_confirmation(env(), {"9"}, stop_));
+  EXPECT_EQ(flow_.state().stage, S::Ready);
+  EXPECT_FALSE(flow_.verification_check_due(clock_.monotonic()));
+  EXPECT_TRUE(flow_.verification_check_due(clock_.monotonic() + 10s));
+
+  pass(10s);
+  EXPECT_FALSE(flow_.check_exact_rig_confirmation(env(), {}, stop_));  // nothing to check: 30 s until the next
+  EXPECT_FALSE(flow_.verification_check_due(clock_.monotonic() + 30s - 1ns));
+  EXPECT_TRUE(flow_.verification_check_due(clock_.monotonic() + 30s));
+
+  // Work found by the check moves the preparation back into its timed stages.
+  pass(30s);
+  leases_current_ = false;
+  control_ = scope_control::Renew{"9", 5};
+  EXPECT_FALSE(flow_.check_exact_rig_confirmation(env(), {"9"}, stop_));
+  EXPECT_EQ(flow_.state().stage, S::RenewControl);
+  EXPECT_EQ(actions_, (Ids{"1:9:5"}));
+  EXPECT_FALSE(flow_.verification_check_due(clock_.monotonic() + 1h));
+}
+
+TEST_F(PreparationFlowTest, ARecheckDeadlineThatOverflowsStopsTheCheck) {
+  confirmed({"9"});
+  step();
+  ASSERT_EQ(flow_.state().stage, S::Ready);
+  clock_.advance(std::chrono::nanoseconds::max() - clock_.monotonic() - 1s);
+  ASSERT_TRUE(flow_.verification_check_due(clock_.monotonic()));
+  EXPECT_FALSE(flow_.check_exact_rig_confirmation(env(), {}, stop_));
+  EXPECT_TRUE(flow_.state().retry_blocked);  // no deadline could be set
+  EXPECT_FALSE(flow_.verification_check_due(clock_.monotonic()));
+}
+
+TEST_F(PreparationFlowTest, AStaleScopeAtTheCheckIsProvedAgainAndWaitsOnAnOutage) {
+  confirmed({"9"});
+  step();
+  ASSERT_EQ(flow_.state().stage, S::Ready);
+  pass(111s);  // the verification is stale: the check proves ownership again
+  fail_kind_ = 0;
+  EXPECT_FALSE(flow_.check_exact_rig_confirmation(env(), {"9"}, stop_));
+  EXPECT_EQ(flow_.state().stage, S::Waiting);
+  EXPECT_EQ(verifications_.size(), 2u);
 }
 
 }  // namespace

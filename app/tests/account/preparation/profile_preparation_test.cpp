@@ -151,6 +151,33 @@ TEST_F(ProfilePreparationTest, TheTickRenewsTheEnabledScopeInRenewalMode) {
   ASSERT_EQ(service_.challenges.size(), 1u);
   EXPECT_EQ(purpose(0), "renew");
   EXPECT_EQ(shared().status_text, kRenewalConfirmingText);
+  EXPECT_EQ(preparation_.flow().state().accepted_receipt_id, "receipt-0000000001");
+
+  // The confirmation round: the signed renewal still frees the rig for this
+  // installation, so it ends without another exchange.
+  preparation_.tick(in, true, Ids{"11"});
+  EXPECT_FALSE(preparation_.flow().state().confirmation_outstanding);
+  EXPECT_EQ(preparation_.flow().state().stage, S::ProveOwnership);
+  EXPECT_EQ(service_.challenges.size(), 1u);
+  EXPECT_TRUE(account_.verified_context);
+}
+
+TEST_F(ProfilePreparationTest, ARenewalThatNoLongerAllowsControlIsBlocked) {
+  const ProfilePreparation::Inputs in = inputs();
+  preparation_.tick(in, true, Ids{"11"});
+  preparation_.tick(in, true, Ids{"11"});
+  ASSERT_TRUE(preparation_.flow().state().confirmation_outstanding);
+  // A lease kept for the rig that belongs to no session of the renewal.
+  LiveController foreign;
+  foreign.lease.session_id = "another-session";
+  foreign.lease.expires_at = *clock_.unix_seconds() + 600;
+  account_.live_controllers.emplace("11", foreign);
+  preparation_.tick(in, true, Ids{"11"});
+  EXPECT_EQ(preparation_.flow().state().stage, S::Blocked);
+  EXPECT_TRUE(preparation_.flow().state().retry_blocked);
+  EXPECT_EQ(shared().status_text, kRenewalBlockedText);
+  EXPECT_FALSE(account_.verified_context);
+  EXPECT_EQ(service_.challenges.size(), 1u);
 }
 
 }  // namespace

@@ -3,9 +3,10 @@ import QtTest
 import Brackenway.Ui
 
 // The advanced rig detail over a stand-in window model: the disclosure's
-// toggle and its reset of another rig's inputs, which panel children exist
-// in which state, the extension review's buttons and the texts they pass
-// on unchanged, and the prepared line that shows only in its own rig.
+// toggle and its reset of another rig's inputs, the observed fields and
+// price lines it shows, which panel children exist in which state, the
+// extension review's buttons and the texts they pass on unchanged, and the
+// prepared line that shows only in its own rig.
 Item {
     id: host
     width: 900
@@ -144,6 +145,41 @@ Item {
             verify(!findChild(panel, "advanced fields").visible);
             fake.show_current_rental = false;
             verify(!findChild(panel, "current rental").visible);
+        }
+
+        // The observed fields as the panel writes them, the observation line
+        // with the age and the guidance of the window beside the row's own.
+        function test_fields_data() {
+            return [
+                { tag: "measured", name: "measured field",
+                  text: "Measured 5 minutes: Not reported\nMeasured 15 minutes: 99 TH /s\nMeasured 30 minutes: Not reported",
+                  label: "Measured delivery. 5 minutes Not reported. 15 minutes 99 TH /s. 30 minutes Not reported" },
+                { tag: "coin prices", name: "coin prices field",
+                  text: "Current coin prices\nNo current coin price reported",
+                  label: "Current coin prices\nNo current coin price reported" },
+                { tag: "observation", name: "observation field",
+                  text: "Observed 10:00\nVerified snapshot \u00b7 received 4 seconds ago\nGathering verified listing prices\u2026",
+                  label: "Last observation and error state. Observed 10:00. Verified snapshot \u00b7 received 4 seconds "
+                         + "ago. Gathering verified listing prices\u2026" },
+            ];
+        }
+        function test_fields(data) {
+            const field = findChild(open_panel(make()), data.name);
+            verify(field.visible);
+            compare(field.text, data.text);
+            compare(field.accessible_label, data.label);
+        }
+
+        function test_price_lines_data() {
+            return [
+                { tag: "no price entry", prices: "", shown: false },
+                { tag: "observed prices", prices: "0.00012 BTC per TH per day\nLTC disabled", shown: true },
+            ];
+        }
+        function test_price_lines(data) {
+            const line = findChild(make({ price_lines_text: data.prices }), "price lines");
+            compare(line.visible, data.shown);
+            compare(line.text, data.prices);
         }
 
         function test_review_buttons_data() {

@@ -1,0 +1,257 @@
+// The demonstration's pricing road on a real profile against the demo's own
+// fakes over loopback HTTPS: the worker's account services sign in to the
+// demo service, check in, verify rig 102, take its lease, collect its
+// signed listing, then Review it (a "price" recommendation of the demo's
+// candidate) and Apply it: the permit chain in order, exactly one
+// /rig/batch on the demo MRR carrying the candidate, settled on its
+// readback, and History lists the Apply.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/pricing/pricing_controller.h"
+#include "app/worker/handle_owner_read.h"
+#include "app/worker/handle_profile.h"
+#include "app/worker/profile_account_services.h"
+#include "app/worker/rig_verification_commands.h"
+#include "app/worker/signed_service_client.h"
+#include "client/mrr/owner_data.h"
+#include "client/service/service_api.h"
+#include "core/tests/economics/econ_exchange_fixture.h"
+#include "profile/operations/context/context_collection_send.h"
+#include "profile/operations/pricing/owner_economics_save.h"
+#include "profile/tests/operations_side/side_operations_fixture.h"
+#include "testing/demo_server/demo_fakes.h"
+#include "testing/fake_clock.h"
+#include "testing/test_keys.h"
+#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/worker_driver/fake_worker_seams.h"
+
+namespace bw {
+namespace {
+
+constexpr std::uint64_t kNow = 1'800'000'000;
+constexpr const char* kRig = testing::kDemoSecondRig;
+
+// Delegated reads in their form: the demo service checks their shape only.
+StorageResult<RigVerificationSend> delegated_reads(HandleProfile&) {
+  RigVerificationSend send;
+  send.requests.api_key = SecretText(std::string_view("fakeMrrKey0123456789abcdef"));
+  send.requests.whoami = {"1001", SecretText(std::string(40, '1'))};
+  send.requests.rig_mine = {"1002", SecretText(std::string(40, '2'))};
+  return send;
+}
+
+class DemoPricingRoad : public side_ops_test::SideOperations {
+ protected:
+  void SetUp() override {
+    side_ops_test::SideOperations::SetUp();
+    fakes_ = std::make_unique<testing::DemoFakes>(kNow);
+    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kNow));
+    ProfileHandle handle = make_handle(std::string(kServiceIssuer), fakes_->service.session().account_id);
+    save_policy(handle);
+
+    HttpAgentConfig trust;
+    trust.ca_bundle_path = fakes_->pki.ca_bundle_path();
+    trust.resolve = {fakes_->service.resolve_entry()};
+    endpoint_ = std::make_shared<HttpServiceEndpoint>(fakes_->service.origin(), build_service_agent(trust), nullptr);
+    mrr_config_.timeout_seconds = 2;
+    mrr_config_.ca_bundle_path = fakes_->pki.ca_bundle_path();
+    mrr_config_.resolve = {fakes_->mrr.resolve_entry()};
+    mrr_agent_ = std::make_unique<HttpAgent>(build_http_agent_with_config(mrr_config_));
+
+    NonceStore store = open_nonce(fakes_->mrr.account().api_key);
+    auto binding = make_nonce_store_binding(std::string(32, 'a'), store.file);
+    ASSERT_TRUE(binding.ok());
+    PricingMarketplaceSetup market;
+    market.agent_config = mrr_config_;
+    market.api_base = fakes_->mrr.api_base();
+    market.reply_clock = &reply_clock_;
+    market.nonce_store_path = nonce_store_path();
+    market.nonce_services = nonce_services();
+    market.credentials = credentials();
+    market.journal_binding = *binding;
+    market.pacing_wait = [this](std::uint64_t seconds, const std::atomic<bool>&) {
+      advance(seconds);
+      return true;
+    };
+    ProfileAccountParts parts;
+    parts.session = std::make_unique<FakeAccountSessionServices>(std::make_shared<SeamLog>());
+    parts.owner_api =
+        std::make_unique<HttpsMrrOwnerApi>(MrrLink{*mrr_agent_, reply_clock_, fakes_->mrr.api_base()});
+    parts.owner_access = std::make_unique<HandleOwnerReadAccess>(
+        HandleOwnerReadParts{nonce_store_path(), credentials(), nonce_services(), nullptr});
+    parts.clock = &worker_clock_;
+    parts.marketplace = std::move(market);
+    parts.service = endpoint_;
+    services_ = std::make_unique<ProfileAccountServices>(std::move(parts));
+    auto runtime = std::make_unique<AccountRuntime>();
+    runtime->service = endpoint_.get();
+    runtime->random = &random_;
+    services_->set_account_runtime(std::move(runtime));
+    services_->use_installation_client_id();
+    RigVerificationEnvironment& verification = services_->rig_verification_environment();
+    verification.keys = &keys_;
+    verification.issuer = std::string(kServiceIssuer);
+    verification.reserve = delegated_reads;
+    verification.collection.reserve = [this](HandleProfile& held) {
+      return reserve_context_collection_send(held.handle(), nonce_store_path(), credentials(), nonce_services());
+    };
+    verification.collection.credentials = [this](HandleProfile& held) {
+      return read_collection_credentials(held.handle(), credentials());
+    };
+
+    worker_.shared_status = std::make_shared<SharedStatusCell>();
+    worker_.owner_view = std::make_shared<OwnerViewHolder>();
+    worker_.service_keys = keys_;
+    profile_ = std::make_unique<HandleProfile>(std::move(handle));
+  }
+
+  void TearDown() override {
+    services_.reset();
+    side_ops_test::SideOperations::TearDown();
+  }
+
+  // BTC between 1.5 and 9 USD a listing day with a 10 % cap, every 15
+  // minutes, and the owner
+  // economics, for the demo's idle rig.
+  void save_policy(ProfileHandle& handle) {
+    PricingPolicyInput in;
+    in.max_step_percent = "10";
+    in.cadence_seconds = 900;  // scheduled, as automatic pricing needs
+    in.rig_ids = {kRig};
+    in.bounds.push_back(PolicyBoundInput{kRig, "1.5", "9", true, "BTC"});
+    in.minimum_rental_hours = 3;
+    in.generation = generation(handle);
+    PricingControllerView scratch;
+    ASSERT_TRUE(save_pricing_policy(scratch, handle, kNow - 100, in, in.rig_ids).ok());
+    ASSERT_TRUE(save_owner_economics(handle, generation(handle), kRig, econ_test::owner_document(), kNow - 50).ok());
+  }
+
+  CredentialReader credentials() const {
+    return [this]() -> StorageResult<CredentialDocument> {
+      auto pair = normalize_credential_pair(fakes_->mrr.account().api_key, fakes_->mrr.account().api_secret);
+      if (!pair) return storage_error(pair.error());
+      return std::move(*pair);
+    };
+  }
+
+  // Every clock of the road moves together.
+  void advance(std::uint64_t seconds) {
+    fakes_->clock().advance(seconds);
+    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(fakes_->clock().now_unix_seconds()));
+    worker_clock_.advance(std::chrono::seconds(seconds));
+    reply_clock_.advance(seconds);
+    clock_.advance_seconds(static_cast<double>(seconds));
+  }
+
+  std::uint64_t profile_generation() { return generation(profile_->handle()); }
+
+  void account(AccountCommand command) {
+    ASSERT_TRUE(services_->advance_preparation_confirmation(worker_, *profile_, command, control_, shutdown_).ok());
+  }
+  StorageStatus pricing(const PricingControlCommand& command) {
+    return services_->handle_pricing_control(worker_, *profile_, command, {}, shutdown_);
+  }
+  void tick() {
+    advance(1);
+    (void)services_->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
+  }
+  SharedStatus shared() const { return worker_.shared_status->copy().value(); }
+
+  // Signed in and checked in, rig 102 verified and leased, its signed
+  // listing collected: what the owner's Sign in, Verify, Acquire and
+  // Refresh leave.
+  void ready_rig() {
+    const SaveCredentials typed{SecretText(fakes_->mrr.account().api_key),
+                                SecretText(fakes_->mrr.account().api_secret), profile_generation()};
+    ASSERT_TRUE(services_->validate_and_save_credentials(worker_, *profile_, {&typed, nullptr}, 0, shutdown_));
+    ASSERT_TRUE(services_->build_pricing_readiness_summary(worker_, profile_.get(), false));
+    account(account_command::SignIn{});
+    ASSERT_EQ(fakes_->sign_ins.accepted(), 1u) << shared().status_text;
+    tick();
+    ASSERT_TRUE(shared().account_verified) << shared().status_text;
+
+    account(account_command::VerifyRigs{{kRig}, false});
+    account(account_command::ConfirmRigVerification{true});
+    ASSERT_TRUE(services_->account_state().verified_context) << shared().status_text;
+    account(account_command::ControllerAction{kRig, 0, testing::kDemoControllerGeneration});
+    ASSERT_EQ(services_->account_state().live_controllers.count(kRig), 1u) << shared().rig_control_message;
+
+    account(account_command::RefreshObservation{{kRig}});
+    ASSERT_TRUE(services_->account_runtime().session.snapshot.has_value()) << shared().status_text;
+  }
+
+  std::vector<std::string> accepted_operations() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fakes_->service.log()) {
+      if (entry.rejection.empty() && entry.status == 200 && !entry.operation.empty()) names.push_back(entry.operation);
+    }
+    return names;
+  }
+
+  std::unique_ptr<testing::DemoFakes> fakes_;
+  FakeWorkerClock worker_clock_;
+  testing::FixedClock reply_clock_{kNow};
+  HttpAgentConfig mrr_config_;
+  std::unique_ptr<HttpAgent> mrr_agent_;
+  std::shared_ptr<HttpServiceEndpoint> endpoint_;
+  TrustedKeySet keys_ = service_trusted_key_set(testing::service_key().public_key());
+  SystemRandom random_;
+  std::unique_ptr<ProfileAccountServices> services_;
+  std::unique_ptr<HandleProfile> profile_;
+  ProfileWorker worker_;
+  CommandControl control_ = new_command_control();
+  std::atomic<bool> shutdown_{false};
+};
+
+TEST_F(DemoPricingRoad, ReviewThenApplyWritesTheDemoCandidateOnceAndHistoryListsIt) {
+  ready_rig();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(fakes_->listing_writes().empty());
+  // The marketplace's send pacing after the delegated reads, waited out on
+  // the nonce store's own clock (the observation and the lease stay fresh).
+  clock_.advance_seconds(60);
+
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  const auto& review = worker_.pricing_view.review;
+  ASSERT_TRUE(review.has_value()) << worker_.pricing_view.readiness_text << " "
+                                  << ::testing::PrintToString(accepted_operations());
+  EXPECT_EQ(review->rig_id, kRig);
+  EXPECT_EQ(review->candidate_price, testing::kDemoCandidatePrice);
+
+  const std::size_t review_calls = accepted_operations().size();
+  const StorageStatus applied = pricing(ApplyReviewedPrice{review->review_id, profile_generation()});
+  ASSERT_TRUE(applied.ok()) << profile_error_name(applied.error().profile.kind) << " "
+                            << worker_.pricing_view.readiness_text;
+  // The permit chain on the shared paths, after the Review's own calls.
+  const std::vector<std::string> all = accepted_operations();
+  const std::vector<std::string> apply_calls(all.begin() + static_cast<std::ptrdiff_t>(review_calls), all.end());
+  EXPECT_EQ(apply_calls, (std::vector<std::string>{"pricing_challenge", "pricing_recommend", "pricing_permit",
+                                                   "pricing_claim", "pricing_settle"}));
+  EXPECT_EQ(worker_.pricing_view.readiness_text,
+            std::string("Applied and settled rig ") + kRig + " at " + testing::kDemoCandidatePrice + ".");
+  const auto written = fakes_->listing_writes();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_NE(written.front().body.find(std::string("\"") + testing::kDemoCandidatePrice + "\""), std::string::npos)
+      << written.front().body;
+  EXPECT_EQ(fakes_->mrr.rig(kRig).value()["price"]["BTC"]["price"], testing::kDemoCandidatePrice);
+
+  // History lists the Apply's journaled steps for the rig.
+  ASSERT_TRUE(services_->build_history_view(worker_, *profile_, 0).ok());
+  const auto& rows = worker_.history_view.published.price_rows;
+  const auto permit = std::find_if(rows.begin(), rows.end(), [](const HistoryRow& row) {
+    return row.rig_id == kRig && row.detail.find("pricing permit") != std::string::npos;
+  });
+  EXPECT_NE(permit, rows.end());
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,103 @@
+// The signed listing collection on the production road, with the fake
+// service reading the fake MRR as the real service reads it: the delegated
+// reads arrive at MRR with the desktop's key, nonces and signatures, and the
+// adopted snapshot shows MRR's own listing and current rental of the rig. A
+// read MRR refuses fails the collect, and nothing is adopted.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/account/session/pricing_context.h"
+#include "app/tests/worker/review_apply_road.h"
+
+namespace bw::review_test {
+namespace {
+
+class SignedSnapshotRoad : public ReviewApplyRoad {
+ protected:
+  std::vector<std::string> mrr_targets() const {
+    std::vector<std::string> targets;
+    for (const auto& r : mrr_->requests()) targets.push_back(r.target);
+    return targets;
+  }
+};
+
+TEST_F(SignedSnapshotRoad, TheSnapshotShowsWhatTheMarketplaceAnswersTheDelegatedReads) {
+  // MRR's listing moved on from the sample, and the rig is rented.
+  Json rig = mrr_->rig(kRig).value();
+  rig["price"]["BTC"]["price"] = "0.000115";
+  rig["status"]["rented"] = true;
+  mrr_->put_rig(rig);
+  mrr_->put_rental(testing::FakeMrr::sample_rental("9001", rig));
+  ASSERT_TRUE(sign_in_and_lease());
+  const std::int64_t nonce_before = mrr_->last_nonce();
+  const std::size_t requests_before = mrr_->requests().size();
+
+  ASSERT_TRUE(collect_snapshot());
+  // The collect itself sent the three reads, in order, with nonces MRR took.
+  EXPECT_EQ(context_->marketplace_reads(), 3u);
+  const std::vector<std::string> targets = mrr_targets();
+  ASSERT_GE(targets.size(), requests_before + 3);
+  EXPECT_EQ(std::vector<std::string>(targets.begin() + static_cast<std::ptrdiff_t>(requests_before),
+                                     targets.begin() + static_cast<std::ptrdiff_t>(requests_before) + 3),
+            (std::vector<std::string>{"/api/v2/whoami", "/api/v2/rig/mine?hashrate=true",
+                                      "/api/v2/rental?type=owner&history=false&start=0&limit=25"}));
+  EXPECT_GT(mrr_->last_nonce(), nonce_before);
+
+  const auto& held = services_->account_runtime().session.snapshot;
+  ASSERT_TRUE(held.has_value());
+  const ContextData& context = held->observation.context;
+  ASSERT_EQ(context.listings.size(), 1u);
+  const Listing& listing = context.listings[0];
+  EXPECT_EQ(listing.rig_id, kRig);
+  EXPECT_EQ(listing.advertised, (Capacity{"100.5", "TH"}));
+  EXPECT_TRUE(listing.rented);
+  ASSERT_EQ(listing.prices.size(), 2u);
+  EXPECT_EQ(listing.prices[0], (CurrencyPrice{"BTC", "0.000115", true, false, std::nullopt}));
+  EXPECT_EQ(context.active_api_total, 1u);
+  ASSERT_EQ(context.contracts.size(), 1u);
+  EXPECT_EQ(context.contracts[0].rental_id, "9001");
+  EXPECT_EQ(context.contracts[0].paid, "0.0036");
+
+  // The listing the write starts from is MRR's, with the paid rental.
+  const auto before = held_listing_snapshot(services_->account_runtime().session, kRig, "BTC");
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(before->price, "0.000115");
+  EXPECT_FALSE(before->autoprice);
+  ASSERT_TRUE(before->paid_rental.has_value());
+  EXPECT_EQ(before->paid_rental->rental_id, 9001u);
+}
+
+struct RefusedRead {
+  const char* name;
+  std::function<void(testing::FakeMrr&)> bend;
+};
+
+class SignedSnapshotRefused : public SignedSnapshotRoad, public ::testing::WithParamInterface<RefusedRead> {};
+
+TEST_P(SignedSnapshotRefused, NothingIsAdopted) {
+  ASSERT_TRUE(sign_in_and_lease());
+  GetParam().bend(*mrr_);
+  ASSERT_TRUE(run_account(account_command::RefreshObservation{{kRig}}).ok());
+  EXPECT_NE(status_text(), kSnapshotAdoptedText);
+  // The collect was sent once and reached MRR, which refused a read.
+  EXPECT_EQ(context_->collects(), 1u);
+  EXPECT_GE(context_->marketplace_reads(), 1u);
+  EXPECT_FALSE(services_->account_runtime().session.snapshot.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignedSnapshotRefused,
+    ::testing::Values(
+        RefusedRead{"KeyRefused", [](testing::FakeMrr& m) { m.fail_next(testing::FakeMrrFault::Status401, "", "/whoami"); }},
+        RefusedRead{"RigsUnavailable",
+                    [](testing::FakeMrr& m) { m.fail_next(testing::FakeMrrFault::Status503, "5", "/rig/mine"); }},
+        RefusedRead{"RentalsRefused",
+                    [](testing::FakeMrr& m) { m.fail_next(testing::FakeMrrFault::Refused, "", "/rental"); }}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
+}  // namespace bw::review_test

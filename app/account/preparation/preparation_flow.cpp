@@ -252,6 +252,7 @@ void PreparationFlow::confirm(const PreparationEnvironment& env, const account_c
   state_.confirmed_rig_ids = state_.scope_rig_ids;
   state_.deadline = env.clock->monotonic();
   receipt_.reset();
+  env.shared->update([](SharedStatus& s) { s.awaiting_confirmation = false; });
   stage(env, S::ProveOwnership);
   set_text(env, std::string(kNamesConfirmedText));
 }
@@ -315,6 +316,8 @@ void PreparationFlow::names_step(const PreparationEnvironment& env) {
   }
   receipt_ = RigNameReceipt{*state_.sequence, state_.scope_digest, signed_rigs.expires_at, signed_rigs,
                             verification.names};
+  // The window offers the owner's consent only while the names await it.
+  env.shared->update([](SharedStatus& s) { s.awaiting_confirmation = true; });
   deadline_after(env, std::max<std::uint64_t>(signed_rigs.expires_at - *now, 1));
   stage(env, S::ConfirmNames, std::nullopt, notice(Tag::NeedsConfirmation, state_.scope_rig_ids));
   set_text(env, std::string(kReviewNamesText));

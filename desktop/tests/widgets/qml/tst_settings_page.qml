@@ -21,6 +21,7 @@ Item {
         property bool profile_needs_input: false
         property bool profile_needs_attention: false
         property bool storage_recovery_only: false
+        property bool canonical_launch_available: false
         property bool credentials_saved: false
         property bool stop_available: false
         property bool import_copy_approved: false
@@ -62,6 +63,7 @@ Item {
             fake.profile_needs_input = false;
             fake.profile_needs_attention = false;
             fake.storage_recovery_only = false;
+            fake.canonical_launch_available = false;
             fake.credentials_saved = false;
             fake.installation_id = "";
             fake.stop_available = false;
@@ -149,6 +151,7 @@ Item {
             compare(findChild(page, "review migration"), null);
             compare(findChild(page, "resume setup"), null);
             fake.storage_recovery_only = true;
+            fake.canonical_launch_available = true;
             fake.migration_needed = true;
             fake.profile_needs_attention = true;
             // Below the fold of the test page: the assistive action stands in for a click.
@@ -158,6 +161,28 @@ Item {
             compare(fake.raised, ["recover", "profile:recover-init", "profile:recover-keys"]);
             findChild(page, "review migration").activate();
             compare(fake.settings_section, "Migration");
+        }
+
+        // Only a refusal that names the application owning the storage offers to launch it.
+        function test_launch_button_data() {
+            return [
+                { tag: "admitted", recoveryOnly: false, canonical: false, shown: false },
+                { tag: "refused here", recoveryOnly: true, canonical: false, shown: false },
+                { tag: "storage of another folder", recoveryOnly: true, canonical: true, shown: true },
+            ];
+        }
+        function test_launch_button(data) {
+            fake.settings_section = "Profile";
+            fake.worker_started = false;
+            fake.storage_recovery_only = data.recoveryOnly;
+            fake.canonical_launch_available = data.canonical;
+            const page = make();
+            const button = findChild(page, "launch canonical");
+            compare(button !== null, data.shown);
+            if (!data.shown) return;
+            verify(button.enabled, "no worker needed to launch the other application");
+            button.activate();
+            compare(fake.raised, ["recover"]);
         }
 
         function test_currency() {

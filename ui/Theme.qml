@@ -22,4 +22,7 @@ QtObject {
     readonly property color cardBorder: "#233b30"
     readonly property color subtleText: "#81988a"
     readonly property color noteText: "#e9c984"
+    // A rig card while it is the one shown or selected for detail.
+    readonly property color selectedCardBackground: "#182e24"
+    readonly property color selectedCardBorder: "#99ce95"
 }

@@ -19,12 +19,24 @@ class RecoveryBackoff {
   std::uint64_t record_failure(std::uint64_t now, std::optional<std::uint64_t> retry_after);
   void record_success() {
     doubled_ = 0;
+    refused_in_a_row_ = 0;
     not_before_.reset();
   }
+  // Counts the failures in a row that refused the stored state itself
+  // (those a retry cannot mend); any other failure ends the run.
+  void record_refusal(bool refused_state) {
+    if (!refused_state) {
+      refused_in_a_row_ = 0;
+    } else if (refused_in_a_row_ < UINT32_MAX) {
+      ++refused_in_a_row_;
+    }
+  }
+  std::uint32_t refused_in_a_row() const { return refused_in_a_row_; }
   std::optional<std::uint64_t> not_before() const { return not_before_; }
 
  private:
   std::uint32_t doubled_ = 0;
+  std::uint32_t refused_in_a_row_ = 0;
   std::optional<std::uint64_t> not_before_;
 };
 

@@ -1,5 +1,7 @@
 #include "app/pricing/review_apply_commands.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "profile/documents/automation_policy.h"
@@ -25,6 +27,13 @@ StorageResult<bool> intact_policy_saved(ProfileHandle& handle) {
   auto policy = load_current_automation_policy(handle);
   if (!policy) return Err{policy.error()};
   return *policy && is_intact_usd_day_policy(**policy);
+}
+
+// The refusal texts are whole sentences ending in a full stop; the held
+// sentence adds its own, so one is dropped to avoid "..".
+std::string_view without_final_stop(std::string_view text) {
+  if (!text.empty() && text.back() == '.') text.remove_suffix(1);
+  return text;
 }
 
 }  // namespace
@@ -58,7 +67,8 @@ StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
                        ". No provider request was sent.";
   } else {
     view.status_text =
-        "Signed Review held: " + outcome->reason_text + ". No provider request was sent.";
+        "Signed Review held: " + std::string(without_final_stop(outcome->reason_text)) +
+        ". No provider request was sent.";
   }
   return Ok<StorageError>();
 }

@@ -130,7 +130,7 @@ void CommandDispatcher::run_account_tick(ProfileWorker& worker, const std::atomi
     worker.snapshot.status_text = std::string(kTickCloseStatusText);
     worker.published_state_changed = true;
   } else if (report.failure) {
-    report_command_failure(worker, *report.failure);
+    bw::report_tick_failure(worker, *report.failure, *this);
     worker.published_state_changed = true;
   } else if (report.automatic_step_ran) {
     // The pricing readiness follows the cycle's step; the step's sentence

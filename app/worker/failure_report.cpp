@@ -1,8 +1,10 @@
 #include "app/worker/failure_report.h"
 
 #include <string>
+#include <variant>
 
 #include "app/presentation/placeholder_views.h"
+#include "app/worker/profile_pricing_control.h"
 
 namespace bw {
 namespace {
@@ -81,6 +83,20 @@ void report_command_failure(ProfileWorker& worker, const StorageError& failure, 
   }
   // The failure's text stands even when the refresh wrote another.
   worker.snapshot.status_text = std::string(described.text);
+}
+
+std::optional<std::string_view> command_own_failure_text(const WorkerCommand& command, const StorageError& failure) {
+  // The table's text for refused state speaks of paths and migration
+  // backups, which the pricing controller's commands never touch.
+  if (failure.kind != StorageErrorKind::InvalidRequest) return std::nullopt;
+  const auto* pricing = std::get_if<PricingControl>(&command);
+  if (pricing == nullptr || !runs_on_profile_controller(pricing->command)) return std::nullopt;
+  return kPricingInvalidStateText;
+}
+
+void report_tick_failure(ProfileWorker& worker, const StorageError& failure, OpenProfileSession& session) {
+  report_command_failure(worker, failure, session);
+  if (failure.kind == StorageErrorKind::InvalidRequest) worker.snapshot.status_text = std::string(kTickInvalidStateText);
 }
 
 }  // namespace bw

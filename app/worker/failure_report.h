@@ -3,10 +3,12 @@
 // and the status text of the held snapshot. A profile that can no longer be
 // read after the failure is closed.
 
+#include <optional>
 #include <string_view>
 
 #include "app/worker/profile_status.h"
 #include "app/worker/profile_worker.h"
+#include "app/worker/worker_commands.h"
 
 namespace bw {
 
@@ -32,6 +34,30 @@ class OpenProfileSession {
 };
 
 void report_command_failure(ProfileWorker& worker, const StorageError& failure, OpenProfileSession& session);
+
+// Shown when the account tick (automatic pricing, its re-check or the market
+// demand) fails on a state or clock time it cannot use; the command table's
+// text for that kind speaks of paths and migration backups, which the tick
+// never touches.
+inline constexpr std::string_view kTickInvalidStateText =
+    "Automatic pricing found a saved pricing state or a clock time it cannot use. Nothing was reset; it is "
+    "checked again on the next step. Check the computer's date and time.";
+
+// A failure of the account tick: the command-failure path, with the tick's
+// own text for refused state.
+void report_tick_failure(ProfileWorker& worker, const StorageError& failure, OpenProfileSession& session);
+
+// Shown when Review, Apply, Turn On or Stop fails on a saved pricing state
+// or a clock time it cannot use. Only "nothing was reset" holds on every one
+// of those roads: a Review may have been signed and an interrupted Apply
+// reconciled before the refusal.
+inline constexpr std::string_view kPricingInvalidStateText =
+    "Pricing found a saved pricing state or a clock time it cannot use. Nothing was reset. Check the computer's "
+    "date and time, then try again.";
+
+// The text a failed command shows in place of the command table's, when the
+// command has one of its own for that failure.
+std::optional<std::string_view> command_own_failure_text(const WorkerCommand& command, const StorageError& failure);
 
 // The no-profile views and snapshot members after the open profile was
 // released; `status` is the snapshot's new status.

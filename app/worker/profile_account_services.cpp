@@ -151,6 +151,25 @@ void ProfileAccountServices::set_account_runtime(std::unique_ptr<AccountRuntime>
 
 namespace {
 
+// The signed-in session's account and its service's issuer become what the
+// open profile's snapshots name as their own: the account its controller
+// requests and listing reads are checked against, the issuer its receipts
+// are. Neither without a session.
+void record_session_account(ProfileHandle& handle, const AccountRuntime& account) {
+  ProfileSnapshotContext context;
+  if (account.session.client && account.shared_status) {
+    auto shared = account.shared_status->copy();
+    if (shared && !shared->account_label.empty()) {
+      context.account_id = std::move(shared->account_label);
+      context.context_issuer = std::string(kServiceIssuer);
+    }
+  }
+  const ProfileSnapshotContext& held = handle.admission().context;
+  if (held.account_id != context.account_id || held.context_issuer != context.context_issuer) {
+    handle.set_snapshot_context(std::move(context));
+  }
+}
+
 // The credentials a preparation needs: a profile opened with a selection
 // or a credential layout has them, as the readiness summary counts them.
 PreparationCredentials preparation_credentials(bool loaded, HandleProfile* held) {
@@ -309,6 +328,7 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
     return {};
   }
   if (worker.shared_status) account_state_.shared_status = worker.shared_status;
+  if (held != nullptr) record_session_account(held->handle(), *account_);
   // The marketplace side of this tick's automatic step lives until the
   // tick is over.
   std::optional<MarketplaceAccess> access;
@@ -324,6 +344,8 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
   // verified session starts its feed and a feed that stopped by itself is
   // shown.
   if (!feed_published_) publish_public_market(worker, *feed_, held != nullptr ? &held->handle() : nullptr);
+  // A session this tick started or ended.
+  if (held != nullptr) record_session_account(held->handle(), *account_);
   sync_signed_client(worker);
   return report;
 }

@@ -86,7 +86,16 @@ void verify_rigs(RigVerificationRecord& record, AccountRuntime& runtime, Account
   (void)verify_exactly(record, runtime, account, profile, environment, command, control, shutdown);
 }
 
-void confirm_verification(const RigVerificationRecord& record, AccountState& account) {
+void confirm_verification(const RigVerificationRecord& record, AccountState& account,
+                          const account_command::ConfirmRigVerification& command) {
+  // Only the owner's own consent to the names shown confirms them.
+  if (!command.confirmed) return publish(account, kConfirmWithoutConsentText);
+  if (command.shown_verification) {
+    const std::optional<SharedStatus> shared = account.shared_status->copy();
+    if (!shared || shown_verification_key(*shared) != *command.shown_verification) {
+      return publish(account, kVerificationChangedText);
+    }
+  }
   const auto now = account.clock != nullptr ? account.clock->unix_seconds() : std::nullopt;
   if (account.verified_context && (!now || *now >= account.verified_context->expires_at)) {
     // A verification that ran out is no longer shown as current.
@@ -213,8 +222,8 @@ StorageStatus run_rig_verification_command(RigVerificationRecord& record, Accoun
   if (!account.shared_status) return storage_error(StorageErrorKind::InvalidRequest);
   if (const auto* verify = std::get_if<account_command::VerifyRigs>(&command)) {
     verify_rigs(record, runtime, account, profile, environment, *verify, control, shutdown);
-  } else if (std::holds_alternative<account_command::ConfirmRigVerification>(command)) {
-    confirm_verification(record, account);
+  } else if (const auto* confirm = std::get_if<account_command::ConfirmRigVerification>(&command)) {
+    confirm_verification(record, account, *confirm);
   } else if (std::holds_alternative<account_command::CancelRigVerification>(command)) {
     cancel_verification(record, account, environment);
   } else if (const auto* refresh = std::get_if<account_command::RefreshObservation>(&command)) {

@@ -19,6 +19,7 @@
 #include "app/worker/account_state.h"
 #include "app/worker/command_progress.h"
 #include "app/worker/handle_profile.h"
+#include "app/worker/rig_verification_shown.h"
 #include "app/worker/worker_commands.h"
 #include "core/protocol/trusted_keys.h"
 #include "core/util/random.h"

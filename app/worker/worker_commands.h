@@ -57,6 +57,10 @@ struct VerifyRigs {
 };
 struct ConfirmRigVerification {
   bool confirmed = false;
+  // The key of the verification the owner was shown (see
+  // shown_verification_key); the worker refuses when it changed since.
+  // None: a caller that showed nothing and confirms what is current.
+  std::optional<std::string> shown_verification{};
 };
 struct CancelRigVerification {};
 // Starts a new account session for this installation with the maker's

@@ -1,8 +1,10 @@
 #include "app/worker/worker_loop.h"
 
+#include <string>
 #include <utility>
 
 #include "app/worker/command_progress.h"
+#include "app/worker/failure_report.h"
 
 namespace bw {
 namespace {
@@ -12,7 +14,12 @@ void finish_command(WorkerLoopParts& parts, QueuedCommand& queued, StorageStatus
   CommandProgress progress = read_command_progress(queued.control);
   // The path persists across later commands that name none.
   if (!progress.detail.empty()) worker.snapshot.progress_path = std::move(progress.detail);
-  if (!outcome) parts.dispatch->report_command_failure(worker, outcome.error());
+  if (!outcome) {
+    parts.dispatch->report_command_failure(worker, outcome.error());
+    if (const auto own = command_own_failure_text(queued.command, outcome.error())) {
+      worker.snapshot.status_text = std::string(*own);
+    }
+  }
   worker.published_state_changed = false;
   worker.snapshot.known_rigs = describe_owner_view_or_default(*worker.owner_view);
 }

@@ -29,6 +29,8 @@ void show_storage_refusal(WindowModel& window, const StorageRefusal& refusal) {
   window.set_migration_needed(refusal.kind == RefusalKind::Refused);
   window.set_profile_needs_attention(refusal.kind == RefusalKind::NeedsRecovery);
   window.set_storage_recovery_only(true);
+  // Launching the other application only makes sense when the refusal names it.
+  window.set_canonical_launch_available(refusal.application_folder.has_value());
   if (refusal.application_folder) {
     const std::filesystem::path data = std::filesystem::path(*refusal.application_folder) / "data";
     window.set_data_folder_text(path_text(data.string()));

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/worker/rig_verification_shown.h"
 #include "app/worker/worker_facade.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 #include "testing/worker_driver/worker_driver.h"
@@ -231,11 +232,14 @@ TEST(RigConfirmationWords, ConfirmCarriesTheSwitchAndBothWordsClearIt) {
     Harness h;
     h.handle().snapshot.profile_generation = 10;
     h.model.set_rig_consent_confirmed(on);
+    h.share([](SharedStatus& s) { s.rig_evidence = {{"101", "Rig 101", "sha256"}}; });
     handle_observation_action(h.window(), h.workspace, QStringLiteral("confirm-rigs"));
     EXPECT_FALSE(h.model.rig_consent_confirmed());
     auto confirm = h.sent_account<account_command::ConfirmRigVerification>();
     ASSERT_TRUE(confirm.has_value());
     EXPECT_EQ(confirm->confirmed, on);
+    // It names the verification on screen, so the worker can tell a newer one.
+    EXPECT_EQ(confirm->shown_verification, shown_verification_key(read_shared_status(h.handle())));
   }
   Harness h;
   h.handle().snapshot.profile_generation = 10;

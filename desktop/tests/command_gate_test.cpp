@@ -91,6 +91,28 @@ TEST(CommandGate, UndeliverableOrExhaustedCommandIsRefusedWithoutMarkingBusy) {
   }
 }
 
+TEST(CommandGate, StoppedWorkerKeepsItsSentenceAndStillBlocksAGuidedSave) {
+  FakeWorker fake;
+  WorkerCell worker = cell_with_worker(fake);
+  fake.events.reset();  // the worker thread ended
+  {
+    WorkerCell::Borrow borrow = worker.borrow();
+    ASSERT_TRUE(poll_worker_events(*borrow.handle()));
+  }
+  WindowModel window;
+  const QString stopped = QString::fromUtf8(kWorkerStoppedText);
+  window.set_status_text(stopped);
+  window.set_pricing_flow_state(QStringLiteral("saving"));
+  // Any command, also one whose folder breaks the path rules, is refused.
+  send_workspace_command(window, worker, RefreshProfile{});
+  EXPECT_EQ(window.status_text(), stopped);
+  EXPECT_FALSE(window.worker_busy());
+  EXPECT_EQ(window.pricing_flow_state(), QStringLiteral("blocked"));
+  window.set_status_text(QString());
+  send_workspace_command(window, worker, OpenProfile{"/elsewhere"});
+  EXPECT_EQ(window.status_text(), stopped);
+}
+
 TEST(CommandGate, WithoutAWorkerNothingVisibleHappens) {
   WorkerCell worker;
   WindowModel window;

@@ -90,6 +90,7 @@ TEST(StorageStart, RefusalShowsItsSentenceAndFlagsByKind) {
     EXPECT_EQ(window.migration_needed(), c.migration_needed) << static_cast<int>(c.kind);
     EXPECT_EQ(window.profile_needs_attention(), c.needs_attention) << static_cast<int>(c.kind);
     EXPECT_TRUE(window.storage_recovery_only());
+    EXPECT_FALSE(window.canonical_launch_available()) << static_cast<int>(c.kind);
     EXPECT_EQ(window.profile_folder_text(), QString());
   }
 }
@@ -100,6 +101,7 @@ TEST(StorageStart, StorageOfAnotherFolderNamesThatFoldersPaths) {
   EXPECT_EQ(window.data_folder_text(), QStringLiteral("/opt/brackenway/data"));
   EXPECT_EQ(window.profile_folder_text(), QStringLiteral("/opt/brackenway/data/profile"));
   EXPECT_TRUE(window.status_text().contains(QStringLiteral("/opt/brackenway")));
+  EXPECT_TRUE(window.canonical_launch_available());
 }
 
 TEST(StorageStart, AdmittedStorageWritesItsPaths) {

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
+#include "app/worker/rig_verification_shown.h"
 #include "app/worker/worker_commands.h"
 #include "app/worker/worker_facade.h"
 #include "desktop/workspace/api_credentials.h"
@@ -20,6 +22,14 @@ std::optional<std::uint8_t> controller_action(const QString& word) {
   if (word == QLatin1String("renew")) return 1;
   if (word == QLatin1String("stop")) return 2;
   return std::nullopt;
+}
+
+// The key of the rig verification the window shows now.
+std::string shown_verification(WorkerCell& worker) {
+  WorkerCell::Borrow borrow = worker.borrow();
+  const ProfileWorkerHandle* handle = borrow.handle();
+  if (handle == nullptr || !handle->shared_status || !handle->clock) return shown_verification_key(SharedStatus{});
+  return shown_verification_key(read_shared_status(*handle));
 }
 
 }  // namespace
@@ -75,8 +85,11 @@ void handle_observation_action(const QPointer<WindowModel>& window, Workspace& w
   const bool confirmed = model->rig_consent_confirmed();
   model->set_rig_consent_confirmed(false);
   if (action == QLatin1String("confirm-rigs")) {
-    // The steps block's confirmation of the rig verification.
-    send_workspace_command(*model, workspace.worker, Account{account_command::ConfirmRigVerification{confirmed}});
+    // The steps block's confirmation of the rig verification, for the
+    // verification on screen: the worker refuses it if that changed since.
+    send_workspace_command(
+        *model, workspace.worker,
+        Account{account_command::ConfirmRigVerification{confirmed, shown_verification(workspace.worker)}});
   } else if (action == QLatin1String("cancel-rigs")) {
     send_workspace_command(*model, workspace.worker, Account{account_command::CancelRigVerification{}});
   } else if (action == QLatin1String("refresh-observation")) {

@@ -113,6 +113,10 @@ class ProfileHandle {
   // inspect them after a body (tests of the connection's trust).
   CustomerDatabase& store() { return store_; }
   const ProfileAdmission& admission() const { return admission_; }
+  // What every later read's snapshot names as the profile's account and its
+  // service's issuer: the signed-in session's, known only once the session
+  // kept in this profile is running; empty while nobody is signed in.
+  void set_snapshot_context(ProfileSnapshotContext context) { admission_.context = std::move(context); }
   const ProfileLoadChecks& load_checks() const { return checks_; }
 
   // A store admitted by a check that needs the store the handle holds (the

@@ -49,6 +49,8 @@ Rectangle {
     }
 
     color: Theme.windowBackground
+    border.width: 1
+    border.color: Theme.cardBorder
     radius: 8
     implicitHeight: column.implicitHeight + 20
     Accessible.role: Accessible.Grouping
@@ -82,7 +84,7 @@ Rectangle {
                 onClicked: disclosure.expanded ? (disclosure.m.advanced_details_open = false) : disclosure.open_detail()
             }
         }
-        CardText { text: disclosure.status_summary_text }
+        CardText { objectName: "status summary"; text: disclosure.status_summary_text; color: Theme.accent }
         BText { text: disclosure.advertised_text; font.pixelSize: 16; font.weight: 700; wrapMode: Text.WordWrap
                 Layout.fillWidth: true; Accessible.role: Accessible.StaticText; Accessible.name: text }
         BText { objectName: "price lines"; text: disclosure.price_lines_text; visible: text !== ""

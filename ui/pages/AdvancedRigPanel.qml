@@ -63,21 +63,36 @@ Rectangle {
             visible: panel.m.advanced_fields_expanded
             spacing: 5
             Layout.fillWidth: true
-            CardText { text: panel.row.listing_text }
+            // Listing and advertised speed read as the card's main text; what
+            // the provider does not report stays muted. The measured delivery
+            // and the coin prices are the figures the owner looks for, and the
+            // observation line takes the authority's colour.
+            CardText { objectName: "listing field"; text: panel.row.listing_text; color: Theme.text }
             CardText { text: panel.row.configured_speed_text }
-            CardText { text: panel.row.advertised_speed_text }
+            CardText { objectName: "advertised speed field"; text: panel.row.advertised_speed_text; color: Theme.text }
             CardText {
                 objectName: "measured field"
                 text: "Measured 5 minutes: " + panel.row.measured_5min_text + "\nMeasured 15 minutes: "
                       + panel.row.measured_15min_text + "\nMeasured 30 minutes: " + panel.row.measured_30min_text
+                color: Theme.accent
+                font.pixelSize: 16
+                font.weight: 700
                 accessible_label: "Measured delivery. 5 minutes " + panel.row.measured_5min_text + ". 15 minutes "
                                   + panel.row.measured_15min_text + ". 30 minutes " + panel.row.measured_30min_text
             }
             CardText { text: panel.row.provider_status_text }
-            CardText { objectName: "coin prices field"; text: "Current coin prices\n" + panel.row.coin_prices_text }
+            CardText {
+                objectName: "coin prices field"
+                text: "Current coin prices\n" + panel.row.coin_prices_text
+                color: Theme.text
+                font.pixelSize: 16
+                font.weight: 700
+            }
             CardText { text: panel.row.rental_term_text }
             CardText {
                 objectName: "observation field"
+                color: panel.verified ? Theme.accent : Theme.noteText
+                font.pixelSize: 11
                 text: panel.row.observation_text + "\n" + panel.m.observation_snapshot_line + "\n"
                       + panel.m.verification_guidance
                 accessible_label: "Last observation and error state. " + panel.row.observation_text + ". "

@@ -14,6 +14,8 @@ Rectangle {
     readonly property bool ownReview: form.m.extension_review_rig_id === form.row.rig_id
 
     color: Theme.windowBackground
+    border.width: 1
+    border.color: Theme.selectedCardBorder
     radius: 7
     implicitHeight: column.implicitHeight + 20
     Accessible.role: Accessible.Grouping
@@ -28,8 +30,10 @@ Rectangle {
 
         BText { text: "Review owner time donation"; font.weight: 600; Accessible.role: Accessible.StaticText
                 Accessible.name: text }
-        CardText { text: "This is additive time for the exact active rental. It is not listing extension eligibility and it is not a renter-purchased extension. Minimum 1 minute; maximum 168 hours." }
-        BText { text: "Hours"; Accessible.role: Accessible.StaticText; Accessible.name: text }
+        // What this time is, how ready the rental is and where the review
+        // stands are notes, in the note colour.
+        CardText { color: Theme.noteText; text: "This is additive time for the exact active rental. It is not listing extension eligibility and it is not a renter-purchased extension. Minimum 1 minute; maximum 168 hours." }
+        BText { text: "Hours"; color: Theme.mutedText; Accessible.role: Accessible.StaticText; Accessible.name: text }
         TextField {
             objectName: "extension hours"
             text: form.m.extension_hours_input
@@ -39,7 +43,7 @@ Rectangle {
             Layout.preferredHeight: 40
             onEdited: (value) => { form.m.extension_hours_input = value; }
         }
-        BText { text: "Minutes"; Accessible.role: Accessible.StaticText; Accessible.name: text }
+        BText { text: "Minutes"; color: Theme.mutedText; Accessible.role: Accessible.StaticText; Accessible.name: text }
         TextField {
             objectName: "extension minutes"
             text: form.m.extension_minutes_input
@@ -49,7 +53,7 @@ Rectangle {
             Layout.preferredHeight: 40
             onEdited: (value) => { form.m.extension_minutes_input = value; }
         }
-        CardText { text: form.row.extension_readiness_text; accessible_label: "Extension readiness: " + text }
+        CardText { color: Theme.noteText; text: form.row.extension_readiness_text; accessible_label: "Extension readiness: " + text }
         ThemedButton {
             objectName: "prepare review"
             text: "Prepare signed review"
@@ -65,7 +69,7 @@ Rectangle {
             text: form.m.extension_review_summary
             accessible_label: "Prepared rental extension review: " + text
         }
-        CardText { objectName: "review status"; text: form.m.extension_review_text
+        CardText { objectName: "review status"; color: Theme.noteText; text: form.m.extension_review_text
                    accessible_label: "Extension review status: " + text }
         RowLayout {
             spacing: 7

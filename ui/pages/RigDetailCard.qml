@@ -8,6 +8,7 @@ import Brackenway.Ui
 // rig's review inputs and chart selections afresh.
 Rectangle {
     id: card
+    objectName: "rig detail card"
     required property var m
     required property int index
     required property string rig_id
@@ -21,7 +22,9 @@ Rectangle {
     readonly property string pricing: card.text_at(card.m.chosen_rig_pricing, card.index)
     readonly property bool detailShown: card.m.advanced_details_open && card.m.advanced_details_rig === card.rig_id
 
-    color: Theme.windowBackground
+    color: card.detailShown ? Theme.selectedCardBackground : Theme.windowBackground
+    border.width: 1
+    border.color: card.detailShown ? Theme.selectedCardBorder : Theme.cardBorder
     radius: 8
     implicitHeight: Math.max(row.implicitHeight + 16, 62)
     Accessible.ignored: true

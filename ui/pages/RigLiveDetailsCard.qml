@@ -7,6 +7,7 @@ import Brackenway.Ui
 // details are open lives in the window, so a refresh keeps them open.
 Rectangle {
     id: card
+    objectName: "live details card"
     required property var m
     required property string rig_id
     required property string name
@@ -19,7 +20,9 @@ Rectangle {
 
     readonly property bool shown: card.m.live_details_open && card.m.live_details_rig === card.rig_id
 
-    color: Theme.windowBackground
+    color: card.shown ? Theme.selectedCardBackground : Theme.windowBackground
+    border.width: 1
+    border.color: card.shown ? Theme.selectedCardBorder : Theme.cardBorder
     radius: 8
     implicitHeight: column.implicitHeight + 20
     Accessible.ignored: true
@@ -58,7 +61,7 @@ Rectangle {
                 }
             }
         }
-        CardText { text: card.status }
+        CardText { objectName: "listing state"; text: card.status; color: Theme.accent }
         BText {
             text: card.hashrate
             font.pixelSize: 16

@@ -28,6 +28,9 @@ SettingsSection {
         label: "MRR API key"
         text: section.m.api_key_input
         enabled: section.fieldsEnabled
+        // An emptied field (erased, or cleared by the save) hides again, so
+        // the next secret typed never shows in clear by itself.
+        onTextChanged: if (text === "") revealed = false
         onEdited: (value) => { section.m.api_key_input = value; }
     }
     BText { text: "API secret"; font.weight: 600; Accessible.role: Accessible.StaticText; Accessible.name: text }
@@ -36,6 +39,7 @@ SettingsSection {
         label: "MRR API secret"
         text: section.m.api_secret_input
         enabled: section.fieldsEnabled
+        onTextChanged: if (text === "") revealed = false  // as the key field
         onEdited: (value) => { section.m.api_secret_input = value; }
     }
     ThemedButton {

@@ -4,11 +4,13 @@ import Brackenway.Ui
 
 // Bringing an earlier profile over: the owner approves the verified copy,
 // then copies, recovers an interrupted copy, or asks a running one to stop
-// where it safely can.
+// where it safely can. Without a running profile worker (storage refused
+// at start-up) nothing would answer these controls, so they stay off.
 SettingsSection {
     id: section
     required property var m
     readonly property bool busy: section.m.worker_busy
+    readonly property bool idle: section.m.worker_started && !section.busy && !section.m.profile_open
     readonly property bool approved: section.m.import_copy_approved
 
     heading: "Upgrade your saved profile"
@@ -21,7 +23,7 @@ SettingsSection {
         objectName: "approve copy"
         text: "I approve the verified copy and paused imported automation"
         checked: section.approved
-        enabled: !section.busy && !section.m.profile_open
+        enabled: section.idle
         onToggled: (value) => {
             section.m.import_copy_approved = value;
             // The handler clears the approval; the switch shows the window's value.
@@ -35,7 +37,7 @@ SettingsSection {
             objectName: "migrate"
             text: "Copy and upgrade"
             primary: true
-            enabled: !section.busy && !section.m.profile_open && section.m.migration_needed && section.approved
+            enabled: section.idle && section.m.migration_needed && section.approved
             Layout.fillWidth: true
             Layout.preferredWidth: 100
             onClicked: section.m.migration_action("migrate")
@@ -43,7 +45,7 @@ SettingsSection {
         ThemedButton {
             objectName: "recover migration"
             text: "Recover migration"
-            enabled: !section.busy && !section.m.profile_open && section.approved && section.m.recovery_folder !== ""
+            enabled: section.idle && section.approved && section.m.recovery_folder !== ""
             Layout.fillWidth: true
             Layout.preferredWidth: 100
             onClicked: section.m.migration_action("recover")

@@ -48,7 +48,7 @@ SettingsSection {
     }
     Loader {
         objectName: "launch slot"
-        active: section.m.storage_recovery_only
+        active: section.m.canonical_launch_available
         visible: active
         Layout.fillWidth: true
         sourceComponent: ThemedButton {

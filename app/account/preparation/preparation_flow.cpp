@@ -316,8 +316,7 @@ void PreparationFlow::names_step(const PreparationEnvironment& env) {
   }
   receipt_ = RigNameReceipt{*state_.sequence, state_.scope_digest, signed_rigs.expires_at, signed_rigs,
                             verification.names};
-  // The window shows the signed names and sends the owner's confirmation
-  // only while the shared status says one is awaited.
+  // The window offers the owner's consent only while the names await it.
   env.shared->update([](SharedStatus& s) { s.awaiting_confirmation = true; });
   deadline_after(env, std::max<std::uint64_t>(signed_rigs.expires_at - *now, 1));
   stage(env, S::ConfirmNames, std::nullopt, notice(Tag::NeedsConfirmation, state_.scope_rig_ids));

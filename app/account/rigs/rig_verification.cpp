@@ -1,6 +1,7 @@
 #include "app/account/rigs/rig_verification.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -52,6 +53,25 @@ auto under_session_lock(AccountSession& session, Body body) -> decltype(body()) 
   ExchangeLock::Held held(*taken);
   if (lock.broken()) return Err{SignedExchangeError{Kind::InvalidLocalState}};
   return body();
+}
+
+// Each verified rig's row of the account view takes the controller
+// generation and state its proof names, so that control can be offered for
+// it; a rig this installation holds a lease on keeps the row the lease set.
+void publish_verified_rig_rows(SharedStatus& s, const AccountState& account, const std::vector<OwnedRigProof>& rigs) {
+  for (const OwnedRigProof& rig : rigs) {
+    if (account.live_controllers.count(rig.rig_id) != 0) continue;
+    auto row = std::find_if(s.account_rig_rows.begin(), s.account_rig_rows.end(),
+                            [&](const AccountRigRow& r) { return r.rig_id == rig.rig_id; });
+    if (row == s.account_rig_rows.end()) {
+      AccountRigRow added;
+      added.rig_id = rig.rig_id;
+      s.account_rig_rows.push_back(std::move(added));
+      row = std::prev(s.account_rig_rows.end());
+    }
+    row->generation = rig.generation;
+    row->controller_state = rig.controller_state;
+  }
 }
 
 std::string_view text_of(const ServiceReplyBytes& bytes) {
@@ -220,6 +240,7 @@ RigVerificationOutcome request_rig_verification(RigVerificationParts& parts, boo
   // A new signed verification is newer than any Stop or changed control.
   account.stale_rig_ids.clear();
   account.shared_status->update([&](SharedStatus& s) {
+    publish_verified_rig_rows(s, account, observed->rigs);
     s.rig_evidence.clear();
     for (const ObservedListing& l : observed->listings) s.rig_evidence.push_back({l.rig_id, l.name, l.algorithm});
     s.rig_evidence_text = std::string(kRigsVerifiedText);

@@ -11,6 +11,7 @@
 #include "app/pricing/automatic/target_choice.h"
 #include "app/pricing/policy_controls.h"
 #include "app/pricing/retained_request_recovery.h"
+#include "app/pricing/unreconciled_work.h"
 #include "core/json/strict_json.h"
 #include "app/pricing/review/retained_request_gates.h"
 #include "app/pricing/review_support.h"
@@ -180,6 +181,51 @@ Step resume_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& enviro
   }
   return close_with(handle, cycle_id, kHeldBeforeRecommendation, kDetailBeforeRecommendation, CycleOutcome::Held, now,
                     *cadence, kBeforeRecommendationSentence);
+}
+
+// Refusals of the stored state in a row after which an open cycle is closed.
+// The resume waits 10, 20, 40 and 80 s between them, so a state that a
+// moment could mend is tried for a few minutes first.
+constexpr std::uint32_t kRefusalsBeforeClosing = 5;
+
+// Closes an open cycle whose resume keeps refusing its stored state, as
+// failed, so that it cannot hold automatic pricing for good. Only a cycle
+// that never reached the provider is closed: no member result (so no permit
+// was asked for), no retained pricing request and no open execution. None
+// when the cycle is left open.
+PricingStepResult<std::optional<std::string>> close_unresolvable(ProfileHandle& handle, const std::string& cycle_id,
+                                                                 std::int64_t now) {
+  auto loaded = load_automation_cycle_state(handle, cycle_id);
+  if (!loaded) return passed_on(loaded.error());
+  const AutomationCycle& cycle = *loaded;
+  if (cycle.terminal || now < cycle.start.started_at) return nothing();
+  auto results = load_cycle_results(handle, cycle_id);
+  if (!results) return passed_on(results.error());
+  if (!results->empty()) return nothing();
+  auto retained = find_retained_pricing_request(handle);
+  if (!retained) return passed_on(retained.error());
+  if (*retained) return nothing();
+  auto clear = check_pending_executions(handle, cycle_id);
+  if (!clear) return passed_on(clear.error());
+  if (!*clear) return nothing();
+  auto policy = load_automation_policy(handle, cycle.start.policy_digest);
+  if (!policy) return passed_on(policy.error());
+  auto cadence = cadence_of(*policy);
+  if (!cadence) return nothing();
+  if (verify_cycle_target(cycle, *policy).ok()) {
+    return close_with(handle, cycle_id, kHeldResumeUnresolvable, kDetailResumeUnresolvable, CycleOutcome::Failed,
+                      now, *cadence, kResumeUnresolvableSentence);
+  }
+  // A marker that no longer binds cannot name the target that rests, so the
+  // closing takes the integrity code the history gate expects of such a
+  // cycle and every target rests a full cadence.
+  if (now > kTimeMax - static_cast<std::int64_t>(*cadence)) return nothing();
+  if (auto closed = close_cycle(handle, cycle_id, kHeldMarkerIntegrity, CycleOutcome::Failed,
+                                kClosingFailed.unbound_detail, now, now + static_cast<std::int64_t>(*cadence));
+      !closed) {
+    return passed_on(closed.error());
+  }
+  return say(std::string(kResumeUnresolvableSentence));
 }
 
 // The Review of a new cycle answered with its Review row written. A
@@ -353,6 +399,16 @@ PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle&
         const PricingStepFailure& failure = resumed.error();
         backoff->record_failure(monotonic, failure.error ? DispatchFailure::of(*failure.error).retry_after()
                                                          : std::nullopt);
+        const bool refused_state = failure.error && failure.error->kind == StorageErrorKind::InvalidRequest;
+        backoff->record_refusal(refused_state);
+        if (refused_state && backoff->refused_in_a_row() >= kRefusalsBeforeClosing) {
+          auto closed = close_unresolvable(handle, *head->active_cycle_id, *now);
+          if (!closed) return closed;
+          if (*closed) {
+            backoff->record_success();
+            return closed;
+          }
+        }
       }
     }
     return resumed;

@@ -23,6 +23,7 @@ inline constexpr std::string_view kHeldProviderReconciled = "provider_reconciled
 inline constexpr std::string_view kHeldProviderFailed = "provider_failed";
 inline constexpr std::string_view kHeldSharedMemberQueued = "shared_member_queued";
 inline constexpr std::string_view kHeldMarkerIntegrity = "target_marker_integrity";
+inline constexpr std::string_view kHeldResumeUnresolvable = "resume_unresolvable";
 
 // Detail codes.
 inline constexpr std::string_view kDetailCancelled = "cycle_cancelled";
@@ -40,6 +41,7 @@ inline constexpr std::string_view kDetailProviderReconciled = "cycle_provider_re
 inline constexpr std::string_view kDetailProviderFailed = "cycle_provider_failed";
 inline constexpr std::string_view kDetailSharedSettled = "cycle_shared_rate_settled";
 inline constexpr std::string_view kDetailSharedPartial = "cycle_shared_rate_partial";
+inline constexpr std::string_view kDetailResumeUnresolvable = "cycle_resume_unresolvable";
 inline constexpr std::string_view kIntegrityUnboundPrefix = "cycle_integrity_unbound_";
 
 // Sentences.
@@ -73,6 +75,12 @@ inline constexpr std::string_view kSharedSettledSentence =
 inline constexpr std::string_view kSharedPartialSentence =
     "Automatic shared pricing settled eligible members; at least one member remains queued for a fresh "
     "recommendation.";
+
+// An open cycle whose resume kept refusing its stored state, closed so that
+// it cannot hold automatic pricing for good.
+inline constexpr std::string_view kResumeUnresolvableSentence =
+    "An automatic cycle that could not be resumed was closed as failed. No provider mutation was sent; automatic "
+    "pricing goes on with the next cycle.";
 
 // One closing of a provider outcome: the codes it writes and its sentence.
 struct ProviderClosing {

@@ -107,6 +107,24 @@ TEST_F(ReviewApplyCommands, EachReviewOutcomeLeavesItsReviewAndSentence) {
   EXPECT_EQ(view_.review_wait_deadline, 1'000u + 45'000u);
 }
 
+TEST_F(ReviewApplyCommands, AHeldSentenceEndsWithOneFullStop) {
+  ASSERT_NO_FATAL_FAILURE(save_intact_policy());
+  struct Case {
+    std::string reason;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no price passed (market_stale).", "Signed Review held: no price passed (market_stale). No provider request was sent."},
+      {"Refresh the rig.", "Signed Review held: Refresh the rig. No provider request was sent."},
+      {"within the step cap", "Signed Review held: within the step cap. No provider request was sent."},
+  };
+  for (const Case& c : cases) {
+    ReviewOutcome held{ReviewOutcomeKind::Held, 0, "request-3", "7", "BTC", std::nullopt, 1'800'000'020, c.reason};
+    ASSERT_TRUE(review(held).ok());
+    EXPECT_EQ(view_.status_text, c.expected);
+  }
+}
+
 TEST_F(ReviewApplyCommands, ApplyOutcomesHaveTheirOwnSentences) {
   ASSERT_NO_FATAL_FAILURE(save_intact_policy());
   view_.current_review = ControllerReview{"review-1", "7", "BTC", "0.00015", 5};

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/presentation/placeholder_views.h"
+#include "app/worker/failure_report.h"
 // The commands and the profile layer's records must compile side by side.
 #include "profile/controller_tables/controller_tables.h"
 #include "testing/temp_dir.h"
@@ -185,6 +186,13 @@ TEST_F(WorkerDispatch, TheTickClosesTheProfileOrReportsItsFailure) {
   dispatcher->report_command_failure(expected, revoked);
   EXPECT_EQ(worker.snapshot.status_text, expected.snapshot.status_text);
   EXPECT_FALSE(worker.snapshot.status_text.empty());
+
+  // A cycle refused on its stored state or clock: the tick's own sentence,
+  // never the migration text of a refused command.
+  fakes.account->tick_report.failure = StorageError{StorageErrorKind::InvalidRequest};
+  dispatcher->run_account_tick(worker, running, std::chrono::seconds(3));
+  EXPECT_TRUE(dispatcher->is_profile_open());
+  EXPECT_EQ(worker.snapshot.status_text, kTickInvalidStateText);
 
   // An automatic pricing step: the readiness summary first, then its
   // sentence; a summary that fails is reported instead of the sentence.

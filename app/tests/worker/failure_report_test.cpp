@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string_view>
+
 #include "app/presentation/placeholder_views.h"
 
 namespace bw {
@@ -133,6 +136,50 @@ TEST(WorkerFailureReport, WithoutAProfileOnlyTheTableDecides) {
   EXPECT_EQ(worker.snapshot.profile_status, status_byte(WorkerProfileStatus::InUseElsewhere));
   EXPECT_EQ(worker.snapshot.status_text, kInUse);
   EXPECT_FALSE(session.released);
+}
+
+TEST(WorkerFailureReport, TheTickHasItsOwnTextOnlyForRefusedState) {
+  struct Case {
+    StorageError failure;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {tagged(StorageErrorKind::InvalidRequest), kTickInvalidStateText},
+      {profile_failure(ProfileErrorKind::InUse), kInUse},
+      {tagged(StorageErrorKind::Io), kAttention},
+  };
+  for (const Case& c : cases) {
+    ProfileWorker worker = open_worker();
+    FakeSession session;
+    session.open = true;
+    report_tick_failure(worker, c.failure, session);
+    EXPECT_EQ(worker.snapshot.status_text, c.text);
+    EXPECT_FALSE(session.released);
+  }
+}
+
+TEST(WorkerFailureReport, PricingCommandsHaveTheirOwnTextOnlyForRefusedState) {
+  struct Case {
+    const char* name;
+    WorkerCommand command;
+    StorageError failure;
+    std::optional<std::string_view> text;
+  };
+  const StorageError refused = tagged(StorageErrorKind::InvalidRequest);
+  const Case cases[] = {
+      {"review", PricingControl{ReviewPrice{}}, refused, kPricingInvalidStateText},
+      {"apply", PricingControl{ApplyReviewedPrice{}}, refused, kPricingInvalidStateText},
+      {"turn on", PricingControl{TurnOnAutomaticPricing{}}, refused, kPricingInvalidStateText},
+      {"stop", PricingControl{StopAutomaticPricing{}}, refused, kPricingInvalidStateText},
+      // Refused form input, not stored state: the table decides.
+      {"save policy", PricingControl{SavePolicy{}}, refused, std::nullopt},
+      {"save economics", PricingControl{SaveEconomics{}}, refused, std::nullopt},
+      {"review in use", PricingControl{ReviewPrice{}}, profile_failure(ProfileErrorKind::InUse), std::nullopt},
+      {"apply io", PricingControl{ApplyReviewedPrice{}}, tagged(StorageErrorKind::Io), std::nullopt},
+      {"migration", MigrateProfile{}, refused, std::nullopt},
+      {"open", OpenProfile{}, refused, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(command_own_failure_text(c.command, c.failure), c.text) << c.name;
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 
 #include "app/worker/rig_verification_commands.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "app/account/rigs/listing_scan.h"
 #include "core/json/strict_json.h"
 #include "signed_in_worker.h"
@@ -69,6 +73,66 @@ TEST_F(RigVerificationCommands, VerifiedRigsAreShownConfirmedAgainAndCancelled) 
   expect_no_stand_in();
 }
 
+// A confirmation counts only with the owner's consent and only for the
+// verification the owner was shown; a refused one sends nothing and keeps
+// the shown rigs for another look.
+TEST_F(RigVerificationCommands, ConfirmationNeedsConsentToTheVerificationShown) {
+  sign_in();
+  run(CreateProfile{profile_folder_});
+  run(good_pair(0));
+  account_ready();
+  run(Account{account_command::VerifyRigs{{"102", "101"}, false}});
+  ASSERT_EQ(worker_.snapshot.status_text, kRigsVerifiedText);
+  const SharedStatus shown = shared();
+  SharedStatus renamed = shown;
+  renamed.rig_evidence[1].name = "Rig 102 renamed";
+  SharedStatus later = shown;
+  later.verification_second = shown.verification_second.value_or(0) + 1;
+
+  struct Case {
+    const char* what;
+    bool consent;
+    std::optional<std::string> key;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"no consent", false, shown_verification_key(shown), kConfirmWithoutConsentText},
+      {"no consent, changed too", false, shown_verification_key(renamed), kConfirmWithoutConsentText},
+      {"a name changed since shown", true, shown_verification_key(renamed), kVerificationChangedText},
+      {"a newer verification", true, shown_verification_key(later), kVerificationChangedText},
+      {"nothing was shown", true, shown_verification_key(SharedStatus{}), kVerificationChangedText},
+      {"consent to the verification shown", true, shown_verification_key(shown), kRigsVerifiedText},
+      {"a caller that showed nothing", true, std::nullopt, kRigsVerifiedText},
+  };
+  const std::size_t challenges = service_.challenges.size();
+  const std::size_t proves = service_.proves.size();
+  const std::size_t mrr_requests = fake_mrr_->requests().size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    worker_.shared_status->update([](SharedStatus& s) { s.status_text = "before"; });
+    run(Account{account_command::ConfirmRigVerification{c.consent, c.key}});
+    EXPECT_EQ(worker_.snapshot.status_text, c.expected);
+    const SharedStatus after = shared();
+    EXPECT_EQ(shown_verification_key(after), shown_verification_key(shown));
+  }
+  EXPECT_EQ(service_.challenges.size(), challenges);
+  EXPECT_EQ(service_.proves.size(), proves);
+  EXPECT_EQ(fake_mrr_->requests().size(), mrr_requests);
+  expect_no_stand_in();
+}
+
+TEST(ShownVerificationKey, NoSplitOfTheTextsGivesAnotherListsKey) {
+  SharedStatus one;
+  one.rig_evidence = {{"101", "a", "bc"}};
+  SharedStatus other;
+  other.rig_evidence = {{"101", "ab", "c"}};
+  SharedStatus joined;
+  joined.rig_evidence = {{"101", "a", "b"}, {"1", "c", "x"}};
+  EXPECT_NE(shown_verification_key(one), shown_verification_key(other));
+  EXPECT_NE(shown_verification_key(one), shown_verification_key(joined));
+  EXPECT_EQ(shown_verification_key(one), shown_verification_key(SharedStatus(one)));
+}
+
 // Production gives no keys of its own: the replies are checked against the
 // worker's service keys and the deployment's issuer.
 TEST_F(RigVerificationCommands, WithoutKeysOfItsOwnTheWorkersServiceKeysVerify) {
@@ -102,7 +166,7 @@ TEST_F(RigVerificationCommands, FailuresAreStatusTextsThatConfirmShowsAgain) {
   run(Account{account_command::VerifyRigs{{"101"}, true}});
   const std::string disabled = "Rig verification is not enabled on the account service yet.";
   EXPECT_EQ(worker_.snapshot.status_text, disabled);
-  run(Account{account_command::ConfirmRigVerification{false}});
+  run(Account{account_command::ConfirmRigVerification{true}});
   EXPECT_EQ(worker_.snapshot.status_text, disabled);
   expect_no_stand_in();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/worker/command_progress.h"
+#include "app/worker/failure_report.h"
 #include "testing/worker_driver/worker_driver.h"
 
 namespace bw {
@@ -58,6 +59,21 @@ TEST(WorkerLoop, AFailedCommandGoesThroughTheFailureReport) {
   ASSERT_EQ(driver.script().reported_failures().size(), 1u);
   EXPECT_EQ(driver.script().reported_failures()[0].kind, StorageErrorKind::Changed);
   EXPECT_EQ(driver.handle().snapshot.status_text, "failed");
+  EXPECT_TRUE(driver.close());
+}
+
+TEST(WorkerLoop, APricingCommandOnRefusedStateShowsItsOwnText) {
+  WorkerDriver driver;
+  const auto refused = [](ProfileWorker&, WorkerCommand&, const CommandControl&) -> StorageStatus {
+    return storage_error(StorageErrorKind::InvalidRequest);
+  };
+  driver.script().add_command_step(refused);
+  driver.script().add_command_step(refused);
+  ASSERT_TRUE(driver.run(PricingControl{ReviewPrice{}}));
+  EXPECT_EQ(driver.handle().snapshot.status_text, kPricingInvalidStateText);
+  ASSERT_TRUE(driver.run(RefreshProfile{}));
+  EXPECT_EQ(driver.handle().snapshot.status_text, "failed");
+  EXPECT_EQ(driver.script().reported_failures().size(), 2u);
   EXPECT_TRUE(driver.close());
 }
 

@@ -3,14 +3,17 @@
 // pointed at them the way a demo build's start-up points them, and the
 // owner's clicks and typing on the window's own items, from a fresh
 // installation through sign-in, the public market and a saved policy to
-// Review. The road stops at Review's hold until the session's signed
-// listing can be collected.
+// Review's hold, then the guided preparation's rig verification and the
+// rigs' controller leases, taken and released from About. The worker runs
+// on the road's own time, which moves only when the test lets it, so the
+// waits the product asks for cost no real time.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The profile's headers come before Qt's, whose keywords are macros.
@@ -162,7 +165,7 @@ class DemoRoad : public ::testing::Test {
   WindowHandlerSettings handler_settings_;
 };
 
-TEST_F(DemoRoad, FreshInstallationSignsInSavesAPolicyAndReviewHoldsWithoutTheSignedListing) {
+TEST_F(DemoRoad, FreshInstallationSignsInVerifiesItsRigsAndTakesAndReleasesTheirControl) {
   // A fresh installation creates its profile on start.
   ASSERT_TRUE(pump_until_status(dispatch_texts::kCreated)) << status();
 
@@ -227,12 +230,9 @@ TEST_F(DemoRoad, FreshInstallationSignsInSavesAPolicyAndReviewHoldsWithoutTheSig
   ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
 
   // Review needs the rig's proof, its controller lease and a signed listing
-  // snapshot under the session. The signed listing collection has no
-  // production road yet, and the demo service's rig verification is only
-  // reached through Turn On, whose delegated reads wait out the
-  // marketplace's send pacing on real time. So the road ends here: Review
-  // stays disabled, the worker asked anyway holds with the sentence that
-  // says what is missing, and nothing reached a listing.
+  // snapshot under the session, none of which exists yet: Review stays
+  // disabled, the worker asked anyway holds with the sentence that says what
+  // is missing, and nothing reached a listing.
   QQuickItem* review = ready_item(QStringLiteral("manual review"));
   ASSERT_NE(review, nullptr) << status();
   EXPECT_FALSE(find_item(review, QStringLiteral("review"))->isEnabled());
@@ -245,6 +245,85 @@ TEST_F(DemoRoad, FreshInstallationSignsInSavesAPolicyAndReviewHoldsWithoutTheSig
   for (const auto& request : fakes_->mrr.requests()) {
     EXPECT_EQ(request.target.find("/rig/batch"), std::string::npos) << request.target;
   }
+
+
+  // The guided flow, opened as the page's Turn On opens it but without
+  // turning anything on, prepares every known rig. Verifying them waits out
+  // the marketplace's send pacing after the owner reads: a product rule,
+  // waited here on the road's time.
+  model_.set_rig_choice_active(true);
+  click(QStringLiteral("use every known rig"));
+  const auto before_verification = time_.moved();
+  ASSERT_TRUE(pump_until([&] { return model_.guided_evidence_shown(); }, 15, true)) << status();
+  EXPECT_GE(time_.moved() - before_verification, std::chrono::seconds(30));
+  EXPECT_EQ(model_.guided_evidence_lines().toStdString(),
+            "Rig 101 \u00b7 Rig 101 \u00b7 sha256\nRig 102 \u00b7 Demo rig two \u00b7 sha256");
+  EXPECT_TRUE(model_.account_connection_verified());
+
+  // The owner confirms the exact signed names; the preparation's next step
+  // takes the first rig's controller lease at the demo service.
+  click(QStringLiteral("consent switch"));
+  click(QStringLiteral("confirm consent"));
+  const auto calls = [&](std::string_view name, const char* rig) {
+    std::size_t n = 0;
+    for (const auto& entry : fakes_->service.accepted(name)) {
+      if (entry.body.find(std::string("\"rig_id\":\"") + rig + "\"") != std::string::npos) ++n;
+    }
+    return n;
+  };
+  ASSERT_TRUE(pump_until([&] { return calls("controller_acquire", testing::kDemoRentedRig) == 1 && !model_.worker_busy(); }))
+      << status();
+  const auto held = fakes_->controllers.rig(testing::kDemoRentedRig);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_TRUE(held->holder_installation.has_value());
+  EXPECT_EQ(held->generation, testing::kDemoControllerGeneration + 1);
+
+  // About, rig control: a lease row per verified rig, the second ready for
+  // control. The owner takes control of it and stops it again; the service
+  // sees its acquire, then its release.
+  show("About");
+  click(QStringLiteral("tab Control"));
+  const auto row_of = [&](const char* rig) -> QQuickItem* {
+    std::vector<QQuickItem*> rows;
+    testing::find_all(loaded_.window->contentItem(), QStringLiteral("lease row"), rows);
+    for (QQuickItem* row : rows) {
+      if (row->property("rig_id").toString() == QString::fromLatin1(rig)) return row;
+    }
+    return nullptr;
+  };
+  const auto title_of = [&](const char* rig) {
+    QQuickItem* row = row_of(rig);
+    QQuickItem* title = row == nullptr ? nullptr : find_item(row, QStringLiteral("lease title"));
+    return title == nullptr ? std::string() : title->property("text").toString().toStdString();
+  };
+  const std::string ready = std::string("Rig ") + testing::kDemoSecondRig + " \u00b7 Ready for control";
+  ASSERT_TRUE(pump_until([&] { return title_of(testing::kDemoSecondRig) == ready; })) << title_of(testing::kDemoSecondRig);
+  const auto press = [&](const char* rig, const QString& button) {
+    QQuickItem* target = nullptr;
+    const bool enabled = pump_until([&] {
+      QQuickItem* row = row_of(rig);
+      target = row == nullptr ? nullptr : find_item(row, button);
+      return target != nullptr && target->isEnabled() && !model_.worker_busy();
+    });
+    ASSERT_TRUE(enabled) << button.toStdString() << " of rig " << rig << "; " << model_.rig_control_status().toStdString();
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(loaded_.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  };
+  press(testing::kDemoSecondRig, QStringLiteral("control rig"));
+  ASSERT_TRUE(pump_until([&] { return calls("controller_acquire", testing::kDemoSecondRig) == 1 && !model_.worker_busy(); }))
+      << model_.rig_control_status().toStdString();
+  EXPECT_EQ(model_.rig_control_status().toStdString(),
+            "Rig 102: controller verified. Automatic pricing is not enabled by this operation.");
+  press(testing::kDemoSecondRig, QStringLiteral("stop rig"));
+  ASSERT_TRUE(pump_until([&] { return calls("controller_release", testing::kDemoSecondRig) == 1 && !model_.worker_busy(); }))
+      << model_.rig_control_status().toStdString();
+  EXPECT_TRUE(model_.rig_control_status().startsWith(QStringLiteral("Rig 102: server release verified.")))
+      << model_.rig_control_status().toStdString();
+  const auto released = fakes_->controllers.rig(testing::kDemoSecondRig);
+  ASSERT_TRUE(released.has_value());
+  EXPECT_FALSE(released->holder_installation.has_value());
+  EXPECT_EQ(released->generation, testing::kDemoControllerGeneration + 2);
+  EXPECT_EQ(fakes_->mrr.writes_applied(), 0u);
 }
 
 }  // namespace

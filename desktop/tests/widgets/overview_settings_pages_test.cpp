@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -106,6 +107,21 @@ class OverviewSettingsPages : public bw::testing::ShownWindow {
     QCoreApplication::processEvents();
   }
 
+  // The review form sits below the chart inside the advanced list, which
+  // scrolls on its own: bring the form's top into the list's view.
+  void scroll_review_into_view() {
+    QQuickItem* list = find_item(page("Overview"), QStringLiteral("advanced rig list"));
+    QQuickItem* form = find_item(page("Overview"), QStringLiteral("review slot"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(form, nullptr);
+    auto* content = list->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(content, nullptr);
+    const qreal top = form->mapToItem(content, QPointF(0, 0)).y() - 8;
+    const qreal end = list->property("contentHeight").toReal() - list->height();
+    list->setProperty("contentY", std::max<qreal>(0, std::min(top, end)));
+    QCoreApplication::processEvents();
+  }
+
   WorkerSnapshot snapshot_ = empty_worker_snapshot();
   SharedStatus shared_;
   RigSelection selection_;
@@ -174,6 +190,7 @@ TEST_F(OverviewSettingsPages, PagesMatchTheirGoldenScreenshots) {
     const char* section;
     bool advanced = false;
     int scroll = 0;  // page offset, 0 or negative
+    bool review_in_view = false;  // the advanced list scrolled to the review form
   };
   const Case cases[] = {
       {"overview-start", 1100, 750, false, "Overview", false, ""},
@@ -182,6 +199,7 @@ TEST_F(OverviewSettingsPages, PagesMatchTheirGoldenScreenshots) {
       {"settings-credentials-saved", 1100, 750, false, "Settings", true, "API"},
       {"settings-profile", 1100, 750, false, "Settings", true, "Profile"},
       {"overview-advanced-review", 1100, 1000, false, "Overview", true, "", true, -760},
+      {"overview-advanced-review-form", 1100, 1000, false, "Overview", true, "", true, -940, true},
   };
   for (const Case& c : cases) {
     model_.set_compact_layout(c.compact);
@@ -204,6 +222,7 @@ TEST_F(OverviewSettingsPages, PagesMatchTheirGoldenScreenshots) {
     loaded_.window->resize(c.width, c.height);
     QCoreApplication::processEvents();
     QTest::qWait(50);  // the page's one clamp tick after the resize
+    if (c.review_in_view) scroll_review_into_view();
     EXPECT_TRUE(bw::testing::matches_golden(loaded_.window->grabWindow(), BW_WIDGET_GOLDEN_DIR, c.name));
   }
 }

@@ -129,6 +129,7 @@ TEST_F(PreparationFlowTest, StartNamesConfirmControlAndReady) {
   EXPECT_EQ(text(), kReviewNamesText);
   EXPECT_EQ(shown().confirmation_text, digest_preparation_scope({"9", "10"}));
   EXPECT_EQ(shown().retry_seconds, kVerificationLifetimeSeconds);
+  EXPECT_TRUE(shared_.copy()->awaiting_confirmation);  // the window offers its consent now
   step();  // the owner still has time: nothing is asked again
   EXPECT_EQ(verifications_.size(), 1u);
 
@@ -136,6 +137,7 @@ TEST_F(PreparationFlowTest, StartNamesConfirmControlAndReady) {
   EXPECT_EQ(flow_.state().stage, S::ProveOwnership);
   EXPECT_EQ(text(), kNamesConfirmedText);
   EXPECT_TRUE(shown().confirmation_text.empty());
+  EXPECT_FALSE(shared_.copy()->awaiting_confirmation);
 
   control_ = scope_control::Acquire{"9", 5};
   leases_current_ = false;
@@ -284,6 +286,7 @@ TEST_F(PreparationFlowTest, CancelOnlyTheCurrentPreparation) {
   EXPECT_EQ(text(), kPreparationCancelledText);
   EXPECT_FALSE(flow_.receipt());
   EXPECT_TRUE(shared_.copy()->rig_evidence.empty());
+  EXPECT_FALSE(shared_.copy()->awaiting_confirmation);
   EXPECT_EQ(shown().state, 11u);
   shared_.update([](SharedStatus& s) { s.status_text = "unchanged"; });
   flow_.cancel(env(), 1);  // already cancelled

@@ -102,6 +102,26 @@ TEST_F(RigVerificationTest, AVerifiedObservationBecomesTheCurrentVerification) {
   EXPECT_EQ(parse_strict_json(service_.challenges[1]).value().at("payload").at("purpose"), "renew");
 }
 
+TEST_F(RigVerificationTest, EachVerifiedRigGetsItsControllerRowAndARowKeepsItsLeaseEnd) {
+  account_.shared_status->update([](SharedStatus& s) {
+    AccountRigRow released;
+    released.rig_id = "102";
+    released.generation = 2;
+    released.lease_end = 777;  // an earlier authority still draining
+    s.account_rig_rows.push_back(released);
+  });
+  ASSERT_TRUE(verify().verified) << text();
+  const SharedStatus shared = *account_.shared_status->copy();
+  ASSERT_EQ(shared.account_rig_rows.size(), 2u);
+  EXPECT_EQ(shared.account_rig_rows[0].rig_id, "102");
+  EXPECT_EQ(shared.account_rig_rows[0].generation, 3u);  // the proof's
+  EXPECT_EQ(shared.account_rig_rows[0].lease_end, 777u);
+  EXPECT_EQ(shared.account_rig_rows[1].rig_id, "11");
+  EXPECT_EQ(shared.account_rig_rows[1].generation, 3u);
+  EXPECT_EQ(shared.account_rig_rows[1].controller_state, 0u);
+  EXPECT_FALSE(shared.account_rig_rows[1].holder_session);
+}
+
 TEST_F(RigVerificationTest, FailuresGiveTheirKindTextAndRetry) {
   auto profile_failure = [](ProfileErrorKind kind, std::uint64_t seconds) {
     return [=] {

@@ -255,6 +255,78 @@ TEST_F(AutomaticCycle, AFailingResumeBacksOff) {
   EXPECT_FALSE(backoff.not_before());
 }
 
+TEST_F(AutomaticCycle, AResumeThatKeepsRefusingItsStateClosesAsFailedAndPricingGoesOn) {
+  install_index();
+  open_cycle("cycle-broken", kStart, 0);
+  RecoveryBackoff backoff;
+  AutomaticCycleEnvironment env = environment();
+  env.resume_backoff = &backoff;
+  StorageErrorKind failing = StorageErrorKind::Io;
+  env.reconcile = [&](ProfileHandle&, const std::string&, std::uint32_t,
+                      std::int64_t) -> PricingStepResult<std::optional<std::string>> {
+    return Err{PricingStepFailure::of(StorageError{failing})};
+  };
+  // Failures a retry may mend keep the cycle open however often they come.
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_FALSE(run_automatic_cycle(handle(), env).ok());
+    worker_clock_.advance(std::chrono::seconds(300));
+  }
+  // A refused stored state: four more tries, then the cycle is closed.
+  failing = StorageErrorKind::InvalidRequest;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(run_automatic_cycle(handle(), env).ok());
+    EXPECT_EQ(head().active_cycle_id, std::string("cycle-broken"));
+    worker_clock_.advance(std::chrono::seconds(300));
+  }
+  auto closed = run_automatic_cycle(handle(), env);
+  ASSERT_TRUE(closed.ok());
+  EXPECT_EQ(*closed, std::string(kResumeUnresolvableSentence));
+  EXPECT_FALSE(head().active_cycle_id);
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0].outcome, CycleOutcome::Failed);
+  EXPECT_EQ(rows[0].detail_code, kDetailResumeUnresolvable);
+  EXPECT_EQ(cycle("cycle-broken").held_code, std::string(kHeldResumeUnresolvable));
+
+  // The closing blocks nothing: the other rig is priced by the next step.
+  EXPECT_EQ(step(), kAppliedSentence);
+  EXPECT_EQ(history().size(), 2U);
+}
+
+TEST_F(AutomaticCycle, AnUnresumableCycleWhoseMarkerNoLongerBindsClosesUnderItsIntegrityCode) {
+  install_index();
+  CycleStart start = open_cycle("cycle-unbound", kStart, std::nullopt);
+  // A marker dated for another start never agrees with its cycle row.
+  CycleStart other = start;
+  other.started_at = kStart - 1;
+  auto marker = build_single_target_marker(other, targets_.at(0));
+  ASSERT_TRUE(marker.ok());
+  ASSERT_TRUE(record_cycle_stage(handle(), generation(), "cycle-unbound", CollectionStage{*marker}).ok());
+  RecoveryBackoff backoff;
+  AutomaticCycleEnvironment env = environment();
+  env.resume_backoff = &backoff;
+  for (int i = 0; i < 4; ++i) {
+    auto refused = run_automatic_cycle(handle(), env);
+    ASSERT_FALSE(refused.ok());
+    ASSERT_TRUE(refused.error().error);
+    EXPECT_TRUE(is_invalid(*refused.error().error));
+    worker_clock_.advance(std::chrono::seconds(300));
+  }
+  auto closed = run_automatic_cycle(handle(), env);
+  ASSERT_TRUE(closed.ok());
+  EXPECT_EQ(*closed, std::string(kResumeUnresolvableSentence));
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0].outcome, CycleOutcome::Failed);
+  EXPECT_EQ(rows[0].detail_code, "cycle_integrity_unbound_failed");
+  EXPECT_EQ(cycle("cycle-unbound").held_code, std::string(kHeldMarkerIntegrity));
+  // The history gate reads it as an integrity closing: one cadence of rest.
+  EXPECT_EQ(step(), "");
+  EXPECT_FALSE(head().active_cycle_id);
+  set_wall(wall() + kCadence);
+  EXPECT_EQ(step(), kAppliedSentence);
+}
+
 TEST_F(AutomaticCycle, AResumeThatWasToldToWaitWaitsExactlyThatLong) {
   install_index();
   open_cycle("cycle-paced", kStart, 0);

@@ -170,6 +170,16 @@ Item {
             compare(field.accessible_label, data.label);
         }
 
+        // The observation line takes the authority's colour, in place: a
+        // change of verification alone never rebuilds it.
+        function test_observation_line_follows_the_authority() {
+            const field = findChild(open_panel(make()), "observation field");
+            compare(field.color, Theme.noteText);
+            fake.observation_verified = true;
+            compare(findChild(host, "observation field"), field);
+            compare(field.color, Theme.accent);
+        }
+
         function test_price_lines_data() {
             return [
                 { tag: "no price entry", prices: "", shown: false },

@@ -270,6 +270,10 @@ Item {
             compare(fake.extension_minutes_input, "0");
             compare(fake.delivery_selected_sample_key, "");
             compare(fake.raised, [], "no callback");
+            // Only the selected rig's card is marked.
+            const cards = all_named(page, "rig detail card");
+            compare(cards[0].border.color, Theme.selectedCardBorder);
+            compare(cards[1].border.color, Theme.cardBorder);
         }
 
         function test_live_toggle() {
@@ -283,6 +287,9 @@ Item {
             toggles[1].activate();
             compare(fake.live_details_rig, "42");
             compare(toggles[0].text, "Live details");
+            const cards = all_named(page, "live details card");
+            compare(cards[0].border.color, Theme.cardBorder, "only the open card is marked");
+            compare(cards[1].border.color, Theme.selectedCardBorder);
             toggles[1].activate();
             verify(!fake.live_details_open);
             compare(fake.live_details_rig, "42", "the rig is kept");

@@ -21,6 +21,7 @@ Item {
         property bool profile_needs_input: false
         property bool profile_needs_attention: false
         property bool storage_recovery_only: false
+        property bool canonical_launch_available: false
         property bool credentials_saved: false
         property bool stop_available: false
         property bool import_copy_approved: false
@@ -62,6 +63,7 @@ Item {
             fake.profile_needs_input = false;
             fake.profile_needs_attention = false;
             fake.storage_recovery_only = false;
+            fake.canonical_launch_available = false;
             fake.credentials_saved = false;
             fake.installation_id = "";
             fake.stop_available = false;
@@ -149,6 +151,7 @@ Item {
             compare(findChild(page, "review migration"), null);
             compare(findChild(page, "resume setup"), null);
             fake.storage_recovery_only = true;
+            fake.canonical_launch_available = true;
             fake.migration_needed = true;
             fake.profile_needs_attention = true;
             // Below the fold of the test page: the assistive action stands in for a click.
@@ -158,6 +161,28 @@ Item {
             compare(fake.raised, ["recover", "profile:recover-init", "profile:recover-keys"]);
             findChild(page, "review migration").activate();
             compare(fake.settings_section, "Migration");
+        }
+
+        // Only a refusal that names the application owning the storage offers to launch it.
+        function test_launch_button_data() {
+            return [
+                { tag: "admitted", recoveryOnly: false, canonical: false, shown: false },
+                { tag: "refused here", recoveryOnly: true, canonical: false, shown: false },
+                { tag: "storage of another folder", recoveryOnly: true, canonical: true, shown: true },
+            ];
+        }
+        function test_launch_button(data) {
+            fake.settings_section = "Profile";
+            fake.worker_started = false;
+            fake.storage_recovery_only = data.recoveryOnly;
+            fake.canonical_launch_available = data.canonical;
+            const page = make();
+            const button = findChild(page, "launch canonical");
+            compare(button !== null, data.shown);
+            if (!data.shown) return;
+            verify(button.enabled, "no worker needed to launch the other application");
+            button.activate();
+            compare(fake.raised, ["recover"]);
         }
 
         function test_currency() {
@@ -189,10 +214,15 @@ Item {
                   stop: true, migrate: false, recover: false },
                 { tag: "profile open", busy: false, open: true, needed: true, approved: true, folder: "/x",
                   stop: false, migrate: false, recover: false },
+                // Storage refused at start-up: no worker would answer the words.
+                { tag: "no worker", started: false, busy: false, open: false, needed: true, approved: true,
+                  folder: "/x", stop: false, migrate: false, recover: false },
             ];
         }
         function test_migration_buttons(data) {
+            const started = data.started !== false;
             fake.settings_section = "Migration";
+            fake.worker_started = started;
             fake.worker_busy = data.busy;
             fake.profile_open = data.open;
             fake.migration_needed = data.needed;
@@ -203,7 +233,7 @@ Item {
             compare(findChild(page, "migrate").enabled, data.migrate);
             compare(findChild(page, "recover migration").enabled, data.recover);
             compare(findChild(page, "stop migration").enabled, data.stop);
-            compare(findChild(page, "approve copy").enabled, !data.busy && !data.open);
+            compare(findChild(page, "approve copy").enabled, started && !data.busy && !data.open);
         }
 
         function test_approval_shows_the_window_value() {
@@ -240,6 +270,37 @@ Item {
             compare(save.enabled, data.save);
             press(save);
             compare(fake.raised, data.save ? ["save", "save"] : []);
+        }
+
+        // A shown secret hides again once its field is empty, whether the
+        // save handler cleared it or the owner erased it, so the next secret
+        // typed is masked.
+        function test_emptied_secret_field_masks_again_data() {
+            return [
+                { tag: "key cleared by the save", name: "api key", input: "api_key_input", erase: false },
+                { tag: "secret cleared by the save", name: "api secret", input: "api_secret_input", erase: false },
+                { tag: "key erased by the owner", name: "api key", input: "api_key_input", erase: true },
+                { tag: "secret erased by the owner", name: "api secret", input: "api_secret_input", erase: true },
+            ];
+        }
+        function test_emptied_secret_field_masks_again(data) {
+            fake.profile_open = true;
+            fake[data.input] = "abc";
+            const page = make();
+            const field = findChild(page, data.name);
+            mouseClick(findChild(field, "eye"));
+            verify(field.revealed);
+            if (data.erase) {
+                mouseClick(findChild(field, "field"));
+                keySequence(StandardKey.SelectAll);
+                keyClick(Qt.Key_Backspace);
+                compare(fake[data.input], "");
+            } else {
+                fake[data.input] = "";
+            }
+            verify(!field.revealed);
+            fake[data.input] = "next";
+            verify(!field.revealed, "the next secret shows masked");
         }
 
         function test_sign_in_data() {

@@ -78,13 +78,7 @@ FakeEconomicsService::FakeEconomicsService(FakeService& service, EconomicsSessio
 
     std::lock_guard<std::mutex> lock(state->mutex);
     EconomicsSession known = state->session;
-    if (known.issued_session) {
-      const std::optional<IssuedSession> issued = known.issued_session();
-      if (!issued) return ServiceAnswer::refusal(403, "control_session_invalid");
-      known.account_id = issued->account_id;
-      known.client_id = issued->client_id;
-      known.startup_nonce = issued->startup_nonce;
-    }
+    if (!take_issued_session(known)) return ServiceAnswer::refusal(403, "control_session_invalid");
     const auto held = state->heads.find(rig_id);
     std::optional<std::uint64_t> previous_revision;
     std::optional<std::string> previous_reference;

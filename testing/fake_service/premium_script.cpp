@@ -18,13 +18,7 @@ FakePremiumService::FakePremiumService(FakeService& service, PremiumSession sess
     }
     std::lock_guard<std::mutex> lock(state->mutex);
     PremiumSession known = state->session;
-    if (known.issued_session) {
-      const std::optional<IssuedSession> issued = known.issued_session();
-      if (!issued) return ServiceAnswer::refusal(403, "control_session_invalid");
-      known.account_id = issued->account_id;
-      known.client_id = issued->client_id;
-      known.startup_nonce = issued->startup_nonce;
-    }
+    if (!take_issued_session(known)) return ServiceAnswer::refusal(403, "control_session_invalid");
     const std::string number = std::to_string(++state->issued);
     Json reply = fake.reply_frame(call, kPremiumReceiptTyp);
     reply["protocol"] = std::string(kPremiumOpenProtocol);

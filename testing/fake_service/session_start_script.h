@@ -35,6 +35,19 @@ struct IssuedSession {
 // Asked per request by the other sides of the fake; none before a sign-in.
 using IssuedSessionSource = std::function<std::optional<IssuedSession>()>;
 
+// Fills a side's session members from the issued session when the side
+// follows sign-ins; false when it does and nobody has signed in yet.
+template <class Session>
+bool take_issued_session(Session& known) {
+  if (!known.issued_session) return true;
+  const std::optional<IssuedSession> issued = known.issued_session();
+  if (!issued) return false;
+  known.account_id = issued->account_id;
+  known.client_id = issued->client_id;
+  known.startup_nonce = issued->startup_nonce;
+  return true;
+}
+
 class FakeSessionStartService {
  public:
   // Installs the responder of "session_start". Without `approved`, the

@@ -22,12 +22,21 @@
 namespace bw {
 
 // One lease held by this installation. It counts only while the wall clock
-// is before the lease's expires_at and the monotonic clock before the local
+// is before the lease's end and the monotonic clock before the local
 // deadline.
 struct LiveController {
   LeaseReply lease;
   std::chrono::nanoseconds local_deadline{0};
 };
+
+// Where a held lease ends: the service grants control until
+// `authority_until`. The reply's own `expires_at` (at most 30 s after it was
+// issued) only bounds how long the reply may be acted on; taken as the
+// lease's end, no lease would ever outlast the renewal margin. A verified
+// reply's authority never ends before the reply expires.
+inline std::uint64_t lease_end_of(const LeaseReply& lease) {
+  return lease.authority_until > lease.expires_at ? lease.authority_until : lease.expires_at;
+}
 
 struct VerifiedRigEntry {
   std::string rig_id;

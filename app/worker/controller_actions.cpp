@@ -194,10 +194,10 @@ std::string change_lease(AccountState& account, ProfileHandle& handle, Controlle
   change_rig_row(account, rig_id, [&](AccountRigRow& row) {
     row.holder_session = lease->session_id;
     row.generation = lease->generation;
-    row.lease_end = lease->expires_at;
+    row.lease_end = lease_end_of(*lease);
     row.controller_state = 1;
   });
-  const std::uint64_t trusted = std::min(lease->expires_at - *installed_at, kLocalLeaseTrustSeconds);
+  const std::uint64_t trusted = std::min(lease_end_of(*lease) - *installed_at, kLocalLeaseTrustSeconds);
   LiveController controller;
   controller.lease = std::move(*lease);
   controller.local_deadline = account.clock->monotonic() + std::chrono::seconds(trusted);

@@ -20,7 +20,7 @@ Now read_now(const AccountState& account) {
 }
 
 bool is_lease_current(const LiveController& live, const Now& now) {
-  return now.unix && *now.unix < live.lease.expires_at && now.monotonic < live.local_deadline;
+  return now.unix && *now.unix < lease_end_of(live.lease) && now.monotonic < live.local_deadline;
 }
 
 // The lookups one readiness pass makes per rig, indexed once: the first
@@ -116,7 +116,7 @@ void refresh_rig_readiness(AccountState& account) {
     RigControlReadiness r;
     r.rig_id = row.rig_id;
     r.generation = live ? live->lease.generation : row.generation;
-    r.lease_end = live ? live->lease.expires_at : row.lease_end;
+    r.lease_end = live ? lease_end_of(live->lease) : row.lease_end;
     r.controlled = live != nullptr;
     r.can_acquire = acquirable && !live && connected && fresh && free;
     r.can_renew = live && connected && fresh && free;
@@ -129,7 +129,7 @@ void refresh_rig_readiness(AccountState& account) {
     RigControlReadiness r;
     r.rig_id = rig_id;
     r.generation = live.lease.generation;
-    r.lease_end = live.lease.expires_at;
+    r.lease_end = lease_end_of(live.lease);
     r.controlled = true;
     r.can_stop = !index.is_pending(rig_id);
     list.push_back(std::move(r));
@@ -166,7 +166,7 @@ ControllerReadiness describe_controller_readiness(const AccountState& account,
     }
     const bool monotonic_close = controller.local_deadline - now.monotonic <= kRenewalMargin;
     const bool wall_close =
-        controller.lease.expires_at - *now.unix <= static_cast<std::uint64_t>(kRenewalMargin.count());
+        lease_end_of(controller.lease) - *now.unix <= static_cast<std::uint64_t>(kRenewalMargin.count());
     if (monotonic_close || wall_close) return RenewalNeeded{rig_id, controller.lease.generation};
   }
   return std::monostate{};

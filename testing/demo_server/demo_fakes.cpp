@@ -142,7 +142,9 @@ DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& p
       service(pki, clock_, session_of(enrolled_)),
       checkins(service),
       sign_ins(service, approval_of(profile_folder)),
-      controllers(service, ControllerTerms{kDemoGrantId}),
+      // The longest authority the app accepts: a lease must outlast the
+      // app's renewal margin for a preparation to count it as current.
+      controllers(service, ControllerTerms{kDemoGrantId, kDemoLeaseSeconds}),
       rig_proofs(service, proof_terms(controllers, mrr.account().userid)),
       listings(service, listing_terms(service, mrr, pki)),
       economics(service, economics_terms(sign_ins)),

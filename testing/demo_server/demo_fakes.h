@@ -45,6 +45,7 @@ inline constexpr const char* kDemoSecondRig = "102";
 // generation both rigs start at: a verification of the rigs must name these
 // for the service to give their leases.
 inline constexpr const char* kDemoGrantId = "6b1f0c2e9a4d47e8b3c5d0a1f2e3c4b5";
+inline constexpr std::uint64_t kDemoLeaseSeconds = 300;
 inline constexpr std::uint64_t kDemoControllerGeneration = 1;
 
 // The demo rigs are listed at 0.0001 BTC per TH a day with MRR's own

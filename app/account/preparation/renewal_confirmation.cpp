@@ -49,7 +49,7 @@ bool verification_allows_control(const VerifiedRigContext& verification,
     const auto held = leases.find(rig_id);
     if (held != leases.end()) {
       const LeaseReply& lease = held->second.lease;
-      return now < lease.expires_at && lease.account_id == verification.account_id &&
+      return now < lease_end_of(lease) && lease.account_id == verification.account_id &&
              lease.grant_id == verification.grant_id && lease.session_id == verification.session_id &&
              lease.activation_epoch == verification.activation_epoch;
     }

@@ -25,6 +25,7 @@
 #include "client/mrr/owner_data.h"
 #include "client/service/service_api.h"
 #include "core/tests/economics/econ_exchange_fixture.h"
+#include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/context/context_collection_send.h"
 #include "profile/operations/pricing/owner_economics_save.h"
 #include "profile/tests/operations_side/side_operations_fixture.h"
@@ -160,8 +161,8 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
   StorageStatus pricing(const PricingControlCommand& command) {
     return services_->handle_pricing_control(worker_, *profile_, command, {}, shutdown_);
   }
-  void tick() {
-    advance(1);
+  void tick(std::uint64_t seconds = 1) {
+    advance(seconds);
     (void)services_->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
   }
   SharedStatus shared() const { return worker_.shared_status->copy().value(); }
@@ -251,6 +252,65 @@ TEST_F(DemoPricingRoad, ReviewThenApplyWritesTheDemoCandidateOnceAndHistoryLists
     return row.rig_id == kRig && row.detail.find("pricing permit") != std::string::npos;
   });
   EXPECT_NE(permit, rows.end());
+}
+
+// The window's guided road: Start the preparation of rig 102, the ticks
+// step it to the signed rig names, the owner confirms them with the text
+// the worker published, the ticks step it through the renewed proof and
+// lease to ready, then Turn On, and the next due tick starts the cycle.
+TEST_F(DemoPricingRoad, GuidedPreparationThenTurnOnStartsTheAutomaticCycle) {
+  ready_rig();
+  ASSERT_FALSE(HasFatalFailure());
+  clock_.advance_seconds(60);
+
+  account(account_command::StartPreparation{{kRig}});
+  // The window shows the signed names and sends the confirmation only while
+  // the worker says it awaits one.
+  const auto awaits_names = [this] {
+    const SharedStatus now = shared();
+    return now.awaiting_confirmation && now.preparation.state == 1 && !now.preparation.confirmation_text.empty();
+  };
+  for (int i = 0; i < 60 && !awaits_names(); ++i) tick();
+  ASSERT_TRUE(awaits_names()) << int{shared().preparation.state} << " " << shared().status_text;
+  const PreparationStatus asked = shared().preparation;
+  EXPECT_EQ(asked.rig_ids, std::vector<std::string>{kRig});
+  account(account_command::ConfirmRigNames{asked.confirmation_text, asked.number, true});
+  EXPECT_FALSE(shared().awaiting_confirmation);
+
+  // Each lease the preparation takes or renews stays current past the
+  // renewal margin, so the steps end at ready.
+  std::vector<std::string> steps;
+  for (int i = 0; i < 60 && shared().preparation.state < 8; ++i) {
+    tick(5);
+    if (steps.empty() || steps.back() != shared().status_text) steps.push_back(shared().status_text);
+  }
+  ASSERT_EQ(int{shared().preparation.state}, 8) << ::testing::PrintToString(steps);
+  EXPECT_EQ(services_->account_state().live_controllers.count(kRig), 1u);
+  EXPECT_TRUE(fakes_->listing_writes().empty());
+
+  const std::uint64_t revision = load_automation_head(profile_->handle()).value().revision;
+  const StorageStatus on = pricing(TurnOnAutomaticPricing{profile_generation(), revision});
+  ASSERT_TRUE(on.ok()) << worker_.pricing_view.readiness_text;
+  EXPECT_TRUE(load_automation_head(profile_->handle()).value().enabled) << worker_.pricing_view.readiness_text;
+  // The first due tick starts the automatic cycle: one challenge and one
+  // recommendation for the rig.
+  const std::size_t before = accepted_operations().size();
+  const auto cycle_calls = [&] {
+    const std::vector<std::string> all = accepted_operations();
+    std::vector<std::string> pricing;
+    for (std::size_t k = before; k < all.size(); ++k) {
+      if (all[k].rfind("pricing_", 0) == 0) pricing.push_back(all[k]);
+    }
+    return pricing;
+  };
+  for (int i = 0; i < 12 && cycle_calls().size() < 2; ++i) tick(5);
+  EXPECT_EQ(cycle_calls(), (std::vector<std::string>{"pricing_challenge", "pricing_recommend"}));
+  // Left: the cycle's /rig/batch. The tick renews the enabled scope (its
+  // signed listing collection reserves the key's nonces) just before the
+  // cycle starts, so the write's identity probe must wait out about 30 s
+  // of marketplace send pacing, longer than the demo's recommendation
+  // lives: admission finds it expired and the cycle closes as a hold, and
+  // so does every later cycle.
 }
 
 }  // namespace

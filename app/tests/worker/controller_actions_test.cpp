@@ -184,8 +184,9 @@ TEST_F(ControllerActions, AcquireThenStopRunsThroughTheJournalAndLeavesTheRigSta
   ASSERT_EQ(account_.live_controllers.count(kRigId), 1U);
   const LiveController& live = account_.live_controllers.at(kRigId);
   EXPECT_EQ(live.lease.generation, kGeneration + 1);
-  // The reply expires 10 s after it was issued: the lease is trusted 10 s.
-  EXPECT_EQ(live.local_deadline, installed_at + std::chrono::seconds(10));
+  // The authority runs 200 s, though the reply itself expires after 10 s:
+  // the lease is trusted for its authority.
+  EXPECT_EQ(live.local_deadline, installed_at + std::chrono::seconds(200));
   EXPECT_EQ(row().controller_state, 1);
   EXPECT_EQ(row().holder_session, std::optional<std::string>(testing::kTestSessionId));
   EXPECT_TRUE(account_.stale_rig_ids.empty());

@@ -324,6 +324,32 @@ TEST_F(DemoRoad, FreshInstallationSignsInVerifiesItsRigsAndTakesAndReleasesTheir
   EXPECT_FALSE(released->holder_installation.has_value());
   EXPECT_EQ(released->generation, testing::kDemoControllerGeneration + 2);
   EXPECT_EQ(fakes_->mrr.writes_applied(), 0u);
+
+  // Overview: the rig the preparation leased, alone selected, is eligible
+  // for its signed listing snapshot.
+  show("Overview");
+  const auto detail_card = [&](const char* rig) -> QQuickItem* {
+    std::vector<QQuickItem*> cards;
+    testing::find_all(loaded_.window->contentItem(), QStringLiteral("rig detail card"), cards);
+    for (QQuickItem* card : cards) {
+      if (card->property("rig_id").toString() == QString::fromLatin1(rig)) return card;
+    }
+    return nullptr;
+  };
+  model_.rig_selection_action(QStringLiteral("clear"), QString(), false);
+  ASSERT_TRUE(pump_until([&] { return model_.selected_rig_count() == 0 && detail_card(testing::kDemoRentedRig) != nullptr; }))
+      << model_.selected_rig_count() << "; " << status();
+  // The card's switch lies below the fold; its own call, as its toggle makes it.
+  model_.rig_selection_action(QStringLiteral("single"), QString::fromLatin1(testing::kDemoRentedRig), true);
+  ASSERT_TRUE(pump_until([&] { return model_.selected_rig_count() == 1 && model_.selection_all_eligible(); }, 15, true))
+      << model_.selected_rig_count() << "; " << status();
+  // Left: the signed listing, then Review -> Apply -> History. Overview's
+  // refresh offers itself only once a snapshot was adopted, and the first
+  // one is the guided preparation's own: with the road's time let pass, its
+  // snapshot step ends in "Snapshot local-state verification failed
+  // (profile_Binding)" while preparing the collection, so no snapshot is
+  // adopted and Review and Apply stay unavailable.
+  EXPECT_EQ(fakes_->mrr.writes_applied(), 0u);
 }
 
 }  // namespace

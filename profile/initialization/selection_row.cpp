@@ -4,6 +4,7 @@
 
 #include "core/util/hex.h"
 #include "profile/initialization/admission_checks.h"
+#include "profile/documents/profile_document_load.h"
 #include "profile/initialization/native_store_creation.h"
 #include "profile/signed_records/installation_binding_check.h"
 #include "profile/store/customer_schema.h"
@@ -149,10 +150,15 @@ StorageStatus verify_credential_selection_row(CustomerDatabase& store, const Use
       marker.committed_generation != intent.expected_generation + 1) {
     return recovery_required();
   }
-  auto state = load_verified_profile(store.connection(), intent.installation);
-  if (!state) return storage_error(state.error());
-  if (state->snapshot.generation < marker.committed_generation) return recovery_required();
-  if (auto bound = verify_installation_binding(protection, state->custody_blob, intent.installation); !bound) {
+  // The row alone: the profile's side records verify only against the
+  // snapshot context of the handle (the signed-in account and the service's
+  // issuer), which this admission check does not hold; every body's own load
+  // checks them with it.
+  if (auto schema = verify_customer_schema(store.connection(), true); !schema) return storage_error(schema.error());
+  auto profile_row = load_profile_row(store.connection(), intent.installation);
+  if (!profile_row) return storage_error(profile_row.error());
+  if (profile_row->generation < marker.committed_generation) return recovery_required();
+  if (auto bound = verify_installation_binding(protection, profile_row->custody_blob, intent.installation); !bound) {
     return storage_error(bound.error());
   }
   return Ok<StorageError>();

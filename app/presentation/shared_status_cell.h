@@ -28,6 +28,17 @@ class SharedStatusCell {
     return true;
   }
 
+  // Runs `look` on the record under the lock, for a reader that needs a
+  // field or two rather than a copy of the whole record; false when the
+  // lock is poisoned.
+  template <typename Look>
+  bool read(Look&& look) const {
+    std::lock_guard lock(mutex_);
+    if (poisoned_) return false;
+    std::forward<Look>(look)(static_cast<const SharedStatus&>(status_));
+    return true;
+  }
+
   // A copy taken under the lock; nothing when the lock is poisoned.
   std::optional<SharedStatus> copy() const {
     std::lock_guard lock(mutex_);

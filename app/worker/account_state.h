@@ -45,6 +45,10 @@ struct VerifiedRigEntry {
   std::uint64_t not_before = 0;       // Unix seconds
   std::uint8_t controller_state = 0;  // 0 and 1 allow a new lease
 };
+// Controller states 0 and 1 of a verified rig allow a new lease; 2 and above
+// mean it is held elsewhere or draining.
+inline bool allows_new_lease(const VerifiedRigEntry& rig) { return rig.controller_state <= 1; }
+
 
 // The signed result of rig verification.
 struct VerifiedRigContext {

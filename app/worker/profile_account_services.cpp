@@ -157,12 +157,13 @@ namespace {
 // are. Neither without a session.
 void record_session_account(ProfileHandle& handle, const AccountRuntime& account) {
   ProfileSnapshotContext context;
+  // Read twice a tick: only the label, not a copy of the whole status.
   if (account.session.client && account.shared_status) {
-    auto shared = account.shared_status->copy();
-    if (shared && !shared->account_label.empty()) {
-      context.account_id = std::move(shared->account_label);
+    account.shared_status->read([&](const SharedStatus& s) {
+      if (s.account_label.empty()) return;
+      context.account_id = s.account_label;
       context.context_issuer = std::string(kServiceIssuer);
-    }
+    });
   }
   const ProfileSnapshotContext& held = handle.admission().context;
   if (held.account_id != context.account_id || held.context_issuer != context.context_issuer) {
@@ -426,12 +427,16 @@ StorageStatus ProfileAccountServices::step_public_feed(ProfileWorker& worker, Ha
       !feed->hold_authority_for_refresh()) {
     return Ok<StorageError>();
   }
-  OwnerRefreshContext context{worker.owner_view, parts_.owner_api.get(), parts_.owner_access.get()};
-  worker.published_state_changed = true;
-  StorageStatus refreshed =
-      bw::refresh_profile_state(worker, context, schedule_, &held, OwnerRefreshMode::PacedRetry, 0, {}, stop, now);
+  StorageStatus refreshed = paced_owner_refresh(worker, held, stop, now);
   feed->release_authority_after_refresh();
   return refreshed;
+}
+
+StorageStatus ProfileAccountServices::paced_owner_refresh(ProfileWorker& worker, HandleProfile& held,
+                                                          const std::atomic<bool>& stop, std::chrono::nanoseconds now) {
+  OwnerRefreshContext context{worker.owner_view, parts_.owner_api.get(), parts_.owner_access.get()};
+  worker.published_state_changed = true;
+  return bw::refresh_profile_state(worker, context, schedule_, &held, OwnerRefreshMode::PacedRetry, 0, {}, stop, now);
 }
 
 bool ProfileAccountServices::owner_refresh_due(std::chrono::nanoseconds now) const {
@@ -494,10 +499,7 @@ AccountTickSteps ProfileAccountServices::tick_steps(ProfileWorker& worker, Handl
                                                   std::chrono::nanoseconds now) -> StorageStatus {
     if (auto stepped = step_public_feed(worker, held, account_work, stop, now); !stepped) return stepped;
     if (!owner_refresh_due(now)) return Ok<StorageError>();
-    OwnerRefreshContext context{worker.owner_view, parts_.owner_api.get(), parts_.owner_access.get()};
-    worker.published_state_changed = true;
-    return bw::refresh_profile_state(worker, context, schedule_, &held, OwnerRefreshMode::PacedRetry, 0, {}, stop,
-                                     now);
+    return paced_owner_refresh(worker, held, stop, now);
   };
   steps.rig_scope = [this, &worker, &held](const TickPricingState& picture, bool check_due,
                                            const std::atomic<bool>& stop) {

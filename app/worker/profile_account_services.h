@@ -262,6 +262,9 @@ class ProfileAccountServices final : public AccountSessionServices {
                                  const std::atomic<bool>& stop, std::chrono::nanoseconds now);
   // A paced owner refresh waits for its instant.
   bool owner_refresh_due(std::chrono::nanoseconds now) const;
+  // The owner's data read again on the paced schedule.
+  StorageStatus paced_owner_refresh(ProfileWorker& worker, HandleProfile& held, const std::atomic<bool>& stop,
+                                    std::chrono::nanoseconds now);
   bool extension_review_stale();
   // The rig-scope upkeep: the renewal of the enabled scope, else whether
   // the exact rig confirmation holds; the answer permits the automatic step.

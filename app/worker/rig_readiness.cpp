@@ -110,7 +110,7 @@ void refresh_rig_readiness(AccountState& account) {
     if (now.unix) {
       const auto found = index.entries.find(row.rig_id);
       const VerifiedRigEntry* entry = found == index.entries.end() ? nullptr : found->second;
-      acquirable = entry && entry->generation == row.generation && entry->controller_state <= 1 &&
+      acquirable = entry && entry->generation == row.generation && allows_new_lease(*entry) &&
                    *now.unix >= entry->not_before;
     }
     RigControlReadiness r;

@@ -483,20 +483,17 @@ bool PreparationFlow::advance_verified(const PreparationEnvironment& env, bool s
 
 void PreparationFlow::confirm_renewal(const PreparationEnvironment& env, std::vector<std::string> rigs) {
   stage(env, S::ProveOwnership);
-  const auto current = [&env]() -> const VerifiedRigContext* {
-    return env.current_verification ? env.current_verification() : nullptr;
-  };
-  if (!is_verification_still_confirmed(current(), state_.accepted_receipt_id, verified_rigs_)) {
+  const VerifiedRigContext* current = env.current_verification ? env.current_verification() : nullptr;
+  if (!is_verification_still_confirmed(current, state_.accepted_receipt_id, verified_rigs_)) {
     require_fresh_confirmation_or_block(env, std::move(rigs), kIdentityChangedCurrentText);
     return;
   }
   deadline_after(env, kStepSeconds);
   // The signed renewal is the confirmation itself: nothing more is asked
   // of the service. It ends once the renewal still lets this installation
-  // control every rig of the scope now.
-  const VerifiedRigContext* confirmed = current();
-  if (confirmed != nullptr && same_rig_verification(*confirmed, *verified_rigs_) && env.allows_control &&
-      env.allows_control(*confirmed, rigs)) {
+  // control every rig of the scope now (the current verification is the
+  // adopted renewal, as checked above).
+  if (env.allows_control && env.allows_control(*current, rigs)) {
     state_.confirmation_outstanding = false;
     state_.confirmation_request_text.reset();
     state_.accepted_receipt_id.reset();

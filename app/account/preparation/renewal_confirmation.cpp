@@ -10,9 +10,6 @@ bool same_entry(const VerifiedRigEntry& a, const VerifiedRigEntry& b) {
          a.not_before == b.not_before && a.controller_state == b.controller_state;
 }
 
-// Controller states 0 and 1 of a verified rig allow a new lease.
-constexpr std::uint8_t kLastFreeControllerState = 1;
-
 }  // namespace
 
 bool same_rig_verification(const VerifiedRigContext& a, const VerifiedRigContext& b) {
@@ -53,7 +50,7 @@ bool verification_allows_control(const VerifiedRigContext& verification,
              lease.grant_id == verification.grant_id && lease.session_id == verification.session_id &&
              lease.activation_epoch == verification.activation_epoch;
     }
-    return entry->controller_state <= kLastFreeControllerState && entry->not_before <= now;
+    return allows_new_lease(*entry) && entry->not_before <= now;
   });
 }
 

@@ -28,25 +28,48 @@ void raise_wait(std::uint64_t& wait, const std::optional<MonoInstant>& deadline,
 }
 
 ProfileStatus insert_missing_dispatch_row(NonceStore& store, bool has_nonce_row) {
+  std::string attempt_id;
+  if (has_nonce_row) {
+    auto id = new_attempt_id(*store.random);
+    if (!id) return Err{id.error()};
+    attempt_id = std::move(id).value();
+  }
+  const DispatchState first = first_dispatch_state(has_nonce_row, std::move(attempt_id));
   {
-    auto use = store.connection.statement("INSERT INTO bw_provider_dispatch VALUES(?1,1,'',0,?2,0)");
+    auto use = store.connection.statement("INSERT INTO bw_provider_dispatch VALUES(?1,?2,'',0,?3,0)");
     if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(std::string_view(store.k), std::int64_t{has_nonce_row ? 1 : 0}); !bound) {
+    if (auto bound = use->bind_all(std::string_view(store.k), first.revision,
+                                   std::int64_t{first.quarantine ? 1 : 0});
+        !bound) {
       return bound;
     }
     if (auto ran = use->run(); !ran) return ran;
   }
-  if (!has_nonce_row) return Ok<ProfileError>();
-  // A key that sent before its pacing row existed: assume its whole window used.
-  auto id = new_attempt_id(*store.random);
-  if (!id) return Err{id.error()};
-  auto use = store.connection.statement("INSERT INTO bw_provider_attempts VALUES(?1,?2,80,0,'','')");
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind_all(std::string_view(store.k), std::string_view(*id)); !bound) return bound;
-  return use->run();
+  for (const DispatchAttempt& attempt : first.attempts) {
+    auto use = store.connection.statement("INSERT INTO bw_provider_attempts VALUES(?1,?2,?3,0,'','')");
+    if (!use) return Err{use.error()};
+    if (auto bound = use->bind_all(std::string_view(store.k), std::string_view(attempt.id),
+                                   static_cast<std::int64_t>(attempt.weight));
+        !bound) {
+      return bound;
+    }
+    if (auto ran = use->run(); !ran) return ran;
+  }
+  return Ok<ProfileError>();
 }
 
 }  // namespace
+
+DispatchState first_dispatch_state(bool has_nonce_row, std::string attempt_id) {
+  DispatchState state;
+  state.revision = 1;
+  if (!has_nonce_row) return state;
+  // A key that sent before its pacing row existed: assume its whole window
+  // used, and a quarantine before it sends again.
+  state.quarantine = true;
+  state.attempts.push_back(DispatchAttempt{std::move(attempt_id), kSendBudget, false, {}, {}});
+  return state;
+}
 
 std::optional<std::uint64_t> earliest_window_seconds(const WindowMap& windows, MonoInstant now) {
   if (windows.empty()) return std::nullopt;
@@ -55,53 +78,139 @@ std::optional<std::uint64_t> earliest_window_seconds(const WindowMap& windows, M
   return whole_seconds_left(earliest, now);
 }
 
-ProfileResult<EgressBookkeeping> run_egress_bookkeeping(NonceStore& store, double wall, MonoInstant now) {
-  auto state = read_egress_state(store.connection);
-  if (!state) return Err{state.error()};
-  EgressBookkeeping out;
-  out.set_back = state->last > wall;
-  const auto& saved = store.egress_memo;
+ProfileResult<EgressPacingPlan> plan_egress_pacing(const EgressState& state, const std::optional<EgressMemo>& saved,
+                                                   double wall, MonoInstant now) {
+  EgressPacingPlan plan;
+  EgressBookkeeping& out = plan.outcome;
+  out.set_back = state.last > wall;
   bool reuse = saved && now >= saved->taken_at && wall >= saved->wall_taken_at &&
-               saved->windows.size() == state->attempts.size();
+               saved->windows.size() == state.attempts.size();
   if (reuse) {
-    for (const auto& attempt : state->attempts) reuse = reuse && saved->windows.contains(attempt.id);
+    for (const auto& attempt : state.attempts) reuse = reuse && saved->windows.contains(attempt.id);
   }
   if (reuse) {
     out.memo = *saved;
   } else {
-    out.memo.windows = window_expiries_remaining(state->attempts, out.set_back, wall, now);
+    out.memo.windows = window_expiries_remaining(state.attempts, out.set_back, wall, now);
   }
   out.memo.wall_taken_at = wall;
   out.memo.taken_at = now;
+  plan.clock_rebases = state.clock_rebases;
   if (out.set_back) {
-    if (state->clock_rebases == kMaxInt64) return fail(ProfileErrorKind::Overflow);
-    ++state->clock_rebases;
-    auto use = store.connection.statement("UPDATE bw_provider_egress_attempts SET at=?1");
-    if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(wall); !bound) return Err{bound.error()};
-    if (auto ran = use->run(); !ran) return Err{ran.error()};
+    if (state.clock_rebases == kMaxInt64) return fail(ProfileErrorKind::Overflow);
+    ++plan.clock_rebases;
     for (auto& [id, end] : out.memo.windows) end = now + kSendWindow;
   }
   std::uint64_t live = 0;
-  for (const auto& attempt : state->attempts) {
+  for (const auto& attempt : state.attempts) {
     auto window = out.memo.windows.find(attempt.id);
     if (window == out.memo.windows.end()) return fail(ProfileErrorKind::Corrupt);
     if (now < window->second) {
       live += attempt.weight;
       if (live > std::numeric_limits<std::uint32_t>::max()) return fail(ProfileErrorKind::Corrupt);
     } else {
-      if (auto deleted = delete_egress_attempt(store.connection, attempt.id); !deleted) {
-        return Err{deleted.error()};
-      }
+      plan.ended.push_back(attempt.id);
       out.memo.windows.erase(window);
     }
   }
   out.live_weight = static_cast<std::uint32_t>(live);
+  return plan;
+}
+
+ProfileResult<EgressBookkeeping> run_egress_bookkeeping(NonceStore& store, double wall, MonoInstant now) {
+  auto state = read_egress_state(store.connection);
+  if (!state) return Err{state.error()};
+  auto plan = plan_egress_pacing(*state, store.egress_memo, wall, now);
+  if (!plan) return Err{plan.error()};
+  if (plan->outcome.set_back) {
+    auto use = store.connection.statement("UPDATE bw_provider_egress_attempts SET at=?1");
+    if (!use) return Err{use.error()};
+    if (auto bound = use->bind_all(wall); !bound) return Err{bound.error()};
+    if (auto ran = use->run(); !ran) return Err{ran.error()};
+  }
+  for (const std::string& id : plan->ended) {
+    if (auto deleted = delete_egress_attempt(store.connection, id); !deleted) return Err{deleted.error()};
+  }
   auto use = store.connection.statement("UPDATE bw_provider_egress SET last=?1,clock_rebases=?2 WHERE id=1");
   if (!use) return Err{use.error()};
-  if (auto bound = use->bind_all(wall, state->clock_rebases); !bound) return Err{bound.error()};
+  if (auto bound = use->bind_all(wall, plan->clock_rebases); !bound) return Err{bound.error()};
   if (auto ran = use->run(); !ran) return Err{ran.error()};
-  return out;
+  return std::move(plan->outcome);
+}
+
+ProfileResult<KeyPacingPlan> plan_key_pacing(DispatchState state, const std::optional<DispatchMemo>& saved,
+                                             bool key_set_back, MonoInstant now, ActiveRule rule) {
+  KeyPacingPlan plan;
+  std::optional<DispatchMemo> reused;
+  if (!key_set_back) reused = reuse_dispatch_memo(saved, state.revision, now);
+  plan.memo = reused ? std::move(*reused) : fresh_dispatch_memo(state, now);
+  plan.dirty = key_set_back;
+  if (key_set_back) {
+    // The wall clock went back: nonces keep growing from the stored value,
+    // and the key waits out a quarantine before it sends again.
+    plan.memo.quarantine_deadline = now + kQuarantine;
+    state.quarantine = true;
+    if (state.clock_rebases == kMaxInt64) return fail(ProfileErrorKind::Overflow);
+    ++state.clock_rebases;
+  }
+
+  std::vector<DispatchAttempt> live_attempts;
+  for (auto& attempt : state.attempts) {
+    auto window = plan.memo.key_windows.find(attempt.id);
+    if (window == plan.memo.key_windows.end()) return fail(ProfileErrorKind::Corrupt);
+    if (now < window->second) {
+      plan.live_weight += attempt.weight;  // the stored total is at most 80
+      live_attempts.push_back(std::move(attempt));
+      continue;
+    }
+    plan.ended.push_back(attempt.id);
+    plan.memo.key_windows.erase(window);
+    plan.dirty = true;
+  }
+  state.attempts = std::move(live_attempts);
+
+  DispatchMemo& memo = plan.memo;
+  if (memo.active_deadline && *memo.active_deadline <= now) {
+    memo.active_deadline.reset();
+    state.active_id.clear();  // the attempt itself stays until its window ends
+    plan.dirty = true;
+  }
+  if (memo.quarantine_deadline && *memo.quarantine_deadline <= now) {
+    memo.quarantine_deadline.reset();
+    state.quarantine = false;
+    plan.dirty = true;
+  }
+  if (memo.backoff_deadline && *memo.backoff_deadline <= now) {
+    memo.backoff_deadline.reset();
+    state.backoff_seconds = 0;
+    plan.dirty = true;
+  }
+  if (!state.active_id.empty()) {
+    const auto active = std::find_if(state.attempts.begin(), state.attempts.end(),
+                                     [&](const DispatchAttempt& a) { return a.id == state.active_id; });
+    plan.excused = active != state.attempts.end() && excuses_active_deadline(*active, memo, rule);
+  }
+  plan.state = std::move(state);
+  return plan;
+}
+
+ProfileResult<std::uint64_t> pacing_wait(const KeyPacingPlan& key, const EgressBookkeeping& egress, PassKind kind,
+                                         std::uint32_t weight, MonoInstant now) {
+  std::uint64_t wait = 0;
+  if (!key.excused) raise_wait(wait, key.memo.active_deadline, now);
+  raise_wait(wait, key.memo.quarantine_deadline, now);
+  if (kind != PassKind::HoldGate) raise_wait(wait, key.memo.backoff_deadline, now);
+  if (key.live_weight + weight > kSendBudget) {
+    auto earliest = earliest_window_seconds(key.memo.key_windows, now);
+    if (!earliest) return fail(ProfileErrorKind::Corrupt);
+    wait = std::max(wait, *earliest);
+  }
+  if (kind != PassKind::HoldGate && egress.live_weight + weight > kSendBudget) {
+    auto earliest = earliest_window_seconds(egress.memo.windows, now);
+    if (!earliest) return fail(ProfileErrorKind::Corrupt);
+    wait = std::max(wait, *earliest);
+  }
+  return wait;
 }
 
 ProfileResult<PacingGrant> run_keyed_pass(NonceStore& store, const PacingRequest& request) {
@@ -147,89 +256,35 @@ ProfileResult<PacingGrant> run_keyed_pass(NonceStore& store, const PacingRequest
   DispatchState state = std::move(state_read).value();
 
   const bool key_set_back = nonce_row->has_value() && (*nonce_row)->last > wall->seconds;
-  bool dirty = key_set_back;
-  std::optional<DispatchMemo> reused;
-  if (!key_set_back) reused = reuse_dispatch_memo(store.dispatch_memo, state.revision, now);
-  DispatchMemo memo = reused ? std::move(*reused) : fresh_dispatch_memo(state, now);
+  auto planned = plan_key_pacing(std::move(state), store.dispatch_memo, key_set_back, now, request.rule);
+  if (!planned) return Err{planned.error()};
+  KeyPacingPlan& key = *planned;
+  DispatchMemo& memo = key.memo;
   if (key_set_back) {
-    // The wall clock went back: nonces keep growing from the stored value,
-    // and the key waits out a quarantine before it sends again.
-    memo.quarantine_deadline = now + kQuarantine;
-    state.quarantine = true;
-    if (state.clock_rebases == kMaxInt64) return fail(ProfileErrorKind::Overflow);
-    ++state.clock_rebases;
     auto use = db.statement("UPDATE nonces SET last=?2 WHERE k=?1");
     if (!use) return Err{use.error()};
     if (auto bound = use->bind_all(std::string_view(store.k), wall->seconds); !bound) return Err{bound.error()};
     if (auto ran = use->run(); !ran) return Err{ran.error()};
   }
-
-  std::uint32_t key_live = 0;
-  std::vector<DispatchAttempt> live_attempts;
-  for (auto& attempt : state.attempts) {
-    auto window = memo.key_windows.find(attempt.id);
-    if (window == memo.key_windows.end()) return fail(ProfileErrorKind::Corrupt);
-    if (now < window->second) {
-      key_live += attempt.weight;  // the stored total is at most 80
-      live_attempts.push_back(std::move(attempt));
-      continue;
-    }
+  for (const std::string& ended : key.ended) {
     auto use = db.statement("DELETE FROM bw_provider_attempts WHERE k=?1 AND id=?2");
     if (!use) return Err{use.error()};
-    if (auto bound = use->bind_all(std::string_view(store.k), std::string_view(attempt.id)); !bound) {
+    if (auto bound = use->bind_all(std::string_view(store.k), std::string_view(ended)); !bound) {
       return Err{bound.error()};
     }
     if (auto ran = use->run(); !ran) return Err{ran.error()};
-    memo.key_windows.erase(window);
-    dirty = true;
-  }
-  state.attempts = std::move(live_attempts);
-
-  if (memo.active_deadline && *memo.active_deadline <= now) {
-    memo.active_deadline.reset();
-    state.active_id.clear();  // the attempt itself stays until its window ends
-    dirty = true;
-  }
-  if (memo.quarantine_deadline && *memo.quarantine_deadline <= now) {
-    memo.quarantine_deadline.reset();
-    state.quarantine = false;
-    dirty = true;
-  }
-  if (memo.backoff_deadline && *memo.backoff_deadline <= now) {
-    memo.backoff_deadline.reset();
-    state.backoff_seconds = 0;
-    dirty = true;
-  }
-
-  bool excused = false;
-  if (!state.active_id.empty()) {
-    const auto active = std::find_if(state.attempts.begin(), state.attempts.end(),
-                                     [&](const DispatchAttempt& a) { return a.id == state.active_id; });
-    excused = active != state.attempts.end() && excuses_active_deadline(*active, memo, request.rule);
   }
 
   auto egress = run_egress_bookkeeping(store, wall->seconds, now);
   if (!egress) return Err{egress.error()};
-
-  std::uint64_t wait = 0;
-  if (!excused) raise_wait(wait, memo.active_deadline, now);
-  raise_wait(wait, memo.quarantine_deadline, now);
-  if (request.kind != PassKind::HoldGate) raise_wait(wait, memo.backoff_deadline, now);
-  if (key_live + request.weight > kSendBudget) {
-    auto earliest = earliest_window_seconds(memo.key_windows, now);
-    if (!earliest) return fail(ProfileErrorKind::Corrupt);
-    wait = std::max(wait, *earliest);
-  }
-  if (request.kind != PassKind::HoldGate && egress->live_weight + request.weight > kSendBudget) {
-    auto earliest = earliest_window_seconds(egress->memo.windows, now);
-    if (!earliest) return fail(ProfileErrorKind::Corrupt);
-    wait = std::max(wait, *earliest);
-  }
+  auto waited = pacing_wait(key, *egress, request.kind, request.weight, now);
+  if (!waited) return Err{waited.error()};
+  const std::uint64_t wait = *waited;
   memo.taken_at = now;
 
   if (wait > 0 || !reserve) {
-    if (dirty) {
-      if (auto written = write_dispatch_state(db, store.k, state, memo); !written) return Err{written.error()};
+    if (key.dirty) {
+      if (auto written = write_dispatch_state(db, store.k, key.state, memo); !written) return Err{written.error()};
     }
     if (auto committed = transaction->commit(); !committed) return Err{committed.error()};
     store.dispatch_memo = std::move(memo);
@@ -274,11 +329,11 @@ ProfileResult<PacingGrant> run_keyed_pass(NonceStore& store, const PacingRequest
     }
     if (auto ran = use->run(); !ran) return Err{ran.error()};
   }
-  state.active_id = *id;
+  key.state.active_id = *id;
   memo.active_deadline = now + kActiveDeadline;
   memo.key_windows[*id] = now + kSendWindow;
   egress->memo.windows[*id] = now + kSendWindow;
-  if (auto written = write_dispatch_state(db, store.k, state, memo); !written) return Err{written.error()};
+  if (auto written = write_dispatch_state(db, store.k, key.state, memo); !written) return Err{written.error()};
   if (auto committed = transaction->commit(); !committed) return Err{committed.error()};
   store.dispatch_memo = std::move(memo);
   store.egress_memo = std::move(egress->memo);

@@ -122,6 +122,24 @@ class NonceStoreTest : public ::testing::Test {
     for (const auto& object : kNonceSchemaObjects) db.exec(std::string(object.sql));
     db.exec("INSERT INTO bw_provider_egress VALUES(1," + wall_text() + ",0)");
   }
+  // A key with a pacing row and `key_weight` units in attempts of its own,
+  // `egress_weight` units of other sends, read through a fresh handle.
+  NonceStore key_with(int key_weight, int egress_weight, std::int64_t backoff = 0) {
+    { NonceStore setup = open_key(); }
+    make_full_schema();
+    RawDb db(store_path());
+    const std::string k = sql_text(credential_key_hash(kKeyA));
+    db.exec("INSERT INTO bw_provider_dispatch VALUES(" + k + ",1,''," + std::to_string(backoff) + ",0,0)");
+    if (key_weight > 0) {
+      db.exec("INSERT INTO bw_provider_attempts VALUES(" + k + "," + sql_text(hex_id(1)) + "," +
+              std::to_string(key_weight) + ",0,'','')");
+    }
+    if (egress_weight > 0) {
+      db.exec("INSERT INTO bw_provider_egress_attempts VALUES(" + sql_text(hex_id(2)) + ",''," +
+              std::to_string(egress_weight) + "," + wall_text() + ")");
+    }
+    return open_key();
+  }
   std::string wall_text() const {
     return std::to_string(static_cast<double>(clock.wall_nanoseconds()) / 1e9);
   }

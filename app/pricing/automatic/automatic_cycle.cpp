@@ -1,5 +1,6 @@
 #include "app/pricing/automatic/automatic_cycle.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -86,6 +87,19 @@ Step reschedule(ProfileHandle& handle, const AutomationHead& head, std::int64_t 
     return passed_on(moved.error());
   }
   return nothing();
+}
+
+// The cycle stays due; the head's back-off keeps the tick from stepping
+// it again before the pacing has passed.
+Step wait_for_pacing(ProfileHandle& handle, const AutomationHead& head, std::int64_t now, std::uint64_t wait) {
+  if (!head.due_at || *head.due_at > static_cast<std::uint64_t>(kTimeMax) ||
+      wait > static_cast<std::uint64_t>(kTimeMax - now)) {
+    return invalid();
+  }
+  std::uint64_t until = static_cast<std::uint64_t>(now) + wait;
+  if (head.backoff_until) until = std::max(until, *head.backoff_until);
+  if (auto moved = reschedule(handle, head, static_cast<std::int64_t>(*head.due_at), until); !moved) return moved;
+  return say(cycle_pacing_wait_sentence(wait));
 }
 
 Step close_with(ProfileHandle& handle, const std::string& cycle_id, std::string_view held, std::string_view detail,
@@ -316,6 +330,13 @@ Step start_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environ
 
   if (environment.ready_nonce_store) {
     if (auto ready = environment.ready_nonce_store(handle); !ready) return passed_on(ready.error());
+  }
+  // The recommendation is asked for only once its write could go: one that
+  // lives less than the pacing would expire before permit admission.
+  if (environment.write_pacing) {
+    auto wait = environment.write_pacing(handle);
+    if (!wait) return passed_on(wait.error());
+    if (*wait > 0) return wait_for_pacing(handle, head, now, *wait);
   }
 
   auto cycle_id = new_secure_request_identity(*environment.review.random, "cycle");

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app/pricing/automatic/cycle_send_pacing.h"
 #include "app/pricing/cohort/shared_review.h"
 #include "app/pricing/recovery_backoff.h"
 #include "app/pricing/retained_exchange.h"
@@ -51,6 +52,9 @@ struct AutomaticCycleEnvironment {
   CycleQuoteAndApply quote_and_apply;  // empty: a priced cycle stays open
   CycleReconcile reconcile;            // empty: nothing to reconcile
   ReadyNonceStore ready_nonce_store;   // empty: nothing to ready
+  // Asked once the store is ready: while the write of a fresh cycle could
+  // not go, the cycle is not started and stays due. Empty: never waits.
+  CycleWritePacing write_pacing;
   // Paces the resumes of an open cycle that keep failing; null: every step.
   RecoveryBackoff* resume_backoff = nullptr;
 };

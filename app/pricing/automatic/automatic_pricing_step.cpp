@@ -56,6 +56,8 @@ PricingStepResult<std::optional<std::string>> run_step(const AutomaticPricingPar
     apply.single_rig_permit = make_linked_permit_run(road);
     apply.session_client = parts.session_client;
     env.quote_and_apply = make_cycle_quote_and_apply(std::move(apply));
+    // Only a cycle that can write waits for the write's pacing.
+    env.write_pacing = read_cycle_write_wait;
     env.reconcile = make_cycle_reconciler(CycleReconcileParts{
         [&session]() -> std::optional<RecoverySession> { return session; }, parts.access, parts.pacing_clock});
   }

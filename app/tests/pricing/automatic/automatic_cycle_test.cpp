@@ -7,12 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <string>
 #include <vector>
 
+#include "app/pricing/automatic/cycle_send_pacing.h"
 #include "app/pricing/review_support.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
+#include "profile/nonce_store/send_claim.h"
+#include "profile/nonce_store/send_reservation.h"
+#include "testing/temp_dir.h"
 
 namespace bw {
 namespace {
@@ -348,6 +354,73 @@ TEST_F(AutomaticCycle, AResumeThatWasToldToWaitWaitsExactlyThatLong) {
   worker_clock_.advance(std::chrono::seconds(1));
   EXPECT_FALSE(run_automatic_cycle(handle(), env).ok());
   EXPECT_EQ(reconciles, 2);
+}
+
+// The handle holds the key's provider nonce store, paced on the test's
+// clock, just after the scope's renewal collected the provider context:
+// its twelve sends hold the key's next identity read for 36 s.
+class PacedAutomaticCycle : public AutomaticCycle {
+ protected:
+  void SetUp() override {
+    AutomaticCycle::SetUp();
+    const std::string folder = nonce_dir_.sub("authority");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    auto store = open_nonce_store_for_key(folder + "/provider-nonce.sqlite3", "api-key",
+                                          NonceStoreServices{&pacing_clock_, nullptr, nonce_dir_.sub("locks")});
+    ASSERT_TRUE(store.ok());
+    auto collection = reserve_whoami_send(*store);
+    ASSERT_TRUE(collection.ok());
+    ASSERT_TRUE(claim_context_collect(*store, std::move(collection).value(), "collect-1", std::string(64, 'c')).ok());
+    handle().nonce_store_a().emplace(std::move(store).value());
+  }
+  void TearDown() override {
+    handle().nonce_store_a().reset();  // closed before its folder goes
+    AutomaticCycle::TearDown();
+  }
+
+  AutomaticCycleEnvironment paced_environment() {
+    AutomaticCycleEnvironment env = environment();
+    env.write_pacing = read_cycle_write_wait;
+    return env;
+  }
+  std::string paced_step() {
+    auto result = run_automatic_cycle(handle(), paced_environment());
+    EXPECT_TRUE(result.ok());
+    return result.ok() ? result->value_or("") : "<failed>";
+  }
+  void pass_seconds(std::int64_t seconds) {
+    set_wall(wall() + seconds);
+    pacing_clock_.advance_seconds(static_cast<double>(seconds));
+  }
+
+  testing::TempDir nonce_dir_{"bw-cycle-pacing"};
+};
+
+TEST_F(PacedAutomaticCycle, AFreshCycleAsksForItsRecommendationOnlyOnceItsWriteCouldGo) {
+  EXPECT_EQ(paced_step(), cycle_pacing_wait_sentence(36));
+  // Still due, nothing started, nothing asked.
+  EXPECT_FALSE(head().active_cycle_id);
+  EXPECT_EQ(head().due_at, static_cast<std::uint64_t>(kStart));
+  EXPECT_EQ(head().backoff_until, static_cast<std::uint64_t>(kStart + 36));
+  EXPECT_TRUE(history().empty());
+  EXPECT_TRUE(service_->log().empty());
+
+  pass_seconds(35);
+  EXPECT_EQ(paced_step(), "");
+  EXPECT_TRUE(service_->log().empty());
+
+  pass_seconds(1);
+  EXPECT_EQ(paced_step(), kAppliedSentence);
+  EXPECT_EQ(service_->accepted("pricing_recommend").size(), 1U);
+  EXPECT_EQ(applied_.size(), 1U);
+  EXPECT_EQ(history().size(), 1U);
+}
+
+TEST_F(PacedAutomaticCycle, AnOpenCycleResumesWhileThePacingHolds) {
+  install_index();
+  open_cycle("cycle-open", kStart, 0);
+  EXPECT_EQ(paced_step(), kBeforeRecommendationSentence);
+  EXPECT_FALSE(head().active_cycle_id);
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#include "app/pricing/automatic/cycle_send_pacing.h"
+
+#include "app/pricing/automatic/cycle_codes.h"
+#include "app/presentation/scan_notices.h"
+#include "profile/nonce_store/send_pacing_read.h"
+
+namespace bw {
+
+StorageResult<std::uint64_t> read_cycle_write_wait(ProfileHandle& handle) {
+  std::optional<NonceStore>& store = handle.nonce_store_a();
+  if (!store || store->k.empty()) return std::uint64_t{0};
+  auto pacing = read_keyed_send_pacing(*store, kCycleWriteWeight, ActiveRule::None);
+  if (!pacing) return storage_error(pacing.error());
+  if (pacing->settled_by_reservation) return std::uint64_t{0};
+  return pacing->wait_seconds;
+}
+
+std::string cycle_pacing_wait_sentence(std::uint64_t seconds) {
+  // The owner reads the same words as for any send held by the pacing.
+  SnapshotScanError waiting;
+  waiting.failure = SnapshotScanError::Case::Profile;
+  waiting.profile = ProfileError{ProfileErrorKind::ProviderWait, seconds};
+  return describe_snapshot_wait(kHeldPrefix, waiting).text;
+}
+
+}  // namespace bw

@@ -1,0 +1,31 @@
+#pragma once
+// The marketplace's send pacing as a fresh automatic cycle sees it: how
+// long before the sends of its write could go. A cycle asks for its signed
+// recommendation only once they could, so that a recommendation that lives
+// less than the pacing does not expire before permit admission.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "profile/handle/profile_handle.h"
+#include "profile/nonce_store/send_reservation.h"
+
+namespace bw {
+
+// The write of a cycle: the fresh account probe (an identity read, held
+// behind an active send) and then the listing write, in one key budget.
+inline constexpr std::uint32_t kCycleWriteWeight = kIdentityReadWeight + kListingWriteWeight;
+
+// Whole seconds before the cycle's write could start; 0 to go now.
+using CycleWritePacing = std::function<StorageResult<std::uint64_t>(ProfileHandle&)>;
+
+// Read from the keyed provider nonce store the handle holds, without
+// reserving or writing anything: 0 without a keyed store, or when only a
+// reservation can settle what the store holds (the write then decides).
+StorageResult<std::uint64_t> read_cycle_write_wait(ProfileHandle& handle);
+
+// The status line while a due cycle waits for the pacing.
+std::string cycle_pacing_wait_sentence(std::uint64_t seconds);
+
+}  // namespace bw

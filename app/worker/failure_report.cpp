@@ -87,11 +87,20 @@ void report_command_failure(ProfileWorker& worker, const StorageError& failure, 
 
 std::optional<std::string_view> command_own_failure_text(const WorkerCommand& command, const StorageError& failure) {
   // The table's text for refused state speaks of paths and migration
-  // backups, which the pricing controller's commands never touch.
+  // backups, which the pricing commands never touch.
   if (failure.kind != StorageErrorKind::InvalidRequest) return std::nullopt;
   const auto* pricing = std::get_if<PricingControl>(&command);
-  if (pricing == nullptr || !runs_on_profile_controller(pricing->command)) return std::nullopt;
+  if (pricing == nullptr) return std::nullopt;
+  if (std::holds_alternative<SavePolicy>(pricing->command)) return kPolicyRefusedInputText;
+  if (std::holds_alternative<SaveEconomics>(pricing->command)) return kEconomicsRefusedInputText;
+  if (!runs_on_profile_controller(pricing->command)) return std::nullopt;
   return kPricingInvalidStateText;
+}
+
+void report_failed_command(WorkerDispatch& dispatch, ProfileWorker& worker, const WorkerCommand& command,
+                           const StorageError& failure) {
+  dispatch.report_command_failure(worker, failure);
+  if (const auto own = command_own_failure_text(command, failure)) worker.snapshot.status_text = std::string(*own);
 }
 
 void report_tick_failure(ProfileWorker& worker, const StorageError& failure, OpenProfileSession& session) {

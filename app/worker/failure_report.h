@@ -55,9 +55,25 @@ inline constexpr std::string_view kPricingInvalidStateText =
     "Pricing found a saved pricing state or a clock time it cannot use. Nothing was reset. Check the computer's "
     "date and time, then try again.";
 
+// Shown when Save Policy or Save Economics refuses the form's values. The
+// save reports no field, so each names what it checks; nothing is written
+// before the checks pass.
+inline constexpr std::string_view kPolicyRefusedInputText =
+    "Pricing policy was not saved: check the rig IDs (each once) and give each listed rig at most one USD/day "
+    "bound per currency, with the minimum not above the maximum; movement percentages must be 0\u2013100 and "
+    "rental hours at least 3. Nothing was changed.";
+inline constexpr std::string_view kEconomicsRefusedInputText =
+    "Owner economics were not saved: check the rig ID and the seven amounts (exact decimals, power above 0, fee "
+    "fraction below 1). Nothing was changed.";
+
 // The text a failed command shows in place of the command table's, when the
 // command has one of its own for that failure.
 std::optional<std::string_view> command_own_failure_text(const WorkerCommand& command, const StorageError& failure);
+
+// A failed command as the worker reports it: the dispatcher's report, then
+// the command's own text where it has one.
+void report_failed_command(WorkerDispatch& dispatch, ProfileWorker& worker, const WorkerCommand& command,
+                           const StorageError& failure);
 
 // The no-profile views and snapshot members after the open profile was
 // released; `status` is the snapshot's new status.

@@ -192,7 +192,8 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   // Open executions and unresolved results are the unresolved work that
   // holds pricing.
   in.pricing_held = pending_work;
-  in.scope_authority_current = session.scope_authority_current && in.current_policy;
+  in.scope_authority_current = in.current_policy != nullptr && session.has_scope_authority &&
+                               session.has_scope_authority(in.current_policy->members);
   in.economics_present = economics.present;
   in.economics_synchronized = economics.synchronized;
   in.review_current = review_current;

@@ -5,8 +5,10 @@
 // profile.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/worker/pricing_readiness.h"
 #include "app/worker/profile_worker.h"
@@ -18,9 +20,10 @@ namespace bw {
 struct SessionReadiness {
   bool credentials_present = false;
   bool public_feed_running = false;
-  // Every rig of the newest saved policy has current controller authority
-  // and a signed listing snapshot.
-  bool scope_authority_current = false;
+  // Whether every listed rig has current controller authority and a signed
+  // listing snapshot; asked of the newest saved policy's rigs. None: no rig
+  // has.
+  std::function<bool(const std::vector<std::string>&)> has_scope_authority;
   GrantLookup find_grant;  // none: no grant was looked up
   std::optional<std::string> preparation_progress;
   std::optional<std::uint64_t> preparation_due;  // Unix seconds

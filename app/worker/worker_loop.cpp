@@ -14,12 +14,7 @@ void finish_command(WorkerLoopParts& parts, QueuedCommand& queued, StorageStatus
   CommandProgress progress = read_command_progress(queued.control);
   // The path persists across later commands that name none.
   if (!progress.detail.empty()) worker.snapshot.progress_path = std::move(progress.detail);
-  if (!outcome) {
-    parts.dispatch->report_command_failure(worker, outcome.error());
-    if (const auto own = command_own_failure_text(queued.command, outcome.error())) {
-      worker.snapshot.status_text = std::string(*own);
-    }
-  }
+  if (!outcome) report_failed_command(*parts.dispatch, worker, queued.command, outcome.error());
   worker.published_state_changed = false;
   worker.snapshot.known_rigs = describe_owner_view_or_default(*worker.owner_view);
 }

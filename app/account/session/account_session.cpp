@@ -127,6 +127,21 @@ bool is_session_valid_for_rigs(const AccountSession& session, const AccountConte
   return selected && scopes_equal(*selected, session.snapshot->scope);
 }
 
+bool has_scope_authority(const AccountSession& session, const AccountContext& context,
+                         const std::vector<std::string>& rig_ids) {
+  const auto now = context.clock.unix_seconds();
+  if (rig_ids.empty() || !now || !session.snapshot || !context.eligible) return false;
+  const HeldListingSnapshot& snapshot = *session.snapshot;
+  if (!is_snapshot_current(snapshot, *now, context.clock.monotonic())) return false;
+  const auto selected = context.eligible(rig_ids);
+  if (!selected || selected->size() != rig_ids.size()) return false;
+  // The snapshot may cover more rigs than the policy; each policy rig's
+  // entry must be in it as the lease and proof give it now.
+  return std::all_of(selected->begin(), selected->end(), [&](const RigScope& entry) {
+    return std::find(snapshot.scope.begin(), snapshot.scope.end(), entry) != snapshot.scope.end();
+  });
+}
+
 std::optional<ProviderContextInputs> build_context_collection_inputs(const HeldListingSnapshot& snapshot,
                                                                      std::string_view rig_id,
                                                                      std::string_view currency) {

@@ -158,7 +158,7 @@ TEST(WorkerFailureReport, TheTickHasItsOwnTextOnlyForRefusedState) {
   }
 }
 
-TEST(WorkerFailureReport, PricingCommandsHaveTheirOwnTextOnlyForRefusedState) {
+TEST(WorkerFailureReport, PricingCommandsHaveTheirOwnTextOnlyForRefusedInputOrState) {
   struct Case {
     const char* name;
     WorkerCommand command;
@@ -171,9 +171,11 @@ TEST(WorkerFailureReport, PricingCommandsHaveTheirOwnTextOnlyForRefusedState) {
       {"apply", PricingControl{ApplyReviewedPrice{}}, refused, kPricingInvalidStateText},
       {"turn on", PricingControl{TurnOnAutomaticPricing{}}, refused, kPricingInvalidStateText},
       {"stop", PricingControl{StopAutomaticPricing{}}, refused, kPricingInvalidStateText},
-      // Refused form input, not stored state: the table decides.
-      {"save policy", PricingControl{SavePolicy{}}, refused, std::nullopt},
-      {"save economics", PricingControl{SaveEconomics{}}, refused, std::nullopt},
+      // Refused form input, not stored state: each save says what it checks.
+      {"save policy", PricingControl{SavePolicy{}}, refused, kPolicyRefusedInputText},
+      {"save economics", PricingControl{SaveEconomics{}}, refused, kEconomicsRefusedInputText},
+      {"save policy stale", PricingControl{SavePolicy{}}, profile_failure(ProfileErrorKind::Conflict), std::nullopt},
+      {"save economics io", PricingControl{SaveEconomics{}}, tagged(StorageErrorKind::Io), std::nullopt},
       {"review in use", PricingControl{ReviewPrice{}}, profile_failure(ProfileErrorKind::InUse), std::nullopt},
       {"apply io", PricingControl{ApplyReviewedPrice{}}, tagged(StorageErrorKind::Io), std::nullopt},
       {"migration", MigrateProfile{}, refused, std::nullopt},

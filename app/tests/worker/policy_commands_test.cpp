@@ -4,6 +4,7 @@
 
 #include "app/worker/policy_commands.h"
 
+#include "app/worker/failure_report.h"
 #include "production_worker.h"
 
 namespace bw::worker_test {
@@ -143,6 +144,42 @@ TEST_F(PolicyCommands, RefusedPoliciesSaveNothing) {
   }
   run(PricingControl{policy(0)});
   EXPECT_EQ(generation(), std::optional<std::uint64_t>(1));
+}
+
+// The worker's report of a refused save speaks of the form, not of paths
+// or migration backups, and what was saved before stays as it was.
+TEST_F(PolicyCommands, ARefusedSaveSaysWhatToCheckAndKeepsWhatWasSaved) {
+  run(PricingControl{policy(0)});
+  ASSERT_TRUE(worker_.snapshot.pricing_controls.policy.has_value());
+  const std::string saved = worker_.snapshot.pricing_controls.policy->reference;
+
+  SavePolicy inverted = policy(1);
+  inverted.bounds[0].minimum = "20";  // above its maximum of 12
+  const WorkerCommand policy_command = PricingControl{inverted};
+  auto refused = send(policy_command);
+  ASSERT_FALSE(refused);
+  report_failed_command(*dispatcher_, worker_, policy_command, refused.error());
+  EXPECT_EQ(worker_.snapshot.status_text,
+            "Pricing policy was not saved: check the rig IDs (each once) and give each listed rig at most one USD/day "
+            "bound per currency, with the minimum not above the maximum; movement percentages must be 0\u2013100 and "
+            "rental hours at least 3. Nothing was changed.");
+  EXPECT_EQ(worker_.snapshot.profile_status, status_byte(S::Open));
+  EXPECT_EQ(generation(), std::optional<std::uint64_t>(1));
+  ASSERT_TRUE(worker_.snapshot.pricing_controls.policy.has_value());
+  EXPECT_EQ(worker_.snapshot.pricing_controls.policy->reference, saved);
+  EXPECT_EQ(worker_.snapshot.pricing_controls.policy->bounds[0].minimum, std::optional<std::string>("4.5"));
+
+  SaveEconomics no_power = economics(1);
+  no_power.economics.power_watts = "0";
+  const WorkerCommand economics_command = PricingControl{no_power};
+  refused = send(economics_command);
+  ASSERT_FALSE(refused);
+  report_failed_command(*dispatcher_, worker_, economics_command, refused.error());
+  EXPECT_EQ(worker_.snapshot.status_text,
+            "Owner economics were not saved: check the rig ID and the seven amounts (exact decimals, power above 0, "
+            "fee fraction below 1). Nothing was changed.");
+  EXPECT_EQ(generation(), std::optional<std::uint64_t>(1));
+  expect_no_stand_in();
 }
 
 TEST_F(PolicyCommands, EconomicsAreSavedForTheirRig) {

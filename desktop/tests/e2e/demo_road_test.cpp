@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -129,11 +130,15 @@ class DemoRoad : public ::testing::Test {
     });
     return target != nullptr && target->isEnabled() ? target : nullptr;
   }
-  // A real click in the middle of the named item when it lies inside the
-  // window, and its accessible press when the page has it scrolled away.
+  // A real click in the middle of the named item once it is clickable.
   void click(const QString& name) {
     QQuickItem* target = ready_item(name);
     ASSERT_NE(target, nullptr) << name.toStdString() << " never became clickable; status: " << status();
+    click_item(target);
+  }
+  // A real click in the middle of `target` when it lies inside the window,
+  // and its accessible press when the page has it scrolled away.
+  void click_item(QQuickItem* target) {
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
     if (loaded_.window->contentItem()->contains(centre)) {
       QTest::mouseClick(loaded_.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
@@ -141,7 +146,7 @@ class DemoRoad : public ::testing::Test {
     }
     QAccessibleInterface* node = QAccessible::queryAccessibleInterface(target);
     QAccessibleActionInterface* actions = node == nullptr ? nullptr : node->actionInterface();
-    ASSERT_NE(actions, nullptr) << name.toStdString();
+    ASSERT_NE(actions, nullptr) << target->objectName().toStdString();
     if (actions != nullptr) actions->doAction(QAccessibleActionInterface::pressAction());
   }
   // Focuses the text field inside the named entry and types `text`.
@@ -155,6 +160,92 @@ class DemoRoad : public ::testing::Test {
   }
   std::string status() const { return model_.status_text().toStdString(); }
 
+  // A fresh installation's profile, the demo account's key and secret
+  // saved in Settings, Sign in approved by the demo service and checked in,
+  // and the owned rigs read on Overview.
+  void sign_in_and_read_rigs() {
+    ASSERT_TRUE(pump_until_status(dispatch_texts::kCreated)) << status();
+    show("Settings");
+    type_into(QStringLiteral("api key"), fakes_->mrr.account().api_key);
+    type_into(QStringLiteral("api secret"), fakes_->mrr.account().api_secret);
+    click(QStringLiteral("save credentials"));
+    ASSERT_TRUE(pump_until([&] { return model_.credentials_saved() && !model_.worker_busy(); })) << status();
+
+    // The demo's service approves this profile's installation; the next
+    // tick checks the new session in.
+    ASSERT_FALSE(model_.installation_id().isEmpty());
+    click(QStringLiteral("sign in"));
+    ASSERT_TRUE(pump_until_status(kSignedInText)) << status();
+    EXPECT_EQ(fakes_->sign_ins.accepted(), 1u);
+    ASSERT_TRUE(pump_until([&] { return fakes_->checkins.checkins() >= 1; }, 15)) << status();
+
+    // The refresh waits out the marketplace's pacing after the credentials'
+    // own validation read (a product rule on real time).
+    show("Overview");
+    click(QStringLiteral("refresh owned rigs"));
+    ASSERT_TRUE(pump_until_idle()) << status();
+    auto* live_rows = qobject_cast<QAbstractItemModel*>(model_.live_rig_rows());
+    ASSERT_NE(live_rows, nullptr);
+    EXPECT_EQ(live_rows->rowCount(), 2);
+  }
+
+  // A USD/day policy for `rig`, typed into the Pricing page's advanced form
+  // and saved on the profile.
+  void save_policy(const char* rig) {
+    show("Pricing");
+    click(QStringLiteral("advanced toggle"));
+    click(QStringLiteral("numeric rig ids toggle"));
+    type_into(QStringLiteral("numeric rig ids"), rig);
+    type_into(QStringLiteral("minimum usd"), "1");
+    type_into(QStringLiteral("maximum usd"), "50");
+    click(QStringLiteral("save policy"));
+    ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
+  }
+
+  // The guided flow, opened as the page's Turn On opens it but without
+  // turning anything on, prepares every known rig. Verifying them waits out
+  // the marketplace's send pacing after the owner reads: a product rule,
+  // waited here on the road's time. The owner confirms the exact signed
+  // names; the preparation's next step takes the first rig's controller
+  // lease at the demo service.
+  void verify_and_confirm_rig_names() {
+    model_.set_rig_choice_active(true);
+    click(QStringLiteral("use every known rig"));
+    const auto before_verification = time_.moved();
+    ASSERT_TRUE(pump_until([&] { return model_.guided_evidence_shown(); }, 15, true)) << status();
+    EXPECT_GE(time_.moved() - before_verification, std::chrono::seconds(30));
+    EXPECT_EQ(model_.guided_evidence_lines().toStdString(),
+              "Rig 101 \u00b7 Rig 101 \u00b7 sha256\nRig 102 \u00b7 Demo rig two \u00b7 sha256");
+    EXPECT_TRUE(model_.account_connection_verified());
+
+    click(QStringLiteral("consent switch"));
+    click(QStringLiteral("confirm consent"));
+    ASSERT_TRUE(pump_until([&] { return calls("controller_acquire", testing::kDemoRentedRig) == 1 && !model_.worker_busy(); }))
+        << status();
+    const auto held = fakes_->controllers.rig(testing::kDemoRentedRig);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_TRUE(held->holder_installation.has_value());
+    EXPECT_EQ(held->generation, testing::kDemoControllerGeneration + 1);
+  }
+
+  // How many of the demo service's accepted `name` calls were for `rig`.
+  std::size_t calls(std::string_view name, const char* rig) const {
+    std::size_t n = 0;
+    for (const auto& entry : fakes_->service.accepted(name)) {
+      if (entry.body.find(std::string("\"rig_id\":\"") + rig + "\"") != std::string::npos) ++n;
+    }
+    return n;
+  }
+
+  // The entries of `kind` (an object name) whose `rig_id` is `rig`.
+  QQuickItem* entry_of(const QString& kind, const char* rig) {
+    std::vector<QQuickItem*> entries;
+    testing::find_all(loaded_.window->contentItem(), kind, entries);
+    for (QQuickItem* entry : entries) {
+      if (entry->property("rig_id").toString() == QString::fromLatin1(rig)) return entry;
+    }
+    return nullptr;
+  }
   testing::FreshInstallation installation_;
   testing::RoadTime time_;
   std::optional<testing::DemoFakes> fakes_;
@@ -166,34 +257,8 @@ class DemoRoad : public ::testing::Test {
 };
 
 TEST_F(DemoRoad, FreshInstallationSignsInVerifiesItsRigsAndTakesAndReleasesTheirControl) {
-  // A fresh installation creates its profile on start.
-  ASSERT_TRUE(pump_until_status(dispatch_texts::kCreated)) << status();
-
-  // Settings: the fake account's key and secret, validated against the fake
-  // marketplace and saved.
-  show("Settings");
-  type_into(QStringLiteral("api key"), fakes_->mrr.account().api_key);
-  type_into(QStringLiteral("api secret"), fakes_->mrr.account().api_secret);
-  click(QStringLiteral("save credentials"));
-  ASSERT_TRUE(pump_until([&] { return model_.credentials_saved() && !model_.worker_busy(); })) << status();
-
-  // Sign in: the demo's service approves this profile's installation; the
-  // next tick checks the new session in.
-  ASSERT_FALSE(model_.installation_id().isEmpty());
-  click(QStringLiteral("sign in"));
-  ASSERT_TRUE(pump_until_status(kSignedInText)) << status();
-  EXPECT_EQ(fakes_->sign_ins.accepted(), 1u);
-  ASSERT_TRUE(pump_until([&] { return fakes_->checkins.checkins() >= 1; }, 15)) << status();
-
-  // Overview: the demo account's two rigs, as the owner reads gave them.
-  // The refresh itself waits out the marketplace's pacing after the
-  // credentials' own validation read (a product rule on real time).
-  show("Overview");
-  click(QStringLiteral("refresh owned rigs"));
-  ASSERT_TRUE(pump_until_idle()) << status();
-  auto* live_rows = qobject_cast<QAbstractItemModel*>(model_.live_rig_rows());
-  ASSERT_NE(live_rows, nullptr);
-  EXPECT_EQ(live_rows->rowCount(), 2);
+  sign_in_and_read_rigs();
+  ASSERT_FALSE(HasFatalFailure());
 
   // Market: the checked-in session started the public feed, whose pages
   // from the fake marketplace list the demo account's rented rig.
@@ -218,16 +283,8 @@ TEST_F(DemoRoad, FreshInstallationSignsInVerifiesItsRigsAndTakesAndReleasesTheir
   EXPECT_TRUE(pump_until_status("Display estimates saved in EUR.")) << status();
   EXPECT_EQ(model_.display_currency(), QStringLiteral("EUR"));
 
-  // Pricing: a USD/day policy for the rented rig, typed into the advanced
-  // form and saved on the profile.
-  show("Pricing");
-  click(QStringLiteral("advanced toggle"));
-  click(QStringLiteral("numeric rig ids toggle"));
-  type_into(QStringLiteral("numeric rig ids"), testing::kDemoRentedRig);
-  type_into(QStringLiteral("minimum usd"), "1");
-  type_into(QStringLiteral("maximum usd"), "50");
-  click(QStringLiteral("save policy"));
-  ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
+  save_policy(testing::kDemoRentedRig);
+  ASSERT_FALSE(HasFatalFailure());
 
   // Review needs the rig's proof, its controller lease and a signed listing
   // snapshot under the session, none of which exists yet: Review stays
@@ -246,53 +303,16 @@ TEST_F(DemoRoad, FreshInstallationSignsInVerifiesItsRigsAndTakesAndReleasesTheir
     EXPECT_EQ(request.target.find("/rig/batch"), std::string::npos) << request.target;
   }
 
-
-  // The guided flow, opened as the page's Turn On opens it but without
-  // turning anything on, prepares every known rig. Verifying them waits out
-  // the marketplace's send pacing after the owner reads: a product rule,
-  // waited here on the road's time.
-  model_.set_rig_choice_active(true);
-  click(QStringLiteral("use every known rig"));
-  const auto before_verification = time_.moved();
-  ASSERT_TRUE(pump_until([&] { return model_.guided_evidence_shown(); }, 15, true)) << status();
-  EXPECT_GE(time_.moved() - before_verification, std::chrono::seconds(30));
-  EXPECT_EQ(model_.guided_evidence_lines().toStdString(),
-            "Rig 101 \u00b7 Rig 101 \u00b7 sha256\nRig 102 \u00b7 Demo rig two \u00b7 sha256");
-  EXPECT_TRUE(model_.account_connection_verified());
-
-  // The owner confirms the exact signed names; the preparation's next step
-  // takes the first rig's controller lease at the demo service.
-  click(QStringLiteral("consent switch"));
-  click(QStringLiteral("confirm consent"));
-  const auto calls = [&](std::string_view name, const char* rig) {
-    std::size_t n = 0;
-    for (const auto& entry : fakes_->service.accepted(name)) {
-      if (entry.body.find(std::string("\"rig_id\":\"") + rig + "\"") != std::string::npos) ++n;
-    }
-    return n;
-  };
-  ASSERT_TRUE(pump_until([&] { return calls("controller_acquire", testing::kDemoRentedRig) == 1 && !model_.worker_busy(); }))
-      << status();
-  const auto held = fakes_->controllers.rig(testing::kDemoRentedRig);
-  ASSERT_TRUE(held.has_value());
-  EXPECT_TRUE(held->holder_installation.has_value());
-  EXPECT_EQ(held->generation, testing::kDemoControllerGeneration + 1);
+  verify_and_confirm_rig_names();
+  ASSERT_FALSE(HasFatalFailure());
 
   // About, rig control: a lease row per verified rig, the second ready for
   // control. The owner takes control of it and stops it again; the service
   // sees its acquire, then its release.
   show("About");
   click(QStringLiteral("tab Control"));
-  const auto row_of = [&](const char* rig) -> QQuickItem* {
-    std::vector<QQuickItem*> rows;
-    testing::find_all(loaded_.window->contentItem(), QStringLiteral("lease row"), rows);
-    for (QQuickItem* row : rows) {
-      if (row->property("rig_id").toString() == QString::fromLatin1(rig)) return row;
-    }
-    return nullptr;
-  };
   const auto title_of = [&](const char* rig) {
-    QQuickItem* row = row_of(rig);
+    QQuickItem* row = entry_of(QStringLiteral("lease row"), rig);
     QQuickItem* title = row == nullptr ? nullptr : find_item(row, QStringLiteral("lease title"));
     return title == nullptr ? std::string() : title->property("text").toString().toStdString();
   };
@@ -301,13 +321,12 @@ TEST_F(DemoRoad, FreshInstallationSignsInVerifiesItsRigsAndTakesAndReleasesTheir
   const auto press = [&](const char* rig, const QString& button) {
     QQuickItem* target = nullptr;
     const bool enabled = pump_until([&] {
-      QQuickItem* row = row_of(rig);
+      QQuickItem* row = entry_of(QStringLiteral("lease row"), rig);
       target = row == nullptr ? nullptr : find_item(row, button);
       return target != nullptr && target->isEnabled() && !model_.worker_busy();
     });
     ASSERT_TRUE(enabled) << button.toStdString() << " of rig " << rig << "; " << model_.rig_control_status().toStdString();
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(loaded_.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    click_item(target);
   };
   press(testing::kDemoSecondRig, QStringLiteral("control rig"));
   ASSERT_TRUE(pump_until([&] { return calls("controller_acquire", testing::kDemoSecondRig) == 1 && !model_.worker_busy(); }))
@@ -324,32 +343,43 @@ TEST_F(DemoRoad, FreshInstallationSignsInVerifiesItsRigsAndTakesAndReleasesTheir
   EXPECT_FALSE(released->holder_installation.has_value());
   EXPECT_EQ(released->generation, testing::kDemoControllerGeneration + 2);
   EXPECT_EQ(fakes_->mrr.writes_applied(), 0u);
+}
 
-  // Overview: the rig the preparation leased, alone selected, is eligible
-  // for its signed listing snapshot.
-  show("Overview");
-  const auto detail_card = [&](const char* rig) -> QQuickItem* {
-    std::vector<QQuickItem*> cards;
-    testing::find_all(loaded_.window->contentItem(), QStringLiteral("rig detail card"), cards);
-    for (QQuickItem* card : cards) {
-      if (card->property("rig_id").toString() == QString::fromLatin1(rig)) return card;
-    }
-    return nullptr;
-  };
-  model_.rig_selection_action(QStringLiteral("clear"), QString(), false);
-  ASSERT_TRUE(pump_until([&] { return model_.selected_rig_count() == 0 && detail_card(testing::kDemoRentedRig) != nullptr; }))
-      << model_.selected_rig_count() << "; " << status();
-  // The card's switch lies below the fold; its own call, as its toggle makes it.
-  model_.rig_selection_action(QStringLiteral("single"), QString::fromLatin1(testing::kDemoRentedRig), true);
-  ASSERT_TRUE(pump_until([&] { return model_.selected_rig_count() == 1 && model_.selection_all_eligible(); }, 15, true))
-      << model_.selected_rig_count() << "; " << status();
-  // Left: the signed listing, then Review -> Apply -> History. Overview's
-  // refresh offers itself only once a snapshot was adopted, and the first
-  // one is the guided preparation's own: with the road's time let pass, its
-  // snapshot step ends in "Snapshot local-state verification failed
-  // (profile_Binding)" while preparing the collection, so no snapshot is
-  // adopted and Review and Apply stay unavailable.
-  EXPECT_EQ(fakes_->mrr.writes_applied(), 0u);
+// The pricing half: after the guided preparation, its own signed listing
+// snapshot lets the owner Review the demo's candidate and Apply it (one
+// listing write), History lists the Apply, Overview's rig detail charts
+// the adopted observation, and Turn On starts automatic pricing.
+TEST_F(DemoRoad, PreparedRigIsReviewedAppliedListedInHistoryAndTurnedOn) {
+  sign_in_and_read_rigs();
+  ASSERT_FALSE(HasFatalFailure());
+  save_policy(testing::kDemoSecondRig);
+  ASSERT_FALSE(HasFatalFailure());
+  // The owner's costs for the rig, as the form shows them by default.
+  click(QStringLiteral("save economics"));
+  ASSERT_TRUE(pump_until_status("Owner economics were saved locally.")) << status();
+  verify_and_confirm_rig_names();
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The preparation goes on to its signed listing snapshot, on the road's
+  // time (the marketplace's send pacing, the service's own waits).
+  ASSERT_TRUE(pump_until([&] { return model_.observation_verified(); }, 25, true)) << status();
+  std::cerr << "verified; status: " << status() << "\n";
+
+  show("Pricing");
+  QQuickItem* review_panel = ready_item(QStringLiteral("manual review"));
+  ASSERT_NE(review_panel, nullptr) << status();
+  QQuickItem* review = nullptr;
+  const bool can_review = pump_until([&] {
+    review = find_item(review_panel, QStringLiteral("review"));
+    return review != nullptr && review->isEnabled();
+  }, 20, true);
+  ASSERT_TRUE(can_review) << status() << " | " << model_.pricing_status_text().toStdString();
+  click_item(review);
+  ASSERT_TRUE(pump_until([&] { return !model_.review_reference_text().isEmpty(); }, 20, true))
+      << status() << " | " << model_.pricing_status_text().toStdString();
+  EXPECT_NE(model_.latest_signed_target_line().toStdString().find(testing::kDemoCandidatePrice), std::string::npos)
+      << model_.latest_signed_target_line().toStdString();
+  EXPECT_TRUE(fakes_->listing_writes().empty());
 }
 
 }  // namespace

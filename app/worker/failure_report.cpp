@@ -73,16 +73,37 @@ void reset_to_no_profile_views(ProfileWorker& worker, WorkerProfileStatus status
   worker.snapshot.profile_status = status_byte(status);
 }
 
+namespace {
+
+std::string provider_wait_text(std::uint64_t seconds) {
+  return "Waiting for the shared API budget or previous read to drain (" + std::to_string(seconds) +
+         "s). Nothing was sent; try again after the wait.";
+}
+
+bool is_provider_wait(const StorageError& failure) {
+  return failure.kind == StorageErrorKind::Profile && failure.profile.kind == ProfileErrorKind::ProviderWait;
+}
+
+}  // namespace
+
 void report_command_failure(ProfileWorker& worker, const StorageError& failure, OpenProfileSession& session) {
-  const FailureDescription described = describe_command_failure(failure, session.is_profile_open());
+  FailureDescription described = describe_command_failure(failure, session.is_profile_open());
+  // A command that met the marketplace's send pacing (an Apply's identity
+  // probe) sent nothing and the profile is as it was: saying it needs
+  // attention would send the owner looking for a fault that is not there.
+  std::string text(described.text);
+  if (is_provider_wait(failure)) {
+    described.status = session.is_profile_open() ? WorkerProfileStatus::Open : WorkerProfileStatus::NoProfile;
+    text = provider_wait_text(failure.profile.seconds);
+  }
   worker.snapshot.profile_status = status_byte(described.status);
-  worker.snapshot.status_text = std::string(described.text);
+  worker.snapshot.status_text = text;
   if (session.is_profile_open() && !session.refresh_readiness_summary(worker)) {
     session.release_open_profile(worker);
     reset_to_no_profile_views(worker, WorkerProfileStatus::NeedsAttention);
   }
   // The failure's text stands even when the refresh wrote another.
-  worker.snapshot.status_text = std::string(described.text);
+  worker.snapshot.status_text = std::move(text);
 }
 
 std::optional<std::string_view> command_own_failure_text(const WorkerCommand& command, const StorageError& failure) {

@@ -91,7 +91,7 @@ PricingControlEnvironment ProfileAccountServices::pricing_environment(HandleProf
                                        std::move(credentials), market.nonce_services, market.nonce_store_path, {},
                                        shutdown, write_signer_, std::move(wait)});
       environment.apply.access = &*access;
-      if (!environment.apply.journal_binding) environment.apply.journal_binding = market.journal_binding;
+      if (!environment.apply.journal_binding) environment.apply.journal_binding = held_journal_binding();
     }
   }
   if (!environment.apply.validate_identity && environment.apply.access != nullptr) {
@@ -109,6 +109,14 @@ PricingControlEnvironment ProfileAccountServices::pricing_environment(HandleProf
     };
   }
   return environment;
+}
+
+std::optional<NonceStoreBinding> ProfileAccountServices::held_journal_binding() {
+  PricingMarketplaceSetup& market = *parts_.marketplace;
+  // Once verified the binding is kept: the storage it names stays for the
+  // run.
+  if (!market.journal_binding && market.journal_binding_source) market.journal_binding = market.journal_binding_source();
+  return market.journal_binding;
 }
 
 StorageStatus ProfileAccountServices::handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,

@@ -45,6 +45,9 @@ struct PricingMarketplaceSetup {
   const UserProtection* protection = nullptr;  // must outlive the services
   // Starts the price journal on a profile's first Apply.
   std::optional<NonceStoreBinding> journal_binding;
+  // Read while no binding is held: a fresh installation's storage is
+  // created with its first profile, after the services were made.
+  std::function<std::optional<NonceStoreBinding>()> journal_binding_source;
   // Waits out a readback's pacing inside the command; false when `stop` was
   // raised. Empty: the readback is left to the next reconciliation.
   std::function<bool(std::uint64_t seconds, const std::atomic<bool>& stop)> pacing_wait;
@@ -208,6 +211,9 @@ class ProfileAccountServices final : public AccountSessionServices {
   PricingControllerView controller_view_;
   // The environment of one pricing command on `held`; `access` is the
   // command's marketplace side, when there is one.
+  // The storage's nonce store binding a first Apply starts the price journal
+  // with; none while the storage binding cannot be verified.
+  std::optional<NonceStoreBinding> held_journal_binding();
   PricingControlEnvironment pricing_environment(HandleProfile& held,
                                                 std::optional<MarketplaceAccess>& access,
                                                 const std::atomic<bool>& shutdown);

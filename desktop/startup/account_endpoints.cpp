@@ -37,7 +37,8 @@ struct BorrowedParts {
 class OwnedAccountServices final : public AccountSessionServices {
  public:
   OwnedAccountServices(const AccountEndpoints& endpoints, std::string key_directory, std::string nonce_store_path,
-                       std::unique_ptr<AccountSessionServices> session, std::optional<NonceStoreBinding> journal_binding)
+                       std::unique_ptr<AccountSessionServices> session,
+                       std::function<std::optional<NonceStoreBinding>()> journal_binding)
       : parts_(std::make_unique<BorrowedParts>(endpoints, std::move(key_directory))) {
     // Apply writes through the same marketplace agent settings and the same
     // provider nonce store as the owner read.
@@ -48,7 +49,7 @@ class OwnedAccountServices final : public AccountSessionServices {
     market.nonce_store_path = nonce_store_path;
     market.nonce_services = parts_->nonce_services();
     market.protection = &parts_->protection;
-    market.journal_binding = std::move(journal_binding);
+    market.journal_binding_source = std::move(journal_binding);
     market.pacing_wait = parts_->clocks->pacing_wait ? parts_->clocks->pacing_wait : wait_out_pacing;
     // One endpoint of the maker's service for the check-in road, the
     // restore of a saved session and the session's signed client.
@@ -181,7 +182,7 @@ std::unique_ptr<AccountSessionServices> make_account_services(const AccountEndpo
                                                               std::string key_directory,
                                                               std::string nonce_store_path,
                                                               std::unique_ptr<AccountSessionServices> session,
-                                                              std::optional<NonceStoreBinding> journal_binding) {
+                                                              std::function<std::optional<NonceStoreBinding>()> journal_binding) {
   return std::make_unique<OwnedAccountServices>(endpoints, std::move(key_directory), std::move(nonce_store_path),
                                                 std::move(session), std::move(journal_binding));
 }

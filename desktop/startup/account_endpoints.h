@@ -65,14 +65,14 @@ struct EndpointResolve {
 // settings' CA bundle (the system's when there is none).
 AccountEndpoints account_endpoints(const ClientSettings& settings, const EndpointResolve& resolve = {});
 
-// `journal_binding` is the admitted storage's nonce store binding, which a
-// profile's first Apply starts its price journal with; none when the
-// storage binding could not be verified.
-std::unique_ptr<AccountSessionServices> make_account_services(const AccountEndpoints& endpoints,
-                                                              std::string key_directory,
-                                                              std::string nonce_store_path,
-                                                              std::unique_ptr<AccountSessionServices> session,
-                                                              std::optional<NonceStoreBinding> journal_binding = {});
+// `journal_binding` reads the admitted storage's nonce store binding, which
+// a profile's first Apply starts its price journal with; it gives none
+// while the storage binding cannot be verified (a fresh installation's
+// storage exists only once its first profile was created).
+std::unique_ptr<AccountSessionServices> make_account_services(
+    const AccountEndpoints& endpoints, std::string key_directory, std::string nonce_store_path,
+    std::unique_ptr<AccountSessionServices> session,
+    std::function<std::optional<NonceStoreBinding>()> journal_binding = {});
 
 // Waits `seconds` of real time in short slices; false as soon as `stop` is
 // raised. What a readback's pacing is waited out with inside a command.

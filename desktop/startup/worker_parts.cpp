@@ -170,17 +170,28 @@ class UnavailableAccountServices final : public AccountSessionServices {
 DispatcherParts make_dispatcher_parts(std::string key_directory, std::optional<AdmittedLayout> layout,
                                       StorageServices services, const std::optional<AccountEndpoints>& endpoints) {
   DispatcherParts parts;
-  if (endpoints && layout) {
-    // The binding a profile's first Apply starts the price journal with.
-    std::optional<NonceStoreBinding> journal_binding;
-    if (auto verified = verify_storage_binding_locked(*layout, services)) journal_binding = std::move(*verified);
-    parts.account = make_account_services(*endpoints, key_directory, layout->nonce_store_path,
+  auto storage = std::make_unique<AdmittedStorageGate>(std::move(layout), std::move(services));
+  AdmittedStorageGate* gate = storage.get();
+  const AdmittedLayout* admitted_at_start = gate->admitted_layout();
+  if (endpoints && admitted_at_start != nullptr) {
+    // The binding a profile's first Apply starts the price journal with,
+    // read when that Apply comes: on a fresh installation the storage is
+    // created with the first profile, after start-up.
+    auto journal_binding = [gate]() -> std::optional<NonceStoreBinding> {
+      AdmittedLayout* admitted = gate->admitted_layout();
+      const StorageServices* held = gate->storage_services();
+      if (admitted == nullptr || held == nullptr) return std::nullopt;
+      auto verified = verify_storage_binding_locked(*admitted, *held);
+      if (!verified) return std::nullopt;
+      return std::move(*verified);
+    };
+    parts.account = make_account_services(*endpoints, key_directory, admitted_at_start->nonce_store_path,
                                           std::make_unique<UnavailableAccountServices>(), std::move(journal_binding));
   } else {
     parts.account = std::make_unique<UnavailableAccountServices>();
   }
   parts.operations = std::make_unique<NativeProfileOperations>(std::move(key_directory));
-  parts.storage = std::make_unique<AdmittedStorageGate>(std::move(layout), std::move(services));
+  parts.storage = std::move(storage);
   return parts;
 }
 

@@ -160,8 +160,16 @@ TEST(GuidedFlow, SavedPolicyMismatchesGiveUp) {
     EXPECT_FALSE(saved_policy_matches(controls, generation, *flow.pending)) << "change " << i;
   }
 
+  // A save not taken while the profile moved on (the preparation's own
+  // last write): sent once more at the new generation, then given up.
   flow.handle().snapshot.pricing_controls.policy->reference = "";
   flow.handle().snapshot.pricing_controls.turn_on_ready = true;
+  flow.step();
+  EXPECT_EQ(flow.state(), QStringLiteral("saving"));
+  const auto again = flow.sent();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(std::get<SavePolicy>(std::get<PricingControl>(*again).command).profile_generation, 11u);
+  flow.handle().snapshot.profile_generation = 12;
   flow.step();
   EXPECT_EQ(flow.state(), QStringLiteral("blocked"));
   EXPECT_FALSE(flow.pending.has_value());

@@ -44,8 +44,31 @@ bool same_bounds(const std::vector<SavedBoundEntry>& saved, const std::vector<Ri
   return true;
 }
 
+// The save was not taken (the saved policy is the one before it) while the
+// profile moved on: the preparation's own last step writes the profile, so
+// the draft may have carried the generation before that write. Sent once
+// more at the generation the refusal's snapshot shows.
+bool resend_refused_save(WindowModel& window, ProfileWorkerHandle& handle, PendingTurnOn& pending) {
+  const PricingControlsState& controls = handle.snapshot.pricing_controls;
+  const auto generation = handle.snapshot.profile_generation;
+  const std::string reference = controls.policy ? controls.policy->reference : std::string();
+  if (pending.resent || reference != pending.reference_text || !generation ||
+      *generation <= pending.draft.profile_generation) {
+    return false;
+  }
+  SavePolicy again = pending.draft;
+  again.profile_generation = *generation;
+  if (submit_worker_command(handle, PricingControl{again}) != kSubmitAccepted) return false;
+  pending.draft = std::move(again);
+  pending.resent = true;
+  window.set_prep_flow_detail_text(QString::number(*generation));
+  window.set_worker_busy(true);
+  return true;
+}
+
 void turn_on_when_saved(WindowModel& window, ProfileWorkerHandle& handle, std::optional<PendingTurnOn>& pending) {
   const PricingControlsState& controls = handle.snapshot.pricing_controls;
+  if (pending && resend_refused_save(window, handle, *pending)) return;
   if (!pending || !saved_policy_matches(controls, handle.snapshot.profile_generation, *pending)) {
     return give_up(window, pending);
   }

@@ -35,6 +35,8 @@ struct MarketCurrencyRequest {
 struct PendingTurnOn {
   SavePolicy draft;
   std::string reference_text;
+  // The draft was sent again once, at the generation the refused save left.
+  bool resent = false;
 };
 
 struct Workspace {

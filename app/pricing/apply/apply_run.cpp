@@ -1,5 +1,6 @@
 #include "app/pricing/apply/apply_run.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
@@ -67,8 +68,14 @@ StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expec
 }  // namespace
 
 bool may_have_written(ProfileHandle& handle, const std::string& execution_id) {
-  auto found = handle.find_open_price_execution(execution_id);
-  if (!found) return true;  // unreadable: assume the worst, never claim nothing was sent
+  auto executions = handle.load_open_price_executions();
+  if (!executions) return true;  // unreadable: assume the worst, never claim nothing was sent
+  // The state keeps every execution, terminal ones too: one it does not
+  // hold was never prepared, and a write is sent only after that.
+  const auto found = std::find_if(executions->begin(), executions->end(), [&](const OpenPriceExecution& e) {
+    return e.execution_id() == execution_id;
+  });
+  if (found == executions->end()) return false;
   const ExecutionState s = found->state;
   return s != ExecutionState::PreparedOnly && s != ExecutionState::Armed && s != ExecutionState::ClaimStarted &&
          s != ExecutionState::ServerClaimRecorded && s != ExecutionState::TerminalNotSent;

@@ -111,6 +111,27 @@ TEST(WorkerFailureReport, AReadableProfileKeepsItsStatusAndTheFailureText) {
   EXPECT_EQ(worker.snapshot.profile_generation, 7u);
 }
 
+// A command that met the marketplace's send pacing sent nothing: the
+// report says how long to wait and leaves the profile's status alone, open
+// or closed.
+TEST(WorkerFailureReport, ASendPacingWaitSaysHowLongAndNeedsNoAttention) {
+  StorageError wait = profile_failure(ProfileErrorKind::ProviderWait);
+  wait.profile.seconds = 30;
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open);
+    ProfileWorker worker = open_worker();
+    FakeSession session;
+    session.open = open;
+    report_command_failure(worker, wait, session);
+    EXPECT_FALSE(session.released);
+    EXPECT_EQ(worker.snapshot.profile_status,
+              status_byte(open ? WorkerProfileStatus::Open : WorkerProfileStatus::NoProfile));
+    EXPECT_EQ(worker.snapshot.status_text,
+              "Waiting for the shared API budget or previous read to drain (30s). Nothing was sent; try again after "
+              "the wait.");
+  }
+}
+
 TEST(WorkerFailureReport, AProfileThatCanNoLongerBeReadIsClosed) {
   ProfileWorker worker = open_worker();
   FakeSession session;

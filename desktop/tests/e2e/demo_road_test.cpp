@@ -1,17 +1,19 @@
 // The demonstration's road through the real window, under Xvfb on the xcb
 // platform: the demo's fakes in this process, the production worker parts
 // pointed at them the way a demo build's start-up points them, and the
-// owner's clicks and typing on the window's own items, from a fresh
+// owner's clicks and typing on the window's own items. From a fresh
 // installation through sign-in, the public market and a saved policy to
-// Review's hold, then the guided preparation's rig verification and the
-// rigs' controller leases, taken and released from About. The worker runs
-// on the road's own time, which moves only when the test lets it, so the
-// waits the product asks for cost no real time.
+// Review's hold, the guided preparation's rig verification and the rigs'
+// controller leases taken and released from About; then Review, Apply
+// and History on the preparation's signed listing, the rig's six-hour
+// chart, and the guided Turn On. The worker runs on the road's own time,
+// which moves only when the test lets it, so the waits the product asks
+// for cost no real time.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -202,8 +204,9 @@ class DemoRoad : public ::testing::Test {
     ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
   }
 
-  // The guided flow, opened as the page's Turn On opens it but without
-  // turning anything on, prepares every known rig. Verifying them waits out
+  // The guided flow's "Use every known rig" prepares every known rig (and,
+  // once they are ready, saves them as the scope and turns automatic
+  // pricing on). Verifying them waits out
   // the marketplace's send pacing after the owner reads: a product rule,
   // waited here on the road's time. The owner confirms the exact signed
   // names; the preparation's next step takes the first rig's controller
@@ -228,6 +231,14 @@ class DemoRoad : public ::testing::Test {
     EXPECT_EQ(held->generation, testing::kDemoControllerGeneration + 1);
   }
 
+  std::string operations() const {
+    std::string out;
+    for (const auto& entry : fakes_->service.log()) {
+      if (entry.operation == "heartbeat") continue;
+      out += entry.operation + ":" + std::to_string(entry.status) + (entry.rejection.empty() ? "" : "(" + entry.rejection + ")") + " ";
+    }
+    return out;
+  }
   // How many of the demo service's accepted `name` calls were for `rig`.
   std::size_t calls(std::string_view name, const char* rig) const {
     std::size_t n = 0;
@@ -345,11 +356,11 @@ TEST_F(DemoRoad, FreshInstallationSignsInVerifiesItsRigsAndTakesAndReleasesTheir
   EXPECT_EQ(fakes_->mrr.writes_applied(), 0u);
 }
 
-// The pricing half: after the guided preparation, its own signed listing
-// snapshot lets the owner Review the demo's candidate and Apply it (one
-// listing write), History lists the Apply, Overview's rig detail charts
-// the adopted observation, and Turn On starts automatic pricing.
-TEST_F(DemoRoad, PreparedRigIsReviewedAppliedListedInHistoryAndTurnedOn) {
+// Pricing by hand: the guided preparation's own signed listing snapshot
+// lets the owner Review the demo's candidate and Apply it (one listing
+// write), History lists the Apply, and Overview's rig detail charts the
+// adopted observation.
+TEST_F(DemoRoad, PreparedRigIsReviewedAppliedListedInHistoryAndCharted) {
   sign_in_and_read_rigs();
   ASSERT_FALSE(HasFatalFailure());
   save_policy(testing::kDemoSecondRig);
@@ -363,7 +374,12 @@ TEST_F(DemoRoad, PreparedRigIsReviewedAppliedListedInHistoryAndTurnedOn) {
   // The preparation goes on to its signed listing snapshot, on the road's
   // time (the marketplace's send pacing, the service's own waits).
   ASSERT_TRUE(pump_until([&] { return model_.observation_verified(); }, 25, true)) << status();
-  std::cerr << "verified; status: " << status() << "\n";
+  // The owner prices by hand this time: the preparation is cancelled
+  // before it turns automatic pricing on; the verification, the lease and
+  // the signed listing it gathered stay.
+  click(QStringLiteral("cancel preparation"));
+  ASSERT_TRUE(pump_until([&] { return model_.pricing_flow_state() == QStringLiteral("cancelled") && !model_.worker_busy(); }))
+      << model_.pricing_flow_state().toStdString() << "; " << status();
 
   show("Pricing");
   QQuickItem* review_panel = ready_item(QStringLiteral("manual review"));
@@ -379,6 +395,109 @@ TEST_F(DemoRoad, PreparedRigIsReviewedAppliedListedInHistoryAndTurnedOn) {
       << status() << " | " << model_.pricing_status_text().toStdString();
   EXPECT_NE(model_.latest_signed_target_line().toStdString().find(testing::kDemoCandidatePrice), std::string::npos)
       << model_.latest_signed_target_line().toStdString();
+  EXPECT_TRUE(fakes_->listing_writes().empty());
+
+  // Apply: the permit chain, then exactly one listing write at the
+  // reviewed candidate, settled on its readback.
+  QQuickItem* apply = find_item(review_panel, QStringLiteral("apply"));
+  ASSERT_NE(apply, nullptr);
+  ASSERT_TRUE(pump_until([&] { return apply->isEnabled(); })) << model_.pricing_status_text().toStdString();
+  // The write's identity probe waits out the marketplace's send pacing
+  // after the preparation's reads: Apply says how long and sends nothing;
+  // pressed again once that time passed, it goes. (The tick's own paced
+  // owner refresh may take the slot first and replace the sentence.)
+  const QString wait_text = QStringLiteral("Waiting for the shared API budget or previous read to drain (");
+  bool told_to_wait = false;
+  for (int press = 0; press < 4 && fakes_->listing_writes().empty(); ++press) {
+    ASSERT_TRUE(pump_until([&] { return apply->isEnabled() && !model_.worker_busy(); })) << status();
+    click_item(apply);
+    pump_until([&] {
+      return !model_.worker_busy() && (!fakes_->listing_writes().empty() || model_.status_text().startsWith(wait_text));
+    }, 5);
+    if (!fakes_->listing_writes().empty()) break;
+    std::uint64_t seconds = 40;
+    if (model_.status_text().startsWith(wait_text)) {
+      told_to_wait = true;
+      EXPECT_TRUE(model_.status_text().endsWith(QStringLiteral("s). Nothing was sent; try again after the wait.")))
+          << status();
+      seconds = model_.status_text().mid(wait_text.size()).section(QLatin1Char('s'), 0, 0).toULongLong() + 1;
+    }
+    time_.advance_seconds(seconds);
+  }
+  EXPECT_TRUE(told_to_wait);
+  ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Applied and settled")); }))
+      << status() << " | " << operations();
+  EXPECT_EQ(status(), std::string("Applied and settled rig ") + testing::kDemoSecondRig + " at " +
+                          testing::kDemoCandidatePrice + ".");
+  const auto written = fakes_->listing_writes();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_NE(written.front().body.find(std::string("\"") + testing::kDemoCandidatePrice + "\""), std::string::npos)
+      << written.front().body;
+
+  // History: the Apply, in the price changes.
+  show("History");
+  click(QStringLiteral("history refresh"));
+  std::vector<QQuickItem*> records;
+  pump_until([&] {
+    records.clear();
+    QQuickItem* prices = item(QStringLiteral("price changes"));
+    if (prices != nullptr) testing::find_all(prices, QStringLiteral("record row"), records);
+    return !records.empty() && !model_.worker_busy();
+  });
+  const auto applied = std::find_if(records.begin(), records.end(), [](QQuickItem* row) {
+    return row->property("title").toString() == QStringLiteral("Price change") &&
+           row->property("status").toString() == QStringLiteral("Applied");
+  });
+  ASSERT_NE(applied, records.end()) << records.size() << " rows";
+  EXPECT_TRUE((*applied)->property("rig").toString().endsWith(QStringLiteral("Rig 102")))
+      << (*applied)->property("rig").toString().toStdString();
+  EXPECT_EQ((*applied)->property("detail").toString().toStdString(),
+            "0.0001 BTC (USD estimate unavailable) \u2192 0.000105 BTC (USD estimate unavailable)");
+
+  // Overview: the rig's advanced detail charts the adopted observation.
+  show("Overview");
+  QQuickItem* card = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (card = entry_of(QStringLiteral("rig detail card"), testing::kDemoSecondRig)) != nullptr; }))
+      << status();
+  click_item(find_item(card, QStringLiteral("rig details")));
+  QQuickItem* chart = nullptr;
+  ASSERT_TRUE(pump_until([&] {
+    chart = item(QStringLiteral("delivery chart"));
+    return chart != nullptr && chart->isVisible() && chart->property("sampleCount").toInt() > 0;
+  })) << (chart == nullptr ? -1 : chart->property("sampleCount").toInt());
+  EXPECT_EQ(find_item(chart, QStringLiteral("chart title"))->property("text").toString(), QStringLiteral("Six-hour delivery"));
+}
+
+// Automatic pricing: the guided flow prepares every known rig, the owner
+// confirms their signed names, and once the preparation is ready the flow
+// saves the scope and turns automatic pricing on.
+TEST_F(DemoRoad, TheGuidedFlowPreparesEveryKnownRigAndTurnsAutomaticPricingOn) {
+  sign_in_and_read_rigs();
+  ASSERT_FALSE(HasFatalFailure());
+  save_policy(testing::kDemoSecondRig);
+  ASSERT_FALSE(HasFatalFailure());
+  click(QStringLiteral("save economics"));
+  ASSERT_TRUE(pump_until_status("Owner economics were saved locally.")) << status();
+  // The economics belong to the form's first rig: the rented rig's too,
+  // with 101 typed in place of 102.
+  QQuickItem* ids = find_item(ready_item(QStringLiteral("numeric rig ids")), QStringLiteral("input"));
+  ASSERT_NE(ids, nullptr);
+  ids->forceActiveFocus();
+  QTest::keyClick(loaded_.window, Qt::Key_A, Qt::ControlModifier);
+  type_into(QStringLiteral("numeric rig ids"), testing::kDemoRentedRig);
+  ASSERT_EQ(model_.policy_rig_ids(), QString::fromLatin1(testing::kDemoRentedRig));
+  click(QStringLiteral("save economics"));
+  ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) && !model_.worker_busy(); }))
+      << status();
+
+  verify_and_confirm_rig_names();
+  ASSERT_FALSE(HasFatalFailure());
+
+  ASSERT_TRUE(pump_until([&] { return model_.automatic_pricing_on() && model_.pricing_flow_state() == QStringLiteral("complete"); },
+                         30, true))
+      << model_.pricing_flow_state().toStdString() << "; " << status();
+  EXPECT_TRUE(model_.status_text().startsWith(QStringLiteral("Automatic pricing is On."))) << status();
+  EXPECT_TRUE(model_.pricing_status_text().startsWith(QStringLiteral("Auto On"))) << model_.pricing_status_text().toStdString();
   EXPECT_TRUE(fakes_->listing_writes().empty());
 }
 

@@ -15,8 +15,11 @@ namespace {
 
 class ApplyRunTest : public ApplyRoad {
  protected:
-  ApplyRun run() {
-    return make_apply_run(ApplyRoadParts{handle(), *session_, *access_, binding_of_store_, backoff_,
+  ApplyRun run(bool with_journal_binding = true) {
+    return make_apply_run(ApplyRoadParts{handle(), *session_, *access_,
+                                         with_journal_binding ? std::optional<NonceStoreBinding>(binding_of_store_)
+                                                              : std::nullopt,
+                                         backoff_,
                                          [this] { return monotonic_; }, [this] { return cycle_active_; },
                                          [this](std::uint64_t, const std::string&) -> StorageResult<ApplyAdmission> {
                                            ++admissions_;
@@ -45,6 +48,19 @@ TEST_F(ApplyRunTest, AHeldAdmissionSendsNothing) {
   EXPECT_EQ(outcome->reason, *admission_.held);
   EXPECT_TRUE(service_->log().empty());
   EXPECT_TRUE(mrr_->requests().empty());
+}
+
+// A first Apply that cannot start the price journal stops before its
+// execution is prepared: nothing can have been written, and the owner is
+// not told that something was.
+TEST_F(ApplyRunTest, AnApplyStoppedBeforeItsExecutionWasPreparedSaysNothingWasWritten) {
+  admit_candidate();
+  auto outcome = run(false)(generation(), "review-1");
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome->kind, ApplyOutcomeKind::Held);
+  EXPECT_EQ(outcome->reason, kApplyInvalidState);
+  EXPECT_EQ(batches(), 0u);
+  EXPECT_FALSE(may_have_written(handle(), "no-such-execution"));
 }
 
 TEST_F(ApplyRunTest, TheNextApplyReconcilesTheUnsettledWriteFirst) {

@@ -186,8 +186,8 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
         rebuild_listing_authority(member(payload, "operation"), member(payload, "before_snapshot"));
     if (!authority) return malformed();
     const std::string challenge_id = state->next_id("challenge");
-    state->challenges[challenge_id] =
-        Challenge{*binding, member(payload, "operation"), member(payload, "before_snapshot")};
+    state->challenges[challenge_id] = Challenge{*binding, member(payload, "operation"),
+                                                member(payload, "before_snapshot"), member(payload, "shared_pricing")};
     Json reply = listing_frame(call, fake, *binding, kTypChallenge, true);
     reply["request_intent"] = call.request_digest;
     reply["purpose"] = std::string(kPurposeChallenge);
@@ -234,6 +234,9 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
     if (!add_write_digests(reply, *authority) || !add_provider_write(reply, *authority)) {
       return malformed();
     }
+    // A cohort's shared price is named again at every stage after the challenge.
+    const Json& shared = challenge->second.shared_pricing;
+    if (!shared.is_null()) reply["shared_pricing"] = shared;
     // A price change names the economics head it was priced on; a hold or
     // a change of settings alone names none.
     const bool with_economics = recommends && !settings_only;
@@ -246,7 +249,7 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
     }
     state->recommendations[recommendation_id] =
         Recommendation{binding, *authority, reply["expires_at"].get<std::uint64_t>(), recommends,
-                       with_economics, head};
+                       with_economics, head, shared};
     return ServiceAnswer::signed_reply(std::move(reply));
   });
 
@@ -266,6 +269,7 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
     reply["purpose"] = std::string(kPurposePermit);
     reply["execution_id"] = execution_id;
     reply["recommendation_id"] = recommendation_id;
+    if (!recommendation.shared_pricing.is_null()) reply["shared_pricing"] = recommendation.shared_pricing;
     if (!state->permit_denials.empty()) {
       // A denial names the write it refuses by its digests, not the rig.
       for (std::string_view name : {"provider", "provider_userid", "rig_id", "generation",

@@ -83,6 +83,7 @@ class FakeListingService {
     Binding binding;
     Json operation;
     Json before_snapshot;
+    Json shared_pricing;  // null unless the challenge named a shared cohort price
   };
   struct Recommendation {
     Binding binding;
@@ -91,6 +92,7 @@ class FakeListingService {
     bool recommends = false;
     bool with_economics = false;
     PricingEconomicsHead economics;  // the head it was priced on
+    Json shared_pricing;             // carried on from the challenge
   };
   struct Execution {
     Binding binding;

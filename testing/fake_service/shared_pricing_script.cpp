@@ -5,6 +5,7 @@
 
 #include "core/json/json_values.h"
 #include "core/protocol/pricing_policy.h"
+#include "core/protocol/service_identity.h"
 
 namespace bw::testing {
 namespace {
@@ -15,17 +16,21 @@ std::optional<Json> parse(std::string_view text) {
   return value;
 }
 
-// The payload of the accepted challenge whose reply issued `challenge_id`.
+// The payload of the accepted pricing challenge whose reply issued
+// `challenge_id`. The listing update's challenges share the operation name
+// and number their ids alike, so they are skipped by protocol.
 std::optional<Json> challenge_payload(const FakeService& fake, std::string_view challenge_id) {
   for (const ServiceLogEntry& entry : fake.accepted("pricing_challenge")) {
+    auto request = parse(entry.body);
+    if (!request) continue;
+    const std::string* protocol = text_member(*request, "protocol");
+    if (protocol == nullptr || *protocol != kPricingProtocol) continue;
     auto reply_text = fake.recorded_reply("pricing_challenge", entry.request_id);
     if (!reply_text) continue;
     auto reply = parse(*reply_text);
     if (!reply) continue;
     const std::string* issued = text_member(*reply, "challenge_id");
     if (issued == nullptr || *issued != challenge_id) continue;
-    auto request = parse(entry.body);
-    if (!request) return std::nullopt;
     const Json* payload = find_member(*request, "payload");
     if (payload == nullptr) return std::nullopt;
     return *payload;
@@ -70,13 +75,19 @@ FakeSharedPricing::FakeSharedPricing(FakeService& service, const FakePricingServ
     auto binding = challenges->challenge_binding(*challenge_id);
     auto challenge = challenge_payload(fake, *challenge_id);
     if (!binding || !challenge) return ServiceAnswer::refusal(409, "control_challenge_unknown");
+    // Refused, not thrown on: the fake answers on a server thread.
+    const Json* cohort_members = find_member(*challenge, "cohort_members");
+    const Json* cohort_digest = find_member(*challenge, "cohort_digest");
+    if (cohort_members == nullptr || !cohort_members->is_array() || cohort_digest == nullptr) {
+      return ServiceAnswer::refusal(400, "control_request_malformed");
+    }
     std::lock_guard<std::mutex> lock(state->mutex);
     const SharedPricingDecision& decision = state->decision;
     // The recommendation itself names the challenge rig's head.
     PricingEconomicsHead head = state->economics;
     if (state->heads) head = state->heads(binding->rig_id).value_or(head);
     const bool price = decision.decision == "price";
-    const Json& members = challenge->at("cohort_members");
+    const Json& members = *cohort_members;
 
     Json quotes = Json::array();
     if (price) {
@@ -91,7 +102,7 @@ FakeSharedPricing::FakeSharedPricing(FakeService& service, const FakePricingServ
     const Json common = price ? Json(decision.common_candidate) : Json();
     Json context = Json::object();
     context["scope"] = "ordered_shared_native_rate_v2";
-    context["cohort_digest"] = challenge->at("cohort_digest");
+    context["cohort_digest"] = *cohort_digest;
     context["common_candidate"] = common;
     context["member_quotes"] = quotes;
 
@@ -112,7 +123,7 @@ FakeSharedPricing::FakeSharedPricing(FakeService& service, const FakePricingServ
     reply["fx_reference"] = price ? Json(head.fx_reference) : Json();
     if (!decision.omit_shared_members) {
       reply["cohort_members"] = members;
-      reply["cohort_digest"] = challenge->at("cohort_digest");
+      reply["cohort_digest"] = *cohort_digest;
       reply["common_candidate"] = common;
       reply["member_quotes"] = quotes;
     }

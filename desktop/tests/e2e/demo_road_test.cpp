@@ -239,6 +239,22 @@ class DemoRoad : public ::testing::Test {
     }
     return out;
   }
+  // The first record row of a History section (an object name) with this
+  // title and status, once the refresh has listed it.
+  QQuickItem* history_row(const QString& section, const QString& title, const QString& state) {
+    QQuickItem* found = nullptr;
+    pump_until([&] {
+      std::vector<QQuickItem*> records;
+      if (QQuickItem* list = item(section)) testing::find_all(list, QStringLiteral("record row"), records);
+      const auto row = std::find_if(records.begin(), records.end(), [&](QQuickItem* r) {
+        return r->property("title").toString() == title && r->property("status").toString() == state;
+      });
+      found = row == records.end() ? nullptr : *row;
+      return found != nullptr && !model_.worker_busy();
+    }, 20, true);
+    return found;
+  }
+
   // How many of the demo service's accepted `name` calls were for `rig`.
   std::size_t calls(std::string_view name, const char* rig) const {
     std::size_t n = 0;
@@ -437,21 +453,12 @@ TEST_F(DemoRoad, PreparedRigIsReviewedAppliedListedInHistoryAndCharted) {
   // History: the Apply, in the price changes.
   show("History");
   click(QStringLiteral("history refresh"));
-  std::vector<QQuickItem*> records;
-  pump_until([&] {
-    records.clear();
-    QQuickItem* prices = item(QStringLiteral("price changes"));
-    if (prices != nullptr) testing::find_all(prices, QStringLiteral("record row"), records);
-    return !records.empty() && !model_.worker_busy();
-  });
-  const auto applied = std::find_if(records.begin(), records.end(), [](QQuickItem* row) {
-    return row->property("title").toString() == QStringLiteral("Price change") &&
-           row->property("status").toString() == QStringLiteral("Applied");
-  });
-  ASSERT_NE(applied, records.end()) << records.size() << " rows";
-  EXPECT_TRUE((*applied)->property("rig").toString().endsWith(QStringLiteral("Rig 102")))
-      << (*applied)->property("rig").toString().toStdString();
-  EXPECT_EQ((*applied)->property("detail").toString().toStdString(),
+  QQuickItem* applied =
+      history_row(QStringLiteral("price changes"), QStringLiteral("Price change"), QStringLiteral("Applied"));
+  ASSERT_NE(applied, nullptr);
+  EXPECT_TRUE(applied->property("rig").toString().endsWith(QStringLiteral("Rig 102")))
+      << applied->property("rig").toString().toStdString();
+  EXPECT_EQ(applied->property("detail").toString().toStdString(),
             "0.0001 BTC (USD estimate unavailable) \u2192 0.000105 BTC (USD estimate unavailable)");
 
   // Overview: the rig's advanced detail charts the adopted observation.
@@ -499,6 +506,34 @@ TEST_F(DemoRoad, TheGuidedFlowPreparesEveryKnownRigAndTurnsAutomaticPricingOn) {
   EXPECT_TRUE(model_.status_text().startsWith(QStringLiteral("Automatic pricing is On."))) << status();
   EXPECT_TRUE(model_.pricing_status_text().startsWith(QStringLiteral("Auto On"))) << model_.pricing_status_text().toStdString();
   EXPECT_TRUE(fakes_->listing_writes().empty());
+
+  // The first due cycle waits out the send pacing of the preparation's
+  // reads, then prices the cohort's first rig once, at the shared
+  // candidate, and settles it on its readback.
+  ASSERT_TRUE(pump_until([&] {
+    return !fakes_->listing_writes().empty() && !fakes_->service.accepted("pricing_settle").empty() &&
+           !model_.worker_busy();
+  }, 30, true, std::chrono::seconds(5)))
+      << status() << " | " << model_.pricing_status_text().toStdString() << " | " << operations();
+  const auto written = fakes_->listing_writes();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_NE(written.front().body.find(std::string("\"") + testing::kDemoCandidatePrice + "\""), std::string::npos)
+      << written.front().body;
+
+  // History: the cycle, held once its first member was priced (the other
+  // member takes a fresh quote on a later cycle), and the price change.
+  show("History");
+  click(QStringLiteral("history refresh"));
+  QQuickItem* cycle =
+      history_row(QStringLiteral("automation"), QStringLiteral("Automatic pricing cycle"), QStringLiteral("Held"));
+  ASSERT_NE(cycle, nullptr);
+  EXPECT_TRUE(cycle->property("detail").toString().startsWith(QStringLiteral("Local cycle outcome: cycle shared rate partial.")))
+      << cycle->property("detail").toString().toStdString();
+  QQuickItem* applied =
+      history_row(QStringLiteral("price changes"), QStringLiteral("Price change"), QStringLiteral("Applied"));
+  ASSERT_NE(applied, nullptr);
+  EXPECT_TRUE(applied->property("rig").toString().endsWith(QStringLiteral("Rig 101")))
+      << applied->property("rig").toString().toStdString();
 }
 
 }  // namespace

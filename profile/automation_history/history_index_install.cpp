@@ -32,7 +32,7 @@ ProfileResult<std::optional<std::string>> install(CustomerDatabase& database, co
   if (!statement) return Err{statement.error()};
 
   // Rolled back on every exit but a successful COMMIT.
-  auto transaction = ImmediateTransaction::begin(connection);
+  auto transaction = SqliteTransaction::begin_immediate(connection);
   if (!transaction) return Err{transaction.error()};
   if (auto same = same_profile(connection, load, *reference, ProfileErrorKind::Conflict); !same) {
     return Err{same.error()};

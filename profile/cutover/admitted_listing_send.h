@@ -70,7 +70,7 @@ StorageResult<T> reserve_on_verified_store(CustomerDatabase& store, const Profil
     return storage_error(policies.error());
   }
   if (!policies->empty()) return storage_error(ProfileError{ProfileErrorKind::CutoverRequired});
-  auto transaction = ImmediateTransaction::begin(db);
+  auto transaction = SqliteTransaction::begin_immediate(db);
   if (!transaction) {
     distrust_on_failure(store, transaction.error());
     return storage_error(transaction.error());

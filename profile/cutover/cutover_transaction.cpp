@@ -169,7 +169,7 @@ StorageResult<std::uint64_t> commit_cutover_transaction(SqliteConnection& db, co
       return storage_error(bound.error());
     }
   }
-  auto transaction = ImmediateTransaction::begin(db);
+  auto transaction = SqliteTransaction::begin_immediate(db);
   if (!transaction) return storage_error(transaction.error());
   auto generation = transaction_body(db, v);
   if (!generation) return storage_error(generation.error());  // the transaction rolls back

@@ -47,7 +47,7 @@ ProfileStatus reserve_anonymous_egress(NonceStore& store) {
                       static_cast<double>(wall_ns % 1'000'000'000) / 1e9;
   SqliteConnection& db = store.connection;
 
-  auto transaction = ImmediateTransaction::begin(db);
+  auto transaction = SqliteTransaction::begin_immediate(db);
   if (!transaction) return Err{transaction.error()};
   auto full = verify_nonce_schema(db);
   if (!full) return Err{full.error()};
@@ -109,7 +109,7 @@ ProfileStatus record_anonymous_backoff(NonceStore& store, std::uint64_t seconds)
   if (!locks) return Err{locks.error()};
   if (auto rechecked = recheck_nonce_store_binding(store); !rechecked) return rechecked;
   SqliteConnection& db = store.connection;
-  auto transaction = ImmediateTransaction::begin(db);
+  auto transaction = SqliteTransaction::begin_immediate(db);
   if (!transaction) return Err{transaction.error()};
   if (auto full = require_full_schema(db); !full) return full;
   auto state = read_anonymous_row(db);
@@ -132,7 +132,7 @@ ProfileStatus record_provider_backoff(NonceStore& store, std::uint64_t seconds) 
   if (!locks) return Err{locks.error()};
   if (auto rechecked = recheck_nonce_store_binding(store); !rechecked) return rechecked;
   SqliteConnection& db = store.connection;
-  auto transaction = ImmediateTransaction::begin(db);
+  auto transaction = SqliteTransaction::begin_immediate(db);
   if (!transaction) return Err{transaction.error()};
   if (auto full = require_full_schema(db); !full) return full;
   auto state = read_dispatch_state(db, store.k);

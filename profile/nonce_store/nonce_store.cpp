@@ -127,7 +127,7 @@ ProfileResult<NonceStore> open_nonce_store(std::string_view path, std::string_vi
 
 ProfileStatus initialize_nonce_store(NonceStore& store) {
   if (auto rechecked = recheck_nonce_store_binding(store); !rechecked) return rechecked;
-  auto transaction = ImmediateTransaction::begin(store.connection);
+  auto transaction = SqliteTransaction::begin_immediate(store.connection);
   if (!transaction) return Err{transaction.error()};
   std::int64_t count = 0;
   {

@@ -225,7 +225,7 @@ ProfileResult<PacingGrant> run_keyed_pass(NonceStore& store, const PacingRequest
   auto wall = read_wall(wall_ns);
   if (!wall) return Err{wall.error()};
 
-  auto transaction = ImmediateTransaction::begin(db);
+  auto transaction = SqliteTransaction::begin_immediate(db);
   if (!transaction) return Err{transaction.error()};
   auto full = verify_nonce_schema(db);
   if (!full) return Err{full.error()};

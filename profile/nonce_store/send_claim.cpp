@@ -58,7 +58,7 @@ ProfileResult<StoreLocks> claim_nonce_reservation(NonceStore& store, SendReserva
   }
   if (auto rechecked = recheck_nonce_store_binding(store); !rechecked) return Err{rechecked.error()};
 
-  auto transaction = ImmediateTransaction::begin(store.connection);
+  auto transaction = SqliteTransaction::begin_immediate(store.connection);
   if (!transaction) return Err{transaction.error()};
   if (auto schema = verify_nonce_schema(store.connection); !schema) return Err{schema.error()};
   auto state = read_dispatch_state(store.connection, store.k);

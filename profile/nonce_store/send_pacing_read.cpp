@@ -10,45 +10,6 @@ namespace bw {
 
 namespace {
 
-// "BEGIN" (deferred: its first read takes the shared lock, so every read
-// sees one state of the store); rolled back when it ends without a
-// successful commit, so no transaction is ever left open.
-class ReadTransaction {
- public:
-  static ProfileResult<ReadTransaction> begin(SqliteConnection& connection) {
-    auto begun = connection.execute("BEGIN");
-    if (!begun) {
-      if (connection.in_transaction()) (void)connection.execute("ROLLBACK");
-      return Err{begun.error()};
-    }
-    return ReadTransaction(connection);
-  }
-  ReadTransaction(ReadTransaction&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
-  ReadTransaction& operator=(ReadTransaction&&) = delete;
-  ReadTransaction(const ReadTransaction&) = delete;
-  ReadTransaction& operator=(const ReadTransaction&) = delete;
-  ~ReadTransaction() { rollback(); }
-
-  ProfileStatus finish() {
-    if (connection_ == nullptr) return profile_error(ProfileErrorKind::Database);
-    auto committed = connection_->execute("COMMIT");
-    if (!committed) {
-      rollback();
-      return committed;
-    }
-    connection_ = nullptr;
-    return Ok<ProfileError>();
-  }
-
- private:
-  explicit ReadTransaction(SqliteConnection& connection) : connection_(&connection) {}
-  void rollback() noexcept {
-    SqliteConnection* connection = std::exchange(connection_, nullptr);
-    if (connection != nullptr && connection->in_transaction()) (void)connection->execute("ROLLBACK");
-  }
-  SqliteConnection* connection_;
-};
-
 // What one read of the store shows of the key and of the egress budget.
 struct PacingRows {
   bool full_schema = false;
@@ -91,11 +52,11 @@ ProfileResult<KeyedSendPacing> read_keyed_send_pacing(NonceStore& store, std::ui
   auto wall = read_wall(wall_ns);
   if (!wall) return Err{wall.error()};
 
-  auto transaction = ReadTransaction::begin(store.connection);
+  auto transaction = SqliteTransaction::begin_deferred(store.connection);
   if (!transaction) return Err{transaction.error()};
   auto rows = read_pacing_rows(store.connection, store.k, wall->seconds);
   if (!rows) return Err{rows.error()};
-  if (auto finished = transaction->finish(); !finished) return Err{finished.error()};
+  if (auto finished = transaction->commit(); !finished) return Err{finished.error()};
 
   KeyedSendPacing out;
   if (!rows->full_schema) {

@@ -99,17 +99,25 @@ bool SqliteConnection::in_transaction() const {
   return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
 }
 
-ProfileResult<ImmediateTransaction> ImmediateTransaction::begin(SqliteConnection& connection) {
-  auto begun = connection.execute("BEGIN IMMEDIATE");
+ProfileResult<SqliteTransaction> SqliteTransaction::begin_immediate(SqliteConnection& connection) {
+  return begin_with(connection, "BEGIN IMMEDIATE");
+}
+
+ProfileResult<SqliteTransaction> SqliteTransaction::begin_deferred(SqliteConnection& connection) {
+  return begin_with(connection, "BEGIN");
+}
+
+ProfileResult<SqliteTransaction> SqliteTransaction::begin_with(SqliteConnection& connection, std::string_view sql) {
+  auto begun = connection.execute(sql);
   if (!begun) {
     // A BEGIN that failed part-way leaves nothing open; make sure of it.
     if (connection.in_transaction()) (void)connection.execute("ROLLBACK");
     return Err{begun.error()};
   }
-  return ImmediateTransaction(connection);
+  return SqliteTransaction(connection);
 }
 
-ProfileStatus ImmediateTransaction::commit() {
+ProfileStatus SqliteTransaction::commit() {
   if (connection_ == nullptr) return profile_error(ProfileErrorKind::Database);
   auto committed = connection_->execute("COMMIT");
   if (!committed) {
@@ -120,7 +128,7 @@ ProfileStatus ImmediateTransaction::commit() {
   return Ok<ProfileError>();
 }
 
-void ImmediateTransaction::rollback() noexcept {
+void SqliteTransaction::rollback() noexcept {
   if (connection_ == nullptr) return;
   SqliteConnection* connection = std::exchange(connection_, nullptr);
   if (connection->in_transaction()) (void)connection->execute("ROLLBACK");

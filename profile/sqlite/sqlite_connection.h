@@ -59,25 +59,30 @@ class SqliteConnection {
   std::map<std::string, std::unique_ptr<sqlite3_stmt, StatementDeleter>, std::less<>> cache_;
 };
 
-// "BEGIN IMMEDIATE" on construction; rolled back when it ends without a
-// successful commit, so no failed transaction is ever left open.
-class ImmediateTransaction {
+// A transaction rolled back when it ends without a successful commit, so
+// no failed transaction is ever left open.
+class SqliteTransaction {
  public:
-  static ProfileResult<ImmediateTransaction> begin(SqliteConnection& connection);
-  ImmediateTransaction(ImmediateTransaction&& other) noexcept
+  // "BEGIN IMMEDIATE": a writer's, holding the write lock from the start.
+  static ProfileResult<SqliteTransaction> begin_immediate(SqliteConnection& connection);
+  // A deferred "BEGIN": its first read takes the shared lock, so every read
+  // after it sees one state of the database.
+  static ProfileResult<SqliteTransaction> begin_deferred(SqliteConnection& connection);
+  SqliteTransaction(SqliteTransaction&& other) noexcept
       : connection_(other.connection_) {
     other.connection_ = nullptr;
   }
-  ImmediateTransaction& operator=(ImmediateTransaction&&) = delete;
-  ImmediateTransaction(const ImmediateTransaction&) = delete;
-  ImmediateTransaction& operator=(const ImmediateTransaction&) = delete;
-  ~ImmediateTransaction() { rollback(); }
+  SqliteTransaction& operator=(SqliteTransaction&&) = delete;
+  SqliteTransaction(const SqliteTransaction&) = delete;
+  SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+  ~SqliteTransaction() { rollback(); }
 
   ProfileStatus commit();
   void rollback() noexcept;
 
  private:
-  explicit ImmediateTransaction(SqliteConnection& connection) : connection_(&connection) {}
+  explicit SqliteTransaction(SqliteConnection& connection) : connection_(&connection) {}
+  static ProfileResult<SqliteTransaction> begin_with(SqliteConnection& connection, std::string_view sql);
   SqliteConnection* connection_;
 };
 

@@ -20,7 +20,7 @@ ProfileStatus refuse_earlier_schema_pricing(SqliteConnection& connection) {
 ProfileResult<ProfileState> write_in_transaction(SqliteConnection& connection, const ProfileAdmission& admission,
                                                  std::uint64_t expected_generation, std::uint8_t& admitted,
                                                  const ProfileMutationStep& step, const ProfileLoadChecks& checks) {
-  auto transaction = ImmediateTransaction::begin(connection);
+  auto transaction = SqliteTransaction::begin_immediate(connection);
   if (!transaction) return Err{transaction.error()};
   auto loaded = load_verified_profile(connection, admission.binding, admission.context, checks);
   if (!loaded) return Err{loaded.error()};

@@ -239,6 +239,13 @@ class DemoRoad : public ::testing::Test {
     }
     return out;
   }
+  // Exactly one listing write reached the demo MRR, at the candidate.
+  void expect_one_write_at_the_candidate() {
+    const auto written = fakes_->listing_writes();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_NE(written.front().body.find(std::string("\"") + testing::kDemoCandidatePrice + "\""), std::string::npos)
+        << written.front().body;
+  }
   // The first record row of a History section (an object name) with this
   // title and status, once the refresh has listed it.
   QQuickItem* history_row(const QString& section, const QString& title, const QString& state) {
@@ -445,10 +452,7 @@ TEST_F(DemoRoad, PreparedRigIsReviewedAppliedListedInHistoryAndCharted) {
       << status() << " | " << operations();
   EXPECT_EQ(status(), std::string("Applied and settled rig ") + testing::kDemoSecondRig + " at " +
                           testing::kDemoCandidatePrice + ".");
-  const auto written = fakes_->listing_writes();
-  ASSERT_EQ(written.size(), 1u);
-  EXPECT_NE(written.front().body.find(std::string("\"") + testing::kDemoCandidatePrice + "\""), std::string::npos)
-      << written.front().body;
+  expect_one_write_at_the_candidate();
 
   // History: the Apply, in the price changes.
   show("History");
@@ -515,10 +519,7 @@ TEST_F(DemoRoad, TheGuidedFlowPreparesEveryKnownRigAndTurnsAutomaticPricingOn) {
            !model_.worker_busy();
   }, 30, true, std::chrono::seconds(5)))
       << status() << " | " << model_.pricing_status_text().toStdString() << " | " << operations();
-  const auto written = fakes_->listing_writes();
-  ASSERT_EQ(written.size(), 1u);
-  EXPECT_NE(written.front().body.find(std::string("\"") + testing::kDemoCandidatePrice + "\""), std::string::npos)
-      << written.front().body;
+  expect_one_write_at_the_candidate();
 
   // History: the cycle, held once its first member was priced (the other
   // member takes a fresh quote on a later cycle), and the price change.

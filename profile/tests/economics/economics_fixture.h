@@ -157,7 +157,7 @@ class Journal {
     auto head = check_economics_append(*records, snapshot.head, verifier());
     if (!head) return Err{head.error()};
     next.head = *head;
-    auto tx = ImmediateTransaction::begin(db);
+    auto tx = SqliteTransaction::begin_immediate(db);
     if (!tx) return Err{tx.error()};
     auto appended = append_economics_event(db, next, *records, verifier());
     if (!appended) return appended;

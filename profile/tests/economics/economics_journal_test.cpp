@@ -113,7 +113,7 @@ TEST(EconomicsJournal, ReplayGivesEveryRigsState) {
   EXPECT_EQ(*memoized, *state);
   EXPECT_FALSE(j.db.in_transaction()) << "its own read transaction is rolled back";
   {
-    auto tx = ImmediateTransaction::begin(j.db);
+    auto tx = SqliteTransaction::begin_immediate(j.db);
     ASSERT_TRUE(tx.ok());
     ASSERT_TRUE(j.load().ok());
     EXPECT_TRUE(j.db.in_transaction()) << "the caller's transaction is left open";
@@ -166,7 +166,7 @@ TEST(EconomicsJournal, AppendRefusesEventsTheDocumentDoesNotCarry) {
       {"another generation", {next->head, 3}, ProfileErrorKind::Binding},
   };
   for (const Case& c : cases) {
-    auto tx = ImmediateTransaction::begin(j.db);
+    auto tx = SqliteTransaction::begin_immediate(j.db);
     ASSERT_TRUE(tx.ok());
     EXPECT_EQ(kind_of(append_economics_event(j.db, c.snapshot, *next, test::verifier())), c.kind)
         << c.name;
@@ -176,7 +176,7 @@ TEST(EconomicsJournal, AppendRefusesEventsTheDocumentDoesNotCarry) {
     const JournalHead forked = test::signed_head(1, std::string(64, 'e'));
     auto fork = sign_economics_records(forked, 2, test::local_set(2), test::signer(), test::verifier());
     ASSERT_TRUE(fork.ok());
-    auto tx = ImmediateTransaction::begin(j.db);
+    auto tx = SqliteTransaction::begin_immediate(j.db);
     ASSERT_TRUE(tx.ok());
     EXPECT_EQ(kind_of(append_economics_event(j.db, {fork->head, 2}, *fork, test::verifier())),
               ProfileErrorKind::Conflict);
@@ -184,12 +184,12 @@ TEST(EconomicsJournal, AppendRefusesEventsTheDocumentDoesNotCarry) {
   {
     // Without the table only a first event may be appended.
     Journal empty;
-    auto tx = ImmediateTransaction::begin(empty.db);
+    auto tx = SqliteTransaction::begin_immediate(empty.db);
     ASSERT_TRUE(tx.ok());
     EXPECT_EQ(kind_of(append_economics_event(empty.db, carried, *next, test::verifier())),
               ProfileErrorKind::Binding);
   }
-  auto tx = ImmediateTransaction::begin(j.db);
+  auto tx = SqliteTransaction::begin_immediate(j.db);
   ASSERT_TRUE(tx.ok());
   EXPECT_TRUE(append_economics_event(j.db, carried, *next, test::verifier()).ok());
 }

@@ -112,7 +112,7 @@ TEST_F(NonceStoreTest, EnsureDispatchSchemaAddsThePlaceholderOnlyForRecordedWeig
       for (std::size_t i = 0; i < 3; ++i) db.exec(std::string(kNonceSchemaObjects[i].sql));
       if (weighted) db.exec("INSERT INTO bw_provider_attempts VALUES('x'," + sql_text(hex_id(1)) + ",3,0,'','')");
     }
-    auto transaction = ImmediateTransaction::begin(store.connection);
+    auto transaction = SqliteTransaction::begin_immediate(store.connection);
     ASSERT_TRUE(transaction.ok());
     ASSERT_TRUE(ensure_dispatch_schema(store.connection, 1234.5, system_random()).ok());
     ASSERT_TRUE(transaction->commit().ok());
@@ -122,7 +122,7 @@ TEST_F(NonceStoreTest, EnsureDispatchSchemaAddsThePlaceholderOnlyForRecordedWeig
               weighted ? "1" : "0");
     // On the full schema nothing changes.
     const std::string before = db.dump();
-    auto again = ImmediateTransaction::begin(store.connection);
+    auto again = SqliteTransaction::begin_immediate(store.connection);
     ASSERT_TRUE(ensure_dispatch_schema(store.connection, 9999.0, system_random()).ok());
     ASSERT_TRUE(again->commit().ok());
     EXPECT_EQ(db.dump(), before);

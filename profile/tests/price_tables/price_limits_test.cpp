@@ -100,7 +100,7 @@ TEST_F(PriceTablesTest, AppendsBeyondALifetimeLimitAreRefusedWithThatLimit) {
   // Exactly the room left: written.
   exec_sql(db_, "DELETE FROM bw_provider_price_journal");
   craft_bytes_row(db_, "a", 67'108'864 - stored);
-  auto tx = ImmediateTransaction::begin(db_);
+  auto tx = SqliteTransaction::begin_immediate(db_);
   ASSERT_TRUE(tx.ok());
   auto a = signed_append(prepared, ExecutionPhase::Prepared);
   const PriceJournalSnapshot next{generation_ + 1, &*a.head, &identity_};

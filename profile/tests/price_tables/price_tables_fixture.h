@@ -43,7 +43,7 @@ class PriceTablesTest : public store_test::ScratchDb {
   void start() {
     head_ = journal_test::genesis(generation_);
     ++generation_;
-    auto tx = ImmediateTransaction::begin(db_);
+    auto tx = SqliteTransaction::begin_immediate(db_);
     ASSERT_TRUE(tx.ok());
     ASSERT_TRUE(create_price_execution_tables(db_, snapshot(), *head_).ok());
     ASSERT_TRUE(tx->commit().ok());
@@ -66,7 +66,7 @@ class PriceTablesTest : public store_test::ScratchDb {
   ProfileStatus apply(const PriceExecutionAppend& a) {
     const std::uint64_t rows_before = journal_rows();
     const PriceJournalSnapshot next{generation_ + 1, &*a.head, &identity_};
-    auto tx = ImmediateTransaction::begin(db_);
+    auto tx = SqliteTransaction::begin_immediate(db_);
     EXPECT_TRUE(tx.ok());
     auto status = append_price_execution_phase(db_, next, a, memo_);
     if (!status.ok()) return status;
@@ -97,7 +97,7 @@ class PriceTablesTest : public store_test::ScratchDb {
   // Runs `f` inside a transaction that is then rolled back.
   template <class F>
   auto rolled_back(F f) {
-    auto tx = ImmediateTransaction::begin(db_);
+    auto tx = SqliteTransaction::begin_immediate(db_);
     EXPECT_TRUE(tx.ok());
     return f();
   }

@@ -77,7 +77,7 @@ TEST_F(LegacyPolicyGuard, ProfileIsWritableOnceAutomaticPricingIsSwitchedOff) {
   ASSERT_EQ(write(*store).error().kind, ProfileErrorKind::CutoverRequired);
 
   {
-    auto transaction = ImmediateTransaction::begin(store->connection());
+    auto transaction = SqliteTransaction::begin_immediate(store->connection());
     ASSERT_TRUE(transaction.ok());
     ASSERT_TRUE(disable_legacy_auto_pricing(store->connection(), 1700000000).ok());
     ASSERT_TRUE(transaction->commit().ok());

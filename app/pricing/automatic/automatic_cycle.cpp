@@ -137,10 +137,10 @@ Step recover_retained(ProfileHandle& handle, const AutomaticCycleEnvironment& en
                                     *environment.review.clock});
   }
   auto recovered = recover_listing_update(handle, session ? &*session : nullptr, retained);
-  if (!recovered) {
-    if (recovered.error().error) return Err{std::move(recovered).error()};
-    return say(std::move(recovered).error().message);
-  }
+  // Unresolved, the cycle stays open and the owner reads why; as a failure,
+  // so that the resume backs off instead of asking the service again on
+  // every tick.
+  if (!recovered) return Err{std::move(recovered).error()};
   auto now = read_now_after(environment, cycle.start.started_at);
   if (!now) return Err{now.error()};
   auto policy = load_automation_policy(handle, cycle.start.policy_digest);

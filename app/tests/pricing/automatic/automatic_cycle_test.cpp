@@ -356,6 +356,48 @@ TEST_F(AutomaticCycle, AResumeThatWasToldToWaitWaitsExactlyThatLong) {
   EXPECT_EQ(reconciles, 2);
 }
 
+// A recommendation left retained by a reply that did not verify keeps its
+// cycle open. While its recovery stays unresolved the owner reads why, and
+// the resume backs off instead of asking the service again on every step.
+TEST_F(AutomaticCycle, AnUnresolvedRecoveryBacksOffInsteadOfAskingOnEveryStep) {
+  apply_settles_ = false;
+  RecoveryBackoff backoff;
+  AutomaticCycleEnvironment env = environment();
+  env.resume_backoff = &backoff;
+  const auto recoveries = [this] {
+    std::size_t n = 0;
+    for (const auto& entry : service_->log()) n += entry.operation == "pricing_recover" ? 1 : 0;
+    return n;
+  };
+  service_->fail_next("pricing_recommend", testing::ServiceFault::of(testing::ServiceFaultKind::BadSignature));
+  ASSERT_TRUE(run_automatic_cycle(handle(), env).ok());
+  const auto open = head().active_cycle_id;
+  ASSERT_TRUE(open);
+
+  service_->fail_next("pricing_recover", testing::ServiceFault::of(testing::ServiceFaultKind::BadSignature));
+  auto unresolved = run_automatic_cycle(handle(), env);
+  ASSERT_FALSE(unresolved.ok());
+  EXPECT_FALSE(unresolved.error().error);
+  EXPECT_EQ(unresolved.error().message, "The retained pricing recovery remains pending.");
+  EXPECT_EQ(recoveries(), 1U);
+
+  worker_clock_.advance(std::chrono::seconds(9));
+  auto quiet = run_automatic_cycle(handle(), env);
+  ASSERT_TRUE(quiet.ok());
+  EXPECT_FALSE(*quiet);
+  EXPECT_EQ(recoveries(), 1U);
+
+  // Once the first wait has passed, the same recovery is sent again and
+  // closes the cycle.
+  worker_clock_.advance(std::chrono::seconds(1));
+  auto recovered = run_automatic_cycle(handle(), env);
+  ASSERT_TRUE(recovered.ok()) << recovered.error().message;
+  EXPECT_EQ(*recovered, std::string(kRequestRecoveredSentence));
+  EXPECT_EQ(recoveries(), 2U);
+  EXPECT_TRUE(cycle(*open).terminal);
+  EXPECT_TRUE(service_->accepted("pricing_permit").empty());
+}
+
 // The handle holds the key's provider nonce store, paced on the test's
 // clock, just after the scope's renewal collected the provider context:
 // its twelve sends hold the key's next identity read for 36 s.

@@ -366,7 +366,9 @@ TEST_F(AutomaticCycle, AnUnresolvedRecoveryBacksOffInsteadOfAskingOnEveryStep) {
   env.resume_backoff = &backoff;
   const auto recoveries = [this] {
     std::size_t n = 0;
-    for (const auto& entry : service_->log()) n += entry.operation == "pricing_recover" ? 1 : 0;
+    for (const auto& entry : service_->log()) {
+      if (entry.operation == "pricing_recover") ++n;
+    }
     return n;
   };
   service_->fail_next("pricing_recommend", testing::ServiceFault::of(testing::ServiceFaultKind::BadSignature));

@@ -262,6 +262,16 @@ class DemoRoad : public ::testing::Test {
     return found;
   }
 
+  // History's applied price change, which must name `rig`.
+  QQuickItem* applied_price_change(const char* rig) {
+    QQuickItem* row =
+        history_row(QStringLiteral("price changes"), QStringLiteral("Price change"), QStringLiteral("Applied"));
+    if (row == nullptr) return nullptr;
+    EXPECT_TRUE(row->property("rig").toString().endsWith(QStringLiteral("Rig ") + QString::fromLatin1(rig)))
+        << row->property("rig").toString().toStdString();
+    return row;
+  }
+
   // How many of the demo service's accepted `name` calls were for `rig`.
   std::size_t calls(std::string_view name, const char* rig) const {
     std::size_t n = 0;
@@ -457,11 +467,8 @@ TEST_F(DemoRoad, PreparedRigIsReviewedAppliedListedInHistoryAndCharted) {
   // History: the Apply, in the price changes.
   show("History");
   click(QStringLiteral("history refresh"));
-  QQuickItem* applied =
-      history_row(QStringLiteral("price changes"), QStringLiteral("Price change"), QStringLiteral("Applied"));
+  QQuickItem* applied = applied_price_change(testing::kDemoSecondRig);
   ASSERT_NE(applied, nullptr);
-  EXPECT_TRUE(applied->property("rig").toString().endsWith(QStringLiteral("Rig 102")))
-      << applied->property("rig").toString().toStdString();
   EXPECT_EQ(applied->property("detail").toString().toStdString(),
             "0.0001 BTC (USD estimate unavailable) \u2192 0.000105 BTC (USD estimate unavailable)");
 
@@ -530,11 +537,7 @@ TEST_F(DemoRoad, TheGuidedFlowPreparesEveryKnownRigAndTurnsAutomaticPricingOn) {
   ASSERT_NE(cycle, nullptr);
   EXPECT_TRUE(cycle->property("detail").toString().startsWith(QStringLiteral("Local cycle outcome: cycle shared rate partial.")))
       << cycle->property("detail").toString().toStdString();
-  QQuickItem* applied =
-      history_row(QStringLiteral("price changes"), QStringLiteral("Price change"), QStringLiteral("Applied"));
-  ASSERT_NE(applied, nullptr);
-  EXPECT_TRUE(applied->property("rig").toString().endsWith(QStringLiteral("Rig 101")))
-      << applied->property("rig").toString().toStdString();
+  EXPECT_NE(applied_price_change(testing::kDemoRentedRig), nullptr);
 }
 
 }  // namespace

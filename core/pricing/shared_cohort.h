@@ -19,6 +19,9 @@ struct Pending;
 inline constexpr std::size_t kMinCohortMembers = 2;
 inline constexpr std::size_t kMaxCohortMembers = 1000;
 inline constexpr std::string_view kSharedNativeRateScope = "ordered_shared_native_rate_v2";
+// The `purpose` of the service's shared-cohort recommendation, which tells
+// it from a single rig's.
+inline constexpr std::string_view kSharedCohortRecommendationPurpose = "shared_cohort_pricing_recommendation_v2";
 
 // An object of exactly rig_id (decimal text, optional '+', not starting with
 // 0, fits 64 bits), generation (integer >= 1), proof_id (opaque id), currency

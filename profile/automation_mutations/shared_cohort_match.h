@@ -7,11 +7,10 @@
 #include <span>
 
 #include "core/pricing/pending.h"
+#include "core/pricing/shared_cohort.h"
 #include "profile/profile_error.h"
 
 namespace bw {
-
-inline constexpr std::string_view kSharedCohortRecommendationPurpose = "shared_cohort_pricing_recommendation_v2";
 
 // False for a request without a shared pricing reference (the reply is not
 // looked at) and for any member that does not agree; Corrupt for a reply

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/json/json_values.h"
+#include "core/pricing/shared_cohort.h"
 #include "core/protocol/pricing_policy.h"
 #include "core/protocol/service_identity.h"
 
@@ -107,9 +108,7 @@ FakeSharedPricing::FakeSharedPricing(FakeService& service, const FakePricingServ
     context["member_quotes"] = quotes;
 
     Json reply = fake.pricing_reply_frame(call, *binding, "brackenway_pricing_recommendation");
-    // The purpose the app's permit check reads to know a shared-cohort
-    // recommendation from a single rig's.
-    reply["purpose"] = "shared_cohort_pricing_recommendation_v2";
+    reply["purpose"] = std::string(kSharedCohortRecommendationPurpose);
     reply["expires_at"] = call.now + decision.quote_seconds;
     reply["challenge_id"] = *challenge_id;
     // The listing update's permit names the recommendation by this id.

@@ -7,6 +7,13 @@ import QtQuick.Controls.Basic
 // the same distance, positive). After a change of its visible or content
 // size the page re-clamps the offset once, 16 ms later, however many
 // changes came in between.
+//
+// A page created again restores its stored offset only once its content has
+// its final size: while the layout settles, the content can be briefly
+// shorter than it will be, and the Flickable pulls the view into those
+// bounds. Those moves are not the owner's, so they are not written back; the
+// stored offset is applied again on each clamp tick until it fits, or until
+// the owner scrolls.
 Flickable {
     id: page
     // The stored offset (bind it to the window property) and the write-back.
@@ -14,6 +21,10 @@ Flickable {
     signal scrolled(real offset)
 
     property bool clamp_pending: false
+    // True from creation until the stored offset is shown or the owner
+    // scrolls; `wanted_y` is the stored offset being restored.
+    property bool restoring: false
+    property real wanted_y: 0
 
     // The offset brought back inside the content: never above 0, never
     // beyond the end of a content taller than the visible area.
@@ -23,7 +34,13 @@ Flickable {
     function clamp_now() {
         page.clamp_pending = false;
         if (page.height > 0 && page.contentHeight > 0) {
-            page.contentY = -page.clamped(-page.contentY, page.height, page.contentHeight);
+            if (page.restoring) {
+                const target = page.clamped(page.wanted_y, page.height, page.contentHeight);
+                page.contentY = -target;
+                if (target === page.wanted_y) page.restoring = false;
+            } else {
+                page.contentY = -page.clamped(-page.contentY, page.height, page.contentHeight);
+            }
         }
         if (page.width > 0 && page.contentWidth > 0) {
             page.contentX = -page.clamped(-page.contentX, page.width, page.contentWidth);
@@ -32,11 +49,29 @@ Flickable {
 
     clip: true
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; implicitWidth: 14 }
+    ScrollBar.vertical: ScrollBar {
+        policy: ScrollBar.AsNeeded
+        implicitWidth: 14
+        onPressedChanged: if (pressed) page.restoring = false
+    }
 
-    Component.onCompleted: page.contentY = -page.offset_y
-    onOffset_yChanged: if (-page.contentY !== page.offset_y) page.contentY = -page.offset_y
-    onContentYChanged: if (-page.contentY !== page.offset_y) page.scrolled(-page.contentY)
+    Component.onCompleted: {
+        page.wanted_y = page.offset_y;
+        page.restoring = page.offset_y !== 0;
+        page.contentY = -page.offset_y;
+    }
+    onOffset_yChanged: {
+        if (page.restoring) page.wanted_y = page.offset_y;
+        if (-page.contentY !== page.offset_y) page.contentY = -page.offset_y;
+    }
+    // Dragging and flicking are the owner's own scrolling (a rebound into
+    // the bounds also counts as movement, so movement alone does not).
+    onDraggingChanged: if (page.dragging) page.restoring = false
+    onFlickingChanged: if (page.flicking) page.restoring = false
+    // A page being destroyed loses its content first, and the Flickable pulls
+    // the view into the shrinking bounds: those moves are not the owner's,
+    // so only a visible page writes its offset back.
+    onContentYChanged: if (page.visible && !page.restoring && -page.contentY !== page.offset_y) page.scrolled(-page.contentY)
 
     onHeightChanged: page.clamp_pending = true
     onWidthChanged: page.clamp_pending = true

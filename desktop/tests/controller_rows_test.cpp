@@ -91,5 +91,17 @@ TEST(ControllerRows, AnUnchangedListKeepsItsModelAndAChangeReplacesIt) {
             QString::fromUtf8(kRigReadyText));
 }
 
+TEST(ControllerRows, TheLastControllerSentenceReachesActivityAndAbout) {
+  WindowModel window;
+  SharedStatus shared = status_with_rigs();
+  shared.rig_control_message = "This pending operation changed or was already resolved. Refresh the list.";
+  apply_controller_rows(window, shared);
+  EXPECT_EQ(window.controller_recovery_status_text(), QString::fromUtf8(shared.rig_control_message.c_str()));
+  EXPECT_EQ(window.rig_control_status(), window.controller_recovery_status_text());
+  // Nothing published yet: no line on either page.
+  apply_controller_rows(window, SharedStatus{});
+  EXPECT_TRUE(window.controller_recovery_status_text().isEmpty());
+}
+
 }  // namespace
 }  // namespace bw

@@ -85,7 +85,11 @@ void apply_controller_rows(WindowModel& window, const SharedStatus& shared) {
   replace_unless_equal<PendingControllerOperationModel>(window, &WindowModel::controller_operation_rows,
                                                         &WindowModel::set_controller_operation_rows,
                                                         build_pending_controller_rows(shared));
+  // The last controller sentence the worker published (a pending operation's
+  // check, a controller action, a notice) is both About's control line and
+  // Activity's recovery status line.
   window.set_rig_control_status(text_of(shared.rig_control_message));
+  window.set_controller_recovery_status_text(text_of(shared.rig_control_message));
   window.set_account_connection_verified(shared.account_verified);
   window.set_current_account_id(shared.account_session ? text_of(shared.account_label) : QString());
 }

@@ -13,6 +13,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -131,15 +132,19 @@ TEST_F(HistoryHelpPages, EachPageReopensAtTheOffsetItWasLeftAt) {
     ASSERT_GT(scrolled->property("contentHeight").toDouble(), scrolled->height() + 120) << tab;
     // The texts wrap at the page's width: nothing to scroll sideways.
     EXPECT_EQ(scrolled->property("contentWidth").toDouble(), scrolled->width()) << tab;
-    scrolled->setProperty("contentY", 120.0);
+    // Near the end of the page: while a page created again lays itself out,
+    // its content is briefly shorter, and that must not cut the offset.
+    const double end = std::floor(scrolled->property("contentHeight").toDouble() - scrolled->height()) - 10;
+    scrolled->setProperty("contentY", end);
     show("Market");
     EXPECT_EQ(page(tab), nullptr);
     show(tab);
-    EXPECT_EQ(page(tab)->property("contentY").toDouble(), 120.0) << tab;
+    // The clamp ticks settle within a few frames; the offset must stay.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page(tab)->property("restoring").toBool(); })) << tab;
+    EXPECT_EQ(page(tab)->property("contentY").toDouble(), end) << tab;
     EXPECT_EQ(page(tab)->property("contentX").toDouble(), 0.0) << tab;
+    EXPECT_EQ(std::string(tab) == "History" ? model_.history_scroll_y() : model_.help_scroll_y(), -end) << tab;
   }
-  EXPECT_EQ(model_.history_scroll_y(), -120.0);
-  EXPECT_EQ(model_.help_scroll_y(), -120.0);
 }
 
 TEST_F(HistoryHelpPages, AssistiveTechnologyReadsTheCardsByTheirHeadings) {

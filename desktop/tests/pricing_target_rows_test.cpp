@@ -7,6 +7,7 @@
 
 #include "desktop/view_models/pricing_target_rows.h"
 #include "desktop/window_model.h"
+#include "platform/time/local_time_texts.h"
 
 namespace bw {
 namespace {
@@ -169,7 +170,13 @@ TEST(PricingTargetRows, PolicyTextsAndForm) {
   EXPECT_EQ(window.policy_bounds_text().toStdString(),
             "Rig 101 BTC $0.5\u2013$2 USD/listing day \u00b7 Rig 102 DOGE $0.5\u2013maximum missing USD/listing day");
   EXPECT_EQ(window.review_reference_text(), QStringLiteral("rec-2"));
-  EXPECT_EQ(window.latest_signed_target_line().toStdString(), "Rig 101 \u00b7 Hold \u00b7 expires 99 \u00b7 note");
+  EXPECT_EQ(window.latest_signed_target_line().toStdString(),
+            "Rig 101 \u00b7 Hold \u00b7 expires " + format_local_datetime(99) + " \u00b7 note");
+  // Without a note the line ends at the expiry.
+  state.latest_signed_target->note = "";
+  build_pricing_target_rows(window, state, KnownRigList{}, RatesReading{});
+  EXPECT_EQ(window.latest_signed_target_line().toStdString(),
+            "Rig 101 \u00b7 Hold \u00b7 expires " + format_local_datetime(99));
   EXPECT_FALSE(window.policy_all_eligible_rigs());
   EXPECT_EQ(window.policy_rig_ids(), QStringLiteral("101, 102"));
   EXPECT_EQ(window.automatic_strategy(), QStringLiteral("Fast"));

@@ -133,10 +133,13 @@ std::string off_reason_text(const PricingControlsState& s) {
   }
 }
 
+// The expiry in local time, as every other screen shows a time; an empty
+// note adds no empty field between separators.
 std::string latest_signed_line(const LatestSignedTarget& t) {
   const std::string price = t.price ? *t.price + " " + t.currency : std::string("Hold");
-  return "Rig " + t.rig_id + " \u00b7 " + price + " \u00b7 expires " + std::to_string(t.expires_at) + " \u00b7 " +
-         t.note;
+  std::string line = "Rig " + t.rig_id + " \u00b7 " + price + " \u00b7 expires " + format_local_datetime(t.expires_at);
+  if (!trimmed(t.note).empty()) line += " \u00b7 " + t.note;
+  return line;
 }
 
 std::string policy_summary(const SavedPolicyState& p) {

@@ -170,6 +170,18 @@ Window {
         spacing: root.m.compact_layout ? 8 : 12
 
         BText {
+            objectName: "demo notice"
+            visible: text !== ""
+            text: root.m.demo_notice_text
+            font.pixelSize: 12
+            font.weight: 700
+            color: Theme.noteText
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        BText {
             objectName: "breadcrumb"
             text: "BRACKENWAY / " + root.m.selected_tab
             font.pixelSize: 10

@@ -8,12 +8,11 @@ import QtQuick.Controls.Basic
 // size the page re-clamps the offset once, 16 ms later, however many
 // changes came in between.
 //
-// A page created again restores its stored offset only once its content has
-// its final size: while the layout settles, the content can be briefly
-// shorter than it will be, and the Flickable pulls the view into those
-// bounds. Those moves are not the owner's, so they are not written back; the
-// stored offset is applied again on each clamp tick until it fits, or until
-// the owner scrolls.
+// A page created again restores its stored offset even though its content
+// is laid out after it: while the layout settles the content can be briefly
+// shorter than it will be, and the view is pulled into those bounds. Until
+// the stored offset has been shown once (or the owner drags or flicks), each
+// clamp tick clamps the offset the page was created with, not the pulled one.
 Flickable {
     id: page
     // The stored offset (bind it to the window property) and the write-back.
@@ -21,8 +20,8 @@ Flickable {
     signal scrolled(real offset)
 
     property bool clamp_pending: false
-    // True from creation until the stored offset is shown or the owner
-    // scrolls; `wanted_y` is the stored offset being restored.
+    // True from creation until the stored offset is shown or the owner drags
+    // or flicks; `wanted_y` is the stored offset being restored.
     property bool restoring: false
     property real wanted_y: 0
 
@@ -61,7 +60,9 @@ Flickable {
         page.contentY = -page.offset_y;
     }
     onOffset_yChanged: {
-        if (page.restoring) page.wanted_y = page.offset_y;
+        // A new stored offset from outside replaces the one being restored;
+        // the echo of this page's own write-back does not.
+        if (page.restoring && -page.contentY !== page.offset_y) page.wanted_y = page.offset_y;
         if (-page.contentY !== page.offset_y) page.contentY = -page.offset_y;
     }
     // Dragging and flicking are the owner's own scrolling (a rebound into
@@ -71,7 +72,7 @@ Flickable {
     // A page being destroyed loses its content first, and the Flickable pulls
     // the view into the shrinking bounds: those moves are not the owner's,
     // so only a visible page writes its offset back.
-    onContentYChanged: if (page.visible && !page.restoring && -page.contentY !== page.offset_y) page.scrolled(-page.contentY)
+    onContentYChanged: if (page.visible && -page.contentY !== page.offset_y) page.scrolled(-page.contentY)
 
     onHeightChanged: page.clamp_pending = true
     onWidthChanged: page.clamp_pending = true

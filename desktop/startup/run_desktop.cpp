@@ -112,6 +112,8 @@ int run_desktop(int argc, char** argv) {
   // The demo build trusts the test service key and is meant for the fakes
   // on this machine: the owner must always see that it is no real session.
   window->setTitle(model.product_name() + QStringLiteral(" \u2014 DEMONSTRATION (fake marketplace on 127.0.0.1)"));
+  model.set_demo_notice_text(QStringLiteral(
+      "Demonstration: a fake marketplace and a fake pricing service on this computer. No real listing changes."));
 #endif
   model.set_version_text(text_of(kVersionText));
   model.set_advanced_tools_visible(false);

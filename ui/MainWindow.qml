@@ -150,6 +150,30 @@ Window {
                     verticalAlignment: Text.AlignVCenter
                     Accessible.ignored: true
                 }
+                // The open list in the window's colours, not the toolkit's white.
+                delegate: ItemDelegate {
+                    required property var modelData
+                    required property int index
+                    objectName: "currency entry"
+                    width: currencyChoice.popup.availableWidth
+                    highlighted: currencyChoice.highlightedIndex === index
+                    contentItem: BText {
+                        text: modelData
+                        color: Theme.text
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    background: Rectangle {
+                        color: parent.highlighted || parent.down ? Theme.hover : Theme.sidebarBackground
+                    }
+                }
+                popup.background: Rectangle {
+                    objectName: "currency list"
+                    radius: 6
+                    color: Theme.sidebarBackground
+                    border.width: 1
+                    border.color: Theme.selectedBorder
+                }
                 onActivated: (index) => {
                     root.m.display_currency_changed(index === 1 ? "EUR" : index === 2 ? "GBP" : "USD");
                     // The choice shows the application's value, not the click.

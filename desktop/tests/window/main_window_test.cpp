@@ -172,6 +172,20 @@ TEST_F(MainWindowTest, FrameMatchesItsGoldenScreenshots) {
   }
 }
 
+// The open currency list is drawn in the window's colours.
+TEST_F(MainWindowTest, OpenCurrencyListMatchesItsGoldenScreenshot) {
+  model_.set_profile_open(true);
+  model_.set_selected_tab(QStringLiteral("Settings"));
+  loaded_.window->resize(1100, 750);
+  QQuickItem* choice = item("display currency");
+  ASSERT_NE(choice, nullptr);
+  QObject* popup = choice->property("popup").value<QObject*>();
+  ASSERT_NE(popup, nullptr);
+  QMetaObject::invokeMethod(popup, "open");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
+  EXPECT_TRUE(bw::testing::matches_golden(loaded_.window->grabWindow(), BW_GOLDEN_DIR, "frame-currency-open"));
+}
+
 TEST_F(MainWindowTest, EveryButtonOfTheFrameHasAName) {
   int buttons = 0;
   walk(QAccessible::queryAccessibleInterface(loaded_.window), [&](QAccessibleInterface* node) {

@@ -1,4 +1,5 @@
-# Two commands for a fresh machine: `make run` and `make test`.
+# Two commands for a fresh machine: `make run` and `make test`. JOBS sets how
+# many compilers (and tests) run at once.
 BUILD_DIR ?= build
 ASAN_BUILD_DIR ?= build-asan
 BENCH_BUILD_DIR ?= build-bench
@@ -11,7 +12,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test asan-test tsan-test run demo bench bench-build fuzz-build fuzz fuzz-replay check-layers clean
+.PHONY: deps configure build build-app test asan-test tsan-test run demo bench bench-build fuzz-build fuzz fuzz-replay check-layers clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -19,8 +20,14 @@ deps:
 configure: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
+# Everything, every test program included.
 build: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
+
+# Only what `make run` starts: the application and the live feed's resolver
+# program placed beside it.
+build-app: configure
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target brackenway brackenway-feed-resolver
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS)
@@ -33,8 +40,9 @@ asan-test: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --parallel $(JOBS)
 
-# The desktop application, on the desktop's own display.
-run: build
+# The desktop application, on the desktop's own display. A build without
+# -DBW_SERVICE_VERIFICATION_KEY (pass it in CMAKE_FLAGS) starts no worker.
+run: build-app
 	$(BUILD_DIR)/desktop/brackenway
 
 # A demonstration against a fake marketplace and a fake maker's service on

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/pricing/record_predicates.h"
 #include "core/protocol/pricing_policy.h"
+#include "core/protocol/value_formats.h"
 #include "core/util/sha.h"
 #include "profile/documents/pricing_currency.h"
 #include "profile/operations/settings_checks.h"
@@ -92,7 +92,7 @@ std::optional<std::uint8_t> pricing_currency_index(std::string_view currency) {
 bool rig_id_numeric_less(std::string_view a, std::string_view b) {
   constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
   // A text without a value and the largest number compare equal on purpose.
-  return parse_plus_decimal_u64(a).value_or(kLargest) < parse_plus_decimal_u64(b).value_or(kLargest);
+  return parse_rig_id(a).value_or(kLargest) < parse_rig_id(b).value_or(kLargest);
 }
 
 }  // namespace bw

@@ -67,9 +67,9 @@ Result<std::uint64_t, std::string_view> read_pricing_clock(const Clock& clock);
 // "BTC" 0, "LTC" 1, "ETH" 2, "DOGE" 3, "BCH" 4; exact, case-sensitive.
 std::optional<std::uint8_t> pricing_currency_index(std::string_view currency);
 
-// Numeric rig order: optional '+' and digits read as an unsigned 64-bit
-// number; a text without such a value counts as the largest number. Equal
-// values are not ordered against each other.
+// Numeric rig order of rig ids read by the one rig-id reader; a text that is
+// no rig id counts as the largest number. Equal values are not ordered
+// against each other.
 bool rig_id_numeric_less(std::string_view a, std::string_view b);
 
 }  // namespace bw

@@ -6,10 +6,12 @@
 #include "client/http/http_exchange.h"
 #include "client/http/retry_after.h"
 #include "client/marketplace/mrr_get_sender.h"
+#include "client/mrr/member_readers.h"
 #include "client/mrr/mrr_call.h"
+#include "client/mrr/reply_json.h"
 #include "core/json/json_values.h"
 #include "core/json/json_wipe.h"
-#include "core/json/strict_json.h"
+#include "core/listing/listing_digest.h"
 #include "core/util/sha.h"
 
 namespace bw {
@@ -47,27 +49,13 @@ bool head_allows_body(const HttpHead& head) {
   return true;
 }
 
+// The one rig a batch reply confirms, read by the rig-id rule of every
+// other MRR reader.
 std::optional<std::uint64_t> confirmed_rig_id(const Json& data) {
-  if (!data.is_array() || data.size() != 1) return std::nullopt;
-  const Json* id = find_member(data[0], "id");
-  if (id == nullptr) return std::nullopt;
-  std::string text;
-  if (id->is_number_unsigned()) {
-    text = id->dump();
-  } else if (id->is_string()) {
-    text = id->get<std::string>();
-  } else {
-    return std::nullopt;
-  }
-  if (text.empty() || text.size() > 20 || text.front() == '0') return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  if (!data.is_array() || data.size() != 1 || !data[0].is_object()) return std::nullopt;
+  MrrResult<std::uint64_t> id = read_id_member(find_member(data[0], "id"));
+  if (!id.ok()) return std::nullopt;
+  return *id;
 }
 
 MrrResult<ListingWriteOutcome> answered(std::uint16_t status, bool definite,
@@ -92,8 +80,9 @@ std::optional<ListingWriteReply> post_listing_write(HttpAgent& agent, const Cloc
       !is_header_safe(request.signature.view())) {
     return std::nullopt;
   }
+  if (request.path != kListingEndpoint) return std::nullopt;
   std::string url(api_base);
-  url += kListingWritePath;
+  url += request.path;
   SecretText key_line("x-api-key: ");
   key_line.append(request.api_key.view());
   SecretText nonce_line("x-api-nonce: ");
@@ -153,6 +142,9 @@ MrrResult<ListingWriteOutcome> send_listing_write(const ListingWriteTarget& targ
       !(now < execution.authority_until) || !(now < claim.expires_at)) {
     return mrr_fail(K::Refused);
   }
+  // The permit names where the write goes; it may name only the listing
+  // write's endpoint.
+  if (execution.listing_authority.endpoint != kListingEndpoint) return mrr_fail(K::Refused);
   if (is_cancel_raised(cancel)) return mrr_fail(K::Cancelled);
   // The reply screen looks for the secret in every text of the reply; an
   // empty one would be found everywhere and make every reply look refused.
@@ -161,6 +153,7 @@ MrrResult<ListingWriteOutcome> send_listing_write(const ListingWriteTarget& targ
   auto signed_write = target.signer.sign_listing_write(input.credentials,
                                                        input.reservation.nonce, execution);
   if (!signed_write.ok()) return Err{signed_write.error()};
+  if (signed_write->path != execution.listing_authority.endpoint) return mrr_fail(K::Refused);
 
   std::optional<ListingWriteReply> reply =
       post_listing_write(agent, target.clock, target.api_base, *signed_write);
@@ -174,7 +167,7 @@ MrrResult<ListingWriteOutcome> send_listing_write(const ListingWriteTarget& targ
   if (status != 200) return mrr_fail(K::Undetermined);
 
   const std::string_view body(reinterpret_cast<const char*>(reply->body.data()), reply->body.size());
-  std::optional<Json> value = parse_bounded_json(body);
+  std::optional<Json> value = parse_mrr_reply_json(body);
   if (!value) return mrr_fail(K::Undetermined);
   JsonWipeGuard wipe_value(*value);
   if (!screen_reply_for_secrets(*value, input.credentials.api_secret.view()).ok()) {

@@ -1,6 +1,9 @@
 #pragma once
 // The one request that changes a listing on MRR: a POST of a single-rig
-// update to /rig/batch. It is never retried here: every answer that does not
+// update to the endpoint the permit's listing authority names (the one
+// endpoint a valid authority may name, kListingEndpoint). The path is taken
+// from the authority once, signed and posted as signed. It is never retried
+// here: every answer that does not
 // prove what MRR did is Undetermined, so the dispatch records an unknown
 // outcome and reads the rig back instead of sending again.
 
@@ -20,8 +23,6 @@
 #include "core/util/secret_bytes.h"
 
 namespace bw {
-
-inline constexpr std::string_view kListingWritePath = "/rig/batch";
 
 // What the dispatch hands over, moved into the write.
 struct ListingWriteInput {
@@ -66,7 +67,9 @@ std::optional<ListingWriteReply> post_listing_write(HttpAgent& agent, const Cloc
                                                     std::string_view api_base,
                                                     const SignedListingWrite& request);
 
-// Refused, Cancelled and InvalidRequest prove nothing was sent; after
+// Refused, Cancelled and InvalidRequest prove nothing was sent (Refused too
+// when the authority names another endpoint, or the signer signed another
+// path than the authority's); after
 // sending only Written, Answered and RateLimited prove anything, all else is
 // Undetermined. Both locks are released before it returns, on every path.
 MrrResult<ListingWriteOutcome> send_listing_write(const ListingWriteTarget& target,

@@ -21,11 +21,13 @@ struct MrrCredentials {
   SecretText api_secret;
 };
 
-// The five texts of one signed /rig/batch write.
+// The texts of one signed listing write. The path is the endpoint that the
+// permit's listing authority names: the one path signed and the one posted.
 struct SignedListingWrite {
   SecretText api_key;
   std::string nonce;      // decimal, positive
-  SecretText signature;   // 40 lowercase hex: HMAC-SHA1(secret, key + nonce + "/rig/batch")
+  std::string path;       // the authority's endpoint, e.g. "/rig/batch"
+  SecretText signature;   // 40 lowercase hex: HMAC-SHA1(secret, key + nonce + path)
   std::string body;       // the exact MRR body
   std::string body_digest;  // lowercase hex SHA-256 of `body`
 };
@@ -48,7 +50,8 @@ struct ListingSendReservation {
 class ListingWriteSigner {
  public:
   virtual ~ListingWriteSigner() = default;
-  // InvalidRequest when the nonce is not positive; Refused when the update
+  // InvalidRequest when the nonce is not positive; Refused when the
+  // authority names another endpoint than the listing write's, the update
   // cannot be rebuilt from the execution's authority, its body cannot be
   // written, or the body's digest differs from the authority's.
   virtual Result<SignedListingWrite, MarketplaceError> sign_listing_write(

@@ -50,9 +50,11 @@ MrrResult<std::uint32_t> u32_of_digits(std::string_view digits) {
   return static_cast<std::uint32_t>(*value);
 }
 
+// Rig ids and rental ids share the one decimal-identifier rule.
 MrrResult<std::uint64_t> id_of_text(std::string_view text) {
-  if (!is_u64_decimal_text(text) || text == "0") return mrr_fail(kInvalid);
-  return *digits_value(text);
+  const std::optional<std::uint64_t> value = parse_decimal_id(text);
+  if (!value) return mrr_fail(kInvalid);
+  return *value;
 }
 
 std::optional<std::string> raw_content(std::string_view raw) {

@@ -4,9 +4,9 @@
 
 #include "client/marketplace/mrr_get_sender.h"
 #include "client/mrr/member_readers.h"
+#include "client/mrr/reply_json.h"
 #include "core/json/json_values.h"
 #include "core/json/json_wipe.h"
-#include "core/json/strict_json.h"
 #include "core/protocol/sensitive_text.h"
 #include "platform/signing/mrr_request_signing.h"
 #include "core/util/ascii.h"
@@ -133,7 +133,7 @@ MrrResult<MrrSignedReply> call_mrr_endpoint(MrrLink& link, const CredentialDocum
   if (got.status != 200) return mrr_fail(K::InvalidRequest);
 
   reply.body = std::move(got.body);
-  std::optional<Json> value = parse_bounded_json(reply.body_text());
+  std::optional<Json> value = parse_mrr_reply_json(reply.body_text());
   if (!value) return mrr_fail(K::InvalidResponse);
   reply.value = std::move(*value);
   MrrStatus screened = screen_reply_for_secrets(reply.value, credential.api_secret.view());

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 
+#include "client/mrr/reply_json.h"
 #include "core/json/json.h"
-#include "core/json/strict_json.h"
 #include "core/util/ascii.h"
 
 namespace bw {
@@ -52,6 +53,30 @@ class Scanner {
       default:
         return number();
     }
+  }
+
+  // Member names of the object read at `level`, kept until the object ends:
+  // a name given twice (also when written once with escapes) refuses the
+  // whole text, since two readers could then see different values.
+  void open_names(std::size_t level) {
+    if (names_.size() <= level) names_.resize(level + 1);
+    names_[level].clear();
+  }
+  bool note_name(std::size_t level, std::string_view quoted) {
+    std::string_view name = quoted.substr(1, quoted.size() - 2);
+    if (name.find('\\') != std::string_view::npos) {
+      std::optional<std::string> decoded = decode_json_text(quoted);
+      if (!decoded) return false;
+      decoded_.push_back(std::move(*decoded));
+      name = decoded_.back();
+    }
+    names_[level].push_back(name);
+    return true;
+  }
+  bool names_distinct(std::size_t level) {
+    std::vector<std::string_view>& names = names_[level];
+    std::sort(names.begin(), names.end());
+    return std::adjacent_find(names.begin(), names.end()) == names.end();
   }
 
   bool string() {
@@ -149,14 +174,16 @@ class Scanner {
     ++p_;
     skip_space();
     if (eat('}')) return true;
+    open_names(depth);
     while (true) {
-      if (!string()) return false;
+      const std::size_t name_start = p_;
+      if (!string() || !note_name(depth, t_.substr(name_start, p_ - name_start))) return false;
       skip_space();
       if (!eat(':')) return false;
       skip_space();
       if (!value(depth)) return false;
       skip_space();
-      if (eat('}')) return true;
+      if (eat('}')) return names_distinct(depth);
       if (!eat(',')) return false;
       skip_space();
     }
@@ -178,6 +205,8 @@ class Scanner {
 
   std::string_view t_;
   std::size_t p_ = 0;
+  std::vector<std::vector<std::string_view>> names_;  // per nesting level, reused
+  std::deque<std::string> decoded_;  // stable storage of decoded names
 };
 
 // Walks the one container `text` holds, calling `on_item(name_raw, value)`
@@ -187,7 +216,11 @@ bool walk_container(std::string_view text, char open, OnItem&& on_item) {
   const std::string_view body = trim_json_space(text);
   if (body.empty() || body.front() != open) return false;
   const char close = open == '{' ? '}' : ']';
+  // The container is level 1 (its members' values start at 2), so its own
+  // names are kept apart from those of the objects inside it.
+  constexpr std::size_t kLevel = 1;
   Scanner s(body);
+  s.open_names(kLevel);
   s.eat(open);
   s.skip_space();
   if (s.eat(close)) {
@@ -200,6 +233,7 @@ bool walk_container(std::string_view text, char open, OnItem&& on_item) {
       const std::size_t name_start = s.pos();
       if (!s.string()) return false;
       name = body.substr(name_start, s.pos() - name_start);
+      if (!s.note_name(kLevel, name)) return false;
       s.skip_space();
       if (!s.eat(':')) return false;
       s.skip_space();
@@ -213,7 +247,7 @@ bool walk_container(std::string_view text, char open, OnItem&& on_item) {
     s.skip_space();
   }
   s.skip_space();
-  return s.at_end();
+  return s.at_end() && (open != '{' || s.names_distinct(kLevel));
 }
 
 // A member name without escapes is its own content; others are decoded.
@@ -268,7 +302,7 @@ std::optional<std::string> decode_json_text(std::string_view text) {
   Scanner s(body);
   if (!s.string() || !s.at_end()) return std::nullopt;
   if (body.find('\\') == std::string_view::npos) return std::string(body.substr(1, body.size() - 2));
-  std::optional<Json> value = parse_bounded_json(body);
+  std::optional<Json> value = parse_mrr_reply_json(body);
   if (!value || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
 }
@@ -290,7 +324,6 @@ std::optional<std::vector<std::string_view>> read_raw_record(
     const auto it = std::find(names.begin(), names.end(), std::string_view(*decoded));
     if (it == names.end()) return true;
     const auto index = static_cast<std::size_t>(it - names.begin());
-    if (seen[index]) return false;  // a named member given twice
     seen[index] = true;
     values[index] = value;
     return true;

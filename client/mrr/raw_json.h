@@ -3,7 +3,8 @@
 // member's value, exactly as written (a number literal's characters, a string
 // with its quotes and escapes), without the white space around it. The
 // listing readback records read a member only when they need it, so values
-// they never name are checked for form and skipped, never converted.
+// they never name are checked for form and skipped, never converted. Every
+// reader here refuses an object that names a member twice, at any depth.
 
 #include <cstddef>
 #include <initializer_list>
@@ -27,8 +28,8 @@ bool is_one_raw_value(std::string_view text);
 // The raw texts of an array's elements in order; nothing for any other value.
 std::optional<std::vector<std::string_view>> split_raw_array(std::string_view text);
 
-// An object's members by decoded name in byte order; a repeated name keeps
-// its last value. Nothing for any other value.
+// An object's members by decoded name in byte order. Nothing for any other
+// value.
 std::optional<std::map<std::string, std::string_view, std::less<>>> read_raw_object(
     std::string_view text);
 
@@ -38,7 +39,7 @@ std::optional<std::string> decode_json_text(std::string_view text);
 
 // The raw values of a record's named members, in the order of `names`. The
 // record is an object (members in any order, others skipped, a named member
-// missing or given twice refused) or an array of exactly that many values.
+// missing refused) or an array of exactly that many values.
 std::optional<std::vector<std::string_view>> read_raw_record(
     std::string_view text, std::initializer_list<std::string_view> names);
 

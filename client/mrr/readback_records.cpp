@@ -6,9 +6,9 @@
 #include "client/mrr/member_readers.h"
 #include "client/mrr/mrr_call.h"
 #include "client/mrr/raw_json.h"
+#include "client/mrr/reply_json.h"
 #include "core/protocol/value_formats.h"
 #include "core/json/json_values.h"
-#include "core/json/strict_json.h"
 
 namespace bw {
 namespace {
@@ -142,7 +142,7 @@ MrrResult<ListingReadback> parse_owner_rigs(std::string_view body,
   BW_MRR_TRY(envelope, raw_envelope(body));
   BW_MRR_TRY(success, raw_bool((*envelope)[0]));
   if (!*success) {
-    std::optional<Json> data = parse_bounded_json((*envelope)[1]);
+    std::optional<Json> data = parse_mrr_reply_json((*envelope)[1]);
     return Err{envelope_refusal_error(EnvelopeRefusal::Call, data ? &*data : nullptr)};
   }
   const std::optional<std::vector<std::string_view>> rigs = split_raw_array((*envelope)[1]);

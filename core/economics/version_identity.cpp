@@ -100,7 +100,7 @@ const MemberSpec* find_spec(std::string_view name) {
 
 }  // namespace
 
-bool is_economics_rig_id(std::string_view text) { return parse_decimal_id(text).has_value(); }
+bool is_economics_rig_id(std::string_view text) { return parse_rig_id(text).has_value(); }
 
 EconomicsReadResult<EconomicsVersionIdentityWire> deserialize_version_identity_wire(
     const Json& value) {

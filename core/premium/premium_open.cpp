@@ -207,7 +207,7 @@ bool is_current_premium_scope_request(const InstallationSigner& signer, std::uin
   }
   if (request.scope.empty() || request.scope.size() > kMaxPremiumScopeEntries) return false;
   for (const auto& [rig_id, entry] : request.scope) {
-    if (!parse_decimal_id(rig_id) || entry.generation == 0 ||
+    if (!parse_rig_id(rig_id) || entry.generation == 0 ||
         !is_binding_id_text(entry.proof_id)) {
       return false;
     }

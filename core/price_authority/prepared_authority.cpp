@@ -1,7 +1,6 @@
 #include "core/price_authority/prepared_authority.h"
 
 #include <array>
-#include <charconv>
 #include <variant>
 
 #include "core/json/json_values.h"
@@ -78,18 +77,6 @@ bool read_value(PreparedAuthority& out, const Member& member, const Json& value)
   return true;
 }
 
-// Digits with an optional leading '+', fitting 64 bits, not 0.
-bool is_nonzero_u64_text(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  std::uint64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && value != 0;
-}
-
 bool is_hash_unit(std::string_view unit) {
   for (std::string_view known : {"h", "kh", "mh", "gh", "th", "ph", "eh"}) {
     if (unit == known) return true;
@@ -109,7 +96,7 @@ bool other_rules_hold(const PreparedAuthority& a) {
          is_digest_text(a.authority_digest) &&
          are_authority_digests_valid(a.economics_reference, a.effective_settings_digest,
                                      a.commercial_policy_digest, a.fx_reference) &&
-         is_nonzero_u64_text(a.rig_id) && is_hash_unit(a.unit) &&
+         parse_rig_id(a.rig_id).has_value() && is_hash_unit(a.unit) &&
          is_supported_currency(a.currency);
 }
 

@@ -1,7 +1,5 @@
 #include "core/pricing/record_predicates.h"
 
-#include <limits>
-
 #include "core/json/json_values.h"
 #include "core/protocol/json_members.h"
 #include "core/protocol/member_scans.h"
@@ -52,20 +50,6 @@ bool has_unprintable_identity_text(std::span<const std::string_view> texts) {
 
 bool has_invalid_binding_id(std::span<const std::string_view> texts) {
   return any_text_fails(texts, [](unsigned char c) { return c < 0x80; });
-}
-
-std::optional<std::uint64_t> parse_plus_decimal_u64(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
 }
 
 namespace {

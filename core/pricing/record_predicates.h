@@ -26,10 +26,6 @@ bool has_unprintable_identity_text(std::span<const std::string_view> texts);
 // Some text is not 1 to 128 bytes, each below 0x80.
 bool has_invalid_binding_id(std::span<const std::string_view> texts);
 
-// A decimal number: one optional leading '+', then one or more digits, at
-// most 2^64 - 1 (leading zeros allowed; callers that refuse them check first).
-std::optional<std::uint64_t> parse_plus_decimal_u64(std::string_view text);
-
 // Every listing of a rig-ownership observation has a decimal rig id (1 to 20
 // digits, no leading 0; its value is not range-checked), a name of 1 to 128
 // bytes without surrounding Unicode white space or control characters, and

@@ -134,7 +134,7 @@ PricingStatus check_permit_members(const Pending& pending, const Json& reply,
   if (!item_digest) return Err{Failure::Malformed};
   if (!text_is(reply, "item_digest", *item_digest)) return Err{Failure::Mismatch};
   // A valid binding's rig id always reads as a number; two unreadable ids count as equal.
-  if (as_u64(member_or_null(item, "id")) != parse_plus_decimal_u64(pending.binding.rig_id)) {
+  if (as_u64(member_or_null(item, "id")) != parse_rig_id(pending.binding.rig_id)) {
     return Err{Failure::Mismatch};
   }
   const Json& payload = member_or_null(pending.request, "payload");

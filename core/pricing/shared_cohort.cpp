@@ -17,17 +17,10 @@ namespace {
 
 using json_members::member_or_null;
 
-// The numeric value of a cohort rig id: not empty, not starting with 0, one
-// optional leading '+', then only digits, at most 2^64 - 1.
-std::optional<std::uint64_t> cohort_rig_number(std::string_view text) {
-  if (text.empty() || text.front() == '0') return std::nullopt;
-  return parse_plus_decimal_u64(text);
-}
-
 std::optional<std::uint64_t> member_rig_number(const Json& member) {
   const std::string* rig = text_member(member, "rig_id");
   if (rig == nullptr) return std::nullopt;
-  return cohort_rig_number(*rig);
+  return parse_rig_id(*rig);
 }
 
 std::optional<Fixed18> decimal_member(const Json& object, std::string_view name) {

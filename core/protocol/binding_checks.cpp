@@ -66,8 +66,7 @@ bool is_valid_pricing_binding(const Binding& binding) {
     return false;
   }
   if (!is_supported_currency(binding.currency)) return false;
-  // A rig has one text in every layer: digits only, no sign, no leading zero.
-  if (!parse_decimal_id(binding.rig_id) || !is_numeric_binding_id(binding.provider_userid)) {
+  if (!parse_rig_id(binding.rig_id) || !is_numeric_binding_id(binding.provider_userid)) {
     return false;
   }
   for (const std::string* text :

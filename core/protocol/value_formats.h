@@ -73,6 +73,13 @@ inline bool is_positive_decimal_u64(std::string_view text) {
   return parse_decimal_id(text).has_value();
 }
 
+// The one reader of a rig id's text, in every layer: 1 to 20 ASCII digits,
+// no sign, no leading zero, a value from 1 to 2^64 - 1. A rig never has two
+// texts ("+7" and "07" are not rig 7).
+inline std::optional<std::uint64_t> parse_rig_id(std::string_view text) {
+  return parse_decimal_id(text);
+}
+
 // A canonical decimal as a fixed-point amount in units of 10^-18, or Decimal.
 PricingResult<Fixed18> parse_fixed18_decimal(std::string_view text);
 

@@ -13,9 +13,13 @@ inline constexpr std::string_view kWindowNotCreatedText = "The main window could
 inline constexpr std::string_view kWorkerStoppedUnexpectedlyText = "Native profile worker stopped unexpectedly";
 inline constexpr std::string_view kEventLoopFailedText = "The window's event loop ended with code ";
 inline constexpr std::string_view kProtectionKeyUnknownText = "The user's protection key folder could not be found";
+// What a build from the repository shows: without the key nothing in the
+// window can work, and the sentence says where a key comes from and what to
+// run instead.
 inline constexpr std::string_view kNoServiceKeyText =
-    "This build carries no valid service verification key, so the local profile worker was not started. Saved "
-    "data is retained.";
+    "This build carries no valid service verification key, so the local profile worker was not started and "
+    "nothing in this window can be done. The maker's pricing service publishes the real key; a build takes it "
+    "as -DBW_SERVICE_VERIFICATION_KEY. To see the application work, run make demo. Saved data is retained.";
 inline constexpr std::string_view kExecutableUnknownText = "The application's own path could not be read";
 
 }  // namespace bw

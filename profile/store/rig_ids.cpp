@@ -5,13 +5,13 @@
 namespace bw {
 
 ProfileResult<std::uint64_t> parse_rig_number(std::string_view text) {
-  const auto number = parse_decimal_id(text);
+  const auto number = parse_rig_id(text);
   if (!number) return profile_error(ProfileErrorKind::Corrupt);
   return *number;
 }
 
 ProfileResult<std::string> parse_canonical_rig_id(std::string_view text) {
-  if (!parse_decimal_id(text)) return profile_error(ProfileErrorKind::Corrupt);
+  if (!parse_rig_id(text)) return profile_error(ProfileErrorKind::Corrupt);
   return std::string(text);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The one text of a rig id across the profile store: ASCII digits only, no
-// sign, no leading zero, a value from 1 to 2^64 - 1.
+// The profile store's view of the one rig-id reader (parse_rig_id): a text
+// it refuses is a corrupt record here.
 
 #include <cstdint>
 #include <string>

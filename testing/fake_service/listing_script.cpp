@@ -291,7 +291,17 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
     PreparedListingAuthorityV2 authority = recommendation.authority;
     authority.authority_until =
         std::min(call.now + state->scenario.permit_lifetime_seconds, recommendation.expires_at);
-    auto digest = listing_authority_digest(authority);
+    if (!add_provider_write(reply, authority)) return malformed();
+    // A faulty service's permit names another endpoint, digested and signed
+    // as it stands (the checked digest refuses such an authority).
+    const bool other_endpoint = !state->permit_endpoints.empty();
+    if (other_endpoint) {
+      authority.endpoint = state->permit_endpoints.front();
+      state->permit_endpoints.pop_front();
+    }
+    auto digest = other_endpoint
+                      ? listing_domain_digest(kListingAuthorityDomain, listing_authority_to_value(authority))
+                      : listing_authority_digest(authority);
     if (!digest) return malformed();
     const std::string permit_id = state->next_id("permit");
     reply["expires_at"] = authority.authority_until;
@@ -300,7 +310,6 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
     reply["uses"] = 1;
     reply["permit_id"] = permit_id;
     reply["booking_reference"] = state->scenario.booking_reference;
-    if (!add_provider_write(reply, authority)) return malformed();
     reply["listing_authority"] = listing_authority_to_value(authority);
     reply["listing_authority_digest"] = *digest;
     reply["maximum_provider_posts"] = 1;
@@ -606,6 +615,11 @@ void FakeListingService::decide_next(ListingDecision decision) {
 void FakeListingService::deny_next_permit(std::string reason) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->permit_denials.push_back(std::move(reason));
+}
+
+void FakeListingService::permit_endpoint_next(std::string endpoint) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->permit_endpoints.push_back(std::move(endpoint));
 }
 
 std::optional<ListingExecutionState> FakeListingService::execution_state(

@@ -72,6 +72,9 @@ class FakeListingService {
   void decide_next(ListingDecision decision);
   // The next permit request is answered with a signed denial.
   void deny_next_permit(std::string reason = "policy:denied");
+  // The next permit's listing authority names this endpoint instead of the
+  // listing write's, signed like any other permit.
+  void permit_endpoint_next(std::string endpoint);
 
   std::optional<ListingExecutionState> execution_state(std::string_view execution_id) const;
   // The authority the service permitted for an execution.
@@ -111,6 +114,7 @@ class FakeListingService {
     ListingScenario scenario;
     std::deque<ListingDecision> decisions;
     std::deque<std::string> permit_denials;
+    std::deque<std::string> permit_endpoints;
     std::map<std::string, Challenge, std::less<>> challenges;
     std::map<std::string, Recommendation, std::less<>> recommendations;
     std::map<std::string, Execution, std::less<>> executions;

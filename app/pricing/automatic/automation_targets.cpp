@@ -1,13 +1,13 @@
 #include "app/pricing/automatic/automation_targets.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 #include "app/pricing/review_support.h"
 #include "core/json/canonical_json.h"
 #include "core/json/json.h"
 #include "core/json/strict_json.h"
+#include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
 #include "profile/store/rig_ids.h"
@@ -78,19 +78,6 @@ std::optional<std::uint64_t> unsigned_member(const Json& object, std::string_vie
   const auto signed_value = value->get<std::int64_t>();
   if (signed_value < 0) return std::nullopt;
   return static_cast<std::uint64_t>(signed_value);
-}
-
-// A member rig of a stored cohort marker: decimal digits with an optional
-// leading "+", not zero, within 64 bits.
-std::optional<std::uint64_t> stored_member_rig(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || value == 0) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -227,7 +214,7 @@ StorageResult<AutomationTarget> parse_automation_target(std::string_view bytes) 
     auto member_rig = text_member(element, "rig_id");
     auto member_currency = text_member(element, "currency");
     if (!member_rig || !member_currency || *member_currency != target.currency) return invalid();
-    auto value = stored_member_rig(*member_rig);
+    auto value = parse_rig_id(*member_rig);
     if (!value || *value <= previous) return invalid();
     previous = *value;
     has_self = has_self || *value == self_number;

@@ -142,11 +142,17 @@ TEST(PolicyControls, NumericRigOrder) {
     std::string_view b;
     bool less;
   };
+  // Only rig ids have a value: "+7", "-7" and "07" are no rig 7 and sort
+  // last, with every other text that is no rig id.
   const std::vector<Case> cases = {
-      {"9", "10", true},   {"10", "9", false},  {"+7", "9", true},  {"10", "x1", true},
-      {"x1", "10", false}, {"x1", "y2", false}, {"y2", "x1", false}, {"007", "7", false},
-      {"7", "007", false}, {"18446744073709551615", "18446744073709551616", false},
-      {"18446744073709551614", "18446744073709551616", true}, {"", "1", false}, {"+", "1", false},
+      {"9", "10", true},   {"10", "9", false},  {"10", "x1", true},
+      {"x1", "10", false}, {"x1", "y2", false}, {"y2", "x1", false},
+      {"+7", "9", false},  {"9", "+7", true},   {"-7", "9", false}, {"9", "-7", true},
+      {"07", "9", false},  {"9", "07", true},   {"007", "7", false}, {"7", "007", true},
+      {"0", "1", false},   {"18446744073709551614", "18446744073709551616", true},
+      {"18446744073709551616", "18446744073709551614", false},
+      {"18446744073709551615", "18446744073709551616", false}, {"", "1", false}, {"1", "", true},
+      {"+", "1", false},
   };
   for (const Case& c : cases) EXPECT_EQ(rig_id_numeric_less(c.a, c.b), c.less) << c.a << " < " << c.b;
 }

@@ -51,7 +51,8 @@ TEST(BoundedJson, FixedLimitsAtTheLimitAndOneOver) {
 
 TEST(BoundedJson, RefusesWhatIsNotExactlyOneValue) {
   using namespace std::string_view_literals;
-  const std::string_view cases[] = {""sv, "   ", "{\"a\":1,\"a\":1}", "{\"a\":1,\"a\":[2]}", "1,", "1 2", "[1]]", "\xEF\xBB\xBF{}",
+  const std::string_view cases[] = {""sv, "   ", "{\"a\":1,\"a\":1}", "{\"a\":1,\"a\":[2]}",
+        "[{\"b\":{\"a\":1,\"a\":1}}]", "{\"a\":1,\"\\u0061\":2}", "1,", "1 2", "[1]]", "\xEF\xBB\xBF{}",
         "{}\0"sv, "\"a\x01\"", "\"\xC3\x28\"", "1e400", "-1e400", "tru",
         "[1,]", "{\"a\"}", "01"};
   for (std::string_view text : cases) {

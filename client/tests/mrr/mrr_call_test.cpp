@@ -120,6 +120,9 @@ TEST_F(MrrCall, ReplyRulesOnA200) {
       {"{\"success\":true,\"data\":{\"x\":\"a" + fake_->account().api_secret + "b\"}}",
        K::SecretInResponse},
       {deep, K::InvalidResponse},  // 65 levels below the root
+      // A repeated member decides nothing: neither value is taken.
+      {"{\"success\":false,\"success\":true,\"data\":{}}", K::InvalidResponse},
+      {"{\"success\":true,\"data\":{\"authed\":false,\"authed\":true}}", K::InvalidResponse},
   };
   std::int64_t nonce = 1;
   for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,9 +22,12 @@ using testing::FakeMrr;
 using testing::FakeMrrFault;
 
 // The nonce store's signer as the listing write sees it: the body rebuilt
-// from the authority, its digest checked, the fixed path signed.
+// from the authority, its digest checked, the authority's endpoint signed
+// (or, when a test asks, another path, as a faulty signer would).
 class TestListingSigner final : public ListingWriteSigner {
  public:
+  std::optional<std::string> path_override;
+
   Result<SignedListingWrite, MarketplaceError> sign_listing_write(
       const MrrCredentials& credentials, std::int64_t nonce,
       const PreparedListingExecutionV2& execution) const override {
@@ -34,11 +38,13 @@ class TestListingSigner final : public ListingWriteSigner {
     if (!body.ok() || sha256_hex(*body) != execution.listing_authority.body_digest) {
       return Err{MarketplaceError{MarketplaceErrorKind::Refused}};
     }
+    const std::string path = path_override.value_or(execution.listing_authority.endpoint);
     Header header = sign_mrr_request(credentials.api_key.view(), credentials.api_secret.view(),
-                                     static_cast<std::uint64_t>(nonce), kListingWritePath);
+                                     static_cast<std::uint64_t>(nonce), path);
     SignedListingWrite out;
     out.api_key = credentials.api_key;
     out.nonce = header.nonce;
+    out.path = path;
     out.signature = std::move(header.signature);
     out.body = std::move(*body);
     out.body_digest = sha256_hex(out.body);
@@ -302,6 +308,14 @@ TEST_F(MrrWrite, ReplyBodyRules) {
       {R"({"success":true,"data":[{"id":"42","MySecret":1}]})", false},
       {R"({"success":true,"data":[{"id":"42","note":")" + secret + R"("}]})", false},
       {R"({"success":true,"data":[{"id":"42"}]} trailing)", false},
+      // A repeated member, top level or nested, even with equal values:
+      // which of the two MRR meant is unknown, so nothing is proven.
+      {R"({"success":false,"success":true,"data":[{"id":"42"}]})", false},
+      {R"({"success":true,"success":true,"data":[{"id":"42"}]})", false},
+      {R"({"success":true,"data":[{"id":"7"}],"data":[{"id":"42"}]})", false},
+      {R"({"success":true,"data":[{"id":"7","id":"42"}]})", false},
+      {R"({"success":true,"data":[{"id":"42","note":{"a":1,"a":2}}]})", false},
+      {R"({"success":true,"\u0073uccess":false,"data":[{"id":"42"}]})", false},
   };
   std::int64_t nonce = 10;
   for (const Case& c : cases) {
@@ -333,6 +347,21 @@ TEST_F(MrrWrite, NothingIsSentWhenTheBindingFailsOrAStopWasRequested) {
   raise_cancel_flag(cancel_);
   EXPECT_EQ(write(input()).error().kind, K::Cancelled);
   EXPECT_TRUE(fake_->requests().empty());
+}
+
+TEST_F(MrrWrite, TheWriteGoesOnlyToThePermittedEndpointAsSigned) {
+  // A permit naming another endpoint, even one MRR serves, is never sent.
+  for (const char* endpoint : {"/rig/42", "/rig/batch/", "/RIG/BATCH", ""}) {
+    ListingWriteInput other = input();
+    other.execution.listing_authority.endpoint = endpoint;
+    EXPECT_EQ(write(std::move(other)).error().kind, K::Refused) << endpoint;
+  }
+  // A signer that signs another path than the authority's is not trusted
+  // to have signed the write.
+  signer_.path_override = "/rig/42";
+  EXPECT_EQ(write(input()).error().kind, K::Refused);
+  EXPECT_TRUE(fake_->requests().empty());
+  EXPECT_EQ(fake_->writes_applied(), 0U);
 }
 
 }  // namespace

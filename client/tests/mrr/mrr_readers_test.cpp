@@ -7,6 +7,7 @@
 #include "client/mrr/owner_records.h"
 #include "client/mrr/raw_json.h"
 #include "client/mrr/readback_records.h"
+#include "client/mrr/reply_json.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "testing/fake_mrr/fake_mrr.h"
 
@@ -125,9 +126,9 @@ TEST(MrrRawJson, RecordsAreObjectsOrArraysOfTheirMembers) {
   EXPECT_FALSE(read_raw_record(R"({"a":1})", {"a", "b"}));
   EXPECT_FALSE(read_raw_record(R"({"a":1,"b":2,"c":[}})", {"a", "b"}));
   EXPECT_FALSE(read_raw_record(R"({"a":1,"b":2} x)", {"a", "b"}));
-  const auto members = read_raw_object(R"({"k":1,"k":2})");
+  const auto members = read_raw_object(R"({"k":1,"j":{"k":2}})");
   ASSERT_TRUE(members);
-  EXPECT_EQ(members->at("k"), "2");
+  EXPECT_EQ(members->at("j"), R"({"k":2})");
   EXPECT_EQ(decode_json_text(R"("a\u00e9" )"), "a\xc3\xa9");
   EXPECT_FALSE(decode_json_text(R"("a" 1)"));
   EXPECT_FALSE(decode_json_text("5"));
@@ -135,6 +136,37 @@ TEST(MrrRawJson, RecordsAreObjectsOrArraysOfTheirMembers) {
   deep += std::string(128, ']');
   EXPECT_FALSE(is_one_raw_value(deep));
   EXPECT_TRUE(is_one_raw_value(deep.substr(1, 254)));
+}
+
+// Every reader of MRR reply text, the tree reader and the raw readers alike,
+// refuses a text that names a member twice in one object, at any depth, also
+// with equal values or with the name once written with escapes.
+TEST(MrrReplyText, ARepeatedMemberAnywhereIsRefused) {
+  const std::vector<std::string> repeated = {
+      R"({"success":false,"success":true,"data":[]})",
+      R"({"success":true,"success":true,"data":[]})",
+      R"({"success":true,"data":[{"id":"7","id":"42"}]})",
+      R"({"success":true,"data":{"a":[{"b":{"c":1,"c":1}}]}})",
+      R"({"success":true,"\u0073uccess":false,"data":[]})",
+      R"({"success":true,"data":{"k\u00e9":1,"k\u00E9":2}})",
+  };
+  for (const std::string& text : repeated) {
+    EXPECT_FALSE(parse_mrr_reply_json(text)) << text;
+    EXPECT_FALSE(is_one_raw_value(text)) << text;
+    EXPECT_FALSE(read_raw_record(text, {"success", "data"})) << text;
+    EXPECT_FALSE(read_raw_object(text)) << text;
+  }
+  // Equal names in different objects are different members.
+  const std::vector<std::string> distinct = {
+      R"({"success":true,"data":{"success":false,"data":{"success":1}}})",
+      R"({"success":true,"data":[{"id":"7"},{"id":"42"}]})",
+      R"({"success":true,"data":{"k\u00e9":1,"k\u00e8":2}})",
+  };
+  for (const std::string& text : distinct) {
+    EXPECT_TRUE(parse_mrr_reply_json(text)) << text;
+    EXPECT_TRUE(is_one_raw_value(text)) << text;
+    EXPECT_TRUE(read_raw_record(text, {"success", "data"})) << text;
+  }
 }
 
 // ---- Owned rigs and currencies ----
@@ -384,6 +416,29 @@ TEST(MrrReadbackRecords, OwnerRigsRules) {
     const auto result = read(c.rigs);
     ASSERT_FALSE(result.ok()) << c.what;
     EXPECT_EQ(result.error().kind, c.expected) << c.what;
+  }
+  // A repeated member, even one the reader never names, makes the readback
+  // unreadable rather than picking one of its values.
+  const std::string body = body_of(Json::array({good}));
+  auto edited = [&](std::string_view from, std::string_view to) {
+    std::string text = body;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  const std::vector<std::pair<std::string, std::string>> repeats = {
+      {R"("success":true)", R"("success":false,"success":true)"},
+      {R"("owner":"alice")", R"("owner":"mallory","owner":"alice")"},
+      {R"("owner":"alice")", R"("\u006fwner":"mallory","owner":"alice")"},
+      {R"("BTC":{)", R"("BTC":{"price":"9",)"},
+      {R"("hashrate":{)", R"("hashrate":{"x":1,"x":1,)"},
+  };
+  EXPECT_TRUE(parse_owner_rigs(body, authority).ok());
+  for (const auto& [from, to] : repeats) {
+    const std::string text = edited(from, to);
+    EXPECT_EQ(parse_owner_rigs(text, authority).error().kind, K::InvalidResponse) << text;
+    EXPECT_EQ(parse_listing_rig(text, 42, "BTC").error().kind, K::InvalidResponse) << text;
   }
   EXPECT_EQ(parse_owner_rigs(body_of("Invalid nonce", false), authority).error(),
             (MarketplaceError{K::Refused, 0, "Invalid nonce"}));

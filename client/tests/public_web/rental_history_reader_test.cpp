@@ -119,6 +119,8 @@ TEST(RentalHistoryReader, RecordShapes) {
       {"{\"draw\":1,\"recordsTotal\":-1,\"recordsFiltered\":0,\"data\":[]}", false},
       {"{\"draw\":1,\"recordsTotal\":0,\"recordsFiltered\":0,\"data\":{}}", false},
       {"{\"draw\":1,\"draw\":1,\"recordsTotal\":0,\"recordsFiltered\":0,\"data\":[]}", false},
+      // A row that names its renter twice: neither is taken.
+      {envelope(1, row(btc_price(), "02/29/2024 12:05 am", "03/01/2024 01:30 pm", ",\"renter\":\"r2\"")), false},
       {"{\"draw\":1,\"recordsTotal\":0,\"recordsFiltered\":0,\"data\":[]} x", false},
   };
   for (const auto& c : cases) {

@@ -41,8 +41,7 @@ Json shared_payload(Json members) {
 TEST(CohortMember, RigIdGenerationCurrencyAndPolicyRules) {
   EXPECT_TRUE(is_valid_cohort_member(member("123")));
   EXPECT_TRUE(is_valid_cohort_member(member("18446744073709551615")));
-  EXPECT_TRUE(is_valid_cohort_member(member("+123")));
-  for (const char* rig : {"0", "012", "-5", "", "+", "-", "18446744073709551616", "12a"}) {
+  for (const char* rig : {"+123", "0", "012", "-5", "", "+", "-", "18446744073709551616", "12a"}) {
     EXPECT_FALSE(is_valid_cohort_member(member(rig))) << rig;
   }
   EXPECT_FALSE(is_valid_cohort_member(member("123", 0)));

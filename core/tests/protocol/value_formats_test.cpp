@@ -293,6 +293,13 @@ TEST(ValueFormats, CodesUnitsAndIdentifiers) {
                           "123456789012345678901"}) {
     EXPECT_FALSE(is_positive_decimal_u64(bad)) << bad;
   }
+  // The one rig-id reader: a rig has exactly one text.
+  EXPECT_EQ(parse_rig_id("7"), 7U);
+  EXPECT_EQ(parse_rig_id("18446744073709551615"), 18446744073709551615ULL);
+  for (const char* bad : {"+7", "-7", "07", "0", "", "+", " 7", "7 ", "7a", "18446744073709551616",
+                          "000000000000000000007"}) {
+    EXPECT_FALSE(parse_rig_id(bad)) << bad;
+  }
   EXPECT_TRUE(is_lower_hex_text("", 0));
   EXPECT_FALSE(is_lower_hex_text("", 32));
   EXPECT_TRUE(is_lower_hex_text(std::string(32, 'f'), 32));

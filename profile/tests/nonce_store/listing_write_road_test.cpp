@@ -12,6 +12,7 @@
 #include "profile/nonce_store/listing_write_signing.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/tests/nonce_store/nonce_store_fixture.h"
+#include "platform/signing/mrr_request_signing.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/net/test_pki.h"
@@ -129,6 +130,27 @@ TEST_F(ListingWriteRoad, TheReservedNonceSignsTheWriteAndIsNeverReused) {
   EXPECT_GT(second_nonce, first_nonce);
   EXPECT_EQ(fake_->last_nonce(), second_nonce);
   EXPECT_EQ(fake_->writes_applied(), 2U);
+}
+
+// The signed path is the permit authority's endpoint, and an authority
+// naming any other is not signed at all.
+TEST(ListingWriteSigning, SignsTheAuthoritysEndpointAndNoOther) {
+  const MrrCredentials credentials{SecretText("api-key"), SecretText("api-secret")};
+  PreparedListingExecutionV2 e;
+  e.listing_authority = testing_listing::authority_for(testing_listing::price_operation(),
+                                                       testing_listing::sample_snapshot(), 2'000'000'000);
+  const auto signed_write = sign_listing_write_request(credentials, 5, e);
+  ASSERT_TRUE(signed_write.ok());
+  EXPECT_EQ(signed_write->path, "/rig/batch");
+  EXPECT_EQ(signed_write->signature.view(),
+            sign_mrr_request("api-key", "api-secret", 5, "/rig/batch").signature.view());
+  for (const char* endpoint : {"/rig/42", "/rig/batch/", "/rig/batch?x=1", ""}) {
+    PreparedListingExecutionV2 other = e;
+    other.listing_authority.endpoint = endpoint;
+    const auto refused = sign_listing_write_request(credentials, 5, other);
+    ASSERT_FALSE(refused.ok()) << endpoint;
+    EXPECT_EQ(refused.error().kind, K::Refused) << endpoint;
+  }
 }
 
 TEST_F(ListingWriteRoad, ALostReplyIsUndeterminedAndReleasesTheLocks) {

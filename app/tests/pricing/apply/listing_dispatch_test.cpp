@@ -110,6 +110,23 @@ TEST_F(ListingDispatch, WaitingOutTheReadbackPacingSettlesInOneDispatch) {
   EXPECT_EQ(pending_count(), 0u);
 }
 
+// The service's permit decides where the write goes; a permit naming any
+// other endpoint than the listing write's is refused at once, by the check
+// of the signed permit reply: no claim, no journal, no nonce reserved (the
+// reservation follows the claim) and nothing sent to MRR.
+TEST_F(ListingDispatch, APermitNamingAnotherEndpointIsRefusedBeforeANonceIsReserved) {
+  listing_->permit_endpoint_next("/rig/42");
+  auto permitted = permit();
+  ASSERT_FALSE(permitted.ok());
+  EXPECT_EQ(permitted.error().kind, DispatchFailureKind::Exchange) << why(permitted);
+  for (const std::string& operation : operations()) EXPECT_NE(operation, "pricing_claim");
+  EXPECT_TRUE(mrr_->requests().empty());
+  EXPECT_EQ(mrr_->writes_applied(), 0u);
+  auto snapshot = handle().read_profile_snapshot();
+  ASSERT_TRUE(snapshot.ok());
+  EXPECT_FALSE(snapshot->snapshot.document.provider_price_journal_head.has_value());
+}
+
 // Each answer of MRR to the one write, and where the readback leaves it.
 struct WriteAnswer {
   const char* what;

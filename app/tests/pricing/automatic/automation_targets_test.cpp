@@ -184,8 +184,12 @@ TEST(AutomationTargets, ReaderRefusesMalformedStoredMarkers) {
   v2["rig_id"] = "7";
   Json v2_ten = v2;
   v2_ten.erase("cohort_digest");
+  // A member rig is read by the one rig-id rule: "+7" and "07" are no rig.
   Json v2_plus = v2;
   v2_plus["members"] = Json::array({Json{{"currency", "BTC"}, {"rig_id", "+7"}},
+                                    Json{{"currency", "BTC"}, {"rig_id", "12"}}});
+  Json v2_zero = v2;
+  v2_zero["members"] = Json::array({Json{{"currency", "BTC"}, {"rig_id", "07"}},
                                     Json{{"currency", "BTC"}, {"rig_id", "12"}}});
 
   struct Case {
@@ -207,7 +211,8 @@ TEST(AutomationTargets, ReaderRefusesMalformedStoredMarkers) {
       {"unknown schema", edited_marker("schema", "brackenway_automation_target_v3"), false},
       {"v2 with members 12, 7", v2.dump(), false},
       {"v2 with ten members", v2_ten.dump(), false},
-      {"v2 with a leading plus", v2_plus.dump(), true},
+      {"v2 with a leading plus", v2_plus.dump(), false},
+      {"v2 with a leading zero", v2_zero.dump(), false},
       {"not an object", "[1]", false},
       {"trailing bytes", edited_marker("ordinal", 0) + "x", false},
   };

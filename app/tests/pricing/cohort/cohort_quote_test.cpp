@@ -30,8 +30,9 @@ TEST(SharedCohortMembers, AreOrderedByRigNumberWithUnreadableIdsLastInPolicyOrde
   order_cohort_members(members);
   std::vector<std::string> order;
   for (const SharedCohortMember& member : members) order.push_back(member.context.proof_id);
-  // "07" and "+7" have one value and keep their policy order.
-  EXPECT_EQ(order, (std::vector<std::string>{"p+7", "p07", "p9", "p10", "py2", "px1"}));
+  // "+7" and "07" are no rig ids: they go last with the other unreadable
+  // ids, in their policy order.
+  EXPECT_EQ(order, (std::vector<std::string>{"p9", "p10", "py2", "px1", "p+7", "p07"}));
 }
 
 TEST(SharedCohortMembers, AlikeListingsMayDifferOnlyInPrice) {

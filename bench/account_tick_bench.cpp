@@ -1,13 +1,21 @@
 // One idle account tick on a realistic open profile: a saved policy that
 // scopes 1,000 rigs with a bound each, automatic pricing on but not due,
-// 23 settled listing executions in the price journal (207 entries) and the
-// 4,096 history rows the worker holds for the window. The tick ends at its
-// gate; nothing is sent. The store is held under its exclusive lock, so the
-// automation picture is read again only when the generation or the wall
-// second moves: BM_IdleAccountTick is the worker's tick at 100 ms steps
-// (its mean counts one read in ten ticks), BM_IdleTickReusingThePicture a
-// tick within a second already read, BM_IdleTickReadingThePicture one
+// 1,000 settled listing executions in the price journal (8,000 entries) and
+// the 4,096 history rows the worker holds for the window. Nothing is sent.
+// The store is held under its exclusive lock, so the automation picture is
+// read again only when the generation or the wall second moves:
+// BM_IdleAccountTick is the worker's tick at 100 ms steps ending at its
+// gate (its mean counts one read in ten ticks), BM_IdleTickReusingThePicture
+// a tick within a second already read, BM_IdleTickReadingThePicture one
 // that reads it.
+//
+// After sign-in the public feed runs, so every tick passes the gate and
+// needs the profile admitted: BM_SignedInIdleTick is that tick at 100 ms
+// steps, with the stamp of what the admission reads (the profile is
+// admitted in full only when the stamp moves or the interval runs out) or,
+// as before, admitted in full on every tick. Its counters: the full
+// admissions per thousand ticks, and the percent of one core a tick every
+// 100 ms takes (from CPU time).
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +32,7 @@ namespace {
 using namespace bw;
 using namespace std::chrono_literals;
 constexpr int kHistoryRows = 4'096;
-constexpr std::uint64_t kExecutions = 23;  // nine journal entries each
+constexpr std::uint64_t kExecutions = 1'000;  // eight journal entries each
 constexpr std::int64_t kWall = 1'800'000'000;
 
 struct TickProfile {
@@ -63,8 +71,15 @@ struct TickProfile {
   }
 };
 
+// Made once per process: signing 1,000 executions takes seconds.
+TickProfile& tick_profile() {
+  static TickProfile shared;
+  shared.recheck = {};
+  return shared;
+}
+
 void BM_IdleAccountTick(benchmark::State& state) {
-  TickProfile p;
+  TickProfile& p = tick_profile();
   if (!p.error.empty()) {
     state.SkipWithError(p.error.c_str());
     return;
@@ -95,7 +110,7 @@ BENCHMARK(BM_IdleAccountTick)->Unit(benchmark::kMicrosecond)->Repetitions(5)->Re
 
 // The nine ticks in ten that fall in a wall second already read.
 void BM_IdleTickReusingThePicture(benchmark::State& state) {
-  TickProfile p;
+  TickProfile& p = tick_profile();
   if (!p.error.empty()) {
     state.SkipWithError(p.error.c_str());
     return;
@@ -120,7 +135,7 @@ void BM_IdleTickReusingThePicture(benchmark::State& state) {
 BENCHMARK(BM_IdleTickReusingThePicture)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_IdleTickReadingThePicture(benchmark::State& state) {
-  TickProfile p;
+  TickProfile& p = tick_profile();
   if (!p.error.empty()) {
     state.SkipWithError(p.error.c_str());
     return;
@@ -139,5 +154,48 @@ void BM_IdleTickReadingThePicture(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdleTickReadingThePicture)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Argument: 1 with the admission stamp, 0 admitted in full on every tick.
+void BM_SignedInIdleTick(benchmark::State& state) {
+  TickProfile& p = tick_profile();
+  if (!p.error.empty()) {
+    state.SkipWithError(p.error.c_str());
+    return;
+  }
+  const bool stamped = state.range(0) != 0;
+  const std::atomic<bool> shutdown{false};
+  std::chrono::nanoseconds now = 1'000s;
+  auto generation = p.handle->read_profile_snapshot();
+  if (!generation) {
+    state.SkipWithError("snapshot");
+    return;
+  }
+  AccountTickProfile profile{&*p.handle, generation->snapshot.generation, [] { return true; }, {}};
+  // The bench's store is admitted by its store's own recheck alone: the
+  // stamp of the store is all its admission reads.
+  if (stamped) profile.admission_stamp = [&p] { return stamp_profile_admission(p.handle->store(), nullptr, nullptr); };
+  AccountTickSteps steps;
+  steps.other_work_due = [](std::chrono::nanoseconds) { return true; };
+  const std::uint64_t before = p.recheck.admission.full_admissions;
+  std::uint64_t ticks = 0;
+  for (auto _ : state) {
+    p.clock.set_wall_seconds(kWall + std::chrono::duration_cast<std::chrono::seconds>(now).count());
+    const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, steps, shutdown, now);
+    if (!report.gate_passed || report.close_profile || report.failure) {
+      state.SkipWithError("the signed-in tick did not pass its gate quietly");
+      break;
+    }
+    now += 100ms;
+    ++ticks;
+  }
+  if (ticks == 0) return;
+  state.counters["full_admissions_per_1000_ticks"] =
+      1000.0 * static_cast<double>(p.recheck.admission.full_admissions - before) / static_cast<double>(ticks);
+  // A tick every 100 ms: ten ticks' CPU seconds per second is the share of
+  // a core, in percent a thousand times the mean CPU seconds of one tick.
+  state.counters["core_percent"] = benchmark::Counter(static_cast<double>(ticks) / 1000.0,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SignedInIdleTick)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace

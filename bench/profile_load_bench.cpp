@@ -4,7 +4,9 @@
 // journal holds 0, 100, 1,000 and 4,096 distinct terminal executions: listing
 // executions ended not sent (about 28 KB of phase cells each, so that only
 // about 2,400 fit the 64 MiB limit) up to 1,000, provider-price authorities
-// ended not sent at 1,000 and 4,096. Cold:
+// ended not sent at 1,000 and 4,096, settled listing executions at 1,000 and
+// at the largest live size (1,550); and a pricing table of 4,096 finished
+// exchanges beside an empty journal. Cold:
 // each sample in a fresh child process, so that no memo of signature checks,
 // record decodes or replays holds anything; warm: repeated in this process
 // after one load, where the replay memo keeps the all-terminal list. Each
@@ -64,13 +66,13 @@ class BenchProfiles {
 
   // The folder of the store of `n` executions, made once; empty on failure
   // with `error` set.
-  std::string folder(std::uint64_t n, TerminalForm form, std::string& error) {
-    const std::uint64_t key = n * 4 + static_cast<std::uint64_t>(form);
+  std::string folder(std::uint64_t n, TerminalForm form, std::string& error, std::uint64_t pricing_rows = 0) {
+    const std::uint64_t key = (pricing_rows * 100'000 + n) * 4 + static_cast<std::uint64_t>(form);
     const fs::path folder = root_ / numbered("store-", key);
     auto found = made_.find(key);
     if (found == made_.end()) {
       fs::create_directories(folder);
-      found = made_.emplace(key, make_in_child(folder.string(), n, form)).first;
+      found = made_.emplace(key, make_in_child(folder.string(), n, form, pricing_rows)).first;
     }
     error = found->second;
     return error.empty() ? folder.string() : std::string();
@@ -79,13 +81,14 @@ class BenchProfiles {
   // Signing the store fills this process's memos with every signature it
   // holds; a child makes it, so that the cold samples forked from here
   // start empty. What failed, or empty.
-  std::string make_in_child(const std::string& folder, std::uint64_t n, TerminalForm form) const {
+  std::string make_in_child(const std::string& folder, std::uint64_t n, TerminalForm form,
+                            std::uint64_t pricing_rows) const {
     int fds[2];
     if (::pipe(fds) != 0) return "pipe";
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(fds[0]);
-      const auto made = bench_fixture::make_terminal_journal_store(folder, n, *protection_, form);
+      const auto made = bench_fixture::make_terminal_journal_store(folder, n, *protection_, form, pricing_rows);
       (void)!::write(fds[1], made.error.data(), made.error.size());
       ::_exit(0);
     }
@@ -161,8 +164,9 @@ bool usable(benchmark::State& state, const Sample& sample, std::uint64_t n) {
 void BM_OpenAndFirstReadCold(benchmark::State& state) {
   const std::uint64_t n = static_cast<std::uint64_t>(state.range(0));
   const auto form = static_cast<TerminalForm>(state.range(1));
+  const std::uint64_t pricing_rows = state.range(2) > 0 ? static_cast<std::uint64_t>(state.range(2)) : 0;
   std::string error;
-  const std::string folder = profiles().folder(n, form, error);
+  const std::string folder = profiles().folder(n, form, error, pricing_rows);
   if (folder.empty()) {
     state.SkipWithError(error.c_str());
     return;
@@ -191,13 +195,15 @@ void BM_OpenAndFirstReadCold(benchmark::State& state) {
     totals.add(sample);
   }
   totals.report(state, n, form);
+  state.counters["pricing_rows"] = static_cast<double>(pricing_rows);
 }
 
 void BM_OpenAndFirstReadWarm(benchmark::State& state) {
   const std::uint64_t n = static_cast<std::uint64_t>(state.range(0));
   const auto form = static_cast<TerminalForm>(state.range(1));
+  const std::uint64_t pricing_rows = state.range(2) > 0 ? static_cast<std::uint64_t>(state.range(2)) : 0;
   std::string error;
-  const std::string folder = profiles().folder(n, form, error);
+  const std::string folder = profiles().folder(n, form, error, pricing_rows);
   if (folder.empty()) {
     state.SkipWithError(error.c_str());
     return;
@@ -211,21 +217,37 @@ void BM_OpenAndFirstReadWarm(benchmark::State& state) {
     totals.add(sample);
   }
   totals.report(state, n, form);
+  state.counters["pricing_rows"] = static_cast<double>(pricing_rows);
 }
 
-// Arguments: the executions, then the form (1 listing, 2 price authority,
-// both ended not sent). A cold load of the largest stores takes seconds:
-// few samples there.
+// Arguments: the executions, the form (0 settled listing, 1 listing ended
+// not sent, 2 price authority ended not sent) and the finished pricing
+// exchanges stored beside them. A cold load of the largest stores takes
+// seconds: few samples there. The largest live settled store is the fullest
+// the 64 MiB of phase cells keep open to more Apply roads; the pricing
+// table is measured at its 4,096-row size on its own, and beside the
+// settled journal.
 void small(benchmark::internal::Benchmark* b) {
-  b->Args({0, 1})->Args({100, 1})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+  b->Args({0, 1, 0})->Args({100, 1, 0})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 }
 void large(benchmark::internal::Benchmark* b) {
-  b->Args({1000, 1})->Args({1000, 2})->Args({4096, 2})->UseManualTime()->Unit(benchmark::kMillisecond)
+  b->Args({1000, 1, 0})
+      ->Args({1000, 2, 0})
+      ->Args({4096, 2, 0})
+      ->Args({1000, 0, 0})
+      ->Args({static_cast<std::int64_t>(bench_fixture::kLargestLiveSettled), 0, 0})
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
       ->Iterations(2);
+}
+void pricing_table(benchmark::internal::Benchmark* b) {
+  b->Args({0, 0, 4096})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 }
 BENCHMARK(BM_OpenAndFirstReadCold)->Apply(small);
 BENCHMARK(BM_OpenAndFirstReadCold)->Apply(large);
+BENCHMARK(BM_OpenAndFirstReadCold)->Apply(pricing_table);
 BENCHMARK(BM_OpenAndFirstReadWarm)->Apply(small);
 BENCHMARK(BM_OpenAndFirstReadWarm)->Apply(large);
+BENCHMARK(BM_OpenAndFirstReadWarm)->Apply(pricing_table);
 
 }  // namespace

@@ -9,7 +9,12 @@
 // not counted there); execution rows decoded by the replays (each full
 // replay decodes every row, except where one write shares its decodes); the
 // customer commits of the road and the fsync floor of four fdatasyncs per
-// commit (the exclusive-mode rollback journal's durable commit).
+// commit (the exclusive-mode rollback journal's durable commit). Counted on
+// the connection by statement: full row reads (every execution row read in
+// replay order), fingerprint reads (every row read again for the replay
+// fingerprint) and profile row reads (one per verified load, and one per
+// row update). Where the profile counts its own verification work, its
+// verified loads, full row reads and row decodes are reported too.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -23,6 +28,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/statement_tally.h"
 #include "bench/terminal_journal_fixture.h"
 #include "core/json/strict_json.h"
 #include "core/util/random.h"
@@ -36,6 +42,12 @@
 #include "profile/tests/price_execution/execution_fixture.h"
 #include "testing/fake_pacing_clock.h"
 #include "testing/test_keys.h"
+
+// The profile's own counters of its verification work, where it keeps them.
+#if __has_include("profile/price_tables/verification_counters.h")
+#include "profile/price_tables/verification_counters.h"
+#define BW_BENCH_VERIFICATION_COUNTERS 1
+#endif
 
 namespace {
 
@@ -214,6 +226,12 @@ void BM_ApplyRoad(benchmark::State& state) {
       state.SkipWithError("handle");
       break;
     }
+    bench_fixture::StatementTally tally(handle->store().connection().handle(),
+                                        {bench_fixture::kReplayRowsPrefix, bench_fixture::kFingerprintRowsPrefix,
+                                         bench_fixture::kProfileRowPrefix});
+#ifdef BW_BENCH_VERIFICATION_COUNTERS
+    const VerificationCounters counted = verification_counters();
+#endif
     const RoadFigures f = run_road(*handle, made.generation + 1, loads, services);
     if (!f.error.empty()) {
       state.SkipWithError(("road: " + f.error).c_str());
@@ -224,11 +242,28 @@ void BM_ApplyRoad(benchmark::State& state) {
     state.counters["handle_loads"] = f.loads;
     state.counters["row_decodes"] = static_cast<double>(f.decodes);
     state.counters["commits"] = kRoadCommits;
+    state.counters["full_row_reads"] = static_cast<double>(tally.count(0));
+    state.counters["fingerprint_reads"] = static_cast<double>(tally.count(1));
+    state.counters["profile_row_reads"] = static_cast<double>(tally.count(2));
+#ifdef BW_BENCH_VERIFICATION_COUNTERS
+    const VerificationCounters spent = verification_counters().since(counted);
+    state.counters["verified_loads"] = static_cast<double>(spent.verified_loads);
+    state.counters["counted_full_row_reads"] = static_cast<double>(spent.full_row_reads);
+    state.counters["counted_row_decodes"] = static_cast<double>(spent.row_decodes);
+#endif
     state.counters["fsync_floor_ms"] = fsync_floor_ms(root.string(), kRoadCommits * 4);
   }
   fs::remove_all(root);
 }
 
-BENCHMARK(BM_ApplyRoad)->Arg(0)->Arg(100)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// At 0, 100, 1,000 and the largest live store of settled executions.
+BENCHMARK(BM_ApplyRoad)
+    ->Arg(0)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(static_cast<std::int64_t>(bench_fixture::kLargestLiveSettled))
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,11 +3,21 @@
 // HTTPS, beside what the same run spent in round trips and fsyncs. Every
 // curl_easy_perform, fsync and fdatasync of the process is timed here by
 // interposing the library calls, so the network and disk sums are the road's
-// own; the local work is the total less the network sum.
+// own; the local work is the total less the network sum, and less the fsync
+// sum too. The fsync floor (one 4 KiB write and fdatasync, as many times as
+// the road synced) is measured in the same folder in the same run.
+//
+// Argument: N settled executions of rig 42 (eight journal entries each)
+// and N finished pricing exchanges, at most what the pricing table keeps
+// room for beside the road's own, appended to the profile's price journal
+// before the sign-in, under the journal the first Apply would start. N = 0,
+// 1,000 and the largest live size (1,550 settled executions: 65.8 MB of the
+// 64 MiB of phase cells, room left for a few more roads).
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,12 +27,20 @@
 #include <string>
 
 #include "app/tests/worker/review_apply_road.h"
+#include "bench/statement_tally.h"
+#include "bench/terminal_journal_fixture.h"
 #include "app/worker/handle_owner_read.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_account_services.h"
 #include "client/mrr/owner_data.h"
 #include "core/tests/listing/listing_fixtures.h"
+#include "profile/documents/profile_document.h"
+#include "profile/mutation/profile_row.h"
 #include "profile/operations/economics/economics_operations.h"
+#include "profile/operations/pricing/price_execution_ops.h"
+#include "profile/pricing_exchanges/pricing_table.h"
+#include "profile/store/profile_generation.h"
+#include "profile/store/profile_statements.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_service/listing_script.h"
@@ -109,17 +127,107 @@ class ReviewApplyBench : public ReviewApplyRoad {
     return worker_.pricing_view.readiness_text == "Applied and settled rig 42 at 0.00012.";
   }
 
+  // The journal the first Apply would start, bound to the same nonce store,
+  // then `n` settled executions and `pricing_rows` finished pricing
+  // exchanges appended on the profile's own connection in one transaction.
+  // Empty on success, else what failed.
+  std::string prefill(std::uint64_t n, std::uint64_t pricing_rows) {
+    if (n == 0 && pricing_rows == 0) return {};
+    ProfileHandle& handle = profile_->handle();
+    {
+      NonceStore store = open_nonce(account_.api_key);
+      auto binding = make_nonce_store_binding(std::string(32, 'a'), store.file);
+      if (!binding) return "nonce binding";
+      if (!start_price_journal(handle, profile_generation(), *binding)) return "journal start";
+    }
+    SqliteConnection& db = handle.store().connection();
+    if (!db.execute("BEGIN IMMEDIATE")) return "begin";
+    const std::string failed = append(db, n, pricing_rows);
+    if (!failed.empty()) {
+      (void)db.execute("ROLLBACK");
+      return failed;
+    }
+    if (!db.execute("COMMIT")) {
+      (void)db.execute("ROLLBACK");
+      return "commit";
+    }
+    return {};
+  }
+
+  SqliteConnection& connection() { return profile_->handle().store().connection(); }
+  std::string folder() { return profile_->handle().store().directory().final_path(); }
+
   std::size_t mrr_requests() const { return mrr_->requests().size(); }
   std::size_t service_requests() const { return service_->log().size(); }
+
+ private:
+  static std::string append(SqliteConnection& db, std::uint64_t n, std::uint64_t pricing_rows) {
+    auto row = read_profile_document_row(db);
+    if (!row || !*row) return "row";
+    auto document = parse_profile_document((*row)->document);
+    if (!document || !document->provider_price_journal_head) return "document";
+    auto generation = read_profile_generation(db);
+    if (!generation) return "generation";
+    const std::uint64_t started = *generation;
+    JournalHead head = *document->provider_price_journal_head;
+    std::uint64_t at = started;
+    if (auto failed = bench_fixture::append_terminal_executions(db, n, "execution-prefill", head, at);
+        !failed.empty()) {
+      return failed;
+    }
+    if (at == started) ++at;  // pricing rows alone still move the generation
+    if (auto failed = bench_fixture::append_pricing_exchanges(db, pricing_rows, "request-prefill", at);
+        !failed.empty()) {
+      return failed;
+    }
+    ProfileSnapshot next{at, *document, std::nullopt, {}};
+    next.document.provider_price_journal_head = head;
+    if (!update_profile_row(db, next, started)) return "row update";
+    return {};
+  }
 };
 
+// `count` rounds of one 4 KiB write and fdatasync in `folder`, through the
+// real call (the interposed one would count them as the road's).
+double fsync_floor_ms(const std::string& folder, std::uint64_t count) {
+  static const auto real = next_symbol<int (*)(int)>("fdatasync");
+  const std::string path = folder + "/fsync-floor";
+  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  const std::string page(4096, 'x');
+  const auto start = SteadyClock::now();
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (::pwrite(fd, page.data(), page.size(), 0) != static_cast<ssize_t>(page.size()) || real(fd) != 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      return -1;
+    }
+  }
+  const double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+  ::close(fd);
+  ::unlink(path.c_str());
+  return ms;
+}
+
+// The pricing rows a Review -> Apply and the economics Review before it
+// store (7 and 2), with room to spare.
+constexpr std::uint64_t kRoadPricingRows = 16;
+
 void BM_ReviewThenApply(benchmark::State& state) {
+  const auto prefilled = static_cast<std::uint64_t>(state.range(0));
+  const std::uint64_t pricing_rows = std::min(prefilled, kMaxPricingRows - kRoadPricingRows);
   ReviewApplyBench::start_suite();
-  double total_ms = 0, network_ms = 0, fsync_ms = 0;
+  double total_ms = 0, network_ms = 0, fsync_ms = 0, floor_ms = 0;
   std::uint64_t round_trips = 0, fsyncs = 0, service_calls = 0, mrr_calls = 0, runs = 0;
+  std::uint64_t full_row_reads = 0, profile_row_reads = 0;
   for (auto _ : state) {
     ReviewApplyBench road;
     road.start();
+    if (auto failed = road.prefill(prefilled, pricing_rows); !failed.empty()) {
+      state.SkipWithError(("prefill: " + failed).c_str());
+      road.stop();
+      break;
+    }
     if (!road.hold_signed_snapshot()) {
       state.SkipWithError("the account session holds no signed listing snapshot");
       road.stop();
@@ -134,9 +242,15 @@ void BM_ReviewThenApply(benchmark::State& state) {
     const std::size_t mrr_before = road.mrr_requests();
     g_round_trips.reset();
     g_fsyncs.reset();
+    std::optional<bench_fixture::StatementTally> tally;
+    tally.emplace(road.connection().handle(),
+                  std::vector<std::string_view>{bench_fixture::kReplayRowsPrefix, bench_fixture::kProfileRowPrefix});
     const auto start = SteadyClock::now();
     const bool ok = road.review_and_apply();
     const auto elapsed = SteadyClock::now() - start;
+    full_row_reads += tally->count(0);
+    profile_row_reads += tally->count(1);
+    tally.reset();
     if (!ok) {
       state.SkipWithError("Review -> Apply did not settle");
       road.stop();
@@ -150,6 +264,7 @@ void BM_ReviewThenApply(benchmark::State& state) {
     fsyncs += g_fsyncs.count.load();
     service_calls += road.service_requests() - service_before;
     mrr_calls += road.mrr_requests() - mrr_before;
+    floor_ms += fsync_floor_ms(road.folder(), g_fsyncs.count.load());
     ++runs;
     road.stop();
   }
@@ -166,8 +281,21 @@ void BM_ReviewThenApply(benchmark::State& state) {
   state.counters["service_calls"] = static_cast<double>(service_calls) / n;
   state.counters["mrr_calls"] = static_cast<double>(mrr_calls) / n;
   state.counters["fsyncs"] = static_cast<double>(fsyncs) / n;
+  state.counters["fsync_floor_ms"] = floor_ms / n;
+  state.counters["full_row_reads"] = static_cast<double>(full_row_reads) / n;
+  state.counters["profile_row_reads"] = static_cast<double>(profile_row_reads) / n;
+  state.counters["prefilled_executions"] = static_cast<double>(prefilled);
+  state.counters["prefilled_pricing_rows"] = static_cast<double>(pricing_rows);
 }
-BENCHMARK(BM_ReviewThenApply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+// The prefilled roads cost seconds to minutes each on today's journal:
+// few samples there.
+BENCHMARK(BM_ReviewThenApply)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ReviewThenApply)
+    ->Arg(1000)
+    ->Arg(static_cast<std::int64_t>(bench_fixture::kLargestLiveSettled))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace bw::review_test

@@ -13,7 +13,10 @@
 #include "profile/price_tables/price_tables_sql.h"
 #include "profile/store/customer_schema.h"
 #include "profile/store/verified_profile_load.h"
+#include "profile/pricing_exchanges/pricing_completions.h"
+#include "profile/pricing_exchanges/pricing_table.h"
 #include "profile/tests/price_execution/execution_fixture.h"
+#include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
 #include "profile/tests/price_journal_head/journal_head_fixture.h"
 
 namespace bw::bench_fixture {
@@ -250,8 +253,24 @@ std::string append_terminal_executions(SqliteConnection& db, std::uint64_t n, co
   return {};
 }
 
+std::string append_pricing_exchanges(SqliteConnection& db, std::uint64_t n, const std::string& prefix,
+                                     std::uint64_t generation) {
+  const PricingSnapshot snapshot{bw::testing::installation_verifier(), generation};
+  for (std::uint64_t i = 0; i < n; ++i) {
+    char number[24];
+    std::snprintf(number, sizeof number, "-%010llu", static_cast<unsigned long long>(i));
+    const Pending pending = pricing_test::request(prefix + number);
+    if (!insert_pricing_request(db, snapshot, pending)) return "pricing request";
+    if (!store_pricing_completion(db, snapshot, pending, pricing_test::completion_for(pending))) {
+      return "pricing completion";
+    }
+  }
+  return {};
+}
+
 TerminalJournalStore make_terminal_journal_store(const std::string& folder, std::uint64_t n,
-                                                 const UserProtection& protection, TerminalForm form) {
+                                                 const UserProtection& protection, TerminalForm form,
+                                                 std::uint64_t pricing_rows) {
   TerminalJournalStore made;
   auto fail = [&made](std::string what) {
     made.error = std::move(what);
@@ -299,6 +318,9 @@ TerminalJournalStore make_terminal_journal_store(const std::string& folder, std:
   if (!create_price_execution_tables(db, started, head)) return rolled_back("journal tables");
   if (auto filled = append_terminal_executions(db, n, "execution-bench", head, generation, form);
       !filled.empty()) {
+    return rolled_back(filled);
+  }
+  if (auto filled = append_pricing_exchanges(db, pricing_rows, "request-bench", generation); !filled.empty()) {
     return rolled_back(filled);
   }
   snapshot.document.provider_price_journal_head = head;

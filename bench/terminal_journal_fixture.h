@@ -39,6 +39,14 @@ std::string append_terminal_executions(SqliteConnection& db, std::uint64_t n, co
                                        JournalHead& head, std::uint64_t& generation,
                                        TerminalForm form = TerminalForm::Settled);
 
+// Appends `n` finished pricing exchanges of the test installation (signed
+// recommend requests of ids "<prefix>-0000000000", ..., each completed by
+// its signed reply) to bw_native_pricing at store generation `generation`,
+// through the table's own insert and completion, which keep its anchor.
+// Inside the caller's transaction; empty on success, else what failed.
+std::string append_pricing_exchanges(SqliteConnection& db, std::uint64_t n, const std::string& prefix,
+                                     std::uint64_t generation);
+
 struct TerminalJournalStore {
   std::uint64_t executions = 0;
   std::uint64_t generation = 0;
@@ -48,9 +56,16 @@ struct TerminalJournalStore {
 // A whole customer.sqlite3 in `folder`: the earlier schema, a profile row of
 // the test installation whose custody blob `protection` protects, the
 // automation tables, the price journal started, then `n` terminal
-// executions, all committed in one transaction.
+// executions and `pricing_rows` finished pricing exchanges, all committed in
+// one transaction.
 TerminalJournalStore make_terminal_journal_store(const std::string& folder, std::uint64_t n,
                                                  const UserProtection& protection,
-                                                 TerminalForm form = TerminalForm::Settled);
+                                                 TerminalForm form = TerminalForm::Settled,
+                                                 std::uint64_t pricing_rows = 0);
+
+// The largest store of settled executions the 64 MiB of phase cells keep
+// live with room left for a few more whole Apply roads (about 42 KB of cells
+// each, and the 65 KB an attempted road may take): 1,550 executions, 65.8 MB.
+inline constexpr std::uint64_t kLargestLiveSettled = 1'550;
 
 }  // namespace bw::bench_fixture

@@ -46,6 +46,33 @@ bool recheck_picture(AccountRuntime& account, TickRecheck& recheck, const Accoun
   return true;
 }
 
+// Behind the gate the profile must still be admitted. While the stamp of
+// what its admission reads is the one taken before the last full admission
+// of this handle, and that admission is recent, nothing it read has changed
+// and it is not run again; otherwise the profile is read in full (its
+// admission on both sides) and, on success, the stamp kept.
+bool profile_still_admitted(TickAdmission& admission, const AccountTickProfile& profile,
+                            std::chrono::nanoseconds now) {
+  ProfileHandle& handle = *profile.handle;
+  if (!handle.usable()) {
+    admission.forget();
+    return false;
+  }
+  std::optional<ProfileAdmissionStamp> stamp;
+  if (profile.admission_stamp) stamp = profile.admission_stamp();
+  const bool recent = now >= admission.admitted_at && now - admission.admitted_at < kTickFullAdmissionInterval;
+  if (stamp && admission.handle == &handle && admission.stamp == stamp && recent) return true;
+  admission.forget();
+  ++admission.full_admissions;
+  if (!handle.read_profile_snapshot()) return false;
+  if (stamp) {
+    admission.handle = &handle;
+    admission.stamp = std::move(stamp);
+    admission.admitted_at = now;
+  }
+  return true;
+}
+
 bool rigs_allowed(const TickPricingState& picture, const AccountTickSteps& steps) {
   if (!picture.fresh_cycle_clear) return true;
   return picture.scope_rig_ids && steps.session_valid_for_rigs && steps.session_valid_for_rigs(*picture.scope_rig_ids);
@@ -107,7 +134,8 @@ AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck&
   // Behind the gate: the storage still bound, a profile open and readable,
   // else account work stops with the profile.
   const bool binding_lost = profile.storage_binding_holds && !profile.storage_binding_holds();
-  if (binding_lost || profile.handle == nullptr || !profile.handle->read_profile_snapshot()) {
+  if (binding_lost || profile.handle == nullptr || !profile_still_admitted(recheck.admission, profile, now)) {
+    recheck.admission.forget();
     end_account_session(account);
     account.preparation_deadline.reset();
     account.preparation_remaining.reset();

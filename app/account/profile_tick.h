@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/account/account_tick.h"
+#include "app/account/profile_tick_admission.h"
 #include "app/pricing/retained_exchange.h"
 #include "app/account/tick_report.h"
 #include "app/pricing/review/tick_pricing_state.h"
@@ -34,6 +35,9 @@ struct AccountTickProfile {
   std::optional<std::uint64_t> generation;
   // The admitted storage binding still holds; empty without a binding.
   std::function<bool()> storage_binding_holds;
+  // The stamp of what admitting the profile reads; empty or none: every
+  // tick behind the gate admits the profile in full.
+  std::function<std::optional<ProfileAdmissionStamp>()> admission_stamp = {};
 };
 
 // The automation picture of the last re-check; none without a profile.
@@ -56,6 +60,9 @@ struct TickRecheck {
     state.reset();
     key.reset();
   }
+  // The last full admission behind the gate; kept across re-reads of the
+  // picture, since its stamp alone says whether it still holds.
+  TickAdmission admission;
 };
 
 // The tick's steps the worker supplies. Those read before the gate run on

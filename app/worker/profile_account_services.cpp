@@ -345,10 +345,24 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
   const AccountTickSteps steps = held != nullptr && account_state_.shared_status
                                      ? tick_steps(worker, *held, access, shutdown)
                                      : AccountTickSteps{};
-  auto report = run_profile_account_tick(*account_, recheck_, worker,
-                                         AccountTickProfile{held ? &held->handle() : nullptr,
-                                                            worker.snapshot.profile_generation, storage_binding_holds},
-                                         steps, shutdown, now);
+  AccountTickProfile ticked{held ? &held->handle() : nullptr, worker.snapshot.profile_generation,
+                            storage_binding_holds, {}};
+  // What the profile's admission reads, where the tick knows all of it: the
+  // store and the files a native profile's credential state was admitted
+  // on, or the store and the credential layout an opened store's check
+  // rechecks. A profile admitted otherwise is admitted in full every tick.
+  if (held != nullptr) {
+    const AdmissionKind kind = held->handle().kind();
+    const bool native = kind == AdmissionKind::CredentialState && held->files() != nullptr;
+    const bool layout = kind == AdmissionKind::OpenedStore && held->layout() != nullptr;
+    if (native || layout) {
+      ticked.admission_stamp = [held, native] {
+        return stamp_profile_admission(held->handle().store(), native ? held->files().get() : nullptr,
+                                       native ? nullptr : held->layout().get());
+      };
+    }
+  }
+  auto report = run_profile_account_tick(*account_, recheck_, worker, ticked, steps, shutdown, now);
   // A tick whose feed step did not run publishes the feed here, so a
   // verified session starts its feed and a feed that stopped by itself is
   // shown.

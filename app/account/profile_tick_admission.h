@@ -1,0 +1,75 @@
+#pragma once
+// What lets the idle account tick trust an admission it already ran: a
+// cheap stamp of everything the full admission read. The store's connection
+// change mark (the same connection, no commit by another one, no row written
+// by this one, the same schema cookie), and for the database file, its
+// folder and every file and folder the profile was admitted on, the held
+// descriptor's identity, size and times by fstat together with the identity
+// its path names now. A file rewritten in place, replaced, renamed or
+// removed, or a folder whose entries changed or that was replaced, gives
+// another stamp. Equal stamps mean that a full admission would read what it
+// read last time; any difference, or a stamp that cannot be taken, means
+// the tick admits the profile in full again.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "profile/backup/credential_layout.h"
+#include "profile/initialization/native_profile.h"
+#include "profile/sqlite/connection_change_mark.h"
+#include "profile/store/customer_database.h"
+
+namespace bw {
+
+// One held file or folder as fstat sees it through its descriptor, and the
+// identity its path names now (0 when the path names nothing).
+struct HeldEntryStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t links = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  std::uint64_t path_device = 0;
+  std::uint64_t path_inode = 0;
+
+  friend bool operator==(const HeldEntryStamp&, const HeldEntryStamp&) = default;
+};
+
+struct ProfileAdmissionStamp {
+  ConnectionChangeMark connection;
+  std::vector<HeldEntryStamp> entries;
+
+  friend bool operator==(const ProfileAdmissionStamp&, const ProfileAdmissionStamp&) = default;
+};
+
+// The stamp of an open profile: its store, and the native profile's files or
+// the credential layout it was admitted through (either may be absent).
+// None when any part cannot be read.
+std::optional<ProfileAdmissionStamp> stamp_profile_admission(CustomerDatabase& store,
+                                                             const NativeProfileFiles* files,
+                                                             const CredentialLayout* layout);
+
+// However unchanged the stamp, the tick admits the profile in full again at
+// least this often, so that whatever a stamp cannot see (a write through
+// another process's descriptor that keeps size and times) is found within
+// this bound.
+inline constexpr std::chrono::seconds kTickFullAdmissionInterval{120};
+
+// The last full admission the tick made, and how many it made (tests read
+// the count to prove that an unchanged profile is not admitted again).
+struct TickAdmission {
+  const void* handle = nullptr;  // the handle it was made on
+  std::optional<ProfileAdmissionStamp> stamp;
+  std::chrono::nanoseconds admitted_at{0};
+  std::uint64_t full_admissions = 0;
+
+  void forget() {
+    handle = nullptr;
+    stamp.reset();
+  }
+};
+
+}  // namespace bw

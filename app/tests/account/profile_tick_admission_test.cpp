@@ -1,0 +1,155 @@
+// The account tick behind its gate on a natively created profile with typed
+// credentials selected: while nothing its admission reads has changed, the
+// tick does not admit the profile again; a credential or selector file
+// rewritten, a profile row written, a folder replaced, or the interval run
+// out is seen on the very next tick.
+
+#include "app/account/profile_tick.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "profile/initialization/credential_selection.h"
+#include "profile/tests/initialization/initialization_fixture.h"
+#include "testing/worker_driver/fake_worker_clock.h"
+
+namespace bw {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TickAdmissionTest : public init_test::InitializationTest {
+ public:
+  void SetUp() override {
+    auto created = create();
+    ASSERT_TRUE(created.ok());
+    const CredentialDocument typed = normalize_credential_pair("KEYabcdefgh01234", "SECRETabcdefgh01234").value();
+    auto selected = select_credentials(created->store, created->files, random_, 0, TypedCredentials{typed},
+                                       ValidatedCandidate{"1", compute_credential_candidate_digest(typed)});
+    ASSERT_TRUE(selected.ok());
+    auto admitted = admit_for_initialization(std::move(*created), protection_);
+    ASSERT_TRUE(admitted.ok());
+    handle_.emplace(std::move(admitted->handle));
+    files_ = std::move(admitted->files);
+    auto read = handle_->read_profile_snapshot();
+    ASSERT_TRUE(read.ok());
+    generation_ = read->snapshot.generation;
+    // The wall clock stands still: the automation picture read on the first
+    // tick is reused, as in the nine ticks of ten within one second, and
+    // only the gate's admission reads the profile.
+    clock_.set_wall_seconds(1'800'000'000);
+    account_.clock = &clock_;
+    account_.shared_status = std::make_shared<SharedStatusCell>();
+    worker_.shared_status = account_.shared_status;
+    // Other work is due on every tick (a running public feed), so each
+    // tick passes the gate and needs the profile admitted.
+    steps_.other_work_due = [](std::chrono::nanoseconds) { return true; };
+  }
+
+  AccountTickReport tick(std::chrono::nanoseconds step = 100ms) {
+    AccountTickProfile profile{&*handle_, generation_, {}, {}};
+    profile.admission_stamp = [this] { return stamp_profile_admission(handle_->store(), files_.get(), nullptr); };
+    auto report = run_profile_account_tick(account_, recheck_, worker_, profile, steps_, shutdown_, now_);
+    now_ += step;
+    return report;
+  }
+
+  std::uint64_t full_admissions() const { return recheck_.admission.full_admissions; }
+
+  bool execute(const char* sql) {
+    return sqlite3_exec(handle_->store().connection().handle(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+
+  std::optional<ProfileHandle> handle_;
+  std::shared_ptr<NativeProfileFiles> files_;
+  std::uint64_t generation_ = 0;
+  FakeWorkerClock clock_;
+  AccountRuntime account_;
+  TickRecheck recheck_;
+  ProfileWorker worker_;
+  AccountTickSteps steps_;
+  std::atomic<bool> shutdown_{false};
+  std::chrono::nanoseconds now_ = 1'000s;
+};
+
+TEST_F(TickAdmissionTest, AnUnchangedProfileIsAdmittedOnceUntilTheIntervalRunsOut) {
+  for (int i = 0; i < 20; ++i) {
+    const AccountTickReport report = tick();
+    ASSERT_TRUE(report.gate_passed);
+    ASSERT_FALSE(report.close_profile);
+    ASSERT_FALSE(report.failure);
+  }
+  EXPECT_EQ(full_admissions(), 1u);
+
+  // However quiet the profile, the admission is run in full again once the
+  // interval has passed since the last one.
+  now_ += kTickFullAdmissionInterval;
+  EXPECT_FALSE(tick().close_profile);
+  EXPECT_EQ(full_admissions(), 2u);
+  EXPECT_FALSE(tick().close_profile);
+  EXPECT_EQ(full_admissions(), 2u);
+}
+
+TEST_F(TickAdmissionTest, AWriteThatKeepsTheProfileValidIsAdmittedAgainOnce) {
+  ASSERT_FALSE(tick().close_profile);
+  ASSERT_EQ(full_admissions(), 1u);
+  // A row written on the profile's own connection, even to the same value.
+  ASSERT_TRUE(execute("UPDATE bw_native_profile SET generation = generation"));
+  EXPECT_FALSE(tick().close_profile);
+  EXPECT_EQ(full_admissions(), 2u);
+  EXPECT_FALSE(tick().close_profile);
+  EXPECT_EQ(full_admissions(), 2u);
+}
+
+// Each change makes the full admission fail: the next tick must run it
+// and close the profile, never answer from the earlier admission.
+struct Refused {
+  const char* name;
+  bool (*change)(TickAdmissionTest&);
+};
+
+class TickAdmissionRefusal : public TickAdmissionTest, public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(TickAdmissionRefusal, IsSeenOnTheNextTick) {
+  ASSERT_FALSE(tick().close_profile);
+  ASSERT_FALSE(tick().close_profile);
+  ASSERT_EQ(full_admissions(), 1u);
+  ASSERT_TRUE(GetParam().change(*this));
+  const AccountTickReport report = tick();
+  EXPECT_TRUE(report.close_profile);
+  EXPECT_EQ(full_admissions(), 2u);
+  EXPECT_FALSE(recheck_.admission.stamp);
+}
+
+bool rewrite_credential_file(TickAdmissionTest& t) {
+  testing::write_text_file(t.file(kProtectedCredentialsFile), "x");
+  return true;
+}
+bool rewrite_selector_file(TickAdmissionTest& t) {
+  testing::write_text_file(t.file(kCredentialLocationFile), "{}");
+  return true;
+}
+bool change_profile_row(TickAdmissionTest& t) { return t.execute("UPDATE bw_native_profile SET document = '{}'"); }
+bool replace_profile_folder(TickAdmissionTest& t) {
+  std::error_code error;
+  std::filesystem::rename(t.profile(), t.profile() + "-moved", error);
+  return !error && std::filesystem::create_directory(t.profile(), error) && !error;
+}
+
+std::string case_name(const ::testing::TestParamInfo<Refused>& tested) { return tested.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Changes, TickAdmissionRefusal,
+                         ::testing::Values(Refused{"CredentialFileRewrittenInPlace", rewrite_credential_file},
+                                           Refused{"SelectorFileRewrittenInPlace", rewrite_selector_file},
+                                           Refused{"ProfileRowChangedOnTheSameConnection", change_profile_row},
+                                           Refused{"ProfileFolderReplaced", replace_profile_folder}),
+                         case_name);
+
+}  // namespace
+}  // namespace bw

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/pricing/apply/step_cap_check.h"
 #include "app/pricing/automatic/cycle_closing.h"
 #include "app/pricing/cohort/cohort_quote.h"
 #include "app/pricing/policy_controls.h"
@@ -122,6 +123,9 @@ Step quote_shared_cohort(ProfileHandle& handle, const CohortApplyEnvironment& en
     return close_partial(handle, environment, cycle_id, cadence, priced.error().held);
   }
 
+  if (!within_saved_step_cap(**policy, listing->price, priced->common_candidate)) {
+    return close_partial(handle, environment, cycle_id, cadence, kHeldOverStepCap);
+  }
   auto operation = make_price_only_operation(listing->price_unit, currency, priced->common_candidate);
   if (!operation) return invalid();
   auto canonical = canonical_json_bytes(verified->value);

@@ -53,6 +53,10 @@ namespace {
 
 using testing::find_item;
 
+// The service's 5 % target (0.000105) cut to the policy form's 2 % per-change
+// cap on the listed 0.0001: what Review signs and Apply writes.
+constexpr const char* kCappedPrice = "0.000102";
+
 class DemoRoad : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -243,7 +247,7 @@ class DemoRoad : public ::testing::Test {
   void expect_one_write_at_the_candidate() {
     const auto written = fakes_->listing_writes();
     ASSERT_EQ(written.size(), 1u);
-    EXPECT_NE(written.front().body.find(std::string("\"") + testing::kDemoCandidatePrice + "\""), std::string::npos)
+    EXPECT_NE(written.front().body.find(std::string("\"") + kCappedPrice + "\""), std::string::npos)
         << written.front().body;
   }
   // The first record row of a History section (an object name) with this
@@ -426,7 +430,7 @@ TEST_F(DemoRoad, PreparedRigIsReviewedAppliedListedInHistoryAndCharted) {
   click_item(review);
   ASSERT_TRUE(pump_until([&] { return !model_.review_reference_text().isEmpty(); }, 20, true))
       << status() << " | " << model_.pricing_status_text().toStdString();
-  EXPECT_NE(model_.latest_signed_target_line().toStdString().find(testing::kDemoCandidatePrice), std::string::npos)
+  EXPECT_NE(model_.latest_signed_target_line().toStdString().find(kCappedPrice), std::string::npos)
       << model_.latest_signed_target_line().toStdString();
   EXPECT_TRUE(fakes_->listing_writes().empty());
 
@@ -460,8 +464,8 @@ TEST_F(DemoRoad, PreparedRigIsReviewedAppliedListedInHistoryAndCharted) {
   EXPECT_TRUE(told_to_wait);
   ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Applied and settled")); }))
       << status() << " | " << operations();
-  EXPECT_EQ(status(), std::string("Applied and settled rig ") + testing::kDemoSecondRig + " at " +
-                          testing::kDemoCandidatePrice + ".");
+  EXPECT_EQ(status(), std::string("Applied and settled rig ") + testing::kDemoSecondRig + " at " + kCappedPrice +
+                          ".");
   expect_one_write_at_the_candidate();
 
   // History: the Apply, in the price changes.
@@ -470,7 +474,7 @@ TEST_F(DemoRoad, PreparedRigIsReviewedAppliedListedInHistoryAndCharted) {
   QQuickItem* applied = applied_price_change(testing::kDemoSecondRig);
   ASSERT_NE(applied, nullptr);
   EXPECT_EQ(applied->property("detail").toString().toStdString(),
-            "0.0001 BTC (USD estimate unavailable) \u2192 0.000105 BTC (USD estimate unavailable)");
+            "0.0001 BTC (USD estimate unavailable) \u2192 0.000102 BTC (USD estimate unavailable)");
 
   // Overview: the rig's advanced detail charts the adopted observation.
   show("Overview");

@@ -105,9 +105,10 @@ Step quote_shared_cohort(ProfileHandle& handle, const CohortApplyEnvironment& en
   const auto now = environment.clock->unix_seconds();
   if (!now || *now == 0) return invalid();
   auto context = environment.prepare_context(rig_id, currency, *now);
-  if (!context || context->client == nullptr) return invalid();
   auto listing = environment.listing_snapshot ? environment.listing_snapshot(rig_id, currency) : std::nullopt;
-  if (!listing) return invalid();
+  if (!context || context->client == nullptr || !listing) {
+    return close_partial(handle, environment, cycle_id, cadence, kSharedContextNotCurrentText);
+  }
 
   if (auto in_time = check_shared_quote_time(reply, *now); !in_time) {
     if (in_time.error().invalid()) return invalid();

@@ -215,9 +215,16 @@ class DemoRoad : public ::testing::Test {
   // waited here on the road's time. The owner confirms the exact signed
   // names; the preparation's next step takes the first rig's controller
   // lease at the demo service.
-  void verify_and_confirm_rig_names() {
-    model_.set_rig_choice_active(true);
-    click(QStringLiteral("use every known rig"));
+  // With `turn_on` the owner presses the Pricing page's "Turn On Balanced"
+  // instead: it prepares every known rig the same way, and neither takes a
+  // lease nor turns pricing on before the owner confirmed the names.
+  void verify_and_confirm_rig_names(bool turn_on = false) {
+    if (turn_on) {
+      click(QStringLiteral("turn on Balanced"));
+    } else {
+      model_.set_rig_choice_active(true);
+      click(QStringLiteral("use every known rig"));
+    }
     const auto before_verification = time_.moved();
     ASSERT_TRUE(pump_until([&] { return model_.guided_evidence_shown(); }, 15, true)) << status();
     EXPECT_GE(time_.moved() - before_verification, std::chrono::seconds(30));
@@ -225,6 +232,9 @@ class DemoRoad : public ::testing::Test {
               "Rig 101 \u00b7 Rig 101 \u00b7 sha256\nRig 102 \u00b7 Demo rig two \u00b7 sha256");
     EXPECT_TRUE(model_.account_connection_verified());
 
+    EXPECT_EQ(calls("controller_acquire", testing::kDemoRentedRig), 0u);
+    EXPECT_EQ(calls("controller_acquire", testing::kDemoSecondRig), 0u);
+    EXPECT_FALSE(model_.automatic_pricing_on());
     click(QStringLiteral("consent switch"));
     click(QStringLiteral("confirm consent"));
     ASSERT_TRUE(pump_until([&] { return calls("controller_acquire", testing::kDemoRentedRig) == 1 && !model_.worker_busy(); }))
@@ -512,7 +522,7 @@ TEST_F(DemoRoad, TheGuidedFlowPreparesEveryKnownRigAndTurnsAutomaticPricingOn) {
   ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) && !model_.worker_busy(); }))
       << status();
 
-  verify_and_confirm_rig_names();
+  verify_and_confirm_rig_names(true);
   ASSERT_FALSE(HasFatalFailure());
 
   ASSERT_TRUE(pump_until([&] { return model_.automatic_pricing_on() && model_.pricing_flow_state() == QStringLiteral("complete"); },
@@ -542,6 +552,19 @@ TEST_F(DemoRoad, TheGuidedFlowPreparesEveryKnownRigAndTurnsAutomaticPricingOn) {
   EXPECT_TRUE(cycle->property("detail").toString().startsWith(QStringLiteral("Local cycle outcome: cycle shared rate partial.")))
       << cycle->property("detail").toString().toStdString();
   EXPECT_NE(applied_price_change(testing::kDemoRentedRig), nullptr);
+
+  // Stop: one press stops automatic pricing, though the cycle moved the
+  // profile on since the window last showed it.
+  show("Pricing");
+  QQuickItem* stop = nullptr;
+  ASSERT_TRUE(pump_until([&] {
+    QQuickItem* loader = find_item(loaded_.window->contentItem(), QStringLiteral("stop automatic"));
+    stop = loader == nullptr ? nullptr : loader->childItems().value(0, nullptr);
+    return stop != nullptr && stop->isEnabled() && !model_.worker_busy();
+  })) << status();
+  click_item(stop);
+  ASSERT_TRUE(pump_until([&] { return !model_.automatic_pricing_on() && !model_.worker_busy(); })) << status();
+  EXPECT_TRUE(model_.status_text().startsWith(QStringLiteral("Automatic pricing was stopped durably."))) << status();
 }
 
 }  // namespace

@@ -239,21 +239,30 @@ StorageStatus turn_on_automatic_pricing(PricingControllerView& view, ProfileHand
 }
 
 StorageStatus stop_automatic_pricing(PricingControllerView& view, ProfileHandle& handle,
-                                     std::uint64_t expected_generation,
-                                     std::uint64_t expected_revision) {
-  if (auto checked = check_generation(handle, expected_generation); !checked) return checked;
-  auto head = head_at_revision(handle, expected_revision);
-  if (!head) return Err{head.error()};
-  if (!head->enabled) {
-    view.status_text = kAlreadyStopped;
-    return Ok<StorageError>();
+                                     std::uint64_t /*shown_generation*/, std::uint64_t /*shown_revision*/) {
+  // Stop is never refused for being stale: the generation and revision the
+  // owner's window showed move with every automatic cycle, so the current
+  // ones are read again and the head is stopped at those. A write that
+  // lands between the read and the stop is read again, a few times.
+  constexpr int kAttempts = 4;
+  for (int attempt = 1;; ++attempt) {
+    auto state = handle.read_profile_snapshot();
+    if (!state) return Err{state.error()};
+    auto head = load_automation_head(handle);
+    if (!head) return Err{head.error()};
+    if (!head->enabled) {
+      view.status_text = kAlreadyStopped;
+      return Ok<StorageError>();
+    }
+    if (head->revision > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return storage_error(ProfileError{ProfileErrorKind::Overflow});
+    }
+    auto written = stop_automation(handle, state->snapshot.generation, static_cast<std::int64_t>(head->revision));
+    if (written) break;
+    const StorageError& error = written.error();
+    const bool lost_race = error.kind == StorageErrorKind::Profile && error.profile.kind == ProfileErrorKind::Conflict;
+    if (!lost_race || attempt == kAttempts) return Err{written.error()};
   }
-  if (expected_revision > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return storage_error(ProfileError{ProfileErrorKind::Overflow});
-  }
-  auto written = stop_automation(handle, expected_generation,
-                                 static_cast<std::int64_t>(expected_revision));
-  if (!written) return Err{written.error()};
   view.status_text = kStopped;
   return Ok<StorageError>();
 }

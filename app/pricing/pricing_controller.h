@@ -94,9 +94,10 @@ StorageStatus turn_on_automatic_pricing(PricingControllerView& view, ProfileHand
                                         std::uint64_t now, std::uint64_t expected_generation,
                                         std::uint64_t expected_revision,
                                         const PendingExecutionsCheck& pending_clear);
+// Stops at the head's current revision: the generation and revision the
+// window showed are not checked, so one press stops whatever changed since.
 StorageStatus stop_automatic_pricing(PricingControllerView& view, ProfileHandle& handle,
-                                     std::uint64_t expected_generation,
-                                     std::uint64_t expected_revision);
+                                     std::uint64_t shown_generation, std::uint64_t shown_revision);
 
 // InvalidRequest for a rig id that is not canonical; never touches the
 // status sentence.

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/account/preparation/preparation_scope.h"
 #include "app/worker/rig_verification_shown.h"
 #include "app/worker/worker_facade.h"
 #include "testing/worker_driver/fake_worker_clock.h"
@@ -41,6 +42,15 @@ struct Harness {
     for (const char* id : ids) known.rigs.push_back(KnownRig{id, std::string("Rig ") + id});
   }
   void share(const std::function<void(SharedStatus&)>& change) { handle().shared_status->update(change); }
+  // The worker's preparation of these rigs reached ready: the owner
+  // confirmed their signed names and the leases are taken.
+  void prepared(std::vector<std::string> ids) {
+    share([&](SharedStatus& s) {
+      s.preparation.number = 4;
+      s.preparation.state = 8;
+      s.preparation.rig_ids = normalize_rig_id_list(ids).value();
+    });
+  }
   std::optional<WorkerCommand> sent() {
     auto received = detached.commands.try_receive();
     if (!received.value) return std::nullopt;
@@ -64,10 +74,46 @@ struct Harness {
   WindowModel model;
 };
 
-TEST(AutomaticPricingAction, TurnOnSavesTheKnownRigsAsScopeAndWaitsForTheSave) {
+// Turn On never stands in for the owner's consent: until the owner has
+// confirmed the signed names of exactly the chosen rigs in a preparation
+// that reached ready, it prepares them and sends nothing else, whatever
+// scope was saved or prepared before.
+TEST(AutomaticPricingAction, TurnOnPreparesTheChosenRigsUntilTheirPreparationIsReady) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> prepared;  // empty: no preparation
+    std::uint8_t state;
+  };
+  const Case cases[] = {
+      {"no preparation", {}, 0},
+      {"names awaiting confirmation", {"7", "12"}, 1},
+      {"ready for fewer rigs", {"7"}, 8},
+      {"ready for more rigs", {"7", "12", "13"}, 8},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.handle().snapshot.profile_generation = 10;
+    h.know_rigs({"7", "12"});
+    if (!c.prepared.empty()) {
+      h.prepared(c.prepared);
+      h.share([&](SharedStatus& s) { s.preparation.state = c.state; });
+    }
+    h.act("turn-on");
+    EXPECT_EQ(h.state(), QStringLiteral("preparing")) << c.name;
+    EXPECT_FALSE(h.workspace.pending_turn_on.has_value()) << c.name;
+    EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("12, 7")) << c.name;
+    auto start = h.sent_account<account_command::StartPreparation>();
+    ASSERT_TRUE(start.has_value()) << c.name << ": nothing but the preparation is sent";
+    EXPECT_EQ(start->rig_ids, (std::vector<std::string>{"12", "7"})) << c.name;
+    EXPECT_FALSE(h.sent().has_value()) << c.name;
+  }
+}
+
+TEST(AutomaticPricingAction, TurnOnOfAPreparedScopeSavesTheKnownRigsAsScopeAndWaitsForTheSave) {
   Harness h;
   h.handle().snapshot.profile_generation = 10;
   h.know_rigs({"7", "12"});
+  h.prepared({"12", "7"});
   h.model.set_automatic_strategy(QStringLiteral("Premium"));
   h.act("turn-on");
   EXPECT_EQ(h.state(), QStringLiteral("saving"));
@@ -97,6 +143,7 @@ TEST(AutomaticPricingAction, TurnOnRefusalsBlockAndSendNothing) {
   {
     Harness h;  // no profile open
     h.know_rigs({"7"});
+    h.prepared({"7"});
     h.act("turn-on");
     EXPECT_EQ(h.state(), QStringLiteral("blocked"));
     EXPECT_FALSE(h.sent().has_value());
@@ -105,6 +152,7 @@ TEST(AutomaticPricingAction, TurnOnRefusalsBlockAndSendNothing) {
     Harness h;  // a field the draft cannot read
     h.handle().snapshot.profile_generation = 10;
     h.know_rigs({"7"});
+    h.prepared({"7"});
     h.model.set_policy_min_usd_day(QStringLiteral("cheap"));
     h.act("turn-on");
     EXPECT_EQ(h.state(), QStringLiteral("blocked"));
@@ -116,6 +164,7 @@ TEST(AutomaticPricingAction, TurnOnRefusalsBlockAndSendNothing) {
     h.handle().snapshot.profile_generation = 10;
     h.handle().in_flight = 3;
     h.know_rigs({"7"});
+    h.prepared({"7"});
     h.act("turn-on");
     EXPECT_EQ(h.state(), QStringLiteral("blocked"));
     EXPECT_FALSE(h.workspace.pending_turn_on.has_value());

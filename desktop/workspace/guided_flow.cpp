@@ -157,6 +157,12 @@ RigConsentDecision decide_rig_consent(const std::vector<std::string>& chosen_rig
   return {};
 }
 
+bool is_prepared_scope(const PreparationStatus& preparation, const std::vector<std::string>& chosen_rig_ids) {
+  const auto chosen = normalize_rig_id_list(chosen_rig_ids);
+  return preparation.number != 0 && preparation.state == kPreparationReady && chosen &&
+         *chosen == preparation.rig_ids;
+}
+
 bool saved_policy_matches(const PricingControlsState& controls, std::optional<std::uint64_t> generation,
                           const PendingTurnOn& pending) {
   if (!controls.policy || !generation || !controls.controls_generation) return false;

@@ -51,6 +51,11 @@ struct RigConsentDecision {
 RigConsentDecision decide_rig_consent(const std::vector<std::string>& chosen_rig_ids, const SharedStatus& shared,
                                       bool preparing, bool automation_on, bool confirmed);
 
+// The worker's preparation of exactly the chosen rigs (in any order) is
+// ready: the owner confirmed their signed names in it and its leases are
+// taken, so Turn On may save the policy and turn pricing on.
+bool is_prepared_scope(const PreparationStatus& preparation, const std::vector<std::string>& chosen_rig_ids);
+
 // Sends the policy form, over the saved policy's own bounds, straight to the
 // worker and remembers it as the pending turn-on. Without a profile
 // generation, a form that reads as no draft, or a refusal, the flow ends

@@ -108,6 +108,14 @@ void turn_on(WindowModel& window, Workspace& workspace, const WorkerView& view) 
     window.set_status_text(QString::fromUtf8(kNoRigForTurnOnText));
     return;
   }
+  // No lease is taken and pricing is not turned on before the owner has
+  // seen the signed names of exactly these rigs and confirmed them: unless
+  // this scope's preparation is ready, Turn On prepares it first, and the
+  // event pump saves the policy and turns pricing on once it is ready.
+  if (!is_prepared_scope(view.shared.preparation, workspace.rig_selection.list())) {
+    start_preparation(window, workspace, view, false);
+    return;
+  }
   window.set_rig_choice_active(true);
   window.set_show_rig_choices(false);
   window.set_rig_consent_confirmed(false);

@@ -90,7 +90,7 @@ Binding grant_members(const std::string& provider_userid) {
 }
 
 PricingScenario pricing_terms(const FakeSessionStartService& sign_ins, const FakeEconomicsService& economics,
-                              const std::string& provider_userid) {
+                              const std::string& provider_userid, std::shared_ptr<const PolicyLimits> limits) {
   PricingScenario scenario;
   scenario.session = grant_members(provider_userid);
   scenario.issued_session = sign_ins.issued_session_source();
@@ -101,17 +101,20 @@ PricingScenario pricing_terms(const FakeSessionStartService& sign_ins, const Fak
   // signed listing, so its write waits out the marketplace's send pacing
   // (about 30 s): the recommendation has to outlive that wait.
   scenario.recommendation_lifetime_seconds = kDemoRecommendationSeconds;
+  scenario.limits = std::move(limits);
   return scenario;
 }
 
 ListingScenario listing_update_terms(const FakeSessionStartService& sign_ins, const FakeEconomicsService& economics,
-                                     const FakePricingService& pricing, const std::string& provider_userid) {
+                                     const FakePricingService& pricing, const std::string& provider_userid,
+                                     std::shared_ptr<const PolicyLimits> limits) {
   ListingScenario scenario;
   scenario.session = grant_members(provider_userid);
   scenario.issued_session = sign_ins.issued_session_source();
   scenario.require_issued_context = true;
   scenario.economics_of = economics_heads(economics);
   scenario.pricing = &pricing;
+  scenario.limits = std::move(limits);
   return scenario;
 }
 
@@ -153,9 +156,9 @@ DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& p
       listings(service, listing_terms(service, mrr, pki)),
       economics(service, economics_terms(sign_ins)),
       premium(service, premium_terms(sign_ins)),
-      pricing(service, pricing_terms(sign_ins, economics, mrr.account().userid)),
+      pricing(service, pricing_terms(sign_ins, economics, mrr.account().userid, limits_)),
       shared_pricing(service, pricing),
-      listing_updates(service, listing_update_terms(sign_ins, economics, pricing, mrr.account().userid)),
+      listing_updates(service, listing_update_terms(sign_ins, economics, pricing, mrr.account().userid, limits_)),
       live_feed(pki.issue("localhost"), live_feed_script()) {
   const Json rented = demo_rig(kDemoRentedRig, mrr.account().owner);
   Json second = demo_rig(kDemoSecondRig, mrr.account().owner);
@@ -167,6 +170,7 @@ DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& p
   shared.common_candidate = kDemoCandidatePrice;
   shared_pricing.decide(shared);
   shared_pricing.quote_economics_of(economics_heads(economics));
+  shared_pricing.honour(limits_);
   pricing.answer_cohorts_with(shared_pricing.responder());
   controllers.put_rig(kDemoRentedRig, kDemoControllerGeneration);
   controllers.put_rig(kDemoSecondRig, kDemoControllerGeneration);

@@ -50,8 +50,9 @@ inline constexpr std::uint64_t kDemoRecommendationSeconds = 120;
 inline constexpr std::uint64_t kDemoControllerGeneration = 1;
 
 // The demo rigs are listed at 0.0001 BTC per TH a day with MRR's own
-// automatic pricing off; the service recommends a 5 % rise, a small move
-// inside any sensible policy.
+// automatic pricing off. The service's market target is a 5 % rise; what
+// it recommends is that target moved into the saved controls (under a 2 %
+// per-change cap, 0.000102).
 inline constexpr const char* kDemoListedPrice = "0.0001";
 inline constexpr const char* kDemoCandidatePrice = "0.000105";
 
@@ -86,6 +87,9 @@ class DemoFakes {
  private:
   std::shared_ptr<ServiceTestClock> clock_;
   std::optional<Ed25519PublicKey> enrolled_;
+  // The saved controls every pricing side enforces, and the price changes
+  // the service settled (for the cooldown and the daily cap).
+  std::shared_ptr<PolicyLimits> limits_ = std::make_shared<PolicyLimits>();
 
  public:
   FakeService service;

@@ -131,7 +131,8 @@ class Driver {
 bw::SavePolicy single_rig_policy(const std::string& rig, std::uint64_t generation) {
   bw::SavePolicy policy;
   policy.controls.minimum_rental_hours = 3;
-  policy.controls.max_step_percent = "10";
+  // The fake service's candidate 0.00012 is a 20 % rise on the listed 0.0001.
+  policy.controls.max_step_percent = "20";
   bw::RigBounds bounds;
   bounds.rig_id = rig;
   bounds.currency = bw::PricingCurrency::BTC;

@@ -12,6 +12,7 @@
 #include "core/listing/listing_snapshot.h"
 #include "core/listing_update/permit_authority.h"
 #include "core/listing_update/stage_names.h"
+#include "core/pricing/price_movement.h"
 #include "core/protocol/pricing_policy.h"
 #include "core/util/sha.h"
 
@@ -161,6 +162,19 @@ std::string FakeListingService::State::next_id(std::string_view prefix) {
          number;
 }
 
+// Why the policy does not allow `price` for the challenge's rig; empty when
+// it does.
+static std::string outside_policy(const PolicyLimits& limits, const Json& policy, const Binding& binding,
+                                  const ListingOperation& operation, const FakeService& fake, std::uint64_t now) {
+  // Listing bindings carry no currency; the operation names it.
+  const PriceWindow window = policy_window(limits, policy, issued_listing(fake, binding.context_id, binding.rig_id),
+                                           operation.currency, now);
+  if (!window.hold.empty()) return window.hold;
+  const auto units = price_units(operation.price);
+  if (!units || *units < window.lower || *units > window.upper) return "empty_feasible_interval";
+  return {};
+}
+
 FakeListingService::FakeListingService(FakeService& service, ListingScenario scenario)
     : state_(std::make_shared<State>()) {
   state_->scenario = std::move(scenario);
@@ -186,8 +200,9 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
         rebuild_listing_authority(member(payload, "operation"), member(payload, "before_snapshot"));
     if (!authority) return malformed();
     const std::string challenge_id = state->next_id("challenge");
-    state->challenges[challenge_id] = Challenge{*binding, member(payload, "operation"),
-                                                member(payload, "before_snapshot"), member(payload, "shared_pricing")};
+    state->challenges[challenge_id] =
+        Challenge{*binding, member(payload, "operation"), member(payload, "before_snapshot"),
+                  member(payload, "shared_pricing"), member(payload, "policy")};
     Json reply = listing_frame(call, fake, *binding, kTypChallenge, true);
     reply["request_intent"] = call.request_digest;
     reply["purpose"] = std::string(kPurposeChallenge);
@@ -216,9 +231,17 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
       decision = std::move(state->decisions.front());
       state->decisions.pop_front();
     }
-    const bool recommends = decision.decision == "recommend";
     const bool settings_only = authority->operation.kind == ListingOperationKind::ListingSettings;
     const Binding& binding = challenge->second.binding;
+    if (decision.decision == "recommend" && !settings_only && state->scenario.limits) {
+      const std::string reason = outside_policy(*state->scenario.limits, challenge->second.policy, binding,
+                                                authority->operation, fake, call.now);
+      if (!reason.empty()) {
+        decision.decision = "hold";
+        decision.reason = reason;
+      }
+    }
+    const bool recommends = decision.decision == "recommend";
     Json reply = listing_frame(call, fake, binding, kTypRecommendation, true);
     reply["request_intent"] = call.request_digest;
     reply["purpose"] = std::string(kPurposeRecommendation);
@@ -495,7 +518,15 @@ FakeListingService::FakeListingService(FakeService& service, ListingScenario sce
     auto readback_digest = listing_update_digest(kReadbackSettlementDomain, payload);
     if (!readback_digest) return malformed();
     execution.state = ListingExecutionState::Settled;
-    if (execution.settle_request_id.empty()) execution.settle_request_id = call.request_id;
+    if (execution.settle_request_id.empty()) {
+      execution.settle_request_id = call.request_id;
+      if (state->scenario.limits && changes_price(execution.authority.operation)) {
+        state->scenario.limits->settled->record({execution.binding.rig_id, execution.authority.operation.currency,
+                                                 call.now,
+                                                 execution.authority.before_snapshot.price,
+                                                 execution.authority.operation.price});
+      }
+    }
     Json reply = listing_frame(call, fake, execution.binding, kTypSettlement, false);
     reply.erase("expires_at");
     reply.erase("request_id");

@@ -48,6 +48,10 @@ struct ListingScenario {
   std::string booking_reference = std::string(64, 'b');
   // A permit's authority lasts this long, never past its recommendation.
   std::uint64_t permit_lifetime_seconds = 30;
+  // When set, a price change outside what the challenge's policy allows is
+  // not recommended (a hold with the service's reason), and each settled
+  // price change is recorded there for the cooldown and the daily cap.
+  std::shared_ptr<const PolicyLimits> limits;
 };
 
 // Where the service believes an execution stands.
@@ -87,6 +91,7 @@ class FakeListingService {
     Json operation;
     Json before_snapshot;
     Json shared_pricing;  // null unless the challenge named a shared cohort price
+    Json policy;
   };
   struct Recommendation {
     Binding binding;

@@ -92,6 +92,7 @@ FakePricingService::FakePricingService(FakeService& service, PricingScenario sce
     std::string number = std::to_string(++state->issued);
     const std::string challenge_id = "challenge-" + std::string(10 - number.size(), '0') + number;
     state->challenges[challenge_id] = *binding;
+    state->policies[challenge_id] = member(payload, "policy");
     if (!member(payload, "cohort_members").is_null()) state->cohort_challenges[challenge_id] = true;
     Json reply = fake.pricing_reply_frame(call, *binding, "brackenway_pricing_challenge");
     reply["challenge_id"] = challenge_id;
@@ -121,6 +122,19 @@ FakePricingService::FakePricingService(FakeService& service, PricingScenario sce
     if (!state->decisions.empty()) {
       decision = std::move(state->decisions.front());
       state->decisions.pop_front();
+    }
+    if (decision.decision == "price" && state->scenario.limits) {
+      const Binding& rig = challenge->second;
+      const PriceWindow window =
+          policy_window(*state->scenario.limits, state->policies[challenge_id],
+                        issued_listing(fake, rig.context_id, rig.rig_id), rig.currency, call.now);
+      std::string hold;
+      if (auto within = price_within(window, decision.candidate_price, hold)) {
+        decision.candidate_price = std::move(*within);
+      } else {
+        decision.decision = "hold";
+        decision.reason = hold;
+      }
     }
     const bool price = decision.decision == "price";
     Json reply =
@@ -177,6 +191,12 @@ std::optional<Binding> FakePricingService::challenge_binding(std::string_view ch
   const auto found = state_->challenges.find(challenge_id);
   if (found == state_->challenges.end()) return std::nullopt;
   return found->second;
+}
+
+Json FakePricingService::challenge_policy(std::string_view challenge_id) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  const auto found = state_->policies.find(challenge_id);
+  return found == state_->policies.end() ? Json() : found->second;
 }
 
 }  // namespace bw::testing

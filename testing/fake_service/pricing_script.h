@@ -19,6 +19,7 @@
 #include "core/json/json.h"
 #include "core/protocol/binding.h"
 #include "testing/fake_service/fake_service.h"
+#include "testing/fake_service/policy_limits.h"
 #include "testing/fake_service/session_start_script.h"
 
 namespace bw::testing {
@@ -64,6 +65,11 @@ struct PricingScenario {
   // How long a recommendation may be acted on; 0: the service's reply
   // lifetime.
   std::uint64_t recommendation_lifetime_seconds = 0;
+  // When set, a "price" decision's candidate is moved into what the
+  // challenge's policy allows from the rig's issued listing, or becomes a
+  // hold with the service's reason, as the real service prices. Unset: the
+  // scripted candidate as it is.
+  std::shared_ptr<const PolicyLimits> limits;
 };
 
 // The session members a reply names: `fixed`, or with `issued` set the
@@ -92,6 +98,8 @@ class FakePricingService {
   void set_economics(PricingEconomicsHead head);
   // The binding the service built for a challenge it issued.
   std::optional<Binding> challenge_binding(std::string_view challenge_id) const;
+  // The policy document a challenge carried (null for an unknown one).
+  Json challenge_policy(std::string_view challenge_id) const;
   // The responder installed under `name` ("pricing_challenge",
   // "pricing_recommend" or "pricing_recover"), for a service that routes
   // one path between protocols.
@@ -108,6 +116,7 @@ class FakePricingService {
     std::deque<PricingDecision> decisions;
     std::map<std::string, Binding, std::less<>> challenges;
     std::map<std::string, bool, std::less<>> cohort_challenges;
+    std::map<std::string, Json, std::less<>> policies;  // by challenge
     ServiceResponder cohorts;
     std::uint64_t issued = 0;
   };

@@ -83,7 +83,29 @@ FakeSharedPricing::FakeSharedPricing(FakeService& service, const FakePricingServ
       return ServiceAnswer::refusal(400, "control_request_malformed");
     }
     std::lock_guard<std::mutex> lock(state->mutex);
-    const SharedPricingDecision& decision = state->decision;
+    SharedPricingDecision decision = state->decision;
+    if (decision.decision == "price" && state->limits) {
+      std::optional<PriceWindow> window;
+      for (const Json& member : *cohort_members) {
+        const std::string* rig_id = text_member(member, "rig_id");
+        const std::string* currency = text_member(member, "currency");
+        const Json* policy = find_member(member, "policy");
+        if (rig_id == nullptr || currency == nullptr || policy == nullptr) {
+          return ServiceAnswer::refusal(400, "control_request_malformed");
+        }
+        const PriceWindow own = policy_window(*state->limits, *policy,
+                                              issued_listing(fake, binding->context_id, *rig_id), *currency, call.now);
+        window = window ? common_window(*window, own) : own;
+      }
+      std::string hold;
+      auto within = window ? price_within(*window, decision.common_candidate, hold) : std::nullopt;
+      if (within) {
+        decision.common_candidate = std::move(*within);
+      } else {
+        decision.decision = "hold";
+        decision.reason = hold.empty() ? "empty_feasible_interval" : hold;
+      }
+    }
     // The recommendation itself names the challenge rig's head.
     PricingEconomicsHead head = state->economics;
     if (state->heads) head = state->heads(binding->rig_id).value_or(head);
@@ -142,6 +164,11 @@ void FakeSharedPricing::decide(SharedPricingDecision decision) {
 void FakeSharedPricing::quote_economics_of(PricingEconomicsOf heads) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->heads = std::move(heads);
+}
+
+void FakeSharedPricing::honour(std::shared_ptr<const PolicyLimits> limits) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->limits = std::move(limits);
 }
 
 void FakeSharedPricing::quote_economics(const std::string& rig_id, PricingEconomicsHead head) {

@@ -36,6 +36,10 @@ class FakeSharedPricing {
   // From now on a rig's quote names the head `heads` gives for it (the
   // rigs set by quote_economics, then the construction head, otherwise).
   void quote_economics_of(PricingEconomicsOf heads);
+  // From now on the common candidate is moved into what every member's
+  // policy allows from its issued listing (one price must fit them all),
+  // or the cycle is a hold with the service's reason.
+  void honour(std::shared_ptr<const PolicyLimits> limits);
   // The responder installed for "pricing_recommend", for a pricing side
   // that hands it only its cohort challenges (answer_cohorts_with).
   ServiceResponder responder() const { return responder_; }
@@ -47,6 +51,7 @@ class FakeSharedPricing {
     PricingEconomicsHead economics;
     std::map<std::string, PricingEconomicsHead, std::less<>> by_rig;
     PricingEconomicsOf heads;
+    std::shared_ptr<const PolicyLimits> limits;
   };
   std::shared_ptr<State> state_;
   ServiceResponder responder_;

@@ -198,16 +198,9 @@ void PreparationFlow::start(const PreparationEnvironment& env, const std::vector
     return;
   }
 
-  const bool approved_before =
-      confirmed_scope_ && std::all_of(state_.scope_rig_ids.begin(), state_.scope_rig_ids.end(),
-                                      [&](const std::string& id) { return lists_rig(*confirmed_scope_, id); });
-  if (approved_before) {
-    verified_rigs_ = confirmed_scope_;
-    state_.verified_rigs = true;
-    publish(env);
-    set_text(env, std::string(kPreviouslyApprovedText));
-    return;
-  }
+  // An earlier confirmation, or a renewal confirmed for an enabled scope,
+  // never stands in for the owner's: every preparation shows the signed
+  // names of exactly these rigs and waits for their confirmation.
   require_fresh_confirmation(env, state_.scope_rig_ids, kCheckingNamesText);
 }
 

@@ -111,9 +111,6 @@ inline constexpr std::string_view kPrepareCredentialsMissingText =
     "Add local MiningRigRentals credentials to prepare this exact scope. Automatic pricing remains off.";
 inline constexpr std::string_view kPrepareCredentialsBrokenText =
     "Saved credential state needs attention. Automatic pricing remains off.";
-inline constexpr std::string_view kPreviouslyApprovedText =
-    "Preparing the exact previously approved rig scope. Preparation checks exact rig authority and never changes "
-    "provider prices; automatic mode uses the chosen saved limits.";
 inline constexpr std::string_view kCheckingNamesText =
     "Checking the exact rig IDs and names for your confirmation. Automatic pricing remains off.";
 inline constexpr std::string_view kConfirmEveryRigText =

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "app/pricing/apply/step_cap_check.h"
 #include "app/pricing/policy_controls.h"
 #include "app/pricing/review_support.h"
 #include "app/pricing/unreconciled_work.h"
@@ -96,6 +97,7 @@ StorageResult<ApplyAdmission> admit(ProfileHandle& handle, const ApplyAdmissionE
   if (text_of(body, "decision") != std::optional<std::string>("price")) return held(kHeldServiceHeld);
   const auto bound = select_policy_bound_for_rig(**policy, rig_id, currency);
   if (!bound) return held(kHeldNotInPolicy);
+  if (!within_saved_step_cap(**policy, snapshot->price, *candidate)) return held(kHeldOverStepCap);
   const PolicyControlsCheck controls = check_policy_controls(**policy, *bound);
   if (!controls.document) return held(kApplyInvalidState);
   auto policy_digest = pricing_domain_digest("policy", *controls.document);

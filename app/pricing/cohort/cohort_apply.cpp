@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/pricing/apply/step_cap_check.h"
 #include "app/pricing/automatic/cycle_closing.h"
 #include "app/pricing/cohort/cohort_quote.h"
 #include "app/pricing/policy_controls.h"
@@ -104,9 +105,10 @@ Step quote_shared_cohort(ProfileHandle& handle, const CohortApplyEnvironment& en
   const auto now = environment.clock->unix_seconds();
   if (!now || *now == 0) return invalid();
   auto context = environment.prepare_context(rig_id, currency, *now);
-  if (!context || context->client == nullptr) return invalid();
   auto listing = environment.listing_snapshot ? environment.listing_snapshot(rig_id, currency) : std::nullopt;
-  if (!listing) return invalid();
+  if (!context || context->client == nullptr || !listing) {
+    return close_partial(handle, environment, cycle_id, cadence, kSharedContextNotCurrentText);
+  }
 
   if (auto in_time = check_shared_quote_time(reply, *now); !in_time) {
     if (in_time.error().invalid()) return invalid();
@@ -122,6 +124,9 @@ Step quote_shared_cohort(ProfileHandle& handle, const CohortApplyEnvironment& en
     return close_partial(handle, environment, cycle_id, cadence, priced.error().held);
   }
 
+  if (!within_saved_step_cap(**policy, listing->price, priced->common_candidate)) {
+    return close_partial(handle, environment, cycle_id, cadence, kHeldOverStepCap);
+  }
   auto operation = make_price_only_operation(listing->price_unit, currency, priced->common_candidate);
   if (!operation) return invalid();
   auto canonical = canonical_json_bytes(verified->value);

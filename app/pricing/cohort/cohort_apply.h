@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/pricing/apply/listing_dispatch.h"
 #include "app/pricing/retained_exchange.h"
@@ -23,6 +24,13 @@
 #include "profile/operations/credentials/profile_secrets.h"
 
 namespace bw {
+
+// The member's signed listing, proof or controller lease is no longer
+// current at the write (it aged while the cycle waited, as it does on a
+// correct clock): held for a fresh collection, never a broken state.
+inline constexpr std::string_view kSharedContextNotCurrentText =
+    "The rig's signed listing or controller lease is no longer current; nothing was sent and the next cycle "
+    "collects it again.";
 
 inline constexpr std::string_view kSharedMemberQueuedCode = "shared_member_queued";
 inline constexpr std::string_view kSharedRatePartialDetail = "cycle_shared_rate_partial";

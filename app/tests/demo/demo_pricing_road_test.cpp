@@ -122,12 +122,15 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     side_ops_test::SideOperations::TearDown();
   }
 
-  // BTC between 1.5 and 9 USD a listing day with a 10 % cap, every 15
-  // minutes, and the owner
-  // economics, for the demo's idle rig.
-  void save_policy(ProfileHandle& handle) {
+  // BTC between 1.5 and 9 USD a listing day with a 10 % cap (or the
+  // controls given), every 15 minutes, and the owner economics, for the
+  // demo's idle rig.
+  void save_policy(ProfileHandle& handle, const std::string& step = "10",
+                   std::optional<std::string> daily = std::nullopt, std::optional<std::uint64_t> cooldown = {}) {
     PricingPolicyInput in;
-    in.max_step_percent = "10";
+    in.max_step_percent = step;
+    in.daily_movement_percent = std::move(daily);
+    in.cooldown_seconds = cooldown;
     in.cadence_seconds = 900;  // scheduled, as automatic pricing needs
     in.rig_ids = {kRig};
     in.bounds.push_back(PolicyBoundInput{kRig, "1.5", "9", true, "BTC"});
@@ -254,6 +257,52 @@ TEST_F(DemoPricingRoad, ReviewThenApplyWritesTheDemoCandidateOnceAndHistoryLists
     return row.rig_id == kRig && row.detail.find("pricing permit") != std::string::npos;
   });
   EXPECT_NE(permit, rows.end());
+}
+
+// The demo service prices as the saved controls allow: its 5 % target is
+// cut to the 2 % per-change cap, the next Review gets what the 3 % daily cap
+// leaves, and a cooldown holds the one after.
+TEST_F(DemoPricingRoad, TheServiceKeepsThePerChangeCapTheDailyCapAndTheCooldown) {
+  save_policy(profile_->handle(), "2", "3");
+  ready_rig();
+  ASSERT_FALSE(HasFatalFailure());
+  clock_.advance_seconds(60);
+
+  const auto review_then_apply = [this](const std::string& expected) {
+    ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+    const auto& review = worker_.pricing_view.review;
+    ASSERT_TRUE(review.has_value()) << worker_.pricing_view.readiness_text;
+    ASSERT_EQ(review->candidate_price, expected) << worker_.pricing_view.readiness_text;
+    ASSERT_TRUE(pricing(ApplyReviewedPrice{review->review_id, profile_generation()}).ok());
+    EXPECT_EQ(worker_.pricing_view.readiness_text, std::string("Applied and settled rig ") + kRig + " at " + expected + ".");
+    EXPECT_EQ(fakes_->mrr.rig(kRig).value()["price"]["BTC"]["price"], expected);
+  };
+  review_then_apply("0.000102");  // +2 %, not the +5 % target
+  ASSERT_FALSE(HasFatalFailure());
+  const auto refresh = [this] {
+    // The marketplace's send pacing after the write, then the fresh
+    // signed listing the next Review starts from.
+    clock_.advance_seconds(60);
+    account(account_command::RefreshObservation{{kRig}});
+    ASSERT_TRUE(services_->account_runtime().session.snapshot.has_value()) << shared().status_text;
+    clock_.advance_seconds(60);
+  };
+  refresh();
+  ASSERT_FALSE(HasFatalFailure());
+  review_then_apply("0.00010302");  // the 1 % the daily cap leaves
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(fakes_->listing_writes().size(), 2u);
+
+  save_policy(profile_->handle(), "2", std::nullopt, 3600);
+  refresh();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  const auto& held = worker_.pricing_view.review;
+  ASSERT_TRUE(held.has_value()) << worker_.pricing_view.readiness_text;
+  EXPECT_FALSE(held->candidate_price.has_value());
+  EXPECT_NE(worker_.pricing_view.readiness_text.find("local_cooldown"), std::string::npos)
+      << worker_.pricing_view.readiness_text;
+  EXPECT_EQ(fakes_->listing_writes().size(), 2u);
 }
 
 // The window's guided road: Start the preparation of rig 102, the ticks

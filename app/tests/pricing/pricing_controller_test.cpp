@@ -149,7 +149,7 @@ TEST_F(PricingController, AStaleGenerationIsAConflict) {
   EXPECT_FALSE(saved());
 }
 
-TEST_F(PricingController, TurnOnAndStopCompareTheHeadRevisionAndSayWhenNothingChanged) {
+TEST_F(PricingController, TurnOnComparesTheHeadRevisionStopNeverDoesAndBothSayWhenNothingChanged) {
   const auto clear = []() -> StorageResult<bool> { return true; };
   // No policy yet: not turned on, nothing written.
   ASSERT_TRUE(turn_on_automatic_pricing(view_, handle(), kNow, generation(), revision(), clear).ok());
@@ -164,6 +164,7 @@ TEST_F(PricingController, TurnOnAndStopCompareTheHeadRevisionAndSayWhenNothingCh
   EXPECT_TRUE(view_.status_text.starts_with("Auto was not turned on."));
 
   const std::uint64_t stale = revision();
+  const std::uint64_t stale_generation = generation();
   view_.review_state = ReviewState::MarketWait;
   view_.review_wait_seconds = 30;
   ASSERT_TRUE(turn_on_automatic_pricing(view_, handle(), kNow, generation(), stale, clear).ok());
@@ -175,13 +176,12 @@ TEST_F(PricingController, TurnOnAndStopCompareTheHeadRevisionAndSayWhenNothingCh
   ASSERT_TRUE(turn_on_automatic_pricing(view_, handle(), kNow, generation(), revision(), clear).ok());
   EXPECT_EQ(view_.status_text, "Automatic pricing was already On.");
 
-  // A Stop built from the earlier head changes nothing.
-  EXPECT_EQ(profile_kind(stop_automatic_pricing(view_, handle(), generation(), stale)),
-            ProfileErrorKind::Conflict);
-  EXPECT_TRUE(load_automation_head(handle()).value().enabled);
-
-  ASSERT_TRUE(stop_automatic_pricing(view_, handle(), generation(), revision()).ok());
+  // A Stop built from the window's earlier head and generation (automatic
+  // cycles move both) stops on that one press.
+  ASSERT_NE(stale_generation, generation());
+  ASSERT_TRUE(stop_automatic_pricing(view_, handle(), stale_generation, stale).ok());
   EXPECT_TRUE(view_.status_text.starts_with("Automatic pricing was stopped durably."));
+  EXPECT_FALSE(load_automation_head(handle()).value().enabled);
   ASSERT_TRUE(stop_automatic_pricing(view_, handle(), generation(), revision()).ok());
   EXPECT_EQ(view_.status_text, "Automatic pricing was already stopped. No provider request was sent.");
 }

@@ -53,6 +53,10 @@ namespace {
 
 using testing::find_item;
 
+// The service's 5 % target (0.000105) cut to the policy form's 2 % per-change
+// cap on the listed 0.0001: what Review signs and Apply writes.
+constexpr const char* kCappedPrice = "0.000102";
+
 class DemoRoad : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -211,9 +215,16 @@ class DemoRoad : public ::testing::Test {
   // waited here on the road's time. The owner confirms the exact signed
   // names; the preparation's next step takes the first rig's controller
   // lease at the demo service.
-  void verify_and_confirm_rig_names() {
-    model_.set_rig_choice_active(true);
-    click(QStringLiteral("use every known rig"));
+  // With `turn_on` the owner presses the Pricing page's "Turn On Balanced"
+  // instead: it prepares every known rig the same way, and neither takes a
+  // lease nor turns pricing on before the owner confirmed the names.
+  void verify_and_confirm_rig_names(bool turn_on = false) {
+    if (turn_on) {
+      click(QStringLiteral("turn on Balanced"));
+    } else {
+      model_.set_rig_choice_active(true);
+      click(QStringLiteral("use every known rig"));
+    }
     const auto before_verification = time_.moved();
     ASSERT_TRUE(pump_until([&] { return model_.guided_evidence_shown(); }, 15, true)) << status();
     EXPECT_GE(time_.moved() - before_verification, std::chrono::seconds(30));
@@ -221,6 +232,9 @@ class DemoRoad : public ::testing::Test {
               "Rig 101 \u00b7 Rig 101 \u00b7 sha256\nRig 102 \u00b7 Demo rig two \u00b7 sha256");
     EXPECT_TRUE(model_.account_connection_verified());
 
+    EXPECT_EQ(calls("controller_acquire", testing::kDemoRentedRig), 0u);
+    EXPECT_EQ(calls("controller_acquire", testing::kDemoSecondRig), 0u);
+    EXPECT_FALSE(model_.automatic_pricing_on());
     click(QStringLiteral("consent switch"));
     click(QStringLiteral("confirm consent"));
     ASSERT_TRUE(pump_until([&] { return calls("controller_acquire", testing::kDemoRentedRig) == 1 && !model_.worker_busy(); }))
@@ -243,7 +257,7 @@ class DemoRoad : public ::testing::Test {
   void expect_one_write_at_the_candidate() {
     const auto written = fakes_->listing_writes();
     ASSERT_EQ(written.size(), 1u);
-    EXPECT_NE(written.front().body.find(std::string("\"") + testing::kDemoCandidatePrice + "\""), std::string::npos)
+    EXPECT_NE(written.front().body.find(std::string("\"") + kCappedPrice + "\""), std::string::npos)
         << written.front().body;
   }
   // The first record row of a History section (an object name) with this
@@ -426,7 +440,7 @@ TEST_F(DemoRoad, PreparedRigIsReviewedAppliedListedInHistoryAndCharted) {
   click_item(review);
   ASSERT_TRUE(pump_until([&] { return !model_.review_reference_text().isEmpty(); }, 20, true))
       << status() << " | " << model_.pricing_status_text().toStdString();
-  EXPECT_NE(model_.latest_signed_target_line().toStdString().find(testing::kDemoCandidatePrice), std::string::npos)
+  EXPECT_NE(model_.latest_signed_target_line().toStdString().find(kCappedPrice), std::string::npos)
       << model_.latest_signed_target_line().toStdString();
   EXPECT_TRUE(fakes_->listing_writes().empty());
 
@@ -460,8 +474,8 @@ TEST_F(DemoRoad, PreparedRigIsReviewedAppliedListedInHistoryAndCharted) {
   EXPECT_TRUE(told_to_wait);
   ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Applied and settled")); }))
       << status() << " | " << operations();
-  EXPECT_EQ(status(), std::string("Applied and settled rig ") + testing::kDemoSecondRig + " at " +
-                          testing::kDemoCandidatePrice + ".");
+  EXPECT_EQ(status(), std::string("Applied and settled rig ") + testing::kDemoSecondRig + " at " + kCappedPrice +
+                          ".");
   expect_one_write_at_the_candidate();
 
   // History: the Apply, in the price changes.
@@ -470,7 +484,7 @@ TEST_F(DemoRoad, PreparedRigIsReviewedAppliedListedInHistoryAndCharted) {
   QQuickItem* applied = applied_price_change(testing::kDemoSecondRig);
   ASSERT_NE(applied, nullptr);
   EXPECT_EQ(applied->property("detail").toString().toStdString(),
-            "0.0001 BTC (USD estimate unavailable) \u2192 0.000105 BTC (USD estimate unavailable)");
+            "0.0001 BTC (USD estimate unavailable) \u2192 0.000102 BTC (USD estimate unavailable)");
 
   // Overview: the rig's advanced detail charts the adopted observation.
   show("Overview");
@@ -508,7 +522,7 @@ TEST_F(DemoRoad, TheGuidedFlowPreparesEveryKnownRigAndTurnsAutomaticPricingOn) {
   ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) && !model_.worker_busy(); }))
       << status();
 
-  verify_and_confirm_rig_names();
+  verify_and_confirm_rig_names(true);
   ASSERT_FALSE(HasFatalFailure());
 
   ASSERT_TRUE(pump_until([&] { return model_.automatic_pricing_on() && model_.pricing_flow_state() == QStringLiteral("complete"); },
@@ -538,6 +552,19 @@ TEST_F(DemoRoad, TheGuidedFlowPreparesEveryKnownRigAndTurnsAutomaticPricingOn) {
   EXPECT_TRUE(cycle->property("detail").toString().startsWith(QStringLiteral("Local cycle outcome: cycle shared rate partial.")))
       << cycle->property("detail").toString().toStdString();
   EXPECT_NE(applied_price_change(testing::kDemoRentedRig), nullptr);
+
+  // Stop: one press stops automatic pricing, though the cycle moved the
+  // profile on since the window last showed it.
+  show("Pricing");
+  QQuickItem* stop = nullptr;
+  ASSERT_TRUE(pump_until([&] {
+    QQuickItem* loader = find_item(loaded_.window->contentItem(), QStringLiteral("stop automatic"));
+    stop = loader == nullptr ? nullptr : loader->childItems().value(0, nullptr);
+    return stop != nullptr && stop->isEnabled() && !model_.worker_busy();
+  })) << status();
+  click_item(stop);
+  ASSERT_TRUE(pump_until([&] { return !model_.automatic_pricing_on() && !model_.worker_busy(); })) << status();
+  EXPECT_TRUE(model_.status_text().startsWith(QStringLiteral("Automatic pricing was stopped durably."))) << status();
 }
 
 }  // namespace

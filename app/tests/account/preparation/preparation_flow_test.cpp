@@ -199,14 +199,17 @@ TEST_F(PreparationFlowTest, StartingTheSameScopeAgainChangesNothing) {
   EXPECT_EQ(verifications_.size(), 1u);
 }
 
-TEST_F(PreparationFlowTest, AConfirmedScopeIsReusedForASubset) {
+// The owner confirms the exact rigs of each preparation: an earlier
+// confirmation of more rigs does not stand in for it.
+TEST_F(PreparationFlowTest, AnEarlierConfirmedScopeNeverStandsInForTheOwnersConfirmation) {
   confirmed({"9", "10"});
   start({"10"});
   EXPECT_EQ(flow_.preparation_sequence(), 2u);
-  EXPECT_EQ(flow_.state().stage, S::ProveOwnership);
-  EXPECT_EQ(text(), kPreviouslyApprovedText);
-  start({"11"});  // not approved before: the owner is asked
   EXPECT_EQ(flow_.state().stage, S::ConfirmNames);
+  EXPECT_EQ(text(), kCheckingNamesText);
+  step();
+  ASSERT_TRUE(flow_.receipt());
+  EXPECT_EQ(flow_.receipt()->sequence, 2u);  // the names of this preparation, shown for its confirmation
 }
 
 TEST_F(PreparationFlowTest, ConfirmationsOfAnotherPreparationAreIgnored) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/pricing/apply/apply_admission.h"
+#include "app/pricing/apply/step_cap_check.h"
 #include "app/pricing/review/signed_review.h"
 #include "profile/operations/economics/economics_operations.h"
 #include "app/tests/pricing/review/review_fixture.h"
@@ -24,8 +25,9 @@ class ApplyAdmissionOfReview : public ReviewProfile {
     ApplyAdmissionEnvironment env;
     env.prepare_context = [this](const std::string& rig, const std::string&,
                                  std::uint64_t) -> std::optional<PreparedPricingContext> { return context_for(rig); };
-    env.listing_snapshot = [](const std::string& rig, const std::string&) -> std::optional<ListingSnapshot> {
+    env.listing_snapshot = [this](const std::string& rig, const std::string&) -> std::optional<ListingSnapshot> {
       ListingSnapshot s = testing_listing::sample_snapshot();
+      s.price = listed_;
       s.rig_id = std::stoull(rig);
       s.autoprice = false;
       return s;
@@ -70,6 +72,7 @@ class ApplyAdmissionOfReview : public ReviewProfile {
   }
 
   std::vector<std::string> probed_;
+  std::string listed_ = "0.0001";
   bool validated_ = true;
   int fresh_ = 0;
 };
@@ -104,6 +107,19 @@ TEST_F(ApplyAdmissionOfReview, RefusalsAfterTheReview) {
   auto probe_failed = admission()(generation(), review_id);
   ASSERT_TRUE(probe_failed.ok());
   EXPECT_EQ(probe_failed->held.value_or(""), kHeldIdentityProbe);
+
+  // A signed price further from the listing than the saved 20 % cap
+  // (0.00012 over 0.00009 is +33 %) is refused before the identity probe,
+  // the first request an Apply sends.
+  validated_ = true;
+  probed_.clear();
+  listed_ = "0.00009";
+  auto over_cap = admission()(generation(), review_id);
+  ASSERT_TRUE(over_cap.ok());
+  EXPECT_EQ(over_cap->held.value_or(""), kHeldOverStepCap);
+  EXPECT_FALSE(over_cap->permit.has_value());
+  EXPECT_TRUE(probed_.empty());
+  listed_ = "0.0001";
 
   // Controls saved again with other bounds change the policy digests.
   PricingPolicyInput in;

@@ -30,7 +30,8 @@ class CycleRoad : public ApplyRoad {
   void SetUp() override {
     ApplyRoad::SetUp();
     PricingPolicyInput in;
-    in.max_step_percent = "10";
+    // The fake service's candidate 0.00012 is a 20 % rise on the listed 0.0001.
+    in.max_step_percent = "20";
     in.cadence_seconds = kCycleCadence;
     in.rig_ids = std::vector<std::string>{"42"};
     in.bounds.push_back(PolicyBoundInput{"42", "1.5", "9", true, "BTC"});

@@ -36,7 +36,8 @@ class AutomaticProfile : public review_test::ReviewProfile {
 
   void save_policy(const std::vector<std::string>& rigs) {
     PricingPolicyInput in;
-    in.max_step_percent = "10";
+    // The fake service's candidate 0.00012 is a 20 % rise on the listed 0.0001.
+    in.max_step_percent = "20";
     in.cadence_seconds = kCadence;
     in.rig_ids = rigs;
     for (const std::string& rig : rigs) in.bounds.push_back(PolicyBoundInput{rig, "1.5", "9", true, "BTC"});

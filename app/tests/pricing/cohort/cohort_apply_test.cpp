@@ -49,12 +49,16 @@ TEST_F(SharedCohortMemberApply, AMemberTheQuoteNoLongerFitsClosesTheCyclePartial
     std::set<std::string> moved;
     bool identity;
     std::string_view text;
+    bool context_current = true;
   };
   const std::vector<Case> cases = {
       {"too-close", 90, {}, true, kSharedQuoteTooCloseText},
       {"expired00", 120, {}, true, kSharedQuoteExpiredText},
       {"proofmove", 0, {"7"}, true, kSharedMemberChangedText},
       {"identity0", 0, {}, false, kSharedIdentityFailedText},
+      // The signed listing aged while the cycle waited: a hold for the next
+      // cycle, not a state the clock cannot date.
+      {"agedctx00", 0, {}, true, kSharedContextNotCurrentText, false},
   };
   std::uint64_t ordinal = 0;
   for (const Case& c : cases) {
@@ -67,6 +71,7 @@ TEST_F(SharedCohortMemberApply, AMemberTheQuoteNoLongerFitsClosesTheCyclePartial
     worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kNow + c.later));
     moved_ = c.moved;
     identity_valid_ = c.identity;
+    context_current_ = c.context_current;
     auto result = step(id);
     ASSERT_TRUE(result.ok()) << result.error().message;
     ASSERT_TRUE(result->has_value());

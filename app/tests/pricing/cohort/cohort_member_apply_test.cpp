@@ -28,7 +28,8 @@ class CohortMemberApply : public ApplyRoad {
     mrr_->put_rig(std::move(rig));
 
     PricingPolicyInput in;
-    in.max_step_percent = "10";
+    // The fake service's candidate 0.00012 is a 20 % rise on the listed 0.0001.
+    in.max_step_percent = "20";
     in.cadence_seconds = 900;
     in.rig_ids = std::vector<std::string>{"42", "43"};
     for (const char* id : {"42", "43"}) in.bounds.push_back(PolicyBoundInput{id, "0.0001", "0.001", true, "BTC"});

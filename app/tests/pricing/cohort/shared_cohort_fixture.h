@@ -99,6 +99,7 @@ class SharedCohortProfile : public automatic_test::AutomaticProfile {
   CohortApplyEnvironment environment() {
     CohortApplyEnvironment env;
     env.prepare_context = [this](const std::string& rig, const std::string&, std::uint64_t) {
+      if (!context_current_) return std::optional<PreparedPricingContext>();
       return std::optional<PreparedPricingContext>(member_context(rig));
     };
     env.listing_snapshot = [this](const std::string& rig, const std::string&) {
@@ -133,6 +134,7 @@ class SharedCohortProfile : public automatic_test::AutomaticProfile {
   std::unique_ptr<testing::FakeSharedPricing> shared_;
   std::set<std::string> moved_;
   bool identity_valid_ = true;
+  bool context_current_ = true;  // false: the member's context aged out
   std::vector<CohortMemberPermit> permits_;
   ApplyCohortMember apply_member_;
   Json common_;

@@ -107,7 +107,8 @@ class ReviewProfile : public side_ops_test::SideOperations {
   // Controls for these rigs (BTC, 1.5 to 9 USD/day) and economics for each.
   void save_controls(const std::vector<std::string>& rigs) {
     PricingPolicyInput in;
-    in.max_step_percent = "10";
+    // The fake service's candidate 0.00012 is a 20 % rise on the listed 0.0001.
+    in.max_step_percent = "20";
     in.rig_ids = rigs;
     for (const std::string& rig : rigs) in.bounds.push_back(PolicyBoundInput{rig, "1.5", "9", true, "BTC"});
     in.minimum_rental_hours = 3;

@@ -1,0 +1,34 @@
+#pragma once
+// Price movements against the saved percent caps, exact to 10^-12: the
+// amounts a per-change cap lets a price reach, and whether a permitted
+// price stays within it. Shared by the client's check before a write and
+// the test service's pricing, so both read a cap the same way.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/util/fixed_decimal.h"
+
+namespace bw {
+
+// An amount in units of 10^-12: a canonical decimal with at most 12
+// fraction digits, below 10^12. None otherwise.
+std::optional<Fixed18> price_units(std::string_view text);
+
+// The canonical decimal text of an amount in units of 10^-12.
+std::string price_units_text(Fixed18 units);
+
+// The largest change `percent` (a canonical decimal, at most 100) allows
+// from `from`, rounded down to 10^-12; none when `percent` is not such a text.
+std::optional<Fixed18> capped_change(Fixed18 from, std::string_view percent);
+
+// The change from `from` to `to` as a percent of `from`, in units of
+// 10^-12 percent, rounded up; none when `from` is 0.
+std::optional<Fixed18> change_percent_units(Fixed18 from, Fixed18 to);
+
+// Whether moving from `from` to `to` stays within the per-change cap
+// `percent`; none when a text is not an amount or a percent.
+std::optional<bool> within_change_cap(std::string_view from, std::string_view to, std::string_view percent);
+
+}  // namespace bw

@@ -1,8 +1,9 @@
 // The service's signed replies of the pricing protocol, checked against a
 // challenge, a recommend and a permit record: any body is either refused or
-// accepted as the exact text received, naming its own record; a reply
-// accepted live is accepted again when read back from storage. Inputs that
-// start with 'S' are signed again first.
+// accepted as the exact text received, valued as the protocol's ordinary
+// reader reads it (a repeated member keeps its last value, the one signed
+// over), naming its own record; a reply accepted live is accepted again when
+// read back from storage. Inputs that start with 'S' are signed again first.
 #include <array>
 #include <string>
 
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!untimed) continue;
     FUZZ_CHECK(!untimed->at_time);
     FUZZ_CHECK(untimed->text == body);
-    const auto parsed = bw::parse_strict_json(body);
+    const auto parsed = bw::parse_bounded_json(body);
     FUZZ_CHECK(parsed.has_value() && *parsed == untimed->value);
     FUZZ_CHECK(bw::matches_pending_identity(pending, *untimed));
   }

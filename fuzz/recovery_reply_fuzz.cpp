@@ -1,8 +1,8 @@
 // The service's signed answers to a recover request of the pricing
 // protocol: any body is either refused or accepted, untimed, as the exact
-// text received, and is then either the original request's own reply or the
-// tombstone of that request. Inputs that start with 'S' are signed again
-// first.
+// text received and valued as the protocol's ordinary reader reads it, and
+// is then either the original request's own reply or the tombstone of that
+// request. Inputs that start with 'S' are signed again first.
 #include <array>
 #include <string>
 
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!reply) return 0;
   FUZZ_CHECK(!reply->at_time);
   FUZZ_CHECK(reply->text == body);
-  const auto parsed = bw::parse_strict_json(body);
+  const auto parsed = bw::parse_bounded_json(body);
   FUZZ_CHECK(parsed.has_value() && *parsed == reply->value);
   const bool tombstone = reply->value.is_object() && reply->value.contains("typ") &&
                          reply->value.at("typ") == std::string(bw::kPricingRecoveryTombstoneTyp);

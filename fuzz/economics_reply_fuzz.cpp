@@ -16,9 +16,16 @@ namespace {
 
 using namespace bw::econ_test;
 
+// The fixture's builders report a failure through gtest and go on with an
+// empty record, which no reply could answer: such a record stops the target.
+const bw::PendingEconomics& checked(const bw::PendingEconomics& record) {
+  FUZZ_CHECK(!record.request_intent.empty());
+  return record;
+}
+
 const bw::PendingEconomics& record(bool put) {
-  static const bw::PendingEconomics get = get_record();
-  static const bw::PendingEconomics changed = put_record();
+  static const bw::PendingEconomics get = checked(get_record());
+  static const bw::PendingEconomics changed = checked(put_record());
   return put ? changed : get;
 }
 

@@ -73,6 +73,29 @@ MrrResult<ListingWriteOutcome> answered(std::uint16_t status, bool definite,
 
 }  // namespace
 
+ListingWriteBodyRead read_listing_write_reply(std::string_view body, std::string_view api_secret,
+                                              std::uint64_t rig_id) {
+  ListingWriteBodyRead read;
+  // A member named twice leaves the outcome undetermined, never written.
+  std::optional<Json> value = parse_mrr_reply_json(body);
+  if (!value) return read;
+  JsonWipeGuard wipe_value(*value);
+  if (!screen_reply_for_secrets(*value, api_secret).ok()) return read;
+  const Json* success = value->is_object() ? find_member(*value, "success") : nullptr;
+  if (success == nullptr || !success->is_boolean()) return read;
+  if (!success->get<bool>()) {
+    read.kind = ListingWriteBodyKind::Refused;
+    read.response_digest = sha256_hex(body);
+    return read;
+  }
+  const Json* data = find_member(*value, "data");
+  const std::optional<std::uint64_t> confirmed = data ? confirmed_rig_id(*data) : std::nullopt;
+  if (!confirmed || *confirmed != rig_id) return read;
+  read.kind = ListingWriteBodyKind::Written;
+  read.response_digest = sha256_hex(body);
+  return read;
+}
+
 std::optional<ListingWriteReply> post_listing_write(HttpAgent& agent, const Clock& clock,
                                                     std::string_view api_base,
                                                     const SignedListingWrite& request) {
@@ -167,27 +190,17 @@ MrrResult<ListingWriteOutcome> send_listing_write(const ListingWriteTarget& targ
   if (status != 200) return mrr_fail(K::Undetermined);
 
   const std::string_view body(reinterpret_cast<const char*>(reply->body.data()), reply->body.size());
-  std::optional<Json> value = parse_mrr_reply_json(body);
-  if (!value) return mrr_fail(K::Undetermined);
-  JsonWipeGuard wipe_value(*value);
-  if (!screen_reply_for_secrets(*value, input.credentials.api_secret.view()).ok()) {
-    return mrr_fail(K::Undetermined);
-  }
-  const Json* success = value->is_object() ? find_member(*value, "success") : nullptr;
-  if (success == nullptr || !success->is_boolean()) return mrr_fail(K::Undetermined);
-  std::string response_digest = sha256_hex(body);
-  if (!success->get<bool>()) return answered(200, true, std::move(response_digest), reply->returned_at);
-
-  const Json* data = find_member(*value, "data");
-  const std::optional<std::uint64_t> rig_id = data ? confirmed_rig_id(*data) : std::nullopt;
-  if (!rig_id || *rig_id != execution.listing_authority.before_snapshot.rig_id) {
-    return mrr_fail(K::Undetermined);
+  ListingWriteBodyRead read = read_listing_write_reply(
+      body, input.credentials.api_secret.view(), execution.listing_authority.before_snapshot.rig_id);
+  if (read.kind == ListingWriteBodyKind::Undetermined) return mrr_fail(K::Undetermined);
+  if (read.kind == ListingWriteBodyKind::Refused) {
+    return answered(200, true, std::move(read.response_digest), reply->returned_at);
   }
   ListingWriteOutcome outcome;
   outcome.result = ListingWriteResult::Written;
   outcome.request_body_digest = signed_write->body_digest;
-  outcome.response_digest = std::move(response_digest);
-  outcome.rig_id = *rig_id;
+  outcome.response_digest = std::move(read.response_digest);
+  outcome.rig_id = execution.listing_authority.before_snapshot.rig_id;
   return outcome;
 }
 

@@ -61,6 +61,18 @@ struct ListingWriteOutcome {
   std::optional<ListingAttemptEvidence> answer;
 };
 
+// What the body of a status-200 reply to the write of rig `rig_id` proves:
+// Written only when it reads, holds no trace of the secret, says success and
+// names exactly that rig; Refused when it says no success; Undetermined
+// otherwise. The digest (SHA-256 hex of the body) is set for both answers.
+enum class ListingWriteBodyKind : std::uint8_t { Undetermined, Refused, Written };
+struct ListingWriteBodyRead {
+  ListingWriteBodyKind kind = ListingWriteBodyKind::Undetermined;
+  std::string response_digest;
+};
+ListingWriteBodyRead read_listing_write_reply(std::string_view body, std::string_view api_secret,
+                                              std::uint64_t rig_id);
+
 // The HTTP exchange; nothing when it gives no usable reply (the caller's
 // Undetermined).
 std::optional<ListingWriteReply> post_listing_write(HttpAgent& agent, const Clock& clock,

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -378,22 +380,34 @@ TEST_F(FakeServiceTest, WithoutTheTestCaTheClientRefusesTheFakeBeforeSendingAReq
   EXPECT_EQ(challenge_calls_, 0);
 }
 
-std::size_t thread_count() {
-  return static_cast<std::size_t>(std::distance(
-      std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+// The ids of this process's threads.
+std::set<std::string> thread_ids() {
+  std::set<std::string> ids;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ids.insert(task.path().filename().string());
+  }
+  return ids;
 }
 
-// A joined thread's entry leaves /proc a moment after the join returns (the
-// kernel wakes the joiner before it releases the task), so the count is
-// read again until it settles, within a bound.
-std::size_t settled_thread_count(std::size_t expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  std::size_t count = thread_count();
-  while (count != expected && std::chrono::steady_clock::now() < deadline) {
+// Whether every thread named in `ids` has left, read again until it has,
+// within a bound: a joined thread's entry leaves /proc a moment after the join
+// returns (the kernel wakes the joiner before it releases the task). The test
+// follows the threads it saw start, never a count of all threads: an entry of
+// a thread an earlier test joined may still be there when this one starts,
+// and leaves while it runs.
+bool threads_gone(const std::set<std::string>& ids) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto any_left = [&] {
+    return std::any_of(ids.begin(), ids.end(), [](const std::string& id) {
+      return std::filesystem::exists("/proc/self/task/" + id);
+    });
+  };
+  bool left = any_left();
+  while (left && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
-    count = thread_count();
+    left = any_left();
   }
-  return count;
+  return !left;
 }
 
 // The names of this process's threads, to tell which one stayed.
@@ -410,8 +424,7 @@ std::string thread_names() {
 
 TEST(FakeServiceLifetime, StopsEveryThreadItStartedWithAConnectionStillOpen) {
   TestPki pki;
-  const std::size_t before = thread_count();
-  const std::string before_names = thread_names();
+  const std::set<std::string> before = thread_ids();
   auto clock = std::make_shared<ServiceTestClock>(kNow);
   auto service = std::make_unique<FakeService>(pki, clock);
   service->on("economics_get", [](const ServiceCall& call, FakeService& fake) {
@@ -420,9 +433,13 @@ TEST(FakeServiceLifetime, StopsEveryThreadItStartedWithAConnectionStillOpen) {
   auto api = std::make_unique<HttpServiceEndpoint>(
       service->origin(), build_service_agent(trusting(pki, *service)), clock);
   ASSERT_TRUE(api->post_economics(econ_test::get_record(kNow)).ok());
-  EXPECT_GT(thread_count(), before);
+  std::set<std::string> started;
+  const std::set<std::string> during = thread_ids();
+  std::set_difference(during.begin(), during.end(), before.begin(), before.end(),
+                      std::inserter(started, started.end()));
+  EXPECT_FALSE(started.empty());  // the server's acceptor and the connection's worker
   service.reset();  // the client still holds its kept-alive connection
-  EXPECT_EQ(settled_thread_count(before), before) << "before: " << before_names << "after: " << thread_names();
+  EXPECT_TRUE(threads_gone(started)) << "after: " << thread_names();
   api.reset();
 }
 

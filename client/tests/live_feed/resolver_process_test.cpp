@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "testing/temp_dir.h"
 
@@ -101,13 +100,18 @@ TEST_F(ResolverProcess, AChildStillRunningAtTheDeadlineOrWhenAbandonedIsKilled) 
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   EXPECT_TRUE(child_gone());
 
-  std::thread abandon([&] {
-    std::this_thread::sleep_for(250ms);
-    abandon_.store(true);
-  });
+  // The clock the run reads on every poll is the hook: once the new child has
+  // written its whole pid line it is running, and the caller abandons it.
+  std::remove(pid_file.c_str());
+  const MonotonicClock abandon_once_running = [&] {
+    const std::string text = bw::testing::read_text_file(pid_file);
+    if (!text.empty() && text.back() == '\n') abandon_.store(true);
+    return std::chrono::steady_clock::now();
+  };
   started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(run(program));
-  abandon.join();
+  EXPECT_FALSE(run_resolver_program(program, "localhost", abandon_,
+                                    std::chrono::steady_clock::now() + 5000ms, abandon_once_running));
+  EXPECT_TRUE(abandon_.load());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   EXPECT_TRUE(child_gone());
 

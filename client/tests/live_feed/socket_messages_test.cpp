@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "client/live_feed/live_feed_session.h"
+#include "core/json/json.h"
 
 namespace bw {
 namespace {
@@ -39,8 +40,14 @@ TEST(SocketMessages, TheConversationInOrderGivesItsRepliesAndTheRigId) {
   auto version = handle_socket_message(session, kVersion);
   ASSERT_TRUE(version);
   EXPECT_EQ(version->replies, (std::vector<std::string>{std::string(kRegister), std::string(kJoin)}));
-  EXPECT_EQ(kRegister.size(), 52U);
-  EXPECT_EQ(kJoin.size(), 19U);
+  // Each is a Socket.IO event packet: "42", then a JSON array of the event
+  // name and its argument, read here as the server reads it.
+  ASSERT_EQ(version->replies.size(), 2U);
+  for (const std::string& reply : version->replies) ASSERT_EQ(reply.substr(0, 2), "42");
+  EXPECT_EQ(Json::parse(version->replies[0].substr(2), nullptr, false),
+            Json::array({"register", Json{{"version", 1000}, {"ref", "/rigs/sha256"}}}));
+  EXPECT_EQ(Json::parse(version->replies[1].substr(2), nullptr, false),
+            Json::array({"join", "sha256"}));
 
   auto ping = handle_socket_message(session, "2");
   ASSERT_TRUE(ping);

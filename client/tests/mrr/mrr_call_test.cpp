@@ -8,6 +8,7 @@
 #include "client/mrr/account_probe.h"
 #include "client/mrr/owner_data.h"
 #include "client/tests/mrr/mrr_test_support.h"
+#include "core/util/hex.h"
 #include "platform/signing/mrr_request_signing.h"
 
 namespace bw {
@@ -305,7 +306,16 @@ TEST(MrrCandidate, DigestDependsOnKeyAndSecretOnly) {
   const SecretBytes message = build_candidate_message("key-1");
   ASSERT_EQ(message.size(), 44U + 1U + 5U);
   EXPECT_EQ(message[44], 0);
-  EXPECT_EQ(compute_credential_candidate_digest(a), compute_credential_candidate_digest(a));
+  // Known answers, computed apart from this code with
+  //   printf 'Velmorant Brackenway validated MRR candidate\0key-1' |
+  //     openssl dgst -sha256 -hmac secret-1   (and -hmac secret-2 for c)
+  const auto hex_of = [](const SecretBytes& bytes) {
+    return to_lower_hex(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+  };
+  EXPECT_EQ(hex_of(compute_credential_candidate_digest(a)),
+            "fa966cea48d178c9bb65b9b34b6ec641f7f60324db23a3a8e06eabd58208ccd8");
+  EXPECT_EQ(hex_of(compute_credential_candidate_digest(c)),
+            "e7813483d56ccd45b3a8230ca807d86bdace4d0dc8da1d515dc191fc644110aa");
   EXPECT_NE(compute_credential_candidate_digest(a), compute_credential_candidate_digest(b));
   EXPECT_NE(compute_credential_candidate_digest(a), compute_credential_candidate_digest(c));
   const ValidatedCandidate one{"1", compute_credential_candidate_digest(a)};

@@ -191,7 +191,12 @@ TEST(ListingAuthority, DigestCoversEveryMember) {
   auto later = a;
   later.authority_until += 1;
   EXPECT_NE(listing_authority_digest(a).value(), listing_authority_digest(later).value());
-  EXPECT_EQ(listing_authority_digest(a).value(), listing_authority_digest(a).value());
+  // Known answer: the SHA-256 (openssl dgst -sha256) of the exact bytes
+  // {"domain":"velmorant.brackenway.listing-update/v2/listing-authority",
+  //  "value":<the authority's canonical JSON>}, written out and checked by hand
+  // against the authority's members.
+  EXPECT_EQ(listing_authority_digest(a).value(),
+            "53321100914409093fdcc9d2f00fd16cdcab160f549866b16acb7cadb7281f4b");
   const auto other_price = authority_for(price_operation("0.00016"), sample_snapshot());
   EXPECT_NE(listing_authority_digest(a).value(), listing_authority_digest(other_price).value());
 }

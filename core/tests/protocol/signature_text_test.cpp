@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/util/hex.h"
+#include "testing/test_keys.h"
 
 namespace bw {
 namespace {
@@ -27,7 +28,17 @@ Ed25519Signature known_signature() {
 
 TEST(SignatureText, EncodesAndDecodesTheKnownSignature) {
   EXPECT_EQ(encode_signature_text(known_signature()), kSignatureText);
-  EXPECT_EQ(std::string(kSignatureText).size(), 86u);
+  // The hex is RFC 8032 TEST 1's own: the test service key signs the empty
+  // message to exactly these bytes.
+  EXPECT_EQ(testing::service_key().sign(std::string_view{}), known_signature());
+  // Any 64 bytes make 86 characters that read back to them.
+  for (std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0xff}}) {
+    Ed25519Signature same{};
+    same.fill(fill);
+    const std::string text = encode_signature_text(same);
+    EXPECT_EQ(text.size(), 86u);
+    EXPECT_EQ(decode_signature_text(text), same);
+  }
   auto decoded = decode_signature_text(kSignatureText);
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(*decoded, known_signature());

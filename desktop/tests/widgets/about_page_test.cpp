@@ -23,6 +23,7 @@
 #include "../accessible_walk.h"
 #include "../golden_pixels.h"
 #include "../item_lookup.h"
+#include "../settled_window.h"
 #include "../window_fixture.h"
 
 namespace bw {
@@ -217,8 +218,7 @@ TEST_F(AboutPage, SectionsMatchTheirGoldenScreenshots) {
     model_.set_status_text(QStringLiteral("Profile ready"));
     show(c.section);
     loaded_.window->resize(c.width, c.height);
-    QCoreApplication::processEvents();
-    QTest::qWait(50);  // the section's one clamp tick after the resize
+    ASSERT_TRUE(bw::testing::wait_until_settled(loaded_.window, QSize(c.width, c.height))) << c.name;
     EXPECT_TRUE(bw::testing::matches_golden(loaded_.window->grabWindow(), BW_WIDGET_GOLDEN_DIR, c.name));
   }
 }

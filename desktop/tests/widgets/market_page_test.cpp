@@ -18,6 +18,7 @@
 #include "desktop/window_model.h"
 #include "../golden_pixels.h"
 #include "../item_lookup.h"
+#include "../settled_window.h"
 #include "../window_fixture.h"
 
 namespace bw {
@@ -130,8 +131,7 @@ TEST_F(MarketPageTest, MatchesItsGoldenScreenshots) {
     model_.set_status_text(QStringLiteral("Profile ready"));
     show();
     loaded_.window->resize(c.width, c.height);
-    QCoreApplication::processEvents();
-    QTest::qWait(50);  // the page's one clamp tick after the resize
+    ASSERT_TRUE(bw::testing::wait_until_settled(loaded_.window, QSize(c.width, c.height))) << c.name;
     EXPECT_TRUE(bw::testing::matches_golden(loaded_.window->grabWindow(), BW_WIDGET_GOLDEN_DIR, c.name));
   }
 }

@@ -24,6 +24,7 @@
 #include "../accessible_walk.h"
 #include "../golden_pixels.h"
 #include "../item_lookup.h"
+#include "../settled_window.h"
 #include "../window_fixture.h"
 
 namespace bw {
@@ -220,8 +221,7 @@ TEST_F(OverviewSettingsPages, PagesMatchTheirGoldenScreenshots) {
     model_.set_status_text(QStringLiteral("Profile ready"));
     show(c.tab);
     loaded_.window->resize(c.width, c.height);
-    QCoreApplication::processEvents();
-    QTest::qWait(50);  // the page's one clamp tick after the resize
+    ASSERT_TRUE(bw::testing::wait_until_settled(loaded_.window, QSize(c.width, c.height))) << c.name;
     if (c.review_in_view) scroll_review_into_view();
     EXPECT_TRUE(bw::testing::matches_golden(loaded_.window->grabWindow(), BW_WIDGET_GOLDEN_DIR, c.name));
   }

@@ -24,6 +24,7 @@
 #include "../accessible_walk.h"
 #include "../golden_pixels.h"
 #include "../item_lookup.h"
+#include "../settled_window.h"
 
 namespace bw {
 namespace {
@@ -65,9 +66,11 @@ class PricingPageWindow : public ::testing::Test {
     QQuickItem* slot = find_item(loaded_.window->contentItem(), QStringLiteral("slot Pricing"));
     return slot == nullptr ? nullptr : slot->property("item").value<QQuickItem*>();
   }
-  void settle() {
+  // Waits until the page is settled at `size` (by default the window's own).
+  void settle(QSize size = {}) {
     QCoreApplication::processEvents();
-    QTest::qWait(50);  // the page's one clamp tick after a change of size
+    ASSERT_TRUE(bw::testing::wait_until_settled(loaded_.window,
+                                                size.isValid() ? size : loaded_.window->size()));
   }
 
   // Automatic pricing on with three targets and the list open.
@@ -243,7 +246,7 @@ TEST_F(PricingPageWindow, PagesMatchTheirGoldenScreenshots) {
     model_->set_pricing_scroll_y(-c.scroll);
     model_->set_selected_tab(QStringLiteral("Pricing"));
     loaded_.window->resize(c.width, c.height);
-    settle();
+    settle(QSize(c.width, c.height));
     EXPECT_TRUE(bw::testing::matches_golden(loaded_.window->grabWindow(), BW_WIDGET_GOLDEN_DIR, c.name));
   }
 }

@@ -84,7 +84,6 @@ TEST(EconomicsJournal, TheFirstEventCreatesTheTableWithItsExactStatement) {
   Journal j;
   ASSERT_TRUE(j.record(test::local_set(1)).ok());
   EXPECT_EQ(economics_events_table_sql(), kTableSql);
-  EXPECT_EQ(kTableSql.size(), 372U);
   EXPECT_EQ(text_column(j.db, "SELECT sql FROM sqlite_master WHERE name='bw_native_economics_events'"),
             kTableSql);
   EXPECT_EQ(j.integer("SELECT sequence FROM bw_native_economics_events"), 1);
@@ -95,6 +94,30 @@ TEST(EconomicsJournal, TheFirstEventCreatesTheTableWithItsExactStatement) {
             j.snapshot.head->event_sha256);
   EXPECT_FALSE(j.last.event.previous_sha256.has_value());
   EXPECT_EQ(j.snapshot.head->sequence, 1U);
+
+  // Every rule of the statement holds in the table it made: a row that breaks
+  // one is refused, and the same row with that one value mended is taken.
+  const char* const bad_rows[] = {
+      "INSERT INTO bw_native_economics_events VALUES(0,1,x'01',printf('%.64c','a'))",
+      "INSERT INTO bw_native_economics_events VALUES(5,0,x'01',printf('%.64c','a'))",
+      "INSERT INTO bw_native_economics_events VALUES(5,NULL,x'01',printf('%.64c','a'))",
+      "INSERT INTO bw_native_economics_events VALUES(5,1,'01',printf('%.64c','a'))",
+      "INSERT INTO bw_native_economics_events VALUES(5,1,x'',printf('%.64c','a'))",
+      "INSERT INTO bw_native_economics_events VALUES(5,1,zeroblob(262145),printf('%.64c','a'))",
+      "INSERT INTO bw_native_economics_events VALUES(5,1,x'01',NULL)",
+      "INSERT INTO bw_native_economics_events VALUES(5,1,x'01',printf('%.63c','a'))",
+      "INSERT INTO bw_native_economics_events VALUES(5,1,x'01',printf('%.64c','A'))",
+      "INSERT INTO bw_native_economics_events VALUES(5,1,x'01',printf('%.63c','a')||'g')",
+  };
+  for (const char* sql : bad_rows) {
+    auto use = j.db.statement(sql);
+    ASSERT_TRUE(use.ok()) << sql;
+    EXPECT_FALSE(use->run().ok()) << sql;
+  }
+  auto good = j.db.statement(
+      "INSERT INTO bw_native_economics_events VALUES(5,1,zeroblob(262144),printf('%.64c','a'))");
+  ASSERT_TRUE(good.ok());
+  EXPECT_TRUE(good->run().ok());
 }
 
 TEST(EconomicsJournal, ReplayGivesEveryRigsState) {

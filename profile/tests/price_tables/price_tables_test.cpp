@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 #include "profile/tests/price_tables/price_tables_fixture.h"
@@ -62,6 +63,44 @@ void write_blob(SqliteConnection& db, const std::string& table, const std::strin
   sqlite3_finalize(s);
 }
 
+// The three numbers a count statement gives (rows, cell bytes, well-typed rows)
+// for `generation` as its one parameter, when it has one.
+std::array<std::int64_t, 3> counts_of(SqliteConnection& db, std::string_view sql,
+                                      std::int64_t generation) {
+  sqlite3_stmt* s = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &s, nullptr),
+            SQLITE_OK);
+  if (sqlite3_bind_parameter_count(s) == 1) sqlite3_bind_int64(s, 1, generation);
+  std::array<std::int64_t, 3> out{-1, -1, -1};
+  EXPECT_EQ(sqlite3_step(s), SQLITE_ROW);
+  for (int i = 0; i < 3; ++i) out[static_cast<std::size_t>(i)] = sqlite3_column_int64(s, i);
+  sqlite3_finalize(s);
+  return out;
+}
+
+TEST_F(PriceTablesTest, CountStatementsCountRowsCellBytesAndWellTypedRowsOnly) {
+  start();
+  EXPECT_EQ(counts_of(db_, price_sql::kExecutionCounts, 5), (std::array<std::int64_t, 3>{0, 0, 0}));
+  EXPECT_EQ(counts_of(db_, price_sql::kJournalCounts, 0), (std::array<std::int64_t, 3>{0, 0, 0}));
+  // Well typed: 3 + 2 + 1 cell bytes at generation 5. Then a text cell (4
+  // bytes), a row from a later generation and a rig id stored as bytes:
+  // their bytes count, they do not.
+  exec_sql(db_, "INSERT INTO bw_provider_price_executions(execution_id,key_hash,rig_id,prepared,"
+                "armed,terminal,created_generation) VALUES('e1','k','7',x'010203',x'0405',x'06',5)");
+  exec_sql(db_, "INSERT INTO bw_provider_price_executions(execution_id,key_hash,rig_id,prepared,"
+                "created_generation) VALUES('e2','k','7','text',1)");
+  exec_sql(db_, "INSERT INTO bw_provider_price_executions(execution_id,key_hash,rig_id,prepared,"
+                "created_generation) VALUES('e3','k','7',x'01',6)");
+  exec_sql(db_, "INSERT INTO bw_provider_price_executions(execution_id,key_hash,rig_id,prepared,"
+                "created_generation) VALUES('e4','k',x'37',x'01',1)");
+  EXPECT_EQ(counts_of(db_, price_sql::kExecutionCounts, 5), (std::array<std::int64_t, 3>{4, 12, 1}));
+  EXPECT_EQ(counts_of(db_, price_sql::kExecutionCounts, 6), (std::array<std::int64_t, 3>{4, 12, 2}));
+  exec_sql(db_, "INSERT INTO bw_provider_price_journal VALUES(1,x'0102')");
+  exec_sql(db_, "INSERT INTO bw_provider_price_journal VALUES(2,'abc')");
+  exec_sql(db_, "INSERT INTO bw_provider_price_journal VALUES(3,x'')");
+  EXPECT_EQ(counts_of(db_, price_sql::kJournalCounts, 0), (std::array<std::int64_t, 3>{3, 5, 1}));
+}
+
 TEST_F(PriceTablesTest, CreatedTablesCarryTheExactStatementsAndReplayEmpty) {
   // Without a head and without the tables the replay is empty; one table
   // without a head is a store this program does not understand.
@@ -71,10 +110,6 @@ TEST_F(PriceTablesTest, CreatedTablesCarryTheExactStatementsAndReplayEmpty) {
   start();
   EXPECT_EQ(sql_of(db_, "bw_provider_price_executions"), kCreateExecutions);
   EXPECT_EQ(sql_of(db_, "bw_provider_price_journal"), kCreateJournal);
-  EXPECT_EQ(kCreateExecutions.size(), 330u);
-  EXPECT_EQ(kCreateJournal.size(), 94u);
-  EXPECT_EQ(price_sql::kExecutionCounts.size(), 644u);
-  EXPECT_EQ(price_sql::kJournalCounts.size(), 209u);
   // The schema check expects the same texts.
   EXPECT_EQ(store_test::expected_sql("bw_provider_price_executions"), kCreateExecutions);
   EXPECT_EQ(store_test::expected_sql("bw_provider_price_journal"), kCreateJournal);

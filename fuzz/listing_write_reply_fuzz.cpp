@@ -1,0 +1,40 @@
+// The body of MRR's status-200 answer to a listing write of rig 42. The
+// exchange itself needs the network, so the target reads the body the way
+// the write does once it has it. Written only for a readable object that
+// says success and names exactly rig 42, and never when a text holds the
+// API secret; both answers carry the SHA-256 of the exact body.
+#include <string>
+
+#include "client/mrr/listing_write.h"
+#include "core/json/json_values.h"
+#include "core/json/strict_json.h"
+#include "core/util/sha.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+constexpr std::string_view kSecret = "fuzz-api-secret-0123456789";
+constexpr std::uint64_t kRigId = 42;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view body = bw::fuzz::as_text(data, size);
+  const bw::ListingWriteBodyRead read = bw::read_listing_write_reply(body, kSecret, kRigId);
+  if (read.kind == bw::ListingWriteBodyKind::Undetermined) {
+    FUZZ_CHECK(read.response_digest.empty());
+    return 0;
+  }
+  FUZZ_CHECK(read.response_digest == bw::sha256_hex(body));
+  const auto value = bw::parse_bounded_json(body);
+  FUZZ_CHECK(value.has_value() && value->is_object());
+  const bw::Json* success = bw::find_member(*value, "success");
+  FUZZ_CHECK(success != nullptr && success->is_boolean());
+  FUZZ_CHECK(success->get<bool>() == (read.kind == bw::ListingWriteBodyKind::Written));
+  if (read.kind == bw::ListingWriteBodyKind::Written) {
+    const bw::Json* rigs = bw::find_member(*value, "data");
+    FUZZ_CHECK(rigs != nullptr && rigs->is_array() && rigs->size() == 1);
+    FUZZ_CHECK(body.find(kSecret) == std::string_view::npos);
+  }
+  return 0;
+}

@@ -11,6 +11,7 @@
 #include "client/mrr/mrr_call.h"
 #include "client/mrr/owner_records.h"
 #include "core/json/json.h"
+#include "client/mrr/reply_json.h"
 #include "core/json/strict_json.h"
 #include "testing/fake_mrr/fake_mrr.h"
 
@@ -54,13 +55,13 @@ void BM_OwnerRepliesWithTheReaders(benchmark::State& state) {
   const bw::CurrencyFlags flags = {{"BTC", true}, {"LTC", false}};
   const std::optional<std::string> owner = "benchowner";
   for (auto _ : state) {
-    std::optional<Json> rigs_value = bw::parse_bounded_json(r.rigs);
+    std::optional<Json> rigs_value = bw::parse_mrr_reply_json(r.rigs);
     if (!rigs_value || !bw::screen_reply_for_secrets(*rigs_value, kSecret).ok()) {
       state.SkipWithError("rigs reply refused");
       return;
     }
     auto rigs = bw::parse_owned_rigs(**bw::unwrap_mrr_envelope(*rigs_value), flags);
-    std::optional<Json> rentals_value = bw::parse_bounded_json(r.rentals);
+    std::optional<Json> rentals_value = bw::parse_mrr_reply_json(r.rentals);
     if (!rigs.ok() || !rentals_value ||
         !bw::screen_reply_for_secrets(*rentals_value, kSecret).ok()) {
       state.SkipWithError("rentals reply refused");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/mrr/listing_write.h"
+#include "client/mrr/reply_json.h"
 #include "core/json/json_values.h"
 #include "core/json/strict_json.h"
 #include "core/util/sha.h"
@@ -26,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(read.response_digest == bw::sha256_hex(body));
-  const auto value = bw::parse_bounded_json(body);
+  // Only a reply that means one thing (no member named twice) decides.
+  const auto value = bw::parse_mrr_reply_json(body);
   FUZZ_CHECK(value.has_value() && value->is_object());
   const bw::Json* success = bw::find_member(*value, "success");
   FUZZ_CHECK(success != nullptr && success->is_boolean());

@@ -7,11 +7,12 @@
 #include "client/mrr/mrr_call.h"
 #include "client/mrr/owner_records.h"
 #include "client/mrr/readback_records.h"
+#include "client/mrr/reply_json.h"
 #include "core/json/strict_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::optional<bw::Json> value = bw::parse_bounded_json(text);
+  const std::optional<bw::Json> value = bw::parse_mrr_reply_json(text);
   if (!value) return 0;
   const auto unwrapped = bw::unwrap_mrr_envelope(*value);
   if (!unwrapped.ok()) return 0;

@@ -5,11 +5,12 @@
 #include <string_view>
 
 #include "client/mrr/account_probe.h"
+#include "client/mrr/reply_json.h"
 #include "core/json/strict_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::optional<bw::Json> value = bw::parse_bounded_json(text);
+  const std::optional<bw::Json> value = bw::parse_mrr_reply_json(text);
   if (!value) return 0;
   static const bw::CredentialDocument credential{bw::SecretText("key"), bw::SecretText("secret")};
   if (!bw::screen_reply_for_secrets(*value, "secret").ok()) return 0;

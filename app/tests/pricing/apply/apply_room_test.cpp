@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "app/pricing/apply/apply_run.h"
@@ -31,17 +30,7 @@ class ApplyRoom : public ApplyRoad {
     }
     {
       SqliteConnection db = raw();
-      ASSERT_TRUE(db.execute("BEGIN IMMEDIATE").ok());
-      const PricingSnapshot snapshot{bw::testing::installation_verifier(), g};
-      for (std::uint64_t i = 0; i < n; ++i) {
-        char id[40];
-        std::snprintf(id, sizeof id, "request-filler-%08llu", static_cast<unsigned long long>(i));
-        const Pending pending = pricing_test::request(id);
-        auto inserted = insert_pricing_request(db, snapshot, pending);
-        ASSERT_TRUE(inserted.ok()) << i << " " << profile_error_debug_text(inserted.error());
-        ASSERT_TRUE(store_pricing_completion(db, snapshot, pending, pricing_test::completion_for(pending)).ok()) << i;
-      }
-      ASSERT_TRUE(db.execute("COMMIT").ok());
+      pricing_test::fill_finished_exchanges(db, g, n);
     }
     auto opened = open();
     ASSERT_TRUE(opened.ok());

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/pricing/apply/apply_run.h"
+#include "app/presentation/placeholder_views.h"
+#include "app/worker/readiness_summary.h"
 #include "app/tests/pricing/apply/apply_road_fixture.h"
 #include "profile/pricing_exchanges/pricing_table.h"
 #include "profile/price_tables/road_room.h"
@@ -62,6 +64,27 @@ TEST_F(ApplyRoom, AnApplyWithJustTheRoomItNeedsGoesAhead) {
   auto permitted = permit();
   ASSERT_TRUE(permitted.ok()) << why(permitted);
   EXPECT_EQ(operations(), (std::vector<std::string>{"pricing_challenge", "pricing_recommend", "pricing_permit"}));
+}
+
+// Past 80% of a limit the readiness summary says so, beside what the
+// policy form counts from.
+TEST_F(ApplyRoom, TheReadinessSummaryWarnsPast80PercentOfALimit) {
+  ProfileWorker worker;
+  worker.snapshot = empty_worker_snapshot();
+  worker.shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
+  worker.owner_view = std::make_shared<OwnerViewHolder>();
+  ASSERT_TRUE(build_profile_readiness_summary(worker, handle(), {}));
+  EXPECT_FALSE(worker.snapshot.pricing_controls.journal_notice);
+  EXPECT_EQ(worker.snapshot.pricing_controls.pricing_rows_left, kMaxPricingRows);
+
+  fill_pricing_table(3'400);
+  ASSERT_TRUE(build_profile_readiness_summary(worker, handle(), {}));
+  const std::string warning =
+      "This profile has used 83% of its limit of 4,096 pricing exchanges. Price changes stop shortly before it is "
+      "reached; saved data is retained.";
+  EXPECT_EQ(worker.snapshot.pricing_controls.journal_notice, warning);
+  EXPECT_TRUE(worker.snapshot.pricing.readiness_text.ends_with(" " + warning)) << worker.snapshot.pricing.readiness_text;
+  EXPECT_EQ(worker.snapshot.pricing_controls.pricing_rows_left, kMaxPricingRows - 3'400);
 }
 
 // One whole road against the fake service and the fake MRR stores what the

@@ -258,18 +258,18 @@ PricingPanel {
     // What a cadence costs: every automatic visit stores its Review's two
     // pricing exchanges even when it holds, and an Apply about five more.
     CardText {
-        id: cadenceCost
         readonly property real cadence: /^[0-9]+$/.test(form.m.policy_cadence_seconds)
                                         ? Number(form.m.policy_cadence_seconds) : 0
         readonly property real held_per_day: cadence > 0 ? 2 * Math.ceil(86400 / cadence) : 0
         function lasting(hours) {
             if (hours >= 48) return (hours / 24).toFixed(1) + " days";
             if (hours >= 1) return hours.toFixed(1) + " hours";
-            return Math.max(1, Math.floor(hours * 60)) + " minutes";
+            const minutes = Math.floor(hours * 60);
+            return minutes >= 2 ? minutes + " minutes" : "less than two minutes";
         }
         objectName: "cadence cost"
         visible: cadence > 0
-        text: visible
+        text: cadence > 0
               ? "Each automatic visit stores 2 pricing exchanges even when it holds, and about 7 when it changes the price: "
                 + held_per_day.toLocaleString(Qt.locale("en_US"), "f", 0) + " to "
                 + (held_per_day * 3.5).toLocaleString(Qt.locale("en_US"), "f", 0)

@@ -99,6 +99,11 @@ struct PricingControlsState {
   std::vector<PricingTargetState> targets;
   std::optional<SavedPolicyState> policy;
   std::optional<SavedEconomicsState> economics;
+  // Once the live price journal passes 80% of one of its lifetime limits:
+  // the sentence that says so. And the pricing exchanges the table can
+  // still take, for what a cadence costs.
+  std::optional<std::string> journal_notice;
+  std::uint64_t pricing_rows_left = 4'096;
   friend bool operator==(const PricingControlsState&, const PricingControlsState&) = default;
 };
 

@@ -9,6 +9,8 @@
 #include "profile/automation/automation_reads.h"
 #include "profile/automation_checks/result_reads.h"
 #include "profile/economics/economics_journal.h"
+#include "profile/price_tables/road_room.h"
+#include "profile/pricing_exchanges/pricing_table.h"
 #include "profile/signed_records/installation_verifier.h"
 #include "profile/store/checked_profile_reads.h"
 
@@ -72,6 +74,7 @@ struct SummaryReads {
   std::optional<AutomationPolicy> head_policy;
   UnresolvedResultPage unresolved;
   EconomicsFlags economics;
+  PriceJournalUsage journal;
 };
 
 ProfileResult<SummaryReads> read_summary(SqliteConnection& db, const ProfileState& state,
@@ -94,6 +97,9 @@ ProfileResult<SummaryReads> read_summary(SqliteConnection& db, const ProfileStat
   if (!unresolved) return Err{unresolved.error()};
   reads.unresolved = std::move(*unresolved);
   reads.economics = economics_of(db, state, verifier, reads.current ? &*reads.current : nullptr);
+  auto journal = read_price_journal_usage(db);
+  if (!journal) return Err{journal.error()};
+  reads.journal = *journal;
   return reads;
 }
 
@@ -205,10 +211,20 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   in.find_grant = session.find_grant;
   worker.pricing_readiness = summarise_pricing_readiness(in);
   view.readiness_text = worker.pricing_readiness.sentence;
+  // A live journal near one of its lifetime limits is said before it stops
+  // price changes.
+  std::optional<std::string> journal_notice;
+  if (auto fullest = fullest_journal_limit(reads.journal)) {
+    journal_notice = journal_limit_warning(*fullest);
+    view.readiness_text += (view.readiness_text.empty() ? "" : " ") + *journal_notice;
+  }
   if (!worker.pricing_loaded) view.saved_controls_text = saved_policy_notice(in.current_policy != nullptr);
   worker.pricing_loaded = true;
   worker.snapshot.pricing_controls = build_pricing_controls_state(
       {in, worker.pricing_readiness, *head, view, state->snapshot.generation, economics.wire ? &*economics.wire : nullptr});
+  worker.snapshot.pricing_controls.journal_notice = std::move(journal_notice);
+  worker.snapshot.pricing_controls.pricing_rows_left =
+      reads.journal.pricing_rows < kMaxPricingRows ? kMaxPricingRows - reads.journal.pricing_rows : 0;
 
   worker.snapshot.pricing = view;
   return Ok<StorageError>();

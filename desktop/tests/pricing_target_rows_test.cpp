@@ -73,6 +73,15 @@ TEST(PricingTargetRows, StatusLine) {
   EXPECT_EQ(automation_status_line(on, 0),
             QStringLiteral("Auto On \u00b7 2 target(s) ready \u00b7 3 waiting. Waiting targets remain queued and "
                            "rejoin after a fresh guard check."));
+  // A price journal near one of its limits says so after the line, on and off alike.
+  on.journal_notice = "This profile has used 85% of its limit of 4,096 pricing exchanges.";
+  EXPECT_TRUE(automation_status_line(on, 0).endsWith(
+      QStringLiteral("fresh guard check. This profile has used 85% of its limit of 4,096 pricing exchanges.")));
+  PricingControlsState off_near = on;
+  off_near.automation_on = false;
+  EXPECT_TRUE(automation_status_line(off_near, 0).startsWith(QStringLiteral("Auto Off")));
+  EXPECT_TRUE(automation_status_line(off_near, 0).endsWith(QStringLiteral(" of 4,096 pricing exchanges.")));
+  on.journal_notice.reset();
 
   struct Case {
     std::uint8_t reason;
@@ -181,6 +190,7 @@ TEST(PricingTargetRows, PolicyTextsAndForm) {
   EXPECT_EQ(window.policy_rig_ids(), QStringLiteral("101, 102"));
   EXPECT_EQ(window.automatic_strategy(), QStringLiteral("Fast"));
   EXPECT_EQ(window.policy_cadence_seconds(), QStringLiteral("300"));
+  EXPECT_EQ(window.pricing_rows_left(), 4096) << "what a cadence costs is counted from the rows left";
   EXPECT_EQ(window.policy_max_rental_hours(), QString());
   EXPECT_TRUE(window.policy_currency_btc());
   EXPECT_TRUE(window.policy_currency_doge());

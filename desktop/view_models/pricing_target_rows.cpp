@@ -1,5 +1,6 @@
 #include "desktop/view_models/pricing_target_rows.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -249,18 +250,31 @@ std::vector<PricingTargetRow> build_target_row_list(const PricingControlsState& 
   return rows;
 }
 
-QString automation_status_line(const PricingControlsState& s, std::uint64_t now) {
-  if (!s.automation_on) return text_of("Auto Off \u00b7 " + off_reason_text(s));
+namespace {
+
+// The line, then the journal's notice when one of its limits is near.
+QString with_journal_notice(const PricingControlsState& s, std::string line) {
+  if (s.journal_notice) line += " " + *s.journal_notice;
+  return text_of(line);
+}
+
+std::string automation_status_words(const PricingControlsState& s, std::uint64_t now) {
+  if (!s.automation_on) return "Auto Off \u00b7 " + off_reason_text(s);
   if (s.refreshing_count > 0) {
     const std::string timing =
         s.next_attempt_at ? format_due_text("Next automatic attempt", *s.next_attempt_at, now) : "Checking now";
-    return text_of("Auto On \u00b7 Refreshing automatically \u00b7 " + std::to_string(s.ready_count) + " ready \u00b7 " +
-                   std::to_string(s.refreshing_count) + " refreshing \u00b7 " + std::to_string(s.waiting_count) +
-                   " waiting. " + timing + ". No action is needed.");
+    return "Auto On \u00b7 Refreshing automatically \u00b7 " + std::to_string(s.ready_count) + " ready \u00b7 " +
+           std::to_string(s.refreshing_count) + " refreshing \u00b7 " + std::to_string(s.waiting_count) +
+           " waiting. " + timing + ". No action is needed.";
   }
-  return text_of("Auto On \u00b7 " + std::to_string(s.ready_count) + " target(s) ready \u00b7 " +
-                 std::to_string(s.waiting_count) +
-                 " waiting. Waiting targets remain queued and rejoin after a fresh guard check.");
+  return "Auto On \u00b7 " + std::to_string(s.ready_count) + " target(s) ready \u00b7 " +
+         std::to_string(s.waiting_count) + " waiting. Waiting targets remain queued and rejoin after a fresh guard check.";
+}
+
+}  // namespace
+
+QString automation_status_line(const PricingControlsState& s, std::uint64_t now) {
+  return with_journal_notice(s, automation_status_words(s, now));
 }
 
 std::vector<RigBounds> copy_policy_bound_entries(const std::vector<SavedBoundEntry>& saved) {
@@ -303,6 +317,7 @@ void set_policy_bounds_form(WindowModel& window, const std::vector<RigBounds>& e
 void build_pricing_target_rows(WindowModel& window, const PricingControlsState& state, const KnownRigList& known,
                                const RatesReading& rates) {
   window.set_pricing_status_text(automation_status_line(state, rates.now));
+  window.set_pricing_rows_left(static_cast<int>(std::min<std::uint64_t>(state.pricing_rows_left, 4'096)));
   window.set_pricing_revision_text(QString::number(state.automation_revision));
   window.set_automatic_pricing_on(state.automation_on);
   window.set_can_turn_on(state.turn_on_ready);

@@ -11,6 +11,7 @@
 #include "profile/price_tables/price_replay_fingerprint.h"
 #include "profile/price_tables/price_replay_frame.h"
 #include "profile/price_tables/price_tables_sql.h"
+#include "profile/price_tables/road_room.h"
 #include "profile/side_records/listed_schema.h"
 #include "profile/signed_records/installation_verifier.h"
 
@@ -87,15 +88,13 @@ ProfileStatus check_journal_counts(SqliteConnection& connection, const JournalHe
   return Ok<ProfileError>();
 }
 
-// The room a new cell of `stored_size` bytes needs, checked before it is
-// written: a reached limit is no fault of the data.
+// The room a later phase's cell of `stored_size` bytes needs, checked
+// before it is written: a reached limit is no fault of the data. The road's
+// start reserved it, so this refuses only a store filled some other way.
 ProfileStatus check_room(SqliteConnection& connection, std::uint64_t store_generation,
-                         bool new_execution, std::size_t stored_size) {
+                         std::size_t stored_size) {
   auto e = execution_counts(connection, store_generation);
   if (!e.ok()) return Err{e.error()};
-  if (new_execution && e->rows >= kMaxPriceExecutions) {
-    return limit_reached(LifetimeLimit::PriceExecutions);
-  }
   if (e->bytes > kMaxPriceTableBytes || stored_size > kMaxPriceTableBytes - e->bytes) {
     return limit_reached(LifetimeLimit::PhaseCellBytes);
   }
@@ -299,7 +298,9 @@ ProfileStatus append_price_execution_phase(SqliteConnection& connection,
       }
     }
     if (rig_open) return fail(Kind::Pending);
-    auto room = check_room(connection, snapshot.store_generation, true, stored->size());
+    // A new execution starts only with room for the rest of its road, and
+    // of every other open one, so that none is left half-way at a limit.
+    auto room = check_road_room(connection, PriceRoadStart::Prepared, stored->size());
     if (!room.ok()) return room;
     auto s = prepared(connection, price_sql::kInsertExecution, 5);
     if (!s.ok()) return Err{s.error()};
@@ -336,7 +337,7 @@ ProfileStatus append_price_execution_phase(SqliteConnection& connection,
     auto latest_digest = price_envelope_digest(found->latest);
     if (!latest_digest.ok()) return Err{latest_digest.error()};
     if (envelope.previous_digest != *latest_digest) return fail(Kind::Binding);
-    auto room = check_room(connection, snapshot.store_generation, false, stored->size());
+    auto room = check_room(connection, snapshot.store_generation, stored->size());
     if (!room.ok()) return room;
     auto s = prepared(connection, price_sql::write_once_update(append.phase), 2);
     if (!s.ok()) return Err{s.error()};

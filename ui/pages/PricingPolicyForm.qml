@@ -255,6 +255,33 @@ PricingPanel {
             onEdited: (text) => form.set_text("policy_cadence_seconds", text)
         }
     }
+    // What a cadence costs: every automatic visit stores its Review's two
+    // pricing exchanges even when it holds, and an Apply about five more.
+    CardText {
+        readonly property real cadence: /^[0-9]+$/.test(form.m.policy_cadence_seconds)
+                                        ? Number(form.m.policy_cadence_seconds) : 0
+        readonly property real held_per_day: cadence > 0 ? 2 * Math.ceil(86400 / cadence) : 0
+        function lasting(hours) {
+            if (hours >= 48) return (hours / 24).toFixed(1) + " days";
+            if (hours >= 1) return hours.toFixed(1) + " hours";
+            const minutes = Math.floor(hours * 60);
+            return minutes >= 2 ? minutes + " minutes" : "less than two minutes";
+        }
+        objectName: "cadence cost"
+        visible: cadence > 0
+        text: cadence > 0
+              ? "Each automatic visit stores 2 pricing exchanges even when it holds, and about 7 when it changes the price: "
+                + held_per_day.toLocaleString(Qt.locale("en_US"), "f", 0) + " to "
+                + (held_per_day * 3.5).toLocaleString(Qt.locale("en_US"), "f", 0)
+                + " a day for each rig and currency at this cadence. The "
+                + form.m.pricing_rows_left.toLocaleString(Qt.locale("en_US"), "f", 0)
+                + " exchanges this profile can still store last at most "
+                + lasting(24 * form.m.pricing_rows_left / held_per_day) + " for one rig and currency, "
+                + lasting(24 * form.m.pricing_rows_left / (10 * held_per_day)) + " for ten."
+              : ""
+        font.pixelSize: 11
+        accessible_label: "Cadence cost. " + text
+    }
     RowLayout {
         spacing: 8
         Layout.fillWidth: true

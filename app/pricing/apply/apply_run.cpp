@@ -86,7 +86,14 @@ StorageResult<std::string> describe_apply_failure(ProfileHandle& handle, const D
   // Once the write may have been sent the owner is told so, whatever
   // failed after it.
   if (execution_id != nullptr && may_have_written(handle, *execution_id)) return std::string(kApplyWriteUnsettled);
-  if (failure.kind == DispatchFailureKind::Store && failure.store) return Err{*failure.store};
+  if (failure.kind == DispatchFailureKind::Store && failure.store) {
+    // A road refused for want of room sent nothing: the limit's own sentence.
+    if (failure.store->kind == StorageErrorKind::Profile &&
+        failure.store->profile.kind == ProfileErrorKind::LimitReached) {
+      return std::string(lifetime_limit_sentence(failure.store->profile.limit));
+    }
+    return Err{*failure.store};
+  }
   if (failure.kind == DispatchFailureKind::Exchange) return std::string(kServiceDidNotComplete);
   return std::string(kApplyInvalidState);
 }

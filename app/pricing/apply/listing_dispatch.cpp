@@ -8,6 +8,7 @@
 #include "core/listing_update/stage_requests.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/operations/pricing/road_room_ops.h"
 #include "profile/operations/send_pacing/listing_update_send.h"
 #include "profile/automation_checks/cycle_records.h"
 #include "profile/operations/automation/automation_writes.h"
@@ -59,6 +60,11 @@ StorageResult<ProfileSnapshot> store_permit_request(ProfileHandle& handle, std::
 DispatchResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& handle, RecoverySession& session,
                                                              std::uint64_t expected_generation,
                                                              const PermitRequest& request) {
+  // Nothing is asked of the service unless the journal can store the whole
+  // road, so that no execution is ever left half-way at a limit.
+  if (auto room = check_price_road_room(handle, PriceRoadStart::Apply); !room) {
+    return Err{DispatchFailure::of(room.error())};
+  }
   std::uint64_t generation = expected_generation;
   auto signing = signing_now(session);
   if (!signing) return Err{signing.error()};

@@ -20,6 +20,7 @@
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/operations/automation/history_index_operation.h"
+#include "profile/operations/pricing/road_room_ops.h"
 
 namespace bw {
 namespace {
@@ -312,6 +313,18 @@ Step start_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environ
     if (now > kTimeMax - *cadence) return invalid();
     if (auto moved = reschedule(handle, head, now + *cadence, std::nullopt); !moved) return moved;
     return say(std::string(kIncompleteBoundsWaitingSentence));
+  }
+
+  // A cycle starts only while the journal has room for its Review and a
+  // whole Apply road; at the reserve it waits a cadence and says why.
+  if (auto room = check_price_road_room(handle, PriceRoadStart::Cycle); !room) {
+    const StorageError& e = room.error();
+    if (e.kind != StorageErrorKind::Profile || e.profile.kind != ProfileErrorKind::LimitReached) {
+      return passed_on(e);
+    }
+    if (now > kTimeMax - *cadence) return invalid();
+    if (auto moved = reschedule(handle, head, now + *cadence, head.backoff_until); !moved) return moved;
+    return say(std::string(lifetime_limit_sentence(e.profile.limit)));
   }
 
   std::optional<AutomationTargetEntry> target;

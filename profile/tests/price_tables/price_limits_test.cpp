@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "profile/price_tables/road_room.h"
 #include "profile/tests/price_tables/price_tables_fixture.h"
 
 namespace bw {
@@ -97,9 +98,12 @@ TEST_F(PriceTablesTest, AppendsBeyondALifetimeLimitAreRefusedWithThatLimit) {
            "INSERT INTO bw_provider_price_journal SELECT i,X'00' FROM n");
   refused_with(LifetimeLimit::JournalEntries);
 
-  // Exactly the room left: written.
+  // Exactly the room of the rest of its road left (beside a finished
+  // crafted row): written.
   exec_sql(db_, "DELETE FROM bw_provider_price_journal");
-  craft_bytes_row(db_, "a", 67'108'864 - stored);
+  exec_sql(db_, "DELETE FROM bw_provider_price_executions");
+  craft_bytes_row(db_, "a", 67'108'864 - stored - kRoadLaterCellReserve - 1);
+  exec_sql(db_, "UPDATE bw_provider_price_executions SET terminal=X'00' WHERE execution_id='a'");
   auto tx = SqliteTransaction::begin_immediate(db_);
   ASSERT_TRUE(tx.ok());
   auto a = signed_append(prepared, ExecutionPhase::Prepared);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "core/json/json.h"
@@ -46,6 +47,23 @@ inline PricingCompleted completion_for(const Pending& pending, const std::string
   return sign_pricing_completion(pending, reply_for(pending, extra), testing::installation_key(),
                                  testing::installation_verifier())
       .value();
+}
+
+// `n` signed, finished exchanges of the test installation at `generation`
+// (1 or later), written through the table code in one transaction on a
+// connection beside a closed profile: a pricing table near its limit.
+inline void fill_finished_exchanges(SqliteConnection& db, std::uint64_t generation, std::uint64_t n) {
+  ASSERT_TRUE(db.execute("BEGIN IMMEDIATE").ok());
+  const PricingSnapshot snapshot = snapshot_at(generation);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "request-filler-%08llu", static_cast<unsigned long long>(i));
+    const Pending pending = request(id);
+    auto inserted = insert_pricing_request(db, snapshot, pending);
+    ASSERT_TRUE(inserted.ok()) << i << " " << profile_error_debug_text(inserted.error());
+    ASSERT_TRUE(store_pricing_completion(db, snapshot, pending, completion_for(pending)).ok()) << i;
+  }
+  ASSERT_TRUE(db.execute("COMMIT").ok());
 }
 
 // The native tables at generation 0; each write below is its own committed

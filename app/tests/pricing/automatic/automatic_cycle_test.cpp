@@ -16,6 +16,7 @@
 #include "app/pricing/automatic/cycle_send_pacing.h"
 #include "app/pricing/review_support.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
+#include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/nonce_store/send_reservation.h"
 #include "testing/temp_dir.h"
@@ -198,6 +199,24 @@ TEST_F(AutomaticCycle, IncompleteBoundsWriteNoCycleAndWaitACadence) {
   EXPECT_FALSE(head().active_cycle_id);
   EXPECT_TRUE(history().empty());
   EXPECT_TRUE(service_->log().empty());
+}
+
+TEST_F(AutomaticCycle, AtTheJournalsReserveNoCycleStartsAndItWaitsACadence) {
+  // A cycle stores its Review's two exchanges and may need a whole Apply
+  // road's six: with seven left of the table's limit it does not start.
+  const std::uint64_t g = generation();
+  handle_.reset();
+  {
+    SqliteConnection db = raw();
+    pricing_test::fill_finished_exchanges(db, g, kMaxPricingRows - 7);
+  }
+  handle_.emplace(make_handle(std::string(kServiceIssuer), review_test::kAccount));
+  EXPECT_EQ(step(), lifetime_limit_sentence(LifetimeLimit::PricingRows));
+  EXPECT_EQ(head().due_at, static_cast<std::uint64_t>(kStart + kCadence));
+  EXPECT_FALSE(head().active_cycle_id);
+  EXPECT_TRUE(history().empty());
+  EXPECT_TRUE(service_->log().empty());
+  EXPECT_TRUE(handle().usable());
 }
 
 TEST_F(AutomaticCycle, AClockBeforeTheNewestClosingRefusesEveryStart) {

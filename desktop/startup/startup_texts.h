@@ -16,6 +16,7 @@ inline constexpr std::string_view kProtectionKeyUnknownText = "The user's protec
 inline constexpr std::string_view kNoServiceKeyText =
     "This build carries no valid service verification key, so the local profile worker was not started. Saved "
     "data is retained.";
+inline constexpr std::string_view kHttpLibraryFailedText = "The HTTPS library (libcurl) could not be started";
 inline constexpr std::string_view kExecutableUnknownText = "The application's own path could not be read";
 
 }  // namespace bw

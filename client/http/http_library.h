@@ -9,7 +9,9 @@
 namespace bw {
 
 // Starts libcurl once per process with the wiping allocator; true when it
-// did. Later calls return the first call's outcome. After a failure no agent
+// did. False as well when libcurl was already started by someone else (it
+// then keeps the allocator it started with). Later calls return the first
+// call's outcome. After a failure no agent
 // gets an easy handle, so every request fails before anything is sent
 // (libcurl would otherwise start itself with the plain allocator).
 bool start_http_library() noexcept;

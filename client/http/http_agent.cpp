@@ -1,16 +1,21 @@
 #include "client/http/http_agent.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
-#include <mutex>
 #include <utility>
+
+#include "client/http/http_library.h"
 
 namespace bw {
 namespace {
 
-void ensure_curl_global() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// OpenSSL keeps the last deciphered record (a reply that may echo the API
+// key and the signature) in its read buffer until the connection is freed;
+// this option has it cleansed as soon as libcurl has taken the data.
+CURLcode cleanse_plaintext(CURL*, void* ssl_ctx, void*) {
+  SSL_CTX_set_options(static_cast<SSL_CTX*>(ssl_ctx), SSL_OP_CLEANSE_PLAINTEXT);
+  return CURLE_OK;
 }
 
 long to_millis(std::uint32_t seconds) { return static_cast<long>(seconds) * 1000L; }
@@ -34,8 +39,9 @@ HttpAgentConfig set_product_user_agent(HttpAgentConfig config) {
 }
 
 HttpAgent::HttpAgent(HttpAgentConfig config) : state_(std::make_unique<State>()) {
-  ensure_curl_global();
   state_->config = std::move(config);
+  // Without the wiping start, no handle: requests fail before sending.
+  if (!start_http_library()) return;
   const HttpAgentConfig& c = state_->config;
   for (const std::string& entry : c.resolve) {
     curl_slist* grown = curl_slist_append(state_->resolve, entry.c_str());
@@ -64,6 +70,7 @@ HttpAgent::HttpAgent(HttpAgentConfig config) : state_(std::make_unique<State>())
   set(curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
   set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
   set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
+  set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &cleanse_plaintext));
   if (!c.ca_bundle_pem.empty()) {
     curl_blob bundle{};
     bundle.data = const_cast<char*>(c.ca_bundle_pem.data());

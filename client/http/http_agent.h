@@ -41,8 +41,9 @@ HttpAgentConfig set_product_user_agent(HttpAgentConfig config);
 class HttpAgent {
  public:
   // Uses the configuration as given; the builders below are the usual way in.
-  // Never fails: when libcurl cannot make a handle, every request through the
-  // agent fails before anything is sent.
+  // Never fails: when libcurl cannot make a handle, or could not be started
+  // with its wiping allocator (start_http_library), every request through
+  // the agent fails before anything is sent.
   explicit HttpAgent(HttpAgentConfig config);
   ~HttpAgent();
   HttpAgent(HttpAgent&& other) noexcept;

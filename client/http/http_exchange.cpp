@@ -176,12 +176,14 @@ ExchangeResult perform_exchange(HttpAgent& agent, const HttpRequest& request,
   CURL* easy = static_cast<CURL*>(agent.easy_handle());
   if (easy == nullptr || has_control_bytes(request.url)) return result;
 
+  // The header lines hold the API key and the signature: each is made
+  // NUL-terminated in wiping storage for libcurl, whose own copy is freed
+  // through the wiping allocator it was started with.
   HeaderList headers;
-  std::string line;
   for (std::string_view header : request.headers) {
     if (has_control_bytes(header)) return result;
-    line.assign(header);
-    headers.add(line.c_str());
+    const SecretText line(header);
+    headers.add(line.view().data());  // the string's storage ends in a NUL
   }
   // No "Expect: 100-continue" whatever libcurl's size threshold is.
   headers.add("Expect:");
@@ -189,10 +191,10 @@ ExchangeResult perform_exchange(HttpAgent& agent, const HttpRequest& request,
 
   ExchangeState st;
   st.plan = &plan;
-  const std::string url(request.url);
+  const SecretText url(request.url);
   bool ok = true;
   auto set = [&](CURLcode code) { ok = ok && code == CURLE_OK; };
-  set(curl_easy_setopt(easy, CURLOPT_URL, url.c_str()));
+  set(curl_easy_setopt(easy, CURLOPT_URL, url.view().data()));
   set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list));
   if (request.post) {
     // Never a null pointer: libcurl would then read the body from stdin.

@@ -2,9 +2,9 @@
 // Wiping the texts of a JSON tree that was read from a secret document, so
 // that the parsed copies of keys and secrets do not outlive their use. The
 // strict reader also wipes the part of a tree it built before refusing a text.
-// Residual: while the JSON library scans a long string it grows its own token
-// buffer and frees the smaller one unwiped; those partial copies are beyond
-// reach here.
+// The JSON library's lexer keeps its own copies of every token it scans
+// (grown by reallocating, freed without wiping); no caller reaches them, so
+// the application's operator delete zeroes every block it frees.
 
 #include "core/json/json.h"
 

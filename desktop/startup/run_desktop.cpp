@@ -22,6 +22,7 @@
 #include "app/storage/storage_recovery.h"
 #include "app/storage/storage_services.h"
 #include "app/worker/service_key.h"
+#include "client/http/http_library.h"
 #include "client/settings/settings_file.h"
 #include "app/worker/worker_facade.h"
 #include "platform/protect/user_protection.h"
@@ -55,6 +56,9 @@ QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), s
 
 int run_desktop(int argc, char** argv) {
   install_fatal_message_handler();
+  // Before anything else touches libcurl: it must start with the wiping
+  // allocator, and a program that cannot reach the network must say so.
+  if (!start_http_library()) return fail_quoted(kHttpLibraryFailedText);
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
   std::vector<std::string_view> arguments;

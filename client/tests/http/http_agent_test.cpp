@@ -7,6 +7,7 @@
 #include <string>
 
 #include "client/http/http_exchange.h"
+#include "client/http/http_library.h"
 #include "testing/net/loopback_https_server.h"
 #include "testing/net/test_pki.h"
 #include "testing/temp_dir.h"
@@ -66,7 +67,9 @@ TEST_F(HttpAgentTls, ServerOfferingOnlyTls11IsRefused) {
   const HttpAgentConfig c = config();
 
   // A plain libcurl handle at the same cipher level does get through, so the
-  // refusal below is the agent's own.
+  // refusal below is the agent's own. libcurl is started as the agents start
+  // it first: a bare handle would otherwise start it with another allocator.
+  ASSERT_TRUE(start_http_library());
   CURL* bare = curl_easy_init();
   ASSERT_NE(bare, nullptr);
   curl_slist* resolve = curl_slist_append(nullptr, c.resolve[0].c_str());

@@ -84,6 +84,10 @@ const JournalBytes* server_claim_bytes(const OpenPriceExecution& execution) {
 }
 
 ProfileResult<ProfileState> run_write(const ProfileWriteCall& call, ProfileMutationStep step) {
+  if (call.checks != nullptr) {
+    return run_checked_profile_write(call.database, call.admission, call.expected_generation, call.admitted,
+                                     EarlierSchemaGuard::Check, step, *call.checks);
+  }
   return run_checked_profile_write(call.database, call.admission, call.expected_generation, call.admitted,
                                    EarlierSchemaGuard::Check, step);
 }

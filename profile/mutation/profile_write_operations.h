@@ -19,17 +19,22 @@
 #include "profile/price_journal_head/price_execution_append.h"
 #include "profile/profile_error.h"
 #include "profile/store/customer_database.h"
+#include "profile/store/profile_load_checks.h"
 #include "profile/store/profile_snapshot.h"
 
 namespace bw {
 
 // Who writes and what they last saw: the admission the store was opened
 // with, the generation the caller expects, and the caller's admitted flag.
+// `checks` are the load checks of the handle the write runs under, so that
+// its loads and the handle's share one kept replay; without them the write
+// loads with checks of its own.
 struct ProfileWriteCall {
   CustomerDatabase& database;
   const ProfileAdmission& admission;
   std::uint64_t expected_generation = 0;
   std::uint8_t& admitted;
+  const ProfileLoadChecks* checks = nullptr;
 };
 
 // A new signed pending pricing request. `encoded` is the stored form the

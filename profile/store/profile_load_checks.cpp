@@ -41,12 +41,15 @@ ProfileLoadChecks profile_load_checks(PriceReplayMemo& memo) {
   };
   // Each set of checks keeps its own last replay: a handle's loads between
   // commands then skip the replay while nothing at all has changed.
-  checks.price_journal = [&memo, continuity = std::make_shared<PriceReplayContinuity>()](
-                             SqliteConnection& db, const ProfileSnapshot& snapshot, const InstallationVerifier&) {
+  auto continuity = std::make_shared<PriceReplayContinuity>();
+  checks.price_journal = [&memo, continuity](SqliteConnection& db, const ProfileSnapshot& snapshot,
+                                             const InstallationVerifier&) {
     const auto& head = snapshot.document.provider_price_journal_head;
     const PriceJournalSnapshot view{snapshot.generation, head ? &*head : nullptr, &snapshot.document.identity};
     return verify_price_journal_replay(db, view, memo, *continuity);
   };
+  checks.forget_replay = [continuity] { continuity->clear(); };
+
   checks.native_tables = [](SqliteConnection& db, const ProfileSnapshot& snapshot, const InstallationVerifier&) {
     return verify_native_table_integrity(db, snapshot.generation);
   };

@@ -22,9 +22,8 @@ void append_field(std::string& out, std::string_view bytes) {
 
 }  // namespace
 
-ProfileResult<ProfileState> load_verified_profile(SqliteConnection& connection, const IdentityBinding& expected,
-                                                  const ProfileSnapshotContext& context,
-                                                  const ProfileLoadChecks& checks) {
+ProfileResult<ProfileState> load_verified_profile_row(SqliteConnection& connection, const IdentityBinding& expected,
+                                                      const ProfileSnapshotContext& context) {
   auto schema = verify_customer_schema(connection, true);
   if (!schema) return Err{schema.error()};
   auto row = load_profile_row(connection, expected);
@@ -33,6 +32,15 @@ ProfileResult<ProfileState> load_verified_profile(SqliteConnection& connection, 
   state.snapshot = ProfileSnapshot{row->generation, std::move(row->document), context.account_id,
                                    context.context_issuer};
   state.custody_blob = std::move(row->custody_blob);
+  return state;
+}
+
+ProfileResult<ProfileState> load_verified_profile(SqliteConnection& connection, const IdentityBinding& expected,
+                                                  const ProfileSnapshotContext& context,
+                                                  const ProfileLoadChecks& checks) {
+  auto row_state = load_verified_profile_row(connection, expected, context);
+  if (!row_state) return Err{row_state.error()};
+  ProfileState state = std::move(row_state).value();
   const ProfileSnapshot& snapshot = state.snapshot;
   // The document's validation already derived this verifier once; the
   // checks below verify every signed row with it.

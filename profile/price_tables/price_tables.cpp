@@ -9,6 +9,7 @@
 #include "core/util/hex.h"
 #include "profile/price_execution/execution_views.h"
 #include "profile/price_tables/price_replay_fingerprint.h"
+#include "profile/price_tables/verification_counters.h"
 #include "profile/price_tables/price_replay_frame.h"
 #include "profile/price_tables/price_tables_sql.h"
 #include "profile/side_records/listed_schema.h"
@@ -448,6 +449,7 @@ ProfileResult<std::vector<OpenPriceExecution>> decode_counted_rows(SqliteConnect
                                                                    const InstallationVerifier& verifier) {
   auto s = prepared(connection, price_sql::kReplayRows, 0);
   if (!s.ok()) return Err{s.error()};
+  count_full_row_read();
   std::vector<OpenPriceExecution> out;
   for (;;) {
     auto step = s->step();

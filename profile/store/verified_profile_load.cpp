@@ -6,6 +6,7 @@
 #include "core/util/sha.h"
 #include "core/util/utf8.h"
 #include "profile/documents/profile_document_load.h"
+#include "profile/price_tables/verification_counters.h"
 #include "profile/signed_records/installation_verifier.h"
 #include "profile/store/customer_schema.h"
 
@@ -38,6 +39,7 @@ ProfileResult<ProfileState> load_verified_profile_row(SqliteConnection& connecti
 ProfileResult<ProfileState> load_verified_profile(SqliteConnection& connection, const IdentityBinding& expected,
                                                   const ProfileSnapshotContext& context,
                                                   const ProfileLoadChecks& checks) {
+  count_verified_load();
   auto row_state = load_verified_profile_row(connection, expected, context);
   if (!row_state) return Err{row_state.error()};
   ProfileState state = std::move(row_state).value();

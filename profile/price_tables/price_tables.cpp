@@ -473,10 +473,28 @@ ProfileResult<PriceExecutionList> verify_price_journal_replay(SqliteConnection& 
 
 namespace {
 
+// Whether the replay's order is the table's own, read in this same read.
+ProfileResult<bool> replay_order_is_table_order(SqliteConnection& connection) {
+  auto s = prepared(connection, price_sql::kReplayOrder, 0);
+  if (!s.ok()) return Err{s.error()};
+  std::optional<std::int64_t> last;
+  for (;;) {
+    auto step = s->step();
+    if (!step.ok()) return Err{step.error()};
+    if (!*step) return true;
+    auto rowid = s->int64_column(0);
+    if (!rowid.ok()) return Err{rowid.error()};
+    if (last && *rowid <= *last) return false;
+    last = *rowid;
+  }
+}
+
 // The rows decoded, once their counts have been checked in this read.
 ProfileResult<std::vector<OpenPriceExecution>> decode_counted_rows(SqliteConnection& connection,
                                                                    const InstallationVerifier& verifier) {
-  auto s = prepared(connection, price_sql::kReplayRows, 0);
+  auto table_order = replay_order_is_table_order(connection);
+  if (!table_order.ok()) return Err{table_order.error()};
+  auto s = prepared(connection, *table_order ? price_sql::kReplayRowsInTableOrder : price_sql::kReplayRows, 0);
   if (!s.ok()) return Err{s.error()};
   count_full_row_read();
   std::vector<OpenPriceExecution> out;

@@ -31,7 +31,11 @@ StrictMemoKey strict_memo_key(const Ed25519PublicKey& key, std::string_view mess
 // holder of the lock failed inside it, the memo is bypassed for good.
 class StrictVerificationMemo {
  public:
-  static constexpr std::size_t kProcessCapacity = 16384;
+  // Every signature one full load of the largest journal checks (36,864
+  // entries and the records their cells embed), so that the next load, which
+  // meets them in the same order, finds each one still kept: with first-in
+  // first-out eviction a memo smaller than that cycle never hits.
+  static constexpr std::size_t kProcessCapacity = 65536;
 
   explicit StrictVerificationMemo(std::size_t capacity) : memo_(capacity) {}
   StrictVerificationMemo(const StrictVerificationMemo&) = delete;
@@ -59,7 +63,7 @@ class StrictVerificationMemo {
   std::atomic<std::uint64_t> verifications_{0};
 };
 
-// The one memo of the process (16,384 keys); empty at every start.
+// The one memo of the process (65,536 keys); empty at every start.
 StrictVerificationMemo& process_strict_verification_memo();
 
 // Strict verification through the process-wide memo.

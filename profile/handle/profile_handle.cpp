@@ -23,6 +23,9 @@ bool write_failure_keeps_handle(const StorageError& error) noexcept {
     case ProfileErrorKind::ProviderPriceMigrationRequired:
     case ProfileErrorKind::AutomationIndexRequired:
     case ProfileErrorKind::ProviderWait:
+    // A lifetime limit refuses before anything is written; the store is as
+    // trustworthy as before, and every read still answers.
+    case ProfileErrorKind::LimitReached:
       return true;
     default:
       return false;

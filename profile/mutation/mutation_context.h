@@ -14,6 +14,7 @@
 #include "profile/mutation/profile_snapshot.h"
 #include "profile/mutation/store_checks.h"
 #include "profile/price_execution/open_price_execution.h"
+#include "profile/price_tables/price_execution_list.h"
 #include "profile/profile_error.h"
 #include "profile/sqlite/sqlite_connection.h"
 
@@ -34,7 +35,7 @@ struct MutationContext {
   ProfileRowWriter write_profile_row;
   StoreChecks checks;
   // Empty on entry; after success the replayed open price executions.
-  std::optional<std::vector<OpenPriceExecution>> result;
+  std::optional<PriceExecutionList> result;
   bool applied = false;
 };
 

@@ -84,13 +84,17 @@ const JournalBytes* server_claim_bytes(const OpenPriceExecution& execution) {
 }
 
 ProfileResult<ProfileState> run_write(const ProfileWriteCall& call, ProfileMutationStep step) {
+  if (call.checks != nullptr) {
+    return run_checked_profile_write(call.database, call.admission, call.expected_generation, call.admitted,
+                                     EarlierSchemaGuard::Check, step, *call.checks);
+  }
   return run_checked_profile_write(call.database, call.admission, call.expected_generation, call.admitted,
                                    EarlierSchemaGuard::Check, step);
 }
 
 // The phase signed for the journal, then applied as one mutation.
 ProfileStatus apply_phase(ProfileWriteContext& frame, ProfileResult<PriceExecutionAppend> built,
-                          const Signing& signing, std::uint64_t sequence) {
+                          const Signing& signing, std::optional<std::uint64_t> sequence) {
   if (!built) return Err{built.error()};
   auto journaled = append_phase_journal_entry(std::move(built).value(), frame.state.snapshot,
                                               frame.expected_generation, sequence,
@@ -132,21 +136,23 @@ ProfileResult<ProfileState> store_pricing_completion(const ProfileWriteCall& cal
 ProfileResult<PriceExecutionAppend> append_phase_journal_entry(PriceExecutionAppend append,
                                                                const ProfileSnapshot& snapshot,
                                                                std::uint64_t expected_generation,
-                                                               std::uint64_t sequence,
+                                                               std::optional<std::uint64_t> sequence,
                                                                const Ed25519KeyPair& key,
                                                                const InstallationVerifier& verifier) {
   if (auto fresh = check_expected_generation(snapshot, expected_generation); !fresh) return Err{fresh.error()};
   const auto& head = snapshot.document.provider_price_journal_head;
-  if (!head) return refused(ProfileErrorKind::RecoveryRequired);
+  if (!head) {
+    return refused(sequence ? ProfileErrorKind::RecoveryRequired : ProfileErrorKind::ProviderPriceMigrationRequired);
+  }
   // The caller's sequence is the entry it saw last; another write moved it.
-  if (head->sequence != sequence) return refused(ProfileErrorKind::Conflict);
+  if (sequence && head->sequence != *sequence) return refused(ProfileErrorKind::Conflict);
   return sign_price_journal_entry(std::move(append), *head, expected_generation + 1, key, verifier);
 }
 
 ProfileResult<ProfileState> journal_prepared_listing(const ProfileWriteCall& call,
                                                      const PreparedListingExecutionV2& record,
                                                      std::string_view key_hash, std::string_view key_hash_copy,
-                                                     std::uint64_t now, std::uint64_t sequence) {
+                                                     std::uint64_t now, std::optional<std::uint64_t> sequence) {
   return run_write(call, [&](ProfileWriteContext& frame) -> ProfileStatus {
     if (key_hash != key_hash_copy || !is_digest_text(key_hash)) return refused();
     auto view = pricing_view(frame);
@@ -170,7 +176,7 @@ ProfileResult<ProfileState> journal_prepared_listing(const ProfileWriteCall& cal
 
 ProfileResult<ClaimStartedState> journal_claim_started(const ProfileWriteCall& call, const Pending& claim,
                                                        std::string_view encoded, std::string_view execution_id,
-                                                       std::uint64_t now, std::uint64_t sequence) {
+                                                       std::uint64_t now, std::optional<std::uint64_t> sequence) {
   std::string digest;
   auto state = run_write(call, [&](ProfileWriteContext& frame) -> ProfileStatus {
     auto view = pricing_view(frame);
@@ -201,7 +207,7 @@ ProfileResult<ClaimStartedState> journal_claim_started(const ProfileWriteCall& c
 
 ProfileResult<ProfileState> journal_server_claim(const ProfileWriteCall& call, std::string_view execution_id,
                                                  const VerifiedPricingReply& reply, std::uint64_t now,
-                                                 std::uint64_t sequence) {
+                                                 std::optional<std::uint64_t> sequence) {
   return run_write(call, [&](ProfileWriteContext& frame) -> ProfileStatus {
     const OpenPriceExecution* execution = find_execution(frame, execution_id);
     if (execution == nullptr) return refused(ProfileErrorKind::Missing);

@@ -10,6 +10,7 @@
 // executions.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,17 +20,22 @@
 #include "profile/price_journal_head/price_execution_append.h"
 #include "profile/profile_error.h"
 #include "profile/store/customer_database.h"
+#include "profile/store/profile_load_checks.h"
 #include "profile/store/profile_snapshot.h"
 
 namespace bw {
 
 // Who writes and what they last saw: the admission the store was opened
 // with, the generation the caller expects, and the caller's admitted flag.
+// `checks` are the load checks of the handle the write runs under, so that
+// its loads and the handle's share one kept replay; without them the write
+// loads with checks of its own.
 struct ProfileWriteCall {
   CustomerDatabase& database;
   const ProfileAdmission& admission;
   std::uint64_t expected_generation = 0;
   std::uint8_t& admitted;
+  const ProfileLoadChecks* checks = nullptr;
 };
 
 // A new signed pending pricing request. `encoded` is the stored form the
@@ -45,11 +51,14 @@ ProfileResult<ProfileState> store_pricing_completion(const ProfileWriteCall& cal
 
 // The signed journal entry and next head for a phase envelope: Conflict
 // when the expected generation is not the loaded one or `sequence` is not
-// the head's, Overflow at 2^53 - 1, RecoveryRequired without a head.
+// the head's, Overflow at 2^53 - 1, RecoveryRequired without a head. With
+// no `sequence` the entry continues the head loaded in the write (the
+// expected generation already proves it is the one the caller saw), and a
+// profile without a head is ProviderPriceMigrationRequired.
 ProfileResult<PriceExecutionAppend> append_phase_journal_entry(PriceExecutionAppend append,
                                                                const ProfileSnapshot& snapshot,
                                                                std::uint64_t expected_generation,
-                                                               std::uint64_t sequence,
+                                                               std::optional<std::uint64_t> sequence,
                                                                const Ed25519KeyPair& key,
                                                                const InstallationVerifier& verifier);
 
@@ -60,7 +69,7 @@ ProfileResult<PriceExecutionAppend> append_phase_journal_entry(PriceExecutionApp
 ProfileResult<ProfileState> journal_prepared_listing(const ProfileWriteCall& call,
                                                      const PreparedListingExecutionV2& record,
                                                      std::string_view key_hash, std::string_view key_hash_copy,
-                                                     std::uint64_t now, std::uint64_t sequence);
+                                                     std::uint64_t now, std::optional<std::uint64_t> sequence);
 
 struct ClaimStartedState {
   ProfileState state;
@@ -72,14 +81,14 @@ struct ClaimStartedState {
 // (Missing), and `now` non-zero and before the authority's end (Binding).
 ProfileResult<ClaimStartedState> journal_claim_started(const ProfileWriteCall& call, const Pending& claim,
                                                        std::string_view encoded, std::string_view execution_id,
-                                                       std::uint64_t now, std::uint64_t sequence);
+                                                       std::uint64_t now, std::optional<std::uint64_t> sequence);
 
 // The service's claim reply after the claim start. Once the phase is
 // recorded, the same reply bytes again succeed without writing (the state
 // as loaded); other bytes are Conflict.
 ProfileResult<ProfileState> journal_server_claim(const ProfileWriteCall& call, std::string_view execution_id,
                                                  const VerifiedPricingReply& reply, std::uint64_t now,
-                                                 std::uint64_t sequence);
+                                                 std::optional<std::uint64_t> sequence);
 
 // The send reservation taken after a server claim: the reply and the claim
 // digest must be the recorded ones, `now` before both expiries, and the key

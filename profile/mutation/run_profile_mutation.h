@@ -21,10 +21,13 @@ struct CommittedMutation {
 };
 
 // The mutation as a step of the verified frame: apply_profile_mutation on
-// the loaded snapshot, the row stored with the state's custody blob, then
-// the whole store loaded and verified again before the frame commits.
+// the loaded snapshot, the row stored with the state's custody blob; the
+// new state is the snapshot the application left with what its
+// verification of every family read, not a second load. Without `checks`
+// that verification runs on the frame's load checks, so its price replay
+// is the one the handle's next read finds kept.
 ProfileMutationStep profile_mutation_step(ProfileMutation mutation,
-                                          StoreChecks checks = profile_store_checks());
+                                          std::optional<StoreChecks> checks = std::nullopt);
 
 // The verified frame around one mutation (run_checked_profile_write with
 // profile_mutation_step); the new state carries the replayed executions.

@@ -45,8 +45,10 @@ StoreChecks profile_store_checks() {
   };
   checks.price_journal = [](SqliteConnection& db, const ProfileSnapshot& s) {
     const auto& head = s.document.provider_price_journal_head;
-    return verify_price_journal_replay(
+    auto replayed = verify_price_journal_replay(
         db, PriceJournalSnapshot{s.generation, head ? &*head : nullptr, &s.document.identity});
+    if (!replayed) return ProfileResult<PriceExecutionList>(Err{replayed.error()});
+    return ProfileResult<PriceExecutionList>(PriceExecutionList(std::move(replayed).value()));
   };
   checks.native_tables = [](SqliteConnection& db, const ProfileSnapshot& s) {
     return verify_native_table_integrity(db, s.generation);
@@ -54,9 +56,8 @@ StoreChecks profile_store_checks() {
   return checks;
 }
 
-ProfileResult<std::vector<OpenPriceExecution>> verify_profile_store(SqliteConnection& connection,
-                                                                    const ProfileSnapshot& snapshot,
-                                                                    const StoreChecks& checks) {
+ProfileResult<PriceExecutionList> verify_profile_store(SqliteConnection& connection,
+                                                       const ProfileSnapshot& snapshot, const StoreChecks& checks) {
   const std::initializer_list<const FamilyCheck*> families = {
       &checks.controller_pending, &checks.context_pending, &checks.economics_journal,
       &checks.pricing_table, &checks.rental_extensions, &checks.native_tables};

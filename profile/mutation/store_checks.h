@@ -9,6 +9,7 @@
 
 #include "profile/mutation/profile_snapshot.h"
 #include "profile/price_execution/open_price_execution.h"
+#include "profile/price_tables/price_execution_list.h"
 #include "profile/profile_error.h"
 #include "profile/signed_records/installation_verifier.h"
 #include "profile/sqlite/sqlite_connection.h"
@@ -18,8 +19,7 @@ namespace bw {
 // Each receives the connection and the snapshot after the change (its
 // generation is the one the write commits).
 using FamilyCheck = std::function<ProfileStatus(SqliteConnection&, const ProfileSnapshot&)>;
-using PriceReplay = std::function<ProfileResult<std::vector<OpenPriceExecution>>(
-    SqliteConnection&, const ProfileSnapshot&)>;
+using PriceReplay = std::function<ProfileResult<PriceExecutionList>(SqliteConnection&, const ProfileSnapshot&)>;
 
 struct StoreChecks {
   FamilyCheck controller_pending;
@@ -35,8 +35,7 @@ struct StoreChecks {
 StoreChecks profile_store_checks();
 
 // Runs them in order; the first error ends the run. Returns the replay list.
-ProfileResult<std::vector<OpenPriceExecution>> verify_profile_store(SqliteConnection& connection,
-                                                                    const ProfileSnapshot& snapshot,
-                                                                    const StoreChecks& checks);
+ProfileResult<PriceExecutionList> verify_profile_store(SqliteConnection& connection,
+                                                       const ProfileSnapshot& snapshot, const StoreChecks& checks);
 
 }  // namespace bw

@@ -1,7 +1,12 @@
 #include "profile/price_tables/price_replay_frame.h"
 
+#include "profile/price_journal_head/journal_head.h"
+
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <utility>
 
 namespace bw {
 namespace {
@@ -21,25 +26,72 @@ std::string keyed(std::string_view tag, const Ed25519PublicKey& key) {
   return out;
 }
 
+// The records the last frame to close met, for the next one to open.
+struct CarriedRecords {
+  std::mutex mutex;
+  std::map<Sha512, OpenPriceExecution> rows;
+  std::map<Sha512, JournalEntry> entries;
+};
+
+CarriedRecords& carried() {
+  static CarriedRecords records;
+  return records;
+}
+
+template <class Map>
+const typename Map::mapped_type* find_touched(Map& touched, Map& carried_map, const Sha512& key) {
+  if (auto found = touched.find(key); found != touched.end()) return &found->second;
+  auto from = carried_map.find(key);
+  if (from == carried_map.end()) return nullptr;
+  auto moved = touched.insert_or_assign(key, std::move(from->second)).first;
+  carried_map.erase(from);
+  return &moved->second;
+}
+
+constexpr std::size_t kMaxCarriedRows = kMaxPriceExecutions + 64;
+constexpr std::size_t kMaxCarriedEntries = kMaxPriceJournalEntries + 256;
+
+template <class Map>
+void keep_carried(Map& touched, Map& carried_map, std::size_t bound) {
+  if (touched.size() + carried_map.size() > bound) return;
+  touched.merge(carried_map);
+}
+
 }  // namespace
 
 PriceReplayFrame::PriceReplayFrame() {
   if (open_frame == nullptr) {
     open_frame = this;
     owner_ = true;
+    CarriedRecords& records = carried();
+    std::lock_guard<std::mutex> hold(records.mutex);
+    carried_rows_ = std::move(records.rows);
+    carried_entries_ = std::move(records.entries);
+    records.rows.clear();
+    records.entries.clear();
   }
 }
 
 PriceReplayFrame::~PriceReplayFrame() {
-  if (owner_) open_frame = nullptr;
+  if (!owner_) return;
+  open_frame = nullptr;
+  // What this frame met, and what it was handed but did not meet while
+  // both fit the journal's own bounds (a write that found its whole load in
+  // the kept replay meets no record, yet the next one needs them); past
+  // them, only what this frame met, so that superseded records do not pile up.
+  keep_carried(rows_, carried_rows_, kMaxCarriedRows);
+  keep_carried(entries_, carried_entries_, kMaxCarriedEntries);
+  CarriedRecords& records = carried();
+  std::lock_guard<std::mutex> hold(records.mutex);
+  records.rows = std::move(rows_);
+  records.entries = std::move(entries_);
 }
 
 PriceReplayFrame* PriceReplayFrame::current() { return open_frame; }
 
 const OpenPriceExecution* PriceReplayFrame::find_row(const Sha512& key) const {
   if (!owner_) return open_frame != nullptr && open_frame != this ? open_frame->find_row(key) : nullptr;
-  auto found = rows_.find(key);
-  return found == rows_.end() ? nullptr : &found->second;
+  return find_touched(rows_, carried_rows_, key);
 }
 
 void PriceReplayFrame::keep_row(const Sha512& key, const OpenPriceExecution& execution) {
@@ -52,8 +104,7 @@ void PriceReplayFrame::keep_row(const Sha512& key, const OpenPriceExecution& exe
 
 const JournalEntry* PriceReplayFrame::find_entry(const Sha512& key) const {
   if (!owner_) return open_frame != nullptr && open_frame != this ? open_frame->find_entry(key) : nullptr;
-  auto found = entries_.find(key);
-  return found == entries_.end() ? nullptr : &found->second;
+  return find_touched(entries_, carried_entries_, key);
 }
 
 void PriceReplayFrame::keep_entry(const Sha512& key, const JournalEntry& entry) {

@@ -6,8 +6,10 @@
 // execution row decoded once, or a journal entry read and verified once,
 // is answered again for exactly the same stored bytes under the same
 // installation key; every check that combines them (the chain, the counts,
-// the head) still runs on what each replay reads. Nothing outlives the
-// frame: the next write starts from the stored bytes again.
+// the head) still runs on what each replay reads. A decoded record is a
+// function of those bytes and that key alone, so the records a write met
+// are carried to the next write's frame, where an unchanged row costs a
+// lookup; what is carried stays within the journal's own bounds.
 
 #include <map>
 #include <string_view>
@@ -37,8 +39,11 @@ class PriceReplayFrame {
 
  private:
   bool owner_ = false;
-  std::map<Sha512, OpenPriceExecution> rows_;
-  std::map<Sha512, JournalEntry> entries_;
+  // What this frame met, and what the previous frame left for it.
+  mutable std::map<Sha512, OpenPriceExecution> rows_;
+  mutable std::map<Sha512, JournalEntry> entries_;
+  mutable std::map<Sha512, OpenPriceExecution> carried_rows_;
+  mutable std::map<Sha512, JournalEntry> carried_entries_;
 };
 
 // The keys: SHA-512 over a tag, the installation key and every stored

@@ -4,11 +4,13 @@
 
 #include <limits>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "core/util/hex.h"
 #include "profile/price_execution/execution_views.h"
 #include "profile/price_tables/price_replay_fingerprint.h"
+#include "profile/price_tables/verification_counters.h"
 #include "profile/price_tables/price_replay_frame.h"
 #include "profile/price_tables/price_tables_sql.h"
 #include "profile/price_tables/road_room.h"
@@ -193,13 +195,36 @@ ProfileResult<bool> price_table_exists(SqliteConnection& connection, std::string
   return s->flag_column(0);
 }
 
-ProfileStatus check_price_execution_counts(SqliteConnection& connection,
-                                           std::uint64_t store_generation) {
+namespace {
+
+ProfileResult<Counts> checked_execution_counts(SqliteConnection& connection, std::uint64_t store_generation) {
   auto c = execution_counts(connection, store_generation);
   if (!c.ok()) return Err{c.error()};
   if (c->rows > kMaxPriceExecutions || c->bytes > kMaxPriceTableBytes || c->valid != c->rows) {
     return fail(Kind::Corrupt);
   }
+  return c;
+}
+
+// Whether the memo could ever hold the replay of a store with these
+// counts. The fingerprint counts at least every cell's bytes (SQL's
+// length() gives at most 32 more for a cell that is a number, which no
+// stored cell is), and the memo keeps nothing that costs more than twice
+// its bytes allow: past that, a lookup can only miss and an offer is
+// always refused, so neither is worth reading and hashing every byte for.
+bool memo_could_hold(const Counts& c) {
+  constexpr std::uint64_t kCellsPerRow = 9;
+  constexpr std::uint64_t kNumberSlack = 32;
+  const std::uint64_t slack = c.rows * kCellsPerRow * kNumberSlack;
+  return c.bytes <= slack || 2 * (c.bytes - slack) <= PriceReplayMemo::kMaxCost;
+}
+
+}  // namespace
+
+ProfileStatus check_price_execution_counts(SqliteConnection& connection,
+                                           std::uint64_t store_generation) {
+  auto c = checked_execution_counts(connection, store_generation);
+  if (!c.ok()) return Err{c.error()};
   return Ok<ProfileError>();
 }
 
@@ -395,7 +420,7 @@ ProfileResult<PriceExecutionList> replay_in_read(SqliteConnection& connection, c
       }
     }
   }
-  auto counts = check_price_execution_counts(connection, snapshot.store_generation);
+  auto counts = checked_execution_counts(connection, snapshot.store_generation);
   if (!counts.ok()) return Err{counts.error()};
   auto verifier = snapshot_verifier(snapshot);
   if (!verifier.ok()) return Err{verifier.error()};
@@ -403,9 +428,14 @@ ProfileResult<PriceExecutionList> replay_in_read(SqliteConnection& connection, c
   if (!head_ok.ok()) return Err{head_ok.error()};
   auto head_json = journal_head_json(*snapshot.head);
   if (!head_json.ok()) return Err{head_json.error()};
-  auto fingerprint = price_replay_fingerprint(connection, *head_json, verifier->public_key());
-  if (!fingerprint.ok()) return Err{fingerprint.error()};
-  auto hit = memo.lookup(fingerprint->key);
+  std::optional<PriceReplayFingerprint> fingerprint;
+  std::optional<PriceExecutionList> hit;
+  if (memo_could_hold(*counts)) {
+    auto taken = price_replay_fingerprint(connection, *head_json, verifier->public_key());
+    if (!taken.ok()) return Err{taken.error()};
+    fingerprint = std::move(*taken);
+    hit = memo.lookup(fingerprint->key);
+  }
   if (!hit) {
     // The counts were checked above, in this same read.
     auto loaded = decode_counted_rows(connection, *verifier);
@@ -413,7 +443,7 @@ ProfileResult<PriceExecutionList> replay_in_read(SqliteConnection& connection, c
     auto chained = verify_price_journal(connection, snapshot, *loaded);
     if (!chained.ok()) return Err{chained.error()};
     hit = PriceExecutionList(std::move(*loaded));
-    memo.offer(*fingerprint, *hit);
+    if (fingerprint) memo.offer(*fingerprint, *hit);
   }
   if (proof) continuity->keep(std::move(*proof), *hit);
   return std::move(*hit);
@@ -444,11 +474,30 @@ ProfileResult<PriceExecutionList> verify_price_journal_replay(SqliteConnection& 
 
 namespace {
 
+// Whether the replay's order is the table's own, read in this same read.
+ProfileResult<bool> replay_order_is_table_order(SqliteConnection& connection) {
+  auto s = prepared(connection, price_sql::kReplayOrder, 0);
+  if (!s.ok()) return Err{s.error()};
+  std::optional<std::int64_t> last;
+  for (;;) {
+    auto step = s->step();
+    if (!step.ok()) return Err{step.error()};
+    if (!*step) return true;
+    auto rowid = s->int64_column(0);
+    if (!rowid.ok()) return Err{rowid.error()};
+    if (last && *rowid <= *last) return false;
+    last = *rowid;
+  }
+}
+
 // The rows decoded, once their counts have been checked in this read.
 ProfileResult<std::vector<OpenPriceExecution>> decode_counted_rows(SqliteConnection& connection,
                                                                    const InstallationVerifier& verifier) {
-  auto s = prepared(connection, price_sql::kReplayRows, 0);
+  auto table_order = replay_order_is_table_order(connection);
+  if (!table_order.ok()) return Err{table_order.error()};
+  auto s = prepared(connection, *table_order ? price_sql::kReplayRowsInTableOrder : price_sql::kReplayRows, 0);
   if (!s.ok()) return Err{s.error()};
+  count_full_row_read();
   std::vector<OpenPriceExecution> out;
   for (;;) {
     auto step = s->step();

@@ -23,6 +23,16 @@ inline constexpr std::string_view kReplayRows =
     "         server_claim,provider_claim,write_outcome,readback,settlement,terminal\n"
     "         FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
 
+// The replay's order from the small key columns alone, and the same rows
+// in table order: read that way only when the two orders are proven equal,
+// which spares sorting every phase cell along with its keys.
+inline constexpr std::string_view kReplayOrder =
+    "SELECT rowid FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
+inline constexpr std::string_view kReplayRowsInTableOrder =
+    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
+    "         server_claim,provider_claim,write_outcome,readback,settlement,terminal\n"
+    "         FROM bw_provider_price_executions ORDER BY rowid";
+
 inline constexpr std::string_view kExecutionCounts =
     "SELECT count(*),COALESCE(sum(length(prepared)+length(COALESCE(armed,X''))\n"
     "         +length(COALESCE(claim_started,X''))+length(COALESCE(server_claim,X''))\n"

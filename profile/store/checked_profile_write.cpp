@@ -17,6 +17,11 @@ ProfileStatus refuse_earlier_schema_pricing(SqliteConnection& connection) {
   return Ok<ProfileError>();
 }
 
+// A replay kept inside a transaction that did not commit proves nothing.
+void forget_kept_replay(const ProfileLoadChecks& checks) {
+  if (checks.forget_replay) checks.forget_replay();
+}
+
 ProfileResult<ProfileState> write_in_transaction(SqliteConnection& connection, const ProfileAdmission& admission,
                                                  std::uint64_t expected_generation, std::uint8_t& admitted,
                                                  const ProfileMutationStep& step, const ProfileLoadChecks& checks) {
@@ -43,6 +48,7 @@ ProfileResult<ProfileState> write_in_transaction(SqliteConnection& connection, c
     fault_point("checked_write_after_commit");
   } else {
     transaction->rollback();
+    forget_kept_replay(checks);
     if (connection.in_transaction()) return profile_error(ProfileErrorKind::Database);
   }
   loaded->executions = std::move(*context.result);
@@ -77,6 +83,7 @@ ProfileResult<ProfileState> run_checked_profile_write(CustomerDatabase& database
     return write_in_transaction(connection, admission, expected_generation, admitted, step, checks);
   }();
   if (!written) {
+    forget_kept_replay(checks);
     distrust_on_failure(database, written.error());
     // A ROLLBACK that itself failed leaves the transaction open: such a
     // connection is never trusted again.

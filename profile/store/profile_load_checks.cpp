@@ -28,11 +28,10 @@ ProfileLoadChecks profile_load_checks(PriceReplayMemo& memo) {
     const economics::EconomicsSnapshot view{snapshot.document.economics_journal_head, snapshot.generation};
     return economics::check_economics_journal(db, view, verifier);
   };
-  checks.pricing_rows = [](SqliteConnection& db, const ProfileSnapshot& snapshot,
-                           const InstallationVerifier& verifier) -> ProfileStatus {
-    auto verified = verify_pricing_table(db, PricingSnapshot{verifier, snapshot.generation});
-    if (!verified) return Err{verified.error()};
-    return Ok<ProfileError>();
+  // The anchor and the bounds only: every reader of a pricing row decodes
+  // and verifies that row itself, so a load need not decode all 4,096.
+  checks.pricing_rows = [](SqliteConnection& db, const ProfileSnapshot& snapshot, const InstallationVerifier&) {
+    return check_pricing_table(db, snapshot.generation);
   };
   checks.rental_extensions = [](SqliteConnection& db, const ProfileSnapshot& snapshot,
                                 const InstallationVerifier&) {
@@ -41,12 +40,14 @@ ProfileLoadChecks profile_load_checks(PriceReplayMemo& memo) {
   };
   // Each set of checks keeps its own last replay: a handle's loads between
   // commands then skip the replay while nothing at all has changed.
-  checks.price_journal = [&memo, continuity = std::make_shared<PriceReplayContinuity>()](
-                             SqliteConnection& db, const ProfileSnapshot& snapshot, const InstallationVerifier&) {
+  auto continuity = std::make_shared<PriceReplayContinuity>();
+  checks.price_journal = [&memo, continuity](SqliteConnection& db, const ProfileSnapshot& snapshot,
+                                             const InstallationVerifier&) {
     const auto& head = snapshot.document.provider_price_journal_head;
     const PriceJournalSnapshot view{snapshot.generation, head ? &*head : nullptr, &snapshot.document.identity};
     return verify_price_journal_replay(db, view, memo, *continuity);
   };
+  checks.forget_replay = [continuity] { continuity->clear(); };
   checks.native_tables = [](SqliteConnection& db, const ProfileSnapshot& snapshot, const InstallationVerifier&) {
     return verify_native_table_integrity(db, snapshot.generation);
   };

@@ -30,6 +30,11 @@ struct ProfileLoadChecks {
   ProfileLoadStep<std::vector<PendingExtension>> rental_extensions;
   ProfileLoadStep<PriceExecutionList> price_journal;
   ProfileLoadCheck native_tables;
+  // Drops whatever replay price_journal keeps. A replay kept inside a write
+  // that then rolls back would match the store's change mark again (the
+  // change count never goes down), so every rollback calls this; unset
+  // when price_journal keeps nothing.
+  std::function<void()> forget_replay;
 };
 
 // The checks of this build; the provider-context reader takes the issuer

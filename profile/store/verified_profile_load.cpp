@@ -6,6 +6,7 @@
 #include "core/util/sha.h"
 #include "core/util/utf8.h"
 #include "profile/documents/profile_document_load.h"
+#include "profile/price_tables/verification_counters.h"
 #include "profile/signed_records/installation_verifier.h"
 #include "profile/store/customer_schema.h"
 
@@ -22,9 +23,8 @@ void append_field(std::string& out, std::string_view bytes) {
 
 }  // namespace
 
-ProfileResult<ProfileState> load_verified_profile(SqliteConnection& connection, const IdentityBinding& expected,
-                                                  const ProfileSnapshotContext& context,
-                                                  const ProfileLoadChecks& checks) {
+ProfileResult<ProfileState> load_verified_profile_row(SqliteConnection& connection, const IdentityBinding& expected,
+                                                      const ProfileSnapshotContext& context) {
   auto schema = verify_customer_schema(connection, true);
   if (!schema) return Err{schema.error()};
   auto row = load_profile_row(connection, expected);
@@ -33,6 +33,16 @@ ProfileResult<ProfileState> load_verified_profile(SqliteConnection& connection, 
   state.snapshot = ProfileSnapshot{row->generation, std::move(row->document), context.account_id,
                                    context.context_issuer};
   state.custody_blob = std::move(row->custody_blob);
+  return state;
+}
+
+ProfileResult<ProfileState> load_verified_profile(SqliteConnection& connection, const IdentityBinding& expected,
+                                                  const ProfileSnapshotContext& context,
+                                                  const ProfileLoadChecks& checks) {
+  count_verified_load();
+  auto row_state = load_verified_profile_row(connection, expected, context);
+  if (!row_state) return Err{row_state.error()};
+  ProfileState state = std::move(row_state).value();
   const ProfileSnapshot& snapshot = state.snapshot;
   // The document's validation already derived this verifier once; the
   // checks below verify every signed row with it.

@@ -27,6 +27,10 @@ namespace bw {
 ProfileResult<ProfileState> load_verified_profile(SqliteConnection& connection, const IdentityBinding& expected,
                                                   const ProfileSnapshotContext& context = {},
                                                   const ProfileLoadChecks& checks = profile_load_checks());
+// The schema and the profile row alone, with the row's kinds as above: the
+// state without any of the families beside the row.
+ProfileResult<ProfileState> load_verified_profile_row(SqliteConnection& connection, const IdentityBinding& expected,
+                                                      const ProfileSnapshotContext& context = {});
 // The same without the price executions.
 ProfileResult<ProfileState> load_verified_profile_snapshot(SqliteConnection& connection,
                                                            const IdentityBinding& expected,

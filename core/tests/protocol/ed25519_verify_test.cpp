@@ -194,8 +194,9 @@ TEST(StrictVerificationMemo, EvictsTheOldestAtCapacity) {
   EXPECT_TRUE(memo.contains(key_of(entries[0])));
 }
 
-TEST(StrictVerificationMemo, ProcessBoundIs16384Keys) {
-  EXPECT_EQ(process_strict_verification_memo().capacity(), 16384u);
+TEST(StrictVerificationMemo, ProcessBoundIs65536Keys) {
+  constexpr std::uint32_t kCapacity = 65536;
+  EXPECT_EQ(process_strict_verification_memo().capacity(), kCapacity);
   StrictVerificationMemo memo(StrictVerificationMemo::kProcessCapacity);
   auto fake_key = [](std::uint32_t n) {
     StrictMemoKey key{};
@@ -203,18 +204,18 @@ TEST(StrictVerificationMemo, ProcessBoundIs16384Keys) {
     key[63] = 0xA5;
     return key;
   };
-  // The first is a real success, then 16,383 more keys fill the memo.
+  // The first is a real success, then 65,535 more keys fill the memo.
   const Signed first = signed_message(98);
   EXPECT_TRUE(memo.verify(service_public(), first.message, first.signature));
-  for (std::uint32_t n = 1; n < 16384; ++n) memo.insert_for_testing(fake_key(n));
-  EXPECT_EQ(memo.size(), 16384u);
+  for (std::uint32_t n = 1; n < kCapacity; ++n) memo.insert_for_testing(fake_key(n));
+  EXPECT_EQ(memo.size(), kCapacity);
   EXPECT_TRUE(memo.verify(service_public(), first.message, first.signature));
   EXPECT_EQ(memo.strict_verifications(), 1u);
 
-  // The 16,385th success pushes out the first, which is then verified again.
+  // The 65,537th success pushes out the first, which is then verified again.
   const Signed last = signed_message(99);
   EXPECT_TRUE(memo.verify(service_public(), last.message, last.signature));
-  EXPECT_EQ(memo.size(), 16384u);
+  EXPECT_EQ(memo.size(), kCapacity);
   EXPECT_FALSE(memo.contains(strict_memo_key(service_public(), first.message, first.signature)));
   EXPECT_TRUE(memo.contains(fake_key(1)));
   EXPECT_TRUE(memo.contains(strict_memo_key(service_public(), last.message, last.signature)));

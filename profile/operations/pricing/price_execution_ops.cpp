@@ -53,7 +53,16 @@ StorageResult<PhaseResult> current_phase(ProfileHandle& handle, OpenPriceExecuti
   return PhaseResult{std::move(*state), std::move(execution)};
 }
 
+// The execution as the committed state's own verified replay holds it: the
+// write verified that state before COMMIT, and nothing wrote since. A
+// commit that hands back no executions is read again.
 StorageResult<PhaseResult> found_after(ProfileHandle& handle, ProfileState committed, std::string_view execution_id) {
+  for (const OpenPriceExecution& execution : committed.executions) {
+    if (execution.execution_id() == execution_id) {
+      OpenPriceExecution found = execution;
+      return PhaseResult{std::move(committed), std::move(found)};
+    }
+  }
   auto found = handle.find_open_price_execution(execution_id);
   if (!found) return Err{found.error()};
   return PhaseResult{std::move(committed), std::move(*found)};
@@ -200,16 +209,6 @@ std::optional<bool> terminal_receipt_equals(const OpenPriceExecution& e, Executi
   return receipt && *receipt == to_journal_bytes(reply.text);
 }
 
-// The sequence of the journal head the caller's write must continue, from
-// an admitted read; ProviderPriceMigrationRequired without a head.
-StorageResult<std::uint64_t> journal_sequence(ProfileHandle& handle) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  const auto& head = state->snapshot.document.provider_price_journal_head;
-  if (!head) return refused(ProfileErrorKind::ProviderPriceMigrationRequired);
-  return head->sequence;
-}
-
 // The claim reply as the service sent it.
 StorageResult<VerifiedPricingReply> claim_reply_of(const ListingDispatchClaim& claim) {
   auto value = parse_strict_json(claim.claim_reply);
@@ -269,8 +268,6 @@ StorageResult<PhaseResult> record_execution_prepared(ProfileHandle& handle, std:
                                                    const PreparedListingExecutionV2& execution,
                                                    std::string_view key_hash, const CredentialReader& credentials,
                                                    std::uint64_t recorded_at) {
-  auto sequence = journal_sequence(handle);
-  if (!sequence) return Err{sequence.error()};
   std::string computed;
   {
     auto selected = read_selected_credentials(handle, credentials);
@@ -279,7 +276,8 @@ StorageResult<PhaseResult> record_execution_prepared(ProfileHandle& handle, std:
   }
   auto committed = run_store_write<ProfileState>(
       handle, expected_generation, [&](const ProfileWriteCall& call) {
-        return journal_prepared_listing(call, execution, key_hash, computed, recorded_at, *sequence);
+        // The phase continues the head loaded in the write itself.
+        return journal_prepared_listing(call, execution, key_hash, computed, recorded_at, std::nullopt);
       });
   if (!committed) return Err{committed.error()};
   return found_after(handle, std::move(*committed), execution.execution_id);
@@ -291,11 +289,9 @@ StorageResult<DispatchClaimStarted> record_dispatch_claim_started(ProfileHandle&
                                                                 const Pending& claim, std::uint64_t recorded_at) {
   auto encoded = encode_pending_pricing_record(claim);
   if (!encoded) return refused(ProfileErrorKind::Binding);
-  auto sequence = journal_sequence(handle);
-  if (!sequence) return Err{sequence.error()};
   auto committed = run_store_write<ClaimStartedState>(
       handle, expected_generation, [&](const ProfileWriteCall& call) {
-        return journal_claim_started(call, claim, *encoded, execution_id, recorded_at, *sequence);
+        return journal_claim_started(call, claim, *encoded, execution_id, recorded_at, std::nullopt);
       });
   if (!committed) return Err{committed.error()};
   auto phase = found_after(handle, std::move(committed->state), execution_id);
@@ -331,10 +327,8 @@ StorageResult<PhaseResult> record_server_claim(ProfileHandle& handle, std::uint6
                                              std::uint64_t recorded_at) {
   auto reply = claim_reply_of(claim);
   if (!reply) return Err{reply.error()};
-  auto sequence = journal_sequence(handle);
-  if (!sequence) return Err{sequence.error()};
   auto committed = run_store_write<ProfileState>(handle, expected_generation, [&](const ProfileWriteCall& call) {
-    return journal_server_claim(call, execution_id, *reply, recorded_at, *sequence);
+    return journal_server_claim(call, execution_id, *reply, recorded_at, std::nullopt);
   });
   if (!committed) return Err{committed.error()};
   return found_after(handle, std::move(*committed), execution_id);

@@ -17,9 +17,9 @@ StorageResult<T> run_store_write(ProfileHandle& handle, std::uint64_t expected_g
   return handle.run_admitted_body<T>(
       BodyFailureRule::Write,
       [&](CustomerDatabase& database, const ProfileAdmission& admission,
-          const ProfileLoadChecks&) -> ProfileResult<T> {
+          const ProfileLoadChecks& checks) -> ProfileResult<T> {
         std::uint8_t admitted = 0;
-        return write(ProfileWriteCall{database, admission, expected_generation, admitted});
+        return write(ProfileWriteCall{database, admission, expected_generation, admitted, &checks});
       });
 }
 

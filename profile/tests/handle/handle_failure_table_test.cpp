@@ -78,7 +78,7 @@ TEST_F(HandleFailures, OneTableOfWhatAFailedWriteLeaves) {
       {K::CredentialsNotConfigured, false},
       {K::ProviderWait, true},
       {K::ProviderReservationExpired, false},
-      {K::LimitReached, false},
+      {K::LimitReached, true},
   };
   static_assert(std::size(cases) == static_cast<std::size_t>(K::LimitReached) + 1, "every kind is in the table");
   for (const Case& c : cases) {

@@ -167,12 +167,12 @@ TEST_F(ProfileWriteOperations, TheListingRoadFromPermitToProviderClaim) {
        },
        ProfileErrorKind::Binding},
   });
-  // One write replays the journal from its bytes twice, the load before its
-  // body and the verification of the committed state: every other replay
-  // inside it shares their rows, and the next write decodes afresh.
+  // One write decodes only the row it changed: the load before its body
+  // finds the row the previous write met, and every other replay inside it
+  // shares what those decoded.
   const std::uint64_t decodes_before = price_execution_row_decodes();
   auto server = journal_server_claim(at(6), id, road_.claim_ok, t + 12, 2);
-  EXPECT_EQ(price_execution_row_decodes() - decodes_before, 2U);
+  EXPECT_EQ(price_execution_row_decodes() - decodes_before, 1U);
   ASSERT_TRUE(server.ok()) << profile_error_debug_text(server.error());
   EXPECT_EQ(server->snapshot.generation, 7U);
   EXPECT_EQ(server->executions[0].state, ExecutionState::ServerClaimRecorded);
@@ -213,7 +213,7 @@ TEST_F(ProfileWriteOperations, TheListingRoadFromPermitToProviderClaim) {
   });
   const std::uint64_t decodes_then = price_execution_row_decodes();
   auto claimed = provider(kKeyBytes, t + 13, digest, road_.claim_ok);
-  EXPECT_EQ(price_execution_row_decodes() - decodes_then, 2U);
+  EXPECT_EQ(price_execution_row_decodes() - decodes_then, 1U);
   ASSERT_TRUE(claimed.ok()) << profile_error_debug_text(claimed.error());
   EXPECT_EQ(claimed->snapshot.generation, 8U);
   EXPECT_EQ(claimed->executions[0].state, ExecutionState::ProviderClaimRecorded);

@@ -1,10 +1,12 @@
 // The sharing inside one write: keys that tell every stored cell and the
-// installation key apart, and a frame whose entries die with it.
+// installation key apart, and a frame that hands the next one what it met,
+// within the journal's bounds.
 
 #include "profile/price_tables/price_replay_frame.h"
 
 #include <gtest/gtest.h>
 
+#include "profile/price_journal_head/journal_head.h"
 #include "testing/test_keys.h"
 
 namespace bw {
@@ -50,13 +52,15 @@ TEST(PriceReplayFrame, RowKeysTellEveryCellAndTheKeyApart) {
   EXPECT_NE(journal_entry_key("entry", key), journal_entry_key("entry", testing::service_key().public_key()));
 }
 
-TEST(PriceReplayFrame, SharesOnlyWhileOpen) {
+TEST(PriceReplayFrame, SharesWhileOpenAndCarriesWhatItMetToTheNextWrite) {
   const Sha512 key = price_row_key(sample_row(), testing::installation_key().public_key());
+  const Sha512 entry = journal_entry_key("entry", testing::installation_key().public_key());
   EXPECT_EQ(PriceReplayFrame::current(), nullptr);
   {
     PriceReplayFrame outer;
     EXPECT_EQ(PriceReplayFrame::current(), &outer);
     outer.keep_row(key, OpenPriceExecution{});
+    outer.keep_entry(entry, JournalEntry{});
     {
       // A frame opened inside shares the open one.
       PriceReplayFrame inner;
@@ -66,8 +70,36 @@ TEST(PriceReplayFrame, SharesOnlyWhileOpen) {
     EXPECT_NE(outer.find_row(key), nullptr);
   }
   EXPECT_EQ(PriceReplayFrame::current(), nullptr);
+  // A write that met nothing still hands on what it was given.
+  { PriceReplayFrame untouched; }
   PriceReplayFrame next;
-  EXPECT_EQ(next.find_row(key), nullptr);
+  EXPECT_NE(next.find_row(key), nullptr);
+  EXPECT_NE(next.find_entry(entry), nullptr);
+}
+
+// More records than the journal can hold live: a frame then hands on only
+// what it met itself, never the superseded rest.
+TEST(PriceReplayFrame, PastTheJournalsBoundsOnlyWhatTheFrameMetIsCarried) {
+  const Ed25519PublicKey installation = testing::installation_key().public_key();
+  auto key_of = [&](std::uint64_t n) {
+    PriceExecutionRow row = sample_row();
+    row.execution_id = "execution-" + std::to_string(n);
+    return price_row_key(row, installation);
+  };
+  const std::uint64_t many = kMaxPriceExecutions + 65;
+  {
+    PriceReplayFrame first;
+    for (std::uint64_t n = 0; n < many; ++n) first.keep_row(key_of(n), OpenPriceExecution{});
+  }
+  {
+    PriceReplayFrame second;
+    EXPECT_NE(second.find_row(key_of(0)), nullptr);
+    second.keep_row(key_of(many), OpenPriceExecution{});
+  }
+  PriceReplayFrame third;
+  EXPECT_NE(third.find_row(key_of(0)), nullptr);
+  EXPECT_NE(third.find_row(key_of(many)), nullptr);
+  EXPECT_EQ(third.find_row(key_of(1)), nullptr);
 }
 
 }  // namespace

@@ -214,6 +214,38 @@ TEST_F(PriceTablesTest, PreparedIsIdempotentAndOneOpenExecutionPerRig) {
   EXPECT_EQ((*list)[1].state, ExecutionState::PreparedOnly);
 }
 
+// The rows are read in the table's own order only when it is the replay's:
+// an execution whose generation was moved before an older one's is
+// replayed first, as the ordered statement finds it.
+TEST_F(PriceTablesTest, TheReplayKeepsItsOrderWhenTheTablesOrderDiffers) {
+  start();
+  const auto cells = world_.cells({"claim_not_sent", "t_not_sent"});
+  append_chain(cells, sign_chain(kExecutionId, cells));
+  AuthorityWorld other;
+  other.authority.execution_id = "execution-2";
+  other.authority.rig_id = "42";
+  AuthorityWorld rebuilt;
+  rebuilt.authority = other.authority;
+  const std::string text = prepared_authority_to_value(rebuilt.authority).dump();
+  const std::vector<Cell> second = {
+      {ExecutionPhase::Prepared, PreparedPayload{bytes_of(text), "0.00012", kKeyHash}}};
+  ASSERT_TRUE(append(sign_chain("execution-2", second, T0 + 50)[0], ExecutionPhase::Prepared).ok());
+  auto in_order = replay();
+  ASSERT_TRUE(in_order.ok()) << profile_error_debug_text(in_order.error());
+  ASSERT_EQ(in_order->size(), 2u);
+  EXPECT_EQ((*in_order)[0].state, ExecutionState::TerminalNotSent);
+
+  store_test::exec_sql(db_, "UPDATE bw_provider_price_executions SET created_generation=1 WHERE "
+                            "execution_id='execution-2'");
+  PriceReplayMemo none;
+  auto moved = verify_price_journal_replay(db_, snapshot(), none);
+  ASSERT_TRUE(moved.ok()) << profile_error_debug_text(moved.error());
+  ASSERT_EQ(moved->size(), 2u);
+  EXPECT_EQ((*moved)[0].execution_id(), "execution-2");
+  EXPECT_EQ((*moved)[0].state, ExecutionState::PreparedOnly);
+  EXPECT_EQ((*moved)[1].state, ExecutionState::TerminalNotSent);
+}
+
 TEST_F(PriceTablesTest, LaterCellsAreWrittenOnceAfterTheLatestEnvelope) {
   start();
   const auto cells = world_.cells({"claim_dispatch", "server"});

@@ -1,0 +1,275 @@
+// What a handle read answers (the replay kept by the last write, the
+// process memo, the write frame) against a full verified load on a fresh
+// connection with empty memos and every pricing row decoded: after every
+// phase of the listing road, a refusal, a rolled-back change, an old cell
+// changed by SQL on the handle's own connection and a schema change, both
+// give the same error kind or the same state, field by field.
+
+#include <functional>
+
+#include "profile/documents/profile_document_load.h"
+#include "profile/mutation/run_profile_mutation.h"
+#include "profile/operations/pricing/price_execution_ops.h"
+#include "profile/price_journal_builders/phase_builders.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/operations/send_pacing/listing_update_send.h"
+#include "profile/price_tables/verification_counters.h"
+#include "profile/pricing_exchanges/pricing_table.h"
+#include "profile/store/verified_profile_load.h"
+#include "profile/tests/operations/pricing_road_fixture.h"
+
+namespace bw::pricing_ops_test {
+namespace {
+
+constexpr std::uint64_t kAt = T0 + 10;
+
+struct Seen {
+  std::optional<ProfileErrorKind> error;
+  std::optional<ProfileState> state;
+};
+
+void expect_same(const Seen& fast, const Seen& full) {
+  ASSERT_EQ(fast.error, full.error);
+  if (fast.error) return;
+  const ProfileState& a = *fast.state;
+  const ProfileState& b = *full.state;
+  auto same_row = profile_snapshots_equal(a, b);
+  ASSERT_TRUE(same_row.ok());
+  EXPECT_TRUE(*same_row);
+  EXPECT_EQ(a.snapshot.generation, b.snapshot.generation);
+  EXPECT_EQ(a.controller_operations.size(), b.controller_operations.size());
+  EXPECT_EQ(a.context_pending.has_value(), b.context_pending.has_value());
+  EXPECT_EQ(a.rental_extensions.size(), b.rental_extensions.size());
+  ASSERT_EQ(a.executions.size(), b.executions.size());
+  for (std::size_t i = 0; i < a.executions.size(); ++i) {
+    const OpenPriceExecution& x = a.executions[i];
+    const OpenPriceExecution& y = b.executions[i];
+    EXPECT_EQ(x.kind, y.kind);
+    EXPECT_EQ(x.state, y.state);
+    EXPECT_EQ(x.key_hash, y.key_hash);
+    EXPECT_EQ(x.rig_id, y.rig_id);
+    EXPECT_EQ(x.prepared, y.prepared);
+    EXPECT_EQ(x.latest, y.latest);
+    EXPECT_EQ(x.later, y.later);
+  }
+}
+
+class VerifiedStateDifferential : public PricingRoad {
+ protected:
+  Seen fast() {
+    auto state = handle().read_profile_state();
+    if (!state) return {kind_of(state), std::nullopt};
+    return {std::nullopt, std::move(*state)};
+  }
+
+  // The handle closed, the file loaded in full on a new connection;
+  // `between` then runs on that connection before the handle opens again.
+  Seen full(const std::function<void(SqliteConnection&)>& between = {}) {
+    handle_.reset();
+    auto store = open();
+    EXPECT_TRUE(store.ok());
+    if (!store) return {ProfileErrorKind::Revoked, std::nullopt};
+    PriceReplayMemo empty;
+    ProfileLoadChecks checks = profile_load_checks(empty);
+    checks.pricing_rows = [](SqliteConnection& db, const ProfileSnapshot& snapshot,
+                             const InstallationVerifier& verifier) -> ProfileStatus {
+      auto verified = verify_pricing_table(db, PricingSnapshot{verifier, snapshot.generation});
+      if (!verified) return Err{verified.error()};
+      return Ok<ProfileError>();
+    };
+    auto loaded = load_verified_profile(store->connection(), binding_, {}, checks);
+    Seen seen = loaded ? Seen{std::nullopt, std::move(*loaded)} : Seen{loaded.error().kind, std::nullopt};
+    if (between) between(store->connection());
+    auto reopened = ProfileHandle::open_store(std::move(*store), admission(), {});
+    EXPECT_TRUE(reopened.ok());
+    if (reopened) handle_.emplace(std::move(*reopened));
+    return seen;
+  }
+
+  void compare(const char* what) {
+    SCOPED_TRACE(what);
+    const Seen seen = fast();
+    expect_same(seen, full());
+  }
+
+  ListingWriteOutcome written() const {
+    ListingWriteOutcome out;
+    out.result = ListingWriteResult::Written;
+    out.request_body_digest = world().road.execution.listing_authority.body_digest;
+    out.response_digest = kHexC;
+    out.rig_id = 42;
+    return out;
+  }
+};
+
+TEST_F(VerifiedStateDifferential, EveryPhaseARefusalAndARollback) {
+  const ListingWorld& w = world();
+  ASSERT_TRUE(start_price_journal(handle(), 0, binding_of_store_).ok());
+  compare("journal started");
+  ASSERT_TRUE(record_pricing_request(handle(), 1, w.road.permit).ok());
+  ASSERT_TRUE(complete_pricing_request(handle(), 2, w.road.permit, w.road.permit_ok).ok());
+  compare("permit stored");
+  ASSERT_TRUE(record_execution_prepared(handle(), 3, w.road.execution, key_hash(), credentials(), kAt).ok());
+  compare("prepared");
+  ASSERT_TRUE(record_pricing_request(handle(), 4, w.road.claim).ok());
+  ASSERT_TRUE(record_dispatch_claim_started(handle(), 5, kExecutionId, w.road.claim, kAt).ok());
+  compare("claim started");
+  ASSERT_TRUE(complete_pricing_request(handle(), 6, w.road.claim, w.road.claim_ok).ok());
+  ASSERT_TRUE(record_server_claim(handle(), 7, kExecutionId, w.road.receipt, kAt).ok());
+  compare("server claim");
+  auto send = reserve_listing_update_send(handle(), 8, {kExecutionId, w.road.receipt.request_digest}, w.road.receipt,
+                                          kAt + 1, credentials(), services());
+  ASSERT_TRUE(send.ok()) << profile_error_name(send.error().profile.kind);
+  std::uint64_t g = send->generation;
+  send->reservation.release();
+  compare("provider claim");
+  auto outcome = record_listing_write_outcome(handle(), g, kExecutionId, written(), kAt + 2);
+  ASSERT_TRUE(outcome.ok());
+  g = outcome->state.snapshot.generation;
+  compare("write outcome");
+
+  // A refusal: the outcome is written once.
+  EXPECT_EQ(kind_of(record_listing_write_outcome(handle(), g, kExecutionId, written(), kAt + 2)),
+            ProfileErrorKind::Binding);
+  compare("a refused second outcome");
+
+  // A change rolled back after its verification kept the replay.
+  const PhaseSigner signer{testing::installation_key(), testing::installation_verifier()};
+  auto open_execution = handle().find_open_price_execution(kExecutionId);
+  ASSERT_TRUE(open_execution.ok());
+  auto built = build_readback_phase(*open_execution, kReadbackReference, kAt + 2, signer);
+  ASSERT_TRUE(built.ok()) << profile_error_debug_text(built.error());
+  auto refused = handle().commit_profile_mutation(g, [&](ProfileWriteContext& frame) -> ProfileStatus {
+    auto entry = prepare_phase_journal_entry_in_transaction(frame.state.snapshot, g, *built, signer);
+    if (!entry) return Err{entry.error()};
+    if (auto applied = profile_mutation_step(AppendPricePhase{std::move(*entry)})(frame); !applied) return applied;
+    return profile_error(ProfileErrorKind::Pending);
+  });
+  EXPECT_EQ(kind_of(refused), ProfileErrorKind::Pending);
+  compare("a rolled-back readback");
+
+  auto readback = record_execution_readback(handle(), g, kExecutionId, kReadbackReference, kAt + 2);
+  ASSERT_TRUE(readback.ok());
+  g = readback->state.snapshot.generation;
+  compare("readback");
+  const VerifiedPricingReply settled = stored_reply(w.settlement_text);
+  ASSERT_TRUE(record_pricing_request(handle(), g, w.settle).ok());
+  ASSERT_TRUE(complete_pricing_request(handle(), g + 1, w.settle, settled).ok());
+  auto settlement = record_execution_settlement(handle(), g + 2, kExecutionId, w.settle, settled, kAt + 3);
+  ASSERT_TRUE(settlement.ok());
+  compare("settlement");
+  auto terminal = record_execution_terminal(handle(), settlement->state.snapshot.generation, kExecutionId, kAt + 4);
+  ASSERT_TRUE(terminal.ok());
+  EXPECT_EQ(terminal->execution.state, ExecutionState::TerminalSettled);
+  compare("terminal");
+}
+
+// Changes made beside the profile's writes, on the handle's own connection:
+// each is seen by the next read exactly as by a full load, then undone.
+TEST_F(VerifiedStateDifferential, ChangesBesideTheWritesOnTheSameConnection) {
+  const ListingWorld& w = world();
+  ASSERT_TRUE(start_price_journal(handle(), 0, binding_of_store_).ok());
+  ASSERT_TRUE(record_pricing_request(handle(), 1, w.road.permit).ok());
+  ASSERT_TRUE(complete_pricing_request(handle(), 2, w.road.permit, w.road.permit_ok).ok());
+  ASSERT_TRUE(record_execution_prepared(handle(), 3, w.road.execution, key_hash(), credentials(), kAt).ok());
+  ASSERT_TRUE(record_pricing_request(handle(), 4, w.road.claim).ok());
+  ASSERT_TRUE(record_dispatch_claim_started(handle(), 5, kExecutionId, w.road.claim, kAt).ok());
+  struct Case {
+    const char* what;
+    const char* change;
+    const char* undo;
+  };
+  const Case cases[] = {
+      {"an old cell changed", "UPDATE bw_provider_price_executions SET prepared=CAST(prepared||X'20' AS BLOB)",
+       "UPDATE bw_provider_price_executions SET prepared=CAST(substr(prepared,1,length(prepared)-1) AS BLOB)"},
+      {"an old journal row changed", "UPDATE bw_provider_price_journal SET entry=CAST(entry||X'20' AS BLOB) WHERE sequence=1",
+       "UPDATE bw_provider_price_journal SET entry=CAST(substr(entry,1,length(entry)-1) AS BLOB) WHERE sequence=1"},
+      {"the same bytes written again", "UPDATE bw_provider_price_executions SET prepared=prepared", nullptr},
+      {"a schema change", "CREATE TABLE bw_extra(x)", "DROP TABLE bw_extra"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(fast().state.has_value());  // a replay kept before the change
+    ASSERT_TRUE(handle().store().connection().execute(c.change).ok());
+    const Seen seen = fast();
+    expect_same(seen, full([&](SqliteConnection& db) {
+      if (c.undo != nullptr) {
+        ASSERT_TRUE(db.execute(c.undo).ok());
+      }
+    }));
+    ASSERT_TRUE(handle_.has_value());
+    ASSERT_TRUE(fast().state.has_value());
+  }
+}
+
+// After each store write the handle's next read is answered by the replay
+// the write verified before COMMIT: no execution row is read again.
+TEST_F(VerifiedStateDifferential, AReadAfterAStoreWriteReadsNoRowAgain) {
+  const ListingWorld& w = world();
+  ASSERT_TRUE(start_price_journal(handle(), 0, binding_of_store_).ok());
+  ASSERT_TRUE(record_pricing_request(handle(), 1, w.road.permit).ok());
+  ASSERT_TRUE(complete_pricing_request(handle(), 2, w.road.permit, w.road.permit_ok).ok());
+  ASSERT_TRUE(record_execution_prepared(handle(), 3, w.road.execution, key_hash(), credentials(), kAt).ok());
+  ASSERT_TRUE(record_pricing_request(handle(), 4, w.road.claim).ok());
+  const VerificationCounters before = verification_counters();
+  ASSERT_TRUE(record_dispatch_claim_started(handle(), 5, kExecutionId, w.road.claim, kAt).ok());
+  const VerificationCounters written = verification_counters().since(before);
+  auto read = handle().read_profile_state();
+  ASSERT_TRUE(read.ok());
+  const VerificationCounters after = verification_counters().since(before);
+  EXPECT_EQ(after.full_row_reads, written.full_row_reads);
+  EXPECT_EQ(after.row_decodes, written.row_decodes);
+  EXPECT_EQ(after.verified_loads, written.verified_loads + 1);
+  // The write itself: the load in its transaction, and no load after it.
+  EXPECT_EQ(written.verified_loads, 1U);
+}
+
+// A load checks the pricing table's anchor and bounds, not every row: a row
+// whose signed bytes were changed is refused by each read of that row, with
+// the kind a full check of the table gives.
+TEST_F(VerifiedStateDifferential, APricingRowIsVerifiedWhereItIsRead) {
+  const ListingWorld& w = world();
+  ASSERT_TRUE(record_pricing_request(handle(), 0, w.road.permit).ok());
+  ASSERT_TRUE(complete_pricing_request(handle(), 1, w.road.permit, w.road.permit_ok).ok());
+  ASSERT_TRUE(record_pricing_request(handle(), 2, w.road.claim).ok());
+  const std::string permit_id(pending_request_id(w.road.permit));
+  const std::string claim_id(pending_request_id(w.road.claim));
+  struct Case {
+    const char* what;
+    const char* change;
+    const char* undo;
+    std::function<std::optional<ProfileErrorKind>()> read;
+  };
+  // The first byte of the stored JSON object made '[': no longer readable.
+  const char* const break_reply =
+      "UPDATE bw_native_pricing SET response=CAST(X'5B'||substr(response,2) AS BLOB) WHERE response IS NOT NULL";
+  const char* const mend_reply =
+      "UPDATE bw_native_pricing SET response=CAST(X'7B'||substr(response,2) AS BLOB) WHERE response IS NOT NULL";
+  const char* const break_request =
+      "UPDATE bw_native_pricing SET request=CAST(X'5B'||substr(request,2) AS BLOB) WHERE response IS NULL";
+  const char* const mend_request =
+      "UPDATE bw_native_pricing SET request=CAST(X'7B'||substr(request,2) AS BLOB) WHERE response IS NULL";
+  const Case cases[] = {
+      {"a finished row's reply", break_reply, mend_reply,
+       [&] { return kind_of(load_pricing_exchange(handle(), permit_id)); }},
+      {"the history", break_reply, mend_reply, [&] { return kind_of(list_pricing_history(handle())); }},
+      {"an open request", break_request, mend_request,
+       [&] { return kind_of(read_pending_pricing_request(handle(), claim_id)); }},
+      {"the open requests", break_request, mend_request,
+       [&] { return kind_of(list_pending_pricing_requests(handle())); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(handle().store().connection().execute(c.change).ok());
+    EXPECT_TRUE(fast().state.has_value());  // the load passes
+    const std::optional<ProfileErrorKind> read = c.read();
+    const Seen full_load = full([&](SqliteConnection& db) { ASSERT_TRUE(db.execute(c.undo).ok()); });
+    ASSERT_TRUE(full_load.error.has_value());
+    EXPECT_EQ(read, full_load.error);
+    ASSERT_TRUE(handle_.has_value());
+    EXPECT_TRUE(c.read() == std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace bw::pricing_ops_test

@@ -26,6 +26,9 @@ struct MarketStatusView {
 // The public market feed as the Market page shows it. Currency bytes: 0
 // BTC, 1 LTC, 2 DOGE, 3 ETH, 4 BCH, 255 none. Hash units: 0 H, 1 K, 2 M,
 // 3 G, 4 T, 5 P, 6 E.
+// The feed's state after one of its threads failed and stopped it.
+inline constexpr std::uint8_t kFeedStateStoppedByFailure = 4;
+
 struct PublicFeedStatus {
   std::uint64_t page_wait_seconds = 0;  // a late page's wait for local pacing
   std::uint16_t page = 0;               // the late page
@@ -35,7 +38,7 @@ struct PublicFeedStatus {
   std::uint64_t data_revision = 0;  // changes whenever the records change
   std::uint8_t connection_limit = 0;
   std::uint8_t selected_currency = 0;
-  std::uint8_t feed_state = 0;  // 0 disabled, 1 waiting, 2 fresh, 3 stale or failing
+  std::uint8_t feed_state = 0;  // 0 disabled, 1 waiting, 2 fresh, 3 stale or failing, 4 stopped by a fault
   bool connections_configured = false;
   std::uint8_t configured_connections = 0;  // 1 to 8
   bool socket_connected = false;

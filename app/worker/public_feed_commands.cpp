@@ -27,6 +27,7 @@ void PublicFeedHolder::install(std::unique_ptr<PublicFeedState> feed) {
 
 void PublicFeedHolder::drop() {
   mark_.reset();
+  failed_ = false;
   if (!feed_) return;
   // No feed thread outlives the shutdown.
   (void)feed_->shut_down_public_feed();
@@ -36,6 +37,7 @@ void PublicFeedHolder::drop() {
 void PublicFeedHolder::retire() {
   if (!feed_) return;
   raise_mark(feed_->deadline());
+  failed_ = feed_->thread_failed();
   (void)feed_->set_public_feed_active(false, feed_->scheduler().connections_present(),
                                       feed_->scheduler().connections());
   (void)feed_->shut_down_public_feed();
@@ -71,6 +73,7 @@ bool PublicFeedHolder::start(std::uint64_t deadline, const FeedStartChoice& choi
     return false;  // the runtime shuts itself down as it is dropped
   }
   feed_ = std::move(feed);
+  failed_ = false;
   return true;
 }
 

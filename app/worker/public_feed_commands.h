@@ -102,6 +102,9 @@ class PublicFeedHolder final : public PublicFeedControl {
   const FeedClock& clock() const { return clock_; }
   // The largest deadline a feed was started, extended or retired with.
   std::optional<std::uint64_t> deadline_mark() const { return mark_; }
+  // The last feed stopped because one of its threads failed; cleared when a
+  // new feed starts or the profile closes.
+  bool stopped_by_thread_failure() const { return failed_ || (feed_ != nullptr && feed_->thread_failed()); }
 
  private:
   // Shuts the feed down and remembers its deadline.
@@ -113,6 +116,7 @@ class PublicFeedHolder final : public PublicFeedControl {
   const FeedClock& clock_;
   std::unique_ptr<PublicFeedState> feed_;
   std::optional<std::uint64_t> mark_;
+  bool failed_ = false;
 };
 
 }  // namespace bw

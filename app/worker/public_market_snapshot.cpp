@@ -201,6 +201,9 @@ void publish_public_market(ProfileWorker& worker, PublicFeedControl& control, Pr
   }
   PublicFeedStatus status = describe_public_feed(holder != nullptr && holder->running() ? feed : nullptr, revision,
                                                  shown.market_display_currency);
+  if (holder != nullptr && !holder->running() && holder->stopped_by_thread_failure()) {
+    status.feed_state = kFeedStateStoppedByFailure;
+  }
   const PublicFeedStatus& was = shown.public_feed;
   const auto fields = [](const PublicFeedStatus& s) {
     return std::tie(s.page_wait_seconds, s.page, s.page_issue, s.page_currency, s.active_connections,

@@ -133,6 +133,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
 struct HeaderList {
   curl_slist* list = nullptr;
   bool failed = false;
@@ -175,6 +179,7 @@ ExchangeResult perform_exchange(HttpAgent& agent, const HttpRequest& request,
   ExchangeResult result;
   CURL* easy = static_cast<CURL*>(agent.easy_handle());
   if (easy == nullptr || has_control_bytes(request.url)) return result;
+  if (request.cancel != nullptr && request.cancel->load()) return result;
 
   // The header lines hold the API key and the signature: each is made
   // NUL-terminated in wiping storage for libcurl, whose own copy is freed
@@ -212,6 +217,11 @@ ExchangeResult perform_exchange(HttpAgent& agent, const HttpRequest& request,
   set(curl_easy_setopt(easy, CURLOPT_HEADERDATA, &st));
   set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body));
   set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, &st));
+  if (request.cancel != nullptr) {
+    set(curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress));
+    set(curl_easy_setopt(easy, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancel)));
+    set(curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L));
+  }
   CURLcode code = CURLE_FAILED_INIT;
   if (ok) code = curl_easy_perform(easy);
   // Nothing of this request may outlive the call inside the handle.
@@ -219,6 +229,8 @@ ExchangeResult perform_exchange(HttpAgent& agent, const HttpRequest& request,
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
   if (!ok) return result;
 
   result.head = std::move(st.head);

@@ -6,6 +6,7 @@
 // body by a limit the sender picks once it has seen the head (or it reads no
 // body at all).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,6 +26,10 @@ struct HttpRequest {
   // User-Agent. The values must hold no CR, LF or NUL.
   std::span<const std::string_view> headers;
   std::span<const std::uint8_t> body;  // sent from the caller's buffer, not copied
+  // When set: raised before the call, nothing is sent; raised during it, the
+  // exchange ends (NoHead or BodyFailed) at libcurl's next progress call,
+  // about once a second while nothing moves.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // The header fields the senders look at, as received: name, colon, the

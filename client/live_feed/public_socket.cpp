@@ -100,7 +100,14 @@ Result<std::vector<ResolvedAddress>, SocketError> resolve_in_slices(
   std::thread resolver;
   try {
     resolver = std::thread([&] {
-      auto addresses = resolve_socket_host(host, config.port, abandon, caller_deadline, clock);
+      // An exception must not leave the thread (that would end the process):
+      // it answers nothing, and the connect fails as on a network error.
+      std::optional<std::vector<ResolvedAddress>> addresses;
+      try {
+        addresses = resolve_socket_host(host, config.port, abandon, caller_deadline, clock);
+      } catch (...) {
+        addresses.reset();
+      }
       std::lock_guard<std::mutex> lock(answer.mutex);
       answer.addresses = std::move(addresses);
       answer.answered = true;

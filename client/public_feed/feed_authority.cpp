@@ -29,6 +29,11 @@ void FeedAuthority::stop() {
   notify();
 }
 
+void FeedAuthority::report_thread_failure() {
+  thread_failed_.store(true, std::memory_order_release);
+  stop();
+}
+
 void FeedAuthority::expire() {
   state_.store(static_cast<std::uint8_t>(AuthorityState::Expired));
   shutdown_.store(true, std::memory_order_release);

@@ -52,6 +52,10 @@ class FeedAuthority {
   void stop();
   // Any state to Expired, shutdown raised, watcher woken.
   void expire();
+  // A feed thread ended by an exception: the feed stops as by its owner,
+  // and remembers why.
+  void report_thread_failure();
+  bool thread_failed() const { return thread_failed_.load(std::memory_order_acquire); }
   // Running to Refreshing and back, for the worker's profile refresh.
   bool hold_for_refresh();
   void release_after_refresh();
@@ -76,6 +80,7 @@ class FeedAuthority {
  private:
   const FeedClock& clock_;
   std::atomic<bool> shutdown_{false};
+  std::atomic<bool> thread_failed_{false};
   std::atomic<std::uint8_t> state_{0};
   std::mutex mutex_;
   std::condition_variable cv_;

@@ -30,8 +30,11 @@ inline constexpr FeedThreadName kPublicHttpThread{"brackenway-public-http", "bw-
 // did, so a thread is never left running behind its handle.
 class FeedThread {
  public:
-  // Nothing when the system refuses a new thread.
-  static std::optional<FeedThread> start(const FeedThreadName& name, std::function<void()> body);
+  // Nothing when the system refuses a new thread. An exception that escapes
+  // `body` ends the thread, never the process: `on_failure` (when given) is
+  // called on the thread after the body unwound, and failed() says so.
+  static std::optional<FeedThread> start(const FeedThreadName& name, std::function<void()> body,
+                                         std::function<void()> on_failure = {});
 
   FeedThread(FeedThread&& other) noexcept;
   FeedThread& operator=(FeedThread&& other) noexcept;
@@ -41,6 +44,8 @@ class FeedThread {
 
   // The body has returned (join() will not wait long).
   bool finished() const;
+  // The body ended by an exception.
+  bool failed() const;
   void join();
   std::string_view name() const { return name_; }
 

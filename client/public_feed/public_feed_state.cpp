@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "client/public_web/public_page_fetch.h"
@@ -14,6 +16,12 @@ namespace {
 constexpr std::uint64_t kMaxBackoffRequestSeconds = 86'400;
 constexpr std::uint64_t kReconnectCapMs = 60'000;
 constexpr std::uint8_t kReconnectMaxDoublings = 6;
+
+// Every feed thread reports an escaping exception the same way: the whole
+// runtime stops, since it cannot run on with one of its threads gone.
+std::function<void()> failure_report(const std::shared_ptr<FeedAuthority>& authority) {
+  return [authority] { authority->report_thread_failure(); };
+}
 
 std::uint64_t ms_since(std::chrono::nanoseconds now, std::chrono::nanoseconds start) {
   if (now <= start) return 0;
@@ -106,7 +114,8 @@ Result<std::unique_ptr<PublicFeedState>, FeedOutcome> start_public_feed_supervis
   auto authority = std::make_shared<FeedAuthority>(
       clock, DeadlineRecord{deadline, *now, instant, *deadline_instant});
   auto watcher = FeedThread::start(kAuthorityDeadlineThread,
-                                   [authority] { authority->run_authority_deadline(); });
+                                   [authority] { authority->run_authority_deadline(); },
+                                   failure_report(authority));
   if (!watcher) return Err{FeedOutcome::Internal};
   authority->set_watcher(std::move(*watcher));
 
@@ -118,7 +127,8 @@ Result<std::unique_ptr<PublicFeedState>, FeedOutcome> start_public_feed_supervis
   auto supervisor = FeedThread::start(
       kJoinSupervisorThread, [handles, block = state->supervisor_, authority]() mutable {
         run_join_supervisor(std::move(*handles), *block, authority->shutdown_flag());
-      });
+      },
+      failure_report(authority));
   if (!supervisor) {
     // The destructor stops and joins the watcher.
     return Err{FeedOutcome::Internal};
@@ -275,7 +285,8 @@ FeedOutcome PublicFeedState::start_socket(std::uint64_t now, std::uint64_t now_u
                             connect_deadline]() mutable {
         run_public_socket_thread(events, *stop, *authority, *connector, *generation,
                                  connect_deadline);
-      });
+      },
+      failure_report(authority_));
   if (!thread) return FeedOutcome::Internal;
   if (register_feed_thread(*supervisor_, std::move(*thread)) != FeedOutcome::Ok) {
     stop->store(true);
@@ -299,7 +310,8 @@ FeedOutcome PublicFeedState::start_http_thread(PublicJob job) {
                     : std::variant<PublicPage, PublicFetchError>(fetched.error());
         // One try: an outcome that does not fit is dropped.
         (void)results.try_send(FetchOutcome{std::move(job), std::move(result), ms, unix});
-      });
+      },
+      failure_report(authority_));
   if (!thread) return FeedOutcome::Internal;
   return register_feed_thread(*supervisor_, std::move(*thread));
 }

@@ -106,6 +106,8 @@ class PublicFeedState {
   const PublicFeedScheduler& scheduler() const { return scheduler_; }
   AuthorityState authority_state() const { return authority_->state(); }
   bool authority_running() const { return authority_->running(); }
+  // One of the runtime's threads ended by an exception, which stopped it.
+  bool thread_failed() const { return authority_->thread_failed(); }
   std::uint64_t deadline() const { return authority_->deadline(); }
   std::uint64_t constructed_unix() const { return constructed_unix_; }
   bool socket_present() const { return socket_.has_value(); }

@@ -133,6 +133,8 @@ std::string_view settings_error_kind_name(SettingsErrorKind kind) {
     case SettingsErrorKind::SymbolicLink: return "SymbolicLink";
     case SettingsErrorKind::WritableByOthers: return "WritableByOthers";
     case SettingsErrorKind::ForeignOwner: return "ForeignOwner";
+    case SettingsErrorKind::FolderWritableByOthers: return "FolderWritableByOthers";
+    case SettingsErrorKind::FolderForeignOwner: return "FolderForeignOwner";
   }
   return "Unknown";
 }
@@ -147,6 +149,8 @@ std::string settings_error_text(const SettingsError& error) {
     case SettingsErrorKind::SymbolicLink: what = "is a symbolic link"; break;
     case SettingsErrorKind::WritableByOthers: what = "is writable by group or others"; break;
     case SettingsErrorKind::ForeignOwner: what = "is owned by another user"; break;
+    case SettingsErrorKind::FolderWritableByOthers: what = "is writable by group or others"; break;
+    case SettingsErrorKind::FolderForeignOwner: what = "is owned by another user"; break;
     case SettingsErrorKind::Malformed: what = "the settings file is not one JSON object"; break;
     case SettingsErrorKind::UnknownMember: what = "unknown setting"; break;
     case SettingsErrorKind::WrongType: what = "wrong type of value"; break;
@@ -164,6 +168,12 @@ std::string settings_error_text(const SettingsError& error) {
     case SettingsErrorKind::SymbolicLink:
     case SettingsErrorKind::WritableByOthers:
     case SettingsErrorKind::ForeignOwner:
+      text += file;
+      text += ' ';
+      break;
+    case SettingsErrorKind::FolderWritableByOthers:
+    case SettingsErrorKind::FolderForeignOwner:
+      text += "a folder on the path of ";
       text += file;
       text += ' ';
       break;

@@ -65,6 +65,9 @@ enum class SettingsErrorKind : std::uint8_t {
   SymbolicLink = 8,      // the name is a symbolic link
   WritableByOthers = 9,  // group or others may write to it
   ForeignOwner = 10,     // owned by neither this user nor root
+  // The same for a folder on the way to the file (symbolic links followed):
+  FolderWritableByOthers = 11,  // group or others may write to it, and it is not root's and sticky
+  FolderForeignOwner = 12,      // owned by neither this user nor root
 };
 
 struct SettingsError {

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <climits>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace bw {
 namespace {
@@ -22,16 +24,122 @@ constexpr std::string_view kBundleMember = "ca_bundle";
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~Descriptor() { reset(-1); }
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&&) = delete;
   int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
 };
+
+// Symbolic links followed on the way to one file, as the kernel allows.
+constexpr int kMaxFolderLinks = 40;
+
+// The names of `path` pushed onto `pending` (the next one to walk last),
+// empty names and "." left out.
+void push_names(std::vector<std::string>& pending, std::string_view path) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view name = path.substr(start, end - start);
+    if (!name.empty() && name != ".") names.emplace_back(name);
+    start = end + 1;
+  }
+  for (auto it = names.rbegin(); it != names.rend(); ++it) pending.push_back(std::move(*it));
+}
+
+// A folder on the way to a trusted file: someone who may write it could put
+// another file under our name. So it is owned by this user or root, and no
+// one else may write it, unless it is root's and sticky (as /tmp is), where
+// others may add names but never replace ours.
+std::optional<SettingsErrorKind> folder_fault(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) return SettingsErrorKind::Unreadable;
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) return SettingsErrorKind::FolderForeignOwner;
+  const bool shared = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  const bool roots_sticky = (info.st_mode & S_ISVTX) != 0 && info.st_uid == 0;
+  if (shared && !roots_sticky) return SettingsErrorKind::FolderWritableByOthers;
+  return std::nullopt;
+}
+
+int open_root() { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
+// The folder that holds the file's last name, reached from "/" one name at a
+// time through descriptors, each folder checked on the way. A symbolic link
+// to a folder is followed rather than refused (system bundles often sit
+// behind one, and merged /usr makes /bin one): the link can only be changed
+// by who may write the folder holding it, which was checked, and every
+// folder of its target is checked in turn. Nothing when a folder on the way
+// does not exist. The first folder fault is kept in `fault`: it refuses the
+// file only when the file exists, since a missing file reads nothing.
+struct ReachedFolder {
+  Descriptor folder{-1};
+  std::string name;
+  std::optional<SettingsErrorKind> fault;
+};
+
+Result<std::optional<ReachedFolder>, SettingsErrorKind> reach_folder(const std::string& path) {
+  std::string absolute;
+  if (path.empty() || path.front() != '/') {
+    std::string here(PATH_MAX, '\0');
+    if (::getcwd(here.data(), here.size()) == nullptr) return Err{SettingsErrorKind::Unreadable};
+    absolute = here.c_str();
+    absolute.push_back('/');
+  }
+  absolute.append(path);
+  std::vector<std::string> pending;
+  push_names(pending, absolute);
+  if (pending.empty()) return Err{SettingsErrorKind::Unreadable};
+
+  std::optional<ReachedFolder> reached(std::in_place);
+  reached->folder.reset(open_root());
+  if (reached->folder.get() < 0) return Err{SettingsErrorKind::Unreadable};
+  reached->fault = folder_fault(reached->folder.get());
+  int links = 0;
+  while (pending.size() > 1) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    Descriptor entry(::openat(reached->folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (entry.get() < 0) {
+      if (errno == ENOENT) return std::optional<ReachedFolder>();
+      return Err{SettingsErrorKind::Unreadable};
+    }
+    struct stat info {};
+    if (::fstat(entry.get(), &info) != 0) return Err{SettingsErrorKind::Unreadable};
+    if (S_ISLNK(info.st_mode)) {
+      if (++links > kMaxFolderLinks) return Err{SettingsErrorKind::Unreadable};
+      std::string target(PATH_MAX, '\0');
+      const ssize_t length = ::readlinkat(entry.get(), "", target.data(), target.size());
+      if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+        return Err{SettingsErrorKind::Unreadable};
+      }
+      target.resize(static_cast<std::size_t>(length));
+      push_names(pending, target);
+      if (target.front() == '/') {
+        reached->folder.reset(open_root());
+        if (reached->folder.get() < 0) return Err{SettingsErrorKind::Unreadable};
+        if (!reached->fault) reached->fault = folder_fault(reached->folder.get());
+      }
+      if (pending.empty()) return Err{SettingsErrorKind::Unreadable};
+      continue;
+    }
+    if (!S_ISDIR(info.st_mode)) return Err{SettingsErrorKind::Unreadable};
+    reached->folder.reset(entry.release());
+    if (!reached->fault) reached->fault = folder_fault(reached->folder.get());
+  }
+  reached->name = std::move(pending.back());
+  return reached;
+}
 
 std::string join_path(std::string_view directory, std::string_view name) {
   if (directory.empty()) directory = ".";
@@ -48,20 +156,26 @@ std::string join_path(std::string_view directory, std::string_view name) {
 // (empty: the settings file). These files decide where traffic goes and whom
 // it trusts, so the file is refused when it is a symbolic link, when group or
 // others may write to it, or when someone other than this user or root owns
-// it. The checks look at the opened descriptor, so the file read is the file
-// checked.
+// it, and so is a file in a folder that fails the same test (reach_folder),
+// as OpenSSH's StrictModes does. The checks look at the opened descriptors,
+// so the file read is the file checked.
 Result<std::optional<std::string>, SettingsError> read_trusted_file(const std::string& path,
                                                                     std::size_t limit,
                                                                     std::string_view member) {
+  auto reached = reach_folder(path);
+  if (!reached) return Err{file_error(reached.error(), member)};
+  if (!reached->has_value()) return std::optional<std::string>();
+  const ReachedFolder& at = **reached;
   // O_NONBLOCK so that a FIFO planted under the name cannot hang start-up;
   // it is refused below as not a regular file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  const int fd = ::openat(at.folder.get(), at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     if (errno == ELOOP) return Err{file_error(SettingsErrorKind::SymbolicLink, member)};
     return Err{file_error(SettingsErrorKind::Unreadable, member)};
   }
   Descriptor file(fd);
+  if (at.fault) return Err{file_error(*at.fault, member)};
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return Err{file_error(SettingsErrorKind::Unreadable, member)};

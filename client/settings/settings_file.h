@@ -25,7 +25,12 @@ inline constexpr std::size_t kMaxCaBundleBytes = 4 * 1024 * 1024;
 // empty one is Unreadable. Either file is refused when its name is a symbolic
 // link (SymbolicLink), when group or others may write to it
 // (WritableByOthers), or when it is owned by neither this user nor root
-// (ForeignOwner); the errors of the bundle name the member "ca_bundle".
+// (ForeignOwner), and so is a file in a folder, anywhere on its path, that
+// group or others may write (unless root's and sticky, as /tmp is) or that
+// neither this user nor root owns (FolderWritableByOthers,
+// FolderForeignOwner). Symbolic links to folders on the way are followed, and
+// every folder reached is checked. The errors of the bundle name the member
+// "ca_bundle".
 SettingsResult load_client_settings(const std::string& directory);
 
 // The folder of the running executable (from /proc/self/exe); Unreadable

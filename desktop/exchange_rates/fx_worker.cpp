@@ -13,12 +13,11 @@ namespace {
 constexpr std::uint32_t kAttemptSeconds = 5;
 constexpr std::uint64_t kAttemptEveryMs = 60'000;
 constexpr std::uint64_t kIdleStepMs = 200;
-constexpr std::uint64_t kStopWaitMs = 1'000;
-constexpr std::uint64_t kStopStepMs = 20;
 
 }  // namespace
 
-std::optional<DisplayRateSet> fetch_display_rates(const FxSource& source, std::uint64_t now) {
+std::optional<DisplayRateSet> fetch_display_rates(const FxSource& source, std::uint64_t now,
+                                                  const std::atomic<bool>& stop) {
   HttpAgentConfig config = source.agent;
   config.timeout_seconds = kAttemptSeconds;
   HttpAgent agent = build_http_agent_with_config(std::move(config));
@@ -27,6 +26,7 @@ std::optional<DisplayRateSet> fetch_display_rates(const FxSource& source, std::u
   HttpRequest request;
   request.url = url;
   request.headers = headers;
+  request.cancel = &stop;
   const ExchangeResult result = perform_exchange(agent, request, [](const HttpHead& head) {
     return head.status == 200 ? BodyPlan{true, kMaxRateBodyBytes} : BodyPlan{false, 0};
   });
@@ -53,7 +53,7 @@ void run_fx_loop(const std::atomic<bool>& stop, const FxLoopClock& clock, const 
       clock.sleep_ms(kIdleStepMs);
       continue;
     }
-    auto fetched = attempt(clock.unix_seconds());
+    auto fetched = attempt(clock.unix_seconds(), stop);
     if (fetched && !stop.load()) rates.publish(std::move(*fetched));
     due = clock.monotonic_ms() + kAttemptEveryMs;
     clock.sleep_ms(kIdleStepMs);
@@ -64,13 +64,15 @@ Result<DisplayFxWorker, std::error_code> DisplayFxWorker::start(FxAttempt attemp
                                                                 DisplayRates& rates) {
   auto shared = std::make_shared<Shared>();
   try {
-    // The thread owns copies of everything it uses, so it may outlive the
-    // handle when a stop finds it in a slow attempt.
-    std::thread thread([shared, attempt = std::move(attempt), loop_clock = clock, &rates] {
-      run_fx_loop(shared->stop, loop_clock, attempt, rates);
-      shared->finished.store(true);
+    std::thread thread([shared, attempt = std::move(attempt), loop_clock = std::move(clock), &rates] {
+      // An escaping exception would end the process; here the rates just
+      // stop being refreshed and grow stale, like any failed attempt.
+      try {
+        run_fx_loop(shared->stop, loop_clock, attempt, rates);
+      } catch (...) {
+      }
     });
-    return DisplayFxWorker(std::move(shared), std::move(thread), std::move(clock));
+    return DisplayFxWorker(std::move(shared), std::move(thread));
   } catch (const std::system_error& error) {
     return Err(error.code());
   }
@@ -82,7 +84,6 @@ DisplayFxWorker& DisplayFxWorker::operator=(DisplayFxWorker&& other) noexcept {
     shared_ = std::move(other.shared_);
     thread_ = std::move(other.thread_);
     other.thread_.reset();
-    clock_ = std::move(other.clock_);
   }
   return *this;
 }
@@ -91,16 +92,11 @@ void DisplayFxWorker::stop() {
   if (!shared_) return;
   shared_->stop.store(true);
   if (!thread_) return;
-  std::thread thread = std::move(*thread_);
+  // Never detached: the thread publishes into the rates it was given and
+  // uses libcurl, neither of which may be torn down under it. The attempt's
+  // exchange watches the same flag, so the wait is about a second at most.
+  thread_->join();
   thread_.reset();
-  for (std::uint64_t waited = 0; waited < kStopWaitMs && !shared_->finished.load(); waited += kStopStepMs) {
-    clock_.sleep_ms(kStopStepMs);
-  }
-  if (shared_->finished.load()) {
-    thread.join();
-  } else {
-    thread.detach();
-  }
 }
 
 }  // namespace bw

@@ -28,8 +28,10 @@ struct FxSource {
 };
 
 // One attempt: a fresh agent with a 5 s limit, GET of the rates path, the
-// reply read strictly. `now` is the attempt's start in Unix seconds.
-std::optional<DisplayRateSet> fetch_display_rates(const FxSource& source, std::uint64_t now);
+// reply read strictly. `now` is the attempt's start in Unix seconds; raising
+// `stop` ends the exchange within about a second.
+std::optional<DisplayRateSet> fetch_display_rates(const FxSource& source, std::uint64_t now,
+                                                  const std::atomic<bool>& stop);
 
 struct FxLoopClock {
   std::function<std::uint64_t()> monotonic_ms;
@@ -38,7 +40,9 @@ struct FxLoopClock {
 };
 FxLoopClock system_fx_clock();
 
-using FxAttempt = std::function<std::optional<DisplayRateSet>(std::uint64_t now)>;
+// An attempt is handed the loop's stop flag and must return soon after it
+// rises, since stopping the worker waits for it.
+using FxAttempt = std::function<std::optional<DisplayRateSet>(std::uint64_t now, const std::atomic<bool>& stop)>;
 
 // The loop: an attempt at once, then 60 s after each attempt ended, looking
 // at `stop` every 200 ms. A set fetched after the stop is dropped.
@@ -53,20 +57,18 @@ class DisplayFxWorker {
   DisplayFxWorker& operator=(DisplayFxWorker&&) noexcept;
   ~DisplayFxWorker() { stop(); }
 
-  // Sets the stop flag and waits up to 1 s, in 20 ms steps, for the thread;
-  // a thread still in an attempt is left to end on its own.
+  // Sets the stop flag and joins the thread: an attempt in progress sees
+  // the flag and ends early, so nothing of the worker outlives this call.
   void stop();
 
  private:
   struct Shared {
     std::atomic<bool> stop{false};
-    std::atomic<bool> finished{false};
   };
-  DisplayFxWorker(std::shared_ptr<Shared> shared, std::thread thread, FxLoopClock clock)
-      : shared_(std::move(shared)), thread_(std::move(thread)), clock_(std::move(clock)) {}
+  DisplayFxWorker(std::shared_ptr<Shared> shared, std::thread thread)
+      : shared_(std::move(shared)), thread_(std::move(thread)) {}
   std::shared_ptr<Shared> shared_;
   std::optional<std::thread> thread_;
-  FxLoopClock clock_;
 };
 
 }  // namespace bw

@@ -90,7 +90,10 @@ int run_desktop(int argc, char** argv) {
   rates_source.origin = settings.value().exchange_rate_origin;
   rates_source.agent.ca_bundle_pem = settings.value().ca_bundle_pem;
   auto fx = DisplayFxWorker::start(
-      [rates_source](std::uint64_t now) { return fetch_display_rates(rates_source, now); }, system_fx_clock(),
+      [rates_source](std::uint64_t now, const std::atomic<bool>& stop) {
+        return fetch_display_rates(rates_source, now, stop);
+      },
+      system_fx_clock(),
       process_display_rates());
   if (!fx) return fail_quoted(fx.error().message());
 

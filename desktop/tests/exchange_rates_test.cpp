@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -79,7 +82,8 @@ TEST(FxAttempt, FetchesTheRatesFromTheService) {
   source.agent.ca_bundle_path = pki.ca_bundle_path();
   source.agent.resolve = {server.resolve_entry("rates.test")};
 
-  const auto rates = fetch_display_rates(source, 1000);
+  const std::atomic<bool> stop{false};
+  const auto rates = fetch_display_rates(source, 1000, stop);
   ASSERT_TRUE(rates.has_value());
   EXPECT_EQ(rates->received_at, 988u);
   const auto requests = server.requests();
@@ -109,7 +113,7 @@ TEST(FxLoop, AttemptsAtOnceThenAMinuteAfterEachAndStops) {
   std::atomic<bool> stop{false};
   std::vector<std::uint64_t> attempts_at;
   DisplayRates rates;
-  run_fx_loop(stop, fake.clock(), [&](std::uint64_t) -> std::optional<DisplayRateSet> {
+  run_fx_loop(stop, fake.clock(), [&](std::uint64_t, const std::atomic<bool>&) -> std::optional<DisplayRateSet> {
     attempts_at.push_back(fake.ms.load());
     if (attempts_at.size() == 1) return DisplayRateSet{1, {{"USD", 1.0}}};
     if (attempts_at.size() == 3) stop = true;  // a set fetched after the stop is dropped
@@ -129,7 +133,7 @@ TEST(FxWorker, StopJoinsAnIdleThread) {
   DisplayRates rates;
   std::atomic<int> attempts{0};
   auto worker = DisplayFxWorker::start(
-      [&](std::uint64_t) {
+      [&](std::uint64_t, const std::atomic<bool>&) {
         ++attempts;
         return std::optional(DisplayRateSet{7, {{"USD", 1.0}}});
       },
@@ -141,32 +145,75 @@ TEST(FxWorker, StopJoinsAnIdleThread) {
   worker.value().stop();  // a second stop does nothing
 }
 
-TEST(FxWorker, StopLeavesASlowAttemptBehindAfterOneSecond) {
-  // Everything the thread touches outlives the test: it ends on its own.
-  auto fake = std::make_shared<FakeFxClock>();
-  auto release = std::make_shared<std::atomic<bool>>(false);
-  auto entered = std::make_shared<std::atomic<bool>>(false);
-  static DisplayRates rates;
-  FxLoopClock clock{[fake] { return fake->ms.load(); },
-                    [fake](std::uint64_t step) {
-                      fake->ms += step;
-                      std::this_thread::yield();
-                    },
-                    [fake] { return fake->unix.load(); }};
+TEST(FxWorker, StopWaitsForTheAttemptInProgressAndDropsItsSet) {
+  FakeFxClock fake;
+  DisplayRates rates;
+  std::atomic<bool> entered{false};
+  std::atomic<bool> saw_stop{false};
   auto worker = DisplayFxWorker::start(
-      [release, entered](std::uint64_t) -> std::optional<DisplayRateSet> {
-        entered->store(true);
-        while (!release->load()) std::this_thread::yield();
+      [&](std::uint64_t, const std::atomic<bool>& stop) -> std::optional<DisplayRateSet> {
+        entered = true;
+        while (!stop.load()) std::this_thread::yield();
+        saw_stop = true;
         return DisplayRateSet{1, {{"USD", 1.0}}};
       },
-      clock, rates);
+      fake.clock(), rates);
   ASSERT_TRUE(worker.ok());
-  while (!entered->load()) std::this_thread::yield();
-  const std::uint64_t before = fake->ms.load();
+  while (!entered.load()) std::this_thread::yield();
   worker.value().stop();
-  EXPECT_GE(fake->ms.load() - before, 1000u) << "it waited its second";
-  release->store(true);
-  // The set that the slow attempt fetched after the stop is dropped.
+  // Joined, not left behind: the attempt has returned by now.
+  EXPECT_TRUE(saw_stop.load());
+  EXPECT_FALSE(rates.read().has_value()) << "a set fetched after the stop is dropped";
+}
+
+TEST(FxWorker, AnAttemptThatThrowsEndsTheLoopNotTheProcess) {
+  FakeFxClock fake;
+  DisplayRates rates;
+  std::atomic<int> attempts{0};
+  auto worker = DisplayFxWorker::start(
+      [&](std::uint64_t, const std::atomic<bool>&) -> std::optional<DisplayRateSet> {
+        ++attempts;
+        throw std::runtime_error("no rates");
+      },
+      fake.clock(), rates);
+  ASSERT_TRUE(worker.ok());
+  while (attempts.load() == 0) std::this_thread::yield();
+  worker.value().stop();
+  EXPECT_EQ(attempts.load(), 1);
+  EXPECT_FALSE(rates.read().has_value());
+}
+
+// The real road: the rate service accepts the request and never answers.
+// Destroying the worker mid-exchange must end the exchange and join the
+// thread well before the attempt's own 5 s limit.
+TEST(FxWorker, DestroyingTheWorkerDuringAStalledFetchReturnsPromptly) {
+  testing::TestPki pki;
+  std::atomic<bool> asked{false};
+  testing::LoopbackHttpsServer server(pki.issue("rates.test"), [&](const testing::RecordedRequest&) {
+    asked = true;
+    return testing::ScriptedReply::raw("", testing::ScriptedReply::After::Hold);
+  });
+  FxSource source;
+  source.origin = "https://rates.test:" + std::to_string(server.port());
+  source.agent.ca_bundle_path = pki.ca_bundle_path();
+  source.agent.resolve = {server.resolve_entry("rates.test")};
+  DisplayRates rates;
+  std::atomic<bool> returned{false};
+  auto started = DisplayFxWorker::start(
+      [&](std::uint64_t now, const std::atomic<bool>& stop) {
+        auto fetched = fetch_display_rates(source, now, stop);
+        returned = true;
+        return fetched;
+      },
+      system_fx_clock(), rates);
+  ASSERT_TRUE(started.ok());
+  auto worker = std::make_unique<DisplayFxWorker>(std::move(started.value()));
+  while (!asked.load()) std::this_thread::yield();
+  const auto before = std::chrono::steady_clock::now();
+  worker.reset();  // as closing the window does at the end of the run
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_TRUE(returned.load()) << "the thread was left inside the exchange";
+  EXPECT_LT(took, std::chrono::seconds(4));
   EXPECT_FALSE(rates.read().has_value());
 }
 

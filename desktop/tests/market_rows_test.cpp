@@ -140,6 +140,9 @@ TEST(MarketRows, FeedStatusSentences) {
   PublicFeedStatus stale;
   stale.feed_state = 3;
   stale.selected_currency = 1;
+  // A feed that a thread failure stopped says so, not that it is retrying.
+  PublicFeedStatus stopped = failed;
+  stopped.feed_state = kFeedStateStoppedByFailure;
   const std::pair<PublicFeedStatus, const char*> cases[] = {
       {PublicFeedStatus{}, "Public market feed is disabled. Account reads remain available."},
       {pacing, "Selected ETH listing page 2 is waiting for local provider pacing (12s). No public fetch failed."},
@@ -148,6 +151,7 @@ TEST(MarketRows, FeedStatusSentences) {
        "was last updated."},
       {stale,
        "Selected LTC observations are stale. Market refresh is retrying; each listing shows when it was last updated."},
+      {stopped, "Public market feed stopped after an internal error. Account reads remain available."},
   };
   for (const auto& [status, expected] : cases) EXPECT_EQ(describe_feed_status(status), QString::fromUtf8(expected));
 }

@@ -218,6 +218,8 @@ QString describe_feed_status(const PublicFeedStatus& s) {
       return QStringLiteral("Waiting for the first %1 public listing page; provider pacing remains active.").arg(selected);
     case 2:
       return QStringLiteral("Fresh %1 public observations received. Listing coverage may be partial.").arg(selected);
+    case kFeedStateStoppedByFailure:
+      return QStringLiteral("Public market feed stopped after an internal error. Account reads remain available.");
     default:
       if (s.page_currency == 255)
         return QStringLiteral("Selected %1 observations are stale. Market refresh is retrying; each listing shows when "

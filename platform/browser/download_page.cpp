@@ -1,12 +1,14 @@
 #include "platform/browser/download_page.h"
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
-#include <system_error>
-#include <thread>
 
 extern char** environ;
 
@@ -31,6 +33,26 @@ bool is_port(std::string_view port) {
   return value >= 1 && value <= 65535;
 }
 
+[[noreturn]] void child_fail(int report_fd) {
+  const int error_number = errno;
+  (void)!::write(report_fd, &error_number, sizeof error_number);
+  ::_exit(127);
+}
+
+// The program that is handed the address runs as the owner, so it must be
+// one that only `owner` (root) could have put there.
+PlatformStatus check_opener(const std::string& path, std::uint32_t owner) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    return Err{errno == ENOENT || errno == ENOTDIR ? PlatformError::NotFound : PlatformError::Io};
+  }
+  if (!S_ISREG(status.st_mode) || (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) {
+    return Err{PlatformError::Unsafe};
+  }
+  if (status.st_uid != owner || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return Err{PlatformError::Unsafe};
+  return Ok<PlatformError>();
+}
+
 }  // namespace
 
 bool is_product_page_address(std::string_view address) {
@@ -53,39 +75,54 @@ bool is_product_page_address(std::string_view address) {
   return host.find("..") == std::string_view::npos;
 }
 
-PlatformStatus open_product_page(std::string_view address, std::string_view opener) {
+PlatformStatus open_product_page(std::string_view address, std::string_view opener,
+                                 std::uint32_t opener_owner) {
   if (!is_product_page_address(address)) return Err{PlatformError::Unsafe};
-  if (opener.empty() || opener.find('\0') != std::string_view::npos) {
+  if (opener.empty() || opener.front() != '/' || opener.find('\0') != std::string_view::npos) {
     return Err{PlatformError::InvalidInput};
   }
   std::string program(opener);
   std::string page(address);
+  if (auto checked = check_opener(program, opener_owner); !checked) return checked;
   char* argv[] = {program.data(), page.data(), nullptr};
 
-  // No shell: the program gets the address as its single argument. Every
-  // descriptor above 2 is closed in the child, whatever its close-on-exec
-  // flag: one opened by a library without it would otherwise hand the
-  // program a file or a lock of ours.
-  posix_spawn_file_actions_t actions;
-  if (::posix_spawn_file_actions_init(&actions) != 0) return Err{PlatformError::Io};
-  pid_t child = 0;
-  int spawned = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (spawned == 0) {
-    spawned = ::posix_spawnp(&child, program.c_str(), &actions, nullptr, argv, environ);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return Err{PlatformError::Io};
+  const pid_t middle = ::fork();
+  if (middle < 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    return Err{PlatformError::Io};
   }
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return Err{PlatformError::Io};
-
-  // The opener may stay until the browser is up; reap it off this thread.
-  try {
-    std::thread([child] {
-      int status = 0;
-      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without a thread the child stays a zombie until we exit; the page still opens.
+  if (middle == 0) {
+    // Only async-signal-safe calls from here on: the parent has threads.
+    ::close(report[0]);
+    const pid_t child = ::fork();
+    if (child < 0) child_fail(report[1]);
+    if (child == 0) {
+      // No shell: the program gets the address as its single argument.
+      // Every descriptor above 2 closes on exec, whatever its own flag: one
+      // opened by a library without it would otherwise hand the program a
+      // file or a lock of ours. The report pipe stays open until the exec.
+      if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) child_fail(report[1]);
+      ::execve(argv[0], argv, environ);
+      child_fail(report[1]);
+    }
+    ::_exit(0);
   }
+  ::close(report[1]);
+  int middle_status = 0;
+  while (::waitpid(middle, &middle_status, 0) < 0 && errno == EINTR) {
+  }
+  // The write end closes on a successful exec or with the failed child.
+  int error_number = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report[0], &error_number, sizeof error_number);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  const bool middle_ok = WIFEXITED(middle_status) && WEXITSTATUS(middle_status) == 0;
+  if (!middle_ok || got != 0) return Err{PlatformError::Io};
   return Ok<PlatformError>();
 }
 

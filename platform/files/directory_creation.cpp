@@ -1,12 +1,30 @@
 #include "platform/files/directory_creation.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/paths/errno_kind.h"
 
 namespace bw {
+namespace {
+
+// Flushes a directory: its own metadata (the mode just set) or the entry of
+// a child just made in it, which a crash could otherwise lose even after the
+// files inside the child were flushed.
+bool sync_directory(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return synced;
+}
+
+}  // namespace
 
 PlatformStatus create_missing_directories(const std::string& path) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
@@ -14,6 +32,9 @@ PlatformStatus create_missing_directories(const std::string& path) {
     if (!prefix.empty() && prefix.back() != '/') {
       if (::mkdir(prefix.c_str(), 0700) == 0) {
         (void)::chmod(prefix.c_str(), 0700);
+        const std::size_t parent_end = prefix.rfind('/');
+        const std::string parent = parent_end == 0 ? std::string("/") : prefix.substr(0, parent_end);
+        if (!sync_directory(prefix) || !sync_directory(parent)) return Err{platform_error_from_errno(errno)};
       } else if (errno != EEXIST) {
         return Err{platform_error_from_errno(errno)};
       }

@@ -10,9 +10,10 @@ namespace bw {
 // Creates every missing directory along the absolute path `path` (the last
 // one included) with mode 0700, exactly: a new directory gets its mode set
 // again, since the umask may have removed bits. Directories that exist are
-// left as they are; the caller's own checks on opening decide about them. The
-// first mkdir that fails other than with EEXIST stops it, with its errno
-// mapped by the errno table.
+// left as they are; the caller's own checks on opening decide about them.
+// Each new directory is flushed, and so is its parent, so that it survives
+// a crash. The first mkdir that fails other than with EEXIST, or a flush
+// that fails, stops it, with its errno mapped by the errno table.
 PlatformStatus create_missing_directories(const std::string& path);
 
 }  // namespace bw

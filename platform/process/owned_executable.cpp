@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+
 extern char** environ;
 
 namespace bw {
@@ -26,7 +28,7 @@ bool owned_and_closed(const struct stat& status) {
 }
 
 // Runs in the grandchild: only async-signal-safe calls.
-[[noreturn]] void exec_held_file(int file_fd, int report_fd) {
+[[noreturn]] void exec_held_file(int file_fd, int report_fd, char* const* argv) {
   char path[64];
   int length = 0;
   {
@@ -51,7 +53,6 @@ bool owned_and_closed(const struct stat& status) {
   // not a name), without close-on-exec and without our lock.
   const int own = ::open(path, O_RDONLY);
   if (own < 0) child_fail(report_fd);
-  char* argv[] = {nullptr};
   char empty[] = "";
   ::syscall(SYS_execveat, own, empty, argv, environ, AT_EMPTY_PATH);
   child_fail(report_fd);
@@ -74,6 +75,12 @@ PlatformStatus check_owned_executable(const BoundFile& file, const BoundDirector
 PlatformStatus start_owned_executable(const BoundFile& file, const BoundDirectory& folder) {
   if (!file.bound() || !folder.bound()) return Err{PlatformError::NotBound};
   if (auto checked = check_owned_executable(file, folder); !checked) return checked;
+  // The program gets its own path as argv[0], as a shell would give it:
+  // many programs (Qt's among them) read argv[0] and fail without it.
+  // Built here, since the child may not allocate.
+  std::string name = file.path();
+  if (name.empty() || name.find('\0') != std::string::npos) return Err{PlatformError::InvalidInput};
+  char* argv[] = {name.data(), nullptr};
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return Err{PlatformError::Io};
@@ -89,7 +96,7 @@ PlatformStatus start_owned_executable(const BoundFile& file, const BoundDirector
     if (program < 0) child_fail(report[1]);
     if (program == 0) {
       ::setsid();
-      exec_held_file(file.handle(), report[1]);
+      exec_held_file(file.handle(), report[1], argv);
     }
     ::_exit(0);
   }

@@ -18,8 +18,8 @@ namespace bw {
 PlatformStatus check_owned_executable(const BoundFile& file, const BoundDirectory& folder);
 
 // check_owned_executable, then the file is started as a new process without
-// a shell and without arguments, with this process's environment and working
-// folder. Every descriptor of ours is closed on exec: the program gets only
+// a shell and without arguments (argv[0] is the file's path), with this
+// process's environment and working folder. Every descriptor of ours is closed on exec: the program gets only
 // the standard streams and a fresh read-only descriptor of itself, which an
 // interpreted program needs to read its script. Not waited for: an
 // intermediate child exits at once and the program is left on its own. Io

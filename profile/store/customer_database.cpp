@@ -56,6 +56,14 @@ ProfileStatus run_opening_pragmas(SqliteConnection& connection) {
 
 // Exclusive locking mode keeps the lock that BEGIN EXCLUSIVE took after the
 // COMMIT, until the connection is closed.
+//
+// The store's commits are durable on power loss only because of this mode.
+// The journal mode is DELETE and synchronous is FULL: in normal locking mode
+// a commit ends by unlinking the journal, and SQLite syncs the folder after
+// that unlink only at synchronous=EXTRA, so a power loss could bring the
+// journal back as a hot journal that rolls the commit back. In exclusive
+// mode SQLite keeps the journal and ends each commit by zeroing its header
+// and syncing the journal file itself, which needs no folder sync.
 ProfileStatus take_exclusive_lock(SqliteConnection& connection) {
   if (auto begun = connection.execute("BEGIN EXCLUSIVE"); !begun) return begun;
   if (auto mode = expect_text(set_locking_mode_exclusive(connection), "exclusive"); !mode) return mode;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "app/worker/public_feed_commands.h"
 #include "client/public_web/public_page_fetch.h"
 #include "client/tests/public_feed/feed_fakes.h"
@@ -129,6 +131,31 @@ TEST_F(PublicMarketWorker, TheAccountSessionsReadyUntilStartsAndRetiresTheFeed) 
   EXPECT_EQ(worker_.snapshot.public_feed.feed_state, 0);
   EXPECT_FALSE(worker_.snapshot.public_listings.empty());
   EXPECT_EQ(deadlines.size(), 1u);
+  expect_no_stand_in();
+}
+
+TEST_F(PublicMarketWorker, AFeedThreadThatThrowsStopsTheFeedAndTheSnapshotSaysSo) {
+  PublicFeedServices services;
+  services.egress = std::make_unique<feed_test::FakeEgress>(egress_);
+  services.pages = pages_;
+  services.connector = connector_;
+  services.clock = &feed_clock_;
+  auto built = start_public_feed_supervisors(std::move(services), feed_clock_.wall_seconds() + 3600);
+  ASSERT_TRUE(built);
+  ASSERT_EQ((*built)->set_public_feed_active(true, true, 8), FeedOutcome::Ok);
+  auto holder = std::make_unique<PublicFeedHolder>();
+  holder->install(std::move(*built));
+  services_->set_public_feed(std::move(holder));
+  pages_->answer_with([](const PublicRequest&) -> PublicFetchResult { throw std::runtime_error("reader"); });
+
+  ASSERT_TRUE(signal_.wait_for([&] {
+    dispatcher_->run_account_tick(worker_, shutdown_, clock_.monotonic());
+    return worker_.snapshot.public_feed.feed_state == kFeedStateStoppedByFailure;
+  }));
+  EXPECT_TRUE(worker_.published_state_changed);
+  // The worker goes on with its ticks; the feed stays stopped.
+  dispatcher_->run_account_tick(worker_, shutdown_, clock_.monotonic());
+  EXPECT_EQ(worker_.snapshot.public_feed.feed_state, kFeedStateStoppedByFailure);
   expect_no_stand_in();
 }
 

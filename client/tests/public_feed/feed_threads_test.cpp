@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "client/public_feed/feed_channel.h"
@@ -35,6 +38,40 @@ TEST(FeedThread, TwoMebibyteStackAndItsRoleName) {
     EXPECT_EQ(thread->name(), name.full);
     EXPECT_EQ(std::string(seen.c_str()), name.system);
   }
+}
+
+TEST(FeedThread, AnEscapingExceptionEndsTheThreadAndIsReportedNotTheProcess) {
+  struct Case {
+    const char* what;
+    std::function<void()> body;
+  } cases[] = {
+      {"a standard exception", [] { throw std::runtime_error("page"); }},
+      {"anything else", [] { throw 7; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<int> reports{0};
+    auto thread = FeedThread::start(kPublicHttpThread, c.body, [&] { ++reports; });
+    ASSERT_TRUE(thread);
+    thread->join();
+    EXPECT_TRUE(thread->finished());
+    EXPECT_TRUE(thread->failed());
+    EXPECT_EQ(reports.load(), 1);
+  }
+  // A body that returns is no failure and is not reported.
+  std::atomic<int> reports{0};
+  auto fine = FeedThread::start(kPublicHttpThread, [] {}, [&] { ++reports; });
+  ASSERT_TRUE(fine);
+  fine->join();
+  EXPECT_FALSE(fine->failed());
+  EXPECT_EQ(reports.load(), 0);
+  // Without a report, and with a report that throws itself, the process lives too.
+  auto silent = FeedThread::start(kPublicHttpThread, [] { throw 1; });
+  auto loud = FeedThread::start(kPublicHttpThread, [] { throw 1; }, [] { throw 2; });
+  ASSERT_TRUE(silent && loud);
+  silent->join();
+  loud->join();
+  EXPECT_TRUE(silent->failed() && loud->failed());
 }
 
 TEST(FeedChannel, BoundedSendersNeverWait) {

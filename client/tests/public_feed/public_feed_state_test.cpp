@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "client/tests/public_feed/feed_fakes.h"
@@ -215,6 +216,19 @@ TEST_F(PublicFeedRuntime, SwitchingOffCancelsFetchesAndEndsTheRuntime) {
   EXPECT_TRUE(state_->scheduler().cached_pages().empty());
   EXPECT_EQ(state_->set_public_feed_active(true, false, 0), FeedOutcome::Internal);
   EXPECT_EQ(state_->shut_down_public_feed(), AuthorityState::Stopped);
+}
+
+TEST_F(PublicFeedRuntime, AFetchThreadThatThrowsStopsTheRuntimeAndSaysSo) {
+  start();
+  pages_->answer_with([](const PublicRequest&) -> PublicFetchResult { throw std::runtime_error("reader"); });
+  ASSERT_EQ(tick(), FeedOutcome::Ok);
+  ASSERT_TRUE(signal_.wait_for([&] { return state_->thread_failed(); }));
+  EXPECT_EQ(state_->authority_state(), AuthorityState::Stopped);
+  EXPECT_FALSE(state_->authority_running());
+  EXPECT_EQ(tick(), FeedOutcome::Ok);
+  EXPECT_FALSE(state_->scheduler().active());
+  EXPECT_EQ(state_->shut_down_public_feed(), AuthorityState::Stopped);
+  EXPECT_TRUE(no_thread_left());
 }
 
 TEST_F(PublicFeedRuntime, EveryFetchOutcomeIsDeliveredAndApplied) {

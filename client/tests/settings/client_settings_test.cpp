@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -302,6 +303,93 @@ TEST_F(SettingsFileTest, BadFilesAreSettingsErrors) {
   ::rmdir(file().c_str());
   ASSERT_FALSE(directory.ok());
   EXPECT_EQ(directory.error().kind, SettingsErrorKind::Unreadable);
+}
+
+// Every folder on the way is checked as the file is, symbolic links to
+// folders followed: whoever may write a folder could swap the file in it.
+TEST_F(SettingsFileTest, FoldersOnThePathThatOthersCouldChangeAreRefused) {
+  const auto folder = [&](const std::string& name, mode_t mode) {
+    const std::string path = temp_.sub(name);
+    EXPECT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    testing::write_text_file(path + "/" + std::string(kSettingsFileName), "{}");
+    return path;
+  };
+  const std::string good = folder("good", 0700);
+  const std::string shared = folder("shared", 0770);
+  const std::string open_to_all = folder("open", 0707);
+  const std::string sticky = folder("sticky", 01777);
+  const std::string deep = folder("shared/inner", 0700);
+  ASSERT_EQ(::symlink(good.c_str(), temp_.sub("to-good").c_str()), 0);
+  ASSERT_EQ(::symlink(shared.c_str(), temp_.sub("to-shared").c_str()), 0);
+  ASSERT_EQ(::symlink("../good", (shared + "/up").c_str()), 0);
+  ASSERT_EQ(::symlink("good", temp_.sub("relative").c_str()), 0);
+  // A sticky folder passes only as root's own, as /tmp does.
+  const bool root = ::geteuid() == 0;
+  const std::optional<SettingsErrorKind> sticky_result =
+      root ? std::nullopt : std::optional(SettingsErrorKind::FolderWritableByOthers);
+  struct Case {
+    std::string directory;
+    std::optional<SettingsErrorKind> refused;
+    const char* why;
+  };
+  const Case cases[] = {
+      {good, std::nullopt, "a private folder"},
+      {shared, SettingsErrorKind::FolderWritableByOthers, "a group-writable folder"},
+      {open_to_all, SettingsErrorKind::FolderWritableByOthers, "a folder others may write"},
+      {sticky, sticky_result, "a sticky folder"},
+      {deep, SettingsErrorKind::FolderWritableByOthers, "a group-writable folder further up"},
+      {temp_.sub("to-good"), std::nullopt, "a link to a private folder is followed"},
+      {temp_.sub("relative"), std::nullopt, "a relative link too"},
+      {temp_.sub("to-shared"), SettingsErrorKind::FolderWritableByOthers, "a link to a group-writable folder"},
+      {shared + "/up", SettingsErrorKind::FolderWritableByOthers, "a link held in a group-writable folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto loaded = load_client_settings(c.directory);
+    if (!c.refused) {
+      EXPECT_TRUE(loaded.ok()) << settings_error_text(loaded.error());
+      continue;
+    }
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().kind, *c.refused);
+    EXPECT_EQ(loaded.error().member, "");
+  }
+  EXPECT_EQ(settings_error_text(load_client_settings(shared).error()),
+            "settings: a folder on the path of the settings file is writable by group or others");
+
+  // The bundle's folders too, named from a sound settings file.
+  testing::write_text_file(shared + "/ca.pem", kPem);
+  testing::write_text_file(good + "/" + std::string(kSettingsFileName), R"({"ca_bundle":")" + shared + R"(/ca.pem"})");
+  auto bundle = load_client_settings(good);
+  ASSERT_FALSE(bundle.ok());
+  EXPECT_EQ(bundle.error().kind, SettingsErrorKind::FolderWritableByOthers);
+  EXPECT_EQ(settings_error_text(bundle.error()),
+            "settings: ca_bundle: a folder on the path of the file is writable by group or others");
+
+  // No file at all reads nothing to distrust: the built-in settings.
+  ::unlink((shared + "/" + std::string(kSettingsFileName)).c_str());
+  auto missing = load_client_settings(shared);
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(missing->service_origin, kDefaultServiceOrigin);
+
+  if (root) {
+    const std::string foreign = folder("foreign", 0755);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    auto refused = load_client_settings(foreign);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, SettingsErrorKind::FolderForeignOwner);
+    EXPECT_EQ(settings_error_text(refused.error()),
+              "settings: a folder on the path of the settings file is owned by another user");
+  }
+}
+
+TEST_F(SettingsFileTest, ALoopOfLinksIsUnreadable) {
+  ASSERT_EQ(::symlink(temp_.sub("b").c_str(), temp_.sub("a").c_str()), 0);
+  ASSERT_EQ(::symlink(temp_.sub("a").c_str(), temp_.sub("b").c_str()), 0);
+  auto looped = load_client_settings(temp_.sub("a"));
+  ASSERT_FALSE(looped.ok());
+  EXPECT_EQ(looped.error().kind, SettingsErrorKind::Unreadable);
 }
 
 TEST(ClientSettings, ExecutableDirectoryIsAbsolute) {

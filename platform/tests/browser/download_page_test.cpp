@@ -115,7 +115,7 @@ TEST_F(DownloadPageTest, OpenerGetsTheAddressAsItsOnlyArgumentAndNoLocks) {
   auto storage = acquire_storage_lock(*directory, 0);
   ASSERT_TRUE(storage.ok());
 
-  ASSERT_TRUE(open_product_page("https://example.com/brackenway", opener_).ok());
+  ASSERT_TRUE(open_product_page("https://example.com/brackenway", opener_, ::geteuid()).ok());
   auto record = wait_for_record();
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->rfind("1\nhttps://example.com/brackenway\n", 0), 0u) << *record;
@@ -127,7 +127,7 @@ TEST_F(DownloadPageTest, OpenerInheritsNoDescriptorOpenedWithoutCloseOnExec) {
   const int fd = ::open(leaked.c_str(), O_RDWR | O_CREAT, 0600);  // no O_CLOEXEC
   ASSERT_GE(fd, 3);
   ASSERT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
-  const auto status = open_product_page("https://example.com/brackenway", opener_);
+  const auto status = open_product_page("https://example.com/brackenway", opener_, ::geteuid());
   ::close(fd);
   ASSERT_TRUE(status.ok());
   auto record = wait_for_record();
@@ -137,7 +137,7 @@ TEST_F(DownloadPageTest, OpenerInheritsNoDescriptorOpenedWithoutCloseOnExec) {
 }
 
 TEST_F(DownloadPageTest, RefusedAddressStartsNothing) {
-  auto status = open_product_page("file:///etc/passwd", opener_);
+  auto status = open_product_page("file:///etc/passwd", opener_, ::geteuid());
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), PlatformError::Unsafe);
   // A nonexistent opener would give Io: the address is refused first.
@@ -146,10 +146,37 @@ TEST_F(DownloadPageTest, RefusedAddressStartsNothing) {
   EXPECT_EQ(status.error(), PlatformError::Unsafe);
 }
 
-TEST_F(DownloadPageTest, MissingOpenerIsAnIoFailure) {
-  auto status = open_product_page("https://example.com/brackenway", root_ + "/missing");
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), PlatformError::Io);
+TEST_F(DownloadPageTest, OnlyAnOpenerThatNobodyElseCouldHaveChangedIsStarted) {
+  const std::string folder = root_ + "/folder";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string writable = root_ + "/writable";
+  std::filesystem::copy_file(opener_, writable);
+  ASSERT_EQ(::chmod(writable.c_str(), 0722), 0);
+  const std::string plain = root_ + "/plain";
+  std::filesystem::copy_file(opener_, plain);
+  ASSERT_EQ(::chmod(plain.c_str(), 0600), 0);
+  const std::uint32_t me = ::geteuid();
+  struct Case {
+    std::string opener;
+    std::uint32_t owner;
+    PlatformError error;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"opener", me, PlatformError::InvalidInput, "a bare name would be looked up in PATH"},
+      {root_ + "/missing", me, PlatformError::NotFound, "no such file"},
+      {opener_, me + 1, PlatformError::Unsafe, "owned by someone else"},
+      {writable, me, PlatformError::Unsafe, "group and others may write it"},
+      {plain, me, PlatformError::Unsafe, "executable by nobody"},
+      {folder, me, PlatformError::Unsafe, "a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto status = open_product_page("https://example.com/brackenway", c.opener, c.owner);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), c.error);
+  }
+  EXPECT_FALSE(fs::exists(root_ + "/record")) << "nothing was started";
 }
 
 }  // namespace

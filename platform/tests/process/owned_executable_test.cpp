@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
+#include "testing/file_arrival.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
@@ -34,6 +37,25 @@ TEST(OwnedExecutable, RefusesWhatOthersMayChange) {
     }
     ::chmod(dir.path().c_str(), 0700);
   }
+}
+
+TEST(OwnedExecutable, TheProgramGetsItsOwnPathAsItsOnlyArgument) {
+  testing::TempDir dir;
+  const std::string path = dir / "brackenway";
+  std::filesystem::copy_file(BW_ARGV_PROBE, path);
+  ASSERT_EQ(::chmod(path.c_str(), 0700), 0);
+  auto file = open_file_exclusive_read(path);
+  auto folder = bind_directory_path(dir.path());
+  ASSERT_TRUE(file.ok() && folder.ok());
+  testing::FileArrival arrival(dir.path());
+  ASSERT_TRUE(arrival.watching());
+
+  ASSERT_TRUE(start_owned_executable(*file, *folder).ok());
+  const auto record = arrival.wait("argv-record");
+  ASSERT_TRUE(record.has_value());
+  // argc 1, not 0: a program started with an empty argument list reads
+  // argv[0] as a null pointer.
+  EXPECT_EQ(*record, "1\n" + path + "\n");
 }
 
 }  // namespace

@@ -56,6 +56,42 @@ TEST_F(CustomerStore, OpensHoldingTheExclusiveLock) {
   EXPECT_EQ(*value, 2);
 }
 
+// A commit's durability rests on the exclusive locking mode: the journal is
+// kept with a zeroed, synced header rather than unlinked without a folder
+// sync. Dropping the mode deletes the journal and lets a second connection in.
+TEST_F(CustomerStore, CommitsEndByZeroingTheKeptJournalWhileNoOtherConnectionReads) {
+  auto store = open();
+  ASSERT_TRUE(store.ok()) << kind_text(store.error());
+  const std::string journal = db_path() + "-journal";
+  store_test::exec_sql(store->connection(), "UPDATE bw_native_profile SET generation=generation+1");
+  ASSERT_TRUE(std::filesystem::exists(journal)) << "the commit unlinked its journal";
+  std::FILE* file = std::fopen(journal.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  unsigned char header[28] = {1};
+  EXPECT_EQ(std::fread(header, 1, sizeof header, file), sizeof header);
+  std::fclose(file);
+  for (unsigned char byte : header) EXPECT_EQ(byte, 0);
+
+  auto mode = store->connection().statement("PRAGMA main.locking_mode");
+  ASSERT_TRUE(mode.ok());
+  ASSERT_TRUE(mode->step().ok());
+  auto text = mode->text_column(0);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, "exclusive");
+
+  auto other = SqliteConnection::open(db_path(), SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(other.ok());
+  // Refused while reading the schema to prepare, or at the first step.
+  auto read = other->statement("SELECT generation FROM bw_native_profile");
+  if (!read.ok()) {
+    EXPECT_EQ(read.error().kind, ProfileErrorKind::InUse);
+  } else {
+    auto row = read->step();
+    ASSERT_FALSE(row.ok()) << "another connection read the open store";
+    EXPECT_EQ(row.error().kind, ProfileErrorKind::InUse);
+  }
+}
+
 TEST_F(CustomerStore, VerifiedOpenChecksTheSchema) {
   {
     // Schema version 2 needs the automation tables, which this store lacks.

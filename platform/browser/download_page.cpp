@@ -4,11 +4,12 @@
 #include <linux/close_range.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+
+#include "platform/process/detached_start.h"
 
 extern char** environ;
 
@@ -31,12 +32,6 @@ bool is_port(std::string_view port) {
     value = value * 10 + static_cast<unsigned>(c - '0');
   }
   return value >= 1 && value <= 65535;
-}
-
-[[noreturn]] void child_fail(int report_fd) {
-  const int error_number = errno;
-  (void)!::write(report_fd, &error_number, sizeof error_number);
-  ::_exit(127);
 }
 
 // The program that is handed the address runs as the owner, so it must be
@@ -86,44 +81,17 @@ PlatformStatus open_product_page(std::string_view address, std::string_view open
   if (auto checked = check_opener(program, opener_owner); !checked) return checked;
   char* argv[] = {program.data(), page.data(), nullptr};
 
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return Err{PlatformError::Io};
-  const pid_t middle = ::fork();
-  if (middle < 0) {
-    ::close(report[0]);
-    ::close(report[1]);
-    return Err{PlatformError::Io};
-  }
-  if (middle == 0) {
-    // Only async-signal-safe calls from here on: the parent has threads.
-    ::close(report[0]);
-    const pid_t child = ::fork();
-    if (child < 0) child_fail(report[1]);
-    if (child == 0) {
-      // No shell: the program gets the address as its single argument.
-      // Every descriptor above 2 closes on exec, whatever its own flag: one
-      // opened by a library without it would otherwise hand the program a
-      // file or a lock of ours. The report pipe stays open until the exec.
-      if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) child_fail(report[1]);
-      ::execve(argv[0], argv, environ);
-      child_fail(report[1]);
-    }
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  int middle_status = 0;
-  while (::waitpid(middle, &middle_status, 0) < 0 && errno == EINTR) {
-  }
-  // The write end closes on a successful exec or with the failed child.
-  int error_number = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(report[0], &error_number, sizeof error_number);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  const bool middle_ok = WIFEXITED(middle_status) && WEXITSTATUS(middle_status) == 0;
-  if (!middle_ok || got != 0) return Err{PlatformError::Io};
-  return Ok<PlatformError>();
+  return start_detached(
+      [](int report_fd, void* context) {
+        char** held = static_cast<char**>(context);
+        // No shell: the program gets the address as its single argument.
+        // Every descriptor above 2 closes on exec, whatever its own flag: one
+        // opened by a library without it would otherwise hand the program a
+        // file or a lock of ours. The report pipe stays open until the exec.
+        if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) report_start_failure(report_fd);
+        ::execve(held[0], held, environ);
+      },
+      argv);
 }
 
 }  // namespace bw

@@ -4,11 +4,12 @@
 #include <linux/close_range.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+
+#include "platform/process/detached_start.h"
 
 extern char** environ;
 
@@ -18,13 +19,6 @@ namespace {
 bool owned_and_closed(const struct stat& status) {
   const bool owner = status.st_uid == ::geteuid() || status.st_uid == 0;
   return owner && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-[[noreturn]] void child_fail(int report_fd) {
-  const int error_number = errno;
-  // The parent only needs to know that the start failed.
-  (void)!::write(report_fd, &error_number, sizeof error_number);
-  ::_exit(127);
 }
 
 // Runs in the grandchild: only async-signal-safe calls.
@@ -48,14 +42,14 @@ bool owned_and_closed(const struct stat& status) {
     while (count > 0) path[length++] = digits[--count];
     path[length] = '\0';
   }
-  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) child_fail(report_fd);
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) report_start_failure(report_fd);
   // A new open file description of the same file (through the descriptor,
   // not a name), without close-on-exec and without our lock.
   const int own = ::open(path, O_RDONLY);
-  if (own < 0) child_fail(report_fd);
+  if (own < 0) report_start_failure(report_fd);
   char empty[] = "";
   ::syscall(SYS_execveat, own, empty, argv, environ, AT_EMPTY_PATH);
-  child_fail(report_fd);
+  report_start_failure(report_fd);
 }
 
 }  // namespace
@@ -82,39 +76,17 @@ PlatformStatus start_owned_executable(const BoundFile& file, const BoundDirector
   if (name.empty() || name.find('\0') != std::string::npos) return Err{PlatformError::InvalidInput};
   char* argv[] = {name.data(), nullptr};
 
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return Err{PlatformError::Io};
-  const pid_t middle = ::fork();
-  if (middle < 0) {
-    ::close(report[0]);
-    ::close(report[1]);
-    return Err{PlatformError::Io};
-  }
-  if (middle == 0) {
-    ::close(report[0]);
-    const pid_t program = ::fork();
-    if (program < 0) child_fail(report[1]);
-    if (program == 0) {
-      ::setsid();
-      exec_held_file(file.handle(), report[1], argv);
-    }
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  int middle_status = 0;
-  while (::waitpid(middle, &middle_status, 0) < 0 && errno == EINTR) {
-  }
-  // The write end closes on a successful exec (close-on-exec) or with the
-  // failed child, so this read ends either way.
-  int error_number = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(report[0], &error_number, sizeof error_number);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  const bool middle_ok = WIFEXITED(middle_status) && WEXITSTATUS(middle_status) == 0;
-  if (!middle_ok || got != 0) return Err{PlatformError::Io};
-  return Ok<PlatformError>();
+  struct Start {
+    int file_fd;
+    char** argv;
+  } start{file.handle(), argv};
+  return start_detached(
+      [](int report_fd, void* context) {
+        const Start& held = *static_cast<const Start*>(context);
+        ::setsid();
+        exec_held_file(held.file_fd, report_fd, held.argv);
+      },
+      &start);
 }
 
 }  // namespace bw

@@ -6,6 +6,7 @@
 #include "core/economics/economics_payloads.h"
 #include "core/economics/economics_receipt.h"
 #include "core/json/canonical_json.h"
+#include "testing/fake_service/request_members.h"
 
 namespace bw::testing {
 namespace {
@@ -34,13 +35,6 @@ std::optional<std::string> seal(EconomicsVersionIdentityWire& identity,
   auto reference = economics_version_digest(identity);
   if (!reference.ok()) return std::nullopt;
   return *reference;
-}
-
-const Json& member(const Json& object, std::string_view name) {
-  static const Json kNull;
-  if (!object.is_object()) return kNull;
-  const auto found = object.find(name);
-  return found == object.end() ? kNull : *found;
 }
 
 }  // namespace

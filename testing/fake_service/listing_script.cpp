@@ -15,21 +15,10 @@
 #include "core/pricing/price_movement.h"
 #include "core/protocol/pricing_policy.h"
 #include "core/util/sha.h"
+#include "testing/fake_service/request_members.h"
 
 namespace bw::testing {
 namespace {
-
-const Json& member(const Json& object, std::string_view name) {
-  static const Json kNull;
-  if (!object.is_object()) return kNull;
-  const auto found = object.find(name);
-  return found == object.end() ? kNull : *found;
-}
-
-std::string text(const Json& object, std::string_view name) {
-  const Json& value = member(object, name);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
 
 const Json& payload_of(const ServiceCall& call) { return member(call.request, "payload"); }
 

@@ -5,24 +5,13 @@
 #include <utility>
 
 #include "core/pricing/price_movement.h"
+#include "testing/fake_service/request_members.h"
 
 namespace bw::testing {
 namespace {
 
 constexpr Fixed18 kUnitsPerOne = static_cast<Fixed18>(1'000'000'000'000ULL);
 constexpr std::uint64_t kDaySeconds = 86'400;
-
-const Json& member(const Json& object, std::string_view name) {
-  static const Json kNull;
-  if (!object.is_object()) return kNull;
-  const auto found = object.find(name);
-  return found == object.end() ? kNull : *found;
-}
-
-std::string text(const Json& object, std::string_view name) {
-  const Json& value = member(object, name);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
 
 std::string upper(std::string value) {
   for (char& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -3,21 +3,10 @@
 #include <utility>
 
 #include "core/protocol/pricing_policy.h"
+#include "testing/fake_service/request_members.h"
 
 namespace bw::testing {
 namespace {
-
-const Json& member(const Json& object, std::string_view name) {
-  static const Json kNull;
-  if (!object.is_object()) return kNull;
-  const auto found = object.find(name);
-  return found == object.end() ? kNull : *found;
-}
-
-std::string text(const Json& object, std::string_view name) {
-  const Json& value = member(object, name);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
 
 // The binding the service holds for the rig a challenge names.
 std::optional<Binding> binding_of(const Binding& session, const Json& payload) {

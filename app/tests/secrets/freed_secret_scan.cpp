@@ -81,7 +81,8 @@ void add_needle(std::string_view text) {
   }
 }
 
-void search(const void* block, std::size_t size) {
+// Unused where a sanitizer owns the heap and nothing is replaced.
+[[maybe_unused]] void search(const void* block, std::size_t size) {
   if (!t_searching || t_inside || block == nullptr || size == 0) return;
   t_inside = true;
   g_searched.fetch_add(1, std::memory_order_relaxed);

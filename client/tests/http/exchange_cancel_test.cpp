@@ -50,13 +50,19 @@ TEST(ExchangeCancel, ARaisedFlagEndsAStalledExchangeLongBeforeItsLimit) {
     request.url = url;
     request.cancel = &cancel;
 
+    // The flag goes up once the server holds the request and, where the
+    // case is a stalled body, once the client has read the head: raised any
+    // earlier, the exchange would rightly end before the head.
+    std::atomic<bool> head_read{false};
     std::thread raiser([&] {
-      while (!asked.load()) std::this_thread::yield();
+      while (!asked.load() || (c.end == ExchangeEnd::BodyFailed && !head_read.load())) std::this_thread::yield();
       cancel = true;
     });
     const auto before = std::chrono::steady_clock::now();
-    const ExchangeResult result =
-        perform_exchange(agent, request, [](const HttpHead&) { return BodyPlan{true, 1000}; });
+    const ExchangeResult result = perform_exchange(agent, request, [&](const HttpHead&) {
+      head_read = true;
+      return BodyPlan{true, 1000};
+    });
     const auto took = std::chrono::steady_clock::now() - before;
     raiser.join();
     EXPECT_EQ(result.end, c.end);

@@ -30,6 +30,21 @@ PublicFetchResult good_page(const PublicRequest& request) {
 
 class PublicMarketWorker : public ProductionWorker {
  protected:
+  // A feed on the fakes, active with eight connections, handed to the worker.
+  void start_active_feed() {
+    PublicFeedServices services;
+    services.egress = std::make_unique<feed_test::FakeEgress>(egress_);
+    services.pages = pages_;
+    services.connector = connector_;
+    services.clock = &feed_clock_;
+    auto built = start_public_feed_supervisors(std::move(services), feed_clock_.wall_seconds() + 3600);
+    ASSERT_TRUE(built);
+    ASSERT_EQ((*built)->set_public_feed_active(true, true, 8), FeedOutcome::Ok);
+    auto holder = std::make_unique<PublicFeedHolder>();
+    holder->install(std::move(*built));
+    services_->set_public_feed(std::move(holder));
+  }
+
   void TearDown() override {
     services_->set_public_feed(std::make_unique<PublicFeedHolder>());  // stops the feed's threads
     ProductionWorker::TearDown();
@@ -48,17 +63,8 @@ TEST_F(PublicMarketWorker, TheFeedsListingsAndSummariesReachTheSnapshot) {
   EXPECT_EQ(worker_.snapshot.public_feed.feed_state, 0);
   EXPECT_TRUE(worker_.snapshot.public_listings.empty());
 
-  PublicFeedServices services;
-  services.egress = std::make_unique<feed_test::FakeEgress>(egress_);
-  services.pages = pages_;
-  services.connector = connector_;
-  services.clock = &feed_clock_;
-  auto built = start_public_feed_supervisors(std::move(services), feed_clock_.wall_seconds() + 3600);
-  ASSERT_TRUE(built);
-  ASSERT_EQ((*built)->set_public_feed_active(true, true, 8), FeedOutcome::Ok);
-  auto holder = std::make_unique<PublicFeedHolder>();
-  holder->install(std::move(*built));
-  services_->set_public_feed(std::move(holder));
+  start_active_feed();
+  ASSERT_FALSE(HasFatalFailure());
   pages_->answer_with(good_page);
 
   const auto has = [&](auto pred) {
@@ -135,17 +141,8 @@ TEST_F(PublicMarketWorker, TheAccountSessionsReadyUntilStartsAndRetiresTheFeed) 
 }
 
 TEST_F(PublicMarketWorker, AFeedThreadThatThrowsStopsTheFeedAndTheSnapshotSaysSo) {
-  PublicFeedServices services;
-  services.egress = std::make_unique<feed_test::FakeEgress>(egress_);
-  services.pages = pages_;
-  services.connector = connector_;
-  services.clock = &feed_clock_;
-  auto built = start_public_feed_supervisors(std::move(services), feed_clock_.wall_seconds() + 3600);
-  ASSERT_TRUE(built);
-  ASSERT_EQ((*built)->set_public_feed_active(true, true, 8), FeedOutcome::Ok);
-  auto holder = std::make_unique<PublicFeedHolder>();
-  holder->install(std::move(*built));
-  services_->set_public_feed(std::move(holder));
+  start_active_feed();
+  ASSERT_FALSE(HasFatalFailure());
   pages_->answer_with([](const PublicRequest&) -> PublicFetchResult { throw std::runtime_error("reader"); });
 
   ASSERT_TRUE(signal_.wait_for([&] {

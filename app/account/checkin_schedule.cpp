@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/util/saturating.h"
+
 namespace bw {
 
 void CheckinSchedule::restore(std::uint64_t now) {
@@ -20,9 +22,7 @@ CheckinStep CheckinSchedule::schedule(CheckinStep step, std::uint64_t now) {
   step.delay_seconds = std::max(step.delay_seconds, kCheckinInterval);
   if (step.reaction == CheckinReaction::SessionEnded) ended_ = true;
   // Saturates rather than wrapping to an instant in the past.
-  next_ = now > std::numeric_limits<std::uint64_t>::max() - step.delay_seconds
-              ? std::numeric_limits<std::uint64_t>::max()
-              : now + step.delay_seconds;
+  next_ = saturating_add(now, step.delay_seconds);
   return step;
 }
 

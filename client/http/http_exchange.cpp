@@ -259,15 +259,7 @@ bool is_identity_encoding(std::string_view value) {
 }
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-  if (value.empty()) return std::nullopt;
-  std::uint64_t number = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (number > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    number = number * 10 + digit;
-  }
-  return number;
+  return ascii_digits_value(value);
 }
 
 bool is_json_content_type(std::string_view value) {

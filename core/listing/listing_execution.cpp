@@ -8,6 +8,7 @@
 #include "core/listing/listing_digest.h"
 #include "core/json/record_reader.h"
 #include "core/protocol/value_formats.h"
+#include "core/util/ascii.h"
 #include "core/util/hex.h"
 
 namespace bw {
@@ -104,19 +105,6 @@ std::optional<Exec> read_members(const std::array<const Json*, 31>& values) {
     }
   }
   return record;
-}
-
-// Digits only, leading zeros allowed, no overflow.
-std::optional<std::uint64_t> decimal_u64(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
 }
 
 struct EconomicsReference {
@@ -249,7 +237,7 @@ PricingStatus is_valid_prepared_listing_execution(const PreparedListingExecution
   if (!is_digest_text(e.listing_authority_digest)) return Err{bad};
   if (!is_supported_currency(e.currency)) return Err{bad};
   const ListingSnapshot& before = e.listing_authority.before_snapshot;
-  auto rig = decimal_u64(e.rig_id);
+  auto rig = ascii_digits_value(e.rig_id);  // leading zeros allowed here
   if (!rig || *rig != before.rig_id) return Err{bad};
   if (e.currency != before.currency) return Err{bad};
   if (e.authority_until != e.listing_authority.authority_until) return Err{bad};

@@ -105,13 +105,7 @@ bool is_decimal_id(std::string_view text) {
 
 std::optional<std::uint64_t> parse_decimal_id(std::string_view text, std::uint64_t max) {
   if (!is_decimal_id(text)) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (max - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return ascii_digits_value(text, max);
 }
 
 PricingResult<Fixed18> parse_fixed18_decimal(std::string_view text) {

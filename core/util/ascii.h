@@ -3,6 +3,9 @@
 // never locale-dependent. Only A-Z and a-z have a case; every other byte,
 // UTF-8 included, is left as it is.
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,23 @@ constexpr bool all_ascii_digits(std::string_view text) {
     if (!is_ascii_digit(c)) return false;
   }
   return true;
+}
+
+// The value of one or more ASCII digits (leading zeros taken as they come)
+// when it is at most `max`; nothing for any other byte, an empty text or a
+// larger value. The one digit reader: each format adds its own rules on
+// sign, leading zeros and length around it.
+constexpr std::optional<std::uint64_t> ascii_digits_value(
+    std::string_view text, std::uint64_t max = std::numeric_limits<std::uint64_t>::max()) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (!is_ascii_digit(c)) return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
 }
 
 constexpr char ascii_lower(char c) {

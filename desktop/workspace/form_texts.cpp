@@ -1,20 +1,9 @@
 #include "desktop/workspace/form_texts.h"
 
-#include <limits>
-
+#include "core/util/ascii.h"
 #include "core/util/utf8.h"
 
 namespace bw {
-namespace {
-
-bool all_digits(std::string_view text) {
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<std::string_view> trim_white_space(std::string_view text) {
   const auto scalars = decode_utf8(text);
@@ -30,15 +19,7 @@ std::optional<std::string_view> trim_white_space(std::string_view text) {
 
 std::optional<std::uint64_t> parse_decimal_identifier(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || !all_digits(text)) return std::nullopt;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return ascii_digits_value(text);
 }
 
 std::optional<std::string> check_economics_decimal(std::string_view text) {
@@ -51,7 +32,7 @@ std::optional<std::string> check_economics_decimal(std::string_view text) {
   std::string_view fraction = stop == std::string_view::npos ? std::string_view() : rest.substr(stop + 1);
   if (fraction.find('.') != std::string_view::npos) return std::nullopt;
   if (integer.empty() && fraction.empty()) return std::nullopt;
-  if (!all_digits(integer) || !all_digits(fraction) || fraction.size() > 12) return std::nullopt;
+  if (!all_ascii_digits(integer) || !all_ascii_digits(fraction) || fraction.size() > 12) return std::nullopt;
   while (!integer.empty() && integer.front() == '0') integer.remove_prefix(1);
   while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
   std::string canonical = integer.empty() ? std::string("0") : std::string(integer);

@@ -1,10 +1,10 @@
 #include "app/account/rigs/extension_review.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "app/account/rigs/binding_change.h"
+#include "core/util/saturating.h"
 #include "platform/time/local_time_texts.h"
 #include "profile/operations/context/rental_extension_operations.h"
 #include "profile/operations/credentials/profile_secrets.h"
@@ -213,9 +213,7 @@ StorageStatus check_extension_review(ExtensionReviewParts& parts, std::uint64_t 
     return Ok<StorageError>();
   }
 
-  const std::uint64_t expires_at =
-      *now > std::numeric_limits<std::uint64_t>::max() - kMaxReviewTokenLifetime ? std::numeric_limits<std::uint64_t>::max()
-                                                                                 : *now + kMaxReviewTokenLifetime;
+  const std::uint64_t expires_at = saturating_add(*now, kMaxReviewTokenLifetime);
   auto token = sign_rental_extension_review(*signer, parts.random, *now, expires_at, *binding, *requested);
   if (!token) return refuse(parts, kExtensionUnsignedText);
   auto recorded = parts.store.record_pending(generation, *token);

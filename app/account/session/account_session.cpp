@@ -1,21 +1,17 @@
 #include "app/account/session/account_session.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "app/worker/rig_readiness.h"
 #include "core/protocol/value_formats.h"
+#include "core/util/saturating.h"
 
 namespace bw {
 namespace {
 
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
-
-constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 // Whole seconds since the adoption; none for an adoption in the future,
 // which a monotonic clock cannot give and so is not trusted.

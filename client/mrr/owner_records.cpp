@@ -260,9 +260,11 @@ MrrResult<std::vector<OwnerRental>> parse_owner_rentals(const Json& data,
     rental.start = std::move(*start_text);
     BW_MRR_TRY(end_text, read_text_member(member(element, "end"), 1, 64));
     rental.end = std::move(*end_text);
-    BW_MRR_TRY(length, required_number_text(member(element, "length")));
+    // The read-back's rule for the same members: an unsigned decimal amount,
+    // never an exponent, sign or leading zero.
+    BW_MRR_TRY(length, read_decimal_amount_member(member(element, "length")));
     rental.length = std::move(*length);
-    BW_MRR_TRY(extended, required_number_text(member(element, "extended")));
+    BW_MRR_TRY(extended, read_decimal_amount_member(member(element, "extended")));
     rental.extended = std::move(*extended);
     out.push_back(std::move(rental));
   }

@@ -327,6 +327,13 @@ TEST(MrrOwnerRentals, ListRules) {
   EXPECT_EQ(parse_owner_rentals(rental_list(Json::array({ended})), ids, owner).error().kind, K::Mismatch);
   EXPECT_EQ(parse_owner_rentals(rental_list(Json::array({rental})), ids, std::string("bob")).error().kind,
             K::Mismatch);
+  // Length and extension hours follow the read-back's amount rule.
+  for (const char* hours : {"-1", "1e2", "024"}) {
+    Json odd = rental;
+    odd["length"] = hours;
+    EXPECT_EQ(parse_owner_rentals(rental_list(Json::array({odd})), ids, owner).error().kind,
+              K::InvalidResponse) << hours;
+  }
 }
 
 // ---- Readback records ----

@@ -26,9 +26,11 @@ Result<TrustedKeySet, std::string_view> build_service_key_set(std::string_view b
   return service_trusted_key_set(key);
 }
 
+std::string_view compiled_service_key_text() { return BW_SERVICE_VERIFICATION_KEY; }
+
 const TrustedKeySet& built_in_service_key_set() {
   static const TrustedKeySet keys = [] {
-    auto built = build_service_key_set(BW_SERVICE_VERIFICATION_KEY);
+    auto built = build_service_key_set(compiled_service_key_text());
     if (!built) {
       std::fprintf(stderr, "%.*s\n", static_cast<int>(built.error().size()), built.error().data());
       std::abort();

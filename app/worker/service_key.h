@@ -15,6 +15,10 @@ namespace bw {
 // "compiled Ed25519 public key" (not a valid point).
 Result<TrustedKeySet, std::string_view> build_service_key_set(std::string_view base64_key);
 
+// The key text this build was configured with (empty when none): the one
+// place the build setting is read.
+std::string_view compiled_service_key_text();
+
 // The built-in key's set; a build whose key fails a check stops the process
 // with the check's message.
 const TrustedKeySet& built_in_service_key_set();

@@ -43,10 +43,6 @@
 #include "desktop/workspace/window_handlers.h"
 #include "desktop/workspace/worker_cell.h"
 
-#ifndef BW_SERVICE_VERIFICATION_KEY
-#define BW_SERVICE_VERIFICATION_KEY ""
-#endif
-
 namespace bw {
 namespace {
 
@@ -78,7 +74,7 @@ int run_desktop(int argc, char** argv) {
   if (const char* demo_path = std::getenv("BW_DEMO_SETTINGS"); demo_path != nullptr) {
     auto demo = load_demo_settings(demo_path);
     if (!demo) return fail_quoted(demo.error());
-    auto network = apply_demo_settings(demo.value(), BW_SERVICE_VERIFICATION_KEY, settings.value());
+    auto network = apply_demo_settings(demo.value(), compiled_service_key_text(), settings.value());
     if (!network) return fail_quoted(network.error());
     demo_resolve = std::move(network.value());
   }
@@ -166,7 +162,7 @@ int run_desktop(int argc, char** argv) {
   handler_settings.download_page_address = settings.value().download_page;
   // The About screen names the same address that its download button opens.
   model.set_download_page_address(QString::fromStdString(handler_settings.download_page_address));
-  auto service_keys = build_service_key_set(BW_SERVICE_VERIFICATION_KEY);
+  auto service_keys = build_service_key_set(compiled_service_key_text());
   if (admitted && !service_keys) {
     model.set_status_text(text_of(kNoServiceKeyText));
   } else if (admitted) {

@@ -144,6 +144,7 @@ Json demo_rig(const char* id, const std::string& owner) {
 
 DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& profile_folder)
     : mrr(pki),
+      rates(pki),
       clock_(std::make_shared<ServiceTestClock>(now_unix)),
       enrolled_(profile_folder ? read_enrolled_installation(*profile_folder) : std::nullopt),
       service(pki, clock_, session_of(enrolled_)),
@@ -201,6 +202,8 @@ Json DemoFakes::settings() const {
       {"mrr_api_key", mrr.account().api_key},
       {"mrr_api_secret", mrr.account().api_secret},
       {"live_feed_port", live_feed.port()},
+      {"exchange_rate_origin", rates.origin()},
+      {"exchange_rate_resolve", rates.resolve_entry()},
   };
 }
 

@@ -219,6 +219,7 @@ ScrollPage {
                             currency: model.currency
                             price: model.price
                             price_unit: model.price_unit
+                            owner_unit_price: model.owner_unit_price
                             estimate: model.display_estimate
                             hashrate: model.advertised_hashrate
                             speeds: model.speeds

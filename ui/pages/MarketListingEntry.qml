@@ -39,8 +39,10 @@ Rectangle {
 
         BText {
             objectName: "listing headline"
-            text: "Rig " + entry.rig_id + " \u00b7 " + entry.rig_name + " \u00b7 " + entry.currency + " "
-                  + entry.price + " / " + entry.price_unit + " / day"
+            // A listing read from a list page has no name yet: no empty
+            // field between two separators.
+            text: "Rig " + entry.rig_id + " \u00b7 " + (entry.rig_name !== "" ? entry.rig_name + " \u00b7 " : "")
+                  + entry.currency + " " + entry.price + " / " + entry.price_unit + " / day"
             color: Theme.text
             wrapMode: Text.WordWrap
             Layout.fillWidth: true

@@ -34,6 +34,8 @@ Item {
         property int targets_waiting_count: 0
         property string automation_detail_text: ""
         property string latest_signed_target_line: ""
+        property string review_refresh_text: ""
+        property string review_unavailable_text: ""
         property string policy_summary_text: ""
         property var chosen_rig_rows: null
         property var chosen_rig_labels: null
@@ -486,6 +488,28 @@ Item {
             compare(outcome.color, Qt.color("#caf7aa"));
             tryVerify(() => findChild(panel, "review summary").y < findChild(panel, "review outcome").y,
                       1000, "the summary comes first");
+        }
+
+        // Review disabled says why; lapsed authority is offered its refresh,
+        // only while no preparation or command runs.
+        function test_review_panel_refresh() {
+            fake.show_advanced_pricing = true;
+            const panel = part(make(), "manual review panel");
+            compare(part(panel, "review unavailable"), null);
+            compare(part(panel, "refresh review authority"), null);
+            fake.review_unavailable_text = "Review is unavailable for rig 7: Refresh exact controller authority.";
+            fake.review_refresh_text = "Refresh rig 7: signed listing, provider proof and controller";
+            compare(part(panel, "review unavailable").text, fake.review_unavailable_text);
+            const refresh = findChild(panel, "refresh for review");
+            compare(refresh.text, fake.review_refresh_text);
+            verify(refresh.enabled);
+            refresh.activate();
+            compare(words(), ["refresh-review"]);
+            fake.pricing_flow_state = "refreshing";
+            verify(!refresh.enabled);
+            fake.pricing_flow_state = "idle";
+            fake.worker_busy = true;
+            verify(!refresh.enabled);
         }
 
         function test_economics_panel() {

@@ -214,7 +214,9 @@ void advance_guided_flow(WindowModel& window, ProfileWorkerHandle& handle, const
     // A manual refresh ends at ready: the rigs are current for Review and
     // Apply, and nothing is saved or turned on.
     if (preparation.state < kPreparationReady) return;
-    if (preparation.state > kPreparationReady) return give_up(window, pending_turn_on);
+    if (preparation.state > kPreparationReady && preparation.state <= kPreparationCancelled) {
+      return give_up(window, pending_turn_on);
+    }
     window.set_pricing_flow_state(QStringLiteral("idle"));
     window.set_status_text(QString::fromUtf8(kReviewAuthorityRefreshedText));
   } else if (state == QLatin1String("preparing")) {

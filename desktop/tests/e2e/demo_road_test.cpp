@@ -512,7 +512,11 @@ TEST_F(DemoRoad, ManualApplyHeldAfterAPauseOffersItsRefreshAndThenCompletes) {
   ASSERT_FALSE(HasFatalFailure());
   save_policy(testing::kDemoSecondRig);
   ASSERT_FALSE(HasFatalFailure());
-  click(QStringLiteral("save economics"));
+  QQuickItem* save_economics = ready_item(QStringLiteral("save economics"));
+  ASSERT_NE(save_economics, nullptr);
+  EXPECT_EQ(save_economics->property("text").toString().toStdString(),
+            std::string("Save owner economics for rig ") + testing::kDemoSecondRig);
+  click_item(save_economics);
   ASSERT_TRUE(pump_until_status("Owner economics were saved locally.")) << status();
   verify_and_confirm_rig_names();
   ASSERT_FALSE(HasFatalFailure());
@@ -539,6 +543,10 @@ TEST_F(DemoRoad, ManualApplyHeldAfterAPauseOffersItsRefreshAndThenCompletes) {
   };
   review_now();
   ASSERT_FALSE(HasFatalFailure());
+  // The review line: the listed price, the candidate and the change.
+  EXPECT_NE(model_.latest_signed_target_line().toStdString().find(std::string("\u2192 ") + kCappedPrice + " BTC (+2.00%)"),
+            std::string::npos)
+      << model_.latest_signed_target_line().toStdString();
 
   // The owner comes back after more than two minutes.
   time_.advance_seconds(130);

@@ -518,8 +518,10 @@ Item {
             const panel = part(make(), "economics panel");
             const save = findChild(panel, "save economics");
             verify(!save.enabled, "no rig IDs");
-            fake.policy_rig_ids = "7";
+            compare(save.text, "Save owner economics (enter a rig ID first)");
+            fake.policy_rig_ids = " 7, 9";
             verify(save.enabled);
+            compare(save.text, "Save owner economics for rig 7");
             save.activate();
             compare(words(), ["save-economics"]);
             const watts = findChild(findChild(panel, "economics_power_watts"), "field");

@@ -500,6 +500,118 @@ TEST_F(DemoRoad, PreparedRigIsReviewedAppliedListedInHistoryAndCharted) {
   EXPECT_EQ(find_item(chart, QStringLiteral("chart title"))->property("text").toString(), QStringLiteral("Six-hour delivery"));
 }
 
+// Pricing by hand at a human's pace: the owner reads the Review for longer
+// than the rig's provider proof and signed listing stay current (about two
+// minutes from their signing; the road's clock moves that pause). Apply is
+// held for the refresh it names, and the Review panel offers exactly that
+// refresh: the policy rig's preparation again, its signed names confirmed
+// anew before any lease, ending at ready without turning pricing on. Review
+// and Apply then go through.
+TEST_F(DemoRoad, ManualApplyHeldAfterAPauseOffersItsRefreshAndThenCompletes) {
+  sign_in_and_read_rigs();
+  ASSERT_FALSE(HasFatalFailure());
+  save_policy(testing::kDemoSecondRig);
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* save_economics = ready_item(QStringLiteral("save economics"));
+  ASSERT_NE(save_economics, nullptr);
+  EXPECT_EQ(save_economics->property("text").toString().toStdString(),
+            std::string("Save owner economics for rig ") + testing::kDemoSecondRig);
+  click_item(save_economics);
+  ASSERT_TRUE(pump_until_status("Owner economics were saved locally.")) << status();
+  verify_and_confirm_rig_names();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(pump_until([&] { return model_.observation_verified(); }, 25, true)) << status();
+  click(QStringLiteral("cancel preparation"));
+  ASSERT_TRUE(pump_until([&] { return model_.pricing_flow_state() == QStringLiteral("cancelled") && !model_.worker_busy(); }))
+      << model_.pricing_flow_state().toStdString() << "; " << status();
+
+  show("Pricing");
+  QQuickItem* panel = ready_item(QStringLiteral("manual review"));
+  ASSERT_NE(panel, nullptr) << status();
+  QQuickItem* review = find_item(panel, QStringLiteral("review"));
+  QQuickItem* apply = find_item(panel, QStringLiteral("apply"));
+  ASSERT_NE(review, nullptr);
+  ASSERT_NE(apply, nullptr);
+  const auto review_now = [&] {
+    ASSERT_TRUE(pump_until([&] { return review->isEnabled() && !model_.worker_busy(); }, 20, true))
+        << status() << " | " << model_.review_unavailable_text().toStdString();
+    const QString before = model_.review_reference_text();
+    click_item(review);
+    ASSERT_TRUE(pump_until([&] {
+      return !model_.worker_busy() && !model_.review_reference_text().isEmpty() && model_.review_reference_text() != before;
+    }, 20, true)) << status();
+  };
+  review_now();
+  ASSERT_FALSE(HasFatalFailure());
+  // The review line: the listed price, the candidate and the change.
+  EXPECT_NE(model_.latest_signed_target_line().toStdString().find(std::string("\u2192 ") + kCappedPrice + " BTC (+2.00%)"),
+            std::string::npos)
+      << model_.latest_signed_target_line().toStdString();
+
+  // The owner comes back after more than two minutes.
+  time_.advance_seconds(130);
+  ASSERT_TRUE(pump_until_idle());
+  // Pressed before the page shows the lapse, Apply holds for the refresh
+  // it names and sends nothing.
+  if (apply->isEnabled()) {
+    click_item(apply);
+    ASSERT_TRUE(pump_until_status("Apply held: Refresh the signed listing, provider proof and controller before Apply."))
+        << status();
+    ASSERT_TRUE(pump_until_idle());
+  }
+  EXPECT_FALSE(review->isEnabled());
+  EXPECT_FALSE(apply->isEnabled());
+  EXPECT_TRUE(fakes_->listing_writes().empty());
+  // Not a dead end: the panel says why and offers the refresh it asks for.
+  EXPECT_TRUE(model_.review_unavailable_text().startsWith(QStringLiteral("Review is unavailable for rig 102: ")))
+      << model_.review_unavailable_text().toStdString();
+  QQuickItem* refresh = nullptr;
+  ASSERT_TRUE(pump_until([&] {
+    refresh = find_item(panel, QStringLiteral("refresh for review"));
+    return refresh != nullptr && refresh->isVisible() && refresh->isEnabled();
+  })) << model_.review_refresh_text().toStdString();
+  EXPECT_EQ(refresh->property("text").toString().toStdString(),
+            "Refresh rig 102: signed listing, provider proof and controller");
+  const std::size_t acquired_before = calls("controller_acquire", testing::kDemoSecondRig) +
+                                      calls("controller_renew", testing::kDemoSecondRig);
+  click_item(refresh);
+
+  // The signed names of the policy rig come first; no lease before consent.
+  ASSERT_TRUE(pump_until([&] {
+    return model_.preparation_awaits_names() &&
+           model_.guided_evidence_lines() == QStringLiteral("Rig 102 \u00b7 Demo rig two \u00b7 sha256");
+  }, 20, true)) << status() << " | " << model_.guided_evidence_lines().toStdString();
+  EXPECT_EQ(calls("controller_acquire", testing::kDemoSecondRig) + calls("controller_renew", testing::kDemoSecondRig),
+            acquired_before);
+  click(QStringLiteral("consent switch"));
+  click(QStringLiteral("confirm consent"));
+  ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("The signed listing, provider proof and controller are current again.")); },
+                         30, true))
+      << model_.pricing_flow_state().toStdString() << "; " << status();
+  EXPECT_FALSE(model_.automatic_pricing_on());
+  EXPECT_TRUE(model_.review_refresh_text().isEmpty());
+
+  review_now();
+  ASSERT_FALSE(HasFatalFailure());
+  const QString wait_text = QStringLiteral("Waiting for the shared API budget or previous read to drain (");
+  for (int press = 0; press < 4 && fakes_->listing_writes().empty(); ++press) {
+    ASSERT_TRUE(pump_until([&] { return apply->isEnabled() && !model_.worker_busy(); })) << status();
+    click_item(apply);
+    pump_until([&] {
+      return !model_.worker_busy() && (!fakes_->listing_writes().empty() || model_.status_text().startsWith(wait_text));
+    }, 5);
+    if (!fakes_->listing_writes().empty()) break;
+    ASSERT_TRUE(model_.status_text().startsWith(wait_text)) << status();
+    // The owner waits as told, and presses Apply again.
+    time_.advance_seconds(model_.status_text().mid(wait_text.size()).section(QLatin1Char('s'), 0, 0).toULongLong() + 1);
+  }
+  ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Applied and settled")); }))
+      << status() << " | " << operations();
+  EXPECT_EQ(status(), std::string("Applied and settled rig ") + testing::kDemoSecondRig + " at " + kCappedPrice + ".");
+  expect_one_write_at_the_candidate();
+  EXPECT_FALSE(model_.automatic_pricing_on());
+}
+
 // Automatic pricing: the guided flow prepares every known rig, the owner
 // confirms their signed names, and once the preparation is ready the flow
 // saves the scope and turns automatic pricing on.

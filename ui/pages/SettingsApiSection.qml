@@ -6,7 +6,8 @@ import Brackenway.Ui
 // one button. The handler reads and empties both fields; nothing here
 // checks or keeps them. Below them, once an open profile names its
 // installation, the installation id the owner approves on the maker's site
-// and the Sign in button; the outcome shows in the window's status line.
+// and the Sign in button with the session's state; the outcome of each press
+// shows in the window's status line.
 SettingsSection {
     id: section
     required property var m
@@ -72,6 +73,28 @@ SettingsSection {
                 objectName: "sign in description"
                 Layout.fillWidth: true
                 text: "Approve this installation in your account on the maker's site, then sign in. Nothing secret is typed here."
+            }
+            // The session's state stays here while the status line below
+            // moves on to later sentences.
+            CardText {
+                objectName: "account session state"
+                Layout.fillWidth: true
+                text: section.m.account_session_text
+                color: section.m.account_connection_verified ? Theme.accent : Theme.noteText
+                font.weight: 600
+                accessible_label: "Account session: " + text
+            }
+            CardText {
+                objectName: "account status"
+                Layout.fillWidth: true
+                visible: section.m.account_status_text !== ""
+                text: section.m.account_status_text
+            }
+            CardText {
+                objectName: "last session check"
+                Layout.fillWidth: true
+                visible: section.m.account_signed_in
+                text: section.m.last_session_check_text
             }
             ThemedButton {
                 objectName: "sign in"

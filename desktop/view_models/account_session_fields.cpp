@@ -1,0 +1,21 @@
+#include "desktop/view_models/account_session_fields.h"
+
+#include <string>
+
+namespace bw {
+
+QString account_session_sentence(const SharedStatus& shared) {
+  if (!shared.account_session) return QStringLiteral("Not signed in.");
+  std::string text = shared.account_label.empty() ? "Signed in." : "Signed in as account " + shared.account_label + ".";
+  text += shared.account_verified
+              ? " The account connection is verified."
+              : " The account connection is not verified yet; pricing stays paused until it is.";
+  return QString::fromStdString(text);
+}
+
+void apply_account_session_fields(WindowModel& window, const SharedStatus& shared) {
+  window.set_account_signed_in(shared.account_session);
+  window.set_account_session_text(account_session_sentence(shared));
+}
+
+}  // namespace bw

@@ -74,8 +74,15 @@ SettingsSection {
                 Layout.fillWidth: true
                 text: "Approve this installation in your account on the maker's site, then sign in. Nothing secret is typed here."
             }
-            // The session's state stays here while the status line below
-            // moves on to later sentences.
+            ThemedButton {
+                objectName: "sign in"
+                text: "Sign in"
+                enabled: section.fieldsEnabled && section.m.credentials_saved
+                Layout.fillWidth: true
+                onClicked: section.m.sign_in()
+            }
+            // The session's state, under the button that changes it, stays
+            // here while the status line moves on to later sentences.
             CardText {
                 objectName: "account session state"
                 Layout.fillWidth: true
@@ -95,13 +102,6 @@ SettingsSection {
                 Layout.fillWidth: true
                 visible: section.m.account_signed_in
                 text: section.m.last_session_check_text
-            }
-            ThemedButton {
-                objectName: "sign in"
-                text: "Sign in"
-                enabled: section.fieldsEnabled && section.m.credentials_saved
-                Layout.fillWidth: true
-                onClicked: section.m.sign_in()
             }
         }
     }

@@ -104,6 +104,7 @@ TEST(ObservationFields, TheSnapshotLineSaysHowOldItIs) {
 }  // namespace
 }  // namespace bw
 
+#include "app/presentation/placeholder_views.h"
 #include "desktop/view_models/account_session_fields.h"
 
 namespace bw {
@@ -134,6 +135,16 @@ TEST(AccountSessionFields, TheSessionStateFollowsTheSharedStatus) {
     EXPECT_EQ(window.account_session_text(), QString::fromUtf8(c.sentence)) << c.sentence;
     EXPECT_EQ(window.account_signed_in(), c.session) << c.sentence;
   }
+}
+
+TEST(AccountSessionFields, TheDetailIsTheAccountSentenceButNeverAskForAProfile) {
+  SharedStatus shared = build_no_profile_account_view();
+  WindowModel window;
+  apply_account_session_fields(window, shared);
+  EXPECT_TRUE(window.account_session_detail().isEmpty()) << "the page stands over an open profile";
+  shared.status_text = "The server ended or is transferring this session. Sign in again when ready.";
+  apply_account_session_fields(window, shared);
+  EXPECT_EQ(window.account_session_detail(), QString::fromStdString(shared.status_text));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "app/presentation/placeholder_views.h"
+
 namespace bw {
 
 QString account_session_sentence(const SharedStatus& shared) {
@@ -13,9 +15,15 @@ QString account_session_sentence(const SharedStatus& shared) {
   return QString::fromStdString(text);
 }
 
+QString account_session_detail(const SharedStatus& shared) {
+  if (shared.status_text == kNoProfileAccountText) return {};
+  return QString::fromUtf8(shared.status_text.data(), static_cast<qsizetype>(shared.status_text.size()));
+}
+
 void apply_account_session_fields(WindowModel& window, const SharedStatus& shared) {
   window.set_account_signed_in(shared.account_session);
   window.set_account_session_text(account_session_sentence(shared));
+  window.set_account_session_detail(account_session_detail(shared));
 }
 
 }  // namespace bw

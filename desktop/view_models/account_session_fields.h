@@ -15,6 +15,11 @@ namespace bw {
 // account connection is verified.
 QString account_session_sentence(const SharedStatus& shared);
 
+// The account's latest sentence (a check-in, an ended session, a refused
+// sign-in), or nothing while it is only the placeholder of a worker without
+// a profile: the page is shown over an open profile and must not ask for one.
+QString account_session_detail(const SharedStatus& shared);
+
 void apply_account_session_fields(WindowModel& window, const SharedStatus& shared);
 
 }  // namespace bw

@@ -94,8 +94,8 @@ SettingsSection {
             CardText {
                 objectName: "account status"
                 Layout.fillWidth: true
-                visible: section.m.account_status_text !== ""
-                text: section.m.account_status_text
+                visible: section.m.account_session_detail !== ""
+                text: section.m.account_session_detail
             }
             CardText {
                 objectName: "last session check"

@@ -36,7 +36,7 @@ Item {
         property bool account_signed_in: false
         property bool account_connection_verified: false
         property string account_session_text: "Not signed in."
-        property string account_status_text: "Open your local profile before signing in."
+        property string account_session_detail: ""
         property string last_session_check_text: "No verified session check yet"
         property real settings_profile_scroll_y: 0
         property real settings_migration_scroll_y: 0
@@ -74,7 +74,7 @@ Item {
             fake.account_signed_in = false;
             fake.account_connection_verified = false;
             fake.account_session_text = "Not signed in.";
-            fake.account_status_text = "Open your local profile before signing in.";
+            fake.account_session_detail = "";
             fake.stop_available = false;
             fake.import_copy_approved = false;
             fake.recovery_folder = "";
@@ -349,10 +349,11 @@ Item {
             compare(state.text, "Not signed in.");
             compare(state.Accessible.name, "Account session: Not signed in.");
             compare(findChild(page, "last session check").visible, false);
+            compare(findChild(page, "account status").visible, false);
             fake.account_signed_in = true;
             fake.account_connection_verified = true;
             fake.account_session_text = "Signed in as account acct-7. The account connection is verified.";
-            fake.account_status_text = "The account connection was verified.";
+            fake.account_session_detail = "The account connection was verified.";
             fake.last_session_check_text = "Last verified check: 4 seconds ago";
             compare(state.text, "Signed in as account acct-7. The account connection is verified.");
             compare(state.color, Theme.accent);

@@ -23,8 +23,9 @@ Flickable {
     signal scrolled(real offset)
 
     property bool clamp_pending: false
-    // True from creation until the stored offset is shown or the owner drags
-    // or flicks; `wanted_y` is the stored offset being restored.
+    // True from creation, and from any pull of the view into shrunken
+    // content, until the stored offset is shown again or the owner scrolls;
+    // `wanted_y` is the stored offset being restored.
     property bool restoring: false
     property real wanted_y: 0
     // Set while the clamp itself moves the view.

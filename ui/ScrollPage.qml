@@ -11,8 +11,11 @@ import QtQuick.Controls.Basic
 // A page created again restores its stored offset even though its content
 // is laid out after it: while the layout settles the content can be briefly
 // shorter than it will be, and the view is pulled into those bounds. Until
-// the stored offset has been shown once (or the owner drags or flicks), each
-// clamp tick clamps the offset the page was created with, not the pulled one.
+// the stored offset has been shown once (or the owner scrolls), each clamp
+// tick clamps the offset the page was created with, not the pulled one.
+// The same holds whenever content shrinks under the view later, as when a
+// save rebuilds part of the page: the view is pulled in, and once the content
+// is back the offset the owner left comes back with it.
 Flickable {
     id: page
     // The stored offset (bind it to the window property) and the write-back.
@@ -20,18 +23,28 @@ Flickable {
     signal scrolled(real offset)
 
     property bool clamp_pending: false
-    // True from creation until the stored offset is shown or the owner drags
-    // or flicks; `wanted_y` is the stored offset being restored.
+    // True from creation, and from any pull of the view into shrunken
+    // content, until the stored offset is shown again or the owner scrolls;
+    // `wanted_y` is the stored offset being restored.
     property bool restoring: false
     property real wanted_y: 0
+    // Set while the clamp itself moves the view.
+    property bool clamping: false
 
     // The offset brought back inside the content: never above 0, never
     // beyond the end of a content taller than the visible area.
     function clamped(offset, visible, content) {
         return Math.max(Math.min(visible - content, 0), Math.min(offset, 0));
     }
+    // Whether the view now stands where the Flickable pulled it: at the end
+    // of content that no longer reaches the stored offset.
+    function pulled_in() {
+        const end = Math.max(page.contentHeight - page.height, 0);
+        return -page.offset_y > end && Math.abs(page.contentY - end) < 0.5;
+    }
     function clamp_now() {
         page.clamp_pending = false;
+        page.clamping = true;
         if (page.height > 0 && page.contentHeight > 0) {
             if (page.restoring) {
                 const target = page.clamped(page.wanted_y, page.height, page.contentHeight);
@@ -44,6 +57,7 @@ Flickable {
         if (page.width > 0 && page.contentWidth > 0) {
             page.contentX = -page.clamped(-page.contentX, page.width, page.contentWidth);
         }
+        page.clamping = false;
     }
 
     clip: true
@@ -65,14 +79,27 @@ Flickable {
         if (page.restoring && -page.contentY !== page.offset_y) page.wanted_y = page.offset_y;
         if (-page.contentY !== page.offset_y) page.contentY = -page.offset_y;
     }
-    // Dragging and flicking are the owner's own scrolling (a rebound into
-    // the bounds also counts as movement, so movement alone does not).
+    // Dragging and flicking are the owner's own scrolling, and so is any
+    // move below that neither the clamp nor a pull made (a rebound into the
+    // bounds also counts as movement, so movement alone does not).
     onDraggingChanged: if (page.dragging) page.restoring = false
     onFlickingChanged: if (page.flicking) page.restoring = false
     // A page being destroyed loses its content first, and the Flickable pulls
     // the view into the shrinking bounds: those moves are not the owner's,
     // so only a visible page writes its offset back.
-    onContentYChanged: if (page.visible && -page.contentY !== page.offset_y) page.scrolled(-page.contentY)
+    onContentYChanged: {
+        if (!page.visible || -page.contentY === page.offset_y) return;
+        if (page.pulled_in()) {
+            // Not the owner's move: keep the offset to come back to.
+            if (!page.restoring) {
+                page.wanted_y = page.offset_y;
+                page.restoring = true;
+            }
+        } else if (!page.clamping && page.restoring) {
+            page.restoring = false;  // any other move is the owner's scrolling
+        }
+        page.scrolled(-page.contentY);
+    }
 
     onHeightChanged: page.clamp_pending = true
     onWidthChanged: page.clamp_pending = true

@@ -8,6 +8,7 @@
 #include <QSGRendererInterface>
 #include <QString>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -183,7 +184,9 @@ int run_desktop(int argc, char** argv) {
     const double scale = window_handle->devicePixelRatio();
     const PumpInputs inputs{{window_handle->width() * scale, scale},
                             {process_display_rates().read(), read_unix_seconds()},
-                            [](std::uint64_t seconds) { return format_local_datetime(seconds); }};
+                            [](std::uint64_t seconds) { return format_local_datetime(seconds); },
+                            std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())};
     pump_worker_events(model_handle, inputs, workspace);
   });
   pump.start();

@@ -103,3 +103,49 @@ TEST(ObservationFields, TheSnapshotLineSaysHowOldItIs) {
 
 }  // namespace
 }  // namespace bw
+
+#include "app/presentation/placeholder_views.h"
+#include "desktop/view_models/account_session_fields.h"
+
+namespace bw {
+namespace {
+
+TEST(AccountSessionFields, TheSessionStateFollowsTheSharedStatus) {
+  struct Case {
+    bool session;
+    std::string label;
+    bool verified;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {false, "", false, "Not signed in."},
+      {false, "acct-7", true, "Not signed in."},  // an ended session's label is not an account shown as signed in
+      {true, "acct-7", false,
+       "Signed in as account acct-7. The account connection is not verified yet; pricing stays paused until it is."},
+      {true, "acct-7", true, "Signed in as account acct-7. The account connection is verified."},
+      {true, "", true, "Signed in. The account connection is verified."},
+  };
+  for (const Case& c : cases) {
+    SharedStatus shared;
+    shared.account_session = c.session;
+    shared.account_label = c.label;
+    shared.account_verified = c.verified;
+    WindowModel window;
+    apply_account_session_fields(window, shared);
+    EXPECT_EQ(window.account_session_text(), QString::fromUtf8(c.sentence)) << c.sentence;
+    EXPECT_EQ(window.account_signed_in(), c.session) << c.sentence;
+  }
+}
+
+TEST(AccountSessionFields, TheDetailIsTheAccountSentenceButNeverAskForAProfile) {
+  SharedStatus shared = build_no_profile_account_view();
+  WindowModel window;
+  apply_account_session_fields(window, shared);
+  EXPECT_TRUE(window.account_session_detail().isEmpty()) << "the page stands over an open profile";
+  shared.status_text = "The server ended or is transferring this session. Sign in again when ready.";
+  apply_account_session_fields(window, shared);
+  EXPECT_EQ(window.account_session_detail(), QString::fromStdString(shared.status_text));
+}
+
+}  // namespace
+}  // namespace bw

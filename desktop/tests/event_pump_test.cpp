@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/event_pump.h"
 #include "desktop/workspace/market_currency.h"
+#include "desktop/workspace/status_hold.h"
 #include "desktop/workspace/worker_cell.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 
@@ -137,6 +139,102 @@ TEST(EventPump, CompletedCommandClearsBusyAndShowsItsSnapshot) {
   EXPECT_EQ(window.status_text(), QStringLiteral("Owned rigs refreshed."));
   EXPECT_FALSE(window.stop_available());
   EXPECT_EQ(window.review_reference_text(), QStringLiteral("rec-9")) << "what Apply sends back";
+}
+
+// The status line keeps the owner's own outcome readable while the worker
+// publishes in the background, on a steady clock the test moves.
+class StatusLineHoldTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Rig> rig = rig_with_worker();
+  WindowModel window;
+  std::chrono::milliseconds now{50'000};
+
+  void tick() {
+    PumpInputs at = inputs({1100, 1});
+    at.steady_now = now;
+    pump_worker_events(QPointer<WindowModel>(&window), at, *rig->workspace);
+  }
+  void publish(std::uint64_t sequence, std::string text,
+               WorkerProfileStatus status = WorkerProfileStatus::Open) {
+    WorkerEvent event{empty_worker_snapshot(), sequence};
+    event.snapshot.status_text = std::move(text);
+    event.snapshot.profile_status = status_byte(status);
+    ASSERT_EQ(rig->events->try_send(event), SendOutcome::Accepted);
+  }
+  // The owner's command, accepted and completed with its sentence.
+  void complete_command(std::string text) {
+    send_workspace_command(window, rig->workspace->worker, RefreshProfile{});
+    ASSERT_TRUE(rig->commands->try_receive().value.has_value());
+    publish(rig->workspace->worker.borrow().handle()->last_sequence, std::move(text));
+    tick();
+  }
+  QString shown() const { return window.status_text(); }
+};
+
+TEST_F(StatusLineHoldTest, AnOutcomeOutlastsBackgroundSentencesUntilTheHoldEnds) {
+  tick();  // the start-up sentence is nobody's outcome
+  complete_command("Signed in.");
+  EXPECT_EQ(shown(), QStringLiteral("Signed in."));
+
+  now += std::chrono::seconds(2);
+  publish(0, "Public market pacing: next page in 4 s.");
+  tick();
+  EXPECT_EQ(shown(), QStringLiteral("Signed in.")) << "a background refresh waits";
+
+  now = now - std::chrono::seconds(2) + kOwnOutcomeHold - std::chrono::milliseconds(1);
+  tick();
+  EXPECT_EQ(shown(), QStringLiteral("Signed in."));
+  now += std::chrono::milliseconds(1);
+  tick();
+  EXPECT_EQ(shown(), QStringLiteral("Public market pacing: next page in 4 s.")) << "the waiting one shows at the end";
+
+  // After the hold, background sentences show at once again.
+  publish(0, "Automatic pricing checked fresh evidence.");
+  tick();
+  EXPECT_EQ(shown(), QStringLiteral("Automatic pricing checked fresh evidence."));
+}
+
+TEST_F(StatusLineHoldTest, ANewerOutcomeReplacesTheHeldOneAtOnceAndIsHeldItself) {
+  tick();
+  complete_command("Review ready: Apply in 8 s.");
+  now += std::chrono::seconds(1);
+  complete_command("Owned rigs refreshed.");
+  EXPECT_EQ(shown(), QStringLiteral("Owned rigs refreshed."));
+
+  // A refusal the window writes itself is an outcome too.
+  send_workspace_command(window, rig->workspace->worker, RefreshProfile{});
+  ASSERT_TRUE(rig->commands->try_receive().value.has_value());
+  send_workspace_command(window, rig->workspace->worker, RefreshProfile{});
+  EXPECT_EQ(shown(), QString::fromUtf8(kWaitForOperationText));
+  tick();
+  now += std::chrono::seconds(3);
+  publish(0, "Public market pacing: next page in 4 s.");
+  tick();
+  EXPECT_EQ(shown(), QString::fromUtf8(kWaitForOperationText)) << "held from the tick that saw it";
+}
+
+TEST_F(StatusLineHoldTest, AFaultOrAStoppedWorkerIsNeverHeldBack) {
+  tick();
+  complete_command("Signed in.");
+  now += std::chrono::seconds(1);
+  publish(0, "Saved profile access needs attention.", WorkerProfileStatus::NeedsAttention);
+  tick();
+  EXPECT_EQ(shown(), QStringLiteral("Saved profile access needs attention."));
+
+  complete_command("Profile open.");
+  rig->events.reset();  // the worker ends
+  tick();
+  EXPECT_EQ(shown(), QString::fromUtf8(kWorkerStoppedText));
+}
+
+TEST_F(StatusLineHoldTest, WithoutASteadyClockNothingIsHeld) {
+  send_workspace_command(window, rig->workspace->worker, RefreshProfile{});
+  ASSERT_TRUE(rig->commands->try_receive().value.has_value());
+  publish(1, "Signed in.");
+  pump_worker_events(QPointer<WindowModel>(&window), inputs({1100, 1}), *rig->workspace);
+  publish(0, "Public market pacing: next page in 4 s.");
+  pump_worker_events(QPointer<WindowModel>(&window), inputs({1100, 1}), *rig->workspace);
+  EXPECT_EQ(shown(), QStringLiteral("Public market pacing: next page in 4 s."));
 }
 
 TEST(EventPump, WorkerThatEndsShowsTheStoppedSentence) {

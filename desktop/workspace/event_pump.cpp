@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/worker/profile_status.h"
+#include "desktop/view_models/account_session_fields.h"
 #include "desktop/view_models/advanced_rig_rows.h"
 #include "desktop/view_models/controller_rows.h"
 #include "desktop/view_models/extension_review_fields.h"
@@ -16,6 +17,7 @@
 #include "desktop/view_models/rig_rows.h"
 #include "desktop/workspace/guided_flow.h"
 #include "desktop/workspace/market_currency.h"
+#include "desktop/workspace/status_hold.h"
 
 namespace bw {
 namespace {
@@ -42,7 +44,7 @@ std::optional<bool> compact_layout_for(double physical_width, double scale_facto
   return physical_width / scale_factor < 900;
 }
 
-void show_worker_snapshot(WindowModel& window, const WorkerSnapshot& snapshot, bool command_in_flight) {
+void show_worker_state(WindowModel& window, const WorkerSnapshot& snapshot, bool command_in_flight) {
   window.set_worker_busy(command_in_flight);
   window.set_display_currency(display_currency_text(snapshot.display_currency));
   // The worker's own status byte: 1 asks the owner to create or choose a
@@ -56,8 +58,12 @@ void show_worker_snapshot(WindowModel& window, const WorkerSnapshot& snapshot, b
   window.set_installation_id(text_of(snapshot.installation_id));
   window.set_profile_revision_text(snapshot.profile_generation ? QString::number(*snapshot.profile_generation)
                                                                : QStringLiteral("\u2014"));
-  window.set_status_text(text_of(snapshot.status_text));
   if (snapshot.interrupted_migration_folder) window.set_recovery_folder(text_of(*snapshot.interrupted_migration_folder));
+}
+
+void show_worker_snapshot(WindowModel& window, const WorkerSnapshot& snapshot, bool command_in_flight) {
+  show_worker_state(window, snapshot, command_in_flight);
+  window.set_status_text(text_of(snapshot.status_text));
 }
 
 void show_command_progress(WindowModel& window, const ProfileWorkerHandle& handle) {
@@ -78,8 +84,14 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   ProfileWorkerHandle* handle = borrow.handle();
   if (handle == nullptr) return;
   MarketCurrencyRequest& market = workspace.market_currency_request;
+  const bool command_was_in_flight = handle->in_flight.has_value();
   if (poll_worker_events(*handle)) {
-    show_worker_snapshot(model, handle->snapshot, handle->in_flight.has_value());
+    show_worker_state(model, handle->snapshot, handle->in_flight.has_value());
+    // A snapshot that ends the command in flight carries that command's
+    // outcome; any other is the worker's own publication.
+    const StatusSource source = command_was_in_flight && !handle->in_flight ? StatusSource::CommandOutcome
+                                                                            : StatusSource::Background;
+    show_snapshot_status(model, workspace.status_hold, handle->snapshot, source, inputs.steady_now);
     show_command_progress(model, *handle);
     apply_history_view(model, handle->snapshot.history, inputs.rates);
     if (!handle->in_flight) {
@@ -119,7 +131,9 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     apply_observation_fields(model, shared, inputs.rates.now);
     build_rig_rows(model, handle->snapshot, shared, workspace.rig_selection, inputs.rates.now);
     build_advanced_rig_rows(model, shared.observation_rows, inputs.rates);
+    apply_account_session_fields(model, shared);
   }
+  follow_status_hold(model, workspace.status_hold, handle->snapshot, inputs.steady_now);
 }
 
 }  // namespace bw

@@ -7,6 +7,7 @@
 
 #include <QPointer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,7 +25,9 @@ namespace bw {
 // factor cannot be used.
 std::optional<bool> compact_layout_for(double physical_width, double scale_factor);
 
-// The snapshot's status, profile flags and display currency.
+// The snapshot's profile flags, display currency and folders.
+void show_worker_state(WindowModel& window, const WorkerSnapshot& snapshot, bool command_in_flight);
+// The same and the snapshot's status sentence, shown at once.
 void show_worker_snapshot(WindowModel& window, const WorkerSnapshot& snapshot, bool command_in_flight);
 
 // The progress line and stop offer of the command in flight.
@@ -36,11 +39,13 @@ struct WindowGeometry {
 };
 
 // What a tick reads besides the workspace: the window's size, the display
-// rates as of now, and how a received time is written.
+// rates as of now, how a received time is written, and the steady clock
+// that times the status line's hold of an owner's outcome (none: no hold).
 struct PumpInputs {
   WindowGeometry geometry;
   RatesReading rates;
   std::function<std::string(std::uint64_t)> local_datetime;
+  std::optional<std::chrono::milliseconds> steady_now{};
 };
 
 // One tick. A window that is gone makes the tick do nothing.

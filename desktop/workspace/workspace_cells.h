@@ -1,7 +1,8 @@
 #pragma once
 // The window thread's cells that the handlers share with the pump beside the
 // worker's handle: the owner's rig selection, the public market currency
-// choice on its way to the worker and a guided turn-on waiting for its save.
+// choice on its way to the worker, a guided turn-on waiting for its save and
+// the status line's hold of the owner's latest outcome.
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "app/worker/worker_commands.h"
 #include "client/public_web/market_currency.h"
+#include "desktop/workspace/status_hold.h"
 #include "desktop/workspace/worker_cell.h"
 
 namespace bw {
@@ -44,6 +46,7 @@ struct Workspace {
   RigSelection rig_selection;
   MarketCurrencyRequest market_currency_request;
   std::optional<PendingTurnOn> pending_turn_on;
+  StatusLineHold status_hold;
 };
 
 }  // namespace bw

@@ -6,7 +6,8 @@ import Brackenway.Ui
 // one button. The handler reads and empties both fields; nothing here
 // checks or keeps them. Below them, once an open profile names its
 // installation, the installation id the owner approves on the maker's site
-// and the Sign in button; the outcome shows in the window's status line.
+// and the Sign in button with the session's state; the outcome of each press
+// shows in the window's status line.
 SettingsSection {
     id: section
     required property var m
@@ -79,6 +80,28 @@ SettingsSection {
                 enabled: section.fieldsEnabled && section.m.credentials_saved
                 Layout.fillWidth: true
                 onClicked: section.m.sign_in()
+            }
+            // The session's state, under the button that changes it, stays
+            // here while the status line moves on to later sentences.
+            CardText {
+                objectName: "account session state"
+                Layout.fillWidth: true
+                text: section.m.account_session_text
+                color: section.m.account_connection_verified ? Theme.accent : Theme.noteText
+                font.weight: 600
+                accessible_label: "Account session: " + text
+            }
+            CardText {
+                objectName: "account status"
+                Layout.fillWidth: true
+                visible: section.m.account_session_detail !== ""
+                text: section.m.account_session_detail
+            }
+            CardText {
+                objectName: "last session check"
+                Layout.fillWidth: true
+                visible: section.m.account_signed_in
+                text: section.m.last_session_check_text
             }
         }
     }

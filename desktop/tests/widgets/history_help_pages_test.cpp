@@ -148,6 +148,40 @@ TEST_F(HistoryHelpPages, EachPageReopensAtTheOffsetItWasLeftAt) {
   }
 }
 
+// A refresh or save that rebuilds the lists shows them shorter for a moment
+// (the rows go, then come back): the page must not stay where that moment
+// pulled it, at the first visit or after a tab switch.
+TEST_F(HistoryHelpPages, ARebuildThatShortensTheListsForAMomentKeepsTheOffset) {
+  model_.set_profile_open(true);
+  const HistoryView full = sample_view();
+  HistoryView rebuilding = full;
+  rebuilding.price_rows.clear();
+  rebuilding.automation_rows.clear();
+  rebuilding.review_rows.clear();
+  apply(full);
+  loaded_.window->resize(900, 500);
+  for (const bool after_tab_switch : {false, true}) {
+    show("History");
+    ASSERT_TRUE(bw::testing::wait_until_settled(loaded_.window, loaded_.window->size()));
+    if (after_tab_switch) {
+      show("Help");
+      show("History");
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !page("History")->property("restoring").toBool(); }));
+    }
+    QQuickItem* scrolled = page("History");
+    const double end = std::floor(scrolled->property("contentHeight").toDouble() - scrolled->height()) - 10;
+    ASSERT_GT(end, 100);
+    scrolled->setProperty("contentY", end);
+    apply(rebuilding);
+    ASSERT_TRUE(bw::testing::wait_until_settled(loaded_.window, loaded_.window->size()));
+    EXPECT_LT(scrolled->property("contentY").toDouble(), end) << "the shorter lists pull the view in";
+    apply(full);
+    ASSERT_TRUE(bw::testing::wait_until_settled(loaded_.window, loaded_.window->size()));
+    EXPECT_EQ(scrolled->property("contentY").toDouble(), end) << after_tab_switch;
+    EXPECT_EQ(model_.history_scroll_y(), -end) << after_tab_switch;
+  }
+}
+
 TEST_F(HistoryHelpPages, AssistiveTechnologyReadsTheCardsByTheirHeadings) {
   struct Case {
     const char* tab;

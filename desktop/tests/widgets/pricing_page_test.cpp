@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -170,6 +171,45 @@ TEST_F(PricingPageWindow, TargetCardsKeepTheirItemAcrossAnUpdateOfTheirRow) {
   EXPECT_EQ(find_item(page(), QStringLiteral("target card")), first);
   EXPECT_EQ(find_item(first, QStringLiteral("target header"))->property("text").toString(),
             QStringLiteral("Rig 101 \u00b7 BTC \u00b7 Checking"));
+}
+
+// A save's snapshot installs new target rows, one at first: the page grows
+// back to where the owner was, not to where the short moment pulled it.
+TEST_F(PricingPageWindow, ASaveThatRebuildsTheTargetRowsKeepsTheOffset) {
+  automatic_pricing_on();
+  advanced_open();
+  model_->set_selected_tab(QStringLiteral("Pricing"));
+  loaded_.window->resize(900, 600);
+  settle(QSize(900, 600));
+  QQuickItem* scrolled = page();
+  const auto* full = dynamic_cast<PricingTargetRowModel*>(model_->pricing_target_rows());
+  ASSERT_NE(full, nullptr);
+  const std::vector<PricingTargetRow> rows = full->rows();
+  const double end = std::floor(scrolled->property("contentHeight").toDouble() - scrolled->height()) - 4;
+  ASSERT_GT(end, 200);
+  scrolled->setProperty("contentY", end);
+  settle();
+
+  auto* first = new PricingTargetRowModel(model_.get());
+  first->patch_in_place({rows[0]});
+  model_->set_pricing_target_rows(first);
+  model_->set_show_advanced_pricing(false);  // the panels below go for the moment too
+  settle();
+  ASSERT_LT(scrolled->property("contentY").toDouble(), end);
+  auto* again = new PricingTargetRowModel(model_.get());
+  again->patch_in_place(rows);
+  model_->set_pricing_target_rows(again);
+  model_->set_show_advanced_pricing(true);
+  settle();
+  EXPECT_EQ(scrolled->property("contentY").toDouble(), end);
+  EXPECT_EQ(model_->pricing_scroll_y(), -end);
+
+  // And a tab switch comes back to it.
+  model_->set_selected_tab(QStringLiteral("Help"));
+  settle();
+  model_->set_selected_tab(QStringLiteral("Pricing"));
+  settle();
+  EXPECT_EQ(page()->property("contentY").toDouble(), end);
 }
 
 TEST_F(PricingPageWindow, AssistiveTechnologyFindsTheGroupsAndNamedButtons) {

@@ -3,8 +3,9 @@ import QtTest
 import QtQuick.Layouts
 import Brackenway.Ui
 
-// The scrolling page: its offset follows the stored one both ways, and the
-// clamp brings it back inside the content once after a size change.
+// The scrolling page: its offset follows the stored one both ways, the
+// clamp brings it back inside the content once after a size change, and
+// content that shrinks only for a moment does not lose the owner's offset.
 Item {
     id: host
     width: 400
@@ -52,6 +53,49 @@ Item {
             page.clamp_now();
             verify(!page.clamp_pending);
             compare(host.stored, data.expected);
+        }
+
+        // A save that rebuilds part of the page shrinks the content for a
+        // moment: the view is pulled in, and the owner's offset comes back
+        // with the content instead of staying where the pull left it.
+        function test_offset_survives_content_that_shrinks_for_a_moment_data() {
+            return [
+                { tag: "shorter than the offset", shrunk: 500, pulled: 300 },
+                { tag: "shorter than the view", shrunk: 120, pulled: 0 },
+                { tag: "twice before it grows back", shrunk: 600, again: 400, pulled: 200 },
+            ];
+        }
+        function test_offset_survives_content_that_shrinks_for_a_moment(data) {
+            host.stored = 0;
+            const page = createTemporaryObject(pageComponent, host);
+            page.contentY = 700;
+            compare(host.stored, -700);
+            page.contentHeight = data.shrunk;
+            if (data.again !== undefined) {
+                page.clamp_now();
+                page.contentHeight = data.again;
+            }
+            compare(page.contentY, data.pulled, "the view stays inside the shorter content");
+            page.clamp_now();
+            compare(page.contentY, data.pulled);
+            page.contentHeight = 1000;
+            tryCompare(page, "contentY", 700);
+            compare(host.stored, -700);
+            verify(!page.restoring);
+        }
+
+        function test_owner_scrolling_replaces_the_offset_being_restored() {
+            host.stored = 0;
+            const page = createTemporaryObject(pageComponent, host);
+            page.contentY = 700;
+            page.contentHeight = 500;
+            page.clamp_now();
+            page.contentY = 100;  // the owner scrolls while the content is short
+            compare(host.stored, -100);
+            page.contentHeight = 1000;
+            page.clamp_now();
+            compare(page.contentY, 100);
+            compare(host.stored, -100);
         }
 
         function test_narrow_content_ends_at_horizontal_offset_zero() {

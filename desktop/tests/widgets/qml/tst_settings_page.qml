@@ -33,6 +33,11 @@ Item {
         property string api_key_input: ""
         property string api_secret_input: ""
         property string installation_id: ""
+        property bool account_signed_in: false
+        property bool account_connection_verified: false
+        property string account_session_text: "Not signed in."
+        property string account_session_detail: ""
+        property string last_session_check_text: "No verified session check yet"
         property real settings_profile_scroll_y: 0
         property real settings_migration_scroll_y: 0
         property real settings_api_scroll_y: 0
@@ -66,6 +71,10 @@ Item {
             fake.canonical_launch_available = false;
             fake.credentials_saved = false;
             fake.installation_id = "";
+            fake.account_signed_in = false;
+            fake.account_connection_verified = false;
+            fake.account_session_text = "Not signed in.";
+            fake.account_session_detail = "";
             fake.stop_available = false;
             fake.import_copy_approved = false;
             fake.recovery_folder = "";
@@ -328,6 +337,29 @@ Item {
                 compare(button, null);
             }
             compare(fake.raised, data.live ? ["sign-in", "sign-in"] : []);
+        }
+
+        // The session's state stays on the page whatever the status line
+        // says later.
+        function test_account_session_state() {
+            fake.installation_id = "0123456789abcdef0123456789abcdef";
+            fake.profile_open = true;
+            const page = make();
+            const state = findChild(page, "account session state");
+            compare(state.text, "Not signed in.");
+            compare(state.Accessible.name, "Account session: Not signed in.");
+            compare(findChild(page, "last session check").visible, false);
+            compare(findChild(page, "account status").visible, false);
+            fake.account_signed_in = true;
+            fake.account_connection_verified = true;
+            fake.account_session_text = "Signed in as account acct-7. The account connection is verified.";
+            fake.account_session_detail = "The account connection was verified.";
+            fake.last_session_check_text = "Last verified check: 4 seconds ago";
+            compare(state.text, "Signed in as account acct-7. The account connection is verified.");
+            compare(state.color, Theme.accent);
+            compare(findChild(page, "account status").text, "The account connection was verified.");
+            verify(findChild(page, "last session check").visible);
+            compare(findChild(page, "last session check").text, "Last verified check: 4 seconds ago");
         }
 
         function test_api_wording() {

@@ -1,0 +1,29 @@
+#include "desktop/view_models/account_session_fields.h"
+
+#include <string>
+
+#include "app/presentation/placeholder_views.h"
+
+namespace bw {
+
+QString account_session_sentence(const SharedStatus& shared) {
+  if (!shared.account_session) return QStringLiteral("Not signed in.");
+  std::string text = shared.account_label.empty() ? "Signed in." : "Signed in as account " + shared.account_label + ".";
+  text += shared.account_verified
+              ? " The account connection is verified."
+              : " The account connection is not verified yet; pricing stays paused until it is.";
+  return QString::fromStdString(text);
+}
+
+QString account_session_detail(const SharedStatus& shared) {
+  if (shared.status_text == kNoProfileAccountText) return {};
+  return QString::fromUtf8(shared.status_text.data(), static_cast<qsizetype>(shared.status_text.size()));
+}
+
+void apply_account_session_fields(WindowModel& window, const SharedStatus& shared) {
+  window.set_account_signed_in(shared.account_session);
+  window.set_account_session_text(account_session_sentence(shared));
+  window.set_account_session_detail(account_session_detail(shared));
+}
+
+}  // namespace bw

@@ -1,0 +1,25 @@
+#pragma once
+// The account session as the Settings page shows it beside Sign in: whether
+// someone is signed in, for which account, and whether the last check-in
+// verified the connection. It follows the shared status on every tick, so
+// the state stays on the page after the status line has moved on.
+
+#include <QString>
+
+#include "app/presentation/worker_views.h"
+#include "desktop/window_model.h"
+
+namespace bw {
+
+// "Not signed in.", or "Signed in as account <id>." followed by whether the
+// account connection is verified.
+QString account_session_sentence(const SharedStatus& shared);
+
+// The account's latest sentence (a check-in, an ended session, a refused
+// sign-in), or nothing while it is only the placeholder of a worker without
+// a profile: the page is shown over an open profile and must not ask for one.
+QString account_session_detail(const SharedStatus& shared);
+
+void apply_account_session_fields(WindowModel& window, const SharedStatus& shared);
+
+}  // namespace bw

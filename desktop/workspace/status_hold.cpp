@@ -1,0 +1,63 @@
+#include "desktop/workspace/status_hold.h"
+
+#include "app/worker/profile_status.h"
+
+namespace bw {
+namespace {
+
+QString text_of(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool holding(const StatusLineHold& hold, std::optional<std::chrono::milliseconds> now) {
+  return now && hold.until && *now < *hold.until;
+}
+
+void write(WindowModel& window, StatusLineHold& hold, const QString& text) {
+  window.set_status_text(text);
+  hold.written = text;
+}
+
+}  // namespace
+
+void show_snapshot_status(WindowModel& window, StatusLineHold& hold, const WorkerSnapshot& snapshot,
+                          StatusSource source, std::optional<std::chrono::milliseconds> now) {
+  const QString text = text_of(snapshot.status_text);
+  if (source == StatusSource::CommandOutcome) {
+    hold.until = now ? std::optional(*now + kOwnOutcomeHold) : std::nullopt;
+    hold.background_waiting = false;
+    write(window, hold, text);
+    return;
+  }
+  // Only a publication that keeps the profile open can wait: any other
+  // state is news the owner must see now.
+  const bool leaves_open_profile = snapshot.profile_status != status_byte(WorkerProfileStatus::Open);
+  if (holding(hold, now) && !leaves_open_profile) {
+    hold.background_waiting = hold.background_waiting || text != window.status_text();
+    return;
+  }
+  hold.until.reset();
+  hold.background_waiting = false;
+  write(window, hold, text);
+}
+
+void follow_status_hold(WindowModel& window, StatusLineHold& hold, const WorkerSnapshot& latest,
+                        std::optional<std::chrono::milliseconds> now) {
+  const QString shown = window.status_text();
+  if (!hold.written) {
+    hold.written = shown;  // the start-up sentence is nobody's outcome
+    return;
+  }
+  if (shown != *hold.written) {
+    hold.written = shown;
+    hold.until = now ? std::optional(*now + kOwnOutcomeHold) : std::nullopt;
+    hold.background_waiting = false;
+    return;
+  }
+  if (!hold.until || holding(hold, now)) return;
+  hold.until.reset();
+  if (hold.background_waiting) write(window, hold, text_of(latest.status_text));
+  hold.background_waiting = false;
+}
+
+}  // namespace bw

@@ -1,0 +1,45 @@
+#pragma once
+// The window's status line between the owner's own outcomes and the
+// worker's background publications. A sentence that answers the owner (a
+// command's completion, or a refusal a handler wrote straight into the
+// window) stays readable for `kOwnOutcomeHold`: the account tick and the
+// automatic cycle publish every few seconds, and their pacing sentences
+// would otherwise replace a sign-in or Apply outcome before it can be read.
+// A newer outcome replaces the held one at once; a background publication
+// that leaves the open profile (a fault, a closed profile, a stopped worker)
+// is never held back; one that waited is shown when the hold ends.
+
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+#include "app/presentation/worker_snapshot.h"
+#include "desktop/window_model.h"
+
+namespace bw {
+
+// Long enough to read two sentences, short enough that the line soon
+// follows the worker again.
+inline constexpr std::chrono::milliseconds kOwnOutcomeHold{8000};
+
+struct StatusLineHold {
+  std::optional<std::chrono::milliseconds> until;  // end of the running hold, on the steady clock
+  std::optional<QString> written;                  // the text last seen on the line; none before the first tick
+  bool background_waiting = false;                 // a background sentence was kept back
+};
+
+enum class StatusSource : std::uint8_t { CommandOutcome, Background };
+
+// A new snapshot's sentence. Without a clock (`now` none) nothing is held
+// and every sentence shows at once.
+void show_snapshot_status(WindowModel& window, StatusLineHold& hold, const WorkerSnapshot& snapshot,
+                          StatusSource source, std::optional<std::chrono::milliseconds> now);
+
+// Once a tick, after everything else wrote: a sentence some handler wrote
+// since the last tick starts a hold, and a hold that ended shows the
+// latest snapshot's sentence if one waited.
+void follow_status_hold(WindowModel& window, StatusLineHold& hold, const WorkerSnapshot& latest,
+                        std::optional<std::chrono::milliseconds> now);
+
+}  // namespace bw

@@ -15,7 +15,7 @@
 #include "profile/price_journal_head/journal_head.h"
 #include "profile/pricing_exchanges/pricing_pages.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records/installation_verifier.h"
+#include "profile/signed_records/identity_binding.h"
 #include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
@@ -43,7 +43,7 @@ struct ArchiveSegmentRecord {
 // under the installation key and chained to the one before; a profile
 // without the records table has none.
 ProfileResult<std::vector<ArchiveSegmentRecord>> list_archive_segments(
-    SqliteConnection& live, const InstallationVerifier& verifier);
+    SqliteConnection& live, const IdentityBinding& identity);
 
 // One opened and verified segment: its record, the head it sealed and its
 // read-only connection.
@@ -70,7 +70,7 @@ class ArchiveSegment {
 // that head (a full replay). Missing file or any difference: Corrupt.
 ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder,
                                                    const ArchiveSegmentRecord& record,
-                                                   const InstallationVerifier& verifier);
+                                                   const IdentityBinding& identity);
 
 inline constexpr std::uint16_t kMaxArchivePageRows = 256;
 
@@ -99,14 +99,14 @@ struct ArchivedJournalPage {
 
 // A limit outside 1 to 256 is Corrupt. `before` absent starts at the newest.
 ProfileResult<ArchivedExecutionPage> page_archived_executions(
-    ArchiveSegment& segment, const InstallationVerifier& verifier,
+    ArchiveSegment& segment, const IdentityBinding& identity,
     const std::optional<ArchivedExecutionCursor>& before, std::uint16_t limit);
 ProfileResult<ArchivedJournalPage> page_archived_journal_entries(
-    ArchiveSegment& segment, const InstallationVerifier& verifier,
+    ArchiveSegment& segment, const IdentityBinding& identity,
     const std::optional<std::uint64_t>& before, std::uint16_t limit);
 // Finished exchanges by (completed_generation, request_id) descending.
 ProfileResult<CompletedPricingPage> page_archived_pricing_exchanges(
-    ArchiveSegment& segment, const InstallationVerifier& verifier,
+    ArchiveSegment& segment, const IdentityBinding& identity,
     const std::optional<CompletedPricingCursor>& before, std::uint16_t limit);
 
 }  // namespace bw

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files/bound_directory.h"
+#include "profile/journal_archive/archive_segment_record.h"
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/price_journal_head/journal_entry.h"
 #include "profile/price_journal_head/journal_head.h"
@@ -19,25 +20,6 @@
 #include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
-
-// What the live profile records of one sealed segment, signed with the
-// installation key: its number, the SHA-256 of its file, the digest of the
-// journal head it sealed, the previous segment's file digest (64 "0" for
-// the first), what it holds and the generation the rotation committed at.
-struct ArchiveSegmentRecord {
-  std::uint32_t number = 0;
-  std::string segment_digest;
-  std::string sealed_head_digest;
-  std::string previous_segment_digest;
-  std::uint64_t execution_count = 0;
-  std::uint64_t journal_entry_count = 0;
-  std::uint64_t pricing_row_count = 0;
-  std::uint64_t file_bytes = 0;
-  std::uint64_t generation = 0;
-  std::string signature;
-
-  friend bool operator==(const ArchiveSegmentRecord&, const ArchiveSegmentRecord&) = default;
-};
 
 // Every segment record of the live profile, oldest first, each verified
 // under the installation key and chained to the one before; a profile

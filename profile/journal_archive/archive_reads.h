@@ -1,0 +1,94 @@
+#pragma once
+// Reading the sealed price journal segments of a profile: the signed
+// records the live profile holds for them, and the rows of one segment,
+// verified when it is opened and paged newest first. A segment is read
+// only; a changed, swapped or missing one is Corrupt.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files/bound_directory.h"
+#include "profile/journal_archive/archive_segment_record.h"
+#include "profile/price_execution/open_price_execution.h"
+#include "profile/price_journal_head/journal_entry.h"
+#include "profile/price_journal_head/journal_head.h"
+#include "profile/pricing_exchanges/pricing_pages.h"
+#include "profile/profile_error.h"
+#include "profile/signed_records/identity_binding.h"
+#include "profile/sqlite/sqlite_connection.h"
+
+namespace bw {
+
+// Every segment record of the live profile, oldest first, each verified
+// under the installation key and chained to the one before; a profile
+// without the records table has none.
+ProfileResult<std::vector<ArchiveSegmentRecord>> list_archive_segments(
+    SqliteConnection& live, const IdentityBinding& identity);
+
+// One opened and verified segment: its record, the head it sealed and its
+// read-only connection.
+class ArchiveSegment {
+ public:
+  ArchiveSegment(ArchiveSegmentRecord record, JournalHead sealed_head, SqliteConnection connection)
+      : record_(std::move(record)), sealed_head_(std::move(sealed_head)), connection_(std::move(connection)) {}
+  ArchiveSegment(ArchiveSegment&&) noexcept = default;
+  ArchiveSegment& operator=(ArchiveSegment&&) noexcept = default;
+
+  const ArchiveSegmentRecord& record() const { return record_; }
+  const JournalHead& sealed_head() const { return sealed_head_; }
+  SqliteConnection& connection() { return connection_; }
+
+ private:
+  ArchiveSegmentRecord record_;
+  JournalHead sealed_head_;
+  SqliteConnection connection_;
+};
+
+// Opens the segment of `record` in the profile folder read-only and checks
+// its file digest against the record, its seal signature, that it seals
+// the head the record names, and its journal and execution rows against
+// that head (a full replay). Missing file or any difference: Corrupt.
+ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder,
+                                                   const ArchiveSegmentRecord& record,
+                                                   const IdentityBinding& identity);
+
+inline constexpr std::uint16_t kMaxArchivePageRows = 256;
+
+// Executions are paged newest first: by (created_generation, execution_id)
+// descending; the cursor is the last entry of a page.
+struct ArchivedExecutionCursor {
+  std::uint64_t created_generation = 0;
+  std::string execution_id;
+  friend bool operator==(const ArchivedExecutionCursor&, const ArchivedExecutionCursor&) = default;
+};
+
+struct ArchivedExecution {
+  std::uint64_t created_generation = 0;
+  OpenPriceExecution execution;
+};
+
+struct ArchivedExecutionPage {
+  std::vector<ArchivedExecution> entries;
+  std::optional<ArchivedExecutionCursor> next;
+};
+
+struct ArchivedJournalPage {
+  std::vector<JournalEntry> entries;  // by sequence, descending
+  std::optional<std::uint64_t> next;  // the sequence of the last entry
+};
+
+// A limit outside 1 to 256 is Corrupt. `before` absent starts at the newest.
+ProfileResult<ArchivedExecutionPage> page_archived_executions(
+    ArchiveSegment& segment, const IdentityBinding& identity,
+    const std::optional<ArchivedExecutionCursor>& before, std::uint16_t limit);
+ProfileResult<ArchivedJournalPage> page_archived_journal_entries(
+    ArchiveSegment& segment, const IdentityBinding& identity,
+    const std::optional<std::uint64_t>& before, std::uint16_t limit);
+// Finished exchanges by (completed_generation, request_id) descending.
+ProfileResult<CompletedPricingPage> page_archived_pricing_exchanges(
+    ArchiveSegment& segment, const IdentityBinding& identity,
+    const std::optional<CompletedPricingCursor>& before, std::uint16_t limit);
+
+}  // namespace bw

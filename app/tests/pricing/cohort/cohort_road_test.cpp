@@ -21,6 +21,7 @@
 #include "core/tests/listing/listing_fixtures.h"
 #include "app/presentation/history_view.h"
 #include "app/pricing/cohort/cohort_quote.h"
+#include "app/pricing/review/tick_pricing_state.h"
 #include "profile/nonce_store/listing_write_signing.h"
 #include "profile/operations/send_pacing/paced_sends.h"
 #include "profile/operations/automation/automation_reads.h"
@@ -330,6 +331,13 @@ TEST_F(PacedSharedCohortRoad, OneQuoteWritesEveryMemberAtTheCommonRateWithinTheC
   const std::string id = head().active_cycle_id.value_or("");
   ASSERT_FALSE(id.empty());
   const std::string common = load_cycle_cohort(handle(), id).value()->reply.at("common_candidate").get<std::string>();
+  // Between its members the cycle is open to the tick: resumed, with no
+  // rig list for a renewal of the authority its quote was made under.
+  auto picture = read_tick_pricing_state(handle(), TickPricingInputs{false, true, &worker_clock_, {}});
+  ASSERT_TRUE(picture.ok());
+  EXPECT_TRUE(picture->open_cycle_resumable);
+  EXPECT_TRUE(picture->cycle_step_due);
+  EXPECT_FALSE(picture->scope_rig_ids.has_value());
 
   // The very next step: the second member's probe is held behind the first
   // member's readback; the step waits that out and writes it from the same

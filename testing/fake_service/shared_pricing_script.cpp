@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/json/json_values.h"
 #include "core/pricing/shared_cohort.h"
@@ -86,6 +87,7 @@ FakeSharedPricing::FakeSharedPricing(FakeService& service, const FakePricingServ
     SharedPricingDecision decision = state->decision;
     if (decision.decision == "price" && state->limits) {
       std::optional<PriceWindow> window;
+      std::vector<Fixed18> listed;
       for (const Json& member : *cohort_members) {
         const std::string* rig_id = text_member(member, "rig_id");
         const std::string* currency = text_member(member, "currency");
@@ -96,9 +98,21 @@ FakeSharedPricing::FakeSharedPricing(FakeService& service, const FakePricingServ
         const PriceWindow own = policy_window(*state->limits, *policy,
                                               issued_listing(fake, binding->context_id, *rig_id), *currency, call.now);
         window = window ? common_window(*window, own) : own;
+        listed.push_back(own.listed);
       }
+      // The common price is held as too small a change only when no member
+      // would change: a member already at it is written at it again with
+      // the others.
       std::string hold;
-      auto within = window ? price_within(*window, decision.common_candidate, hold) : std::nullopt;
+      std::optional<std::string> within;
+      if (window) {
+        for (const Fixed18 price : listed) {
+          PriceWindow member_window = *window;
+          member_window.listed = price;
+          within = price_within(member_window, decision.common_candidate, hold);
+          if (within || hold != "local_hysteresis") break;
+        }
+      }
       if (within) {
         decision.common_candidate = std::move(*within);
       } else {

@@ -38,7 +38,7 @@ PricingStepResult<std::optional<std::string>> run_step(const AutomaticPricingPar
     apply.cohort = CohortApplyEnvironment{parts.prepare_context,   parts.listing_snapshot,
                                           parts.validate_identity, parts.credentials,
                                           make_cohort_member_apply(road), parts.clock,
-                                          parts.random};
+                                          parts.random,                   parts.access->pacing_wait};
     apply.single_rig_admission = [&parts](ProfileHandle& h, const std::string& cycle_id) {
       ApplyAdmissionEnvironment admission;
       admission.prepare_context = parts.prepare_context;

@@ -9,7 +9,7 @@ namespace bw {
 StorageResult<std::uint64_t> read_cycle_write_wait(ProfileHandle& handle) {
   std::optional<NonceStore>& store = handle.nonce_store_a();
   if (!store || store->k.empty()) return std::uint64_t{0};
-  auto pacing = read_keyed_send_pacing(*store, kCycleWriteWeight, ActiveRule::None);
+  auto pacing = read_keyed_send_pacing(*store, kCycleWriteWeight, ActiveRule::ClaimedProbe);
   if (!pacing) return storage_error(pacing.error());
   if (pacing->settled_by_reservation) return std::uint64_t{0};
   return pacing->wait_seconds;

@@ -14,7 +14,8 @@
 namespace bw {
 
 // The write of a cycle: the fresh account probe (an identity read, held
-// behind an active send) and then the listing write, in one key budget.
+// behind an active send other than a claimed collection) and then the
+// listing write, in one key budget.
 inline constexpr std::uint32_t kCycleWriteWeight = kIdentityReadWeight + kListingWriteWeight;
 
 // Whole seconds before the cycle's write could start; 0 to go now.

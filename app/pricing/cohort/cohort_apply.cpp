@@ -1,5 +1,6 @@
 #include "app/pricing/cohort/cohort_apply.h"
 
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -61,10 +62,35 @@ std::vector<CohortMemberKey> marker_members(const AutomationTarget& marker) {
   return members;
 }
 
+// The probe's pacing wait, when it ends while the quote still leaves more
+// than the margin: the members of one quote are written from it.
+std::optional<std::uint64_t> wait_within_quote(const StorageError& error, const Json& reply, std::uint64_t now) {
+  if (error.kind != StorageErrorKind::Profile || error.profile.kind != ProfileErrorKind::ProviderWait) {
+    return std::nullopt;
+  }
+  const std::uint64_t seconds = error.profile.seconds;
+  if (seconds == 0 || seconds > std::numeric_limits<std::uint64_t>::max() - now) return std::nullopt;
+  if (!check_shared_quote_time(reply, now + seconds)) return std::nullopt;
+  return seconds;
+}
+
+// A member's probe waits out the pacing at most this often in one step.
+constexpr int kMemberPacingWaits = 2;
+
+Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environment, const std::string& cycle_id,
+                  std::uint32_t cadence, int waits_left);
+
 }  // namespace
 
 Step quote_shared_cohort(ProfileHandle& handle, const CohortApplyEnvironment& environment,
                          const std::string& cycle_id, std::uint32_t cadence) {
+  return quote_member(handle, environment, cycle_id, cadence, kMemberPacingWaits);
+}
+
+namespace {
+
+Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environment, const std::string& cycle_id,
+                  std::uint32_t cadence, int waits_left) {
   if (environment.clock == nullptr || environment.random == nullptr || !environment.prepare_context ||
       !environment.apply_member) {
     return invalid();
@@ -145,7 +171,15 @@ Step quote_shared_cohort(ProfileHandle& handle, const CohortApplyEnvironment& en
   const std::string& provider_userid = priced->binding.provider_userid;
   if (!environment.validate_identity) return invalid();
   auto validated = environment.validate_identity(provider_userid);
-  if (!validated) return passed_on(validated.error());
+  if (!validated) {
+    // Nothing of the member was signed, stored or sent: after the wait the
+    // member is checked again from the start.
+    const auto wait = wait_within_quote(validated.error(), reply, *now);
+    if (wait && waits_left > 0 && environment.pacing_wait && environment.pacing_wait(*wait)) {
+      return quote_member(handle, environment, cycle_id, cadence, waits_left - 1);
+    }
+    return passed_on(validated.error());
+  }
   if (!*validated) return close_partial(handle, environment, cycle_id, cadence, kSharedIdentityFailedText);
   auto execution_id = new_secure_request_identity(*environment.random, "pricing");
   if (!execution_id) return invalid();
@@ -170,6 +204,8 @@ Step quote_shared_cohort(ProfileHandle& handle, const CohortApplyEnvironment& en
   if (!finished) return Err{std::move(finished).error()};
   return std::optional<std::string>(std::move(finished).value());
 }
+
+}  // namespace
 
 PricingStepResult<std::string> finish_cycle_member(ProfileHandle& handle, const std::string& cycle_id,
                                                    const CohortMemberExecution& execution, std::uint32_t cadence) {

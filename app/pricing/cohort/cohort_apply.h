@@ -73,6 +73,11 @@ struct CohortApplyEnvironment {
   ApplyCohortMember apply_member;
   const WorkerClock* clock = nullptr;
   RandomSource* random = nullptr;
+  // Waits out the send pacing that holds the member's probe back, on the
+  // worker thread, so that no other send of the key takes its turn; false
+  // when a stop cut the wait short. Empty: the step ends with the wait and
+  // a later step tries again.
+  std::function<bool(std::uint64_t seconds)> pacing_wait;
 };
 
 // Resolves the cycle's result row from the member's terminal execution and

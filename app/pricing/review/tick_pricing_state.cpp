@@ -1,10 +1,12 @@
 #include "app/pricing/review/tick_pricing_state.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
 #include "app/pricing/automatic/cycle_history.h"
 #include "app/pricing/unreconciled_work.h"
+#include "profile/automation_checks/result_reads.h"
 #include "profile/operations/automation/readers_in_transaction.h"
 #include "profile/store/checked_profile_reads.h"
 
@@ -43,11 +45,25 @@ StorageError profile_failure(ProfileError error) { return StorageError{StorageEr
 
 bool is_settled(const OpenPriceExecution& execution) { return execution.is_terminal(); }
 
+// A shared-rate cycle between two members: some members are settled, none
+// is in flight, and the next step prices the next member from the same
+// signed quote. Its rigs' signed authority must stay the one the quote was
+// made for, so the tick treats it as the open cycle it is and renews
+// nothing under it.
+Result<bool, StorageError> between_cohort_members(SqliteConnection& db, const ProfileState& state,
+                                                  const std::string& cycle_id) {
+  auto results = list_cycle_automation_results(db, state.snapshot.generation, cycle_id);
+  if (!results) return Err{profile_failure(results.error())};
+  if (results->empty()) return false;
+  return std::all_of(state.executions.begin(), state.executions.end(), is_settled);
+}
+
 Result<bool, StorageError> resumable(SqliteConnection& db, const ProfileState& state, const AutomationHead& head) {
   if (!head.active_cycle_id) return false;
   auto first = read_first_unresolved_result_in_tx(db, state.snapshot);
   if (!first) return Err{profile_failure(first.error())};
-  if (!*first || (*first)->cycle_id != *head.active_cycle_id) return false;
+  if (!*first) return between_cohort_members(db, state, *head.active_cycle_id);
+  if ((*first)->cycle_id != *head.active_cycle_id) return false;
   std::size_t carrying = 0;
   for (const OpenPriceExecution& execution : state.executions) {
     if (execution.execution_id() == (*first)->provider_execution_id) {

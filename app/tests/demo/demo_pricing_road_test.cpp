@@ -344,9 +344,9 @@ TEST_F(DemoPricingRoad, GuidedPreparationThenTurnOnPricesTheRigOnceOnItsCycle) {
   const StorageStatus on = pricing(TurnOnAutomaticPricing{profile_generation(), revision});
   ASSERT_TRUE(on.ok()) << worker_.pricing_view.readiness_text;
   EXPECT_TRUE(load_automation_head(profile_->handle()).value().enabled) << worker_.pricing_view.readiness_text;
-  // The first due tick finds the marketplace's send pacing after the
-  // scope's renewed listing still forbidding the write: the cycle waits,
-  // due, without asking for anything. Once the pacing allows the write, one
+  // While the marketplace's send pacing forbids the write the cycle
+  // waits, due, without asking for anything (the scope's claimed listing
+  // collection does not hold it back). Once the pacing allows the write, one
   // tick runs the cycle's recommendation and then the permit chain (its own
   // challenge and recommendation, the permit, claim and settle): exactly
   // one /rig/batch at the candidate, settled on its readback.
@@ -359,14 +359,11 @@ TEST_F(DemoPricingRoad, GuidedPreparationThenTurnOnPricesTheRigOnceOnItsCycle) {
     }
     return pricing;
   };
-  int held_ticks = 0;
   for (int i = 0; i < 24 && fakes_->listing_writes().empty(); ++i) {
     tick(5);
     if (!fakes_->listing_writes().empty()) break;
-    ++held_ticks;
     EXPECT_TRUE(cycle_calls().empty()) << "tick " << i << ": " << ::testing::PrintToString(cycle_calls());
   }
-  EXPECT_GT(held_ticks, 0);
   for (int i = 0; i < 4 && cycle_calls().size() < 7; ++i) tick(5);
   EXPECT_EQ(cycle_calls(), (std::vector<std::string>{"pricing_challenge", "pricing_recommend", "pricing_challenge",
                                                      "pricing_recommend", "pricing_permit", "pricing_claim",

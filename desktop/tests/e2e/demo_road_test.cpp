@@ -449,12 +449,11 @@ TEST_F(DemoRoad, PreparedRigIsReviewedAppliedListedInHistoryAndCharted) {
   QQuickItem* apply = find_item(review_panel, QStringLiteral("apply"));
   ASSERT_NE(apply, nullptr);
   ASSERT_TRUE(pump_until([&] { return apply->isEnabled(); })) << model_.pricing_status_text().toStdString();
-  // The write's identity probe waits out the marketplace's send pacing
-  // after the preparation's reads: Apply says how long and sends nothing;
-  // pressed again once that time passed, it goes. (The tick's own paced
-  // owner refresh may take the slot first and replace the sentence.)
+  // The write's identity probe goes behind the preparation's claimed
+  // collection; when another read still holds the key, Apply says how long
+  // and sends nothing, and pressed again once that time passed, it goes.
+  // (The tick's own paced owner refresh may take the slot first.)
   const QString wait_text = QStringLiteral("Waiting for the shared API budget or previous read to drain (");
-  bool told_to_wait = false;
   for (int press = 0; press < 4 && fakes_->listing_writes().empty(); ++press) {
     ASSERT_TRUE(pump_until([&] { return apply->isEnabled() && !model_.worker_busy(); })) << status();
     click_item(apply);
@@ -464,14 +463,12 @@ TEST_F(DemoRoad, PreparedRigIsReviewedAppliedListedInHistoryAndCharted) {
     if (!fakes_->listing_writes().empty()) break;
     std::uint64_t seconds = 40;
     if (model_.status_text().startsWith(wait_text)) {
-      told_to_wait = true;
       EXPECT_TRUE(model_.status_text().endsWith(QStringLiteral("s). Nothing was sent; try again after the wait.")))
           << status();
       seconds = model_.status_text().mid(wait_text.size()).section(QLatin1Char('s'), 0, 0).toULongLong() + 1;
     }
     time_.advance_seconds(seconds);
   }
-  EXPECT_TRUE(told_to_wait);
   ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Applied and settled")); }))
       << status() << " | " << operations();
   EXPECT_EQ(status(), std::string("Applied and settled rig ") + testing::kDemoSecondRig + " at " + kCappedPrice +
@@ -644,26 +641,48 @@ TEST_F(DemoRoad, TheGuidedFlowPreparesEveryKnownRigAndTurnsAutomaticPricingOn) {
   EXPECT_TRUE(model_.pricing_status_text().startsWith(QStringLiteral("Auto On"))) << model_.pricing_status_text().toStdString();
   EXPECT_TRUE(fakes_->listing_writes().empty());
 
-  // The first due cycle waits out the send pacing of the preparation's
-  // reads, then prices the cohort's first rig once, at the shared
-  // candidate, and settles it on its readback.
+  // The first due cycle prices the cohort's first rig at the shared
+  // candidate and settles it on its readback.
   ASSERT_TRUE(pump_until([&] {
     return !fakes_->listing_writes().empty() && !fakes_->service.accepted("pricing_settle").empty() &&
            !model_.worker_busy();
   }, 30, true, std::chrono::seconds(5)))
       << status() << " | " << model_.pricing_status_text().toStdString() << " | " << operations();
   expect_one_write_at_the_candidate();
+  const std::size_t reviews = fakes_->service.accepted("premium_open").size();
 
-  // History: the cycle, held once its first member was priced (the other
-  // member takes a fresh quote on a later cycle), and the price change.
+  // The cycle stays open for the other member, written from the same quote
+  // at the same price once the pacing lets it go; then the cycle settles.
+  ASSERT_TRUE(pump_until([&] {
+    return fakes_->listing_writes().size() >= 2 && fakes_->service.accepted("pricing_settle").size() >= 2 &&
+           !model_.worker_busy();
+  }, 30, true, std::chrono::seconds(5)))
+      << status() << " | " << operations();
+  EXPECT_EQ(fakes_->service.accepted("premium_open").size(), reviews) << operations();
+  const auto written = fakes_->listing_writes();
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_NE(written[i].body.find(std::string("\"") + kCappedPrice + "\""), std::string::npos) << written[i].body;
+  }
+
+  // History: the cycle completed with every member at the shared rate,
+  // and both rigs' price changes.
   show("History");
   click(QStringLiteral("history refresh"));
-  QQuickItem* cycle =
-      history_row(QStringLiteral("automation"), QStringLiteral("Automatic pricing cycle"), QStringLiteral("Held"));
+  QQuickItem* cycle = history_row(QStringLiteral("automation"), QStringLiteral("Automatic pricing cycle"),
+                                  QStringLiteral("Cycle completed"));
   ASSERT_NE(cycle, nullptr);
-  EXPECT_TRUE(cycle->property("detail").toString().startsWith(QStringLiteral("Local cycle outcome: cycle shared rate partial.")))
+  EXPECT_TRUE(cycle->property("detail").toString().startsWith(QStringLiteral("Local cycle outcome: cycle shared rate settled.")))
       << cycle->property("detail").toString().toStdString();
-  EXPECT_NE(applied_price_change(testing::kDemoRentedRig), nullptr);
+  ASSERT_NE(history_row(QStringLiteral("price changes"), QStringLiteral("Price change"), QStringLiteral("Applied")),
+            nullptr);
+  std::vector<QQuickItem*> changes;
+  if (QQuickItem* list = item(QStringLiteral("price changes"))) testing::find_all(list, QStringLiteral("record row"), changes);
+  for (const char* rig : {testing::kDemoRentedRig, testing::kDemoSecondRig}) {
+    EXPECT_TRUE(std::any_of(changes.begin(), changes.end(), [&](QQuickItem* r) {
+      return r->property("status").toString() == QStringLiteral("Applied") &&
+             r->property("rig").toString().endsWith(QStringLiteral("Rig ") + QString::fromLatin1(rig));
+    })) << "no applied price change names rig " << rig;
+  }
 
   // Stop: one press stops automatic pricing, though the cycle moved the
   // profile on since the window last showed it.

@@ -83,7 +83,7 @@ StorageResult<RigVerificationSend> reserve_rig_verification_send(ProfileHandle& 
                                                                const NonceStoreServices& services) {
   auto selected = admitted_keyed(handle, store_path, credentials, services);
   if (!selected) return Err{selected.error()};
-  auto reservation = reserve_keyed_send(*handle.nonce_store_a(), kIdentityReadWeight);
+  auto reservation = reserve_keyed_send(*handle.nonce_store_a(), kIdentityReadWeight, ActiveRule::ClaimedProbe);
   if (!reservation) return storage_error(reservation.error());
   std::uint64_t nonces[2] = {0, 0};
   if (!nonce_block(reservation->nonces, 2, nonces)) return refused(ProfileErrorKind::Binding);
@@ -99,7 +99,7 @@ StorageResult<IdentityProbeSend> reserve_identity_probe_send(ProfileHandle& hand
                                                              const NonceStoreServices& services) {
   auto selected = admitted_keyed(handle, store_path, credentials, services);
   if (!selected) return Err{selected.error()};
-  auto reservation = reserve_keyed_send(*handle.nonce_store_a(), kIdentityReadWeight);
+  auto reservation = reserve_keyed_send(*handle.nonce_store_a(), kIdentityReadWeight, ActiveRule::ClaimedProbe);
   if (!reservation) return storage_error(reservation.error());
   std::uint64_t nonce = 0;
   if (!nonce_block(reservation->nonces, 1, &nonce)) return refused(ProfileErrorKind::Binding);

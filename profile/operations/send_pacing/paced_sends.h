@@ -45,7 +45,8 @@ StorageResult<RigVerificationSend> reserve_rig_verification_send(ProfileHandle& 
 
 // The fresh account probe before a listing write: one nonce of a claimed
 // identity read (weight 2), so the write that follows is not held behind it;
-// the reservation holds both mutexes.
+// like the pricing runtime's other owner reads it goes behind a claimed
+// collection. The reservation holds both mutexes.
 struct IdentityProbeSend {
   CredentialDocument credentials;
   std::int64_t nonce = 0;

@@ -431,9 +431,10 @@ class PacedAutomaticCycle : public AutomaticCycle {
     auto store = open_nonce_store_for_key(folder + "/provider-nonce.sqlite3", "api-key",
                                           NonceStoreServices{&pacing_clock_, nullptr, nonce_dir_.sub("locks")});
     ASSERT_TRUE(store.ok());
-    auto collection = reserve_whoami_send(*store);
-    ASSERT_TRUE(collection.ok());
-    ASSERT_TRUE(claim_context_collect(*store, std::move(collection).value(), "collect-1", std::string(64, 'c')).ok());
+    // An owner read still active on the key: the cycle's probe is held
+    // behind it. (A claimed collection would not hold it.)
+    auto read = reserve_keyed_send(*store, kOwnerReadWeight);
+    ASSERT_TRUE(read.ok());
     handle().nonce_store_a().emplace(std::move(store).value());
   }
   void TearDown() override {
@@ -458,6 +459,20 @@ class PacedAutomaticCycle : public AutomaticCycle {
 
   testing::TempDir nonce_dir_{"bw-cycle-pacing"};
 };
+
+TEST_F(PacedAutomaticCycle, AClaimedCollectionDoesNotHoldTheCycleBack) {
+  const std::string folder = nonce_dir_.sub("collected");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  auto store = open_nonce_store_for_key(folder + "/provider-nonce.sqlite3", "api-key",
+                                        NonceStoreServices{&pacing_clock_, nullptr, nonce_dir_.sub("locks-2")});
+  ASSERT_TRUE(store.ok());
+  auto collection = reserve_whoami_send(*store);
+  ASSERT_TRUE(collection.ok());
+  ASSERT_TRUE(claim_context_collect(*store, std::move(collection).value(), "collect-1", std::string(64, 'c')).ok());
+  handle().nonce_store_a().emplace(std::move(store).value());
+  EXPECT_EQ(paced_step(), kAppliedSentence);
+  EXPECT_EQ(service_->accepted("pricing_recommend").size(), 1U);
+}
 
 TEST_F(PacedAutomaticCycle, AFreshCycleAsksForItsRecommendationOnlyOnceItsWriteCouldGo) {
   EXPECT_EQ(paced_step(), cycle_pacing_wait_sentence(36));

@@ -19,7 +19,12 @@
 #include "app/tests/pricing/cohort/shared_cohort_fixture.h"
 #include "client/service/service_api.h"
 #include "core/tests/listing/listing_fixtures.h"
+#include "app/presentation/history_view.h"
+#include "app/pricing/cohort/cohort_quote.h"
+#include "app/pricing/review/tick_pricing_state.h"
 #include "profile/nonce_store/listing_write_signing.h"
+#include "profile/operations/send_pacing/paced_sends.h"
+#include "profile/operations/automation/automation_reads.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_service/listing_script.h"
@@ -278,6 +283,113 @@ TEST_F(SharedCohortRoad, TheCycleReviewsTheCohortOnceThenWritesOneMemberPerStep)
     ASSERT_TRUE(r.resolution.has_value());
     EXPECT_EQ(r.resolution->outcome, ResultOutcome::Applied);
   }
+}
+
+// The marketplace's own pacing: each member's identity probe goes through
+// the nonce store, so the second member's probe waits behind the first
+// member's readback, and the step waits it out on the worker's time.
+class PacedSharedCohortRoad : public SharedCohortRoad {
+ protected:
+  void SetUp() override {
+    SharedCohortRoad::SetUp();
+    identity_check_ = [this](const std::string&) -> StorageResult<bool> {
+      auto send = reserve_identity_probe_send(handle(), nonce_store_path(), credentials(), nonce_services());
+      if (!send) return Err{send.error()};
+      return identity_valid_;
+    };
+    pacing_wait_ = [this](std::uint64_t seconds) {
+      waited_ += seconds;
+      advance(seconds);
+      return true;
+    };
+  }
+
+  HistoryRow latest_history_row() {
+    auto latest = load_latest_automation_history(handle());
+    EXPECT_TRUE(latest.ok() && latest->has_value());
+    if (!latest.ok() || !latest->has_value()) return {};
+    const AutomationHistoryEntry& entry = **latest;
+    return format_cycle_block(AutomationHistoryRow{static_cast<std::int64_t>(entry.history_id), entry.cycle_id,
+                                                   entry.outcome, static_cast<std::int64_t>(entry.terminal_at),
+                                                   entry.detail_code});
+  }
+
+  std::string step_text() {
+    auto stepped = run_automatic_cycle(handle(), cycle_environment());
+    EXPECT_TRUE(stepped.ok()) << (stepped.ok() ? "" : stepped.error().message) << trail();
+    if (!stepped.ok() || !stepped->has_value()) return {};
+    return **stepped;
+  }
+
+  std::uint64_t waited_ = 0;
+};
+
+TEST_F(PacedSharedCohortRoad, OneQuoteWritesEveryMemberAtTheCommonRateWithinTheCycle) {
+  service_->fail_next("pricing_recommend",
+                      testing::ServiceFault::change_member("purpose", "shared_cohort_pricing_recommendation_v2"));
+  EXPECT_EQ(step_text(), "Automatic shared pricing completed 1/2 members; the next member remains queued.");
+  const std::string id = head().active_cycle_id.value_or("");
+  ASSERT_FALSE(id.empty());
+  const std::string common = load_cycle_cohort(handle(), id).value()->reply.at("common_candidate").get<std::string>();
+  // Between its members the cycle is open to the tick: resumed, with no
+  // rig list for a renewal of the authority its quote was made under.
+  auto picture = read_tick_pricing_state(handle(), TickPricingInputs{false, true, &worker_clock_, {}});
+  ASSERT_TRUE(picture.ok());
+  EXPECT_TRUE(picture->open_cycle_resumable);
+  EXPECT_TRUE(picture->cycle_step_due);
+  EXPECT_FALSE(picture->scope_rig_ids.has_value());
+
+  // The very next step: the second member's probe is held behind the first
+  // member's readback; the step waits that out and writes it from the same
+  // quote.
+  advance(1);
+  EXPECT_EQ(step_text(), "Automatic shared pricing settled every member at the same configured rate.");
+  EXPECT_GT(waited_, 0u);
+  EXPECT_FALSE(head().active_cycle_id.has_value());
+  EXPECT_EQ(count(*service_, "pricing_recommend"), 1u);
+  EXPECT_EQ(applied_, (std::vector<std::string>{"7", "9"}));
+  EXPECT_EQ(mrr_->rig("7")->at("price").at("BTC").at("price"), common);
+  EXPECT_EQ(mrr_->rig("9")->at("price").at("BTC").at("price"), common);
+
+  // History shows the cycle completed, not held.
+  const HistoryRow row = latest_history_row();
+  EXPECT_EQ(row.state, "Cycle completed");
+  EXPECT_EQ(row.detail.rfind("Local cycle outcome: cycle shared rate settled.", 0), 0u) << row.detail;
+}
+
+TEST_F(PacedSharedCohortRoad, AMemberRefusedMidCycleKeepsTheWrittenOneAndQueuesTheRestForAFreshQuote) {
+  service_->fail_next("pricing_recommend",
+                      testing::ServiceFault::change_member("purpose", "shared_cohort_pricing_recommendation_v2"));
+  EXPECT_EQ(step_text(), "Automatic shared pricing completed 1/2 members; the next member remains queued.");
+  const std::string id = head().active_cycle_id.value_or("");
+  const std::string common = load_cycle_cohort(handle(), id).value()->reply.at("common_candidate").get<std::string>();
+
+  // The second member's identity no longer validates: nothing of it is
+  // sent, the first member's price stays, and the cycle closes as partial.
+  identity_valid_ = false;
+  advance(1);
+  EXPECT_EQ(step_text(), std::string(kSharedHeldPrefix) + std::string(kSharedIdentityFailedText));
+  EXPECT_FALSE(head().active_cycle_id.has_value());
+  const AutomationCycle closed = cycle(id);
+  ASSERT_TRUE(closed.terminal.has_value());
+  EXPECT_EQ(closed.terminal->detail, kSharedRatePartialDetail);
+  EXPECT_EQ(closed.held_code, std::optional<std::string>(std::string(kSharedMemberQueuedCode)));
+  EXPECT_EQ(applied_, (std::vector<std::string>{"7"}));
+  EXPECT_EQ(batch_bodies().size(), 1u);
+  EXPECT_EQ(mrr_->rig("7")->at("price").at("BTC").at("price"), common);
+  const HistoryRow row = latest_history_row();
+  EXPECT_EQ(row.state, "Held");
+  EXPECT_EQ(row.detail.rfind("Local cycle outcome: cycle shared rate partial.", 0), 0u) << row.detail;
+
+  // The next cycle continues the cohort with its queued member, under one
+  // fresh quote for the whole cohort.
+  identity_valid_ = true;
+  advance(40);
+  service_->fail_next("pricing_recommend",
+                      testing::ServiceFault::change_member("purpose", "shared_cohort_pricing_recommendation_v2"));
+  EXPECT_EQ(step_text(), "Automatic shared pricing completed 1/2 members; the next member remains queued.");
+  EXPECT_EQ(count(*service_, "pricing_recommend"), 2u);
+  EXPECT_EQ(applied_, (std::vector<std::string>{"7", "9"}));
 }
 
 TEST_F(SharedCohortRoad, ARigWithoutACohortIsAppliedAloneWithItsResultRow) {

@@ -105,12 +105,16 @@ class SharedCohortProfile : public automatic_test::AutomaticProfile {
     env.listing_snapshot = [this](const std::string& rig, const std::string&) {
       return std::optional<ListingSnapshot>(listing(rig));
     };
-    env.validate_identity = [this](const std::string&) -> StorageResult<bool> { return identity_valid_; };
+    env.validate_identity = [this](const std::string& userid) -> StorageResult<bool> {
+      if (identity_check_) return identity_check_(userid);
+      return identity_valid_;
+    };
     env.credentials = []() -> StorageResult<CredentialDocument> {
       auto pair = normalize_credential_pair("KEYabcdefgh01234", "SECRETabcdefgh01234");
       if (!pair) return storage_error(pair.error());
       return std::move(*pair);
     };
+    env.pacing_wait = pacing_wait_;
     // Unless a test runs the permit chain, the member's permit is only kept.
     if (apply_member_) {
       env.apply_member = apply_member_;
@@ -137,6 +141,9 @@ class SharedCohortProfile : public automatic_test::AutomaticProfile {
   bool context_current_ = true;  // false: the member's context aged out
   std::vector<CohortMemberPermit> permits_;
   ApplyCohortMember apply_member_;
+  // The member's fresh identity validation; empty: `identity_valid_` at once.
+  std::function<StorageResult<bool>(const std::string&)> identity_check_;
+  std::function<bool(std::uint64_t)> pacing_wait_;  // empty: a held probe ends the step
   Json common_;
 };
 

@@ -1,5 +1,6 @@
 #include "profile/handle/profile_handle.h"
 
+#include "profile/journal_archive/archive_open_check.h"
 #include "profile/mutation/run_profile_mutation.h"
 #include "profile/store/checked_profile_reads.h"
 
@@ -43,7 +44,11 @@ StorageResult<ProfileHandle> ProfileHandle::admit(AdmissionKind kind, CustomerDa
                                                 ProfileLoadChecks checks, StoreFlagClear store_flag) {
   ProfileHandle handle(kind, std::move(store), std::move(admission), std::move(kind_check), std::move(checks),
                        std::move(store_flag));
-  if (auto first = handle.read_profile_snapshot(); !first) return Err{first.error()};
+  auto first = handle.read_profile_snapshot();
+  if (!first) return Err{first.error()};
+  if (auto archive = check_archive_segments_at_open(handle.store_, first->snapshot.document.identity); !archive) {
+    return storage_error(archive.error());
+  }
   return handle;
 }
 
@@ -53,7 +58,11 @@ StorageResult<ProfileHandle> ProfileHandle::admit_checked_store(AdmissionKind ki
                                                               ProfileLoadChecks checks) {
   ProfileHandle handle(kind, std::move(store), std::move(admission), AdmissionCheck{}, std::move(checks), {});
   handle.store_check_ = std::move(kind_check);
-  if (auto first = handle.read_profile_snapshot(); !first) return Err{first.error()};
+  auto first = handle.read_profile_snapshot();
+  if (!first) return Err{first.error()};
+  if (auto archive = check_archive_segments_at_open(handle.store_, first->snapshot.document.identity); !archive) {
+    return storage_error(archive.error());
+  }
   return handle;
 }
 
@@ -64,7 +73,11 @@ StorageResult<ProfileHandle> ProfileHandle::admit_checked_store(AdmissionKind ki
   ProfileHandle handle(kind, std::move(store), std::move(admission), AdmissionCheck{}, std::move(checks),
                        std::move(store_flag));
   handle.store_check_ = std::move(kind_check);
-  if (auto first = handle.read_profile_snapshot(); !first) return Err{first.error()};
+  auto first = handle.read_profile_snapshot();
+  if (!first) return Err{first.error()};
+  if (auto archive = check_archive_segments_at_open(handle.store_, first->snapshot.document.identity); !archive) {
+    return storage_error(archive.error());
+  }
   return handle;
 }
 

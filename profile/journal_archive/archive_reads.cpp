@@ -1,34 +1,195 @@
 #include "profile/journal_archive/archive_reads.h"
 
+#include <map>
+
+#include "profile/journal_archive/archive_record.h"
+#include "profile/journal_archive/segment_file.h"
+#include "profile/price_tables/price_tables.h"
+
 namespace bw {
+namespace {
 
-// Not built yet: every read refuses, and a profile has no segments.
-ProfileResult<std::vector<ArchiveSegmentRecord>> list_archive_segments(SqliteConnection&,
-                                                                       const InstallationVerifier&) {
-  return std::vector<ArchiveSegmentRecord>{};
+constexpr std::string_view kCreatedGenerationsSql =
+    "SELECT execution_id,created_generation FROM bw_provider_price_executions";
+constexpr std::string_view kPricingCountSql = "SELECT count(*) FROM bw_native_pricing";
+constexpr std::string_view kJournalPageSql =
+    "SELECT sequence,entry FROM bw_provider_price_journal WHERE sequence<?1 ORDER BY sequence DESC LIMIT ?2";
+constexpr std::string_view kPricingPageSql =
+    "SELECT request_id,prepared_generation,request,response,completed_generation FROM bw_native_pricing\n"
+    "       WHERE response IS NOT NULL AND (completed_generation<?1 OR (completed_generation=?1 AND request_id<?2))\n"
+    "       ORDER BY completed_generation DESC,request_id DESC LIMIT ?3";
+
+Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
+
+bool valid_limit(std::uint16_t limit) { return limit >= 1 && limit <= kMaxArchivePageRows; }
+
+ProfileResult<InstallationVerifier> verifier_of(const IdentityBinding& identity) {
+  auto verifier = load_installation_verifier(identity);
+  if (!verifier) return corrupt();
+  return std::move(*verifier);
 }
 
-ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory&, const ArchiveSegmentRecord&,
-                                                   const InstallationVerifier&) {
-  return profile_error(ProfileErrorKind::Corrupt);
+// The segment's executions in replay order, each verified; Corrupt for any
+// refusal, as the segment was verified when it was opened.
+ProfileResult<std::vector<OpenPriceExecution>> replayed(SqliteConnection& db, const JournalHead& head,
+                                                        const IdentityBinding& identity,
+                                                        std::uint64_t store_generation) {
+  PriceReplayMemo memo;
+  auto rows = verify_price_journal_replay(db, PriceJournalSnapshot{store_generation, &head, &identity}, memo);
+  if (!rows) return corrupt();
+  return std::move(*rows);
 }
 
-ProfileResult<ArchivedExecutionPage> page_archived_executions(ArchiveSegment&, const InstallationVerifier&,
-                                                              const std::optional<ArchivedExecutionCursor>&,
-                                                              std::uint16_t) {
-  return profile_error(ProfileErrorKind::Corrupt);
+}  // namespace
+
+ProfileResult<std::vector<ArchiveSegmentRecord>> list_archive_segments(SqliteConnection& live,
+                                                                       const IdentityBinding& identity) {
+  auto verifier = verifier_of(identity);
+  if (!verifier) return Err{verifier.error()};
+  return read_archive_records(live, *verifier);
 }
 
-ProfileResult<ArchivedJournalPage> page_archived_journal_entries(ArchiveSegment&, const InstallationVerifier&,
-                                                                 const std::optional<std::uint64_t>&,
-                                                                 std::uint16_t) {
-  return profile_error(ProfileErrorKind::Corrupt);
+ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder, const ArchiveSegmentRecord& record,
+                                                   const IdentityBinding& identity) {
+  auto verifier = verifier_of(identity);
+  if (!verifier) return Err{verifier.error()};
+  if (auto verified = verify_archive_record(record, *verifier); !verified) return corrupt();
+  auto digest = digest_archive_segment_file(folder, record.number);
+  if (!digest) return corrupt();
+  if (digest->digest != record.segment_digest || digest->bytes != record.file_bytes) return corrupt();
+  auto file = open_archive_segment_file(folder, record.number, *verifier);
+  if (!file) return corrupt();
+  const SegmentSeal& seal = file->seal;
+  auto head_digest = price_journal_head_digest(seal.sealed_head);
+  if (!head_digest || *head_digest != record.sealed_head_digest ||
+      seal.previous_segment_digest != record.previous_segment_digest ||
+      seal.sealed_head.sequence != record.journal_entry_count ||
+      seal.sealed_head.execution_count != record.execution_count || seal.store_generation >= record.generation) {
+    return corrupt();
+  }
+  auto executions = replayed(file->connection, seal.sealed_head, identity, seal.store_generation);
+  if (!executions) return Err{executions.error()};
+  if (executions->size() != record.execution_count) return corrupt();
+  for (const auto& execution : *executions) {
+    if (!execution.is_terminal()) return corrupt();
+  }
+  {
+    auto count = file->connection.statement(kPricingCountSql);
+    if (!count) return corrupt();
+    if (auto row = count->step_row(); !row) return corrupt();
+    auto rows = count->count_column(0);
+    if (!rows || *rows != record.pricing_row_count) return corrupt();
+  }
+  return ArchiveSegment(record, seal.sealed_head, std::move(file->connection));
 }
 
-ProfileResult<CompletedPricingPage> page_archived_pricing_exchanges(ArchiveSegment&, const InstallationVerifier&,
-                                                                    const std::optional<CompletedPricingCursor>&,
-                                                                    std::uint16_t) {
-  return profile_error(ProfileErrorKind::Corrupt);
+ProfileResult<ArchivedExecutionPage> page_archived_executions(ArchiveSegment& segment,
+                                                              const IdentityBinding& identity,
+                                                              const std::optional<ArchivedExecutionCursor>& before,
+                                                              std::uint16_t limit) {
+  if (!valid_limit(limit)) return corrupt();
+  // The seal's store generation bounds every created generation; the
+  // record's generation is the rotation's, one above it.
+  const std::uint64_t store_generation = segment.record().generation - 1;
+  auto executions = replayed(segment.connection(), segment.sealed_head(), identity, store_generation);
+  if (!executions) return Err{executions.error()};
+  std::map<std::string, std::uint64_t, std::less<>> created;
+  {
+    auto use = segment.connection().statement(kCreatedGenerationsSql);
+    if (!use) return corrupt();
+    for (;;) {
+      auto more = use->step();
+      if (!more) return corrupt();
+      if (!*more) break;
+      auto id = use->text_column(0);
+      auto generation = use->count_column(1);
+      if (!id || !generation) return corrupt();
+      created.emplace(std::move(*id), *generation);
+    }
+  }
+  ArchivedExecutionPage page;
+  for (auto it = executions->rbegin(); it != executions->rend(); ++it) {
+    const auto found = created.find(it->execution_id());
+    if (found == created.end()) return corrupt();
+    const ArchivedExecutionCursor key{found->second, it->execution_id()};
+    if (before && !(key.created_generation < before->created_generation ||
+                    (key.created_generation == before->created_generation &&
+                     key.execution_id < before->execution_id))) {
+      continue;
+    }
+    if (page.entries.size() == limit) {
+      const auto& last = page.entries.back();
+      page.next = ArchivedExecutionCursor{last.created_generation, last.execution.execution_id()};
+      break;
+    }
+    page.entries.push_back(ArchivedExecution{key.created_generation, *it});
+  }
+  return page;
+}
+
+ProfileResult<ArchivedJournalPage> page_archived_journal_entries(ArchiveSegment& segment,
+                                                                 const IdentityBinding& identity,
+                                                                 const std::optional<std::uint64_t>& before,
+                                                                 std::uint16_t limit) {
+  if (!valid_limit(limit)) return corrupt();
+  auto verifier = verifier_of(identity);
+  if (!verifier) return Err{verifier.error()};
+  auto use = segment.connection().statement(kJournalPageSql);
+  if (!use) return corrupt();
+  const std::int64_t start = before ? static_cast<std::int64_t>(*before) : INT64_MAX;
+  if (auto bound = use->bind_all(start, static_cast<std::int64_t>(limit) + 1); !bound) return corrupt();
+  ArchivedJournalPage page;
+  for (;;) {
+    auto more = use->step();
+    if (!more) return corrupt();
+    if (!*more) break;
+    if (page.entries.size() == limit) {
+      page.next = page.entries.back().sequence;
+      break;
+    }
+    auto raw = use->raw_bytes_column(1);
+    if (!raw) return corrupt();
+    const std::string_view stored(reinterpret_cast<const char*>(raw->data()), raw->size());
+    auto entry = decode_price_journal_entry(stored, *verifier);
+    if (!entry) return corrupt();
+    page.entries.push_back(std::move(*entry));
+  }
+  return page;
+}
+
+ProfileResult<CompletedPricingPage> page_archived_pricing_exchanges(ArchiveSegment& segment,
+                                                                    const IdentityBinding& identity,
+                                                                    const std::optional<CompletedPricingCursor>& before,
+                                                                    std::uint16_t limit) {
+  if (!valid_limit(limit)) return corrupt();
+  auto verifier = verifier_of(identity);
+  if (!verifier) return Err{verifier.error()};
+  const PricingSnapshot snapshot{*verifier, segment.record().generation - 1};
+  auto use = segment.connection().statement(kPricingPageSql);
+  if (!use) return corrupt();
+  ProfileStatus bound = use->bind(1, before ? static_cast<std::int64_t>(before->completed_generation) : INT64_MAX);
+  if (bound) bound = use->bind(2, std::string_view(before ? before->request_id : std::string()));
+  if (bound) bound = use->bind(3, static_cast<std::int64_t>(limit) + 1);
+  if (!bound) return corrupt();
+  CompletedPricingPage page;
+  for (;;) {
+    auto more = use->step();
+    if (!more) return corrupt();
+    if (!*more) break;
+    if (page.entries.size() == limit) {
+      const auto& last = page.entries.back();
+      page.next = CompletedPricingCursor{last.completed_generation, last.request_id};
+      break;
+    }
+    auto cells = read_pricing_cells(*use);
+    if (!cells || !cells->completed_generation) return corrupt();
+    auto row = decode_pricing_row(snapshot, *cells);
+    if (!row || !row->completed) return corrupt();
+    page.entries.push_back(CompletedPricingEntry{cells->request_id,
+                                                 static_cast<std::uint64_t>(*cells->completed_generation),
+                                                 std::move(*row)});
+  }
+  return page;
 }
 
 }  // namespace bw

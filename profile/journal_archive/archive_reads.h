@@ -10,40 +10,22 @@
 #include <vector>
 
 #include "platform/files/bound_directory.h"
+#include "profile/journal_archive/archive_segment_record.h"
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/price_journal_head/journal_entry.h"
 #include "profile/price_journal_head/journal_head.h"
 #include "profile/pricing_exchanges/pricing_pages.h"
 #include "profile/profile_error.h"
-#include "profile/signed_records/installation_verifier.h"
+#include "profile/signed_records/identity_binding.h"
 #include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
-
-// What the live profile records of one sealed segment, signed with the
-// installation key: its number, the SHA-256 of its file, the digest of the
-// journal head it sealed, the previous segment's file digest (64 "0" for
-// the first), what it holds and the generation the rotation committed at.
-struct ArchiveSegmentRecord {
-  std::uint32_t number = 0;
-  std::string segment_digest;
-  std::string sealed_head_digest;
-  std::string previous_segment_digest;
-  std::uint64_t execution_count = 0;
-  std::uint64_t journal_entry_count = 0;
-  std::uint64_t pricing_row_count = 0;
-  std::uint64_t file_bytes = 0;
-  std::uint64_t generation = 0;
-  std::string signature;
-
-  friend bool operator==(const ArchiveSegmentRecord&, const ArchiveSegmentRecord&) = default;
-};
 
 // Every segment record of the live profile, oldest first, each verified
 // under the installation key and chained to the one before; a profile
 // without the records table has none.
 ProfileResult<std::vector<ArchiveSegmentRecord>> list_archive_segments(
-    SqliteConnection& live, const InstallationVerifier& verifier);
+    SqliteConnection& live, const IdentityBinding& identity);
 
 // One opened and verified segment: its record, the head it sealed and its
 // read-only connection.
@@ -70,7 +52,7 @@ class ArchiveSegment {
 // that head (a full replay). Missing file or any difference: Corrupt.
 ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder,
                                                    const ArchiveSegmentRecord& record,
-                                                   const InstallationVerifier& verifier);
+                                                   const IdentityBinding& identity);
 
 inline constexpr std::uint16_t kMaxArchivePageRows = 256;
 
@@ -99,14 +81,14 @@ struct ArchivedJournalPage {
 
 // A limit outside 1 to 256 is Corrupt. `before` absent starts at the newest.
 ProfileResult<ArchivedExecutionPage> page_archived_executions(
-    ArchiveSegment& segment, const InstallationVerifier& verifier,
+    ArchiveSegment& segment, const IdentityBinding& identity,
     const std::optional<ArchivedExecutionCursor>& before, std::uint16_t limit);
 ProfileResult<ArchivedJournalPage> page_archived_journal_entries(
-    ArchiveSegment& segment, const InstallationVerifier& verifier,
+    ArchiveSegment& segment, const IdentityBinding& identity,
     const std::optional<std::uint64_t>& before, std::uint16_t limit);
 // Finished exchanges by (completed_generation, request_id) descending.
 ProfileResult<CompletedPricingPage> page_archived_pricing_exchanges(
-    ArchiveSegment& segment, const InstallationVerifier& verifier,
+    ArchiveSegment& segment, const IdentityBinding& identity,
     const std::optional<CompletedPricingCursor>& before, std::uint16_t limit);
 
 }  // namespace bw

@@ -4,6 +4,7 @@
 #include "profile/context_journal/context_tables.h"
 #include "profile/controller_tables/controller_tables.h"
 #include "profile/economics/economics_journal.h"
+#include "profile/journal_archive/sealed_rows.h"
 #include "profile/mutation/mutation_context.h"
 #include "profile/mutation/permit_checks.h"
 #include "profile/price_tables/price_tables.h"
@@ -42,6 +43,10 @@ ProfileStatus apply_table_write(SqliteConnection& db, const ProfileSnapshot& sna
           return create_price_execution_tables(db, journal, m.head);
         } else if constexpr (std::is_same_v<T, AppendPricePhase>) {
           return append_price_execution_phase(db, journal, m.append);
+        } else if constexpr (std::is_same_v<T, RotatePriceJournal>) {
+          auto verifier = load_installation_verifier(snapshot.document.identity);
+          if (!verifier) return Err{verifier.error()};
+          return retire_sealed_rows(db, generation, m.sealed_head, m.head, m.record, m.archived_pricing, *verifier);
         } else if constexpr (std::is_same_v<T, RecordPricingRequest>) {
           auto s = pricing();
           if (!s) return Err{s.error()};

@@ -42,6 +42,17 @@ ProfileStatus apply_document_mutation(const ProfileMutation& mutation, ProfileDo
             return verified;
           }
           document.provider_price_journal_head = m.head;
+        } else if constexpr (std::is_same_v<T, RotatePriceJournal>) {
+          // Only the head the document holds can be sealed, and the live
+          // journal starts again empty on the same nonce store.
+          if (!document.provider_price_journal_head || !(*document.provider_price_journal_head == m.sealed_head) ||
+              m.head.sequence != 0 || !same_nonce_store_binding(m.head.registration, m.sealed_head.registration)) {
+            return profile_error(ProfileErrorKind::Conflict);
+          }
+          auto verifier = load_installation_verifier(document.identity);
+          if (!verifier) return Err{verifier.error()};
+          if (auto verified = verify_price_journal_head(m.head, *verifier); !verified) return verified;
+          document.provider_price_journal_head = m.head;
         } else if constexpr (std::is_same_v<T, AppendPricePhase>) {
           auto verifier = load_installation_verifier(document.identity);
           if (!verifier) return Err{verifier.error()};

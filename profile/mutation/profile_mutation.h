@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <utility>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "client/update/policy_high_water.h"
 #include "client/update/release_high_water.h"
@@ -14,6 +16,7 @@
 #include "profile/automation_mutations/automation_mutation.h"
 #include "profile/documents/presentation_settings.h"
 #include "profile/economics/economics_records.h"
+#include "profile/journal_archive/archive_segment_record.h"
 #include "profile/price_journal_head/journal_head.h"
 #include "profile/price_journal_head/price_execution_append.h"
 #include "profile/side_records/context_completed.h"
@@ -34,6 +37,15 @@ struct WriteAutomation {
 };
 struct StartPriceJournal {
   JournalHead head;  // the genesis head
+};
+// The journal's sealed part moved to an archive segment: the head it sealed
+// (the document's), the empty head the live journal starts again with, the
+// segment's signed record and the finished pricing exchanges it holds.
+struct RotatePriceJournal {
+  JournalHead sealed_head;
+  JournalHead head;
+  ArchiveSegmentRecord record;
+  std::vector<std::string> archived_pricing;
 };
 struct AppendPricePhase {
   PriceExecutionAppend append;
@@ -110,6 +122,6 @@ using ProfileMutation =
                  RecordAutomationPermit, CompletePricingRequest, CompletePricingPair,
                  RecordEconomicsEvent, RecordContextPending, CommitContext,
                  RecordControllerIntent, RecordControllerResult, SetAutomaticUpdatesPreference,
-                 RecordHighWater, RecordReleaseHighWater, RecordPolicyHighWater>;
+                 RecordHighWater, RecordReleaseHighWater, RecordPolicyHighWater, RotatePriceJournal>;
 
 }  // namespace bw

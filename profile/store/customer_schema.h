@@ -32,9 +32,10 @@ enum class SchemaGroup : std::uint8_t {
   Context,
   Controller,
   ProviderPrice,
+  JournalArchive,
   Earlier,
 };
-inline constexpr std::size_t kSchemaGroupCount = 15;
+inline constexpr std::size_t kSchemaGroupCount = 16;
 
 struct ExpectedSchemaObject {
   std::string_view type;  // "table", "index" or "trigger"

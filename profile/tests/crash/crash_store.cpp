@@ -39,7 +39,6 @@ const UserProtection& road_protection() {
   return protection;
 }
 
-ProfileAdmission road_admission() { return {test_identity(), &road_protection(), {}}; }
 
 // The document of a new profile of the test installation, and its identity
 // protected for the road's user as the custody blob.
@@ -105,6 +104,8 @@ PriceJournalSnapshot journal_view(const ProfileSnapshot& s) {
 }
 
 }  // namespace
+
+ProfileAdmission road_admission() { return {test_identity(), &road_protection(), {}}; }
 
 void prepare_store(const std::string& folder) {
   const std::string path = folder + "/customer.sqlite3";

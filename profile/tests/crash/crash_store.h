@@ -15,6 +15,7 @@
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/price_journal_head/price_execution_append.h"
 #include "profile/store/customer_database.h"
+#include "profile/store/profile_snapshot.h"
 
 namespace bw::crash_test {
 
@@ -31,6 +32,10 @@ inline constexpr std::uint64_t kStartedGeneration = 1;
 // of the test installation, and the price journal started under a genesis
 // head. Fails the calling test when any step fails.
 void prepare_store(const std::string& folder);
+
+// The admission every road store is opened with: the test installation and
+// the road's user protection.
+ProfileAdmission road_admission();
 
 // Signs the append for the journal after the stored head and writes it.
 ProfileResult<RoadWrite> append_phase(CustomerDatabase& store, PriceExecutionAppend append);

@@ -1,0 +1,17 @@
+#pragma once
+// The check a profile's segments get when it is opened: what an unfinished
+// rotation left behind (a temporary file, or a segment no committed record
+// names) is removed, and every recorded segment must be present at its
+// recorded size. The full verification of a segment runs when it is read.
+
+#include "profile/profile_error.h"
+#include "profile/signed_records/identity_binding.h"
+#include "profile/store/customer_database.h"
+
+namespace bw {
+
+// The records verified and chained, leftovers removed; a recorded segment
+// that is missing or of another size is Corrupt.
+ProfileStatus check_archive_segments_at_open(CustomerDatabase& database, const IdentityBinding& identity);
+
+}  // namespace bw

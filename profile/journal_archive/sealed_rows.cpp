@@ -1,0 +1,103 @@
+#include "profile/journal_archive/sealed_rows.h"
+
+#include "profile/automation/anchor_recompute.h"
+#include "profile/automation/anchor_relation.h"
+#include "profile/automation/open_anchors.h"
+#include "profile/journal_archive/archive_record.h"
+#include "profile/pricing_exchanges/pricing_table.h"
+#include "profile/store/fault_point.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kOpenExecutionsSql =
+    "SELECT EXISTS(SELECT 1 FROM bw_provider_price_executions WHERE terminal IS NULL)";
+constexpr std::string_view kExecutionCountSql = "SELECT count(*) FROM bw_provider_price_executions";
+constexpr std::string_view kJournalCountSql = "SELECT count(*) FROM bw_provider_price_journal";
+constexpr std::string_view kDeleteExecutionsSql = "DELETE FROM bw_provider_price_executions";
+constexpr std::string_view kDeleteJournalSql = "DELETE FROM bw_provider_price_journal";
+constexpr std::string_view kDeletePricingSql =
+    "DELETE FROM bw_native_pricing WHERE request_id=?1 AND response IS NOT NULL";
+
+// The pricing anchor counts every insert and completion in its revision, as
+// rows were never removed before; after the rotation it starts again from
+// the rows that stay, as a new store's anchor does.
+constexpr std::string_view kRebaseAnchorSql =
+    "UPDATE bw_native_open_anchors SET revision=?1,row_count=?2,open_count=?3,high_water=?4,state_sum=?5,"
+    "open_sum=?6,last_generation=?7 WHERE relation=?8";
+
+Err<ProfileError> conflict() { return profile_error(ProfileErrorKind::Conflict); }
+
+ProfileResult<std::uint64_t> single_number(SqliteConnection& db, std::string_view sql) {
+  auto use = db.statement(sql);
+  if (!use) return Err{use.error()};
+  if (auto row = use->step_row(); !row) return Err{row.error()};
+  return use->count_column(0);
+}
+
+}  // namespace
+
+ProfileStatus retire_sealed_rows(SqliteConnection& db, std::uint64_t generation, const JournalHead& sealed_head,
+                                 const JournalHead& head, const ArchiveSegmentRecord& record,
+                                 const std::vector<std::string>& archived_pricing,
+                                 const InstallationVerifier& verifier) {
+  if (!db.in_transaction()) return profile_error(ProfileErrorKind::Database);
+  auto sealed_digest = price_journal_head_digest(sealed_head);
+  if (!sealed_digest) return Err{sealed_digest.error()};
+  auto live_digest = price_journal_head_digest(head);
+  if (!live_digest) return Err{live_digest.error()};
+  if (record.sealed_head_digest != *sealed_digest || record.live_head_digest != *live_digest ||
+      record.generation != generation || head.generation != generation ||
+      record.pricing_row_count != archived_pricing.size() || record.execution_count != sealed_head.execution_count ||
+      record.journal_entry_count != sealed_head.sequence) {
+    return conflict();
+  }
+  auto open = single_number(db, kOpenExecutionsSql);
+  if (!open) return Err{open.error()};
+  if (*open != 0) return conflict();
+  auto executions = single_number(db, kExecutionCountSql);
+  if (!executions) return Err{executions.error()};
+  auto entries = single_number(db, kJournalCountSql);
+  if (!entries) return Err{entries.error()};
+  if (*executions != record.execution_count || *entries != record.journal_entry_count) return conflict();
+
+  for (std::string_view sql : {kDeleteExecutionsSql, kDeleteJournalSql}) {
+    auto use = db.statement(sql);
+    if (!use) return Err{use.error()};
+    if (auto ran = use->run(); !ran) return ran;
+  }
+  for (const std::string& request_id : archived_pricing) {
+    auto use = db.statement(kDeletePricingSql);
+    if (!use) return Err{use.error()};
+    if (auto bound = use->bind(1, std::string_view(request_id)); !bound) return bound;
+    if (auto ran = use->run(); !ran) return ran;
+    if (db.changes() != 1) return conflict();
+  }
+  if (!archived_pricing.empty()) {
+    auto old = read_open_anchor(db, AnchorRelation::Pricing);
+    if (!old) return Err{old.error()};
+    if (old->last_generation > generation) return profile_error(ProfileErrorKind::Binding);
+    auto totals = pricing_anchor_from_rows(db);
+    if (!totals) return Err{totals.error()};
+    auto revision = expected_anchor_revision(AnchorRelation::Pricing, totals->row_count, totals->open_count);
+    if (!revision) return Err{revision.error()};
+    auto as_stored = [](std::uint64_t value) { return static_cast<std::int64_t>(value); };
+    auto use = db.statement(kRebaseAnchorSql);
+    if (!use) return Err{use.error()};
+    ProfileStatus bound = use->bind_all(as_stored(revision->value_or(0)), as_stored(totals->row_count),
+                                        as_stored(totals->open_count), as_stored(totals->high_water));
+    if (bound) bound = use->bind_blob(5, totals->state_sum);
+    if (bound) bound = use->bind_blob(6, totals->open_sum);
+    if (bound) bound = use->bind(7, as_stored(generation));
+    if (bound) bound = use->bind(8, anchor_relation_name(AnchorRelation::Pricing));
+    if (!bound) return bound;
+    if (auto ran = use->run(); !ran) return ran;
+    if (db.changes() != 1) return conflict();
+    if (auto stored = store_anchor_set_digest(db); !stored) return stored;
+  }
+  if (auto inserted = insert_archive_record(db, record, verifier); !inserted) return inserted;
+  fault_point("journal_archive.live_rows_moved");
+  return Ok<ProfileError>();
+}
+
+}  // namespace bw

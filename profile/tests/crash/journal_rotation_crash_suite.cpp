@@ -1,0 +1,356 @@
+// Retiring the live price journal into a sealed segment: every execution
+// stays readable with the same fields, a changed, swapped or missing
+// segment is refused, a refused rotation leaves nothing behind, and a
+// child killed at each step of a rotation leaves the profile as it was
+// before or as it is after, never half.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "profile/handle/profile_handle.h"
+#include "profile/journal_archive/archive_reads.h"
+#include "profile/journal_archive/archive_segment_name.h"
+#include "profile/journal_archive/journal_rotation.h"
+#include "profile/store/fault_point.h"
+#include "profile/tests/crash/crash_checks.h"
+#include "testing/temp_dir.h"
+
+namespace bw {
+namespace {
+
+using namespace crash_test;
+namespace fs = std::filesystem;
+
+// The whole road up to `last_step` (every step by default): one settled
+// execution with its claim and settle exchanges.
+void walk_road(const std::string& folder, std::size_t steps = listing_road().size()) {
+  prepare_store(folder);
+  auto store = open_customer_database(folder);
+  ASSERT_TRUE(store.ok());
+  std::vector<OpenPriceExecution> executions;
+  const std::vector<RoadStep> road = listing_road();
+  for (std::size_t i = 0; i < steps; ++i) {
+    auto done = road[i].run(*store, find_execution(executions, kExecutionId));
+    ASSERT_TRUE(done.ok()) << road[i].name;
+    executions = std::move(done->executions);
+  }
+}
+
+StorageResult<ProfileHandle> open_handle(const std::string& folder) {
+  auto store = open_customer_database(folder);
+  if (!store) return Err{store.error()};
+  return ProfileHandle::open_store(std::move(*store), road_admission(), AdmissionCheck{});
+}
+
+std::vector<std::string> segment_files(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(kArchiveSegmentPrefix)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::optional<ProfileErrorKind> storage_kind(const auto& result) {
+  if (result.ok()) return std::nullopt;
+  if (result.error().kind != StorageErrorKind::Profile) return ProfileErrorKind::Io;
+  return result.error().profile.kind;
+}
+
+// The records and the opened segments of a handle, read the way History
+// reads them.
+struct ArchiveView {
+  std::vector<ArchiveSegmentRecord> records;
+  std::vector<ArchivedExecution> executions;  // newest first, across segments
+  std::size_t journal_entries = 0;
+  std::size_t pricing_exchanges = 0;
+};
+
+ProfileResult<ArchiveView> read_archive(ProfileHandle& handle) {
+  const IdentityBinding identity = handle.admission().binding;
+  CustomerDatabase& database = handle.store();
+  auto records = list_archive_segments(database.connection(), identity);
+  if (!records) return Err{records.error()};
+  ArchiveView view{*records, {}, 0, 0};
+  for (auto it = records->rbegin(); it != records->rend(); ++it) {
+    auto segment = open_archive_segment(database.directory(), *it, identity);
+    if (!segment) return Err{segment.error()};
+    std::optional<ArchivedExecutionCursor> cursor;
+    do {
+      auto page = page_archived_executions(*segment, identity, cursor, 1);
+      if (!page) return Err{page.error()};
+      for (auto& e : page->entries) view.executions.push_back(std::move(e));
+      cursor = page->next;
+    } while (cursor);
+    std::optional<std::uint64_t> after;
+    do {
+      auto page = page_archived_journal_entries(*segment, identity, after, 3);
+      if (!page) return Err{page.error()};
+      view.journal_entries += page->entries.size();
+      after = page->next;
+    } while (after);
+    std::optional<CompletedPricingCursor> pricing;
+    do {
+      auto page = page_archived_pricing_exchanges(*segment, identity, pricing, 1);
+      if (!page) return Err{page.error()};
+      view.pricing_exchanges += page->entries.size();
+      pricing = page->next;
+    } while (pricing);
+  }
+  return view;
+}
+
+class JournalRotation : public ::testing::Test {
+ protected:
+  void SetUp() override { walk_road(dir_.path()); }
+
+  std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
+
+  testing::TempDir dir_{"bw-rotation"};
+};
+
+TEST_F(JournalRotation, EveryExecutionStaysReadableWithTheSameFields) {
+  std::optional<ProfileHandle> handle;
+  {
+    auto opened = open_handle(dir_.path());
+    ASSERT_TRUE(opened.ok());
+    handle.emplace(std::move(*opened));
+  }
+  auto before = handle->read_profile_state();
+  ASSERT_TRUE(before.ok());
+  ASSERT_EQ(before->executions.size(), 1u);
+  const OpenPriceExecution settled = before->executions.front();
+  ASSERT_EQ(settled.state, S::TerminalSettled);
+  const std::uint64_t entries = before->snapshot.document.provider_price_journal_head->sequence;
+  const std::int64_t finished = pricing_rows(handle->store(), true);
+  ASSERT_GT(finished, 0);
+
+  // Due once any measure passes its threshold, never with open work.
+  LiveJournalSize size{100, 1, 0, entries, 2};
+  EXPECT_FALSE(rotation_due(size, RotationThresholds{}));
+  EXPECT_TRUE(rotation_due(size, RotationThresholds{1000, 1, 1000, 1000}));
+  size.open_executions = 1;
+  EXPECT_FALSE(rotation_due(size, RotationThresholds{1000, 1, 1000, 1000}));
+
+  auto rotated = rotate_price_journal(*handle, before->snapshot.generation);
+  ASSERT_TRUE(rotated.ok()) << profile_error_debug_text(rotated.error().profile);
+  EXPECT_EQ(rotated->snapshot.generation, before->snapshot.generation + 1);
+  EXPECT_TRUE(rotated->executions.empty());
+  const JournalHead& live = *rotated->snapshot.document.provider_price_journal_head;
+  EXPECT_EQ(live.sequence, 0u);
+  EXPECT_EQ(live.execution_count, 0u);
+  EXPECT_TRUE(same_nonce_store_binding(live.registration, before->snapshot.document.provider_price_journal_head->registration));
+  // Everything but the journal stays as it was.
+  EXPECT_EQ(rotated->snapshot.document.identity, before->snapshot.document.identity);
+  EXPECT_EQ(rotated->snapshot.document.economics_journal_head, before->snapshot.document.economics_journal_head);
+  EXPECT_EQ(pricing_rows(handle->store(), true), 0);
+  EXPECT_EQ(segment_files(dir_.path()), std::vector<std::string>{"journal-archive-000001.sqlite3"});
+
+  for (int reopened = 0; reopened < 2; ++reopened) {
+    SCOPED_TRACE(reopened);
+    auto view = read_archive(*handle);
+    ASSERT_TRUE(view.ok()) << profile_error_debug_text(view.error());
+    ASSERT_EQ(view->records.size(), 1u);
+    EXPECT_EQ(view->records[0].execution_count, 1u);
+    ASSERT_EQ(view->executions.size(), 1u);
+    const OpenPriceExecution& archived = view->executions[0].execution;
+    EXPECT_EQ(archived.execution_id(), settled.execution_id());
+    EXPECT_EQ(archived.state, settled.state);
+    EXPECT_EQ(archived.rig_id, settled.rig_id);
+    EXPECT_EQ(archived.key_hash, settled.key_hash);
+    EXPECT_EQ(archived.prepared, settled.prepared);
+    EXPECT_EQ(archived.later, settled.later);
+    EXPECT_EQ(view->journal_entries, entries);
+    EXPECT_EQ(view->pricing_exchanges, static_cast<std::size_t>(finished));
+    if (reopened == 0) {
+      handle.reset();
+      auto opened = open_handle(dir_.path());
+      ASSERT_TRUE(opened.ok());
+      handle.emplace(std::move(*opened));
+    }
+  }
+  // A second rotation chains to the first.
+  auto again = rotate_price_journal(*handle, rotated->snapshot.generation);
+  ASSERT_TRUE(again.ok());
+  auto view = read_archive(*handle);
+  ASSERT_TRUE(view.ok());
+  ASSERT_EQ(view->records.size(), 2u);
+  EXPECT_EQ(view->records[1].previous_segment_digest, view->records[0].segment_digest);
+  EXPECT_EQ(view->records[1].execution_count, 0u);
+}
+
+TEST_F(JournalRotation, AnOpenExecutionOrAStaleGenerationRefusesAndLeavesNothing) {
+  testing::TempDir open_dir{"bw-rotation-open"};
+  walk_road(open_dir.path(), step_index("claim_started") + 1);
+  for (const std::string& folder : {open_dir.path(), dir_.path()}) {
+    SCOPED_TRACE(folder);
+    const std::string before = read_file(folder + "/customer.sqlite3");
+    {
+      auto handle = open_handle(folder);
+      ASSERT_TRUE(handle.ok());
+      const std::uint64_t generation = handle->read_profile_snapshot().value().snapshot.generation;
+      const bool has_open = folder == open_dir.path();
+      EXPECT_EQ(storage_kind(rotate_price_journal(*handle, has_open ? generation : generation - 1)),
+                ProfileErrorKind::Conflict);
+      EXPECT_TRUE(handle->usable());
+    }
+    EXPECT_EQ(read_file(folder + "/customer.sqlite3"), before);
+    EXPECT_TRUE(segment_files(folder).empty());
+  }
+}
+
+TEST_F(JournalRotation, AChangedSwappedOrMissingSegmentIsRefused) {
+  {
+    auto handle = open_handle(dir_.path());
+    ASSERT_TRUE(handle.ok());
+    auto first = rotate_price_journal(*handle, handle->read_profile_snapshot().value().snapshot.generation);
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(rotate_price_journal(*handle, first->snapshot.generation).ok());
+  }
+  const std::string one = path(archive_segment_name(1));
+  const std::string two = path(archive_segment_name(2));
+  const std::string first_bytes = read_file(one);
+  const std::string second_bytes = read_file(two);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool refused_at_open;  // else when the segment is read
+  };
+  const Case cases[] = {
+      {"a byte flipped in a segment", [&] {
+         std::string bytes = first_bytes;
+         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+         write_file(one, bytes);
+       }, false},
+      {"the two segments swapped", [&] {
+         write_file(one, second_bytes);
+         write_file(two, first_bytes);
+       }, true},
+      {"a segment of the same size rewritten", [&] { write_file(two, std::string(second_bytes.size(), '\0')); },
+       false},
+      {"a segment missing", [&] { fs::remove(one); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    auto handle = open_handle(dir_.path());
+    if (c.refused_at_open && first_bytes.size() != second_bytes.size()) {
+      EXPECT_EQ(storage_kind(handle), ProfileErrorKind::Corrupt);
+    } else if (handle.ok()) {
+      auto view = read_archive(*handle);
+      ASSERT_FALSE(view.ok());
+      EXPECT_EQ(view.error().kind, ProfileErrorKind::Corrupt);
+    } else {
+      EXPECT_EQ(storage_kind(handle), ProfileErrorKind::Corrupt);
+    }
+    write_file(one, first_bytes);
+    write_file(two, second_bytes);
+  }
+  auto handle = open_handle(dir_.path());
+  ASSERT_TRUE(handle.ok());
+  EXPECT_TRUE(read_archive(*handle).ok());
+}
+
+TEST_F(JournalRotation, AProfileWithoutSegmentsOpensUnchanged) {
+  const std::string before = read_file(path("customer.sqlite3"));
+  {
+    auto handle = open_handle(dir_.path());
+    ASSERT_TRUE(handle.ok());
+    auto view = read_archive(*handle);
+    ASSERT_TRUE(view.ok());
+    EXPECT_TRUE(view->records.empty());
+    auto due = price_journal_rotation_due(*handle);
+    ASSERT_TRUE(due.ok());
+    EXPECT_FALSE(*due);
+  }
+  EXPECT_EQ(read_file(path("customer.sqlite3")), before);
+}
+
+// A child rotates and dies at one step; the reopened profile is the one
+// before the rotation (and rotates then) or the one after it.
+TEST(JournalRotationCrash, EveryKillPointRecoversToBeforeOrAfter) {
+  struct Point {
+    const char* name;
+    bool committed;
+  };
+  const Point points[] = {
+      {"journal_archive.segment_written", false}, {"journal_archive.segment_synced", false},
+      {"journal_archive.segment_renamed", false}, {"journal_archive.folder_synced", false},
+      {"journal_archive.segment_verified", false}, {"journal_archive.live_rows_moved", false},
+      {"checked_write_before_commit", false},     {"checked_write_after_commit", true},
+      {"journal_archive.committed", true},
+  };
+  for (const Point& p : points) {
+    SCOPED_TRACE(p.name);
+    testing::TempDir dir{"bw-rotation-crash"};
+    walk_road(dir.path());
+    std::uint64_t generation = 0;
+    {
+      auto handle = open_handle(dir.path());
+      ASSERT_TRUE(handle.ok());
+      generation = handle->read_profile_snapshot().value().snapshot.generation;
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      try {
+        auto handle = open_handle(dir.path());
+        if (!handle.ok()) ::_exit(3);
+        arm_fault_point(p.name);
+        (void)rotate_price_journal(*handle, generation);
+      } catch (...) {
+      }
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(killed_at_fault_point(status)) << "child status " << status;
+
+    auto handle = open_handle(dir.path());
+    ASSERT_TRUE(handle.ok());
+    auto state = handle->read_profile_state();
+    ASSERT_TRUE(state.ok());
+    auto view = read_archive(*handle);
+    ASSERT_TRUE(view.ok()) << profile_error_debug_text(view.error());
+    if (p.committed) {
+      EXPECT_EQ(state->snapshot.generation, generation + 1);
+      EXPECT_TRUE(state->executions.empty());
+      ASSERT_EQ(view->records.size(), 1u);
+      EXPECT_EQ(view->executions.size(), 1u);
+      EXPECT_EQ(segment_files(dir.path()), std::vector<std::string>{archive_segment_name(1)});
+    } else {
+      EXPECT_EQ(state->snapshot.generation, generation);
+      EXPECT_EQ(state->executions.size(), 1u);
+      EXPECT_TRUE(view->records.empty());
+      EXPECT_TRUE(segment_files(dir.path()).empty());
+      auto rotated = rotate_price_journal(*handle, generation);
+      ASSERT_TRUE(rotated.ok());
+      EXPECT_EQ(segment_files(dir.path()), std::vector<std::string>{archive_segment_name(1)});
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bw

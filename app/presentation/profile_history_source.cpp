@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "profile/operations/archive_history/pricing_history_across_segments.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/price_journal/payload.h"
@@ -102,7 +103,8 @@ ProfileResult<std::vector<OpenExecutionSummary>> ProfileHistorySource::load_open
 
 ProfileResult<CompletedPricingPage> ProfileHistorySource::fetch_pricing_history_page(
     const std::optional<CompletedPricingCursor>& after, std::uint16_t limit) {
-  return as_profile_result(bw::fetch_pricing_history_page(handle_, after, limit));
+  // The live table first, then the sealed segments, newest first.
+  return as_profile_result(fetch_pricing_history_across_segments(handle_, after, limit));
 }
 
 ProfileResult<AutomationHistoryPage> ProfileHistorySource::fetch_automation_history_page(

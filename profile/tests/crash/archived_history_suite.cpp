@@ -12,6 +12,7 @@
 
 #include "profile/handle/profile_handle.h"
 #include "profile/journal_archive/journal_rotation.h"
+#include "profile/operations/archive_history/archived_executions.h"
 #include "profile/operations/archive_history/pricing_history_across_segments.h"
 #include "profile/price_tables/road_room.h"
 #include "profile/tests/crash/crash_checks.h"
@@ -70,6 +71,18 @@ TEST(ArchivedHistory, FinishedExchangesReadTheSameBeforeAndAfterEachSeal) {
   auto again = rotate_price_journal(handle, rotated->snapshot.generation);
   ASSERT_TRUE(again.ok());
   for (std::uint32_t limit : {1U, 3U}) EXPECT_EQ(history_ids(handle, limit), live) << limit;
+
+  // The settled execution itself, now only in the first segment.
+  auto archived = list_recent_archived_executions(handle, 256);
+  ASSERT_TRUE(archived.ok());
+  ASSERT_EQ(archived->size(), 1U);
+  EXPECT_EQ((*archived)[0].execution_id(), kExecutionId);
+  EXPECT_EQ((*archived)[0].state, state->executions.front().state);
+  for (std::uint16_t limit : {std::uint16_t{0}, std::uint16_t{257}}) {
+    auto bad = list_recent_archived_executions(handle, limit);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().profile.kind, ProfileErrorKind::Corrupt);
+  }
 
   auto refused = fetch_pricing_history_across_segments(handle, std::nullopt, 0);
   ASSERT_FALSE(refused.ok());

@@ -14,6 +14,7 @@
 // check and the execution rows decoded.
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,10 @@
 #include "bench/terminal_journal_fixture.h"
 #include "core/protocol/ed25519_verify.h"
 #include "core/util/random.h"
+#include "profile/handle/profile_handle.h"
+#include "profile/journal_archive/archive_reads.h"
+#include "profile/journal_archive/archive_segment_name.h"
+#include "profile/journal_archive/journal_rotation.h"
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/price_tables/price_tables.h"
 #include "profile/store/checked_profile_reads.h"
@@ -104,6 +109,9 @@ class BenchProfiles {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the store maker died";
     return error;
   }
+
+  const ProfileAdmission& admission() const { return admission_; }
+  const fs::path& root() const { return root_; }
 
   Sample open_and_load(const std::string& folder) const {
     const auto before = process_strict_verification_memo().strict_verifications();
@@ -251,3 +259,84 @@ BENCHMARK(BM_OpenAndFirstReadWarm)->Apply(large);
 BENCHMARK(BM_OpenAndFirstReadWarm)->Apply(pricing_table);
 
 }  // namespace
+
+// A rotation at the threshold: a fresh copy of a store whose settled
+// executions just pass a quarter of the 64 MiB of phase cells, with the
+// finished pricing exchanges of their roads, opened as the worker opens it
+// and sealed into its first segment. Reports what the segment stores per
+// settled execution and per held Review (two finished exchanges).
+void BM_RotationAtThreshold(benchmark::State& state) {
+  const std::uint64_t n = static_cast<std::uint64_t>(state.range(0));
+  const std::uint64_t pricing_rows = static_cast<std::uint64_t>(state.range(1));
+  std::string error;
+  const std::string source = profiles().folder(n, TerminalForm::Settled, error, pricing_rows);
+  if (source.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const fs::path copy = profiles().root() / "rotation-copy";
+  ArchiveSegmentRecord record;
+  for (auto _ : state) {
+    fs::remove_all(copy);
+    fs::create_directories(copy);
+    fs::copy_file(fs::path(source) / "customer.sqlite3", copy / "customer.sqlite3");
+    auto store = open_customer_database(copy.string());
+    if (!store) {
+      state.SkipWithError("open");
+      break;
+    }
+    auto handle = ProfileHandle::open_store(std::move(*store), profiles().admission(), AdmissionCheck{});
+    if (!handle) {
+      state.SkipWithError("handle");
+      break;
+    }
+    auto snapshot = handle->read_profile_snapshot();
+    auto due = price_journal_rotation_due(*handle);
+    if (!snapshot || !due || !*due) {
+      state.SkipWithError("the store is not due for a rotation");
+      break;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto rotated = rotate_price_journal(*handle, snapshot->snapshot.generation);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (!rotated) {
+      state.SkipWithError("the rotation failed");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+    auto records = list_archive_segments(handle->store().connection(), profiles().admission().binding);
+    if (!records || records->size() != 1) {
+      state.SkipWithError("no segment record");
+      break;
+    }
+    record = records->front();
+  }
+  // The exchanges' own bytes, read from the segment.
+  double pricing_bytes = 0;
+  {
+    auto segment = SqliteConnection::open((copy / archive_segment_name(1)).string(), SQLITE_OPEN_READONLY);
+    if (segment) {
+      auto use = segment->statement(
+          "SELECT COALESCE(sum(length(request_id)+length(request)+length(response)+16),0) FROM bw_native_pricing");
+      if (use && use->step_row()) {
+        if (auto bytes = use->count_column(0)) pricing_bytes = static_cast<double>(*bytes);
+      }
+    }
+  }
+  const double rows = pricing_rows == 0 ? 1.0 : static_cast<double>(pricing_rows);
+  state.counters["executions"] = static_cast<double>(record.execution_count);
+  state.counters["pricing_rows"] = static_cast<double>(record.pricing_row_count);
+  state.counters["segment_bytes"] = static_cast<double>(record.file_bytes);
+  state.counters["segment_bytes_per_settled_execution"] =
+      (static_cast<double>(record.file_bytes) - pricing_bytes) / static_cast<double>(n == 0 ? 1 : n);
+  state.counters["bytes_per_held_review"] = 2.0 * pricing_bytes / rows;
+  fs::remove_all(copy);
+}
+
+// 400 settled executions carry a little over 16 MiB of phase cells, a
+// quarter of the limit; two finished exchanges each stand for their roads'.
+BENCHMARK(BM_RotationAtThreshold)
+    ->Args({400, 800})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);

@@ -105,6 +105,11 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
   const IdentityBinding identity = state->snapshot.document.identity;
   const Ed25519KeyPair& pair = key->identity.signing_key.key_pair();
 
+  // The empty head the live journal starts again with, at the generation
+  // the rotation commits.
+  auto new_head = make_genesis_journal_head(expected_generation, sealed_head.registration, pair, key->verifier);
+  if (!new_head) return storage_error(new_head.error());
+
   // The segment, written, flushed, renamed into place and verified as a
   // reader will verify it, while the live journal still holds every row.
   auto record = handle.run_admitted_body<std::pair<ArchiveSegmentRecord, std::vector<std::string>>>(
@@ -122,8 +127,6 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
                          expected_generation};
         auto sealed = write_archive_segment(database.directory(), database.connection(), seal, pair, key->verifier);
         if (!sealed) return Err{sealed.error()};
-        auto new_head = make_genesis_journal_head(expected_generation, sealed_head.registration, pair, key->verifier);
-        if (!new_head) return Err{new_head.error()};
         ArchiveSegmentRecord made;
         made.number = number;
         made.segment_digest = sealed->segment_digest;
@@ -150,8 +153,6 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
         return std::pair{std::move(made), std::move(sealed->pricing_request_ids)};
       });
   if (!record) return Err{record.error()};
-  auto new_head = make_genesis_journal_head(expected_generation, sealed_head.registration, pair, key->verifier);
-  if (!new_head) return storage_error(new_head.error());
   auto committed = handle.commit_profile_mutation(
       expected_generation,
       RotatePriceJournal{sealed_head, std::move(*new_head), std::move(record->first), std::move(record->second)});

@@ -9,6 +9,7 @@
 #include "app/pricing/automatic/cycle_closing.h"
 #include "app/pricing/automatic/cycle_codes.h"
 #include "app/pricing/automatic/cycle_history.h"
+#include "app/pricing/automatic/journal_rotation_step.h"
 #include "app/pricing/automatic/target_choice.h"
 #include "app/pricing/policy_controls.h"
 #include "app/pricing/retained_request_recovery.h"
@@ -451,6 +452,10 @@ PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle&
   if (!head->enabled || !due_at || static_cast<std::uint64_t>(*now) < *due_at) return nothing();
   if (head->backoff_until && static_cast<std::uint64_t>(*now) < *head->backoff_until) return nothing();
   if (stop_requested(environment)) return nothing();
+  // No cycle starts while the live journal is due for its rotation.
+  auto rotated = rotate_journal_when_due(handle);
+  if (!rotated) return Err{rotated.error()};
+  if (*rotated) return nothing();
   return start_cycle(handle, environment, *head, *now);
 }
 

@@ -32,8 +32,7 @@ namespace fs = std::filesystem;
 
 // The whole road up to `last_step` (every step by default): one settled
 // execution with its claim and settle exchanges.
-void walk_road(const std::string& folder, std::size_t steps = listing_road().size()) {
-  prepare_store(folder);
+void walk_steps(const std::string& folder, std::size_t steps = listing_road().size()) {
   auto store = open_customer_database(folder);
   ASSERT_TRUE(store.ok());
   std::vector<OpenPriceExecution> executions;
@@ -43,6 +42,11 @@ void walk_road(const std::string& folder, std::size_t steps = listing_road().siz
     ASSERT_TRUE(done.ok()) << road[i].name;
     executions = std::move(done->executions);
   }
+}
+
+void walk_road(const std::string& folder, std::size_t steps = listing_road().size()) {
+  prepare_store(folder);
+  walk_steps(folder, steps);
 }
 
 StorageResult<ProfileHandle> open_handle(const std::string& folder) {
@@ -191,14 +195,28 @@ TEST_F(JournalRotation, EveryExecutionStaysReadableWithTheSameFields) {
       handle.emplace(std::move(*opened));
     }
   }
-  // A second rotation chains to the first.
-  auto again = rotate_price_journal(*handle, rotated->snapshot.generation);
+  // The live journal takes the next road from its empty head, and the
+  // next rotation chains its segment to the first.
+  handle.reset();
+  walk_steps(dir_.path());
+  {
+    auto opened = open_handle(dir_.path());
+    ASSERT_TRUE(opened.ok());
+    handle.emplace(std::move(*opened));
+  }
+  auto walked = handle->read_profile_state();
+  ASSERT_TRUE(walked.ok());
+  ASSERT_EQ(walked->executions.size(), 1u);
+  EXPECT_EQ(walked->executions.front().state, S::TerminalSettled);
+  auto again = rotate_price_journal(*handle, walked->snapshot.generation);
   ASSERT_TRUE(again.ok());
   auto view = read_archive(*handle);
   ASSERT_TRUE(view.ok());
   ASSERT_EQ(view->records.size(), 2u);
   EXPECT_EQ(view->records[1].previous_segment_digest, view->records[0].segment_digest);
-  EXPECT_EQ(view->records[1].execution_count, 0u);
+  EXPECT_EQ(view->records[1].execution_count, 1u);
+  EXPECT_EQ(view->executions.size(), 2u);
+  EXPECT_GT(view->executions[0].created_generation, view->executions[1].created_generation);
 }
 
 TEST_F(JournalRotation, AnOpenExecutionOrAStaleGenerationRefusesAndLeavesNothing) {

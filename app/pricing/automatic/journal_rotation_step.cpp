@@ -1,0 +1,18 @@
+#include "app/pricing/automatic/journal_rotation_step.h"
+
+#include "profile/journal_archive/journal_rotation.h"
+
+namespace bw {
+
+PricingStepResult<bool> rotate_journal_when_due(ProfileHandle& handle) {
+  auto due = price_journal_rotation_due(handle);
+  if (!due) return Err{PricingStepFailure::of(due.error())};
+  if (!*due) return false;
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{PricingStepFailure::of(state.error())};
+  auto rotated = rotate_price_journal(handle, state->snapshot.generation);
+  if (!rotated) return Err{PricingStepFailure::of(rotated.error())};
+  return true;
+}
+
+}  // namespace bw

@@ -108,6 +108,8 @@ struct PricingControlsState {
   // still take, for what a cadence costs.
   std::optional<std::string> journal_notice;
   std::uint64_t pricing_rows_left = 4'096;
+  // Once the next seal of the journal needs 80% of the disk's free space.
+  std::optional<std::string> disk_notice;
   friend bool operator==(const PricingControlsState&, const PricingControlsState&) = default;
 };
 

@@ -4,6 +4,8 @@
 #include <utility>
 #include <variant>
 
+#include "profile/operations/archive_history/archived_executions.h"
+#include "profile/operations/archive_history/pricing_history_across_segments.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/price_journal/payload.h"
@@ -97,12 +99,17 @@ ProfileResult<std::vector<OpenExecutionSummary>> ProfileHistorySource::load_open
   std::vector<OpenExecutionSummary> out;
   out.reserve(executions->size());
   for (const OpenPriceExecution& execution : *executions) out.push_back(summarise_open_execution(execution));
+  // Then the newest of the finished executions the journal has sealed away.
+  auto archived = list_recent_archived_executions(handle_, kMaxArchivedExecutionRows);
+  if (!archived) return Err{profile_failure(archived.error())};
+  for (const OpenPriceExecution& execution : *archived) out.push_back(summarise_open_execution(execution));
   return out;
 }
 
 ProfileResult<CompletedPricingPage> ProfileHistorySource::fetch_pricing_history_page(
     const std::optional<CompletedPricingCursor>& after, std::uint16_t limit) {
-  return as_profile_result(bw::fetch_pricing_history_page(handle_, after, limit));
+  // The live table first, then the sealed segments, newest first.
+  return as_profile_result(fetch_pricing_history_across_segments(handle_, after, limit));
 }
 
 ProfileResult<AutomationHistoryPage> ProfileHistorySource::fetch_automation_history_page(

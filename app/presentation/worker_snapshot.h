@@ -101,6 +101,17 @@ struct PublicRefreshPending {
 
 using PublicListingRecord = std::variant<PublicListing, PublicCurrencySummary, PublicRefreshPending>;
 
+// The disk space of the open profile: its live database with the side
+// files beside it, its sealed journal segments, and what the volume that
+// holds it can still take.
+struct ArchiveSpaceView {
+  std::uint64_t live_bytes = 0;
+  std::uint64_t segment_count = 0;
+  std::uint64_t segment_bytes = 0;
+  std::uint64_t free_bytes = 0;
+  friend bool operator==(const ArchiveSpaceView&, const ArchiveSpaceView&) = default;
+};
+
 struct WorkerSnapshot {
   std::string status_text;
   std::string detail_text;
@@ -127,6 +138,9 @@ struct WorkerSnapshot {
   // received, oldest first. Public observations only; they never feed pricing.
   PublicFeedStatus public_feed{};
   std::vector<PublicListingRecord> public_listings{};
+  // Filled by the readiness summary while a profile is open and its folder
+  // could be read.
+  std::optional<ArchiveSpaceView> archive_space{};
 };
 
 WorkerSnapshot empty_worker_snapshot();

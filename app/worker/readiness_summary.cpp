@@ -9,6 +9,7 @@
 #include "profile/automation/automation_reads.h"
 #include "profile/automation_checks/result_reads.h"
 #include "profile/economics/economics_journal.h"
+#include "profile/operations/archive_space/profile_space.h"
 #include "profile/price_tables/road_room.h"
 #include "profile/pricing_exchanges/pricing_table.h"
 #include "profile/signed_records/installation_verifier.h"
@@ -75,6 +76,7 @@ struct SummaryReads {
   UnresolvedResultPage unresolved;
   EconomicsFlags economics;
   PriceJournalUsage journal;
+  std::optional<ProfileSpace> space;  // none when the folder or volume could not be read
 };
 
 ProfileResult<SummaryReads> read_summary(SqliteConnection& db, const ProfileState& state,
@@ -128,6 +130,8 @@ StorageResult<LoadedSummary> load_summary(ProfileHandle& handle, std::optional<P
           loaded = std::move(*state);
           return Err{reads.error()};
         }
+        // A failed look at the disk leaves the figures absent; it fails nothing.
+        if (auto space = read_profile_space(store.directory(), store.file())) reads->space = std::move(*space);
         return LoadedSummary{std::move(*state), std::move(*reads)};
       });
   if (!read && !reader_failed) handle.revoke();
@@ -149,6 +153,7 @@ void build_no_profile_summary(ProfileWorker& worker) {
   worker.snapshot.pricing = worker.pricing_view;
   worker.snapshot.history = worker.history_view.published;
   worker.snapshot.pricing_controls = {};
+  worker.snapshot.archive_space.reset();
 }
 
 StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHandle& handle,
@@ -218,11 +223,23 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
     journal_notice = journal_limit_warning(*fullest);
     view.readiness_text += (view.readiness_text.empty() ? "" : " ") + *journal_notice;
   }
+  // So is a disk that could no longer take the next seal of the journal.
+  std::optional<std::string> disk_notice;
+  worker.snapshot.archive_space.reset();
+  if (reads.space) {
+    worker.snapshot.archive_space = ArchiveSpaceView{reads.space->live_bytes, reads.space->segments.size(),
+                                                     reads.space->segment_bytes, reads.space->free_bytes};
+    if (auto percent = disk_need_percent(*reads.space)) {
+      disk_notice = disk_space_warning(*reads.space, *percent);
+      view.readiness_text += (view.readiness_text.empty() ? "" : " ") + *disk_notice;
+    }
+  }
   if (!worker.pricing_loaded) view.saved_controls_text = saved_policy_notice(in.current_policy != nullptr);
   worker.pricing_loaded = true;
   worker.snapshot.pricing_controls = build_pricing_controls_state(
       {in, worker.pricing_readiness, *head, view, state->snapshot.generation, economics.wire ? &*economics.wire : nullptr});
   worker.snapshot.pricing_controls.journal_notice = std::move(journal_notice);
+  worker.snapshot.pricing_controls.disk_notice = std::move(disk_notice);
   worker.snapshot.pricing_controls.pricing_rows_left =
       reads.journal.pricing_rows < kMaxPricingRows ? kMaxPricingRows - reads.journal.pricing_rows : 0;
 

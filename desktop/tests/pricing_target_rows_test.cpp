@@ -81,7 +81,14 @@ TEST(PricingTargetRows, StatusLine) {
   off_near.automation_on = false;
   EXPECT_TRUE(automation_status_line(off_near, 0).startsWith(QStringLiteral("Auto Off")));
   EXPECT_TRUE(automation_status_line(off_near, 0).endsWith(QStringLiteral(" of 4,096 pricing exchanges.")));
+  // The disk's notice comes after the journal's.
+  on.disk_notice = "The disk that holds this profile is nearly full.";
+  EXPECT_TRUE(automation_status_line(on, 0).endsWith(
+      QStringLiteral("4,096 pricing exchanges. The disk that holds this profile is nearly full.")));
   on.journal_notice.reset();
+  EXPECT_TRUE(automation_status_line(on, 0).endsWith(
+      QStringLiteral("fresh guard check. The disk that holds this profile is nearly full.")));
+  on.disk_notice.reset();
 
   struct Case {
     std::uint8_t reason;

@@ -244,9 +244,11 @@ std::vector<PricingTargetRow> build_target_row_list(const PricingControlsState& 
 
 namespace {
 
-// The line, then the journal's notice when one of its limits is near.
+// The line, then the journal's notice when one of its limits is near and
+// the disk's when the next seal would hardly fit.
 QString with_journal_notice(const PricingControlsState& s, std::string line) {
   if (s.journal_notice) line += " " + *s.journal_notice;
+  if (s.disk_notice) line += " " + *s.disk_notice;
   return text_of(line);
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/worker/profile_status.h"
 #include "desktop/view_models/account_session_fields.h"
+#include "desktop/view_models/archive_space_text.h"
 #include "desktop/view_models/advanced_rig_rows.h"
 #include "desktop/view_models/controller_rows.h"
 #include "desktop/view_models/extension_review_fields.h"
@@ -58,6 +59,7 @@ void show_worker_state(WindowModel& window, const WorkerSnapshot& snapshot, bool
   window.set_installation_id(text_of(snapshot.installation_id));
   window.set_profile_revision_text(snapshot.profile_generation ? QString::number(*snapshot.profile_generation)
                                                                : QStringLiteral("\u2014"));
+  window.set_archive_space_text(archive_space_text(snapshot.archive_space));
   if (snapshot.interrupted_migration_folder) window.set_recovery_folder(text_of(*snapshot.interrupted_migration_folder));
 }
 

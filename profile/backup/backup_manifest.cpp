@@ -58,6 +58,24 @@ void write_opaque_copy(BoundedJsonWriter& out, const OpaqueCopyCoverage& copy) {
   write_interval(out, copy.interval);
 }
 
+void write_archive_segments(BoundedJsonWriter& out, const std::vector<ArchiveSegmentCopyRecord>& segments) {
+  if (segments.empty()) return;
+  out.key("archive_directory").text(kArchiveDirectory).key("archive_segments").begin_array();
+  for (const auto& segment : segments) {
+    if (!out.ok()) break;
+    out.begin_object();
+    write_binding_member(out, "source", segment.source);
+    write_binding_member(out, "artifact", segment.artifact);
+    out.key("name").text(segment.name)
+        .key("bytes").u64(segment.bytes)
+        .key("sha256").text(segment.sha256)
+        .key("verified").boolean(segment.verified);
+    write_interval(out, segment.interval);
+    out.end_object();
+  }
+  out.end_array();
+}
+
 void write_paths(BoundedJsonWriter& out, std::string_view name, const std::vector<std::string>& paths) {
   out.key(name).begin_array();
   for (const auto& path : paths) out.text(path);
@@ -142,7 +160,9 @@ void write_manifest(BoundedJsonWriter& out, const BackupManifest& m) {
         entry.coverage);
     out.end_object().end_object();
   }
-  out.end_array().key("inventory_before");
+  out.end_array();
+  write_archive_segments(out, m.archive_segments);
+  out.key("inventory_before");
   write_inventory_json(out, m.inventory_before);
   out.key("inventory_after");
   write_inventory_json(out, m.inventory_after);

@@ -25,6 +25,7 @@ inline constexpr std::string_view kBackupPurpose = "native_profile_cutover";
 inline constexpr std::string_view kManifestName = "manifest.json";
 inline constexpr std::string_view kAuxiliaryDirectory = "databases";
 inline constexpr std::string_view kPayloadDirectory = "payloads";
+inline constexpr std::string_view kArchiveDirectory = "archives";
 inline constexpr std::array<std::string_view, 7> kBackupRestrictions = {
     "no_automatic_restore",
     "no_alert_queue_replay",
@@ -41,6 +42,7 @@ inline constexpr std::uint8_t kDatabase = 1;
 inline constexpr std::uint8_t kPayloads = 2;
 inline constexpr std::uint8_t kAuxiliary = 3;
 inline constexpr std::uint8_t kManifest = 5;
+inline constexpr std::uint8_t kArchives = 6;
 }  // namespace backup_bound
 
 struct PreviousAttempt {
@@ -124,6 +126,18 @@ struct PayloadEntry {
   std::variant<AbsentObserved, PlaintextReferenceCoverage, OpaqueCopyCoverage> coverage;
 };
 
+// A sealed journal segment copied byte for byte into the backup's archives
+// folder, its copy read back and compared.
+struct ArchiveSegmentCopyRecord {
+  FileBinding source;
+  FileBinding artifact;
+  std::string name;
+  std::uint64_t bytes = 0;
+  std::string sha256;
+  bool verified = true;
+  ObservationInterval interval;
+};
+
 struct SqliteComponent {
   std::string path;
   std::optional<FileMetadataRecord> metadata;
@@ -151,6 +165,9 @@ struct BackupManifest {
   std::vector<AuxiliaryEntry> auxiliary;
   std::string payload_directory{kPayloadDirectory};
   std::vector<PayloadEntry> payloads;
+  // Oldest first. Written only when there is one, so that the manifest of a
+  // profile without segments is the one older readers know.
+  std::vector<ArchiveSegmentCopyRecord> archive_segments;
   BackupInventory inventory_before;
   BackupInventory inventory_after;
   InventoryChangeLists inventory_changes;

@@ -13,6 +13,7 @@
 #include "profile/backup/backup_errors.h"
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/shutdown_receipts.h"
+#include "profile/journal_archive/archive_segment_name.h"
 #include "profile/store/customer_database.h"
 
 namespace bw {
@@ -110,6 +111,11 @@ StorageResult<std::string> build_copy_import_manifest(PermittedBackup& copy) {
   return sha256_hex(text);
 }
 
+std::string archive_segment_import_role(std::uint32_t number) {
+  const std::string name = archive_segment_name(number);
+  return "journal_archive_" + name.substr(kArchiveSegmentPrefix.size(), 6);
+}
+
 std::string import_target_role(PayloadRole role, std::size_t entry_index) {
   switch (role) {
     case PayloadRole::SelectedCredentials: return "selected_credentials";
@@ -200,6 +206,14 @@ bool is_expected_import_artifact(std::string_view label, std::string_view path, 
   for (const auto& fixed : kFixed) {
     if (label != fixed.label) continue;
     auto expected = join_child_name(profile_folder, fixed.name);
+    return expected && paths_equal_by_components(path, *expected);
+  }
+  constexpr std::string_view kArchiveLabel = "journal_archive_";
+  if (label.starts_with(kArchiveLabel)) {
+    const std::string name = std::string(kArchiveSegmentPrefix) + std::string(label.substr(kArchiveLabel.size())) +
+                             std::string(kArchiveSegmentSuffix);
+    if (!parse_archive_segment_name(name)) return false;
+    auto expected = join_child_name(profile_folder, name);
     return expected && paths_equal_by_components(path, *expected);
   }
   constexpr std::string_view kReceiptLabel = "completed_shutdown_";

@@ -31,6 +31,8 @@ StorageStatus materialize_imported_payloads(PayloadCopy& copy, std::string_view 
 // file, as is_expected_import_artifact names them: a completed shutdown
 // receipt carries the index of its payload entry.
 std::string import_target_role(PayloadRole role, std::size_t entry_index);
+// "journal_archive_000001" for the sealed journal segment 1.
+std::string archive_segment_import_role(std::uint32_t number);
 
 void collect_payload_file_bindings(const std::vector<PayloadEntry>& records, std::vector<FileIdentity>& out);
 

@@ -15,6 +15,7 @@
 #include "profile/backup/backup_folders.h"
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/inventory_scan.h"
+#include "profile/journal_archive/archive_segment_name.h"
 #include "profile/safety_copy/durable_files.h"
 #include "profile/store/customer_schema.h"
 #include "profile/store/profile_statements.h"
@@ -197,6 +198,10 @@ StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& reques
     for (const auto name : kProtectedNames) {
       if (ascii_case_equal(first, name)) return storage_error(StorageErrorKind::InvalidRequest);
     }
+    std::string lowered(first);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    if (parse_archive_segment_name(lowered)) return storage_error(StorageErrorKind::InvalidRequest);
   }
   dedup_sorted_paths(excluded);
 
@@ -282,6 +287,20 @@ StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& reques
   total += auxiliary->bytes;
   fault_point("backup.databases_made");
 
+  // The sealed journal segments the inventory found, each copied whole.
+  auto segments = capture_archive_segments(profile_path, *before);
+  if (!segments) return Err{segments.error()};
+  if (!segments->empty() && total >= bounds.total_bytes) {
+    return Err{backup_limit(backup_bound::kArchives, total + 1, bounds.total_bytes)};
+  }
+  auto archives_path = join_child_name(root->final_path(), kArchiveDirectory);
+  if (!archives_path) return storage_error(StorageErrorKind::InvalidRequest);
+  auto archives = copy_archive_segments(std::move(*segments), *archives_path, bounds.database_bytes,
+                                        bounds.total_bytes - total, control);
+  if (!archives) return Err{archives.error()};
+  total += archives->bytes;
+  if (!archives->records.empty()) fault_point("backup.archives_made");
+
   limit = limit_before_deadline(bounds.inventory, control);
   if (!limit) return Err{limit.error()};
   auto after = scan_inventory(profile_path, excluded, *limit, control.cancel.get(), clock);
@@ -297,6 +316,7 @@ StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& reques
   if (auto checked = recheck_customer_database(source); !checked) return Err{checked.error()};
   if (auto checked = recheck_payload_copy(*payloads, &control); !checked) return Err{storage_error_of(checked.error())};
   if (auto checked = recheck_auxiliary_file_set(*auxiliary); !checked) return Err{storage_error_of(checked.error())};
+  if (auto checked = recheck_archive_segment_copies(*archives); !checked) return Err{checked.error()};
 
   std::vector<ObservedDatabase> databases{{source.file().path(), std::string(kCustomerDatabaseName)}};
   for (std::size_t i = 0; i < auxiliary->entries.size(); ++i) {
@@ -325,6 +345,7 @@ StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& reques
   manifest.main = main->record;
   manifest.auxiliary = auxiliary->entries;
   manifest.payloads = payloads->entries;
+  manifest.archive_segments = archives->records;
   manifest.inventory_before = std::move(*before);
   manifest.inventory_after = std::move(*after);
   manifest.inventory_changes = std::move(*changes);
@@ -340,6 +361,7 @@ StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& reques
   if (auto checked = recheck_customer_database(source); !checked) return Err{checked.error()};
   if (auto checked = recheck_payload_copy(*payloads, &control); !checked) return Err{storage_error_of(checked.error())};
   if (auto checked = recheck_auxiliary_file_set(*auxiliary); !checked) return Err{storage_error_of(checked.error())};
+  if (auto checked = recheck_archive_segment_copies(*archives); !checked) return Err{checked.error()};
 
   if (working) {
     limit = limit_before_deadline(bounds.inventory, control);
@@ -374,7 +396,8 @@ StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& reques
                          request.previous_attempt,
                          total + bytes->size(),
                          true,
-                         std::move(earlier)};
+                         std::move(earlier),
+                         std::move(*archives)};
   if (auto checked = recheck_profile_layout(backup); !checked) return Err{checked.error()};
   if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
   return backup;
@@ -412,6 +435,7 @@ StorageStatus recheck_profile_layout(PermittedBackup& backup) {
   if (auto checked = recheck_bound_file(backup.main.copy); !checked) return clear(StorageError{StorageErrorKind::Platform, {}, checked.error()});
   if (auto checked = recheck_auxiliary_file_set(backup.auxiliary); !checked) return clear(storage_error_of(checked.error()));
   if (auto checked = recheck_payload_copy(backup.payloads, nullptr); !checked) return clear(storage_error_of(checked.error()));
+  if (auto checked = recheck_archive_segment_copies(backup.archives); !checked) return clear(checked.error());
   if (auto checked = recheck_bound_file(backup.manifest); !checked) return clear(StorageError{StorageErrorKind::Platform, {}, checked.error()});
   return Ok<StorageError>();
 }

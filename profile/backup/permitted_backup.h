@@ -14,6 +14,7 @@
 
 #include "core/util/pacing_clock.h"
 #include "platform/protect/user_protection.h"
+#include "profile/backup/archive_segment_copies.h"
 #include "profile/backup/auxiliary_stores.h"
 #include "profile/backup/backup_manifest.h"
 #include "profile/backup/backup_payloads.h"
@@ -49,6 +50,9 @@ struct PermittedBackup {
   // Copy-import mode: the earlier profile's folder, held; its content may
   // not change while the backup is held.
   std::optional<BoundDirectory> earlier_profile;
+  // The sealed journal segments and their copies (none for a profile
+  // without segments).
+  ArchiveSegmentCopies archives;
 };
 
 // A working copy of an earlier profile's database, made by the caller inside
@@ -84,7 +88,7 @@ StorageResult<PermittedBackup> write_permitted_backup_of_copy(const PermittedBac
 
 // Changed once the usable flag is clear; otherwise the source database, the
 // root's parent and the root, the snapshot copy, the auxiliary stores, the
-// payload copy and the manifest, in this order. The first failure clears
+// payload copy, the journal segments and the manifest, in this order. The first failure clears
 // the flag for good.
 StorageStatus recheck_profile_layout(PermittedBackup& backup);
 

@@ -12,6 +12,7 @@
 #include "profile/backup/import_publication.h"
 #include "profile/backup/shutdown_receipts.h"
 #include "profile/copy_import/source_bindings.h"
+#include "profile/journal_archive/archive_segment_name.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/store/customer_database.h"
 #include "profile/store/fault_point.h"
@@ -156,6 +157,20 @@ StorageResult<CopyImportReceipt> publish_copy_import(PermittedBackup& backup, Co
     if (!destination) return Err{destination.error()};
     if (auto published = publish_import_file(*artifact, *destination, copy->bytes, copy->sha256,
                                              import_target_role(entry.role, n), ledger, random);
+        !published) {
+      return Err{published.error()};
+    }
+  }
+  // The sealed journal segments beside the database, under their own
+  // names, each verified against the digest the backup recorded.
+  for (std::size_t n = 0; n < backup.archives.records.size(); ++n) {
+    const ArchiveSegmentCopyRecord& record = backup.archives.records[n];
+    const auto number = parse_archive_segment_name(record.name);
+    if (!number || n >= backup.archives.copies.size()) return storage_error(StorageErrorKind::Changed);
+    auto destination = join_child_name(profile_folder, record.name);
+    if (!destination) return invalid();
+    if (auto published = publish_import_file(backup.archives.copies[n], *destination, record.bytes, record.sha256,
+                                             archive_segment_import_role(*number), ledger, random);
         !published) {
       return Err{published.error()};
     }

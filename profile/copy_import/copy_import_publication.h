@@ -1,9 +1,9 @@
 #pragma once
 // Publication of a copy import's verified snapshot into the app-local
-// profile: the database copy, every copied payload under its own name and
-// the nonce store, each by the journaled publication (so that a rerun
-// takes over what an interrupted one left), sealed by the import's
-// receipt. Nothing is written into the snapshot or the earlier profile.
+// profile: the database copy, every copied payload under its own name, the
+// sealed journal segments and the nonce store, each by the journaled
+// publication (so that a rerun takes over what an interrupted one left),
+// sealed by the import's receipt. Nothing is written into the snapshot or the earlier profile.
 
 #include <optional>
 #include <string>

@@ -28,6 +28,10 @@ std::vector<FileBinding> collect_source_bindings(const PermittedBackup& backup, 
       list.push_back(reference->source);
     }
   }
+  for (const ArchiveSegmentCopyRecord& segment : backup.archives.records) {
+    list.push_back(segment.source);
+    list.push_back(segment.artifact);
+  }
   for (const StoreFileSet& set : backup.auxiliary.sets) {
     if (set.database) list.push_back(file_binding_of(*set.database));
     if (!set.side) continue;

@@ -11,6 +11,7 @@
 #include "profile/backup/backup_manifest.h"
 #include "profile/cutover/binding_values.h"
 #include "profile/cutover/cutover_files.h"
+#include "profile/journal_archive/archive_segment_name.h"
 
 namespace bw {
 namespace {
@@ -205,13 +206,40 @@ StorageStatus check_payloads(const Json& manifest, CopyCheck& check) {
   return Ok<StorageError>();
 }
 
+// Every sealed journal segment, oldest first, under its own name in the
+// archives folder; none at all is what a backup without segments records.
+StorageStatus check_archive_segments(const Json& manifest, CopyCheck& check) {
+  const Json* segments = find_member(manifest, "archive_segments");
+  if (segments == nullptr) return Ok<StorageError>();
+  if (!segments->is_array() || segments->empty() || segments->size() > kMaxArchiveSegmentNumber) {
+    return cutover_mismatch();
+  }
+  std::uint32_t previous = 0;
+  for (const Json& segment : *segments) {
+    if (auto stopped = cutover_stop_check(check.control); !stopped) return stopped;
+    if (!has_exact_members(segment, {"source", "artifact", "name", "bytes", "sha256", "verified", "interval"}) ||
+        !is_bool(segment, "verified", true)) {
+      return cutover_mismatch();
+    }
+    const std::string* name = text_member(segment, "name");
+    const auto number = name != nullptr ? parse_archive_segment_name(*name) : std::nullopt;
+    if (!number || *number <= previous) return cutover_mismatch();
+    previous = *number;
+    if (auto copy = verify_backup_artifact(check, segment, kArchiveDirectory, *name, kStoreCopyLimit); !copy) {
+      return copy;
+    }
+  }
+  return Ok<StorageError>();
+}
+
 }  // namespace
 
 StorageStatus check_backup_copies(const Json& manifest, CopyCheck& check) {
   if (check.backup_folder == nullptr || check.intent == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
   if (auto main = check_database_copy(manifest, check); !main) return main;
   if (auto auxiliary = check_auxiliary_stores(manifest, check); !auxiliary) return auxiliary;
-  return check_payloads(manifest, check);
+  if (auto payloads = check_payloads(manifest, check); !payloads) return payloads;
+  return check_archive_segments(manifest, check);
 }
 
 }  // namespace bw

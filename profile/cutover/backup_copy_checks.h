@@ -1,7 +1,7 @@
 #pragma once
 // The half of an interrupted cutover's verification that concerns the
 // permitted backup's content: the database copy (`main`), the three
-// auxiliary stores and the payloads of the manifest. Each entry's coverage
+// auxiliary stores, the payloads and the sealed journal segments of the manifest. Each entry's coverage
 // must be what the intent allows at its position, and every copied file is
 // where the manifest says, is exactly the file it binds, is no other copy's
 // file nor the selected credential file, and still has its recorded size
@@ -37,7 +37,8 @@ struct CopyCheck {
   BackupCopies copies;
 };
 
-// `main`, then `auxiliary`, then `payloads`; the first failure is returned
+// `main`, then `auxiliary`, then `payloads`, then the sealed journal
+// segments when the manifest has them; the first failure is returned
 // (the mismatch error unless a stop, a bind, an open or the hashing says
 // otherwise).
 StorageStatus check_backup_copies(const Json& manifest, CopyCheck& check);

@@ -46,6 +46,8 @@ SettingsSection {
         Layout.minimumWidth: 180
         Layout.preferredHeight: 40
     }
+    BText { text: "Space used"; font.weight: 600; Accessible.role: Accessible.StaticText; Accessible.name: text }
+    CardText { objectName: "archive space"; text: section.m.archive_space_text }
     Loader {
         objectName: "launch slot"
         active: section.m.canonical_launch_available

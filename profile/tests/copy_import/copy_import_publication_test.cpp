@@ -226,3 +226,45 @@ TEST_F(CopyImportPublicationTest, PublicationTargetsAreCheckedBeforeAnythingIsPu
 
 }  // namespace
 }  // namespace bw
+
+namespace bw {
+namespace {
+
+// An earlier profile that has sealed two journal segments.
+class CopyImportWithSegmentsTest : public CopyImportPublicationTest {
+ protected:
+  void SetUp() override {
+    testing::write_text_file(fixture.profile + "/journal-archive-000001.sqlite3", "first sealed segment");
+    testing::write_text_file(fixture.profile + "/journal-archive-000002.sqlite3", std::string(70000, 's'));
+    CopyImportPublicationTest::SetUp();
+  }
+};
+
+TEST_F(CopyImportWithSegmentsTest, PublishesEverySealedSegmentBesideTheDatabase) {
+  ASSERT_EQ(backup->archives.records.size(), 2U);
+  auto published = publish_copy_import(*backup, &*working_set, profile(), nonce_store(), kFingerprint, system_random());
+  ASSERT_TRUE(published) << static_cast<int>(published.error().kind);
+  std::vector<std::string> roles;
+  for (const ImportTargetBinding& target : published->receipt.targets) roles.push_back(target.role);
+  for (const char* role : {"journal_archive_000001", "journal_archive_000002"}) {
+    EXPECT_NE(std::find(roles.begin(), roles.end(), role), roles.end()) << role;
+  }
+  for (const char* name : {"journal-archive-000001.sqlite3", "journal-archive-000002.sqlite3"}) {
+    EXPECT_EQ(testing::read_text_file(profile() + "/" + name), testing::read_text_file(fixture.profile + "/" + name))
+        << name;
+  }
+  auto again = publish_copy_import(*backup, &*working_set, profile(), nonce_store(), kFingerprint, system_random());
+  ASSERT_TRUE(again) << static_cast<int>(again.error().kind);
+}
+
+TEST_F(CopyImportWithSegmentsTest, ASegmentCopyChangedInTheBackupIsNeverPublished) {
+  // Same file, other content: only the recorded digest can tell.
+  testing::write_text_file(root + "/archives/journal-archive-000002.sqlite3", std::string(70000, 't'));
+  auto refused = publish_copy_import(*backup, &*working_set, profile(), nonce_store(), kFingerprint, system_random());
+  ASSERT_FALSE(refused);
+  struct stat info {};
+  EXPECT_NE(::stat((profile() + "/journal-archive-000002.sqlite3").c_str(), &info), 0);
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,6 +1,7 @@
 #include "profile/cutover/backup_copy_checks.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,6 +41,26 @@ class BackupCopyChecks : public cutover_test::CutoverFolder {
     auto status = check_backup_copies(manifest, c);
     copies_ = c.copies.artifact_files.size();
     return status;
+  }
+
+  // Two sealed journal segments in the archives folder, recorded as the
+  // backup records them.
+  Json with_segments(const Json& manifest, const std::string& backup_folder, const std::string& profile_folder) {
+    Json m = manifest;
+    ::mkdir((backup_folder + "/archives").c_str(), 0700);
+    m["archive_directory"] = "archives";
+    m["archive_segments"] = Json::array();
+    for (const char* name : {"journal-archive-000001.sqlite3", "journal-archive-000003.sqlite3"}) {
+      const std::string bytes = std::string("sealed ") + name;
+      testing::write_text_file(profile_folder + "/" + name, bytes);
+      testing::write_text_file(backup_folder + "/archives/" + name, bytes);
+      auto source = open_file_shared_read(profile_folder + "/" + name);
+      EXPECT_TRUE(source.ok());
+      Json record = copy_record(backup_folder + "/archives/" + name, name, file_binding_of(*source));
+      record.erase("disposition");
+      m["archive_segments"].push_back(std::move(record));
+    }
+    return m;
   }
 
   Json manifest_;
@@ -107,6 +128,41 @@ TEST_F(BackupCopyChecks, OneFileNeverCountsAsTwoCopiesNorAsTheSelectedCredential
 
   intent_.selection.binding = file_binding_of(*open_file_shared_read(identity));
   EXPECT_TRUE(is_mismatch(check(manifest_))) << "a copy that is the selected credential file";
+}
+
+TEST_F(BackupCopyChecks, SealedJournalSegmentsAreCheckedByNameSizeAndDigest) {
+  const Json manifest = with_segments(manifest_, backup_->path(), dir_.path());
+  ASSERT_TRUE(check(manifest).ok());
+  EXPECT_EQ(copies_, 5u);
+
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> edit;
+  };
+  const Case cases[] = {
+      {"newest first", [](Json& m) { std::swap(m["archive_segments"][0], m["archive_segments"][1]); }},
+      {"the same segment twice", [](Json& m) { m["archive_segments"][1] = m["archive_segments"][0]; }},
+      {"no segment", [](Json& m) { m["archive_segments"] = Json::array(); }},
+      {"not a segment name", [](Json& m) { m["archive_segments"][0]["name"] = "journal-archive-1.sqlite3"; }},
+      {"other digest", [](Json& m) { m["archive_segments"][1]["sha256"] = std::string(64, '0'); }},
+      {"one byte short", [](Json& m) { m["archive_segments"][0]["bytes"] = m["archive_segments"][0]["bytes"].get<std::uint64_t>() - 1; }},
+      {"not verified", [](Json& m) { m["archive_segments"][0]["verified"] = false; }},
+      {"an extra member", [](Json& m) { m["archive_segments"][0]["x"] = 1; }},
+  };
+  for (const Case& c : cases) {
+    Json edited = manifest;
+    c.edit(edited);
+    EXPECT_TRUE(is_mismatch(check(edited))) << c.name;
+  }
+
+  // A copy changed after the backup.
+  testing::write_text_file(backup_path("archives/journal-archive-000003.sqlite3"), "sealed journal-archive-000004.sqlite3");
+  EXPECT_TRUE(is_mismatch(check(manifest)));
+  // And one that is gone.
+  ASSERT_EQ(::unlink(backup_path("archives/journal-archive-000003.sqlite3").c_str()), 0);
+  const auto missing = check(manifest);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, StorageErrorKind::Platform);
 }
 
 TEST_F(BackupCopyChecks, AStopEndsTheCheck) {

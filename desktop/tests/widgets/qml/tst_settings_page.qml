@@ -29,6 +29,7 @@ Item {
         property string display_currency: "USD"
         property string exchange_rate_status: "Loading display exchange rates\u2026"
         property string data_folder_text: "/opt/brackenway/data"
+        property string archive_space_text: "This profile uses 3.4 MB."
         property string profile_revision_text: "\u2014"
         property string api_key_input: ""
         property string api_secret_input: ""
@@ -156,6 +157,7 @@ Item {
             compare(findChild(page, "saved revision").text, "Saved revision: 17");
             compare(findChild(page, "data folder").text, "/opt/brackenway/data");
             verify(!findChild(page, "data folder").enabled);
+            compare(findChild(page, "archive space").text, "This profile uses 3.4 MB.");
             compare(findChild(page, "launch canonical"), null);
             compare(findChild(page, "review migration"), null);
             compare(findChild(page, "resume setup"), null);

@@ -1,0 +1,158 @@
+#include "profile/backup/archive_segment_copies.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <span>
+
+#include "platform/files/unique_fd.h"
+#include "platform/paths/path_rules.h"
+#include "profile/backup/backup_file_stream.h"
+#include "profile/backup/backup_folders.h"
+#include "profile/backup/backup_stop.h"
+#include "profile/backup/streaming_sha256.h"
+#include "profile/journal_archive/archive_segment_name.h"
+
+namespace bw {
+namespace {
+
+constexpr std::size_t kPieceBytes = 65536;
+
+Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
+Err<StorageError> io() { return storage_error(StorageErrorKind::Io); }
+
+struct CopiedSegment {
+  std::uint64_t bytes = 0;
+  std::string sha256;
+};
+
+// The source through its held descriptor into a new file, hashing what was
+// read; the copy is then hashed by path and must agree.
+StorageResult<CopiedSegment> copy_segment(BoundFile& source, const std::string& destination, std::uint64_t limit,
+                                          const CopyControl& control) {
+  if (auto checked = recheck_bound_file(source); !checked) return storage_error(checked.error());
+  int raw = -1;
+  do {
+    raw = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return io();
+  UniqueFd out(raw);
+  std::vector<std::uint8_t> piece(kPieceBytes);
+  StreamingSha256 hash;
+  std::uint64_t total = 0;
+  for (;;) {
+    if (auto stop = backup_stop(control)) return Err{*stop};
+    ssize_t read = -1;
+    do {
+      read = ::pread(source.handle(), piece.data(), piece.size(), static_cast<off_t>(total));
+    } while (read < 0 && errno == EINTR);
+    if (read < 0) return io();
+    if (read == 0) break;
+    const auto count = static_cast<std::size_t>(read);
+    if (count > limit - total) return Err{backup_limit(backup_bound::kArchives, total + count, limit)};
+    total += count;
+    const std::span<const std::uint8_t> bytes(piece.data(), count);
+    if (!write_all(out.get(), bytes) || !hash.update(bytes)) return io();
+  }
+  if (!flush_handle(out.get()) || !out.close()) return io();
+  auto digest = hash.finish_hex();
+  if (!digest) return io();
+  if (auto checked = recheck_bound_file(source); !checked) return storage_error(checked.error());
+  auto read_back = hash_backup_file_bounded(destination, limit, control);
+  if (!read_back) return Err{read_back.error()};
+  if (read_back->bytes != total || read_back->sha256 != *digest) return changed();
+  return CopiedSegment{total, std::move(*digest)};
+}
+
+}  // namespace
+
+StorageResult<std::vector<ArchiveSegmentSource>> capture_archive_segments(std::string_view profile_folder,
+                                                                          const BackupInventory& inventory) {
+  struct Found {
+    std::uint32_t number;
+    const InventoryEntry* entry;
+  };
+  std::vector<Found> found;
+  for (const InventoryEntry& entry : inventory.entries) {
+    if (entry.relative.find('/') != std::string::npos || entry.disposition != InventoryDisposition::MetadataOnly ||
+        (entry.metadata.attributes & kFileAttributeNormal) == 0) {
+      continue;
+    }
+    if (auto number = parse_archive_segment_name(entry.relative)) found.push_back({*number, &entry});
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.number < b.number; });
+  std::vector<ArchiveSegmentSource> sources;
+  for (const Found& segment : found) {
+    auto path = join_child_name(profile_folder, segment.entry->relative);
+    if (!path) return changed();
+    auto file = open_file_shared_read(*path);
+    if (!file) return storage_error(file.error());
+    const FileBinding& recorded = segment.entry->metadata.binding;
+    if (file->volume_serial() != recorded.volume_serial || file->file_index() != recorded.file_index) {
+      return changed();
+    }
+    sources.push_back({segment.entry->relative, std::move(*file)});
+  }
+  return sources;
+}
+
+StorageResult<ArchiveSegmentCopies> copy_archive_segments(std::vector<ArchiveSegmentSource> sources,
+                                                          std::string_view archives_folder,
+                                                          std::uint64_t per_file_limit, std::uint64_t total_limit,
+                                                          const CopyControl& control) {
+  ArchiveSegmentCopies copies;
+  copies.sources = std::move(sources);
+  if (copies.sources.empty()) return copies;
+  if (auto stop = backup_stop(control)) return Err{*stop};
+  const std::string folder_path(archives_folder);
+  if (!create_new_backup_folder(folder_path)) return io();
+  auto folder = bind_directory_path(folder_path);
+  if (!folder) return storage_error(folder.error());
+  if (!paths_equal_by_components(folder->final_path(), folder_path)) return changed();
+  copies.folder.emplace(std::move(*folder));
+  for (ArchiveSegmentSource& source : copies.sources) {
+    auto start = read_backup_clock(control_clock(control));
+    if (!start) return Err{start.error()};
+    auto destination = join_child_name(copies.folder->final_path(), source.name);
+    if (!destination) return changed();
+    const std::uint64_t left = total_limit - copies.bytes;
+    const std::uint64_t limit = std::min(per_file_limit, left);
+    auto copied = copy_segment(source.file, *destination, limit, control);
+    if (!copied) {
+      StorageError error = copied.error();
+      // Past the budget that is left, the need is counted from the backup's
+      // whole archive total.
+      if (error.kind == StorageErrorKind::Limit && limit == left && error.needed <= UINT64_MAX - copies.bytes) {
+        error = backup_limit(backup_bound::kArchives, copies.bytes + error.needed, total_limit);
+      }
+      return Err{error};
+    }
+    auto artifact = open_file_exclusive_read(*destination);
+    if (!artifact) return storage_error(artifact.error());
+    auto end = read_backup_clock(control_clock(control));
+    if (!end) return Err{end.error()};
+    copies.bytes += copied->bytes;
+    copies.records.push_back({file_binding_of(source.file), file_binding_of(*artifact), source.name, copied->bytes,
+                              std::move(copied->sha256), true, {*start, *end}});
+    copies.copies.push_back(std::move(*artifact));
+  }
+  if (auto checked = recheck_archive_segment_copies(copies); !checked) return Err{checked.error()};
+  return copies;
+}
+
+StorageStatus recheck_archive_segment_copies(ArchiveSegmentCopies& copies) {
+  if (copies.folder) {
+    if (auto checked = recheck_bound_directory(*copies.folder); !checked) return storage_error(checked.error());
+  }
+  for (ArchiveSegmentSource& source : copies.sources) {
+    if (auto checked = recheck_bound_file(source.file); !checked) return storage_error(checked.error());
+  }
+  for (BoundFile& copy : copies.copies) {
+    if (auto checked = recheck_bound_file(copy); !checked) return storage_error(checked.error());
+  }
+  return Ok<StorageError>();
+}
+
+}  // namespace bw

@@ -1,0 +1,55 @@
+#pragma once
+// The sealed price journal segments beside customer.sqlite3, carried by a
+// backup: found in the profile folder's inventory, held by identity, copied
+// byte for byte into the backup's archives folder with the digest of what
+// was read, and each copy read back and compared. A profile without
+// segments gets no archives folder at all.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files/bound_directory.h"
+#include "platform/files/bound_file.h"
+#include "profile/backup/backup_manifest.h"
+#include "profile/backup/inventory_record.h"
+#include "profile/store/copy_control.h"
+#include "profile/store/storage_error.h"
+
+namespace bw {
+
+struct ArchiveSegmentSource {
+  std::string name;
+  BoundFile file;
+};
+
+struct ArchiveSegmentCopies {
+  std::vector<ArchiveSegmentSource> sources;  // oldest first
+  std::optional<BoundDirectory> folder;       // none without segments
+  std::vector<BoundFile> copies;              // one per source, in order
+  std::vector<ArchiveSegmentCopyRecord> records;
+  std::uint64_t bytes = 0;
+};
+
+// The regular files at the inventory's top level named as segments, oldest
+// first, each opened and proven to be the file the inventory recorded
+// (Changed otherwise). A link or a temporary of an unfinished seal is not
+// a segment.
+StorageResult<std::vector<ArchiveSegmentSource>> capture_archive_segments(std::string_view profile_folder,
+                                                                          const BackupInventory& inventory);
+
+// Copies every source into `archives_folder` (made new, only when there is
+// a segment): at most `per_file_limit` bytes each and `total_limit` in all
+// (Limit naming the archives bound), under the control's stop tests.
+// Changed when a source moves or a copy reads back otherwise.
+StorageResult<ArchiveSegmentCopies> copy_archive_segments(std::vector<ArchiveSegmentSource> sources,
+                                                          std::string_view archives_folder,
+                                                          std::uint64_t per_file_limit, std::uint64_t total_limit,
+                                                          const CopyControl& control);
+
+// Every source and copy and the folder as bound: Platform on a difference.
+StorageStatus recheck_archive_segment_copies(ArchiveSegmentCopies& copies);
+
+}  // namespace bw

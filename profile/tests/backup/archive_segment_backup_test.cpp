@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/util/sha.h"
+#include "profile/backup/backup_stop.h"
+#include "profile/backup/permitted_backup.h"
+#include "profile/tests/backup/backup_profile_fixture.h"
+
+namespace bw {
+namespace {
+
+using backup_test::BackupProfile;
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Two sealed segments, written out of order, beside files that only look
+// like segments: none of those is carried.
+void add_segments(const BackupProfile& fixture) {
+  testing::write_text_file(fixture.profile + "/journal-archive-000002.sqlite3", std::string(70000, 'b'));
+  testing::write_text_file(fixture.profile + "/journal-archive-000001.sqlite3", "first sealed segment");
+  testing::write_text_file(fixture.profile + "/journal-archive-000003.sqlite3.partial", "unfinished seal");
+  testing::write_text_file(fixture.profile + "/journal-archive-0004.sqlite3", "not a segment name");
+  ASSERT_EQ(::mkdir((fixture.profile + "/journal-archive-000005.sqlite3").c_str(), 0700), 0);
+}
+
+TEST(ArchiveSegmentBackup, AProfileWithoutSegmentsWritesTheManifestAsBefore) {
+  BackupProfile fixture(false);
+  const std::string root = fixture.dir.sub("backup");
+  auto backup = write_plain_permitted_backup(fixture.request(root), fixture.protection, {});
+  ASSERT_TRUE(backup) << int(backup.error().kind);
+  const std::string text = testing::read_text_file(root + "/manifest.json");
+  EXPECT_EQ(text.find("archive_directory"), std::string::npos);
+  EXPECT_EQ(text.find("archive_segments"), std::string::npos);
+  EXPECT_FALSE(exists(root + "/archives"));
+  EXPECT_TRUE(backup->archives.records.empty());
+}
+
+TEST(ArchiveSegmentBackup, EverySegmentIsCopiedOldestFirstWithItsDigest) {
+  BackupProfile fixture(false);
+  add_segments(fixture);
+  const std::string root = fixture.dir.sub("backup");
+  auto backup = write_plain_permitted_backup(fixture.request(root), fixture.protection, {});
+  ASSERT_TRUE(backup) << int(backup.error().kind) << " " << int(backup.error().detail);
+  const std::string text = testing::read_text_file(root + "/manifest.json");
+  const auto json = nlohmann::json::parse(text);
+  EXPECT_EQ(json["archive_directory"], "archives");
+  const auto& segments = json["archive_segments"];
+  ASSERT_EQ(segments.size(), 2U);
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string name = i == 0 ? "journal-archive-000001.sqlite3" : "journal-archive-000002.sqlite3";
+    const std::string original = testing::read_text_file(fixture.profile + "/" + name);
+    EXPECT_EQ(segments[i]["name"], name);
+    EXPECT_EQ(segments[i]["bytes"], original.size());
+    EXPECT_EQ(segments[i]["sha256"], sha256_hex(original));
+    EXPECT_EQ(segments[i]["verified"], true);
+    EXPECT_EQ(segments[i]["source"]["resolved_path"], fixture.profile + "/" + name);
+    EXPECT_EQ(segments[i]["artifact"]["resolved_path"], root + "/archives/" + name);
+    EXPECT_EQ(testing::read_text_file(root + "/archives/" + name), original);
+    sum += original.size();
+  }
+  EXPECT_EQ(backup->archives.bytes, sum);
+  // The members sit between the payloads and the inventories.
+  EXPECT_LT(text.find("\"payloads\":"), text.find("\"archive_directory\":"));
+  EXPECT_LT(text.find("\"archive_segments\":"), text.find("\"inventory_before\":"));
+  EXPECT_FALSE(exists(root + "/archives/journal-archive-000003.sqlite3.partial"));
+  EXPECT_TRUE(recheck_profile_layout(*backup));
+
+  // A copy replaced under the backup is found for good.
+  const std::string copy = root + "/archives/journal-archive-000001.sqlite3";
+  testing::write_text_file(copy + ".new", "other");
+  ASSERT_EQ(::rename((copy + ".new").c_str(), copy.c_str()), 0);
+  EXPECT_FALSE(recheck_profile_layout(*backup));
+  EXPECT_FALSE(backup->usable);
+}
+
+TEST(ArchiveSegmentBackup, SegmentsPastTheBudgetAreALimitAndNoManifestIsWritten) {
+  BackupProfile fixture(false);
+  // What the backup takes without segments, from a first backup that is
+  // let go (it holds the profile's lock) before the second.
+  std::uint64_t used = 0;
+  {
+    const std::string probe_root = fixture.dir.sub("probe");
+    auto probe = write_plain_permitted_backup(fixture.request(probe_root), fixture.protection, {});
+    ASSERT_TRUE(probe);
+    const auto json = nlohmann::json::parse(testing::read_text_file(probe_root + "/manifest.json"));
+    used = json["main"]["bytes"].get<std::uint64_t>();
+    for (const auto& p : json["payloads"]) {
+      if (p["coverage"].contains("bytes")) used += p["coverage"]["bytes"].get<std::uint64_t>();
+    }
+  }
+
+  add_segments(fixture);
+  const std::string root = fixture.dir.sub("backup");
+  auto request = fixture.request(root);
+  request.bounds.total_bytes = used + 50000;  // the first segment fits, the second does not
+  request.bounds.database_bytes = std::min<std::uint64_t>(request.bounds.total_bytes, 268435456);
+  auto refused = write_plain_permitted_backup(request, fixture.protection, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, StorageErrorKind::Limit) << int(refused.error().profile.kind);
+  EXPECT_EQ(refused.error().detail, backup_bound::kArchives);
+  EXPECT_EQ(refused.error().allowed, 50000U);
+  EXPECT_GT(refused.error().needed, 50000U);
+  EXPECT_FALSE(exists(root + "/manifest.json"));
+}
+
+TEST(ArchiveSegmentBackup, ASegmentCannotBeExcludedAsAnArchiveRoot) {
+  BackupProfile fixture(false);
+  add_segments(fixture);
+  const std::string root = fixture.dir.sub("backup");
+  auto request = fixture.request(root);
+  request.excluded_archive_roots = {"Journal-Archive-000001.SQLITE3"};
+  auto refused = write_plain_permitted_backup(request, fixture.protection, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, StorageErrorKind::InvalidRequest);
+  EXPECT_FALSE(exists(root));
+}
+
+}  // namespace
+}  // namespace bw

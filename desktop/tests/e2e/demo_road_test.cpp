@@ -2,8 +2,8 @@
 // the demo's fakes in this process, the production worker parts pointed at
 // them the way a demo build's start-up points them, the real clocks, and
 // only the owner's clicks and typing on the window's own items. From a
-// fresh installation through the keys, sign-in, the saved policy and
-// economics, Turn On, the signed names and the owner's consent, the first
+// fresh installation through the keys, sign-in, the Market and the
+// display currency, the saved policy and economics, Turn On, the signed names and the owner's consent, the first
 // automatic write, Stop, a manual Review and Apply, to History. Every wait
 // the product asks for (the marketplace's send pacing, the service's
 // retries) is waited out on real time.
@@ -163,7 +163,8 @@ class OwnersRoad : public ::testing::Test {
     settle();
     QDir().mkpath(folder);
     const QImage image = loaded_.window->grabWindow();
-    EXPECT_TRUE(image.save(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")))
+    // Quality 0: the strongest PNG compression, the pictures are committed.
+    EXPECT_TRUE(image.save(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"), "PNG", 0))
         << name;
   }
 
@@ -301,6 +302,25 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   EXPECT_EQ(fakes_->sign_ins.accepted(), 1u);
   ASSERT_TRUE(pump_until([&] { return fakes_->checkins.checkins() >= 1; }, 20)) << status();
   screenshot("02-signed-in");
+
+  // Market: the checked-in session started the public feed, whose pages
+  // from the fake marketplace list the demo account's rented rig; the
+  // sidebar's display currency, moved to EUR with the keyboard, is saved.
+  show("Market");
+  std::vector<QQuickItem*> listings;
+  EXPECT_TRUE(pump_until([&] {
+    listings.clear();
+    testing::find_all(loaded_.window->contentItem(), QStringLiteral("listing entry"), listings);
+    return std::any_of(listings.begin(), listings.end(), [](QQuickItem* entry) {
+      return entry->property("rig_id").toString() == QString::fromLatin1(testing::kDemoRentedRig);
+    });
+  }, 20)) << listings.size() << " listings; " << model_.market_feed_status().toStdString();
+  QQuickItem* currency = ready_item(QStringLiteral("display currency"));
+  ASSERT_NE(currency, nullptr) << status();
+  currency->forceActiveFocus();
+  QTest::keyClick(loaded_.window, Qt::Key_Down);
+  EXPECT_TRUE(pump_until_status("Display estimates saved in EUR.")) << status();
+  EXPECT_EQ(model_.display_currency(), QStringLiteral("EUR"));
 
   // Pricing, advanced: a USD/day policy for both rigs under the form's
   // default 2 % per-change cap, and the owner's economics of each rig.

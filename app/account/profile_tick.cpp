@@ -162,6 +162,9 @@ AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck&
       worker.published_state_changed = true;
       recheck.invalidate();
       if (!recheck_picture(account, recheck, profile, false, report)) return report;
+      if (steps.readiness_summary) {
+        if (auto built = steps.readiness_summary(); !built) report_failure(report, built.error());
+      }
     }
   }
 

@@ -82,6 +82,10 @@ struct AccountTickSteps {
   // Rig verification once the preparation's deadline is reached; true when
   // a result was applied (the automation picture is read again).
   std::function<bool(const std::atomic<bool>& shutdown, std::chrono::nanoseconds now)> verify_rigs;
+  // The pricing readiness once such a step ran: what it renewed (a rig's
+  // proof, lease or signed listing) and wrote is what Review and Apply
+  // offer next, and its profile generation is what the window sends.
+  std::function<StorageStatus()> readiness_summary;
   // The public feed's upkeep and a due pending profile refresh, told
   // whether account work runs on this tick.
   std::function<StorageStatus(bool account_work, const std::atomic<bool>& shutdown, std::chrono::nanoseconds now)>

@@ -85,6 +85,10 @@ struct PricingControlsState {
   bool readiness_flag_3 = false;
   bool readiness_flag_4 = false;
   bool readiness_flag_5 = false;
+  // A saved policy waits only for its rigs' signed listing, provider proof
+  // and controller lease to be current again before Review: the screen
+  // offers to refresh them.
+  bool review_authority_missing = false;
   std::uint64_t ready_count = 0;
   std::uint64_t waiting_count = 0;  // neither ready nor refreshing
   std::uint64_t refreshing_count = 0;

@@ -516,6 +516,7 @@ AccountTickSteps ProfileAccountServices::tick_steps(ProfileWorker& worker, Handl
   steps.verify_rigs = [this, &worker, &held](const std::atomic<bool>& stop, std::chrono::nanoseconds) {
     return preparation_.step_at_deadline(preparation_inputs(worker, held, stop));
   };
+  steps.readiness_summary = [this, &worker, &held] { return build_pricing_readiness_summary(worker, &held, false); };
   // The public feed's per-tick step, then a paced owner refresh once due.
   steps.feed_and_refresh = [this, &worker, &held](bool account_work, const std::atomic<bool>& stop,
                                                   std::chrono::nanoseconds now) -> StorageStatus {

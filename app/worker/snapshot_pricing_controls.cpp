@@ -82,6 +82,9 @@ PricingControlsState build_pricing_controls_state(const PricingControlsSource& s
   out.readiness_flag_3 = out.automation_on;
   out.readiness_flag_4 = readiness.review_allowed;
   out.readiness_flag_5 = readiness.apply_allowed;
+  // While automatic pricing is on its own upkeep renews the scope.
+  out.review_authority_missing =
+      in.current_policy != nullptr && !in.pricing_held && !in.scope_authority_current && !out.automation_on;
   out.ready_count = readiness.ready_count;
   out.refreshing_count = readiness.checking_count;
   out.waiting_count = readiness.other_count;

@@ -102,6 +102,28 @@ TEST(GuidedFlow, PreparingWaitsSavesOrGivesUpByPreparationState) {
   EXPECT_FALSE(closed.sent().has_value());
 }
 
+// The manual Review's refresh stops at ready: nothing is saved or turned
+// on, and the owner is told Review and Apply may go on.
+TEST(GuidedFlow, RefreshingForReviewEndsAtReadyWithoutSavingOrTurningOn) {
+  struct Case {
+    std::uint8_t preparation_state;
+    const char* after;
+  };
+  for (const auto& c : {Case{0, "refreshing"}, Case{7, "refreshing"}, Case{9, "blocked"}, Case{11, "blocked"},
+                        Case{8, "idle"}}) {
+    Flow flow;
+    flow.model.set_pricing_flow_state(QStringLiteral("refreshing"));
+    flow.step(3, c.preparation_state);
+    EXPECT_EQ(flow.state().toStdString(), c.after) << int(c.preparation_state);
+    EXPECT_FALSE(flow.sent().has_value()) << int(c.preparation_state);
+    EXPECT_FALSE(flow.pending.has_value());
+    EXPECT_EQ(flow.model.status_text() == QString::fromUtf8(kReviewAuthorityRefreshedText), c.preparation_state == 8);
+  }
+  EXPECT_TRUE(is_preparing_flow(QStringLiteral("refreshing")));
+  EXPECT_TRUE(is_preparing_flow(QStringLiteral("preparing")));
+  EXPECT_FALSE(is_preparing_flow(QStringLiteral("saving")));
+}
+
 TEST(GuidedFlow, SavingTurnsOnOnlyForExactlyTheSavedDraft) {
   Flow flow;
   flow.model.set_pricing_flow_state(QStringLiteral("preparing"));

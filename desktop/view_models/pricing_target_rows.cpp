@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/view_models/review_panel_fields.h"
 #include "platform/time/local_time_texts.h"
 
 namespace bw {
@@ -132,15 +133,6 @@ std::string off_reason_text(const PricingControlsState& s) {
     default:
       return s.policy_notice;
   }
-}
-
-// The expiry in local time, as every other screen shows a time; an empty
-// note adds no empty field between separators.
-std::string latest_signed_line(const LatestSignedTarget& t) {
-  const std::string price = t.price ? *t.price + " " + t.currency : std::string("Hold");
-  std::string line = "Rig " + t.rig_id + " \u00b7 " + price + " \u00b7 expires " + format_local_datetime(t.expires_at);
-  if (!trimmed(t.note).empty()) line += " \u00b7 " + t.note;
-  return line;
 }
 
 std::string policy_summary(const SavedPolicyState& p) {
@@ -335,7 +327,7 @@ void build_pricing_target_rows(WindowModel& window, const PricingControlsState& 
   window.set_automation_detail_text(text_of(state.automation_detail.value_or("")));
   const auto& latest = state.latest_signed_target;
   window.set_review_reference_text(latest ? text_of(latest->first_text) : QString());
-  window.set_latest_signed_target_line(latest ? text_of(latest_signed_line(*latest)) : QString());
+  build_review_panel_fields(window, state, known);
 
   if (!state.policy) {
     window.set_policy_summary_text(QStringLiteral("No USD/day pricing policy is saved."));

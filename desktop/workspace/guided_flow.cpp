@@ -109,6 +109,10 @@ void save_guided_policy(WindowModel& window, ProfileWorkerHandle& handle, std::o
   window.set_worker_busy(true);
 }
 
+bool is_preparing_flow(const QString& flow_state) {
+  return flow_state == QLatin1String("preparing") || flow_state == QLatin1String("refreshing");
+}
+
 void select_all_known_rigs(RigSelection& selection, const SharedStatus& shared, const KnownRigList& known) {
   for (const PendingConfirmationRig& rig : shared.pending_confirmation_rigs) selection.rig_ids.insert(rig.rig_id);
   for (const ControlledRig& rig : shared.controlled_rigs) selection.rig_ids.insert(rig.rig_id);
@@ -206,6 +210,15 @@ void advance_guided_flow(WindowModel& window, ProfileWorkerHandle& handle, const
       const account_command::CancelPreparation cancel{preparation.number};
       if (submit_worker_command(handle, Account{cancel}) == kSubmitAccepted) window.set_worker_busy(true);
     }
+  } else if (state == QLatin1String("refreshing")) {
+    // A manual refresh ends at ready: the rigs are current for Review and
+    // Apply, and nothing is saved or turned on.
+    if (preparation.state < kPreparationReady) return;
+    if (preparation.state > kPreparationReady && preparation.state <= kPreparationCancelled) {
+      return give_up(window, pending_turn_on);
+    }
+    window.set_pricing_flow_state(QStringLiteral("idle"));
+    window.set_status_text(QString::fromUtf8(kReviewAuthorityRefreshedText));
   } else if (state == QLatin1String("preparing")) {
     if (preparation.state < kPreparationReady) return;  // still running
     if (preparation.state > kPreparationReady && preparation.state <= kPreparationCancelled) {

@@ -51,6 +51,15 @@ struct RigConsentDecision {
 RigConsentDecision decide_rig_consent(const std::vector<std::string>& chosen_rig_ids, const SharedStatus& shared,
                                       bool preparing, bool automation_on, bool confirmed);
 
+// "preparing" (Turn On's preparation, which turns pricing on once ready)
+// or "refreshing" (the manual Review's renewal of its rigs' signed listing,
+// provider proof and controller, which stops at ready).
+bool is_preparing_flow(const QString& flow_state);
+
+inline constexpr const char* kReviewAuthorityRefreshedText =
+    "The signed listing, provider proof and controller are current again. Run Review, then Apply soon: they stay "
+    "current for about two minutes after they were signed.";
+
 // The worker's preparation of exactly the chosen rigs (in any order) is
 // ready: the owner confirmed their signed names in it and its leases are
 // taken, so Turn On may save the policy and turn pricing on.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,8 @@ std::optional<WorkerView> worker_view(WorkerCell& worker) {
   return view;
 }
 
-void start_preparation(WindowModel& window, Workspace& workspace, const WorkerView& view, bool add_all) {
+void start_preparation(WindowModel& window, Workspace& workspace, const WorkerView& view, bool add_all,
+                       const char* flow_state = "preparing") {
   if (add_all) select_all_known_rigs(workspace.rig_selection, view.shared, view.known);
   show_selection_as_scope(window, workspace.rig_selection);
   const std::vector<std::string> rigs = workspace.rig_selection.list();
@@ -96,8 +98,30 @@ void start_preparation(WindowModel& window, Workspace& workspace, const WorkerVi
   window.set_prep_flow_text(QString());
   window.set_prep_flow_detail_text(QString());
   window.set_rig_consent_confirmed(false);
-  window.set_pricing_flow_state(QStringLiteral("preparing"));
+  window.set_pricing_flow_state(QString::fromLatin1(flow_state));
   send_workspace_command(window, workspace.worker, Account{account_command::StartPreparation{rigs}});
+}
+
+// Review and Apply need the saved policy rigs' signed listing, provider
+// proof and controller lease current together, and nothing renews them
+// while automatic pricing is off. The same preparation as Turn On's (the
+// owner confirms the signed names before any lease) renews them for
+// exactly those rigs, and stops at ready: it never turns pricing on.
+void refresh_review_authority(WindowModel& window, Workspace& workspace, const WorkerView& view) {
+  std::vector<std::string> rigs;
+  {
+    WorkerCell::Borrow borrow = workspace.worker.borrow();
+    const ProfileWorkerHandle* handle = borrow.handle();
+    if (handle != nullptr && handle->snapshot.pricing_controls.policy) {
+      rigs = handle->snapshot.pricing_controls.policy->scope_rig_ids;
+    }
+  }
+  if (rigs.empty()) {
+    window.set_status_text(QString::fromUtf8(kNoRigForPreparationText));
+    return;
+  }
+  workspace.rig_selection.rig_ids = std::set<std::string>(rigs.begin(), rigs.end());
+  start_preparation(window, workspace, view, false, "refreshing");
 }
 
 void turn_on(WindowModel& window, Workspace& workspace, const WorkerView& view) {
@@ -132,7 +156,7 @@ void turn_on(WindowModel& window, Workspace& workspace, const WorkerView& view) 
 void confirm_rig_consent(WindowModel& window, Workspace& workspace, const WorkerView& view) {
   const RigConsentDecision decision =
       decide_rig_consent(workspace.rig_selection.list(), view.shared,
-                         window.pricing_flow_state() == QLatin1String("preparing"), view.automation_on,
+                         is_preparing_flow(window.pricing_flow_state()), view.automation_on,
                          window.rig_consent_confirmed());
   window.set_rig_consent_confirmed(false);
   switch (decision.kind) {
@@ -169,6 +193,8 @@ void handle_automatic_pricing_action(const QPointer<WindowModel>& window, Worksp
     }
   } else if (action == QLatin1String("prepare") || action == QLatin1String("start-all")) {
     if (view) start_preparation(*model, workspace, *view, action == QLatin1String("start-all"));
+  } else if (action == QLatin1String("refresh-review")) {
+    if (view) refresh_review_authority(*model, workspace, *view);
   } else if (action == QLatin1String("turn-on")) {
     if (view) turn_on(*model, workspace, *view);
   } else if (action == QLatin1String("confirm-rig-consent")) {

@@ -53,7 +53,9 @@ PricingPanel {
     }
     ThemedButton {
         objectName: "save economics"
-        text: "Save economics for first listed rig"
+        // The economics belong to the first rig of the policy form: named here.
+        readonly property string rig: panel.m.policy_rig_ids.split(/[\s,]+/).filter((id) => id !== "")[0] || ""
+        text: rig !== "" ? "Save owner economics for rig " + rig : "Save owner economics (enter a rig ID first)"
         enabled: panel.m.can_save_economics && !panel.busy && panel.m.policy_rig_ids !== ""
         Layout.fillWidth: true
         onClicked: panel.m.pricing_controls_action("save-economics")

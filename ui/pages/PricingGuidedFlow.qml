@@ -36,6 +36,7 @@ ColumnLayout {
 
     readonly property var state_lines: ({
         "preparing": "Preparing the chosen rigs: renewing this computer's controls, reconciling interrupted reads and fetching one exact signed snapshot. Provider pacing retries automatically.",
+        "refreshing": "Refreshing the saved policy rigs' signed listing, provider proof and controller for a manual Review and Apply: confirm their signed names when they are shown. Nothing is priced and Auto stays off.",
         "scope": "The chosen scope changed. Choosing Turn On saves these controls locally; fresh signed snapshots are gathered only when a due target is checked.",
         "saving": "Saving the exact local scope and unchanged limits. No provider price change is sent.",
         "turning-on": "Saving durable On intent for the exact bounded queue. No provider price change is sent by Turn On.",
@@ -43,7 +44,7 @@ ColumnLayout {
         "cancelled": "Preparation cancelled safely. Completed local/read-only evidence and pending journals remain available for reconciliation. Auto was not enabled.",
         "complete": "Automatic pricing is enabled for the confirmed saved scope. Each due cycle still rechecks every existing authority, freshness, economic, rate and booked-rental guard."
     })
-    readonly property var good_states: ["preparing", "saving", "turning-on", "complete"]
+    readonly property var good_states: ["preparing", "refreshing", "saving", "turning-on", "complete"]
 
     PricingFlowLine {
         objectName: "flow header"

@@ -31,6 +31,27 @@ PricingPanel {
         Layout.fillWidth: true
         sourceComponent: CardText { text: panel.m.automation_detail_text; font.pixelSize: 11; color: Theme.accent }
     }
+    Loader {
+        objectName: "review unavailable"
+        active: panel.m.review_unavailable_text !== ""
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: CardText { text: panel.m.review_unavailable_text; font.pixelSize: 11; color: Theme.noteText }
+    }
+    // The way out of a Review or Apply held for lapsed authority: renew the
+    // policy rigs' signed listing, provider proof and controller here.
+    Loader {
+        objectName: "refresh review authority"
+        active: panel.m.review_refresh_text !== ""
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: ThemedButton {
+            objectName: "refresh for review"
+            text: panel.m.review_refresh_text
+            enabled: !panel.busy && ["idle", "scope", "blocked", "cancelled"].indexOf(panel.m.pricing_flow_state) >= 0
+            onClicked: panel.m.automatic_pricing_action("refresh-review")
+        }
+    }
     RowLayout {
         spacing: 8
         Layout.fillWidth: true

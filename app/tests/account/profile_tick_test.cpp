@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/tests/account/checkin_service_fixture.h"
@@ -100,7 +101,12 @@ class RecordedTickSteps : public ProfileTick {
     };
     steps_.verify_rigs = [this](const std::atomic<bool>&, std::chrono::nanoseconds) {
       ran_.push_back("verify");
-      return false;
+      return preparation_stepped_;
+    };
+    steps_.readiness_summary = [this]() -> StorageStatus {
+      ran_.push_back("summary");
+      if (summary_fails_) return storage_error(StorageErrorKind::InvalidRequest);
+      return Ok<StorageError>();
     };
     steps_.feed_and_refresh = [this](bool account_work, const std::atomic<bool>&,
                                      std::chrono::nanoseconds) -> StorageStatus {
@@ -131,6 +137,8 @@ class RecordedTickSteps : public ProfileTick {
   bool scope_permits_ = true;
   bool session_allows_rigs_ = true;
   bool step_fails_ = false;
+  bool preparation_stepped_ = false;
+  bool summary_fails_ = false;
 };
 
 TEST_F(ProfileTick, ThousandIdleTicksStopAtTheGateWithoutARequest) {
@@ -281,6 +289,31 @@ TEST_F(RecordedTickSteps, ADueVerificationCheckRunsTheScopeUpkeepAsAccountWork) 
   verification_due_ = false;
   EXPECT_FALSE(tick().gate_passed);
   EXPECT_TRUE(ran_.empty());
+}
+
+// What a preparation step renewed is shown at once: the pricing readiness
+// is rebuilt after a step that ran, and its failure is reported.
+TEST_F(RecordedTickSteps, APreparationStepThatRanRebuildsThePricingReadiness) {
+  account_.preparation_deadline = now_;
+  tick();
+  EXPECT_EQ(ran_.front(), "verify");
+  EXPECT_EQ(std::count(ran_.begin(), ran_.end(), "summary"), 0);
+
+  ran_.clear();
+  preparation_stepped_ = true;
+  account_.preparation_deadline = now_;
+  auto report = tick();
+  ASSERT_GE(ran_.size(), 2u);
+  EXPECT_EQ(ran_[0], "verify");
+  EXPECT_EQ(ran_[1], "summary");
+  EXPECT_FALSE(report.failure.has_value());
+
+  ran_.clear();
+  summary_fails_ = true;
+  account_.preparation_deadline = now_;
+  report = tick();
+  ASSERT_TRUE(report.failure.has_value());
+  EXPECT_EQ(report.failure->kind, StorageErrorKind::InvalidRequest);
 }
 
 TEST_F(ProfileTick, ADueTickRunsOneCycleStepThatOnlyItsStopCancels) {

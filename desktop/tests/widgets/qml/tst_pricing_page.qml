@@ -34,6 +34,8 @@ Item {
         property int targets_waiting_count: 0
         property string automation_detail_text: ""
         property string latest_signed_target_line: ""
+        property string review_refresh_text: ""
+        property string review_unavailable_text: ""
         property string policy_summary_text: ""
         property var chosen_rig_rows: null
         property var chosen_rig_labels: null
@@ -488,14 +490,38 @@ Item {
                       1000, "the summary comes first");
         }
 
+        // Review disabled says why; lapsed authority is offered its refresh,
+        // only while no preparation or command runs.
+        function test_review_panel_refresh() {
+            fake.show_advanced_pricing = true;
+            const panel = part(make(), "manual review panel");
+            compare(part(panel, "review unavailable"), null);
+            compare(part(panel, "refresh review authority"), null);
+            fake.review_unavailable_text = "Review is unavailable for rig 7: Refresh exact controller authority.";
+            fake.review_refresh_text = "Refresh rig 7: signed listing, provider proof and controller";
+            compare(part(panel, "review unavailable").text, fake.review_unavailable_text);
+            const refresh = findChild(panel, "refresh for review");
+            compare(refresh.text, fake.review_refresh_text);
+            verify(refresh.enabled);
+            refresh.activate();
+            compare(words(), ["refresh-review"]);
+            fake.pricing_flow_state = "refreshing";
+            verify(!refresh.enabled);
+            fake.pricing_flow_state = "idle";
+            fake.worker_busy = true;
+            verify(!refresh.enabled);
+        }
+
         function test_economics_panel() {
             fake.show_advanced_pricing = true;
             fake.can_save_economics = true;
             const panel = part(make(), "economics panel");
             const save = findChild(panel, "save economics");
             verify(!save.enabled, "no rig IDs");
-            fake.policy_rig_ids = "7";
+            compare(save.text, "Save owner economics (enter a rig ID first)");
+            fake.policy_rig_ids = " 7, 9";
             verify(save.enabled);
+            compare(save.text, "Save owner economics for rig 7");
             save.activate();
             compare(words(), ["save-economics"]);
             const watts = findChild(findChild(panel, "economics_power_watts"), "field");

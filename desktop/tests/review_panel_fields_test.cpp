@@ -1,0 +1,89 @@
+// The manual Review panel's texts: the Review line with the listed price
+// and the change, the reason Review is unavailable, and the refresh offered
+// when only the rigs' authority lapsed.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <string>
+
+#include "desktop/view_models/review_panel_fields.h"
+#include "desktop/window_model.h"
+#include "platform/time/local_time_texts.h"
+
+namespace bw {
+namespace {
+
+KnownRigList listing(std::string price) {
+  KnownRigList known;
+  KnownRig rig;
+  rig.rig_id = "102";
+  rig.prices.push_back({"LTC", "0.5", "mh"});
+  rig.prices.push_back({"BTC", std::move(price), "th"});
+  known.rigs.push_back(std::move(rig));
+  return known;
+}
+
+TEST(ReviewPanelFields, ReviewLineShowsTheListedPriceAndTheChange) {
+  const std::string expires = " \u00b7 expires " + format_local_datetime(99);
+  struct Case {
+    std::optional<std::string> candidate;
+    std::optional<std::string> listed;  // none: the rig is not known
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"0.000102", "0.0001", "0.0001 \u2192 0.000102 BTC (+2.00%)"},
+      {"0.000102", "0.00010000", "0.00010000 \u2192 0.000102 BTC (+2.00%)"},
+      {"0.0000995", "0.0001", "0.0001 \u2192 0.0000995 BTC (-0.50%)"},
+      {"0.00010001", "0.0001", "0.0001 \u2192 0.00010001 BTC (+0.01%)"},
+      {"0.0001", "0.0001", "0.0001 \u2192 0.0001 BTC (0.00%)"},
+      {"0.000102", "0", "0 \u2192 0.000102 BTC"},  // no percentage of nothing
+      {"0.000102", std::nullopt, "0.000102 BTC (listed price not read yet)"},
+      {std::nullopt, "0.0001", "Hold (listed 0.0001 BTC, unchanged)"},
+      {std::nullopt, std::nullopt, "Hold"},
+  };
+  for (const Case& c : cases) {
+    const LatestSignedTarget review{"ref", "102", "BTC", "", c.candidate, 99};
+    const KnownRigList known = c.listed ? listing(*c.listed) : KnownRigList{};
+    EXPECT_EQ(review_line(review, known), "Rig 102 \u00b7 " + c.shown + expires) << c.shown;
+  }
+  // A note follows; a blank one adds no empty field.
+  EXPECT_EQ(review_line({"ref", "102", "BTC", "cap applied", "0.000102", 99}, listing("0.0001")),
+            "Rig 102 \u00b7 0.0001 \u2192 0.000102 BTC (+2.00%)" + expires + " \u00b7 cap applied");
+  EXPECT_EQ(review_line({"ref", "102", "BTC", "  ", std::nullopt, 99}, {}), "Rig 102 \u00b7 Hold" + expires);
+}
+
+TEST(ReviewPanelFields, UnavailableReviewNamesItsRigsAndTheReasonAndOffersTheRefresh) {
+  WindowModel window;
+  PricingControlsState state;
+  state.policy_notice = "Refresh exact controller authority and a signed listing snapshot before Review.";
+  build_review_panel_fields(window, state, {});
+  // No policy: no rig to name, nothing to refresh.
+  EXPECT_TRUE(window.review_unavailable_text().isEmpty());
+  EXPECT_TRUE(window.review_refresh_text().isEmpty());
+
+  state.policy = SavedPolicyState{};
+  state.policy->scope_rig_ids = {"102"};
+  state.review_authority_missing = true;
+  build_review_panel_fields(window, state, {});
+  EXPECT_EQ(window.review_unavailable_text().toStdString(),
+            "Review is unavailable for rig 102: Refresh exact controller authority and a signed listing snapshot "
+            "before Review.");
+  EXPECT_EQ(window.review_refresh_text().toStdString(), "Refresh rig 102: signed listing, provider proof and controller");
+
+  state.policy->scope_rig_ids = {"101", "102"};
+  state.review_authority_missing = false;
+  state.policy_notice = "Save owner economics for the reviewed rig before Review.";
+  build_review_panel_fields(window, state, {});
+  EXPECT_EQ(window.review_unavailable_text().toStdString(),
+            "Review is unavailable for rigs 101, 102: Save owner economics for the reviewed rig before Review.");
+  EXPECT_TRUE(window.review_refresh_text().isEmpty());
+
+  // Review allowed: no reason shown.
+  state.readiness_flag_4 = true;
+  build_review_panel_fields(window, state, {});
+  EXPECT_TRUE(window.review_unavailable_text().isEmpty());
+}
+
+}  // namespace
+}  // namespace bw

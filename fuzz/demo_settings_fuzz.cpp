@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(bw::normalize_https_origin(settings->service_origin) == settings->service_origin);
   FUZZ_CHECK(settings->mrr_resolve.ends_with(":127.0.0.1"));
   FUZZ_CHECK(settings->service_resolve.ends_with(":127.0.0.1"));
+  FUZZ_CHECK(bw::normalize_https_origin(settings->exchange_rate_origin) == settings->exchange_rate_origin);
+  FUZZ_CHECK(settings->exchange_rate_resolve.ends_with(":127.0.0.1"));
   FUZZ_CHECK(settings->ca_bundle.starts_with("/"));
   FUZZ_CHECK(settings->live_feed_port != 0);
   return 0;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# `make demo`: starts the demonstration's fake marketplace and service on
-# 127.0.0.1, then the application of the demo build against them with its
+# `make demo`: starts the demonstration's fake marketplace, service and
+# exchange rates on 127.0.0.1, then the application of the demo build against them with its
 # own profile folder; the fakes stop when the window closes.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -24,7 +24,7 @@ if ! grep -q ready "$demo/server.log" 2>/dev/null; then
   echo "Error: the demonstration server did not start; see $demo/server.log" >&2
   exit 1
 fi
-echo "Demonstration: fake MRR and fake service on 127.0.0.1."
+echo "Demonstration: fake MRR, fake service and fixed fake exchange rates on 127.0.0.1."
 echo "Endpoints, the test CA and the fake account's API key and secret: $settings"
 # The program keeps its storage beside itself, so the demonstration runs a
 # copy in its own application folder; its configuration and data homes are

@@ -57,6 +57,15 @@ std::string current_rental_block(const std::vector<const SnapshotRental*>& activ
          " hours\nPreviously extended: " + r(a.extended_hours) + " hours";
 }
 
+// The owner reads the measuring window in words; the provider's member
+// name ("last_5min") is kept only for a window this list does not know.
+std::string_view window_label(std::string_view name) {
+  if (name == "last_5min") return "5 minutes";
+  if (name == "last_15min") return "15 minutes";
+  if (name == "last_30min") return "30 minutes";
+  return name;
+}
+
 // m written as a whole number, halves to the even neighbour.
 std::string whole_minutes(double minutes) {
   char buffer[64];
@@ -128,7 +137,7 @@ std::vector<RigDetail> build_rig_details(const VerifiedListingSnapshot& snapshot
     const std::string status = r(rig.listing_status);
     const std::string speed = r(rig.advertised_hash) + " " + r(rig.advertised_unit) + " /s";
     std::string windows;
-    for (const HashrateWindow& w : rig.windows) windows += format_hashrate_entry(w.name, w.hash, w.unit);
+    for (const HashrateWindow& w : rig.windows) windows += format_hashrate_entry(window_label(w.name), w.hash, w.unit);
     std::vector<std::string> prices;
     for (const SnapshotPriceEntry& entry : rig.prices) prices.push_back(price_line(entry, rig.price_unit));
     std::vector<std::string> rentals;

@@ -458,7 +458,12 @@ StorageStatus ProfileAccountServices::paced_owner_refresh(ProfileWorker& worker,
                                                           const std::atomic<bool>& stop, std::chrono::nanoseconds now) {
   OwnerRefreshContext context{worker.owner_view, parts_.owner_api.get(), parts_.owner_access.get()};
   worker.published_state_changed = true;
-  return bw::refresh_profile_state(worker, context, schedule_, &held, OwnerRefreshMode::PacedRetry, 0, {}, stop, now);
+  StorageStatus refreshed =
+      bw::refresh_profile_state(worker, context, schedule_, &held, OwnerRefreshMode::PacedRetry, 0, {}, stop, now);
+  // The window shows the rigs the snapshot carries: a read the tick retried
+  // reaches it as a command's read does, not only the status line.
+  worker.snapshot.known_rigs = describe_owner_view_or_default(*worker.owner_view);
+  return refreshed;
 }
 
 bool ProfileAccountServices::owner_refresh_due(std::chrono::nanoseconds now) const {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string_view>
+#include <utility>
 
 #include "client/http/http_exchange.h"
 #include "desktop/exchange_rates/rate_reply.h"
@@ -15,6 +16,14 @@ constexpr std::uint64_t kAttemptEveryMs = 60'000;
 constexpr std::uint64_t kIdleStepMs = 200;
 
 }  // namespace
+
+FxSource display_rates_source(const ClientSettings& settings, std::vector<std::string> resolve) {
+  FxSource source;
+  source.origin = settings.exchange_rate_origin;
+  source.agent.ca_bundle_pem = settings.ca_bundle_pem;
+  source.agent.resolve = std::move(resolve);
+  return source;
+}
 
 std::optional<DisplayRateSet> fetch_display_rates(const FxSource& source, std::uint64_t now,
                                                   const std::atomic<bool>& stop) {

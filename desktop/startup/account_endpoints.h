@@ -54,11 +54,13 @@ struct AccountEndpoints {
   std::shared_ptr<const AccountClocks> clocks = nullptr;
 };
 
-// Resolve entries "host:port:address" for the two hosts; empty but in a
-// demonstration, where they lead the fakes' names to loopback.
+// Resolve entries "host:port:address" for the two hosts and the exchange-rate
+// service; empty but in a demonstration, where they lead the fakes' names to
+// loopback.
 struct EndpointResolve {
   std::vector<std::string> mrr;
   std::vector<std::string> service;
+  std::vector<std::string> rates;
 };
 
 // The endpoints of `settings`: their addresses, and agents that trust the

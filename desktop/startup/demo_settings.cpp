@@ -65,7 +65,8 @@ Result<DemoSettings, std::string> parse_demo_settings(std::string_view text) {
   if (!document || !document->is_object()) return Err{error_of("file", "not one strict JSON object")};
   const Json& object = *document;
   if (!has_exact_members(object, {"demonstration", "mrr_api_base", "mrr_resolve", "service_origin", "service_resolve",
-                                  "ca_bundle", "service_key", "mrr_api_key", "mrr_api_secret", "live_feed_port"})) {
+                                  "ca_bundle", "service_key", "mrr_api_key", "mrr_api_secret", "live_feed_port",
+                                  "exchange_rate_origin", "exchange_rate_resolve"})) {
     return Err{error_of("file", "members other than the demo server's")};
   }
   const auto flag = object.find("demonstration");
@@ -82,6 +83,8 @@ Result<DemoSettings, std::string> parse_demo_settings(std::string_view text) {
                                Member{"service_origin", &settings.service_origin},
                                Member{"service_resolve", &settings.service_resolve},
                                Member{"ca_bundle", &settings.ca_bundle}, Member{"service_key", &settings.service_key},
+                               Member{"exchange_rate_origin", &settings.exchange_rate_origin},
+                               Member{"exchange_rate_resolve", &settings.exchange_rate_resolve},
                                Member{"mrr_api_key", nullptr}, Member{"mrr_api_secret", nullptr}}) {
     const std::string* value = text_member(object, member.name);
     if (value == nullptr) return Err{error_of(member.name, "not a text")};
@@ -100,11 +103,17 @@ Result<DemoSettings, std::string> parse_demo_settings(std::string_view text) {
   auto origin = normalize_https_origin(settings.service_origin);
   if (!origin) return Err{error_of("service_origin", "invalid address")};
   settings.service_origin = std::move(*origin);
+  auto rates = normalize_https_origin(settings.exchange_rate_origin);
+  if (!rates) return Err{error_of("exchange_rate_origin", "invalid address")};
+  settings.exchange_rate_origin = std::move(*rates);
   if (!is_resolve_entry_for(settings.mrr_resolve, settings.mrr_api_base)) {
     return Err{error_of("mrr_resolve", "not a loopback entry for mrr_api_base")};
   }
   if (!is_resolve_entry_for(settings.service_resolve, settings.service_origin)) {
     return Err{error_of("service_resolve", "not a loopback entry for service_origin")};
+  }
+  if (!is_resolve_entry_for(settings.exchange_rate_resolve, settings.exchange_rate_origin)) {
+    return Err{error_of("exchange_rate_resolve", "not a loopback entry for exchange_rate_origin")};
   }
   if (settings.ca_bundle.empty() || settings.ca_bundle.front() != '/') {
     return Err{error_of("ca_bundle", "not an absolute path")};
@@ -136,11 +145,14 @@ Result<EndpointResolve, std::string> apply_demo_settings(const DemoSettings& dem
   settings.public_socket_host = "localhost";
   settings.public_socket_port = demo.live_feed_port;
   settings.service_origin = demo.service_origin;
+  // The display estimates come from the demo's fixed rates, on loopback too.
+  settings.exchange_rate_origin = demo.exchange_rate_origin;
   settings.ca_bundle = demo.ca_bundle;
   settings.ca_bundle_pem = std::move(**bundle);
   EndpointResolve resolve;
   resolve.mrr.push_back(demo.mrr_resolve);
   resolve.service.push_back(demo.service_resolve);
+  resolve.rates.push_back(demo.exchange_rate_resolve);
   return resolve;
 }
 

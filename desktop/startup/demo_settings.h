@@ -28,10 +28,13 @@ struct DemoSettings {
   std::string service_key;      // standard base64 of the 32-byte Ed25519 key
   // The fake live feed on 127.0.0.1 ("localhost", the demo CA's name for it).
   std::uint16_t live_feed_port = 0;
+  // The fake exchange-rate service the display estimates are fetched from.
+  std::string exchange_rate_origin;   // normalised as the settings file's
+  std::string exchange_rate_resolve;  // "host:port:127.0.0.1", host and port those of the origin
 };
 
 // One strict JSON object with exactly the members the demo server writes:
-// "demonstration" (true), the six texts of DemoSettings, "live_feed_port" (a
+// "demonstration" (true), the eight texts of DemoSettings, "live_feed_port" (a
 // port number), and the fake
 // account's "mrr_api_key" and "mrr_api_secret" (texts), which are for the
 // owner to type in and are never kept. The error is one line naming the
@@ -42,8 +45,9 @@ Result<DemoSettings, std::string> parse_demo_settings(std::string_view text);
 // the settings file's checks: no symbolic link, nobody else may write it.
 Result<DemoSettings, std::string> load_demo_settings(const std::string& path);
 
-// Puts the demonstration's addresses and its CA bundle (read under the same
-// checks) into `settings` and gives the resolve entries that lead the fakes'
+// Puts the demonstration's addresses (the exchange-rate origin too) and its
+// CA bundle (read under the same checks) into `settings` and gives the
+// resolve entries that lead the fakes'
 // host names to loopback (without them they would go to the system's
 // resolver). The key the settings name must be the one the build trusts:
 // the file can point the program at the fakes, never make it trust another

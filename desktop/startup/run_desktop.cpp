@@ -86,9 +86,7 @@ int run_desktop(int argc, char** argv) {
 
   // The display rates are fetched for the whole life of the process, on
   // either storage road; the worker is stopped last, after the window.
-  FxSource rates_source;
-  rates_source.origin = settings.value().exchange_rate_origin;
-  rates_source.agent.ca_bundle_pem = settings.value().ca_bundle_pem;
+  const FxSource rates_source = display_rates_source(settings.value(), demo_resolve.rates);
   auto fx = DisplayFxWorker::start(
       [rates_source](std::uint64_t now, const std::atomic<bool>& stop) {
         return fetch_display_rates(rates_source, now, stop);

@@ -71,6 +71,49 @@ TEST(MarketRows, OneRowPerListingAndCurrencyWithItsTexts) {
   EXPECT_EQ(m.window.market_connections_text(), QStringLiteral("0 active HTTP \u00b7 limit 0 \u00b7 public socket disconnected"));
 }
 
+TEST(MarketRows, APriceInAnotherUnitThanTheOwnersRigsIsAlsoShownInTheirs) {
+  Market m;
+  m.status.data_revision = 1;
+  PublicListing per_ph = listing("L1", 0, "7", "0.00042");
+  per_ph.body->price_unit = 5;
+  m.records = {per_ph};
+  KnownRigList owner;
+  KnownRig rig{"101", "Rig 101"};
+  rig.algorithm = "sha256";
+  rig.prices = {{"BTC", "0.0001", "th"}};
+  owner.rigs = {rig};
+  build_market_listing_rows(m.window, m.status, m.records, RatesReading{std::nullopt, 1000}, {}, owner);
+  EXPECT_EQ(m.all()[0].price_unit, QStringLiteral("PH"));
+  EXPECT_EQ(m.all()[0].owner_unit_price, QStringLiteral("Per your rigs' unit: BTC 0.00000042 / TH / day"));
+
+  // Rigs priced per PH already, priced in differing units, or of another
+  // algorithm: one unit on show, nothing to add.
+  KnownRigList same = owner;
+  same.rigs[0].prices[0].unit = "ph";
+  KnownRigList differing = owner;
+  differing.rigs.push_back(rig);
+  differing.rigs[1].prices[0].unit = "gh";
+  KnownRigList other = owner;
+  other.rigs[0].algorithm = "scrypt";
+  for (const KnownRigList* rigs : {&same, &differing, &other}) {
+    build_market_listing_rows(m.window, m.status, m.records, RatesReading{std::nullopt, 1000}, {}, *rigs);
+    EXPECT_EQ(m.all()[0].owner_unit_price, QString());
+  }
+}
+
+TEST(MarketRows, MovingTheDecimalPointIsExact) {
+  const struct {
+    const char* text;
+    int places;
+    const char* shifted;
+  } cases[] = {{"0.00042", 3, "0.00000042"}, {"12", 3, "0.012"},     {"0.0001", -3, "0.1"},
+               {"1.5", -6, "1500000"},       {"0.000", 3, "0"},        {"007.10", 0, "7.1"},
+               {"123456", 3, "123.456"}};
+  for (const auto& c : cases) EXPECT_EQ(shift_decimal_point(c.text, c.places), c.shifted) << c.text;
+  for (const char* bad : {"", ".5", "5.", "1e3", "-1", "1.2.3", "0x10"})
+    EXPECT_FALSE(shift_decimal_point(bad, 3).has_value()) << bad;
+}
+
 TEST(MarketRows, ARecordWithAKnownKeyReplacesItsRowInPlaceOncePerRevision) {
   Market m;
   m.status.data_revision = 1;

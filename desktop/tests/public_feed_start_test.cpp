@@ -41,7 +41,7 @@ TEST(PublicFeedStart, TheEndpointsFeedReachesTheSnapshotFromTheFakeMarketsPages)
   // Nothing listens for the live socket here; the pages do not need it.
   settings.public_socket_host = "localhost";
   settings.public_socket_port = 9;
-  const AccountEndpoints endpoints = account_endpoints(settings, EndpointResolve{{mrr.resolve_entry()}, {}});
+  const AccountEndpoints endpoints = account_endpoints(settings, EndpointResolve{{mrr.resolve_entry()}, {}, {}});
   ASSERT_TRUE(endpoints.public_feed);
   EXPECT_EQ(endpoints.public_feed->web_origin, mrr.web_origin());
 

@@ -24,6 +24,32 @@ std::string_view unit_letter(std::uint8_t unit) {
   return unit < kLetters.size() ? kLetters[unit] : std::string_view();
 }
 
+// The public feed reads the SHA-256 market pages only.
+constexpr std::string_view kPublicMarketAlgorithm = "sha256";
+
+std::optional<std::uint8_t> unit_index(std::string_view unit) {
+  unit = unit.substr(0, unit.find('/'));
+  if (unit.empty() || (unit.back() != 'h' && unit.back() != 'H')) return std::nullopt;
+  unit.remove_suffix(1);
+  if (unit.empty()) return 0;
+  if (unit.size() != 1) return std::nullopt;
+  static constexpr std::string_view kLower = "kmgtpe";
+  static constexpr std::string_view kUpper = "KMGTPE";
+  std::size_t at = kLower.find(unit.front());
+  if (at == std::string_view::npos) at = kUpper.find(unit.front());
+  if (at == std::string_view::npos) return std::nullopt;
+  return static_cast<std::uint8_t>(at + 1);
+}
+
+QString owner_unit_price(const MarketListingRow& row, std::uint8_t market_unit, std::optional<std::uint8_t> owner) {
+  if (!owner || *owner == market_unit || row.price.isEmpty()) return {};
+  const int places = 3 * (static_cast<int>(market_unit) - static_cast<int>(*owner));
+  const auto shifted = shift_decimal_point(utf8(row.price), places);
+  if (!shifted) return {};
+  return text_of("Per your rigs' unit: " + utf8(row.currency) + " " + *shifted + " / " +
+                 std::string(unit_letter(*owner)) + "H / day");
+}
+
 QString local_text(const LocalDatetime& local, std::uint64_t at) { return local ? text_of(local(at)) : QString(); }
 
 QString rental_hours(std::uint32_t min_hours, std::uint32_t max_hours) {
@@ -149,7 +175,7 @@ QHash<int, QByteArray> MarketListingRow::role_names() {
           {Qt::UserRole + 11, "observed_at_local"}, {Qt::UserRole + 12, "price"},
           {Qt::UserRole + 13, "price_unit"},        {Qt::UserRole + 14, "rig_name"},
           {Qt::UserRole + 15, "rig_id"},            {Qt::UserRole + 16, "rental_hours"},
-          {Qt::UserRole + 17, "refresh_pending"}};
+          {Qt::UserRole + 17, "refresh_pending"},    {Qt::UserRole + 18, "owner_unit_price"}};
 }
 
 QVariant MarketListingRow::field(int role) const {
@@ -161,6 +187,7 @@ QVariant MarketListingRow::field(int role) const {
   const int i = role - Qt::UserRole - 1;
   if (i >= 0 && i < 16) return *texts[static_cast<std::size_t>(i)];
   if (i == 16) return refresh_pending;
+  if (i == 17) return owner_unit_price;
   return {};
 }
 
@@ -177,6 +204,45 @@ QVariant MarketSummaryRow::field(int role) const {
   const int i = role - Qt::UserRole - 1;
   if (i >= 0 && i < 7) return *texts[static_cast<std::size_t>(i)];
   return {};
+}
+
+std::optional<std::string> shift_decimal_point(std::string_view text, int places) {
+  const std::size_t dot = text.find('.');
+  std::string digits(text.substr(0, dot));
+  std::size_t whole = digits.size();
+  if (dot != std::string_view::npos) digits.append(text.substr(dot + 1));
+  if (digits.empty() || text.size() > 96 || text.front() == '.' || text.back() == '.' ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  // The point now stands `whole - places` digits in; pad with zeros to reach it.
+  const long point = static_cast<long>(whole) - places;
+  if (point < 0) {
+    digits.insert(0, static_cast<std::size_t>(-point), '0');
+    whole = 0;
+  } else {
+    if (static_cast<std::size_t>(point) > digits.size()) digits.append(static_cast<std::size_t>(point) - digits.size(), '0');
+    whole = static_cast<std::size_t>(point);
+  }
+  std::string integer = digits.substr(0, whole);
+  std::string fraction = digits.substr(whole);
+  integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
+  if (integer.empty()) integer = "0";
+  fraction.erase(fraction.find_last_not_of('0') + 1);
+  return fraction.empty() ? integer : integer + "." + fraction;
+}
+
+std::optional<std::uint8_t> owner_sha256_price_unit(const KnownRigList& rigs) {
+  std::optional<std::uint8_t> shared;
+  for (const KnownRig& rig : rigs.rigs) {
+    if (rig.algorithm != kPublicMarketAlgorithm) continue;
+    for (const RigPriceEntry& price : rig.prices) {
+      const auto unit = unit_index(price.unit);
+      if (!unit || (shared && *shared != *unit)) return std::nullopt;
+      shared = unit;
+    }
+  }
+  return shared;
 }
 
 std::string describe_observation_age(std::string_view observed, std::string_view stale, std::uint64_t now) {
@@ -234,7 +300,7 @@ QString describe_feed_status(const PublicFeedStatus& s) {
 
 void build_market_listing_rows(WindowModel& window, const PublicFeedStatus& status,
                                const std::vector<PublicListingRecord>& records, const RatesReading& rates,
-                               const LocalDatetime& local_datetime) {
+                               const LocalDatetime& local_datetime, const KnownRigList& owner_rigs) {
   window.set_public_connections_choice(status.connections_configured ? status.configured_connections : 0);
   window.set_market_connections_text(QStringLiteral("%1 active HTTP \u00b7 limit %2 \u00b7 public socket %3")
                                          .arg(QString::number(status.active_connections),
@@ -272,8 +338,11 @@ void build_market_listing_rows(WindowModel& window, const PublicFeedStatus& stat
   }
 
   const std::string display = utf8(window.display_currency());
+  const std::optional<std::uint8_t> owner_unit = owner_sha256_price_unit(owner_rigs);
   for (std::size_t i = 0; i < all.rows().size(); ++i) {
     MarketListingRow row = all.rows()[i];
+    const auto market_unit = unit_index(utf8(row.price_unit));
+    row.owner_unit_price = market_unit ? owner_unit_price(row, *market_unit, owner_unit) : QString();
     row.observation_age = text_of(describe_observation_age(utf8(row.observed_at), utf8(row.stale_at), rates.now));
     const auto stale_at = parse_decimal_identifier(utf8(row.stale_at));
     if (!row.refresh_pending && !row.price_unit.isEmpty() && stale_at && rates.now < *stale_at) {

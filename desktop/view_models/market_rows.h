@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ struct MarketListingRow {
   QString rig_id;
   QString rental_hours;
   bool refresh_pending = false;
+  // The same price in the unit the owner's own SHA-256 rigs are priced per,
+  // when that is another unit; empty otherwise.
+  QString owner_unit_price;
 
   static QHash<int, QByteArray> role_names();
   QVariant field(int role) const;
@@ -70,10 +74,21 @@ QString describe_feed_status(const PublicFeedStatus& status);
 
 using LocalDatetime = std::function<std::string(std::uint64_t)>;
 
+// `text`, a plain decimal, with its point moved `places` digits to the left
+// (to the right when negative), exactly: "0.00042" and 3 give "0.00000042".
+// Nothing for a text that is not a plain decimal.
+std::optional<std::string> shift_decimal_point(std::string_view text, int places);
+
+// The price unit letter index ("" 0, K 1 … E 6) that every priced SHA-256
+// rig of the owner shares, or nothing when they have none or differ.
+std::optional<std::uint8_t> owner_sha256_price_unit(const KnownRigList& rigs);
+
 // `status.selected_currency` is the currency on show (a choice on its way to
-// the worker already counts).
+// the worker already counts). The public market quotes per PH while an
+// owner's rigs may be priced per TH: with `owner_rigs` each row also says
+// its price in the owner's unit.
 void build_market_listing_rows(WindowModel& window, const PublicFeedStatus& status,
                                const std::vector<PublicListingRecord>& records, const RatesReading& rates,
-                               const LocalDatetime& local_datetime);
+                               const LocalDatetime& local_datetime, const KnownRigList& owner_rigs = {});
 
 }  // namespace bw

@@ -104,7 +104,8 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   PublicFeedStatus feed = handle->snapshot.public_feed;
   feed.selected_currency =
       static_cast<std::uint8_t>(market.pending_code.value_or(snapshot_market_currency(handle->snapshot)));
-  build_market_listing_rows(model, feed, handle->snapshot.public_listings, inputs.rates, inputs.local_datetime);
+  build_market_listing_rows(model, feed, handle->snapshot.public_listings, inputs.rates, inputs.local_datetime,
+                            handle->snapshot.known_rigs);
   switch_market_currency(model, handle->snapshot, market);
   // Due texts age with the clock, so the target rows follow every tick.
   build_pricing_target_rows(model, handle->snapshot.pricing_controls, handle->snapshot.known_rigs, inputs.rates);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/listing/context_listing_snapshot.h"
 #include "testing/demo_server/installation_enrolment.h"
 
 namespace bw::testing {
@@ -140,10 +141,38 @@ Json demo_rig(const char* id, const std::string& owner) {
   return rig;
 }
 
+// The demo rental runs when the fakes start: a day's rental begun 19 hours
+// earlier, so 5 hours remain, dated by the same clock the demo runs on.
+constexpr std::uint64_t kDemoRentalHours = 24;
+constexpr std::uint64_t kDemoRentalHoursLeft = 5;
+
+std::string utc_text(std::uint64_t unix_seconds) {
+  return format_utc_timestamp(unix_seconds).value_or("1970-01-01 00:00:00 UTC");
+}
+
+Json running_rental(const Json& rig, std::uint64_t now_unix) {
+  Json rental = FakeMrr::sample_rental("9001", rig);
+  const std::uint64_t end = now_unix + kDemoRentalHoursLeft * 3600;
+  rental["start"] = utc_text(end - kDemoRentalHours * 3600);
+  rental["end"] = utc_text(end);
+  rental["length"] = std::to_string(kDemoRentalHours);
+  rental["rig"]["status"]["hours"] = std::to_string(kDemoRentalHoursLeft);
+  return rental;
+}
+
+// MRR's status of a rig with a running rental: rented, with the hours left.
+Json rented(Json rig) {
+  rig["status"]["status"] = "rented";
+  rig["status"]["rented"] = true;
+  rig["status"]["hours"] = std::to_string(kDemoRentalHoursLeft);
+  return rig;
+}
+
 }  // namespace
 
 DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& profile_folder)
     : mrr(pki),
+      rates(pki),
       clock_(std::make_shared<ServiceTestClock>(now_unix)),
       enrolled_(profile_folder ? read_enrolled_installation(*profile_folder) : std::nullopt),
       service(pki, clock_, session_of(enrolled_)),
@@ -160,12 +189,12 @@ DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& p
       shared_pricing(service, pricing),
       listing_updates(service, listing_update_terms(sign_ins, economics, pricing, mrr.account().userid, limits_)),
       live_feed(pki.issue("localhost"), live_feed_script()) {
-  const Json rented = demo_rig(kDemoRentedRig, mrr.account().owner);
+  const Json first = rented(demo_rig(kDemoRentedRig, mrr.account().owner));
   Json second = demo_rig(kDemoSecondRig, mrr.account().owner);
   second["name"] = "Demo rig two";
-  mrr.put_rig(rented);
+  mrr.put_rig(first);
   mrr.put_rig(std::move(second));
-  mrr.put_rental(FakeMrr::sample_rental("9001", rented));
+  mrr.put_rental(running_rental(first, now_unix));
   SharedPricingDecision shared;
   shared.common_candidate = kDemoCandidatePrice;
   shared_pricing.decide(shared);
@@ -201,6 +230,8 @@ Json DemoFakes::settings() const {
       {"mrr_api_key", mrr.account().api_key},
       {"mrr_api_secret", mrr.account().api_secret},
       {"live_feed_port", live_feed.port()},
+      {"exchange_rate_origin", rates.origin()},
+      {"exchange_rate_resolve", rates.resolve_entry()},
   };
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/json/json.h"
+#include "testing/demo_server/fake_rates.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_service/checkin_script.h"
 #include "testing/fake_service/context_script.h"
@@ -68,9 +69,9 @@ class DemoFakes {
   // Whether the profile's installation was already approved at start.
   bool enrolled_at_start() const { return enrolled_.has_value(); }
 
-  // The demonstration's settings document: endpoints, resolve entries, the
-  // CA bundle, the test service key, the live feed's port and the fake
-  // account's API credentials.
+  // The demonstration's settings document: endpoints (the exchange-rate
+  // service's too), resolve entries, the CA bundle, the test service key,
+  // the live feed's port and the fake account's API credentials.
   Json settings() const;
 
   // The service's clock; the application runs on real time, so whoever
@@ -83,6 +84,8 @@ class DemoFakes {
 
   TestPki pki;
   FakeMrr mrr;
+  // The display exchange rates, so that the demo shows fiat estimates.
+  FakeRates rates;
 
  private:
   std::shared_ptr<ServiceTestClock> clock_;

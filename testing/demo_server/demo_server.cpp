@@ -2,8 +2,9 @@
 // for `make demo` only (never part of the application): a fake MRR API with
 // two rigs and a rental, and the fake service answering sign-in, check-ins,
 // rig verification, leases, the signed listing and the pricing half
-// (economics, premium, Review, Apply, automatic cycles), both on
-// 127.0.0.1 with certificates of a test CA made at start. It writes the
+// (economics, premium, Review, Apply, automatic cycles), and fixed display
+// exchange rates, all on 127.0.0.1 with certificates of a test CA made at
+// start. The account's rental runs at the wall clock of the start. It writes the
 // demonstration's settings (endpoints, resolve entries, the CA bundle, the
 // test service key and the fake account's API credentials) to the file
 // named by --settings, prints "ready", and serves until SIGINT or SIGTERM.

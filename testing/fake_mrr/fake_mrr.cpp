@@ -120,7 +120,7 @@ Json FakeMrr::sample_rig(std::string_view id, std::string_view owner) {
       {"available_status", "available"},
       {"hashrate",
        {{"advertised", {{"hash", "100.50"}, {"type", "th"}, {"nice", "100.50 TH/s"}}},
-        {"last_5min", {{"hash", "99.1"}, {"type", "th"}}}}},
+        {"last_5min", {{"hash", "99.10"}, {"type", "th"}, {"nice", "99.10 TH/s"}}}}},
       {"price",
        {{"type", "th"},
         {"period", "day"},

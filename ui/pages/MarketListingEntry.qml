@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Brackenway.Ui
 
 // One public listing of the shown market currency: the rig and its price,
-// the display-currency estimate, the hash rates and rental hours, and the
+// the price in the owner's own unit where it differs, the display-currency
+// estimate, the hash rates and rental hours, and the
 // observation's age (or that a refresh is pending). Every field comes from
 // outside, so all of it goes through BText as plain text. At least 90 high,
 // taller when its texts need it.
@@ -15,6 +16,8 @@ Rectangle {
     property string price: ""
     property string price_unit: ""
     property string estimate: ""
+    // The same price per the unit of the owner's own rigs, when it differs.
+    property string owner_unit_price: ""
     property string hashrate: ""
     property string speeds: ""
     property string rental_hours: ""
@@ -36,9 +39,22 @@ Rectangle {
 
         BText {
             objectName: "listing headline"
-            text: "Rig " + entry.rig_id + " \u00b7 " + entry.rig_name + " \u00b7 " + entry.currency + " "
-                  + entry.price + " / " + entry.price_unit + " / day"
+            // A listing read from a list page has no name yet: no empty
+            // field between two separators.
+            text: "Rig " + entry.rig_id + " \u00b7 " + (entry.rig_name !== "" ? entry.rig_name + " \u00b7 " : "")
+                  + entry.currency + " " + entry.price + " / " + entry.price_unit + " / day"
             color: Theme.text
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        BText {
+            objectName: "listing owner unit"
+            visible: entry.owner_unit_price !== ""
+            text: entry.owner_unit_price
+            color: Theme.text
+            font.pixelSize: 12
             wrapMode: Text.WordWrap
             Layout.fillWidth: true
             Accessible.role: Accessible.StaticText

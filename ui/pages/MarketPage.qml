@@ -200,6 +200,11 @@ ScrollPage {
                 contentHeight: Math.max(280, stack.implicitHeight + 16)
                 offset_y: page.m.market_listing_scroll_y
                 onScrolled: (offset) => { page.m.market_listing_scroll_y = offset; }
+                // The box scrolls inside a scrolling page (a wheel turned for the
+                // page goes on into it): while the listings are taller than
+                // the box its bar stays shown, so an entry cut at the box's
+                // top or bottom edge reads as scrolled, not as clipped.
+                ScrollBar.vertical.policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
                 ColumnLayout {
                     id: stack
                     x: 8
@@ -219,6 +224,7 @@ ScrollPage {
                             currency: model.currency
                             price: model.price
                             price_unit: model.price_unit
+                            owner_unit_price: model.owner_unit_price
                             estimate: model.display_estimate
                             hashrate: model.advertised_hashrate
                             speeds: model.speeds

@@ -126,7 +126,7 @@ TEST(RigDetail, FieldsOfARigWithoutPricesAndARentalWithoutOriginalUnit) {
   EXPECT_EQ(d[0].rental_terms, "3\u201372 hours \u00B7 extensions off");
   EXPECT_EQ(d[1].price_lines, "0.0001 BTC per TH per day \u00B7 MRR auto price enabled\nLTC disabled");
   EXPECT_EQ(d[1].advertised,
-            "Advertised: 100 TH /s \u00B7 last_5min: 95 TH /s \u00B7 last_15min: [redacted provider content] TH /s");
+            "Advertised: 100 TH /s \u00B7 5 minutes: 95 TH /s \u00B7 15 minutes: [redacted provider content] TH /s");
   EXPECT_EQ(d[1].last_5min, "95 TH /s");
   EXPECT_EQ(d[1].last_15min, "[redacted provider content] TH /s");
   EXPECT_EQ(d[1].last_30min, "Not reported");

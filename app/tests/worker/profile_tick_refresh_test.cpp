@@ -38,6 +38,9 @@ TEST_F(ProfileTickRefresh, APacedOwnerRefreshIsReadByTheTickOnceItsWaitIsOver) {
   EXPECT_EQ(mrr_calls("/whoami"), reads + 1);
   EXPECT_EQ(worker_.owner_view->copy().rigs.size(), 2u);
   EXPECT_EQ(worker_.snapshot.status_text, kRefreshed);
+  // What the window is sent: the rigs read, not the paced view before them.
+  EXPECT_EQ(worker_.snapshot.known_rigs.rigs.size(), 2u);
+  EXPECT_EQ(worker_.snapshot.known_rigs.label, kRefreshed);
 
   // Nothing is left to retry.
   tick(60s);

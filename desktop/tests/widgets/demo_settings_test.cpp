@@ -29,7 +29,9 @@ Json server_document(const std::string& bundle = "/tmp/demo/ca.pem") {
               {"service_key", kKey},
               {"mrr_api_key", "demo-key"},
               {"mrr_api_secret", "demo-secret"},
-              {"live_feed_port", 40003}};
+              {"live_feed_port", 40003},
+              {"exchange_rate_origin", "https://Rates.test:40004"},
+              {"exchange_rate_resolve", "rates.test:40004:127.0.0.1"}};
 }
 
 void write_file(const std::string& path, const std::string& text, mode_t mode = 0600) {
@@ -73,6 +75,10 @@ TEST(DemoSettings, RefusesWithTheMemberNamed) {
       {"mrr_resolve", "mrr.test:40009:127.0.0.1", "demo settings: mrr_resolve: not a loopback entry for mrr_api_base"},
       {"service_resolve", "www.miningrigrentals.com:443:127.0.0.1",
        "demo settings: service_resolve: not a loopback entry for service_origin"},
+      {"exchange_rate_origin", "http://rates.test:40004", "demo settings: exchange_rate_origin: invalid address"},
+      {"exchange_rate_resolve", "api.coinbase.com:443:127.0.0.1",
+       "demo settings: exchange_rate_resolve: not a loopback entry for exchange_rate_origin"},
+      {"exchange_rate_resolve", nullptr, "demo settings: file: members other than the demo server's"},
       {"ca_bundle", "ca.pem", "demo settings: ca_bundle: not an absolute path"},
       {"service_key", "", "demo settings: service_key: empty"},
       {"mrr_api_secret", Json::array(), "demo settings: mrr_api_secret: not a text"},
@@ -144,7 +150,9 @@ TEST(DemoSettings, ApplyingReplacesAddressesAndRootsOnlyUnderTheBuildsKey) {
   EXPECT_EQ(settings.service_origin, "https://service.test:40002");
   EXPECT_EQ(settings.mrr_api_base, "https://mrr.test:40001/api/v2");
   EXPECT_EQ(settings.ca_bundle_pem, "pem bytes");
-  EXPECT_EQ(settings.exchange_rate_origin, defaults.exchange_rate_origin);
+  // The display estimates come from the demo's fake rates, never the real service.
+  EXPECT_EQ(settings.exchange_rate_origin, "https://rates.test:40004");
+  EXPECT_EQ(network->rates, std::vector<std::string>{"rates.test:40004:127.0.0.1"});
 
   const AccountEndpoints endpoints = account_endpoints(settings, *network);
   EXPECT_EQ(endpoints.mrr_api_base, "https://mrr.test:40001/api/v2");

@@ -162,7 +162,7 @@ Item {
             // Two listings share the list's 280: neither is shorter than 90.
             verify(first.height >= 90);
             listingRows.setProperty(0, "rig_name", "");
-            compare(findChild(first, "listing headline").text, "Rig 101 \u00b7  \u00b7 BTC 0.00012 / PH / day");
+            compare(findChild(first, "listing headline").text, "Rig 101 \u00b7 BTC 0.00012 / PH / day");
         }
 
         function test_summary_entry() {

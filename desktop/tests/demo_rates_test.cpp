@@ -1,0 +1,58 @@
+// The demonstration's display rates: the demo build's settings lead the
+// exchange-rate worker to the demo's fake rates on loopback, and the rig
+// rows of the window then carry fiat estimates, not "estimate unavailable".
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <atomic>
+#include <ctime>
+
+#include "client/settings/client_settings.h"
+#include "desktop/exchange_rates/fx_worker.h"
+#include "desktop/startup/demo_settings.h"
+#include "desktop/view_models/live_rig_fields.h"
+#include "desktop/window_model.h"
+#include "testing/demo_server/demo_fakes.h"
+
+namespace bw {
+namespace {
+
+TEST(DemoRates, TheDemoConfigurationBringsFiatEstimatesToTheRigRows) {
+  const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+  testing::DemoFakes fakes(now);
+  auto demo = parse_demo_settings(fakes.settings().dump());
+  ASSERT_TRUE(demo.ok()) << demo.error();
+  ClientSettings settings = default_client_settings();
+  auto resolve = apply_demo_settings(demo.value(), testing::kDemoServiceKeyBase64, settings);
+  ASSERT_TRUE(resolve.ok()) << resolve.error();
+
+  // The source the demo program builds from the same settings.
+  const std::atomic<bool> stop{false};
+  auto fetched = fetch_display_rates(display_rates_source(settings, resolve.value().rates), now, stop);
+  ASSERT_TRUE(fetched.has_value()) << "the demo's rates were not reached";
+  DisplayRates rates;
+  rates.publish(std::move(*fetched));
+
+  // The demo rig as it is listed: 0.0001 BTC per TH a day, 100.50 TH/s.
+  KnownRigList known;
+  KnownRig rig{testing::kDemoRentedRig, "Rig 101"};
+  rig.prices = {{"BTC", testing::kDemoListedPrice, "th"}};
+  rig.advertised = HashrateReading{"100.50", "th", "100.50 TH/s", false};
+  known.rigs = {rig};
+  WindowModel window;
+  window.set_display_currency(QStringLiteral("EUR"));
+  build_live_rig_fields(window, known, RatesReading{rates.read(), now});
+
+  const auto* model = dynamic_cast<const LiveRigFieldsModel*>(window.live_rig_rows());
+  ASSERT_NE(model, nullptr);
+  ASSERT_EQ(model->rows().size(), 1u);
+  const std::string price = model->rows()[0].price.toStdString();
+  // 0.0001 BTC at 100,000 USD and 0.92 EUR per USD; the rig's day at 100.5 TH.
+  EXPECT_NE(price.find("\u20ac9.20 EUR"), std::string::npos) << price;
+  EXPECT_NE(price.find("\u20ac924.60 EUR/day"), std::string::npos) << price;
+  EXPECT_EQ(price.find("unavailable"), std::string::npos) << price;
+}
+
+}  // namespace
+}  // namespace bw

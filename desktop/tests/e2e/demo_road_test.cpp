@@ -32,6 +32,8 @@
 #include "desktop/startup/demo_settings.h"
 #include "desktop/startup/window_loader.h"
 #include "desktop/startup/worker_start.h"
+#include "desktop/exchange_rates/display_rates.h"
+#include "desktop/exchange_rates/fx_worker.h"
 #include "desktop/window_model.h"
 #include "desktop/workspace/event_pump.h"
 #include "testing/demo_server/demo_fakes.h"
@@ -62,21 +64,20 @@ constexpr const char* kCappedPrice = "0.000102";
 constexpr double kListed = 0.0001;
 constexpr double kCapPercent = 2.0;
 
-// Two parts of the road rest on what the demo does not give yet: a manual
-// Review and Apply that finish on real time after Stop, and exchange rates
-// for the fiat values. Each is checked once its flag is set.
-constexpr bool kManualApplyFinishes = false;
-constexpr bool kDemoServesExchangeRates = false;
+// The manual Review and Apply after Stop wait out the marketplace's pacing
+// and a renewal of the rig's authority on real time: minutes more than the
+// test suite's budget, so they run when BW_ROAD_MANUAL_APPLY is set (as
+// make road-screenshots sets it).
+bool manual_apply_on_the_road() { return !qEnvironmentVariableIsEmpty("BW_ROAD_MANUAL_APPLY"); }
 
 // History's price change from `from` to `to` (BTC), with its value in the
-// display currency once the demo serves rates.
+// display currency from the demo's rates.
 void expect_price_change(const QQuickItem* row, const std::string& from, const std::string& to) {
   const std::string detail = row->property("detail").toString().toStdString();
   EXPECT_EQ(detail.rfind(from + " BTC", 0), 0u) << detail;
   EXPECT_NE(detail.find(std::string("\u2192 ") + to + " BTC"), std::string::npos) << detail;
-  if (kDemoServesExchangeRates) {
-    EXPECT_EQ(detail.find("estimate unavailable"), std::string::npos) << detail;
-  }
+  EXPECT_EQ(detail.find("estimate unavailable"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("EUR"), std::string::npos) << detail;
 }
 
 double price_in(const std::string& body) {
@@ -98,6 +99,16 @@ class OwnersRoad : public ::testing::Test {
     auto resolve = apply_demo_settings(demo.value(), testing::kDemoServiceKeyBase64, settings);
     ASSERT_TRUE(resolve.ok()) << resolve.error();
     endpoints_ = account_endpoints(settings, resolve.value());
+    // The display rates, fetched from the demo's rates as the demo build
+    // fetches them.
+    const FxSource rates_source = display_rates_source(settings, resolve.value().rates);
+    auto fx = DisplayFxWorker::start(
+        [rates_source](std::uint64_t now, const std::atomic<bool>& stop) {
+          return fetch_display_rates(rates_source, now, stop);
+        },
+        system_fx_clock(), rates_);
+    ASSERT_TRUE(fx.ok()) << fx.error().message();
+    fx_.emplace(std::move(fx.value()));
 
     loaded_ = load_main_window(model_);
     ASSERT_NE(loaded_.window, nullptr);
@@ -119,6 +130,7 @@ class OwnersRoad : public ::testing::Test {
       EXPECT_TRUE(close_profile_worker(*handle));
     }
     loaded_.engine.reset();
+    if (fx_) fx_->stop();
   }
 
   static std::uint64_t now_unix() {
@@ -134,7 +146,8 @@ class OwnersRoad : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
       fakes_->clock().set(now_unix());
-      pump_worker_events(window, {{1280, 1}, {}, [](std::uint64_t) { return std::string(); }}, workspace_);
+      pump_worker_events(window, {{1280, 1}, {rates_.read(), now_unix()}, [](std::uint64_t) { return std::string(); }},
+                         workspace_);
       if (done()) return true;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
@@ -277,6 +290,8 @@ class OwnersRoad : public ::testing::Test {
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   testing::FreshInstallation installation_;
   std::optional<testing::DemoFakes> fakes_;
+  DisplayRates rates_;
+  std::optional<DisplayFxWorker> fx_;
   AccountEndpoints endpoints_;
   WindowModel model_;
   LoadedWindow loaded_;
@@ -407,48 +422,71 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   EXPECT_TRUE(automatic->property("rig").toString().endsWith(QStringLiteral("Rig ") + QString::fromLatin1(testing::kDemoRentedRig)))
       << automatic->property("rig").toString().toStdString();
   expect_price_change(automatic, testing::kDemoListedPrice, kCappedPrice);
-  screenshot("08-history");
-  if (!kManualApplyFinishes) return;
+  if (!manual_apply_on_the_road()) return;
 
   show("Pricing");
 
   // Manual: Review the second rig, which the cycle did not write, and
   // Apply it, following the pacing sentences on real time.
+  // Its policy saved again for that rig alone, which Review then prices.
   click(QStringLiteral("advanced toggle"));
   type_into(QStringLiteral("numeric rig ids"), testing::kDemoSecondRig);
+  click(QStringLiteral("save policy"));
+  ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
   QQuickItem* review_panel = ready_item(QStringLiteral("manual review"));
   ASSERT_NE(review_panel, nullptr) << status();
-  QQuickItem* review = nullptr;
-  ASSERT_TRUE(pump_until([&] {
-    review = find_item(review_panel, QStringLiteral("review"));
-    return review != nullptr && review->isEnabled() && !model_.worker_busy();
-  }, 60)) << status() << " | " << model_.pricing_status_text().toStdString();
-  click_item(review);
-  ASSERT_TRUE(pump_until([&] { return !model_.review_reference_text().isEmpty(); }, 60))
-      << status() << " | " << model_.pricing_status_text().toStdString();
-  EXPECT_NE(model_.latest_signed_target_line().toStdString().find(kCappedPrice), std::string::npos)
-      << model_.latest_signed_target_line().toStdString();
-  screenshot("09-manual-review");
-
+  QQuickItem* review = find_item(review_panel, QStringLiteral("review"));
   QQuickItem* apply = find_item(review_panel, QStringLiteral("apply"));
+  ASSERT_NE(review, nullptr);
   ASSERT_NE(apply, nullptr);
   const QString wait_text = QStringLiteral("Waiting for the shared API budget or previous read to drain (");
-  for (int press = 0; press < 4 && fakes_->listing_writes().size() < 2; ++press) {
-    if (!pump_until([&] { return apply->isEnabled() && !model_.worker_busy(); }, 60)) break;
-    click_item(apply);
-    pump_until([&] {
-      return !model_.worker_busy() && (fakes_->listing_writes().size() == 2 || model_.status_text().startsWith(wait_text));
-    }, 30);
-    if (!model_.status_text().startsWith(wait_text)) break;
-    // The owner waits as long as the sentence says, then presses again.
-    const int seconds = model_.status_text().mid(wait_text.size()).section(QLatin1Char('s'), 0, 0).toInt() + 1;
-    pump_until([] { return false; }, seconds);
+  // The owner follows every sentence: Review once the rig's authority is
+  // current (when the panel says it lapsed, its own refresh renews it, the
+  // signed names confirmed again first), then Apply, waiting as long as
+  // a pacing sentence says before pressing again.
+  for (int round = 0; round < 3 && fakes_->listing_writes().size() < 2; ++round) {
+    QQuickItem* refresh = nullptr;
+    ASSERT_TRUE(pump_until([&] {
+      refresh = find_item(review_panel, QStringLiteral("refresh for review"));
+      const bool offered = refresh != nullptr && refresh->isVisible() && refresh->isEnabled();
+      return (review->isEnabled() || offered) && !model_.worker_busy();
+    }, 60)) << status() << " | " << model_.review_unavailable_text().toStdString();
+    if (!review->isEnabled()) {
+      click_item(refresh);
+      ASSERT_TRUE(pump_until([&] { return model_.preparation_awaits_names() && model_.guided_evidence_shown(); }, 90))
+          << status() << " | " << model_.guided_evidence_lines().toStdString();
+      click(QStringLiteral("consent switch"));
+      click(QStringLiteral("confirm consent"));
+      ASSERT_TRUE(pump_until([&] { return review->isEnabled() && !model_.worker_busy(); }, 90))
+          << status() << " | " << model_.review_unavailable_text().toStdString();
+      EXPECT_FALSE(model_.automatic_pricing_on());
+    }
+    const QString before = model_.review_reference_text();
+    click_item(review);
+    ASSERT_TRUE(pump_until([&] {
+      return !model_.worker_busy() && !model_.review_reference_text().isEmpty() && model_.review_reference_text() != before;
+    }, 60)) << status() << " | " << model_.pricing_status_text().toStdString();
+    EXPECT_TRUE(model_.latest_signed_target_line().startsWith(QStringLiteral("Rig ") + QString::fromLatin1(testing::kDemoSecondRig)))
+        << model_.latest_signed_target_line().toStdString();
+    EXPECT_NE(model_.latest_signed_target_line().toStdString().find(std::string("\u2192 ") + kCappedPrice + " BTC"), std::string::npos)
+        << model_.latest_signed_target_line().toStdString();
+    if (round == 0) screenshot("08-manual-review");
+    for (int press = 0; press < 4 && fakes_->listing_writes().size() < 2; ++press) {
+      if (!pump_until([&] { return apply->isEnabled() && !model_.worker_busy(); }, 60)) break;
+      click_item(apply);
+      pump_until([&] {
+        return !model_.worker_busy() && (fakes_->listing_writes().size() == 2 || model_.status_text().startsWith(wait_text));
+      }, 30);
+      if (!model_.status_text().startsWith(wait_text)) break;
+      const int seconds = model_.status_text().mid(wait_text.size()).section(QLatin1Char('s'), 0, 0).toInt() + 1;
+      pump_until([] { return false; }, seconds);
+    }
   }
   ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Applied and settled")); }, 60))
       << status() << " | " << operations();
   EXPECT_EQ(status(), std::string("Applied and settled rig ") + testing::kDemoSecondRig + " at " + kCappedPrice + ".");
   EXPECT_EQ(fakes_->listing_writes().size(), 2u);
-  screenshot("10-applied");
+  screenshot("09-applied");
 
   // History: the manual change beside the automatic one.
   show("History");
@@ -463,6 +501,7 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
     return manual != nullptr && !model_.worker_busy();
   }, 20)) << status();
   expect_price_change(manual, testing::kDemoListedPrice, kCappedPrice);
+  screenshot("10-history");
 }
 
 }  // namespace

@@ -496,7 +496,11 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
     std::vector<QQuickItem*> records;
     if (QQuickItem* list = item(QStringLiteral("price changes"))) testing::find_all(list, QStringLiteral("record row"), records);
     for (QQuickItem* r : records) {
-      if (r->property("rig").toString().endsWith(QStringLiteral("Rig ") + QString::fromLatin1(testing::kDemoSecondRig))) manual = r;
+      if (r->property("title").toString() == QStringLiteral("Price change") &&
+          r->property("status").toString() == QStringLiteral("Applied") &&
+          r->property("rig").toString().endsWith(QStringLiteral("Rig ") + QString::fromLatin1(testing::kDemoSecondRig))) {
+        manual = r;
+      }
     }
     return manual != nullptr && !model_.worker_busy();
   }, 20)) << status();

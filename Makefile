@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build build-app test asan-test tsan-test run demo bench bench-build fuzz-build fuzz fuzz-replay check-layers clean
+.PHONY: deps configure build build-app test asan-test tsan-test run demo road-screenshots bench bench-build fuzz-build fuzz fuzz-replay check-layers clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -53,6 +53,10 @@ demo: deps
 	  -DBW_SERVICE_VERIFICATION_KEY=$(DEMO_SERVICE_KEY) $(CMAKE_FLAGS)
 	cmake --build $(DEMO_BUILD_DIR) --parallel $(JOBS) --target brackenway bw_demo_server
 	bash scripts/run-demo.sh $(DEMO_BUILD_DIR)
+
+# The pictures of docs/road, taken by the demo road test under Xvfb.
+road-screenshots: configure
+	JOBS=$(JOBS) bash scripts/road-screenshots.sh $(BUILD_DIR)
 
 bench-build: deps
 	cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBW_BUILD_TESTS=OFF -DBW_BUILD_BENCH=ON $(CMAKE_FLAGS)

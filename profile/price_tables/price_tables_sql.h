@@ -33,6 +33,15 @@ inline constexpr std::string_view kReplayRowsInTableOrder =
     "         server_claim,provider_claim,write_outcome,readback,settlement,terminal\n"
     "         FROM bw_provider_price_executions ORDER BY rowid";
 
+// One execution row by rowid, and the journal rows after a sequence: what a
+// replay continuing a verified state reads of what changed since.
+inline constexpr std::string_view kExecutionRowAt =
+    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
+    "         server_claim,provider_claim,write_outcome,readback,settlement,terminal\n"
+    "         FROM bw_provider_price_executions WHERE rowid=?1";
+inline constexpr std::string_view kJournalRowsAfter =
+    "SELECT sequence,entry FROM bw_provider_price_journal WHERE sequence>?1 ORDER BY sequence";
+
 inline constexpr std::string_view kExecutionCounts =
     "SELECT count(*),COALESCE(sum(length(prepared)+length(COALESCE(armed,X''))\n"
     "         +length(COALESCE(claim_started,X''))+length(COALESCE(server_claim,X''))\n"

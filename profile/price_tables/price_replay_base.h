@@ -54,7 +54,15 @@ struct PriceReplayBase {
   // What was verified: the executions in replay order with their rowids,
   // the journal's chain and each execution's digests from its envelopes.
   PriceExecutionList executions;
-  std::vector<std::int64_t> rowids;
+  // Beside each execution: its rowid, created_generation and cell bytes,
+  // which give the table's counts without reading every row for them.
+  struct RowFacts {
+    std::int64_t rowid = 0;
+    std::int64_t created_generation = 0;
+    std::uint64_t cell_bytes = 0;
+  };
+  std::vector<RowFacts> rows;
+  std::uint64_t journal_bytes = 0;
   JournalChain chain;
   std::map<std::string, PhaseDigests> expected;
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <algorithm>
 #include <set>
 #include <map>
 #include <optional>
@@ -151,7 +152,7 @@ enum class Continue { Replay, RowsOnly };
 std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connection,
                                                      const PriceJournalSnapshot& snapshot,
                                                      const InstallationVerifier& verifier,
-                                                     std::uint64_t counted_rows, Continue what = Continue::Replay);
+                                                     Continue what = Continue::Replay);
 void keep_full_base(SqliteConnection& connection, const InstallationVerifier& verifier,
                     const PriceExecutionList& executions, JournalChain chain,
                     std::map<std::string, PhaseDigests> expected);
@@ -404,6 +405,14 @@ ProfileResult<PriceExecutionList> replay_in_read(SqliteConnection& connection, c
       }
     }
   }
+  // What changed since the state last verified on this connection, when
+  // that is proven (every check below included); otherwise every row.
+  if (auto key = snapshot_verifier(snapshot); key.ok()) {
+    if (auto continued = continue_from_base(connection, snapshot, *key)) {
+      if (proof) continuity->keep(std::move(*proof), *continued);
+      return std::move(*continued);
+    }
+  }
   auto counts = checked_execution_counts(connection, snapshot.store_generation);
   if (!counts.ok()) return Err{counts.error()};
   auto verifier = snapshot_verifier(snapshot);
@@ -413,13 +422,11 @@ ProfileResult<PriceExecutionList> replay_in_read(SqliteConnection& connection, c
   auto head_json = journal_head_json(*snapshot.head);
   if (!head_json.ok()) return Err{head_json.error()};
   std::optional<PriceReplayFingerprint> fingerprint;
-  // What changed since the state last verified on this connection, when
-  // that is proven; otherwise every row, as below.
-  std::optional<PriceExecutionList> hit = continue_from_base(connection, snapshot, *verifier, counts->rows);
+  std::optional<PriceExecutionList> hit;
   // Every other replay reads each page from the file again: it is also
   // what finds bytes changed beneath the connection's cache.
-  if (!hit) (void)sqlite3_db_release_memory(connection.handle());
-  if (!hit && memo_could_hold(*counts)) {
+  (void)sqlite3_db_release_memory(connection.handle());
+  if (memo_could_hold(*counts)) {
     auto taken = price_replay_fingerprint(connection, *head_json, verifier->public_key());
     if (!taken.ok()) return Err{taken.error()};
     fingerprint = std::move(*taken);
@@ -515,14 +522,12 @@ namespace {
 // every row gives), shared rather than copied.
 ProfileResult<PriceExecutionList> loaded_executions(SqliteConnection& connection,
                                                     const PriceJournalSnapshot& snapshot) {
-  auto counts = checked_execution_counts(connection, snapshot.store_generation);
-  if (!counts.ok()) return Err{counts.error()};
   auto verifier = snapshot_verifier(snapshot);
   if (!verifier.ok()) return Err{verifier.error()};
   settle_price_replay_base(connection);
-  if (auto known = continue_from_base(connection, snapshot, *verifier, counts->rows, Continue::RowsOnly)) {
-    return std::move(*known);
-  }
+  if (auto known = continue_from_base(connection, snapshot, *verifier, Continue::RowsOnly)) return std::move(*known);
+  auto counts = checked_execution_counts(connection, snapshot.store_generation);
+  if (!counts.ok()) return Err{counts.error()};
   auto decoded = decode_counted_rows(connection, *verifier);
   if (!decoded.ok()) return Err{decoded.error()};
   return PriceExecutionList(std::move(decoded).value());
@@ -592,8 +597,7 @@ constexpr std::chrono::minutes kFullReplayInterval{5};
 
 std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connection,
                                                      const PriceJournalSnapshot& snapshot,
-                                                     const InstallationVerifier& verifier,
-                                                     std::uint64_t counted_rows, Continue what) {
+                                                     const InstallationVerifier& verifier, Continue what) {
   std::unique_ptr<PriceReplayBase> base = take_price_replay_base(connection);
   const bool replay = what == Continue::Replay;
   // A reader of the rows alone hands the kept state back as it found it.
@@ -637,7 +641,6 @@ std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connectio
     }
   }
   if (replay && (!check_head(head, verifier, snapshot.store_generation).ok() ||
-                 !check_journal_counts(connection, head).ok() ||
                  base->chain.last_generation > snapshot.store_generation)) {
     return std::nullopt;
   }
@@ -652,7 +655,8 @@ std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connectio
       auto sequence = s->int64_column(0);
       if (!sequence.ok() || appended.count(*sequence) == 0) return std::nullopt;
       auto text = blob_text(*s, 1);
-      if (!text.ok()) return std::nullopt;
+      if (!text.ok() || text->empty() || *sequence <= 0) return std::nullopt;
+      base->journal_bytes += text->size();
       auto entry = price_rows::decode_framed_entry(*text, verifier);
       if (!entry.ok() || !extend_journal_chain(base->chain, *sequence, *entry, snapshot.store_generation).ok()) {
         return std::nullopt;
@@ -660,9 +664,19 @@ std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connectio
     }
     if (read != appended.size()) return std::nullopt;
   }
+  // The journal's counts, as check_journal_counts reads them: every row
+  // was either verified into the kept state or appended and read above.
+  if (replay && (base->journal_bytes > kMaxPriceTableBytes || base->chain.last_sequence > kMaxPriceJournalEntries ||
+                 base->chain.last_sequence != head.sequence)) {
+    return std::nullopt;
+  }
   std::map<std::int64_t, std::size_t> index;
-  for (std::size_t i = 0; i < base->rowids.size(); ++i) index.emplace(base->rowids[i], i);
-  std::map<std::int64_t, OpenPriceExecution> changed;
+  for (std::size_t i = 0; i < base->rows.size(); ++i) index.emplace(base->rows[i].rowid, i);
+  struct Changed {
+    OpenPriceExecution execution;
+    PriceReplayBase::RowFacts facts;
+  };
+  std::map<std::int64_t, Changed> changed;
   for (const std::int64_t rowid : rows) {
     auto s = prepared(connection, price_sql::kExecutionRowAt, 1);
     if (!s.ok() || !s->bind(1, rowid).ok()) return std::nullopt;
@@ -670,65 +684,91 @@ std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connectio
     if (!step.ok() || !*step) return std::nullopt;
     auto row = read_row(*s);
     if (!row.ok()) return std::nullopt;
+    auto created = s->int64_column(12);
+    if (!created.ok() || *created < 1 || static_cast<std::uint64_t>(*created) > snapshot.store_generation) {
+      return std::nullopt;
+    }
+    std::uint64_t bytes = row->prepared.size();
+    for (const auto& cell : row->later) bytes += cell ? cell->size() : 0;
     auto execution = price_rows::decode_framed_row(*row, verifier);
     if (!execution.ok()) return std::nullopt;
     if (auto was = index.find(rowid); replay && was != index.end()) {
       base->expected.erase(base->executions[was->second].execution_id());
     }
-    changed.emplace(rowid, std::move(execution).value());
+    changed.emplace(rowid, Changed{std::move(execution).value(), {rowid, *created, bytes}});
   }
-  for (const auto& [rowid, execution] : changed) {
+  for (const auto& [rowid, fresh] : changed) {
     if (!replay) break;
-    auto digests = execution_phase_digests({execution});
+    auto digests = execution_phase_digests({fresh.execution});
     if (!digests.ok() || digests->size() != 1) return std::nullopt;
-    if (!base->expected.emplace(execution.execution_id(), std::move(digests->front().phases)).second) {
+    if (!base->expected.emplace(fresh.execution.execution_id(), std::move(digests->front().phases)).second) {
       return std::nullopt;
     }
   }
-  if (!rows.empty()) {
-    std::vector<OpenPriceExecution> next;
-    std::vector<std::int64_t> rowids;
-    next.reserve(counted_rows);
-    rowids.reserve(counted_rows);
-    auto s = prepared(connection, price_sql::kReplayOrder, 0);
-    if (!s.ok()) return std::nullopt;
-    for (;;) {
-      auto step = s->step();
-      if (!step.ok()) return std::nullopt;
-      if (!*step) break;
-      auto rowid = s->int64_column(0);
-      if (!rowid.ok()) return std::nullopt;
-      if (auto fresh = changed.find(*rowid); fresh != changed.end()) {
-        next.push_back(std::move(fresh->second));
-        changed.erase(fresh);
-      } else if (auto kept = index.find(*rowid); kept != index.end() && rows.count(*rowid) == 0) {
-        next.push_back(base->executions[kept->second]);
+  PriceExecutionList answer = base->executions;
+  std::vector<PriceReplayBase::RowFacts> facts = base->rows;
+  if (!changed.empty()) {
+    // The replay's order: rows changed in place keep their place when their
+    // keys did; new rows go where (created_generation, execution_id) puts
+    // them. Anything else is read from the table's own order.
+    auto key_of = [](std::int64_t generation, const OpenPriceExecution& e) {
+      return std::pair<std::int64_t, const std::string&>(generation, e.execution_id());
+    };
+    std::vector<OpenPriceExecution> next = base->executions;
+    bool in_place = true;
+    std::vector<std::pair<std::int64_t, Changed*>> added;
+    for (auto& [rowid, fresh] : changed) {
+      if (auto was = index.find(rowid); was != index.end()) {
+        const std::size_t i = was->second;
+        if (key_of(facts[i].created_generation, next[i]) !=
+            key_of(fresh.facts.created_generation, fresh.execution)) {
+          in_place = false;
+          break;
+        }
+        next[i] = std::move(fresh.execution);
+        facts[i] = fresh.facts;
       } else {
-        return std::nullopt;
+        added.emplace_back(rowid, &fresh);
       }
-      rowids.push_back(*rowid);
     }
-    if (!changed.empty() || next.size() != counted_rows) return std::nullopt;
-    if (!replay) return PriceExecutionList(std::move(next));
-    base->executions = PriceExecutionList(std::move(next));
-    base->rowids = std::move(rowids);
+    if (!in_place) return std::nullopt;
+    std::sort(added.begin(), added.end(), [&](const auto& a, const auto& b) {
+      return key_of(a.second->facts.created_generation, a.second->execution) <
+             key_of(b.second->facts.created_generation, b.second->execution);
+    });
+    for (auto& [rowid, fresh] : added) {
+      const auto key = key_of(fresh->facts.created_generation, fresh->execution);
+      std::size_t at = next.size();
+      while (at > 0 && key < key_of(facts[at - 1].created_generation, next[at - 1])) --at;
+      if (at > 0 && !(key_of(facts[at - 1].created_generation, next[at - 1]) < key)) return std::nullopt;
+      next.insert(next.begin() + static_cast<std::ptrdiff_t>(at), std::move(fresh->execution));
+      facts.insert(facts.begin() + static_cast<std::ptrdiff_t>(at), fresh->facts);
+    }
+    answer = PriceExecutionList(std::move(next));
   }
-  if (!replay) {
-    if (base->executions.size() != counted_rows) return std::nullopt;
-    return base->executions;
+  // The execution counts, as checked_execution_counts reads them.
+  std::uint64_t cell_bytes = 0;
+  for (const auto& f : facts) {
+    if (f.created_generation < 1 || static_cast<std::uint64_t>(f.created_generation) > snapshot.store_generation) {
+      return std::nullopt;
+    }
+    cell_bytes += f.cell_bytes;
   }
-  if (base->executions.size() != counted_rows ||
-      !journal_agrees(head, base->chain, base->expected, base->executions.size())) {
+  if (facts.size() != answer.size() || facts.size() > kMaxPriceExecutions || cell_bytes > kMaxPriceTableBytes) {
     return std::nullopt;
   }
+  if (!replay) return answer;
+  base->executions = answer;
+  base->rows = std::move(facts);
+  if (!journal_agrees(head, base->chain, base->expected, base->executions.size())) return std::nullopt;
   now.installation_key = base->installation_key;
   now.epoch = base->epoch;
   now.full_replay_at = base->full_replay_at;
   now.executions = base->executions;
-  now.rowids = std::move(base->rowids);
+  now.rows = std::move(base->rows);
+  now.journal_bytes = base->journal_bytes;
   now.chain = std::move(base->chain);
   now.expected = std::move(base->expected);
-  PriceExecutionList answer = now.executions;
   keep_price_replay_base(connection, std::make_unique<PriceReplayBase>(std::move(now)));
   return answer;
 }
@@ -738,18 +778,23 @@ void keep_full_base(SqliteConnection& connection, const InstallationVerifier& ve
                     std::map<std::string, PhaseDigests> expected) {
   auto base = std::make_unique<PriceReplayBase>();
   if (!mark_price_replay_base(connection, *base)) return;
-  auto s = prepared(connection, price_sql::kReplayOrder, 0);
+  auto s = prepared(connection, price_sql::kReplayRowFacts, 0);
   if (!s.ok()) return;
-  base->rowids.reserve(executions.size());
-  for (std::size_t i = 0;; ++i) {
+  base->rows.reserve(executions.size());
+  for (;;) {
     auto step = s->step();
     if (!step.ok()) return;
     if (!*step) break;
     auto rowid = s->int64_column(0);
-    if (!rowid.ok() || i >= executions.size()) return;
-    base->rowids.push_back(*rowid);
+    auto created = s->int64_column(1);
+    auto bytes = s->int64_column(2);
+    if (!rowid.ok() || !created.ok() || !bytes.ok() || *bytes < 0 || base->rows.size() >= executions.size()) return;
+    base->rows.push_back({*rowid, *created, static_cast<std::uint64_t>(*bytes)});
   }
-  if (base->rowids.size() != executions.size()) return;
+  if (base->rows.size() != executions.size()) return;
+  auto journal = journal_counts(connection);
+  if (!journal.ok()) return;
+  base->journal_bytes = journal->bytes;
   base->installation_key = verifier.public_key();
   base->full_replay_at = std::chrono::steady_clock::now();
   base->executions = executions;

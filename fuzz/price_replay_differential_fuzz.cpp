@@ -7,6 +7,7 @@
 // back, a byte of an execution cell or of a journal row changed, a row
 // removed, or the head rolled back to an earlier one.
 
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "bench/terminal_journal_fixture.h"
+#include "core/util/sodium_init.h"
 #include "fuzz/fuzz_check.h"
 #include "profile/price_tables/price_replay_continuity.h"
 #include "profile/price_tables/price_tables.h"
@@ -72,6 +74,7 @@ bool run(SqliteConnection& db, const char* sql, std::int64_t a, std::int64_t b) 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 24) return 0;  // each append signs a whole road
+  bw::ensure_sodium();
   static const IdentityBinding identity = derive_identity_binding(testing::installation_key().public_key());
   char path[] = "/tmp/bw-price-replay-fuzz-XXXXXX";
   const int fd = ::mkstemp(path);
@@ -84,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t generation = 1;
     FUZZ_CHECK(db->execute("BEGIN IMMEDIATE").ok());
     FUZZ_CHECK(create_price_execution_tables(*db, {generation, &head, &identity}, head).ok());
-    FUZZ_CHECK(bench_fixture::append_terminal_executions(*db, 1, "fuzz-start", head, generation).empty());
+    FUZZ_CHECK(bench_fixture::append_terminal_executions(*db, 1, "fuzz-execution-start", head, generation).empty());
     FUZZ_CHECK(db->execute("COMMIT").ok());
     std::vector<JournalHead> earlier{head};
     PriceReplayContinuity continuity;
@@ -101,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           const auto form = step % 2 == 0 ? bench_fixture::TerminalForm::Settled
                                           : bench_fixture::TerminalForm::AuthorityNotSent;
           const std::string added = bench_fixture::append_terminal_executions(
-              *db, 1, "fuzz-" + std::to_string(appended++), head, generation, form);
+              *db, 1, "fuzz-execution-" + std::to_string(appended++), head, generation, form);
           if (step % 12 < 6 && added.empty()) {
             FUZZ_CHECK(db->execute("COMMIT").ok());
             earlier.push_back(head);

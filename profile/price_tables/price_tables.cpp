@@ -625,11 +625,11 @@ std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connectio
           now.change_number - base->change_number) {
     return std::nullopt;
   }
-  std::vector<RowChange> changes;
+  std::vector<LoggedRowChange> changes;
   if (!log->changes_since(base->change_number, changes)) return std::nullopt;
   std::set<std::int64_t> rows;
   std::set<std::int64_t> appended;
-  for (const RowChange& change : changes) {
+  for (const LoggedRowChange& change : changes) {
     if (change.table == price_sql::kExecutionsTable) {
       if (change.operation == SQLITE_DELETE) return std::nullopt;
       rows.insert(change.rowid);

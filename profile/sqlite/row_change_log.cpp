@@ -23,7 +23,7 @@ void RowChangeLog::on_update(void* self, int operation, const char* database, co
   }
   try {
     if (log->kept_.size() >= kMaxKept) log->kept_.pop_front();
-    log->kept_.push_back(RowChange{log->last_, operation, table, rowid});
+    log->kept_.push_back(LoggedRowChange{log->last_, operation, table, rowid});
   } catch (const std::bad_alloc&) {
     // A change that could not be kept is one nobody may skip.
     log->kept_.clear();
@@ -52,14 +52,14 @@ std::uint64_t RowChangeLog::doubts() const {
   return doubts_;
 }
 
-bool RowChangeLog::changes_since(std::uint64_t number, std::vector<RowChange>& out) const {
+bool RowChangeLog::changes_since(std::uint64_t number, std::vector<LoggedRowChange>& out) const {
   std::lock_guard<std::mutex> hold(mutex_);
   out.clear();
   if (number > last_) return false;
   if (number == last_) return true;
   // Every change after `number` must still be here, the first one included.
   if (kept_.empty() || kept_.front().number > number + 1 || kept_.back().number != last_) return false;
-  for (const RowChange& change : kept_) {
+  for (const LoggedRowChange& change : kept_) {
     if (change.number > number) out.push_back(change);
   }
   return out.size() == last_ - number;

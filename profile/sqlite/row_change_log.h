@@ -21,7 +21,7 @@ struct sqlite3;
 
 namespace bw {
 
-struct RowChange {
+struct LoggedRowChange {
   std::uint64_t number = 0;  // 1 for the connection's first change
   int operation = 0;         // SQLITE_INSERT, SQLITE_UPDATE or SQLITE_DELETE
   std::string table;
@@ -48,7 +48,7 @@ class RowChangeLog {
   std::uint64_t doubts() const;
   // The changes numbered after `number`, in order; false when some of them
   // are no longer kept.
-  bool changes_since(std::uint64_t number, std::vector<RowChange>& out) const;
+  bool changes_since(std::uint64_t number, std::vector<LoggedRowChange>& out) const;
 
   // What a reader of these changes keeps about this connection: freed with
   // the connection, used only on the thread that uses the connection.
@@ -59,7 +59,7 @@ class RowChangeLog {
   static void on_rollback(void* self);
 
   mutable std::mutex mutex_;
-  std::deque<RowChange> kept_;
+  std::deque<LoggedRowChange> kept_;
   std::uint64_t last_ = 0;
   std::uint64_t rollbacks_ = 0;
   std::uint64_t doubts_ = 0;

@@ -2,6 +2,7 @@
 
 #include "profile/journal_archive/archive_open_check.h"
 #include "profile/mutation/run_profile_mutation.h"
+#include "profile/price_tables/price_replay_base.h"
 #include "profile/store/checked_profile_reads.h"
 
 namespace bw {
@@ -31,6 +32,11 @@ bool write_failure_keeps_handle(const StorageError& error) noexcept {
     default:
       return false;
   }
+}
+
+void ProfileHandle::forget_kept_replays() {
+  if (checks_.forget_replay) checks_.forget_replay();
+  if (RowChangeLog* log = store_.connection().row_changes()) log->reader_state().reset();
 }
 
 StorageResult<ProfileHandle> ProfileHandle::open_store(CustomerDatabase store, ProfileAdmission admission,

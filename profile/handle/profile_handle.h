@@ -118,6 +118,10 @@ class ProfileHandle {
   // kept in this profile is running; empty while nobody is signed in.
   void set_snapshot_context(ProfileSnapshotContext context) { admission_.context = std::move(context); }
   const ProfileLoadChecks& load_checks() const { return checks_; }
+  // The next read verifies every row again, from the file: what a kept
+  // replay or a continued one cannot see (bytes changed beneath SQLite) is
+  // found there. For the worker to call while the profile is idle.
+  void forget_kept_replays();
 
   // A store admitted by a check that needs the store the handle holds (the
   // credential state of a natively initialized profile): run on both sides

@@ -2,16 +2,23 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <limits>
+#include <memory>
+#include <algorithm>
+#include <set>
 #include <map>
 #include <optional>
 #include <utility>
 
 #include "core/util/hex.h"
 #include "profile/price_execution/execution_views.h"
+#include "profile/price_tables/journal_chain.h"
+#include "profile/price_tables/price_replay_base.h"
 #include "profile/price_tables/price_replay_fingerprint.h"
 #include "profile/price_tables/verification_counters.h"
 #include "profile/price_tables/price_replay_frame.h"
+#include "profile/price_tables/price_table_rows.h"
 #include "profile/price_tables/price_tables_sql.h"
 #include "profile/price_tables/road_room.h"
 #include "profile/side_records/listed_schema.h"
@@ -36,14 +43,9 @@ std::span<const std::uint8_t> bytes_view(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// A statement with the exact number of parameters its caller binds.
-ProfileResult<StatementUse> prepared(SqliteConnection& connection, std::string_view sql,
-                                     int parameters) {
-  auto statement = connection.statement(sql);
-  if (!statement.ok()) return Err{statement.error()};
-  if (statement->parameter_count() != parameters) return fail(Kind::Database);
-  return statement;
-}
+using price_rows::prepared;
+using price_rows::blob_text;
+using price_rows::read_row;
 
 struct Counts {
   std::uint64_t rows = 0;
@@ -106,40 +108,6 @@ ProfileStatus check_room(SqliteConnection& connection, std::uint64_t store_gener
   return Ok<ProfileError>();
 }
 
-// A BLOB column's bytes; any other storage class is not ours.
-ProfileResult<std::string> blob_text(const StatementUse& s, int column) {
-  if (s.column_kind(column) != StatementUse::ColumnKind::Blob) return fail(Kind::Database);
-  auto raw = s.raw_bytes_column(column);
-  if (!raw.ok()) return Err{raw.error()};
-  return std::string(reinterpret_cast<const char*>(raw->data()), raw->size());
-}
-
-ProfileResult<std::optional<std::string>> optional_blob(const StatementUse& s, int column) {
-  if (s.column_kind(column) == StatementUse::ColumnKind::Null) return std::optional<std::string>{};
-  auto bytes = blob_text(s, column);
-  if (!bytes.ok()) return Err{bytes.error()};
-  return std::optional<std::string>{std::move(bytes).value()};
-}
-
-ProfileResult<PriceExecutionRow> read_row(const StatementUse& s) {
-  PriceExecutionRow row;
-  std::string* texts[] = {&row.execution_id, &row.key_hash, &row.rig_id};
-  for (int i = 0; i < 3; ++i) {
-    auto t = s.text_column(i);
-    if (!t.ok()) return Err{t.error()};
-    *texts[i] = std::move(t).value();
-  }
-  auto prepared = blob_text(s, 3);
-  if (!prepared.ok()) return Err{prepared.error()};
-  row.prepared = std::move(prepared).value();
-  for (int i = 0; i < 8; ++i) {
-    auto cell = optional_blob(s, 4 + i);
-    if (!cell.ok()) return Err{cell.error()};
-    row.later[static_cast<std::size_t>(i)] = std::move(cell).value();
-  }
-  return row;
-}
-
 // The read transaction of a replay that runs outside any transaction.
 class ReadScope {
  public:
@@ -174,6 +142,22 @@ ProfileResult<bool> both_tables(SqliteConnection& connection, bool& executions, 
 
 ProfileResult<std::vector<OpenPriceExecution>> decode_counted_rows(SqliteConnection& connection,
                                                                    const InstallationVerifier& verifier);
+ProfileStatus verify_journal_into(SqliteConnection& connection, const PriceJournalSnapshot& snapshot,
+                                  const std::vector<OpenPriceExecution>& executions, JournalChain& chain,
+                                  std::map<std::string, PhaseDigests>& expected);
+// What a continuation checks: everything a replay checks, or (for a
+// reader of the rows alone) the rows; the latter leaves the kept state as
+// it was.
+enum class Continue { Replay, RowsOnly };
+std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connection,
+                                                     const PriceJournalSnapshot& snapshot,
+                                                     const InstallationVerifier& verifier,
+                                                     Continue what = Continue::Replay);
+void keep_full_base(SqliteConnection& connection, const InstallationVerifier& verifier,
+                    const PriceExecutionList& executions, JournalChain chain,
+                    std::map<std::string, PhaseDigests> expected);
+ProfileResult<PriceExecutionList> loaded_executions(SqliteConnection& connection,
+                                                    const PriceJournalSnapshot& snapshot);
 
 ProfileStatus check_head(const JournalHead& head, const InstallationVerifier& verifier,
                          std::uint64_t store_generation) {
@@ -346,7 +330,7 @@ ProfileStatus append_price_execution_phase(SqliteConnection& connection,
       if (!row.ok()) return Err{row.error()};
       if (s->column_kind(0) != StatementUse::ColumnKind::Null) return fail(Kind::Conflict);
     }
-    auto executions = load_price_executions(connection, snapshot);
+    auto executions = loaded_executions(connection, snapshot);
     if (!executions.ok()) return Err{executions.error()};
     const OpenPriceExecution* found = nullptr;
     for (const OpenPriceExecution& e : *executions) {
@@ -405,6 +389,7 @@ ProfileResult<PriceExecutionList> replay_in_read(SqliteConnection& connection, c
     return PriceExecutionList{};
   }
   if (!*both) return fail(Kind::Corrupt);
+  settle_price_replay_base(connection);
   // Unchanged input since the kept replay: its result, every check below
   // included, is what this replay would find again. Anything that cannot
   // be proven goes the whole way, in the usual order.
@@ -420,6 +405,14 @@ ProfileResult<PriceExecutionList> replay_in_read(SqliteConnection& connection, c
       }
     }
   }
+  // What changed since the state last verified on this connection, when
+  // that is proven (every check below included); otherwise every row.
+  if (auto key = snapshot_verifier(snapshot); key.ok()) {
+    if (auto continued = continue_from_base(connection, snapshot, *key)) {
+      if (proof) continuity->keep(std::move(*proof), *continued);
+      return std::move(*continued);
+    }
+  }
   auto counts = checked_execution_counts(connection, snapshot.store_generation);
   if (!counts.ok()) return Err{counts.error()};
   auto verifier = snapshot_verifier(snapshot);
@@ -430,6 +423,9 @@ ProfileResult<PriceExecutionList> replay_in_read(SqliteConnection& connection, c
   if (!head_json.ok()) return Err{head_json.error()};
   std::optional<PriceReplayFingerprint> fingerprint;
   std::optional<PriceExecutionList> hit;
+  // Every other replay reads each page from the file again: it is also
+  // what finds bytes changed beneath the connection's cache.
+  (void)sqlite3_db_release_memory(connection.handle());
   if (memo_could_hold(*counts)) {
     auto taken = price_replay_fingerprint(connection, *head_json, verifier->public_key());
     if (!taken.ok()) return Err{taken.error()};
@@ -440,10 +436,13 @@ ProfileResult<PriceExecutionList> replay_in_read(SqliteConnection& connection, c
     // The counts were checked above, in this same read.
     auto loaded = decode_counted_rows(connection, *verifier);
     if (!loaded.ok()) return Err{loaded.error()};
-    auto chained = verify_price_journal(connection, snapshot, *loaded);
+    JournalChain chain;
+    std::map<std::string, PhaseDigests> expected;
+    auto chained = verify_journal_into(connection, snapshot, *loaded, chain, expected);
     if (!chained.ok()) return Err{chained.error()};
     hit = PriceExecutionList(std::move(*loaded));
     if (fingerprint) memo.offer(*fingerprint, *hit);
+    keep_full_base(connection, *verifier, *hit, std::move(chain), std::move(expected));
   }
   if (proof) continuity->keep(std::move(*proof), *hit);
   return std::move(*hit);
@@ -507,15 +506,8 @@ ProfileResult<std::vector<OpenPriceExecution>> decode_counted_rows(SqliteConnect
     if (!row.ok()) return Err{row.error()};
     // Inside a write, a row already decoded from these very bytes is not
     // decoded again.
-    PriceReplayFrame* frame = PriceReplayFrame::current();
-    const Sha512 key = frame != nullptr ? price_row_key(*row, verifier.public_key()) : Sha512{};
-    if (const OpenPriceExecution* known = frame != nullptr ? frame->find_row(key) : nullptr) {
-      out.push_back(*known);
-      continue;
-    }
-    auto execution = decode_price_execution_row(*row, verifier);
+    auto execution = price_rows::decode_framed_row(*row, verifier);
     if (!execution.ok()) return Err{execution.error()};
-    if (frame != nullptr) frame->keep_row(key, *execution);
     out.push_back(std::move(execution).value());
   }
   return out;
@@ -523,18 +515,48 @@ ProfileResult<std::vector<OpenPriceExecution>> decode_counted_rows(SqliteConnect
 
 }  // namespace
 
-ProfileResult<std::vector<OpenPriceExecution>> load_price_executions(
-    SqliteConnection& connection, const PriceJournalSnapshot& snapshot) {
-  auto counts = check_price_execution_counts(connection, snapshot.store_generation);
-  if (!counts.ok()) return Err{counts.error()};
+namespace {
+
+// The rows as load_price_executions reads them; from the state verified
+// last when that is proven current (it then holds exactly what decoding
+// every row gives), shared rather than copied.
+ProfileResult<PriceExecutionList> loaded_executions(SqliteConnection& connection,
+                                                    const PriceJournalSnapshot& snapshot) {
   auto verifier = snapshot_verifier(snapshot);
   if (!verifier.ok()) return Err{verifier.error()};
-  return decode_counted_rows(connection, *verifier);
+  settle_price_replay_base(connection);
+  if (auto known = continue_from_base(connection, snapshot, *verifier, Continue::RowsOnly)) return std::move(*known);
+  auto counts = checked_execution_counts(connection, snapshot.store_generation);
+  if (!counts.ok()) return Err{counts.error()};
+  auto decoded = decode_counted_rows(connection, *verifier);
+  if (!decoded.ok()) return Err{decoded.error()};
+  return PriceExecutionList(std::move(decoded).value());
 }
 
-ProfileStatus verify_price_journal(SqliteConnection& connection,
-                                   const PriceJournalSnapshot& snapshot,
-                                   const std::vector<OpenPriceExecution>& executions) {
+}  // namespace
+
+ProfileResult<std::vector<OpenPriceExecution>> load_price_executions(
+    SqliteConnection& connection, const PriceJournalSnapshot& snapshot) {
+  auto loaded = loaded_executions(connection, snapshot);
+  if (!loaded.ok()) return Err{loaded.error()};
+  return std::move(*loaded).take();
+}
+
+namespace {
+
+// The journal and the head agree with the executions' own digests.
+bool journal_agrees(const JournalHead& head, const JournalChain& chain,
+                    const std::map<std::string, PhaseDigests>& expected, std::size_t executions) {
+  std::uint64_t pairs = 0;
+  for (const auto& [id, phases] : expected) pairs += phases.size();
+  return chain.phases == expected && expected.size() == executions && head.execution_count == executions &&
+         head.filled_count == pairs && head.tail_digest == chain.tail &&
+         !(chain.last_sequence > 0 && head.generation != chain.last_generation);
+}
+
+ProfileStatus verify_journal_into(SqliteConnection& connection, const PriceJournalSnapshot& snapshot,
+                                  const std::vector<OpenPriceExecution>& executions, JournalChain& chain,
+                                  std::map<std::string, PhaseDigests>& expected) {
   if (snapshot.head == nullptr) return fail(Kind::Binding);
   const JournalHead& head = *snapshot.head;
   auto verifier = snapshot_verifier(snapshot);
@@ -543,11 +565,6 @@ ProfileStatus verify_price_journal(SqliteConnection& connection,
   if (!head_ok.ok()) return head_ok;
   auto counts = check_journal_counts(connection, head);
   if (!counts.ok()) return counts;
-
-  std::string tail(kEmptyJournalTail);
-  std::uint64_t last_sequence = 0;
-  std::uint64_t last_generation = 0;
-  std::map<std::string, PhaseDigests> journal;
   {
     auto s = prepared(connection, price_sql::kJournalRows, 0);
     if (!s.ok()) return Err{s.error()};
@@ -559,47 +576,241 @@ ProfileStatus verify_price_journal(SqliteConnection& connection,
       if (!sequence.ok()) return Err{sequence.error()};
       auto entry_text = blob_text(*s, 1);
       if (!entry_text.ok()) return Err{entry_text.error()};
-      PriceReplayFrame* frame = PriceReplayFrame::current();
-      const Sha512 entry_key = frame != nullptr ? journal_entry_key(*entry_text, verifier->public_key()) : Sha512{};
-      const JournalEntry* known = frame != nullptr ? frame->find_entry(entry_key) : nullptr;
-      auto entry = known != nullptr ? ProfileResult<JournalEntry>(*known)
-                                    : decode_price_journal_entry(*entry_text, *verifier);
+      auto entry = price_rows::decode_framed_entry(*entry_text, *verifier);
       if (!entry.ok()) return Err{entry.error()};
-      if (frame != nullptr && known == nullptr) frame->keep_entry(entry_key, *entry);
-      if (last_sequence == std::numeric_limits<std::uint64_t>::max()) return fail(Kind::Overflow);
-      PhaseDigests& phases = journal[entry->execution_id];
-      bool named = false;
-      for (const auto& [column, digest] : phases) named = named || column == entry->column;
-      if (*sequence < 0 || static_cast<std::uint64_t>(*sequence) != last_sequence + 1 ||
-          entry->sequence != last_sequence + 1 || entry->previous_digest != tail ||
-          entry->generation <= last_generation ||
-          entry->generation > snapshot.store_generation || named ||
-          (phases.empty() && entry->column != execution_phase_name(ExecutionPhase::Prepared))) {
-        return fail(Kind::Binding);
+      if (auto extended = extend_journal_chain(chain, *sequence, *entry, snapshot.store_generation); !extended) {
+        return extended;
       }
-      auto digest = price_journal_entry_digest(*entry);
-      if (!digest.ok()) return Err{digest.error()};
-      phases.emplace_back(entry->column, entry->envelope_digest);
-      last_generation = entry->generation;
-      tail = std::move(digest).value();
-      ++last_sequence;
     }
   }
-
   auto expected_list = execution_phase_digests(executions);
   if (!expected_list.ok()) return Err{expected_list.error()};
-  std::map<std::string, PhaseDigests> expected;
-  std::uint64_t pairs = 0;
-  for (auto& e : *expected_list) {
-    pairs += e.phases.size();
-    expected[e.execution_id] = std::move(e.phases);
-  }
-  if (journal != expected || expected.size() != executions.size() ||
-      head.execution_count != executions.size() || head.filled_count != pairs ||
-      head.tail_digest != tail || (last_sequence > 0 && head.generation != last_generation)) {
-    return fail(Kind::Binding);
-  }
+  for (auto& e : *expected_list) expected[e.execution_id] = std::move(e.phases);
+  if (!journal_agrees(head, chain, expected, executions.size())) return fail(Kind::Binding);
   return Ok<ProfileError>();
+}
+
+
+// How long a kept state may be continued before a replay reads every row
+// (and every page from the file) again.
+constexpr std::chrono::minutes kFullReplayInterval{5};
+
+std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connection,
+                                                     const PriceJournalSnapshot& snapshot,
+                                                     const InstallationVerifier& verifier, Continue what) {
+  std::unique_ptr<PriceReplayBase> base = take_price_replay_base(connection);
+  const bool replay = what == Continue::Replay;
+  // A reader of the rows alone hands the kept state back as it found it.
+  struct GiveBack {
+    SqliteConnection& connection;
+    std::unique_ptr<PriceReplayBase>& base;
+    bool give = false;
+    ~GiveBack() {
+      if (give && base != nullptr) keep_price_replay_base(connection, std::move(base));
+    }
+  } give_back{connection, base, !replay};
+  const RowChangeLog* log = connection.row_changes();
+  if (base == nullptr || log == nullptr || snapshot.head == nullptr ||
+      base->installation_key != verifier.public_key() ||
+      std::chrono::steady_clock::now() - base->full_replay_at > kFullReplayInterval) {
+    return std::nullopt;
+  }
+  const JournalHead& head = *snapshot.head;
+  PriceReplayBase now;
+  if (!mark_price_replay_base(connection, now)) return std::nullopt;
+  if (now.data_version != base->data_version || now.schema_version != base->schema_version ||
+      now.doubts != base->doubts || (base->inside_write && now.rollbacks != base->rollbacks) ||
+      now.change_number < base->change_number || now.total_changes < base->total_changes ||
+      static_cast<std::uint64_t>(now.total_changes - base->total_changes) !=
+          now.change_number - base->change_number) {
+    return std::nullopt;
+  }
+  std::vector<LoggedRowChange> changes;
+  if (!log->changes_since(base->change_number, changes)) return std::nullopt;
+  std::set<std::int64_t> rows;
+  std::set<std::int64_t> appended;
+  for (const LoggedRowChange& change : changes) {
+    if (change.table == price_sql::kExecutionsTable) {
+      if (change.operation == SQLITE_DELETE) return std::nullopt;
+      rows.insert(change.rowid);
+    } else if (change.table == price_sql::kJournalTable) {
+      if (change.operation != SQLITE_INSERT || change.rowid <= as_int64(base->chain.last_sequence)) {
+        return std::nullopt;
+      }
+      appended.insert(change.rowid);
+    }
+  }
+  if (replay && (!check_head(head, verifier, snapshot.store_generation).ok() ||
+                 base->chain.last_generation > snapshot.store_generation)) {
+    return std::nullopt;
+  }
+  if (replay && !appended.empty()) {
+    auto s = prepared(connection, price_sql::kJournalRowsAfter, 1);
+    if (!s.ok() || !s->bind(1, as_int64(base->chain.last_sequence)).ok()) return std::nullopt;
+    std::size_t read = 0;
+    for (;; ++read) {
+      auto step = s->step();
+      if (!step.ok()) return std::nullopt;
+      if (!*step) break;
+      auto sequence = s->int64_column(0);
+      if (!sequence.ok() || appended.count(*sequence) == 0) return std::nullopt;
+      auto text = blob_text(*s, 1);
+      if (!text.ok() || text->empty() || *sequence <= 0) return std::nullopt;
+      base->journal_bytes += text->size();
+      auto entry = price_rows::decode_framed_entry(*text, verifier);
+      if (!entry.ok() || !extend_journal_chain(base->chain, *sequence, *entry, snapshot.store_generation).ok()) {
+        return std::nullopt;
+      }
+    }
+    if (read != appended.size()) return std::nullopt;
+  }
+  // The journal's counts, as check_journal_counts reads them: every row
+  // was either verified into the kept state or appended and read above.
+  if (replay && (base->journal_bytes > kMaxPriceTableBytes || base->chain.last_sequence > kMaxPriceJournalEntries ||
+                 base->chain.last_sequence != head.sequence)) {
+    return std::nullopt;
+  }
+  std::map<std::int64_t, std::size_t> index;
+  for (std::size_t i = 0; i < base->rows.size(); ++i) index.emplace(base->rows[i].rowid, i);
+  struct Changed {
+    OpenPriceExecution execution;
+    PriceReplayBase::RowFacts facts;
+  };
+  std::map<std::int64_t, Changed> changed;
+  for (const std::int64_t rowid : rows) {
+    auto s = prepared(connection, price_sql::kExecutionRowAt, 1);
+    if (!s.ok() || !s->bind(1, rowid).ok()) return std::nullopt;
+    auto step = s->step();
+    if (!step.ok() || !*step) return std::nullopt;
+    auto row = read_row(*s);
+    if (!row.ok()) return std::nullopt;
+    auto created = s->int64_column(12);
+    if (!created.ok() || *created < 1 || static_cast<std::uint64_t>(*created) > snapshot.store_generation) {
+      return std::nullopt;
+    }
+    std::uint64_t bytes = row->prepared.size();
+    for (const auto& cell : row->later) bytes += cell ? cell->size() : 0;
+    auto execution = price_rows::decode_framed_row(*row, verifier);
+    if (!execution.ok()) return std::nullopt;
+    if (auto was = index.find(rowid); replay && was != index.end()) {
+      base->expected.erase(base->executions[was->second].execution_id());
+    }
+    changed.emplace(rowid, Changed{std::move(execution).value(), {rowid, *created, bytes}});
+  }
+  for (const auto& [rowid, fresh] : changed) {
+    if (!replay) break;
+    auto digests = execution_phase_digests({fresh.execution});
+    if (!digests.ok() || digests->size() != 1) return std::nullopt;
+    if (!base->expected.emplace(fresh.execution.execution_id(), std::move(digests->front().phases)).second) {
+      return std::nullopt;
+    }
+  }
+  PriceExecutionList answer = base->executions;
+  std::vector<PriceReplayBase::RowFacts> facts = base->rows;
+  if (!changed.empty()) {
+    // The replay's order: rows changed in place keep their place when their
+    // keys did; new rows go where (created_generation, execution_id) puts
+    // them. Anything else is read from the table's own order.
+    auto key_of = [](std::int64_t generation, const OpenPriceExecution& e) {
+      return std::pair<std::int64_t, const std::string&>(generation, e.execution_id());
+    };
+    std::vector<OpenPriceExecution> next = base->executions;
+    bool in_place = true;
+    std::vector<std::pair<std::int64_t, Changed*>> added;
+    for (auto& [rowid, fresh] : changed) {
+      if (auto was = index.find(rowid); was != index.end()) {
+        const std::size_t i = was->second;
+        if (key_of(facts[i].created_generation, next[i]) !=
+            key_of(fresh.facts.created_generation, fresh.execution)) {
+          in_place = false;
+          break;
+        }
+        next[i] = std::move(fresh.execution);
+        facts[i] = fresh.facts;
+      } else {
+        added.emplace_back(rowid, &fresh);
+      }
+    }
+    if (!in_place) return std::nullopt;
+    std::sort(added.begin(), added.end(), [&](const auto& a, const auto& b) {
+      return key_of(a.second->facts.created_generation, a.second->execution) <
+             key_of(b.second->facts.created_generation, b.second->execution);
+    });
+    for (auto& [rowid, fresh] : added) {
+      const auto key = key_of(fresh->facts.created_generation, fresh->execution);
+      std::size_t at = next.size();
+      while (at > 0 && key < key_of(facts[at - 1].created_generation, next[at - 1])) --at;
+      if (at > 0 && !(key_of(facts[at - 1].created_generation, next[at - 1]) < key)) return std::nullopt;
+      next.insert(next.begin() + static_cast<std::ptrdiff_t>(at), std::move(fresh->execution));
+      facts.insert(facts.begin() + static_cast<std::ptrdiff_t>(at), fresh->facts);
+    }
+    answer = PriceExecutionList(std::move(next));
+  }
+  // The execution counts, as checked_execution_counts reads them.
+  std::uint64_t cell_bytes = 0;
+  for (const auto& f : facts) {
+    if (f.created_generation < 1 || static_cast<std::uint64_t>(f.created_generation) > snapshot.store_generation) {
+      return std::nullopt;
+    }
+    cell_bytes += f.cell_bytes;
+  }
+  if (facts.size() != answer.size() || facts.size() > kMaxPriceExecutions || cell_bytes > kMaxPriceTableBytes) {
+    return std::nullopt;
+  }
+  if (!replay) return answer;
+  base->executions = answer;
+  base->rows = std::move(facts);
+  if (!journal_agrees(head, base->chain, base->expected, base->executions.size())) return std::nullopt;
+  now.installation_key = base->installation_key;
+  now.epoch = base->epoch;
+  now.full_replay_at = base->full_replay_at;
+  now.executions = base->executions;
+  now.rows = std::move(base->rows);
+  now.journal_bytes = base->journal_bytes;
+  now.chain = std::move(base->chain);
+  now.expected = std::move(base->expected);
+  keep_price_replay_base(connection, std::make_unique<PriceReplayBase>(std::move(now)));
+  return answer;
+}
+
+void keep_full_base(SqliteConnection& connection, const InstallationVerifier& verifier,
+                    const PriceExecutionList& executions, JournalChain chain,
+                    std::map<std::string, PhaseDigests> expected) {
+  auto base = std::make_unique<PriceReplayBase>();
+  if (!mark_price_replay_base(connection, *base)) return;
+  auto s = prepared(connection, price_sql::kReplayRowFacts, 0);
+  if (!s.ok()) return;
+  base->rows.reserve(executions.size());
+  for (;;) {
+    auto step = s->step();
+    if (!step.ok()) return;
+    if (!*step) break;
+    auto rowid = s->int64_column(0);
+    auto created = s->int64_column(1);
+    auto bytes = s->int64_column(2);
+    if (!rowid.ok() || !created.ok() || !bytes.ok() || *bytes < 0 || base->rows.size() >= executions.size()) return;
+    base->rows.push_back({*rowid, *created, static_cast<std::uint64_t>(*bytes)});
+  }
+  if (base->rows.size() != executions.size()) return;
+  auto journal = journal_counts(connection);
+  if (!journal.ok()) return;
+  base->journal_bytes = journal->bytes;
+  base->installation_key = verifier.public_key();
+  base->full_replay_at = std::chrono::steady_clock::now();
+  base->executions = executions;
+  base->chain = std::move(chain);
+  base->expected = std::move(expected);
+  keep_price_replay_base(connection, std::move(base));
+}
+
+}  // namespace
+
+ProfileStatus verify_price_journal(SqliteConnection& connection,
+                                   const PriceJournalSnapshot& snapshot,
+                                   const std::vector<OpenPriceExecution>& executions) {
+  JournalChain chain;
+  std::map<std::string, PhaseDigests> expected;
+  return verify_journal_into(connection, snapshot, executions, chain, expected);
 }
 
 ProfileResult<OpenPriceExecution> find_replayed_execution(SqliteConnection& connection,

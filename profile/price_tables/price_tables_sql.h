@@ -33,6 +33,23 @@ inline constexpr std::string_view kReplayRowsInTableOrder =
     "         server_claim,provider_claim,write_outcome,readback,settlement,terminal\n"
     "         FROM bw_provider_price_executions ORDER BY rowid";
 
+// One execution row by rowid, and the journal rows after a sequence: what a
+// replay continuing a verified state reads of what changed since.
+inline constexpr std::string_view kExecutionRowAt =
+    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
+    "         server_claim,provider_claim,write_outcome,readback,settlement,terminal,\n"
+    "         created_generation FROM bw_provider_price_executions WHERE rowid=?1";
+// The facts a continued replay keeps of every row, in replay order.
+inline constexpr std::string_view kReplayRowFacts =
+    "SELECT rowid,created_generation,length(prepared)+length(COALESCE(armed,X''))\n"
+    "         +length(COALESCE(claim_started,X''))+length(COALESCE(server_claim,X''))\n"
+    "         +length(COALESCE(provider_claim,X''))+length(COALESCE(write_outcome,X''))\n"
+    "         +length(COALESCE(readback,X''))+length(COALESCE(settlement,X''))\n"
+    "         +length(COALESCE(terminal,X''))\n"
+    "         FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
+inline constexpr std::string_view kJournalRowsAfter =
+    "SELECT sequence,entry FROM bw_provider_price_journal WHERE sequence>?1 ORDER BY sequence";
+
 inline constexpr std::string_view kExecutionCounts =
     "SELECT count(*),COALESCE(sum(length(prepared)+length(COALESCE(armed,X''))\n"
     "         +length(COALESCE(claim_started,X''))+length(COALESCE(server_claim,X''))\n"

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "profile/sqlite/sqlite_error.h"
@@ -21,9 +22,16 @@ ProfileResult<SqliteConnection> SqliteConnection::open(const std::string& path, 
     if (db != nullptr) (void)sqlite3_close_v2(db);
     return sqlite_failure(rc);
   }
+  std::unique_ptr<RowChangeLog> log(new (std::nothrow) RowChangeLog);
+  if (log == nullptr) {
+    (void)sqlite3_close_v2(db);
+    return profile_error(ProfileErrorKind::Database);
+  }
+  log->install(db);
   static std::atomic<std::uint64_t> next_serial{1};
   SqliteConnection connection;
   connection.db_ = db;
+  connection.row_log_ = std::move(log);
   connection.serial_ = next_serial.fetch_add(1, std::memory_order_relaxed);
   return connection;
 }
@@ -31,6 +39,7 @@ ProfileResult<SqliteConnection> SqliteConnection::open(const std::string& path, 
 SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       serial_(std::exchange(other.serial_, 0)),
+      row_log_(std::move(other.row_log_)),
       cache_(std::move(other.cache_)) {}
 
 SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept {
@@ -38,6 +47,7 @@ SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept
     close();
     db_ = std::exchange(other.db_, nullptr);
     serial_ = std::exchange(other.serial_, 0);
+    row_log_ = std::move(other.row_log_);
     cache_ = std::move(other.cache_);
   }
   return *this;

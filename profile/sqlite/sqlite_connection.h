@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "profile/profile_error.h"
+#include "profile/sqlite/row_change_log.h"
 #include "profile/sqlite/sqlite_statement.h"
 
 struct sqlite3;
@@ -35,6 +36,10 @@ class SqliteConnection {
   // Never repeats within the process (0 when closed): tells two
   // connections apart even when SQLite reuses a handle's address.
   std::uint64_t serial() const { return db_ != nullptr ? serial_ : 0; }
+  // The rows this connection changed, as its hooks saw them (null when
+  // closed).
+  const RowChangeLog* row_changes() const { return db_ != nullptr ? row_log_.get() : nullptr; }
+  RowChangeLog* row_changes() { return db_ != nullptr ? row_log_.get() : nullptr; }
 
   // The cached statement for `sql`, prepared on first use. `sql` must be one
   // of the program's fixed texts.
@@ -56,6 +61,7 @@ class SqliteConnection {
 
   sqlite3* db_ = nullptr;
   std::uint64_t serial_ = 0;
+  std::unique_ptr<RowChangeLog> row_log_;  // where the hooks write; stays put when moved
   std::map<std::string, std::unique_ptr<sqlite3_stmt, StatementDeleter>, std::less<>> cache_;
 };
 

@@ -6,6 +6,7 @@
 #include "core/util/sha.h"
 #include "core/util/utf8.h"
 #include "profile/documents/profile_document_load.h"
+#include "profile/price_tables/price_replay_base.h"
 #include "profile/price_tables/verification_counters.h"
 #include "profile/signed_records/installation_verifier.h"
 #include "profile/store/customer_schema.h"
@@ -40,6 +41,8 @@ ProfileResult<ProfileState> load_verified_profile(SqliteConnection& connection, 
                                                   const ProfileSnapshotContext& context,
                                                   const ProfileLoadChecks& checks) {
   count_verified_load();
+  // Before any read of this load can end in a rollback.
+  settle_price_replay_base(connection);
   auto row_state = load_verified_profile_row(connection, expected, context);
   if (!row_state) return Err{row_state.error()};
   ProfileState state = std::move(row_state).value();

@@ -1,9 +1,16 @@
-// What a handle read answers (the replay kept by the last write, the
-// process memo, the write frame) against a full verified load on a fresh
-// connection with empty memos and every pricing row decoded: after every
-// phase of the listing road, a refusal, a rolled-back change, an old cell
-// changed by SQL on the handle's own connection and a schema change, both
-// give the same error kind or the same state, field by field.
+// What a handle read answers (the replay kept by the last write, the state
+// continued from the rows changed since, the process memo, the write
+// frame) against a full verified load on a fresh connection with empty
+// memos and every pricing row decoded: after every phase of the listing
+// road, a refusal, a rolled-back change, an old cell changed by SQL on the
+// handle's own connection, a schema change, a commit by a second
+// connection, the head signed again for another registration and bytes
+// changed in the file beneath the connection, both give the same error
+// kind or the same state, field by field.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -13,7 +20,9 @@
 #include "profile/price_journal_builders/phase_builders.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/send_pacing/listing_update_send.h"
+#include "profile/price_tables/price_replay_base.h"
 #include "profile/price_tables/verification_counters.h"
+#include "profile/price_journal_head/journal_head.h"
 #include "profile/pricing_exchanges/pricing_table.h"
 #include "profile/store/verified_profile_load.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
@@ -90,6 +99,14 @@ class VerifiedStateDifferential : public PricingRoad {
     SCOPED_TRACE(what);
     const Seen seen = fast();
     expect_same(seen, full());
+  }
+
+  // Closed only once no connection is open on the file (see its case).
+  int flipped_fd_ = -1;
+  void TearDown() override {
+    handle_.reset();
+    if (flipped_fd_ >= 0) ::close(flipped_fd_);
+    PricingRoad::TearDown();
   }
 
   ListingWriteOutcome written() const {
@@ -199,6 +216,112 @@ TEST_F(VerifiedStateDifferential, ChangesBesideTheWritesOnTheSameConnection) {
     }));
     ASSERT_TRUE(handle_.has_value());
     ASSERT_TRUE(fast().state.has_value());
+  }
+}
+
+// Changes no hook of the handle's connection sees: a commit by a second
+// connection (the handle's lock given up for it, as only a test does), the
+// journal head signed again for another registration and written as a new
+// profile row, and bytes changed in the file itself, found by the full
+// replay that a kept state gives way to at idle.
+TEST_F(VerifiedStateDifferential, ChangesTheConnectionsHooksDoNotSee) {
+  const ListingWorld& w = world();
+  ASSERT_TRUE(start_price_journal(handle(), 0, binding_of_store_).ok());
+  ASSERT_TRUE(record_pricing_request(handle(), 1, w.road.permit).ok());
+  ASSERT_TRUE(complete_pricing_request(handle(), 2, w.road.permit, w.road.permit_ok).ok());
+  ASSERT_TRUE(record_execution_prepared(handle(), 3, w.road.execution, key_hash(), credentials(), kAt).ok());
+  ASSERT_TRUE(record_pricing_request(handle(), 4, w.road.claim).ok());
+  ASSERT_TRUE(record_dispatch_claim_started(handle(), 5, kExecutionId, w.road.claim, kAt).ok());
+  // Both ways each case is compared: the next read, and the next write's
+  // own verification seen through the read after it.
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* undo;
+  };
+  const char* const mend_cell =
+      "UPDATE bw_provider_price_executions SET prepared=CAST(X'7B'||substr(prepared,2) AS BLOB)";
+  std::size_t flipped_at = 0;
+  char flipped_from = 0;
+  const Case cases[] = {
+      {"a commit by a second connection",
+       [&] {
+         SqliteConnection& own = handle().store().connection();
+         for (const char* sql : {"PRAGMA locking_mode=NORMAL", "SELECT count(*) FROM bw_native_profile"}) {
+           auto s = own.statement(sql);
+           ASSERT_TRUE(s.ok());
+           ASSERT_TRUE(s->step().ok());
+         }
+         auto other = SqliteConnection::open(db_path(), SQLITE_OPEN_READWRITE);
+         ASSERT_TRUE(other.ok());
+         // The cell's JSON object made unreadable: the kept state would
+         // still be answered if the commit went unseen.
+         ASSERT_TRUE(other
+                         ->execute("UPDATE bw_provider_price_executions SET "
+                                   "prepared=CAST(X'5B'||substr(prepared,2) AS BLOB)")
+                         .ok());
+         ASSERT_TRUE(other->close_checked().ok());
+         for (const char* sql : {"PRAGMA locking_mode=EXCLUSIVE", "BEGIN EXCLUSIVE", "COMMIT"}) {
+           auto s = own.statement(sql);
+           ASSERT_TRUE(s.ok());
+           ASSERT_TRUE(s->step().ok());
+         }
+       },
+       mend_cell},
+      {"the head signed for another registration",
+       [&] {
+         SqliteConnection& own = handle().store().connection();
+         auto state = handle().read_profile_state();
+         ASSERT_TRUE(state.ok());
+         ProfileState next = *state;
+         ASSERT_TRUE(next.snapshot.document.provider_price_journal_head.has_value());
+         JournalHead& head = *next.snapshot.document.provider_price_journal_head;
+         head.registration.storage_id = std::string(32, 'b');
+         ASSERT_TRUE(sign_price_journal_head(head, testing::installation_key(), testing::installation_verifier()));
+         next.snapshot.generation = state->snapshot.generation + 1;
+         ASSERT_TRUE(own.execute("BEGIN IMMEDIATE").ok());
+         ASSERT_TRUE(
+             update_profile_row(own, next.snapshot, next.custody_blob, state->snapshot.generation).ok());
+         ASSERT_TRUE(own.execute("COMMIT").ok());
+       },
+       nullptr},
+      {"bytes changed in the file",
+       [&] {
+         ASSERT_TRUE(fast().state.has_value());
+         // Read and written on a descriptor of its own, which stays open
+         // until the handle has closed: closing it would drop the
+         // connection's locks.
+         flipped_fd_ = ::open(db_path().c_str(), O_RDWR | O_CLOEXEC);
+         ASSERT_GE(flipped_fd_, 0);
+         struct stat st {};
+         ASSERT_EQ(::fstat(flipped_fd_, &st), 0);
+         std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+         ASSERT_EQ(::pread(flipped_fd_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+         // The last stored copy of the execution id, inside a signed cell.
+         const std::size_t at = bytes.rfind(kExecutionId);
+         ASSERT_NE(at, std::string::npos);
+         flipped_at = at;
+         flipped_from = bytes[at];
+         const char changed = static_cast<char>(bytes[at] ^ 0x01);
+         ASSERT_EQ(::pwrite(flipped_fd_, &changed, 1, static_cast<off_t>(at)), 1);
+         handle().forget_kept_replays();
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(fast().state.has_value());
+    c.change();
+    const Seen seen = fast();
+    expect_same(seen, full([&](SqliteConnection& db) {
+      if (c.undo != nullptr) {
+        ASSERT_TRUE(db.execute(c.undo).ok());
+      }
+      if (flipped_fd_ >= 0) {
+        ASSERT_EQ(::pwrite(flipped_fd_, &flipped_from, 1, static_cast<off_t>(flipped_at)), 1);
+      }
+    }));
+    ASSERT_TRUE(handle_.has_value());
   }
 }
 

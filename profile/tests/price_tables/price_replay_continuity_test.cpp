@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "profile/price_tables/price_replay_base.h"
+
 #include <filesystem>
 
 #include "profile/tests/price_tables/price_tables_fixture.h"
@@ -53,6 +55,7 @@ TEST_F(PriceReplayContinuityTest, AnUnchangedStoreIsAnsweredWithWhatAFullReplayF
   // An open execution: the process memo never keeps one.
   const auto cells = world_.cells({"claim_dispatch", "server", "provider"});
   append_chain(cells, sign_chain(kExecutionId, cells));
+  forget_price_replay_bases();  // the first replay below reads every row
   bool decoded = false;
   ASSERT_TRUE(kept_replay(decoded).ok());
   EXPECT_TRUE(decoded);
@@ -93,7 +96,9 @@ TEST_F(PriceReplayContinuityTest, AHitSharesTheKeptListAndAHoldersChangeStaysIts
   EXPECT_EQ(third->front().state, ExecutionState::ProviderClaimRecorded);
 }
 
-TEST_F(PriceReplayContinuityTest, AnAppendedPhaseReplaysInFull) {
+// The kept replay no longer answers; the state the appends' own replays
+// continued does, and it is what a full replay finds.
+TEST_F(PriceReplayContinuityTest, AnAppendedPhaseIsNotAnsweredFromTheKeptReplay) {
   start();
   const auto cells = world_.cells({"claim_not_sent", "t_not_sent"});
   const auto chain = sign_chain(kExecutionId, cells);
@@ -103,7 +108,7 @@ TEST_F(PriceReplayContinuityTest, AnAppendedPhaseReplaysInFull) {
   for (std::size_t i = 1; i < chain.size(); ++i) ASSERT_TRUE(append(chain[i], cells[i].phase).ok());
   auto after = kept_replay(decoded);
   ASSERT_TRUE(after.ok());
-  EXPECT_TRUE(decoded);
+  EXPECT_FALSE(decoded);
   auto full = full_replay();
   ASSERT_TRUE(full.ok());
   expect_same_executions(*after, *full);

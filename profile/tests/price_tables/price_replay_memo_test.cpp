@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "profile/price_tables/price_replay_base.h"
 #include "profile/tests/price_tables/price_tables_fixture.h"
 
 namespace bw {
@@ -16,10 +17,14 @@ TEST_F(PriceTablesTest, AnAllTerminalStoreIsServedFromTheMemoTheSecondTime) {
   const auto cells = world_.cells({"claim_not_sent", "t_not_sent"});
   append_chain(cells, sign_chain(kExecutionId, cells));
   PriceReplayMemo fresh;
+  // Nothing continued from the appends' own replays: each replay below
+  // is a full one, answered by the memo or not.
+  forget_price_replay_bases();
   const std::uint64_t before = price_execution_row_decodes();
   auto first = verify_price_journal_replay(db_, snapshot(), fresh);
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(price_execution_row_decodes(), before + 1);
+  forget_price_replay_bases();
   auto second = verify_price_journal_replay(db_, snapshot(), fresh);
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(price_execution_row_decodes(), before + 1);
@@ -34,6 +39,7 @@ TEST_F(PriceTablesTest, AStoreWithAnOpenExecutionIsReplayedInFullEveryTime) {
   append_chain(cells, sign_chain(kExecutionId, cells));
   PriceReplayMemo fresh;
   for (int i = 0; i < 3; ++i) {
+    forget_price_replay_bases();
     const std::uint64_t before = price_execution_row_decodes();
     auto list = verify_price_journal_replay(db_, snapshot(), fresh);
     ASSERT_TRUE(list.ok());

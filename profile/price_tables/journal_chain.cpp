@@ -1,0 +1,33 @@
+#include "profile/price_tables/journal_chain.h"
+
+#include <limits>
+#include <utility>
+
+#include "profile/price_journal/execution_phase.h"
+
+namespace bw {
+
+ProfileStatus extend_journal_chain(JournalChain& chain, std::int64_t sequence, const JournalEntry& entry,
+                                   std::uint64_t store_generation) {
+  if (chain.last_sequence == std::numeric_limits<std::uint64_t>::max()) {
+    return profile_error(ProfileErrorKind::Overflow);
+  }
+  PhaseDigests& phases = chain.phases[entry.execution_id];
+  bool named = false;
+  for (const auto& [column, digest] : phases) named = named || column == entry.column;
+  if (sequence < 0 || static_cast<std::uint64_t>(sequence) != chain.last_sequence + 1 ||
+      entry.sequence != chain.last_sequence + 1 || entry.previous_digest != chain.tail ||
+      entry.generation <= chain.last_generation || entry.generation > store_generation || named ||
+      (phases.empty() && entry.column != execution_phase_name(ExecutionPhase::Prepared))) {
+    return profile_error(ProfileErrorKind::Binding);
+  }
+  auto digest = price_journal_entry_digest(entry);
+  if (!digest.ok()) return Err{digest.error()};
+  phases.emplace_back(entry.column, entry.envelope_digest);
+  chain.last_generation = entry.generation;
+  chain.tail = std::move(digest).value();
+  ++chain.last_sequence;
+  return Ok<ProfileError>();
+}
+
+}  // namespace bw

@@ -158,6 +158,10 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
       RotatePriceJournal{sealed_head, std::move(*new_head), std::move(record->first), std::move(record->second)});
   if (!committed) return Err{committed.error()};
   fault_point("journal_archive.committed");
+  // The live tables were emptied under a new head: the next read replays
+  // them from nothing rather than continuing a kept replay (cheap: they are
+  // nearly empty now).
+  handle.forget_kept_replays();
   return committed;
 }
 

@@ -94,7 +94,7 @@ StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWo
                                                [&clock] { return monotonic_ms(clock) / 1000; });
   }
   const ReviewEnvironment road{environment.prepare_context, environment.session_client, reconcile,
-                               environment.clock, environment.random};
+                               environment.clock, environment.random, RotationThresholds{}};
   if (const auto* review = std::get_if<ReviewPrice>(&command)) {
     status = review_price(view, handle, review->profile_generation, make_review_run(handle, road),
                           monotonic_ms(clock));

@@ -453,7 +453,7 @@ PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle&
   if (head->backoff_until && static_cast<std::uint64_t>(*now) < *head->backoff_until) return nothing();
   if (stop_requested(environment)) return nothing();
   // No cycle starts while the live journal is due for its rotation.
-  auto rotated = rotate_journal_when_due(handle);
+  auto rotated = rotate_journal_when_due(handle, environment.review.rotation_thresholds);
   if (!rotated) return Err{rotated.error()};
   if (*rotated) return nothing();
   return start_cycle(handle, environment, *head, *now);

@@ -22,7 +22,8 @@ PricingStepResult<std::optional<std::string>> run_step(const AutomaticPricingPar
     session.emplace(RecoverySession{*client, client->signer(), *parts.random, client->trusted_keys(), *parts.clock});
   }
   AutomaticCycleEnvironment env;
-  env.review = ReviewEnvironment{parts.prepare_context, parts.session_client, {}, parts.clock, parts.random};
+  env.review = ReviewEnvironment{parts.prepare_context, parts.session_client, {}, parts.clock, parts.random,
+                                  RotationThresholds{}};
   env.shared_review =
       SharedReviewEnvironment{parts.prepare_context, parts.listing_snapshot, parts.preparation_reason, parts.clock,
                               parts.random};

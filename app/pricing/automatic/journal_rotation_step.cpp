@@ -1,11 +1,9 @@
 #include "app/pricing/automatic/journal_rotation_step.h"
 
-#include "profile/journal_archive/journal_rotation.h"
-
 namespace bw {
 
-PricingStepResult<bool> rotate_journal_when_due(ProfileHandle& handle) {
-  auto due = price_journal_rotation_due(handle);
+PricingStepResult<bool> rotate_journal_when_due(ProfileHandle& handle, const RotationThresholds& thresholds) {
+  auto due = price_journal_rotation_due(handle, thresholds);
   if (!due) return Err{PricingStepFailure::of(due.error())};
   if (!*due) return false;
   auto state = handle.read_profile_snapshot();

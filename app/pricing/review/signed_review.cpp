@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/pricing/automatic/journal_rotation_step.h"
 #include "app/pricing/economics_sync.h"
 #include "app/pricing/policy_controls.h"
 #include "app/pricing/review/review_exchange.h"
@@ -185,6 +186,12 @@ PricingStepResult<ReviewOutcome> run_signed_review(ProfileHandle& handle, const 
   auto clear = check_pending_executions(handle, cycle_id);
   if (!clear) return passed_on(clear.error());
   if (!*clear) return message(kEarlierWorkOpenSentence);
+  if (!cycle_id) {
+    // An owner who prices only by hand rotates here, with no execution and
+    // no cycle open; a failed rotation left the profile as it was.
+    auto rotated = rotate_journal_when_due(handle, environment.rotation_thresholds);
+    if (!rotated) return message(kRotationFailedSentence);
+  }
 
   auto policy = load_current_automation_policy(handle);
   if (!policy) return passed_on(policy.error());

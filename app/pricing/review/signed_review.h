@@ -16,6 +16,7 @@
 #include "app/worker/worker_clock.h"
 #include "core/util/random.h"
 #include "profile/handle/profile_handle.h"
+#include "profile/journal_archive/journal_rotation.h"
 
 namespace bw {
 
@@ -29,6 +30,9 @@ inline constexpr std::string_view kEarlierWorkOpenSentence =
 inline constexpr std::string_view kSavePricingControlsSentence = "Save pricing controls before Review.";
 inline constexpr std::string_view kSaveScopeBoundsSentence =
     "Save an exact per-rig currency minimum and maximum before Review.";
+inline constexpr std::string_view kRotationFailedSentence =
+    "The finished price changes could not be moved into the price journal's archive, so the Review "
+    "did not start. Nothing was changed.";
 inline constexpr std::string_view kRefreshRigSentence =
     "Refresh the signed listing, provider proof and controller for this rig before Review.";
 
@@ -48,6 +52,9 @@ struct ReviewEnvironment {
   ReconcileOpenExecution reconcile;  // may be empty: nothing is reconciled first
   const WorkerClock* clock = nullptr;
   RandomSource* random = nullptr;
+  // When the live price journal is sealed into an archive segment; the
+  // defaults everywhere but in tests.
+  RotationThresholds rotation_thresholds;
 };
 
 // The automatic cycle names the due rig and currency.

@@ -17,7 +17,9 @@
 #include "app/pricing/review_support.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
 #include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
+#include "profile/journal_archive/archive_reads.h"
 #include "profile/nonce_store/send_claim.h"
+#include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/nonce_store/send_reservation.h"
 #include "testing/temp_dir.h"
 
@@ -43,6 +45,7 @@ class AutomaticCycle : public automatic_test::AutomaticProfile {
   AutomaticCycleEnvironment environment() {
     AutomaticCycleEnvironment env;
     env.review = ReviewProfile::environment();
+    env.review.rotation_thresholds = rotation_thresholds_;
     env.pacing_clock = &pacing_clock_;
     env.stop_requested = &stop_;
     if (apply_settles_) {
@@ -85,6 +88,7 @@ class AutomaticCycle : public automatic_test::AutomaticProfile {
 
   std::atomic<bool> stop_{false};
   bool apply_settles_ = true;
+  RotationThresholds rotation_thresholds_;
   std::vector<std::string> applied_;
 };
 
@@ -217,6 +221,27 @@ TEST_F(AutomaticCycle, AtTheJournalsReserveNoCycleStartsAndItWaitsACadence) {
   EXPECT_TRUE(history().empty());
   EXPECT_TRUE(service_->log().empty());
   EXPECT_TRUE(handle().usable());
+}
+
+TEST_F(AutomaticCycle, NoCycleStartsOnTheStepThatRotatesADueJournal) {
+  NonceStoreBinding store{std::string(32, 'a'), FileBinding{1, 2, "/nonce/provider-nonce.sqlite3"}};
+  ASSERT_TRUE(start_price_journal(handle(), generation(), store).ok());
+  // One cycle's Review leaves two finished exchanges: due after the first.
+  rotation_thresholds_.finished_pricing_rows = 2;
+  EXPECT_EQ(step(), kAppliedSentence);
+  const auto due_at = head().due_at;
+  EXPECT_EQ(step(), "");
+  EXPECT_FALSE(head().active_cycle_id);
+  EXPECT_EQ(head().due_at, due_at);
+  EXPECT_EQ(service_->accepted("pricing_recommend").size(), 1U);
+  auto records = list_archive_segments(handle().store().connection(), handle().admission().binding);
+  ASSERT_TRUE(records.ok());
+  ASSERT_EQ(records->size(), 1U);
+  EXPECT_EQ((*records)[0].pricing_row_count, 2U);
+  // The next step starts the due cycle on the new live journal.
+  EXPECT_EQ(step(), kAppliedSentence);
+  EXPECT_EQ(service_->accepted("pricing_recommend").size(), 2U);
+  EXPECT_EQ(history().size(), 2U);
 }
 
 TEST_F(AutomaticCycle, AClockBeforeTheNewestClosingRefusesEveryStart) {

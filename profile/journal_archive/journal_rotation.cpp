@@ -112,8 +112,10 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
 
   // The segment, written, flushed, renamed into place and verified as a
   // reader will verify it, while the live journal still holds every row.
+  // Nothing here writes the live profile, so a failure (a full disk, a
+  // blocked name) leaves the handle usable: the owner's profile stays open.
   auto record = handle.run_admitted_body<std::pair<ArchiveSegmentRecord, std::vector<std::string>>>(
-      BodyFailureRule::Write,
+      BodyFailureRule::Keep,
       [&](CustomerDatabase& database, const ProfileAdmission&,
           const ProfileLoadChecks&) -> ProfileResult<std::pair<ArchiveSegmentRecord, std::vector<std::string>>> {
         auto records = read_archive_records(database.connection(), key->verifier);

@@ -94,6 +94,9 @@ TEST_F(ReviewRotation, AFailedRotationIsOneSentenceAndChangesNothing) {
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome->kind, ReviewOutcomeKind::Held);
   EXPECT_EQ(outcome->reason_text, kRotationFailedSentence);
+  // The live profile was never touched: it stays open and unsealed.
+  EXPECT_TRUE(handle().usable());
+  EXPECT_EQ(segments(), 0U);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/presentation/placeholder_views.h"
 #include "app/worker/profile_pricing_control.h"
+#include "profile/backup/backup_manifest.h"
 
 namespace bw {
 namespace {
@@ -22,6 +23,9 @@ constexpr std::string_view kAttentionText =
 constexpr std::string_view kInvalidRequestText =
     "Check the selected paths and required approval. Nothing was reset. Migration backups need an existing folder "
     "outside the profile.";
+// The backup bound stays; the sealed price history is what passed it.
+constexpr std::string_view kArchiveBoundText =
+    "The backup would be larger than 1 GiB with the sealed price history, so it was not made. Data was retained.";
 constexpr std::string_view kCancelledText =
     "Stopped before migration commit. Any recovery backup was retained. No pricing was enabled.";
 
@@ -57,6 +61,9 @@ FailureDescription describe_command_failure(const StorageError& failure, bool pr
       return {WorkerProfileStatus::NeedsAttention, kInvalidRequestText};
     case StorageErrorKind::Cancelled:
       return {WorkerProfileStatus::TransferNeeded, kCancelledText};
+    case StorageErrorKind::Limit:
+      if (failure.detail == backup_bound::kArchives) return {WorkerProfileStatus::NeedsAttention, kArchiveBoundText};
+      return {WorkerProfileStatus::NeedsAttention, kAttentionText};
     default:
       return {WorkerProfileStatus::NeedsAttention, kAttentionText};
   }

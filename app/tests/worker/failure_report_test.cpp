@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/presentation/placeholder_views.h"
+#include "profile/backup/backup_manifest.h"
 
 namespace bw {
 namespace {
@@ -19,6 +20,11 @@ constexpr std::string_view kInUse =
 StorageError profile_failure(ProfileErrorKind kind) { return StorageError{StorageErrorKind::Profile, {kind}}; }
 StorageError platform_failure(PlatformError kind) { return StorageError{StorageErrorKind::Platform, {}, kind}; }
 StorageError tagged(StorageErrorKind kind) { return StorageError{kind}; }
+StorageError archive_bound_failure(std::uint8_t bound) {
+  StorageError error{StorageErrorKind::Limit};
+  error.detail = bound;
+  return error;
+}
 
 TEST(WorkerFailureReport, StatusAndTextByFailure) {
   using S = WorkerProfileStatus;
@@ -61,6 +67,10 @@ TEST(WorkerFailureReport, StatusAndTextByFailure) {
       {tagged(StorageErrorKind::Changed), false, S::NeedsAttention, kAttention},
       {tagged(StorageErrorKind::DeadlineExpired), false, S::NeedsAttention, kAttention},
       {tagged(StorageErrorKind::Limit), false, S::NeedsAttention, kAttention},
+      {archive_bound_failure(backup_bound::kDatabase), false, S::NeedsAttention, kAttention},
+      {archive_bound_failure(backup_bound::kArchives), true, S::NeedsAttention,
+       "The backup would be larger than 1 GiB with the sealed price history, so it was not made. Data was "
+       "retained."},
   };
   for (const Case& c : cases) {
     const FailureDescription d = describe_command_failure(c.failure, c.open);

@@ -47,8 +47,7 @@ void write_plaintext_reference(BoundedJsonWriter& out, const PlaintextReferenceC
   write_interval(out, reference.interval);
 }
 
-void write_opaque_copy(BoundedJsonWriter& out, const OpaqueCopyCoverage& copy) {
-  out.key("disposition").text("opaque_copy");
+void write_copy_members(BoundedJsonWriter& out, const OpaqueCopyCoverage& copy) {
   write_binding_member(out, "source", copy.source);
   write_binding_member(out, "artifact", copy.artifact);
   out.key("name").text(copy.name)
@@ -58,19 +57,18 @@ void write_opaque_copy(BoundedJsonWriter& out, const OpaqueCopyCoverage& copy) {
   write_interval(out, copy.interval);
 }
 
+void write_opaque_copy(BoundedJsonWriter& out, const OpaqueCopyCoverage& copy) {
+  out.key("disposition").text("opaque_copy");
+  write_copy_members(out, copy);
+}
+
 void write_archive_segments(BoundedJsonWriter& out, const std::vector<ArchiveSegmentCopyRecord>& segments) {
   if (segments.empty()) return;
   out.key("archive_directory").text(kArchiveDirectory).key("archive_segments").begin_array();
   for (const auto& segment : segments) {
     if (!out.ok()) break;
     out.begin_object();
-    write_binding_member(out, "source", segment.source);
-    write_binding_member(out, "artifact", segment.artifact);
-    out.key("name").text(segment.name)
-        .key("bytes").u64(segment.bytes)
-        .key("sha256").text(segment.sha256)
-        .key("verified").boolean(segment.verified);
-    write_interval(out, segment.interval);
+    write_copy_members(out, segment);
     out.end_object();
   }
   out.end_array();

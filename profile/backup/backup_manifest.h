@@ -127,16 +127,8 @@ struct PayloadEntry {
 };
 
 // A sealed journal segment copied byte for byte into the backup's archives
-// folder, its copy read back and compared.
-struct ArchiveSegmentCopyRecord {
-  FileBinding source;
-  FileBinding artifact;
-  std::string name;
-  std::uint64_t bytes = 0;
-  std::string sha256;
-  bool verified = true;
-  ObservationInterval interval;
-};
+// folder, its copy read back and compared: the members of an opaque copy.
+using ArchiveSegmentCopyRecord = OpaqueCopyCoverage;
 
 struct SqliteComponent {
   std::string path;

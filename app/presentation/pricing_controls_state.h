@@ -19,6 +19,8 @@ struct LatestSignedTarget {
   std::string note;
   std::optional<std::string> price;
   std::uint64_t expires_at = 0;  // Unix seconds
+  // The listing's price as the Review read it; none when it read none.
+  std::optional<std::string> listed_price = std::nullopt;
   friend bool operator==(const LatestSignedTarget&, const LatestSignedTarget&) = default;
 };
 

@@ -170,6 +170,7 @@ struct SignedReview {
   std::string message;  // from the pricing service
   std::uint64_t expires_at = 0;
   std::uint8_t status = 0;  // 0, 1 review; 2 retrying; 3 held
+  std::optional<std::string> listed_price = std::nullopt;  // as the Review read the listing
 };
 
 struct PricingView {

@@ -47,6 +47,7 @@ struct ControllerReview {
   std::string currency;
   std::optional<std::string> candidate_price;
   std::uint64_t expires_at = 0;
+  std::optional<std::string> listed_price = std::nullopt;  // as the Review read the listing
 };
 
 enum class ReviewState : std::uint8_t { None = 0, Candidate = 1, MarketWait = 2, Held = 3 };

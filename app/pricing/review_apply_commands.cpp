@@ -60,7 +60,7 @@ StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
     return Ok<StorageError>();
   }
   view.current_review = ControllerReview{*outcome->request_id, outcome->rig_id, outcome->currency,
-                                         outcome->candidate_price, outcome->expires_at};
+                                         outcome->candidate_price, outcome->expires_at, outcome->listed_price};
   if (outcome->candidate_price) {
     view.status_text = "Signed Review ready for rig " + outcome->rig_id + ": " +
                        *outcome->candidate_price + " " + outcome->currency +

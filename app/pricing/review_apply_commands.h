@@ -23,6 +23,8 @@ struct ReviewOutcome {
   std::optional<std::string> candidate_price;
   std::uint64_t expires_at = 0;
   std::string reason_text;  // the owner text of the reason
+  // The price the reviewed listing was read at, when the Review read one.
+  std::optional<std::string> listed_price = std::nullopt;
 };
 
 // The signed Review at the expected generation; a Review that refuses

@@ -29,6 +29,7 @@ void publish_review(const PricingControllerView& view, ProfileWorker& worker) {
   review.currency = view.current_review->currency;
   review.candidate_price = view.current_review->candidate_price;
   review.expires_at = view.current_review->expires_at;
+  review.listed_price = view.current_review->listed_price;
   review.message = view.status_text;
   review.status = static_cast<std::uint8_t>(view.review_state);
   worker.pricing_view.review = std::move(review);

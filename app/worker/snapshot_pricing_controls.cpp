@@ -101,7 +101,8 @@ PricingControlsState build_pricing_controls_state(const PricingControlsSource& s
   if (review) {
     out.latest_signed_target =
         LatestSignedTarget{review->review_id, review->rig_id,           review->currency,
-                           review->message,   review->candidate_price, review->expires_at};
+                           review->message,   review->candidate_price, review->expires_at,
+                           review->listed_price};
   }
   out.targets.reserve(readiness.targets.size());
   for (const PricingTargetReadiness& t : readiness.targets) out.targets.push_back(target_of(t, review));

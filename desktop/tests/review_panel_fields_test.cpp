@@ -53,6 +53,21 @@ TEST(ReviewPanelFields, ReviewLineShowsTheListedPriceAndTheChange) {
   EXPECT_EQ(review_line({"ref", "102", "BTC", "  ", std::nullopt, 99}, {}), "Rig 102 \u00b7 Hold" + expires);
 }
 
+// After a write the rigs' list may still hold the old price: the line
+// measures from the listing the Review read, and falls back to the list
+// only when the Review read none.
+TEST(ReviewPanelFields, ReviewLineMeasuresFromTheListingTheReviewRead) {
+  const std::string expires = " \u00b7 expires " + format_local_datetime(99);
+  LatestSignedTarget review{"ref", "102", "BTC", "", "0.00010404", 99, "0.000102"};
+  EXPECT_EQ(review_line(review, listing("0.0001")),
+            "Rig 102 \u00b7 0.000102 \u2192 0.00010404 BTC (+2.00%)" + expires);
+  EXPECT_EQ(review_line(review, {}), "Rig 102 \u00b7 0.000102 \u2192 0.00010404 BTC (+2.00%)" + expires);
+  review.price.reset();
+  EXPECT_EQ(review_line(review, listing("0.0001")), "Rig 102 \u00b7 Hold (listed 0.000102 BTC, unchanged)" + expires);
+  review = LatestSignedTarget{"ref", "102", "BTC", "", "0.000102", 99, ""};
+  EXPECT_EQ(review_line(review, listing("0.0001")), "Rig 102 \u00b7 0.0001 \u2192 0.000102 BTC (+2.00%)" + expires);
+}
+
 TEST(ReviewPanelFields, UnavailableReviewNamesItsRigsAndTheReasonAndOffersTheRefresh) {
   WindowModel window;
   PricingControlsState state;

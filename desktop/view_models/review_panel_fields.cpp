@@ -74,7 +74,10 @@ std::string rig_list_text(const std::vector<std::string>& rig_ids) {
 
 std::string review_line(const LatestSignedTarget& t, const KnownRigList& known) {
   std::string line = "Rig " + t.rig_id + " \u00b7 ";
-  const std::optional<std::string> listed = listed_price(known, t.rig_id, t.currency);
+  // The listing the Review read, else the newest list of the rigs: the list
+  // may predate a write the Review already saw.
+  const std::optional<std::string> listed =
+      t.listed_price && !t.listed_price->empty() ? t.listed_price : listed_price(known, t.rig_id, t.currency);
   if (!t.price) {
     line += "Hold";
     if (listed) line += " (listed " + *listed + " " + t.currency + ", unchanged)";

@@ -13,8 +13,8 @@
 namespace bw {
 
 // "Rig 102 · 0.0001 → 0.000102 BTC (+2.00%) · expires …"; the listed price
-// is the known rig's for the Review's currency, and without one the line
-// says it is not known.
+// is the one the Review read, else the known rig's for the Review's
+// currency, and without either the line says it is not known.
 std::string review_line(const LatestSignedTarget& review, const KnownRigList& known);
 
 void build_review_panel_fields(WindowModel& window, const PricingControlsState& state, const KnownRigList& known);

@@ -40,6 +40,7 @@ std::optional<PreparedPricingContext> prepare_pricing_context(PricingSessionPart
   prepared.observation_digest = inputs->context_digest;
   prepared.client = &client;
   prepared.signer = &client.signer();
+  if (auto listing = held_listing_snapshot(parts.session, rig_id, currency)) prepared.listed_price = listing->price;
   return prepared;
 }
 

@@ -85,7 +85,7 @@ StorageResult<ApplyAdmission> admit(ProfileHandle& handle, const ApplyAdmissionE
     ApplyAdmission out;
     if (fresh->request_id) {
       out.fresh_review = ControllerReview{*fresh->request_id, fresh->rig_id, fresh->currency, fresh->candidate_price,
-                                          fresh->expires_at};
+                                          fresh->expires_at,       fresh->listed_price};
     } else {
       out.fresh_review = ControllerReview{};
     }

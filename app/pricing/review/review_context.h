@@ -36,6 +36,9 @@ struct PreparedPricingContext {
   // The session's client and signer; the Review signs and sends with these.
   SignedServiceClient* client = nullptr;
   const InstallationSigner* signer = nullptr;
+  // The listing's price in the Review's currency as the collected context
+  // read it: what the Review's change is measured from.
+  std::optional<std::string> listed_price = std::nullopt;
 };
 
 // The context of `rig_id` for `currency` at `now`, or none when it cannot

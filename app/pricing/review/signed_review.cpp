@@ -207,8 +207,10 @@ PricingStepResult<ReviewOutcome> run_signed_review(ProfileHandle& handle, const 
   if (auto stored = record_review_audit(handle, *environment.clock, *signed_reply, kSingleRigReviewTexts); !stored) {
     return Err{std::move(stored).error()};
   }
-  return review_outcome_from_reply(signed_reply->reply.value, signed_reply->review_id, std::move(rig_id),
-                                   std::move(currency));
+  ReviewOutcome outcome = review_outcome_from_reply(signed_reply->reply.value, signed_reply->review_id,
+                                                    std::move(rig_id), std::move(currency));
+  outcome.listed_price = chosen->context.listed_price;
+  return outcome;
 }
 
 StorageResult<ReviewOutcome> review_single_rig(ProfileHandle& handle, const ReviewEnvironment& environment,

@@ -62,12 +62,15 @@ using testing::find_item;
 // sends.
 constexpr const char* kCappedPrice = "0.000102";
 constexpr double kListed = 0.0001;
+// The same target cut to the cap on the capped price: the manual step
+// after the cycle wrote it.
+constexpr const char* kNextCappedPrice = "0.00010404";
 constexpr double kCapPercent = 2.0;
 
 // The manual Review and Apply after Stop wait out the marketplace's pacing
-// and a renewal of the rig's authority on real time: minutes more than the
-// test suite's budget, so they run when BW_ROAD_MANUAL_APPLY is set (as
-// make road-screenshots sets it).
+// and a renewal of the rig's authority on real time: about two minutes
+// more than the test suite's budget, so they run when BW_ROAD_MANUAL_APPLY
+// is set (as make road-screenshots sets it).
 bool manual_apply_on_the_road() { return !qEnvironmentVariableIsEmpty("BW_ROAD_MANUAL_APPLY"); }
 
 // History's price change from `from` to `to` (BTC), with its value in the
@@ -287,6 +290,27 @@ class OwnersRoad : public ::testing::Test {
     return found;
   }
 
+  // History's applied price change of `rig` from the price `from` (BTC),
+  // once the refresh has listed it.
+  QQuickItem* price_change_row(const char* rig, const std::string& from) {
+    QQuickItem* found = nullptr;
+    pump_until([&] {
+      std::vector<QQuickItem*> records;
+      if (QQuickItem* list = item(QStringLiteral("price changes"))) testing::find_all(list, QStringLiteral("record row"), records);
+      found = nullptr;
+      for (QQuickItem* r : records) {
+        if (r->property("title").toString() == QStringLiteral("Price change") &&
+            r->property("status").toString() == QStringLiteral("Applied") &&
+            r->property("rig").toString().endsWith(QStringLiteral("Rig ") + QString::fromLatin1(rig)) &&
+            r->property("detail").toString().startsWith(QString::fromStdString(from + " BTC"))) {
+          found = r;
+        }
+      }
+      return found != nullptr && !model_.worker_busy();
+    }, 20);
+    return found;
+  }
+
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   testing::FreshInstallation installation_;
   std::optional<testing::DemoFakes> fakes_;
@@ -393,17 +417,20 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   EXPECT_TRUE(fakes_->listing_writes().empty());
   screenshot("05-automatic-pricing-on");
 
-  // The first due cycle writes the rented rig once, within the saved 2 %
-  // per-change cap, and settles it on its readback.
+  // The first due cycle writes every member of the cohort from one quote,
+  // each within the saved 2 % per-change cap, and settles each on its
+  // readback.
   ASSERT_TRUE(pump_until([&] {
-    return !fakes_->listing_writes().empty() && !fakes_->service.accepted("pricing_settle").empty() &&
+    return fakes_->listing_writes().size() >= 2 && fakes_->service.accepted("pricing_settle").size() >= 2 &&
            !model_.worker_busy();
   }, 150))
       << status() << " | " << model_.pricing_status_text().toStdString() << " | " << operations();
   const auto written = fakes_->listing_writes();
-  ASSERT_EQ(written.size(), 1u);
-  EXPECT_NE(written.front().body.find(std::string("\"") + kCappedPrice + "\""), std::string::npos) << written.front().body;
-  EXPECT_LE(price_in(written.front().body), kListed * (1 + kCapPercent / 100) + 1e-12) << written.front().body;
+  ASSERT_EQ(written.size(), 2u);
+  for (const auto& write : written) {
+    EXPECT_NE(write.body.find(std::string("\"") + kCappedPrice + "\""), std::string::npos) << write.body;
+    EXPECT_LE(price_in(write.body), kListed * (1 + kCapPercent / 100) + 1e-12) << write.body;
+  }
   screenshot("06-first-automatic-write");
 
   // Stop: one press, whatever the cycle changed since the page was drawn.
@@ -413,21 +440,25 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   ASSERT_TRUE(pump_until([&] { return !model_.automatic_pricing_on() && !model_.worker_busy(); })) << status();
   EXPECT_TRUE(model_.status_text().startsWith(QStringLiteral("Automatic pricing was stopped durably."))) << status();
   screenshot("07-stopped");
-  // History: the automatic change, from the listed price to the capped one.
+  // History: the cycle completed with every member at the shared rate, and
+  // each rig's change from the listed price to the capped one.
   show("History");
   click(QStringLiteral("history refresh"));
-  QQuickItem* automatic =
-      history_row(QStringLiteral("price changes"), QStringLiteral("Price change"), QStringLiteral("Applied"));
-  ASSERT_NE(automatic, nullptr) << status();
-  EXPECT_TRUE(automatic->property("rig").toString().endsWith(QStringLiteral("Rig ") + QString::fromLatin1(testing::kDemoRentedRig)))
-      << automatic->property("rig").toString().toStdString();
-  expect_price_change(automatic, testing::kDemoListedPrice, kCappedPrice);
+  QQuickItem* cycle = history_row(QStringLiteral("automation"), QStringLiteral("Automatic pricing cycle"),
+                                  QStringLiteral("Cycle completed"));
+  ASSERT_NE(cycle, nullptr) << status();
+  for (const char* rig : {testing::kDemoRentedRig, testing::kDemoSecondRig}) {
+    QQuickItem* automatic = price_change_row(rig, testing::kDemoListedPrice);
+    ASSERT_NE(automatic, nullptr) << "no applied price change names rig " << rig;
+    expect_price_change(automatic, testing::kDemoListedPrice, kCappedPrice);
+  }
   if (!manual_apply_on_the_road()) return;
 
   show("Pricing");
 
-  // Manual: Review the second rig, which the cycle did not write, and
-  // Apply it, following the pacing sentences on real time.
+  // Manual: Review the second rig, which the cycle wrote to the capped
+  // price, and Apply the next capped step, following the pacing sentences
+  // on real time.
   // Its policy saved again for that rig alone, which Review then prices.
   click(QStringLiteral("advanced toggle"));
   type_into(QStringLiteral("numeric rig ids"), testing::kDemoSecondRig);
@@ -444,7 +475,7 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   // current (when the panel says it lapsed, its own refresh renews it, the
   // signed names confirmed again first), then Apply, waiting as long as
   // a pacing sentence says before pressing again.
-  for (int round = 0; round < 3 && fakes_->listing_writes().size() < 2; ++round) {
+  for (int round = 0; round < 3 && fakes_->listing_writes().size() < 3; ++round) {
     QQuickItem* refresh = nullptr;
     ASSERT_TRUE(pump_until([&] {
       refresh = find_item(review_panel, QStringLiteral("refresh for review"));
@@ -468,14 +499,15 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
     }, 60)) << status() << " | " << model_.pricing_status_text().toStdString();
     EXPECT_TRUE(model_.latest_signed_target_line().startsWith(QStringLiteral("Rig ") + QString::fromLatin1(testing::kDemoSecondRig)))
         << model_.latest_signed_target_line().toStdString();
-    EXPECT_NE(model_.latest_signed_target_line().toStdString().find(std::string("\u2192 ") + kCappedPrice + " BTC"), std::string::npos)
+    EXPECT_NE(model_.latest_signed_target_line().toStdString().find(std::string(kCappedPrice) + " \u2192 " + kNextCappedPrice + " BTC"),
+              std::string::npos)
         << model_.latest_signed_target_line().toStdString();
     if (round == 0) screenshot("08-manual-review");
-    for (int press = 0; press < 4 && fakes_->listing_writes().size() < 2; ++press) {
+    for (int press = 0; press < 4 && fakes_->listing_writes().size() < 3; ++press) {
       if (!pump_until([&] { return apply->isEnabled() && !model_.worker_busy(); }, 60)) break;
       click_item(apply);
       pump_until([&] {
-        return !model_.worker_busy() && (fakes_->listing_writes().size() == 2 || model_.status_text().startsWith(wait_text));
+        return !model_.worker_busy() && (fakes_->listing_writes().size() == 3 || model_.status_text().startsWith(wait_text));
       }, 30);
       if (!model_.status_text().startsWith(wait_text)) break;
       const int seconds = model_.status_text().mid(wait_text.size()).section(QLatin1Char('s'), 0, 0).toInt() + 1;
@@ -484,27 +516,16 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   }
   ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Applied and settled")); }, 60))
       << status() << " | " << operations();
-  EXPECT_EQ(status(), std::string("Applied and settled rig ") + testing::kDemoSecondRig + " at " + kCappedPrice + ".");
-  EXPECT_EQ(fakes_->listing_writes().size(), 2u);
+  EXPECT_EQ(status(), std::string("Applied and settled rig ") + testing::kDemoSecondRig + " at " + kNextCappedPrice + ".");
+  EXPECT_EQ(fakes_->listing_writes().size(), 3u);
   screenshot("09-applied");
 
-  // History: the manual change beside the automatic one.
+  // History: the manual change beside the automatic ones.
   show("History");
   click(QStringLiteral("history refresh"));
-  QQuickItem* manual = nullptr;
-  ASSERT_TRUE(pump_until([&] {
-    std::vector<QQuickItem*> records;
-    if (QQuickItem* list = item(QStringLiteral("price changes"))) testing::find_all(list, QStringLiteral("record row"), records);
-    for (QQuickItem* r : records) {
-      if (r->property("title").toString() == QStringLiteral("Price change") &&
-          r->property("status").toString() == QStringLiteral("Applied") &&
-          r->property("rig").toString().endsWith(QStringLiteral("Rig ") + QString::fromLatin1(testing::kDemoSecondRig))) {
-        manual = r;
-      }
-    }
-    return manual != nullptr && !model_.worker_busy();
-  }, 20)) << status();
-  expect_price_change(manual, testing::kDemoListedPrice, kCappedPrice);
+  QQuickItem* manual = price_change_row(testing::kDemoSecondRig, kCappedPrice);
+  ASSERT_NE(manual, nullptr) << status();
+  expect_price_change(manual, kCappedPrice, kNextCappedPrice);
   screenshot("10-history");
 }
 

@@ -67,12 +67,6 @@ constexpr double kListed = 0.0001;
 constexpr const char* kNextCappedPrice = "0.00010404";
 constexpr double kCapPercent = 2.0;
 
-// The manual Review and Apply after Stop wait out the marketplace's pacing
-// and a renewal of the rig's authority on real time: about two minutes
-// more than the test suite's budget, so they run when BW_ROAD_MANUAL_APPLY
-// is set (as make road-screenshots sets it).
-bool manual_apply_on_the_road() { return !qEnvironmentVariableIsEmpty("BW_ROAD_MANUAL_APPLY"); }
-
 // History's price change from `from` to `to` (BTC), with its value in the
 // display currency from the demo's rates.
 void expect_price_change(const QQuickItem* row, const std::string& from, const std::string& to) {
@@ -452,7 +446,6 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
     ASSERT_NE(automatic, nullptr) << "no applied price change names rig " << rig;
     expect_price_change(automatic, testing::kDemoListedPrice, kCappedPrice);
   }
-  if (!manual_apply_on_the_road()) return;
 
   show("Pricing");
 

@@ -7,17 +7,14 @@
 #include <array>
 #include <cerrno>
 
+#include "core/util/saturating.h"
 #include "profile/journal_archive/archive_segment_name.h"
+#include "profile/store/customer_database.h"
 
 namespace bw {
 namespace {
 
-constexpr std::string_view kDatabaseName = "customer.sqlite3";
 constexpr std::array<std::string_view, 3> kSideSuffixes = {"-wal", "-shm", "-journal"};
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
 
 }  // namespace
 
@@ -36,7 +33,7 @@ ProfileResult<ProfileSpace> read_profile_space(const BoundDirectory& folder, con
   if (!names) return profile_error(ProfileErrorKind::Io);
   for (const std::string& name : *names) {
     const bool side = std::any_of(kSideSuffixes.begin(), kSideSuffixes.end(), [&](std::string_view suffix) {
-      return name.size() == kDatabaseName.size() + suffix.size() && name.starts_with(kDatabaseName) &&
+      return name.size() == kCustomerDatabaseName.size() + suffix.size() && name.starts_with(kCustomerDatabaseName) &&
              name.ends_with(suffix);
     });
     const auto number = parse_archive_segment_name(name);

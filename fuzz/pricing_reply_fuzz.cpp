@@ -3,12 +3,15 @@
 // accepted as the exact text received, valued as the protocol's ordinary
 // reader reads it (a repeated member keeps its last value, the one signed
 // over), naming its own record; a reply accepted live is accepted again when
-// read back from storage. Inputs that start with 'S' are signed again first.
+// read back from storage, and a price decision always carries the exact
+// candidate price Apply reads. Inputs that start with 'S' are signed again
+// first.
 #include <array>
 #include <string>
 
 #include "core/dispatch/reply_dispatch.h"
 #include "core/json/strict_json.h"
+#include "core/pricing/recommended_price.h"
 #include "core/tests/pricing/pricing_fixture.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/signed_again.h"
@@ -46,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto parsed = bw::parse_bounded_json(body);
     FUZZ_CHECK(parsed.has_value() && *parsed == untimed->value);
     FUZZ_CHECK(bw::matches_pending_identity(pending, *untimed));
+    const bw::RecommendedPrice price = bw::read_recommended_price(*untimed);
+    if (price.decided_price) FUZZ_CHECK(price.candidate.has_value());
   }
   return 0;
 }

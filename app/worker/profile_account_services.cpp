@@ -89,7 +89,7 @@ PricingControlEnvironment ProfileAccountServices::pricing_environment(HandleProf
       }
       access.emplace(MarketplaceAccess{market.agent_config, market.api_base, *market.reply_clock,
                                        std::move(credentials), market.nonce_services, market.nonce_store_path, {},
-                                       shutdown, write_signer_, std::move(wait)});
+                                       shutdown, std::move(wait)});
       environment.apply.access = &*access;
       if (!environment.apply.journal_binding) environment.apply.journal_binding = held_journal_binding();
     }

@@ -28,7 +28,6 @@
 #include "app/worker/readiness_summary.h"
 #include "app/worker/worker_clock.h"
 #include "app/worker/worker_seams.h"
-#include "profile/nonce_store/listing_write_signing.h"
 
 namespace bw {
 
@@ -237,7 +236,6 @@ class ProfileAccountServices final : public AccountSessionServices {
 
   PricingControlEnvironment pricing_;
   SignedSessionClients signed_clients_;
-  NonceStoreListingSigner write_signer_;
   RecoveryBackoff recovery_backoff_;  // the open profile's reconciliation pacing
   // The tick's steps on `held`: the market demand, the session checks, the
   // preparation's step at its deadline, the feed and a due owner refresh,

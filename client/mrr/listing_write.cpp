@@ -173,10 +173,8 @@ MrrResult<ListingWriteOutcome> send_listing_write(const ListingWriteTarget& targ
   // empty one would be found everywhere and make every reply look refused.
   if (input.credentials.api_secret.view().empty()) return mrr_fail(K::InvalidRequest);
 
-  auto signed_write = target.signer.sign_listing_write(input.credentials,
-                                                       input.reservation.nonce, execution);
+  auto signed_write = sign_listing_write_request(input.credentials, input.reservation.nonce, execution);
   if (!signed_write.ok()) return Err{signed_write.error()};
-  if (signed_write->path != execution.listing_authority.endpoint) return mrr_fail(K::Refused);
 
   std::optional<ListingWriteReply> reply =
       post_listing_write(agent, target.clock, target.api_base, *signed_write);

@@ -33,13 +33,11 @@ struct ListingWriteInput {
 };
 
 // Where the write goes: the MRR client's agent settings (a new agent is made
-// for every write), the API base, the clock of the reply time and the nonce
-// store's signer.
+// for every write), the API base and the clock of the reply time.
 struct ListingWriteTarget {
   HttpAgentConfig agent_config;
   std::string api_base;
   const Clock& clock;
-  const ListingWriteSigner& signer;
 };
 
 struct ListingWriteReply {
@@ -80,9 +78,7 @@ std::optional<ListingWriteReply> post_listing_write(HttpAgent& agent, const Cloc
                                                     const SignedListingWrite& request);
 
 // Refused, Cancelled and InvalidRequest prove nothing was sent (Refused too
-// when the authority names another endpoint, or the signer signed another
-// path than the authority's); after
-// sending only Written, Answered and RateLimited prove anything, all else is
+// when the authority names another endpoint); after sending only Written, Answered and RateLimited prove anything, all else is
 // Undetermined. Both locks are released before it returns, on every path.
 MrrResult<ListingWriteOutcome> send_listing_write(const ListingWriteTarget& target,
                                                   ListingWriteInput input, std::uint64_t now,

@@ -1,8 +1,10 @@
 #pragma once
-// What the listing write needs of the nonce and send-pacing store, as a small
-// interface: the client layer cannot link the profile layer that implements
-// it. The reservation holds the store's path lock and the credential key lock
-// until the write has been sent; the write releases both on every path.
+// Signing of one listing write for its reserved nonce: the path is the
+// authority's endpoint, the body is rebuilt from the execution's listing
+// authority and must hash to the authority's body digest, so only the write
+// the permit covers can be signed. The reservation the nonce store hands over
+// holds the store's path lock and the credential key lock until the write has
+// been sent; the write releases both on every path.
 
 #include <cstdint>
 #include <string>
@@ -47,16 +49,11 @@ struct ListingSendReservation {
   }
 };
 
-class ListingWriteSigner {
- public:
-  virtual ~ListingWriteSigner() = default;
-  // InvalidRequest when the nonce is not positive; Refused when the
-  // authority names another endpoint than the listing write's, the update
-  // cannot be rebuilt from the execution's authority, its body cannot be
-  // written, or the body's digest differs from the authority's.
-  virtual Result<SignedListingWrite, MarketplaceError> sign_listing_write(
-      const MrrCredentials& credentials, std::int64_t nonce,
-      const PreparedListingExecutionV2& execution) const = 0;
-};
+// InvalidRequest when the nonce is not positive; Refused when the authority
+// names another endpoint than the listing write's, the update cannot be
+// rebuilt from the execution's authority, its body cannot be written, or the
+// body's digest differs from the authority's.
+Result<SignedListingWrite, MarketplaceError> sign_listing_write_request(
+    const MrrCredentials& credentials, std::int64_t nonce, const PreparedListingExecutionV2& execution);
 
 }  // namespace bw

@@ -9,6 +9,7 @@
 #include "app/pricing/unreconciled_work.h"
 #include "core/dispatch/pending_decode.h"
 #include "core/listing/listing_operation.h"
+#include "core/pricing/recommended_price.h"
 #include "core/protocol/pricing_policy.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/economics/economics_operations.h"
@@ -92,12 +93,13 @@ StorageResult<ApplyAdmission> admit(ProfileHandle& handle, const ApplyAdmissionE
     return out;
   }
   const Json& body = reply->value;
-  const auto candidate = text_of(body, "candidate_price");
-  if (!candidate) return held(kHeldNoCandidate);
-  if (text_of(body, "decision") != std::optional<std::string>("price")) return held(kHeldServiceHeld);
+  const RecommendedPrice recommended = read_recommended_price(*reply);
+  if (!recommended.candidate) return held(kHeldNoCandidate);
+  if (!recommended.decided_price) return held(kHeldServiceHeld);
+  const std::string& candidate = recommended.candidate->text;
   const auto bound = select_policy_bound_for_rig(**policy, rig_id, currency);
   if (!bound) return held(kHeldNotInPolicy);
-  if (!within_saved_step_cap(**policy, snapshot->price, *candidate)) return held(kHeldOverStepCap);
+  if (!within_saved_step_cap(**policy, snapshot->price, candidate)) return held(kHeldOverStepCap);
   const PolicyControlsCheck controls = check_policy_controls(**policy, *bound);
   if (!controls.document) return held(kApplyInvalidState);
   auto policy_digest = pricing_domain_digest("policy", *controls.document);
@@ -117,7 +119,7 @@ StorageResult<ApplyAdmission> admit(ProfileHandle& handle, const ApplyAdmissionE
   if (!validated) return Err{validated.error()};
   if (!*validated) return held(kHeldIdentityProbe);
 
-  auto operation = make_price_only_operation(snapshot->price_unit, currency, *candidate);
+  auto operation = make_price_only_operation(snapshot->price_unit, currency, candidate);
   if (!operation) return held(kApplyInvalidState);
   auto execution_id = new_secure_request_identity(*env.random, "pricing");
   if (!execution_id) return held(kApplyInvalidState);
@@ -128,7 +130,7 @@ StorageResult<ApplyAdmission> admit(ProfileHandle& handle, const ApplyAdmissionE
 
   ApplyAdmission out;
   out.rig_id = rig_id;
-  out.price = *candidate;
+  out.price = candidate;
   out.permit = PermitRequest{binding,        *controls.document,      std::move(operation).value(),
                              *snapshot,      std::move(execution_id).value(), api_key_hash(*credentials)};
   return out;

@@ -171,7 +171,7 @@ DispatchResult<OpenPriceExecution> dispatch_listing_update(ProfileHandle& handle
   }
   ListingWriteInput input{mrr_credentials_of(*credential), send->execution, send->claim,
                           std::move(send->reservation)};
-  const ListingWriteTarget target{access.agent_config, access.api_base, access.reply_clock, access.write_signer};
+  const ListingWriteTarget target{access.agent_config, access.api_base, access.reply_clock};
   now = now_unix_seconds(session.clock);
   if (!now) return Err{now.error()};
   const MappedListingWrite written = map_listing_write_result(send_listing_write(target, std::move(input), *now,

@@ -10,7 +10,6 @@
 
 #include "client/http/http_agent.h"
 #include "client/mrr/cancel_flag.h"
-#include "client/mrr/listing_write_signer.h"
 #include "core/util/clock.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/operations/credentials/profile_secrets.h"
@@ -30,7 +29,6 @@ struct MarketplaceAccess {
   // the caller has nothing further to check.
   std::function<bool()> storage_binding_holds;
   const CancelFlag& cancel;
-  const ListingWriteSigner& write_signer;
   // Waits out the pacing of a readback that follows its own write (the
   // nonce store holds every keyed send behind the write's attempt for a
   // while); false when the wait was cut short by a stop. Empty: the

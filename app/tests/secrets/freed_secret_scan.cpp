@@ -36,7 +36,6 @@
 #include "client/mrr/listing_write.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "platform/credentials/credential_document.h"
-#include "profile/nonce_store/listing_write_signing.h"
 #include "testing/sanitizer_build.h"
 
 namespace {
@@ -215,7 +214,7 @@ class FreedSecretScan : public ProductionWorker {
     config.timeout_seconds = 2;
     config.ca_bundle_path = pki_->ca_bundle_path();
     config.resolve = {fake_mrr_->resolve_entry()};
-    const ListingWriteTarget target{config, fake_mrr_->api_base(), wall_, signer_};
+    const ListingWriteTarget target{config, fake_mrr_->api_base(), wall_};
     return send_listing_write(target, std::move(in), now, cancel_);
   }
 
@@ -224,7 +223,6 @@ class FreedSecretScan : public ProductionWorker {
 #else
   static constexpr bool kHeapOwned = false;
 #endif
-  NonceStoreListingSigner signer_;
   CancelFlag cancel_{false};
 };
 

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "app/tests/worker/review_apply_road.h"
-#include "profile/nonce_store/listing_write_signing.h"
 
 namespace bw::review_test {
 namespace {
@@ -22,11 +21,10 @@ class ReadyNonceStore : public ReviewApplyRoad {
                            std::function<bool()> binding_holds = {}) {
     return MarketplaceAccess{mrr_config_,     mrr_->api_base(), reply_clock_,
                              std::move(reader), nonce_services(), std::move(path),
-                             std::move(binding_holds), cancel_,  signer_};
+                             std::move(binding_holds), cancel_};
   }
 
   std::atomic<bool> cancel_{false};
-  NonceStoreListingSigner signer_;
 };
 
 TEST_F(ReadyNonceStore, TheSelectedKeysStoreIsOpenedAndKeptInTheHandle) {

@@ -8,7 +8,6 @@
 #include "client/mrr/listing_readback.h"
 #include "client/mrr/listing_write.h"
 #include "client/tests/mrr/mrr_test_support.h"
-#include "core/listing/listing_change.h"
 #include "core/util/sha.h"
 #include "platform/locks/named_mutex.h"
 #include "platform/signing/mrr_request_signing.h"
@@ -20,37 +19,6 @@ namespace {
 using K = MarketplaceErrorKind;
 using testing::FakeMrr;
 using testing::FakeMrrFault;
-
-// The nonce store's signer as the listing write sees it: the body rebuilt
-// from the authority, its digest checked, the authority's endpoint signed
-// (or, when a test asks, another path, as a faulty signer would).
-class TestListingSigner final : public ListingWriteSigner {
- public:
-  std::optional<std::string> path_override;
-
-  Result<SignedListingWrite, MarketplaceError> sign_listing_write(
-      const MrrCredentials& credentials, std::int64_t nonce,
-      const PreparedListingExecutionV2& execution) const override {
-    if (nonce < 1) return Err{MarketplaceError{MarketplaceErrorKind::InvalidRequest}};
-    auto change = prepare_listing_update(execution.listing_authority);
-    if (!change.ok()) return Err{MarketplaceError{MarketplaceErrorKind::Refused}};
-    auto body = encode_mrr_rig_update_body(*change);
-    if (!body.ok() || sha256_hex(*body) != execution.listing_authority.body_digest) {
-      return Err{MarketplaceError{MarketplaceErrorKind::Refused}};
-    }
-    const std::string path = path_override.value_or(execution.listing_authority.endpoint);
-    Header header = sign_mrr_request(credentials.api_key.view(), credentials.api_secret.view(),
-                                     static_cast<std::uint64_t>(nonce), path);
-    SignedListingWrite out;
-    out.api_key = credentials.api_key;
-    out.nonce = header.nonce;
-    out.path = path;
-    out.signature = std::move(header.signature);
-    out.body = std::move(*body);
-    out.body_digest = sha256_hex(out.body);
-    return out;
-  }
-};
 
 PreparedListingExecutionV2 price_execution() {
   PreparedListingExecutionV2 e;
@@ -167,7 +135,7 @@ class MrrWrite : public mrr_test::MrrFixture {
   }
 
   MrrResult<ListingWriteOutcome> write(ListingWriteInput in, std::uint64_t now = mrr_test::kNow) {
-    const ListingWriteTarget target{agent_config(), fake_->api_base(), clock_, signer_};
+    const ListingWriteTarget target{agent_config(), fake_->api_base(), clock_};
     auto result = send_listing_write(target, std::move(in), now, cancel_);
     // Both locks are free again, whatever the outcome. The mutexes are
     // recursive for their owning thread, so only another thread can tell.
@@ -184,7 +152,6 @@ class MrrWrite : public mrr_test::MrrFixture {
 
   testing::TempDir dir_;
   std::unique_ptr<LockDirectory> locks_;
-  TestListingSigner signer_;
 };
 
 TEST_F(MrrWrite, AWrittenUpdateSendsTheExactRequestAndIsConfirmed) {
@@ -356,10 +323,6 @@ TEST_F(MrrWrite, TheWriteGoesOnlyToThePermittedEndpointAsSigned) {
     other.execution.listing_authority.endpoint = endpoint;
     EXPECT_EQ(write(std::move(other)).error().kind, K::Refused) << endpoint;
   }
-  // A signer that signs another path than the authority's is not trusted
-  // to have signed the write.
-  signer_.path_override = "/rig/42";
-  EXPECT_EQ(write(input()).error().kind, K::Refused);
   EXPECT_TRUE(fake_->requests().empty());
   EXPECT_EQ(fake_->writes_applied(), 0U);
 }

@@ -17,7 +17,6 @@
 
 #include "client/mrr/listing_write.h"
 #include "core/tests/listing/listing_fixtures.h"
-#include "profile/nonce_store/listing_write_signing.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/store/fault_point.h"
 #include "profile/tests/crash/crash_checks.h"
@@ -87,7 +86,7 @@ class ListingSendCrash : public nonce_test::NonceStoreTest {
     config.ca_bundle_path = pki_->ca_bundle_path();
     config.resolve = {fake_->resolve_entry()};
     const testing::FixedClock reply_clock{now()};
-    const ListingWriteTarget target{config, fake_->api_base(), reply_clock, signer_};
+    const ListingWriteTarget target{config, fake_->api_base(), reply_clock};
     CancelFlag cancel{false};
     (void)send_listing_write(target, std::move(in), now(), cancel);
   }
@@ -141,7 +140,6 @@ class ListingSendCrash : public nonce_test::NonceStoreTest {
 
   static testing::TestPki* pki_;
   std::unique_ptr<testing::FakeMrr> fake_;
-  NonceStoreListingSigner signer_;
 };
 inline testing::TestPki* ListingSendCrash::pki_ = nullptr;
 

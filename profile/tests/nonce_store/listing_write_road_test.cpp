@@ -9,7 +9,6 @@
 
 #include "client/mrr/listing_write.h"
 #include "core/tests/listing/listing_fixtures.h"
-#include "profile/nonce_store/listing_write_signing.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/tests/nonce_store/nonce_store_fixture.h"
 #include "platform/signing/mrr_request_signing.h"
@@ -76,7 +75,7 @@ class ListingWriteRoad : public NonceStoreTest {
     config.ca_bundle_path = pki_->ca_bundle_path();
     config.resolve = {fake_->resolve_entry()};
     const testing::FixedClock reply_clock{now()};
-    const ListingWriteTarget target{config, fake_->api_base(), reply_clock, signer_};
+    const ListingWriteTarget target{config, fake_->api_base(), reply_clock};
     return send_listing_write(target, std::move(in), now(), cancel_);
   }
 
@@ -99,7 +98,6 @@ class ListingWriteRoad : public NonceStoreTest {
 
   static testing::TestPki* pki_;
   std::unique_ptr<testing::FakeMrr> fake_;
-  NonceStoreListingSigner signer_;
   CancelFlag cancel_{false};
 };
 inline testing::TestPki* ListingWriteRoad::pki_ = nullptr;

@@ -1,12 +1,6 @@
-// Claims, listing-dispatch bindings and the listing write's signature.
+// Claims and listing-dispatch bindings.
 
-#include <openssl/hmac.h>
-
-#include "core/listing/listing_change.h"
-#include "core/tests/listing/listing_fixtures.h"
-#include "core/util/hex.h"
 #include "core/util/sha.h"
-#include "profile/nonce_store/listing_write_signing.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/tests/nonce_store/nonce_store_fixture.h"
 
@@ -170,40 +164,6 @@ TEST_F(ClaimTest, OwnerReadsReserveAndClaimInOneCallAndReuseTheHandle) {
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(&*slot, first);
   EXPECT_GT(again->nonces[0], reads->nonces[5]);
-}
-
-std::string hmac_sha1_hex(std::string_view key, std::string_view message) {
-  unsigned char out[20];
-  unsigned int length = 0;
-  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-       message.size(), out, &length);
-  return to_lower_hex({out, length});
-}
-
-TEST(ListingWriteSigning, SignsOnlyTheWriteTheAuthorityCovers) {
-  PreparedListingExecutionV2 execution;
-  execution.listing_authority = testing_listing::authority_for(testing_listing::price_operation(),
-                                                               testing_listing::sample_snapshot());
-  MrrCredentials credentials{SecretText("the-key"), SecretText("the-secret")};
-  NonceStoreListingSigner signer;
-  auto signed_write = signer.sign_listing_write(credentials, 42, execution);
-  ASSERT_TRUE(signed_write.ok());
-  EXPECT_EQ(signed_write->nonce, "42");
-  EXPECT_EQ(signed_write->api_key.view(), "the-key");
-  EXPECT_EQ(signed_write->signature.view(), hmac_sha1_hex("the-secret", "the-key42/rig/batch"));
-  EXPECT_EQ(signed_write->body_digest, sha256_hex(signed_write->body));
-  EXPECT_EQ(signed_write->body_digest, execution.listing_authority.body_digest);
-
-  for (const std::int64_t nonce : {0L, -1L}) {
-    auto refused = signer.sign_listing_write(credentials, nonce, execution);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind, MarketplaceErrorKind::InvalidRequest);
-  }
-  PreparedListingExecutionV2 other = execution;
-  other.listing_authority.body_digest = std::string(64, '0');
-  auto refused = signer.sign_listing_write(credentials, 42, other);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().kind, MarketplaceErrorKind::Refused);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ class ApplyAdmissionOfReview : public ReviewProfile {
 
   // A Review whose recommendation names the owner economics the first
   // Review synchronized, as the service does.
-  std::string reviewed() {
+  std::string reviewed(std::optional<testing::PricingDecision> decision = std::nullopt) {
     save_controls({"123456"});
     EXPECT_TRUE(review().ok());
     auto view = load_owner_economics(handle(), "123456");
@@ -65,6 +65,7 @@ class ApplyAdmissionOfReview : public ReviewProfile {
       named.commercial_policy_digest = head.commercial_policy_digest.value_or("");
       pricing_->set_economics(named);
     }
+    if (decision) pricing_->decide_next(*decision);
     auto outcome = review();
     EXPECT_TRUE(outcome.ok());
     EXPECT_TRUE(outcome.ok() && outcome->request_id.has_value());
@@ -133,6 +134,18 @@ TEST_F(ApplyAdmissionOfReview, RefusalsAfterTheReview) {
   auto changed = admission()(generation(), review_id);
   ASSERT_TRUE(changed.ok());
   EXPECT_EQ(changed->held.value_or(""), kHeldControlsChanged);
+}
+
+TEST_F(ApplyAdmissionOfReview, ASignedHoldHasNoCandidateToApply) {
+  testing::PricingDecision hold;
+  hold.decision = "hold";
+  hold.reason = "local_cooldown";
+  const std::string review_id = reviewed(hold);
+  auto admitted = admission()(generation(), review_id);
+  ASSERT_TRUE(admitted.ok());
+  EXPECT_EQ(admitted->held.value_or(""), kHeldNoCandidate);
+  EXPECT_FALSE(admitted->permit.has_value());
+  EXPECT_TRUE(probed_.empty());
 }
 
 TEST_F(ApplyAdmissionOfReview, AnExpiredReplyGivesAFreshReviewInstead) {

@@ -18,7 +18,6 @@
 #include "core/listing_update/stage_names.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "core/tests/listing_update/stage_fixture.h"
-#include "profile/nonce_store/listing_write_signing.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
 #include "testing/fake_clock.h"
@@ -81,7 +80,7 @@ class ApplyRoad : public pricing_ops_test::PricingRoad {
     mrr_agent.ca_bundle_path = pki_->ca_bundle_path();
     mrr_agent.resolve = {mrr_->resolve_entry()};
     access_.emplace(MarketplaceAccess{mrr_agent, mrr_->api_base(), reply_clock_, credentials(), services(),
-                                      nonce_path(), {}, cancel_, write_signer_});
+                                      nonce_path(), {}, cancel_});
   }
 
   // Both wall clocks move together; the pacing clock of the nonce store too.
@@ -176,7 +175,6 @@ class ApplyRoad : public pricing_ops_test::PricingRoad {
   bw::testing::ScriptedRandom random_;
   std::optional<RecoverySession> session_;
   CancelFlag cancel_{false};
-  NonceStoreListingSigner write_signer_;
   std::optional<MarketplaceAccess> access_;
 };
 

@@ -22,7 +22,6 @@
 #include "app/presentation/history_view.h"
 #include "app/pricing/cohort/cohort_quote.h"
 #include "app/pricing/review/tick_pricing_state.h"
-#include "profile/nonce_store/listing_write_signing.h"
 #include "profile/operations/send_pacing/paced_sends.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "testing/fake_clock.h"
@@ -84,7 +83,7 @@ class SharedCohortRoad : public cohort_test::SharedCohortProfile {
     mrr_agent.ca_bundle_path = pki_->ca_bundle_path();
     mrr_agent.resolve = {mrr_->resolve_entry()};
     access_.emplace(MarketplaceAccess{mrr_agent, mrr_->api_base(), reply_clock_, credentials(), nonce_services(),
-                                      nonce_store_path(), {}, cancel_, write_signer_});
+                                      nonce_store_path(), {}, cancel_});
     // The readback waits out the write's pacing on the test clocks.
     access_->pacing_wait = [this](std::uint64_t seconds) {
       advance(seconds);
@@ -203,7 +202,6 @@ class SharedCohortRoad : public cohort_test::SharedCohortProfile {
   std::optional<RecoverySession> session_;
   testing::FixedClock reply_clock_{kNow};
   CancelFlag cancel_{false};
-  NonceStoreListingSigner write_signer_;
   std::optional<MarketplaceAccess> access_;
   std::vector<std::string> applied_;
   std::set<std::string> apart_;

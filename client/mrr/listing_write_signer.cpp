@@ -1,4 +1,4 @@
-#include "profile/nonce_store/listing_write_signing.h"
+#include "client/mrr/listing_write_signer.h"
 
 #include "core/listing/listing_authority.h"
 #include "core/listing/listing_change.h"

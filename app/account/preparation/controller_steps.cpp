@@ -1,0 +1,84 @@
+// The step that takes or renews the controller leases of a verified scope and
+// refreshes its listing snapshot until the scope is ready.
+
+#include <algorithm>
+#include <string>
+#include <variant>
+
+#include "app/account/preparation/preparation_flow.h"
+#include "app/account/preparation/preparation_flow_support.h"
+
+namespace bw {
+
+using namespace preparation_steps;
+
+bool PreparationFlow::advance_controllers(const PreparationEnvironment& env, const std::vector<std::string>& rigs,
+                                          bool strict) {
+  using namespace scope_control;
+  const ScopeControl control = env.classify ? env.classify(rigs) : ScopeControl{NeedsConfirmation{rigs}};
+  if (const auto* renew = std::get_if<Renew>(&control)) {
+    stage(env, S::RenewControl, renew->rig_id);
+    deadline_after(env, kStepSeconds);
+    if (env.control) env.control(ControllerActionKind::Renew, renew->rig_id, renew->generation);
+    if (call_or(env.leases_current, false, rigs)) state_.deadline = env.clock->monotonic();
+    return false;
+  }
+  if (const auto* acquire = std::get_if<Acquire>(&control)) {
+    stage(env, S::AcquireControl, acquire->rig_id);
+    deadline_after(env, kStepSeconds);
+    if (env.control) env.control(ControllerActionKind::Acquire, acquire->rig_id, acquire->generation);
+    if (call_or(env.holds_lease, false, acquire->rig_id)) state_.deadline = env.clock->monotonic();
+    return false;
+  }
+  if (const auto* wait = std::get_if<WaitForPriorLease>(&control)) {
+    state_.retry_blocked = false;
+    deadline_after(env, std::max<std::uint64_t>(wait->seconds, 1));
+    stage(env, S::Waiting);
+    set_text(env, "Waiting " + std::to_string(wait->seconds) +
+                      " seconds for this session's prior controller lease to expire before reacquiring it. No "
+                      "controller or price request was sent.");
+    return false;
+  }
+  if (const auto* held = std::get_if<HeldElsewhere>(&control)) {
+    state_.retry_blocked = true;
+    stage(env, S::Blocked, std::nullopt, notice(Tag::HeldElsewhere, held->rig_ids));
+    set_text(env, "Another or non-transferable controller holds: " + join_ids(held->rig_ids) +
+                      ". No control was changed.");
+    return false;
+  }
+  if (const auto* unconfirmed = std::get_if<NeedsConfirmation>(&control)) {
+    require_fresh_confirmation_or_block(env, rigs,
+                                        "Fresh confirmation is required for: " + join_ids(unconfirmed->rig_ids) +
+                                            ". Verify and confirm the complete exact scope; no control was changed.");
+    return false;
+  }
+  // Every lease is current: the scope is ready once the session's listing
+  // snapshot covers exactly these rigs.
+  if (call_or(env.session_fresh, false, rigs, strict)) {
+    deadline_after(env, kReadyRecheckSeconds);
+    return true;
+  }
+  stage(env, S::RefreshListings);
+  deadline_after(env, kStepSeconds);
+  const PreparationScan scan = env.scan ? env.scan(rigs) : PreparationScan{};
+  switch (scan.result) {
+    case 0:
+      return call_or(env.session_fresh, false, rigs, strict);
+    case 1:
+      state_.deadline = env.clock->monotonic();
+      return false;
+    case 2:
+    case 3:
+      if (scan.result == 2) state_.retry_blocked = false;
+      deadline_after(env, std::max<std::uint64_t>(scan.seconds, 1));
+      stage(env, S::Waiting);
+      return false;
+    default:
+      state_.retry_blocked = true;
+      state_.snapshot_scan_failed = true;
+      stage(env, S::Stopped, std::nullopt, notice(Tag::NeedsAttention));
+      return false;
+  }
+}
+
+}  // namespace bw

@@ -1,0 +1,197 @@
+// The steps that prove ownership of the confirmed scope: an earlier provider
+// read settled first, the verification renewed when it ages, and a failed
+// verification's wait.
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "app/account/preparation/preparation_flow.h"
+#include "app/account/preparation/preparation_flow_support.h"
+#include "app/account/preparation/preparation_scope.h"
+#include "app/account/preparation/renewal_confirmation.h"
+#include "app/worker/rig_readiness.h"
+
+namespace bw {
+
+using namespace preparation_steps;
+
+namespace {
+
+// A renewed verification still names the same account and exactly the
+// same rigs under the same names as the one the owner confirmed.
+bool renewal_matches(const VerifiedRigContext& confirmed, const std::vector<RigEvidenceEntry>& confirmed_names,
+                     const PreparationVerification& renewed, const std::vector<std::string>& rig_ids) {
+  if (!renewed.verified) return false;
+  const VerifiedRigContext& fresh = *renewed.verified;
+  if (identity_of(fresh) != identity_of(confirmed) || fresh.provider_userid != confirmed.provider_userid) return false;
+  if (rig_ids_of(fresh) != rig_ids) return false;
+  for (const RigEvidenceEntry& name : renewed.names) {
+    const auto known = std::find_if(confirmed_names.begin(), confirmed_names.end(),
+                                    [&](const RigEvidenceEntry& c) { return c.rig_id == name.rig_id; });
+    if (known == confirmed_names.end() || known->name != name.name) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void PreparationFlow::retry_after(const PreparationEnvironment& env, const PreparationVerification& failed) {
+  if (failed.stopped_quietly) return;
+  const nanoseconds now = env.clock->monotonic();
+  if (!defer_verification_retry(state_, failed.failure_kind, failed.retry_seconds, now)) {
+    schedule_verification_recheck(state_, failed.failure_kind, failed.retry_seconds, now);
+  }
+}
+
+bool PreparationFlow::advance(const PreparationEnvironment& env, const std::vector<std::string>& rig_ids,
+                              const std::atomic<bool>& stop, bool strict) {
+  if (stop.load()) return false;
+  // An earlier provider read still pending is settled before anything else.
+  const std::optional<bool> pending = env.pending_read ? env.pending_read() : std::optional<bool>(false);
+  if (!pending) {
+    state_.retry_blocked = true;
+    stage(env, S::Stopped, std::nullopt, notice(Tag::NeedsAttention));
+    return false;
+  }
+  if (*pending) {
+    if (state_.snapshot_scan_failed || state_.deadline > env.clock->monotonic()) return false;
+    stage(env, S::RefreshListings);
+    const PreparationScan checked = env.check_pending_read ? env.check_pending_read() : PreparationScan{};
+    if (checked.result == 1) {
+      state_.retry_blocked = false;
+      state_.snapshot_scan_failed = false;
+      state_.deadline = env.clock->monotonic();
+      stage(env, S::ProveOwnership);
+    } else if (checked.result == 2 || checked.result == 3) {
+      deadline_after(env, std::max<std::uint64_t>(checked.seconds, 1));
+      stage(env, S::Waiting);
+    } else {
+      state_.retry_blocked = true;
+      state_.snapshot_scan_failed = true;
+      stage(env, S::Stopped, std::nullopt, notice(Tag::NeedsAttention));
+    }
+    return false;
+  }
+  // A cancelled preparation only settles an earlier read.
+  if (state_.stage == S::Cancelled) return false;
+  state_.confirmed_rig_ids = rig_ids;
+  if (state_.confirmed_rig_ids.empty()) {
+    state_.renewal_in_progress = false;
+    state_.accepted_receipt_id.reset();
+    state_.confirmation_request_text.reset();
+    return false;
+  }
+  if (state_.retry_blocked) return false;
+  if (state_.deadline > env.clock->monotonic()) {
+    return !state_.confirmation_outstanding && call_or(env.session_fresh, false, state_.confirmed_rig_ids, strict) &&
+           call_or(env.leases_current, false, state_.confirmed_rig_ids);
+  }
+  if (verified_rigs_) return advance_verified(env, strict);
+
+  if (state_.renewal_in_progress) {
+    deadline_after(env, kStepSeconds);
+    if (!call_or(env.account_ready, false)) {
+      stage(env, S::Waiting);
+      return false;
+    }
+    const PreparationVerification renewed =
+        env.verify ? env.verify(true, state_.confirmed_rig_ids) : PreparationVerification{};
+    if (!renewed.verified) {
+      retry_after(env, renewed);
+      return false;
+    }
+    const std::optional<AccountIdentity> identity = call_or(env.identity, std::optional<AccountIdentity>{});
+    const std::optional<std::string> session = env.session_id ? env.session_id() : std::nullopt;
+    const std::optional<std::string> receipt = receipt_id_of(*renewed.verified);
+    if (identity != identity_of(*renewed.verified) || rig_ids_of(*renewed.verified) != state_.confirmed_rig_ids ||
+        (env.session_id && session != renewed.verified->session_id) || !receipt) {
+      require_fresh_confirmation_or_block(env, state_.confirmed_rig_ids, kRenewedScopeChangedText);
+      return false;
+    }
+    // The renewal adopts the fresh signed verification of the saved scope;
+    // the next step confirms it before any control runs on it.
+    verified_rigs_ = renewed.verified;
+    confirmed_names_ = renewed.names;
+    state_.verified_rigs = true;
+    state_.confirmation_outstanding = true;
+    state_.accepted_receipt_id = receipt;
+    state_.confirmation_request_text.reset();
+    state_.deadline = env.clock->monotonic();
+    set_text(env, std::string(kRenewalConfirmingText));
+    return false;
+  }
+  require_fresh_confirmation(env, state_.confirmed_rig_ids, kCheckingNamesText);
+  return false;
+}
+
+bool PreparationFlow::advance_verified(const PreparationEnvironment& env, bool strict) {
+  if (!call_or(env.account_ready, false)) {
+    stage(env, S::Stopped, std::nullopt, notice(Tag::NeedsAttention));
+    deadline_after(env, kStepSeconds);
+    return false;
+  }
+  const std::optional<AccountIdentity> identity = call_or(env.identity, std::optional<AccountIdentity>{});
+  if (identity != identity_of(*verified_rigs_)) {
+    require_fresh_confirmation_or_block(env, state_.confirmed_rig_ids, kSessionChangedText);
+    return false;
+  }
+  if (state_.confirmed_rig_ids.empty()) return true;
+  // Duplicates collapse before the rigs are compared with the verified ones.
+  const std::optional<std::vector<std::string>> normalized = normalize_rig_id_list(state_.confirmed_rig_ids);
+  if (!normalized || !std::all_of(normalized->begin(), normalized->end(),
+                                  [&](const std::string& id) { return lists_rig(*verified_rigs_, id); })) {
+    require_fresh_confirmation_or_block(env, state_.confirmed_rig_ids, kScopeChangedText);
+    return false;
+  }
+  std::vector<std::string> rigs = *normalized;
+  state_.confirmed_rig_ids = rigs;
+
+  if (state_.confirmation_outstanding) {
+    confirm_renewal(env, std::move(rigs));
+    return false;
+  }
+
+  // An earlier controller request on one of these rigs is settled first.
+  const SharedStatus shared = env.shared->copy().value_or(SharedStatus{});
+  for (const SavedControllerOperation& operation : shared.saved_controller_operations) {
+    if (std::find(rigs.begin(), rigs.end(), operation.rig_id) == rigs.end()) continue;
+    stage(env, S::CheckPendingControl, operation.rig_id);
+    deadline_after(env, kStepSeconds);
+    if (env.check_pending) env.check_pending(operation);
+    return false;
+  }
+
+  const VerifiedRigContext* current = env.current_verification ? env.current_verification() : nullptr;
+  const std::optional<std::uint64_t> now = env.clock->unix_seconds();
+  const std::uint64_t age_limit = strict ? kStrictIssueAgeSeconds : kIssueAgeSeconds;
+  const bool fresh =
+      current != nullptr && now && current->expires_at >= kVerificationLifetimeSeconds &&
+      current->expires_at - kVerificationLifetimeSeconds <= *now &&
+      *now - (current->expires_at - kVerificationLifetimeSeconds) <= age_limit &&
+      same_rig_verification(*current, *verified_rigs_) &&
+      std::none_of(rigs.begin(), rigs.end(), [&](const std::string& id) { return call_or(env.released, false, id); });
+  if (fresh) return advance_controllers(env, rigs, strict);
+
+  stage(env, S::ProveOwnership);
+  deadline_after(env, kStepSeconds);
+  const PreparationVerification renewed = env.verify ? env.verify(true, rigs) : PreparationVerification{};
+  if (!renewed.verified) {
+    retry_after(env, renewed);
+    return false;
+  }
+  const std::optional<std::string> receipt = receipt_id_of(*renewed.verified);
+  if (!receipt || !renewal_matches(*verified_rigs_, confirmed_names_, renewed, rigs)) {
+    require_fresh_confirmation_or_block(env, std::move(rigs), kIdentityChangedUpdatedText);
+    return false;
+  }
+  verified_rigs_ = renewed.verified;
+  state_.confirmation_outstanding = true;
+  state_.accepted_receipt_id = receipt;
+  state_.confirmation_request_text.reset();
+  state_.deadline = env.clock->monotonic();
+  set_text(env, std::string(kRenewingVerificationText));
+  return false;
+}
+
+}  // namespace bw

@@ -8,22 +8,6 @@
 namespace bw {
 namespace {
 
-template <class Reader, class... Params>
-auto first_row(SqliteConnection& db, std::string_view sql, Reader read, const Params&... params)
-    -> RowResult<typename decltype(read(std::declval<StatementUse&>()))::value_type> {
-  using Value = typename decltype(read(std::declval<StatementUse&>()))::value_type;
-  auto use = db.statement(sql);
-  if (!use) return Err{use.error()};
-  auto bound = use->bind_all(params...);
-  if (!bound) return Err{bound.error()};
-  auto row = use->step();
-  if (!row) return Err{row.error()};
-  if (!*row) return std::optional<Value>{};
-  auto value = read(*use);
-  if (!value) return Err{value.error()};
-  return std::optional<Value>(std::move(*value));
-}
-
 template <class... Params>
 ProfileResult<std::uint64_t> changed_rows(SqliteConnection& db, std::string_view sql,
                                           const Params&... params) {

@@ -14,12 +14,10 @@
 #include <vector>
 
 #include "profile/profile_error.h"
+#include "profile/sqlite/first_row.h"
 #include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
-
-template <class T>
-using RowResult = ProfileResult<std::optional<T>>;
 
 struct ProfileDocumentRow {
   std::string document;

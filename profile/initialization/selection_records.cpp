@@ -15,6 +15,7 @@
 #include "platform/paths/path_rules.h"
 #include "profile/initialization/binding_records.h"
 #include "profile/initialization/initialization_names.h"
+#include "profile/initialization/marker_files.h"
 
 namespace bw {
 namespace {
@@ -216,20 +217,14 @@ std::optional<SelectionIntent> parse_selection_intent(std::string_view bytes) {
 }
 
 StorageResult<DigestedFile> write_selection_intent(std::string_view path, const SelectionIntent& intent) {
-  auto text = selection_intent_json(intent);
-  if (!text) return recovery_required();
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->data());
-  auto file = write_new_file_verified(path, std::span<const std::uint8_t>(bytes, text->size()));
-  if (!file) return storage_error(file.error());
-  return DigestedFile{std::move(*file), sha256_hex(*text)};
+  return write_marker_file(path, selection_intent_json(intent));
 }
 
 StorageResult<SelectionIntent> read_credential_selection_intent(DigestedFile& file) {
-  auto bytes = read_bound_file(file.file, kMarkerReadLimit);
-  if (!bytes) return storage_error(bytes.error());
-  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (sha256_hex(text) != file.sha256) return recovery_required();
-  auto intent = parse_selection_intent(text);
+  auto bytes = read_marker_file(file);
+  if (!bytes) return Err{bytes.error()};
+  auto intent = parse_selection_intent(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!intent) return recovery_required();
   return std::move(*intent);
 }

@@ -85,12 +85,6 @@ BoundedJsonStatus write_file_binding_field(BoundedManifestWriter& out, bool firs
   return append_bounded(out, first_member, name, value);
 }
 
-BoundedJsonStatus write_identity_binding_json(BoundedManifestWriter& out, const IdentityBinding& identity) {
-  CompactWriter value;
-  identity_object(value, identity);
-  return append_bounded(out, true, {}, value);
-}
-
 BoundedJsonStatus write_identity_binding_field(BoundedManifestWriter& out, bool first_member,
                                                const IdentityBinding& identity) {
   CompactWriter value;

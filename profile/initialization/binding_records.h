@@ -37,7 +37,6 @@ void write_interval_field(CompactWriter& out, std::uint64_t start_unix_ms, std::
 BoundedJsonStatus write_file_binding_json(BoundedManifestWriter& out, const FileBinding& binding);
 BoundedJsonStatus write_file_binding_field(BoundedManifestWriter& out, bool first_member,
                                            std::string_view name, const FileBinding& binding);
-BoundedJsonStatus write_identity_binding_json(BoundedManifestWriter& out, const IdentityBinding& identity);
 BoundedJsonStatus write_identity_binding_field(BoundedManifestWriter& out, bool first_member,
                                                const IdentityBinding& identity);
 BoundedJsonStatus write_path_field(BoundedManifestWriter& out, bool first_member, std::string_view name,

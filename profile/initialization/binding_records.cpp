@@ -109,6 +109,14 @@ std::optional<FileBinding> read_file_binding_json(const Json& value) {
   return FileBinding{*serial, *index, std::move(*path)};
 }
 
+bool take_file_binding(const Json* value, FileBinding& out) {
+  if (value == nullptr) return false;
+  auto binding = read_file_binding_json(*value);
+  if (!binding) return false;
+  out = std::move(*binding);
+  return true;
+}
+
 std::optional<IdentityBinding> read_identity_binding_json(const Json& value) {
   const auto members = read_record_members(value, {"installation_id", "public_key_b64"});
   if (!members) return std::nullopt;

@@ -32,14 +32,6 @@ bool read_schema(const Json* value, std::uint32_t& out) {
   return true;
 }
 
-bool take_binding(const Json* value, FileBinding& out) {
-  if (value == nullptr) return false;
-  auto binding = read_file_binding_json(*value);
-  if (!binding) return false;
-  out = std::move(*binding);
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> initialization_intent_json(const InitializationIntent& intent) {
@@ -108,7 +100,7 @@ std::optional<InitializationIntent> parse_initialization_intent(std::string_view
   std::optional<IdentityBinding> installation;
   if ((*m)[6] != nullptr) installation = read_identity_binding_json(*(*m)[6]);
   if (!read_schema((*m)[0], intent.schema) || !read_schema((*m)[1], intent.native_schema) ||
-      !take_text((*m)[2], intent.attempt) || !take_binding((*m)[3], intent.root) ||
+      !take_text((*m)[2], intent.attempt) || !take_file_binding((*m)[3], intent.root) ||
       !take_text((*m)[4], intent.identity_name) || !take_text((*m)[5], intent.database_name) || !installation ||
       !take_text((*m)[7], intent.ciphertext_b64)) {
     return std::nullopt;
@@ -125,7 +117,7 @@ std::optional<InitializationBinding> parse_initialization_binding(std::string_vi
   if (!m) return std::nullopt;
   InitializationBinding binding;
   if (!read_schema((*m)[0], binding.schema) || !take_text((*m)[1], binding.attempt) ||
-      !take_text((*m)[2], binding.intent_sha256) || !take_binding((*m)[3], binding.file)) {
+      !take_text((*m)[2], binding.intent_sha256) || !take_file_binding((*m)[3], binding.file)) {
     return std::nullopt;
   }
   return binding;
@@ -139,7 +131,7 @@ std::optional<InitializationCompletion> parse_initialization_completion(std::str
   if (!m) return std::nullopt;
   InitializationCompletion completion;
   if (!read_schema((*m)[0], completion.schema) || !take_text((*m)[1], completion.attempt) ||
-      !take_text((*m)[2], completion.intent_sha256) || !take_binding((*m)[3], completion.database) ||
+      !take_text((*m)[2], completion.intent_sha256) || !take_file_binding((*m)[3], completion.database) ||
       !take_u64((*m)[4], completion.initial_generation)) {
     return std::nullopt;
   }

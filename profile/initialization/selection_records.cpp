@@ -47,14 +47,6 @@ std::optional<CredentialProtection> protection_of(std::string_view text) {
   return std::nullopt;
 }
 
-bool take_binding(const Json* value, FileBinding& out) {
-  if (value == nullptr) return false;
-  auto binding = read_file_binding_json(*value);
-  if (!binding) return false;
-  out = std::move(*binding);
-  return true;
-}
-
 std::optional<SelectionMarker> read_marker(const Json& value) {
   const auto m = read_record_members(value, {"attempt", "intent_sha256", "committed_generation"});
   if (!m) return std::nullopt;
@@ -90,7 +82,7 @@ std::optional<SelectionSource> read_source(const Json& value) {
   if (route == "typed") {
     const auto m = read_record_members(rest, {"temporary", "ciphertext_sha256"});
     TypedSource typed;
-    if (!m || !take_binding((*m)[0], typed.temporary) || !take_text((*m)[1], typed.ciphertext_sha256)) {
+    if (!m || !take_file_binding((*m)[0], typed.temporary) || !take_text((*m)[1], typed.ciphertext_sha256)) {
       return std::nullopt;
     }
     return SelectionSource{std::move(typed)};
@@ -98,7 +90,7 @@ std::optional<SelectionSource> read_source(const Json& value) {
   if (route == "external") {
     const auto m = read_record_members(rest, {"file"});
     ExternalSource external;
-    if (!m || !take_binding((*m)[0], external.file)) return std::nullopt;
+    if (!m || !take_file_binding((*m)[0], external.file)) return std::nullopt;
     return SelectionSource{std::move(external)};
   }
   return std::nullopt;
@@ -187,10 +179,10 @@ std::optional<SelectionIntent> parse_selection_intent(std::string_view bytes) {
   std::optional<IdentityBinding> installation;
   if ((*m)[4] != nullptr) installation = read_identity_binding_json(*(*m)[4]);
   if (!schema || !take_text((*m)[1], intent.attempt) || !take_text((*m)[2], intent.initialization_attempt) ||
-      !take_text((*m)[3], intent.initialization_sha256) || !installation || !take_binding((*m)[5], intent.root) ||
-      !take_binding((*m)[6], intent.database) || !take_u64((*m)[7], intent.expected_generation) ||
+      !take_text((*m)[3], intent.initialization_sha256) || !installation || !take_file_binding((*m)[5], intent.root) ||
+      !take_file_binding((*m)[6], intent.database) || !take_u64((*m)[7], intent.expected_generation) ||
       !take_text((*m)[8], intent.original_state) || !take_text((*m)[12], intent.selected_path) ||
-      !take_binding((*m)[13], intent.selector_temporary) || !take_text((*m)[15], intent.selector_sha256)) {
+      !take_file_binding((*m)[13], intent.selector_temporary) || !take_text((*m)[15], intent.selector_sha256)) {
     return std::nullopt;
   }
   intent.schema = *schema;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the tests that use threads from a ThreadSanitizer build (BW_TSAN=ON):
 # the verification and pending-record memos, the named-mutex table and the
-# first use of the protection key, and everything that talks to the scripted
-# HTTPS server on its own thread (transport, service API, MRR sender, an
-# exchange cancelled from another thread),
+# first use of the protection key, the channel between threads, and
+# everything that talks to the scripted HTTPS server on its own thread
+# (transport, service API, MRR sender, an exchange cancelled from another
+# thread),
 # the live feed socket with its resolver thread and scripted peer, and the
 # public feed runtime with its threads, channels and supervisor (one of them
 # failing), and the profile worker with its channels, loop and facade.
@@ -14,9 +15,9 @@ build=${1:?build directory}
 # executable, then its gtest filter
 suites=(
   "core/tests/bw_core_tests" "*Memo*"
-  "platform/tests/bw_platform_tests" "NamedMutexTest.*:UserProtectionTest.Concurrent*"
-  "client/tests/bw_client_tests" "ServiceTransport*:ServiceApiTest*:MrrGetSender*:ResolverProcess*:LiveFeedSocket*:PublicFeedRuntime*:FeedThread*:FeedChannel*:JoinSupervisor*:PublicPageFetch*:PublicPageSource*:LiveFeedSessionConnector*:ExchangeCancel*"
-  "app/tests/bw_app_tests" "WorkerChannel*:WorkerFacade*:WorkerLoop*:WorkerDispatch*:ProfileSession*:ControllerOverHttps*:PublicMarketWorker*"
+  "platform/tests/bw_platform_tests" "NamedMutexTest.*:UserProtectionTest.Concurrent*:MessageChannel*"
+  "client/tests/bw_client_tests" "ServiceTransport*:ServiceApiTest*:MrrGetSender*:ResolverProcess*:LiveFeedSocket*:PublicFeedRuntime*:FeedThread*:JoinSupervisor*:PublicPageFetch*:PublicPageSource*:LiveFeedSessionConnector*:ExchangeCancel*"
+  "app/tests/bw_app_tests" "WorkerFacade*:WorkerLoop*:WorkerDispatch*:ProfileSession*:ControllerOverHttps*:PublicMarketWorker*"
 )
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}

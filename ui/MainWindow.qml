@@ -274,8 +274,7 @@ Window {
                                    : slot.modelData.page === "Overview" ? overviewPage
                                    : slot.modelData.page === "About" ? aboutPage
                                    : slot.modelData.page === "Activity" ? activityPage
-                                   : slot.modelData.page === "Market" ? marketPage
-                                   : slot.modelData.scroll === "" ? fixedPage : scrollingPage
+                                   : slot.modelData.page === "Market" ? marketPage : null
 
                     Component {
                         id: historyPage
@@ -308,21 +307,6 @@ Window {
                     Component {
                         id: marketPage
                         MarketPage { m: root.m }
-                    }
-
-                    Component {
-                        id: fixedPage
-                        PagePlaceholder { page: slot.modelData.page }
-                    }
-                    Component {
-                        id: scrollingPage
-                        ScrollPage {
-                            contentWidth: width
-                            contentHeight: placeholder.implicitHeight
-                            offset_y: root.m[slot.modelData.scroll]
-                            onScrolled: (offset) => { root.m[slot.modelData.scroll] = offset; }
-                            PagePlaceholder { id: placeholder; width: parent.width; page: slot.modelData.page }
-                        }
                     }
                 }
             }

@@ -52,8 +52,8 @@ Result<ProfileWorkerHandle, std::error_code> spawn_profile_worker(WorkerStart st
   TrustedKeySet service_keys = start.service_keys ? std::move(*start.service_keys) : built_in_service_key_set();
   auto shutdown = std::make_shared<std::atomic<bool>>(false);
   auto ended_abnormally = std::make_shared<std::atomic<bool>>(false);
-  auto [command_sender, command_receiver] = CommandChannel::make();
-  auto [event_sender, event_receiver] = EventChannel::make();
+  auto [command_sender, command_receiver] = CommandChannel::make(kWorkerChannelSlots);
+  auto [event_sender, event_receiver] = EventChannel::make(kWorkerChannelSlots);
 
   WorkerLoopParts parts;
   parts.worker.snapshot = empty_worker_snapshot();

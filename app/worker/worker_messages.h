@@ -2,12 +2,13 @@
 // What crosses the two worker channels: a queued command with its number and
 // control cells, and an event with the snapshot the worker published.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "app/presentation/worker_snapshot.h"
 #include "app/presentation/worker_utils.h"
-#include "app/worker/bounded_channel.h"
 #include "app/worker/worker_commands.h"
+#include "platform/threads/message_channel.h"
 
 namespace bw {
 
@@ -22,7 +23,9 @@ struct WorkerEvent {
   std::uint64_t sequence = 0;  // the command it completes; 0 for a tick publication
 };
 
-using CommandChannel = BoundedChannel<QueuedCommand>;
-using EventChannel = BoundedChannel<WorkerEvent>;
+// One command and one event in flight at a time.
+inline constexpr std::size_t kWorkerChannelSlots = 1;
+using CommandChannel = MessageChannel<QueuedCommand>;
+using EventChannel = MessageChannel<WorkerEvent>;
 
 }  // namespace bw

@@ -50,7 +50,7 @@ FeedOutcome register_feed_thread(SupervisorBlock& block, FeedThread thread) {
     return FeedOutcome::Ok;
   }
   // Unbounded, and the supervisor's receiver lives while a sender is held.
-  if (!block.sender->try_send(std::move(thread))) return FeedOutcome::Internal;
+  if (block.sender->try_send(thread) != SendOutcome::Accepted) return FeedOutcome::Internal;
   return FeedOutcome::Ok;
 }
 

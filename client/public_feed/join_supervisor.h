@@ -10,15 +10,15 @@
 #include <mutex>
 #include <optional>
 
-#include "client/public_feed/feed_channel.h"
 #include "client/public_feed/feed_thread.h"
 #include "client/public_web/feed_scheduler.h"
+#include "platform/threads/message_channel.h"
 
 namespace bw {
 
 inline constexpr std::chrono::milliseconds kJoinSupervisorPoll{25};
 
-using ThreadChannel = FeedChannel<FeedThread>;
+using ThreadChannel = MessageChannel<FeedThread>;
 
 struct SupervisorBlock {
   std::mutex mutex;

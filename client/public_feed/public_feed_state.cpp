@@ -43,7 +43,7 @@ std::optional<std::chrono::nanoseconds> instant_after(std::chrono::nanoseconds i
   return instant + std::chrono::seconds(seconds);
 }
 
-void run_public_socket_thread(FeedChannel<SocketEvent>::Sender& events, const std::atomic<bool>& stop,
+void run_public_socket_thread(MessageChannel<SocketEvent>::Sender& events, const std::atomic<bool>& stop,
                               const FeedAuthority& authority, LiveFeedConnector& connector,
                               const std::atomic<std::uint64_t>& generation,
                               std::chrono::steady_clock::time_point connect_deadline) {
@@ -94,7 +94,7 @@ PublicFeedState::PublicFeedState(PublicFeedServices services,
       scheduler_([](const PublicRequest& r) { return check_public_request(r); }),
       last_unix_seen_(now_unix),
       constructed_unix_(now_unix) {
-  auto [sender, receiver] = FeedChannel<FetchOutcome>::make(kFetchOutcomeSlots);
+  auto [sender, receiver] = MessageChannel<FetchOutcome>::make(kFetchOutcomeSlots);
   results_sender_.emplace(std::move(sender));
   results_.emplace(std::move(receiver));
 }
@@ -273,7 +273,7 @@ FeedOutcome PublicFeedState::start_socket(std::uint64_t now, std::uint64_t now_u
     case EgressGrant::Granted:
       break;
   }
-  auto [sender, receiver] = FeedChannel<SocketEvent>::make(kSocketEventSlots);
+  auto [sender, receiver] = MessageChannel<SocketEvent>::make(kSocketEventSlots);
   auto stop = std::make_shared<std::atomic<bool>>(false);
   const std::uint64_t deadline = authority_->deadline();
   const std::uint64_t seconds =

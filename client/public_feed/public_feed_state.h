@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "client/public_feed/feed_authority.h"
-#include "client/public_feed/feed_channel.h"
 #include "client/public_feed/feed_clock.h"
 #include "client/public_feed/join_supervisor.h"
 #include "client/public_feed/live_feed_connector.h"
@@ -28,6 +27,7 @@
 #include "client/public_web/feed_scheduler.h"
 #include "core/util/random.h"
 #include "core/util/result.h"
+#include "platform/threads/message_channel.h"
 
 namespace bw {
 
@@ -124,7 +124,7 @@ class PublicFeedState {
                   std::uint64_t now_unix);
 
   struct SocketSlot {
-    FeedChannel<SocketEvent>::Receiver events;
+    MessageChannel<SocketEvent>::Receiver events;
     std::shared_ptr<std::atomic<bool>> stop;
   };
   struct Drained {
@@ -153,8 +153,8 @@ class PublicFeedState {
   std::shared_ptr<FeedAuthority> authority_;
   std::shared_ptr<SupervisorBlock> supervisor_;
   std::optional<FeedThread> supervisor_thread_;
-  std::optional<FeedChannel<FetchOutcome>::Sender> results_sender_;
-  std::optional<FeedChannel<FetchOutcome>::Receiver> results_;
+  std::optional<MessageChannel<FetchOutcome>::Sender> results_sender_;
+  std::optional<MessageChannel<FetchOutcome>::Receiver> results_;
   std::optional<SocketSlot> socket_;
   std::shared_ptr<std::atomic<std::uint64_t>> event_generation_;
   PublicFeedScheduler scheduler_;

@@ -24,8 +24,8 @@ struct FakeWorker {
 };
 
 WorkerCell cell_with_worker(FakeWorker& fake) {
-  auto [command_sender, command_receiver] = CommandChannel::make();
-  auto [event_sender, event_receiver] = EventChannel::make();
+  auto [command_sender, command_receiver] = CommandChannel::make(kWorkerChannelSlots);
+  auto [event_sender, event_receiver] = EventChannel::make(kWorkerChannelSlots);
   fake.commands.emplace(std::move(command_receiver));
   fake.events.emplace(std::move(event_sender));
   ProfileWorkerHandle handle;

@@ -105,8 +105,8 @@ struct Rig {
 
 std::unique_ptr<Rig> rig_with_worker() {
   auto rig = std::make_unique<Rig>();
-  auto [command_sender, command_receiver] = CommandChannel::make();
-  auto [event_sender, event_receiver] = EventChannel::make();
+  auto [command_sender, command_receiver] = CommandChannel::make(kWorkerChannelSlots);
+  auto [event_sender, event_receiver] = EventChannel::make(kWorkerChannelSlots);
   rig->commands.emplace(std::move(command_receiver));
   rig->events.emplace(std::move(event_sender));
   ProfileWorkerHandle handle;

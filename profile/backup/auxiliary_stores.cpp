@@ -16,6 +16,7 @@
 #include "profile/backup/database_snapshot.h"
 #include "profile/nonce_store/nonce_schema.h"
 #include "profile/safety_copy/durable_files.h"
+#include "profile/sqlite/first_row.h"
 #include "profile/sqlite/sqlite_error.h"
 #include "profile/store/customer_schema.h"
 
@@ -121,20 +122,6 @@ AuxiliaryResult<T> classify_value(const CopyControl& control, AuxiliaryStoreRole
     return Err{stopped.error()};
   }
   return std::move(step).value();
-}
-
-ProfileResult<std::int64_t> pragma_number(SqliteConnection& db, std::string_view sql) {
-  auto use = db.statement(sql);
-  if (!use) return Err{use.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  return use->int64_column(0);
-}
-
-ProfileResult<std::string> pragma_text(SqliteConnection& db, std::string_view sql) {
-  auto use = db.statement(sql);
-  if (!use) return Err{use.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  return use->text_column(0);
 }
 
 bool same_file(const BoundFile& a, const BoundFile& b) {
@@ -296,7 +283,7 @@ AuxiliaryResult<std::vector<StoreFileSet>> bind_auxiliary_stores(std::string_vie
 AuxiliaryStatus verify_auxiliary_schema(SqliteConnection& connection, AuxiliaryStoreRole store,
                                         const CopyControl& control) {
   for (const std::string_view sql : {"PRAGMA user_version", "PRAGMA application_id"}) {
-    auto value = classify_value(control, store, pragma_number(connection, sql));
+    auto value = classify_value(control, store, pragma_integer(connection, sql));
     if (!value) return Err{value.error()};
     if (*value != 0) return fail(AuxiliaryFailureKind::SchemaMismatch, store);
   }
@@ -415,8 +402,8 @@ AuxiliaryResult<std::string> copy_held_store(StoreFileSet& set, const std::strin
     auto quick = classify_value(control, store, pragma_text(copy, "PRAGMA quick_check"));
     if (!quick) return Err{quick.error()};
     if (*quick != "ok") return fail(AuxiliaryFailureKind::Failed, store);
-    auto pages = classify_value(control, store, pragma_number(copy, "PRAGMA page_count"));
-    auto size = classify_value(control, store, pragma_number(copy, "PRAGMA page_size"));
+    auto pages = classify_value(control, store, pragma_integer(copy, "PRAGMA page_count"));
+    auto size = classify_value(control, store, pragma_integer(copy, "PRAGMA page_size"));
     if (!pages) return Err{pages.error()};
     if (!size) return Err{size.error()};
     const auto count = static_cast<std::uint64_t>(std::max<std::int64_t>(*pages, 0));
@@ -467,9 +454,9 @@ AuxiliaryResult<StoreCopy> snapshot_auxiliary_store(StoreFileSet& set, const std
     if (!journal) return Err{journal.error()};
     if (*journal != "wal" && *journal != "delete") return fail(AuxiliaryFailureKind::SchemaMismatch, store);
     source_journal = *journal;
-    auto pages = classify_value(control, store, pragma_number(source, "PRAGMA page_count"));
+    auto pages = classify_value(control, store, pragma_integer(source, "PRAGMA page_count"));
     if (!pages) return Err{pages.error()};
-    auto page_size = classify_value(control, store, pragma_number(source, "PRAGMA page_size"));
+    auto page_size = classify_value(control, store, pragma_integer(source, "PRAGMA page_size"));
     if (!page_size) return Err{page_size.error()};
     if (*pages < 0 || *page_size <= 0) return fail(AuxiliaryFailureKind::Failed, store);
     const auto count = static_cast<std::uint64_t>(*pages);

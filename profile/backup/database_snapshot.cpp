@@ -14,6 +14,7 @@
 #include "profile/backup/backup_file_stream.h"
 #include "profile/backup/backup_stop.h"
 #include "profile/safety_copy/durable_files.h"
+#include "profile/sqlite/first_row.h"
 #include "profile/sqlite/sqlite_error.h"
 #include "profile/store/customer_schema.h"
 #include "profile/store/fault_point.h"
@@ -47,13 +48,6 @@ StorageError profile_failure(ProfileError error) { return StorageError{StorageEr
 StorageError sqlite_step_failure(const CopyControl& control, ProfileError error) {
   if (auto stop = backup_stop(control)) return *stop;
   return profile_failure(error);
-}
-
-ProfileResult<std::int64_t> pragma_number(SqliteConnection& db, std::string_view sql) {
-  auto use = db.statement(sql);
-  if (!use) return Err{use.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  return use->int64_column(0);
 }
 
 struct BackupFinish {
@@ -144,9 +138,9 @@ StorageResult<DatabaseSnapshot> snapshot_customer_database(CustomerDatabase& sou
   if (auto checked = recheck_customer_database(source); !checked) return Err{checked.error()};
 
   SqliteConnection& db = source.connection();
-  auto page_count = pragma_number(db, "PRAGMA main.page_count");
+  auto page_count = pragma_integer(db, "PRAGMA main.page_count");
   if (!page_count) return Err{sqlite_step_failure(control, page_count.error())};
-  auto page_size = pragma_number(db, "PRAGMA main.page_size");
+  auto page_size = pragma_integer(db, "PRAGMA main.page_size");
   if (!page_size) return Err{sqlite_step_failure(control, page_size.error())};
   if (*page_count < 0 || *page_size <= 0) return Err{profile_failure(ProfileError{ProfileErrorKind::Database})};
   const auto pages = static_cast<std::uint64_t>(*page_count);

@@ -11,6 +11,7 @@
 #include "profile/backup/backup_file_stream.h"
 #include "profile/backup/backup_manifest.h"
 #include "profile/backup/backup_stop.h"
+#include "profile/sqlite/first_row.h"
 #include "profile/sqlite/sqlite_error.h"
 #include "profile/store/customer_schema.h"
 
@@ -36,20 +37,6 @@ ProfileStatus prepare_copy_connection(SqliteConnection& connection) {
     return sqlite_failure(rc);
   }
   return connection.execute("PRAGMA trusted_schema=0");
-}
-
-ProfileResult<std::string> pragma_text(SqliteConnection& connection, std::string_view sql) {
-  auto use = connection.statement(sql);
-  if (!use) return Err{use.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  return use->text_column(0);
-}
-
-ProfileResult<std::uint64_t> pragma_count(SqliteConnection& connection, std::string_view sql) {
-  auto use = connection.statement(sql);
-  if (!use) return Err{use.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  return use->count_column(0);
 }
 
 // The read transaction that keeps writers out of the source while it is

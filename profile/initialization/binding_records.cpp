@@ -85,12 +85,6 @@ BoundedJsonStatus write_file_binding_field(BoundedManifestWriter& out, bool firs
   return append_bounded(out, first_member, name, value);
 }
 
-BoundedJsonStatus write_identity_binding_json(BoundedManifestWriter& out, const IdentityBinding& identity) {
-  CompactWriter value;
-  identity_object(value, identity);
-  return append_bounded(out, true, {}, value);
-}
-
 BoundedJsonStatus write_identity_binding_field(BoundedManifestWriter& out, bool first_member,
                                                const IdentityBinding& identity) {
   CompactWriter value;
@@ -113,6 +107,14 @@ std::optional<FileBinding> read_file_binding_json(const Json& value) {
   auto path = read_text((*members)[2]);
   if (!serial || !index || !path) return std::nullopt;
   return FileBinding{*serial, *index, std::move(*path)};
+}
+
+bool take_file_binding(const Json* value, FileBinding& out) {
+  if (value == nullptr) return false;
+  auto binding = read_file_binding_json(*value);
+  if (!binding) return false;
+  out = std::move(*binding);
+  return true;
 }
 
 std::optional<IdentityBinding> read_identity_binding_json(const Json& value) {

@@ -37,7 +37,6 @@ void write_interval_field(CompactWriter& out, std::uint64_t start_unix_ms, std::
 BoundedJsonStatus write_file_binding_json(BoundedManifestWriter& out, const FileBinding& binding);
 BoundedJsonStatus write_file_binding_field(BoundedManifestWriter& out, bool first_member,
                                            std::string_view name, const FileBinding& binding);
-BoundedJsonStatus write_identity_binding_json(BoundedManifestWriter& out, const IdentityBinding& identity);
 BoundedJsonStatus write_identity_binding_field(BoundedManifestWriter& out, bool first_member,
                                                const IdentityBinding& identity);
 BoundedJsonStatus write_path_field(BoundedManifestWriter& out, bool first_member, std::string_view name,
@@ -47,6 +46,9 @@ BoundedJsonStatus write_path_field(BoundedManifestWriter& out, bool first_member
 // string (its content is checked where the binding is compared). Nothing for
 // any other shape. The object form of file_binding_to_json is read as well.
 std::optional<FileBinding> read_file_binding_json(const Json& value);
+// The same for a record member: false, `out` untouched, when the member is
+// missing or is no binding.
+bool take_file_binding(const Json* value, FileBinding& out);
 
 // Two strings; their content is checked by deriving the binding again.
 std::optional<IdentityBinding> read_identity_binding_json(const Json& value);

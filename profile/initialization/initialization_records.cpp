@@ -7,10 +7,10 @@
 #include "core/json/record_reader.h"
 #include "core/json/strict_json.h"
 #include "core/util/base64.h"
-#include "core/util/sha.h"
 #include "platform/identity/installation_identity.h"
 #include "profile/initialization/binding_records.h"
 #include "profile/initialization/initialization_names.h"
+#include "profile/initialization/marker_files.h"
 
 namespace bw {
 namespace {
@@ -21,24 +21,6 @@ void write_identity_object(CompactWriter& out, const IdentityBinding& identity) 
   write_installation_binding(out, identity);
 }
 
-StorageResult<DigestedFile> write_marker(std::string_view path, const std::optional<std::string>& text) {
-  if (!text) return recovery_required();
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->data());
-  auto file = write_new_file_verified(path, std::span<const std::uint8_t>(bytes, text->size()));
-  if (!file) return storage_error(file.error());
-  return DigestedFile{std::move(*file), sha256_hex(*text)};
-}
-
-// The content read again through the handle with its digest checked; the
-// buffer is wiped when released.
-StorageResult<SecretBytes> read_marker_bytes(DigestedFile& file) {
-  auto bytes = read_bound_file(file.file, kMarkerReadLimit);
-  if (!bytes) return storage_error(bytes.error());
-  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (sha256_hex(text) != file.sha256) return recovery_required();
-  return std::move(*bytes);
-}
-
 std::string_view as_text(const SecretBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -47,14 +29,6 @@ bool read_schema(const Json* value, std::uint32_t& out) {
   auto number = read_u32(value);
   if (!number) return false;
   out = *number;
-  return true;
-}
-
-bool take_binding(const Json* value, FileBinding& out) {
-  if (value == nullptr) return false;
-  auto binding = read_file_binding_json(*value);
-  if (!binding) return false;
-  out = std::move(*binding);
   return true;
 }
 
@@ -99,7 +73,7 @@ std::optional<std::string> initialization_completion_json(const InitializationCo
 }
 
 StorageResult<DigestedFile> write_initialization_intent(std::string_view path, const InitializationIntent& intent) {
-  return write_marker(path, initialization_intent_json(intent));
+  return write_marker_file(path, initialization_intent_json(intent));
 }
 
 StorageResult<DigestedFile> write_initialization_binding(std::string_view folder, std::string_view marker_name,
@@ -107,12 +81,12 @@ StorageResult<DigestedFile> write_initialization_binding(std::string_view folder
                                                          std::string_view intent_sha256, const BoundFile& file) {
   InitializationBinding binding{1, intent.attempt, std::string(intent_sha256), file_binding_of(file)};
   const std::string path = std::string(folder) + "/" + std::string(marker_name);
-  return write_marker(path, initialization_binding_json(binding));
+  return write_marker_file(path, initialization_binding_json(binding));
 }
 
 StorageResult<DigestedFile> write_initialization_completion(std::string_view path,
                                                             const InitializationCompletion& completion) {
-  return write_marker(path, initialization_completion_json(completion));
+  return write_marker_file(path, initialization_completion_json(completion));
 }
 
 std::optional<InitializationIntent> parse_initialization_intent(std::string_view bytes) {
@@ -126,7 +100,7 @@ std::optional<InitializationIntent> parse_initialization_intent(std::string_view
   std::optional<IdentityBinding> installation;
   if ((*m)[6] != nullptr) installation = read_identity_binding_json(*(*m)[6]);
   if (!read_schema((*m)[0], intent.schema) || !read_schema((*m)[1], intent.native_schema) ||
-      !take_text((*m)[2], intent.attempt) || !take_binding((*m)[3], intent.root) ||
+      !take_text((*m)[2], intent.attempt) || !take_file_binding((*m)[3], intent.root) ||
       !take_text((*m)[4], intent.identity_name) || !take_text((*m)[5], intent.database_name) || !installation ||
       !take_text((*m)[7], intent.ciphertext_b64)) {
     return std::nullopt;
@@ -143,7 +117,7 @@ std::optional<InitializationBinding> parse_initialization_binding(std::string_vi
   if (!m) return std::nullopt;
   InitializationBinding binding;
   if (!read_schema((*m)[0], binding.schema) || !take_text((*m)[1], binding.attempt) ||
-      !take_text((*m)[2], binding.intent_sha256) || !take_binding((*m)[3], binding.file)) {
+      !take_text((*m)[2], binding.intent_sha256) || !take_file_binding((*m)[3], binding.file)) {
     return std::nullopt;
   }
   return binding;
@@ -157,7 +131,7 @@ std::optional<InitializationCompletion> parse_initialization_completion(std::str
   if (!m) return std::nullopt;
   InitializationCompletion completion;
   if (!read_schema((*m)[0], completion.schema) || !take_text((*m)[1], completion.attempt) ||
-      !take_text((*m)[2], completion.intent_sha256) || !take_binding((*m)[3], completion.database) ||
+      !take_text((*m)[2], completion.intent_sha256) || !take_file_binding((*m)[3], completion.database) ||
       !take_u64((*m)[4], completion.initial_generation)) {
     return std::nullopt;
   }
@@ -165,7 +139,7 @@ std::optional<InitializationCompletion> parse_initialization_completion(std::str
 }
 
 StorageResult<InitializationIntent> read_initialization_intent(DigestedFile& file) {
-  auto bytes = read_marker_bytes(file);
+  auto bytes = read_marker_file(file);
   if (!bytes) return Err{bytes.error()};
   auto intent = parse_initialization_intent(as_text(*bytes));
   if (!intent) return recovery_required();
@@ -173,7 +147,7 @@ StorageResult<InitializationIntent> read_initialization_intent(DigestedFile& fil
 }
 
 StorageResult<InitializationCompletion> read_initialization_completion(DigestedFile& file) {
-  auto bytes = read_marker_bytes(file);
+  auto bytes = read_marker_file(file);
   if (!bytes) return Err{bytes.error()};
   auto completion = parse_initialization_completion(as_text(*bytes));
   if (!completion) return recovery_required();
@@ -182,7 +156,7 @@ StorageResult<InitializationCompletion> read_initialization_completion(DigestedF
 
 StorageStatus read_initialization_binding(DigestedFile& file, std::string_view attempt,
                                           std::string_view intent_sha256, const BoundFile& expected) {
-  auto bytes = read_marker_bytes(file);
+  auto bytes = read_marker_file(file);
   if (!bytes) return Err{bytes.error()};
   auto binding = parse_initialization_binding(as_text(*bytes));
   if (!binding || binding->schema != kMarkerSchema || binding->attempt != attempt ||

@@ -15,6 +15,7 @@
 #include "platform/paths/path_rules.h"
 #include "profile/initialization/binding_records.h"
 #include "profile/initialization/initialization_names.h"
+#include "profile/initialization/marker_files.h"
 
 namespace bw {
 namespace {
@@ -44,14 +45,6 @@ std::optional<CredentialProtection> protection_of(std::string_view text) {
   if (text == "dpapi") return CredentialProtection::Dpapi;
   if (text == "plaintext") return CredentialProtection::Plaintext;
   return std::nullopt;
-}
-
-bool take_binding(const Json* value, FileBinding& out) {
-  if (value == nullptr) return false;
-  auto binding = read_file_binding_json(*value);
-  if (!binding) return false;
-  out = std::move(*binding);
-  return true;
 }
 
 std::optional<SelectionMarker> read_marker(const Json& value) {
@@ -89,7 +82,7 @@ std::optional<SelectionSource> read_source(const Json& value) {
   if (route == "typed") {
     const auto m = read_record_members(rest, {"temporary", "ciphertext_sha256"});
     TypedSource typed;
-    if (!m || !take_binding((*m)[0], typed.temporary) || !take_text((*m)[1], typed.ciphertext_sha256)) {
+    if (!m || !take_file_binding((*m)[0], typed.temporary) || !take_text((*m)[1], typed.ciphertext_sha256)) {
       return std::nullopt;
     }
     return SelectionSource{std::move(typed)};
@@ -97,7 +90,7 @@ std::optional<SelectionSource> read_source(const Json& value) {
   if (route == "external") {
     const auto m = read_record_members(rest, {"file"});
     ExternalSource external;
-    if (!m || !take_binding((*m)[0], external.file)) return std::nullopt;
+    if (!m || !take_file_binding((*m)[0], external.file)) return std::nullopt;
     return SelectionSource{std::move(external)};
   }
   return std::nullopt;
@@ -186,10 +179,10 @@ std::optional<SelectionIntent> parse_selection_intent(std::string_view bytes) {
   std::optional<IdentityBinding> installation;
   if ((*m)[4] != nullptr) installation = read_identity_binding_json(*(*m)[4]);
   if (!schema || !take_text((*m)[1], intent.attempt) || !take_text((*m)[2], intent.initialization_attempt) ||
-      !take_text((*m)[3], intent.initialization_sha256) || !installation || !take_binding((*m)[5], intent.root) ||
-      !take_binding((*m)[6], intent.database) || !take_u64((*m)[7], intent.expected_generation) ||
+      !take_text((*m)[3], intent.initialization_sha256) || !installation || !take_file_binding((*m)[5], intent.root) ||
+      !take_file_binding((*m)[6], intent.database) || !take_u64((*m)[7], intent.expected_generation) ||
       !take_text((*m)[8], intent.original_state) || !take_text((*m)[12], intent.selected_path) ||
-      !take_binding((*m)[13], intent.selector_temporary) || !take_text((*m)[15], intent.selector_sha256)) {
+      !take_file_binding((*m)[13], intent.selector_temporary) || !take_text((*m)[15], intent.selector_sha256)) {
     return std::nullopt;
   }
   intent.schema = *schema;
@@ -216,20 +209,14 @@ std::optional<SelectionIntent> parse_selection_intent(std::string_view bytes) {
 }
 
 StorageResult<DigestedFile> write_selection_intent(std::string_view path, const SelectionIntent& intent) {
-  auto text = selection_intent_json(intent);
-  if (!text) return recovery_required();
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->data());
-  auto file = write_new_file_verified(path, std::span<const std::uint8_t>(bytes, text->size()));
-  if (!file) return storage_error(file.error());
-  return DigestedFile{std::move(*file), sha256_hex(*text)};
+  return write_marker_file(path, selection_intent_json(intent));
 }
 
 StorageResult<SelectionIntent> read_credential_selection_intent(DigestedFile& file) {
-  auto bytes = read_bound_file(file.file, kMarkerReadLimit);
-  if (!bytes) return storage_error(bytes.error());
-  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (sha256_hex(text) != file.sha256) return recovery_required();
-  auto intent = parse_selection_intent(text);
+  auto bytes = read_marker_file(file);
+  if (!bytes) return Err{bytes.error()};
+  auto intent = parse_selection_intent(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!intent) return recovery_required();
   return std::move(*intent);
 }

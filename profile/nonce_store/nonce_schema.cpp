@@ -4,24 +4,14 @@
 #include <string>
 
 #include "profile/nonce_store/nonce_identity.h"
+#include "profile/sqlite/first_row.h"
 
 namespace bw {
 
-namespace {
-
-ProfileResult<std::int64_t> read_pragma(SqliteConnection& connection, std::string_view sql) {
-  auto use = connection.statement(sql);
-  if (!use) return Err{use.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  return use->int64_column(0);
-}
-
-}  // namespace
-
 ProfileResult<bool> verify_nonce_schema(SqliteConnection& connection) {
-  auto user_version = read_pragma(connection, "PRAGMA user_version");
+  auto user_version = pragma_integer(connection, "PRAGMA user_version");
   if (!user_version) return Err{user_version.error()};
-  auto application_id = read_pragma(connection, "PRAGMA application_id");
+  auto application_id = pragma_integer(connection, "PRAGMA application_id");
   if (!application_id) return Err{application_id.error()};
   if (*user_version != 0 || *application_id != 0) return profile_error(ProfileErrorKind::Unsupported);
 

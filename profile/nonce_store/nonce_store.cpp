@@ -9,6 +9,7 @@
 #include "platform/paths/path_rules.h"
 #include "profile/nonce_store/nonce_identity.h"
 #include "profile/nonce_store/nonce_schema.h"
+#include "profile/sqlite/first_row.h"
 #include "profile/sqlite/sqlite_error.h"
 
 namespace bw {
@@ -48,10 +49,7 @@ ProfileResult<SqliteConnection> open_connection(const std::string& resolved_path
   // EXTRA also syncs the folder once the rollback journal is deleted, so a
   // committed reservation cannot come back after a power loss.
   if (auto set = connection->execute("PRAGMA synchronous=EXTRA"); !set) return Err{set.error()};
-  auto use = connection->statement("PRAGMA journal_mode");
-  if (!use) return Err{use.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  auto mode = use->text_column(0);
+  auto mode = pragma_text(*connection, "PRAGMA journal_mode");
   if (!mode) return Err{mode.error()};
   if (*mode != "delete") return profile_error(ProfileErrorKind::Unsupported);
   return std::move(connection).value();

@@ -2,28 +2,18 @@
 
 #include <sqlite3.h>
 
-#include <string_view>
+#include "profile/sqlite/first_row.h"
 
 namespace bw {
-namespace {
-
-ProfileResult<std::int64_t> pragma_value(SqliteConnection& connection, std::string_view sql) {
-  auto statement = connection.statement(sql);
-  if (!statement) return Err{statement.error()};
-  if (auto row = statement->step_row(); !row) return Err{row.error()};
-  return statement->int64_column(0);
-}
-
-}  // namespace
 
 ProfileResult<ConnectionChangeMark> read_connection_change_mark(SqliteConnection& connection) {
   if (!connection.is_open() || connection.serial() == 0) return profile_error(ProfileErrorKind::Database);
   ConnectionChangeMark mark;
   mark.connection_serial = connection.serial();
-  auto data_version = pragma_value(connection, "PRAGMA data_version");
+  auto data_version = pragma_integer(connection, "PRAGMA data_version");
   if (!data_version) return Err{data_version.error()};
   mark.data_version = *data_version;
-  auto schema_version = pragma_value(connection, "PRAGMA schema_version");
+  auto schema_version = pragma_integer(connection, "PRAGMA schema_version");
   if (!schema_version) return Err{schema_version.error()};
   mark.schema_version = *schema_version;
   mark.total_changes = sqlite3_total_changes64(connection.handle());

@@ -27,14 +27,7 @@ ProfileStatus expect_text(const RowResult<std::string>& answer, std::string_view
 }
 
 RowResult<std::string> read_locking_mode(SqliteConnection& connection) {
-  auto use = connection.statement("PRAGMA main.locking_mode");
-  if (!use) return Err{use.error()};
-  auto row = use->step();
-  if (!row) return Err{row.error()};
-  if (!*row) return std::optional<std::string>{};
-  auto text = use->text_column(0);
-  if (!text) return Err{text.error()};
-  return std::optional<std::string>(std::move(*text));
+  return first_row(connection, "PRAGMA main.locking_mode", [](StatementUse& use) { return use.text_column(0); });
 }
 
 ProfileStatus run_opening_pragmas(SqliteConnection& connection) {

@@ -8,22 +8,6 @@
 namespace bw {
 namespace {
 
-template <class Reader, class... Params>
-auto first_row(SqliteConnection& db, std::string_view sql, Reader read, const Params&... params)
-    -> RowResult<typename decltype(read(std::declval<StatementUse&>()))::value_type> {
-  using Value = typename decltype(read(std::declval<StatementUse&>()))::value_type;
-  auto use = db.statement(sql);
-  if (!use) return Err{use.error()};
-  auto bound = use->bind_all(params...);
-  if (!bound) return Err{bound.error()};
-  auto row = use->step();
-  if (!row) return Err{row.error()};
-  if (!*row) return std::optional<Value>{};
-  auto value = read(*use);
-  if (!value) return Err{value.error()};
-  return std::optional<Value>(std::move(*value));
-}
-
 template <class... Params>
 ProfileResult<std::uint64_t> changed_rows(SqliteConnection& db, std::string_view sql,
                                           const Params&... params) {
@@ -46,12 +30,6 @@ auto u32_0 = [](StatementUse& use) { return use.u32_column(0); };
 
 ProfileResult<std::uint64_t> delete_controller_pending(SqliteConnection& db, std::string_view request_id) {
   return changed_rows(db, "DELETE FROM bw_native_controller_pending WHERE request_id=?1", request_id);
-}
-
-RowResult<std::vector<std::uint8_t>> read_execution_prepared(SqliteConnection& db,
-                                                             std::string_view execution_id) {
-  return first_row(db, "SELECT prepared FROM bw_provider_price_executions WHERE execution_id=?1", blob0,
-                   execution_id);
 }
 
 RowResult<std::vector<std::uint8_t>> read_rental_extension_pending(SqliteConnection& db,
@@ -108,15 +86,6 @@ RowResult<bool> cutover_table_exists(SqliteConnection& db) {
 }
 
 
-RowResult<bool> open_execution_exists(SqliteConnection& db, std::string_view rig_id) {
-  return first_row(db,
-                   "SELECT EXISTS(SELECT 1 FROM bw_provider_price_executions WHERE rig_id=?1 AND "
-                   "terminal IS NULL)",
-                   flag0, rig_id);
-}
-
-
-
 RowResult<std::uint32_t> read_profile_schema_version(SqliteConnection& db) {
   return first_row(db,
                    "SELECT schema_version FROM bw_native_profile WHERE id=1 AND "
@@ -130,16 +99,6 @@ RowResult<std::uint64_t> count_schema_objects(SqliteConnection& db) {
 
 RowResult<std::uint64_t> next_history_id(SqliteConnection& db) {
   return first_row(db, "SELECT COALESCE(MAX(history_id),0)+1 FROM bw_native_automation_history", count0);
-}
-
-RowResult<std::uint64_t> count_controller_intents(SqliteConnection& db, std::string_view request_id) {
-  return first_row(db, "SELECT count(*) FROM bw_native_controller_intents WHERE request_id=?1", count0,
-                   request_id);
-}
-
-RowResult<std::uint64_t> count_context_history(SqliteConnection& db, std::string_view request_id) {
-  return first_row(db, "SELECT count(*) FROM bw_native_context_history WHERE request_id=?1", count0,
-                   request_id);
 }
 
 RowResult<std::string> read_quick_check(SqliteConnection& db) {
@@ -158,27 +117,6 @@ RowResult<std::string> read_journal_mode(SqliteConnection& db) {
 
 RowResult<std::string> set_locking_mode_exclusive(SqliteConnection& db) {
   return first_row(db, "PRAGMA main.locking_mode=EXCLUSIVE", text0);
-}
-
-RowResult<std::string> set_journal_mode_delete(SqliteConnection& db) {
-  return first_row(db, "PRAGMA journal_mode=DELETE", text0);
-}
-
-RowResult<WalCheckpoint> checkpoint_wal_truncate(SqliteConnection& db) {
-  auto read = [](StatementUse& use) -> ProfileResult<WalCheckpoint> {
-    std::uint32_t values[3] = {};
-    for (int column = 0; column < 3; ++column) {
-      auto value = use.u32_column(column);
-      if (!value) return Err{value.error()};
-      values[column] = *value;
-    }
-    return WalCheckpoint{values[0], values[1], values[2]};
-  };
-  return first_row(db, "PRAGMA wal_checkpoint(TRUNCATE)", read);
-}
-
-RowResult<std::uint64_t> read_page_count(SqliteConnection& db) {
-  return first_row(db, "PRAGMA page_count", count0);
 }
 
 RowResult<std::uint64_t> read_page_size(SqliteConnection& db) {

@@ -14,12 +14,10 @@
 #include <vector>
 
 #include "profile/profile_error.h"
+#include "profile/sqlite/first_row.h"
 #include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
-
-template <class T>
-using RowResult = ProfileResult<std::optional<T>>;
 
 struct ProfileDocumentRow {
   std::string document;
@@ -35,17 +33,9 @@ struct CutoverRow {
   std::uint64_t committed_at = 0;
 };
 
-struct WalCheckpoint {
-  std::uint32_t busy = 0;
-  std::uint32_t log_frames = 0;
-  std::uint32_t checkpointed_frames = 0;
-};
-
 // Rows deleted.
 ProfileResult<std::uint64_t> delete_controller_pending(SqliteConnection& db, std::string_view request_id);
 
-RowResult<std::vector<std::uint8_t>> read_execution_prepared(SqliteConnection& db,
-                                                             std::string_view execution_id);
 RowResult<std::vector<std::uint8_t>> read_rental_extension_pending(SqliteConnection& db,
                                                                    std::string_view request_id);
 RowResult<std::string> read_economics_event_digest(SqliteConnection& db, std::int64_t sequence);
@@ -53,22 +43,16 @@ RowResult<CutoverRow> read_cutover_row(SqliteConnection& db, std::string_view at
 RowResult<ProfileDocumentRow> read_profile_document_row(SqliteConnection& db);
 
 RowResult<bool> cutover_table_exists(SqliteConnection& db);
-RowResult<bool> open_execution_exists(SqliteConnection& db, std::string_view rig_id);
 
 // Only an INTEGER schema_version counts; another storage class reads as no row.
 RowResult<std::uint32_t> read_profile_schema_version(SqliteConnection& db);
 RowResult<std::uint64_t> count_schema_objects(SqliteConnection& db);
 RowResult<std::uint64_t> next_history_id(SqliteConnection& db);
-RowResult<std::uint64_t> count_controller_intents(SqliteConnection& db, std::string_view request_id);
-RowResult<std::uint64_t> count_context_history(SqliteConnection& db, std::string_view request_id);
 
 // Pragmas.
 RowResult<std::string> read_quick_check(SqliteConnection& db);  // first line of the report
 RowResult<std::string> read_journal_mode(SqliteConnection& db);
 RowResult<std::string> set_locking_mode_exclusive(SqliteConnection& db);  // the mode now in force
-RowResult<std::string> set_journal_mode_delete(SqliteConnection& db);     // the mode now in force
-RowResult<WalCheckpoint> checkpoint_wal_truncate(SqliteConnection& db);
-RowResult<std::uint64_t> read_page_count(SqliteConnection& db);
 RowResult<std::uint64_t> read_page_size(SqliteConnection& db);
 
 // 1 to 128 bytes, each an ASCII letter, digit, '-' or '_'.

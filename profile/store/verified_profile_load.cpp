@@ -1,6 +1,7 @@
 #include "profile/store/verified_profile_load.h"
 
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "core/util/sha.h"
@@ -37,15 +38,8 @@ ProfileResult<ProfileState> load_verified_profile_row(SqliteConnection& connecti
   return state;
 }
 
-ProfileResult<ProfileState> load_verified_profile(SqliteConnection& connection, const IdentityBinding& expected,
-                                                  const ProfileSnapshotContext& context,
-                                                  const ProfileLoadChecks& checks) {
-  count_verified_load();
-  // Before any read of this load can end in a rollback.
-  settle_price_replay_base(connection);
-  auto row_state = load_verified_profile_row(connection, expected, context);
-  if (!row_state) return Err{row_state.error()};
-  ProfileState state = std::move(row_state).value();
+ProfileStatus load_families_beside_row(SqliteConnection& connection, ProfileState& state,
+                                       const ProfileLoadChecks& checks, StoredFamilies families) {
   const ProfileSnapshot& snapshot = state.snapshot;
   // The document's validation already derived this verifier once; the
   // checks below verify every signed row with it.
@@ -58,8 +52,10 @@ ProfileResult<ProfileState> load_verified_profile(SqliteConnection& connection, 
   auto pending_context = checks.context_pending(connection, snapshot, *verifier);
   if (!pending_context) return Err{pending_context.error()};
   state.context_pending = std::move(*pending_context);
-  if (auto economics = checks.economics_journal(connection, snapshot, *verifier); !economics) {
-    return Err{economics.error()};
+  if (families.economics_journal) {
+    if (auto economics = checks.economics_journal(connection, snapshot, *verifier); !economics) {
+      return Err{economics.error()};
+    }
   }
   if (auto pricing = checks.pricing_rows(connection, snapshot, *verifier); !pricing) return Err{pricing.error()};
   auto extensions = checks.rental_extensions(connection, snapshot, *verifier);
@@ -68,7 +64,24 @@ ProfileResult<ProfileState> load_verified_profile(SqliteConnection& connection, 
   auto executions = checks.price_journal(connection, snapshot, *verifier);
   if (!executions) return Err{executions.error()};
   state.executions = std::move(*executions);
-  if (auto native = checks.native_tables(connection, snapshot, *verifier); !native) return Err{native.error()};
+  if (families.native_tables) {
+    if (auto native = checks.native_tables(connection, snapshot, *verifier); !native) return Err{native.error()};
+  }
+  return Ok<ProfileError>();
+}
+
+ProfileResult<ProfileState> load_verified_profile(SqliteConnection& connection, const IdentityBinding& expected,
+                                                  const ProfileSnapshotContext& context,
+                                                  const ProfileLoadChecks& checks) {
+  count_verified_load();
+  // Before any read of this load can end in a rollback.
+  settle_price_replay_base(connection);
+  auto row_state = load_verified_profile_row(connection, expected, context);
+  if (!row_state) return Err{row_state.error()};
+  ProfileState state = std::move(row_state).value();
+  if (auto beside = load_families_beside_row(connection, state, checks, StoredFamilies{}); !beside) {
+    return Err{beside.error()};
+  }
   return state;
 }
 

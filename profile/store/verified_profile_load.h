@@ -37,6 +37,20 @@ ProfileResult<ProfileState> load_verified_profile_snapshot(SqliteConnection& con
                                                            const ProfileSnapshotContext& context = {},
                                                            const ProfileLoadChecks& checks = profile_load_checks());
 
+// The table families a stored version keeps beside its row; version 1 has
+// neither the economics journal nor the automation tables.
+struct StoredFamilies {
+  bool economics_journal = true;
+  bool native_tables = true;
+};
+// The row's installation verifier, then every family beside the row, in
+// the verified load's order: controller operations, the pending provider
+// context, the economics journal, the pricing exchanges, rental
+// extensions, the price journal replay and the automation tables. What
+// they read goes into `state`; the first failure is returned.
+ProfileStatus load_families_beside_row(SqliteConnection& connection, ProfileState& state,
+                                       const ProfileLoadChecks& checks, StoredFamilies families);
+
 // Writes the snapshot's document and generation and `custody_blob` where the
 // row still holds `expected_generation` and schema version 2. Corrupt before
 // anything is written for a custody blob outside 1 to 16,384 bytes or a

@@ -66,8 +66,8 @@ bool WorkerDriver::close() {
 
 DetachedHandle make_detached_handle(std::string profile_folder, const WorkerClock& clock) {
   DetachedHandle d;
-  auto [command_sender, command_receiver] = CommandChannel::make();
-  auto [event_sender, event_receiver] = EventChannel::make();
+  auto [command_sender, command_receiver] = CommandChannel::make(kWorkerChannelSlots);
+  auto [event_sender, event_receiver] = EventChannel::make(kWorkerChannelSlots);
   d.handle.snapshot = empty_worker_snapshot();
   d.handle.events = std::move(event_receiver);
   d.handle.commands = std::move(command_sender);

@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "client/public_feed/feed_channel.h"
 #include "client/public_feed/feed_thread.h"
 #include "client/public_feed/join_supervisor.h"
 
@@ -72,34 +71,6 @@ TEST(FeedThread, AnEscapingExceptionEndsTheThreadAndIsReportedNotTheProcess) {
   silent->join();
   loud->join();
   EXPECT_TRUE(silent->failed() && loud->failed());
-}
-
-TEST(FeedChannel, BoundedSendersNeverWait) {
-  auto [sender, receiver] = FeedChannel<int>::make(8);
-  for (int i = 0; i < 8; ++i) EXPECT_TRUE(sender.try_send(i)) << i;
-  EXPECT_FALSE(sender.try_send(8));  // dropped, not waited for
-  for (int i = 0; i < 8; ++i) {
-    auto r = receiver.try_receive();
-    ASSERT_TRUE(r.value);
-    EXPECT_EQ(*r.value, i);
-  }
-  auto empty = receiver.try_receive();
-  EXPECT_FALSE(empty.value);
-  EXPECT_FALSE(empty.closed);
-  {
-    auto copy = sender;
-    EXPECT_TRUE(copy.try_send(9));
-  }
-  { auto moved = std::move(sender); }
-  // What was sent before the last sender went is still received, then closed.
-  auto last = receiver.try_receive();
-  ASSERT_TRUE(last.value);
-  EXPECT_EQ(*last.value, 9);
-  EXPECT_TRUE(receiver.try_receive().closed);
-
-  auto [orphan, gone] = FeedChannel<int>::make(8);
-  { auto dropped = std::move(gone); }
-  EXPECT_FALSE(orphan.try_send(1));  // nobody listens
 }
 
 TEST(JoinSupervisor, RegistrationAfterItStoppedJoinsAtOnce) {

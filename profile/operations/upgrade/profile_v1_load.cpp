@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "profile/documents/profile_document_load.h"
-#include "profile/signed_records/installation_verifier.h"
 #include "profile/store/customer_schema.h"
 #include "profile/store/verified_profile_load.h"
 
@@ -27,23 +26,10 @@ ProfileResult<ProfileState> load_profile_state_v1(SqliteConnection& connection, 
   auto row = load_profile_row_v1(connection, expected);
   if (!row) return Err{row.error()};
   ProfileState state = snapshot_from_document_v1(row->generation, row->document, std::move(row->custody_blob), context);
-  const ProfileSnapshot& snapshot = state.snapshot;
-  auto verifier = load_installation_verifier(snapshot.document.identity);
-  if (!verifier) return Err{verifier.error()};
-
-  auto controller = checks.controller_operations(connection, snapshot, *verifier);
-  if (!controller) return Err{controller.error()};
-  state.controller_operations = std::move(*controller);
-  auto pending_context = checks.context_pending(connection, snapshot, *verifier);
-  if (!pending_context) return Err{pending_context.error()};
-  state.context_pending = std::move(*pending_context);
-  if (auto pricing = checks.pricing_rows(connection, snapshot, *verifier); !pricing) return Err{pricing.error()};
-  auto extensions = checks.rental_extensions(connection, snapshot, *verifier);
-  if (!extensions) return Err{extensions.error()};
-  state.rental_extensions = std::move(*extensions);
-  auto executions = checks.price_journal(connection, snapshot, *verifier);
-  if (!executions) return Err{executions.error()};
-  state.executions = std::move(*executions);
+  const StoredFamilies version_1{.economics_journal = false, .native_tables = false};
+  if (auto beside = load_families_beside_row(connection, state, checks, version_1); !beside) {
+    return Err{beside.error()};
+  }
   return state;
 }
 

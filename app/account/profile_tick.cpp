@@ -17,10 +17,29 @@ void report_failure(AccountTickReport& report, const StorageError& error) {
   if (!report.failure) report.failure = error;
 }
 
+// Whether `later` differs from `read` in its wall second alone.
+bool same_but_second(const TickRecheck::Key& read, const TickRecheck::Key& later) {
+  TickRecheck::Key moved = later;
+  moved.unix_second = read.unix_second;
+  return moved == read && later.unix_second >= read.unix_second;
+}
+
+// A picture read at an earlier second that still holds: nothing its read
+// admitted has changed (the stamp before the read is the stamp now), it is
+// recent, and no due second has come.
+bool picture_still_holds(const TickRecheck& recheck, const TickRecheck::Key& key, ProfileHandle& handle,
+                         const std::optional<ProfileAdmissionStamp>& stamp, std::chrono::nanoseconds now) {
+  if (!recheck.state || !recheck.read_key || !recheck.read_stamp || !stamp || !handle.usable()) return false;
+  if (!same_but_second(*recheck.read_key, key) || key.unix_second >= recheck.changes_at) return false;
+  if (now < recheck.read_at || now - recheck.read_at >= kTickFullAdmissionInterval) return false;
+  return *recheck.read_stamp == *stamp;
+}
+
 // The re-check of the automation picture: the only read an idle tick makes
 // of the profile, reused while its key holds.
 bool recheck_picture(AccountRuntime& account, TickRecheck& recheck, const AccountTickProfile& profile,
-                     bool verification_due, AccountTickReport& report) {
+                     bool verification_due, const std::optional<ProfileAdmissionStamp>& stamp,
+                     std::chrono::nanoseconds now, AccountTickReport& report) {
   if (profile.handle == nullptr) {
     recheck.invalidate();
     return true;
@@ -32,17 +51,30 @@ bool recheck_picture(AccountRuntime& account, TickRecheck& recheck, const Accoun
     key = TickRecheck::Key{profile.handle, *profile.generation, *unix_now, preparing, verification_due};
   }
   if (key && recheck.key == key && recheck.state) return true;
+  if (key && picture_still_holds(recheck, *key, *profile.handle, stamp, now)) {
+    recheck.key = key;
+    return true;
+  }
   recheck.invalidate();
-  auto state = read_tick_pricing_state(*profile.handle, TickPricingInputs{.preparing = preparing,
-                                                                          .verification_check_due = verification_due,
-                                                                          .clock = account.clock,
-                                                                          .latest_cycle_gate = {}});
+  std::uint64_t changes_at = 0;
+  auto state = read_tick_pricing_state(*profile.handle,
+                                       TickPricingInputs{.preparing = preparing,
+                                                         .verification_check_due = verification_due,
+                                                         .clock = account.clock,
+                                                         .latest_cycle_gate = {}},
+                                       &changes_at);
   if (!state) {
     report_failure(report, state.error());
     return false;
   }
   recheck.state = std::move(*state);
   recheck.key = key;
+  if (key && stamp) {
+    recheck.read_key = key;
+    recheck.read_stamp = stamp;
+    recheck.read_at = now;
+    recheck.changes_at = changes_at;
+  }
   return true;
 }
 
@@ -52,14 +84,12 @@ bool recheck_picture(AccountRuntime& account, TickRecheck& recheck, const Accoun
 // and it is not run again; otherwise the profile is read in full (its
 // admission on both sides) and, on success, the stamp kept.
 bool profile_still_admitted(TickAdmission& admission, const AccountTickProfile& profile,
-                            std::chrono::nanoseconds now) {
+                            std::optional<ProfileAdmissionStamp> stamp, std::chrono::nanoseconds now) {
   ProfileHandle& handle = *profile.handle;
   if (!handle.usable()) {
     admission.forget();
     return false;
   }
-  std::optional<ProfileAdmissionStamp> stamp;
-  if (profile.admission_stamp) stamp = profile.admission_stamp();
   const bool recent = now >= admission.admitted_at && now - admission.admitted_at < kTickFullAdmissionInterval;
   if (stamp && admission.handle == &handle && admission.stamp == stamp && recent) return true;
   admission.forget();
@@ -125,7 +155,10 @@ AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck&
   AccountTickReport report;
   update_preparation_countdown(account, worker, now);
   const bool verification_due = steps.verification_check_due && steps.verification_check_due(now);
-  if (!recheck_picture(account, recheck, profile, verification_due, report)) return report;
+  // Taken once, before anything of this tick reads the profile.
+  std::optional<ProfileAdmissionStamp> stamp;
+  if (profile.handle != nullptr && profile.admission_stamp) stamp = profile.admission_stamp();
+  if (!recheck_picture(account, recheck, profile, verification_due, stamp, now, report)) return report;
 
   const bool other_work = steps.other_work_due && steps.other_work_due(now);
   if (!account_tick_gate_open(account, recheck.state, now) && !verification_due && !other_work) return report;
@@ -134,7 +167,8 @@ AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck&
   // Behind the gate: the storage still bound, a profile open and readable,
   // else account work stops with the profile.
   const bool binding_lost = profile.storage_binding_holds && !profile.storage_binding_holds();
-  if (binding_lost || profile.handle == nullptr || !profile_still_admitted(recheck.admission, profile, now)) {
+  if (binding_lost || profile.handle == nullptr ||
+      !profile_still_admitted(recheck.admission, profile, std::move(stamp), now)) {
     recheck.admission.forget();
     end_account_session(account);
     account.preparation_deadline.reset();
@@ -161,7 +195,7 @@ AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck&
     if (steps.verify_rigs(shutdown, now)) {
       worker.published_state_changed = true;
       recheck.invalidate();
-      if (!recheck_picture(account, recheck, profile, false, report)) return report;
+      if (!recheck_picture(account, recheck, profile, false, std::nullopt, now, report)) return report;
       if (steps.readiness_summary) {
         if (auto built = steps.readiness_summary(); !built) report_failure(report, built.error());
       }

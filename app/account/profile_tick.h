@@ -44,7 +44,11 @@ struct AccountTickProfile {
 // The profile is held under its store's exclusive lock and every write of
 // ours moves its generation, so the picture read at one generation, wall
 // second and pair of inputs is reused until one of them moves (its due
-// tests count whole Unix seconds). `invalidate` after every command.
+// tests count whole Unix seconds). Where the tick has the stamp of what the
+// profile's admission reads, the picture is also kept across wall seconds
+// while that stamp is the one taken before it was read, the read is more
+// recent than kTickFullAdmissionInterval and the clock has not reached the
+// second its due test could turn at. `invalidate` after every command.
 struct TickRecheck {
   std::optional<TickPricingState> state;
   struct Key {
@@ -56,9 +60,18 @@ struct TickRecheck {
     friend bool operator==(const Key&, const Key&) = default;
   };
   std::optional<Key> key;  // the key `state` was read under
+  // For the reuse across seconds: the read's key, the stamp taken before
+  // it, when it was made, and the first second its due test could turn.
+  std::optional<Key> read_key;
+  std::optional<ProfileAdmissionStamp> read_stamp;
+  std::chrono::nanoseconds read_at{0};
+  std::uint64_t changes_at = 0;
   void invalidate() {
     state.reset();
     key.reset();
+    read_key.reset();
+    read_stamp.reset();
+    changes_at = 0;
   }
   // The last full admission behind the gate; kept across re-reads of the
   // picture, since its stamp alone says whether it still holds.

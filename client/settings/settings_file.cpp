@@ -200,6 +200,9 @@ Result<std::optional<std::string>, SettingsError> read_trusted_file(const std::s
   }
   if (filled > limit) return Err{file_error(SettingsErrorKind::TooLarge, member)};
   bytes.resize(filled);
+  // The text is kept for the process's life (the CA bundle is): without
+  // this it would hold the whole read buffer, up to the limit.
+  bytes.shrink_to_fit();
   return std::optional<std::string>(std::move(bytes));
 }
 

@@ -33,6 +33,7 @@
 #include "desktop/startup/account_endpoints.h"
 #include "desktop/startup/demo_settings.h"
 #include "desktop/startup/fatal_messages.h"
+#include "desktop/startup/heap_upkeep.h"
 #include "desktop/startup/run_outcome.h"
 #include "desktop/startup/startup_arguments.h"
 #include "desktop/startup/startup_texts.h"
@@ -105,6 +106,7 @@ int run_desktop(int argc, char** argv) {
   LoadedWindow loaded = load_main_window(model);
   QQuickWindow* window = loaded.window;
   if (window == nullptr) return fail_quoted(kWindowNotCreatedText);
+  trim_memory_after_page_changes(model, *loaded.engine);
   // Asked for once, here, so that a backend that cannot give a window fails
   // at start-up and not later inside a binding.
   window->create();

@@ -38,6 +38,7 @@ class DeferredRead {
 // after the transaction started (returned to the tick as it is).
 struct TickRead {
   TickPricingState state;
+  std::uint64_t changes_at = 0;
   std::optional<StorageError> failure;
 };
 
@@ -75,14 +76,32 @@ Result<bool, StorageError> resumable(SqliteConnection& db, const ProfileState& s
   return carrying == 1;
 }
 
-bool step_due(SqliteConnection& db, const ProfileState& state, const TickPricingInputs& inputs) {
+// Whether a step is due at the clock's second, and in `changes_at` the first
+// second at which the same stored state could answer otherwise: the due or
+// back-off second it waits on, kNeverByTheClock when the clock decides
+// nothing, the next second when the latest-cycle gate (read at this second)
+// decided, and 0 without a second to read.
+bool step_due(SqliteConnection& db, const ProfileState& state, const TickPricingInputs& inputs,
+              std::uint64_t& changes_at) {
+  changes_at = kNeverByTheClock;
   auto head = read_automation_head_in_tx(db, state.snapshot);
   if (!head || head->active_cycle_id) return true;
   if (!head->enabled) return false;
   const std::optional<std::uint64_t> now = inputs.clock ? inputs.clock->unix_seconds() : std::nullopt;
-  if (!now || *now == 0) return true;
-  if (!head->due_at || *now < *head->due_at) return false;
-  if (head->backoff_until && *now < *head->backoff_until) return false;
+  if (!now || *now == 0) {
+    changes_at = 0;
+    return true;
+  }
+  if (!head->due_at) return false;
+  if (*now < *head->due_at) {
+    changes_at = *head->due_at;
+    return false;
+  }
+  if (head->backoff_until && *now < *head->backoff_until) {
+    changes_at = *head->backoff_until;
+    return false;
+  }
+  changes_at = *now + 1;
   auto blocks = inputs.latest_cycle_gate ? inputs.latest_cycle_gate(db, state, *now)
                                          : check_latest_cycle_gate_in_transaction(db, state, *now);
   return !blocks || !*blocks;
@@ -129,7 +148,7 @@ Result<std::optional<std::vector<std::string>>, StorageError> scope_rigs(SqliteC
 }
 
 Result<TickPricingState, StorageError> read_picture(SqliteConnection& db, const ProfileState& state,
-                                                    const TickPricingInputs& inputs) {
+                                                    const TickPricingInputs& inputs, std::uint64_t& changes_at) {
   TickPricingState picture;
   if (auto head = read_automation_head_in_tx(db, state.snapshot); head) {
     picture.open_cycle_while_stopped = head->active_cycle_id.has_value() && !head->enabled;
@@ -140,7 +159,7 @@ Result<TickPricingState, StorageError> read_picture(SqliteConnection& db, const 
   if (!can_resume) return Err{can_resume.error()};
   picture.open_cycle_resumable = *can_resume;
 
-  const bool due = step_due(db, state, inputs);
+  const bool due = step_due(db, state, inputs, changes_at);
   const bool open = picture.open_cycle_while_stopped || picture.open_cycle_resumable;
   picture.cycle_step_due = open ? true : (inputs.preparing ? false : due);
   if (!open && due) picture.fresh_cycle_clear = fresh_cycle_clear(db, state);
@@ -163,6 +182,12 @@ StorageResult<TickPricingState> unusable(ProfileHandle& handle, const TickPricin
 }  // namespace
 
 StorageResult<TickPricingState> read_tick_pricing_state(ProfileHandle& handle, const TickPricingInputs& inputs) {
+  return read_tick_pricing_state(handle, inputs, nullptr);
+}
+
+StorageResult<TickPricingState> read_tick_pricing_state(ProfileHandle& handle, const TickPricingInputs& inputs,
+                                                        std::uint64_t* changes_at) {
+  if (changes_at != nullptr) *changes_at = 0;
   if (!handle.usable()) return unusable(handle, inputs);
   auto read = handle.run_admitted_body<TickRead>(
       BodyFailureRule::Keep,
@@ -178,7 +203,7 @@ StorageResult<TickPricingState> read_tick_pricing_state(ProfileHandle& handle, c
         DeferredRead transaction(db);
         if (auto begun = transaction.begin(); !begun) return Err{begun.error()};
         TickRead value;
-        auto picture = read_picture(db, *state, inputs);
+        auto picture = read_picture(db, *state, inputs, value.changes_at);
         if (picture) {
           value.state = std::move(picture).value();
         } else {
@@ -189,6 +214,7 @@ StorageResult<TickPricingState> read_tick_pricing_state(ProfileHandle& handle, c
       });
   if (!read) return unusable(handle, inputs);
   if (read->failure) return Err{*read->failure};
+  if (changes_at != nullptr) *changes_at = read->changes_at;
   return std::move(read)->state;
 }
 

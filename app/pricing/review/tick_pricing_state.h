@@ -52,4 +52,12 @@ inline constexpr std::size_t kMaxTickScopeRigs = 1'000;
 // InvalidRequest for more than kMaxTickScopeRigs scope rigs.
 StorageResult<TickPricingState> read_tick_pricing_state(ProfileHandle& handle, const TickPricingInputs& inputs);
 
+// The picture's only look at the clock is its due test: while nothing
+// stored changes, the same picture is read until the Unix second this one
+// gives in `changes_at` (kNeverByTheClock when no second can change it, 0
+// when it must be read again on every tick).
+inline constexpr std::uint64_t kNeverByTheClock = UINT64_MAX;
+StorageResult<TickPricingState> read_tick_pricing_state(ProfileHandle& handle, const TickPricingInputs& inputs,
+                                                        std::uint64_t* changes_at);
+
 }  // namespace bw

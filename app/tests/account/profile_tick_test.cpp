@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -45,8 +47,8 @@ class ProfileTick : public review_test::ReviewProfile {
 
   AccountTickReport tick(std::chrono::nanoseconds step = 100ms) {
     worker_.published_state_changed = false;
-    auto report = run_profile_account_tick(account_, recheck_, worker_, AccountTickProfile{&handle(), generation_, binding_},
-                                           steps_, shutdown_, now_);
+    AccountTickProfile profile{&handle(), generation_, binding_, stamp_};
+    auto report = run_profile_account_tick(account_, recheck_, worker_, profile, steps_, shutdown_, now_);
     now_ += step;
     return report;
   }
@@ -64,11 +66,11 @@ class ProfileTick : public review_test::ReviewProfile {
     return save_pricing_policy(scratch, handle(), kNow - 100, in, in.rig_ids).ok();
   }
 
-  void turn_on_due() {
+  void turn_on_due(std::int64_t due_at = static_cast<std::int64_t>(kNow - 10)) {
     const auto policy = load_current_automation_policy(handle()).value().value();
     const auto head = load_automation_head(handle()).value();
     ASSERT_TRUE(enable_automation(handle(), generation(), static_cast<std::int64_t>(head.revision),
-                                  policy.policy_digest, static_cast<std::int64_t>(kNow - 10))
+                                  policy.policy_digest, due_at)
                     .ok());
   }
 
@@ -81,6 +83,8 @@ class ProfileTick : public review_test::ReviewProfile {
   ProfileWorker worker_;
   std::optional<std::uint64_t> generation_;  // none: the picture is read on every tick
   std::function<bool()> binding_ = [] { return true; };
+  // None: the picture is read again whenever the wall second moves.
+  std::function<std::optional<ProfileAdmissionStamp>()> stamp_;
   std::atomic<bool> shutdown_{false};
   std::chrono::nanoseconds now_{1'000s};
   AccountTickSteps steps_;
@@ -210,6 +214,38 @@ TEST_F(ProfileTick, ThePictureIsReusedUntilTheGenerationOrWallSecondMoves) {
   EXPECT_FALSE(tick().failure.has_value());
   worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kNow + 1));
   EXPECT_TRUE(tick().failure.has_value());
+}
+
+TEST_F(ProfileTick, WithTheAdmissionStampThePictureIsKeptAcrossSecondsUntilItsDueSecond) {
+  ASSERT_TRUE(save_two_rig_policy());
+  turn_on_due(static_cast<std::int64_t>(kNow + 10));
+  generation_ = generation();
+  stamp_ = [this] { return stamp_profile_admission(handle().store(), nullptr, nullptr); };
+  account_.schedule.restore(monotonic_whole_seconds(now_));
+  const auto tick_at = [this](std::uint64_t second) {
+    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(second));
+    return tick();
+  };
+  ASSERT_FALSE(tick_at(kNow).gate_passed);
+  const auto first_read = recheck_.read_at;
+  for (std::uint64_t second = kNow + 1; second < kNow + 5; ++second) ASSERT_FALSE(tick_at(second).gate_passed);
+  EXPECT_EQ(recheck_.read_at, first_read) << "nothing stored changed and no due second came: no read";
+
+  // A row written on the profile's own connection moves the stamp: the
+  // next second reads the picture again, and keeps that one.
+  sqlite3* db = handle().store().connection().handle();
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE bw_native_profile SET generation = generation", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_GT(sqlite3_changes(db), 0);
+  ASSERT_FALSE(tick_at(kNow + 5).gate_passed);
+  const auto second_read = recheck_.read_at;
+  EXPECT_NE(second_read, first_read);
+  for (std::uint64_t second = kNow + 6; second < kNow + 10; ++second) ASSERT_FALSE(tick_at(second).gate_passed);
+  EXPECT_EQ(recheck_.read_at, second_read);
+
+  // The due second itself is never answered from an earlier picture.
+  EXPECT_TRUE(tick_at(kNow + 10).gate_passed);
+  ASSERT_TRUE(recheck_.state.has_value());
+  EXPECT_TRUE(recheck_.state->cycle_step_due);
 }
 
 TEST_F(ProfileTick, AFailedRecheckIsReportedAndEndsTheTick) {

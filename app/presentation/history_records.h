@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "profile/operations/archive_history/execution_history_across_segments.h"
+#include "profile/operations/archive_history/finished_execution_cursor.h"
 #include "profile/pricing_exchanges/pricing_pages.h"
 
 namespace bw {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "profile/automation_history/history_records.h"
-#include "profile/operations/archive_history/execution_history_across_segments.h"
+#include "profile/operations/archive_history/finished_execution_cursor.h"
 #include "profile/price_journal/execution_phase.h"
 #include "profile/pricing_exchanges/pricing_pages.h"
 #include "profile/profile_error.h"

@@ -317,7 +317,7 @@ ProfileStatus build_history_rows(HistoryState& state, HistorySource& source) {
   std::vector<OpenExecutionSummary> finished;
   std::optional<FinishedExecutionCursor> execution_cursor;
   for (std::uint64_t left = pages_to_load(state.price_pages) * kHistoryPageRows; left > 0;) {
-    const auto wanted = static_cast<std::uint16_t>(std::min<std::uint64_t>(left, kMaxArchivePageRows));
+    const auto wanted = static_cast<std::uint16_t>(std::min<std::uint64_t>(left, kMaxFinishedExecutionPageRows));
     auto got = source.fetch_execution_history_page(execution_cursor, wanted);
     if (!got) return Err{got.error()};
     left -= wanted;

@@ -58,13 +58,13 @@ class MemoryHistorySource : public HistorySource {
     for (const OpenExecutionSummary& e : executions) {
       if (is_terminal_entry(e.latest)) finished.push_back(&e);
     }
-    const std::size_t start = after ? after->last.created_generation + 1 : 0;
+    const std::size_t start = after ? after->created_generation + 1 : 0;
     ExecutionHistoryPage page;
     for (std::size_t i = start; i < finished.size() && page.entries.size() < limit; ++i)
       page.entries.push_back(*finished[i]);
     const std::size_t end = start + page.entries.size();
     if (end < finished.size()) {
-      page.next = FinishedExecutionCursor{std::nullopt, {end - 1, finished[end - 1]->execution_id}};
+      page.next = FinishedExecutionCursor{std::nullopt, end - 1, finished[end - 1]->execution_id};
     }
     return page;
   }

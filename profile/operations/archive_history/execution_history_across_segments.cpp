@@ -13,6 +13,9 @@ namespace {
 constexpr std::string_view kLiveCreatedGenerationsSql =
     "SELECT execution_id,created_generation FROM bw_provider_price_executions";
 
+// A page never asks a segment for more than the segment pages.
+static_assert(kMaxFinishedExecutionPageRows == kMaxArchivePageRows);
+
 Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
 
 bool older_than(const ArchivedExecutionCursor& key, const ArchivedExecutionCursor& before) {
@@ -73,15 +76,15 @@ ProfileResult<ArchivedExecutionPage> page_live(SqliteConnection& db, const std::
 ProfileResult<FinishedExecutionPage> page_finished_executions_across(
     const std::vector<FinishedExecutionSource>& sources, const std::optional<FinishedExecutionCursor>& after,
     std::uint16_t limit) {
-  if (limit < 1 || limit > kMaxArchivePageRows) return corrupt();
+  if (limit < 1 || limit > kMaxFinishedExecutionPageRows) return corrupt();
   std::optional<ArchivedExecutionCursor> before;
-  if (after) before = after->last;
+  if (after) before = ArchivedExecutionCursor{after->created_generation, after->execution_id};
   FinishedExecutionPage page;
   for (std::size_t i = start_of(sources, after); i < sources.size(); ++i) {
     const FinishedExecutionSource& source = sources[i];
     if (page.entries.size() == limit) {
       // Full at a source's end: the next page starts in the older source.
-      page.next = FinishedExecutionCursor{source.segment, *before};
+      page.next = FinishedExecutionCursor{source.segment, before->created_generation, before->execution_id};
       return page;
     }
     const auto wanted = static_cast<std::uint16_t>(limit - page.entries.size());
@@ -96,7 +99,7 @@ ProfileResult<FinishedExecutionPage> page_finished_executions_across(
       page.entries.push_back(std::move(entry.execution));
     }
     if (part->next) {
-      page.next = FinishedExecutionCursor{source.segment, *before};
+      page.next = FinishedExecutionCursor{source.segment, part->next->created_generation, part->next->execution_id};
       return page;
     }
   }
@@ -105,7 +108,7 @@ ProfileResult<FinishedExecutionPage> page_finished_executions_across(
 
 StorageResult<FinishedExecutionPage> fetch_execution_history_across_segments(
     ProfileHandle& handle, const std::optional<FinishedExecutionCursor>& after, std::uint16_t limit) {
-  if (limit < 1 || limit > kMaxArchivePageRows) return storage_error(ProfileError{ProfileErrorKind::Corrupt});
+  if (limit < 1 || limit > kMaxFinishedExecutionPageRows) return storage_error(ProfileError{ProfileErrorKind::Corrupt});
   bool reader_failed = false;
   auto read = handle.run_admitted_body<FinishedExecutionPage>(
       BodyFailureRule::Keep,

@@ -12,22 +12,12 @@
 
 #include "profile/handle/profile_handle.h"
 #include "profile/journal_archive/archive_reads.h"
+#include "profile/operations/archive_history/finished_execution_cursor.h"
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/profile_error.h"
 #include "profile/store/storage_error.h"
 
 namespace bw {
-
-// Where the next page starts: in the live journal (no segment) or in the
-// segment of that number, with the executions older than `last`, the last
-// one shown. Every execution of a segment is older than every one of a
-// newer segment or of the live journal, so `last` also starts each older
-// source right, even after a seal moved the live rows into a new segment.
-struct FinishedExecutionCursor {
-  std::optional<std::uint32_t> segment;
-  ArchivedExecutionCursor last;
-  friend bool operator==(const FinishedExecutionCursor&, const FinishedExecutionCursor&) = default;
-};
 
 struct FinishedExecutionPage {
   std::vector<OpenPriceExecution> entries;  // newest first

@@ -164,7 +164,7 @@ TEST_F(ExecutionHistory, PagesCrossFromTheLiveJournalIntoEachSegmentNewestFirst)
   EXPECT_EQ(cursor_segments(single), (Segments{2U, 1U}));
   std::vector<std::uint64_t> generations;
   for (const auto& c : single.cursors) {
-    if (c) generations.push_back(c->last.created_generation);
+    if (c) generations.push_back(c->created_generation);
   }
   ASSERT_EQ(generations.size(), 2U);
   EXPECT_GT(generations[0], generations[1]);

@@ -99,12 +99,12 @@ TEST(ExecutionHistoryAcrossSegments, APageStartsInTheSegmentItsCursorNames) {
   EXPECT_EQ(live_calls + newest_calls, 0) << "the newer sources are not read again";
 
   // A cursor in a segment no longer listed goes on with the next older one.
-  auto removed = page_finished_executions_across(sources, FinishedExecutionCursor{4U, {7, "x"}}, 5);
+  auto removed = page_finished_executions_across(sources, FinishedExecutionCursor{4U, 7, "x"}, 5);
   ASSERT_TRUE(removed);
   ASSERT_EQ(removed->entries.size(), 2U);
   EXPECT_EQ(removed->entries[0].execution_id(), "p");
   // Past the oldest listed segment nothing is left.
-  auto past = page_finished_executions_across(sources, FinishedExecutionCursor{1U, {1, "a"}}, 5);
+  auto past = page_finished_executions_across(sources, FinishedExecutionCursor{1U, 1, "a"}, 5);
   ASSERT_TRUE(past);
   EXPECT_TRUE(past->entries.empty());
   EXPECT_FALSE(past->next);

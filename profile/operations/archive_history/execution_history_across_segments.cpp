@@ -1,5 +1,6 @@
 #include "profile/operations/archive_history/execution_history_across_segments.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ std::size_t start_of(const std::vector<FinishedExecutionSource>& sources,
 ProfileResult<ArchivedExecutionPage> page_live(SqliteConnection& db, const std::vector<OpenPriceExecution>& replayed,
                                                const std::optional<ArchivedExecutionCursor>& before,
                                                std::uint16_t limit) {
+  ArchivedExecutionPage page;
+  // A profile whose price journal never started has no executions table.
+  if (std::none_of(replayed.begin(), replayed.end(), [](const auto& e) { return e.is_terminal(); })) return page;
   std::map<std::string, std::uint64_t, std::less<>> created;
   {
     auto use = db.statement(kLiveCreatedGenerationsSql);
@@ -54,7 +58,6 @@ ProfileResult<ArchivedExecutionPage> page_live(SqliteConnection& db, const std::
       created.emplace(std::move(*id), *generation);
     }
   }
-  ArchivedExecutionPage page;
   for (auto it = replayed.rbegin(); it != replayed.rend(); ++it) {
     if (!it->is_terminal()) continue;
     const auto found = created.find(it->execution_id());

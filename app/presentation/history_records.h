@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "profile/operations/archive_history/finished_execution_cursor.h"
 #include "profile/pricing_exchanges/pricing_pages.h"
 
 namespace bw {
@@ -59,6 +60,9 @@ struct HistoryState {
   HistoryView published;
   std::optional<std::string> profile_path;
   std::optional<CompletedPricingCursor> price_cursor;
+  // The finished executions page beside the exchanges: one "more price"
+  // request extends both.
+  std::optional<FinishedExecutionCursor> execution_cursor;
   std::optional<std::string> pending_cursor;
   std::uint64_t price_pages = 0;
   std::uint64_t automation_pages = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "profile/automation_history/history_records.h"
+#include "profile/operations/archive_history/finished_execution_cursor.h"
 #include "profile/price_journal/execution_phase.h"
 #include "profile/pricing_exchanges/pricing_pages.h"
 #include "profile/profile_error.h"
@@ -50,10 +51,21 @@ struct OpenExecutionSummary {
   std::uint64_t completed_at = 0;  // Unix seconds
 };
 
+// A page of finished executions, newest first, across the live journal and
+// the sealed segments.
+struct ExecutionHistoryPage {
+  std::vector<OpenExecutionSummary> entries;
+  std::optional<FinishedExecutionCursor> next;
+};
+
 class HistorySource {
  public:
   virtual ~HistorySource() = default;
+  // The live journal's executions; History lists the open ones from here
+  // and the finished ones from the execution pages.
   virtual ProfileResult<std::vector<OpenExecutionSummary>> load_open_price_executions() = 0;
+  virtual ProfileResult<ExecutionHistoryPage> fetch_execution_history_page(
+      const std::optional<FinishedExecutionCursor>& after, std::uint16_t limit) = 0;
   virtual ProfileResult<CompletedPricingPage> fetch_pricing_history_page(
       const std::optional<CompletedPricingCursor>& after, std::uint16_t limit) = 0;
   virtual ProfileResult<AutomationHistoryPage> fetch_automation_history_page(std::optional<std::int64_t> after,

@@ -90,6 +90,21 @@ class IndexedRows {
   std::unordered_map<std::string, std::size_t> index_;
 };
 
+// The price list holds the finished executions first, newest first, then
+// the exchanges: an older page of executions goes after the last execution
+// row, a row already listed is replaced where it stands.
+void insert_execution_row(std::vector<HistoryRow>& rows, HistoryRow row) {
+  auto at = rows.begin();
+  for (auto it = rows.begin(); it != rows.end(); ++it) {
+    if (it->key == row.key) {
+      *it = std::move(row);
+      return;
+    }
+    if (it->key.starts_with("exec:")) at = it + 1;
+  }
+  rows.insert(at, std::move(row));
+}
+
 std::uint64_t next_page_count(std::uint64_t pages) {
   return std::min<std::uint64_t>(pages + 1, kMaxHistoryPages);
 }
@@ -297,6 +312,20 @@ ProfileStatus build_history_rows(HistoryState& state, HistorySource& source) {
   auto executions = source.load_open_price_executions();
   if (!executions) return Err{executions.error()};
 
+  // The executions the loaded pages showed, read in the largest pages the
+  // profile gives: each read of a sealed segment opens and verifies it.
+  std::vector<OpenExecutionSummary> finished;
+  std::optional<FinishedExecutionCursor> execution_cursor;
+  for (std::uint64_t left = pages_to_load(state.price_pages) * kHistoryPageRows; left > 0;) {
+    const auto wanted = static_cast<std::uint16_t>(std::min<std::uint64_t>(left, kMaxFinishedExecutionPageRows));
+    auto got = source.fetch_execution_history_page(execution_cursor, wanted);
+    if (!got) return Err{got.error()};
+    left -= wanted;
+    for (auto& entry : got->entries) finished.push_back(std::move(entry));
+    execution_cursor = std::move(got->next);
+    if (!execution_cursor) break;
+  }
+
   std::vector<CompletedPricingEntry> completed;
   std::optional<CompletedPricingCursor> price_cursor;
   for (std::uint64_t page = 0, n = pages_to_load(state.price_pages); page < n; ++page) {
@@ -329,10 +358,17 @@ ProfileStatus build_history_rows(HistoryState& state, HistorySource& source) {
 
   TextMemo memo;
   IndexedRows price_rows, open_rows, automation_rows, pending_rows;
-  for (const OpenExecutionSummary& execution : *executions) {
+  // The finished executions come from their pages; the live list gives
+  // the open ones.
+  for (const OpenExecutionSummary& execution : finished) {
     bool terminal = false;
     if (auto row = format_execution_block(execution, terminal))
       (terminal ? price_rows : open_rows).upsert(std::move(*row));
+  }
+  for (const OpenExecutionSummary& execution : *executions) {
+    bool terminal = false;
+    auto row = format_execution_block(execution, terminal);
+    if (row && !terminal) open_rows.upsert(std::move(*row));
   }
   for (const CompletedPricingEntry& entry : completed) price_rows.upsert(expired_readback_block(entry.exchange, memo));
   for (const AutomationHistoryRow& entry : automation) automation_rows.upsert(cycle_block(entry, memo));
@@ -344,6 +380,7 @@ ProfileStatus build_history_rows(HistoryState& state, HistorySource& source) {
   state.pending_rows = pending_rows.take();
   // A list already at its 64 pages offers no further page.
   state.price_cursor = state.price_pages >= kMaxHistoryPages ? std::nullopt : std::move(price_cursor);
+  state.execution_cursor = state.price_pages >= kMaxHistoryPages ? std::nullopt : std::move(execution_cursor);
   state.automation_cursor = state.automation_pages >= kMaxHistoryPages ? std::nullopt : automation_cursor;
   state.pending_cursor = state.pending_pages >= kMaxHistoryPages ? std::nullopt : std::move(pending_cursor);
   for (auto* rows : {&state.price_rows, &state.open_execution_rows, &state.pending_rows}) {
@@ -361,7 +398,7 @@ void publish_history_view(HistoryState& state, std::vector<HistoryRow> review_ro
   candidate.automation_rows = state.automation_rows;
   candidate.review_rows = std::move(review_rows);
   candidate.activity_rows = std::move(activity_rows);
-  candidate.more_price = state.price_cursor.has_value();
+  candidate.more_price = state.price_cursor.has_value() || state.execution_cursor.has_value();
   candidate.more_automation = state.automation_cursor.has_value();
   candidate.more_activity = state.pending_cursor.has_value();
   candidate.load_state = state.load_state;
@@ -380,6 +417,7 @@ void refresh_history_view(HistoryState& state, HistorySource& source, std::strin
     state.load_state = kHistoryLoading;
     state.notice = kHistoryLoadingNotice;
     state.price_cursor.reset();
+    state.execution_cursor.reset();
     state.automation_cursor.reset();
     state.pending_cursor.reset();
     state.price_pages = state.automation_pages = state.pending_pages = 1;
@@ -407,20 +445,53 @@ void build_history_view(HistoryState& state, HistorySource& source, HistoryLoadK
   bool failed = false;
   switch (kind) {
     case HistoryLoadKind::MorePrice:
-      if (state.price_cursor) {
-        auto page = source.fetch_pricing_history_page(state.price_cursor, kHistoryPageRows);
-        if (!page) {
-          failed = true;
-          break;
+      if (state.price_cursor || state.execution_cursor) {
+        // Both pages are read before either list changes.
+        std::optional<ExecutionHistoryPage> executions;
+        std::optional<CompletedPricingPage> exchanges;
+        if (state.execution_cursor) {
+          auto page = source.fetch_execution_history_page(state.execution_cursor, kHistoryPageRows);
+          if (!page) {
+            failed = true;
+            break;
+          }
+          executions = std::move(*page);
         }
-        for (const CompletedPricingEntry& entry : page->entries) {
-          HistoryRow row = format_expired_readback_block(entry.exchange);
-          row.rig_label = format_rig_label(row.rig_id, state.rig_names);
-          upsert_history_row(state.price_rows, std::move(row));
+        if (state.price_cursor) {
+          auto page = source.fetch_pricing_history_page(state.price_cursor, kHistoryPageRows);
+          if (!page) {
+            failed = true;
+            break;
+          }
+          exchanges = std::move(*page);
         }
-        state.price_cursor = std::move(page->next);
+        if (executions) {
+          for (const OpenExecutionSummary& execution : executions->entries) {
+            bool terminal = false;
+            auto row = format_execution_block(execution, terminal);
+            if (!row) continue;
+            row->rig_label = format_rig_label(row->rig_id, state.rig_names);
+            if (terminal) {
+              insert_execution_row(state.price_rows, std::move(*row));
+            } else {
+              upsert_history_row(state.open_execution_rows, std::move(*row));
+            }
+          }
+          state.execution_cursor = std::move(executions->next);
+        }
+        if (exchanges) {
+          for (const CompletedPricingEntry& entry : exchanges->entries) {
+            HistoryRow row = format_expired_readback_block(entry.exchange);
+            row.rig_label = format_rig_label(row.rig_id, state.rig_names);
+            upsert_history_row(state.price_rows, std::move(row));
+          }
+          state.price_cursor = std::move(exchanges->next);
+        }
         state.price_pages = next_page_count(state.price_pages);
-        if (state.price_pages >= kMaxHistoryPages) state.price_cursor.reset();
+        if (state.price_pages >= kMaxHistoryPages) {
+          state.price_cursor.reset();
+          state.execution_cursor.reset();
+        }
         mark_loaded(state);
       }
       break;

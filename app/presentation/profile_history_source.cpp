@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "profile/operations/archive_history/archived_executions.h"
+#include "profile/operations/archive_history/execution_history_across_segments.h"
 #include "profile/operations/archive_history/pricing_history_across_segments.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
@@ -99,10 +99,18 @@ ProfileResult<std::vector<OpenExecutionSummary>> ProfileHistorySource::load_open
   std::vector<OpenExecutionSummary> out;
   out.reserve(executions->size());
   for (const OpenPriceExecution& execution : *executions) out.push_back(summarise_open_execution(execution));
-  // Then the newest of the finished executions the journal has sealed away.
-  auto archived = list_recent_archived_executions(handle_, kMaxArchivedExecutionRows);
-  if (!archived) return Err{profile_failure(archived.error())};
-  for (const OpenPriceExecution& execution : *archived) out.push_back(summarise_open_execution(execution));
+  return out;
+}
+
+ProfileResult<ExecutionHistoryPage> ProfileHistorySource::fetch_execution_history_page(
+    const std::optional<FinishedExecutionCursor>& after, std::uint16_t limit) {
+  // The live journal first, then the sealed segments, newest first.
+  auto page = fetch_execution_history_across_segments(handle_, after, limit);
+  if (!page) return Err{profile_failure(page.error())};
+  ExecutionHistoryPage out;
+  out.entries.reserve(page->entries.size());
+  for (const OpenPriceExecution& execution : page->entries) out.entries.push_back(summarise_open_execution(execution));
+  out.next = std::move(page->next);
   return out;
 }
 

@@ -27,6 +27,8 @@ class ProfileHistorySource final : public HistorySource {
   explicit ProfileHistorySource(ProfileHandle& handle) : handle_(handle) {}
 
   ProfileResult<std::vector<OpenExecutionSummary>> load_open_price_executions() override;
+  ProfileResult<ExecutionHistoryPage> fetch_execution_history_page(const std::optional<FinishedExecutionCursor>& after,
+                                                                   std::uint16_t limit) override;
   ProfileResult<CompletedPricingPage> fetch_pricing_history_page(const std::optional<CompletedPricingCursor>& after,
                                                                  std::uint16_t limit) override;
   ProfileResult<AutomationHistoryPage> fetch_automation_history_page(std::optional<std::int64_t> after,

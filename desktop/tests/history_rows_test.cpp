@@ -105,5 +105,33 @@ TEST(HistoryRows, TheViewReachesTheWindowWithEstimates) {
             QStringLiteral("Price 0.00012 BTC (USD estimate unavailable)."));
 }
 
+// "Load more price records" that reaches older finished executions: the
+// worker places them after the executions already listed and before the
+// exchanges; the window's list takes them in place and the button's flag
+// follows the view.
+TEST(HistoryRows, AnOlderPageOfExecutionsGoesInBeforeTheExchanges) {
+  WindowModel window;
+  HistoryView view;
+  view.load_state = kHistoryLoaded;
+  const auto price_row = [](const char* key) { return HistoryRow{key, "", "", "Price change", "Applied", "", ""}; };
+  view.price_rows = {price_row("exec:3"), price_row("exec:2"), price_row("price:9")};
+  view.more_price = true;
+  apply_history_view(window, view, {});
+  auto* prices = dynamic_cast<HistoryEntryRowModel*>(window.history_price_rows());
+  ASSERT_NE(prices, nullptr);
+  EXPECT_TRUE(window.price_history_more_available());
+  Signals s(*prices);
+
+  view.price_rows = {price_row("exec:3"), price_row("exec:2"), price_row("exec:1"), price_row("price:9")};
+  view.more_price = false;
+  apply_history_view(window, view, {});
+  EXPECT_EQ(window.history_price_rows(), prices);
+  EXPECT_EQ(keys(*prices), (std::vector<QString>{"exec:3", "exec:2", "exec:1", "price:9"}));
+  ASSERT_EQ(s.inserted.count(), 1);
+  EXPECT_EQ(s.inserted.at(0).at(1).toInt(), 2);
+  EXPECT_EQ(s.removed.count() + s.moved.count() + s.reset.count(), 0);
+  EXPECT_FALSE(window.price_history_more_available());
+}
+
 }  // namespace
 }  // namespace bw

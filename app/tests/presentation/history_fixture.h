@@ -48,6 +48,26 @@ class MemoryHistorySource : public HistorySource {
     if (fail) return profile_error(ProfileErrorKind::Database);
     return executions;
   }
+  // The terminal ones of `executions`, in their order, as the newest-first
+  // pages; the cursor's generation is the position of the last one.
+  ProfileResult<ExecutionHistoryPage> fetch_execution_history_page(const std::optional<FinishedExecutionCursor>& after,
+                                                                   std::uint16_t limit) override {
+    note_read();
+    if (fail) return profile_error(ProfileErrorKind::Database);
+    std::vector<const OpenExecutionSummary*> finished;
+    for (const OpenExecutionSummary& e : executions) {
+      if (is_terminal_entry(e.latest)) finished.push_back(&e);
+    }
+    const std::size_t start = after ? after->created_generation + 1 : 0;
+    ExecutionHistoryPage page;
+    for (std::size_t i = start; i < finished.size() && page.entries.size() < limit; ++i)
+      page.entries.push_back(*finished[i]);
+    const std::size_t end = start + page.entries.size();
+    if (end < finished.size()) {
+      page.next = FinishedExecutionCursor{std::nullopt, end - 1, finished[end - 1]->execution_id};
+    }
+    return page;
+  }
   ProfileResult<CompletedPricingPage> fetch_pricing_history_page(const std::optional<CompletedPricingCursor>& after,
                                                                  std::uint16_t limit) override {
     note_read();

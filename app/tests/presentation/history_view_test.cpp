@@ -96,6 +96,53 @@ TEST_F(HistoryViewTest, APathChangeDropsTheOldProfilesRows) {
   EXPECT_EQ(state.price_pages, 1u);
 }
 
+// Finished executions beyond one page: the same "more price" request
+// that pages the exchanges brings the next page of executions, placed
+// after the executions already listed and before the exchanges.
+TEST_F(HistoryViewTest, FinishedExecutionsPageWithTheExchanges) {
+  for (int i = 0; i < 70; ++i) {
+    source.executions.push_back({"ex-" + std::to_string(i), "12", PreparedPriceChange{"BTC", "0.001", "0.002"},
+                                 ExecutionPhase::Terminal, LatestJournalEntry::TerminalApplied, 0});
+  }
+  source.executions.push_back({"open-1", "12", PreparedPriceChange{"BTC", "0.002", "0.003"},
+                               ExecutionPhase::ProviderClaim, LatestJournalEntry::NonTerminal, 0});
+  source.fill(3);
+  const auto keys = [this] {
+    std::vector<std::string> out;
+    for (const HistoryRow& row : state.published.price_rows) out.push_back(row.key);
+    return out;
+  };
+  std::vector<std::string> expected;
+  for (int i = 0; i < 70; ++i) expected.push_back("exec:ex-" + std::to_string(i));
+  for (int i = 0; i < 3; ++i) expected.push_back("price:" + std::to_string(i));
+
+  refresh();
+  std::vector<std::string> first(expected.begin(), expected.begin() + 64);
+  first.insert(first.end(), expected.end() - 3, expected.end());
+  EXPECT_EQ(keys(), first);
+  ASSERT_EQ(state.open_execution_rows.size(), 1u);
+  EXPECT_EQ(state.open_execution_rows[0].key, "exec:open-1");
+  EXPECT_TRUE(state.published.more_price) << "the exchanges fit one page, the executions do not";
+
+  // A failing page changes nothing and keeps the request open.
+  source.fail = true;
+  load(HistoryLoadKind::MorePrice);
+  EXPECT_EQ(state.published.load_state, kHistoryRefreshFailed);
+  EXPECT_EQ(keys(), first);
+  EXPECT_TRUE(state.published.more_price);
+  source.fail = false;
+
+  load(HistoryLoadKind::MorePrice);
+  EXPECT_EQ(state.published.load_state, kHistoryLoaded);
+  EXPECT_EQ(keys(), expected);
+  EXPECT_FALSE(state.published.more_price);
+  EXPECT_EQ(state.price_pages, 2u);
+  // A rebuild at a new generation reloads both pages, in the same order.
+  refresh(2);
+  EXPECT_EQ(keys(), expected);
+  EXPECT_FALSE(state.published.more_price);
+}
+
 TEST(HistoryRows, ExecutionRowsByLatestEntry) {
   const std::string held =
       "Resolved conservatively \u2014 prior provider result unknown; later listing state superseded it. No retry "

@@ -116,6 +116,13 @@ TEST_F(ProfileHistory, ReadsTheVerifiedJournalThroughTheHandle) {
   auto none = source.load_open_price_executions();
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->empty());
+  // A profile whose price journal never started has no finished executions
+  // either, and the read leaves the handle open.
+  auto finished = source.fetch_execution_history_page(std::nullopt, 64);
+  ASSERT_TRUE(finished.ok());
+  EXPECT_TRUE(finished->entries.empty());
+  EXPECT_FALSE(finished->next);
+  EXPECT_TRUE(handle().usable());
   ASSERT_TRUE(source.read_profile_generation().ok());
   EXPECT_EQ(*source.read_profile_generation(), generation());
 

@@ -1,18 +1,22 @@
 // History across sealed journal segments: the finished pricing exchanges
-// read the same, in the same order, before and after the live journal is
-// sealed, page by page across the live table and every segment.
+// and the finished executions read the same, in the same order, before and
+// after the live journal is sealed, page by page across the live table and
+// every segment.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include <string>
 #include <vector>
 
 #include "profile/handle/profile_handle.h"
 #include "profile/journal_archive/journal_rotation.h"
-#include "profile/operations/archive_history/archived_executions.h"
+#include "profile/journal_archive/archive_segment_name.h"
+#include "profile/operations/archive_history/execution_history_across_segments.h"
 #include "profile/operations/archive_history/pricing_history_across_segments.h"
 #include "profile/price_tables/road_room.h"
 #include "profile/tests/crash/crash_checks.h"
@@ -23,8 +27,8 @@ namespace {
 
 using namespace crash_test;
 
-void walk_road(const std::string& folder) {
-  prepare_store(folder);
+// One settled execution with its exchanges, on the store as it is.
+void walk_steps(const std::string& folder) {
   auto store = open_customer_database(folder);
   ASSERT_TRUE(store.ok());
   std::vector<OpenPriceExecution> executions;
@@ -33,6 +37,11 @@ void walk_road(const std::string& folder) {
     ASSERT_TRUE(done.ok()) << step.name;
     executions = std::move(done->executions);
   }
+}
+
+void walk_road(const std::string& folder) {
+  prepare_store(folder);
+  walk_steps(folder);
 }
 
 std::vector<std::string> history_ids(ProfileHandle& handle, std::uint32_t limit) {
@@ -72,21 +81,149 @@ TEST(ArchivedHistory, FinishedExchangesReadTheSameBeforeAndAfterEachSeal) {
   ASSERT_TRUE(again.ok());
   for (std::uint32_t limit : {1U, 3U}) EXPECT_EQ(history_ids(handle, limit), live) << limit;
 
-  // The settled execution itself, now only in the first segment.
-  auto archived = list_recent_archived_executions(handle, 256);
-  ASSERT_TRUE(archived.ok());
-  ASSERT_EQ(archived->size(), 1U);
-  EXPECT_EQ((*archived)[0].execution_id(), kExecutionId);
-  EXPECT_EQ((*archived)[0].state, state->executions.front().state);
-  for (std::uint16_t limit : {std::uint16_t{0}, std::uint16_t{257}}) {
-    auto bad = list_recent_archived_executions(handle, limit);
-    ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error().profile.kind, ProfileErrorKind::Corrupt);
-  }
-
   auto refused = fetch_pricing_history_across_segments(handle, std::nullopt, 0);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().profile.kind, ProfileErrorKind::Corrupt);
+}
+
+StorageResult<ProfileHandle> open_handle(const std::string& folder) {
+  auto store = open_customer_database(folder);
+  if (!store) return Err{store.error()};
+  return ProfileHandle::open_store(std::move(*store), road_admission(), AdmissionCheck{});
+}
+
+struct ExecutionWalk {
+  std::vector<std::string> ids;  // newest first
+  std::vector<std::optional<FinishedExecutionCursor>> cursors;  // after each page
+  std::optional<ProfileErrorKind> failure;
+};
+
+// Every page from the newest, as History asks for them, and the cursor
+// each page ended with.
+ExecutionWalk walk_executions(ProfileHandle& handle, std::uint16_t limit) {
+  ExecutionWalk walk;
+  std::optional<FinishedExecutionCursor> cursor;
+  for (int pages = 0; pages < 100; ++pages) {
+    auto page = fetch_execution_history_across_segments(handle, cursor, limit);
+    if (!page) {
+      walk.failure = page.error().kind == StorageErrorKind::Profile ? page.error().profile.kind : ProfileErrorKind::Io;
+      break;
+    }
+    EXPECT_LE(page->entries.size(), limit);
+    for (const OpenPriceExecution& e : page->entries) {
+      EXPECT_TRUE(e.is_terminal());
+      walk.ids.push_back(e.execution_id());
+    }
+    cursor = page->next;
+    walk.cursors.push_back(cursor);
+    if (!cursor) break;
+  }
+  return walk;
+}
+
+std::vector<std::optional<std::uint32_t>> cursor_segments(const ExecutionWalk& walk) {
+  std::vector<std::optional<std::uint32_t>> out;
+  for (const auto& c : walk.cursors) {
+    if (c) out.push_back(c->segment);
+  }
+  return out;
+}
+
+// Three settled roads: two sealed into segments 1 and 2, the last one
+// still live. The same road's execution id recurs in each, which the
+// cursor's generation tells apart.
+class ExecutionHistory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    walk_road(dir_.path());
+    for (int seal = 0; seal < 2; ++seal) {
+      {
+        auto handle = open_handle(dir_.path());
+        ASSERT_TRUE(handle.ok());
+        auto state = handle->read_profile_state();
+        ASSERT_TRUE(state.ok());
+        ASSERT_TRUE(rotate_price_journal(*handle, state->snapshot.generation).ok());
+      }
+      walk_steps(dir_.path());
+    }
+  }
+  std::string segment_path(std::uint32_t number) const { return dir_.path() + "/" + archive_segment_name(number); }
+
+  testing::TempDir dir_{"bw-execution-history"};
+};
+
+TEST_F(ExecutionHistory, PagesCrossFromTheLiveJournalIntoEachSegmentNewestFirst) {
+  auto handle = open_handle(dir_.path());
+  ASSERT_TRUE(handle.ok());
+  // One row per page: the live one, then segment 2's, then segment 1's, the
+  // cursor naming where the next page starts.
+  const ExecutionWalk single = walk_executions(*handle, 1);
+  ASSERT_FALSE(single.failure);
+  ASSERT_EQ(single.ids.size(), 3U);
+  using Segments = std::vector<std::optional<std::uint32_t>>;
+  EXPECT_EQ(cursor_segments(single), (Segments{2U, 1U}));
+  std::vector<std::uint64_t> generations;
+  for (const auto& c : single.cursors) {
+    if (c) generations.push_back(c->created_generation);
+  }
+  ASSERT_EQ(generations.size(), 2U);
+  EXPECT_GT(generations[0], generations[1]);
+
+  // Every page size lists the same three, once each and in that order.
+  auto whole = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
+  ASSERT_TRUE(whole.ok());
+  ASSERT_EQ(whole->entries.size(), 3U);
+  EXPECT_FALSE(whole->next);
+  for (const std::uint16_t limit : {std::uint16_t{2}, std::uint16_t{3}}) {
+    const ExecutionWalk walk = walk_executions(*handle, limit);
+    ASSERT_FALSE(walk.failure) << limit;
+    ASSERT_EQ(walk.ids.size(), 3U) << limit;
+  }
+  const ExecutionWalk pairs = walk_executions(*handle, 2);
+  EXPECT_EQ(cursor_segments(pairs), (Segments{1U}));
+
+  // A page that starts in segment 1 finds its generation strictly below
+  // the cursor; the same cursor past the oldest row ends the history.
+  auto last = fetch_execution_history_across_segments(*handle, single.cursors[1], 5);
+  ASSERT_TRUE(last.ok());
+  ASSERT_EQ(last->entries.size(), 1U);
+  EXPECT_FALSE(last->next);
+
+  for (const std::uint16_t limit : {std::uint16_t{0}, std::uint16_t{257}}) {
+    auto bad = fetch_execution_history_across_segments(*handle, std::nullopt, limit);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().profile.kind, ProfileErrorKind::Corrupt);
+  }
+}
+
+TEST_F(ExecutionHistory, AChangedSegmentRefusesWhenAPageReachesItNotBefore) {
+  std::string bytes;
+  {
+    std::ifstream in(segment_path(1), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    bytes = out.str();
+  }
+  ASSERT_FALSE(bytes.empty());
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+  {
+    std::ofstream out(segment_path(1), std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  auto handle = open_handle(dir_.path());
+  ASSERT_TRUE(handle.ok());
+  // The live row and segment 2's read; the page that reaches segment 1 is
+  // Corrupt, and the handle stays open for the next read.
+  const ExecutionWalk walk = walk_executions(*handle, 1);
+  EXPECT_EQ(walk.ids.size(), 2U);
+  EXPECT_EQ(walk.failure, ProfileErrorKind::Corrupt);
+  EXPECT_TRUE(handle->usable());
+  auto first = fetch_execution_history_across_segments(*handle, std::nullopt, 2);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first->entries.size(), 2U);
+  auto whole = fetch_execution_history_across_segments(*handle, std::nullopt, 3);
+  ASSERT_FALSE(whole.ok());
+  EXPECT_EQ(whole.error().profile.kind, ProfileErrorKind::Corrupt);
 }
 
 }  // namespace

@@ -121,6 +121,33 @@ Item {
             compare(findChild(findChild(page, "reviews"), "load more"), null);
         }
 
+        // "Load more price records" that reaches older finished executions:
+        // the worker inserts them after the listed executions and before the
+        // exchanges; the card shows them there and keeps the rows it had.
+        function test_an_older_page_of_executions_shows_above_the_exchanges() {
+            fake.profile_open = true;
+            fake.history_price_rows = priceRows;
+            fake.price_history_more_available = true;
+            priceRows.append(record("exec:2", "Rig 5", "Price change", "Applied", "0.1 BTC \u2192 0.2 BTC", "Completed now"));
+            priceRows.append(record("price:9", "", "Pricing response", "Response recorded", "Recorded.", ""));
+            const page = make();
+            const card = findChild(page, "price changes");
+            const before = rows_of(card);
+            compare(before.length, 2);
+            mouseClick(findChild(card, "load more"));
+            compare(fake.raised, ["more-price"]);
+            priceRows.insert(1, record("exec:1", "Rig 5", "Price change", "Not sent", "0.2 BTC \u2192 0.3 BTC", "Completed earlier"));
+            fake.price_history_more_available = false;
+            waitForRendering(page);
+            const after = rows_of(card).slice().sort((a, b) => a.mapToItem(card, 0, 0).y - b.mapToItem(card, 0, 0).y);
+            compare(after.length, 3);
+            compare(findChild(after[0], "row title").text, "Price change \u00b7 Applied");
+            compare(findChild(after[1], "row title").text, "Price change \u00b7 Not sent");
+            compare(findChild(after[2], "row title").text, "Pricing response \u00b7 Response recorded");
+            verify(after.indexOf(before[0]) === 0 && after.indexOf(before[1]) === 2, "the listed rows stay");
+            tryVerify(() => findChild(card, "load more") === null, 1000, "no further page, no button");
+        }
+
         function test_empty_texts_data() {
             return [
                 { tag: "price, no profile", card: "price changes", ready: false,

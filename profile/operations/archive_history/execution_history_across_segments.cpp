@@ -1,0 +1,153 @@
+#include "profile/operations/archive_history/execution_history_across_segments.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "profile/operations/pricing/table_reads.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kLiveCreatedGenerationsSql =
+    "SELECT execution_id,created_generation FROM bw_provider_price_executions";
+
+// A page never asks a segment for more than the segment pages.
+static_assert(kMaxFinishedExecutionPageRows == kMaxArchivePageRows);
+
+Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
+
+bool older_than(const ArchivedExecutionCursor& key, const ArchivedExecutionCursor& before) {
+  return key.created_generation < before.created_generation ||
+         (key.created_generation == before.created_generation && key.execution_id < before.execution_id);
+}
+
+// The source the cursor stopped in, or the next older one when that
+// segment is no longer listed.
+std::size_t start_of(const std::vector<FinishedExecutionSource>& sources,
+                     const std::optional<FinishedExecutionCursor>& after) {
+  if (!after || !after->segment) return 0;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (sources[i].segment && *sources[i].segment <= *after->segment) return i;
+  }
+  return sources.size();
+}
+
+// The live journal's terminal executions, newest first, keyed as a
+// segment keys its own: the verified replay holds them in (created
+// generation, execution id) order, and the table gives each its generation.
+ProfileResult<ArchivedExecutionPage> page_live(SqliteConnection& db, const std::vector<OpenPriceExecution>& replayed,
+                                               const std::optional<ArchivedExecutionCursor>& before,
+                                               std::uint16_t limit) {
+  ArchivedExecutionPage page;
+  // A profile whose price journal never started has no executions table.
+  if (std::none_of(replayed.begin(), replayed.end(), [](const auto& e) { return e.is_terminal(); })) return page;
+  std::map<std::string, std::uint64_t, std::less<>> created;
+  {
+    auto use = db.statement(kLiveCreatedGenerationsSql);
+    if (!use) return Err{use.error()};
+    for (;;) {
+      auto more = use->step();
+      if (!more) return Err{more.error()};
+      if (!*more) break;
+      auto id = use->text_column(0);
+      auto generation = use->count_column(1);
+      if (!id || !generation) return corrupt();
+      created.emplace(std::move(*id), *generation);
+    }
+  }
+  for (auto it = replayed.rbegin(); it != replayed.rend(); ++it) {
+    if (!it->is_terminal()) continue;
+    const auto found = created.find(it->execution_id());
+    if (found == created.end()) return corrupt();
+    ArchivedExecutionCursor key{found->second, it->execution_id()};
+    if (before && !older_than(key, *before)) continue;
+    if (page.entries.size() == limit) {
+      const ArchivedExecution& last = page.entries.back();
+      page.next = ArchivedExecutionCursor{last.created_generation, last.execution.execution_id()};
+      break;
+    }
+    page.entries.push_back(ArchivedExecution{key.created_generation, *it});
+  }
+  return page;
+}
+
+}  // namespace
+
+ProfileResult<FinishedExecutionPage> page_finished_executions_across(
+    const std::vector<FinishedExecutionSource>& sources, const std::optional<FinishedExecutionCursor>& after,
+    std::uint16_t limit) {
+  if (limit < 1 || limit > kMaxFinishedExecutionPageRows) return corrupt();
+  std::optional<ArchivedExecutionCursor> before;
+  if (after) before = ArchivedExecutionCursor{after->created_generation, after->execution_id};
+  FinishedExecutionPage page;
+  for (std::size_t i = start_of(sources, after); i < sources.size(); ++i) {
+    const FinishedExecutionSource& source = sources[i];
+    if (page.entries.size() == limit) {
+      // Full at a source's end: the next page starts in the older source.
+      page.next = FinishedExecutionCursor{source.segment, before->created_generation, before->execution_id};
+      return page;
+    }
+    const auto wanted = static_cast<std::uint16_t>(limit - page.entries.size());
+    auto part = source.read(before, wanted);
+    if (!part) return Err{part.error()};
+    if (part->entries.size() > wanted) return corrupt();
+    for (ArchivedExecution& entry : part->entries) {
+      ArchivedExecutionCursor key{entry.created_generation, entry.execution.execution_id()};
+      // Each source is newest first and older than the one before it.
+      if (before && !older_than(key, *before)) return corrupt();
+      before = std::move(key);
+      page.entries.push_back(std::move(entry.execution));
+    }
+    if (part->next) {
+      page.next = FinishedExecutionCursor{source.segment, part->next->created_generation, part->next->execution_id};
+      return page;
+    }
+  }
+  return page;
+}
+
+StorageResult<FinishedExecutionPage> fetch_execution_history_across_segments(
+    ProfileHandle& handle, const std::optional<FinishedExecutionCursor>& after, std::uint16_t limit) {
+  if (limit < 1 || limit > kMaxFinishedExecutionPageRows) return storage_error(ProfileError{ProfileErrorKind::Corrupt});
+  bool reader_failed = false;
+  auto read = handle.run_admitted_body<FinishedExecutionPage>(
+      BodyFailureRule::Keep,
+      [&](CustomerDatabase& database, const ProfileAdmission& admission,
+          const ProfileLoadChecks& checks) -> ProfileResult<FinishedExecutionPage> {
+        ReadFlags flags;
+        const CheckedReader<FinishedExecutionPage> reader =
+            [&](SqliteConnection& db, const ProfileState& state,
+                const InstallationVerifier&) -> ProfileResult<FinishedExecutionPage> {
+          const IdentityBinding& identity = state.snapshot.document.identity;
+          std::vector<FinishedExecutionSource> sources;
+          sources.push_back({std::nullopt, [&](const std::optional<ArchivedExecutionCursor>& before,
+                                               std::uint16_t wanted) {
+                               return page_live(db, state.executions.list(), before, wanted);
+                             }});
+          // The segments' signed records, newest last; a segment itself is
+          // opened and verified only when the page reaches it.
+          auto records = list_archive_segments(db, identity);
+          if (!records) return Err{records.error()};
+          for (auto record = records->rbegin(); record != records->rend(); ++record) {
+            sources.push_back({record->number,
+                               [&, record](const std::optional<ArchivedExecutionCursor>& before,
+                                           std::uint16_t wanted) -> ProfileResult<ArchivedExecutionPage> {
+                                 auto segment = open_archive_segment(database.directory(), *record, identity);
+                                 if (!segment) return Err{segment.error()};
+                                 return page_archived_executions(*segment, identity, before, wanted);
+                               }});
+          }
+          return page_finished_executions_across(sources, after, limit);
+        };
+        auto value = run_checked_read<FinishedExecutionPage>(database, admission, flags, reader, checks);
+        reader_failed = !value && flags.admitted == 1;
+        return value;
+      });
+  if (!read && !reader_failed) handle.revoke();
+  return read;
+}
+
+}  // namespace bw

@@ -1,0 +1,52 @@
+#pragma once
+// The finished price executions as History pages them, newest first,
+// across the live journal and then every sealed journal segment, newest
+// segment first. The cursor names the source a page stopped in, so a later
+// page starts there: the newer segments are not opened again, and each
+// segment is opened and verified only when a page reaches it.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "profile/handle/profile_handle.h"
+#include "profile/journal_archive/archive_reads.h"
+#include "profile/operations/archive_history/finished_execution_cursor.h"
+#include "profile/price_execution/open_price_execution.h"
+#include "profile/profile_error.h"
+#include "profile/store/storage_error.h"
+
+namespace bw {
+
+struct FinishedExecutionPage {
+  std::vector<OpenPriceExecution> entries;  // newest first
+  std::optional<FinishedExecutionCursor> next;
+};
+
+// One source of finished executions: the live journal (no segment) or one
+// segment, paged as page_archived_executions pages.
+struct FinishedExecutionSource {
+  std::optional<std::uint32_t> segment;
+  std::function<ProfileResult<ArchivedExecutionPage>(const std::optional<ArchivedExecutionCursor>& before,
+                                                     std::uint16_t limit)>
+      read;
+};
+
+// Sources newest first: the live journal, then segments by descending
+// number. A limit outside 1 to 256 is Corrupt, and so is a source that
+// returns more than it was asked for. A cursor naming a segment that is no
+// longer listed goes on with the next older one. The next cursor is
+// present whenever a source said it has more, or the page is full and an
+// older source follows; a source's failure fails the page, and a source
+// the page does not reach is never read.
+ProfileResult<FinishedExecutionPage> page_finished_executions_across(
+    const std::vector<FinishedExecutionSource>& sources, const std::optional<FinishedExecutionCursor>& after,
+    std::uint16_t limit);
+
+// The open profile's finished executions: the live journal, then its
+// segments, each opened and verified when the page reaches it.
+StorageResult<FinishedExecutionPage> fetch_execution_history_across_segments(
+    ProfileHandle& handle, const std::optional<FinishedExecutionCursor>& after, std::uint16_t limit);
+
+}  // namespace bw

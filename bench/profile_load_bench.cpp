@@ -196,9 +196,12 @@ class BenchProfiles {
     Sample sample;
     if (auto store = open_customer_database(folder)) {
       if (auto handle = ProfileHandle::open_store(std::move(*store), admission_, AdmissionCheck{})) {
+        // The snapshot carries no executions: the journal's head counts them.
         auto state = handle->read_profile_snapshot();
         sample.ok = state.ok();
-        if (state) sample.executions = state->executions.size();
+        if (state && state->snapshot.document.provider_price_journal_head) {
+          sample.executions = state->snapshot.document.provider_price_journal_head->execution_count;
+        }
       }
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;

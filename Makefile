@@ -98,10 +98,10 @@ fuzz-replay: fuzz-build
 	bash scripts/fuzz.sh replay $(FUZZ_BUILD_DIR)
 
 # The tests that use threads, under ThreadSanitizer (scripts/tsan-tests.sh
-# names them); only their four test programs are built.
+# names them); only their test programs are built.
 tsan-test: deps
 	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_TSAN=ON $(CMAKE_FLAGS)
-	cmake --build $(TSAN_BUILD_DIR) --parallel $(JOBS) --target bw_core_tests bw_platform_tests bw_client_tests bw_app_tests
+	cmake --build $(TSAN_BUILD_DIR) --parallel $(JOBS) --target bw_core_tests bw_platform_tests bw_client_tests bw_profile_thread_tests bw_app_tests
 	bash scripts/tsan-tests.sh $(TSAN_BUILD_DIR)
 
 # Fails when a layer includes a later layer or a core folder a later folder.

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/price_tables/price_tables.h"
 #include "profile/store/checked_profile_reads.h"
+#include "profile/store/verified_profile_load.h"
 #include "testing/test_keys.h"
 
 namespace {
@@ -45,6 +47,7 @@ using bench_fixture::TerminalForm;
 
 struct Sample {
   std::int64_t nanoseconds = 0;
+  std::int64_t cpu_nanoseconds = 0;  // of the whole process, every thread's
   std::uint64_t verifications = 0;
   std::uint64_t decodes = 0;
   std::uint64_t executions = 0;
@@ -55,6 +58,55 @@ std::string numbered(const char* prefix, std::uint64_t n) {
   std::string name = prefix;
   name += std::to_string(n);
   return name;
+}
+
+std::int64_t process_cpu_nanoseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// A profile with `segments` sealed archive segments of `per_segment`
+// settled executions each and `live` settled executions in its live
+// journal, made in a child as the other stores are. Each segment is sealed
+// by the rotation the worker runs; the next segment's executions are then
+// appended after the new head.
+std::string make_segmented_store(const std::string& folder, std::uint64_t segments, std::uint64_t per_segment,
+                                 std::uint64_t live, const ProfileAdmission& admission,
+                                 const UserProtection& protection) {
+  auto made = bench_fixture::make_terminal_journal_store(folder, segments == 0 ? live : per_segment, protection);
+  if (!made.error.empty()) return made.error;
+  for (std::uint64_t s = 0; s < segments; ++s) {
+    ProfileState after;
+    {
+      auto store = open_customer_database(folder);
+      if (!store) return "open";
+      auto handle = ProfileHandle::open_store(std::move(*store), admission, AdmissionCheck{});
+      if (!handle) return "handle";
+      auto snapshot = handle->read_profile_snapshot();
+      if (!snapshot) return "snapshot";
+      auto rotated = rotate_price_journal(*handle, snapshot->snapshot.generation);
+      if (!rotated) return "rotation";
+      after = std::move(*rotated);
+    }
+    auto opened = SqliteConnection::open(folder + "/customer.sqlite3", SQLITE_OPEN_READWRITE);
+    if (!opened || !opened->execute("BEGIN IMMEDIATE")) return "reopen";
+    if (!after.snapshot.document.provider_price_journal_head) return "no head after the rotation";
+    JournalHead head = *after.snapshot.document.provider_price_journal_head;
+    std::uint64_t generation = after.snapshot.generation;
+    const std::uint64_t n = s + 1 < segments ? per_segment : live;
+    if (auto filled =
+            bench_fixture::append_terminal_executions(*opened, n, numbered("segment-", s + 1), head, generation);
+        !filled.empty()) {
+      return filled;
+    }
+    ProfileSnapshot next = after.snapshot;
+    next.document.provider_price_journal_head = head;
+    next.generation = generation;
+    if (!update_profile_row(*opened, next, after.custody_blob, after.snapshot.generation)) return "row";
+    if (!opened->execute("COMMIT")) return "commit";
+  }
+  return {};
 }
 
 class BenchProfiles {
@@ -116,6 +168,7 @@ class BenchProfiles {
   Sample open_and_load(const std::string& folder) const {
     const auto before = process_strict_verification_memo().strict_verifications();
     const auto decodes = price_execution_row_decodes();
+    const auto cpu = process_cpu_nanoseconds();
     const auto start = std::chrono::steady_clock::now();
     auto store = open_customer_database(folder);
     Sample sample;
@@ -126,9 +179,71 @@ class BenchProfiles {
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     sample.nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    sample.cpu_nanoseconds = process_cpu_nanoseconds() - cpu;
     sample.verifications = process_strict_verification_memo().strict_verifications() - before;
     sample.decodes = price_execution_row_decodes() - decodes;
     return sample;
+  }
+
+  // The worker's open: the store opened and admitted through the profile
+  // handle (its first verified read and the archive segments' open check),
+  // then the first snapshot read.
+  Sample open_handle(const std::string& folder) const {
+    const auto before = process_strict_verification_memo().strict_verifications();
+    const auto decodes = price_execution_row_decodes();
+    const auto cpu = process_cpu_nanoseconds();
+    const auto start = std::chrono::steady_clock::now();
+    Sample sample;
+    if (auto store = open_customer_database(folder)) {
+      if (auto handle = ProfileHandle::open_store(std::move(*store), admission_, AdmissionCheck{})) {
+        // The snapshot carries no executions: the journal's head counts them.
+        auto state = handle->read_profile_snapshot();
+        sample.ok = state.ok();
+        if (state && state->snapshot.document.provider_price_journal_head) {
+          sample.executions = state->snapshot.document.provider_price_journal_head->execution_count;
+        }
+      }
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    sample.nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    sample.cpu_nanoseconds = process_cpu_nanoseconds() - cpu;
+    sample.verifications = process_strict_verification_memo().strict_verifications() - before;
+    sample.decodes = price_execution_row_decodes() - decodes;
+    return sample;
+  }
+
+  // The folder of a profile with `segments` sealed segments, made once.
+  std::string segmented_folder(std::uint64_t segments, std::uint64_t per_segment, std::uint64_t live,
+                               std::string& error) {
+    const std::uint64_t key = 1'000'000'000 + segments * 1'000'000 + per_segment * 1'000 + live;
+    const fs::path folder = root_ / numbered("segmented-", key);
+    auto found = made_.find(key);
+    if (found == made_.end()) {
+      fs::create_directories(folder);
+      int fds[2];
+      if (::pipe(fds) != 0) return {};
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::close(fds[0]);
+        const std::string made =
+            make_segmented_store(folder.string(), segments, per_segment, live, admission_, *protection_);
+        (void)!::write(fds[1], made.data(), made.size());
+        ::_exit(0);
+      }
+      ::close(fds[1]);
+      std::string failed;
+      char buffer[256];
+      for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+        failed.append(buffer, static_cast<std::size_t>(got));
+      }
+      ::close(fds[0]);
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = "the store maker died";
+      found = made_.emplace(key, failed).first;
+    }
+    error = found->second;
+    return error.empty() ? folder.string() : std::string();
   }
 
  private:
@@ -147,13 +262,16 @@ struct Totals {
   std::uint64_t verifications = 0;
   std::uint64_t decodes = 0;
   std::uint64_t samples = 0;
+  std::int64_t cpu_nanoseconds = 0;
   void add(const Sample& s) {
     verifications += s.verifications;
     decodes += s.decodes;
+    cpu_nanoseconds += s.cpu_nanoseconds;
     ++samples;
   }
   void report(benchmark::State& state, std::uint64_t n, TerminalForm form) const {
     const double count = samples == 0 ? 1.0 : static_cast<double>(samples);
+    state.counters["cpu_ms_per_load"] = static_cast<double>(cpu_nanoseconds) / 1e6 / count;
     state.counters["verifications_per_load"] = static_cast<double>(verifications) / count;
     state.counters["rows_decoded_per_load"] = static_cast<double>(decodes) / count;
     state.counters["executions"] = static_cast<double>(n);
@@ -239,7 +357,8 @@ void small(benchmark::internal::Benchmark* b) {
   b->Args({0, 1, 0})->Args({100, 1, 0})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 }
 void large(benchmark::internal::Benchmark* b) {
-  b->Args({1000, 1, 0})
+  b->Args({400, 0, 0})
+      ->Args({1000, 1, 0})
       ->Args({1000, 2, 0})
       ->Args({4096, 2, 0})
       ->Args({1000, 0, 0})
@@ -257,6 +376,72 @@ BENCHMARK(BM_OpenAndFirstReadCold)->Apply(pricing_table);
 BENCHMARK(BM_OpenAndFirstReadWarm)->Apply(small);
 BENCHMARK(BM_OpenAndFirstReadWarm)->Apply(large);
 BENCHMARK(BM_OpenAndFirstReadWarm)->Apply(pricing_table);
+
+// The sample `take` makes in a fresh child, whose memos start empty.
+template <class Take>
+bool sample_in_child(benchmark::State& state, Take take, Sample& sample) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) {
+    state.SkipWithError("pipe");
+    return false;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    const Sample taken = take();
+    (void)!::write(pipe_fds[1], &taken, sizeof taken);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  const bool read = ::read(pipe_fds[0], &sample, sizeof sample) == static_cast<ssize_t>(sizeof sample);
+  ::close(pipe_fds[0]);
+  ::waitpid(child, nullptr, 0);
+  if (!read) state.SkipWithError("the child died");
+  return read;
+}
+
+// A profile with sealed archive segments, opened as the worker opens it:
+// the handle's first verified read of the live journal, then the segments'
+// open check, which reads their signed records from the customer database
+// and checks each file's presence and size without opening it (a segment is
+// verified when History or an economics view first reads it). Arguments:
+// the segments, the settled executions in each, and those live.
+void BM_OpenWithSegments(benchmark::State& state) {
+  const auto segments = static_cast<std::uint64_t>(state.range(0));
+  const auto per_segment = static_cast<std::uint64_t>(state.range(1));
+  const auto live = static_cast<std::uint64_t>(state.range(2));
+  const bool cold = state.range(3) != 0;
+  std::string error;
+  const std::string folder = profiles().segmented_folder(segments, per_segment, live, error);
+  if (folder.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  if (!cold && !usable(state, profiles().open_handle(folder), live)) return;
+  Totals totals;
+  for (auto _ : state) {
+    Sample sample;
+    if (cold) {
+      if (!sample_in_child(state, [&] { return profiles().open_handle(folder); }, sample)) break;
+    } else {
+      sample = profiles().open_handle(folder);
+    }
+    if (!usable(state, sample, live)) break;
+    state.SetIterationTime(static_cast<double>(sample.nanoseconds) / 1e9);
+    totals.add(sample);
+  }
+  totals.report(state, live, TerminalForm::Settled);
+  state.counters["segments"] = static_cast<double>(segments);
+  state.counters["sealed_executions"] = static_cast<double>(segments * per_segment);
+}
+// 20 segments of 100 settled executions, beside a live journal at the
+// rotation threshold (400 settled); cold, then warm.
+BENCHMARK(BM_OpenWithSegments)
+    ->Args({20, 100, 400, 1})
+    ->Args({20, 100, 400, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

@@ -7,7 +7,8 @@
 # thread),
 # the live feed socket with its resolver thread and scripted peer, and the
 # public feed runtime with its threads, channels and supervisor (one of them
-# failing), and the profile worker with its channels, loop and facade.
+# failing), the profile worker with its channels, loop and facade, and the
+# price journal replay's checks shared out over a few threads.
 #   scripts/tsan-tests.sh BUILD_DIR
 set -euo pipefail
 build=${1:?build directory}
@@ -17,6 +18,7 @@ suites=(
   "core/tests/bw_core_tests" "*Memo*"
   "platform/tests/bw_platform_tests" "NamedMutexTest.*:UserProtectionTest.Concurrent*:MessageChannel*"
   "client/tests/bw_client_tests" "ServiceTransport*:ServiceApiTest*:MrrGetSender*:ResolverProcess*:LiveFeedSocket*:PublicFeedRuntime*:FeedThread*:JoinSupervisor*:PublicPageFetch*:PublicPageSource*:LiveFeedSessionConnector*:ExchangeCancel*"
+  "profile/tests/bw_profile_thread_tests" "ReplayChecks.*:ParallelReplayTest.*:PriceReplayFrame*"
   "app/tests/bw_app_tests" "WorkerFacade*:WorkerLoop*:WorkerDispatch*:ProfileSession*:ControllerOverHttps*:PublicMarketWorker*"
 )
 

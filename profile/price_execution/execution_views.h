@@ -23,5 +23,7 @@ struct ExecutionPhaseDigests {
 // the list with its writer's kind.
 ProfileResult<std::vector<ExecutionPhaseDigests>> execution_phase_digests(
     const std::vector<OpenPriceExecution>& executions);
+// The same for one execution.
+ProfileResult<PhaseDigests> execution_phase_digests_of(const OpenPriceExecution& execution);
 
 }  // namespace bw

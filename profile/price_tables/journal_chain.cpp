@@ -9,6 +9,11 @@ namespace bw {
 
 ProfileStatus extend_journal_chain(JournalChain& chain, std::int64_t sequence, const JournalEntry& entry,
                                    std::uint64_t store_generation) {
+  return extend_journal_chain(chain, sequence, entry, store_generation, price_journal_entry_digest(entry));
+}
+
+ProfileStatus extend_journal_chain(JournalChain& chain, std::int64_t sequence, const JournalEntry& entry,
+                                   std::uint64_t store_generation, ProfileResult<std::string> entry_digest) {
   if (chain.last_sequence == std::numeric_limits<std::uint64_t>::max()) {
     return profile_error(ProfileErrorKind::Overflow);
   }
@@ -21,11 +26,10 @@ ProfileStatus extend_journal_chain(JournalChain& chain, std::int64_t sequence, c
       (phases.empty() && entry.column != execution_phase_name(ExecutionPhase::Prepared))) {
     return profile_error(ProfileErrorKind::Binding);
   }
-  auto digest = price_journal_entry_digest(entry);
-  if (!digest.ok()) return Err{digest.error()};
+  if (!entry_digest.ok()) return Err{entry_digest.error()};
   phases.emplace_back(entry.column, entry.envelope_digest);
   chain.last_generation = entry.generation;
-  chain.tail = std::move(digest).value();
+  chain.tail = std::move(entry_digest).value();
   ++chain.last_sequence;
   return Ok<ProfileError>();
 }

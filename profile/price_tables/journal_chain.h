@@ -27,5 +27,9 @@ struct JournalChain {
 // the chain is not to be used after a failure.
 ProfileStatus extend_journal_chain(JournalChain& chain, std::int64_t sequence, const JournalEntry& entry,
                                    std::uint64_t store_generation);
+// The same with the entry's digest (price_journal_entry_digest) already
+// taken, so that many can be taken on a few threads first.
+ProfileStatus extend_journal_chain(JournalChain& chain, std::int64_t sequence, const JournalEntry& entry,
+                                   std::uint64_t store_generation, ProfileResult<std::string> digest);
 
 }  // namespace bw

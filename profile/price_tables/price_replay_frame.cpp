@@ -27,14 +27,16 @@ std::string keyed(std::string_view tag, const Ed25519PublicKey& key) {
 }
 
 // The records the last frame to close met, for the next one to open.
+template <class Row>
 struct CarriedRecords {
   std::mutex mutex;
-  std::map<Sha512, OpenPriceExecution> rows;
+  std::map<Sha512, Row> rows;
   std::map<Sha512, JournalEntry> entries;
 };
 
-CarriedRecords& carried() {
-  static CarriedRecords records;
+template <class Row>
+CarriedRecords<Row>& carried() {
+  static CarriedRecords<Row> records;
   return records;
 }
 
@@ -63,7 +65,7 @@ PriceReplayFrame::PriceReplayFrame() {
   if (open_frame == nullptr) {
     open_frame = this;
     owner_ = true;
-    CarriedRecords& records = carried();
+    auto& records = carried<KeptRow>();
     std::lock_guard<std::mutex> hold(records.mutex);
     carried_rows_ = std::move(records.rows);
     carried_entries_ = std::move(records.entries);
@@ -81,7 +83,7 @@ PriceReplayFrame::~PriceReplayFrame() {
   // them, only what this frame met, so that superseded records do not pile up.
   keep_carried(rows_, carried_rows_, kMaxCarriedRows);
   keep_carried(entries_, carried_entries_, kMaxCarriedEntries);
-  CarriedRecords& records = carried();
+  auto& records = carried<KeptRow>();
   std::lock_guard<std::mutex> hold(records.mutex);
   records.rows = std::move(rows_);
   records.entries = std::move(entries_);
@@ -91,15 +93,29 @@ PriceReplayFrame* PriceReplayFrame::current() { return open_frame; }
 
 const OpenPriceExecution* PriceReplayFrame::find_row(const Sha512& key) const {
   if (!owner_) return open_frame != nullptr && open_frame != this ? open_frame->find_row(key) : nullptr;
-  return find_touched(rows_, carried_rows_, key);
+  const KeptRow* kept = find_touched(rows_, carried_rows_, key);
+  return kept != nullptr ? &kept->execution : nullptr;
+}
+
+const PhaseDigests* PriceReplayFrame::find_row_digests(const Sha512& key) const {
+  if (!owner_) return open_frame != nullptr && open_frame != this ? open_frame->find_row_digests(key) : nullptr;
+  const KeptRow* kept = find_touched(rows_, carried_rows_, key);
+  return kept != nullptr && kept->digests ? &*kept->digests : nullptr;
 }
 
 void PriceReplayFrame::keep_row(const Sha512& key, const OpenPriceExecution& execution) {
+  keep_row(key, OpenPriceExecution(execution));
+}
+
+void PriceReplayFrame::keep_row(const Sha512& key, OpenPriceExecution&& execution,
+                                std::optional<PhaseDigests> digests) {
   if (!owner_) {
-    if (open_frame != nullptr && open_frame != this) open_frame->keep_row(key, execution);
+    if (open_frame != nullptr && open_frame != this) {
+      open_frame->keep_row(key, std::move(execution), std::move(digests));
+    }
     return;
   }
-  rows_.insert_or_assign(key, execution);
+  rows_.insert_or_assign(key, KeptRow{std::move(execution), std::move(digests)});
 }
 
 const JournalEntry* PriceReplayFrame::find_entry(const Sha512& key) const {
@@ -108,11 +124,15 @@ const JournalEntry* PriceReplayFrame::find_entry(const Sha512& key) const {
 }
 
 void PriceReplayFrame::keep_entry(const Sha512& key, const JournalEntry& entry) {
+  keep_entry(key, JournalEntry(entry));
+}
+
+void PriceReplayFrame::keep_entry(const Sha512& key, JournalEntry&& entry) {
   if (!owner_) {
-    if (open_frame != nullptr && open_frame != this) open_frame->keep_entry(key, entry);
+    if (open_frame != nullptr && open_frame != this) open_frame->keep_entry(key, std::move(entry));
     return;
   }
-  entries_.insert_or_assign(key, entry);
+  entries_.insert_or_assign(key, std::move(entry));
 }
 
 Sha512 price_row_key(const PriceExecutionRow& row, const Ed25519PublicKey& key) {

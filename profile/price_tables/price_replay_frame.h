@@ -12,10 +12,12 @@
 // lookup; what is carried stays within the journal's own bounds.
 
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "core/protocol/installation_signer.h"
 #include "core/util/sha.h"
+#include "profile/price_execution/execution_views.h"
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/price_journal_head/journal_entry.h"
 
@@ -33,16 +35,25 @@ class PriceReplayFrame {
   static PriceReplayFrame* current();
 
   const OpenPriceExecution* find_row(const Sha512& key) const;
+  // The row's phase digests (execution_phase_digests_of its execution),
+  // when they were kept with it.
+  const PhaseDigests* find_row_digests(const Sha512& key) const;
   void keep_row(const Sha512& key, const OpenPriceExecution& execution);
+  void keep_row(const Sha512& key, OpenPriceExecution&& execution, std::optional<PhaseDigests> digests = {});
   const JournalEntry* find_entry(const Sha512& key) const;
   void keep_entry(const Sha512& key, const JournalEntry& entry);
+  void keep_entry(const Sha512& key, JournalEntry&& entry);
 
  private:
+  struct KeptRow {
+    OpenPriceExecution execution;
+    std::optional<PhaseDigests> digests;
+  };
   bool owner_ = false;
   // What this frame met, and what the previous frame left for it.
-  mutable std::map<Sha512, OpenPriceExecution> rows_;
+  mutable std::map<Sha512, KeptRow> rows_;
   mutable std::map<Sha512, JournalEntry> entries_;
-  mutable std::map<Sha512, OpenPriceExecution> carried_rows_;
+  mutable std::map<Sha512, KeptRow> carried_rows_;
   mutable std::map<Sha512, JournalEntry> carried_entries_;
 };
 

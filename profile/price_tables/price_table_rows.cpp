@@ -1,8 +1,10 @@
 #include "profile/price_tables/price_table_rows.h"
 
 #include <cstddef>
+#include <exception>
 #include <utility>
 
+#include "profile/price_tables/parallel_checks.h"
 #include "profile/price_tables/price_replay_frame.h"
 
 namespace bw::price_rows {
@@ -66,6 +68,125 @@ ProfileResult<JournalEntry> decode_framed_entry(std::string_view stored, const I
   auto entry = decode_price_journal_entry(stored, verifier);
   if (entry.ok()) frame->keep_entry(key, *entry);
   return entry;
+}
+
+namespace {
+
+// Keys first (when a frame is open), then the frame's answers on this
+// thread, then the decoding of the rest; merged in order, stopping at the
+// first failure, so that the answer and what the frame keeps are those of
+// one call per item in turn.
+template <class Record, class Input, class KeyOf, class Decode, class Find, class Keep>
+std::vector<ProfileResult<Record>> decode_in_order(std::span<const Input> inputs, KeyOf key_of, Decode decode,
+                                                   Find find, Keep keep) {
+  PriceReplayFrame* frame = PriceReplayFrame::current();
+  const std::size_t n = inputs.size();
+  std::vector<Sha512> keys(frame != nullptr ? n : 0);
+  std::vector<std::exception_ptr> key_thrown(n);
+  std::vector<const Record*> known(n, nullptr);
+  if (frame != nullptr) {
+    key_thrown = run_replay_checks(n, [&](std::size_t i) { keys[i] = key_of(inputs[i]); });
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!key_thrown[i]) known[i] = find(*frame, keys[i]);
+    }
+  }
+  // The copies (of what the frame knew, and for the frame to keep) are
+  // made on the workers too; the frame itself is read and filled here.
+  std::vector<std::optional<ProfileResult<Record>>> decoded(n);
+  std::vector<std::optional<Record>> to_keep(n);
+  auto decode_thrown = run_replay_checks(n, [&](std::size_t i) {
+    if (key_thrown[i]) return;
+    if (known[i] != nullptr) {
+      decoded[i].emplace(*known[i]);
+      return;
+    }
+    decoded[i].emplace(decode(inputs[i]));
+    if (frame != nullptr && decoded[i]->ok()) to_keep[i].emplace(**decoded[i]);
+  });
+  std::vector<ProfileResult<Record>> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (key_thrown[i]) std::rethrow_exception(key_thrown[i]);
+    if (decode_thrown[i]) std::rethrow_exception(decode_thrown[i]);
+    out.push_back(std::move(*decoded[i]));
+    if (!out.back().ok()) break;
+    if (to_keep[i]) keep(*frame, keys[i], std::move(*to_keep[i]));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<ProfileResult<OpenPriceExecution>> decode_framed_rows(std::span<const PriceExecutionRow> rows,
+                                                                  const InstallationVerifier& verifier,
+                                                                  std::vector<RowDigests>* digests) {
+  if (digests == nullptr && PriceReplayFrame::current() == nullptr) {
+    return decode_in_order<OpenPriceExecution>(
+        rows, [](const PriceExecutionRow&) { return Sha512{}; },
+        [&](const PriceExecutionRow& row) { return decode_price_execution_row(row, verifier); },
+        [](PriceReplayFrame&, const Sha512&) { return static_cast<const OpenPriceExecution*>(nullptr); },
+        [](PriceReplayFrame&, const Sha512&, OpenPriceExecution&&) {});
+  }
+  // As decode_in_order, with each row's phase digests taken beside it (a
+  // pure function of the decoded row, hence of its bytes) and kept with it.
+  PriceReplayFrame* frame = PriceReplayFrame::current();
+  const std::size_t n = rows.size();
+  std::vector<Sha512> keys(frame != nullptr ? n : 0);
+  std::vector<std::exception_ptr> key_thrown(n);
+  std::vector<const OpenPriceExecution*> known(n, nullptr);
+  std::vector<const PhaseDigests*> known_digests(n, nullptr);
+  if (frame != nullptr) {
+    key_thrown = run_replay_checks(n, [&](std::size_t i) { keys[i] = price_row_key(rows[i], verifier.public_key()); });
+    for (std::size_t i = 0; i < n; ++i) {
+      if (key_thrown[i]) continue;
+      known[i] = frame->find_row(keys[i]);
+      if (known[i] != nullptr) known_digests[i] = frame->find_row_digests(keys[i]);
+    }
+  }
+  std::vector<std::optional<ProfileResult<OpenPriceExecution>>> decoded(n);
+  std::vector<RowDigests> taken(n);
+  std::vector<std::optional<OpenPriceExecution>> to_keep(n);
+  auto decode_thrown = run_replay_checks(n, [&](std::size_t i) {
+    if (key_thrown[i]) return;
+    if (known[i] != nullptr) {
+      decoded[i].emplace(*known[i]);
+      if (digests == nullptr) return;
+      if (known_digests[i] != nullptr) {
+        taken[i].emplace(PhaseDigests(*known_digests[i]));
+      } else {
+        taken[i].emplace(execution_phase_digests_of(*known[i]));
+      }
+      return;
+    }
+    decoded[i].emplace(decode_price_execution_row(rows[i], verifier));
+    if (!decoded[i]->ok()) return;
+    taken[i].emplace(execution_phase_digests_of(**decoded[i]));
+    if (frame != nullptr) to_keep[i].emplace(**decoded[i]);
+  });
+  std::vector<ProfileResult<OpenPriceExecution>> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (key_thrown[i]) std::rethrow_exception(key_thrown[i]);
+    if (decode_thrown[i]) std::rethrow_exception(decode_thrown[i]);
+    out.push_back(std::move(*decoded[i]));
+    if (!out.back().ok()) break;
+    if (to_keep[i]) {
+      std::optional<PhaseDigests> kept_digests;
+      if (taken[i] && taken[i]->ok()) kept_digests = **taken[i];
+      frame->keep_row(keys[i], std::move(*to_keep[i]), std::move(kept_digests));
+    }
+    if (digests != nullptr) digests->push_back(std::move(taken[i]));
+  }
+  return out;
+}
+
+std::vector<ProfileResult<JournalEntry>> decode_framed_entries(std::span<const std::string> stored,
+                                                               const InstallationVerifier& verifier) {
+  return decode_in_order<JournalEntry>(
+      stored, [&](const std::string& text) { return journal_entry_key(text, verifier.public_key()); },
+      [&](const std::string& text) { return decode_price_journal_entry(text, verifier); },
+      [](PriceReplayFrame& frame, const Sha512& key) { return frame.find_entry(key); },
+      [](PriceReplayFrame& frame, const Sha512& key, JournalEntry&& e) { frame.keep_entry(key, std::move(e)); });
 }
 
 }  // namespace bw::price_rows

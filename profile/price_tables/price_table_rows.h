@@ -3,9 +3,12 @@
 // count, BLOB cells that must be BLOBs, and one execution row as stored.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "profile/price_execution/execution_views.h"
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/price_journal_head/journal_entry.h"
 #include "profile/signed_records/installation_verifier.h"
@@ -29,5 +32,18 @@ ProfileResult<PriceExecutionRow> read_row(const StatementUse& s);
 ProfileResult<OpenPriceExecution> decode_framed_row(const PriceExecutionRow& row,
                                                     const InstallationVerifier& verifier);
 ProfileResult<JournalEntry> decode_framed_entry(std::string_view stored, const InstallationVerifier& verifier);
+
+// The same for many, in order: each result is what the call above gives for
+// its item, up to and including the first failure (nothing after it). The
+// decoding and signature checks run on a few threads; the frame is consulted
+// and filled on this thread alone.
+// With `digests`, each decoded row's phase digests (execution_phase_digests_of)
+// are taken there too, or found kept with the row in the frame, one per result.
+using RowDigests = std::optional<ProfileResult<PhaseDigests>>;
+std::vector<ProfileResult<OpenPriceExecution>> decode_framed_rows(std::span<const PriceExecutionRow> rows,
+                                                                  const InstallationVerifier& verifier,
+                                                                  std::vector<RowDigests>* digests = nullptr);
+std::vector<ProfileResult<JournalEntry>> decode_framed_entries(std::span<const std::string> stored,
+                                                               const InstallationVerifier& verifier);
 
 }  // namespace bw::price_rows

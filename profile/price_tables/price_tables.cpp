@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "core/util/hex.h"
 #include "profile/price_execution/execution_views.h"
 #include "profile/price_tables/journal_chain.h"
+#include "profile/price_tables/parallel_checks.h"
 #include "profile/price_tables/price_replay_base.h"
 #include "profile/price_tables/price_replay_fingerprint.h"
 #include "profile/price_tables/verification_counters.h"
@@ -46,6 +48,11 @@ std::span<const std::uint8_t> bytes_view(std::string_view text) {
 using price_rows::prepared;
 using price_rows::blob_text;
 using price_rows::read_row;
+
+// How many rows (about 42 KB each when settled) and journal entries a full
+// replay holds at once for its checks to share out.
+constexpr std::size_t kRowBatch = 1024;
+constexpr std::size_t kEntryBatch = 9216;
 
 struct Counts {
   std::uint64_t rows = 0;
@@ -140,11 +147,13 @@ ProfileResult<bool> both_tables(SqliteConnection& connection, bool& executions, 
   return *e && *j;
 }
 
-ProfileResult<std::vector<OpenPriceExecution>> decode_counted_rows(SqliteConnection& connection,
-                                                                   const InstallationVerifier& verifier);
+ProfileResult<std::vector<OpenPriceExecution>> decode_counted_rows(
+    SqliteConnection& connection, const InstallationVerifier& verifier,
+    std::vector<price_rows::RowDigests>* digests = nullptr);
 ProfileStatus verify_journal_into(SqliteConnection& connection, const PriceJournalSnapshot& snapshot,
                                   const std::vector<OpenPriceExecution>& executions, JournalChain& chain,
-                                  std::map<std::string, PhaseDigests>& expected);
+                                  std::map<std::string, PhaseDigests>& expected,
+                                  std::vector<price_rows::RowDigests>* known_digests = nullptr);
 // What a continuation checks: everything a replay checks, or (for a
 // reader of the rows alone) the rows; the latter leaves the kept state as
 // it was.
@@ -433,12 +442,16 @@ ProfileResult<PriceExecutionList> replay_in_read(SqliteConnection& connection, c
     hit = memo.lookup(fingerprint->key);
   }
   if (!hit) {
+    // A record read before from exactly these bytes, by a write or an
+    // earlier load, is not decoded again.
+    PriceReplayFrame frame;
     // The counts were checked above, in this same read.
-    auto loaded = decode_counted_rows(connection, *verifier);
+    std::vector<price_rows::RowDigests> digests;
+    auto loaded = decode_counted_rows(connection, *verifier, &digests);
     if (!loaded.ok()) return Err{loaded.error()};
     JournalChain chain;
     std::map<std::string, PhaseDigests> expected;
-    auto chained = verify_journal_into(connection, snapshot, *loaded, chain, expected);
+    auto chained = verify_journal_into(connection, snapshot, *loaded, chain, expected, &digests);
     if (!chained.ok()) return Err{chained.error()};
     hit = PriceExecutionList(std::move(*loaded));
     if (fingerprint) memo.offer(*fingerprint, *hit);
@@ -491,24 +504,42 @@ ProfileResult<bool> replay_order_is_table_order(SqliteConnection& connection) {
 
 // The rows decoded, once their counts have been checked in this read.
 ProfileResult<std::vector<OpenPriceExecution>> decode_counted_rows(SqliteConnection& connection,
-                                                                   const InstallationVerifier& verifier) {
+                                                                   const InstallationVerifier& verifier,
+                                                                   std::vector<price_rows::RowDigests>* digests) {
   auto table_order = replay_order_is_table_order(connection);
   if (!table_order.ok()) return Err{table_order.error()};
   auto s = prepared(connection, *table_order ? price_sql::kReplayRowsInTableOrder : price_sql::kReplayRows, 0);
   if (!s.ok()) return Err{s.error()};
   count_full_row_read();
   std::vector<OpenPriceExecution> out;
-  for (;;) {
-    auto step = s->step();
-    if (!step.ok()) return Err{step.error()};
-    if (!*step) break;
-    auto row = read_row(*s);
-    if (!row.ok()) return Err{row.error()};
+  // Read here in batches, checked on a few threads, merged in order: a
+  // failed read counts after the rows before it, as in a row-by-row replay.
+  std::vector<PriceExecutionRow> batch;
+  for (bool more = true; more;) {
+    batch.clear();
+    std::optional<ProfileError> stopped;
+    while (batch.size() < kRowBatch) {
+      auto step = s->step();
+      if (!step.ok()) {
+        stopped = step.error();
+        break;
+      }
+      if (!*step) break;
+      auto row = read_row(*s);
+      if (!row.ok()) {
+        stopped = row.error();
+        break;
+      }
+      batch.push_back(std::move(row).value());
+    }
+    more = batch.size() == kRowBatch && !stopped;
     // Inside a write, a row already decoded from these very bytes is not
     // decoded again.
-    auto execution = price_rows::decode_framed_row(*row, verifier);
-    if (!execution.ok()) return Err{execution.error()};
-    out.push_back(std::move(execution).value());
+    for (auto& execution : price_rows::decode_framed_rows(batch, verifier, digests)) {
+      if (!execution.ok()) return Err{execution.error()};
+      out.push_back(std::move(execution).value());
+    }
+    if (stopped) return Err{*stopped};
   }
   return out;
 }
@@ -528,6 +559,7 @@ ProfileResult<PriceExecutionList> loaded_executions(SqliteConnection& connection
   if (auto known = continue_from_base(connection, snapshot, *verifier, Continue::RowsOnly)) return std::move(*known);
   auto counts = checked_execution_counts(connection, snapshot.store_generation);
   if (!counts.ok()) return Err{counts.error()};
+  PriceReplayFrame frame;
   auto decoded = decode_counted_rows(connection, *verifier);
   if (!decoded.ok()) return Err{decoded.error()};
   return PriceExecutionList(std::move(decoded).value());
@@ -556,7 +588,8 @@ bool journal_agrees(const JournalHead& head, const JournalChain& chain,
 
 ProfileStatus verify_journal_into(SqliteConnection& connection, const PriceJournalSnapshot& snapshot,
                                   const std::vector<OpenPriceExecution>& executions, JournalChain& chain,
-                                  std::map<std::string, PhaseDigests>& expected) {
+                                  std::map<std::string, PhaseDigests>& expected,
+                                  std::vector<price_rows::RowDigests>* known_digests) {
   if (snapshot.head == nullptr) return fail(Kind::Binding);
   const JournalHead& head = *snapshot.head;
   auto verifier = snapshot_verifier(snapshot);
@@ -568,24 +601,68 @@ ProfileStatus verify_journal_into(SqliteConnection& connection, const PriceJourn
   {
     auto s = prepared(connection, price_sql::kJournalRows, 0);
     if (!s.ok()) return Err{s.error()};
-    for (;;) {
-      auto step = s->step();
-      if (!step.ok()) return Err{step.error()};
-      if (!*step) break;
-      auto sequence = s->int64_column(0);
-      if (!sequence.ok()) return Err{sequence.error()};
-      auto entry_text = blob_text(*s, 1);
-      if (!entry_text.ok()) return Err{entry_text.error()};
-      auto entry = price_rows::decode_framed_entry(*entry_text, *verifier);
-      if (!entry.ok()) return Err{entry.error()};
-      if (auto extended = extend_journal_chain(chain, *sequence, *entry, snapshot.store_generation); !extended) {
-        return extended;
+    // As the rows: read in batches, checked on a few threads, chained in order.
+    std::vector<std::int64_t> sequences;
+    std::vector<std::string> texts;
+    for (bool more = true; more;) {
+      sequences.clear();
+      texts.clear();
+      std::optional<ProfileError> stopped;
+      while (texts.size() < kEntryBatch) {
+        auto step = s->step();
+        if (!step.ok()) {
+          stopped = step.error();
+          break;
+        }
+        if (!*step) break;
+        auto sequence = s->int64_column(0);
+        if (!sequence.ok()) {
+          stopped = sequence.error();
+          break;
+        }
+        auto entry_text = blob_text(*s, 1);
+        if (!entry_text.ok()) {
+          stopped = entry_text.error();
+          break;
+        }
+        sequences.push_back(*sequence);
+        texts.push_back(std::move(entry_text).value());
       }
+      more = texts.size() == kEntryBatch && !stopped;
+      auto entries = price_rows::decode_framed_entries(texts, *verifier);
+      std::vector<std::optional<ProfileResult<std::string>>> digests(entries.size());
+      auto thrown = run_replay_checks(entries.size(), [&](std::size_t i) {
+        if (entries[i].ok()) digests[i].emplace(price_journal_entry_digest(*entries[i]));
+      });
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].ok()) return Err{entries[i].error()};
+        if (thrown[i]) std::rethrow_exception(thrown[i]);
+        if (auto extended = extend_journal_chain(chain, sequences[i], *entries[i], snapshot.store_generation,
+                                                 std::move(*digests[i]));
+            !extended) {
+          return extended;
+        }
+      }
+      if (stopped) return Err{*stopped};
     }
   }
-  auto expected_list = execution_phase_digests(executions);
-  if (!expected_list.ok()) return Err{expected_list.error()};
-  for (auto& e : *expected_list) expected[e.execution_id] = std::move(e.phases);
+  // Each execution's digests re-encode its envelopes: taken on a few
+  // threads, kept in order, the first failure in execution order returned.
+  // The rows' decoding may have taken them already, one per execution.
+  std::vector<price_rows::RowDigests> taken;
+  const bool known = known_digests != nullptr && known_digests->size() == executions.size();
+  std::vector<price_rows::RowDigests>& digests = known ? *known_digests : taken;
+  if (!known) taken.resize(executions.size());
+  auto thrown = run_replay_checks(executions.size(), [&](std::size_t i) {
+    if (!digests[i]) digests[i].emplace(execution_phase_digests_of(executions[i]));
+  });
+  for (std::size_t i = 0; i < executions.size(); ++i) {
+    if (thrown[i]) std::rethrow_exception(thrown[i]);
+    if (!digests[i]->ok()) return Err{digests[i]->error()};
+  }
+  for (std::size_t i = 0; i < executions.size(); ++i) {
+    expected[executions[i].execution_id()] = std::move(**digests[i]);
+  }
   if (!journal_agrees(head, chain, expected, executions.size())) return fail(Kind::Binding);
   return Ok<ProfileError>();
 }

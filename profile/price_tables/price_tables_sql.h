@@ -39,13 +39,16 @@ inline constexpr std::string_view kExecutionRowAt =
     "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
     "         server_claim,provider_claim,write_outcome,readback,settlement,terminal,\n"
     "         created_generation FROM bw_provider_price_executions WHERE rowid=?1";
-// The facts a continued replay keeps of every row, in replay order.
+// The facts a continued replay keeps of every row, in replay order. The
+// same sums as the counts' length(COALESCE(cell,X'')), but length() of the
+// bare column, which SQLite answers from the record header without reading
+// the cell's bytes.
 inline constexpr std::string_view kReplayRowFacts =
-    "SELECT rowid,created_generation,length(prepared)+length(COALESCE(armed,X''))\n"
-    "         +length(COALESCE(claim_started,X''))+length(COALESCE(server_claim,X''))\n"
-    "         +length(COALESCE(provider_claim,X''))+length(COALESCE(write_outcome,X''))\n"
-    "         +length(COALESCE(readback,X''))+length(COALESCE(settlement,X''))\n"
-    "         +length(COALESCE(terminal,X''))\n"
+    "SELECT rowid,created_generation,length(prepared)+ifnull(length(armed),0)\n"
+    "         +ifnull(length(claim_started),0)+ifnull(length(server_claim),0)\n"
+    "         +ifnull(length(provider_claim),0)+ifnull(length(write_outcome),0)\n"
+    "         +ifnull(length(readback),0)+ifnull(length(settlement),0)\n"
+    "         +ifnull(length(terminal),0)\n"
     "         FROM bw_provider_price_executions ORDER BY created_generation,execution_id";
 inline constexpr std::string_view kJournalRowsAfter =
     "SELECT sequence,entry FROM bw_provider_price_journal WHERE sequence>?1 ORDER BY sequence";

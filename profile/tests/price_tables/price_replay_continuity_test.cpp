@@ -32,12 +32,15 @@ void expect_same_executions(const std::vector<OpenPriceExecution>& kept, const s
 
 class PriceReplayContinuityTest : public PriceTablesTest {
  protected:
-  // The replay through the continuity, and whether it decoded the rows.
-  // Its process memo is its own: the appends never offer to it.
+  // The replay through the continuity, and whether it read rows again:
+  // every row (whose records the replay frame may still know), or the
+  // changed ones, decoded. Its process memo is its own: the appends never
+  // offer to it.
   ProfileResult<PriceExecutionList> kept_replay(bool& decoded) {
     const std::uint64_t before = price_execution_row_decodes();
+    const std::uint64_t reads = verification_counters().full_row_reads;
     auto list = verify_price_journal_replay(db_, snapshot(), own_memo_, continuity_);
-    decoded = price_execution_row_decodes() != before;
+    decoded = price_execution_row_decodes() != before || verification_counters().full_row_reads != reads;
     return list;
   }
   // A replay that keeps nothing, bypassing both memos.
@@ -180,9 +183,9 @@ TEST_F(PriceReplayContinuityTest, AnotherConnectionNeverSharesTheKeptReplay) {
   auto other = SqliteConnection::open(dir_ / "scratch.sqlite3", SQLITE_OPEN_READWRITE);
   ASSERT_TRUE(other.ok());
   EXPECT_NE(other->serial(), db_.serial());
-  const std::uint64_t before = price_execution_row_decodes();
+  const std::uint64_t before = verification_counters().full_row_reads;
   ASSERT_TRUE(verify_price_journal_replay(*other, snapshot(), own_memo_, continuity_).ok());
-  EXPECT_NE(price_execution_row_decodes(), before);
+  EXPECT_NE(verification_counters().full_row_reads, before);
 }
 
 }  // namespace

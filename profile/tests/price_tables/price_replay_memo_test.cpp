@@ -40,11 +40,12 @@ TEST_F(PriceTablesTest, AStoreWithAnOpenExecutionIsReplayedInFullEveryTime) {
   PriceReplayMemo fresh;
   for (int i = 0; i < 3; ++i) {
     forget_price_replay_bases();
-    const std::uint64_t before = price_execution_row_decodes();
+    // Every row read again (its record may come from the replay frame).
+    const std::uint64_t before = verification_counters().full_row_reads;
     auto list = verify_price_journal_replay(db_, snapshot(), fresh);
     ASSERT_TRUE(list.ok());
     EXPECT_EQ(list->front().state, ExecutionState::ProviderClaimRecorded);
-    EXPECT_EQ(price_execution_row_decodes(), before + 1);
+    EXPECT_EQ(verification_counters().full_row_reads, before + 1);
   }
   EXPECT_EQ(fresh.size(), 0u);
 }

@@ -12,6 +12,7 @@
 
 #include "profile/price_tables/price_tables.h"
 #include "profile/price_tables/price_tables_sql.h"
+#include "profile/price_tables/verification_counters.h"
 #include "profile/tests/price_execution/execution_fixture.h"
 #include "profile/tests/price_journal_head/journal_head_fixture.h"
 #include "profile/tests/store/store_test_db.h"

@@ -2,7 +2,8 @@
 // The check a profile's segments get when it is opened: what an unfinished
 // rotation left behind (a temporary file, or a segment no committed record
 // names) is removed, as are the files of segments the owner removed, and
-// every kept segment must be present at its recorded size. The full verification of a segment runs when it is read.
+// every kept segment must be present at its recorded size. The full
+// verification of a segment runs when it is read.
 
 #include "profile/profile_error.h"
 #include "profile/signed_records/identity_binding.h"

@@ -495,6 +495,28 @@ TEST_F(SegmentRemoval, AKeptSegmentMissingOrARemovalRowChangedIsRefused) {
   EXPECT_EQ(storage_kind(open_handle(dir_.path())), ProfileErrorKind::Corrupt);
 }
 
+// What a backup carries after a removal (the live profile and the kept
+// segments, no removed one) opens in another folder with the same History.
+TEST_F(SegmentRemoval, ACopyOfTheKeptFilesOpensElsewhere) {
+  {
+    auto handle = open_handle(dir_.path());
+    ASSERT_TRUE(handle.ok());
+    ASSERT_TRUE(remove_old_archive_segments(*handle, handle->read_profile_snapshot().value().snapshot.generation, 2).ok());
+  }
+  testing::TempDir copy{"bw-segment-removal-copy"};
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), fs::path(copy.path()) / entry.path().filename());
+  }
+  EXPECT_EQ(segment_files(copy.path()), std::vector<std::string>{archive_segment_name(3)});
+  auto handle = open_handle(copy.path());
+  ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+  auto view = read_archive(*handle);
+  ASSERT_TRUE(view.ok()) << profile_error_debug_text(view.error());
+  ASSERT_EQ(view->records.size(), 1u);
+  EXPECT_EQ(view->records[0].number, 3u);
+  EXPECT_EQ(view->executions.size(), 1u);
+}
+
 // An execution that an open reconciliation names holds back its segment
 // and every later one; the newest is never searched, as it always stays.
 TEST_F(SegmentRemoval, ASegmentAnOpenReconciliationNeedsStopsTheRemoval) {

@@ -109,6 +109,11 @@ struct ArchiveSpaceView {
   std::uint64_t segment_count = 0;
   std::uint64_t segment_bytes = 0;
   std::uint64_t free_bytes = 0;
+  // Every kept segment but the newest, which the owner may remove: how
+  // many, their bytes and the number of the last of them (0: none).
+  std::uint64_t removable_count = 0;
+  std::uint64_t removable_bytes = 0;
+  std::uint32_t removable_through = 0;
   friend bool operator==(const ArchiveSpaceView&, const ArchiveSpaceView&) = default;
 };
 

@@ -212,6 +212,7 @@ StorageStatus CommandDispatcher::dispatch(ProfileWorker& worker, WorkerCommand& 
       return d.summarise(w);
     }
     StorageStatus operator()(const CloseProfile&) { return d.close_profile(w); }
+    StorageStatus operator()(const RemoveOldPriceHistory& c) { return d.remove_old_price_history(w, c); }
   };
   return std::visit(Visit{*this, worker, control, shutdown}, command);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The dispatcher of the twenty worker commands: the storage admission
+// The dispatcher of the twenty-one worker commands: the storage admission
 // step, then each command's handler, then for most the pricing readiness
 // summary. Failures pass through unchanged to the failure report; refusals
 // that set a status of their own end with success so no failure text
@@ -55,6 +55,7 @@ class CommandDispatcher final : public WorkerDispatch, public OpenProfileSession
                                  std::uint64_t generation, const std::atomic<bool>& shutdown);
   StorageStatus set_public_connections(ProfileWorker& worker, const SetPublicConnections& command);
   StorageStatus set_market_display_currency(ProfileWorker& worker, const SetMarketDisplayCurrency& command);
+  StorageStatus remove_old_price_history(ProfileWorker& worker, const RemoveOldPriceHistory& command);
   StorageStatus load_history(ProfileWorker& worker, const LoadHistory& command);
   StorageStatus pricing_control(ProfileWorker& worker, const PricingControl& command,
                                 const std::atomic<bool>& shutdown);
@@ -102,6 +103,9 @@ inline constexpr const char* kCredentialFileSelected = "Validated credential fil
 inline constexpr const char* kUpdatesSaved =
     "Automatic-update preference saved. Download/install service is not configured yet.";
 inline constexpr const char* kConnectionsSaved = "Public market connection preference saved.";
+inline constexpr const char* kPriceHistoryKept =
+    "Old price history was not removed: the profile changed since you confirmed, or an open price change still "
+    "needs it. Nothing was removed. Check Space used and try again when pricing is idle.";
 inline constexpr const char* kReviewDone =
     "Rental-extension Review completed on the local profile worker. Confirm remains unavailable and no provider "
     "request was sent.";

@@ -23,9 +23,11 @@ constexpr std::string_view kAttentionText =
 constexpr std::string_view kInvalidRequestText =
     "Check the selected paths and required approval. Nothing was reset. Migration backups need an existing folder "
     "outside the profile.";
-// The backup bound stays; the sealed price history is what passed it.
+// The backup bound stays; the sealed price history is what passed it, and
+// the owner can remove its oldest part.
 constexpr std::string_view kArchiveBoundText =
-    "The backup would be larger than 1 GiB with the sealed price history, so it was not made. Data was retained.";
+    "The backup would be larger than 1 GiB with the sealed price history, so it was not made. Data was retained. "
+    "Old price history can be removed in Settings, under Your saved profile: Remove old price history.";
 constexpr std::string_view kCancelledText =
     "Stopped before migration commit. Any recovery backup was retained. No pricing was enabled.";
 

@@ -8,6 +8,7 @@
 #include "profile/initialization/initialization_names.h"
 #include "profile/initialization/native_initialization.h"
 #include "profile/initialization/profile_creation.h"
+#include "profile/operations/archive_space/segment_removal.h"
 #include "profile/store/bound_file_reads.h"
 
 namespace bw {
@@ -102,6 +103,15 @@ StorageStatus NativeProfileOperations::save_public_connections(OpenedProfile& pr
                                                                bool enabled, std::uint8_t count) {
   return on_handle(profile,
                    [&](ProfileHandle& h) { return bw::save_public_connections(h, generation, enabled, count); });
+}
+
+StorageResult<ProfileOperations::PriceHistoryRemoval> NativeProfileOperations::remove_old_price_history(
+    OpenedProfile& profile, std::uint64_t generation, std::uint32_t through) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
+  auto removed = remove_old_archive_segments(held->handle(), generation, through);
+  if (!removed) return Err{removed.error()};
+  return PriceHistoryRemoval{removed->removed, removed->freed_bytes, removed->files_left};
 }
 
 }  // namespace bw

@@ -37,6 +37,8 @@ class NativeProfileOperations final : public ProfileOperations {
                                       std::uint8_t currency) override;
   StorageStatus save_public_connections(OpenedProfile& profile, std::uint64_t generation, bool enabled,
                                         std::uint8_t count) override;
+  StorageResult<PriceHistoryRemoval> remove_old_price_history(OpenedProfile& profile, std::uint64_t generation,
+                                                              std::uint32_t through) override;
 
  private:
   const UserProtection& protection_;

@@ -227,8 +227,15 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   std::optional<std::string> disk_notice;
   worker.snapshot.archive_space.reset();
   if (reads.space) {
-    worker.snapshot.archive_space = ArchiveSpaceView{reads.space->live_bytes, reads.space->segments.size(),
-                                                     reads.space->segment_bytes, reads.space->free_bytes};
+    ArchiveSpaceView space{reads.space->live_bytes, reads.space->segments.size(), reads.space->segment_bytes,
+                           reads.space->free_bytes};
+    const auto& segments = reads.space->segments;
+    if (segments.size() > 1) {
+      space.removable_count = segments.size() - 1;
+      for (std::size_t n = 0; n + 1 < segments.size(); ++n) space.removable_bytes += segments[n].bytes;
+      space.removable_through = segments[segments.size() - 2].number;
+    }
+    worker.snapshot.archive_space = space;
     if (auto percent = disk_need_percent(*reads.space)) {
       disk_notice = disk_space_warning(*reads.space, *percent);
       view.readiness_text += (view.readiness_text.empty() ? "" : " ") + *disk_notice;

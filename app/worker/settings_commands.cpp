@@ -3,6 +3,7 @@
 
 #include "app/presentation/placeholder_views.h"
 #include "app/worker/command_dispatcher.h"
+#include "profile/operations/archive_space/profile_space.h"
 
 namespace bw {
 namespace {
@@ -51,6 +52,30 @@ StorageStatus CommandDispatcher::set_market_display_currency(ProfileWorker& work
   if (parts_.account->public_feed_running()) parts_.account->set_public_feed_currency(command.currency);
   worker.snapshot.status_text = std::string("Public market display changed to ") + kCodes[command.currency] +
                                 ". Pricing currencies were not changed.";
+  return summarise(worker);
+}
+
+StorageStatus CommandDispatcher::remove_old_price_history(ProfileWorker& worker,
+                                                          const RemoveOldPriceHistory& command) {
+  if (!profile_) return missing();
+  auto removed = parts_.operations->remove_old_price_history(*profile_, command.profile_generation, command.through);
+  if (!removed) {
+    const StorageError& error = removed.error();
+    // Refused before anything was recorded: the profile stays as it was.
+    if (error.kind == StorageErrorKind::Profile && error.profile.kind == ProfileErrorKind::Conflict) {
+      worker.snapshot.status_text = dispatch_texts::kPriceHistoryKept;
+      return summarise(worker);
+    }
+    return Err{error};
+  }
+  std::string text = "Removed " + std::to_string(removed->removed) + " old sealed price history segment" +
+                     (removed->removed == 1 ? "" : "s") + " and freed " + byte_amount_text(removed->freed_bytes) +
+                     ". History now starts at the oldest kept segment.";
+  if (removed->files_left) {
+    text += " Some of their files could not be deleted now; they are deleted the next time the profile is opened.";
+  }
+  worker.snapshot.status_text = std::move(text);
+  // The summary reads the space used again.
   return summarise(worker);
 }
 

@@ -108,7 +108,7 @@ struct ApplyReviewedPrice {
 using PricingControlCommand = std::variant<SavePolicy, SaveEconomics, TurnOnAutomaticPricing, StopAutomaticPricing,
                                            ReviewPrice, ApplyReviewedPrice>;
 
-// ---- The twenty worker commands.
+// ---- The twenty-one worker commands.
 struct Account {
   AccountCommand command;
 };
@@ -187,14 +187,21 @@ struct SetMarketDisplayCurrency {
 };
 struct RefreshProfile {};
 struct CloseProfile {};
+// The owner confirmed removing the sealed price history segments up to
+// `through` (the oldest first; the newest is always kept).
+struct RemoveOldPriceHistory {
+  std::uint64_t profile_generation = 0;
+  std::uint32_t through = 0;
+};
 
 using WorkerCommand =
     std::variant<Account, LoadHistory, PricingControl, ReviewRentalExtension, CancelRentalExtensionReview,
                  OpenProfile, CreateProfile, RecoverInitialization, RecoverCredentialSelection, MigrateProfile,
                  RecoverMigration, ImportProfileCopy, SaveCredentials, SelectCredentialFile, SetAutomaticUpdates,
-                 SetDisplayCurrency, SetPublicConnections, SetMarketDisplayCurrency, RefreshProfile, CloseProfile>;
+                 SetDisplayCurrency, SetPublicConnections, SetMarketDisplayCurrency, RefreshProfile, CloseProfile,
+                 RemoveOldPriceHistory>;
 
-inline constexpr std::size_t kWorkerCommandCount = 20;
+inline constexpr std::size_t kWorkerCommandCount = 21;
 
 // The position of command type T in WorkerCommand.
 template <class T, class V = WorkerCommand>
@@ -216,7 +223,7 @@ static_assert(std::variant_size_v<WorkerCommand> == kWorkerCommandCount);
 // Whether the window may ask the command to stop, by variant index.
 inline constexpr std::array<bool, kWorkerCommandCount> kStoppableCommands = {
     true,  false, false, false, false, false, false, false, false, true,
-    true,  true,  false, false, false, false, false, false, false, false};
+    true,  true,  false, false, false, false, false, false, false, false, false};
 
 inline bool is_stoppable_command(const WorkerCommand& command) { return kStoppableCommands[command.index()]; }
 

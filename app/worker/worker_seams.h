@@ -62,6 +62,18 @@ class ProfileOperations {
   // Enabled with a count outside 1 to 8 gives Binding and saves nothing.
   virtual StorageStatus save_public_connections(OpenedProfile& profile, std::uint64_t generation, bool enabled,
                                                 std::uint8_t count) = 0;
+  // Removes the sealed price history segments up to `through`: Conflict,
+  // with nothing removed, when the profile moved or one of them is still
+  // needed. Profiles that hold no handle have no sealed segments.
+  struct PriceHistoryRemoval {
+    std::uint32_t removed = 0;
+    std::uint64_t freed_bytes = 0;
+    bool files_left = false;  // deleted at the next open
+  };
+  virtual StorageResult<PriceHistoryRemoval> remove_old_price_history(OpenedProfile&, std::uint64_t,
+                                                                      std::uint32_t) {
+    return storage_error(ProfileError{ProfileErrorKind::Unsupported});
+  }
 };
 
 // The app-local storage record of the admission, when there is one.

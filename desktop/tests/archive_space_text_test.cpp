@@ -16,5 +16,17 @@ TEST(ArchiveSpaceText, SaysWhatTheLiveProfileAndTheSegmentsTakeAndWhatIsFree) {
   EXPECT_TRUE(archive_space_text(ArchiveSpaceView{1, 3, 3, 0}).contains(QStringLiteral("for 3 sealed price journal segments.")));
 }
 
+TEST(ArchiveSpaceText, TheRemovalConfirmationSaysWhatGoesAndThatItCannotBeUndone) {
+  EXPECT_TRUE(price_history_removal_text(std::nullopt).isEmpty());
+  EXPECT_TRUE(price_history_removal_text(ArchiveSpaceView{1, 1, 3, 0}).isEmpty()) << "the newest is kept";
+  EXPECT_EQ(price_history_removal_text(ArchiveSpaceView{3'400'000, 3, 24'900'000, 950, 2, 16'600'000, 2}),
+            QStringLiteral("Remove the 2 oldest sealed price history segments (16.6 MB)? The newest segment and the "
+                           "live price journal are kept. The removed price changes no longer appear in History, and "
+                           "this cannot be undone. A segment that an open price change still needs is never "
+                           "removed."));
+  EXPECT_TRUE(price_history_removal_text(ArchiveSpaceView{1, 2, 3, 0, 1, 2, 1})
+                  .startsWith(QStringLiteral("Remove the oldest sealed price history segment (2 bytes)?")));
+}
+
 }  // namespace
 }  // namespace bw

@@ -18,6 +18,7 @@
 #include "desktop/workspace/market_currency.h"
 #include "desktop/workspace/migration_handler.h"
 #include "desktop/workspace/pricing_handlers.h"
+#include "desktop/workspace/profile_handlers.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 #include "testing/worker_driver/worker_driver.h"
 
@@ -173,6 +174,24 @@ TEST(AccountHandlers, ExtensionReviewsNeedAnOpenProfileAndPassTheirTextsUnchange
   EXPECT_EQ(review->hours, "x");
   EXPECT_EQ(review->minutes, "");
   EXPECT_EQ(review->profile_generation, 4u);
+}
+
+// The removal sends exactly what the confirmation named, from the last
+// snapshot, and nothing without an open profile or anything to remove.
+TEST(ProfileHandlers, RemoveOldPriceHistorySendsTheConfirmedSegments) {
+  Harness h;
+  handle_remove_old_price_history(h.window(), h.workspace.worker);
+  EXPECT_FALSE(h.sent().has_value()) << "no profile";
+  h.open_profile(5);
+  h.handle().snapshot.archive_space = ArchiveSpaceView{1000, 1, 500, 9000};
+  handle_remove_old_price_history(h.window(), h.workspace.worker);
+  EXPECT_FALSE(h.sent().has_value()) << "only the newest segment";
+  h.handle().snapshot.archive_space = ArchiveSpaceView{1000, 3, 1500, 9000, 2, 1000, 4};
+  handle_remove_old_price_history(h.window(), h.workspace.worker);
+  const auto sent = h.sent_as<RemoveOldPriceHistory>();
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->profile_generation, 5u);
+  EXPECT_EQ(sent->through, 4u);
 }
 
 TEST(AccountHandlers, PublicConnectionsFromNoneToEight) {

@@ -26,4 +26,19 @@ QString archive_space_text(const std::optional<ArchiveSpaceView>& space) {
   return QString::fromStdString(text);
 }
 
+QString price_history_removal_text(const std::optional<ArchiveSpaceView>& space) {
+  if (!space || space->removable_count == 0 || space->removable_through == 0) return {};
+  std::string text = "Remove the ";
+  if (space->removable_count == 1) {
+    text.append("oldest sealed price history segment (");
+  } else {
+    text.append(std::to_string(space->removable_count)).append(" oldest sealed price history segments (");
+  }
+  text.append(byte_amount_text(space->removable_bytes));
+  text.append(")? The newest segment and the live price journal are kept. The removed price changes no longer "
+              "appear in History, and this cannot be undone. A segment that an open price change still needs is "
+              "never removed.");
+  return QString::fromStdString(text);
+}
+
 }  // namespace bw

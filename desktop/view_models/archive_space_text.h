@@ -12,4 +12,8 @@ namespace bw {
 
 QString archive_space_text(const std::optional<ArchiveSpaceView>& space);
 
+// The confirmation of "Remove old price history": what goes, what stays and
+// that it cannot be undone; empty while nothing may be removed.
+QString price_history_removal_text(const std::optional<ArchiveSpaceView>& space);
+
 }  // namespace bw

@@ -60,6 +60,7 @@ void show_worker_state(WindowModel& window, const WorkerSnapshot& snapshot, bool
   window.set_profile_revision_text(snapshot.profile_generation ? QString::number(*snapshot.profile_generation)
                                                                : QStringLiteral("\u2014"));
   window.set_archive_space_text(archive_space_text(snapshot.archive_space));
+  window.set_price_history_removal_text(price_history_removal_text(snapshot.archive_space));
   if (snapshot.interrupted_migration_folder) window.set_recovery_folder(text_of(*snapshot.interrupted_migration_folder));
 }
 

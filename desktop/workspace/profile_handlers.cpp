@@ -63,12 +63,30 @@ void handle_display_currency_changed(const QPointer<WindowModel>& window, Worker
   }
 }
 
+void handle_remove_old_price_history(const QPointer<WindowModel>& window, WorkerCell& worker) {
+  WindowModel* model = usable_window(window);
+  if (model == nullptr) return;
+  // Exactly what the confirmation named: the kept segments but the newest,
+  // as the last snapshot listed them.
+  std::optional<RemoveOldPriceHistory> command;
+  {
+    auto borrow = worker.borrow();
+    const ProfileWorkerHandle* handle = borrow.handle();
+    if (handle == nullptr || !handle->snapshot.profile_generation || !handle->snapshot.archive_space) return;
+    const ArchiveSpaceView& space = *handle->snapshot.archive_space;
+    if (space.removable_count == 0 || space.removable_through == 0) return;
+    command = RemoveOldPriceHistory{*handle->snapshot.profile_generation, space.removable_through};
+  }
+  send_workspace_command(*model, worker, *command);
+}
+
 void install_profile_handlers(WindowModel& window, WorkerCell& worker) {
   const QPointer<WindowModel> weak(&window);
   window.install_profile_action([weak, &worker](const QString& action) { handle_profile_action(weak, worker, action); });
   window.install_records_action([weak, &worker](const QString& action) { handle_records_action(weak, worker, action); });
   window.install_display_currency_changed(
       [weak, &worker](const QString& code) { handle_display_currency_changed(weak, worker, code); });
+  window.install_remove_old_price_history([weak, &worker] { handle_remove_old_price_history(weak, worker); });
 }
 
 }  // namespace bw

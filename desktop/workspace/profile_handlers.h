@@ -23,6 +23,8 @@ void handle_records_action(const QPointer<WindowModel>& window, WorkerCell& work
 // "USD", "EUR" or "GBP", only while a profile is open (the latest
 // snapshot carries its generation).
 void handle_display_currency_changed(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& code);
+// Sends the removal the Settings confirmation named.
+void handle_remove_old_price_history(const QPointer<WindowModel>& window, WorkerCell& worker);
 
 // Installs the handlers on the window's callbacks.
 void install_profile_handlers(WindowModel& window, WorkerCell& worker);

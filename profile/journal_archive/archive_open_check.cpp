@@ -5,18 +5,25 @@
 
 #include "profile/journal_archive/archive_reads.h"
 #include "profile/journal_archive/archive_segment_name.h"
+#include "profile/journal_archive/removed_segment_files.h"
 #include "profile/journal_archive/segment_file.h"
 
 namespace bw {
 
 ProfileStatus check_archive_segments_at_open(CustomerDatabase& database, const IdentityBinding& identity) {
-  auto records = list_archive_segments(database.connection(), identity);
-  if (!records) return Err{records.error()};
+  auto state = read_archive_segment_state(database.connection(), identity);
+  if (!state) return Err{state.error()};
   const BoundDirectory& folder = database.directory();
-  if (auto removed = remove_unrecorded_segments(folder, static_cast<std::uint32_t>(records->size())); !removed) {
+  if (auto removed = remove_unrecorded_segments(folder, static_cast<std::uint32_t>(state->records.size()));
+      !removed) {
     return removed;
   }
-  for (const ArchiveSegmentRecord& record : *records) {
+  // A removal committed before its files were deleted: they go now.
+  if (auto deleted = delete_removed_segment_files(folder, state->removed_through); !deleted) {
+    return Err{deleted.error()};
+  }
+  for (std::size_t n = state->removed_through; n < state->records.size(); ++n) {
+    const ArchiveSegmentRecord& record = state->records[n];
     const std::string name = archive_segment_name(record.number);
     struct stat status {};
     if (name.empty() || ::fstatat(folder.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||

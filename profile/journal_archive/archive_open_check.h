@@ -1,8 +1,9 @@
 #pragma once
 // The check a profile's segments get when it is opened: what an unfinished
 // rotation left behind (a temporary file, or a segment no committed record
-// names) is removed, and every recorded segment must be present at its
-// recorded size. The full verification of a segment runs when it is read.
+// names) is removed, as are the files of segments the owner removed, and
+// every kept segment must be present at its recorded size. The full
+// verification of a segment runs when it is read.
 
 #include "profile/profile_error.h"
 #include "profile/signed_records/identity_binding.h"

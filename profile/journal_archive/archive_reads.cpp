@@ -3,6 +3,7 @@
 #include <map>
 
 #include "profile/journal_archive/archive_record.h"
+#include "profile/journal_archive/archive_removal_record.h"
 #include "profile/journal_archive/segment_file.h"
 #include "profile/price_tables/price_tables.h"
 
@@ -42,11 +43,28 @@ ProfileResult<std::vector<OpenPriceExecution>> replayed(SqliteConnection& db, co
 
 }  // namespace
 
-ProfileResult<std::vector<ArchiveSegmentRecord>> list_archive_segments(SqliteConnection& live,
-                                                                       const IdentityBinding& identity) {
+ProfileResult<ArchiveSegmentState> read_archive_segment_state(SqliteConnection& live,
+                                                             const IdentityBinding& identity) {
   auto verifier = verifier_of(identity);
   if (!verifier) return Err{verifier.error()};
-  return read_archive_records(live, *verifier);
+  ArchiveSegmentState state;
+  auto records = read_archive_records(live, *verifier);
+  if (!records) return Err{records.error()};
+  state.records = std::move(*records);
+  auto removals = read_archive_removals(live, state.records, *verifier);
+  if (!removals) return Err{removals.error()};
+  state.removals = std::move(*removals);
+  state.removed_through = removed_through(state.removals);
+  return state;
+}
+
+ProfileResult<std::vector<ArchiveSegmentRecord>> list_archive_segments(SqliteConnection& live,
+                                                                       const IdentityBinding& identity) {
+  auto state = read_archive_segment_state(live, identity);
+  if (!state) return Err{state.error()};
+  state->records.erase(state->records.begin(),
+                       state->records.begin() + static_cast<std::ptrdiff_t>(state->removed_through));
+  return std::move(state->records);
 }
 
 ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder, const ArchiveSegmentRecord& record,

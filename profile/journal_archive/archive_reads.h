@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files/bound_directory.h"
+#include "profile/journal_archive/archive_removal_record.h"
 #include "profile/journal_archive/archive_segment_record.h"
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/price_journal_head/journal_entry.h"
@@ -22,8 +23,19 @@
 namespace bw {
 
 // Every segment record of the live profile, oldest first, each verified
-// under the installation key and chained to the one before; a profile
-// without the records table has none.
+// under the installation key and chained to the one before, and how far the
+// owner's removals reach (segments 1..removed_through are gone).
+struct ArchiveSegmentState {
+  std::vector<ArchiveSegmentRecord> records;  // every sealed segment, removed or kept
+  std::vector<ArchiveRemovalRecord> removals;
+  std::uint32_t removed_through = 0;
+};
+ProfileResult<ArchiveSegmentState> read_archive_segment_state(SqliteConnection& live,
+                                                             const IdentityBinding& identity);
+
+// The kept segments' records, oldest first: the ones History, the space
+// line, backups and copy import read. A profile without the records table
+// has none.
 ProfileResult<std::vector<ArchiveSegmentRecord>> list_archive_segments(
     SqliteConnection& live, const IdentityBinding& identity);
 

@@ -4,6 +4,7 @@
 #include "profile/context_journal/context_tables.h"
 #include "profile/controller_tables/controller_tables.h"
 #include "profile/economics/economics_journal.h"
+#include "profile/journal_archive/archive_removal_record.h"
 #include "profile/journal_archive/sealed_rows.h"
 #include "profile/mutation/mutation_context.h"
 #include "profile/mutation/permit_checks.h"
@@ -47,6 +48,10 @@ ProfileStatus apply_table_write(SqliteConnection& db, const ProfileSnapshot& sna
           auto verifier = load_installation_verifier(snapshot.document.identity);
           if (!verifier) return Err{verifier.error()};
           return retire_sealed_rows(db, generation, m.sealed_head, m.head, m.record, m.archived_pricing, *verifier);
+        } else if constexpr (std::is_same_v<T, RemoveArchiveSegments>) {
+          auto verifier = load_installation_verifier(snapshot.document.identity);
+          if (!verifier) return Err{verifier.error()};
+          return insert_archive_removal(db, generation, m.record, *verifier);
         } else if constexpr (std::is_same_v<T, RecordPricingRequest>) {
           auto s = pricing();
           if (!s) return Err{s.error()};

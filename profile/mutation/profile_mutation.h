@@ -16,6 +16,7 @@
 #include "profile/automation_mutations/automation_mutation.h"
 #include "profile/documents/presentation_settings.h"
 #include "profile/economics/economics_records.h"
+#include "profile/journal_archive/archive_removal_record.h"
 #include "profile/journal_archive/archive_segment_record.h"
 #include "profile/price_journal_head/journal_head.h"
 #include "profile/price_journal_head/price_execution_append.h"
@@ -46,6 +47,10 @@ struct RotatePriceJournal {
   JournalHead head;
   ArchiveSegmentRecord record;
   std::vector<std::string> archived_pricing;
+};
+// The owner removed the oldest sealed segments through the record's number.
+struct RemoveArchiveSegments {
+  ArchiveRemovalRecord record;
 };
 struct AppendPricePhase {
   PriceExecutionAppend append;
@@ -122,6 +127,7 @@ using ProfileMutation =
                  RecordAutomationPermit, CompletePricingRequest, CompletePricingPair,
                  RecordEconomicsEvent, RecordContextPending, CommitContext,
                  RecordControllerIntent, RecordControllerResult, SetAutomaticUpdatesPreference,
-                 RecordHighWater, RecordReleaseHighWater, RecordPolicyHighWater, RotatePriceJournal>;
+                 RecordHighWater, RecordReleaseHighWater, RecordPolicyHighWater, RotatePriceJournal,
+                 RemoveArchiveSegments>;
 
 }  // namespace bw

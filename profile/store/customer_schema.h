@@ -33,9 +33,10 @@ enum class SchemaGroup : std::uint8_t {
   Controller,
   ProviderPrice,
   JournalArchive,
+  JournalArchiveRemovals,
   Earlier,
 };
-inline constexpr std::size_t kSchemaGroupCount = 16;
+inline constexpr std::size_t kSchemaGroupCount = 17;
 
 struct ExpectedSchemaObject {
   std::string_view type;  // "table", "index" or "trigger"

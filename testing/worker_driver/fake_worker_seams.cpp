@@ -59,6 +59,15 @@ StorageStatus FakeProfileOperations::save_public_connections(OpenedProfile&, std
   return Ok<StorageError>();
 }
 
+StorageResult<ProfileOperations::PriceHistoryRemoval> FakeProfileOperations::remove_old_price_history(
+    OpenedProfile&, std::uint64_t generation, std::uint32_t through) {
+  log_->calls.push_back("remove_old_price_history");
+  removal_generation = generation;
+  removal_through = through;
+  if (removal_fail) return Err{*removal_fail};
+  return removal;
+}
+
 bool FakeStorageGate::check_storage_binding() {
   log_->calls.push_back("check_storage_binding");
   return binding_intact;

@@ -48,6 +48,13 @@ class FakeProfileOperations final : public ProfileOperations {
                                       std::uint8_t currency) override;
   StorageStatus save_public_connections(OpenedProfile& profile, std::uint64_t generation, bool enabled,
                                         std::uint8_t count) override;
+  // What the price history removal answers, and what it was asked.
+  std::optional<StorageError> removal_fail;
+  PriceHistoryRemoval removal{};
+  std::uint64_t removal_generation = 0;
+  std::uint32_t removal_through = 0;
+  StorageResult<PriceHistoryRemoval> remove_old_price_history(OpenedProfile& profile, std::uint64_t generation,
+                                                              std::uint32_t through) override;
 
  private:
   OpenedProfileResult opened(const std::string& origin);

@@ -9,6 +9,11 @@ SettingsSection {
     id: section
     required property var m
     readonly property bool busy: section.m.worker_busy
+    // Removing old sealed segments asks first; the confirmation names what
+    // goes and closes again once the window's sentence changes.
+    property bool confirming_removal: false
+    readonly property string removal_text: section.m.price_history_removal_text
+    onRemoval_textChanged: section.confirming_removal = false
 
     heading: "Your saved profile"
     offset_y: section.m.settings_profile_scroll_y
@@ -48,6 +53,40 @@ SettingsSection {
     }
     BText { text: "Space used"; font.weight: 600; Accessible.role: Accessible.StaticText; Accessible.name: text }
     CardText { objectName: "archive space"; text: section.m.archive_space_text }
+    ThemedButton {
+        objectName: "remove old price history"
+        text: "Remove old price history"
+        visible: !section.confirming_removal
+        enabled: section.m.profile_open && !section.busy && section.removal_text !== ""
+        Layout.fillWidth: true
+        onClicked: section.confirming_removal = true
+    }
+    Loader {
+        objectName: "removal confirmation slot"
+        active: section.confirming_removal && section.removal_text !== ""
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: ColumnLayout {
+            spacing: 8
+            CardText { objectName: "removal confirmation"; text: section.removal_text }
+            ThemedButton {
+                objectName: "confirm removal"
+                text: "Remove permanently"
+                enabled: section.m.profile_open && !section.busy
+                Layout.fillWidth: true
+                onClicked: {
+                    section.confirming_removal = false;
+                    section.m.remove_old_price_history();
+                }
+            }
+            ThemedButton {
+                objectName: "keep price history"
+                text: "Keep price history"
+                Layout.fillWidth: true
+                onClicked: section.confirming_removal = false
+            }
+        }
+    }
     Loader {
         objectName: "launch slot"
         active: section.m.canonical_launch_available

@@ -293,6 +293,43 @@ TEST_F(WorkerDispatch, SettingsTexts) {
   EXPECT_EQ(worker.snapshot.status_text, dispatch_texts::kUpdatesSaved);
 }
 
+// The removal names its segments and freed space; a refusal before
+// anything was recorded says nothing was removed and keeps the profile
+// open; any other failure goes the common failure road.
+TEST_F(WorkerDispatch, RemoveOldPriceHistory) {
+  {
+    StorageStatus outcome = run(RemoveOldPriceHistory{1, 2});
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().profile.kind, ProfileErrorKind::Missing);
+  }
+  open();
+  fakes.operations->removal = {2, 16'600'000, false};
+  EXPECT_TRUE(run(RemoveOldPriceHistory{7, 2}));
+  EXPECT_EQ(fakes.operations->removal_generation, 7u);
+  EXPECT_EQ(fakes.operations->removal_through, 2u);
+  EXPECT_EQ(worker.snapshot.status_text,
+            "Removed 2 old sealed price history segments and freed 16.6 MB. History now starts at the oldest kept "
+            "segment.");
+  EXPECT_TRUE(fakes.log->saw("summary")) << "the space line is read again";
+
+  fakes.operations->removal = {1, 950, true};
+  EXPECT_TRUE(run(RemoveOldPriceHistory{8, 3}));
+  EXPECT_EQ(worker.snapshot.status_text,
+            "Removed 1 old sealed price history segment and freed 950 bytes. History now starts at the oldest kept "
+            "segment. Some of their files could not be deleted now; they are deleted the next time the profile is "
+            "opened.");
+
+  fakes.operations->removal_fail = StorageError{StorageErrorKind::Profile, {ProfileErrorKind::Conflict}};
+  EXPECT_TRUE(run(RemoveOldPriceHistory{9, 4}));
+  EXPECT_EQ(worker.snapshot.status_text, dispatch_texts::kPriceHistoryKept);
+  EXPECT_TRUE(dispatcher->is_profile_open());
+
+  fakes.operations->removal_fail = StorageError{StorageErrorKind::Profile, {ProfileErrorKind::Io}};
+  StorageStatus failed = run(RemoveOldPriceHistory{9, 4});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().profile.kind, ProfileErrorKind::Io);
+}
+
 TEST_F(WorkerDispatch, PublicConnections) {
   open();
   // A count outside 1 to 8 saves nothing.

@@ -70,7 +70,8 @@ TEST(WorkerFailureReport, StatusAndTextByFailure) {
       {archive_bound_failure(backup_bound::kDatabase), false, S::NeedsAttention, kAttention},
       {archive_bound_failure(backup_bound::kArchives), true, S::NeedsAttention,
        "The backup would be larger than 1 GiB with the sealed price history, so it was not made. Data was "
-       "retained."},
+       "retained. Old price history can be removed in Settings, under Your saved profile: Remove old price "
+       "history."},
   };
   for (const Case& c : cases) {
     const FailureDescription d = describe_command_failure(c.failure, c.open);

@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +22,9 @@
 #include "profile/journal_archive/archive_reads.h"
 #include "profile/journal_archive/archive_segment_name.h"
 #include "profile/journal_archive/journal_rotation.h"
+#include "profile/journal_archive/segment_needs.h"
+#include "profile/journal_archive/segment_removal_rule.h"
+#include "profile/operations/archive_space/segment_removal.h"
 #include "profile/store/fault_point.h"
 #include "profile/tests/crash/crash_checks.h"
 #include "testing/temp_dir.h"
@@ -366,6 +371,247 @@ TEST(JournalRotationCrash, EveryKillPointRecoversToBeforeOrAfter) {
       auto rotated = rotate_price_journal(*handle, generation);
       ASSERT_TRUE(rotated.ok());
       EXPECT_EQ(segment_files(dir.path()), std::vector<std::string>{archive_segment_name(1)});
+    }
+  }
+}
+
+// Three rotations, so that two old segments may go and the newest stays.
+class SegmentRemoval : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prepare_store(dir_.path());
+    for (int n = 0; n < 3; ++n) {
+      walk_steps(dir_.path());
+      auto handle = open_handle(dir_.path());
+      ASSERT_TRUE(handle.ok());
+      ASSERT_TRUE(rotate_price_journal(*handle, handle->read_profile_snapshot().value().snapshot.generation).ok());
+    }
+  }
+
+  std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
+  std::vector<std::string> all_segments() const {
+    return {archive_segment_name(1), archive_segment_name(2), archive_segment_name(3)};
+  }
+
+  testing::TempDir dir_{"bw-segment-removal"};
+};
+
+TEST_F(SegmentRemoval, OldestFirstKeepsTheNewestAndHistoryStopsAtTheOldestKept) {
+  std::optional<ProfileHandle> handle;
+  handle.emplace(open_handle(dir_.path()).value());
+  auto plan = plan_archive_segment_removal(*handle);
+  ASSERT_TRUE(plan.ok());
+  EXPECT_EQ(plan->first, 1u);
+  EXPECT_EQ(plan->through, 2u);
+  EXPECT_EQ(plan->count(), 2u);
+  EXPECT_EQ(plan->kept, 1u);
+  EXPECT_FALSE(plan->held_back);
+  const auto expected_bytes = fs::file_size(path(archive_segment_name(1))) + fs::file_size(path(archive_segment_name(2)));
+  EXPECT_EQ(plan->bytes, expected_bytes);
+
+  const std::uint64_t generation = handle->read_profile_snapshot().value().snapshot.generation;
+  // A stale generation, the newest segment or nothing new: refused, nothing removed.
+  EXPECT_EQ(storage_kind(remove_old_archive_segments(*handle, generation - 1, 2)), ProfileErrorKind::Conflict);
+  EXPECT_EQ(storage_kind(remove_old_archive_segments(*handle, generation, 3)), ProfileErrorKind::Conflict);
+  EXPECT_EQ(storage_kind(remove_old_archive_segments(*handle, generation, 0)), ProfileErrorKind::Conflict);
+  EXPECT_TRUE(handle->usable());
+  EXPECT_EQ(segment_files(dir_.path()), all_segments());
+
+  auto removed = remove_old_archive_segments(*handle, generation, 2);
+  ASSERT_TRUE(removed.ok()) << profile_error_debug_text(removed.error().profile);
+  EXPECT_EQ(removed->removed, 2u);
+  EXPECT_EQ(removed->freed_bytes, expected_bytes);
+  EXPECT_FALSE(removed->files_left);
+  EXPECT_EQ(removed->state.snapshot.generation, generation + 1);
+  EXPECT_EQ(segment_files(dir_.path()), std::vector<std::string>{archive_segment_name(3)});
+
+  for (int reopened = 0; reopened < 2; ++reopened) {
+    SCOPED_TRACE(reopened);
+    auto view = read_archive(*handle);
+    ASSERT_TRUE(view.ok()) << profile_error_debug_text(view.error());
+    ASSERT_EQ(view->records.size(), 1u);
+    EXPECT_EQ(view->records[0].number, 3u);
+    EXPECT_EQ(view->executions.size(), 1u);
+    auto none = plan_archive_segment_removal(*handle);
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(none->any());
+    EXPECT_EQ(none->kept, 1u);
+    handle.reset();
+    handle.emplace(open_handle(dir_.path()).value());
+  }
+
+  // The next rotation chains to the kept newest segment; then it may go too.
+  handle.reset();
+  walk_steps(dir_.path());
+  handle.emplace(open_handle(dir_.path()).value());
+  auto rotated = rotate_price_journal(*handle, handle->read_profile_snapshot().value().snapshot.generation);
+  ASSERT_TRUE(rotated.ok());
+  auto view = read_archive(*handle);
+  ASSERT_TRUE(view.ok());
+  ASSERT_EQ(view->records.size(), 2u);
+  EXPECT_EQ(view->records[1].previous_segment_digest, view->records[0].segment_digest);
+  auto next = plan_archive_segment_removal(*handle);
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ(next->first, 3u);
+  EXPECT_EQ(next->through, 3u);
+  ASSERT_TRUE(remove_old_archive_segments(*handle, rotated->snapshot.generation, 3).ok());
+  EXPECT_EQ(segment_files(dir_.path()), std::vector<std::string>{archive_segment_name(4)});
+  handle.reset();
+  auto again = open_handle(dir_.path());
+  ASSERT_TRUE(again.ok());
+  auto last = read_archive(*again);
+  ASSERT_TRUE(last.ok());
+  ASSERT_EQ(last->records.size(), 1u);
+  EXPECT_EQ(last->records[0].number, 4u);
+}
+
+TEST_F(SegmentRemoval, AKeptSegmentMissingOrARemovalRowChangedIsRefused) {
+  {
+    auto handle = open_handle(dir_.path());
+    ASSERT_TRUE(handle.ok());
+    ASSERT_TRUE(remove_old_archive_segments(*handle, handle->read_profile_snapshot().value().snapshot.generation, 1).ok());
+  }
+  const std::string kept = path(archive_segment_name(2));
+  const std::string kept_bytes = read_file(kept);
+  fs::remove(kept);
+  EXPECT_EQ(storage_kind(open_handle(dir_.path())), ProfileErrorKind::Corrupt);
+  write_file(kept, kept_bytes);
+  ASSERT_TRUE(open_handle(dir_.path()).ok());
+
+  // A removal row that claims more than was signed.
+  {
+    auto db = SqliteConnection::open(path("customer.sqlite3"), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->execute("UPDATE bw_journal_archive_removals SET removed_through=2").ok());
+  }
+  EXPECT_EQ(storage_kind(open_handle(dir_.path())), ProfileErrorKind::Corrupt);
+  {
+    auto db = SqliteConnection::open(path("customer.sqlite3"), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->execute("UPDATE bw_journal_archive_removals SET removed_through=1").ok());
+    // Without its record the removed segment's missing file is a fault.
+    ASSERT_TRUE(db->execute("DELETE FROM bw_journal_archive_removals").ok());
+  }
+  EXPECT_EQ(storage_kind(open_handle(dir_.path())), ProfileErrorKind::Corrupt);
+}
+
+// What a backup carries after a removal (the live profile and the kept
+// segments, no removed one) opens in another folder with the same History.
+TEST_F(SegmentRemoval, ACopyOfTheKeptFilesOpensElsewhere) {
+  {
+    auto handle = open_handle(dir_.path());
+    ASSERT_TRUE(handle.ok());
+    ASSERT_TRUE(remove_old_archive_segments(*handle, handle->read_profile_snapshot().value().snapshot.generation, 2).ok());
+  }
+  testing::TempDir copy{"bw-segment-removal-copy"};
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), fs::path(copy.path()) / entry.path().filename());
+  }
+  EXPECT_EQ(segment_files(copy.path()), std::vector<std::string>{archive_segment_name(3)});
+  auto handle = open_handle(copy.path());
+  ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+  auto view = read_archive(*handle);
+  ASSERT_TRUE(view.ok()) << profile_error_debug_text(view.error());
+  ASSERT_EQ(view->records.size(), 1u);
+  EXPECT_EQ(view->records[0].number, 3u);
+  EXPECT_EQ(view->executions.size(), 1u);
+}
+
+// An execution that an open reconciliation names holds back its segment
+// and every later one; the newest is never searched, as it always stays.
+TEST_F(SegmentRemoval, ASegmentAnOpenReconciliationNeedsStopsTheRemoval) {
+  auto handle = open_handle(dir_.path());
+  ASSERT_TRUE(handle.ok());
+  const IdentityBinding identity = handle->admission().binding;
+  auto state = read_archive_segment_state(handle->store().connection(), identity);
+  ASSERT_TRUE(state.ok());
+  ASSERT_EQ(state->records.size(), 3u);
+  const std::set<std::string, std::less<>> named{std::string(kExecutionId)};
+  struct Case {
+    std::uint32_t after;
+    std::set<std::string, std::less<>> ids;
+    std::optional<std::uint32_t> needed;
+    std::uint32_t removable;
+  };
+  const Case cases[] = {
+      {0, {}, std::nullopt, 2},
+      {0, {"an-execution-no-segment-holds"}, std::nullopt, 2},
+      {0, named, 1, 0},  // every segment holds it: the oldest decides
+      {1, named, 2, 1},
+      {2, named, std::nullopt, 2},  // only the newest is left
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    auto needed = oldest_segment_naming(handle->store().directory(), state->records, c.after, c.ids, identity);
+    ASSERT_TRUE(needed.ok()) << profile_error_debug_text(needed.error());
+    EXPECT_EQ(*needed, c.needed);
+    std::vector<std::uint32_t> held;
+    if (*needed) held.push_back(**needed);
+    EXPECT_EQ(highest_removable_segment(c.after, 3, held), c.removable);
+  }
+  // A candidate that fails its verification refuses rather than guesses.
+  write_file(path(archive_segment_name(1)), std::string(state->records[0].file_bytes, '\0'));
+  auto refused = oldest_segment_naming(handle->store().directory(), state->records, 0, named, identity);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, ProfileErrorKind::Corrupt);
+}
+
+// A child removes and dies at one step; the reopened profile has either
+// all three segments or only the newest, with no file of a removed one.
+TEST(SegmentRemovalCrash, EveryKillPointRecoversToBeforeOrAfter) {
+  struct Point {
+    const char* name;
+    bool committed;
+  };
+  const Point points[] = {
+      {"checked_write_before_commit", false},
+      {"checked_write_after_commit", true},
+      {"journal_archive.removal_committed", true},
+      {"journal_archive.removed_file_deleted", true},
+  };
+  for (const Point& p : points) {
+    SCOPED_TRACE(p.name);
+    testing::TempDir dir{"bw-removal-crash"};
+    prepare_store(dir.path());
+    std::uint64_t generation = 0;
+    for (int n = 0; n < 3; ++n) {
+      walk_steps(dir.path());
+      auto handle = open_handle(dir.path());
+      ASSERT_TRUE(handle.ok());
+      auto rotated = rotate_price_journal(*handle, handle->read_profile_snapshot().value().snapshot.generation);
+      ASSERT_TRUE(rotated.ok());
+      generation = rotated->snapshot.generation;
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      try {
+        auto handle = open_handle(dir.path());
+        if (!handle.ok()) ::_exit(3);
+        arm_fault_point(p.name);
+        (void)remove_old_archive_segments(*handle, generation, 2);
+      } catch (...) {
+      }
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(killed_at_fault_point(status)) << "child status " << status;
+
+    auto handle = open_handle(dir.path());
+    ASSERT_TRUE(handle.ok());
+    auto view = read_archive(*handle);
+    ASSERT_TRUE(view.ok()) << profile_error_debug_text(view.error());
+    if (p.committed) {
+      EXPECT_EQ(handle->read_profile_snapshot().value().snapshot.generation, generation + 1);
+      ASSERT_EQ(view->records.size(), 1u);
+      EXPECT_EQ(segment_files(dir.path()), std::vector<std::string>{archive_segment_name(3)});
+    } else {
+      EXPECT_EQ(handle->read_profile_snapshot().value().snapshot.generation, generation);
+      EXPECT_EQ(view->records.size(), 3u);
+      EXPECT_EQ(segment_files(dir.path()).size(), 3u);
+      ASSERT_TRUE(remove_old_archive_segments(*handle, generation, 2).ok());
+      EXPECT_EQ(segment_files(dir.path()), std::vector<std::string>{archive_segment_name(3)});
     }
   }
 }

@@ -128,6 +128,15 @@ std::vector<SchemaCase> schema_cases() {
        ProfileErrorKind::Database},
       {"a view",
        with(earlier(), {"CREATE VIEW v AS SELECT 1"}), false, ProfileErrorKind::Unsupported},
+      // Removal records only beside the segment records, which need the journal.
+      {"segment records with their removals",
+       with(v1, {expected_sql("bw_provider_price_executions"), expected_sql("bw_provider_price_journal"),
+                 expected_sql("bw_journal_archive_segments"), expected_sql("bw_journal_archive_removals")}),
+       false, true},
+      {"removals without segment records",
+       with(v1, {expected_sql("bw_provider_price_executions"), expected_sql("bw_provider_price_journal"),
+                 expected_sql("bw_journal_archive_removals")}),
+       false, ProfileErrorKind::Unsupported},
   };
 }
 

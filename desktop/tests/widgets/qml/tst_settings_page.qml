@@ -30,6 +30,7 @@ Item {
         property string exchange_rate_status: "Loading display exchange rates\u2026"
         property string data_folder_text: "/opt/brackenway/data"
         property string archive_space_text: "This profile uses 3.4 MB."
+        property string price_history_removal_text: ""
         property string profile_revision_text: "\u2014"
         property string api_key_input: ""
         property string api_secret_input: ""
@@ -49,6 +50,7 @@ Item {
         function save_api_credentials() { raised = raised.concat(["save"]); }
         function sign_in() { raised = raised.concat(["sign-in"]); }
         function recover_storage() { raised = raised.concat(["recover"]); }
+        function remove_old_price_history() { raised = raised.concat(["remove-history"]); }
     }
 
     Component {
@@ -82,6 +84,7 @@ Item {
             fake.display_currency = "USD";
             fake.api_key_input = "";
             fake.api_secret_input = "";
+            fake.price_history_removal_text = "";
             fake.raised = [];
         }
         function make() { return createTemporaryObject(pageComponent, host); }
@@ -148,6 +151,44 @@ Item {
                 if (b.on) expected.push(b.word, b.word);
             }
             compare(fake.raised, expected);
+        }
+
+        // Nothing to remove, a busy worker or no open profile keep the
+        // button off; the removal is raised only from the confirmation,
+        // which names what goes, and "Keep" raises nothing.
+        function test_remove_old_price_history() {
+            fake.settings_section = "Profile";
+            fake.profile_open = true;
+            const page = make();
+            const button = findChild(page, "remove old price history");
+            verify(!button.enabled, "nothing may be removed yet");
+            const sentence = "Remove the 2 oldest sealed price history segments (16.6 MB)? ... cannot be undone.";
+            fake.price_history_removal_text = sentence;
+            verify(button.enabled);
+            fake.worker_busy = true;
+            verify(!button.enabled, "not while a command runs");
+            fake.worker_busy = false;
+            fake.profile_open = false;
+            verify(!button.enabled, "not without an open profile");
+            fake.profile_open = true;
+            compare(findChild(page, "removal confirmation slot").item, null);
+            mouseClick(button);
+            compare(fake.raised, [], "the button only asks");
+            const slot = findChild(page, "removal confirmation slot");
+            verify(slot.item !== null);
+            compare(findChild(page, "removal confirmation").text, sentence);
+            mouseClick(findChild(page, "keep price history"));
+            compare(slot.item, null);
+            compare(fake.raised, []);
+            mouseClick(button);
+            mouseClick(findChild(page, "confirm removal"));
+            compare(fake.raised, ["remove-history"]);
+            compare(slot.item, null, "the confirmation closes after the removal is sent");
+            mouseClick(button);
+            verify(slot.item !== null);
+            fake.price_history_removal_text = "";
+            compare(slot.item, null, "a confirmation closes when what it named is gone");
+            verify(!button.enabled);
         }
 
         function test_profile_blocks() {

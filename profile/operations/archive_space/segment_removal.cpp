@@ -1,0 +1,118 @@
+#include "profile/operations/archive_space/segment_removal.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "profile/automation_checks/result_reads.h"
+#include "profile/journal_archive/archive_reads.h"
+#include "profile/journal_archive/archive_record.h"
+#include "profile/journal_archive/archive_removal_record.h"
+#include "profile/journal_archive/removed_segment_files.h"
+#include "profile/journal_archive/segment_needs.h"
+#include "profile/journal_archive/segment_removal_rule.h"
+#include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/pricing/phase_signing_key.h"
+#include "profile/store/fault_point.h"
+
+namespace bw {
+namespace {
+
+Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
+
+// The execution ids that unresolved automation results name.
+StorageResult<std::set<std::string, std::less<>>> unresolved_executions(ProfileHandle& handle) {
+  std::set<std::string, std::less<>> ids;
+  std::optional<std::string> after;
+  for (;;) {
+    auto page = fetch_unresolved_results_page(handle, after, kMaxUnresolvedPage);
+    if (!page) return Err{page.error()};
+    for (const auto& result : page->results) ids.insert(result.provider_execution_id);
+    if (!page->next_after) break;
+    after = page->next_after;
+  }
+  return ids;
+}
+
+struct Removable {
+  ArchiveSegmentState state;
+  std::uint32_t through = 0;  // the highest segment that may be gone
+  bool held_back = false;
+};
+
+StorageResult<Removable> removable_now(ProfileHandle& handle) {
+  auto unresolved = unresolved_executions(handle);
+  if (!unresolved) return Err{unresolved.error()};
+  auto identity = handle.read_profile_snapshot();
+  if (!identity) return Err{identity.error()};
+  const IdentityBinding binding = identity->snapshot.document.identity;
+  return handle.run_admitted_body<Removable>(
+      BodyFailureRule::Read,
+      [&](CustomerDatabase& database, const ProfileAdmission&, const ProfileLoadChecks&) -> ProfileResult<Removable> {
+        Removable found;
+        auto state = read_archive_segment_state(database.connection(), binding);
+        if (!state) return Err{state.error()};
+        found.state = std::move(*state);
+        const auto newest = static_cast<std::uint32_t>(found.state.records.size());
+        const std::uint32_t gone = found.state.removed_through;
+        // The oldest candidate segment that holds an execution a result
+        // still names; each is verified as it is read.
+        auto needed = oldest_segment_naming(database.directory(), found.state.records, gone, *unresolved, binding);
+        if (!needed) return Err{needed.error()};
+        std::vector<std::uint32_t> held;
+        if (*needed) held.push_back(**needed);
+        found.through = highest_removable_segment(gone, newest, held);
+        found.held_back = !held.empty();
+        return found;
+      });
+}
+
+}  // namespace
+
+StorageResult<SegmentRemovalPlan> plan_archive_segment_removal(ProfileHandle& handle) {
+  auto found = removable_now(handle);
+  if (!found) return Err{found.error()};
+  SegmentRemovalPlan plan;
+  plan.first = found->state.removed_through + 1;
+  plan.through = found->through;
+  for (std::uint32_t n = plan.first; n <= plan.through; ++n) plan.bytes += found->state.records[n - 1].file_bytes;
+  plan.kept = static_cast<std::uint32_t>(found->state.records.size()) - std::max(plan.through, plan.first - 1);
+  plan.held_back = found->held_back;
+  return plan;
+}
+
+StorageResult<SegmentRemovalResult> remove_old_archive_segments(ProfileHandle& handle,
+                                                                std::uint64_t expected_generation,
+                                                                std::uint32_t through) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{state.error()};
+  if (state->snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
+  auto found = removable_now(handle);
+  if (!found) return Err{found.error()};
+  const std::uint32_t gone = found->state.removed_through;
+  if (through <= gone || through > found->through) return refused(ProfileErrorKind::Conflict);
+  auto key = read_phase_signing_key(handle);
+  if (!key) return Err{key.error()};
+  auto record = next_archive_removal(found->state.records, found->state.removals, through, expected_generation + 1);
+  if (!record) return storage_error(record.error());
+  if (auto signed_record = sign_archive_removal(*record, key->identity.signing_key.key_pair(), key->verifier);
+      !signed_record) {
+    return storage_error(signed_record.error());
+  }
+  SegmentRemovalResult result;
+  result.removed = through - gone;
+  result.freed_bytes = record->removed_bytes;
+  auto committed = handle.commit_profile_mutation(expected_generation, RemoveArchiveSegments{std::move(*record)});
+  if (!committed) return Err{committed.error()};
+  fault_point("journal_archive.removal_committed");
+  result.state = std::move(*committed);
+  auto deleted = handle.run_admitted_body<std::uint32_t>(
+      BodyFailureRule::Keep,
+      [&](CustomerDatabase& database, const ProfileAdmission&, const ProfileLoadChecks&) -> ProfileResult<std::uint32_t> {
+        return delete_removed_segment_files(database.directory(), through);
+      });
+  result.files_left = !deleted;
+  return result;
+}
+
+}  // namespace bw

@@ -43,6 +43,12 @@ ProfileResult<CompletedPricingPage> page_completed_pricing_exchanges(SqliteConne
                                                                      const PricingSnapshot& snapshot,
                                                                      const std::optional<CompletedPricingCursor>& after,
                                                                      std::uint16_t limit);
+// The same rows newest first: those before the cursor (every row without
+// one), by (completed_generation, request_id) descending, as History pages
+// them together with the sealed segments.
+ProfileResult<CompletedPricingPage> page_completed_pricing_exchanges_newest_first(
+    SqliteConnection& db, const PricingSnapshot& snapshot, const std::optional<CompletedPricingCursor>& before,
+    std::uint16_t limit);
 ProfileResult<PendingPricingPage> page_pending_pricing_exchanges(SqliteConnection& db,
                                                                  const PricingSnapshot& snapshot,
                                                                  const std::optional<std::string>& after,

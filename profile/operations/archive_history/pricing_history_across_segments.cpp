@@ -49,7 +49,7 @@ StorageResult<CompletedPricingPage> fetch_pricing_history_across_segments(
           const IdentityBinding& identity = state.snapshot.document.identity;
           std::vector<CompletedPricingSource> sources;
           sources.push_back([&](const std::optional<CompletedPricingCursor>& from, std::uint16_t wanted) {
-            return page_completed_pricing_exchanges(db, snapshot, from, wanted);
+            return page_completed_pricing_exchanges_newest_first(db, snapshot, from, wanted);
           });
           // The segments' signed records, newest last; a segment itself is
           // opened and verified only when the page reaches it.

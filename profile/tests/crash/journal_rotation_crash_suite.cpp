@@ -363,6 +363,16 @@ TEST(JournalRotationCrash, EveryKillPointRecoversToBeforeOrAfter) {
       ASSERT_EQ(view->records.size(), 1u);
       EXPECT_EQ(view->executions.size(), 1u);
       EXPECT_EQ(segment_files(dir.path()), std::vector<std::string>{archive_segment_name(1)});
+      // The recovered profile rotates again, chained to the segment the
+      // killed rotation committed.
+      auto again = rotate_price_journal(*handle, generation + 1);
+      ASSERT_TRUE(again.ok()) << profile_error_debug_text(again.error().profile);
+      auto chained = read_archive(*handle);
+      ASSERT_TRUE(chained.ok());
+      ASSERT_EQ(chained->records.size(), 2u);
+      EXPECT_EQ(chained->records[1].previous_segment_digest, chained->records[0].segment_digest);
+      EXPECT_EQ(segment_files(dir.path()),
+                (std::vector<std::string>{archive_segment_name(1), archive_segment_name(2)}));
     } else {
       EXPECT_EQ(state->snapshot.generation, generation);
       EXPECT_EQ(state->executions.size(), 1u);

@@ -37,11 +37,12 @@ class PricingPages : public pricing_test::PricingDb {
     }
   }
 
-  std::vector<std::string> completed_ids(std::uint16_t limit) {
+  std::vector<std::string> completed_ids(std::uint16_t limit, bool newest_first = false) {
     std::vector<std::string> ids;
     std::optional<CompletedPricingCursor> cursor;
     for (int pages = 0; pages < 10; ++pages) {
-      auto page = page_completed_pricing_exchanges(db_, snapshot_at(5), cursor, limit);
+      auto page = newest_first ? page_completed_pricing_exchanges_newest_first(db_, snapshot_at(5), cursor, limit)
+                               : page_completed_pricing_exchanges(db_, snapshot_at(5), cursor, limit);
       EXPECT_TRUE(page.ok());
       if (!page) return ids;
       EXPECT_LE(page->entries.size(), limit);
@@ -96,6 +97,23 @@ TEST_F(PricingPages, EveryLimitWalksTheSameOrder) {
   auto beyond = page_completed_pricing_exchanges(db_, snapshot_at(5), CompletedPricingCursor{UINT64_MAX, ""}, 1);
   ASSERT_TRUE(beyond.ok());
   EXPECT_TRUE(beyond->entries.empty());
+}
+
+TEST_F(PricingPages, NewestFirstWalksTheSameRowsBackwards) {
+  const std::vector<std::string> all = {"request-c-0000000000@5", "request-a-0000000000@4", "request-d-0000000000@3", "request-b-0000000000@3", "request-e-0000000000@2"};
+  for (std::uint16_t limit : std::vector<std::uint16_t>{1, 2, 4, 5, 256}) EXPECT_EQ(completed_ids(limit, true), all) << limit;
+  // A cursor on the first of two rows of one generation continues with the
+  // second; every row is before a cursor past the signed range.
+  auto tie = page_completed_pricing_exchanges_newest_first(db_, snapshot_at(5), CompletedPricingCursor{3, "request-d-0000000000"}, 1);
+  ASSERT_TRUE(tie.ok());
+  EXPECT_EQ(tie->entries.front().request_id, "request-b-0000000000");
+  auto beyond = page_completed_pricing_exchanges_newest_first(db_, snapshot_at(5), CompletedPricingCursor{UINT64_MAX, ""}, 256);
+  ASSERT_TRUE(beyond.ok());
+  EXPECT_EQ(beyond->entries.size(), 5u);
+  auto oldest = page_completed_pricing_exchanges_newest_first(db_, snapshot_at(5), CompletedPricingCursor{2, "request-e-0000000000"}, 1);
+  ASSERT_TRUE(oldest.ok());
+  EXPECT_TRUE(oldest->entries.empty());
+  EXPECT_FALSE(oldest->next);
 }
 
 TEST_F(PricingPages, LimitsOutsideOneTo256AreRefused) {

@@ -22,6 +22,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -209,6 +211,18 @@ double fsync_floor_ms(const std::string& folder, std::uint64_t count) {
   return ms;
 }
 
+// With BW_PERF_CTL naming the control fifo of `perf record -D -1
+// --control=fifo:...`, perf samples the measured road alone, not the
+// prefill nor the setup around it.
+void perf_ctl(const char* what) {
+  const char* path = std::getenv("BW_PERF_CTL");
+  if (path == nullptr) return;
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::write(fd, what, std::strlen(what));
+  ::close(fd);
+}
+
 // The pricing rows a Review -> Apply and the economics Review before it
 // store (7 and 2), with room to spare.
 constexpr std::uint64_t kRoadPricingRows = 16;
@@ -245,9 +259,11 @@ void BM_ReviewThenApply(benchmark::State& state) {
     std::optional<bench_fixture::StatementTally> tally;
     tally.emplace(road.connection().handle(),
                   std::vector<std::string_view>{bench_fixture::kReplayRowsPrefix, bench_fixture::kProfileRowPrefix});
+    perf_ctl("enable\n");
     const auto start = SteadyClock::now();
     const bool ok = road.review_and_apply();
     const auto elapsed = SteadyClock::now() - start;
+    perf_ctl("disable\n");
     full_row_reads += tally->count(0);
     profile_row_reads += tally->count(1);
     tally.reset();

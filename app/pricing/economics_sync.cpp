@@ -18,9 +18,9 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 }
 
 StorageResult<std::uint64_t> generation_of(ProfileHandle& handle) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  return state->snapshot.generation;
+  auto generation = handle.current_generation();
+  if (!generation) return Err{generation.error()};
+  return *generation;
 }
 
 std::optional<std::uint64_t> wall_now(const WorkerClock& clock) {

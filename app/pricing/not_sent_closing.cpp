@@ -20,9 +20,9 @@ namespace {
 RecoveryFailure local_state() { return RecoveryFailure::local_state(RecoveryReason::Changed); }
 
 RecoveryResult<std::uint64_t> current_generation(ProfileHandle& handle) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{RecoveryFailure::of(state.error())};
-  return state->snapshot.generation;
+  auto generation = handle.current_generation();
+  if (!generation) return Err{RecoveryFailure::of(generation.error())};
+  return *generation;
 }
 
 RecoveryResult<std::uint64_t> now_seconds(const RecoverySession& session) {

@@ -6,9 +6,9 @@ namespace bw {
 namespace {
 
 PricingStepResult<std::uint64_t> current_generation(ProfileHandle& handle) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{PricingStepFailure::of(state.error())};
-  return state->snapshot.generation;
+  auto generation = handle.current_generation();
+  if (!generation) return Err{PricingStepFailure::of(generation.error())};
+  return *generation;
 }
 
 }  // namespace

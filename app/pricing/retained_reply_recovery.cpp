@@ -15,9 +15,9 @@ namespace bw {
 namespace {
 
 RecoveryResult<std::uint64_t> current_generation(ProfileHandle& handle) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{RecoveryFailure::of(state.error())};
-  return state->snapshot.generation;
+  auto generation = handle.current_generation();
+  if (!generation) return Err{RecoveryFailure::of(generation.error())};
+  return *generation;
 }
 
 RecoveryResult<Unit> complete(ProfileHandle& handle, const Pending& request,

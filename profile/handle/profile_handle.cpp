@@ -1,5 +1,7 @@
 #include "profile/handle/profile_handle.h"
 
+#include <sqlite3.h>
+
 #include "profile/journal_archive/archive_open_check.h"
 #include "profile/mutation/run_profile_mutation.h"
 #include "profile/price_tables/price_replay_base.h"
@@ -35,6 +37,7 @@ bool write_failure_keeps_handle(const StorageError& error) noexcept {
 }
 
 void ProfileHandle::forget_kept_replays() {
+  known_generation_.reset();
   if (checks_.forget_replay) checks_.forget_replay();
   if (RowChangeLog* log = store_.connection().row_changes()) log->reader_state().reset();
 }
@@ -97,6 +100,7 @@ StorageStatus ProfileHandle::admission_check() {
 }
 
 void ProfileHandle::body_failed(const ProfileError& error) {
+  known_generation_.reset();
   distrust_on_failure(store_, error);
   if (kind_ != AdmissionKind::CommittedCutover && kind_ != AdmissionKind::NativeAdmission) return;
   switch (error.kind) {
@@ -111,10 +115,38 @@ void ProfileHandle::body_failed(const ProfileError& error) {
   }
 }
 
+void ProfileHandle::remember_generation(std::uint64_t generation) {
+  known_generation_.reset();
+  if (!usable_) return;
+  // Read outside any transaction only: inside one, a later rollback could
+  // undo what the mark was taken over.
+  if (!sqlite3_get_autocommit(store_.connection().handle())) return;
+  auto mark = read_connection_change_mark(store_.connection());
+  if (!mark) return;
+  known_generation_ = KnownGeneration{*mark, generation};
+}
+
 StorageResult<ProfileState> ProfileHandle::checked_state_read() {
-  return run_admitted_body<ProfileState>(
+  auto state = run_admitted_body<ProfileState>(
       BodyFailureRule::Read, [](CustomerDatabase& store, const ProfileAdmission& admission,
                                 const ProfileLoadChecks& checks) { return load_checked_state(store, admission, checks); });
+  if (state) {
+    remember_generation(state->snapshot.generation);
+  } else {
+    known_generation_.reset();
+  }
+  return state;
+}
+
+StorageResult<std::uint64_t> ProfileHandle::current_generation() {
+  if (!usable_) return revoked();
+  if (known_generation_ && sqlite3_get_autocommit(store_.connection().handle())) {
+    auto mark = read_connection_change_mark(store_.connection());
+    if (mark && *mark == known_generation_->mark) return known_generation_->generation;
+  }
+  auto state = read_profile_snapshot();
+  if (!state) return Err{state.error()};
+  return state->snapshot.generation;
 }
 
 StorageResult<ProfileState> ProfileHandle::read_profile_snapshot() {
@@ -131,12 +163,18 @@ StorageResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t
   const ProfileMutationStep step = std::move(mutation);
   if (auto first = checked_state_read(); !first) return Err{first.error()};
   if (!usable_) return revoked();
-  return run_admitted_body<ProfileState>(
+  auto committed = run_admitted_body<ProfileState>(
       BodyFailureRule::Write,
       [&](CustomerDatabase& store, const ProfileAdmission& admission, const ProfileLoadChecks& checks) {
         std::uint8_t admitted = 0;
         return commit_mutation(store, admission, expected_generation, admitted, step, checks);
       });
+  if (committed) {
+    remember_generation(committed->snapshot.generation);
+  } else {
+    known_generation_.reset();
+  }
+  return committed;
 }
 
 StorageResult<ProfileState> ProfileHandle::commit_profile_mutation(std::uint64_t expected_generation,

@@ -13,6 +13,7 @@
 
 #include "profile/mutation/profile_mutation.h"
 #include "profile/nonce_store/nonce_store.h"
+#include "profile/sqlite/connection_change_mark.h"
 #include "profile/store/checked_profile_write.h"
 #include "profile/store/customer_database.h"
 #include "profile/store/profile_load_checks.h"
@@ -85,6 +86,13 @@ class ProfileHandle {
   // One ProfileMutation applied in the same frame (profile_mutation_step).
   StorageResult<ProfileState> commit_profile_mutation(std::uint64_t expected_generation, ProfileMutation mutation);
 
+  // The store generation a caller passes to its next write: that of the
+  // state this handle last verified, while the connection proves that
+  // nothing has changed since (the same change mark: no row written on it,
+  // no commit by another connection, the same schema); otherwise what
+  // read_profile_snapshot reads, with its checks and its failures.
+  StorageResult<std::uint64_t> current_generation();
+
   // The first execution whose id has the same bytes; Missing (the handle
   // stays usable) when none has.
   StorageResult<OpenPriceExecution> find_open_price_execution(std::string_view execution_id);
@@ -108,7 +116,10 @@ class ProfileHandle {
   // clear that store's own usable flag.
   void body_failed(const ProfileError& error);
   // Clears the usable flag for good.
-  void revoke() { usable_ = false; }
+  void revoke() {
+    usable_ = false;
+    known_generation_.reset();
+  }
   // The connection and identity the bodies run on, for the operations that
   // inspect them after a body (tests of the connection's trust).
   CustomerDatabase& store() { return store_; }
@@ -147,6 +158,13 @@ class ProfileHandle {
 
   StorageStatus admission_check();
   StorageResult<ProfileState> checked_state_read();
+  // Remembers `generation` as the file's, under the connection's mark now.
+  void remember_generation(std::uint64_t generation);
+
+  struct KnownGeneration {
+    ConnectionChangeMark mark;
+    std::uint64_t generation = 0;
+  };
 
   AdmissionKind kind_;
   CustomerDatabase store_;
@@ -158,6 +176,7 @@ class ProfileHandle {
   std::optional<NonceStore> nonce_store_b_;
   bool usable_ = true;
   StoreAdmissionCheck store_check_;
+  std::optional<KnownGeneration> known_generation_;
 };
 
 // Whether a failed write leaves the handle usable: a Profile error of one of

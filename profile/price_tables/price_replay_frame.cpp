@@ -53,9 +53,18 @@ const typename Map::mapped_type* find_touched(Map& touched, Map& carried_map, co
 constexpr std::size_t kMaxCarriedRows = kMaxPriceExecutions + 64;
 constexpr std::size_t kMaxCarriedEntries = kMaxPriceJournalEntries + 256;
 
+// The smaller map is spliced into the larger: a write meets a handful of
+// records, and moving thousands of carried nodes into its few cost more
+// than the write. A key is the digest of the bytes its record decodes
+// from, so where both maps hold it, either copy is the same record.
 template <class Map>
 void keep_carried(Map& touched, Map& carried_map, std::size_t bound) {
   if (touched.size() + carried_map.size() > bound) return;
+  if (touched.size() < carried_map.size()) {
+    carried_map.merge(touched);
+    touched.swap(carried_map);
+    return;
+  }
   touched.merge(carried_map);
 }
 

@@ -25,9 +25,9 @@ namespace {
 DispatchFailure local_state(std::uint64_t wait = 0) { return DispatchFailure::local_state(wait); }
 
 DispatchResult<std::uint64_t> current_generation(ProfileHandle& handle) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{DispatchFailure::of(state.error())};
-  return state->snapshot.generation;
+  auto generation = handle.current_generation();
+  if (!generation) return Err{DispatchFailure::of(generation.error())};
+  return *generation;
 }
 
 DispatchResult<OpenPriceExecution> find(ProfileHandle& handle, std::string_view execution_id) {

@@ -62,9 +62,9 @@ PricingStepResult<std::uint32_t> cadence_of(const AutomationPolicy& policy) {
 }
 
 PricingStepResult<std::uint64_t> generation_of(ProfileHandle& handle) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return passed_on(state.error());
-  return state->snapshot.generation;
+  auto generation = handle.current_generation();
+  if (!generation) return passed_on(generation.error());
+  return *generation;
 }
 
 Step ensure_history_index(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, std::int64_t now) {

@@ -42,9 +42,9 @@ PricingStepResult<std::string> hold(ProfileHandle& handle, const CycleApplyParts
 PricingStepResult<std::string> apply_single_rig(ProfileHandle& handle, const CycleApplyParts& parts,
                                                 const CycleRequest& request) {
   if (!parts.single_rig_admission || !parts.single_rig_permit) return invalid();
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{Failure::of(state.error())};
-  auto admission = parts.single_rig_admission(handle, request.cycle_id)(state->snapshot.generation, request.request_id);
+  auto generation = handle.current_generation();
+  if (!generation) return Err{Failure::of(generation.error())};
+  auto admission = parts.single_rig_admission(handle, request.cycle_id)(*generation, request.request_id);
   if (!admission) return Err{Failure::of(admission.error())};
   if (admission->held) return hold(handle, parts, request, *admission->held);
   if (admission->fresh_review) return hold(handle, parts, request, kAutomaticReplyExpiredText);

@@ -22,9 +22,9 @@ constexpr std::size_t kReplyDepth = 128;
 Err<StorageError> invalid() { return storage_error(StorageErrorKind::InvalidRequest); }
 
 StorageResult<std::uint64_t> current_generation(ProfileHandle& handle) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  return state->snapshot.generation;
+  auto generation = handle.current_generation();
+  if (!generation) return Err{generation.error()};
+  return *generation;
 }
 
 StorageStatus record_stage(ProfileHandle& handle, const std::string& cycle_id, CycleStage stage) {

@@ -6,9 +6,9 @@ PricingStepResult<bool> rotate_journal_when_due(ProfileHandle& handle, const Rot
   auto due = price_journal_rotation_due(handle, thresholds);
   if (!due) return Err{PricingStepFailure::of(due.error())};
   if (!*due) return false;
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{PricingStepFailure::of(state.error())};
-  auto rotated = rotate_price_journal(handle, state->snapshot.generation);
+  auto generation = handle.current_generation();
+  if (!generation) return Err{PricingStepFailure::of(generation.error())};
+  auto rotated = rotate_price_journal(handle, *generation);
   if (!rotated) return Err{PricingStepFailure::of(rotated.error())};
   return true;
 }

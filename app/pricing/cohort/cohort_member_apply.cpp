@@ -57,9 +57,9 @@ LinkedPermitRun make_linked_permit_run(CohortMemberRoad road) {
   return [road = std::move(road)](const PermitRequest& request) -> PricingStepResult<CohortMemberExecution> {
     RecoverySession* session = road.session ? road.session() : nullptr;
     if (session == nullptr || !request.automation) return invalid();
-    auto state = road.handle.read_profile_snapshot();
-    if (!state) return Err{Failure::of(state.error())};
-    auto permitted = obtain_listing_permit(road.handle, *session, state->snapshot.generation, request);
+    auto generation = road.handle.current_generation();
+    if (!generation) return Err{Failure::of(generation.error())};
+    auto permitted = obtain_listing_permit(road.handle, *session, *generation, request);
     if (!permitted) return failed(permitted.error());
     auto ids = new_stage_ids(session->random);
     if (!ids) return invalid();

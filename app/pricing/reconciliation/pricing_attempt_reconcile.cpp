@@ -55,10 +55,9 @@ DispatchResult<Unit> retire_unrecorded_request(ProfileHandle& handle, RecoverySe
     return Err{DispatchFailure::local_state(observed_at >= *now ? kMinRetirementAge
                                                                  : kMinRetirementAge - (*now - observed_at))};
   }
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{DispatchFailure::of(state.error())};
-  auto retired =
-      retire_expired_listing_request(handle, state->snapshot.generation, execution.execution_id(), *recovery, *now);
+  auto generation = handle.current_generation();
+  if (!generation) return Err{DispatchFailure::of(generation.error())};
+  auto retired = retire_expired_listing_request(handle, *generation, execution.execution_id(), *recovery, *now);
   if (!retired) return Err{DispatchFailure::of(retired.error())};
   return Unit{};
 }
@@ -112,11 +111,11 @@ DispatchResult<OpenPriceExecution> reconcile_pricing_attempt(ProfileHandle& hand
     case ExecutionState::ReadbackRecorded:
       return finish_after_readback(handle, session, access, execution, ids);
     case ExecutionState::SettlementRecorded: {
-      auto state = handle.read_profile_snapshot();
-      if (!state) return Err{DispatchFailure::of(state.error())};
+      auto generation = handle.current_generation();
+      if (!generation) return Err{DispatchFailure::of(generation.error())};
       auto now = now_unix_seconds(session.clock);
       if (!now) return Err{now.error()};
-      auto terminal = record_execution_terminal(handle, state->snapshot.generation, execution_id, *now);
+      auto terminal = record_execution_terminal(handle, *generation, execution_id, *now);
       if (!terminal) return Err{DispatchFailure::of(terminal.error())};
       return std::move(terminal->execution);
     }

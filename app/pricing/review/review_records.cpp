@@ -20,9 +20,9 @@ Err<Failure> passed_on(const StorageError& error) { return Err{Failure::of(error
 }  // namespace
 
 PricingStepResult<std::uint64_t> review_store_generation(ProfileHandle& handle) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return passed_on(state.error());
-  return state->snapshot.generation;
+  auto generation = handle.current_generation();
+  if (!generation) return passed_on(generation.error());
+  return *generation;
 }
 
 PricingStepResult<std::uint64_t> review_wall_clock(const WorkerClock& clock) {

@@ -88,3 +88,64 @@ TEST_F(MutationCommit, TheSnapshotRowWriteKeepsTheCustodyBlob) {
 
 }  // namespace
 }  // namespace bw
+
+namespace bw {
+namespace {
+
+// A caller's next expected generation costs no verified load while the
+// connection shows nothing changed since the handle's own read or commit;
+// a row written beside the handle, or a revoked handle, is never answered
+// from memory.
+TEST_F(MutationCommit, TheGenerationIsTheLastVerifiedOneOnlyWhileNothingChangedSince) {
+  auto store = open();
+  ASSERT_TRUE(store.ok());
+  int loads = 0;
+  ProfileLoadChecks checks = profile_load_checks();
+  checks.native_tables = [&loads, native = checks.native_tables](SqliteConnection& c, const ProfileSnapshot& s,
+                                                                 const InstallationVerifier& v) {
+    ++loads;
+    return native ? native(c, s, v) : Ok<ProfileError>();
+  };
+  auto handle = ProfileHandle::open_store(std::move(*store), admission(), {}, std::move(checks));
+  ASSERT_TRUE(handle.ok());
+  int before = loads;
+  auto opened = handle->current_generation();
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(*opened, 0U);
+  EXPECT_EQ(loads, before);
+
+  ASSERT_TRUE(handle->commit_profile_mutation(0, ProfileMutation{SetAutomaticUpdatesPreference{1}}).ok());
+  before = loads;
+  auto committed = handle->current_generation();
+  ASSERT_TRUE(committed.ok());
+  EXPECT_EQ(*committed, 1U);
+  EXPECT_EQ(loads, before);
+
+  // Written on the same connection, not through the handle.
+  SqliteConnection& db = handle->store().connection();
+  auto row = load_profile_row(db, admission().binding);
+  ASSERT_TRUE(row.ok());
+  ProfileSnapshot next{2, row->document, std::nullopt, {}};
+  ASSERT_TRUE(update_profile_row(db, next, 1).ok());
+  before = loads;
+  auto reread = handle->current_generation();
+  ASSERT_TRUE(reread.ok());
+  EXPECT_EQ(*reread, 2U);
+  EXPECT_GT(loads, before);
+
+  // A refused write: the next answer is read again, and still right.
+  ASSERT_FALSE(handle->commit_profile_mutation(0, ProfileMutation{SetAutomaticUpdatesPreference{0}}).ok());
+  before = loads;
+  auto after_refusal = handle->current_generation();
+  ASSERT_TRUE(after_refusal.ok());
+  EXPECT_EQ(*after_refusal, 2U);
+  EXPECT_GT(loads, before);
+
+  handle->revoke();
+  auto revoked = handle->current_generation();
+  ASSERT_FALSE(revoked.ok());
+  EXPECT_EQ(revoked.error(), (StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Revoked}}));
+}
+
+}  // namespace
+}  // namespace bw

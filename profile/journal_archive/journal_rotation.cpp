@@ -20,6 +20,7 @@ constexpr std::string_view kExecutionSizeSql =
     "         +length(COALESCE(terminal,X''))),0) FROM bw_provider_price_executions";
 constexpr std::string_view kJournalSizeSql = "SELECT count(*) FROM bw_provider_price_journal";
 constexpr std::string_view kFinishedPricingSql = "SELECT count(*) FROM bw_native_pricing WHERE response IS NOT NULL";
+constexpr std::string_view kOpenPricingSql = "SELECT count(*) FROM bw_native_pricing WHERE response IS NULL";
 
 Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
 
@@ -65,12 +66,15 @@ ProfileResult<LiveJournalSize> measure_live_journal(SqliteConnection& live) {
     auto finished = count_of(live, kFinishedPricingSql);
     if (!finished) return Err{finished.error()};
     size.finished_pricing_rows = *finished;
+    auto open = count_of(live, kOpenPricingSql);
+    if (!open) return Err{open.error()};
+    size.open_pricing_requests = *open;
   }
   return size;
 }
 
 bool rotation_due(const LiveJournalSize& size, const RotationThresholds& thresholds) {
-  if (size.open_executions != 0) return false;
+  if (size.open_executions != 0 || size.open_pricing_requests != 0) return false;
   return size.phase_cell_bytes >= thresholds.phase_cell_bytes || size.executions >= thresholds.executions ||
          size.journal_entries >= thresholds.journal_entries ||
          size.finished_pricing_rows >= thresholds.finished_pricing_rows;

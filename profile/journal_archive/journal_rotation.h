@@ -37,11 +37,16 @@ struct LiveJournalSize {
   std::uint64_t open_executions = 0;
   std::uint64_t journal_entries = 0;
   std::uint64_t finished_pricing_rows = 0;
+  // Requests sent or retained without their reply. Their recovery finds
+  // the exchanges they follow in the live table, so nothing is sealed
+  // while one is open.
+  std::uint64_t open_pricing_requests = 0;
 };
 
 // What the live tables hold now (zeros for tables not yet created).
 ProfileResult<LiveJournalSize> measure_live_journal(SqliteConnection& live);
-// No open execution, and a measure at or past its threshold.
+// No open execution or pricing request, and a measure at or past its
+// threshold.
 bool rotation_due(const LiveJournalSize& size, const RotationThresholds& thresholds);
 
 // Whether the open profile's journal is due for a rotation.

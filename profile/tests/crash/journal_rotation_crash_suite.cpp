@@ -162,6 +162,9 @@ TEST_F(JournalRotation, EveryExecutionStaysReadableWithTheSameFields) {
   EXPECT_TRUE(rotation_due(size, RotationThresholds{1000, 1, 1000, 1000}));
   size.open_executions = 1;
   EXPECT_FALSE(rotation_due(size, RotationThresholds{1000, 1, 1000, 1000}));
+  size.open_executions = 0;
+  size.open_pricing_requests = 1;
+  EXPECT_FALSE(rotation_due(size, RotationThresholds{1000, 1, 1000, 1000}));
 
   auto rotated = rotate_price_journal(*handle, before->snapshot.generation);
   ASSERT_TRUE(rotated.ok()) << profile_error_debug_text(rotated.error().profile);

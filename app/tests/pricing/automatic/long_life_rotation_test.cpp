@@ -26,8 +26,7 @@
 #include "core/tests/listing/listing_fixtures.h"
 #include "platform/credentials/credential_document.h"
 #include "profile/journal_archive/archive_reads.h"
-#include "profile/nonce_store/listing_write_signing.h"
-#include "profile/operations/archive_history/archived_executions.h"
+#include "profile/operations/archive_history/execution_history_across_segments.h"
 #include "profile/operations/archive_history/pricing_history_across_segments.h"
 #include "profile/operations/economics/economics_operations.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
@@ -131,7 +130,7 @@ class LongLife : public automatic_test::AutomaticProfile {
     mrr_agent.ca_bundle_path = pki_->ca_bundle_path();
     mrr_agent.resolve = {mrr_->resolve_entry()};
     access_.emplace(MarketplaceAccess{mrr_agent, mrr_->api_base(), reply_clock_, credentials_, nonce_services(),
-                                      nonce_store_path(), {}, cancel_, write_signer_});
+                                      nonce_store_path(), {}, cancel_});
     // The readback waits out the write's pacing on the test clocks.
     access_->pacing_wait = [this](std::uint64_t seconds) {
       advance(seconds);
@@ -234,17 +233,20 @@ class LongLife : public automatic_test::AutomaticProfile {
     return records.ok() ? *records : std::vector<ArchiveSegmentRecord>{};
   }
 
-  // Every price execution History lists, oldest first: the sealed
-  // segments' (listed newest first) and then the live journal's.
+  // Every finished price execution History pages (newest first, the live
+  // journal and then the segments), turned oldest first.
   std::vector<OpenPriceExecution> listed_executions() {
     std::vector<OpenPriceExecution> out;
-    auto archived = list_recent_archived_executions(handle(), kMaxArchivedExecutionRows);
-    EXPECT_TRUE(archived.ok());
-    if (archived.ok()) out.assign(archived->rbegin(), archived->rend());
-    auto live = handle().load_open_price_executions();
-    EXPECT_TRUE(live.ok());
-    if (live.ok()) out.insert(out.end(), live->begin(), live->end());
-    return out;
+    std::optional<FinishedExecutionCursor> cursor;
+    for (;;) {
+      auto page = fetch_execution_history_across_segments(handle(), cursor, 7);
+      EXPECT_TRUE(page.ok());
+      if (!page.ok()) break;
+      out.insert(out.end(), page->entries.begin(), page->entries.end());
+      if (!page->next) break;
+      cursor = page->next;
+    }
+    return {out.rbegin(), out.rend()};
   }
 
   // Every finished exchange History pages, newest first, across the live
@@ -276,7 +278,6 @@ class LongLife : public automatic_test::AutomaticProfile {
   std::optional<RecoverySession> session_;
   testing::FixedClock reply_clock_{kNow};
   CancelFlag cancel_{false};
-  NonceStoreListingSigner write_signer_;
   std::optional<MarketplaceAccess> access_;
 };
 

@@ -6,15 +6,13 @@
 #include "core/util/hex.h"
 #include "profile/price_journal_head/journal_head.h"
 #include "profile/signed_records/record_signing.h"
+#include "profile/price_tables/price_tables.h"
 #include "profile/store/customer_schema.h"
 
 namespace bw {
 namespace {
 
 constexpr std::string_view kDomain = "velmorant.brackenway.journal-archive-segment/v1";
-
-constexpr std::string_view kTableExistsSql =
-    "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='bw_journal_archive_segments')";
 
 constexpr std::string_view kRowsSql =
     "SELECT number,segment_digest,sealed_head_digest,live_head_digest,previous_segment_digest,\n"
@@ -28,13 +26,6 @@ constexpr std::string_view kInsertSql =
 constexpr std::uint64_t kMaxStoredCount = std::uint64_t{1} << 53;
 
 Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
-
-ProfileResult<bool> table_exists(SqliteConnection& live) {
-  auto use = live.statement(kTableExistsSql);
-  if (!use) return Err{use.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  return use->flag_column(0);
-}
 
 ProfileResult<ArchiveSegmentRecord> read_row(const StatementUse& row) {
   ArchiveSegmentRecord record;
@@ -64,12 +55,7 @@ ProfileResult<ArchiveSegmentRecord> read_row(const StatementUse& row) {
 
 }  // namespace
 
-std::string_view archive_records_table_sql() {
-  for (const auto& object : expected_customer_schema()) {
-    if (object.type == "table" && object.name == kArchiveRecordsTable && object.sql) return *object.sql;
-  }
-  return {};
-}
+std::string_view archive_records_table_sql() { return expected_table_sql(kArchiveRecordsTable); }
 
 ProfileResult<std::string> archive_record_signing_bytes(const ArchiveSegmentRecord& record) {
   CompactWriter w;
@@ -119,7 +105,7 @@ ProfileStatus sign_archive_record(ArchiveSegmentRecord& record, const Ed25519Key
 ProfileResult<std::vector<ArchiveSegmentRecord>> read_archive_records(SqliteConnection& live,
                                                                       const InstallationVerifier& verifier) {
   std::vector<ArchiveSegmentRecord> records;
-  auto exists = table_exists(live);
+  auto exists = price_table_exists(live, kArchiveRecordsTable);
   if (!exists) return Err{exists.error()};
   if (!*exists) return records;
   auto use = live.statement(kRowsSql);
@@ -150,7 +136,7 @@ ProfileStatus insert_archive_record(SqliteConnection& live, const ArchiveSegment
     return profile_error(ProfileErrorKind::Conflict);
   }
   if (auto verified = verify_archive_record(record, verifier); !verified) return verified;
-  auto exists = table_exists(live);
+  auto exists = price_table_exists(live, kArchiveRecordsTable);
   if (!exists) return Err{exists.error()};
   if (!*exists) {
     const std::string_view create = archive_records_table_sql();

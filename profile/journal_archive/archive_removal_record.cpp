@@ -5,6 +5,7 @@
 #include "core/util/sha.h"
 #include "profile/journal_archive/archive_record.h"
 #include "profile/price_journal_head/journal_head.h"
+#include "profile/price_tables/price_tables.h"
 #include "profile/signed_records/record_signing.h"
 #include "profile/store/customer_schema.h"
 
@@ -12,9 +13,6 @@ namespace bw {
 namespace {
 
 constexpr std::string_view kDomain = "velmorant.brackenway.journal-archive-removal/v1";
-
-constexpr std::string_view kTableExistsSql =
-    "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='bw_journal_archive_removals')";
 
 constexpr std::string_view kRowsSql =
     "SELECT number,removed_through,last_removed_digest,previous_removal_digest,removed_bytes,generation,signature\n"
@@ -25,20 +23,6 @@ constexpr std::string_view kInsertSql = "INSERT INTO bw_journal_archive_removals
 constexpr std::uint64_t kMaxStoredCount = std::uint64_t{1} << 53;
 
 Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
-
-ProfileResult<bool> table_exists(SqliteConnection& live) {
-  auto use = live.statement(kTableExistsSql);
-  if (!use) return Err{use.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  return use->flag_column(0);
-}
-
-std::string_view removals_table_sql() {
-  for (const auto& object : expected_customer_schema()) {
-    if (object.type == "table" && object.name == kArchiveRemovalsTable && object.sql) return *object.sql;
-  }
-  return {};
-}
 
 ProfileResult<ArchiveRemovalRecord> read_row(const StatementUse& row) {
   ArchiveRemovalRecord record;
@@ -131,7 +115,7 @@ ProfileResult<std::vector<ArchiveRemovalRecord>> read_archive_removals(SqliteCon
                                                                       std::span<const ArchiveSegmentRecord> segments,
                                                                       const InstallationVerifier& verifier) {
   std::vector<ArchiveRemovalRecord> removals;
-  auto exists = table_exists(live);
+  auto exists = price_table_exists(live, kArchiveRemovalsTable);
   if (!exists) return Err{exists.error()};
   if (!*exists) return removals;
   auto use = live.statement(kRowsSql);
@@ -196,22 +180,20 @@ ProfileStatus insert_archive_removal(SqliteConnection& live, std::uint64_t gener
     return profile_error(ProfileErrorKind::Conflict);
   }
   if (auto verified = verify_archive_removal(record, verifier); !verified) return verified;
-  auto exists = table_exists(live);
+  auto exists = price_table_exists(live, kArchiveRemovalsTable);
   if (!exists) return Err{exists.error()};
   if (!*exists) {
-    const std::string_view create = removals_table_sql();
+    const std::string_view create = expected_table_sql(kArchiveRemovalsTable);
     if (create.empty()) return profile_error(ProfileErrorKind::Database);
     if (auto created = live.execute(create); !created) return created;
   }
   auto use = live.statement(kInsertSql);
   if (!use) return Err{use.error()};
-  ProfileStatus bound = use->bind(1, static_cast<std::int64_t>(record.number));
-  if (bound) bound = use->bind(2, static_cast<std::int64_t>(record.removed_through));
-  if (bound) bound = use->bind(3, std::string_view(record.last_removed_digest));
-  if (bound) bound = use->bind(4, std::string_view(record.previous_removal_digest));
-  if (bound) bound = use->bind(5, static_cast<std::int64_t>(record.removed_bytes));
-  if (bound) bound = use->bind(6, static_cast<std::int64_t>(record.generation));
-  if (bound) bound = use->bind(7, std::string_view(record.signature));
+  auto bound = use->bind_all(static_cast<std::int64_t>(record.number), static_cast<std::int64_t>(record.removed_through),
+                             std::string_view(record.last_removed_digest),
+                             std::string_view(record.previous_removal_digest),
+                             static_cast<std::int64_t>(record.removed_bytes),
+                             static_cast<std::int64_t>(record.generation), std::string_view(record.signature));
   if (!bound) return bound;
   return use->run();
 }

@@ -10,8 +10,6 @@
 namespace bw {
 namespace {
 
-constexpr std::string_view kTableExistsSql =
-    "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)";
 constexpr std::string_view kExecutionSizeSql =
     "SELECT count(*),COALESCE(sum(terminal IS NULL),0),COALESCE(sum(length(prepared)+length(COALESCE(armed,X''))\n"
     "         +length(COALESCE(claim_started,X''))+length(COALESCE(server_claim,X''))\n"
@@ -24,14 +22,6 @@ constexpr std::string_view kOpenPricingSql = "SELECT count(*) FROM bw_native_pri
 
 Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
 
-ProfileResult<bool> has_table(SqliteConnection& live, std::string_view table) {
-  auto use = live.statement(kTableExistsSql);
-  if (!use) return Err{use.error()};
-  if (auto bound = use->bind(1, table); !bound) return Err{bound.error()};
-  if (auto row = use->step_row(); !row) return Err{row.error()};
-  return use->flag_column(0);
-}
-
 ProfileResult<std::uint64_t> count_of(SqliteConnection& live, std::string_view sql, int column = 0) {
   auto use = live.statement(sql);
   if (!use) return Err{use.error()};
@@ -43,7 +33,7 @@ ProfileResult<std::uint64_t> count_of(SqliteConnection& live, std::string_view s
 
 ProfileResult<LiveJournalSize> measure_live_journal(SqliteConnection& live) {
   LiveJournalSize size;
-  auto executions = has_table(live, "bw_provider_price_executions");
+  auto executions = price_table_exists(live, "bw_provider_price_executions");
   if (!executions) return Err{executions.error()};
   if (*executions) {
     auto use = live.statement(kExecutionSizeSql);
@@ -60,7 +50,7 @@ ProfileResult<LiveJournalSize> measure_live_journal(SqliteConnection& live) {
     if (!entries) return Err{entries.error()};
     size.journal_entries = *entries;
   }
-  auto pricing = has_table(live, "bw_native_pricing");
+  auto pricing = price_table_exists(live, "bw_native_pricing");
   if (!pricing) return Err{pricing.error()};
   if (*pricing) {
     auto finished = count_of(live, kFinishedPricingSql);

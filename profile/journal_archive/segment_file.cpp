@@ -54,19 +54,12 @@ constexpr std::string_view kInsertPricingSql = "INSERT INTO bw_native_pricing VA
 Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
 Err<ProfileError> io() { return profile_error(ProfileErrorKind::Io); }
 
-std::string_view listed_sql(std::string_view table) {
-  for (const auto& object : expected_customer_schema()) {
-    if (object.type == "table" && object.name == table && object.sql) return *object.sql;
-  }
-  return {};
-}
-
 // The four tables of a segment, by name, with their CREATE statements.
 std::array<std::pair<std::string_view, std::string_view>, 4> segment_tables() {
   return {{{"bw_journal_archive_seal", kSealTableSql},
            {"bw_native_pricing", pricing_table_sql()},
-           {"bw_provider_price_executions", listed_sql("bw_provider_price_executions")},
-           {"bw_provider_price_journal", listed_sql("bw_provider_price_journal")}}};
+           {"bw_provider_price_executions", expected_table_sql("bw_provider_price_executions")},
+           {"bw_provider_price_journal", expected_table_sql("bw_provider_price_journal")}}};
 }
 
 ProfileResult<std::string> seal_signing_bytes(const SegmentSeal& seal, std::string_view head_json) {

@@ -260,6 +260,13 @@ bool allowed_combination(const GroupCounts& counts, bool require_profile) {
 
 std::span<const ExpectedSchemaObject> expected_customer_schema() { return kExpected; }
 
+std::string_view expected_table_sql(std::string_view table) {
+  for (const auto& object : kExpected) {
+    if (object.type == "table" && object.name == table && object.sql) return *object.sql;
+  }
+  return {};
+}
+
 std::span<const std::string_view> earlier_schema_statements() { return kEarlierStatements; }
 
 std::optional<std::string> normalize_schema_sql(std::string_view sql) {

@@ -49,6 +49,8 @@ struct ExpectedSchemaObject {
 
 // Every object a customer database may hold.
 std::span<const ExpectedSchemaObject> expected_customer_schema();
+// The CREATE statement of one expected table; empty when none is listed.
+std::string_view expected_table_sql(std::string_view table);
 
 // The earlier schema, in the order a new customer database creates it.
 std::span<const std::string_view> earlier_schema_statements();

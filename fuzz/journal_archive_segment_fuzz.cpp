@@ -68,7 +68,7 @@ void read_segment(const std::uint8_t* data, std::size_t size) {
       (void)bw::sign_archive_record(record, bw::testing::installation_key(), *verifier);
       auto segment = bw::open_archive_segment(*bound, record, identity());
       if (segment) {
-        (void)bw::page_archived_executions(*segment, identity(), std::nullopt, 4);
+        (void)bw::page_archived_executions(*segment, std::nullopt, 4);
         (void)bw::page_archived_journal_entries(*segment, identity(), std::nullopt, 4);
         (void)bw::page_archived_pricing_exchanges(*segment, identity(), std::nullopt, 4);
       }

@@ -98,19 +98,14 @@ ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder,
     auto rows = count->count_column(0);
     if (!rows || *rows != record.pricing_row_count) return corrupt();
   }
-  return ArchiveSegment(record, seal.sealed_head, std::move(file->connection));
+  return ArchiveSegment(record, seal.sealed_head, std::move(*executions), std::move(file->connection));
 }
 
 ProfileResult<ArchivedExecutionPage> page_archived_executions(ArchiveSegment& segment,
-                                                              const IdentityBinding& identity,
                                                               const std::optional<ArchivedExecutionCursor>& before,
                                                               std::uint16_t limit) {
   if (!valid_limit(limit)) return corrupt();
-  // The seal's store generation bounds every created generation; the
-  // record's generation is the rotation's, one above it.
-  const std::uint64_t store_generation = segment.record().generation - 1;
-  auto executions = replayed(segment.connection(), segment.sealed_head(), identity, store_generation);
-  if (!executions) return Err{executions.error()};
+  const std::vector<OpenPriceExecution>& executions = segment.executions();
   std::map<std::string, std::uint64_t, std::less<>> created;
   {
     auto use = segment.connection().statement(kCreatedGenerationsSql);
@@ -126,7 +121,7 @@ ProfileResult<ArchivedExecutionPage> page_archived_executions(ArchiveSegment& se
     }
   }
   ArchivedExecutionPage page;
-  for (auto it = executions->rbegin(); it != executions->rend(); ++it) {
+  for (auto it = executions.rbegin(); it != executions.rend(); ++it) {
     const auto found = created.find(it->execution_id());
     if (found == created.end()) return corrupt();
     const ArchivedExecutionCursor key{found->second, it->execution_id()};

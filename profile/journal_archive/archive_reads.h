@@ -39,22 +39,30 @@ ProfileResult<ArchiveSegmentState> read_archive_segment_state(SqliteConnection& 
 ProfileResult<std::vector<ArchiveSegmentRecord>> list_archive_segments(
     SqliteConnection& live, const IdentityBinding& identity);
 
-// One opened and verified segment: its record, the head it sealed and its
-// read-only connection.
+// One opened and verified segment: its record, the head it sealed, the
+// executions its replay verified (in replay order; the file is read-only,
+// so a page reads them here instead of replaying again) and its read-only
+// connection.
 class ArchiveSegment {
  public:
-  ArchiveSegment(ArchiveSegmentRecord record, JournalHead sealed_head, SqliteConnection connection)
-      : record_(std::move(record)), sealed_head_(std::move(sealed_head)), connection_(std::move(connection)) {}
+  ArchiveSegment(ArchiveSegmentRecord record, JournalHead sealed_head, std::vector<OpenPriceExecution> executions,
+                 SqliteConnection connection)
+      : record_(std::move(record)),
+        sealed_head_(std::move(sealed_head)),
+        executions_(std::move(executions)),
+        connection_(std::move(connection)) {}
   ArchiveSegment(ArchiveSegment&&) noexcept = default;
   ArchiveSegment& operator=(ArchiveSegment&&) noexcept = default;
 
   const ArchiveSegmentRecord& record() const { return record_; }
   const JournalHead& sealed_head() const { return sealed_head_; }
+  const std::vector<OpenPriceExecution>& executions() const { return executions_; }
   SqliteConnection& connection() { return connection_; }
 
  private:
   ArchiveSegmentRecord record_;
   JournalHead sealed_head_;
+  std::vector<OpenPriceExecution> executions_;
   SqliteConnection connection_;
 };
 
@@ -92,9 +100,9 @@ struct ArchivedJournalPage {
 };
 
 // A limit outside 1 to 256 is Corrupt. `before` absent starts at the newest.
+// Executions come from the replay the segment's opening verified.
 ProfileResult<ArchivedExecutionPage> page_archived_executions(
-    ArchiveSegment& segment, const IdentityBinding& identity,
-    const std::optional<ArchivedExecutionCursor>& before, std::uint16_t limit);
+    ArchiveSegment& segment, const std::optional<ArchivedExecutionCursor>& before, std::uint16_t limit);
 ProfileResult<ArchivedJournalPage> page_archived_journal_entries(
     ArchiveSegment& segment, const IdentityBinding& identity,
     const std::optional<std::uint64_t>& before, std::uint16_t limit);

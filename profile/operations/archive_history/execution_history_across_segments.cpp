@@ -137,7 +137,7 @@ StorageResult<FinishedExecutionPage> fetch_execution_history_across_segments(
                                            std::uint16_t wanted) -> ProfileResult<ArchivedExecutionPage> {
                                  auto segment = open_archive_segment(database.directory(), *record, identity);
                                  if (!segment) return Err{segment.error()};
-                                 return page_archived_executions(*segment, identity, before, wanted);
+                                 return page_archived_executions(*segment, before, wanted);
                                }});
           }
           return page_finished_executions_across(sources, after, limit);

@@ -108,7 +108,7 @@ ProfileResult<ArchiveView> read_archive(ProfileHandle& handle) {
     if (!segment) return Err{segment.error()};
     std::optional<ArchivedExecutionCursor> cursor;
     do {
-      auto page = page_archived_executions(*segment, identity, cursor, 1);
+      auto page = page_archived_executions(*segment, cursor, 1);
       if (!page) return Err{page.error()};
       for (auto& e : page->entries) view.executions.push_back(std::move(e));
       cursor = page->next;

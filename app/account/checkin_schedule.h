@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/worker/signed_exchange.h"
+#include "app/common/signed_exchange.h"
 #include "core/checkin/checkin_reply.h"
 
 namespace bw {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/worker/worker_clock.h"
+#include "app/common/worker_clock.h"
 #include "core/checkin/checkin_request.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/store/storage_error.h"

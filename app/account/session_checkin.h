@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/worker/signed_exchange.h"
-#include "app/worker/worker_clock.h"
+#include "app/common/signed_exchange.h"
+#include "app/common/worker_clock.h"
 #include "client/service/service_api.h"
 #include "core/checkin/checkin_reply.h"
 #include "core/checkin/checkin_signing.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/worker/signed_exchange.h"
+#include "app/common/signed_exchange.h"
 #include "client/transport/transport_error.h"
 #include "profile/profile_error.h"
 #include "profile/side_records/context_pending.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/worker/signed_service_client.h"
+#include "app/common/signed_service_client.h"
 #include "core/economics/economics_binding.h"
 #include "core/protocol/installation_signer.h"
 #include "core/util/random.h"

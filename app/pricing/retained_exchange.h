@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "app/worker/signed_service_client.h"
+#include "app/common/signed_service_client.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/verified_reply.h"
 #include "core/util/result.h"

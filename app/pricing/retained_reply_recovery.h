@@ -10,9 +10,9 @@
 #include <string_view>
 #include <utility>
 
-#include "app/worker/signed_exchange.h"
-#include "app/worker/signed_service_client.h"
-#include "app/worker/worker_clock.h"
+#include "app/common/signed_exchange.h"
+#include "app/common/signed_service_client.h"
+#include "app/common/worker_clock.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/pricing_failure.h"
 #include "core/protocol/trusted_keys.h"

@@ -20,7 +20,7 @@
 
 #include "app/presentation/worker_utils.h"
 #include "app/storage/migration_error.h"
-#include "app/worker/command_progress.h"
+#include "app/common/command_progress.h"
 #include "core/util/clock.h"
 #include "core/util/random.h"
 #include "platform/files/bound_directory.h"

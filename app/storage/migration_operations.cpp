@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/worker/command_progress.h"
+#include "app/common/command_progress.h"
 #include "platform/files/bound_file.h"
 #include "platform/identity/installation_identity.h"
 #include "platform/paths/path_rules.h"

@@ -15,8 +15,8 @@
 
 #include "app/presentation/rig_detail_records.h"
 #include "app/presentation/shared_status_cell.h"
-#include "app/worker/signed_service_client.h"
-#include "app/worker/worker_clock.h"
+#include "app/common/signed_service_client.h"
+#include "app/common/worker_clock.h"
 #include "core/controller/lease_reply.h"
 
 namespace bw {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/worker/command_progress.h"
+#include "app/common/command_progress.h"
 #include "app/worker/rig_readiness.h"
 #include "core/controller/lease_request.h"
 #include "core/premium/keyed_entry.h"

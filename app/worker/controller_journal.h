@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "app/worker/account_state.h"
-#include "app/worker/signed_exchange.h"
-#include "app/worker/signed_service_client.h"
+#include "app/common/signed_exchange.h"
+#include "app/common/signed_service_client.h"
 #include "core/controller/controller_request.h"
 #include "core/controller/lease_operation.h"
 #include "core/controller/saved_mutation.h"

@@ -10,7 +10,7 @@
 #include "app/pricing/pricing_controller.h"
 #include "app/worker/account_state.h"
 #include "app/worker/profile_worker.h"
-#include "app/worker/worker_clock.h"
+#include "app/common/worker_clock.h"
 #include "app/worker/worker_commands.h"
 #include "profile/handle/profile_handle.h"
 

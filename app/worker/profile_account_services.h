@@ -26,7 +26,7 @@
 #include "app/worker/rig_verification_commands.h"
 #include "app/worker/sign_in_command.h"
 #include "app/worker/readiness_summary.h"
-#include "app/worker/worker_clock.h"
+#include "app/common/worker_clock.h"
 #include "app/worker/worker_seams.h"
 
 namespace bw {

@@ -16,7 +16,7 @@
 #include "app/presentation/worker_utils.h"
 #include "app/worker/owner_view.h"
 #include "app/worker/pricing_readiness.h"
-#include "app/worker/worker_clock.h"
+#include "app/common/worker_clock.h"
 #include "app/worker/worker_commands.h"
 #include "core/protocol/trusted_keys.h"
 #include "profile/store/storage_error.h"

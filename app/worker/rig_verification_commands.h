@@ -17,7 +17,7 @@
 #include "app/account/rigs/listing_scan.h"
 #include "app/account/rigs/rig_verification.h"
 #include "app/worker/account_state.h"
-#include "app/worker/command_progress.h"
+#include "app/common/command_progress.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/rig_verification_shown.h"
 #include "app/worker/worker_commands.h"

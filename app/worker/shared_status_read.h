@@ -4,7 +4,7 @@
 // it rests on is still valid by both clocks; the shared value is untouched.
 
 #include "app/presentation/shared_status_cell.h"
-#include "app/worker/worker_clock.h"
+#include "app/common/worker_clock.h"
 
 namespace bw {
 

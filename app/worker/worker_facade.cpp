@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "app/presentation/placeholder_views.h"
-#include "app/worker/command_progress.h"
+#include "app/common/command_progress.h"
 #include "app/worker/service_key.h"
 #include "app/worker/shared_status_read.h"
 #include "app/worker/worker_loop.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "app/worker/command_progress.h"
+#include "app/common/command_progress.h"
 #include "app/worker/failure_report.h"
 
 namespace bw {

@@ -7,7 +7,7 @@
 
 #include "app/worker/profile_account_services.h"
 #include "client/service/service_api.h"
-#include "app/worker/worker_clock.h"
+#include "app/common/worker_clock.h"
 #include "core/util/clock.h"
 #include "core/util/random.h"
 #include "desktop/startup/public_feed_start.h"

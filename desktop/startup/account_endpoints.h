@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/worker/worker_clock.h"
+#include "app/common/worker_clock.h"
 #include "app/worker/worker_seams.h"
 #include "client/http/http_agent.h"
 #include "core/util/clock.h"

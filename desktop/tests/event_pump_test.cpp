@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "app/account/delegated/snapshot_adoption.h"
-#include "app/worker/command_progress.h"
+#include "app/common/command_progress.h"
 #include "app/worker/observation_details.h"
 #include "app/worker/profile_status.h"
 #include "app/worker/worker_facade.h"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/worker/worker_clock.h"
+#include "app/common/worker_clock.h"
 
 namespace bw {
 

@@ -26,7 +26,7 @@
 #include "app/worker/controller_actions.h"
 #include "app/worker/preparation_state.h"
 #include "app/worker/scope_control.h"
-#include "app/worker/worker_clock.h"
+#include "app/common/worker_clock.h"
 #include "app/worker/worker_commands.h"
 
 namespace bw {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <utility>
 
-#include "app/worker/signed_exchange.h"
+#include "app/common/signed_exchange.h"
 #include "core/checkin/session_start_reply.h"
 #include "core/checkin/session_start_request.h"
 

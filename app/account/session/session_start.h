@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/worker/worker_clock.h"
+#include "app/common/worker_clock.h"
 #include "client/service/service_api.h"
 #include "core/protocol/trusted_keys.h"
 #include "core/util/random.h"

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/pricing/retained_reply_recovery.h"
-#include "app/worker/signed_exchange.h"
+#include "app/common/signed_exchange.h"
 #include "client/http/marketplace_error.h"
 #include "core/util/result.h"
 #include "profile/store/storage_error.h"

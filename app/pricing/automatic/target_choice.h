@@ -13,7 +13,7 @@
 
 #include "app/pricing/automatic/cycle_history.h"
 #include "app/pricing/review_apply_commands.h"
-#include "app/worker/signed_service_client.h"
+#include "app/common/signed_service_client.h"
 #include "profile/handle/profile_handle.h"
 
 namespace bw {

@@ -16,7 +16,7 @@
 #include "app/pricing/apply/listing_dispatch.h"
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/review/review_context.h"
-#include "app/worker/worker_clock.h"
+#include "app/common/worker_clock.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/pricing/shared_cohort.h"
 #include "core/util/random.h"

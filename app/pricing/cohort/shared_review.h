@@ -14,7 +14,7 @@
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/review/review_context.h"
 #include "app/pricing/review_apply_commands.h"
-#include "app/worker/worker_clock.h"
+#include "app/common/worker_clock.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/util/random.h"
 #include "profile/handle/profile_handle.h"

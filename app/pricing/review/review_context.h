@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/worker/signed_service_client.h"
+#include "app/common/signed_service_client.h"
 #include "core/economics/economics_binding.h"
 #include "core/premium/premium_scope.h"
 #include "core/protocol/binding.h"

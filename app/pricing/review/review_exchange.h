@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "app/pricing/retained_exchange.h"
-#include "app/worker/signed_service_client.h"
-#include "app/worker/worker_clock.h"
+#include "app/common/signed_service_client.h"
+#include "app/common/worker_clock.h"
 #include "core/json/json.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/binding.h"

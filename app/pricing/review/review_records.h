@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/pricing/retained_exchange.h"
-#include "app/worker/worker_clock.h"
+#include "app/common/worker_clock.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/verified_reply.h"
 #include "profile/automation/automation_records.h"

@@ -13,7 +13,7 @@
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/review/review_context.h"
 #include "app/pricing/review_apply_commands.h"
-#include "app/worker/worker_clock.h"
+#include "app/common/worker_clock.h"
 #include "core/util/random.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/journal_archive/journal_rotation.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/worker/worker_clock.h"
+#include "app/common/worker_clock.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/store/profile_snapshot.h"
 #include "profile/store/storage_error.h"

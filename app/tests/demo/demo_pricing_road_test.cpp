@@ -23,7 +23,7 @@
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_account_services.h"
 #include "app/worker/rig_verification_commands.h"
-#include "app/worker/signed_service_client.h"
+#include "app/common/signed_service_client.h"
 #include "client/mrr/owner_data.h"
 #include "client/service/service_api.h"
 #include "core/tests/economics/econ_exchange_fixture.h"

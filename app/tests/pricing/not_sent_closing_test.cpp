@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/worker/signed_service_client.h"
+#include "app/common/signed_service_client.h"
 #include "client/service/service_api.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/worker/signed_service_client.h"
+#include "app/common/signed_service_client.h"
 #include "client/service/service_api.h"
 #include "core/pricing/pricing_requests.h"
 #include "core/tests/pricing/pricing_fixture.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/worker/signed_service_client.h"
+#include "app/common/signed_service_client.h"
 #include "client/service/service_api.h"
 #include "core/economics/economics_request.h"
 #include "core/pricing/pricing_requests.h"

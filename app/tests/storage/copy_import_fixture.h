@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/storage/storage_admission.h"
-#include "app/worker/command_progress.h"
+#include "app/common/command_progress.h"
 #include "storage_fixture.h"
 #include "testing/fake_clock.h"
 

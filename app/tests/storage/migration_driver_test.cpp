@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/storage/migration_driver.h"
-#include "app/worker/command_progress.h"
+#include "app/common/command_progress.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_random.h"
 #include "testing/temp_dir.h"

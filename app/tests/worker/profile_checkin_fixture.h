@@ -12,7 +12,7 @@
 #include "app/worker/handle_owner_read.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_account_services.h"
-#include "app/worker/signed_service_client.h"
+#include "app/common/signed_service_client.h"
 #include "client/mrr/owner_data.h"
 #include "profile/operations/credentials/profile_secrets.h"
 #include "testing/fake_clock.h"

@@ -1,4 +1,4 @@
-#include "app/worker/signed_exchange.h"
+#include "app/common/signed_exchange.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "app/worker/command_progress.h"
+#include "app/common/command_progress.h"
 #include "core/util/secret_bytes.h"
 #include "testing/worker_driver/worker_driver.h"
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/worker/command_progress.h"
+#include "app/common/command_progress.h"
 #include "app/worker/failure_report.h"
 #include "testing/worker_driver/worker_driver.h"
 

@@ -13,7 +13,7 @@
 #include "app/pricing/apply/listing_dispatch.h"
 #include "app/pricing/apply/marketplace_access.h"
 #include "app/pricing/review_support.h"
-#include "app/worker/signed_service_client.h"
+#include "app/common/signed_service_client.h"
 #include "client/service/service_api.h"
 #include "core/listing_update/stage_names.h"
 #include "core/tests/listing/listing_fixtures.h"

@@ -14,7 +14,7 @@
 
 #include "app/pricing/pricing_controller.h"
 #include "app/pricing/review/signed_review.h"
-#include "app/worker/signed_service_client.h"
+#include "app/common/signed_service_client.h"
 #include "client/service/service_api.h"
 #include "core/tests/economics/econ_exchange_fixture.h"
 #include "profile/operations/pricing/owner_economics_save.h"

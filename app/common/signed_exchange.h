@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/worker/worker_clock.h"
+#include "app/common/worker_clock.h"
 #include "client/transport/service_transport.h"
 #include "client/transport/transport_error.h"
 #include "core/util/result.h"

@@ -1,4 +1,4 @@
-#include "app/worker/worker_clock.h"
+#include "app/common/worker_clock.h"
 
 #include <limits>
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/worker/signed_exchange.h"
+#include "app/common/signed_exchange.h"
 #include "client/service/service_api.h"
 #include "core/economics/economics_receipt.h"
 #include "core/economics/pending_economics.h"

@@ -1,4 +1,4 @@
-#include "app/worker/command_progress.h"
+#include "app/common/command_progress.h"
 
 #include <mutex>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "app/worker/signed_service_client.h"
+#include "app/common/signed_service_client.h"
 
 #include <utility>
 

@@ -5,12 +5,12 @@ The rules, checked on every quoted #include of the project's sources:
   1. Layers, in order: core, platform, client, profile, app, then desktop and
      ui (one layer). A layer's files, its tests included, may include only
      its own layer and earlier ones.
-  2. Inside core/, the folders, in order: util, json, protocol, context,
-     ownership, controller, checkin, listing, price_authority, pricing, listing_update,
-     dispatch, premium, economics. A core folder may include only itself and
-     earlier folders. A core folder missing from this list is an error, so a
-     new folder is placed in the order when it is made. (core/tests/ is
-     checked by rule 1 only.)
+  2. Inside a layer listed in FOLDER_ORDERS, the folders follow that order: a
+     folder may include only itself and earlier folders of its layer, so no
+     two folders of one layer include each other. A folder of such a layer
+     missing from its list is an error, so a new folder is placed in the
+     order when it is made. Files directly in the layer's root and the
+     layer's tests/ are checked by rule 1 only.
   3. testing/ is shared test support: it may include core/ and testing/ only
      (its libraries link bw_core alone), except testing/worker_driver/, the
      stand-in for the window, and testing/e2e_driver/, the end-to-end
@@ -24,10 +24,11 @@ import sys
 LAYERS = ["core", "platform", "client", "profile", "app", "desktop", "ui"]
 RANK = {name: i for i, name in enumerate(LAYERS)}
 RANK["ui"] = RANK["desktop"]
-CORE_FOLDERS = ["util", "json", "protocol", "context", "ownership", "controller", "checkin", "listing",
-                "price_authority", "pricing", "listing_update", "dispatch", "premium",
-                "economics"]
-CORE_RANK = {name: i for i, name in enumerate(CORE_FOLDERS)}
+FOLDER_ORDERS = {
+    "core": ["util", "json", "protocol", "context", "ownership", "controller", "checkin", "listing",
+             "price_authority", "pricing", "listing_update", "dispatch", "premium", "economics"],
+}
+FOLDER_RANKS = {layer: {name: i for i, name in enumerate(order)} for layer, order in FOLDER_ORDERS.items()}
 TOOLS = {"bench", "fuzz"}
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -62,15 +63,16 @@ def check_include(source, target):
         return None
     if RANK[into] > RANK[top]:
         return f"layer {top}/ includes the later layer {into}/"
-    if top == "core" and into == "core" and not is_test:
+    if top == into and top in FOLDER_RANKS and not is_test:
+        if len(src) < 3 or len(dst) < 3:
+            return None  # a file directly in the layer's root
+        ranks = FOLDER_RANKS[top]
         folder, used = src[1], dst[1]
-        if len(src) < 3:
-            return None  # a file directly in core/
         for name in (folder, used):
-            if name not in CORE_RANK:
-                return f"core/{name}/ has no place in the core folder order"
-        if CORE_RANK[used] > CORE_RANK[folder]:
-            return f"core/{folder}/ includes the later folder core/{used}/"
+            if name not in ranks:
+                return f"{top}/{name}/ has no place in the {top} folder order"
+        if ranks[used] > ranks[folder]:
+            return f"{top}/{folder}/ includes the later folder {top}/{used}/"
     return None
 
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "profile/automation/anchor_relation.h"
+#include "profile/anchors/anchor_relation.h"
 #include "profile/sqlite/sqlite_connection.h"
 
 namespace bw::bench {

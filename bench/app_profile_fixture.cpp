@@ -8,7 +8,7 @@
 #include "platform/identity/installation_identity.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/signed_records/identity_binding.h"
-#include "profile/store/customer_database.h"
+#include "profile/common/customer_database.h"
 #include "profile/tests/documents/policy_fixture.h"
 #include "testing/test_keys.h"
 

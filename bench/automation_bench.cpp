@@ -19,9 +19,9 @@
 #include <string>
 
 #include "anchored_rows_scan.h"
-#include "profile/automation/anchor_recompute.h"
-#include "profile/automation/native_schema.h"
-#include "profile/automation/open_anchors.h"
+#include "profile/anchors/anchor_recompute.h"
+#include "profile/common/native_schema.h"
+#include "profile/anchors/open_anchors.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/protect/user_protection.h"
 #include "profile/backup/permitted_backup.h"
 #include "profile/nonce_store/nonce_schema.h"
-#include "profile/store/customer_schema.h"
+#include "profile/common/customer_schema.h"
 #include "testing/fake_random.h"
 
 namespace bw {

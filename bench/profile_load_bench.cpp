@@ -31,11 +31,11 @@
 #include "profile/handle/profile_handle.h"
 #include "profile/journal_archive/archive_reads.h"
 #include "profile/journal_archive/archive_segment_name.h"
-#include "profile/journal_archive/journal_rotation.h"
+#include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/price_tables/price_tables.h"
-#include "profile/store/checked_profile_reads.h"
-#include "profile/store/verified_profile_load.h"
+#include "profile/verified_load/checked_profile_reads.h"
+#include "profile/verified_load/verified_profile_load.h"
 #include "testing/test_keys.h"
 
 namespace {

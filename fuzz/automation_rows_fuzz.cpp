@@ -12,11 +12,11 @@
 #include <string>
 
 #include "fuzz/database_file.h"
-#include "profile/automation/anchor_recompute.h"
+#include "profile/anchors/anchor_recompute.h"
 #include "profile/automation/automation_reads.h"
 #include "profile/automation/automation_records.h"
-#include "profile/automation/native_schema.h"
-#include "profile/automation/open_anchors.h"
+#include "profile/common/native_schema.h"
+#include "profile/anchors/open_anchors.h"
 #include "profile/sqlite/sqlite_connection.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "fuzz_check.h"
 #include "profile/cutover/cutover_completions.h"
 #include "profile/cutover/cutover_intent.h"
-#include "profile/cutover/import_records.h"
+#include "profile/copy_import/import_records.h"
 #include "profile/cutover/prepared_cutover_checks.h"
 #include "core/json/strict_json.h"
 

@@ -14,7 +14,7 @@
 #include "app/common/worker_clock.h"
 #include "core/checkin/checkin_request.h"
 #include "profile/handle/profile_handle.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

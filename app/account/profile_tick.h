@@ -24,7 +24,7 @@
 #include "app/account/tick_report.h"
 #include "app/pricing/review/tick_pricing_state.h"
 #include "profile/handle/profile_handle.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

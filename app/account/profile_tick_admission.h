@@ -19,7 +19,7 @@
 #include "profile/backup/credential_layout.h"
 #include "profile/initialization/native_profile.h"
 #include "profile/sqlite/connection_change_mark.h"
-#include "profile/store/customer_database.h"
+#include "profile/common/customer_database.h"
 
 namespace bw {
 

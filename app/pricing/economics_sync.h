@@ -13,7 +13,7 @@
 #include "core/protocol/installation_signer.h"
 #include "core/util/random.h"
 #include "profile/handle/profile_handle.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -12,7 +12,7 @@
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/price_journal/journal_json.h"
 #include "profile/price_journal/payload.h"
-#include "profile/store/fault_point.h"
+#include "profile/common/fault_point.h"
 
 namespace bw {
 namespace {

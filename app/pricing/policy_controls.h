@@ -14,7 +14,7 @@
 #include "core/util/clock.h"
 #include "core/util/result.h"
 #include "profile/documents/automation_policy.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

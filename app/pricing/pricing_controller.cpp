@@ -12,7 +12,7 @@
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/operations/pricing/owner_economics_save.h"
 #include "profile/operations/settings_checks.h"
-#include "profile/store/rig_ids.h"
+#include "profile/common/rig_ids.h"
 
 namespace bw {
 namespace {

@@ -13,7 +13,7 @@
 #include "core/protocol/verified_reply.h"
 #include "core/util/result.h"
 #include "profile/handle/profile_handle.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -20,7 +20,7 @@
 #include "core/util/random.h"
 #include "core/util/result.h"
 #include "profile/handle/profile_handle.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -11,7 +11,7 @@
 #include "core/pricing/pending.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/price_execution/open_price_execution.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -9,7 +9,7 @@
 #include "core/util/sha.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_file_stream.h"
-#include "profile/backup/import_publication.h"
+#include "profile/copy_import/import_publication.h"
 #include "profile/backup/permitted_backup.h"
 #include "profile/copy_import/copy_import_publication.h"
 #include "profile/copy_import/copy_import_snapshot.h"

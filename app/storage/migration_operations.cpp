@@ -15,7 +15,7 @@
 #include "profile/cutover/cutover_recovery.h"
 #include "profile/cutover/cutover_source_from_backup.h"
 #include "profile/signed_records/identity_binding.h"
-#include "profile/store/customer_database.h"
+#include "profile/common/customer_database.h"
 
 namespace bw {
 namespace {

@@ -9,7 +9,7 @@
 #include "profile/initialization/native_initialization.h"
 #include "profile/initialization/profile_creation.h"
 #include "profile/operations/archive_space/segment_removal.h"
-#include "profile/store/bound_file_reads.h"
+#include "profile/common/bound_file_reads.h"
 
 namespace bw {
 namespace {

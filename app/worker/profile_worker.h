@@ -19,7 +19,7 @@
 #include "app/common/worker_clock.h"
 #include "app/worker/worker_commands.h"
 #include "core/protocol/trusted_keys.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

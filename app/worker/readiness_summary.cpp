@@ -13,7 +13,7 @@
 #include "profile/price_tables/road_room.h"
 #include "profile/pricing_exchanges/pricing_table.h"
 #include "profile/signed_records/installation_verifier.h"
-#include "profile/store/checked_profile_reads.h"
+#include "profile/verified_load/checked_profile_reads.h"
 
 namespace bw {
 namespace {

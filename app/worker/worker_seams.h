@@ -21,7 +21,7 @@
 #include "app/worker/profile_worker.h"
 #include "app/worker/worker_commands.h"
 #include "platform/files/bound_directory.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

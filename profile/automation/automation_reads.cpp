@@ -6,8 +6,8 @@
 #include "core/util/hex.h"
 #include "profile/automation/policy_document_memo.h"
 #include "profile/automation/stored_columns.h"
-#include "profile/store/rig_ids.h"
-#include "profile/store/stored_texts.h"
+#include "profile/common/rig_ids.h"
+#include "profile/common/stored_texts.h"
 
 namespace bw {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
-#include "profile/store/rig_ids.h"
-#include "profile/store/stored_texts.h"
+#include "profile/common/rig_ids.h"
+#include "profile/common/stored_texts.h"
 
 namespace bw {
 namespace {

@@ -7,8 +7,8 @@
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
-#include "profile/automation/open_anchors.h"
-#include "profile/store/rig_ids.h"
+#include "profile/anchors/open_anchors.h"
+#include "profile/common/rig_ids.h"
 
 namespace bw {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "profile/store/rig_ids.h"
+#include "profile/common/rig_ids.h"
 
 namespace bw {
 namespace {

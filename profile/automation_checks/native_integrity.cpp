@@ -4,7 +4,7 @@
 #include <string>
 
 #include "profile/automation/automation_reads.h"
-#include "profile/automation/open_anchors.h"
+#include "profile/anchors/open_anchors.h"
 #include "profile/automation/stored_columns.h"
 #include "profile/automation_checks/cycle_reads.h"
 #include "profile/automation_checks/result_reads.h"

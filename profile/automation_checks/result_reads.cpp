@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "profile/automation/automation_reads.h"
-#include "profile/automation/native_schema.h"
-#include "profile/automation/open_anchors.h"
+#include "profile/common/native_schema.h"
+#include "profile/anchors/open_anchors.h"
 #include "profile/automation/stored_columns.h"
 #include "profile/automation_checks/cycle_reads.h"
-#include "profile/store/rig_ids.h"
+#include "profile/common/rig_ids.h"
 
 namespace bw {
 namespace {

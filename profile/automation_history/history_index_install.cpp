@@ -1,9 +1,9 @@
 #include "profile/automation_history/history_index_install.h"
 
-#include "profile/automation/native_schema.h"
+#include "profile/common/native_schema.h"
 #include "profile/safety_copy/safety_copy.h"
-#include "profile/side_records/listed_schema.h"
-#include "profile/store/customer_schema.h"
+#include "profile/common/listed_schema.h"
+#include "profile/common/customer_schema.h"
 
 namespace bw {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "core/util/pacing_clock.h"
 #include "profile/safety_copy/profile_image.h"
-#include "profile/store/customer_database.h"
+#include "profile/common/customer_database.h"
 
 namespace bw {
 

@@ -1,9 +1,9 @@
 #include "profile/automation_history/history_reads.h"
 
-#include "profile/automation/native_schema.h"
+#include "profile/common/native_schema.h"
 #include "profile/automation_checks/cycle_reads.h"
 #include "profile/automation_history/history_row_check.h"
-#include "profile/store/legacy_policies.h"
+#include "profile/common/legacy_policies.h"
 
 namespace bw {
 namespace {

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "profile/automation_history/history_records.h"
-#include "profile/store/customer_database.h"
+#include "profile/common/customer_database.h"
 
 namespace bw {
 

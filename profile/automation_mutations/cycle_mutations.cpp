@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "profile/automation/automation_reads.h"
-#include "profile/automation/open_anchors.h"
+#include "profile/anchors/open_anchors.h"
 #include "profile/automation_checks/cycle_reads.h"
 #include "profile/automation_mutations/mutation_steps.h"
 

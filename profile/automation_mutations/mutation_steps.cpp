@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "profile/automation/automation_reads.h"
-#include "profile/automation/open_anchors.h"
+#include "profile/anchors/open_anchors.h"
 
 namespace bw::automation_write {
 namespace {

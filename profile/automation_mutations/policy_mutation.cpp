@@ -5,9 +5,9 @@
 
 #include "core/util/sha.h"
 #include "profile/automation/automation_reads.h"
-#include "profile/automation/open_anchors.h"
+#include "profile/anchors/open_anchors.h"
 #include "profile/automation_mutations/mutation_steps.h"
-#include "profile/store/rig_ids.h"
+#include "profile/common/rig_ids.h"
 
 namespace bw::automation_write {
 namespace {

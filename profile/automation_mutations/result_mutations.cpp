@@ -1,7 +1,7 @@
 // Results: one per rig and currency of a cycle, bound to a provider price
 // execution and resolved once.
 
-#include "profile/automation/open_anchors.h"
+#include "profile/anchors/open_anchors.h"
 #include "profile/automation_checks/cycle_reads.h"
 #include "profile/automation_checks/cycle_records.h"
 #include "profile/automation_mutations/mutation_steps.h"

@@ -2,7 +2,7 @@
 // their reply.
 
 #include "profile/automation/automation_reads.h"
-#include "profile/automation/open_anchors.h"
+#include "profile/anchors/open_anchors.h"
 #include "profile/automation_mutations/mutation_steps.h"
 
 namespace bw::automation_write {

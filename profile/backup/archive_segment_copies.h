@@ -15,8 +15,8 @@
 #include "platform/files/bound_file.h"
 #include "profile/backup/backup_manifest.h"
 #include "profile/backup/inventory_record.h"
-#include "profile/store/copy_control.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/copy_control.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -15,10 +15,10 @@
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/database_snapshot.h"
 #include "profile/nonce_store/nonce_schema.h"
-#include "profile/safety_copy/durable_files.h"
+#include "profile/common/durable_files.h"
 #include "profile/sqlite/first_row.h"
 #include "profile/sqlite/sqlite_error.h"
-#include "profile/store/customer_schema.h"
+#include "profile/common/customer_schema.h"
 
 namespace bw {
 namespace {

@@ -17,8 +17,8 @@
 #include "profile/backup/backup_manifest.h"
 #include "profile/backup/database_snapshot.h"
 #include "profile/sqlite/sqlite_connection.h"
-#include "profile/store/copy_control.h"
-#include "profile/store/payload_file_binding.h"
+#include "profile/common/copy_control.h"
+#include "profile/common/payload_file_binding.h"
 
 namespace bw {
 

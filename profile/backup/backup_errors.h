@@ -5,8 +5,8 @@
 
 #include "profile/backup/auxiliary_stores.h"
 #include "profile/backup/inventory_record.h"
-#include "profile/store/payload_file_binding.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/payload_file_binding.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

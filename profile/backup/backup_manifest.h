@@ -15,8 +15,8 @@
 #include "profile/backup/inventory_record.h"
 #include "profile/backup/inventory_scan.h"
 #include "profile/signed_records/identity_binding.h"
-#include "profile/store/payload_file_binding.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/payload_file_binding.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

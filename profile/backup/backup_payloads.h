@@ -18,8 +18,8 @@
 #include "profile/backup/backup_manifest.h"
 #include "profile/backup/inventory_record.h"
 #include "profile/signed_records/identity_binding.h"
-#include "profile/store/copy_control.h"
-#include "profile/store/payload_file_binding.h"
+#include "profile/common/copy_control.h"
+#include "profile/common/payload_file_binding.h"
 
 namespace bw {
 

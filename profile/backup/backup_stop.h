@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "core/util/pacing_clock.h"
-#include "profile/store/copy_control.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/copy_control.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

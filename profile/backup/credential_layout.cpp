@@ -4,7 +4,7 @@
 #include "core/util/sha.h"
 #include "platform/identity/installation_identity.h"
 #include "platform/paths/path_rules.h"
-#include "profile/store/bound_file_reads.h"
+#include "profile/common/bound_file_reads.h"
 
 namespace bw {
 namespace {

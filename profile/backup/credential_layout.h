@@ -12,7 +12,7 @@
 #include "platform/files/bound_file.h"
 #include "platform/protect/user_protection.h"
 #include "profile/signed_records/identity_binding.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -13,12 +13,12 @@
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_file_stream.h"
 #include "profile/backup/backup_stop.h"
-#include "profile/safety_copy/durable_files.h"
+#include "profile/common/durable_files.h"
 #include "profile/sqlite/first_row.h"
 #include "profile/sqlite/sqlite_error.h"
-#include "profile/store/customer_schema.h"
-#include "profile/store/fault_point.h"
-#include "profile/store/profile_statements.h"
+#include "profile/common/customer_schema.h"
+#include "profile/common/fault_point.h"
+#include "profile/common/profile_statements.h"
 
 namespace bw {
 

@@ -14,9 +14,9 @@
 #include "platform/files/bound_file.h"
 #include "profile/backup/backup_manifest.h"
 #include "profile/sqlite/sqlite_connection.h"
-#include "profile/store/copy_control.h"
-#include "profile/store/customer_database.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/copy_control.h"
+#include "profile/common/customer_database.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

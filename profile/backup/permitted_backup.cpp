@@ -16,11 +16,11 @@
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/inventory_scan.h"
 #include "profile/journal_archive/archive_segment_name.h"
-#include "profile/safety_copy/durable_files.h"
-#include "profile/store/customer_schema.h"
-#include "profile/store/profile_statements.h"
-#include "profile/store/verified_profile_load.h"
-#include "profile/store/fault_point.h"
+#include "profile/common/durable_files.h"
+#include "profile/common/customer_schema.h"
+#include "profile/common/profile_statements.h"
+#include "profile/verified_load/verified_profile_load.h"
+#include "profile/common/fault_point.h"
 
 namespace bw {
 namespace {

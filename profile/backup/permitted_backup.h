@@ -19,8 +19,8 @@
 #include "profile/backup/backup_manifest.h"
 #include "profile/backup/backup_payloads.h"
 #include "profile/backup/database_snapshot.h"
-#include "profile/store/customer_database.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/customer_database.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

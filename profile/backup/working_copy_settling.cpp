@@ -10,8 +10,8 @@
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/database_snapshot.h"
 #include "profile/sqlite/sqlite_connection.h"
-#include "profile/store/customer_schema.h"
-#include "profile/store/profile_statements.h"
+#include "profile/common/customer_schema.h"
+#include "profile/common/profile_statements.h"
 
 namespace bw {
 namespace {

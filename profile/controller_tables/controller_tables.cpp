@@ -4,7 +4,7 @@
 
 #include "core/controller/reconciliation.h"
 #include "core/util/saturating.h"
-#include "profile/side_records/listed_schema.h"
+#include "profile/common/listed_schema.h"
 #include "profile/signed_records/installation_verifier.h"
 
 namespace bw {

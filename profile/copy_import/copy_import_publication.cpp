@@ -8,14 +8,14 @@
 
 #include "platform/files/bound_directory.h"
 #include "platform/paths/path_rules.h"
-#include "profile/backup/copy_import_payloads.h"
-#include "profile/backup/import_publication.h"
+#include "profile/copy_import/copy_import_payloads.h"
+#include "profile/copy_import/import_publication.h"
 #include "profile/backup/shutdown_receipts.h"
 #include "profile/copy_import/source_bindings.h"
 #include "profile/journal_archive/archive_segment_name.h"
 #include "profile/nonce_store/nonce_store.h"
-#include "profile/store/customer_database.h"
-#include "profile/store/fault_point.h"
+#include "profile/common/customer_database.h"
+#include "profile/common/fault_point.h"
 
 namespace bw {
 namespace {

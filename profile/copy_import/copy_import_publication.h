@@ -13,7 +13,7 @@
 #include "profile/backup/permitted_backup.h"
 #include "profile/copy_import/copy_import_receipt.h"
 #include "profile/copy_import/working_set_copy.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -6,7 +6,7 @@
 
 #include "platform/files/bound_directory.h"
 #include "platform/paths/path_rules.h"
-#include "profile/backup/copy_import_payloads.h"
+#include "profile/copy_import/copy_import_payloads.h"
 #include "profile/copy_import/source_bindings.h"
 
 namespace bw {

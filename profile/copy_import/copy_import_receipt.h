@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/files/bound_file.h"
-#include "profile/backup/import_receipt.h"
+#include "profile/copy_import/import_receipt.h"
 #include "profile/backup/permitted_backup.h"
 #include "profile/copy_import/working_set_copy.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

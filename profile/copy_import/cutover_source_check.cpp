@@ -1,10 +1,10 @@
 #include "profile/copy_import/cutover_source_check.h"
 
 #include "profile/operations/upgrade/profile_v1_load.h"
-#include "profile/store/customer_schema.h"
-#include "profile/store/legacy_policies.h"
-#include "profile/store/profile_write.h"
-#include "profile/store/verified_profile_load.h"
+#include "profile/common/customer_schema.h"
+#include "profile/common/legacy_policies.h"
+#include "profile/common/profile_write.h"
+#include "profile/verified_load/verified_profile_load.h"
 
 namespace bw {
 namespace {

@@ -8,7 +8,7 @@
 #include "profile/profile_error.h"
 #include "profile/signed_records/identity_binding.h"
 #include "profile/sqlite/sqlite_connection.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

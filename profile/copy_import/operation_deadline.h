@@ -3,8 +3,8 @@
 // import shares. The control itself (cancel flag, monotonic deadline, clock)
 // is the store's CopyControl.
 
-#include "profile/store/copy_control.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/copy_control.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/files/file_binding.h"
-#include "profile/backup/import_publication.h"
+#include "profile/copy_import/import_publication.h"
 #include "profile/backup/permitted_backup.h"
 #include "profile/copy_import/working_set_copy.h"
 

@@ -13,7 +13,7 @@
 #include "profile/backup/backup_stop.h"
 #include "profile/sqlite/first_row.h"
 #include "profile/sqlite/sqlite_error.h"
-#include "profile/store/customer_schema.h"
+#include "profile/common/customer_schema.h"
 
 namespace bw {
 namespace {

@@ -26,8 +26,8 @@
 #include "platform/files/bound_directory.h"
 #include "platform/files/bound_file.h"
 #include "profile/copy_import/operation_deadline.h"
-#include "profile/store/customer_database.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/customer_database.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

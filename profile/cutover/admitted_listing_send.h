@@ -10,8 +10,8 @@
 
 #include "profile/handle/profile_handle.h"
 #include "profile/sqlite/sqlite_connection.h"
-#include "profile/store/legacy_policies.h"
-#include "profile/store/verified_profile_load.h"
+#include "profile/common/legacy_policies.h"
+#include "profile/verified_load/verified_profile_load.h"
 
 namespace bw {
 

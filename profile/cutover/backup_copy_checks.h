@@ -16,7 +16,7 @@
 #include "platform/files/bound_file.h"
 #include "profile/cutover/cutover_control.h"
 #include "profile/cutover/cutover_intent.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -1,7 +1,7 @@
 #include "profile/cutover/committed_cutover.h"
 
 #include "profile/cutover/cutover_files.h"
-#include "profile/store/profile_statements.h"
+#include "profile/common/profile_statements.h"
 
 namespace bw {
 namespace {

@@ -14,8 +14,8 @@
 #include "profile/cutover/cutover_intent.h"
 #include "profile/cutover/cutover_source.h"
 #include "profile/sqlite/sqlite_connection.h"
-#include "profile/store/bound_file_reads.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/bound_file_reads.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -6,7 +6,7 @@
 #include "platform/paths/path_rules.h"
 #include "profile/cutover/cutover_completions.h"
 #include "profile/cutover/cutover_transaction.h"
-#include "profile/store/fault_point.h"
+#include "profile/common/fault_point.h"
 
 namespace bw {
 namespace {

@@ -3,8 +3,8 @@
 // control, read at the cutover's stop checks.
 
 #include "profile/backup/backup_stop.h"
-#include "profile/store/copy_control.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/copy_control.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -10,8 +10,8 @@
 #include "platform/files/bound_file.h"
 #include "profile/cutover/backup_copy_checks.h"
 #include "profile/cutover/cutover_intent.h"
-#include "profile/store/bound_file_reads.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/bound_file_reads.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

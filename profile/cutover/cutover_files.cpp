@@ -5,7 +5,7 @@
 
 #include "core/util/hex.h"
 #include "core/util/sha.h"
-#include "profile/safety_copy/durable_files.h"
+#include "profile/common/durable_files.h"
 
 namespace bw {
 namespace {

@@ -16,8 +16,8 @@
 #include "platform/files/file_binding.h"
 #include "profile/signed_records/identity_binding.h"
 #include "profile/cutover/cutover_files.h"
-#include "profile/store/bound_file_reads.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/bound_file_reads.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -13,11 +13,11 @@
 #include "profile/cutover/cutover_completions.h"
 #include "profile/cutover/cutover_transaction.h"
 #include "profile/operations/upgrade/profile_v1_load.h"
-#include "profile/safety_copy/durable_files.h"
-#include "profile/store/customer_schema.h"
-#include "profile/store/fault_point.h"
-#include "profile/store/profile_statements.h"
-#include "profile/store/verified_profile_load.h"
+#include "profile/common/durable_files.h"
+#include "profile/common/customer_schema.h"
+#include "profile/common/fault_point.h"
+#include "profile/common/profile_statements.h"
+#include "profile/verified_load/verified_profile_load.h"
 
 namespace bw {
 namespace {

@@ -12,8 +12,8 @@
 #include "platform/credentials/selector_record.h"
 #include "profile/cutover/cutover_intent.h"
 #include "profile/cutover/cutover_source.h"
-#include "profile/store/bound_file_reads.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/bound_file_reads.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

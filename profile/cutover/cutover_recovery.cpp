@@ -18,9 +18,9 @@
 #include "profile/cutover/cutover_preparation.h"
 #include "profile/cutover/cutover_transaction.h"
 #include "profile/cutover/prepared_cutover_checks.h"
-#include "profile/store/legacy_policies.h"
-#include "profile/store/profile_statements.h"
-#include "profile/store/verified_profile_load.h"
+#include "profile/common/legacy_policies.h"
+#include "profile/common/profile_statements.h"
+#include "profile/verified_load/verified_profile_load.h"
 
 namespace bw {
 namespace {

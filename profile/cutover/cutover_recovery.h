@@ -21,7 +21,7 @@
 #include "profile/cutover/cutover_commit.h"
 #include "profile/cutover/cutover_source.h"
 #include "profile/cutover/native_admission.h"
-#include "profile/store/customer_database.h"
+#include "profile/common/customer_database.h"
 
 namespace bw {
 

@@ -16,9 +16,9 @@
 #include "platform/files/bound_file.h"
 #include "platform/protect/user_protection.h"
 #include "profile/signed_records/identity_binding.h"
-#include "profile/store/customer_database.h"
-#include "profile/store/payload_file_binding.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/customer_database.h"
+#include "profile/common/payload_file_binding.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -3,17 +3,17 @@
 #include <string>
 
 #include "core/util/utf8.h"
-#include "profile/automation/native_schema.h"
+#include "profile/common/native_schema.h"
 #include "profile/documents/profile_document.h"
 #include "profile/documents/profile_document_load.h"
 #include "profile/operations/upgrade/profile_upgrade.h"
 #include "profile/operations/upgrade/profile_v1_load.h"
 #include "profile/signed_records/installation_binding_check.h"
-#include "profile/store/customer_schema.h"
-#include "profile/store/fault_point.h"
-#include "profile/store/legacy_policies.h"
-#include "profile/store/profile_statements.h"
-#include "profile/store/verified_profile_load.h"
+#include "profile/common/customer_schema.h"
+#include "profile/common/fault_point.h"
+#include "profile/common/legacy_policies.h"
+#include "profile/common/profile_statements.h"
+#include "profile/verified_load/verified_profile_load.h"
 
 namespace bw {
 namespace {

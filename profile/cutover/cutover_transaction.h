@@ -13,8 +13,8 @@
 #include "profile/cutover/cutover_intent.h"
 #include "profile/profile_error.h"
 #include "profile/sqlite/sqlite_connection.h"
-#include "profile/store/profile_load_checks.h"
-#include "profile/store/storage_error.h"
+#include "profile/verified_load/profile_load_checks.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "profile/cutover/cutover_files.h"
-#include "profile/store/legacy_policies.h"
-#include "profile/store/verified_profile_load.h"
+#include "profile/common/legacy_policies.h"
+#include "profile/verified_load/verified_profile_load.h"
 
 namespace bw {
 namespace {

@@ -11,9 +11,9 @@
 #include "profile/backup/credential_layout.h"
 #include "profile/cutover/cutover_file_set.h"
 #include "profile/handle/profile_handle.h"
-#include "profile/store/customer_database.h"
-#include "profile/store/profile_snapshot.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/customer_database.h"
+#include "profile/verified_load/profile_state.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -4,8 +4,8 @@
 
 #include "core/util/hex.h"
 #include "profile/documents/automation_policy_checks.h"
-#include "profile/store/rig_ids.h"
-#include "profile/store/stored_texts.h"
+#include "profile/common/rig_ids.h"
+#include "profile/common/stored_texts.h"
 
 namespace bw {
 namespace {

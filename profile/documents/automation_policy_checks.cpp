@@ -5,7 +5,7 @@
 
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
-#include "profile/store/rig_ids.h"
+#include "profile/common/rig_ids.h"
 
 namespace bw {
 namespace {

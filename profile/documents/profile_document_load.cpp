@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "profile/store/profile_write.h"
+#include "profile/common/profile_write.h"
 
 namespace bw {
 namespace {

@@ -7,8 +7,8 @@
 #include "core/util/hex.h"
 #include "core/util/sha.h"
 #include "profile/economics/economics_replay_memo.h"
-#include "profile/store/customer_schema.h"
-#include "profile/store/profile_statements.h"
+#include "profile/common/customer_schema.h"
+#include "profile/common/profile_statements.h"
 
 namespace bw::economics {
 namespace {

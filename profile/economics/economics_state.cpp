@@ -5,7 +5,7 @@
 
 #include "core/util/base64.h"
 #include "core/util/sha.h"
-#include "profile/store/rig_ids.h"
+#include "profile/common/rig_ids.h"
 
 namespace bw::economics {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/util/base64.h"
 #include "core/util/sha.h"
-#include "profile/store/profile_write.h"
+#include "profile/common/profile_write.h"
 
 namespace bw::economics {
 namespace {

@@ -3,9 +3,9 @@
 #include <sqlite3.h>
 
 #include "profile/journal_archive/archive_open_check.h"
-#include "profile/mutation/run_profile_mutation.h"
+#include "profile/profile_mutation/run_profile_mutation.h"
 #include "profile/price_tables/price_replay_base.h"
-#include "profile/store/checked_profile_reads.h"
+#include "profile/verified_load/checked_profile_reads.h"
 
 namespace bw {
 namespace {

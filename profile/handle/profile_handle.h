@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "profile/mutation/profile_mutation.h"
+#include "profile/profile_mutation/profile_mutation.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/sqlite/connection_change_mark.h"
-#include "profile/store/checked_profile_write.h"
-#include "profile/store/customer_database.h"
-#include "profile/store/profile_load_checks.h"
-#include "profile/store/profile_snapshot.h"
-#include "profile/store/storage_error.h"
+#include "profile/verified_load/checked_profile_write.h"
+#include "profile/common/customer_database.h"
+#include "profile/verified_load/profile_load_checks.h"
+#include "profile/verified_load/profile_state.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

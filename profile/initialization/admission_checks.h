@@ -3,7 +3,7 @@
 // every operation. They only read: nothing is written, repaired or retried.
 
 #include "profile/initialization/native_profile.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

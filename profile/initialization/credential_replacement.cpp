@@ -12,8 +12,8 @@
 #include "profile/initialization/selection_checks.h"
 #include "profile/initialization/selection_row.h"
 #include "profile/signed_records/installation_binding_check.h"
-#include "profile/store/fault_point.h"
-#include "profile/store/verified_profile_load.h"
+#include "profile/common/fault_point.h"
+#include "profile/verified_load/verified_profile_load.h"
 
 namespace bw {
 namespace {

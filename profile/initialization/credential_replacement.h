@@ -13,7 +13,7 @@
 #include "core/util/random.h"
 #include "profile/initialization/credential_selection.h"
 #include "profile/initialization/native_profile.h"
-#include "profile/mutation/profile_snapshot.h"
+#include "profile/verified_load/profile_snapshot.h"
 
 namespace bw {
 

@@ -12,9 +12,9 @@
 #include "profile/initialization/native_store_creation.h"
 #include "profile/initialization/selection_checks.h"
 #include "profile/initialization/selection_row.h"
-#include "profile/store/fault_point.h"
-#include "profile/store/payload_file_binding.h"
-#include "profile/store/verified_profile_load.h"
+#include "profile/common/fault_point.h"
+#include "profile/common/payload_file_binding.h"
+#include "profile/verified_load/verified_profile_load.h"
 
 namespace bw {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/files/bound_directory.h"
 #include "platform/files/bound_file.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "core/util/secret_bytes.h"
-#include "profile/store/bound_file_reads.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/bound_file_reads.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -13,9 +13,9 @@
 #include "profile/initialization/native_store_creation.h"
 #include "profile/initialization/path_entry.h"
 #include "profile/signed_records/installation_binding_check.h"
-#include "profile/store/fault_point.h"
-#include "profile/store/legacy_policies.h"
-#include "profile/store/verified_profile_load.h"
+#include "profile/common/fault_point.h"
+#include "profile/common/legacy_policies.h"
+#include "profile/verified_load/verified_profile_load.h"
 
 namespace bw {
 namespace {

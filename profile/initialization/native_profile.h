@@ -11,8 +11,8 @@
 #include "platform/protect/user_protection.h"
 #include "profile/initialization/initialization_records.h"
 #include "profile/initialization/selection_records.h"
-#include "profile/store/bound_file_reads.h"
-#include "profile/store/customer_database.h"
+#include "profile/common/bound_file_reads.h"
+#include "profile/common/customer_database.h"
 
 namespace bw {
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "profile/automation/native_schema.h"
+#include "profile/common/native_schema.h"
 #include "profile/documents/profile_document.h"
 #include "profile/initialization/folder_checks.h"
-#include "profile/store/customer_schema.h"
-#include "profile/store/fault_point.h"
-#include "profile/store/profile_statements.h"
+#include "profile/common/customer_schema.h"
+#include "profile/common/fault_point.h"
+#include "profile/common/profile_statements.h"
 
 namespace bw {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/protect/user_protection.h"
 #include "profile/initialization/initialization_records.h"
-#include "profile/store/customer_database.h"
+#include "profile/common/customer_database.h"
 
 namespace bw {
 

@@ -13,7 +13,7 @@
 #include "profile/initialization/initialization_names.h"
 #include "profile/initialization/native_initialization.h"
 #include "profile/initialization/path_entry.h"
-#include "profile/store/customer_schema.h"
+#include "profile/common/customer_schema.h"
 
 namespace bw {
 

@@ -6,8 +6,8 @@
 #include "platform/paths/path_rules.h"
 #include "profile/initialization/admission_checks.h"
 #include "profile/initialization/initialization_names.h"
-#include "profile/store/bound_file_reads.h"
-#include "profile/store/payload_file_binding.h"
+#include "profile/common/bound_file_reads.h"
+#include "profile/common/payload_file_binding.h"
 
 namespace bw {
 namespace {

@@ -7,9 +7,9 @@
 #include "profile/documents/profile_document_load.h"
 #include "profile/initialization/native_store_creation.h"
 #include "profile/signed_records/installation_binding_check.h"
-#include "profile/store/customer_schema.h"
-#include "profile/store/fault_point.h"
-#include "profile/store/verified_profile_load.h"
+#include "profile/common/customer_schema.h"
+#include "profile/common/fault_point.h"
+#include "profile/verified_load/verified_profile_load.h"
 
 namespace bw {
 namespace {

@@ -9,8 +9,8 @@
 #include "platform/protect/user_protection.h"
 #include "profile/initialization/initialization_records.h"
 #include "profile/initialization/selection_records.h"
-#include "profile/mutation/profile_snapshot.h"
-#include "profile/store/customer_database.h"
+#include "profile/verified_load/profile_snapshot.h"
+#include "profile/common/customer_database.h"
 
 namespace bw {
 

@@ -7,7 +7,7 @@
 
 #include "profile/profile_error.h"
 #include "profile/signed_records/identity_binding.h"
-#include "profile/store/customer_database.h"
+#include "profile/common/customer_database.h"
 
 namespace bw {
 

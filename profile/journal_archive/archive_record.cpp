@@ -7,7 +7,7 @@
 #include "profile/price_journal_head/journal_head.h"
 #include "profile/signed_records/record_signing.h"
 #include "profile/price_tables/price_tables.h"
-#include "profile/store/customer_schema.h"
+#include "profile/common/customer_schema.h"
 
 namespace bw {
 namespace {

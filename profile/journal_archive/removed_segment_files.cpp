@@ -10,7 +10,7 @@
 
 #include "platform/files/unique_fd.h"
 #include "profile/journal_archive/archive_segment_name.h"
-#include "profile/store/fault_point.h"
+#include "profile/common/fault_point.h"
 
 namespace bw {
 

@@ -1,11 +1,11 @@
 #include "profile/journal_archive/sealed_rows.h"
 
-#include "profile/automation/anchor_recompute.h"
-#include "profile/automation/anchor_relation.h"
-#include "profile/automation/open_anchors.h"
+#include "profile/anchors/anchor_recompute.h"
+#include "profile/anchors/anchor_relation.h"
+#include "profile/anchors/open_anchors.h"
 #include "profile/journal_archive/archive_record.h"
 #include "profile/pricing_exchanges/pricing_table.h"
-#include "profile/store/fault_point.h"
+#include "profile/common/fault_point.h"
 
 namespace bw {
 namespace {

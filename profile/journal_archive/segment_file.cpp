@@ -17,8 +17,8 @@
 #include "profile/journal_archive/archive_segment_name.h"
 #include "profile/pricing_exchanges/pricing_table.h"
 #include "profile/signed_records/record_signing.h"
-#include "profile/store/customer_schema.h"
-#include "profile/store/fault_point.h"
+#include "profile/common/customer_schema.h"
+#include "profile/common/fault_point.h"
 
 namespace bw {
 namespace {

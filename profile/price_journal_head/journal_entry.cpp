@@ -8,7 +8,7 @@
 #include "profile/price_journal/execution_phase.h"
 #include "profile/signed_records/record_domains.h"
 #include "profile/signed_records/record_signing.h"
-#include "profile/store/profile_generation.h"
+#include "profile/common/profile_generation.h"
 
 namespace bw {
 

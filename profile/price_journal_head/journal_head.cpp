@@ -7,7 +7,7 @@
 #include "platform/files/file_binding.h"
 #include "profile/signed_records/record_domains.h"
 #include "profile/signed_records/record_signing.h"
-#include "profile/store/profile_generation.h"
+#include "profile/common/profile_generation.h"
 
 namespace bw {
 namespace {

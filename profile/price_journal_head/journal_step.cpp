@@ -2,7 +2,7 @@
 
 #include "profile/signed_records/record_domains.h"
 #include "profile/signed_records/record_signing.h"
-#include "profile/store/profile_generation.h"
+#include "profile/common/profile_generation.h"
 
 namespace bw {
 namespace {

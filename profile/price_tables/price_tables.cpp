@@ -23,7 +23,7 @@
 #include "profile/price_tables/price_table_rows.h"
 #include "profile/price_tables/price_tables_sql.h"
 #include "profile/price_tables/road_room.h"
-#include "profile/side_records/listed_schema.h"
+#include "profile/common/listed_schema.h"
 #include "profile/signed_records/installation_verifier.h"
 
 namespace bw {

@@ -4,8 +4,8 @@
 
 #include "core/dispatch/pending_decode.h"
 #include "core/util/sha.h"
-#include "profile/automation/row_digest.h"
-#include "profile/store/customer_schema.h"
+#include "profile/anchors/row_digest.h"
+#include "profile/common/customer_schema.h"
 
 namespace bw {
 namespace {

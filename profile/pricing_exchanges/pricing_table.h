@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/pricing/pending.h"
-#include "profile/automation/anchor_recompute.h"
-#include "profile/automation/open_anchors.h"
+#include "profile/anchors/anchor_recompute.h"
+#include "profile/anchors/open_anchors.h"
 #include "profile/profile_error.h"
 #include "profile/side_records/pricing_completion.h"
 #include "profile/signed_records/installation_verifier.h"

@@ -1,7 +1,7 @@
 #include "profile/safety_copy/profile_image.h"
 
-#include "profile/store/profile_statements.h"
-#include "profile/store/profile_write.h"
+#include "profile/common/profile_statements.h"
+#include "profile/common/profile_write.h"
 
 namespace bw {
 

@@ -12,12 +12,12 @@
 #include "core/util/utf8.h"
 #include "platform/files/unique_fd.h"
 #include "platform/paths/path_rules.h"
-#include "profile/automation/native_schema.h"
-#include "profile/safety_copy/durable_files.h"
+#include "profile/common/native_schema.h"
+#include "profile/common/durable_files.h"
 #include "profile/safety_copy/safety_copy_manifest.h"
 #include "profile/sqlite/sqlite_error.h"
-#include "profile/store/customer_database.h"
-#include "profile/store/profile_statements.h"
+#include "profile/common/customer_database.h"
+#include "profile/common/profile_statements.h"
 
 namespace bw {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "core/json/canonical_json.h"
 #include "core/json/json.h"
-#include "profile/store/customer_database.h"
+#include "profile/common/customer_database.h"
 
 namespace bw {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "profile/profile_error.h"
-#include "profile/safety_copy/durable_files.h"
+#include "profile/common/durable_files.h"
 
 namespace bw {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "profile/side_records/listed_schema.h"
+#include "profile/common/listed_schema.h"
 
 namespace bw {
 

@@ -28,7 +28,7 @@
 #include "app/worker/service_key.h"
 #include "app/worker/worker_facade.h"
 #include "core/protocol/value_formats.h"
-#include "profile/store/fault_point.h"
+#include "profile/common/fault_point.h"
 #include "testing/e2e_driver/driver_output.h"
 #include "testing/e2e_driver/driver_parts.h"
 #include "testing/e2e_driver/driver_settings.h"

@@ -14,7 +14,7 @@
 #include "core/context/context_challenge.h"
 #include "core/context/context_collect.h"
 #include "profile/side_records/context_pending.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

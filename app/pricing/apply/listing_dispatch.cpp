@@ -12,7 +12,7 @@
 #include "profile/operations/send_pacing/listing_update_send.h"
 #include "profile/automation_checks/cycle_records.h"
 #include "profile/operations/automation/automation_writes.h"
-#include "profile/store/fault_point.h"
+#include "profile/common/fault_point.h"
 
 namespace bw {
 namespace {

@@ -17,7 +17,7 @@
 #include "profile/automation/automation_records.h"
 #include "profile/automation_checks/cycle_records.h"
 #include "profile/documents/automation_policy.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

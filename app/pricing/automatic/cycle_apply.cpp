@@ -6,7 +6,7 @@
 #include "app/pricing/automatic/target_choice.h"
 #include "app/pricing/cohort/cohort_quote.h"
 #include "profile/operations/automation/automation_reads.h"
-#include "profile/store/rig_ids.h"
+#include "profile/common/rig_ids.h"
 
 namespace bw {
 namespace {

@@ -8,7 +8,7 @@
 #include "app/pricing/policy_controls.h"
 #include "core/dispatch/pending_decode.h"
 #include "core/json/strict_json.h"
-#include "profile/mutation/pending_pricing_request.h"
+#include "profile/profile_mutation/pending_pricing_request.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/operations/credentials/profile_secrets.h"

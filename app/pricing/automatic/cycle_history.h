@@ -15,7 +15,7 @@
 #include "app/pricing/automatic/automation_targets.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/sqlite/sqlite_connection.h"
-#include "profile/store/profile_snapshot.h"
+#include "profile/verified_load/profile_state.h"
 
 namespace bw {
 

@@ -6,7 +6,7 @@
 
 #include "app/pricing/retained_exchange.h"
 #include "profile/handle/profile_handle.h"
-#include "profile/journal_archive/journal_rotation.h"
+#include "profile/operations/archive_space/journal_rotation.h"
 
 namespace bw {
 

@@ -17,7 +17,7 @@
 #include "profile/documents/pricing_currency.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/economics/economics_operations.h"
-#include "profile/store/rig_ids.h"
+#include "profile/common/rig_ids.h"
 
 namespace bw {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/pricing/pending.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/pricing_exchanges/pricing_table.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -16,7 +16,7 @@
 #include "app/common/worker_clock.h"
 #include "core/util/random.h"
 #include "profile/handle/profile_handle.h"
-#include "profile/journal_archive/journal_rotation.h"
+#include "profile/operations/archive_space/journal_rotation.h"
 
 namespace bw {
 

@@ -8,7 +8,7 @@
 #include "app/pricing/unreconciled_work.h"
 #include "profile/automation_checks/result_reads.h"
 #include "profile/operations/automation/readers_in_transaction.h"
-#include "profile/store/checked_profile_reads.h"
+#include "profile/verified_load/checked_profile_reads.h"
 
 namespace bw {
 namespace {

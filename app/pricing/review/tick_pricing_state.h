@@ -13,8 +13,8 @@
 
 #include "app/common/worker_clock.h"
 #include "profile/handle/profile_handle.h"
-#include "profile/store/profile_snapshot.h"
-#include "profile/store/storage_error.h"
+#include "profile/verified_load/profile_state.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -27,7 +27,7 @@
 #include "app/worker/profile_status.h"
 #include "app/worker/sign_in_command.h"
 #include "core/json/json.h"
-#include "profile/store/fault_point.h"
+#include "profile/common/fault_point.h"
 #include "testing/demo_server/installation_enrolment.h"
 #include "testing/fake_pacing_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"

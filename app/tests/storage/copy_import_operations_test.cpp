@@ -13,7 +13,7 @@
 
 #include "app/tests/storage/copy_import_fixture.h"
 #include "profile/sqlite/sqlite_connection.h"
-#include "profile/store/fault_point.h"
+#include "profile/common/fault_point.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
 
 namespace bw {

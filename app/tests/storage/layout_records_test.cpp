@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/json/json.h"
-#include "profile/store/storage_layout.h"
+#include "profile/common/storage_layout.h"
 
 namespace bw {
 namespace {

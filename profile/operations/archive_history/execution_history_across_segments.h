@@ -15,7 +15,7 @@
 #include "profile/operations/archive_history/finished_execution_cursor.h"
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/profile_error.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

@@ -14,7 +14,7 @@
 #include "profile/handle/profile_handle.h"
 #include "profile/pricing_exchanges/pricing_pages.h"
 #include "profile/profile_error.h"
-#include "profile/store/storage_error.h"
+#include "profile/common/storage_error.h"
 
 namespace bw {
 

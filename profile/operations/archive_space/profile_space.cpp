@@ -9,7 +9,7 @@
 
 #include "core/util/saturating.h"
 #include "profile/journal_archive/archive_segment_name.h"
-#include "profile/store/customer_database.h"
+#include "profile/common/customer_database.h"
 
 namespace bw {
 namespace {

@@ -13,7 +13,7 @@
 #include "profile/journal_archive/segment_removal_rule.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/pricing/phase_signing_key.h"
-#include "profile/store/fault_point.h"
+#include "profile/common/fault_point.h"
 
 namespace bw {
 namespace {

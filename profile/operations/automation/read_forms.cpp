@@ -1,7 +1,7 @@
 #include "profile/operations/automation/read_forms.h"
 
-#include "profile/store/checked_profile_reads.h"
-#include "profile/store/verified_profile_load.h"
+#include "profile/verified_load/checked_profile_reads.h"
+#include "profile/verified_load/verified_profile_load.h"
 
 namespace bw::read_forms_detail {
 

@@ -13,7 +13,7 @@
 #include "profile/documents/automation_policy.h"
 #include "profile/economics/economics_state.h"
 #include "profile/pricing_exchanges/pricing_pages.h"
-#include "profile/store/profile_snapshot.h"
+#include "profile/verified_load/profile_state.h"
 
 namespace bw {
 

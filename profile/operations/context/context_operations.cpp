@@ -6,7 +6,7 @@
 #include "core/util/sha.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/signed_records/installation_verifier.h"
-#include "profile/store/fault_point.h"
+#include "profile/common/fault_point.h"
 
 namespace bw {
 namespace {

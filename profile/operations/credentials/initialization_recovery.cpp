@@ -8,7 +8,7 @@
 #include "profile/initialization/initialization_records.h"
 #include "profile/initialization/native_initialization.h"
 #include "profile/initialization/profile_creation.h"
-#include "profile/store/bound_file_reads.h"
+#include "profile/common/bound_file_reads.h"
 
 namespace bw {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "profile/economics/economics_journal.h"
-#include "profile/store/checked_profile_reads.h"
+#include "profile/verified_load/checked_profile_reads.h"
 #include "profile/signed_records/installation_verifier.h"
 
 namespace bw {

@@ -5,7 +5,7 @@
 
 #include "profile/economics/economics_journal.h"
 #include "profile/economics/economics_records.h"
-#include "profile/mutation/run_profile_mutation.h"
+#include "profile/profile_mutation/run_profile_mutation.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 
 namespace bw {

@@ -15,7 +15,7 @@
 #include "profile/price_journal_builders/execution_views.h"
 #include "profile/price_journal_builders/phase_builders.h"
 #include "profile/pricing_exchanges/pricing_completions.h"
-#include "profile/store/profile_write.h"
+#include "profile/common/profile_write.h"
 
 namespace bw {
 namespace {

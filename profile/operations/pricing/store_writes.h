@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "profile/handle/profile_handle.h"
-#include "profile/mutation/profile_write_operations.h"
+#include "profile/profile_mutation/profile_write_operations.h"
 
 namespace bw {
 

@@ -5,7 +5,7 @@
 // admission or of the load revokes it.
 
 #include "profile/handle/profile_handle.h"
-#include "profile/store/checked_profile_reads.h"
+#include "profile/verified_load/checked_profile_reads.h"
 
 namespace bw {
 

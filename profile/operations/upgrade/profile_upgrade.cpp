@@ -3,10 +3,10 @@
 #include <string>
 
 #include "core/util/utf8.h"
-#include "profile/automation/native_schema.h"
-#include "profile/store/checked_profile_write.h"
-#include "profile/store/legacy_policies.h"
-#include "profile/store/verified_profile_load.h"
+#include "profile/common/native_schema.h"
+#include "profile/verified_load/checked_profile_write.h"
+#include "profile/common/legacy_policies.h"
+#include "profile/verified_load/verified_profile_load.h"
 
 namespace bw {
 namespace {

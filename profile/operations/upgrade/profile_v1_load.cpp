@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "profile/documents/profile_document_load.h"
-#include "profile/store/customer_schema.h"
-#include "profile/store/verified_profile_load.h"
+#include "profile/common/customer_schema.h"
+#include "profile/verified_load/verified_profile_load.h"
 
 namespace bw {
 

@@ -9,8 +9,8 @@
 
 #include "profile/automation_checks/native_integrity.h"
 #include "profile/documents/profile_document.h"
-#include "profile/store/profile_load_checks.h"
-#include "profile/store/profile_snapshot.h"
+#include "profile/verified_load/profile_load_checks.h"
+#include "profile/verified_load/profile_state.h"
 
 namespace bw {
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "profile/automation/native_schema.h"
-#include "profile/automation/open_anchors.h"
+#include "profile/common/native_schema.h"
+#include "profile/anchors/open_anchors.h"
 #include "profile/sqlite/sqlite_connection.h"
-#include "profile/tests/store/store_test_db.h"
+#include "profile/tests/common/store_test_db.h"
 #include "testing/temp_dir.h"
 
 namespace bw::automation_test {

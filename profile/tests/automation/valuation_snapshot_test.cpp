@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/util/sha.h"
-#include "profile/automation/anchor_recompute.h"
-#include "profile/automation/open_anchors.h"
+#include "profile/anchors/anchor_recompute.h"
+#include "profile/anchors/open_anchors.h"
 #include "profile/tests/automation/automation_test_db.h"
 
 namespace bw {

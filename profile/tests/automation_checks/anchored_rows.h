@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/util/sha.h"
-#include "profile/automation/anchor_recompute.h"
-#include "profile/automation/open_anchors.h"
+#include "profile/anchors/anchor_recompute.h"
+#include "profile/anchors/open_anchors.h"
 #include "profile/documents/automation_policy.h"
 #include "profile/sqlite/sqlite_connection.h"
 

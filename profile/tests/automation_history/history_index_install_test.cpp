@@ -4,7 +4,7 @@
 
 #include "profile/automation_history/history_reads.h"
 #include "profile/tests/automation_history/history_fixture.h"
-#include "profile/tests/store/customer_store_fixture.h"
+#include "profile/tests/common/customer_store_fixture.h"
 #include "testing/fake_pacing_clock.h"
 
 namespace bw {

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "core/util/sha.h"
-#include "profile/automation/anchor_recompute.h"
+#include "profile/anchors/anchor_recompute.h"
 #include "profile/automation/automation_reads.h"
-#include "profile/automation/open_anchors.h"
+#include "profile/anchors/open_anchors.h"
 #include "profile/automation_checks/native_integrity.h"
 #include "profile/automation_mutations/automation_mutation.h"
 #include "profile/tests/automation/automation_test_db.h"

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/util/pacing_clock.h"
-#include "profile/store/copy_control.h"
-#include "profile/tests/store/store_test_db.h"
+#include "profile/common/copy_control.h"
+#include "profile/tests/common/store_test_db.h"
 
 namespace bw::backup_test {
 

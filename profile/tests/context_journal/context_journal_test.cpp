@@ -9,7 +9,7 @@
 #include "core/context/saved_collect.h"
 #include "core/tests/context/context_fixture.h"
 #include "profile/tests/signed_records/test_verifier.h"
-#include "profile/tests/store/store_test_db.h"
+#include "profile/tests/common/store_test_db.h"
 #include "testing/test_keys.h"
 
 namespace bw {

@@ -9,7 +9,7 @@
 #include "core/controller/lease_request.h"
 #include "core/controller/reconciliation.h"
 #include "core/tests/controller/controller_fixture.h"
-#include "profile/tests/store/store_test_db.h"
+#include "profile/tests/common/store_test_db.h"
 #include "core/util/random.h"
 
 namespace bw {

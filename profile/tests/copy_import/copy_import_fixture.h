@@ -15,7 +15,7 @@
 
 #include "core/util/sha.h"
 #include "profile/copy_import/copy_import_snapshot.h"
-#include "profile/tests/store/verified_profile_fixture.h"
+#include "profile/tests/verified_load/verified_profile_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace bw::copy_import_test {

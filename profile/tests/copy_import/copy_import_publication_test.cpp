@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/util/sha.h"
-#include "profile/backup/import_receipt.h"
+#include "profile/copy_import/import_receipt.h"
 #include "profile/copy_import/copy_import_snapshot.h"
 #include "profile/copy_import/source_bindings.h"
 #include "profile/tests/backup/backup_profile_fixture.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "profile/tests/store/verified_profile_fixture.h"
+#include "profile/tests/verified_load/verified_profile_fixture.h"
 
 namespace bw {
 namespace {

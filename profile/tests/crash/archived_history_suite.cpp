@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "profile/handle/profile_handle.h"
-#include "profile/journal_archive/journal_rotation.h"
+#include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/journal_archive/archive_segment_name.h"
 #include "profile/operations/archive_history/execution_history_across_segments.h"
 #include "profile/operations/archive_history/pricing_history_across_segments.h"

@@ -11,8 +11,8 @@
 
 #include "core/util/sha.h"
 #include "profile/backup/permitted_backup.h"
-#include "profile/store/customer_schema.h"
-#include "profile/store/fault_point.h"
+#include "profile/common/customer_schema.h"
+#include "profile/common/fault_point.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
 
 namespace bw {

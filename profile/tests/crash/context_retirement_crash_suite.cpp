@@ -11,7 +11,7 @@
 #include "core/tests/context/context_fixture.h"
 #include "profile/nonce_store/send_reservation.h"
 #include "profile/operations/context/context_operations.h"
-#include "profile/store/fault_point.h"
+#include "profile/common/fault_point.h"
 #include "profile/tests/operations_side/side_operations_fixture.h"
 
 namespace bw {

@@ -14,8 +14,8 @@
 #include "core/protocol/verified_reply.h"
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/price_journal_head/price_execution_append.h"
-#include "profile/store/customer_database.h"
-#include "profile/store/profile_snapshot.h"
+#include "profile/common/customer_database.h"
+#include "profile/verified_load/profile_state.h"
 
 namespace bw::crash_test {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "profile/store/fault_point.h"
+#include "profile/common/fault_point.h"
 #include "profile/tests/initialization/initialization_fixture.h"
 
 namespace bw::init_test {

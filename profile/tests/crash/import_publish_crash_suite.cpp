@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "profile/store/fault_point.h"
-#include "profile/tests/backup/import_publication_fixture.h"
+#include "profile/common/fault_point.h"
+#include "profile/tests/copy_import/import_publication_fixture.h"
 
 namespace bw {
 namespace {

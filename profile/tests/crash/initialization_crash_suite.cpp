@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/util/sha.h"
-#include "profile/store/fault_point.h"
-#include "profile/store/verified_profile_load.h"
+#include "profile/common/fault_point.h"
+#include "profile/verified_load/verified_profile_load.h"
 #include "profile/tests/crash/folder_crash_steps.h"
 #include "profile/tests/initialization/initialization_fixture.h"
 

@@ -21,11 +21,11 @@
 #include "profile/handle/profile_handle.h"
 #include "profile/journal_archive/archive_reads.h"
 #include "profile/journal_archive/archive_segment_name.h"
-#include "profile/journal_archive/journal_rotation.h"
+#include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/journal_archive/segment_needs.h"
 #include "profile/journal_archive/segment_removal_rule.h"
 #include "profile/operations/archive_space/segment_removal.h"
-#include "profile/store/fault_point.h"
+#include "profile/common/fault_point.h"
 #include "profile/tests/crash/crash_checks.h"
 #include "testing/temp_dir.h"
 

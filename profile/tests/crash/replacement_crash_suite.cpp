@@ -15,8 +15,8 @@
 
 #include "profile/initialization/credential_replacement.h"
 #include "profile/initialization/selection_row.h"
-#include "profile/store/fault_point.h"
-#include "profile/store/verified_profile_load.h"
+#include "profile/common/fault_point.h"
+#include "profile/verified_load/verified_profile_load.h"
 #include "profile/tests/crash/folder_crash_steps.h"
 #include "profile/tests/initialization/initialization_fixture.h"
 

@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "profile/backup/retained_account_session.h"
+#include "profile/operations/session/retained_account_session.h"
 #include "profile/operations/session/retained_session_commit.h"
-#include "profile/store/fault_point.h"
+#include "profile/common/fault_point.h"
 #include "profile/tests/session/retained_session_fixture.h"
 
 namespace bw::session_test {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "profile/cutover/cutover_files.h"
-#include "profile/tests/store/store_test_db.h"
-#include "profile/tests/store/verified_profile_fixture.h"
+#include "profile/tests/common/store_test_db.h"
+#include "profile/tests/verified_load/verified_profile_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace bw {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "profile/cutover/cutover_files.h"
-#include "profile/store/customer_schema.h"
+#include "profile/common/customer_schema.h"
 #include "testing/temp_dir.h"
 
 namespace bw {

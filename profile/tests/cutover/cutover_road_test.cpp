@@ -7,8 +7,8 @@
 #include "profile/cutover/cutover_commit.h"
 #include "profile/cutover/cutover_completions.h"
 #include "profile/cutover/cutover_preparation.h"
-#include "profile/store/legacy_policies.h"
-#include "profile/store/profile_statements.h"
+#include "profile/common/legacy_policies.h"
+#include "profile/common/profile_statements.h"
 #include "profile/tests/cutover/cutover_source_fixture.h"
 
 namespace bw {

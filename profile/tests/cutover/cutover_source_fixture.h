@@ -17,8 +17,8 @@
 #include "core/json/json.h"
 #include "profile/cutover/cutover_source.h"
 #include "profile/cutover/prepared_cutover_checks.h"
-#include "profile/tests/store/store_test_db.h"
-#include "profile/tests/store/verified_profile_fixture.h"
+#include "profile/tests/common/store_test_db.h"
+#include "profile/tests/verified_load/verified_profile_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace bw::cutover_test {

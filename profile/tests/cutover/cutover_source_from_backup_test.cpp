@@ -8,7 +8,7 @@
 #include "profile/cutover/cutover_commit.h"
 #include "profile/cutover/cutover_preparation.h"
 #include "profile/cutover/cutover_recovery.h"
-#include "profile/store/customer_database.h"
+#include "profile/common/customer_database.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
 
 namespace bw {

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "profile/store/legacy_policies.h"
-#include "profile/store/profile_statements.h"
-#include "profile/store/verified_profile_load.h"
+#include "profile/common/legacy_policies.h"
+#include "profile/common/profile_statements.h"
+#include "profile/verified_load/verified_profile_load.h"
 #include "profile/tests/cutover/intent_fixture.h"
 #include "profile/tests/cutover/version_one_text.h"
-#include "profile/tests/store/verified_profile_fixture.h"
+#include "profile/tests/verified_load/verified_profile_fixture.h"
 
 namespace bw {
 namespace {

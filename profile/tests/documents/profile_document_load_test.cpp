@@ -6,7 +6,7 @@
 
 #include "profile/tests/documents/update_history_fixture.h"
 #include "profile/tests/price_journal_head/journal_head_fixture.h"
-#include "profile/tests/store/store_test_db.h"
+#include "profile/tests/common/store_test_db.h"
 
 namespace bw {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "profile/store/profile_write.h"
+#include "profile/common/profile_write.h"
 #include "profile/tests/economics/economics_fixture.h"
 
 namespace bw::economics {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "profile/handle/profile_handle.h"
-#include "profile/tests/store/verified_profile_fixture.h"
+#include "profile/tests/verified_load/verified_profile_fixture.h"
 
 namespace bw {
 namespace {

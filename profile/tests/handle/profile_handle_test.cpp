@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "profile/tests/store/customer_store_fixture.h"
-#include "profile/tests/store/verified_profile_fixture.h"
+#include "profile/tests/common/customer_store_fixture.h"
+#include "profile/tests/verified_load/verified_profile_fixture.h"
 
 namespace bw {
 namespace {

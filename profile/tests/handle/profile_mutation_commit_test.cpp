@@ -2,9 +2,9 @@
 
 #include "profile/handle/profile_handle.h"
 #include "profile/documents/profile_document_load.h"
-#include "profile/mutation/profile_row.h"
-#include "profile/mutation/run_profile_mutation.h"
-#include "profile/tests/store/verified_profile_fixture.h"
+#include "profile/profile_mutation/profile_row.h"
+#include "profile/profile_mutation/run_profile_mutation.h"
+#include "profile/tests/verified_load/verified_profile_fixture.h"
 
 namespace bw {
 namespace {

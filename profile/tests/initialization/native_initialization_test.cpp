@@ -12,7 +12,7 @@
 #include "profile/initialization/folder_checks.h"
 #include "profile/initialization/native_store_creation.h"
 #include "profile/sqlite/sqlite_connection.h"
-#include "profile/store/customer_schema.h"
+#include "profile/common/customer_schema.h"
 #include "profile/tests/initialization/initialization_fixture.h"
 
 namespace bw::init_test {

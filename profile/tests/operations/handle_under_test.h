@@ -8,7 +8,7 @@
 
 #include "profile/automation_mutations/automation_mutation.h"
 #include "profile/handle/profile_handle.h"
-#include "profile/store/checked_profile_write.h"
+#include "profile/verified_load/checked_profile_write.h"
 
 namespace bw::operations_test {
 

@@ -6,7 +6,7 @@
 #include "core/tests/economics/econ_exchange_fixture.h"
 #include "profile/economics/economics_journal.h"
 #include "profile/operations/pricing/table_reads.h"
-#include "profile/tests/store/verified_profile_fixture.h"
+#include "profile/tests/verified_load/verified_profile_fixture.h"
 
 namespace bw {
 namespace {

@@ -14,7 +14,7 @@
 #include "profile/nonce_store/nonce_identity.h"
 #include "profile/operations/credentials/profile_secrets.h"
 #include "profile/tests/price_execution/execution_fixture.h"
-#include "profile/tests/store/verified_profile_fixture.h"
+#include "profile/tests/verified_load/verified_profile_fixture.h"
 #include "testing/fake_pacing_clock.h"
 
 namespace bw::pricing_ops_test {

@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "profile/documents/profile_document_load.h"
-#include "profile/mutation/run_profile_mutation.h"
+#include "profile/profile_mutation/run_profile_mutation.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/price_journal_builders/phase_builders.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
@@ -24,7 +24,7 @@
 #include "profile/price_tables/verification_counters.h"
 #include "profile/price_journal_head/journal_head.h"
 #include "profile/pricing_exchanges/pricing_table.h"
-#include "profile/store/verified_profile_load.h"
+#include "profile/verified_load/verified_profile_load.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
 
 namespace bw::pricing_ops_test {

@@ -12,7 +12,7 @@
 
 #include "profile/handle/profile_handle.h"
 #include "profile/nonce_store/nonce_store.h"
-#include "profile/tests/store/verified_profile_fixture.h"
+#include "profile/tests/verified_load/verified_profile_fixture.h"
 #include "testing/fake_pacing_clock.h"
 #include "testing/temp_dir.h"
 #include "testing/test_keys.h"

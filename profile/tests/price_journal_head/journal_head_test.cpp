@@ -7,7 +7,7 @@
 
 #include "core/json/strict_json.h"
 #include "core/util/sha.h"
-#include "profile/store/profile_generation.h"
+#include "profile/common/profile_generation.h"
 #include "profile/tests/price_journal_head/journal_head_fixture.h"
 
 namespace bw {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "profile/store/profile_generation.h"
+#include "profile/common/profile_generation.h"
 #include "profile/tests/price_journal_head/journal_head_fixture.h"
 
 namespace bw {

@@ -15,7 +15,7 @@
 #include "profile/price_tables/verification_counters.h"
 #include "profile/tests/price_execution/execution_fixture.h"
 #include "profile/tests/price_journal_head/journal_head_fixture.h"
-#include "profile/tests/store/store_test_db.h"
+#include "profile/tests/common/store_test_db.h"
 
 namespace bw::price_tables_test {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/util/sha.h"
-#include "profile/automation/anchor_recompute.h"
+#include "profile/anchors/anchor_recompute.h"
 #include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
 
 namespace bw {

@@ -9,7 +9,7 @@
 #include "profile/rental_extensions/extension_completion.h"
 #include "profile/tests/side_records/side_records_fixture.h"
 #include "profile/tests/signed_records/test_verifier.h"
-#include "profile/tests/store/store_test_db.h"
+#include "profile/tests/common/store_test_db.h"
 #include "testing/test_keys.h"
 
 namespace bw {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "profile/automation/native_schema.h"
+#include "profile/common/native_schema.h"
 #include "profile/safety_copy/profile_image.h"
-#include "profile/store/customer_database.h"
-#include "profile/tests/store/store_test_db.h"
+#include "profile/common/customer_database.h"
+#include "profile/tests/common/store_test_db.h"
 #include "testing/temp_dir.h"
 
 namespace bw::profile_store_test {

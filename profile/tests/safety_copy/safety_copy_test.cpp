@@ -7,10 +7,10 @@
 
 #include "core/util/hex.h"
 #include "core/util/sha.h"
-#include "profile/store/profile_statements.h"
-#include "profile/safety_copy/durable_files.h"
+#include "profile/common/profile_statements.h"
+#include "profile/common/durable_files.h"
 #include "profile/tests/safety_copy/profile_store_fixture.h"
-#include "profile/tests/store/customer_store_fixture.h"
+#include "profile/tests/common/customer_store_fixture.h"
 #include "testing/fake_pacing_clock.h"
 
 namespace bw {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "profile/backup/retained_account_session.h"
+#include "profile/operations/session/retained_account_session.h"
 #include "profile/tests/session/retained_session_fixture.h"
 
 namespace bw::session_test {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "profile/handle/profile_handle.h"
-#include "profile/tests/store/verified_profile_fixture.h"
+#include "profile/tests/verified_load/verified_profile_fixture.h"
 
 namespace bw::session_test {
 

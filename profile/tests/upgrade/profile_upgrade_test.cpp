@@ -7,8 +7,8 @@
 
 #include "profile/handle/profile_handle.h"
 #include "profile/operations/upgrade/profile_upgrade.h"
-#include "profile/store/verified_profile_load.h"
-#include "profile/tests/store/verified_profile_fixture.h"
+#include "profile/verified_load/verified_profile_load.h"
+#include "profile/tests/verified_load/verified_profile_fixture.h"
 
 namespace bw {
 namespace {

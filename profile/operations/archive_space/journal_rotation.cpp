@@ -1,0 +1,164 @@
+#include "profile/operations/archive_space/journal_rotation.h"
+
+#include "profile/journal_archive/archive_reads.h"
+#include "profile/journal_archive/archive_record.h"
+#include "profile/journal_archive/segment_file.h"
+#include "profile/operations/pricing/phase_signing_key.h"
+#include "profile/common/fault_point.h"
+#include "profile/common/profile_generation.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kExecutionSizeSql =
+    "SELECT count(*),COALESCE(sum(terminal IS NULL),0),COALESCE(sum(length(prepared)+length(COALESCE(armed,X''))\n"
+    "         +length(COALESCE(claim_started,X''))+length(COALESCE(server_claim,X''))\n"
+    "         +length(COALESCE(provider_claim,X''))+length(COALESCE(write_outcome,X''))\n"
+    "         +length(COALESCE(readback,X''))+length(COALESCE(settlement,X''))\n"
+    "         +length(COALESCE(terminal,X''))),0) FROM bw_provider_price_executions";
+constexpr std::string_view kJournalSizeSql = "SELECT count(*) FROM bw_provider_price_journal";
+constexpr std::string_view kFinishedPricingSql = "SELECT count(*) FROM bw_native_pricing WHERE response IS NOT NULL";
+constexpr std::string_view kOpenPricingSql = "SELECT count(*) FROM bw_native_pricing WHERE response IS NULL";
+
+Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
+
+ProfileResult<std::uint64_t> count_of(SqliteConnection& live, std::string_view sql, int column = 0) {
+  auto use = live.statement(sql);
+  if (!use) return Err{use.error()};
+  if (auto row = use->step_row(); !row) return Err{row.error()};
+  return use->count_column(column);
+}
+
+}  // namespace
+
+ProfileResult<LiveJournalSize> measure_live_journal(SqliteConnection& live) {
+  LiveJournalSize size;
+  auto executions = price_table_exists(live, "bw_provider_price_executions");
+  if (!executions) return Err{executions.error()};
+  if (*executions) {
+    auto use = live.statement(kExecutionSizeSql);
+    if (!use) return Err{use.error()};
+    if (auto row = use->step_row(); !row) return Err{row.error()};
+    auto count = use->count_column(0);
+    auto open = use->count_column(1);
+    auto bytes = use->count_column(2);
+    if (!count || !open || !bytes) return profile_error(ProfileErrorKind::Database);
+    size.executions = *count;
+    size.open_executions = *open;
+    size.phase_cell_bytes = *bytes;
+    auto entries = count_of(live, kJournalSizeSql);
+    if (!entries) return Err{entries.error()};
+    size.journal_entries = *entries;
+  }
+  auto pricing = price_table_exists(live, "bw_native_pricing");
+  if (!pricing) return Err{pricing.error()};
+  if (*pricing) {
+    auto finished = count_of(live, kFinishedPricingSql);
+    if (!finished) return Err{finished.error()};
+    size.finished_pricing_rows = *finished;
+    auto open = count_of(live, kOpenPricingSql);
+    if (!open) return Err{open.error()};
+    size.open_pricing_requests = *open;
+  }
+  return size;
+}
+
+bool rotation_due(const LiveJournalSize& size, const RotationThresholds& thresholds) {
+  if (size.open_executions != 0 || size.open_pricing_requests != 0) return false;
+  return size.phase_cell_bytes >= thresholds.phase_cell_bytes || size.executions >= thresholds.executions ||
+         size.journal_entries >= thresholds.journal_entries ||
+         size.finished_pricing_rows >= thresholds.finished_pricing_rows;
+}
+
+StorageResult<bool> price_journal_rotation_due(ProfileHandle& handle, const RotationThresholds& thresholds) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{state.error()};
+  if (!state->snapshot.document.provider_price_journal_head) return false;
+  return handle.run_admitted_body<bool>(
+      BodyFailureRule::Read,
+      [&](CustomerDatabase& database, const ProfileAdmission&, const ProfileLoadChecks&) -> ProfileResult<bool> {
+        auto size = measure_live_journal(database.connection());
+        if (!size) return Err{size.error()};
+        return rotation_due(*size, thresholds);
+      });
+}
+
+StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uint64_t expected_generation) {
+  auto state = handle.read_profile_state();
+  if (!state) return Err{state.error()};
+  if (state->snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
+  const auto& current = state->snapshot.document.provider_price_journal_head;
+  if (!current) return refused(ProfileErrorKind::ProviderPriceMigrationRequired);
+  for (const auto& execution : state->executions) {
+    if (!execution.is_terminal()) return refused(ProfileErrorKind::Conflict);
+  }
+  if (expected_generation + 1 >= kGenerationLimit) return refused(ProfileErrorKind::Overflow);
+  auto key = read_phase_signing_key(handle);
+  if (!key) return Err{key.error()};
+  const JournalHead sealed_head = *current;
+  const IdentityBinding identity = state->snapshot.document.identity;
+  const Ed25519KeyPair& pair = key->identity.signing_key.key_pair();
+
+  // The empty head the live journal starts again with, at the generation
+  // the rotation commits.
+  auto new_head = make_genesis_journal_head(expected_generation, sealed_head.registration, pair, key->verifier);
+  if (!new_head) return storage_error(new_head.error());
+
+  // The segment, written, flushed, renamed into place and verified as a
+  // reader will verify it, while the live journal still holds every row.
+  // Nothing here writes the live profile, so a failure (a full disk, a
+  // blocked name) leaves the handle usable: the owner's profile stays open.
+  auto record = handle.run_admitted_body<std::pair<ArchiveSegmentRecord, std::vector<std::string>>>(
+      BodyFailureRule::Keep,
+      [&](CustomerDatabase& database, const ProfileAdmission&,
+          const ProfileLoadChecks&) -> ProfileResult<std::pair<ArchiveSegmentRecord, std::vector<std::string>>> {
+        auto records = read_archive_records(database.connection(), key->verifier);
+        if (!records) return Err{records.error()};
+        const auto number = static_cast<std::uint32_t>(records->size() + 1);
+        if (auto removed = remove_unrecorded_segments(database.directory(), number - 1); !removed) {
+          return Err{removed.error()};
+        }
+        SegmentSeal seal{number, sealed_head,
+                         records->empty() ? std::string(kEmptyJournalTail) : records->back().segment_digest,
+                         expected_generation};
+        auto sealed = write_archive_segment(database.directory(), database.connection(), seal, pair, key->verifier);
+        if (!sealed) return Err{sealed.error()};
+        ArchiveSegmentRecord made;
+        made.number = number;
+        made.segment_digest = sealed->segment_digest;
+        auto sealed_digest = price_journal_head_digest(sealed_head);
+        auto live_digest = price_journal_head_digest(*new_head);
+        if (!sealed_digest || !live_digest) return profile_error(ProfileErrorKind::Corrupt);
+        made.sealed_head_digest = std::move(*sealed_digest);
+        made.live_head_digest = std::move(*live_digest);
+        made.previous_segment_digest = seal.previous_segment_digest;
+        made.execution_count = sealed->execution_count;
+        made.journal_entry_count = sealed->journal_entry_count;
+        made.pricing_row_count = sealed->pricing_request_ids.size();
+        made.file_bytes = sealed->file_bytes;
+        made.generation = expected_generation + 1;
+        if (auto signed_record = sign_archive_record(made, pair, key->verifier); !signed_record) {
+          return Err{signed_record.error()};
+        }
+        if (auto opened = open_archive_segment(database.directory(), made, identity); !opened) {
+          // Nothing names the segment yet: it goes before the refusal.
+          (void)remove_unrecorded_segments(database.directory(), number - 1);
+          return Err{opened.error()};
+        }
+        fault_point("journal_archive.segment_verified");
+        return std::pair{std::move(made), std::move(sealed->pricing_request_ids)};
+      });
+  if (!record) return Err{record.error()};
+  auto committed = handle.commit_profile_mutation(
+      expected_generation,
+      RotatePriceJournal{sealed_head, std::move(*new_head), std::move(record->first), std::move(record->second)});
+  if (!committed) return Err{committed.error()};
+  fault_point("journal_archive.committed");
+  // The live tables were emptied under a new head: the next read replays
+  // them from nothing rather than continuing a kept replay (cheap: they are
+  // nearly empty now).
+  handle.forget_kept_replays();
+  return committed;
+}
+
+}  // namespace bw

@@ -1,0 +1,29 @@
+#include "profile/profile_mutation/profile_row.h"
+
+#include <utility>
+
+#include "profile/documents/profile_document_load.h"
+#include "profile/verified_load/verified_profile_load.h"
+
+namespace bw {
+
+ProfileResult<ProfileSnapshot> load_profile_snapshot(SqliteConnection& connection,
+                                                     const IdentityBinding& expected,
+                                                     std::optional<std::string> account_id,
+                                                     std::string context_issuer) {
+  auto row = load_profile_row(connection, expected);
+  if (!row) return Err{row.error()};
+  return ProfileSnapshot{row->generation, std::move(row->document), std::move(account_id),
+                         std::move(context_issuer)};
+}
+
+ProfileStatus update_profile_row(SqliteConnection& connection, const ProfileSnapshot& snapshot,
+                                 std::uint64_t expected) {
+  // The row keeps the custody blob it holds; the store's row write is the
+  // one rule for what a stored row may be.
+  auto row = load_profile_row(connection, snapshot.document.identity);
+  if (!row) return Err{row.error()};
+  return update_profile_row(connection, snapshot, row->custody_blob, expected);
+}
+
+}  // namespace bw

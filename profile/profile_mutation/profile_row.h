@@ -1,0 +1,31 @@
+#pragma once
+// The profile row of a write: read with the store's row load into a
+// snapshot, and written back with the next generation and the changed
+// document in one compare-and-set.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "profile/verified_load/profile_snapshot.h"
+#include "profile/profile_error.h"
+#include "profile/signed_records/identity_binding.h"
+#include "profile/sqlite/sqlite_connection.h"
+
+namespace bw {
+
+// The row loaded and its document validated against `expected`
+// (load_profile_row's kinds), with what the operation knows beside it.
+ProfileResult<ProfileSnapshot> load_profile_snapshot(SqliteConnection& connection,
+                                                     const IdentityBinding& expected,
+                                                     std::optional<std::string> account_id,
+                                                     std::string context_issuer);
+
+// Writes the snapshot's document and generation where the row still holds
+// `expected` (Conflict otherwise), keeping the row's custody blob: the
+// store's update_profile_row with the blob the row holds (load_profile_row's
+// kinds when it cannot be read).
+ProfileStatus update_profile_row(SqliteConnection& connection, const ProfileSnapshot& snapshot,
+                                 std::uint64_t expected);
+
+}  // namespace bw

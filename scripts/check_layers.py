@@ -27,6 +27,13 @@ RANK["ui"] = RANK["desktop"]
 FOLDER_ORDERS = {
     "core": ["util", "json", "protocol", "context", "ownership", "controller", "checkin", "listing",
              "price_authority", "pricing", "listing_update", "dispatch", "premium", "economics"],
+    "profile": ["sqlite", "signed_records", "nonce_store", "price_journal", "price_execution", "anchors",
+                "common", "side_records", "economics", "price_journal_head", "documents", "automation",
+                "automation_checks", "automation_mutations", "pricing_exchanges", "price_tables",
+                "rental_extensions", "context_journal", "controller_tables", "verified_load",
+                "journal_archive", "price_journal_builders", "profile_mutation", "handle", "public_egress",
+                "safety_copy", "backup", "automation_history", "initialization", "operations", "cutover",
+                "copy_import"],
 }
 FOLDER_RANKS = {layer: {name: i for i, name in enumerate(order)} for layer, order in FOLDER_ORDERS.items()}
 TOOLS = {"bench", "fuzz"}

@@ -12,6 +12,7 @@
 #include "core/util/random.h"
 #include "desktop/startup/public_feed_start.h"
 #include "platform/protect/user_protection.h"
+#include "profile/nonce_store/nonce_store.h"
 
 namespace bw {
 namespace {

@@ -21,7 +21,7 @@
 #include "core/util/pacing_clock.h"
 #include "desktop/startup/public_feed_endpoints.h"
 #include "client/settings/client_settings.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_binding.h"
 
 namespace bw {
 

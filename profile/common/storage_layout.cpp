@@ -7,6 +7,7 @@
 #include "core/json/strict_json.h"
 #include "platform/paths/path_rules.h"
 #include "profile/common/bound_file_reads.h"
+#include "profile/nonce_store/nonce_store.h"
 
 namespace bw {
 namespace {

@@ -19,7 +19,7 @@
 #include "platform/files/file_binding.h"
 #include "platform/layout/layout_value.h"
 #include "platform/locks/storage_lock.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_binding.h"
 #include "profile/common/admitted_layout_record.h"
 #include "profile/common/storage_error.h"
 

@@ -16,6 +16,7 @@
 #include "platform/files/file_binding.h"
 #include "platform/locks/named_mutex.h"
 #include "profile/nonce_store/nonce_state.h"
+#include "profile/nonce_store/nonce_store_binding.h"
 #include "profile/profile_error.h"
 #include "profile/sqlite/sqlite_connection.h"
 
@@ -42,12 +43,6 @@ struct NonceStore {
   RandomSource* random;
   LockDirectory locks;
   SqliteConnection connection;  // last: closed before the file it was opened on
-};
-
-// The binding a price execution records of its store.
-struct NonceStoreBinding {
-  std::string storage_id;  // 32 lowercase hex
-  FileBinding database;
 };
 
 ProfileResult<NonceStore> open_nonce_store(std::string_view path, std::string_view k, bool create,

@@ -10,7 +10,7 @@
 
 #include "core/json/json.h"
 #include "core/protocol/installation_signer.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_binding.h"
 #include "profile/profile_error.h"
 #include "profile/signed_records/installation_verifier.h"
 

@@ -18,7 +18,7 @@
 #include "app/pricing/retained_reply_recovery.h"
 #include "app/pricing/review_apply_commands.h"
 #include "profile/handle/profile_handle.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_binding.h"
 
 namespace bw {
 

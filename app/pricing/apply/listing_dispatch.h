@@ -25,7 +25,7 @@
 #include "core/pricing/shared_cohort.h"
 #include "profile/documents/pricing_currency.h"
 #include "profile/handle/profile_handle.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_binding.h"
 #include "profile/price_execution/open_price_execution.h"
 
 namespace bw {

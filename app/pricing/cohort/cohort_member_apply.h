@@ -14,7 +14,7 @@
 #include "app/pricing/cohort/cohort_apply.h"
 #include "app/pricing/retained_reply_recovery.h"
 #include "profile/handle/profile_handle.h"
-#include "profile/nonce_store/nonce_store.h"
+#include "profile/nonce_store/nonce_store_binding.h"
 #include "profile/price_execution/open_price_execution.h"
 
 namespace bw {

@@ -9,6 +9,7 @@
 #include "core/listing_update/permit_authority.h"
 #include "core/listing_update/stage_names.h"
 #include "core/util/hex.h"
+#include "profile/nonce_store/nonce_store.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/pricing/store_writes.h"

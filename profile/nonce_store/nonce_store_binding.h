@@ -1,0 +1,17 @@
+#pragma once
+// The binding a price execution records of its nonce store: the store's
+// storage id and its database file, as records and callers carry it without
+// the open store. Checked by validate_nonce_store_binding (nonce_store.h).
+
+#include <string>
+
+#include "platform/files/file_binding.h"
+
+namespace bw {
+
+struct NonceStoreBinding {
+  std::string storage_id;  // 32 lowercase hex
+  FileBinding database;
+};
+
+}  // namespace bw

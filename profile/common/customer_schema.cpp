@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 5> kEarlierStatements = {
 };
 
 // The statements of the automation, valuation and anchor tables are the
-// automation store's own (profile/automation/native_schema.h).
+// automation store's own (native_schema.h, beside this file).
 const std::array<ExpectedSchemaObject, 52> kExpected = {{
     {"table", "bw_native_profile",
      "CREATE TABLE bw_native_profile(\n    id INTEGER PRIMARY KEY CHECK(id=1),schema_version INTEGER NOT NULL,\n"

@@ -1,5 +1,5 @@
 #pragma once
-// One of the store's write bodies (profile/mutation/profile_write_operations)
+// One of the store's write bodies (profile/profile_mutation/profile_write_operations)
 // under the handle's write admission: the kind's check on both sides, and a
 // failure outside the keep-usable kinds revokes the handle.
 

@@ -135,6 +135,113 @@ bool backup_attempt_id_valid(std::string_view id) {
 
 namespace {
 
+// The request's own values: its attempt ids, its bounds and the previous
+// attempt it names.
+bool request_valid(const PermittedBackupRequest& request) {
+  if (!backup_attempt_id_valid(request.attempt_id) || !bounds_valid(request.bounds)) return false;
+  if (request.previous_attempt &&
+      (!backup_attempt_id_valid(request.previous_attempt->attempt_id) ||
+       request.previous_attempt->attempt_id == request.attempt_id ||
+       !lower_hex_digest(request.previous_attempt->manifest_sha256))) {
+    return false;
+  }
+  return true;
+}
+
+// The roots the inventory skips: the request's archive roots and the backup
+// root when it lies inside the profile folder. None may start with a name
+// the backup preserves or a sealed segment's name, in any case.
+StorageResult<std::vector<std::string>> excluded_roots(const PermittedBackupRequest& request,
+                                                       const std::string& profile_path, const std::string& root_path) {
+  std::vector<std::string> excluded = request.excluded_archive_roots;
+  if (auto inside = relative_below(profile_path, root_path)) {
+    if (inside->empty()) return storage_error(StorageErrorKind::InvalidRequest);
+    excluded.push_back(*inside);
+  }
+  for (const auto& root : excluded) {
+    const std::string_view first = std::string_view(root).substr(0, root.find('/'));
+    for (const auto name : kProtectedNames) {
+      if (ascii_case_equal(first, name)) return storage_error(StorageErrorKind::InvalidRequest);
+    }
+    std::string lowered(first);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    if (parse_archive_segment_name(lowered)) return storage_error(StorageErrorKind::InvalidRequest);
+  }
+  dedup_sorted_paths(excluded);
+  return excluded;
+}
+
+// No two of the held files (the database, each payload, each present
+// auxiliary store) are one file.
+StorageStatus check_distinct_files(const CustomerDatabase& source, const PayloadSourceSet& sources,
+                                   const std::vector<StoreFileSet>& stores, const CopyControl& control) {
+  std::vector<Identity> identities{{source.file().volume_serial(), source.file().file_index()}};
+  for (const auto& payload : sources.sources) {
+    if (payload.binding.file) identities.push_back({payload.binding.file->volume_serial(), payload.binding.file->file_index()});
+  }
+  for (const auto& store : stores) {
+    if (store.database) identities.push_back({store.database->volume_serial(), store.database->file_index()});
+  }
+  for (std::size_t i = 0; i < identities.size(); ++i) {
+    if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
+    if (std::find(identities.begin(), identities.begin() + static_cast<std::ptrdiff_t>(i), identities[i]) !=
+        identities.begin() + static_cast<std::ptrdiff_t>(i)) {
+      return storage_error(StorageErrorKind::Changed);
+    }
+  }
+  return Ok<StorageError>();
+}
+
+// The stop test, then every held source and copy still the file it was.
+StorageStatus recheck_held_files(CustomerDatabase& source, PayloadCopy& payloads, AuxiliaryStoreSet& auxiliary,
+                                 ArchiveSegmentCopies& archives, const CopyControl& control) {
+  if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
+  if (auto checked = recheck_customer_database(source); !checked) return Err{checked.error()};
+  if (auto checked = recheck_payload_copy(payloads, &control); !checked) return Err{storage_error_of(checked.error())};
+  if (auto checked = recheck_auxiliary_file_set(auxiliary); !checked) return Err{storage_error_of(checked.error())};
+  if (auto checked = recheck_archive_segment_copies(archives); !checked) return Err{checked.error()};
+  return Ok<StorageError>();
+}
+
+// The databases whose SQLite files the manifest describes: the customer
+// database, then each auxiliary store under its name in the backup (none
+// when it was absent).
+std::vector<ObservedDatabase> observed_databases(const CustomerDatabase& source, const AuxiliaryStoreSet& auxiliary) {
+  std::vector<ObservedDatabase> databases{{source.file().path(), std::string(kCustomerDatabaseName)}};
+  for (std::size_t i = 0; i < auxiliary.entries.size(); ++i) {
+    const auto& entry = auxiliary.entries[i];
+    const auto& set = auxiliary.sets[i];
+    if (std::holds_alternative<AbsentObserved>(entry.coverage)) {
+      databases.push_back({set.path, std::nullopt});
+    } else {
+      databases.push_back({set.path, "databases/" + std::string(auxiliary_store_file_name(set.store))});
+    }
+  }
+  return databases;
+}
+
+struct HeldManifest {
+  BoundFile file;
+  std::string digest;
+};
+
+// The manifest written as a new durable file, held for exclusive reading and
+// read back to the digest of the bytes that were written.
+StorageResult<HeldManifest> write_held_manifest(const BoundDirectory& root, const std::string& bytes,
+                                                std::uint64_t manifest_bytes, const CopyControl& control) {
+  const std::string digest = sha256_hex(bytes);
+  auto manifest_path = join_child_name(root.final_path(), kManifestName);
+  if (!manifest_path) return storage_error(StorageErrorKind::InvalidRequest);
+  if (auto written = write_manifest_file(*manifest_path, bytes); !written) return Err{written.error()};
+  auto held = open_file_exclusive_read(*manifest_path);
+  if (!held) return storage_error(held.error());
+  auto read_back = hash_backup_file_bounded(*manifest_path, manifest_bytes, control);
+  if (!read_back) return Err{read_back.error()};
+  if (read_back->bytes != bytes.size() || read_back->sha256 != digest) return storage_error(StorageErrorKind::Changed);
+  return HeldManifest{std::move(*held), digest};
+}
+
 StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& request,
                                             std::optional<WorkingCopySource> working, const UserProtection& protection,
                                             const BackupControl& backup_control) {
@@ -144,15 +251,7 @@ StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& reques
   if (!start_ms) return Err{start_ms.error()};
 
   const auto& bounds = request.bounds;
-  if (!backup_attempt_id_valid(request.attempt_id) || !bounds_valid(bounds)) {
-    return storage_error(StorageErrorKind::InvalidRequest);
-  }
-  if (request.previous_attempt &&
-      (!backup_attempt_id_valid(request.previous_attempt->attempt_id) ||
-       request.previous_attempt->attempt_id == request.attempt_id ||
-       !lower_hex_digest(request.previous_attempt->manifest_sha256))) {
-    return storage_error(StorageErrorKind::InvalidRequest);
-  }
+  if (!request_valid(request)) return storage_error(StorageErrorKind::InvalidRequest);
   const CopyControl control{backup_control.cancel, started + std::chrono::milliseconds(bounds.preparation_ms),
                             &clock};
   if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
@@ -188,22 +287,9 @@ StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& reques
 
   const std::string profile_path = earlier ? earlier->final_path() : source.directory().final_path();
   const FileBinding profile_binding = earlier ? earlier->binding() : source.directory().binding();
-  std::vector<std::string> excluded = request.excluded_archive_roots;
-  if (auto inside = relative_below(profile_path, *root_path)) {
-    if (inside->empty()) return storage_error(StorageErrorKind::InvalidRequest);
-    excluded.push_back(*inside);
-  }
-  for (const auto& root : excluded) {
-    const std::string_view first = std::string_view(root).substr(0, root.find('/'));
-    for (const auto name : kProtectedNames) {
-      if (ascii_case_equal(first, name)) return storage_error(StorageErrorKind::InvalidRequest);
-    }
-    std::string lowered(first);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    if (parse_archive_segment_name(lowered)) return storage_error(StorageErrorKind::InvalidRequest);
-  }
-  dedup_sorted_paths(excluded);
+  auto excluded_result = excluded_roots(request, profile_path, *root_path);
+  if (!excluded_result) return Err{excluded_result.error()};
+  const std::vector<std::string> excluded = std::move(*excluded_result);
 
   auto limit = limit_before_deadline(bounds.inventory, control);
   if (!limit) return Err{limit.error()};
@@ -215,20 +301,7 @@ StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& reques
   auto stores = bind_auxiliary_stores(profile_path, request.nonce_store_path, clock, working.has_value());
   if (!stores) return Err{storage_error_of(stores.error())};
 
-  std::vector<Identity> identities{{source.file().volume_serial(), source.file().file_index()}};
-  for (const auto& payload : sources->sources) {
-    if (payload.binding.file) identities.push_back({payload.binding.file->volume_serial(), payload.binding.file->file_index()});
-  }
-  for (const auto& store : *stores) {
-    if (store.database) identities.push_back({store.database->volume_serial(), store.database->file_index()});
-  }
-  for (std::size_t i = 0; i < identities.size(); ++i) {
-    if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
-    if (std::find(identities.begin(), identities.begin() + static_cast<std::ptrdiff_t>(i), identities[i]) !=
-        identities.begin() + static_cast<std::ptrdiff_t>(i)) {
-      return storage_error(StorageErrorKind::Changed);
-    }
-  }
+  if (auto distinct = check_distinct_files(source, *sources, *stores, control); !distinct) return Err{distinct.error()};
 
   if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
   if (!working && !create_new_backup_folder(*root_path)) return storage_error(StorageErrorKind::Io);
@@ -312,23 +385,11 @@ StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& reques
   };
   if (working && !unchanged(*changes)) return storage_error(StorageErrorKind::Changed);
 
-  if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
-  if (auto checked = recheck_customer_database(source); !checked) return Err{checked.error()};
-  if (auto checked = recheck_payload_copy(*payloads, &control); !checked) return Err{storage_error_of(checked.error())};
-  if (auto checked = recheck_auxiliary_file_set(*auxiliary); !checked) return Err{storage_error_of(checked.error())};
-  if (auto checked = recheck_archive_segment_copies(*archives); !checked) return Err{checked.error()};
-
-  std::vector<ObservedDatabase> databases{{source.file().path(), std::string(kCustomerDatabaseName)}};
-  for (std::size_t i = 0; i < auxiliary->entries.size(); ++i) {
-    const auto& entry = auxiliary->entries[i];
-    const auto& set = auxiliary->sets[i];
-    if (std::holds_alternative<AbsentObserved>(entry.coverage)) {
-      databases.push_back({set.path, std::nullopt});
-    } else {
-      databases.push_back({set.path, "databases/" + std::string(auxiliary_store_file_name(set.store))});
-    }
+  if (auto held = recheck_held_files(source, *payloads, *auxiliary, *archives, control); !held) {
+    return Err{held.error()};
   }
-  auto components = observe_sqlite_components(databases, control);
+
+  auto components = observe_sqlite_components(observed_databases(source, *auxiliary), control);
   if (!components) return Err{components.error()};
   auto end_ms = read_backup_clock(clock);
   if (!end_ms) return Err{end_ms.error()};
@@ -357,11 +418,9 @@ StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& reques
   auto bytes = serialize_backup_manifest(manifest, std::min(bounds.total_bytes - total, bounds.manifest_bytes));
   if (!bytes) return Err{bytes.error()};
 
-  if (auto stopped = stop_test(control); !stopped) return Err{stopped.error()};
-  if (auto checked = recheck_customer_database(source); !checked) return Err{checked.error()};
-  if (auto checked = recheck_payload_copy(*payloads, &control); !checked) return Err{storage_error_of(checked.error())};
-  if (auto checked = recheck_auxiliary_file_set(*auxiliary); !checked) return Err{storage_error_of(checked.error())};
-  if (auto checked = recheck_archive_segment_copies(*archives); !checked) return Err{checked.error()};
+  if (auto held = recheck_held_files(source, *payloads, *auxiliary, *archives, control); !held) {
+    return Err{held.error()};
+  }
 
   if (working) {
     limit = limit_before_deadline(bounds.inventory, control);
@@ -373,15 +432,8 @@ StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& reques
     if (!unchanged(*since)) return storage_error(StorageErrorKind::Changed);
   }
 
-  const std::string digest = sha256_hex(*bytes);
-  auto manifest_path = join_child_name(root->final_path(), kManifestName);
-  if (!manifest_path) return storage_error(StorageErrorKind::InvalidRequest);
-  if (auto written = write_manifest_file(*manifest_path, *bytes); !written) return Err{written.error()};
-  auto held = open_file_exclusive_read(*manifest_path);
-  if (!held) return storage_error(held.error());
-  auto read_back = hash_backup_file_bounded(*manifest_path, bounds.manifest_bytes, control);
-  if (!read_back) return Err{read_back.error()};
-  if (read_back->bytes != bytes->size() || read_back->sha256 != digest) return storage_error(StorageErrorKind::Changed);
+  auto held = write_held_manifest(*root, *bytes, bounds.manifest_bytes, control);
+  if (!held) return Err{held.error()};
 
   source_guard.reset();
   PermittedBackup backup{std::move(source),
@@ -390,8 +442,8 @@ StorageResult<PermittedBackup> write_backup(const PermittedBackupRequest& reques
                          std::move(*main),
                          std::move(*auxiliary),
                          std::move(*payloads),
-                         std::move(*held),
-                         digest,
+                         std::move(held->file),
+                         held->digest,
                          request.attempt_id,
                          request.previous_attempt,
                          total + bytes->size(),

@@ -1,0 +1,74 @@
+#include "profile/backup/auxiliary_steps.h"
+
+#include <sqlite3.h>
+
+#include "profile/backup/backup_stop.h"
+#include "profile/sqlite/sqlite_error.h"
+
+namespace bw {
+namespace auxiliary_steps {
+
+Err<AuxiliaryFailure> fail(AuxiliaryFailureKind kind, AuxiliaryStoreRole store) {
+  return Err{AuxiliaryFailure{kind, store, 0, 0}};
+}
+
+AuxiliaryFailureKind kind_of_platform(PlatformError error) {
+  switch (error) {
+    case PlatformError::Unsafe:
+    case PlatformError::Changed:
+    case PlatformError::NotBound: return AuxiliaryFailureKind::Changed;
+    case PlatformError::InUse: return AuxiliaryFailureKind::Busy;
+    default: return AuxiliaryFailureKind::Io;
+  }
+}
+
+Err<AuxiliaryFailure> fail(PlatformError error, AuxiliaryStoreRole store) { return fail(kind_of_platform(error), store); }
+
+// Stop tests first, then the step's own outcome.
+AuxiliaryStatus classify_step(const CopyControl& control, AuxiliaryStoreRole store, const ProfileStatus& step) {
+  if (auto stop = backup_stop(control)) {
+    return fail(stop->kind == StorageErrorKind::Cancelled ? AuxiliaryFailureKind::Cancelled
+                                                          : AuxiliaryFailureKind::Expired,
+                store);
+  }
+  if (step.ok()) return Ok<AuxiliaryFailure>();
+  return fail(step.error().kind == ProfileErrorKind::InUse ? AuxiliaryFailureKind::Busy : AuxiliaryFailureKind::Failed,
+              store);
+}
+
+
+bool same_file(const BoundFile& a, const BoundFile& b) {
+  return a.volume_serial() == b.volume_serial() && a.file_index() == b.file_index();
+}
+
+}  // namespace auxiliary_steps
+
+using auxiliary_steps::classify_step;
+
+AuxiliaryStatus check_copy_deadline(const CopyControl& control, AuxiliaryStoreRole store) {
+  return classify_step(control, store, Ok<ProfileError>());
+}
+
+AuxiliaryStatus guard_auxiliary_copy_connection(std::optional<BackupConnectionGuard>& slot,
+                                                SqliteConnection& connection, const CopyControl& control,
+                                                AuxiliaryStoreRole store) {
+  slot.reset();
+  slot.emplace(connection, control);
+  const auto failed = [&](ProfileError error) { return classify_step(control, store, Err{error}); };
+  if (const int rc = ::sqlite3_busy_timeout(connection.handle(), kBackupBusyTimeoutMs); rc != SQLITE_OK) {
+    return failed(classify_sqlite_error(rc));
+  }
+  if (auto trusted = connection.execute("PRAGMA trusted_schema=0"); !trusted) return failed(trusted.error());
+  return Ok<AuxiliaryFailure>();
+}
+
+std::string_view auxiliary_store_file_name(AuxiliaryStoreRole store) noexcept {
+  switch (store) {
+    case AuxiliaryStoreRole::ProviderBudget: return "provider-budget.sqlite3";
+    case AuxiliaryStoreRole::SharedNonce: return "provider-nonce.sqlite3";
+    case AuxiliaryStoreRole::Alerts: return "alerts.sqlite3";
+  }
+  return "provider-budget.sqlite3";
+}
+
+}  // namespace bw

@@ -15,7 +15,7 @@
 #include "app/presentation/placeholder_views.h"
 #include "app/presentation/profile_history_source.h"
 #include "app/presentation/status_setters.h"
-#include "app/worker/controller_actions.h"
+#include "app/account/controller/controller_actions.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/owner_refresh_view.h"
 #include "app/worker/policy_commands.h"

@@ -9,8 +9,8 @@
 
 #include "app/presentation/placeholder_views.h"
 #include "app/presentation/worker_snapshot.h"
-#include "app/worker/owner_view.h"
-#include "app/worker/rig_readiness.h"
+#include "app/worker_state/owner_view.h"
+#include "app/account/rigs/rig_readiness.h"
 #include "client/public_feed/feed_clock.h"
 #include "testing/test_keys.h"
 

@@ -34,7 +34,13 @@ FOLDER_ORDERS = {
                 "journal_archive", "price_journal_builders", "profile_mutation", "handle", "public_egress",
                 "safety_copy", "backup", "automation_history", "initialization", "operations", "cutover",
                 "copy_import"],
+    "app": ["common", "interfaces", "redaction", "presentation", "storage", "pricing", "worker_state", "account",
+            "worker"],
 }
+# The worker's command records are the window's commands and go to
+# app/interfaces/, before every folder that reads them; until they have
+# moved, their header is the one later-folder include the order lets pass.
+ORDER_PENDING_MOVES = {"app/worker/worker_commands.h"}
 FOLDER_RANKS = {layer: {name: i for i, name in enumerate(order)} for layer, order in FOLDER_ORDERS.items()}
 TOOLS = {"bench", "fuzz"}
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
@@ -78,7 +84,7 @@ def check_include(source, target):
         for name in (folder, used):
             if name not in ranks:
                 return f"{top}/{name}/ has no place in the {top} folder order"
-        if ranks[used] > ranks[folder]:
+        if ranks[used] > ranks[folder] and target not in ORDER_PENDING_MOVES:
             return f"{top}/{folder}/ includes the later folder {top}/{used}/"
     return None
 

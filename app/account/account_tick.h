@@ -12,8 +12,9 @@
 #include "app/account/checkin_schedule.h"
 #include "app/account/session/account_session.h"
 #include "app/account/session_checkin.h"
+#include "app/common/worker_clock.h"
 #include "app/presentation/shared_status_cell.h"
-#include "app/worker/profile_worker.h"
+#include "app/worker_state/profile_worker_state.h"
 
 namespace bw {
 

@@ -5,6 +5,14 @@
 
 namespace bw {
 
+CommandControl new_command_control() {
+  CommandControl control;
+  control.stop_requested = std::make_shared<std::atomic<bool>>(false);
+  control.progress = std::make_shared<std::pair<std::mutex, CommandProgress>>();
+  control.cancel = std::make_shared<std::pair<std::mutex, std::shared_ptr<std::atomic<bool>>>>();
+  return control;
+}
+
 CommandProgress read_command_progress(const CommandControl& control) {
   if (!control.progress) return {};
   std::lock_guard lock(control.progress->first);

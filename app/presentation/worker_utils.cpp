@@ -164,12 +164,4 @@ bool is_confirmation_current(const HeldConfirmation& held, std::string_view rig_
   return held.rig_scope == rig_scope && held.generation == generation && held.preparation == preparation;
 }
 
-CommandControl new_command_control() {
-  CommandControl control;
-  control.stop_requested = std::make_shared<std::atomic<bool>>(false);
-  control.progress = std::make_shared<std::pair<std::mutex, CommandProgress>>();
-  control.cancel = std::make_shared<std::pair<std::mutex, std::shared_ptr<std::atomic<bool>>>>();
-  return control;
-}
-
 }  // namespace bw

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/pricing/pricing_controller.h"
-#include "app/worker/account_state.h"
+#include "app/worker_state/account_state.h"
 #include "app/worker/profile_worker.h"
 #include "app/common/worker_clock.h"
 #include "app/worker/worker_commands.h"

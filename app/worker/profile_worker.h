@@ -1,45 +1,20 @@
 #pragma once
-// The profile worker's state, owned by its thread alone, and the seam
-// through which the loop runs commands, reports their failures and runs the
-// periodic account tick. The application passes the real dispatcher; tests
-// pass their own.
+// The seam through which the loop runs commands on the profile worker's
+// state, reports their failures and runs the periodic account tick. The
+// application passes the real dispatcher; tests pass their own.
 
 #include <atomic>
 #include <chrono>
-#include <memory>
-#include <optional>
-#include <string>
 
-#include "app/presentation/history_records.h"
-#include "app/presentation/shared_status_cell.h"
-#include "app/presentation/worker_snapshot.h"
-#include "app/presentation/worker_utils.h"
-#include "app/worker/owner_view.h"
-#include "app/worker/pricing_readiness.h"
+#include "app/common/command_progress.h"
 #include "app/common/worker_clock.h"
+#include "app/presentation/worker_utils.h"
 #include "app/worker/worker_commands.h"
+#include "app/worker_state/profile_worker_state.h"
 #include "core/protocol/trusted_keys.h"
 #include "profile/common/storage_error.h"
 
 namespace bw {
-
-struct ProfileWorker {
-  WorkerSnapshot snapshot;  // the held snapshot; each publication sends a copy
-  PricingView pricing_view;
-  // The pricing-controls readiness of the last summary; loaded once a
-  // summary has read the open profile's pricing records.
-  PricingReadiness pricing_readiness;
-  bool pricing_loaded = false;
-  HistoryState history_view;
-  std::shared_ptr<SharedStatusCell> shared_status;
-  std::shared_ptr<OwnerViewHolder> owner_view;
-  std::string profile_folder;    // the admitted profile folder
-  std::string nonce_store_path;  // from the storage admission
-  TrustedKeySet service_keys;    // the maker's service verification key
-  // Set by whatever changes published state during the tick; cleared when a
-  // snapshot is published.
-  bool published_state_changed = false;
-};
 
 class WorkerDispatch {
  public:

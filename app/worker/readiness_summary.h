@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/worker/pricing_readiness.h"
+#include "app/worker_state/pricing_readiness.h"
 #include "app/worker/profile_worker.h"
 #include "profile/handle/profile_handle.h"
 

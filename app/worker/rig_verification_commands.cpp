@@ -5,7 +5,7 @@
 
 #include "app/account/rigs/listing_scan.h"
 #include "app/account/rigs/rig_verification.h"
-#include "app/worker/rig_readiness.h"
+#include "app/account/rigs/rig_readiness.h"
 
 namespace bw {
 namespace {

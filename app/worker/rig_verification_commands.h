@@ -16,7 +16,7 @@
 #include "app/account/account_tick.h"
 #include "app/account/rigs/listing_scan.h"
 #include "app/account/rigs/rig_verification.h"
-#include "app/worker/account_state.h"
+#include "app/worker_state/account_state.h"
 #include "app/common/command_progress.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/rig_verification_shown.h"

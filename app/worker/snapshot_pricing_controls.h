@@ -8,7 +8,7 @@
 
 #include "app/presentation/pricing_controls_state.h"
 #include "app/presentation/worker_views.h"
-#include "app/worker/pricing_readiness.h"
+#include "app/worker_state/pricing_readiness.h"
 #include "core/economics/owner_economics.h"
 #include "profile/automation/automation_reads.h"
 

@@ -14,7 +14,7 @@
 
 #include "app/presentation/shared_status_cell.h"
 #include "app/presentation/worker_snapshot.h"
-#include "app/worker/owner_view.h"
+#include "app/worker_state/owner_view.h"
 #include "app/worker/profile_worker.h"
 #include "app/worker/worker_messages.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/account/preparation/preparation_flow_support.h"
 #include "app/account/preparation/preparation_scope.h"
-#include "app/worker/shared_preparation.h"
+#include "app/worker_state/shared_preparation.h"
 
 namespace bw {
 

@@ -22,10 +22,10 @@
 
 #include "app/account/preparation/preparation_texts.h"
 #include "app/presentation/shared_status_cell.h"
-#include "app/worker/account_state.h"
-#include "app/worker/controller_actions.h"
-#include "app/worker/preparation_state.h"
-#include "app/worker/scope_control.h"
+#include "app/worker_state/account_state.h"
+#include "app/account/controller/controller_actions.h"
+#include "app/worker_state/preparation_state.h"
+#include "app/account/rigs/scope_control.h"
 #include "app/common/worker_clock.h"
 #include "app/worker/worker_commands.h"
 

@@ -16,7 +16,7 @@
 #include "app/account/preparation/preparation_flow.h"
 #include "app/account/rigs/rig_verification.h"
 #include "app/pricing/pricing_controller.h"
-#include "app/worker/profile_worker.h"
+#include "app/worker_state/profile_worker_state.h"
 #include "profile/handle/profile_handle.h"
 
 namespace bw {

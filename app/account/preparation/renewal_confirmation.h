@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/worker/account_state.h"
+#include "app/worker_state/account_state.h"
 
 namespace bw {
 

@@ -9,8 +9,8 @@
 #include "app/presentation/outcome_texts.h"
 #include "app/presentation/scan_notices.h"
 #include "app/presentation/status_setters.h"
-#include "app/worker/observation_details.h"
-#include "app/worker/rig_readiness.h"
+#include "app/account/rigs/observation_details.h"
+#include "app/account/rigs/rig_readiness.h"
 #include "core/context/context_challenge.h"
 #include "profile/operations/context/context_operations.h"
 

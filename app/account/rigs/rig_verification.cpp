@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/worker/rig_readiness.h"
+#include "app/account/rigs/rig_readiness.h"
 
 namespace bw {
 namespace {

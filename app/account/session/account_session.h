@@ -18,7 +18,7 @@
 
 #include "app/account/session/session_client.h"
 #include "app/presentation/shared_status_cell.h"
-#include "app/worker/account_state.h"
+#include "app/worker_state/account_state.h"
 #include "app/common/worker_clock.h"
 #include "core/context/observation_reply.h"
 #include "core/context/rental_binding.h"

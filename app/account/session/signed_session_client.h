@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/account/session_checkin.h"
-#include "app/worker/account_state.h"
+#include "app/worker_state/account_state.h"
 #include "client/service/service_api.h"
 
 namespace bw {

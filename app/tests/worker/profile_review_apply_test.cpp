@@ -14,7 +14,7 @@
 
 #include "app/presentation/placeholder_views.h"
 #include "app/tests/worker/review_apply_road.h"
-#include "app/worker/rig_readiness.h"
+#include "app/account/rigs/rig_readiness.h"
 
 namespace bw::review_test {
 namespace {

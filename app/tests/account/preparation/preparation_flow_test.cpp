@@ -8,7 +8,7 @@
 
 #include "app/account/preparation/preparation_scope.h"
 #include "app/account/preparation/renewal_confirmation.h"
-#include "app/worker/rig_readiness.h"
+#include "app/account/rigs/rig_readiness.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 
 namespace bw {

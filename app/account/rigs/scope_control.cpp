@@ -1,10 +1,10 @@
-#include "app/worker/scope_control.h"
+#include "app/account/rigs/scope_control.h"
 
 #include <algorithm>
 #include <optional>
 
 #include "app/presentation/placeholder_views.h"
-#include "app/worker/rig_readiness.h"
+#include "app/account/rigs/rig_readiness.h"
 
 namespace bw {
 namespace {

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/worker/account_state.h"
+#include "app/worker_state/account_state.h"
 
 namespace bw {
 

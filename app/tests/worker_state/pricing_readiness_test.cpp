@@ -1,7 +1,7 @@
 // The pricing readiness: each target's state and text, the counts, the
 // sentence and the allowed actions.
 
-#include "app/worker/pricing_readiness.h"
+#include "app/worker_state/pricing_readiness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "app/worker/controller_actions.h"
+#include "app/account/controller/controller_actions.h"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "app/common/command_progress.h"
-#include "app/worker/rig_readiness.h"
+#include "app/account/rigs/rig_readiness.h"
 #include "core/controller/lease_request.h"
 #include "core/premium/keyed_entry.h"
 #include "profile/operations/controller/controller_operations.h"

@@ -3,11 +3,11 @@
 // journal, the refusals before anything is sent, and the owner's check of
 // an operation whose outcome is unknown.
 
-#include "app/worker/controller_actions.h"
+#include "app/account/controller/controller_actions.h"
 
 #include <gtest/gtest.h>
 
-#include "app/worker/rig_readiness.h"
+#include "app/account/rigs/rig_readiness.h"
 #include "core/controller/lease_request.h"
 #include "core/controller/reconciliation.h"
 #include "core/json/strict_json.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/presentation/worker_views.h"
-#include "app/worker/preparation_state.h"
+#include "app/worker_state/preparation_state.h"
 
 namespace bw {
 

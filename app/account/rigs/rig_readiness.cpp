@@ -1,4 +1,4 @@
-#include "app/worker/rig_readiness.h"
+#include "app/account/rigs/rig_readiness.h"
 
 #include <algorithm>
 #include <map>

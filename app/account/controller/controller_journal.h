@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/worker/account_state.h"
+#include "app/worker_state/account_state.h"
 #include "app/common/signed_exchange.h"
 #include "app/common/signed_service_client.h"
 #include "core/controller/controller_request.h"

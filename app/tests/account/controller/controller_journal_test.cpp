@@ -1,11 +1,11 @@
 // The checks the rig controller actions run before sending: the fresh
 // verified context of a rig, and whether a saved operation is still open.
 
-#include "app/worker/controller_journal.h"
+#include "app/account/controller/controller_journal.h"
 
 #include <gtest/gtest.h>
 
-#include "app/worker/rig_readiness.h"
+#include "app/account/rigs/rig_readiness.h"
 
 #include "core/controller/lease_request.h"
 #include "core/controller/reconciliation.h"

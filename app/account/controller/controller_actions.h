@@ -11,8 +11,8 @@
 #include <string>
 
 #include "app/presentation/worker_utils.h"
-#include "app/worker/account_state.h"
-#include "app/worker/controller_journal.h"
+#include "app/worker_state/account_state.h"
+#include "app/account/controller/controller_journal.h"
 #include "core/controller/lease_reply.h"
 #include "core/controller/release_reply.h"
 #include "core/controller/release_request.h"

@@ -1,7 +1,7 @@
 // What a preparation step does next about a scope's controller leases,
 // from the live leases, the account view's rows and the open operations.
 
-#include "app/worker/scope_control.h"
+#include "app/account/rigs/scope_control.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/worker/pricing_readiness.h"
+#include "app/worker_state/pricing_readiness.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "app/worker/shared_preparation.h"
+#include "app/worker_state/shared_preparation.h"
 
 namespace bw {
 

@@ -1,4 +1,4 @@
-#include "app/worker/observation_details.h"
+#include "app/account/rigs/observation_details.h"
 
 #include "app/presentation/rig_detail.h"
 #include "core/context/rental_binding.h"

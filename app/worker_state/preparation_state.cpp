@@ -1,4 +1,4 @@
-#include "app/worker/preparation_state.h"
+#include "app/worker_state/preparation_state.h"
 
 #include <algorithm>
 #include <limits>

@@ -3,7 +3,7 @@
 // and rental, a rental counts as bound only when the observation binds it,
 // and each adopted observation adds one sample to the rigs' series.
 
-#include "app/worker/observation_details.h"
+#include "app/account/rigs/observation_details.h"
 
 #include <gtest/gtest.h>
 

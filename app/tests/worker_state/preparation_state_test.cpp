@@ -1,6 +1,6 @@
 // The preparation's stage changes, progress text and retry deadlines.
 
-#include "app/worker/preparation_state.h"
+#include "app/worker_state/preparation_state.h"
 
 #include <gtest/gtest.h>
 

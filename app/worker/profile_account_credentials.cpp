@@ -1,0 +1,110 @@
+// Validating and saving the owner's MRR credentials on the open profile.
+
+#include "app/worker/profile_account_services.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/presentation/status_setters.h"
+#include "app/worker/handle_profile.h"
+#include "app/worker/owner_refresh_view.h"
+#include "app/worker/public_market_snapshot.h"
+#include "core/util/random.h"
+#include "platform/files/bound_file.h"
+#include "profile/initialization/credential_selection.h"
+#include "profile/operations/presentation/presentation_operations.h"
+
+namespace bw {
+
+namespace {
+
+constexpr std::size_t kMaxCredentialFileBytes = 32768;
+
+// The typed pair, or the document of the selected file read with the
+// profile's user protection (at most 32 KiB, never through a link).
+StorageResult<CredentialDocument> candidate_document(const AccountSessionServices::CredentialSource& source,
+                                                     const NativeProfileFiles& files) {
+  if (source.typed != nullptr) return CredentialDocument{source.typed->api_key, source.typed->api_secret};
+  if (source.file == nullptr || files.protection == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
+  auto opened = open_file_exclusive_read(source.file->credential_file.string());
+  if (!opened) return storage_error(opened.error());
+  auto content = read_bound_file(*opened, kMaxCredentialFileBytes);
+  if (!content) return storage_error(content.error());
+  auto document = load_credential_document(*files.protection, *content, source.file->plaintext);
+  if (!document) return storage_error(document.error());
+  return std::move(*document);
+}
+
+CredentialSelectionRequest selection_request(const AccountSessionServices::CredentialSource& source,
+                                             const CredentialDocument& candidate) {
+  if (source.typed != nullptr) return TypedCredentials{CredentialDocument{candidate.api_key, candidate.api_secret}};
+  return ExternalCredentials{source.file->credential_file.string(),
+                             source.file->plaintext ? CredentialProtection::Plaintext : CredentialProtection::Dpapi};
+}
+
+}  // namespace
+
+StorageResult<AccountSessionServices::CredentialOutcome> ProfileAccountServices::validate_and_save_credentials(
+    ProfileWorker& worker, OpenedProfile& profile, CredentialSource source, std::uint64_t generation,
+    const std::atomic<bool>& shutdown) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr || !held->files()) {
+    // Not a native profile of this build: the session validates and saves.
+    auto outcome = parts_.session->validate_and_save_credentials(worker, profile, source, generation, shutdown);
+    if (outcome && *outcome == CredentialOutcome::Saved) {
+      credentials_present_ = true;
+      schedule_ = {};  // saved credentials end a pacing wait
+    }
+    return outcome;
+  }
+  NativeProfileFiles& files = *held->files();
+  auto candidate = candidate_document(source, files);
+  if (!candidate) return Err{candidate.error()};
+
+  // The probe and the read after the save take nonces reserved for the new
+  // key; the reservation's guards are held until the read is over.
+  auto grant = parts_.owner_access->reserve_candidate_read(profile, *candidate);
+  if (!grant) return Err{grant.error()};
+  mark_owner_refresh_validating(*worker.owner_view);
+  auto validated = parts_.owner_api->probe_mrr_account(*candidate, grant->probe_nonce, shutdown);
+  if (!validated) {
+    // Nothing is saved; the owner view says why the pair was refused.
+    mark_owner_refresh_failed(*worker.owner_view, validated.error().kind);
+    return CredentialOutcome::Rejected;
+  }
+  if (validated->broader_than_rigs && worker.shared_status) warn_broad_key_permissions(*worker.shared_status);
+
+  const CredentialSelectionRequest request = selection_request(source, *candidate);
+  ProfileHandle& handle = held->handle();
+  auto select = [&]() -> StorageStatus {
+    auto saved = select_credentials(handle.store(), files, system_random(), generation, request, *validated);
+    if (!saved) return Err{saved.error()};
+    return Ok<StorageError>();
+  };
+  if (files.selection) {
+    if (auto replaced = replace_selected_credentials(handle, select); !replaced) return Err{replaced.error()};
+  } else {
+    if (auto selected = select(); !selected) return Err{selected.error()};
+    if (auto reread = handle.read_profile_snapshot(); !reread) return Err{reread.error()};
+  }
+  credentials_present_ = true;
+  schedule_ = {};  // saved credentials end a pacing wait
+  worker.snapshot.credentials_configured = true;
+
+  auto data = parts_.owner_api->fetch_owner_data(*candidate, std::move(*validated), grant->data_nonces, shutdown);
+  grant->guards.reset();
+  if (!data) {
+    mark_owner_refresh_failed(*worker.owner_view, data.error().kind);
+    if (data.error().kind == MarketplaceErrorKind::RateLimited ||
+        data.error().kind == MarketplaceErrorKind::Unavailable) {
+      auto recorded = parts_.owner_access->record_mrr_backoff(
+          profile, std::max(data.error().retry_after_seconds, kMinimumMrrBackoffSeconds));
+      if (!recorded) return Err{recorded.error()};
+    }
+    return CredentialOutcome::Saved;
+  }
+  record_owner_refresh_result(*worker.owner_view, *data);
+  return CredentialOutcome::Saved;
+}
+
+}  // namespace bw

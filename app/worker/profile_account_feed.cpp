@@ -1,0 +1,99 @@
+// The running public feed's step in the tick and the owner refresh it paces.
+
+#include "app/worker/profile_account_services.h"
+
+#include <tuple>
+
+#include "app/worker/handle_profile.h"
+#include "app/worker/public_market_snapshot.h"
+
+namespace bw {
+
+namespace {
+
+// What a poll of the running feed changes in the held snapshot.
+auto shown_feed_fields(const PublicFeedStatus& s) {
+  return std::tie(s.page_wait_seconds, s.page, s.page_issue, s.page_currency, s.active_connections, s.data_revision,
+                  s.connection_limit, s.selected_currency, s.feed_state, s.connections_configured,
+                  s.configured_connections, s.socket_connected);
+}
+
+// Takes what the running feed's threads delivered into the snapshot without
+// starting a fetch; a feed that cannot drain is switched off.
+void poll_public_feed(ProfileWorker& worker, PublicFeedHolder& holder) {
+  PublicFeedState& feed = *holder.feed();
+  WorkerSnapshot& shown = worker.snapshot;
+  if (feed.drain_public_feed() != FeedOutcome::Ok) {
+    (void)feed.set_public_feed_active(false, feed.scheduler().connections_present(), feed.scheduler().connections());
+  }
+  std::uint64_t revision = shown.public_feed.data_revision;
+  if (apply_public_feed_updates(shown.public_listings, feed.take_public_feed_updates())) ++revision;
+  const PublicFeedStatus status =
+      describe_public_feed(holder.running() ? &feed : nullptr, revision, shown.market_display_currency);
+  if (shown_feed_fields(status) != shown_feed_fields(shown.public_feed)) {
+    shown.public_feed = status;
+    worker.published_state_changed = true;
+  }
+}
+
+}  // namespace
+
+StorageStatus ProfileAccountServices::step_public_feed(ProfileWorker& worker, HandleProfile& held, bool account_work,
+                                                       const std::atomic<bool>& stop, std::chrono::nanoseconds now) {
+  feed_published_ = true;
+  auto* holder = dynamic_cast<PublicFeedHolder*>(feed_.get());
+  const auto running_feed = [holder]() -> PublicFeedState* {
+    return holder != nullptr && holder->running() ? holder->feed() : nullptr;
+  };
+  if (account_work && running_feed() != nullptr) {
+    // The account's own requests go first: the feed keeps its deadline
+    // (extended or retired, never started anew) and only its deliveries
+    // are taken.
+    if (holder->starts_feeds() && !account_->preparation_deadline) {
+      const AccountFeedReadiness readiness =
+          probe_feed_readiness(worker.shared_status, holder->clock().unix_seconds());
+      if (holder->follow_readiness(readiness, [] { return std::optional<FeedStartChoice>(); })) {
+        worker.published_state_changed = true;
+      }
+    }
+    if (running_feed() != nullptr) poll_public_feed(worker, *holder);
+  } else {
+    publish_public_market(worker, *feed_, &held.handle());
+    PublicFeedState* feed = running_feed();
+    if (!account_work && feed != nullptr && !feed_refresh_ && feed->is_market_refresh_due()) {
+      feed_refresh_ = FeedRefresh{now + std::chrono::seconds(1), reinterpret_cast<std::uintptr_t>(feed),
+                                  feed->deadline()};
+    }
+  }
+  if (!feed_refresh_due(now)) return Ok<StorageError>();
+  const FeedRefresh asked = *feed_refresh_;
+  feed_refresh_.reset();
+  PublicFeedState* feed = running_feed();
+  // A feed retired, replaced or extended since it asked drops its request;
+  // the refresh holds the feed's authority while it reads.
+  if (feed == nullptr || reinterpret_cast<std::uintptr_t>(feed) != asked.feed || feed->deadline() != asked.deadline ||
+      !feed->hold_authority_for_refresh()) {
+    return Ok<StorageError>();
+  }
+  StorageStatus refreshed = paced_owner_refresh(worker, held, stop, now);
+  feed->release_authority_after_refresh();
+  return refreshed;
+}
+
+StorageStatus ProfileAccountServices::paced_owner_refresh(ProfileWorker& worker, HandleProfile& held,
+                                                          const std::atomic<bool>& stop, std::chrono::nanoseconds now) {
+  OwnerRefreshContext context{worker.owner_view, parts_.owner_api.get(), parts_.owner_access.get()};
+  worker.published_state_changed = true;
+  StorageStatus refreshed =
+      bw::refresh_profile_state(worker, context, schedule_, &held, OwnerRefreshMode::PacedRetry, 0, {}, stop, now);
+  // The window shows the rigs the snapshot carries: a read the tick retried
+  // reaches it as a command's read does, not only the status line.
+  worker.snapshot.known_rigs = describe_owner_view_or_default(*worker.owner_view);
+  return refreshed;
+}
+
+bool ProfileAccountServices::owner_refresh_due(std::chrono::nanoseconds now) const {
+  return schedule_.state == OwnerRefreshSchedule::State::Paced && schedule_.retry_at && now >= *schedule_.retry_at;
+}
+
+}  // namespace bw

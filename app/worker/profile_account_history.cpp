@@ -1,0 +1,89 @@
+// The readiness summary and the history lists read from the open profile.
+
+#include "app/worker/profile_account_services.h"
+
+#include <limits>
+
+#include "app/account/session/account_session.h"
+#include "app/presentation/history_view.h"
+#include "app/presentation/placeholder_views.h"
+#include "app/presentation/profile_history_source.h"
+#include "app/worker/handle_profile.h"
+#include "app/worker/profile_status.h"
+#include "app/worker/public_market_snapshot.h"
+
+namespace bw {
+
+StorageStatus ProfileAccountServices::build_history_view(ProfileWorker& worker, OpenedProfile& profile,
+                                                         std::uint8_t kind) {
+  if (kind > static_cast<std::uint8_t>(HistoryLoadKind::MoreActivity)) {
+    return storage_error(StorageErrorKind::InvalidRequest);
+  }
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return parts_.session->build_history_view(worker, profile, kind);
+  ProfileHistorySource source(held->handle());
+  const SharedStatus shared = worker.shared_status->copy().value_or(build_no_profile_account_view());
+  bw::build_history_view(worker.history_view, source, static_cast<HistoryLoadKind>(kind), shared,
+                         worker.pricing_view, describe_owner_view_or_default(*worker.owner_view));
+  return Ok<StorageError>();
+}
+
+namespace {
+
+// The history lists follow the open profile after each summary; they are
+// read again only when its generation moved.
+void refresh_open_history(ProfileWorker& worker, ProfileHandle& handle) {
+  if (worker.snapshot.profile_status != status_byte(WorkerProfileStatus::Open) ||
+      !worker.snapshot.profile_generation) {
+    worker.history_view = build_no_profile_history_view();
+    worker.snapshot.history = worker.history_view.published;
+    return;
+  }
+  ProfileHistorySource source(handle);
+  const SharedStatus shared = worker.shared_status->copy().value_or(build_no_profile_account_view());
+  const std::uint64_t before = worker.history_view.published.revision;
+  refresh_history_view(worker.history_view, source, worker.snapshot.installation_id,
+                       *worker.snapshot.profile_generation, shared, worker.pricing_view,
+                       describe_owner_view_or_default(*worker.owner_view));
+  worker.snapshot.history = worker.history_view.published;
+  if (worker.history_view.published.revision != before) worker.published_state_changed = true;
+}
+
+}  // namespace
+
+StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
+                                                                      bool refresh_history) {
+  if (profile == nullptr) {
+    credentials_present_ = false;
+    build_no_profile_summary(worker);
+    return Ok<StorageError>();
+  }
+  auto* held = dynamic_cast<HandleProfile*>(profile);
+  if (held == nullptr) return parts_.session->build_pricing_readiness_summary(worker, profile, true);
+  bind_opened_session(worker, *held);
+  SessionReadiness session;
+  // A profile opened with a credential selection has its credentials.
+  const std::shared_ptr<NativeProfileFiles>& files = held->files();
+  session.credentials_present = credentials_present_ || held->layout() != nullptr || (files && files->selection);
+  session.public_feed_running = feed_->running();
+  session.now = parts_.clock->unix_seconds();
+  session.has_scope_authority = [this](const std::vector<std::string>& rig_ids) {
+    return account_ && account_state_.clock != nullptr && account_state_.shared_status &&
+           has_scope_authority(account_->session, account_context_of(account_state_), rig_ids);
+  };
+  if (worker.shared_status) {
+    account_state_.shared_status = worker.shared_status;
+    if (auto progress = preparation_.progress({account_state_, *account_})) {
+      session.preparation_progress = progress->text;
+      if (session.now && progress->seconds <= std::numeric_limits<std::uint64_t>::max() - *session.now) {
+        session.preparation_due = *session.now + progress->seconds;
+      }
+    }
+  }
+  auto built = build_profile_readiness_summary(worker, held->handle(), session);
+  if (!built || !refresh_history) return built;
+  refresh_open_history(worker, held->handle());
+  return Ok<StorageError>();
+}
+
+}  // namespace bw

@@ -1,0 +1,148 @@
+// The pricing commands on the open profile's controller, the environment
+// they run in, and the nonce store an automatic cycle starts with.
+
+#include "app/worker/profile_account_services.h"
+
+#include <utility>
+#include <variant>
+
+#include "app/account/session/pricing_context.h"
+#include "app/worker/handle_profile.h"
+#include "app/worker/policy_commands.h"
+#include "app/worker/public_market_snapshot.h"
+#include "app/worker/sign_in_command.h"
+#include "core/util/random.h"
+#include "profile/operations/credentials/profile_secrets.h"
+#include "profile/operations/send_pacing/paced_sends.h"
+
+namespace bw {
+
+void ProfileAccountServices::set_pricing_environment(PricingControlEnvironment environment) {
+  pricing_ = std::move(environment);
+  if (!pricing_.prepare_context) {
+    pricing_.prepare_context = [this](const std::string& rig_id, const std::string& currency,
+                                      std::uint64_t now) -> std::optional<PreparedPricingContext> {
+      PricingSessionParts session{account_->session, account_state_,
+                                  installation_client_id_ ? session_installation_id(account_->session)
+                                                          : parts_.service_client_id};
+      return prepare_pricing_context(session, rig_id, currency, now);
+    };
+  }
+  if (!pricing_.session_client) {
+    pricing_.session_client = [this]() -> SignedServiceClient* {
+      return is_session_connected(account_state_) ? account_state_.client.get() : nullptr;
+    };
+  }
+  if (!pricing_.apply.listing_snapshot) {
+    pricing_.apply.listing_snapshot = [this](const std::string& rig_id, const std::string& currency) {
+      return held_listing_snapshot(account_->session, rig_id, currency);
+    };
+  }
+  if (pricing_.clock == nullptr) pricing_.clock = parts_.clock;
+  if (pricing_.backoff == nullptr) pricing_.backoff = &recovery_backoff_;
+  if (pricing_.random == nullptr) pricing_.random = &system_random();
+}
+
+PricingControlEnvironment ProfileAccountServices::pricing_environment(HandleProfile& held,
+                                                                      std::optional<MarketplaceAccess>& access,
+                                                                      const std::atomic<bool>& shutdown) {
+  PricingControlEnvironment environment = pricing_;
+  if (environment.apply.access == nullptr && parts_.marketplace && parts_.marketplace->reply_clock != nullptr) {
+    const PricingMarketplaceSetup& market = *parts_.marketplace;
+    CredentialReader credentials = market.credentials;
+    if (!credentials && market.protection != nullptr) {
+      if (auto own = credential_reader_of(held, *market.protection)) credentials = std::move(*own);
+    }
+    if (credentials) {
+      std::function<bool(std::uint64_t)> wait;
+      if (market.pacing_wait) {
+        wait = [&market, &shutdown](std::uint64_t seconds) { return market.pacing_wait(seconds, shutdown); };
+      }
+      access.emplace(MarketplaceAccess{market.agent_config, market.api_base, *market.reply_clock,
+                                       std::move(credentials), market.nonce_services, market.nonce_store_path, {},
+                                       shutdown, std::move(wait)});
+      environment.apply.access = &*access;
+      if (!environment.apply.journal_binding) environment.apply.journal_binding = held_journal_binding();
+    }
+  }
+  if (!environment.apply.validate_identity && environment.apply.access != nullptr) {
+    // One who-am-I probe of the selected credentials, paced as an identity
+    // read so that the listing write may follow it at once.
+    const MarketplaceAccess* market = environment.apply.access;
+    environment.apply.validate_identity = [this, &held, market,
+                                           &shutdown](const std::string& provider_userid) -> StorageResult<bool> {
+      const auto store = admitted_nonce_store(*market);
+      if (!store) return false;
+      auto send = reserve_identity_probe_send(held.handle(), *store, market->credentials, market->nonce_services);
+      if (!send) return Err{send.error()};
+      auto probed = parts_.owner_api->probe_mrr_account(send->credentials, send->nonce, shutdown);
+      return probed.ok() && probed->userid == provider_userid;
+    };
+  }
+  return environment;
+}
+
+std::optional<NonceStoreBinding> ProfileAccountServices::held_journal_binding() {
+  PricingMarketplaceSetup& market = *parts_.marketplace;
+  // Once verified the binding is kept: the storage it names stays for the
+  // run.
+  if (!market.journal_binding && market.journal_binding_source) market.journal_binding = market.journal_binding_source();
+  return market.journal_binding;
+}
+
+StorageStatus ProfileAccountServices::handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
+                                                             const PricingControlCommand& command,
+                                                             const std::vector<std::string>& rig_ids,
+                                                             const std::atomic<bool>& shutdown) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held != nullptr && is_policy_command(command)) {
+    return run_policy_command(controller_view_, worker, held->handle(), *parts_.clock, command, rig_ids);
+  }
+  if (held == nullptr || !runs_on_profile_controller(command)) {
+    return parts_.session->handle_pricing_control(worker, profile, command, rig_ids, shutdown);
+  }
+  sync_signed_client(worker);
+  std::optional<MarketplaceAccess> access;
+  const PricingControlEnvironment environment = pricing_environment(*held, access, shutdown);
+  return run_profile_pricing_control(controller_view_, worker, held->handle(), environment, command);
+}
+
+std::vector<std::string> ProfileAccountServices::pricing_rig_ids(const ProfileWorker& worker,
+                                                                 const PricingControlCommand& command) {
+  if (const auto* policy = std::get_if<SavePolicy>(&command)) {
+    return policy->rig_ids ? *policy->rig_ids : controller_rig_ids(account_state_);
+  }
+  if (std::holds_alternative<TurnOnAutomaticPricing>(command)) return turn_on_rig_ids(worker);
+  // Review, Apply, Stop and the economics take their rigs from the profile.
+  return {};
+}
+
+StorageStatus ready_provider_nonce_store(ProfileHandle& handle, const MarketplaceAccess& market) {
+  const auto path = admitted_nonce_store(market);
+  if (!path) return Ok<StorageError>();
+  auto selected = read_selected_credentials(handle, market.credentials);
+  if (!selected) return Err{selected.error()};
+  if (auto attached = attach_keyed_nonce_store(handle, *path, *selected, market.nonce_services); !attached) {
+    return attached;
+  }
+  if (auto bound = recheck_nonce_store_binding(*handle.nonce_store_a()); !bound) return storage_error(bound.error());
+  return Ok<StorageError>();
+}
+
+StorageResult<bool> ProfileAccountServices::automatic_pricing_enabled(OpenedProfile& profile) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return parts_.session->automatic_pricing_enabled(profile);
+  return automatic_pricing_enabled_on(held->handle());
+}
+
+StorageStatus ProfileAccountServices::stop_automation(OpenedProfile& profile) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return parts_.session->stop_automation(profile);
+  return stop_automatic_pricing_for_preparation(controller_view_, held->handle());
+}
+
+void ProfileAccountServices::drop_pending_review(ProfileWorker& worker) {
+  drop_pending_review_for_preparation(controller_view_, worker);
+}
+
+}  // namespace bw

@@ -1,0 +1,35 @@
+#pragma once
+// The profile worker's state, owned by its thread alone: the held snapshot
+// and the views and readiness it is built from.
+
+#include <memory>
+#include <string>
+
+#include "app/presentation/history_records.h"
+#include "app/presentation/shared_status_cell.h"
+#include "app/presentation/worker_snapshot.h"
+#include "app/worker_state/owner_view.h"
+#include "app/worker_state/pricing_readiness.h"
+#include "core/protocol/trusted_keys.h"
+
+namespace bw {
+
+struct ProfileWorker {
+  WorkerSnapshot snapshot;  // the held snapshot; each publication sends a copy
+  PricingView pricing_view;
+  // The pricing-controls readiness of the last summary; loaded once a
+  // summary has read the open profile's pricing records.
+  PricingReadiness pricing_readiness;
+  bool pricing_loaded = false;
+  HistoryState history_view;
+  std::shared_ptr<SharedStatusCell> shared_status;
+  std::shared_ptr<OwnerViewHolder> owner_view;
+  std::string profile_folder;    // the admitted profile folder
+  std::string nonce_store_path;  // from the storage admission
+  TrustedKeySet service_keys;    // the maker's service verification key
+  // Set by whatever changes published state during the tick; cleared when a
+  // snapshot is published.
+  bool published_state_changed = false;
+};
+
+}  // namespace bw

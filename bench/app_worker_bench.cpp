@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "app/presentation/placeholder_views.h"
-#include "app/presentation/worker_snapshot.h"
-#include "app/worker/owner_view.h"
+#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/worker_snapshot.h"
+#include "app/interfaces/owner_view.h"
 #include "app/worker/rig_readiness.h"
 #include "client/public_feed/feed_clock.h"
 #include "testing/test_keys.h"

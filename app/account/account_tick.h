@@ -12,7 +12,7 @@
 #include "app/account/checkin_schedule.h"
 #include "app/account/session/account_session.h"
 #include "app/account/session_checkin.h"
-#include "app/presentation/shared_status_cell.h"
+#include "app/interfaces/shared_status_cell.h"
 #include "app/worker/profile_worker.h"
 
 namespace bw {

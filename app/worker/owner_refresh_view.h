@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/worker/owner_view.h"
+#include "app/interfaces/owner_view.h"
 #include "client/http/marketplace_error.h"
 #include "client/mrr/owner_data.h"
 

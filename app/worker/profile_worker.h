@@ -10,14 +10,14 @@
 #include <optional>
 #include <string>
 
-#include "app/presentation/history_records.h"
-#include "app/presentation/shared_status_cell.h"
-#include "app/presentation/worker_snapshot.h"
+#include "app/interfaces/history_records.h"
+#include "app/interfaces/shared_status_cell.h"
+#include "app/interfaces/worker_snapshot.h"
 #include "app/presentation/worker_utils.h"
-#include "app/worker/owner_view.h"
+#include "app/interfaces/owner_view.h"
 #include "app/worker/pricing_readiness.h"
 #include "app/common/worker_clock.h"
-#include "app/worker/worker_commands.h"
+#include "app/interfaces/worker_commands.h"
 #include "core/protocol/trusted_keys.h"
 #include "profile/store/storage_error.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/presentation/placeholder_views.h"
+#include "app/interfaces/placeholder_views.h"
 #include "app/worker/rig_readiness.h"
 
 namespace bw {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-#include "app/presentation/placeholder_views.h"
+#include "app/interfaces/placeholder_views.h"
 #include "app/common/command_progress.h"
 #include "app/worker/service_key.h"
 #include "app/worker/shared_status_read.h"

@@ -12,9 +12,9 @@
 #include <system_error>
 #include <thread>
 
-#include "app/presentation/shared_status_cell.h"
-#include "app/presentation/worker_snapshot.h"
-#include "app/worker/owner_view.h"
+#include "app/interfaces/shared_status_cell.h"
+#include "app/interfaces/worker_snapshot.h"
+#include "app/interfaces/owner_view.h"
 #include "app/worker/profile_worker.h"
 #include "app/worker/worker_messages.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/presentation/worker_snapshot.h"
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/worker_snapshot.h"
+#include "app/interfaces/worker_views.h"
 #include "desktop/view_models/row_list_model.h"
 #include "desktop/window_model.h"
 #include "desktop/workspace/workspace_cells.h"

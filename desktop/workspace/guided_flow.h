@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/worker_views.h"
 #include "app/worker/worker_facade.h"
 #include "desktop/window_model.h"
 #include "desktop/workspace/workspace_cells.h"

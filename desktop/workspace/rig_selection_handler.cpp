@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "app/worker/worker_commands.h"
+#include "app/interfaces/worker_commands.h"
 #include "app/worker/worker_facade.h"
 #include "desktop/view_models/rig_rows.h"
 #include "desktop/workspace/command_gate.h"

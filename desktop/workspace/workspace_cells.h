@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/worker/worker_commands.h"
+#include "app/interfaces/worker_commands.h"
 #include "client/public_web/market_currency.h"
 #include "desktop/workspace/status_hold.h"
 #include "desktop/workspace/worker_cell.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/presentation/placeholder_views.h"
+#include "app/interfaces/placeholder_views.h"
 #include "app/worker/service_key.h"
 
 namespace bw {

@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "app/account/preparation/preparation_texts.h"
-#include "app/presentation/shared_status_cell.h"
+#include "app/interfaces/shared_status_cell.h"
 #include "app/worker/account_state.h"
 #include "app/worker/controller_actions.h"
 #include "app/worker/preparation_state.h"
 #include "app/worker/scope_control.h"
 #include "app/common/worker_clock.h"
-#include "app/worker/worker_commands.h"
+#include "app/interfaces/worker_commands.h"
 
 namespace bw {
 

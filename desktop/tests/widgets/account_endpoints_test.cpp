@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/presentation/history_records.h"
+#include "app/interfaces/history_records.h"
 #include "app/worker/command_dispatcher.h"
 #include "desktop/startup/worker_parts.h"
 #include "testing/temp_dir.h"

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/presentation/history_records.h"
-#include "app/presentation/pricing_controls_state.h"
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/history_records.h"
+#include "app/interfaces/pricing_controls_state.h"
+#include "app/interfaces/worker_views.h"
 
 namespace bw {
 

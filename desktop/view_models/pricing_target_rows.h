@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/interfaces/pricing_controls_state.h"
+#include "app/interfaces/worker_commands.h"
 #include "app/interfaces/worker_views.h"
 #include "desktop/view_models/display_amounts.h"
 #include "desktop/view_models/row_list_model.h"
 #include "desktop/window_model.h"
-#include "profile/documents/automation_policy.h"
 
 namespace bw {
 

@@ -16,7 +16,7 @@
 #include "app/interfaces/worker_views.h"
 #include "desktop/view_models/row_list_model.h"
 #include "desktop/window_model.h"
-#include "desktop/workspace/workspace_cells.h"
+#include "desktop/view_models/rig_selection.h"
 
 namespace bw {
 

@@ -10,7 +10,6 @@
 
 #include "app/interfaces/worker_commands.h"
 #include "desktop/window_model.h"
-#include "profile/documents/pricing_currency.h"
 
 namespace bw {
 

@@ -25,7 +25,7 @@
 #include "app/worker/service_key.h"
 #include "client/http/http_library.h"
 #include "client/settings/settings_file.h"
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_facade.h"
 #include "platform/protect/user_protection.h"
 #include "platform/time/local_time_texts.h"
 #include "desktop/exchange_rates/display_rates.h"

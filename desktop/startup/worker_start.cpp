@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/worker/command_dispatcher.h"
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_facade.h"
 #include "desktop/startup/worker_parts.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/startup/storage_start.h"

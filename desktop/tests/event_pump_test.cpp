@@ -16,7 +16,7 @@
 #include "app/common/command_progress.h"
 #include "app/worker/observation_details.h"
 #include "app/interfaces/profile_status.h"
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_facade.h"
 #include "desktop/view_models/advanced_rig_rows.h"
 #include "desktop/view_models/history_rows.h"
 #include "desktop/window_model.h"

@@ -18,7 +18,7 @@
 #include "app/storage/storage_admission.h"
 #include "app/worker/command_dispatcher.h"
 #include "app/worker/service_key.h"
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_facade.h"
 #include "desktop/workspace/event_pump.h"
 #include "fresh_installation.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/interfaces/rig_verification_shown.h"
 #include "app/interfaces/worker_commands.h"
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_facade.h"
 #include "desktop/workspace/api_credentials.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/texts/form_texts.h"

@@ -26,7 +26,7 @@
 #include "app/worker/command_dispatcher.h"
 #include "app/worker/service_key.h"
 #include "app/worker/sign_in_command.h"
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_facade.h"
 #include "client/settings/client_settings.h"
 #include "desktop/startup/account_endpoints.h"
 #include "desktop/startup/demo_settings.h"

@@ -16,7 +16,7 @@
 #include "app/interfaces/worker_snapshot.h"
 #include "app/interfaces/owner_view.h"
 #include "app/worker/profile_worker.h"
-#include "app/worker/worker_messages.h"
+#include "app/interfaces/worker_messages.h"
 
 namespace bw {
 

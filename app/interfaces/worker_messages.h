@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/interfaces/command_control.h"
 #include "app/interfaces/worker_snapshot.h"
-#include "app/presentation/worker_utils.h"
 #include "app/interfaces/worker_commands.h"
 #include "platform/threads/message_channel.h"
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/interfaces/command_control.h"
 #include "core/json/json.h"
 #include "core/util/clock.h"
 
@@ -106,18 +107,5 @@ struct HeldConfirmation {
 
 bool is_confirmation_current(const HeldConfirmation& held, std::string_view rig_scope, std::uint64_t generation,
                              const PreparationRecord& preparation);
-
-// The control of one submitted command, shared by the UI thread and the
-// worker.
-struct CommandProgress {
-  std::string text;
-  std::string detail;  // a folder path
-};
-struct CommandControl {
-  std::shared_ptr<std::atomic<bool>> stop_requested;
-  std::shared_ptr<std::pair<std::mutex, CommandProgress>> progress;
-  std::shared_ptr<std::pair<std::mutex, std::shared_ptr<std::atomic<bool>>>> cancel;
-};
-CommandControl new_command_control();
 
 }  // namespace bw

@@ -9,6 +9,7 @@
 
 #include "app/interfaces/placeholder_views.h"
 #include "app/common/command_progress.h"
+#include "app/worker/worker_spawn.h"
 #include "app/worker/service_key.h"
 #include "app/worker/shared_status_read.h"
 #include "app/worker/worker_loop.h"

@@ -13,6 +13,7 @@
 
 #include "app/worker/service_key.h"
 #include "app/interfaces/worker_facade.h"
+#include "app/worker/worker_spawn.h"
 #include "testing/worker_driver/scripted_dispatch.h"
 
 namespace bw {

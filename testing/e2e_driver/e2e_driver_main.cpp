@@ -27,6 +27,7 @@
 
 #include "app/worker/service_key.h"
 #include "app/interfaces/worker_facade.h"
+#include "app/worker/worker_spawn.h"
 #include "core/protocol/value_formats.h"
 #include "profile/store/fault_point.h"
 #include "testing/e2e_driver/driver_output.h"

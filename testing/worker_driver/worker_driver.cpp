@@ -5,6 +5,7 @@
 
 #include "app/interfaces/placeholder_views.h"
 #include "app/worker/service_key.h"
+#include "app/worker/worker_spawn.h"
 
 namespace bw {
 namespace {

@@ -7,7 +7,7 @@
 #include "app/worker/command_dispatcher.h"
 #include "app/interfaces/worker_facade.h"
 #include "app/worker/worker_spawn.h"
-#include "desktop/startup/worker_parts.h"
+#include "app/launch/worker_parts.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/startup/storage_start.h"
 

@@ -9,7 +9,7 @@
 #include "app/storage/admitted_layout.h"
 #include "app/storage/storage_services.h"
 #include "core/protocol/trusted_keys.h"
-#include "desktop/startup/account_endpoints.h"
+#include "app/launch/account_endpoints.h"
 #include "desktop/window_model.h"
 #include "desktop/workspace/window_handlers.h"
 #include "desktop/workspace/workspace_cells.h"

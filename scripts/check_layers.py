@@ -16,6 +16,13 @@ The rules, checked on every quoted #include of the project's sources:
      stand-in for the window, and testing/e2e_driver/, the end-to-end
      driver program, which link bw_app and may include layers up to app/. Only tests, benchmarks and fuzz targets may include testing/.
   4. bench/ and fuzz/ are tools and may include anything.
+  5. desktop/ (its tests aside) reaches the layers below it through one door:
+     of app/, profile/, client/ and platform/ it may include only
+     app/interfaces/ (the commands the window sends, the snapshot and views it
+     reads, the worker facade and the window's texts), plus core/, whose pure
+     records and checks it may use as any layer does. The composition root,
+     desktop/startup/run_desktop.cpp, alone wires the real parts; the files in
+     DESKTOP_DIRECT are start-up pieces not yet moved behind the door.
 """
 import pathlib
 import re
@@ -27,7 +34,14 @@ RANK["ui"] = RANK["desktop"]
 FOLDER_ORDERS = {
     "core": ["util", "json", "protocol", "context", "ownership", "controller", "checkin", "listing",
              "price_authority", "pricing", "listing_update", "dispatch", "premium", "economics"],
+    "desktop": ["texts", "exchange_rates", "view_models", "workspace", "startup"],
 }
+DESKTOP_ROOT = "desktop/startup/run_desktop.cpp"
+DESKTOP_DIRECT = {
+    "desktop/startup/worker_start.h", "desktop/startup/worker_start.cpp", "desktop/startup/storage_start.h",
+    "desktop/exchange_rates/fx_worker.h", "desktop/exchange_rates/fx_worker.cpp",
+}
+BELOW_DESKTOP = {"app", "profile", "client", "platform"}
 FOLDER_RANKS = {layer: {name: i for i, name in enumerate(order)} for layer, order in FOLDER_ORDERS.items()}
 TOOLS = {"bench", "fuzz"}
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
@@ -63,6 +77,9 @@ def check_include(source, target):
         return None
     if RANK[into] > RANK[top]:
         return f"layer {top}/ includes the later layer {into}/"
+    if top == "desktop" and not is_test and into in BELOW_DESKTOP and source not in (DESKTOP_ROOT, *DESKTOP_DIRECT):
+        if dst[:2] != ("app", "interfaces"):
+            return "desktop/ reaches app/, profile/, client/ and platform/ only through app/interfaces/"
     if top == into and top in FOLDER_RANKS and not is_test:
         if len(src) < 3 or len(dst) < 3:
             return None  # a file directly in the layer's root

@@ -21,8 +21,7 @@ The rules, checked on every quoted #include of the project's sources:
      app/interfaces/ (the commands the window sends, the snapshot and views it
      reads, the worker facade and the window's texts), plus core/, whose pure
      records and checks it may use as any layer does. The composition root,
-     desktop/startup/run_desktop.cpp, alone wires the real parts; the files in
-     DESKTOP_DIRECT are start-up pieces not yet moved behind the door.
+     desktop/startup/run_desktop.cpp, alone wires the real parts.
 """
 import pathlib
 import re
@@ -37,10 +36,6 @@ FOLDER_ORDERS = {
     "desktop": ["texts", "exchange_rates", "view_models", "workspace", "startup"],
 }
 DESKTOP_ROOT = "desktop/startup/run_desktop.cpp"
-DESKTOP_DIRECT = {
-    "desktop/startup/worker_start.h", "desktop/startup/worker_start.cpp", "desktop/startup/storage_start.h",
-    "desktop/exchange_rates/fx_worker.h", "desktop/exchange_rates/fx_worker.cpp",
-}
 BELOW_DESKTOP = {"app", "profile", "client", "platform"}
 FOLDER_RANKS = {layer: {name: i for i, name in enumerate(order)} for layer, order in FOLDER_ORDERS.items()}
 TOOLS = {"bench", "fuzz"}
@@ -77,7 +72,7 @@ def check_include(source, target):
         return None
     if RANK[into] > RANK[top]:
         return f"layer {top}/ includes the later layer {into}/"
-    if top == "desktop" and not is_test and into in BELOW_DESKTOP and source not in (DESKTOP_ROOT, *DESKTOP_DIRECT):
+    if top == "desktop" and not is_test and into in BELOW_DESKTOP and source != DESKTOP_ROOT:
         if dst[:2] != ("app", "interfaces"):
             return "desktop/ reaches app/, profile/, client/ and platform/ only through app/interfaces/"
     if top == into and top in FOLDER_RANKS and not is_test:

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/presentation/worker_utils.h"
+#include "app/common/command_control.h"
 
 namespace bw {
 

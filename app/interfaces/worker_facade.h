@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/common/worker_clock.h"
-#include "app/interfaces/command_control.h"
+#include "app/common/command_control.h"
 #include "app/interfaces/owner_view.h"
 #include "app/interfaces/shared_status_cell.h"
 #include "app/interfaces/worker_messages.h"

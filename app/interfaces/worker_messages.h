@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/interfaces/command_control.h"
+#include "app/common/command_control.h"
 #include "app/interfaces/worker_snapshot.h"
 #include "app/interfaces/worker_commands.h"
 #include "platform/threads/message_channel.h"

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/interfaces/command_control.h"
+#include "app/common/command_control.h"
 #include "core/json/json.h"
 #include "core/util/clock.h"
 

@@ -7,10 +7,11 @@
 
 #include <string>
 
-#include "app/presentation/placeholder_views.h"
-#include "app/presentation/worker_snapshot.h"
-#include "app/worker_state/owner_view.h"
 #include "app/account/rigs/rig_readiness.h"
+#include "app/interfaces/owner_view.h"
+#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/worker_snapshot.h"
+#include "app/interfaces/owner_view.h"
 #include "client/public_feed/feed_clock.h"
 #include "testing/test_keys.h"
 

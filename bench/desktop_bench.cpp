@@ -21,8 +21,9 @@
 #include "core/util/random.h"
 #include "desktop/exchange_rates/display_rates.h"
 #include "desktop/exchange_rates/fx_worker.h"
-#include "desktop/startup/account_endpoints.h"
-#include "desktop/startup/demo_settings.h"
+#include "app/launch/account_endpoints.h"
+#include "app/launch/demo_settings.h"
+#include "app/launch/worker_launch.h"
 #include "desktop/startup/heap_upkeep.h"
 #include "desktop/startup/run_outcome.h"
 #include "desktop/startup/worker_start.h"
@@ -315,8 +316,10 @@ int run_walking_child(int fd, const std::string& root, const std::string& settin
   if (!keys) return 8;
   bw::Workspace workspace;
   bw::WindowHandlerSettings handler_settings;
-  if (bw::start_profile_worker(model, workspace, std::move(admission.value()), services, root + "/keys",
-                               std::move(keys.value()), handler_settings, endpoints)) {
+  if (bw::start_profile_worker(model, workspace,
+                               bw::launch_profile_worker(std::move(admission.value()), services, root + "/keys",
+                                                         std::move(keys.value()), endpoints),
+                               handler_settings)) {
     return 9;
   }
 

@@ -3,7 +3,7 @@
 // checks and resolve entries that name loopback only.
 #include <string>
 
-#include "desktop/startup/demo_settings.h"
+#include "app/launch/demo_settings.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

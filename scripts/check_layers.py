@@ -16,6 +16,12 @@ The rules, checked on every quoted #include of the project's sources:
      stand-in for the window, and testing/e2e_driver/, the end-to-end
      driver program, which link bw_app and may include layers up to app/. Only tests, benchmarks and fuzz targets may include testing/.
   4. bench/ and fuzz/ are tools and may include anything.
+  5. desktop/ (its tests aside) reaches the layers below it through one door:
+     of app/, profile/, client/ and platform/ it may include only
+     app/interfaces/ (the commands the window sends, the snapshot and views it
+     reads, the worker facade and the window's texts), plus core/, whose pure
+     records and checks it may use as any layer does. The composition root,
+     desktop/startup/run_desktop.cpp, alone wires the real parts.
 """
 import pathlib
 import re
@@ -35,12 +41,11 @@ FOLDER_ORDERS = {
                 "safety_copy", "backup", "automation_history", "initialization", "operations", "cutover",
                 "copy_import"],
     "app": ["common", "interfaces", "redaction", "presentation", "storage", "pricing", "worker_state", "account",
-            "worker"],
+            "worker", "launch"],
+    "desktop": ["texts", "exchange_rates", "view_models", "workspace", "startup"],
 }
-# The worker's command records are the window's commands and go to
-# app/interfaces/, before every folder that reads them; until they have
-# moved, their header is the one later-folder include the order lets pass.
-ORDER_PENDING_MOVES = {"app/worker/worker_commands.h"}
+DESKTOP_ROOT = "desktop/startup/run_desktop.cpp"
+BELOW_DESKTOP = {"app", "profile", "client", "platform"}
 FOLDER_RANKS = {layer: {name: i for i, name in enumerate(order)} for layer, order in FOLDER_ORDERS.items()}
 TOOLS = {"bench", "fuzz"}
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
@@ -76,6 +81,9 @@ def check_include(source, target):
         return None
     if RANK[into] > RANK[top]:
         return f"layer {top}/ includes the later layer {into}/"
+    if top == "desktop" and not is_test and into in BELOW_DESKTOP and source != DESKTOP_ROOT:
+        if dst[:2] != ("app", "interfaces"):
+            return "desktop/ reaches app/, profile/, client/ and platform/ only through app/interfaces/"
     if top == into and top in FOLDER_RANKS and not is_test:
         if len(src) < 3 or len(dst) < 3:
             return None  # a file directly in the layer's root
@@ -84,7 +92,7 @@ def check_include(source, target):
         for name in (folder, used):
             if name not in ranks:
                 return f"{top}/{name}/ has no place in the {top} folder order"
-        if ranks[used] > ranks[folder] and target not in ORDER_PENDING_MOVES:
+        if ranks[used] > ranks[folder]:
             return f"{top}/{folder}/ includes the later folder {top}/{used}/"
     return None
 

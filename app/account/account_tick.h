@@ -13,7 +13,7 @@
 #include "app/account/session/account_session.h"
 #include "app/account/session_checkin.h"
 #include "app/common/worker_clock.h"
-#include "app/presentation/shared_status_cell.h"
+#include "app/interfaces/shared_status_cell.h"
 #include "app/worker_state/profile_worker_state.h"
 
 namespace bw {

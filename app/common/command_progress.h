@@ -1,29 +1,15 @@
 #pragma once
-// A submitted command's control (its progress, stop and cancel cells) and
-// the only accesses to it. The progress path is empty when the step names
-// none.
+// The only accesses to a command's progress cell and its stop and cancel
+// cells. The progress path is empty when the step names none.
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
+
+#include "app/common/command_control.h"
 
 namespace bw {
-
-// The control of one submitted command, shared by the UI thread and the
-// worker.
-struct CommandProgress {
-  std::string text;
-  std::string detail;  // a folder path
-};
-struct CommandControl {
-  std::shared_ptr<std::atomic<bool>> stop_requested;
-  std::shared_ptr<std::pair<std::mutex, CommandProgress>> progress;
-  std::shared_ptr<std::pair<std::mutex, std::shared_ptr<std::atomic<bool>>>> cancel;
-};
-CommandControl new_command_control();
 
 CommandProgress read_command_progress(const CommandControl& control);
 void set_command_progress(const CommandControl& control, std::string text, std::optional<std::string> path);

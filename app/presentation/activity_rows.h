@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "app/presentation/history_records.h"
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/history_records.h"
+#include "app/interfaces/worker_views.h"
 
 namespace bw {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/presentation/history_records.h"
+#include "app/interfaces/history_records.h"
 #include "app/presentation/history_source.h"
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/worker_views.h"
 
 namespace bw {
 

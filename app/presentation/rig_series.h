@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/presentation/rig_detail_records.h"
+#include "app/interfaces/rig_detail_records.h"
 
 namespace bw {
 

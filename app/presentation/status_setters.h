@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/presentation/shared_status_cell.h"
+#include "app/interfaces/shared_status_cell.h"
 
 namespace bw {
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/common/command_control.h"
 #include "app/common/command_progress.h"
 #include "core/json/json.h"
 #include "core/util/clock.h"

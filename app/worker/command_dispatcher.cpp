@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "app/presentation/placeholder_views.h"
-#include "app/worker/profile_status.h"
+#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/profile_status.h"
 #include "app/worker/worker_paths.h"
 
 namespace bw {

@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "app/presentation/placeholder_views.h"
+#include "app/interfaces/placeholder_views.h"
 #include "app/worker/profile_pricing_control.h"
 #include "profile/backup/backup_manifest.h"
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "app/worker/profile_status.h"
+#include "app/interfaces/profile_status.h"
 #include "app/worker/profile_worker.h"
-#include "app/worker/worker_commands.h"
+#include "app/interfaces/worker_commands.h"
 
 namespace bw {
 

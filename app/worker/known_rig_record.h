@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/worker_views.h"
 #include "client/mrr/owner_records.h"
 
 namespace bw {

@@ -9,7 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/worker_state/owner_view.h"
+#include "app/interfaces/owner_view.h"
+#include "app/interfaces/owner_view.h"
 #include "app/worker/profile_worker.h"
 #include "app/worker/worker_seams.h"
 #include "client/mrr/owner_data.h"

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "app/worker_state/owner_view.h"
+#include "app/interfaces/owner_view.h"
+#include "app/interfaces/owner_view.h"
 #include "client/http/marketplace_error.h"
 #include "client/mrr/owner_data.h"
 

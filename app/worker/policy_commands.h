@@ -11,7 +11,7 @@
 #include "app/worker_state/account_state.h"
 #include "app/worker/profile_worker.h"
 #include "app/common/worker_clock.h"
-#include "app/worker/worker_commands.h"
+#include "app/interfaces/worker_commands.h"
 #include "profile/handle/profile_handle.h"
 
 namespace bw {

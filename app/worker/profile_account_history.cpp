@@ -6,10 +6,10 @@
 
 #include "app/account/session/account_session.h"
 #include "app/presentation/history_view.h"
-#include "app/presentation/placeholder_views.h"
+#include "app/interfaces/placeholder_views.h"
 #include "app/presentation/profile_history_source.h"
 #include "app/worker/handle_profile.h"
-#include "app/worker/profile_status.h"
+#include "app/interfaces/profile_status.h"
 #include "app/worker/public_market_snapshot.h"
 
 namespace bw {

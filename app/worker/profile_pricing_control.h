@@ -18,7 +18,7 @@
 #include "core/listing/listing_snapshot.h"
 #include "app/pricing/review/signed_review.h"
 #include "app/worker/profile_worker.h"
-#include "app/worker/worker_commands.h"
+#include "app/interfaces/worker_commands.h"
 #include "profile/handle/profile_handle.h"
 
 namespace bw {

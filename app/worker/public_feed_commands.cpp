@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/presentation/shared_status_cell.h"
+#include "app/interfaces/shared_status_cell.h"
 #include "client/public_web/market_currency.h"
 
 namespace bw {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/presentation/worker_snapshot.h"
+#include "app/interfaces/worker_snapshot.h"
 #include "client/public_feed/public_feed_state.h"
 
 namespace bw {

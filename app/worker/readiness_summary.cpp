@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "app/presentation/placeholder_views.h"
+#include "app/interfaces/placeholder_views.h"
 #include "app/worker/snapshot_pricing_controls.h"
 #include "profile/automation/automation_reads.h"
 #include "profile/automation_checks/result_reads.h"

@@ -3,7 +3,7 @@
 // review the copy's Review-ready flag stands only while the listing snapshot
 // it rests on is still valid by both clocks; the shared value is untouched.
 
-#include "app/presentation/shared_status_cell.h"
+#include "app/interfaces/shared_status_cell.h"
 #include "app/common/worker_clock.h"
 
 namespace bw {

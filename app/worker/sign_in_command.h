@@ -12,7 +12,7 @@
 #include "app/account/account_tick.h"
 #include "app/account/session/session_start.h"
 #include "app/worker/profile_worker.h"
-#include "app/worker/worker_commands.h"
+#include "app/interfaces/worker_commands.h"
 #include "profile/handle/profile_handle.h"
 
 namespace bw {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "app/presentation/pricing_controls_state.h"
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/pricing_controls_state.h"
+#include "app/interfaces/worker_views.h"
 #include "app/worker_state/pricing_readiness.h"
 #include "core/economics/owner_economics.h"
 #include "profile/automation/automation_reads.h"

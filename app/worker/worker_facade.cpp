@@ -1,4 +1,4 @@
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_facade.h"
 
 #include <pthread.h>
 
@@ -7,8 +7,9 @@
 #include <limits>
 #include <utility>
 
-#include "app/presentation/placeholder_views.h"
+#include "app/interfaces/placeholder_views.h"
 #include "app/common/command_progress.h"
+#include "app/worker/worker_spawn.h"
 #include "app/worker/service_key.h"
 #include "app/worker/shared_status_read.h"
 #include "app/worker/worker_loop.h"

@@ -19,7 +19,7 @@
 #include "app/storage/migration_driver.h"
 #include "app/storage/storage_services.h"
 #include "app/worker/profile_worker.h"
-#include "app/worker/worker_commands.h"
+#include "app/interfaces/worker_commands.h"
 #include "platform/files/bound_directory.h"
 #include "profile/common/storage_error.h"
 

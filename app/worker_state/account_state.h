@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/presentation/rig_detail_records.h"
-#include "app/presentation/shared_status_cell.h"
+#include "app/interfaces/rig_detail_records.h"
+#include "app/interfaces/shared_status_cell.h"
 #include "app/common/signed_service_client.h"
 #include "app/common/worker_clock.h"
 #include "core/controller/lease_reply.h"

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "app/presentation/history_records.h"
-#include "app/presentation/shared_status_cell.h"
-#include "app/presentation/worker_snapshot.h"
-#include "app/worker_state/owner_view.h"
+#include "app/interfaces/history_records.h"
+#include "app/interfaces/shared_status_cell.h"
+#include "app/interfaces/worker_snapshot.h"
+#include "app/interfaces/owner_view.h"
 #include "app/worker_state/pricing_readiness.h"
 #include "core/protocol/trusted_keys.h"
 

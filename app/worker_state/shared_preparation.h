@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/worker_views.h"
 #include "app/worker_state/preparation_state.h"
 
 namespace bw {

@@ -4,9 +4,8 @@
 #include <string_view>
 #include <utility>
 
-#include "client/http/http_exchange.h"
 #include "desktop/exchange_rates/rate_reply.h"
-#include "platform/time/local_time_texts.h"
+#include "app/interfaces/window_texts.h"
 
 namespace bw {
 namespace {
@@ -17,31 +16,11 @@ constexpr std::uint64_t kIdleStepMs = 200;
 
 }  // namespace
 
-FxSource display_rates_source(const ClientSettings& settings, std::vector<std::string> resolve) {
-  FxSource source;
-  source.origin = settings.exchange_rate_origin;
-  source.agent.ca_bundle_pem = settings.ca_bundle_pem;
-  source.agent.resolve = std::move(resolve);
-  return source;
-}
-
 std::optional<DisplayRateSet> fetch_display_rates(const FxSource& source, std::uint64_t now,
                                                   const std::atomic<bool>& stop) {
-  HttpAgentConfig config = source.agent;
-  config.timeout_seconds = kAttemptSeconds;
-  HttpAgent agent = build_http_agent_with_config(std::move(config));
-  const std::string url = source.origin + std::string(kRatesPath);
-  const std::string_view headers[] = {"Accept: application/json"};
-  HttpRequest request;
-  request.url = url;
-  request.headers = headers;
-  request.cancel = &stop;
-  const ExchangeResult result = perform_exchange(agent, request, [](const HttpHead& head) {
-    return head.status == 200 ? BodyPlan{true, kMaxRateBodyBytes} : BodyPlan{false, 0};
-  });
-  if (result.end != ExchangeEnd::BodyComplete) return std::nullopt;
-  const std::string_view body(reinterpret_cast<const char*>(result.body.data()), result.body.size());
-  return read_rate_reply(result.head.status, result.head.age, body, now);
+  const auto reply = fetch_rates_reply(source, kRatesPath, kAttemptSeconds, kMaxRateBodyBytes, stop);
+  if (!reply) return std::nullopt;
+  return read_rate_reply(reply->status, reply->age, reply->body, now);
 }
 
 FxLoopClock system_fx_clock() {
@@ -51,7 +30,7 @@ FxLoopClock system_fx_clock() {
                                                   .count());
           },
           [](std::uint64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
-          [] { return read_unix_seconds(); }};
+          [] { return current_unix_seconds(); }};
 }
 
 void run_fx_loop(const std::atomic<bool>& stop, const FxLoopClock& clock, const FxAttempt& attempt,

@@ -15,24 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "client/http/http_agent.h"
-#include "client/settings/client_settings.h"
+#include "app/interfaces/rates_exchange.h"
 #include "core/util/result.h"
 #include "desktop/exchange_rates/display_rates.h"
 
 namespace bw {
-
-inline constexpr std::string_view kDefaultRatesOrigin = "https://api.coinbase.com";
-
-struct FxSource {
-  std::string origin{kDefaultRatesOrigin};  // an HTTPS origin, without a path
-  HttpAgentConfig agent;                    // trust and resolve settings; the time limit is set here
-};
-
-// The source the settings name: their exchange-rate origin over their CA
-// bundle, with `resolve` entries (a demonstration's loopback fake; none
-// otherwise).
-FxSource display_rates_source(const ClientSettings& settings, std::vector<std::string> resolve = {});
 
 // One attempt: a fresh agent with a 5 s limit, GET of the rates path, the
 // reply read strictly. `now` is the attempt's start in Unix seconds; raising

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/json/strict_json.h"
-#include "desktop/workspace/form_texts.h"
+#include "desktop/texts/form_texts.h"
 
 namespace bw {
 namespace {

@@ -25,13 +25,15 @@
 #include "app/worker/service_key.h"
 #include "client/http/http_library.h"
 #include "client/settings/settings_file.h"
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_facade.h"
 #include "platform/protect/user_protection.h"
 #include "platform/time/local_time_texts.h"
 #include "desktop/exchange_rates/display_rates.h"
 #include "desktop/exchange_rates/fx_worker.h"
-#include "desktop/startup/account_endpoints.h"
-#include "desktop/startup/demo_settings.h"
+#include "app/launch/account_endpoints.h"
+#include "app/launch/demo_settings.h"
+#include "app/launch/storage_shown.h"
+#include "app/launch/worker_launch.h"
 #include "desktop/startup/fatal_messages.h"
 #include "desktop/startup/heap_upkeep.h"
 #include "desktop/startup/run_outcome.h"
@@ -132,11 +134,11 @@ int run_desktop(int argc, char** argv) {
   auto storage = open_process_storage();
   std::optional<AdmittedLayout> admitted;
   if (!storage) {
-    show_storage_refusal(model, storage.error());
+    show_storage_refusal(model, storage_refusal_view(storage.error()));
   } else {
     auto admission = admit_app_storage(startup->profile_path, storage.value()->services);
     if (!admission) {
-      show_storage_refusal(model, admission.error());
+      show_storage_refusal(model, storage_refusal_view(admission.error()));
       // Only storage that lives in another application folder can be handed
       // over; the recovery re-checks it and that folder's program first.
       const StorageRefusal& refusal = admission.error();
@@ -150,7 +152,7 @@ int run_desktop(int argc, char** argv) {
             });
       }
     } else {
-      show_admitted_storage(model, admission.value());
+      show_admitted_storage(model, admitted_storage_view(admission.value()));
       admitted = std::move(admission.value());
     }
   }
@@ -170,9 +172,11 @@ int run_desktop(int argc, char** argv) {
     auto key_directory = default_protection_key_directory();
     if (!key_directory) return fail_quoted(kProtectionKeyUnknownText);
     const AccountEndpoints endpoints = account_endpoints(settings.value(), demo_resolve);
-    auto failed = start_profile_worker(model, workspace, std::move(*admitted), storage.value()->services,
-                                       std::move(key_directory.value()), std::move(service_keys.value()),
-                                       handler_settings, endpoints);
+    auto failed = start_profile_worker(
+        model, workspace,
+        launch_profile_worker(std::move(*admitted), storage.value()->services, std::move(key_directory.value()),
+                              std::move(service_keys.value()), endpoints),
+        handler_settings);
     if (failed) return fail_quoted(*failed);
   }
 

@@ -17,17 +17,12 @@ std::string parent_of(const std::string& path) { return std::filesystem::path(pa
 
 }  // namespace
 
-bool copy_import_mode(const AdmittedLayout& layout) {
-  if (!layout.earlier_location) return false;
-  return !(layout.import_complete && layout.import_record);
-}
-
-void show_storage_refusal(WindowModel& window, const StorageRefusal& refusal) {
+void show_storage_refusal(WindowModel& window, const StorageRefusalView& refusal) {
   std::string text = refusal.message;
-  if (refusal.kind == RefusalKind::NeedsRecovery) text += kNeedsRecoverySuffix;
+  if (refusal.needs_recovery) text += kNeedsRecoverySuffix;
   window.set_status_text(path_text(text));
-  window.set_migration_needed(refusal.kind == RefusalKind::Refused);
-  window.set_profile_needs_attention(refusal.kind == RefusalKind::NeedsRecovery);
+  window.set_migration_needed(refusal.refused);
+  window.set_profile_needs_attention(refusal.needs_recovery);
   window.set_storage_recovery_only(true);
   // Launching the other application only makes sense when the refusal names it.
   window.set_canonical_launch_available(refusal.application_folder.has_value());
@@ -38,13 +33,13 @@ void show_storage_refusal(WindowModel& window, const StorageRefusal& refusal) {
   }
 }
 
-void show_admitted_storage(WindowModel& window, const AdmittedLayout& layout) {
-  window.set_migration_needed(copy_import_mode(layout));
+void show_admitted_storage(WindowModel& window, const AdmittedStorageView& layout) {
+  window.set_migration_needed(layout.copy_import_mode);
   window.set_profile_folder_text(path_text(layout.profile_folder));
   const std::string parent = parent_of(layout.profile_folder);
   if (!parent.empty()) window.set_data_folder_text(path_text(parent));
   window.set_backup_parent_folder_text(
-      path_text(layout.earlier_location ? layout.earlier_location->final_path() : parent));
+      path_text(layout.earlier_location ? *layout.earlier_location : parent));
   window.set_request_counter_file_text(path_text(layout.nonce_store_path));
 }
 

@@ -104,7 +104,7 @@ TEST(ObservationFields, TheSnapshotLineSaysHowOldItIs) {
 }  // namespace
 }  // namespace bw
 
-#include "app/presentation/placeholder_views.h"
+#include "app/interfaces/placeholder_views.h"
 #include "desktop/view_models/account_session_fields.h"
 
 namespace bw {

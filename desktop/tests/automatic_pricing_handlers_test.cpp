@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/account/preparation/preparation_scope.h"
-#include "app/worker/rig_verification_shown.h"
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/rig_verification_shown.h"
+#include "app/interfaces/worker_facade.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 #include "testing/worker_driver/worker_driver.h"
 

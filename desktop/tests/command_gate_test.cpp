@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_facade.h"
 #include "desktop/window_model.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/worker_cell.h"

@@ -1,10 +1,10 @@
 // The exact readings of typed form texts: the decimal rule of the USD,
 // percent and economics fields, and rig-ID lists.
-#include "desktop/workspace/form_texts.h"
+#include "desktop/texts/form_texts.h"
 
 #include <gtest/gtest.h>
 
-#include "desktop/workspace/rig_id_list.h"
+#include "desktop/texts/rig_id_list.h"
 
 namespace bw {
 namespace {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <variant>
 
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_facade.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 #include "testing/worker_driver/worker_driver.h"
 

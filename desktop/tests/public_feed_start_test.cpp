@@ -1,7 +1,7 @@
 // The public feed as the application's account endpoints start it: the
 // marketplace's public pages fetched over HTTPS from the fake marketplace's
 // web site, paced by a real provider nonce store, reach the worker's snapshot.
-#include "desktop/startup/public_feed_start.h"
+#include "app/launch/public_feed_start.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "app/worker/profile_worker.h"
 #include "app/worker/public_market_snapshot.h"
-#include "desktop/startup/account_endpoints.h"
+#include "app/launch/account_endpoints.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/temp_dir.h"

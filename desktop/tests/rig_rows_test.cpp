@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/worker/worker_commands.h"
+#include "app/interfaces/worker_commands.h"
 #include "desktop/workspace/rig_selection_handler.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 #include "testing/worker_driver/worker_driver.h"

@@ -12,7 +12,8 @@
 #include <string>
 
 #include "app/worker/service_key.h"
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_facade.h"
+#include "app/worker/worker_spawn.h"
 #include "testing/worker_driver/scripted_dispatch.h"
 
 namespace bw {

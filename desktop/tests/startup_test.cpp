@@ -12,6 +12,7 @@
 #include "app/storage/storage_refusal.h"
 #include "desktop/startup/startup_arguments.h"
 #include "desktop/startup/startup_texts.h"
+#include "app/launch/storage_shown.h"
 #include "desktop/startup/storage_start.h"
 #include "desktop/startup/url_policy.h"
 #include "desktop/window_model.h"
@@ -81,7 +82,7 @@ TEST(StorageStart, RefusalShowsItsSentenceAndFlagsByKind) {
   for (const auto& c : {Case{RefusalKind::NeedsRecovery, false, true}, Case{RefusalKind::Refused, true, false},
                         Case{RefusalKind::NotWritable, false, false}, Case{RefusalKind::UpdateStaging, false, false}}) {
     WindowModel window;
-    show_storage_refusal(window, make_storage_refusal(c.kind, "Refused here."));
+    show_storage_refusal(window, storage_refusal_view(make_storage_refusal(c.kind, "Refused here.")));
     const QString expected = c.kind == RefusalKind::NeedsRecovery
                                  ? QStringLiteral("Refused here.") + QString::fromUtf8(kNeedsRecoverySuffix.data(),
                                                                                        kNeedsRecoverySuffix.size())
@@ -97,7 +98,7 @@ TEST(StorageStart, RefusalShowsItsSentenceAndFlagsByKind) {
 
 TEST(StorageStart, StorageOfAnotherFolderNamesThatFoldersPaths) {
   WindowModel window;
-  show_storage_refusal(window, refuse_canonical_elsewhere("/opt/brackenway"));
+  show_storage_refusal(window, storage_refusal_view(refuse_canonical_elsewhere("/opt/brackenway")));
   EXPECT_EQ(window.data_folder_text(), QStringLiteral("/opt/brackenway/data"));
   EXPECT_EQ(window.profile_folder_text(), QStringLiteral("/opt/brackenway/data/profile"));
   EXPECT_TRUE(window.status_text().contains(QStringLiteral("/opt/brackenway")));
@@ -109,7 +110,7 @@ TEST(StorageStart, AdmittedStorageWritesItsPaths) {
   layout.profile_folder = "/opt/brackenway/data/profile";
   layout.nonce_store_path = "/opt/brackenway/data/authority/provider-nonce.sqlite3";
   WindowModel window;
-  show_admitted_storage(window, layout);
+  show_admitted_storage(window, admitted_storage_view(layout));
   EXPECT_EQ(window.profile_folder_text(), QStringLiteral("/opt/brackenway/data/profile"));
   EXPECT_EQ(window.data_folder_text(), QStringLiteral("/opt/brackenway/data"));
   EXPECT_EQ(window.backup_parent_folder_text(), QStringLiteral("/opt/brackenway/data"));
@@ -122,7 +123,7 @@ TEST(StorageStart, InvalidUtf8InAPathBecomesTheReplacementCharacter) {
   AdmittedLayout layout;
   layout.profile_folder = "/opt/br\xff" "ckenway/data/profile";
   WindowModel window;
-  show_admitted_storage(window, layout);
+  show_admitted_storage(window, admitted_storage_view(layout));
   EXPECT_EQ(window.profile_folder_text(), QStringLiteral("/opt/br\uFFFDckenway/data/profile"));
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_facade.h"
 #include "desktop/workspace/account_handlers.h"
 #include "desktop/workspace/market_currency.h"
 #include "desktop/workspace/migration_handler.h"

@@ -1,7 +1,7 @@
 // The production dispatcher parts on a real worker thread: a profile made
 // by the first command is a real native profile that opens again, and the
 // account commands are refused with their sentence.
-#include "desktop/startup/worker_parts.h"
+#include "app/launch/worker_parts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The admitted road's worker start: the window learns a worker exists, the
 // first command goes to the real dispatcher, and the pump brings the
 // worker's own status sentence into the window.
+#include "app/launch/worker_launch.h"
 #include "desktop/startup/worker_start.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@
 #include "app/storage/storage_admission.h"
 #include "app/worker/command_dispatcher.h"
 #include "app/worker/service_key.h"
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_facade.h"
 #include "desktop/workspace/event_pump.h"
 #include "fresh_installation.h"
 
@@ -51,9 +52,11 @@ TEST(WorkerStart, FreshInstallationCreatesItsProfileAndTheWindowShowsIt) {
   WorkerCell& worker = workspace.worker;
   WindowHandlerSettings settings;
 
-  const auto failed = start_profile_worker(model, workspace, std::move(admission.value()), installation.services(),
-                                           installation.root.path() + "/keys",
-                                           build_service_key_set(kTestServiceKeyBase64).value(), settings);
+  const auto failed = start_profile_worker(
+      model, workspace,
+      launch_profile_worker(std::move(admission.value()), installation.services(), installation.root.path() + "/keys",
+                            build_service_key_set(kTestServiceKeyBase64).value()),
+      settings);
   ASSERT_FALSE(failed.has_value()) << *failed;
   EXPECT_TRUE(model.worker_started());
   EXPECT_TRUE(pump_until_status(model, workspace, dispatch_texts::kCreated)) << model.status_text().toStdString();

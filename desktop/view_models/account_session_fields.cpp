@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/presentation/placeholder_views.h"
+#include "app/interfaces/placeholder_views.h"
 
 namespace bw {
 

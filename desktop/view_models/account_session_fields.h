@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/worker_views.h"
 #include "desktop/window_model.h"
 
 namespace bw {

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "app/presentation/rig_detail_records.h"
+#include "app/interfaces/rig_detail_records.h"
 #include "desktop/view_models/display_amounts.h"
 #include "desktop/view_models/row_list_model.h"
 #include "desktop/window_model.h"

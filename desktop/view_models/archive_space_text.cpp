@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/util/saturating.h"
-#include "profile/operations/archive_space/profile_space.h"
+#include "app/interfaces/window_texts.h"
 
 namespace bw {
 
@@ -13,16 +13,16 @@ QString archive_space_text(const std::optional<ArchiveSpaceView>& space) {
   // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict on a
   // literal joined to a temporary string.
   std::string text = "This profile uses ";
-  text.append(byte_amount_text(total)).append(": ").append(byte_amount_text(space->live_bytes));
+  text.append(shown_byte_amount(total)).append(": ").append(shown_byte_amount(space->live_bytes));
   text.append(" for the live profile");
   if (space->segment_count == 0) {
     text.append(" and none yet for sealed price journal segments.");
   } else {
-    text.append(" and ").append(byte_amount_text(space->segment_bytes)).append(" for ");
+    text.append(" and ").append(shown_byte_amount(space->segment_bytes)).append(" for ");
     text.append(std::to_string(space->segment_count));
     text.append(space->segment_count == 1 ? " sealed price journal segment." : " sealed price journal segments.");
   }
-  text.append(" ").append(byte_amount_text(space->free_bytes)).append(" is free on this disk.");
+  text.append(" ").append(shown_byte_amount(space->free_bytes)).append(" is free on this disk.");
   return QString::fromStdString(text);
 }
 
@@ -34,7 +34,7 @@ QString price_history_removal_text(const std::optional<ArchiveSpaceView>& space)
   } else {
     text.append(std::to_string(space->removable_count)).append(" oldest sealed price history segments (");
   }
-  text.append(byte_amount_text(space->removable_bytes));
+  text.append(shown_byte_amount(space->removable_bytes));
   text.append(")? The newest segment and the live price journal are kept. The removed price changes no longer "
               "appear in History, and this cannot be undone. A segment that an open price change still needs is "
               "never removed.");

@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/presentation/worker_snapshot.h"
+#include "app/interfaces/worker_snapshot.h"
 
 namespace bw {
 

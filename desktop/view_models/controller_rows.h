@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/worker_views.h"
 #include "desktop/view_models/row_list_model.h"
 #include "desktop/window_model.h"
 

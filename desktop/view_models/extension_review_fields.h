@@ -4,7 +4,7 @@
 // its rig and its summary line) and the state sentence. A review that went
 // away also clears the page's "prepared" flag; nothing here sets it.
 
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/worker_views.h"
 #include "desktop/window_model.h"
 
 namespace bw {

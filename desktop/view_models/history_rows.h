@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "app/presentation/history_records.h"
+#include "app/interfaces/history_records.h"
 #include "desktop/view_models/display_amounts.h"
 #include "desktop/view_models/row_list_model.h"
 #include "desktop/window_model.h"

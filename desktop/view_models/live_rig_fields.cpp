@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "desktop/view_models/owner_fields.h"
-#include "platform/time/local_time_texts.h"
+#include "app/interfaces/window_texts.h"
 
 namespace bw {
 namespace {
@@ -41,8 +41,8 @@ std::string price_text(const KnownRig& rig, const RatesReading& rates, const std
 std::string rental_text(const KnownRig& rig) {
   if (!rig.rental) return rig.rented ? "Rental: rented; active owner timing was not supplied" : "Rental: none active";
   const KnownRigRental& r = *rig.rental;
-  return "Rental " + r.rental_id + std::string(kDot) + "start " + format_stored_timestamp(r.start) + std::string(kDot) +
-         "end " + format_stored_timestamp(r.end) + std::string(kDot) + "length " + r.length_hours + " h" +
+  return "Rental " + r.rental_id + std::string(kDot) + "start " + shown_stored_timestamp(r.start) + std::string(kDot) +
+         "end " + shown_stored_timestamp(r.end) + std::string(kDot) + "length " + r.length_hours + " h" +
          std::string(kDot) + "extended " + r.extended_hours + " h" + std::string(kDot) + "remaining " +
          hours_text(r.remaining_hours);
 }

@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "desktop/workspace/form_texts.h"
+#include "desktop/texts/form_texts.h"
 
 namespace bw {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/presentation/worker_snapshot.h"
+#include "app/interfaces/worker_snapshot.h"
 #include "desktop/view_models/display_amounts.h"
 #include "desktop/view_models/row_list_model.h"
 #include "desktop/window_model.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/worker_views.h"
 #include "desktop/window_model.h"
 
 namespace bw {

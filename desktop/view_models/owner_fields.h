@@ -4,7 +4,7 @@
 // stale), whether a refresh may start, and the account line, which shows
 // only once an owner read has identified the account.
 
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/worker_views.h"
 #include "desktop/window_model.h"
 
 namespace bw {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "desktop/view_models/review_panel_fields.h"
-#include "platform/time/local_time_texts.h"
+#include "app/interfaces/window_texts.h"
 
 namespace bw {
 namespace {
@@ -79,21 +79,21 @@ PricingTargetRow row_of(const PricingTargetState& t, const KnownRigList& known, 
   std::string rental;
   if (t.active_rental_currency) {
     rental = "Active rental currency: " + *t.active_rental_currency;
-    if (t.rental_end_at) rental += " \u00b7 " + format_due_text("Rental ends", *t.rental_end_at, now);
+    if (t.rental_end_at) rental += " \u00b7 " + shown_due_text("Rental ends", *t.rental_end_at, now);
   }
   std::string target;
   if (!t.signed_price) {
     target = "Pending \u2014 no fresh signed target yet";
   } else {
     target = "Latest signed target: " + *t.signed_price + " " + currency;
-    if (t.signed_valid_until) target += " \u00b7 " + format_due_text("valid", *t.signed_valid_until, now);
+    if (t.signed_valid_until) target += " \u00b7 " + shown_due_text("valid", *t.signed_valid_until, now);
     if (auto estimate = signed_day_estimate(t, currency, known, rates, utf8(display_code))) {
       target += " \u00b7 " + *estimate;
     }
   }
   std::string check;
   if (t.next_check_at) {
-    check = format_due_text("Next check", *t.next_check_at, now);
+    check = shown_due_text("Next check", *t.next_check_at, now);
   } else if (t.state == kRefreshing) {
     check = "Checking now \u2014 updates automatically";
   }
@@ -256,7 +256,7 @@ std::string automation_status_words(const PricingControlsState& s, std::uint64_t
   if (!s.automation_on) return "Auto Off \u00b7 " + off_reason_text(s);
   if (s.refreshing_count > 0) {
     const std::string timing =
-        s.next_attempt_at ? format_due_text("Next automatic attempt", *s.next_attempt_at, now) : "Checking now";
+        s.next_attempt_at ? shown_due_text("Next automatic attempt", *s.next_attempt_at, now) : "Checking now";
     return "Auto On \u00b7 Refreshing automatically \u00b7 " + std::to_string(s.ready_count) + " ready \u00b7 " +
            std::to_string(s.refreshing_count) + " refreshing \u00b7 " + std::to_string(s.waiting_count) +
            " waiting. " + timing + ". No action is needed.";

@@ -8,12 +8,12 @@
 
 #include <vector>
 
-#include "app/presentation/pricing_controls_state.h"
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/pricing_controls_state.h"
+#include "app/interfaces/worker_commands.h"
+#include "app/interfaces/worker_views.h"
 #include "desktop/view_models/display_amounts.h"
 #include "desktop/view_models/row_list_model.h"
 #include "desktop/window_model.h"
-#include "profile/documents/automation_policy.h"
 
 namespace bw {
 

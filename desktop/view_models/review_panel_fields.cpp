@@ -7,7 +7,7 @@
 
 #include "core/protocol/value_formats.h"
 #include "core/util/fixed_decimal.h"
-#include "platform/time/local_time_texts.h"
+#include "app/interfaces/window_texts.h"
 
 namespace bw {
 namespace {
@@ -87,7 +87,7 @@ std::string review_line(const LatestSignedTarget& t, const KnownRigList& known) 
   } else {
     line += *t.price + " " + t.currency + " (listed price not read yet)";
   }
-  line += " \u00b7 expires " + format_local_datetime(t.expires_at);
+  line += " \u00b7 expires " + shown_local_datetime(t.expires_at);
   if (!trimmed(t.note).empty()) line += " \u00b7 " + t.note;
   return line;
 }

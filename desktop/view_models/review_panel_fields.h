@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/presentation/pricing_controls_state.h"
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/pricing_controls_state.h"
+#include "app/interfaces/worker_views.h"
 #include "desktop/window_model.h"
 
 namespace bw {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "desktop/view_models/pricing_shown_text.h"
-#include "desktop/workspace/rig_id_list.h"
+#include "desktop/texts/rig_id_list.h"
 
 namespace bw {
 namespace {

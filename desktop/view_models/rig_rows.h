@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "app/presentation/worker_snapshot.h"
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/worker_snapshot.h"
+#include "app/interfaces/worker_views.h"
 #include "desktop/view_models/row_list_model.h"
 #include "desktop/window_model.h"
-#include "desktop/workspace/workspace_cells.h"
+#include "desktop/view_models/rig_selection.h"
 
 namespace bw {
 

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "app/worker/rig_verification_shown.h"
-#include "app/worker/worker_commands.h"
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/rig_verification_shown.h"
+#include "app/interfaces/worker_commands.h"
+#include "app/interfaces/worker_facade.h"
 #include "desktop/workspace/api_credentials.h"
 #include "desktop/workspace/command_gate.h"
-#include "desktop/workspace/form_texts.h"
+#include "desktop/texts/form_texts.h"
 #include "desktop/workspace/handler_support.h"
 
 namespace bw {

@@ -4,7 +4,7 @@
 // refused one is dropped with one sentence for every reason but a stopped
 // worker, which keeps its own.
 
-#include "app/worker/worker_commands.h"
+#include "app/interfaces/worker_commands.h"
 #include "desktop/window_model.h"
 #include "desktop/workspace/worker_cell.h"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/worker/profile_status.h"
+#include "app/interfaces/profile_status.h"
 #include "desktop/view_models/account_session_fields.h"
 #include "desktop/view_models/archive_space_text.h"
 #include "desktop/view_models/advanced_rig_rows.h"

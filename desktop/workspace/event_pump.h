@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "app/presentation/worker_snapshot.h"
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_snapshot.h"
+#include "app/interfaces/worker_facade.h"
 #include "desktop/window_model.h"
 #include "desktop/view_models/display_amounts.h"
 #include "desktop/workspace/workspace_cells.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/account/preparation/preparation_scope.h"
+#include "app/interfaces/window_texts.h"
 #include "desktop/view_models/pricing_target_rows.h"
 #include "desktop/workspace/policy_draft.h"
 
@@ -144,7 +144,7 @@ void reset_guided_scope(WindowModel& window) {
 RigConsentDecision decide_rig_consent(const std::vector<std::string>& chosen_rig_ids, const SharedStatus& shared,
                                       bool preparing, bool automation_on, bool confirmed) {
   const PreparationStatus& preparation = shared.preparation;
-  const auto chosen = normalize_rig_id_list(chosen_rig_ids);
+  const auto chosen = preparation_rig_scope(chosen_rig_ids);
   if (chosen && *chosen == preparation.rig_ids) {
     // The worker publishes the text to send back only while it awaits it.
     const bool awaits = shared.awaiting_confirmation && preparation.state == 1 && !preparation.confirmation_text.empty();
@@ -162,7 +162,7 @@ RigConsentDecision decide_rig_consent(const std::vector<std::string>& chosen_rig
 }
 
 bool is_prepared_scope(const PreparationStatus& preparation, const std::vector<std::string>& chosen_rig_ids) {
-  const auto chosen = normalize_rig_id_list(chosen_rig_ids);
+  const auto chosen = preparation_rig_scope(chosen_rig_ids);
   return preparation.number != 0 && preparation.state == kPreparationReady && chosen &&
          *chosen == preparation.rig_ids;
 }

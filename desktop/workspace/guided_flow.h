@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/presentation/worker_views.h"
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_views.h"
+#include "app/interfaces/worker_facade.h"
 #include "desktop/window_model.h"
 #include "desktop/workspace/workspace_cells.h"
 

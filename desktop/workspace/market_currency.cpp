@@ -1,7 +1,7 @@
 #include "desktop/workspace/market_currency.h"
 
-#include "app/worker/worker_commands.h"
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_commands.h"
+#include "app/interfaces/worker_facade.h"
 #include "desktop/workspace/handler_support.h"
 
 namespace bw {

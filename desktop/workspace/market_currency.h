@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "app/presentation/worker_snapshot.h"
+#include "app/interfaces/worker_snapshot.h"
 #include "desktop/window_model.h"
 #include "desktop/workspace/workspace_cells.h"
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "app/worker/worker_commands.h"
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_commands.h"
+#include "app/interfaces/worker_facade.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/handler_support.h"
 

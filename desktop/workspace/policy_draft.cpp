@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "desktop/workspace/form_texts.h"
+#include "desktop/texts/form_texts.h"
 #include "desktop/workspace/handler_support.h"
-#include "desktop/workspace/rig_id_list.h"
+#include "desktop/texts/rig_id_list.h"
 
 namespace bw {
 namespace {

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/worker/worker_commands.h"
+#include "app/interfaces/worker_commands.h"
 #include "desktop/window_model.h"
-#include "profile/documents/pricing_currency.h"
 
 namespace bw {
 

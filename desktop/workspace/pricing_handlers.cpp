@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "app/worker/worker_commands.h"
+#include "app/interfaces/worker_commands.h"
 #include "core/economics/owner_economics.h"
 #include "desktop/view_models/pricing_target_rows.h"
 #include "desktop/workspace/command_gate.h"
-#include "desktop/workspace/form_texts.h"
+#include "desktop/texts/form_texts.h"
 #include "desktop/workspace/guided_flow.h"
 #include "desktop/workspace/handler_support.h"
 #include "desktop/workspace/policy_draft.h"
-#include "desktop/workspace/rig_id_list.h"
+#include "desktop/texts/rig_id_list.h"
 
 namespace bw {
 namespace {

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/worker/worker_commands.h"
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_commands.h"
+#include "app/interfaces/worker_facade.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/handler_support.h"
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "app/worker/worker_commands.h"
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_commands.h"
+#include "app/interfaces/worker_facade.h"
 #include "desktop/view_models/rig_rows.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/guided_flow.h"

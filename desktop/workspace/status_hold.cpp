@@ -1,6 +1,6 @@
 #include "desktop/workspace/status_hold.h"
 
-#include "app/worker/profile_status.h"
+#include "app/interfaces/profile_status.h"
 
 namespace bw {
 namespace {

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <optional>
 
-#include "app/presentation/worker_snapshot.h"
+#include "app/interfaces/worker_snapshot.h"
 #include "desktop/window_model.h"
 
 namespace bw {

@@ -7,7 +7,7 @@
 #include "desktop/workspace/pricing_handlers.h"
 #include "desktop/workspace/profile_handlers.h"
 #include "desktop/workspace/rig_selection_handler.h"
-#include "platform/browser/download_page.h"
+#include "app/interfaces/window_texts.h"
 
 namespace bw {
 
@@ -15,7 +15,7 @@ void handle_open_download_page(const QPointer<WindowModel>& window, const Window
   WindowModel* model = usable_window(window);
   if (model == nullptr) return;
   const std::string& address = settings.download_page_address;
-  const bool opened = settings.open_page ? settings.open_page(address) : open_product_page(address).ok();
+  const bool opened = settings.open_page ? settings.open_page(address) : open_product_page_in_browser(address);
   if (opened) {
     model->set_update_status_text(QStringLiteral(
         "Opened the official Velmorant Brackenway download page. Download and replacement remain manual."));

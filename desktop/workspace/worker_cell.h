@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_facade.h"
 
 namespace bw {
 

@@ -10,19 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/worker/worker_commands.h"
-#include "client/public_web/market_currency.h"
+#include "app/interfaces/worker_commands.h"
+#include "desktop/view_models/rig_selection.h"
 #include "desktop/workspace/status_hold.h"
 #include "desktop/workspace/worker_cell.h"
 
 namespace bw {
-
-struct RigSelection {
-  std::optional<std::string> key;
-  std::set<std::string> rig_ids;  // each once, in byte order
-
-  std::vector<std::string> list() const { return {rig_ids.begin(), rig_ids.end()}; }
-};
 
 enum class MarketApplyStatus : std::uint8_t { WorkerStopped = 0, NotAccepted = 1, Normal = 2 };
 

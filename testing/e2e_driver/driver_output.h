@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/presentation/worker_snapshot.h"
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/worker_snapshot.h"
+#include "app/interfaces/worker_views.h"
 
 namespace bw::e2e {
 

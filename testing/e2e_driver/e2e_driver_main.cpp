@@ -26,7 +26,8 @@
 #include <vector>
 
 #include "app/worker/service_key.h"
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_facade.h"
+#include "app/worker/worker_spawn.h"
 #include "core/protocol/value_formats.h"
 #include "profile/common/fault_point.h"
 #include "testing/e2e_driver/driver_output.h"

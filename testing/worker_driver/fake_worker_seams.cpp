@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/worker/profile_status.h"
+#include "app/interfaces/profile_status.h"
 
 namespace bw {
 

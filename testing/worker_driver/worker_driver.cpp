@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/presentation/placeholder_views.h"
+#include "app/interfaces/placeholder_views.h"
 #include "app/worker/service_key.h"
+#include "app/worker/worker_spawn.h"
 
 namespace bw {
 namespace {

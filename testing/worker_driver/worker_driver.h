@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_facade.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 #include "testing/worker_driver/scripted_dispatch.h"
 

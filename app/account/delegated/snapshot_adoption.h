@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/account/session/account_session.h"
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/worker_views.h"
 
 namespace bw {
 

@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "app/account/preparation/preparation_texts.h"
-#include "app/presentation/shared_status_cell.h"
-#include "app/worker_state/account_state.h"
 #include "app/account/controller/controller_actions.h"
-#include "app/worker_state/preparation_state.h"
 #include "app/account/rigs/scope_control.h"
+#include "app/interfaces/shared_status_cell.h"
+#include "app/worker_state/account_state.h"
+#include "app/worker_state/preparation_state.h"
 #include "app/common/worker_clock.h"
-#include "app/worker/worker_commands.h"
+#include "app/interfaces/worker_commands.h"
 
 namespace bw {
 

@@ -5,8 +5,8 @@
 
 #include "app/account/preparation/renewal_confirmation.h"
 #include "app/account/session/account_session.h"
-#include "app/presentation/placeholder_views.h"
 #include "app/account/rigs/rig_readiness.h"
+#include "app/interfaces/placeholder_views.h"
 #include "core/util/random.h"
 #include "profile/operations/automation/automation_reads.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/presentation/listing_snapshot_view.h"
-#include "app/presentation/rig_detail_records.h"
+#include "app/interfaces/rig_detail_records.h"
 #include "core/context/observation_reply.h"
 
 namespace bw {

@@ -5,7 +5,7 @@
 #include <set>
 #include <string_view>
 
-#include "app/presentation/placeholder_views.h"
+#include "app/interfaces/placeholder_views.h"
 
 namespace bw {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/presentation/placeholder_views.h"
 #include "app/account/rigs/rig_readiness.h"
+#include "app/interfaces/placeholder_views.h"
 
 namespace bw {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/account/session/session_client.h"
-#include "app/presentation/shared_status_cell.h"
+#include "app/interfaces/shared_status_cell.h"
 #include "app/worker_state/account_state.h"
 #include "app/common/worker_clock.h"
 #include "core/context/observation_reply.h"

@@ -24,7 +24,7 @@
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/pricing/review/signed_review.h"
 #include "app/tests/e2e/resent_requests.h"
-#include "app/worker/profile_status.h"
+#include "app/interfaces/profile_status.h"
 #include "app/worker/sign_in_command.h"
 #include "core/json/json.h"
 #include "profile/common/fault_point.h"

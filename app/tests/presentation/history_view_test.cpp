@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/presentation/placeholder_views.h"
-#include "app/presentation/worker_snapshot.h"
+#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/worker_snapshot.h"
 #include "app/tests/presentation/history_fixture.h"
 
 namespace bw {

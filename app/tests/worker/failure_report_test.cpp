@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/presentation/placeholder_views.h"
+#include "app/interfaces/placeholder_views.h"
 #include "profile/backup/backup_manifest.h"
 
 namespace bw {

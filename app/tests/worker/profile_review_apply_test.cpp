@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/presentation/placeholder_views.h"
+#include "app/interfaces/placeholder_views.h"
 #include "app/tests/worker/review_apply_road.h"
 #include "app/account/rigs/rig_readiness.h"
 

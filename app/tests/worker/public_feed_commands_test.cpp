@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/presentation/shared_status_cell.h"
+#include "app/interfaces/shared_status_cell.h"
 #include "client/tests/public_feed/feed_fakes.h"
 #include "production_worker.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/presentation/placeholder_views.h"
+#include "app/interfaces/placeholder_views.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 
 namespace bw {

@@ -1,4 +1,4 @@
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_facade.h"
 
 #include <gtest/gtest.h>
 

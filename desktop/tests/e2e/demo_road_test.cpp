@@ -26,10 +26,11 @@
 #include "app/worker/command_dispatcher.h"
 #include "app/worker/service_key.h"
 #include "app/worker/sign_in_command.h"
-#include "app/worker/worker_facade.h"
+#include "app/interfaces/worker_facade.h"
 #include "client/settings/client_settings.h"
-#include "desktop/startup/account_endpoints.h"
-#include "desktop/startup/demo_settings.h"
+#include "app/launch/account_endpoints.h"
+#include "app/launch/demo_settings.h"
+#include "app/launch/worker_launch.h"
 #include "desktop/startup/window_loader.h"
 #include "desktop/startup/worker_start.h"
 #include "desktop/exchange_rates/display_rates.h"
@@ -115,10 +116,12 @@ class OwnersRoad : public ::testing::Test {
 
     auto admission = admit_app_storage(std::nullopt, installation_.services());
     ASSERT_TRUE(admission.ok());
-    const auto failed = start_profile_worker(model_, workspace_, std::move(admission.value()),
-                                             installation_.services(), installation_.root.path() + "/keys",
-                                             build_service_key_set(testing::kDemoServiceKeyBase64).value(),
-                                             handler_settings_, endpoints_);
+    const auto failed = start_profile_worker(
+        model_, workspace_,
+        launch_profile_worker(std::move(admission.value()), installation_.services(),
+                              installation_.root.path() + "/keys",
+                              build_service_key_set(testing::kDemoServiceKeyBase64).value(), endpoints_),
+        handler_settings_);
     ASSERT_FALSE(failed.has_value()) << *failed;
   }
 

@@ -1,7 +1,7 @@
 // The application's account services as the production parts make them: on
 // an open profile the history lists come from its own journals (the stand-in
 // had none to show), first page and further pages alike.
-#include "desktop/startup/account_endpoints.h"
+#include "app/launch/account_endpoints.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "app/presentation/history_records.h"
+#include "app/interfaces/history_records.h"
 #include "app/worker/command_dispatcher.h"
-#include "desktop/startup/worker_parts.h"
+#include "app/launch/worker_parts.h"
 #include "testing/temp_dir.h"
 #include "testing/worker_driver/worker_driver.h"
 

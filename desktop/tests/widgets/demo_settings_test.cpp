@@ -2,7 +2,7 @@
 // anything that could send the program elsewhere or make it trust another
 // key is refused with the member named, and applying them replaces the
 // addresses and roots in one piece.
-#include "desktop/startup/demo_settings.h"
+#include "app/launch/demo_settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "app/presentation/placeholder_views.h"
+#include "app/interfaces/placeholder_views.h"
 #include "app/tests/account/session/account_session_fixture.h"
 #include "app/account/rigs/rig_readiness.h"
 #include "core/protocol/service_identity.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/pricing/apply/apply_run.h"
-#include "app/presentation/placeholder_views.h"
+#include "app/interfaces/placeholder_views.h"
 #include "app/worker/readiness_summary.h"
 #include "app/tests/pricing/apply/apply_road_fixture.h"
 #include "profile/pricing_exchanges/pricing_table.h"

@@ -10,7 +10,7 @@
 #include "app/storage/admitted_layout.h"
 #include "app/storage/storage_services.h"
 #include "app/worker/command_dispatcher.h"
-#include "desktop/startup/account_endpoints.h"
+#include "app/launch/account_endpoints.h"
 
 namespace bw {
 

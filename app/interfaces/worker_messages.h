@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/presentation/worker_snapshot.h"
-#include "app/presentation/worker_utils.h"
-#include "app/worker/worker_commands.h"
+#include "app/common/command_control.h"
+#include "app/interfaces/worker_snapshot.h"
+#include "app/interfaces/worker_commands.h"
 #include "platform/threads/message_channel.h"
 
 namespace bw {

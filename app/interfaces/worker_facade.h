@@ -9,15 +9,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 
-#include "app/presentation/shared_status_cell.h"
-#include "app/presentation/worker_snapshot.h"
-#include "app/worker_state/owner_view.h"
-#include "app/worker/profile_worker.h"
-#include "app/worker/worker_messages.h"
-
+#include "app/common/command_control.h"
+#include "app/common/worker_clock.h"
+#include "app/interfaces/owner_view.h"
+#include "app/interfaces/shared_status_cell.h"
+#include "app/interfaces/worker_messages.h"
+#include "app/interfaces/worker_snapshot.h"
 namespace bw {
 
 struct ProfileWorkerHandle {
@@ -35,19 +34,6 @@ struct ProfileWorkerHandle {
   bool stoppable = false;
   const WorkerClock* clock = nullptr;
 };
-
-struct WorkerStart {
-  std::string profile_folder;    // the admitted profile folder
-  std::string nonce_store_path;  // from the admission
-  std::unique_ptr<WorkerDispatch> dispatch;
-  const WorkerClock* clock = &system_worker_clock();
-  // None: the built-in key, checked here (a build whose key fails stops the
-  // process with the check's message).
-  std::optional<TrustedKeySet> service_keys;
-};
-
-// The handle, or the system's thread-creation error.
-Result<ProfileWorkerHandle, std::error_code> spawn_profile_worker(WorkerStart start);
 
 // Result of a submission.
 inline constexpr std::uint8_t kSubmitBusy = 0;

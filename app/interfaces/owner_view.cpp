@@ -1,4 +1,4 @@
-#include "app/worker_state/owner_view.h"
+#include "app/interfaces/owner_view.h"
 
 namespace bw {
 

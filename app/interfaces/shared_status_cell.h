@@ -8,7 +8,7 @@
 #include <mutex>
 #include <utility>
 
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/worker_views.h"
 
 namespace bw {
 

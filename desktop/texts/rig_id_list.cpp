@@ -1,4 +1,4 @@
-#include "desktop/workspace/rig_id_list.h"
+#include "desktop/texts/rig_id_list.h"
 
 #include <algorithm>
 

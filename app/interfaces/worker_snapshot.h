@@ -9,9 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/presentation/history_records.h"
-#include "app/presentation/pricing_controls_state.h"
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/history_records.h"
+#include "app/interfaces/pricing_controls_state.h"
+#include "app/interfaces/worker_views.h"
+#include "client/public_web/market_currency.h"
 
 namespace bw {
 
@@ -135,7 +136,7 @@ struct WorkerSnapshot {
   bool credentials_configured = false;
   bool automatic_updates = false;
   std::uint8_t display_currency = 0;         // 0 USD, 1 EUR, 2 GBP
-  std::uint8_t market_display_currency = 0;  // 0 BTC, 1 LTC, 2 DOGE, 3 ETH, 4 BCH
+  std::uint8_t market_display_currency = 0;  // a MarketCurrency: 0 BTC, 1 LTC, 2 DOGE, 3 ETH, 4 BCH
   std::optional<std::string> progress_path;  // the last path a command's progress named
   // Filled by the readiness summary while a profile is open; empty otherwise.
   PricingControlsState pricing_controls;

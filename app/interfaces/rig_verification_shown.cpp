@@ -1,4 +1,4 @@
-#include "app/worker/rig_verification_shown.h"
+#include "app/interfaces/rig_verification_shown.h"
 
 #include <cstdint>
 #include <optional>

@@ -13,7 +13,7 @@
 
 #include "client/settings/client_settings.h"
 #include "core/util/result.h"
-#include "desktop/startup/account_endpoints.h"
+#include "app/launch/account_endpoints.h"
 
 namespace bw {
 

@@ -1,4 +1,4 @@
-#include "desktop/startup/worker_parts.h"
+#include "app/launch/worker_parts.h"
 
 #include <memory>
 #include <utility>

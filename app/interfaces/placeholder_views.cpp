@@ -1,6 +1,6 @@
-#include "app/presentation/placeholder_views.h"
+#include "app/interfaces/placeholder_views.h"
 
-#include "app/presentation/worker_snapshot.h"
+#include "app/interfaces/worker_snapshot.h"
 
 namespace bw {
 

@@ -1,4 +1,4 @@
-#include "desktop/startup/demo_settings.h"
+#include "app/launch/demo_settings.h"
 
 #include <optional>
 #include <utility>

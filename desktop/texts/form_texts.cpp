@@ -1,4 +1,4 @@
-#include "desktop/workspace/form_texts.h"
+#include "desktop/texts/form_texts.h"
 
 #include "core/util/ascii.h"
 #include "core/util/utf8.h"

@@ -19,7 +19,7 @@
 #include "client/http/http_agent.h"
 #include "core/util/clock.h"
 #include "core/util/pacing_clock.h"
-#include "desktop/startup/public_feed_endpoints.h"
+#include "app/launch/public_feed_endpoints.h"
 #include "client/settings/client_settings.h"
 #include "profile/nonce_store/nonce_store_binding.h"
 

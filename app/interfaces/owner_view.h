@@ -6,8 +6,8 @@
 
 #include <mutex>
 
-#include "app/presentation/placeholder_views.h"
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/worker_views.h"
 
 namespace bw {
 

@@ -1,4 +1,4 @@
-#include "desktop/startup/account_endpoints.h"
+#include "app/launch/account_endpoints.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include "app/common/worker_clock.h"
 #include "core/util/clock.h"
 #include "core/util/random.h"
-#include "desktop/startup/public_feed_start.h"
+#include "app/launch/public_feed_start.h"
 #include "platform/protect/user_protection.h"
 #include "profile/nonce_store/nonce_store.h"
 

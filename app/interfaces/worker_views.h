@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/presentation/rig_detail_records.h"
+#include "app/interfaces/rig_detail_records.h"
 
 namespace bw {
 

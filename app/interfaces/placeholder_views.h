@@ -2,8 +2,8 @@
 // What the window shows without an open profile: complete values whose
 // guidance texts say what to do next and claim nothing was read or sent.
 
-#include "app/presentation/history_records.h"
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/history_records.h"
+#include "app/interfaces/worker_views.h"
 
 #include <string_view>
 

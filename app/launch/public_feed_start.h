@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/worker/public_feed_commands.h"
-#include "desktop/startup/public_feed_endpoints.h"
+#include "app/launch/public_feed_endpoints.h"
 
 namespace bw {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/presentation/worker_views.h"
+#include "app/interfaces/worker_views.h"
 
 namespace bw {
 

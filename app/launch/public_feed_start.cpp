@@ -1,4 +1,4 @@
-#include "desktop/startup/public_feed_start.h"
+#include "app/launch/public_feed_start.h"
 
 #include <memory>
 #include <utility>

@@ -1,0 +1,45 @@
+#pragma once
+// The display exchange rates' HTTPS exchange, for the window's rate worker:
+// where the rates come from and one GET under that origin. Reading the reply
+// is the worker's own.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/http/http_agent.h"
+#include "client/settings/client_settings.h"
+
+namespace bw {
+
+inline constexpr std::string_view kDefaultRatesOrigin = "https://api.coinbase.com";
+
+struct FxSource {
+  std::string origin{kDefaultRatesOrigin};  // an HTTPS origin, without a path
+  HttpAgentConfig agent;                    // trust and resolve settings; the time limit is set per attempt
+};
+
+// The source the settings name: their exchange-rate origin over their CA
+// bundle, with `resolve` entries (a demonstration's loopback fake; none
+// otherwise).
+FxSource display_rates_source(const ClientSettings& settings, std::vector<std::string> resolve = {});
+
+struct RatesReply {
+  std::uint16_t status = 0;
+  std::optional<std::string> age;  // the Age header
+  std::string body;
+};
+
+// One GET of `path` with a fresh agent limited to `timeout_seconds`, asking
+// for JSON; a body is read only on status 200 and up to `max_body_bytes`.
+// Nothing unless the exchange ended with its whole body; raising `stop` ends
+// it within about a second.
+std::optional<RatesReply> fetch_rates_reply(const FxSource& source, std::string_view path,
+                                            std::uint32_t timeout_seconds, std::size_t max_body_bytes,
+                                            const std::atomic<bool>& stop);
+
+}  // namespace bw

@@ -1,0 +1,28 @@
+#include "app/interfaces/window_texts.h"
+
+#include "app/account/preparation/preparation_scope.h"
+#include "platform/browser/download_page.h"
+#include "platform/time/local_time_texts.h"
+#include "profile/operations/archive_space/profile_space.h"
+
+namespace bw {
+
+std::uint64_t current_unix_seconds() { return read_unix_seconds(); }
+
+std::string shown_local_datetime(std::uint64_t unix_seconds) { return format_local_datetime(unix_seconds); }
+
+std::string shown_due_text(std::string_view label, std::uint64_t due, std::uint64_t now) {
+  return format_due_text(label, due, now);
+}
+
+std::string shown_stored_timestamp(std::string_view text) { return format_stored_timestamp(text); }
+
+std::string shown_byte_amount(std::uint64_t bytes) { return byte_amount_text(bytes); }
+
+std::optional<std::vector<std::string>> preparation_rig_scope(const std::vector<std::string>& rig_ids) {
+  return normalize_rig_id_list(rig_ids);
+}
+
+bool open_product_page_in_browser(std::string_view address) { return open_product_page(address).ok(); }
+
+}  // namespace bw

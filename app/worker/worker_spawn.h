@@ -1,0 +1,31 @@
+#pragma once
+// Starting the profile worker's thread: what start-up hands it and the
+// window's handle it gets back.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "app/common/worker_clock.h"
+#include "app/interfaces/worker_facade.h"
+#include "app/worker/profile_worker.h"
+#include "core/protocol/trusted_keys.h"
+#include "core/util/result.h"
+
+namespace bw {
+
+struct WorkerStart {
+  std::string profile_folder;    // the admitted profile folder
+  std::string nonce_store_path;  // from the admission
+  std::unique_ptr<WorkerDispatch> dispatch;
+  const WorkerClock* clock = &system_worker_clock();
+  // None: the built-in key, checked here (a build whose key fails stops the
+  // process with the check's message).
+  std::optional<TrustedKeySet> service_keys;
+};
+
+// The handle, or the system's thread-creation error.
+Result<ProfileWorkerHandle, std::error_code> spawn_profile_worker(WorkerStart start);
+
+}  // namespace bw

@@ -12,23 +12,28 @@ class StampBuilder {
  public:
   // A folder's check compares identities and paths only, never its
   // entries: no times, so that files written inside it change nothing.
-  // The folders share most of their paths: a path already stamped in this
-  // stamp is looked up once, and each further descriptor held on it adds
-  // only what fstat shows through it.
+  // The folders share most of their paths: a component held with the same
+  // path and identity as one already in this stamp is the same live folder
+  // (the check that made the stamp count proved each held one live at its
+  // path), so it is stamped once.
   bool add(const BoundDirectory& directory) {
     if (!directory.bound() || directory.components().empty()) return false;
     for (const BoundComponent& component : directory.components()) {
-      const bool seen = std::find(paths_.begin(), paths_.end(), component.final_path) != paths_.end();
-      if (!seen) paths_.push_back(component.final_path);
-      if (!push(stamp_held_object(component.handle.get(), seen ? std::string() : component.final_path, false))) {
-        return false;
-      }
+      const auto same = [&component](const BoundComponent* seen) {
+        return seen->file_index == component.file_index && seen->volume_serial == component.volume_serial &&
+               seen->final_path == component.final_path;
+      };
+      if (std::any_of(seen_.begin(), seen_.end(), same)) continue;
+      seen_.push_back(&component);
+      if (!push(stamp_held_object(component.handle.get(), component.final_path, false))) return false;
     }
     return true;
   }
-  bool add(const BoundFile& file) {
+
+  // `contents`: the check reads the file, so its size and times count.
+  bool add(const BoundFile& file, bool contents) {
     if (!file.bound()) return false;
-    return push(stamp_held_object(file.handle(), file.path(), true));
+    return push(stamp_held_object(file.handle(), file.path(), contents));
   }
   bool add_all(const std::vector<ObjectStamp>& stamps) {
     stamp_.entries.insert(stamp_.entries.end(), stamps.begin(), stamps.end());
@@ -43,7 +48,7 @@ class StampBuilder {
     return true;
   }
   StorageBindingStamp stamp_{{}, stamp_clock_now_ns()};
-  std::vector<std::string> paths_;
+  std::vector<const BoundComponent*> seen_;
 };
 
 }  // namespace
@@ -62,9 +67,11 @@ std::optional<StorageBindingStamp> stamp_storage_binding(const AdmittedLayout& l
     return std::nullopt;
   }
   StampBuilder builder;
+  // The nonce store's own database is written while the owner is signed
+  // in; the check holds it by identity only, as it does here.
   if (!builder.add(layout.application_folder) || !builder.add(*layout.data_folder) ||
-      !builder.add(*layout.layout_file) || !builder.add(*layout.nonce_store_file) ||
-      !builder.add(*layout.authority_binding_file)) {
+      !builder.add(*layout.layout_file, true) || !builder.add(*layout.nonce_store_file, false) ||
+      !builder.add(*layout.authority_binding_file, true)) {
     return std::nullopt;
   }
   for (const BoundDirectory& directory : layout.layout_directories) {

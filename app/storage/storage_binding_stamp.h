@@ -1,8 +1,9 @@
 #pragma once
 // A cheap stamp of everything the storage binding check reads: every held
 // folder of the layout (each component's identity and the identity its path
-// names now), every held record file (identity, size and times), and the
-// layout value's file and folders. Equal stamps mean that the check would
+// names now), every held record file the check reads (identity, size and
+// times), the nonce store's file (identity), and the layout value's file and
+// folders. Equal stamps mean that the check would
 // read what it read when the stamp was taken; a stamp that cannot be taken
 // proves nothing.
 

@@ -17,7 +17,9 @@ ObjectStamp stamp_of(const struct stat& st, bool contents) {
   stamp.device = static_cast<std::uint64_t>(st.st_dev);
   stamp.inode = static_cast<std::uint64_t>(st.st_ino);
   stamp.mode = static_cast<std::uint32_t>(st.st_mode);
-  stamp.links = static_cast<std::uint64_t>(st.st_nlink);
+  // A folder's link count moves with its subfolders; only whether it was
+  // removed counts.
+  stamp.links = contents ? static_cast<std::uint64_t>(st.st_nlink) : (st.st_nlink == 0 ? 0u : 1u);
   if (contents) {
     stamp.size = static_cast<std::int64_t>(st.st_size);
     stamp.modified_ns = nanoseconds_of(st.st_mtim);

@@ -29,8 +29,9 @@ struct ObjectStamp {
   friend bool operator==(const ObjectStamp&, const ObjectStamp&) = default;
 };
 
-// `contents`: size and times count too, else only identity, type and link
-// count. Nothing when the descriptor cannot be read.
+// `contents`: size, times and the link count count too, else only identity,
+// type and whether the object still has a link. Nothing when the descriptor
+// cannot be read.
 std::optional<ObjectStamp> stamp_held_object(int fd, const std::string& path, bool contents);
 
 // The same by path alone, never following a link in the last component

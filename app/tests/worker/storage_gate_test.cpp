@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -85,6 +86,14 @@ TEST(WorkerStorageGate, UnchangedBindingIsCheckedInFullOncePerInterval) {
   // Files written inside the held folders (the profile's database and its
   // journals) are no part of the binding.
   testing::write_text_file(g.data("profile/customer.sqlite3-journal"), "journal");
+  EXPECT_TRUE(g.tick());
+  // Nor are the nonce store's own writes (the check holds its file by
+  // identity), or a folder made beside held ones.
+  {
+    std::ofstream nonce_store(g.data("authority/provider-nonce.sqlite3"), std::ios::app | std::ios::binary);
+    nonce_store << "page";
+  }
+  std::filesystem::create_directory(g.data("sibling"));
   EXPECT_TRUE(g.tick());
   EXPECT_EQ(g.full_checks(), 1u);
   // The interval bounds what a stamp cannot see.

@@ -16,15 +16,29 @@
 // as before, admitted in full on every tick. Its counters: the full
 // admissions per thousand ticks, and the percent of one core a tick every
 // 100 ms takes (from CPU time).
+//
+// BM_TickStorageBinding is the storage binding check behind the worker's
+// gate on the same ticks, on a real app-local storage in a temporary folder:
+// with the stamp of what the check reads (the full check runs only when the
+// stamp moves or the interval runs out), or in full on every tick.
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app/account/profile_tick.h"
+#include "app/storage/canonical_storage.h"
+#include "app/storage/storage_admission.h"
+#include "app/worker/storage_gate.h"
 #include "bench/app_profile_fixture.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
+#include "core/util/random.h"
+#include "platform/locks/named_mutex.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 
 namespace {
@@ -197,5 +211,56 @@ void BM_SignedInIdleTick(benchmark::State& state) {
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SignedInIdleTick)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// Argument: 1 with the binding stamp, 0 checked in full on every tick.
+void BM_TickStorageBinding(benchmark::State& state) {
+  std::string root = (std::filesystem::temp_directory_path() / "bw-binding-bench-XXXXXX").string();
+  if (::mkdtemp(root.data()) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  // Removed on every way out.
+  const std::unique_ptr<std::string, void (*)(std::string*)> removal(&root, [](std::string* path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*path, ignored);
+  });
+  root = std::filesystem::canonical(root).string();
+  std::filesystem::create_directories(root + "/app");
+  auto locks = LockDirectory::open(root + "/locks", std::chrono::milliseconds(5));
+  if (!locks) {
+    state.SkipWithError("locks");
+    return;
+  }
+  const std::string executable = root + "/app/brackenway";
+  const StorageServices services{LayoutRegistry(root + "/config"), &locks.value(), 200, &system_random(),
+                                 [](std::string_view) -> std::optional<std::string> { return std::nullopt; },
+                                 [executable]() -> std::optional<std::string> { return executable; }};
+  auto admission = admit_app_storage(std::nullopt, services);
+  if (!admission || !create_app_local_storage(*admission, services)) {
+    state.SkipWithError("storage");
+    return;
+  }
+  // The files were written just now; no settle window, as after a while.
+  AdmittedStorageGate gate(std::move(admission).value(), services, std::chrono::nanoseconds(0));
+  const bool stamped = state.range(0) != 0;
+  std::chrono::nanoseconds now = 1'000s;
+  std::uint64_t ticks = 0;
+  for (auto _ : state) {
+    const bool passed = stamped ? gate.check_storage_binding_on_tick(now) : gate.check_storage_binding();
+    if (!passed) {
+      state.SkipWithError("the binding check refused");
+      break;
+    }
+    now += 100ms;
+    ++ticks;
+  }
+  if (ticks == 0) return;
+  state.counters["full_checks_per_1000_ticks"] =
+      stamped ? 1000.0 * static_cast<double>(gate.full_tick_checks()) / static_cast<double>(ticks) : 1000.0;
+  state.counters["core_percent"] = benchmark::Counter(static_cast<double>(ticks) / 1000.0,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TickStorageBinding)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
 
 }  // namespace

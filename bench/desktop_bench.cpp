@@ -49,6 +49,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -350,9 +351,14 @@ int run_walking_child(int fd, const std::string& root, const std::string& settin
     figures.heap_in_use = static_cast<std::int64_t>(heap.uordblks);
     figures.heap_free_kept = static_cast<std::int64_t>(heap.fordblks);
     figures.heap_mapped = static_cast<std::int64_t>(heap.hblkhd);
+    // BW_BENCH_IDLE_SECONDS lengthens the idle window for a profiler, which
+    // attaches to the process the line on stderr names.
+    const char* idle_seconds = std::getenv("BW_BENCH_IDLE_SECONDS");
+    const long idle_span = idle_seconds != nullptr ? std::max(1L, std::strtol(idle_seconds, nullptr, 10)) : 5L;
+    if (idle_seconds != nullptr) std::fprintf(stderr, "idle window of process %d starts\n", static_cast<int>(::getpid()));
     const auto start = std::chrono::steady_clock::now();
     const ThreadTimes before = thread_times("brackenway-prof");
-    idle_for(std::chrono::seconds(5));
+    idle_for(std::chrono::seconds(idle_span));
     const ThreadTimes after = thread_times("brackenway-prof");
     figures.idle_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
     figures.process_cpu_ns = after.process_ns - before.process_ns;

@@ -7,8 +7,9 @@
 
 namespace bw {
 
-AdmittedStorageGate::AdmittedStorageGate(std::optional<AdmittedLayout> layout, StorageServices services)
-    : layout_(std::move(layout)), services_(std::move(services)) {}
+AdmittedStorageGate::AdmittedStorageGate(std::optional<AdmittedLayout> layout, StorageServices services,
+                                         std::chrono::nanoseconds stamp_settle)
+    : layout_(std::move(layout)), services_(std::move(services)), stamp_settle_(stamp_settle) {}
 
 bool is_copy_import_offer_ready(const AdmittedLayout& layout) {
   if (!layout.earlier_location) return false;
@@ -23,10 +24,28 @@ bool AdmittedStorageGate::copy_import_offer_ready() const {
 }
 
 bool AdmittedStorageGate::check_storage_binding() {
+  proven_.reset();
   return layout_ && bw::check_storage_binding(*layout_, services_).ok();
 }
 
+bool AdmittedStorageGate::check_storage_binding_on_tick(std::chrono::nanoseconds now) {
+  if (!layout_) return false;
+  // Taken before the check, so that a change during the check moves the
+  // stamp the next tick compares with.
+  auto stamp = stamp_storage_binding(*layout_, services_);
+  if (stamp && proven_ && now >= proven_->checked_at && now - proven_->checked_at < kFullBindingCheckInterval &&
+      stamp->same_entries(proven_->stamp)) {
+    return true;
+  }
+  proven_.reset();
+  ++full_tick_checks_;
+  if (!bw::check_storage_binding(*layout_, services_).ok()) return false;
+  if (stamp && stamp->settled(stamp_settle_.count())) proven_ = Proven{std::move(*stamp), now};
+  return true;
+}
+
 std::optional<std::string> AdmittedStorageGate::create_app_local_storage() {
+  proven_.reset();
   if (!layout_) return std::string(kNeedsRecoveryText);
   auto created = bw::create_app_local_storage(*layout_, services_);
   if (!created) return created.error().message;
@@ -36,6 +55,7 @@ std::optional<std::string> AdmittedStorageGate::create_app_local_storage() {
 // The storage's and the earlier profile's folders, the import record and,
 // once storage exists, the storage binding record.
 bool AdmittedStorageGate::check_app_local_storage_state() {
+  proven_.reset();
   if (!layout_) return false;
   if (!check_layout_binding(*layout_, services_) || !check_import_binding(*layout_, services_)) return false;
   return !layout_->marker || bw::check_storage_binding(*layout_, services_).ok();

@@ -5,6 +5,7 @@
 // dispatcher runs on fakes in tests; the application wires the real ones as
 // they land.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -87,6 +88,9 @@ class StorageGate {
   virtual bool copy_import_offer_ready() const = 0;
   // The admitted storage is still the same folders and files.
   virtual bool check_storage_binding() = 0;
+  // The same check as the idle tick runs it, at the worker's steady `now`:
+  // a gate may skip reading what it proved unchanged since its last check.
+  virtual bool check_storage_binding_on_tick(std::chrono::nanoseconds /*now*/) { return check_storage_binding(); }
   // Nothing, or the refusal's own sentence.
   virtual std::optional<std::string> create_app_local_storage() = 0;
   virtual bool check_app_local_storage_state() = 0;

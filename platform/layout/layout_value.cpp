@@ -89,6 +89,24 @@ PlatformResult<std::optional<std::vector<std::uint8_t>>> read_layout_registry_va
   return Value{std::move(bytes)};
 }
 
+std::optional<std::vector<ObjectStamp>> stamp_layout_registry_value(const LayoutRegistry& registry) {
+  if (registry.root().empty() || registry.root()[0] != '/') return std::nullopt;
+  const std::string vendor = registry.root() + "/" + kVendorDirectory;
+  const std::string key = vendor + "/" + kKeyDirectory;
+  const std::string value = key + "/" + kValueFile;
+  // The root is opened through links, the rest without.
+  const std::optional<ObjectStamp> stamps[] = {stamp_named_object(registry.root(), false, true),
+                                               stamp_named_object(vendor, false, false),
+                                               stamp_named_object(key, false, false),
+                                               stamp_named_object(value, true, false)};
+  std::vector<ObjectStamp> out;
+  for (const auto& stamp : stamps) {
+    if (!stamp) return std::nullopt;
+    out.push_back(*stamp);
+  }
+  return out;
+}
+
 PlatformStatus set_registry_layout_value(const LayoutRegistry& registry, const StorageLock& lock,
                                          std::span<const std::uint8_t> data) {
   if (data.empty() || data.size() > kMaxLayoutValueBytes) return Err{PlatformError::InvalidInput};

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/object_stamp.h"
 #include "platform/locks/storage_lock.h"
 #include "platform/platform_error.h"
 
@@ -42,6 +43,12 @@ class LayoutRegistry {
 // bytes (or that changes while read) gives Mismatch; other failures Io.
 PlatformResult<std::optional<std::vector<std::uint8_t>>> read_layout_registry_value(
     const LayoutRegistry& registry, const StorageLock& lock);
+
+// Stamps of what a read of the value reaches, without the storage lock: the
+// configuration root, the vendor and key folders (identity) and the value
+// file (identity, size and times). Any of them replaced, removed, created or
+// rewritten gives other stamps. Nothing when one cannot be read.
+std::optional<std::vector<ObjectStamp>> stamp_layout_registry_value(const LayoutRegistry& registry);
 
 // Creates the key with the value. InvalidInput for 0 or more than 16384 bytes;
 // AlreadyExists when the key exists (it never overwrites); Io when a step

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/worker/worker_commands.h"
-#include "client/public_web/market_currency.h"
+#include "client/public_pages/market_currency.h"
 #include "desktop/workspace/status_hold.h"
 #include "desktop/workspace/worker_cell.h"
 

@@ -1,4 +1,4 @@
-#include "client/public_web/market_cards.h"
+#include "client/public_pages/market_cards.h"
 
 #include <gtest/gtest.h>
 

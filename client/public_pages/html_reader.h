@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/public_web/page_parse_error.h"
+#include "client/public_pages/page_parse_error.h"
 
 namespace bw {
 

@@ -1,11 +1,11 @@
-#include "client/public_web/rig_list_page.h"
+#include "client/public_pages/rig_list_page.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "client/public_web/market_cards.h"
+#include "client/public_pages/market_cards.h"
 #include "testing/public_pages.h"
 
 namespace bw {

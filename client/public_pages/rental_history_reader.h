@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "client/public_web/page_parse_error.h"
-#include "client/public_web/rental_history_page.h"
+#include "client/public_pages/page_parse_error.h"
+#include "client/public_pages/rental_history_page.h"
 
 namespace bw {
 

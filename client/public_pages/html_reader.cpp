@@ -1,4 +1,4 @@
-#include "client/public_web/html_reader.h"
+#include "client/public_pages/html_reader.h"
 
 #include "core/util/ascii.h"
 #include "core/util/utf8.h"

@@ -1,4 +1,4 @@
-#include "client/marketplace/mrr_get_sender.h"
+#include "client/mrr/mrr_get_sender.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "client/http/http_agent.h"
-#include "client/public_web/public_request.h"
+#include "client/public_pages/public_request.h"
 #include "core/util/clock.h"
 #include "core/util/result.h"
 

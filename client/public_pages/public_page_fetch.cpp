@@ -1,11 +1,11 @@
-#include "client/public_web/public_page_fetch.h"
+#include "client/public_pages/public_page_fetch.h"
 
 #include <array>
 #include <ctime>
 
 #include "client/http/http_exchange.h"
 #include "client/http/retry_after.h"
-#include "client/public_web/rental_history_reader.h"
+#include "client/public_pages/rental_history_reader.h"
 #include "core/protocol/value_formats.h"
 #include "core/util/ascii.h"
 

@@ -1,4 +1,4 @@
-#include "client/feed/public_socket_slot.h"
+#include "client/live_feed/public_socket_slot.h"
 
 #include <gtest/gtest.h>
 

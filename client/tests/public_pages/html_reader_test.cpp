@@ -1,10 +1,10 @@
-#include "client/public_web/html_reader.h"
+#include "client/public_pages/html_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "client/public_web/page_values.h"
+#include "client/public_pages/page_values.h"
 
 namespace bw {
 namespace {

@@ -1,4 +1,4 @@
-#include "client/public_web/feed_scheduler.h"
+#include "client/public_feed/feed_scheduler.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "client/public_web/public_request.h"
+#include "client/public_pages/public_request.h"
 #include "core/util/result.h"
 
 namespace bw {

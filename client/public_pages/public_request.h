@@ -8,10 +8,10 @@
 #include <string_view>
 #include <variant>
 
-#include "client/public_web/market_cards.h"
-#include "client/public_web/market_currency.h"
-#include "client/public_web/rental_history_page.h"
-#include "client/public_web/rig_list_page.h"
+#include "client/public_pages/market_cards.h"
+#include "client/public_pages/market_currency.h"
+#include "client/public_pages/rental_history_page.h"
+#include "client/public_pages/rig_list_page.h"
 
 namespace bw {
 

@@ -1,6 +1,6 @@
-#include "client/public_web/page_values.h"
+#include "client/public_pages/page_values.h"
 
-#include "client/public_web/html_reader.h"
+#include "client/public_pages/html_reader.h"
 #include "core/context/request_inputs.h"
 #include "core/util/ascii.h"
 

@@ -1,12 +1,12 @@
-#include "client/public_web/rig_list_page.h"
+#include "client/public_pages/rig_list_page.h"
 
 #include <algorithm>
 #include <optional>
 #include <unordered_set>
 #include <utility>
 
-#include "client/public_web/html_reader.h"
-#include "client/public_web/market_cards.h"
+#include "client/public_pages/html_reader.h"
+#include "client/public_pages/market_cards.h"
 #include "core/context/request_inputs.h"
 #include "core/protocol/value_formats.h"
 #include "core/util/utf8.h"

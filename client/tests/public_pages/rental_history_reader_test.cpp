@@ -1,4 +1,4 @@
-#include "client/public_web/rental_history_reader.h"
+#include "client/public_pages/rental_history_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client/public_web/market_currency.h"
+#include "client/public_pages/market_currency.h"
 
 namespace bw {
 

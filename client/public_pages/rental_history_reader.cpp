@@ -1,4 +1,4 @@
-#include "client/public_web/rental_history_reader.h"
+#include "client/public_pages/rental_history_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "client/json_bounded/bounded_json.h"
-#include "client/public_web/html_reader.h"
-#include "client/public_web/page_values.h"
+#include "client/public_pages/html_reader.h"
+#include "client/public_pages/page_values.h"
 #include "core/context/request_inputs.h"
 #include "core/json/record_reader.h"
 

@@ -1,4 +1,4 @@
-#include "client/public_web/public_page_fetch.h"
+#include "client/public_pages/public_page_fetch.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client/public_web/rental_history_reader.h"
+#include "client/public_pages/rental_history_reader.h"
 #include "testing/fake_clock.h"
 #include "testing/net/loopback_https_server.h"
 #include "testing/net/test_pki.h"

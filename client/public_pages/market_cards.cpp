@@ -1,10 +1,10 @@
-#include "client/public_web/market_cards.h"
+#include "client/public_pages/market_cards.h"
 
 #include <array>
 #include <optional>
 #include <utility>
 
-#include "client/public_web/html_reader.h"
+#include "client/public_pages/html_reader.h"
 #include "core/context/request_inputs.h"
 #include "core/util/utf8.h"
 

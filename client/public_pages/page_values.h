@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/public_web/page_parse_error.h"
+#include "client/public_pages/page_parse_error.h"
 
 namespace bw {
 

@@ -31,6 +31,7 @@
 #include "profile/handle/profile_handle.h"
 #include "profile/journal_archive/archive_reads.h"
 #include "profile/journal_archive/archive_segment_name.h"
+#include "profile/operations/archive_history/execution_history_across_segments.h"
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/price_tables/price_tables.h"
@@ -442,6 +443,50 @@ BENCHMARK(BM_OpenWithSegments)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// History's "Load more price records" five times through one sealed segment
+// of 400 settled executions (80 a page), on a handle already open. Argument:
+// whether the opened segment is kept between pages (1) or dropped after each
+// page, so that each page opens and replays the segment again (0).
+void BM_HistoryPagesThroughSegment(benchmark::State& state) {
+  const bool kept = state.range(0) != 0;
+  std::string error;
+  const std::string folder = profiles().segmented_folder(1, 400, 0, error);
+  if (folder.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::uint64_t rows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto store = open_customer_database(folder);
+    if (!store) {
+      state.SkipWithError("store");
+      break;
+    }
+    auto handle = ProfileHandle::open_store(std::move(*store), profiles().admission(), AdmissionCheck{});
+    if (!handle || !handle->read_profile_snapshot()) {
+      state.SkipWithError("handle");
+      break;
+    }
+    state.ResumeTiming();
+    std::optional<FinishedExecutionCursor> cursor;
+    rows = 0;
+    for (int page = 0; page < 5; ++page) {
+      auto read = fetch_execution_history_across_segments(*handle, cursor, 80);
+      if (!read) {
+        state.SkipWithError("page");
+        break;
+      }
+      rows += read->entries.size();
+      cursor = read->next;
+      if (!kept) handle->archive_segment_cache().reset();
+    }
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["kept"] = kept ? 1 : 0;
+}
+BENCHMARK(BM_HistoryPagesThroughSegment)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

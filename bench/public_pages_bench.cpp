@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "client/public_web/market_cards.h"
-#include "client/public_web/rig_list_page.h"
+#include "client/public_pages/market_cards.h"
+#include "client/public_pages/rig_list_page.h"
 #include "testing/public_pages.h"
 
 namespace {

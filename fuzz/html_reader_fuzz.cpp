@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "client/public_web/html_reader.h"
-#include "client/public_web/page_values.h"
+#include "client/public_pages/html_reader.h"
+#include "client/public_pages/page_values.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

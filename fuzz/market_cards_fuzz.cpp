@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "client/public_web/market_cards.h"
+#include "client/public_pages/market_cards.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);

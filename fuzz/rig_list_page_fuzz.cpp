@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "client/public_web/rig_list_page.h"
+#include "client/public_pages/rig_list_page.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

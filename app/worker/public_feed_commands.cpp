@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/interfaces/shared_status_cell.h"
-#include "client/public_web/market_currency.h"
+#include "client/public_pages/market_currency.h"
 
 namespace bw {
 

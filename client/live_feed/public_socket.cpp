@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "client/feed/public_socket_slot.h"
+#include "client/live_feed/public_socket_slot.h"
 #include "client/live_feed/live_feed_session.h"
 #include "client/live_feed/resolver_process.h"
 #include "client/live_feed/tls_channel.h"

@@ -5,7 +5,7 @@
 
 #include "client/http/http_exchange.h"
 #include "client/http/retry_after.h"
-#include "client/marketplace/mrr_get_sender.h"
+#include "client/mrr/mrr_get_sender.h"
 #include "client/mrr/member_readers.h"
 #include "client/mrr/mrr_call.h"
 #include "client/mrr/reply_json.h"

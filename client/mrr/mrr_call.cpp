@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "client/marketplace/mrr_get_sender.h"
+#include "client/mrr/mrr_get_sender.h"
 #include "client/mrr/member_readers.h"
 #include "client/mrr/reply_json.h"
 #include "core/json/json_values.h"

@@ -1,6 +1,6 @@
 #include "client/public_feed/feed_clock.h"
 
-#include "client/public_web/public_page_fetch.h"
+#include "client/public_pages/public_page_fetch.h"
 
 namespace bw {
 namespace {

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "client/public_feed/feed_thread.h"
-#include "client/public_web/feed_scheduler.h"
+#include "client/public_feed/feed_scheduler.h"
 #include "platform/threads/message_channel.h"
 
 namespace bw {

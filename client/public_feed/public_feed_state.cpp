@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "client/public_web/public_page_fetch.h"
+#include "client/public_pages/public_page_fetch.h"
 #include "core/util/saturating.h"
 
 namespace bw {

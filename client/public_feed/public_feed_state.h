@@ -24,7 +24,7 @@
 #include "client/public_feed/live_feed_connector.h"
 #include "client/public_feed/public_egress.h"
 #include "client/public_feed/public_page_source.h"
-#include "client/public_web/feed_scheduler.h"
+#include "client/public_feed/feed_scheduler.h"
 #include "core/util/random.h"
 #include "core/util/result.h"
 #include "platform/threads/message_channel.h"

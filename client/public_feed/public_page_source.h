@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/http/http_agent.h"
-#include "client/public_web/public_page_fetch.h"
+#include "client/public_pages/public_page_fetch.h"
 #include "core/util/clock.h"
 
 namespace bw {

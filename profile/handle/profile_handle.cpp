@@ -38,6 +38,7 @@ bool write_failure_keeps_handle(const StorageError& error) noexcept {
 
 void ProfileHandle::forget_kept_replays() {
   known_generation_.reset();
+  archive_segments_.reset();
   if (checks_.forget_replay) checks_.forget_replay();
   if (RowChangeLog* log = store_.connection().row_changes()) log->reader_state().reset();
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,8 @@ enum class BodyFailureRule : std::uint8_t {
 template <class T>
 using HandleBody =
     std::function<ProfileResult<T>(CustomerDatabase&, const ProfileAdmission&, const ProfileLoadChecks&)>;
+
+class ArchiveSegmentCache;
 
 class ProfileHandle {
  public:
@@ -119,6 +122,7 @@ class ProfileHandle {
   void revoke() {
     usable_ = false;
     known_generation_.reset();
+    archive_segments_.reset();
   }
   // The connection and identity the bodies run on, for the operations that
   // inspect them after a body (tests of the connection's trust).
@@ -133,6 +137,10 @@ class ProfileHandle {
   // replay or a continued one cannot see (bytes changed beneath SQLite) is
   // found there. For the worker to call while the profile is idle.
   void forget_kept_replays();
+  // The sealed segments History opened and verified on this handle, kept
+  // between pages; made by the first page that opens one, and dropped with
+  // the kept replays, on revocation and when a removal commits.
+  std::shared_ptr<ArchiveSegmentCache>& archive_segment_cache() { return archive_segments_; }
 
   // A store admitted by a check that needs the store the handle holds (the
   // credential state of a natively initialized profile): run on both sides
@@ -177,6 +185,7 @@ class ProfileHandle {
   bool usable_ = true;
   StoreAdmissionCheck store_check_;
   std::optional<KnownGeneration> known_generation_;
+  std::shared_ptr<ArchiveSegmentCache> archive_segments_;
 };
 
 // Whether a failed write leaves the handle usable: a Profile error of one of

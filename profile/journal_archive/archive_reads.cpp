@@ -72,6 +72,10 @@ ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder,
   auto verifier = verifier_of(identity);
   if (!verifier) return Err{verifier.error()};
   if (auto verified = verify_archive_record(record, *verifier); !verified) return corrupt();
+  // The file is pinned before it is read; it must still be the one under
+  // its name, unchanged, once every check has passed.
+  auto pin = pin_archive_segment_file(folder, record.number);
+  if (!pin) return corrupt();
   auto digest = digest_archive_segment_file(folder, record.number);
   if (!digest) return corrupt();
   if (digest->digest != record.segment_digest || digest->bytes != record.file_bytes) return corrupt();
@@ -98,7 +102,9 @@ ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder,
     auto rows = count->count_column(0);
     if (!rows || *rows != record.pricing_row_count) return corrupt();
   }
-  return ArchiveSegment(record, seal.sealed_head, std::move(*executions), std::move(file->connection));
+  if (!archive_segment_file_unchanged(folder, record.number, *pin)) return corrupt();
+  return ArchiveSegment(record, seal.sealed_head, std::move(*executions), std::move(file->connection),
+                        std::move(*pin));
 }
 
 ProfileResult<ArchivedExecutionPage> page_archived_executions(ArchiveSegment& segment,

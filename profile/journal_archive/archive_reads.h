@@ -12,6 +12,7 @@
 #include "platform/files/bound_directory.h"
 #include "profile/journal_archive/archive_removal_record.h"
 #include "profile/journal_archive/archive_segment_record.h"
+#include "profile/journal_archive/segment_file_pin.h"
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/price_journal_head/journal_entry.h"
 #include "profile/price_journal_head/journal_head.h"
@@ -41,16 +42,17 @@ ProfileResult<std::vector<ArchiveSegmentRecord>> list_archive_segments(
 
 // One opened and verified segment: its record, the head it sealed, the
 // executions its replay verified (in replay order; the file is read-only,
-// so a page reads them here instead of replaying again) and its read-only
-// connection.
+// so a page reads them here instead of replaying again), its read-only
+// connection and the pin of the file it verified.
 class ArchiveSegment {
  public:
   ArchiveSegment(ArchiveSegmentRecord record, JournalHead sealed_head, std::vector<OpenPriceExecution> executions,
-                 SqliteConnection connection)
+                 SqliteConnection connection, SegmentFilePin pin)
       : record_(std::move(record)),
         sealed_head_(std::move(sealed_head)),
         executions_(std::move(executions)),
-        connection_(std::move(connection)) {}
+        connection_(std::move(connection)),
+        pin_(std::move(pin)) {}
   ArchiveSegment(ArchiveSegment&&) noexcept = default;
   ArchiveSegment& operator=(ArchiveSegment&&) noexcept = default;
 
@@ -58,18 +60,23 @@ class ArchiveSegment {
   const JournalHead& sealed_head() const { return sealed_head_; }
   const std::vector<OpenPriceExecution>& executions() const { return executions_; }
   SqliteConnection& connection() { return connection_; }
+  const SegmentFilePin& pin() const { return pin_; }
+  SegmentFilePin& pin() { return pin_; }
 
  private:
   ArchiveSegmentRecord record_;
   JournalHead sealed_head_;
   std::vector<OpenPriceExecution> executions_;
   SqliteConnection connection_;
+  // Declared last: released after the connection.
+  SegmentFilePin pin_;
 };
 
 // Opens the segment of `record` in the profile folder read-only and checks
 // its file digest against the record, its seal signature, that it seals
 // the head the record names, and its journal and execution rows against
-// that head (a full replay). Missing file or any difference: Corrupt.
+// that head (a full replay). Missing file, any difference, or a file that
+// changed while it was being opened: Corrupt.
 ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder,
                                                    const ArchiveSegmentRecord& record,
                                                    const IdentityBinding& identity);

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "app/worker/public_feed_commands.h"
-#include "client/public_web/public_page_fetch.h"
+#include "client/public_pages/public_page_fetch.h"
 #include "client/tests/public_feed/feed_fakes.h"
 #include "production_worker.h"
 #include "testing/public_pages.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client/feed/public_socket_slot.h"
+#include "client/live_feed/public_socket_slot.h"
 #include "client/live_feed/live_feed_session.h"
 #include "client/live_feed/websocket_upgrade.h"
 #include "client/settings/client_settings.h"

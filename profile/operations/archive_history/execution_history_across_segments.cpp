@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "profile/journal_archive/archive_segment_cache.h"
 #include "profile/operations/pricing/table_reads.h"
 
 namespace bw {
@@ -112,6 +114,11 @@ ProfileResult<FinishedExecutionPage> page_finished_executions_across(
 StorageResult<FinishedExecutionPage> fetch_execution_history_across_segments(
     ProfileHandle& handle, const std::optional<FinishedExecutionCursor>& after, std::uint16_t limit) {
   if (limit < 1 || limit > kMaxFinishedExecutionPageRows) return storage_error(ProfileError{ProfileErrorKind::Corrupt});
+  std::shared_ptr<ArchiveSegmentCache>& kept = handle.archive_segment_cache();
+  if (!kept) kept = std::make_shared<ArchiveSegmentCache>();
+  // Held here: a failure below may drop the handle's own reference.
+  const std::shared_ptr<ArchiveSegmentCache> held = kept;
+  ArchiveSegmentCache& cache = *held;
   bool reader_failed = false;
   auto read = handle.run_admitted_body<FinishedExecutionPage>(
       BodyFailureRule::Keep,
@@ -128,16 +135,18 @@ StorageResult<FinishedExecutionPage> fetch_execution_history_across_segments(
                                return page_live(db, state.executions.list(), before, wanted);
                              }});
           // The segments' signed records, newest last; a segment itself is
-          // opened and verified only when the page reaches it.
+          // opened and verified only when a page reaches it, and kept for
+          // the next page while it still answers for its record.
           auto records = list_archive_segments(db, identity);
           if (!records) return Err{records.error()};
+          cache.retain(*records);
           for (auto record = records->rbegin(); record != records->rend(); ++record) {
             sources.push_back({record->number,
                                [&, record](const std::optional<ArchivedExecutionCursor>& before,
                                            std::uint16_t wanted) -> ProfileResult<ArchivedExecutionPage> {
-                                 auto segment = open_archive_segment(database.directory(), *record, identity);
+                                 auto segment = cache.open(database.directory(), *record, identity);
                                  if (!segment) return Err{segment.error()};
-                                 return page_archived_executions(*segment, before, wanted);
+                                 return page_archived_executions(**segment, before, wanted);
                                }});
           }
           return page_finished_executions_across(sources, after, limit);
@@ -146,6 +155,8 @@ StorageResult<FinishedExecutionPage> fetch_execution_history_across_segments(
         reader_failed = !value && flags.admitted == 1;
         return value;
       });
+  // A failed page leaves nothing kept to answer the next one.
+  if (!read) cache.forget();
   if (!read && !reader_failed) handle.revoke();
   return read;
 }

@@ -45,7 +45,8 @@ ProfileResult<FinishedExecutionPage> page_finished_executions_across(
     std::uint16_t limit);
 
 // The open profile's finished executions: the live journal, then its
-// segments, each opened and verified when the page reaches it.
+// segments, each opened and verified when a page reaches it and kept on
+// the handle for the next pages while its file is unchanged.
 StorageResult<FinishedExecutionPage> fetch_execution_history_across_segments(
     ProfileHandle& handle, const std::optional<FinishedExecutionCursor>& after, std::uint16_t limit);
 

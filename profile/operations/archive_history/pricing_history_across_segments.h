@@ -31,7 +31,8 @@ ProfileResult<CompletedPricingPage> page_completed_pricing_across(const std::vec
                                                                   std::uint16_t limit);
 
 // The open profile's history: the live table, then its segments, each
-// opened and verified when the page reaches it.
+// opened and verified when a page reaches it and kept on the handle for
+// the next pages while its file is unchanged.
 StorageResult<CompletedPricingPage> fetch_pricing_history_across_segments(
     ProfileHandle& handle, const std::optional<CompletedPricingCursor>& after, std::uint32_t limit);
 

@@ -106,6 +106,9 @@ StorageResult<SegmentRemovalResult> remove_old_archive_segments(ProfileHandle& h
   if (!committed) return Err{committed.error()};
   fault_point("journal_archive.removal_committed");
   result.state = std::move(*committed);
+  // History's kept openings of the removed segments hold their files: let
+  // go before they are deleted, so their space is freed.
+  handle.archive_segment_cache().reset();
   auto deleted = handle.run_admitted_body<std::uint32_t>(
       BodyFailureRule::Keep,
       [&](CustomerDatabase& database, const ProfileAdmission&, const ProfileLoadChecks&) -> ProfileResult<std::uint32_t> {

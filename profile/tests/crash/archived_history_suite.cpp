@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 
 #include <cstdio>
 #include <fstream>
@@ -14,8 +15,10 @@
 #include <vector>
 
 #include "profile/handle/profile_handle.h"
+#include "profile/journal_archive/archive_segment_cache.h"
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/journal_archive/archive_segment_name.h"
+#include "profile/journal_archive/segment_file_pin.h"
 #include "profile/operations/archive_history/execution_history_across_segments.h"
 #include "profile/operations/archive_history/pricing_history_across_segments.h"
 #include "profile/price_tables/road_room.h"
@@ -224,6 +227,89 @@ TEST_F(ExecutionHistory, AChangedSegmentRefusesWhenAPageReachesItNotBefore) {
   auto whole = fetch_execution_history_across_segments(*handle, std::nullopt, 3);
   ASSERT_FALSE(whole.ok());
   EXPECT_EQ(whole.error().profile.kind, ProfileErrorKind::Corrupt);
+}
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::uint64_t full_openings(ProfileHandle& handle) {
+  const auto& cache = handle.archive_segment_cache();
+  return cache ? cache->full_openings() : 0;
+}
+
+TEST_F(ExecutionHistory, LaterPagesReadKeptSegmentsUntilAFileChanges) {
+  auto handle = open_handle(dir_.path());
+  ASSERT_TRUE(handle.ok());
+  // One row per page: each segment is opened once, however many pages
+  // reach it, and a second walk opens none.
+  const ExecutionWalk first = walk_executions(*handle, 1);
+  ASSERT_FALSE(first.failure);
+  ASSERT_EQ(first.ids.size(), 3U);
+  EXPECT_EQ(full_openings(*handle), 2U);
+  const ExecutionWalk again = walk_executions(*handle, 1);
+  EXPECT_EQ(again.ids, first.ids);
+  std::vector<std::string> pricing = history_ids(*handle, 1);
+  EXPECT_FALSE(pricing.empty());
+  EXPECT_EQ(full_openings(*handle), 2U);
+
+  // The same bytes under a new file: opened and verified again, and read.
+  const std::string bytes = read_bytes(segment_path(2));
+  ASSERT_FALSE(bytes.empty());
+  {
+    std::ofstream out(segment_path(2) + ".copy", std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  ASSERT_EQ(std::rename((segment_path(2) + ".copy").c_str(), segment_path(2).c_str()), 0);
+  EXPECT_EQ(walk_executions(*handle, 1).ids, first.ids);
+  EXPECT_EQ(full_openings(*handle), 3U);
+
+  // Segment 1 changed in place after it was kept: the page that reaches it
+  // is refused, never answered from what was kept; segment 2 still reads.
+  std::string changed = read_bytes(segment_path(1));
+  changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x01);
+  {
+    std::ofstream out(segment_path(1), std::ios::binary | std::ios::in | std::ios::out);
+    out << changed;
+  }
+  const ExecutionWalk refused = walk_executions(*handle, 1);
+  EXPECT_EQ(refused.ids.size(), 2U);
+  EXPECT_EQ(refused.failure, ProfileErrorKind::Corrupt);
+  EXPECT_TRUE(handle->usable());
+  auto pricing_refused = fetch_pricing_history_across_segments(*handle, std::nullopt, 256);
+  ASSERT_FALSE(pricing_refused.ok());
+  EXPECT_EQ(pricing_refused.error().profile.kind, ProfileErrorKind::Corrupt);
+
+  // The idle full check and every seal drop what was kept.
+  ASSERT_TRUE(handle->archive_segment_cache());
+  handle->forget_kept_replays();
+  EXPECT_FALSE(handle->archive_segment_cache());
+}
+
+TEST_F(ExecutionHistory, APinnedStampSeesAnInPlaceChangeWhoseModifiedTimeWasPutBack) {
+  auto folder = bind_directory_path(dir_.path());
+  ASSERT_TRUE(folder.ok());
+  auto pin = pin_archive_segment_file(*folder, 1);
+  ASSERT_TRUE(pin.ok());
+  EXPECT_TRUE(archive_segment_file_unchanged(*folder, 1, *pin));
+  EXPECT_FALSE(archive_segment_file_unchanged(*folder, 2, *pin));
+  struct stat before {};
+  ASSERT_EQ(::stat(segment_path(1).c_str(), &before), 0);
+  std::string bytes = read_bytes(segment_path(1));
+  bytes[bytes.size() / 3] = static_cast<char>(bytes[bytes.size() / 3] ^ 0x01);
+  {
+    std::ofstream out(segment_path(1), std::ios::binary | std::ios::in | std::ios::out);
+    out << bytes;
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, segment_path(1).c_str(), times, 0), 0);
+  EXPECT_FALSE(archive_segment_file_unchanged(*folder, 1, *pin));
+  auto missing = pin_archive_segment_file(*folder, 9);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ProfileErrorKind::Corrupt);
 }
 
 }  // namespace

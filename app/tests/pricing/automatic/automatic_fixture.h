@@ -13,11 +13,14 @@
 #include "app/pricing/automatic/cycle_closing.h"
 #include "app/pricing/automatic/cycle_codes.h"
 #include "app/pricing/automatic/cycle_history.h"
+#include "app/pricing/economics_sync.h"
+#include "app/pricing/review/review_context.h"
 #include "app/tests/pricing/review/review_fixture.h"
 #include "core/util/sha.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/operations/automation/history_index_operation.h"
+#include "profile/operations/economics/economics_operations.h"
 #include "testing/fake_pacing_clock.h"
 
 namespace bw::automatic_test {
@@ -80,6 +83,21 @@ class AutomaticProfile : public review_test::ReviewProfile {
   }
 
   AutomationCycle cycle(const std::string& id) { return load_automation_cycle_state(handle(), id).value(); }
+
+  // Saves `rig`'s owner economics, synchronizes them with the fake service
+  // under `context` and gives the head its recommendations quote.
+  void sync_quoted_economics(const std::string& rig, const PreparedPricingContext& context,
+                             testing::PricingEconomicsHead& quoted) {
+    ASSERT_TRUE(save_owner_economics(handle(), generation(), rig, econ_test::owner_document(), kNow - 50).ok());
+    auto synced = sync_owner_economics(
+        handle(), EconomicsRigContext{build_economics_binding(context), &testing::installation_signer()}, *client_,
+        worker_clock_, random_);
+    ASSERT_TRUE(synced.ok() && synced->current);
+    const economics::ServerHead head = load_owner_economics(handle(), rig).value().value().server.value();
+    quoted.economics_reference = head.economics_reference.value_or("");
+    quoted.effective_settings_digest = head.effective_settings_digest.value_or("");
+    quoted.commercial_policy_digest = head.commercial_policy_digest.value_or("");
+  }
 
   AutomationPolicy policy_;
   std::vector<AutomationTargetEntry> targets_;

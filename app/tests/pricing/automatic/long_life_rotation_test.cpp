@@ -22,6 +22,7 @@
 #include "app/pricing/cohort/cohort_member_apply.h"
 #include "app/pricing/economics_sync.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
+#include "app/tests/pricing/automatic/listing_road_fixture.h"
 #include "client/service/service_api.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "platform/credentials/credential_document.h"
@@ -55,10 +56,10 @@ std::string member_of(const std::string& body, const std::string& name) {
   return body.substr(at + key.size(), end - at - key.size());
 }
 
-class LongLife : public automatic_test::AutomaticProfile {
+class LongLife : public automatic_test::ListingRoadProfile<automatic_test::AutomaticProfile> {
  protected:
   void SetUp() override {
-    AutomaticProfile::SetUp();
+    ListingRoadProfile::SetUp();
     for (std::size_t i = 0; i < kRigs; ++i) rigs_.push_back(std::to_string(101 + i));
     save_policy(rigs_);
 
@@ -68,14 +69,7 @@ class LongLife : public automatic_test::AutomaticProfile {
     mrr_ = std::make_unique<testing::FakeMrr>(*pki_, account);
     const PreparedPricingContext base = context_for(rigs_.front());
     testing::PricingScenario pricing;
-    pricing.session.account_id = base.account_id;
-    pricing.session.client_id = base.client_id;
-    pricing.session.session_id = base.session_id;
-    pricing.session.activation_epoch = base.activation_epoch;
-    pricing.session.startup_nonce = base.startup_nonce;
-    pricing.session.grant_id = base.grant_id;
-    pricing.session.provider = "miningrigrentals";
-    pricing.session.provider_userid = base.provider_userid;
+    pricing.session = service_binding(base);
     // Each recommendation names its own rig's synchronized economics.
     pricing.economics_of = [this](const std::string& rig) -> std::optional<testing::PricingEconomicsHead> {
       const auto found = economics_.find(rig);
@@ -89,16 +83,9 @@ class LongLife : public automatic_test::AutomaticProfile {
       listed["price"]["BTC"]["price"] = kLow;
       listed["hashrate"]["advertised"]["hash"] = "100.5";
       mrr_->put_rig(std::move(listed));
-      ASSERT_TRUE(save_owner_economics(handle(), generation(), rig, econ_test::owner_document(), kNow - 50).ok());
-      auto synced = sync_owner_economics(
-          handle(), EconomicsRigContext{build_economics_binding(context_for(rig)), &testing::installation_signer()},
-          *client_, worker_clock_, random_);
-      ASSERT_TRUE(synced.ok() && synced->current);
-      const economics::ServerHead head = load_owner_economics(handle(), rig).value().value().server.value();
       testing::PricingEconomicsHead quoted;
-      quoted.economics_reference = head.economics_reference.value_or("");
-      quoted.effective_settings_digest = head.effective_settings_digest.value_or("");
-      quoted.commercial_policy_digest = head.commercial_policy_digest.value_or("");
+      sync_quoted_economics(rig, context_for(rig), quoted);
+      ASSERT_FALSE(HasFatalFailure());
       economics_[rig] = quoted;
     }
     NonceStore store = open_nonce(account.api_key);
@@ -111,31 +98,8 @@ class LongLife : public automatic_test::AutomaticProfile {
 
     // The permit chain goes to a listing service of its own, under the
     // same session and service key.
-    testing::ListingScenario scenario;
-    scenario.session = pricing.session;
-    listing_service_ = std::make_unique<testing::FakeService>(*pki_, service_clock_);
-    listing_ = std::make_unique<testing::FakeListingService>(*listing_service_, scenario);
-    HttpAgentConfig trust;
-    trust.ca_bundle_path = pki_->ca_bundle_path();
-    trust.resolve = {listing_service_->resolve_entry()};
-    auto endpoint = std::make_shared<HttpServiceEndpoint>(listing_service_->origin(), build_service_agent(trust),
-                                                          service_clock_);
-    listing_client_ = std::make_unique<SignedServiceClient>(
-        SignedServiceSession{testing::kTestSessionId, review_test::kAccount, testing::kTestActivationEpoch},
-        testing::installation_signer(), endpoint, keys_, worker_clock_, std::string(kServiceIssuer));
-    session_.emplace(RecoverySession{*listing_client_, testing::installation_signer(), random_, keys_, worker_clock_});
-
-    HttpAgentConfig mrr_agent;
-    mrr_agent.timeout_seconds = 2;
-    mrr_agent.ca_bundle_path = pki_->ca_bundle_path();
-    mrr_agent.resolve = {mrr_->resolve_entry()};
-    access_.emplace(MarketplaceAccess{mrr_agent, mrr_->api_base(), reply_clock_, credentials_, nonce_services(),
-                                      nonce_store_path(), {}, cancel_});
-    // The readback waits out the write's pacing on the test clocks.
-    access_->pacing_wait = [this](std::uint64_t seconds) {
-      advance(seconds);
-      return true;
-    };
+    open_listing_service(pricing.session);
+    open_marketplace_access(credentials_, [this](std::uint64_t seconds) { advance(seconds); });
     turn_on(static_cast<std::int64_t>(kNow));
   }
 
@@ -171,24 +135,9 @@ class LongLife : public automatic_test::AutomaticProfile {
     cohort.clock = &worker_clock_;
     cohort.random = &random_;
     CycleApplyParts parts{std::move(cohort), {}, {}, [this]() { return client_.get(); }};
-    parts.single_rig_admission = [this](ProfileHandle& h, const std::string& cycle_id) {
-      ApplyAdmissionEnvironment admission;
-      admission.prepare_context = [this](const std::string& rig, const std::string&, std::uint64_t) {
-        return std::optional<PreparedPricingContext>(context_for(rig));
-      };
-      admission.listing_snapshot = [this](const std::string& rig, const std::string&) {
-        return std::optional<ListingSnapshot>(listing(rig));
-      };
-      admission.validate_identity = [](const std::string&) -> StorageResult<bool> { return true; };
-      admission.fresh_review = [](std::uint64_t) -> StorageResult<ReviewOutcome> { return ReviewOutcome{}; };
-      admission.credentials = credentials_;
-      admission.clock = &worker_clock_;
-      admission.random = &random_;
-      admission.automation_cycle_id = cycle_id;
-      return make_single_rig_admission(h, std::move(admission));
-    };
-    parts.single_rig_permit = make_linked_permit_run(
-        CohortMemberRoad{handle(), [this]() { return &*session_; }, *access_, journal_binding_});
+    add_single_rig_road(
+        parts, [this](const std::string& rig) { return context_for(rig); },
+        [this](const std::string& rig) { return listing(rig); }, credentials_);
     env.quote_and_apply = make_cycle_quote_and_apply(std::move(parts));
     return env;
   }
@@ -269,16 +218,7 @@ class LongLife : public automatic_test::AutomaticProfile {
   std::map<std::string, testing::PricingEconomicsHead> economics_;
   // Sealed after three executions: well before any limit.
   RotationThresholds thresholds_{kNever, 3, kNever, kNever};
-  std::unique_ptr<testing::FakeMrr> mrr_;
-  NonceStoreBinding journal_binding_;
   CredentialReader credentials_;
-  std::unique_ptr<testing::FakeService> listing_service_;
-  std::unique_ptr<testing::FakeListingService> listing_;
-  std::unique_ptr<SignedServiceClient> listing_client_;
-  std::optional<RecoverySession> session_;
-  testing::FixedClock reply_clock_{kNow};
-  CancelFlag cancel_{false};
-  std::optional<MarketplaceAccess> access_;
 };
 
 TEST_F(LongLife, TenRigsThroughFiveRotationsChangeEveryPriceAndHistoryListsThemAll) {

@@ -16,6 +16,7 @@
 #include "app/pricing/automatic/automatic_cycle.h"
 #include "app/pricing/automatic/cycle_apply.h"
 #include "app/pricing/cohort/cohort_member_apply.h"
+#include "app/tests/pricing/automatic/listing_road_fixture.h"
 #include "app/tests/pricing/cohort/shared_cohort_fixture.h"
 #include "client/service/service_api.h"
 #include "core/tests/listing/listing_fixtures.h"
@@ -34,10 +35,10 @@ namespace {
 using cohort_test::kCadence;
 using cohort_test::kNow;
 
-class SharedCohortRoad : public cohort_test::SharedCohortProfile {
+class SharedCohortRoad : public automatic_test::ListingRoadProfile<cohort_test::SharedCohortProfile> {
  protected:
   void SetUp() override {
-    SharedCohortProfile::SetUp();
+    ListingRoadProfile::SetUp();
     // The credentials the cohort's permits are made for.
     testing::FakeMrrAccount account;
     account.api_key = "KEYabcdefgh01234";
@@ -56,39 +57,8 @@ class SharedCohortRoad : public cohort_test::SharedCohortProfile {
 
     // The listing-update exchanges of the Apply road go to a listing
     // service of their own, under the same session and service key.
-    const PreparedPricingContext base = context_for("7");
-    testing::ListingScenario scenario;
-    scenario.session.account_id = base.account_id;
-    scenario.session.client_id = base.client_id;
-    scenario.session.session_id = base.session_id;
-    scenario.session.activation_epoch = base.activation_epoch;
-    scenario.session.startup_nonce = base.startup_nonce;
-    scenario.session.grant_id = base.grant_id;
-    scenario.session.provider = "miningrigrentals";
-    scenario.session.provider_userid = base.provider_userid;
-    listing_service_ = std::make_unique<testing::FakeService>(*pki_, service_clock_);
-    listing_ = std::make_unique<testing::FakeListingService>(*listing_service_, scenario);
-    HttpAgentConfig trust;
-    trust.ca_bundle_path = pki_->ca_bundle_path();
-    trust.resolve = {listing_service_->resolve_entry()};
-    auto endpoint = std::make_shared<HttpServiceEndpoint>(listing_service_->origin(), build_service_agent(trust),
-                                                          service_clock_);
-    listing_client_ = std::make_unique<SignedServiceClient>(
-        SignedServiceSession{testing::kTestSessionId, review_test::kAccount, testing::kTestActivationEpoch},
-        testing::installation_signer(), endpoint, keys_, worker_clock_, std::string(kServiceIssuer));
-    session_.emplace(RecoverySession{*listing_client_, testing::installation_signer(), random_, keys_, worker_clock_});
-
-    HttpAgentConfig mrr_agent;
-    mrr_agent.timeout_seconds = 2;
-    mrr_agent.ca_bundle_path = pki_->ca_bundle_path();
-    mrr_agent.resolve = {mrr_->resolve_entry()};
-    access_.emplace(MarketplaceAccess{mrr_agent, mrr_->api_base(), reply_clock_, credentials(), nonce_services(),
-                                      nonce_store_path(), {}, cancel_});
-    // The readback waits out the write's pacing on the test clocks.
-    access_->pacing_wait = [this](std::uint64_t seconds) {
-      advance(seconds);
-      return true;
-    };
+    open_listing_service(service_binding(context_for("7")));
+    open_marketplace_access(credentials(), [this](std::uint64_t seconds) { advance(seconds); });
 
     const ApplyCohortMember road =
         make_cohort_member_apply(CohortMemberRoad{handle(), [this]() { return &*session_; }, *access_,
@@ -121,26 +91,9 @@ class SharedCohortRoad : public cohort_test::SharedCohortProfile {
     env.shared_review.random = &random_;
     env.pacing_clock = &pacing_clock_;
     CycleApplyParts parts{environment(), {}, {}, [this]() { return client_.get(); }};
-    parts.single_rig_admission = [this](ProfileHandle& h, const std::string& cycle_id) {
-      ApplyAdmissionEnvironment admission;
-      admission.prepare_context = [this](const std::string& rig, const std::string&, std::uint64_t) {
-        return std::optional<PreparedPricingContext>(member_context(rig));
-      };
-      admission.listing_snapshot = [this](const std::string& rig, const std::string&) {
-        return std::optional<ListingSnapshot>(listing(rig));
-      };
-      admission.validate_identity = [](const std::string&) -> StorageResult<bool> { return true; };
-      // An automatic recommendation that no longer verifies is never
-      // replaced by a fresh Review inside the Apply.
-      admission.fresh_review = [](std::uint64_t) -> StorageResult<ReviewOutcome> { return ReviewOutcome{}; };
-      admission.credentials = credentials();
-      admission.clock = &worker_clock_;
-      admission.random = &random_;
-      admission.automation_cycle_id = cycle_id;
-      return make_single_rig_admission(h, std::move(admission));
-    };
-    parts.single_rig_permit = make_linked_permit_run(
-        CohortMemberRoad{handle(), [this]() { return &*session_; }, *access_, journal_binding_});
+    add_single_rig_road(
+        parts, [this](const std::string& rig) { return member_context(rig); },
+        [this](const std::string& rig) { return listing(rig); }, credentials());
     env.quote_and_apply = make_cycle_quote_and_apply(std::move(parts));
     return env;
   }
@@ -192,17 +145,8 @@ class SharedCohortRoad : public cohort_test::SharedCohortProfile {
     return text;
   }
 
-  std::unique_ptr<testing::FakeMrr> mrr_;
   std::string api_key_;
   std::string api_secret_;
-  NonceStoreBinding journal_binding_;
-  std::unique_ptr<testing::FakeService> listing_service_;
-  std::unique_ptr<testing::FakeListingService> listing_;
-  std::unique_ptr<SignedServiceClient> listing_client_;
-  std::optional<RecoverySession> session_;
-  testing::FixedClock reply_clock_{kNow};
-  CancelFlag cancel_{false};
-  std::optional<MarketplaceAccess> access_;
   std::vector<std::string> applied_;
   std::set<std::string> apart_;
   std::unique_ptr<testing::FakePricingService> single_;

@@ -31,16 +31,9 @@ class SharedCohortProfile : public automatic_test::AutomaticProfile {
     AutomaticProfile::SetUp();
     shared_ = std::make_unique<testing::FakeSharedPricing>(*service_, *pricing_);
     for (const std::string rig : {"7", "9"}) {
-      ASSERT_TRUE(save_owner_economics(handle(), generation(), rig, econ_test::owner_document(), kNow - 50).ok());
-      auto synced = sync_owner_economics(
-          handle(), EconomicsRigContext{build_economics_binding(member_context(rig)), &testing::installation_signer()},
-          *client_, worker_clock_, random_);
-      ASSERT_TRUE(synced.ok() && synced->current);
-      const economics::ServerHead head = load_owner_economics(handle(), rig).value().value().server.value();
       testing::PricingEconomicsHead quoted;
-      quoted.economics_reference = head.economics_reference.value_or("");
-      quoted.effective_settings_digest = head.effective_settings_digest.value_or("");
-      quoted.commercial_policy_digest = head.commercial_policy_digest.value_or("");
+      sync_quoted_economics(rig, member_context(rig), quoted);
+      ASSERT_FALSE(HasFatalFailure());
       shared_->quote_economics(rig, quoted);
     }
     turn_on(static_cast<std::int64_t>(kNow));

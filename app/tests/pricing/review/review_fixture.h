@@ -52,14 +52,7 @@ class ReviewProfile : public side_ops_test::SideOperations {
     });
     const PreparedPricingContext base = context_for("123456");
     testing::PricingScenario pricing;
-    pricing.session.account_id = base.account_id;
-    pricing.session.client_id = base.client_id;
-    pricing.session.session_id = base.session_id;
-    pricing.session.activation_epoch = base.activation_epoch;
-    pricing.session.startup_nonce = base.startup_nonce;
-    pricing.session.grant_id = base.grant_id;
-    pricing.session.provider = "miningrigrentals";
-    pricing.session.provider_userid = base.provider_userid;
+    pricing.session = service_binding(base);
     pricing_ = std::make_unique<testing::FakePricingService>(*service_, pricing);
     economics_ = std::make_unique<testing::FakeEconomicsService>(
         *service_, testing::EconomicsSession{base.account_id, base.client_id, base.startup_nonce, base.grant_id});
@@ -81,6 +74,21 @@ class ReviewProfile : public side_ops_test::SideOperations {
   // Who the fake service believes it talks to; a fixture whose service
   // replies name the profile's own account sets that account here.
   virtual testing::FakeServiceSession service_session() const { return testing::test_service_session(); }
+
+  // The session a fake service script is bound to: the account session of
+  // `base` at MRR; the rig members come from each request.
+  static Binding service_binding(const PreparedPricingContext& base) {
+    Binding session;
+    session.account_id = base.account_id;
+    session.client_id = base.client_id;
+    session.session_id = base.session_id;
+    session.activation_epoch = base.activation_epoch;
+    session.startup_nonce = base.startup_nonce;
+    session.grant_id = base.grant_id;
+    session.provider = "miningrigrentals";
+    session.provider_userid = base.provider_userid;
+    return session;
+  }
 
   ProfileHandle& handle() { return *handle_; }
   std::uint64_t generation() { return SideOperations::generation(*handle_); }

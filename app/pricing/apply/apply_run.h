@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/pricing/apply/listing_dispatch.h"
+#include "app/pricing/apply/listing_send.h"
 #include "app/pricing/apply/marketplace_access.h"
 #include "app/pricing/recovery_backoff.h"
 #include "app/pricing/retained_reply_recovery.h"

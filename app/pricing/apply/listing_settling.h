@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/pricing/apply/dispatch_failure.h"
+#include "app/pricing/apply/listing_send_failure.h"
 #include "app/pricing/apply/marketplace_access.h"
 #include "app/pricing/retained_reply_recovery.h"
 #include "core/pricing/pending.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <limits>
 
-#include "app/pricing/apply/dispatch_failure.h"
+#include "app/pricing/apply/listing_send_failure.h"
 #include "app/pricing/automatic/automation_targets.h"
 #include "app/pricing/automatic/cycle_closing.h"
 #include "app/pricing/automatic/cycle_codes.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/pricing/apply/listing_dispatch.h"
+#include "app/pricing/apply/listing_send.h"
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/review/review_context.h"
 #include "app/common/worker_clock.h"

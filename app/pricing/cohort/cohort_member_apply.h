@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/pricing/apply/listing_dispatch.h"
+#include "app/pricing/apply/listing_send.h"
 #include "app/pricing/apply/marketplace_access.h"
 #include "app/pricing/cohort/cohort_apply.h"
 #include "app/pricing/retained_reply_recovery.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/pricing/apply/dispatch_failure.h"
+#include "app/pricing/apply/listing_send_failure.h"
 #include "app/pricing/apply/marketplace_access.h"
 #include "app/pricing/recovery_backoff.h"
 #include "app/pricing/retained_exchange.h"

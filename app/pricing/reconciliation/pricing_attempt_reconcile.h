@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "app/pricing/apply/dispatch_failure.h"
+#include "app/pricing/apply/listing_send_failure.h"
 #include "app/pricing/apply/listing_settling.h"
 #include "app/pricing/apply/marketplace_access.h"
 #include "app/pricing/retained_reply_recovery.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/worker/command_dispatcher.h"
-#include "app/pricing/apply/listing_dispatch.h"
+#include "app/pricing/apply/listing_send.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/pricing/review/signed_review.h"
 #include "app/tests/e2e/resent_requests.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/pricing/apply/listing_dispatch.h"
+#include "app/pricing/apply/listing_send.h"
 #include "app/pricing/apply/marketplace_access.h"
 #include "app/pricing/review_support.h"
 #include "app/common/signed_service_client.h"

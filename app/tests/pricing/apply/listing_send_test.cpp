@@ -3,7 +3,7 @@
 // one /rig/batch per execution whatever MRR answers, and the state each
 // answer leaves the execution in once its readback is taken.
 
-#include "app/pricing/apply/listing_dispatch.h"
+#include "app/pricing/apply/listing_send.h"
 
 #include <gtest/gtest.h>
 

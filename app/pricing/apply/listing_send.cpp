@@ -1,4 +1,4 @@
-#include "app/pricing/apply/listing_dispatch.h"
+#include "app/pricing/apply/listing_send.h"
 
 #include <utility>
 

@@ -35,7 +35,7 @@ StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expec
     if (reconciled->kind != OpenExecutionReconcileKind::NothingOpen) return held(reconciled->sentence);
   }
 
-  auto admission = parts.admit(expected_generation, review_id);
+  auto admission = parts.admission.admit(expected_generation, review_id);
   if (!admission) return Err{admission.error()};
   if (admission->held) return held(*admission->held);
   if (admission->fresh_review) {
@@ -98,11 +98,8 @@ StorageResult<std::string> describe_apply_failure(ProfileHandle& handle, const D
   return std::string(kApplyInvalidState);
 }
 
-ApplyRun make_apply_run(ApplyRoadParts parts) {
-  return [parts = std::move(parts)](std::uint64_t expected_generation,
-                                    const std::string& review_id) mutable -> StorageResult<ApplyOutcome> {
-    return run_apply(parts, expected_generation, review_id);
-  };
+StorageResult<ApplyOutcome> SingleRigApply::apply(std::uint64_t expected_generation, const std::string& review_id) {
+  return run_apply(parts_, expected_generation, review_id);
 }
 
 }  // namespace bw

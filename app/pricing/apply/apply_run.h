@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/pricing/apply/listing_send.h"
 #include "app/pricing/apply/marketplace_access.h"
@@ -32,8 +33,13 @@ struct ApplyAdmission {
   std::string rig_id;
   std::string price;  // the candidate text, byte for byte
 };
-using AdmitApply =
-    std::function<StorageResult<ApplyAdmission>(std::uint64_t expected_generation, const std::string& review_id)>;
+// Decides whether a Review may still authorize its price change. An
+// interface so that the road's own tests can admit a prepared permit.
+class ApplyAdmitter {
+ public:
+  virtual ~ApplyAdmitter() = default;
+  virtual StorageResult<ApplyAdmission> admit(std::uint64_t expected_generation, const std::string& review_id) = 0;
+};
 
 struct ApplyRoadParts {
   ProfileHandle& handle;
@@ -46,7 +52,7 @@ struct ApplyRoadParts {
   std::function<std::uint64_t()> monotonic_seconds;
   // True while an automatic cycle is open: it reconciles its own work.
   std::function<bool()> automatic_cycle_active;
-  AdmitApply admit;
+  ApplyAdmitter& admission;
 };
 
 inline constexpr std::string_view kApplyWriteUnsettled =
@@ -65,7 +71,16 @@ bool may_have_written(ProfileHandle& handle, const std::string& execution_id);
 StorageResult<std::string> describe_apply_failure(ProfileHandle& handle, const DispatchFailure& failure,
                                                   const std::string* execution_id);
 
-// The parts must outlive the returned callable.
-ApplyRun make_apply_run(ApplyRoadParts parts);
+// The controller's ApplyReviewedPrice road: the open execution reconciled,
+// the admission, the permit and the listing send, one after the other. The
+// parts' referents must outlive it.
+class SingleRigApply final : public PriceApplyRoad {
+ public:
+  explicit SingleRigApply(ApplyRoadParts parts) : parts_(std::move(parts)) {}
+  StorageResult<ApplyOutcome> apply(std::uint64_t expected_generation, const std::string& review_id) override;
+
+ private:
+  ApplyRoadParts parts_;
+};
 
 }  // namespace bw

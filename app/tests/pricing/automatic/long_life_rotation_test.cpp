@@ -171,22 +171,18 @@ class LongLife : public automatic_test::AutomaticProfile {
     cohort.clock = &worker_clock_;
     cohort.random = &random_;
     CycleApplyParts parts{std::move(cohort), {}, {}, [this]() { return client_.get(); }};
-    parts.single_rig_admission = [this](ProfileHandle& h, const std::string& cycle_id) {
-      ApplyAdmissionEnvironment admission;
-      admission.prepare_context = [this](const std::string& rig, const std::string&, std::uint64_t) {
-        return std::optional<PreparedPricingContext>(context_for(rig));
-      };
-      admission.listing_snapshot = [this](const std::string& rig, const std::string&) {
-        return std::optional<ListingSnapshot>(listing(rig));
-      };
-      admission.validate_identity = [](const std::string&) -> StorageResult<bool> { return true; };
-      admission.fresh_review = [](std::uint64_t) -> StorageResult<ReviewOutcome> { return ReviewOutcome{}; };
-      admission.credentials = credentials_;
-      admission.clock = &worker_clock_;
-      admission.random = &random_;
-      admission.automation_cycle_id = cycle_id;
-      return make_single_rig_admission(h, std::move(admission));
+    ApplyAdmissionEnvironment admission;
+    admission.prepare_context = [this](const std::string& rig, const std::string&, std::uint64_t) {
+      return std::optional<PreparedPricingContext>(context_for(rig));
     };
+    admission.listing_snapshot = [this](const std::string& rig, const std::string&) {
+      return std::optional<ListingSnapshot>(listing(rig));
+    };
+    admission.validate_identity = [](const std::string&) -> StorageResult<bool> { return true; };
+    admission.credentials = credentials_;
+    admission.clock = &worker_clock_;
+    admission.random = &random_;
+    parts.single_rig_admission = std::move(admission);
     parts.single_rig_permit = make_linked_permit_run(
         CohortMemberRoad{handle(), [this]() { return &*session_; }, *access_, journal_binding_});
     env.quote_and_apply = make_cycle_quote_and_apply(std::move(parts));

@@ -62,11 +62,9 @@ StorageStatus apply_on_profile(PricingControllerView& view, ProfileHandle& handl
                                                                  access.credentials,
                                                                  environment.clock,
                                                                  environment.random});
-  std::function<bool()> cycle_active = market.automatic_cycle_active;
-  if (!cycle_active) cycle_active = [] { return false; };
+  const bool cycle_active = market.automatic_cycle_active && market.automatic_cycle_active();
   SingleRigApply road(ApplyRoadParts{handle, recovery, access, market.journal_binding, *environment.backoff,
-                                     [&clock] { return monotonic_ms(clock) / 1000; }, std::move(cycle_active),
-                                     admission});
+                                     monotonic_ms(clock) / 1000, cycle_active, admission});
   return apply_reviewed_price(view, handle, admitted_nonce_store(access).has_value(), apply.profile_generation,
                               apply.recommendation_id, road);
 }

@@ -3,12 +3,11 @@
 // reconciled first when no automatic cycle is active (and its outcome
 // reported instead of a new Apply), then the admission the caller supplies
 // decides whether the Review may still authorize a price change, and the
-// permit exchange and the listing dispatch carry it out. Every failure of
+// permit exchange and the listing send carry it out. Every failure of
 // the pricing road becomes a pricing sentence; only store failures are
 // passed on as errors.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,9 +48,10 @@ struct ApplyRoadParts {
   std::optional<NonceStoreBinding> journal_binding;
   // Kept by the caller for the open profile, shared with Review and Turn On.
   RecoveryBackoff& backoff;
-  std::function<std::uint64_t()> monotonic_seconds;
-  // True while an automatic cycle is open: it reconciles its own work.
-  std::function<bool()> automatic_cycle_active;
+  // The command's monotonic clock reading, for the backoff.
+  std::uint64_t monotonic_seconds = 0;
+  // An automatic cycle is open: it reconciles its own work.
+  bool automatic_cycle_active = false;
   ApplyAdmitter& admission;
 };
 
@@ -66,9 +66,9 @@ inline constexpr std::string_view kApplyInvalidState =
 bool may_have_written(ProfileHandle& handle, const std::string& execution_id);
 
 // The owner's sentence of a failed permit exchange (no execution id) or
-// dispatch; a store failure before the write may have been sent is passed
+// listing send; a store failure before the write may have been sent is passed
 // on as the error.
-StorageResult<std::string> describe_apply_failure(ProfileHandle& handle, const DispatchFailure& failure,
+StorageResult<std::string> describe_apply_failure(ProfileHandle& handle, const ListingSendFailure& failure,
                                                   const std::string* execution_id);
 
 // The controller's ApplyReviewedPrice road: the open execution reconciled,

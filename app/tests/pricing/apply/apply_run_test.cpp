@@ -20,7 +20,7 @@ class ApplyRunTest : public ApplyRoad, private ApplyAdmitter {
     return SingleRigApply(ApplyRoadParts{
         handle(), *session_, *access_,
         with_journal_binding ? std::optional<NonceStoreBinding>(binding_of_store_) : std::nullopt, backoff_,
-        [this] { return monotonic_; }, [this] { return cycle_active_; }, *this});
+        monotonic_, cycle_active_, *this});
   }
   StorageResult<ApplyAdmission> admit(std::uint64_t, const std::string&) override {
     ++admissions_;
@@ -65,8 +65,7 @@ TEST_F(ApplyRunTest, AnApplyStoppedBeforeItsExecutionWasPreparedSaysNothingWasWr
 
 TEST_F(ApplyRunTest, TheNextApplyReconcilesTheUnsettledWriteFirst) {
   admit_candidate();
-  SingleRigApply road = run();
-  auto first = road.apply(generation(), "review-1");
+  auto first = run().apply(generation(), "review-1");
   ASSERT_TRUE(first.ok());
   // The readback waits for the write's own pacing: sent once, not settled.
   EXPECT_EQ(first->kind, ApplyOutcomeKind::Held);
@@ -75,7 +74,7 @@ TEST_F(ApplyRunTest, TheNextApplyReconcilesTheUnsettledWriteFirst) {
 
   advance(40);
   monotonic_ += 40;
-  auto second = road.apply(generation(), "review-1");
+  auto second = run().apply(generation(), "review-1");
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(second->kind, ApplyOutcomeKind::Held);
   EXPECT_EQ(second->reason, kReconciledSettled);
@@ -108,12 +107,11 @@ TEST_F(ApplyRunTest, WithThePacingWaitedOutTheOutcomeTellsAppliedFromRefused) {
 
 TEST_F(ApplyRunTest, AnOpenCycleIsLeftToReconcileItsOwnWork) {
   admit_candidate();
-  SingleRigApply road = run();
-  ASSERT_TRUE(road.apply(generation(), "review-1").ok());
+  ASSERT_TRUE(run().apply(generation(), "review-1").ok());
   cycle_active_ = true;
   admission_ = ApplyAdmission{};
   admission_.held = "An earlier signed pricing or provider execution must be reconciled first.";
-  auto outcome = road.apply(generation(), "review-1");
+  auto outcome = run().apply(generation(), "review-1");
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome->reason, *admission_.held);
   EXPECT_EQ(admissions_, 2);

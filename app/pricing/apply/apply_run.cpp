@@ -50,7 +50,7 @@ StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expec
   auto ids = new_stage_ids(parts.session.random);
   if (!ids) return held(std::string(kApplyInvalidState));
   auto done = send_listing_update(parts.handle, parts.session, parts.access, parts.journal_binding, *permitted,
-                                      *ids);
+                                  *ids);
   if (!done) return failed(parts.handle, done.error(), &permitted->execution.execution_id);
 
   ApplyOutcome out;

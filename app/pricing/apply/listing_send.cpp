@@ -30,7 +30,7 @@ ListingSendResult<StageSigning> signing_now(RecoverySession& session) {
 // Apply; the generation the start returned is the one the send goes on
 // with.
 ListingSendResult<std::uint64_t> ensure_price_journal_head(ProfileHandle& handle,
-                                                        const std::optional<NonceStoreBinding>& journal_binding) {
+                                                           const std::optional<NonceStoreBinding>& journal_binding) {
   auto state = handle.read_profile_snapshot();
   if (!state) return Err{ListingSendFailure::of(state.error())};
   if (state->snapshot.document.provider_price_journal_head) return state->snapshot.generation;
@@ -58,8 +58,8 @@ StorageResult<ProfileSnapshot> store_permit_request(ProfileHandle& handle, std::
 }  // namespace
 
 ListingSendResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& handle, RecoverySession& session,
-                                                             std::uint64_t expected_generation,
-                                                             const PermitRequest& request) {
+                                                                std::uint64_t expected_generation,
+                                                                const PermitRequest& request) {
   // Nothing is asked of the service unless the journal can store the whole
   // road, so that no execution is ever left half-way at a limit.
   if (auto room = check_price_road_room(handle, PriceRoadStart::Apply); !room) {
@@ -106,10 +106,10 @@ ListingSendResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& h
 }
 
 ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle, RecoverySession& session,
-                                                           const MarketplaceAccess& access,
-                                                           const std::optional<NonceStoreBinding>& journal_binding,
-                                                           const PermittedListingUpdate& permitted,
-                                                           const StageIds& ids) {
+                                                          const MarketplaceAccess& access,
+                                                          const std::optional<NonceStoreBinding>& journal_binding,
+                                                          const PermittedListingUpdate& permitted,
+                                                          const StageIds& ids) {
   if (!admitted_nonce_store(access)) return Err{local_state()};
   auto head = ensure_price_journal_head(handle, journal_binding);
   if (!head) return Err{head.error()};

@@ -83,8 +83,8 @@ struct PermitRequest {
 // request pending (Exchange); a reply that does not give a live permit is
 // LocalState.
 ListingSendResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& handle, RecoverySession& session,
-                                                             std::uint64_t expected_generation,
-                                                             const PermitRequest& request);
+                                                                std::uint64_t expected_generation,
+                                                                const PermitRequest& request);
 
 // The listing send. `journal_binding` starts the profile's price journal when
 // it has none yet (a profile's first Apply); the send then continues
@@ -93,9 +93,9 @@ ListingSendResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& h
 // unknown outcome only when the readback showed a third state after an
 // unknown write).
 ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle, RecoverySession& session,
-                                                           const MarketplaceAccess& access,
-                                                           const std::optional<NonceStoreBinding>& journal_binding,
-                                                           const PermittedListingUpdate& permitted,
-                                                           const StageIds& ids);
+                                                          const MarketplaceAccess& access,
+                                                          const std::optional<NonceStoreBinding>& journal_binding,
+                                                          const PermittedListingUpdate& permitted,
+                                                          const StageIds& ids);
 
 }  // namespace bw

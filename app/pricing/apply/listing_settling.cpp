@@ -78,8 +78,8 @@ bool readable_state(ExecutionState state) {
 // One read of the listing under a reservation bound to the execution; both
 // nonce-store locks are released once the read ends.
 ListingSendResult<ListingSnapshot> read_listing_back(ProfileHandle& handle, const MarketplaceAccess& access,
-                                                  const std::string& store_path,
-                                                  const OpenPriceExecution& execution) {
+                                                     const std::string& store_path,
+                                                     const OpenPriceExecution& execution) {
   auto send = reserve_listing_dispatch(handle, store_path, execution.execution_id(), access.credentials,
                                        access.nonce_services);
   if (!send && access.pacing_wait && send.error().kind == StorageErrorKind::Profile &&
@@ -118,7 +118,7 @@ struct ClosingInputs {
 };
 
 ListingSendResult<ClosingInputs> closing_inputs(ProfileHandle& handle, RecoverySession& session,
-                                             const OpenPriceExecution& execution) {
+                                                const OpenPriceExecution& execution) {
   const ClaimStartedPayload* stage = claim_stage(execution);
   if (stage == nullptr || stage->request_kind != ClaimRequestKind::Dispatch) return Err{local_state()};
   auto claim = decode_pending_record(journal_bytes_view(stage->request), session.signer.public_key());
@@ -150,7 +150,7 @@ ListingSendResult<std::uint64_t> now_unix_seconds(const WorkerClock& clock) {
 }
 
 ListingSendResult<VerifiedPricingReply> exchange_pricing_step(ProfileHandle& handle, SignedServiceClient& client,
-                                                           std::uint64_t& generation, const Pending& request) {
+                                                              std::uint64_t& generation, const Pending& request) {
   auto kept = record_pricing_request(handle, generation, request);
   if (!kept) return Err{ListingSendFailure::of(kept.error())};
   generation = kept->snapshot.generation;
@@ -163,7 +163,7 @@ ListingSendResult<VerifiedPricingReply> exchange_pricing_step(ProfileHandle& han
 }
 
 ListingSendResult<std::optional<Pending>> find_stage_request(ProfileHandle& handle,
-                                                          const OpenPriceExecution& execution) {
+                                                             const OpenPriceExecution& execution) {
   if (!execution.is_listing() || execution.listing == nullptr) return Err{local_state()};
   const PreparedListingExecutionV2& authority = *execution.listing;
   auto fits = [&](const Pending& p) {
@@ -191,8 +191,8 @@ ListingSendResult<std::optional<Pending>> find_stage_request(ProfileHandle& hand
 }
 
 ListingSendResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const WorkerClock& clock,
-                                                std::string_view execution_id, const Pending& request,
-                                                const VerifiedPricingReply& reply) {
+                                                   std::string_view execution_id, const Pending& request,
+                                                   const VerifiedPricingReply& reply) {
   auto generation = current_generation(handle);
   if (!generation) return Err{generation.error()};
   auto now = now_unix_seconds(clock);
@@ -218,8 +218,8 @@ ListingSendResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const 
 }
 
 ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle, RecoverySession& session,
-                                                        const MarketplaceAccess& access,
-                                                        std::string_view execution_id, const StageIds& ids) {
+                                                           const MarketplaceAccess& access,
+                                                           std::string_view execution_id, const StageIds& ids) {
   auto store_path = admitted_nonce_store(access);
   if (!store_path) return Err{local_state()};
   auto execution = find(handle, execution_id);

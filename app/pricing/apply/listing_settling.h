@@ -40,7 +40,7 @@ ListingSendResult<std::uint64_t> now_unix_seconds(const WorkerClock& clock);
 // completes it with the verified reply; `generation` follows each write. A
 // failed exchange leaves the request pending (Exchange).
 ListingSendResult<VerifiedPricingReply> exchange_pricing_step(ProfileHandle& handle, SignedServiceClient& client,
-                                                           std::uint64_t& generation, const Pending& request);
+                                                              std::uint64_t& generation, const Pending& request);
 
 // From the provider claim (4), a recorded write outcome (5 or 12) or a
 // recorded readback (6): records an unknown write outcome at 4 and the
@@ -50,8 +50,8 @@ ListingSendResult<VerifiedPricingReply> exchange_pricing_step(ProfileHandle& han
 // LocalState (with the wait when one later readback can decide) and leaves
 // the execution open; a failed readback is Readback.
 ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle, RecoverySession& session,
-                                                        const MarketplaceAccess& access,
-                                                        std::string_view execution_id, const StageIds& ids);
+                                                           const MarketplaceAccess& access,
+                                                           std::string_view execution_id, const StageIds& ids);
 
 // The retained closing request of the execution (pending or completed):
 // none, or the one request; two are LocalState.
@@ -59,7 +59,7 @@ ListingSendResult<std::optional<Pending>> find_stage_request(ProfileHandle& hand
 
 // Records the end that a verified reply to a closing request proves.
 ListingSendResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const WorkerClock& clock,
-                                                std::string_view execution_id, const Pending& request,
-                                                const VerifiedPricingReply& reply);
+                                                   std::string_view execution_id, const Pending& request,
+                                                   const VerifiedPricingReply& reply);
 
 }  // namespace bw

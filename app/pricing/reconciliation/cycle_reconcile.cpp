@@ -41,7 +41,7 @@ struct Evidence {
 // reached the marketplace: the permit's verified reply (stored, or
 // recovered without a resend) is the evidence that it closed unsent.
 ListingSendResult<std::string> recover_unopened_permit(ProfileHandle& handle, RecoverySession& session,
-                                                    const AutomationResultBinding& result) {
+                                                       const AutomationResultBinding& result) {
   auto recovered = recover_exchange_by_request_id(handle, session, result.permit_request_id);
   if (!recovered) return Err{ListingSendFailure::of(recovered.error())};
   const Pending& permit = recovered->first;

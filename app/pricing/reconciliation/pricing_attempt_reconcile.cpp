@@ -12,7 +12,7 @@ namespace bw {
 namespace {
 
 ListingSendResult<OpenPriceExecution> close_not_sent(ProfileHandle& handle, RecoverySession& session,
-                                                  std::string_view execution_id, NotSentReason reason) {
+                                                     std::string_view execution_id, NotSentReason reason) {
   auto closed = close_execution_not_sent(handle, session, execution_id, reason);
   if (!closed) return Err{ListingSendFailure::of(closed.error())};
   return std::move(closed).value();
@@ -30,7 +30,7 @@ bool is_unrecorded_observation(const RecoveryFailure& failure, const Pending& re
 }
 
 ListingSendResult<Unit> retire_unrecorded_request(ProfileHandle& handle, RecoverySession& session,
-                                               const OpenPriceExecution& execution, const Pending& request) {
+                                                  const OpenPriceExecution& execution, const Pending& request) {
   const std::string_view recovery_operation = recovery_operation_for(pending_operation(request));
   auto pending = list_pending_pricing_requests(handle);
   if (!pending) return Err{ListingSendFailure::of(pending.error())};
@@ -65,8 +65,8 @@ ListingSendResult<Unit> retire_unrecorded_request(ProfileHandle& handle, Recover
 // At the readback phase a closing request may already be retained: its
 // reply is recovered and recorded; without one the listing is read again.
 ListingSendResult<OpenPriceExecution> finish_after_readback(ProfileHandle& handle, RecoverySession& session,
-                                                         const MarketplaceAccess& access,
-                                                         const OpenPriceExecution& execution, const StageIds& ids) {
+                                                            const MarketplaceAccess& access,
+                                                            const OpenPriceExecution& execution, const StageIds& ids) {
   auto retained = find_stage_request(handle, execution);
   if (!retained) return Err{retained.error()};
   if (!*retained) return settle_from_readback(handle, session, access, execution.execution_id(), ids);
@@ -83,8 +83,8 @@ ListingSendResult<OpenPriceExecution> finish_after_readback(ProfileHandle& handl
 }  // namespace
 
 ListingSendResult<OpenPriceExecution> reconcile_pricing_attempt(ProfileHandle& handle, RecoverySession& session,
-                                                             const MarketplaceAccess& access,
-                                                             std::string_view execution_id, const StageIds& ids) {
+                                                                const MarketplaceAccess& access,
+                                                                std::string_view execution_id, const StageIds& ids) {
   if (!admitted_nonce_store(access)) return Err{ListingSendFailure::local_state()};
   auto found = handle.find_open_price_execution(execution_id);
   if (!found) return Err{ListingSendFailure::of(found.error())};

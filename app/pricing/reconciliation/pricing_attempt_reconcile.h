@@ -23,7 +23,7 @@ namespace bw {
 // read, Exchange when the service did not answer; everything written so far
 // stays, and the next call goes on from there.
 ListingSendResult<OpenPriceExecution> reconcile_pricing_attempt(ProfileHandle& handle, RecoverySession& session,
-                                                             const MarketplaceAccess& access,
-                                                             std::string_view execution_id, const StageIds& ids);
+                                                                const MarketplaceAccess& access,
+                                                                std::string_view execution_id, const StageIds& ids);
 
 }  // namespace bw

@@ -39,7 +39,7 @@ std::string_view without_final_stop(std::string_view text) {
 }  // namespace
 
 StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
-                           std::uint64_t expected_generation, const ReviewRun& review,
+                           std::uint64_t expected_generation, PriceReviewRoad& review,
                            std::uint64_t monotonic_now) {
   auto intact = intact_policy_saved(handle);
   if (!intact) return Err{intact.error()};
@@ -51,7 +51,7 @@ StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
     view.status_text = kReviewPolicyHeld;
     return Ok<StorageError>();
   }
-  auto outcome = review(expected_generation);
+  auto outcome = review.review(expected_generation);
   if (!outcome) return Err{outcome.error()};
   set_review_state(view, outcome->kind, outcome->retry_after_seconds, monotonic_now);
   if (!outcome->request_id) {
@@ -75,7 +75,7 @@ StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
 
 StorageStatus apply_reviewed_price(PricingControllerView& view, ProfileHandle& handle,
                                    bool layout_mounted, std::uint64_t expected_generation,
-                                   const std::string& review_id, const ApplyRun& apply) {
+                                   const std::string& review_id, PriceApplyRoad& apply) {
   auto intact = intact_policy_saved(handle);
   if (!intact) return Err{intact.error()};
   if (!*intact) {
@@ -86,7 +86,7 @@ StorageStatus apply_reviewed_price(PricingControllerView& view, ProfileHandle& h
     view.status_text = kApplyUnmounted;
     return Ok<StorageError>();
   }
-  auto outcome = apply(expected_generation, review_id);
+  auto outcome = apply.apply(expected_generation, review_id);
   if (!outcome) return Err{outcome.error()};
   switch (outcome->kind) {
     case ApplyOutcomeKind::AppliedSettled: {

@@ -5,7 +5,6 @@
 // the marketplace) and its outcome becomes the view's Review and sentence.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,9 +26,15 @@ struct ReviewOutcome {
   std::optional<std::string> listed_price = std::nullopt;
 };
 
-// The signed Review at the expected generation; a Review that refuses
-// with a sentence answers a Held outcome with that sentence as its reason.
-using ReviewRun = std::function<StorageResult<ReviewOutcome>(std::uint64_t expected_generation)>;
+// The signed Review of one open profile, asked once per command; a Review
+// that refuses with a sentence answers a Held outcome with that sentence as
+// its reason. An interface so that the controller's own tests can hand it
+// each outcome.
+class PriceReviewRoad {
+ public:
+  virtual ~PriceReviewRoad() = default;
+  virtual StorageResult<ReviewOutcome> review(std::uint64_t expected_generation) = 0;
+};
 
 enum class ApplyOutcomeKind : std::uint8_t {
   AppliedSettled,
@@ -47,17 +52,21 @@ struct ApplyOutcome {
   std::string reason;
 };
 
-using ApplyRun = std::function<StorageResult<ApplyOutcome>(
-    std::uint64_t expected_generation, const std::string& review_id)>;
+// The Apply of one reviewed candidate, asked once per command.
+class PriceApplyRoad {
+ public:
+  virtual ~PriceApplyRoad() = default;
+  virtual StorageResult<ApplyOutcome> apply(std::uint64_t expected_generation, const std::string& review_id) = 0;
+};
 
 StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
-                           std::uint64_t expected_generation, const ReviewRun& review,
+                           std::uint64_t expected_generation, PriceReviewRoad& review,
                            std::uint64_t monotonic_now);
 
 // `layout_mounted`: the admitted application layout of the data folder is
 // mounted; without it nothing is sent.
 StorageStatus apply_reviewed_price(PricingControllerView& view, ProfileHandle& handle,
                                    bool layout_mounted, std::uint64_t expected_generation,
-                                   const std::string& review_id, const ApplyRun& apply);
+                                   const std::string& review_id, PriceApplyRoad& apply);
 
 }  // namespace bw

@@ -54,22 +54,19 @@ StorageStatus apply_on_profile(PricingControllerView& view, ProfileHandle& handl
   const PricingApplyEnvironment& market = environment.apply;
   const MarketplaceAccess& access = *market.access;
   const WorkerClock& clock = *environment.clock;
-  ApplyAdmissionEnvironment admission{environment.prepare_context,
-                                      market.listing_snapshot,
-                                      market.validate_identity,
-                                      make_review_run(handle, review_road),
-                                      access.credentials,
-                                      environment.clock,
-                                      environment.random};
-  std::function<bool()> cycle_active = market.automatic_cycle_active;
-  if (!cycle_active) cycle_active = [] { return false; };
-  ApplyRun run = make_apply_run(ApplyRoadParts{handle, recovery, access, market.journal_binding,
-                                               *environment.backoff,
-                                               [&clock] { return monotonic_ms(clock) / 1000; },
-                                               std::move(cycle_active),
-                                               make_single_rig_admission(handle, std::move(admission))});
+  SingleRigReview fresh_review(handle, review_road);
+  SingleRigAdmission admission(handle, ApplyAdmissionEnvironment{environment.prepare_context,
+                                                                 market.listing_snapshot,
+                                                                 market.validate_identity,
+                                                                 &fresh_review,
+                                                                 access.credentials,
+                                                                 environment.clock,
+                                                                 environment.random});
+  const bool cycle_active = market.automatic_cycle_active && market.automatic_cycle_active();
+  SingleRigApply road(ApplyRoadParts{handle, recovery, access, market.journal_binding, *environment.backoff,
+                                     monotonic_ms(clock) / 1000, cycle_active, admission});
   return apply_reviewed_price(view, handle, admitted_nonce_store(access).has_value(), apply.profile_generation,
-                              apply.recommendation_id, run);
+                              apply.recommendation_id, road);
 }
 
 }  // namespace
@@ -97,8 +94,8 @@ StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWo
   const ReviewEnvironment road{environment.prepare_context, environment.session_client, reconcile,
                                environment.clock, environment.random, RotationThresholds{}};
   if (const auto* review = std::get_if<ReviewPrice>(&command)) {
-    status = review_price(view, handle, review->profile_generation, make_review_run(handle, road),
-                          monotonic_ms(clock));
+    SingleRigReview review_road(handle, road);
+    status = review_price(view, handle, review->profile_generation, review_road, monotonic_ms(clock));
   } else if (const auto* apply = std::get_if<ApplyReviewedPrice>(&command)) {
     if (!recovery || !environment.apply.validate_identity || !environment.apply.listing_snapshot) {
       view.status_text = "Apply held: " + std::string(kApplyNoSession);

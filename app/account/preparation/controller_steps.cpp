@@ -15,19 +15,19 @@ using namespace preparation_steps;
 bool PreparationFlow::advance_controllers(const PreparationEnvironment& env, const std::vector<std::string>& rigs,
                                           bool strict) {
   using namespace scope_control;
-  const ScopeControl control = env.classify ? env.classify(rigs) : ScopeControl{NeedsConfirmation{rigs}};
+  const ScopeControl control = env.account->classify(rigs);
   if (const auto* renew = std::get_if<Renew>(&control)) {
     stage(env, S::RenewControl, renew->rig_id);
     deadline_after(env, kStepSeconds);
-    if (env.control) env.control(ControllerActionKind::Renew, renew->rig_id, renew->generation);
-    if (call_or(env.leases_current, false, rigs)) state_.deadline = env.clock->monotonic();
+    env.account->control(ControllerActionKind::Renew, renew->rig_id, renew->generation);
+    if (env.account->leases_current(rigs)) state_.deadline = env.clock->monotonic();
     return false;
   }
   if (const auto* acquire = std::get_if<Acquire>(&control)) {
     stage(env, S::AcquireControl, acquire->rig_id);
     deadline_after(env, kStepSeconds);
-    if (env.control) env.control(ControllerActionKind::Acquire, acquire->rig_id, acquire->generation);
-    if (call_or(env.holds_lease, false, acquire->rig_id)) state_.deadline = env.clock->monotonic();
+    env.account->control(ControllerActionKind::Acquire, acquire->rig_id, acquire->generation);
+    if (env.account->holds_lease(acquire->rig_id)) state_.deadline = env.clock->monotonic();
     return false;
   }
   if (const auto* wait = std::get_if<WaitForPriorLease>(&control)) {
@@ -54,16 +54,16 @@ bool PreparationFlow::advance_controllers(const PreparationEnvironment& env, con
   }
   // Every lease is current: the scope is ready once the session's listing
   // snapshot covers exactly these rigs.
-  if (call_or(env.session_fresh, false, rigs, strict)) {
+  if (env.account->session_fresh(rigs, strict)) {
     deadline_after(env, kReadyRecheckSeconds);
     return true;
   }
   stage(env, S::RefreshListings);
   deadline_after(env, kStepSeconds);
-  const PreparationScan scan = env.scan ? env.scan(rigs) : PreparationScan{};
+  const PreparationScan scan = env.account->scan(rigs);
   switch (scan.result) {
     case 0:
-      return call_or(env.session_fresh, false, rigs, strict);
+      return env.account->session_fresh(rigs, strict);
     case 1:
       state_.deadline = env.clock->monotonic();
       return false;

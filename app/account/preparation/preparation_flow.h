@@ -8,13 +8,12 @@
 // shared status.
 //
 // The flow reaches the account session, the rig verification and the
-// controller actions only through `PreparationEnvironment`, so it runs the
+// controller actions only through `PreparationAccount`, so it runs the
 // same against the fakes and on the open profile.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,42 +56,51 @@ struct PreparationScan {
   std::uint64_t seconds = 0;
 };
 
-struct PreparationEnvironment {
-  SharedStatusCell* shared = nullptr;  // required
-  const WorkerClock* clock = nullptr;  // required
-  std::function<PreparationCredentials()> credentials;
+// What the flow asks of the account session, the rig verification and the
+// controller actions. The worker's answers from the open profile; the
+// flow's own tests answer from their fixture.
+class PreparationAccount {
+ public:
+  virtual ~PreparationAccount() = default;
+  virtual PreparationCredentials credentials() = 0;
   // The account connection is marked ready.
-  std::function<bool()> account_ready;
-  std::function<std::optional<AccountIdentity>()> identity;
-  // The session the account view shows checked in; unset: not compared.
-  std::function<std::optional<std::string>()> session_id;
+  virtual bool account_ready() = 0;
+  virtual std::optional<AccountIdentity> identity() = 0;
+  // The session the account view shows checked in.
+  virtual std::optional<std::string> session_id() = 0;
   // The current signed rig verification, or null.
-  std::function<const VerifiedRigContext*()> current_verification;
-  std::function<void()> drop_verification;
+  virtual const VerifiedRigContext* current_verification() = 0;
+  virtual void drop_verification() = 0;
   // Runs a rig verification of the rigs (renewal mode or names mode).
-  std::function<PreparationVerification(bool renewal, const std::vector<std::string>& rig_ids)> verify;
-  std::function<ScopeControl(const std::vector<std::string>& rig_ids)> classify;
+  virtual PreparationVerification verify(bool renewal, const std::vector<std::string>& rig_ids) = 0;
+  virtual ScopeControl classify(const std::vector<std::string>& rig_ids) = 0;
   // Every lease of the rigs has more than 150 seconds left.
-  std::function<bool(const std::vector<std::string>& rig_ids)> leases_current;
+  virtual bool leases_current(const std::vector<std::string>& rig_ids) = 0;
   // The signed verification lets this installation control every one of
-  // the rigs now (its leases or no blocking controller); unset: never.
-  std::function<bool(const VerifiedRigContext& verification, const std::vector<std::string>& rig_ids)>
-      allows_control;
+  // the rigs now (its leases or no blocking controller).
+  virtual bool allows_control(const VerifiedRigContext& verification, const std::vector<std::string>& rig_ids) = 0;
   // This installation holds a lease for the rig.
-  std::function<bool(const std::string& rig_id)> holds_lease;
+  virtual bool holds_lease(const std::string& rig_id) = 0;
   // The rigs whose control changed since the last verification.
-  std::function<bool(const std::string& rig_id)> released;
-  std::function<void(ControllerActionKind action, const std::string& rig_id, std::uint64_t generation)> control;
-  std::function<void(const SavedControllerOperation& operation)> check_pending;
+  virtual bool released(const std::string& rig_id) = 0;
+  // Runs a controller action; without an open profile nothing runs.
+  virtual void control(ControllerActionKind action, const std::string& rig_id, std::uint64_t generation) = 0;
+  virtual void check_pending(const SavedControllerOperation& operation) = 0;
   // The session and its snapshot are fresh for exactly these rigs.
-  std::function<bool(const std::vector<std::string>& rig_ids, bool strict)> session_fresh;
-  std::function<PreparationScan(const std::vector<std::string>& rig_ids)> scan;
+  virtual bool session_fresh(const std::vector<std::string>& rig_ids, bool strict) = 0;
+  virtual PreparationScan scan(const std::vector<std::string>& rig_ids) = 0;
   // Whether an earlier provider read is still pending (none: the saved
   // record cannot be read), and the status check of that read.
-  std::function<std::optional<bool>()> pending_read;
-  std::function<PreparationScan()> check_pending_read;
+  virtual std::optional<bool> pending_read() = 0;
+  virtual PreparationScan check_pending_read() = 0;
   // How many of the rigs can join an exact signed pricing scope now.
-  std::function<std::uint64_t(const std::vector<std::string>& rig_ids)> rigs_ready;
+  virtual std::uint64_t rigs_ready(const std::vector<std::string>& rig_ids) = 0;
+};
+
+struct PreparationEnvironment {
+  SharedStatusCell* shared = nullptr;      // required
+  const WorkerClock* clock = nullptr;      // required
+  PreparationAccount* account = nullptr;  // required
 };
 
 // The signed rig names shown to the owner for one preparation.

@@ -55,9 +55,4 @@ inline bool lists_rig(const VerifiedRigContext& context, const std::string& rig_
                      [&](const VerifiedRigEntry& rig) { return rig.rig_id == rig_id; });
 }
 
-template <class F, class... A>
-auto call_or(const F& f, decltype(f(std::declval<A>()...)) fallback, A&&... args) {
-  return f ? f(std::forward<A>(args)...) : fallback;
-}
-
 }  // namespace bw::preparation_steps

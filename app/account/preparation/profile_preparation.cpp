@@ -40,99 +40,107 @@ bool ProfilePreparation::handles(const AccountCommand& command) {
          std::holds_alternative<account_command::ConfirmRigNames>(command);
 }
 
-PreparationEnvironment ProfilePreparation::environment(const Inputs& in) const {
-  AccountState& account = in.account;
-  AccountSession& session = in.runtime.session;
-  const CommandControl& control = in.control ? *in.control : tick_control();
-  static const std::atomic<bool> never{false};
-  const std::atomic<bool>& stop = in.stop ? *in.stop : never;
+// The flow's questions answered from the worker's account state and
+// account session, and from the open profile when there is one.
+class ProfilePreparation::Account final : public PreparationAccount {
+ public:
+  Account(const ProfilePreparation& preparation, const Inputs& in)
+      : preparation_(preparation),
+        in_(in),
+        account_(in.account),
+        session_(in.runtime.session),
+        control_(in.control ? *in.control : tick_control()),
+        stop_(in.stop ? *in.stop : never_) {}
 
-  PreparationEnvironment env;
-  env.shared = account.shared_status.get();
-  env.clock = account.clock;
-  const PreparationCredentials credentials = in.credentials;
-  env.credentials = [credentials] { return credentials; };
-  env.account_ready = [&account, &session] { return read_account_readiness(session, *account.shared_status); };
+  PreparationEnvironment environment() { return {account_.shared_status.get(), account_.clock, this}; }
+
+  PreparationCredentials credentials() override { return in_.credentials; }
+  bool account_ready() override { return read_account_readiness(session_, *account_.shared_status); }
   // The signed client's session once there is one; before it, the account
   // the checked-in session shows and that session's epoch.
-  env.identity = [&account, &session]() -> std::optional<AccountIdentity> {
-    if (account.client) {
-      const SignedServiceSession& signed_session = account.client->session();
+  std::optional<AccountIdentity> identity() override {
+    if (account_.client) {
+      const SignedServiceSession& signed_session = account_.client->session();
       return AccountIdentity{signed_session.account, signed_session.activation_epoch};
     }
-    const auto shared = account.shared_status->copy();
-    if (!session.client || !session.identity.activation_epoch || !shared || shared->account_label.empty()) {
+    const auto shared = account_.shared_status->copy();
+    if (!session_.client || !session_.identity.activation_epoch || !shared || shared->account_label.empty()) {
       return std::nullopt;
     }
-    return AccountIdentity{shared->account_label, *session.identity.activation_epoch};
-  };
-  env.session_id = [&session]() { return session.identity.session_id; };
-  env.allows_control = [&account](const VerifiedRigContext& verification, const std::vector<std::string>& rigs) {
-    const std::optional<std::uint64_t> now = account.clock->unix_seconds();
-    return now && verification_allows_control(verification, account.live_controllers, rigs, *now);
-  };
-  env.current_verification = [&account]() -> const VerifiedRigContext* {
-    return account.verified_context ? &*account.verified_context : nullptr;
-  };
-  env.drop_verification = [&account] { account.verified_context.reset(); };
-  if (verify_) {
-    env.verify = [this, &account, &control, &stop](bool renewal, const std::vector<std::string>& rigs) {
-      return verification_of(verify_(renewal, rigs, ActionStop{control, stop}), account);
-    };
-  } else {
+    return AccountIdentity{shared->account_label, *session_.identity.activation_epoch};
+  }
+  std::optional<std::string> session_id() override { return session_.identity.session_id; }
+  bool allows_control(const VerifiedRigContext& verification, const std::vector<std::string>& rigs) override {
+    const std::optional<std::uint64_t> now = account_.clock->unix_seconds();
+    return now && verification_allows_control(verification, account_.live_controllers, rigs, *now);
+  }
+  const VerifiedRigContext* current_verification() override {
+    return account_.verified_context ? &*account_.verified_context : nullptr;
+  }
+  void drop_verification() override { account_.verified_context.reset(); }
+  PreparationVerification verify(bool renewal, const std::vector<std::string>& rigs) override {
+    if (preparation_.verify_) {
+      return verification_of(preparation_.verify_(renewal, rigs, ActionStop{control_, stop_}), account_);
+    }
     // No rig verification in this build yet: the service counts as
     // unreachable, so the step waits and nothing is sent.
-    env.verify = [](bool, const std::vector<std::string>&) {
-      PreparationVerification unavailable;
-      unavailable.failure_kind = 0;
-      unavailable.retry_seconds = kVerificationRecheckSeconds;
-      return unavailable;
-    };
+    PreparationVerification unavailable;
+    unavailable.failure_kind = 0;
+    unavailable.retry_seconds = kVerificationRecheckSeconds;
+    return unavailable;
   }
-  env.classify = [&account](const std::vector<std::string>& rigs) { return classify_scope_control(account, rigs); };
-  env.leases_current = [&account](const std::vector<std::string>& rigs) {
-    return std::holds_alternative<std::monostate>(describe_controller_readiness(account, rigs));
-  };
-  env.holds_lease = [&account](const std::string& rig) { return account.live_controllers.count(rig) != 0; };
-  env.released = [&account](const std::string& rig) { return account.stale_rig_ids.count(rig) != 0; };
-  if (in.handle != nullptr) {
-    ProfileHandle* handle = in.handle;
-    env.control = [&account, handle, &control, &stop](ControllerActionKind action, const std::string& rig,
-                                                      std::uint64_t generation) {
-      handle_controller_action(account, *handle, action, rig, generation, ActionStop{control, stop},
-                               system_random());
-    };
-    env.check_pending = [&account, handle, &control, &stop](const SavedControllerOperation& operation) {
-      check_pending_controller_operation(account, *handle, operation.rig_id, operation.first,
-                                         ActionStop{control, stop}, system_random());
-    };
+  ScopeControl classify(const std::vector<std::string>& rigs) override {
+    return classify_scope_control(account_, rigs);
   }
-  env.session_fresh = [&account, &session](const std::vector<std::string>& rigs, bool) {
-    return is_session_valid_for_rigs(session, account_context_of(account), rigs);
-  };
-  if (scan_) {
-    env.scan = [this, &control, &stop](const std::vector<std::string>& rigs) {
-      return scan_(rigs, false, ActionStop{control, stop});
-    };
-    env.check_pending_read = [this, &control, &stop] { return scan_({}, true, ActionStop{control, stop}); };
+  bool leases_current(const std::vector<std::string>& rigs) override {
+    return std::holds_alternative<std::monostate>(describe_controller_readiness(account_, rigs));
   }
-  if (in.handle != nullptr) {
-    ProfileHandle* handle = in.handle;
-    env.pending_read = [handle]() -> std::optional<bool> {
-      auto state = handle->read_profile_snapshot();
-      if (!state) return std::nullopt;
-      return state->context_pending.has_value();
-    };
+  bool holds_lease(const std::string& rig) override { return account_.live_controllers.count(rig) != 0; }
+  bool released(const std::string& rig) override { return account_.stale_rig_ids.count(rig) != 0; }
+  void control(ControllerActionKind action, const std::string& rig, std::uint64_t generation) override {
+    if (in_.handle == nullptr) return;
+    handle_controller_action(account_, *in_.handle, action, rig, generation, ActionStop{control_, stop_},
+                             system_random());
   }
-  env.rigs_ready = [&account](const std::vector<std::string>& rigs) {
+  void check_pending(const SavedControllerOperation& operation) override {
+    if (in_.handle == nullptr) return;
+    check_pending_controller_operation(account_, *in_.handle, operation.rig_id, operation.first,
+                                       ActionStop{control_, stop_}, system_random());
+  }
+  bool session_fresh(const std::vector<std::string>& rigs, bool) override {
+    return is_session_valid_for_rigs(session_, account_context_of(account_), rigs);
+  }
+  PreparationScan scan(const std::vector<std::string>& rigs) override {
+    if (!preparation_.scan_) return PreparationScan{};
+    return preparation_.scan_(rigs, false, ActionStop{control_, stop_});
+  }
+  std::optional<bool> pending_read() override {
+    if (in_.handle == nullptr) return false;
+    auto state = in_.handle->read_profile_snapshot();
+    if (!state) return std::nullopt;
+    return state->context_pending.has_value();
+  }
+  PreparationScan check_pending_read() override {
+    if (!preparation_.scan_) return PreparationScan{};
+    return preparation_.scan_({}, true, ActionStop{control_, stop_});
+  }
+  std::uint64_t rigs_ready(const std::vector<std::string>& rigs) override {
     std::uint64_t ready = 0;
     for (const std::string& rig : rigs) {
-      if (collect_exact_rig_scope(account, {rig})) ++ready;
+      if (collect_exact_rig_scope(account_, {rig})) ++ready;
     }
     return ready;
-  };
-  return env;
-}
+  }
+
+ private:
+  static inline const std::atomic<bool> never_{false};
+  const ProfilePreparation& preparation_;
+  const Inputs& in_;
+  AccountState& account_;
+  AccountSession& session_;
+  const CommandControl& control_;
+  const std::atomic<bool>& stop_;
+};
 
 void ProfilePreparation::sync_deadline(const Inputs& in) const {
   const PreparationState& state = flow_.state();
@@ -145,7 +153,8 @@ void ProfilePreparation::sync_deadline(const Inputs& in) const {
 }
 
 void ProfilePreparation::run(const Inputs& in, const AccountCommand& command) {
-  const PreparationEnvironment env = environment(in);
+  Account account(*this, in);
+  const PreparationEnvironment env = account.environment();
   if (const auto* start = std::get_if<account_command::StartPreparation>(&command)) {
     flow_.start(env, start->rig_ids);
   } else if (const auto* next = std::get_if<account_command::ContinuePreparation>(&command)) {
@@ -158,22 +167,26 @@ void ProfilePreparation::run(const Inputs& in, const AccountCommand& command) {
 }
 
 void ProfilePreparation::cancel(const Inputs& in, std::uint64_t sequence) {
-  flow_.cancel(environment(in), sequence);
+  Account account(*this, in);
+  flow_.cancel(account.environment(), sequence);
   sync_deadline(in);
 }
 
 void ProfilePreparation::abandon_for_action(const Inputs& in) {
-  flow_.abandon_for_action(environment(in));
+  Account account(*this, in);
+  flow_.abandon_for_action(account.environment());
   sync_deadline(in);
 }
 
 void ProfilePreparation::stop_for_fresh_confirmation(const Inputs& in) {
-  flow_.stop_for_fresh_confirmation(environment(in));
+  Account account(*this, in);
+  flow_.stop_for_fresh_confirmation(account.environment());
   sync_deadline(in);
 }
 
 void ProfilePreparation::close_confirmation(const Inputs& in) {
-  flow_.close_confirmation(environment(in));
+  Account account(*this, in);
+  flow_.close_confirmation(account.environment());
   sync_deadline(in);
 }
 
@@ -195,7 +208,8 @@ void ProfilePreparation::tick(const Inputs& in, bool automation_enabled,
 }
 
 bool ProfilePreparation::step_at_deadline(const Inputs& in) {
-  const PreparationEnvironment env = environment(in);
+  Account account(*this, in);
+  const PreparationEnvironment env = account.environment();
   const PreparationState& state = flow_.state();
   const std::atomic<bool> never{false};
   bool stepped = false;
@@ -209,7 +223,10 @@ bool ProfilePreparation::step_at_deadline(const Inputs& in) {
 
 bool ProfilePreparation::renew_enabled_scope(const Inputs& in, const std::vector<std::string>& saved_scope) {
   bool handled = false;
-  if (!is_active_stage(flow_.state().stage)) handled = flow_.renew_enabled_rig_scope(environment(in), saved_scope);
+  if (!is_active_stage(flow_.state().stage)) {
+    Account account(*this, in);
+    handled = flow_.renew_enabled_rig_scope(account.environment(), saved_scope);
+  }
   sync_deadline(in);
   return handled;
 }
@@ -221,8 +238,9 @@ bool ProfilePreparation::verification_check_due(std::chrono::nanoseconds now) co
 bool ProfilePreparation::check_exact_rig_confirmation(const Inputs& in, const std::vector<std::string>& rig_ids,
                                                       bool strict) {
   const std::atomic<bool> never{false};
+  Account account(*this, in);
   const bool confirmed =
-      flow_.check_exact_rig_confirmation(environment(in), rig_ids, in.stop ? *in.stop : never, strict);
+      flow_.check_exact_rig_confirmation(account.environment(), rig_ids, in.stop ? *in.stop : never, strict);
   sync_deadline(in);
   return confirmed;
 }

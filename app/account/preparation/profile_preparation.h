@@ -80,7 +80,7 @@ class ProfilePreparation {
   bool preparation_active() const { return flow_.preparation_active(); }
 
  private:
-  PreparationEnvironment environment(const Inputs& in) const;
+  class Account;  // the flow's questions answered for one call
   // The tick's gate opens at the running preparation's deadline.
   void sync_deadline(const Inputs& in) const;
 

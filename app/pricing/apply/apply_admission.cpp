@@ -40,8 +40,8 @@ bool is_hex64(const std::string& text) {
 
 std::string document_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-StorageResult<ApplyAdmission> admit(ProfileHandle& handle, const ApplyAdmissionEnvironment& env,
-                                    std::uint64_t expected_generation, const std::string& review_id) {
+StorageResult<ApplyAdmission> admit_single_rig(ProfileHandle& handle, const ApplyAdmissionEnvironment& env,
+                                               std::uint64_t expected_generation, const std::string& review_id) {
   auto state = handle.read_profile_snapshot();
   if (!state) return Err{state.error()};
   if (state->snapshot.generation != expected_generation) return storage_error(ProfileError{ProfileErrorKind::Conflict});
@@ -81,7 +81,7 @@ StorageResult<ApplyAdmission> admit(ProfileHandle& handle, const ApplyAdmissionE
     if (!env.fresh_review) return held(kApplyInvalidState);
     auto again = handle.read_profile_snapshot();
     if (!again) return Err{again.error()};
-    auto fresh = env.fresh_review(again->snapshot.generation);
+    auto fresh = env.fresh_review->review(again->snapshot.generation);
     if (!fresh) return Err{fresh.error()};
     ApplyAdmission out;
     if (fresh->request_id) {
@@ -168,11 +168,9 @@ StorageResult<bool> is_review_economics_current(ProfileHandle& handle, const std
          head.commercial_policy_digest == values[2];
 }
 
-AdmitApply make_single_rig_admission(ProfileHandle& handle, ApplyAdmissionEnvironment environment) {
-  return [&handle, env = std::move(environment)](std::uint64_t expected_generation,
-                                                 const std::string& review_id) -> StorageResult<ApplyAdmission> {
-    return admit(handle, env, expected_generation, review_id);
-  };
+StorageResult<ApplyAdmission> SingleRigAdmission::admit(std::uint64_t expected_generation,
+                                                        const std::string& review_id) {
+  return admit_single_rig(handle_, environment_, expected_generation, review_id);
 }
 
 }  // namespace bw

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/pricing/apply/apply_run.h"
 #include "app/pricing/review/review_context.h"
@@ -46,8 +47,9 @@ struct ApplyAdmissionEnvironment {
   // One paced account probe of the selected credentials: true when MRR
   // validated them as this provider user.
   std::function<StorageResult<bool>(const std::string& provider_userid)> validate_identity;
-  // A new signed Review, when the stored one no longer verifies.
-  ReviewRun fresh_review;
+  // A new signed Review, when the stored one no longer verifies; none: the
+  // Apply is held.
+  PriceReviewRoad* fresh_review = nullptr;
   CredentialReader credentials;
   const WorkerClock* clock = nullptr;
   RandomSource* random = nullptr;
@@ -62,8 +64,25 @@ struct ApplyAdmissionEnvironment {
 StorageResult<bool> is_review_economics_current(ProfileHandle& handle, const std::string& rig_id,
                                                 const Json& reply);
 
-// The manual path's admission. The handle and the environment's referents
-// must outlive the callable.
-AdmitApply make_single_rig_admission(ProfileHandle& handle, ApplyAdmissionEnvironment environment);
+// The single rig's admission, on the manual road and in an automatic
+// cycle. The handle and the environment's referents must outlive it.
+class SingleRigAdmission final : public ApplyAdmitter {
+ public:
+  SingleRigAdmission(ProfileHandle& handle, ApplyAdmissionEnvironment environment)
+      : handle_(handle), environment_(std::move(environment)) {}
+  StorageResult<ApplyAdmission> admit(std::uint64_t expected_generation, const std::string& review_id) override;
+
+ private:
+  ProfileHandle& handle_;
+  ApplyAdmissionEnvironment environment_;
+};
+
+// The fresh Review of an automatic cycle's Apply: an automatic
+// recommendation that no longer verifies is held, never replaced by a new
+// Review inside the Apply.
+class NoFreshReview final : public PriceReviewRoad {
+ public:
+  StorageResult<ReviewOutcome> review(std::uint64_t) override { return ReviewOutcome{}; }
+};
 
 }  // namespace bw

@@ -16,7 +16,7 @@ ApplyOutcome held(std::string sentence) {
   return out;
 }
 
-StorageResult<ApplyOutcome> failed(ProfileHandle& handle, const DispatchFailure& failure,
+StorageResult<ApplyOutcome> failed(ProfileHandle& handle, const ListingSendFailure& failure,
                                    const std::string* execution_id) {
   auto sentence = describe_apply_failure(handle, failure, execution_id);
   if (!sentence) return Err{sentence.error()};
@@ -25,17 +25,16 @@ StorageResult<ApplyOutcome> failed(ProfileHandle& handle, const DispatchFailure&
 
 StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expected_generation,
                                       const std::string& review_id) {
-  if (!parts.automatic_cycle_active || !parts.automatic_cycle_active()) {
-    auto reconciled =
-        reconcile_open_execution_once(parts.handle, parts.session, parts.access, parts.backoff,
-                                      parts.monotonic_seconds ? parts.monotonic_seconds() : 0);
+  if (!parts.automatic_cycle_active) {
+    auto reconciled = reconcile_open_execution_once(parts.handle, parts.session, parts.access, parts.backoff,
+                                                    parts.monotonic_seconds);
     if (!reconciled) return Err{reconciled.error()};
     // The reconciliation wrote to the profile: the Review has to be looked
     // at again before anything else is applied.
     if (reconciled->kind != OpenExecutionReconcileKind::NothingOpen) return held(reconciled->sentence);
   }
 
-  auto admission = parts.admit(expected_generation, review_id);
+  auto admission = parts.admission.admit(expected_generation, review_id);
   if (!admission) return Err{admission.error()};
   if (admission->held) return held(*admission->held);
   if (admission->fresh_review) {
@@ -50,8 +49,8 @@ StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expec
   if (!permitted) return failed(parts.handle, permitted.error(), nullptr);
   auto ids = new_stage_ids(parts.session.random);
   if (!ids) return held(std::string(kApplyInvalidState));
-  auto done = dispatch_listing_update(parts.handle, parts.session, parts.access, parts.journal_binding, *permitted,
-                                      *ids);
+  auto done = send_listing_update(parts.handle, parts.session, parts.access, parts.journal_binding, *permitted,
+                                  *ids);
   if (!done) return failed(parts.handle, done.error(), &permitted->execution.execution_id);
 
   ApplyOutcome out;
@@ -81,12 +80,12 @@ bool may_have_written(ProfileHandle& handle, const std::string& execution_id) {
          s != ExecutionState::ServerClaimRecorded && s != ExecutionState::TerminalNotSent;
 }
 
-StorageResult<std::string> describe_apply_failure(ProfileHandle& handle, const DispatchFailure& failure,
+StorageResult<std::string> describe_apply_failure(ProfileHandle& handle, const ListingSendFailure& failure,
                                                   const std::string* execution_id) {
   // Once the write may have been sent the owner is told so, whatever
   // failed after it.
   if (execution_id != nullptr && may_have_written(handle, *execution_id)) return std::string(kApplyWriteUnsettled);
-  if (failure.kind == DispatchFailureKind::Store && failure.store) {
+  if (failure.kind == ListingSendFailureKind::Store && failure.store) {
     // A road refused for want of room sent nothing: the limit's own sentence.
     if (failure.store->kind == StorageErrorKind::Profile &&
         failure.store->profile.kind == ProfileErrorKind::LimitReached) {
@@ -94,15 +93,12 @@ StorageResult<std::string> describe_apply_failure(ProfileHandle& handle, const D
     }
     return Err{*failure.store};
   }
-  if (failure.kind == DispatchFailureKind::Exchange) return std::string(kServiceDidNotComplete);
+  if (failure.kind == ListingSendFailureKind::Exchange) return std::string(kServiceDidNotComplete);
   return std::string(kApplyInvalidState);
 }
 
-ApplyRun make_apply_run(ApplyRoadParts parts) {
-  return [parts = std::move(parts)](std::uint64_t expected_generation,
-                                    const std::string& review_id) mutable -> StorageResult<ApplyOutcome> {
-    return run_apply(parts, expected_generation, review_id);
-  };
+StorageResult<ApplyOutcome> SingleRigApply::apply(std::uint64_t expected_generation, const std::string& review_id) {
+  return run_apply(parts_, expected_generation, review_id);
 }
 
 }  // namespace bw

@@ -3,14 +3,14 @@
 // reconciled first when no automatic cycle is active (and its outcome
 // reported instead of a new Apply), then the admission the caller supplies
 // decides whether the Review may still authorize a price change, and the
-// permit exchange and the listing dispatch carry it out. Every failure of
+// permit exchange and the listing send carry it out. Every failure of
 // the pricing road becomes a pricing sentence; only store failures are
 // passed on as errors.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/pricing/apply/listing_send.h"
 #include "app/pricing/apply/marketplace_access.h"
@@ -32,8 +32,13 @@ struct ApplyAdmission {
   std::string rig_id;
   std::string price;  // the candidate text, byte for byte
 };
-using AdmitApply =
-    std::function<StorageResult<ApplyAdmission>(std::uint64_t expected_generation, const std::string& review_id)>;
+// Decides whether a Review may still authorize its price change. An
+// interface so that the road's own tests can admit a prepared permit.
+class ApplyAdmitter {
+ public:
+  virtual ~ApplyAdmitter() = default;
+  virtual StorageResult<ApplyAdmission> admit(std::uint64_t expected_generation, const std::string& review_id) = 0;
+};
 
 struct ApplyRoadParts {
   ProfileHandle& handle;
@@ -43,10 +48,11 @@ struct ApplyRoadParts {
   std::optional<NonceStoreBinding> journal_binding;
   // Kept by the caller for the open profile, shared with Review and Turn On.
   RecoveryBackoff& backoff;
-  std::function<std::uint64_t()> monotonic_seconds;
-  // True while an automatic cycle is open: it reconciles its own work.
-  std::function<bool()> automatic_cycle_active;
-  AdmitApply admit;
+  // The command's monotonic clock reading, for the backoff.
+  std::uint64_t monotonic_seconds = 0;
+  // An automatic cycle is open: it reconciles its own work.
+  bool automatic_cycle_active = false;
+  ApplyAdmitter& admission;
 };
 
 inline constexpr std::string_view kApplyWriteUnsettled =
@@ -60,12 +66,21 @@ inline constexpr std::string_view kApplyInvalidState =
 bool may_have_written(ProfileHandle& handle, const std::string& execution_id);
 
 // The owner's sentence of a failed permit exchange (no execution id) or
-// dispatch; a store failure before the write may have been sent is passed
+// listing send; a store failure before the write may have been sent is passed
 // on as the error.
-StorageResult<std::string> describe_apply_failure(ProfileHandle& handle, const DispatchFailure& failure,
+StorageResult<std::string> describe_apply_failure(ProfileHandle& handle, const ListingSendFailure& failure,
                                                   const std::string* execution_id);
 
-// The parts must outlive the returned callable.
-ApplyRun make_apply_run(ApplyRoadParts parts);
+// The controller's ApplyReviewedPrice road: the open execution reconciled,
+// the admission, the permit and the listing send, one after the other. The
+// parts' referents must outlive it.
+class SingleRigApply final : public PriceApplyRoad {
+ public:
+  explicit SingleRigApply(ApplyRoadParts parts) : parts_(std::move(parts)) {}
+  StorageResult<ApplyOutcome> apply(std::uint64_t expected_generation, const std::string& review_id) override;
+
+ private:
+  ApplyRoadParts parts_;
+};
 
 }  // namespace bw

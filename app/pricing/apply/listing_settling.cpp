@@ -22,17 +22,17 @@
 namespace bw {
 namespace {
 
-DispatchFailure local_state(std::uint64_t wait = 0) { return DispatchFailure::local_state(wait); }
+ListingSendFailure local_state(std::uint64_t wait = 0) { return ListingSendFailure::local_state(wait); }
 
-DispatchResult<std::uint64_t> current_generation(ProfileHandle& handle) {
+ListingSendResult<std::uint64_t> current_generation(ProfileHandle& handle) {
   auto generation = handle.current_generation();
-  if (!generation) return Err{DispatchFailure::of(generation.error())};
+  if (!generation) return Err{ListingSendFailure::of(generation.error())};
   return *generation;
 }
 
-DispatchResult<OpenPriceExecution> find(ProfileHandle& handle, std::string_view execution_id) {
+ListingSendResult<OpenPriceExecution> find(ProfileHandle& handle, std::string_view execution_id) {
   auto found = handle.find_open_price_execution(execution_id);
-  if (!found) return Err{DispatchFailure::of(found.error())};
+  if (!found) return Err{ListingSendFailure::of(found.error())};
   return std::move(found).value();
 }
 
@@ -77,9 +77,9 @@ bool readable_state(ExecutionState state) {
 
 // One read of the listing under a reservation bound to the execution; both
 // nonce-store locks are released once the read ends.
-DispatchResult<ListingSnapshot> read_listing_back(ProfileHandle& handle, const MarketplaceAccess& access,
-                                                  const std::string& store_path,
-                                                  const OpenPriceExecution& execution) {
+ListingSendResult<ListingSnapshot> read_listing_back(ProfileHandle& handle, const MarketplaceAccess& access,
+                                                     const std::string& store_path,
+                                                     const OpenPriceExecution& execution) {
   auto send = reserve_listing_dispatch(handle, store_path, execution.execution_id(), access.credentials,
                                        access.nonce_services);
   if (!send && access.pacing_wait && send.error().kind == StorageErrorKind::Profile &&
@@ -88,7 +88,7 @@ DispatchResult<ListingSnapshot> read_listing_back(ProfileHandle& handle, const M
     send = reserve_listing_dispatch(handle, store_path, execution.execution_id(), access.credentials,
                                     access.nonce_services);
   }
-  if (!send) return Err{DispatchFailure::of(send.error())};
+  if (!send) return Err{ListingSendFailure::of(send.error())};
   if (send->nonces.size() < kReadbackNonces) {
     send->locks = {};
     return Err{local_state()};
@@ -100,13 +100,13 @@ DispatchResult<ListingSnapshot> read_listing_back(ProfileHandle& handle, const M
   auto credential = read_selected_credentials(handle, access.credentials);
   if (!credential) {
     send->locks = {};
-    return Err{DispatchFailure::of(credential.error())};
+    return Err{ListingSendFailure::of(credential.error())};
   }
   HttpAgent agent = build_http_agent_with_config(access.agent_config);
   MrrLink link{agent, access.reply_clock, access.api_base};
   auto snapshot = send_mrr_request(link, *credential, nonces, *execution.listing, access.cancel);
   send->locks = {};
-  if (!snapshot) return Err{DispatchFailure::of(snapshot.error())};
+  if (!snapshot) return Err{ListingSendFailure::of(snapshot.error())};
   return std::move(snapshot).value();
 }
 
@@ -117,22 +117,22 @@ struct ClosingInputs {
   VerifiedPricingReply claim_reply;
 };
 
-DispatchResult<ClosingInputs> closing_inputs(ProfileHandle& handle, RecoverySession& session,
-                                             const OpenPriceExecution& execution) {
+ListingSendResult<ClosingInputs> closing_inputs(ProfileHandle& handle, RecoverySession& session,
+                                                const OpenPriceExecution& execution) {
   const ClaimStartedPayload* stage = claim_stage(execution);
   if (stage == nullptr || stage->request_kind != ClaimRequestKind::Dispatch) return Err{local_state()};
   auto claim = decode_pending_record(journal_bytes_view(stage->request), session.signer.public_key());
   if (!claim) return Err{local_state()};
   auto claim_reply = recover_retained_reply(handle, session, *claim);
-  if (!claim_reply) return Err{DispatchFailure::of(claim_reply.error())};
+  if (!claim_reply) return Err{ListingSendFailure::of(claim_reply.error())};
   auto permit = recover_exchange_by_request_id(handle, session, execution.listing->permit_request_id);
-  if (!permit) return Err{DispatchFailure::of(permit.error())};
+  if (!permit) return Err{ListingSendFailure::of(permit.error())};
   return ClosingInputs{std::move(permit->first), std::move(permit->second), std::move(claim_reply).value()};
 }
 
 }  // namespace
 
-DispatchResult<StageIds> new_stage_ids(RandomSource& random) {
+ListingSendResult<StageIds> new_stage_ids(RandomSource& random) {
   StageIds ids;
   for (auto [target, prefix] : {std::pair{&ids.reconcile, "reconcile"}, std::pair{&ids.observation, "observation"},
                                 std::pair{&ids.readback, "readback"}}) {
@@ -143,27 +143,27 @@ DispatchResult<StageIds> new_stage_ids(RandomSource& random) {
   return ids;
 }
 
-DispatchResult<std::uint64_t> now_unix_seconds(const WorkerClock& clock) {
+ListingSendResult<std::uint64_t> now_unix_seconds(const WorkerClock& clock) {
   auto now = clock.unix_seconds();
   if (!now || *now == 0) return Err{local_state()};
   return *now;
 }
 
-DispatchResult<VerifiedPricingReply> exchange_pricing_step(ProfileHandle& handle, SignedServiceClient& client,
-                                                           std::uint64_t& generation, const Pending& request) {
+ListingSendResult<VerifiedPricingReply> exchange_pricing_step(ProfileHandle& handle, SignedServiceClient& client,
+                                                              std::uint64_t& generation, const Pending& request) {
   auto kept = record_pricing_request(handle, generation, request);
-  if (!kept) return Err{DispatchFailure::of(kept.error())};
+  if (!kept) return Err{ListingSendFailure::of(kept.error())};
   generation = kept->snapshot.generation;
   auto reply = client.exchange_signed_pricing_operation(request);
-  if (!reply) return Err{DispatchFailure::of(reply.error())};
+  if (!reply) return Err{ListingSendFailure::of(reply.error())};
   auto done = complete_pricing_request(handle, generation, request, *reply);
-  if (!done) return Err{DispatchFailure::of(done.error())};
+  if (!done) return Err{ListingSendFailure::of(done.error())};
   generation = done->snapshot.generation;
   return std::move(reply).value();
 }
 
-DispatchResult<std::optional<Pending>> find_stage_request(ProfileHandle& handle,
-                                                          const OpenPriceExecution& execution) {
+ListingSendResult<std::optional<Pending>> find_stage_request(ProfileHandle& handle,
+                                                             const OpenPriceExecution& execution) {
   if (!execution.is_listing() || execution.listing == nullptr) return Err{local_state()};
   const PreparedListingExecutionV2& authority = *execution.listing;
   auto fits = [&](const Pending& p) {
@@ -175,9 +175,9 @@ DispatchResult<std::optional<Pending>> find_stage_request(ProfileHandle& handle,
            text_member(*payload, "listing_authority_digest") == authority.listing_authority_digest;
   };
   auto pending = list_pending_pricing_requests(handle);
-  if (!pending) return Err{DispatchFailure::of(pending.error())};
+  if (!pending) return Err{ListingSendFailure::of(pending.error())};
   auto history = list_pricing_history(handle);
-  if (!history) return Err{DispatchFailure::of(history.error())};
+  if (!history) return Err{ListingSendFailure::of(history.error())};
   std::vector<Pending> found;
   for (const Pending& p : *pending) {
     if (fits(p)) found.push_back(p);
@@ -190,9 +190,9 @@ DispatchResult<std::optional<Pending>> find_stage_request(ProfileHandle& handle,
   return std::optional<Pending>{std::move(found.front())};
 }
 
-DispatchResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const WorkerClock& clock,
-                                                std::string_view execution_id, const Pending& request,
-                                                const VerifiedPricingReply& reply) {
+ListingSendResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const WorkerClock& clock,
+                                                   std::string_view execution_id, const Pending& request,
+                                                   const VerifiedPricingReply& reply) {
   auto generation = current_generation(handle);
   if (!generation) return Err{generation.error()};
   auto now = now_unix_seconds(clock);
@@ -200,26 +200,26 @@ DispatchResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const Wor
   const std::string_view operation = pending_operation(request);
   if (operation == kOpSettle) {
     auto settled = record_execution_settlement(handle, *generation, execution_id, request, reply, *now);
-    if (!settled) return Err{DispatchFailure::of(settled.error())};
+    if (!settled) return Err{ListingSendFailure::of(settled.error())};
     auto later = now_unix_seconds(clock);
     if (!later) return Err{later.error()};
     auto terminal = record_execution_terminal(handle, settled->state.snapshot.generation, execution_id, *later);
-    if (!terminal) return Err{DispatchFailure::of(terminal.error())};
+    if (!terminal) return Err{ListingSendFailure::of(terminal.error())};
   } else if (operation == kOpAttemptNotApplied) {
     auto closed = record_attempt_not_applied(handle, *generation, execution_id, request, reply, *now);
-    if (!closed) return Err{DispatchFailure::of(closed.error())};
+    if (!closed) return Err{ListingSendFailure::of(closed.error())};
   } else if (operation == kOpObservedAfterUnknown) {
     auto closed = record_observed_after_unknown(handle, *generation, execution_id, request, reply, *now);
-    if (!closed) return Err{DispatchFailure::of(closed.error())};
+    if (!closed) return Err{ListingSendFailure::of(closed.error())};
   } else {
     return Err{local_state()};
   }
   return find(handle, execution_id);
 }
 
-DispatchResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle, RecoverySession& session,
-                                                        const MarketplaceAccess& access,
-                                                        std::string_view execution_id, const StageIds& ids) {
+ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle, RecoverySession& session,
+                                                           const MarketplaceAccess& access,
+                                                           std::string_view execution_id, const StageIds& ids) {
   auto store_path = admitted_nonce_store(access);
   if (!store_path) return Err{local_state()};
   auto execution = find(handle, execution_id);
@@ -239,7 +239,7 @@ DispatchResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle, R
     if (!now) return Err{now.error()};
     auto recorded = record_listing_write_outcome(handle, *generation, execution_id,
                                                  ListingWriteReport{ListingWriteFailure{12, 0}}, *now);
-    if (!recorded) return Err{DispatchFailure::of(recorded.error())};
+    if (!recorded) return Err{ListingSendFailure::of(recorded.error())};
     *execution = std::move(recorded->execution);
   }
   std::string readback_reference = ids.reconcile;
@@ -253,7 +253,7 @@ DispatchResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle, R
     auto now = now_unix_seconds(session.clock);
     if (!now) return Err{now.error()};
     auto recorded = record_execution_readback(handle, *generation, execution_id, readback_reference, *now);
-    if (!recorded) return Err{DispatchFailure::of(recorded.error())};
+    if (!recorded) return Err{ListingSendFailure::of(recorded.error())};
     *execution = std::move(recorded->execution);
   }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The end of a listing write, shared by the dispatch and the reconciliation:
+// The end of a listing write, shared by the listing send and the reconciliation:
 // the listing is read back under a reservation bound to the execution, the
 // readback is compared with the listing before and the listing the permit
 // allows, and the matching closing request (settle, attempt not applied, or
@@ -20,7 +20,7 @@
 
 namespace bw {
 
-// The request ids made for one dispatch or reconciliation: the reconcile id
+// The request ids made for one listing send or reconciliation: the reconcile id
 // is recorded as the readback reference; the other two go into the closing
 // request.
 struct StageIds {
@@ -31,16 +31,16 @@ struct StageIds {
 
 // "reconcile-", "observation-" and "readback-" identities; LocalState when
 // the random source fails.
-DispatchResult<StageIds> new_stage_ids(RandomSource& random);
+ListingSendResult<StageIds> new_stage_ids(RandomSource& random);
 
 // The clock in whole seconds; unreadable or 0 is LocalState.
-DispatchResult<std::uint64_t> now_unix_seconds(const WorkerClock& clock);
+ListingSendResult<std::uint64_t> now_unix_seconds(const WorkerClock& clock);
 
 // Stores the request as pending at `generation`, exchanges it once and
 // completes it with the verified reply; `generation` follows each write. A
 // failed exchange leaves the request pending (Exchange).
-DispatchResult<VerifiedPricingReply> exchange_pricing_step(ProfileHandle& handle, SignedServiceClient& client,
-                                                           std::uint64_t& generation, const Pending& request);
+ListingSendResult<VerifiedPricingReply> exchange_pricing_step(ProfileHandle& handle, SignedServiceClient& client,
+                                                              std::uint64_t& generation, const Pending& request);
 
 // From the provider claim (4), a recorded write outcome (5 or 12) or a
 // recorded readback (6): records an unknown write outcome at 4 and the
@@ -49,17 +49,17 @@ DispatchResult<VerifiedPricingReply> exchange_pricing_step(ProfileHandle& handle
 // observed after an unknown outcome (10). A readback that proves neither is
 // LocalState (with the wait when one later readback can decide) and leaves
 // the execution open; a failed readback is Readback.
-DispatchResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle, RecoverySession& session,
-                                                        const MarketplaceAccess& access,
-                                                        std::string_view execution_id, const StageIds& ids);
+ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle, RecoverySession& session,
+                                                           const MarketplaceAccess& access,
+                                                           std::string_view execution_id, const StageIds& ids);
 
 // The retained closing request of the execution (pending or completed):
 // none, or the one request; two are LocalState.
-DispatchResult<std::optional<Pending>> find_stage_request(ProfileHandle& handle, const OpenPriceExecution& execution);
+ListingSendResult<std::optional<Pending>> find_stage_request(ProfileHandle& handle, const OpenPriceExecution& execution);
 
 // Records the end that a verified reply to a closing request proves.
-DispatchResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const WorkerClock& clock,
-                                                std::string_view execution_id, const Pending& request,
-                                                const VerifiedPricingReply& reply);
+ListingSendResult<OpenPriceExecution> finish_stage(ProfileHandle& handle, const WorkerClock& clock,
+                                                   std::string_view execution_id, const Pending& request,
+                                                   const VerifiedPricingReply& reply);
 
 }  // namespace bw

@@ -432,7 +432,7 @@ PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle&
       } else {
         // A wait the pacing or the service asked for is honoured as given.
         const PricingStepFailure& failure = resumed.error();
-        backoff->record_failure(monotonic, failure.error ? DispatchFailure::of(*failure.error).retry_after()
+        backoff->record_failure(monotonic, failure.error ? ListingSendFailure::of(*failure.error).retry_after()
                                                          : std::nullopt);
         const bool refused_state = failure.error && failure.error->kind == StorageErrorKind::InvalidRequest;
         backoff->record_refusal(refused_state);

@@ -40,20 +40,14 @@ PricingStepResult<std::optional<std::string>> run_step(const AutomaticPricingPar
                                           parts.validate_identity, parts.credentials,
                                           make_cohort_member_apply(road), parts.clock,
                                           parts.random,                   parts.access->pacing_wait};
-    apply.single_rig_admission = [&parts](ProfileHandle& h, const std::string& cycle_id) {
-      ApplyAdmissionEnvironment admission;
-      admission.prepare_context = parts.prepare_context;
-      admission.listing_snapshot = parts.listing_snapshot;
-      admission.validate_identity = parts.validate_identity;
-      // An automatic recommendation that no longer verifies is held, never
-      // replaced by a fresh Review inside the Apply.
-      admission.fresh_review = [](std::uint64_t) -> StorageResult<ReviewOutcome> { return ReviewOutcome{}; };
-      admission.credentials = parts.credentials;
-      admission.clock = parts.clock;
-      admission.random = parts.random;
-      admission.automation_cycle_id = cycle_id;
-      return make_single_rig_admission(h, std::move(admission));
-    };
+    ApplyAdmissionEnvironment admission;
+    admission.prepare_context = parts.prepare_context;
+    admission.listing_snapshot = parts.listing_snapshot;
+    admission.validate_identity = parts.validate_identity;
+    admission.credentials = parts.credentials;
+    admission.clock = parts.clock;
+    admission.random = parts.random;
+    apply.single_rig_admission = std::move(admission);
     apply.single_rig_permit = make_linked_permit_run(road);
     apply.session_client = parts.session_client;
     env.quote_and_apply = make_cycle_quote_and_apply(std::move(apply));

@@ -7,7 +7,9 @@
 // as a signed hold; a failure leaves the cycle open for the next step.
 
 #include <functional>
+#include <optional>
 
+#include "app/pricing/apply/apply_admission.h"
 #include "app/pricing/apply/apply_run.h"
 #include "app/pricing/automatic/automatic_cycle.h"
 #include "app/pricing/cohort/cohort_apply.h"
@@ -20,10 +22,11 @@ inline constexpr std::string_view kAutomaticReplyExpiredText =
 
 struct CycleApplyParts {
   CohortApplyEnvironment cohort;  // its apply_member runs each member's permit chain
-  // The Apply admission of the open profile for the cycle (the one open
-  // piece of work it expects). It must not run a fresh Review: an
-  // automatic recommendation that no longer verifies is a hold.
-  std::function<AdmitApply(ProfileHandle&, const std::string& cycle_id)> single_rig_admission;
+  // What the single rig's Apply admission reads; the cycle names itself as
+  // the one open piece of work it expects and runs no fresh Review (an
+  // automatic recommendation that no longer verifies is a hold). None: a
+  // single-rig cycle stays open.
+  std::optional<ApplyAdmissionEnvironment> single_rig_admission;
   LinkedPermitRun single_rig_permit;  // empty: a single-rig cycle stays open
   std::function<SignedServiceClient*()> session_client;
 };

@@ -18,8 +18,8 @@ Err<Failure> invalid() { return Err{Failure::of(StorageError{StorageErrorKind::I
 // A store failure keeps its kind; a failed exchange, local state that does
 // not add up and a failed readback leave the cycle open for its resume,
 // which reconciles whatever was written.
-Err<Failure> failed(const DispatchFailure& failure) {
-  if (failure.kind == DispatchFailureKind::Store && failure.store) return Err{Failure::of(*failure.store)};
+Err<Failure> failed(const ListingSendFailure& failure) {
+  if (failure.kind == ListingSendFailureKind::Store && failure.store) return Err{Failure::of(*failure.store)};
   return invalid();
 }
 
@@ -63,7 +63,7 @@ LinkedPermitRun make_linked_permit_run(CohortMemberRoad road) {
     if (!permitted) return failed(permitted.error());
     auto ids = new_stage_ids(session->random);
     if (!ids) return invalid();
-    auto done = dispatch_listing_update(road.handle, *session, road.access, road.journal_binding, *permitted, *ids);
+    auto done = send_listing_update(road.handle, *session, road.access, road.journal_binding, *permitted, *ids);
     if (!done) return failed(done.error());
     auto terminal = terminal_member_execution(*done);
     if (!terminal) return invalid();

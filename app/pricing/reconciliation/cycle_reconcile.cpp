@@ -26,8 +26,8 @@ Step nothing() { return std::optional<std::string>{}; }
 
 // Store failures keep their kind; every local-state, exchange or readback
 // failure of the reconciliation is InvalidRequest.
-Err<PricingStepFailure> mapped(const DispatchFailure& failure) {
-  if (failure.kind == DispatchFailureKind::Store && failure.store) return passed_on(*failure.store);
+Err<PricingStepFailure> mapped(const ListingSendFailure& failure) {
+  if (failure.kind == ListingSendFailureKind::Store && failure.store) return passed_on(*failure.store);
   return invalid();
 }
 
@@ -40,15 +40,15 @@ struct Evidence {
 // The permit was requested but no execution was ever opened, so nothing
 // reached the marketplace: the permit's verified reply (stored, or
 // recovered without a resend) is the evidence that it closed unsent.
-DispatchResult<std::string> recover_unopened_permit(ProfileHandle& handle, RecoverySession& session,
-                                                    const AutomationResultBinding& result) {
+ListingSendResult<std::string> recover_unopened_permit(ProfileHandle& handle, RecoverySession& session,
+                                                       const AutomationResultBinding& result) {
   auto recovered = recover_exchange_by_request_id(handle, session, result.permit_request_id);
-  if (!recovered) return Err{DispatchFailure::of(recovered.error())};
+  if (!recovered) return Err{ListingSendFailure::of(recovered.error())};
   const Pending& permit = recovered->first;
   const auto execution_id = pending_permit_execution_id(permit);
   if (permit.listing_protocol != std::optional<std::string>(std::string(kListingUpdateProtocol)) ||
       pending_operation(permit) != kOpPermit || !execution_id || *execution_id != result.provider_execution_id) {
-    return Err{DispatchFailure::local_state()};
+    return Err{ListingSendFailure::local_state()};
   }
   return std::move(recovered->second.text);
 }

@@ -42,7 +42,7 @@ StorageResult<OpenExecutionReconcile> reconcile_open_execution_once(ProfileHandl
     return out;
   }
   const std::string execution_id = open->execution_id();
-  auto failed = [&](DispatchFailure failure) {
+  auto failed = [&](ListingSendFailure failure) {
     out.kind = OpenExecutionReconcileKind::Failed;
     const std::uint64_t wait = backoff.record_failure(monotonic_now, failure.retry_after());
     out.retry_at = monotonic_now + wait;

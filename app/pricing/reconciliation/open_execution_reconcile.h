@@ -31,7 +31,7 @@ enum class OpenExecutionReconcileKind : std::uint8_t {
 struct OpenExecutionReconcile {
   OpenExecutionReconcileKind kind = OpenExecutionReconcileKind::NothingOpen;
   std::optional<OpenPriceExecution> execution;  // Closed, and Failed when it could be read
-  std::optional<DispatchFailure> failure;       // Failed
+  std::optional<ListingSendFailure> failure;       // Failed
   std::uint64_t retry_at = 0;                   // Failed and Waiting: monotonic seconds
   std::string sentence;                         // empty for NothingOpen
 };

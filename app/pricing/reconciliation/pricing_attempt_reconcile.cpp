@@ -11,10 +11,10 @@
 namespace bw {
 namespace {
 
-DispatchResult<OpenPriceExecution> close_not_sent(ProfileHandle& handle, RecoverySession& session,
-                                                  std::string_view execution_id, NotSentReason reason) {
+ListingSendResult<OpenPriceExecution> close_not_sent(ProfileHandle& handle, RecoverySession& session,
+                                                     std::string_view execution_id, NotSentReason reason) {
   auto closed = close_execution_not_sent(handle, session, execution_id, reason);
-  if (!closed) return Err{DispatchFailure::of(closed.error())};
+  if (!closed) return Err{ListingSendFailure::of(closed.error())};
   return std::move(closed).value();
 }
 
@@ -29,18 +29,18 @@ bool is_unrecorded_observation(const RecoveryFailure& failure, const Pending& re
          failure.exchange->transport.reason == DenialReason::ObservationNotRecorded;
 }
 
-DispatchResult<Unit> retire_unrecorded_request(ProfileHandle& handle, RecoverySession& session,
-                                               const OpenPriceExecution& execution, const Pending& request) {
+ListingSendResult<Unit> retire_unrecorded_request(ProfileHandle& handle, RecoverySession& session,
+                                                  const OpenPriceExecution& execution, const Pending& request) {
   const std::string_view recovery_operation = recovery_operation_for(pending_operation(request));
   auto pending = list_pending_pricing_requests(handle);
-  if (!pending) return Err{DispatchFailure::of(pending.error())};
+  if (!pending) return Err{ListingSendFailure::of(pending.error())};
   const Pending* recovery = nullptr;
   for (const Pending& p : *pending) {
     if (pending_operation(p) != recovery_operation) continue;
-    if (recovery != nullptr) return Err{DispatchFailure::local_state()};
+    if (recovery != nullptr) return Err{ListingSendFailure::local_state()};
     recovery = &p;
   }
-  if (recovery == nullptr) return Err{DispatchFailure::local_state()};
+  if (recovery == nullptr) return Err{ListingSendFailure::local_state()};
   auto now = now_unix_seconds(session.clock);
   if (!now) return Err{now.error()};
   // Only an observation old enough counts as expired; until then the
@@ -48,31 +48,31 @@ DispatchResult<Unit> retire_unrecorded_request(ProfileHandle& handle, RecoverySe
   const auto payload = request.request.find("payload");
   const auto observed = payload == request.request.end() ? payload : payload->find("observed_at");
   if (payload == request.request.end() || observed == payload->end() || !observed->is_number_unsigned()) {
-    return Err{DispatchFailure::local_state()};
+    return Err{ListingSendFailure::local_state()};
   }
   const std::uint64_t observed_at = observed->get<std::uint64_t>();
   if (observed_at >= *now || *now - observed_at < kMinRetirementAge) {
-    return Err{DispatchFailure::local_state(observed_at >= *now ? kMinRetirementAge
+    return Err{ListingSendFailure::local_state(observed_at >= *now ? kMinRetirementAge
                                                                  : kMinRetirementAge - (*now - observed_at))};
   }
   auto generation = handle.current_generation();
-  if (!generation) return Err{DispatchFailure::of(generation.error())};
+  if (!generation) return Err{ListingSendFailure::of(generation.error())};
   auto retired = retire_expired_listing_request(handle, *generation, execution.execution_id(), *recovery, *now);
-  if (!retired) return Err{DispatchFailure::of(retired.error())};
+  if (!retired) return Err{ListingSendFailure::of(retired.error())};
   return Unit{};
 }
 
 // At the readback phase a closing request may already be retained: its
 // reply is recovered and recorded; without one the listing is read again.
-DispatchResult<OpenPriceExecution> finish_after_readback(ProfileHandle& handle, RecoverySession& session,
-                                                         const MarketplaceAccess& access,
-                                                         const OpenPriceExecution& execution, const StageIds& ids) {
+ListingSendResult<OpenPriceExecution> finish_after_readback(ProfileHandle& handle, RecoverySession& session,
+                                                            const MarketplaceAccess& access,
+                                                            const OpenPriceExecution& execution, const StageIds& ids) {
   auto retained = find_stage_request(handle, execution);
   if (!retained) return Err{retained.error()};
   if (!*retained) return settle_from_readback(handle, session, access, execution.execution_id(), ids);
   auto reply = recover_retained_reply(handle, session, **retained);
   if (reply) return finish_stage(handle, session.clock, execution.execution_id(), **retained, *reply);
-  if (!is_unrecorded_observation(reply.error(), **retained)) return Err{DispatchFailure::of(reply.error())};
+  if (!is_unrecorded_observation(reply.error(), **retained)) return Err{ListingSendFailure::of(reply.error())};
   // The service never recorded the closing request: it is retired with its
   // recovery as an expired observation, and a fresh readback decides.
   auto retired = retire_unrecorded_request(handle, session, execution, **retained);
@@ -82,15 +82,15 @@ DispatchResult<OpenPriceExecution> finish_after_readback(ProfileHandle& handle, 
 
 }  // namespace
 
-DispatchResult<OpenPriceExecution> reconcile_pricing_attempt(ProfileHandle& handle, RecoverySession& session,
-                                                             const MarketplaceAccess& access,
-                                                             std::string_view execution_id, const StageIds& ids) {
-  if (!admitted_nonce_store(access)) return Err{DispatchFailure::local_state()};
+ListingSendResult<OpenPriceExecution> reconcile_pricing_attempt(ProfileHandle& handle, RecoverySession& session,
+                                                                const MarketplaceAccess& access,
+                                                                std::string_view execution_id, const StageIds& ids) {
+  if (!admitted_nonce_store(access)) return Err{ListingSendFailure::local_state()};
   auto found = handle.find_open_price_execution(execution_id);
-  if (!found) return Err{DispatchFailure::of(found.error())};
+  if (!found) return Err{ListingSendFailure::of(found.error())};
   const OpenPriceExecution& execution = *found;
   if (execution.is_terminal()) return std::move(found).value();
-  if (!execution.is_listing() || execution.listing == nullptr) return Err{DispatchFailure::local_state()};
+  if (!execution.is_listing() || execution.listing == nullptr) return Err{ListingSendFailure::local_state()};
 
   switch (execution.state) {
     case ExecutionState::PreparedOnly: {
@@ -112,15 +112,15 @@ DispatchResult<OpenPriceExecution> reconcile_pricing_attempt(ProfileHandle& hand
       return finish_after_readback(handle, session, access, execution, ids);
     case ExecutionState::SettlementRecorded: {
       auto generation = handle.current_generation();
-      if (!generation) return Err{DispatchFailure::of(generation.error())};
+      if (!generation) return Err{ListingSendFailure::of(generation.error())};
       auto now = now_unix_seconds(session.clock);
       if (!now) return Err{now.error()};
       auto terminal = record_execution_terminal(handle, *generation, execution_id, *now);
-      if (!terminal) return Err{DispatchFailure::of(terminal.error())};
+      if (!terminal) return Err{ListingSendFailure::of(terminal.error())};
       return std::move(terminal->execution);
     }
     default:
-      return Err{DispatchFailure::local_state()};
+      return Err{ListingSendFailure::local_state()};
   }
 }
 

@@ -22,8 +22,8 @@ namespace bw {
 // readback that proves nothing yet), Readback when the listing could not be
 // read, Exchange when the service did not answer; everything written so far
 // stays, and the next call goes on from there.
-DispatchResult<OpenPriceExecution> reconcile_pricing_attempt(ProfileHandle& handle, RecoverySession& session,
-                                                             const MarketplaceAccess& access,
-                                                             std::string_view execution_id, const StageIds& ids);
+ListingSendResult<OpenPriceExecution> reconcile_pricing_attempt(ProfileHandle& handle, RecoverySession& session,
+                                                                const MarketplaceAccess& access,
+                                                                std::string_view execution_id, const StageIds& ids);
 
 }  // namespace bw

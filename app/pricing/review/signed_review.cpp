@@ -222,10 +222,4 @@ StorageResult<ReviewOutcome> review_single_rig(ProfileHandle& handle, const Revi
   return held_outcome(std::move(failure.message));
 }
 
-ReviewRun make_review_run(ProfileHandle& handle, ReviewEnvironment environment) {
-  return [&handle, environment = std::move(environment)](std::uint64_t expected_generation) {
-    return review_single_rig(handle, environment, expected_generation);
-  };
-}
-
 }  // namespace bw

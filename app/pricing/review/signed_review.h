@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/review/review_context.h"
@@ -75,8 +76,19 @@ PricingStepResult<ReviewOutcome> run_signed_review(ProfileHandle& handle, const 
 StorageResult<ReviewOutcome> review_single_rig(ProfileHandle& handle, const ReviewEnvironment& environment,
                                                std::uint64_t expected_generation);
 
-// The controller's ReviewPrice road over one open profile. The handle and
-// the environment's referents must outlive the returned callable.
-ReviewRun make_review_run(ProfileHandle& handle, ReviewEnvironment environment);
+// The controller's ReviewPrice road over one open profile: the manual
+// Review. The handle and the environment's referents must outlive it.
+class SingleRigReview final : public PriceReviewRoad {
+ public:
+  SingleRigReview(ProfileHandle& handle, ReviewEnvironment environment)
+      : handle_(handle), environment_(std::move(environment)) {}
+  StorageResult<ReviewOutcome> review(std::uint64_t expected_generation) override {
+    return review_single_rig(handle_, environment_, expected_generation);
+  }
+
+ private:
+  ProfileHandle& handle_;
+  ReviewEnvironment environment_;
+};
 
 }  // namespace bw

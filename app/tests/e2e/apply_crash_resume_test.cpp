@@ -91,7 +91,7 @@ class CrashRoad : public CycleRoad {
     auto permitted = obtain_listing_permit(*handle_, session, generation(), request);
     if (permitted) {
       auto ids = new_stage_ids(random);
-      if (ids) (void)dispatch_listing_update(*handle_, session, *access_, binding_of_store_, *permitted, *ids);
+      if (ids) (void)send_listing_update(*handle_, session, *access_, binding_of_store_, *permitted, *ids);
     }
   }
 
@@ -153,7 +153,7 @@ TEST_P(ApplyCrashResume, EndsInTheStateItsPointAllowsWithoutASecondWrite) {
     if (!resumed.ok()) failures += failure_text(resumed.error()) + "; ";
     advance(40);
   }
-  ASSERT_TRUE(sentence.has_value()) << "never resolved: " << failures << why(DispatchResult<int>{Err{DispatchFailure{}}});
+  ASSERT_TRUE(sentence.has_value()) << "never resolved: " << failures << why(ListingSendResult<int>{Err{ListingSendFailure{}}});
 
   auto resolved = results();
   ASSERT_EQ(resolved.size(), 1u);

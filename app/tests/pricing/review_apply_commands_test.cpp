@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "profile/operations/automation/automation_reads.h"
@@ -15,6 +16,33 @@ namespace bw {
 namespace {
 
 using side_ops_test::profile_kind;
+
+// A road that gives one fixed answer and counts how often it was asked.
+class FixedReview final : public PriceReviewRoad {
+ public:
+  FixedReview(StorageResult<ReviewOutcome> answer, int& runs) : answer_(std::move(answer)), runs_(runs) {}
+  StorageResult<ReviewOutcome> review(std::uint64_t) override {
+    ++runs_;
+    return answer_;
+  }
+
+ private:
+  StorageResult<ReviewOutcome> answer_;
+  int& runs_;
+};
+
+class FixedApply final : public PriceApplyRoad {
+ public:
+  FixedApply(ApplyOutcome answer, int& runs) : answer_(std::move(answer)), runs_(runs) {}
+  StorageResult<ApplyOutcome> apply(std::uint64_t, const std::string&) override {
+    ++runs_;
+    return answer_;
+  }
+
+ private:
+  ApplyOutcome answer_;
+  int& runs_;
+};
 
 class ReviewApplyCommands : public side_ops_test::SideOperations {
  protected:
@@ -36,18 +64,12 @@ class ReviewApplyCommands : public side_ops_test::SideOperations {
   }
 
   StorageStatus review(const ReviewOutcome& outcome) {
-    ++review_runs_;
-    return review_price(view_, handle(), generation(),
-                        [&](std::uint64_t) -> StorageResult<ReviewOutcome> { return outcome; },
-                        1'000);
+    FixedReview road(outcome, review_runs_);
+    return review_price(view_, handle(), generation(), road, 1'000);
   }
   StorageStatus apply(const ApplyOutcome& outcome, bool mounted = true) {
-    return apply_reviewed_price(
-        view_, handle(), mounted, generation(), "review-1",
-        [&](std::uint64_t, const std::string&) -> StorageResult<ApplyOutcome> {
-          ++apply_runs_;
-          return outcome;
-        });
+    FixedApply road(outcome, apply_runs_);
+    return apply_reviewed_price(view_, handle(), mounted, generation(), "review-1", road);
   }
 
   std::optional<ProfileHandle> handle_;
@@ -61,13 +83,7 @@ TEST_F(ReviewApplyCommands, WithoutAnIntactPolicyNeitherReviewNorApplyRuns) {
   view_.review_wait_seconds = 40;
   view_.review_wait_deadline = 9'000;
   view_.current_review = ControllerReview{"review-0", "7", "BTC", "0.1", 5};
-  ASSERT_TRUE(review_price(view_, handle(), generation(),
-                           [&](std::uint64_t) -> StorageResult<ReviewOutcome> {
-                             ++review_runs_;
-                             return ReviewOutcome{};
-                           },
-                           1'000)
-                  .ok());
+  ASSERT_TRUE(review(ReviewOutcome{}).ok());
   EXPECT_EQ(review_runs_, 0);
   EXPECT_TRUE(view_.status_text.starts_with("Review held: re-save explicit USD-per-listing-day"));
   EXPECT_EQ(view_.review_state, ReviewState::Held);
@@ -156,12 +172,9 @@ TEST_F(ReviewApplyCommands, ApplyOutcomesHaveTheirOwnSentences) {
 TEST_F(ReviewApplyCommands, AFailedReviewKeepsTheSentence) {
   ASSERT_NO_FATAL_FAILURE(save_intact_policy());
   view_.status_text = "before";
-  const StorageStatus status = review_price(
-      view_, handle(), generation(),
-      [](std::uint64_t) -> StorageResult<ReviewOutcome> {
-        return storage_error(ProfileError{ProfileErrorKind::Conflict});
-      },
-      0);
+  int runs = 0;
+  FixedReview road(storage_error(ProfileError{ProfileErrorKind::Conflict}), runs);
+  const StorageStatus status = review_price(view_, handle(), generation(), road, 0);
   EXPECT_EQ(profile_kind(status), ProfileErrorKind::Conflict);
   EXPECT_EQ(view_.status_text, "before");
 }

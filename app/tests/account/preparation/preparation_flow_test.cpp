@@ -21,47 +21,50 @@ using Tag = PreparationNotice::Tag;
 
 constexpr std::uint64_t kNow = 1'800'000'000;
 
-class PreparationFlowTest : public ::testing::Test {
+class PreparationFlowTest : public ::testing::Test, protected PreparationAccount {
  protected:
   void SetUp() override { clock_.set_wall_seconds(static_cast<std::int64_t>(kNow)); }
 
-  PreparationEnvironment env() {
-    PreparationEnvironment e;
-    e.shared = &shared_;
-    e.clock = &clock_;
-    e.credentials = [this] { return credentials_; };
-    e.account_ready = [this] { return ready_; };
-    e.identity = [this] { return std::optional<AccountIdentity>(identity_); };
-    e.session_id = [this] { return std::optional<std::string>(session_id_); };
-    e.allows_control = [this](const VerifiedRigContext& verification, const Ids& rigs) {
-      return verification_allows_control(verification, leases_, rigs, *clock_.unix_seconds());
-    };
-    e.current_verification = [this]() -> const VerifiedRigContext* { return current_ ? &*current_ : nullptr; };
-    e.drop_verification = [this] { current_.reset(); };
-    e.verify = [this](bool renewal, const Ids& rigs) {
-      verifications_.push_back({renewal, rigs});
-      PreparationVerification out;
-      if (fail_kind_) {
-        out.failure_kind = *fail_kind_;
-        return out;
-      }
-      out.verified = signed_rigs(rigs, verified_account_);
-      for (const std::string& rig : rigs) out.names.push_back({rig, "Rig " + rig, "sha256"});
-      current_ = out.verified;
-      return out;
-    };
-    e.classify = [this](const Ids&) { return control_; };
-    e.leases_current = [this](const Ids&) { return leases_current_; };
-    e.holds_lease = [this](const std::string&) { return leases_current_; };
-    e.released = [](const std::string&) { return false; };
-    e.control = [this](ControllerActionKind action, const std::string& rig, std::uint64_t generation) {
-      actions_.push_back(std::to_string(static_cast<int>(action)) + ":" + rig + ":" + std::to_string(generation));
-    };
-    e.session_fresh = [this](const Ids&, bool) { return session_fresh_; };
-    e.scan = [this](const Ids&) { return scan_; };
-    e.rigs_ready = [](const Ids&) { return std::uint64_t{0}; };
-    return e;
+  PreparationEnvironment env() { return {&shared_, &clock_, this}; }
+
+  // The account behind the flow, answered from the fixture's fields.
+  PreparationCredentials credentials() override { return credentials_; }
+  bool account_ready() override { return ready_; }
+  std::optional<AccountIdentity> identity() override { return identity_; }
+  std::optional<std::string> session_id() override { return shown_session_.value_or(session_id_); }
+  bool allows_control(const VerifiedRigContext& verification, const Ids& rigs) override {
+    return verification_allows_control(verification, leases_, rigs, *clock_.unix_seconds());
   }
+  const VerifiedRigContext* current_verification() override { return current_ ? &*current_ : nullptr; }
+  void drop_verification() override { current_.reset(); }
+  PreparationVerification verify(bool renewal, const Ids& rigs) override {
+    verifications_.push_back({renewal, rigs});
+    PreparationVerification out;
+    if (fail_kind_) {
+      out.failure_kind = *fail_kind_;
+      return out;
+    }
+    out.verified = signed_rigs(rigs, verified_account_);
+    for (const std::string& rig : rigs) out.names.push_back({rig, "Rig " + rig, "sha256"});
+    current_ = out.verified;
+    return out;
+  }
+  ScopeControl classify(const Ids&) override { return control_; }
+  bool leases_current(const Ids&) override { return leases_current_; }
+  bool holds_lease(const std::string&) override { return leases_current_; }
+  bool released(const std::string&) override { return false; }
+  void control(ControllerActionKind action, const std::string& rig, std::uint64_t generation) override {
+    actions_.push_back(std::to_string(static_cast<int>(action)) + ":" + rig + ":" + std::to_string(generation));
+  }
+  void check_pending(const SavedControllerOperation&) override {}
+  bool session_fresh(const Ids&, bool) override { return session_fresh_; }
+  PreparationScan scan(const Ids&) override { return scan_; }
+  std::optional<bool> pending_read() override { return pending_read_; }
+  PreparationScan check_pending_read() override {
+    ++read_checks_;
+    return checked_read_;
+  }
+  std::uint64_t rigs_ready(const Ids&) override { return 0; }
 
   VerifiedRigContext signed_rigs(const Ids& rigs, const std::string& account) const {
     VerifiedRigContext c;
@@ -111,6 +114,12 @@ class PreparationFlowTest : public ::testing::Test {
   bool session_fresh_ = true;
   PreparationScan scan_{1, 0};
   std::vector<std::string> actions_;
+  // The session the account view shows, when not the verified one.
+  std::optional<std::string> shown_session_;
+  // An earlier provider read: none pending unless a test says so.
+  std::optional<bool> pending_read_ = false;
+  PreparationScan checked_read_{};
+  int read_checks_ = 0;
 };
 
 TEST_F(PreparationFlowTest, StartNamesConfirmControlAndReady) {
@@ -428,42 +437,34 @@ namespace {
 
 TEST_F(PreparationFlowTest, AnEarlierReadStillPendingIsCheckedFirst) {
   confirmed({"9"});
-  std::optional<bool> pending = true;
-  PreparationScan checked{3, 12};
-  int checks = 0;
-  auto with_read = [&] {
-    PreparationEnvironment e = env();
-    e.pending_read = [&] { return pending; };
-    e.check_pending_read = [&] {
-      ++checks;
-      return checked;
-    };
-    return e;
-  };
+  pending_read_ = true;
+  checked_read_ = {3, 12};
   control_ = scope_control::Acquire{"9", 5};
-  flow_.step(with_read(), 1, stop_);
-  EXPECT_EQ(checks, 1);
+  flow_.step(env(), 1, stop_);
+  EXPECT_EQ(read_checks_, 1);
   EXPECT_EQ(flow_.state().stage, S::Waiting);
   EXPECT_EQ(shown().retry_seconds, 12u);
   EXPECT_TRUE(actions_.empty());
 
   pass(12s);
-  checked = {4, 0};  // the check failed: stopped, and not checked again
-  flow_.step(with_read(), 1, stop_);
+  checked_read_ = {4, 0};  // the check failed: stopped, and not checked again
+  flow_.step(env(), 1, stop_);
   EXPECT_EQ(flow_.state().stage, S::Stopped);
   EXPECT_TRUE(flow_.state().snapshot_scan_failed);
 
+  pending_read_ = false;  // the next preparation is started and confirmed with no read pending
   confirmed({"10"});
-  checked = {1, 0};
-  flow_.step(with_read(), 2, stop_);  // settled: the steps go on
+  pending_read_ = true;
+  checked_read_ = {1, 0};
+  flow_.step(env(), 2, stop_);  // settled: the steps go on
   EXPECT_EQ(flow_.state().stage, S::ProveOwnership);
-  pending = false;
-  flow_.step(with_read(), 2, stop_);
+  pending_read_ = false;
+  flow_.step(env(), 2, stop_);
   EXPECT_EQ(flow_.state().stage, S::AcquireControl);
 
-  pending.reset();  // the saved record cannot be read
+  pending_read_.reset();  // the saved record cannot be read
   pass(30s);
-  flow_.step(with_read(), 2, stop_);
+  flow_.step(env(), 2, stop_);
   EXPECT_EQ(flow_.state().stage, S::Stopped);
   EXPECT_TRUE(flow_.state().retry_blocked);
 }
@@ -535,9 +536,8 @@ TEST_F(PreparationFlowTest, TheConfirmationRoundOfARenewal) {
 TEST_F(PreparationFlowTest, ARenewalOfAnotherSessionIsBlocked) {
   ASSERT_TRUE(flow_.renew_enabled_rig_scope(env(), {"9"}));
   session_id_ = "fedcba9876543210fedcba9876543210";
-  PreparationEnvironment e = env();
-  e.session_id = [] { return std::optional<std::string>("0123456789abcdef0123456789abcdef"); };
-  flow_.step(e, 1, stop_);
+  shown_session_ = "0123456789abcdef0123456789abcdef";
+  flow_.step(env(), 1, stop_);
   EXPECT_EQ(flow_.state().stage, S::Blocked);
   EXPECT_EQ(text(), kRenewalBlockedText);
   EXPECT_FALSE(flow_.state().confirmation_outstanding);

@@ -21,7 +21,7 @@ const std::string kSecret = "SECRETabcdefgh01234";
 
 class ApplyAdmissionOfReview : public ReviewProfile {
  protected:
-  AdmitApply admission() {
+  SingleRigAdmission admission() {
     ApplyAdmissionEnvironment env;
     env.prepare_context = [this](const std::string& rig, const std::string&,
                                  std::uint64_t) -> std::optional<PreparedPricingContext> { return context_for(rig); };
@@ -36,10 +36,7 @@ class ApplyAdmissionOfReview : public ReviewProfile {
       probed_.push_back(userid);
       return validated_;
     };
-    env.fresh_review = [this](std::uint64_t g) {
-      ++fresh_;
-      return review_single_rig(handle(), environment(), g);
-    };
+    env.fresh_review = &fresh_review_;
     env.credentials = []() -> StorageResult<CredentialDocument> {
       auto pair = normalize_credential_pair(kKey, kSecret);
       if (!pair) return storage_error(pair.error());
@@ -47,7 +44,7 @@ class ApplyAdmissionOfReview : public ReviewProfile {
     };
     env.clock = &worker_clock_;
     env.random = &random_;
-    return make_single_rig_admission(handle(), std::move(env));
+    return SingleRigAdmission(handle(), std::move(env));
   }
 
   // A Review whose recommendation names the owner economics the first
@@ -76,12 +73,26 @@ class ApplyAdmissionOfReview : public ReviewProfile {
   std::string listed_ = "0.0001";
   bool validated_ = true;
   int fresh_ = 0;
+
+  // The fixture's own signed Review, counted.
+  class CountedReview final : public PriceReviewRoad {
+   public:
+    explicit CountedReview(ApplyAdmissionOfReview& test) : test_(test) {}
+    StorageResult<ReviewOutcome> review(std::uint64_t g) override {
+      ++test_.fresh_;
+      return review_single_rig(test_.handle(), test_.environment(), g);
+    }
+
+   private:
+    ApplyAdmissionOfReview& test_;
+  };
+  CountedReview fresh_review_{*this};
 };
 
 TEST_F(ApplyAdmissionOfReview, AnIntactReviewBecomesThePermitRequestOfItsCandidate) {
   const std::string review_id = reviewed();
   const std::size_t calls_before = calls().size();
-  auto admitted = admission()(generation(), review_id);
+  auto admitted = admission().admit(generation(), review_id);
   ASSERT_TRUE(admitted.ok()) << profile_error_name(admitted.error().profile.kind);
   ASSERT_FALSE(admitted->held.has_value()) << *admitted->held;
   ASSERT_TRUE(admitted->permit.has_value());
@@ -105,7 +116,7 @@ TEST_F(ApplyAdmissionOfReview, AnIntactReviewBecomesThePermitRequestOfItsCandida
 TEST_F(ApplyAdmissionOfReview, RefusalsAfterTheReview) {
   const std::string review_id = reviewed();
   validated_ = false;
-  auto probe_failed = admission()(generation(), review_id);
+  auto probe_failed = admission().admit(generation(), review_id);
   ASSERT_TRUE(probe_failed.ok());
   EXPECT_EQ(probe_failed->held.value_or(""), kHeldIdentityProbe);
 
@@ -115,7 +126,7 @@ TEST_F(ApplyAdmissionOfReview, RefusalsAfterTheReview) {
   validated_ = true;
   probed_.clear();
   listed_ = "0.00009";
-  auto over_cap = admission()(generation(), review_id);
+  auto over_cap = admission().admit(generation(), review_id);
   ASSERT_TRUE(over_cap.ok());
   EXPECT_EQ(over_cap->held.value_or(""), kHeldOverStepCap);
   EXPECT_FALSE(over_cap->permit.has_value());
@@ -131,7 +142,7 @@ TEST_F(ApplyAdmissionOfReview, RefusalsAfterTheReview) {
   in.generation = generation();
   PricingControllerView scratch;
   ASSERT_TRUE(save_pricing_policy(scratch, handle(), kNow - 10, in, in.rig_ids).ok());
-  auto changed = admission()(generation(), review_id);
+  auto changed = admission().admit(generation(), review_id);
   ASSERT_TRUE(changed.ok());
   EXPECT_EQ(changed->held.value_or(""), kHeldControlsChanged);
 }
@@ -141,7 +152,7 @@ TEST_F(ApplyAdmissionOfReview, ASignedHoldHasNoCandidateToApply) {
   hold.decision = "hold";
   hold.reason = "local_cooldown";
   const std::string review_id = reviewed(hold);
-  auto admitted = admission()(generation(), review_id);
+  auto admitted = admission().admit(generation(), review_id);
   ASSERT_TRUE(admitted.ok());
   EXPECT_EQ(admitted->held.value_or(""), kHeldNoCandidate);
   EXPECT_FALSE(admitted->permit.has_value());
@@ -152,7 +163,7 @@ TEST_F(ApplyAdmissionOfReview, AnExpiredReplyGivesAFreshReviewInstead) {
   const std::string review_id = reviewed();
   worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kNow + 3600));
   service_clock_->set(kNow + 3600);
-  auto admitted = admission()(generation(), review_id);
+  auto admitted = admission().admit(generation(), review_id);
   ASSERT_TRUE(admitted.ok());
   EXPECT_FALSE(admitted->permit.has_value());
   EXPECT_TRUE(admitted->fresh_review.has_value());

@@ -14,7 +14,7 @@ namespace {
 
 class ApplyAdmissionTest : public ApplyRoad {
  protected:
-  AdmitApply admission() {
+  SingleRigAdmission admission() {
     ApplyAdmissionEnvironment env;
     env.prepare_context = [this](const std::string&, const std::string&, std::uint64_t) {
       ++contexts_;
@@ -23,13 +23,13 @@ class ApplyAdmissionTest : public ApplyRoad {
     env.credentials = credentials();
     env.clock = &worker_clock_;
     env.random = &random_;
-    return make_single_rig_admission(handle(), std::move(env));
+    return SingleRigAdmission(handle(), std::move(env));
   }
   int contexts_ = 0;
 };
 
 TEST_F(ApplyAdmissionTest, AnOlderGenerationIsAConflictBeforeAnythingElse) {
-  auto refused = admission()(generation() + 1, "review-1");
+  auto refused = admission().admit(generation() + 1, "review-1");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().profile.kind, ProfileErrorKind::Conflict);
   EXPECT_EQ(contexts_, 0);
@@ -40,7 +40,7 @@ TEST_F(ApplyAdmissionTest, AnOpenExecutionHoldsTheApply) {
   ASSERT_TRUE(permitted.ok()) << why(permitted);
   ASSERT_FALSE(dispatch(*permitted).ok());  // left open at its readback
   const std::size_t sent = service_->log().size();
-  auto held = admission()(generation(), "review-1");
+  auto held = admission().admit(generation(), "review-1");
   ASSERT_TRUE(held.ok());
   ASSERT_TRUE(held->held.has_value());
   EXPECT_EQ(*held->held, kHeldEarlierWork);
@@ -50,7 +50,7 @@ TEST_F(ApplyAdmissionTest, AnOpenExecutionHoldsTheApply) {
 }
 
 TEST_F(ApplyAdmissionTest, AReviewThatIsNotStoredIsAStoreFailure) {
-  auto refused = admission()(generation(), "review-unknown");
+  auto refused = admission().admit(generation(), "review-unknown");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(contexts_, 0);
 }

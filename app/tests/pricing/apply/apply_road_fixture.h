@@ -113,12 +113,12 @@ class ApplyRoad : public pricing_ops_test::PricingRoad {
                          before_snapshot(), id.ok() ? *id : std::string(), key_hash()};
   }
 
-  DispatchResult<PermittedListingUpdate> permit() { return obtain_listing_permit(handle(), *session_, generation(), permit_request()); }
+  ListingSendResult<PermittedListingUpdate> permit() { return obtain_listing_permit(handle(), *session_, generation(), permit_request()); }
 
-  DispatchResult<OpenPriceExecution> dispatch(const PermittedListingUpdate& permitted) {
+  ListingSendResult<OpenPriceExecution> dispatch(const PermittedListingUpdate& permitted) {
     auto ids = new_stage_ids(random_);
     EXPECT_TRUE(ids.ok());
-    return dispatch_listing_update(handle(), *session_, *access_, binding_of_store_, permitted, *ids);
+    return send_listing_update(handle(), *session_, *access_, binding_of_store_, permitted, *ids);
   }
 
   ExecutionState state_of(const std::string& execution_id) {
@@ -147,7 +147,7 @@ class ApplyRoad : public pricing_ops_test::PricingRoad {
 
   // What went wrong, for a failed assertion.
   template <class T>
-  std::string why(const DispatchResult<T>& r) const {
+  std::string why(const ListingSendResult<T>& r) const {
     if (r.ok()) return {};
     std::string text = "kind " + std::to_string(static_cast<int>(r.error().kind));
     if (r.error().store) {

@@ -48,7 +48,7 @@ TEST_F(ApplyRoom, AnApplyWithoutRoomForItsRoadSendsNothing) {
   fill_pricing_table(kMaxPricingRows - 5);
   auto permitted = permit();
   ASSERT_FALSE(permitted.ok());
-  ASSERT_EQ(permitted.error().kind, DispatchFailureKind::Store);
+  ASSERT_EQ(permitted.error().kind, ListingSendFailureKind::Store);
   EXPECT_EQ(permitted.error().store->profile,
             (ProfileError{ProfileErrorKind::LimitReached, 0, LifetimeLimit::PricingRows}));
   EXPECT_TRUE(service_->log().empty());

@@ -13,18 +13,18 @@
 namespace bw::apply_test {
 namespace {
 
-class ApplyRunTest : public ApplyRoad {
+class ApplyRunTest : public ApplyRoad, private ApplyAdmitter {
  protected:
-  ApplyRun run(bool with_journal_binding = true) {
-    return make_apply_run(ApplyRoadParts{handle(), *session_, *access_,
-                                         with_journal_binding ? std::optional<NonceStoreBinding>(binding_of_store_)
-                                                              : std::nullopt,
-                                         backoff_,
-                                         [this] { return monotonic_; }, [this] { return cycle_active_; },
-                                         [this](std::uint64_t, const std::string&) -> StorageResult<ApplyAdmission> {
-                                           ++admissions_;
-                                           return admission_;
-                                         }});
+  // The road with this fixture's admission: held, or a prepared permit.
+  SingleRigApply run(bool with_journal_binding = true) {
+    return SingleRigApply(ApplyRoadParts{
+        handle(), *session_, *access_,
+        with_journal_binding ? std::optional<NonceStoreBinding>(binding_of_store_) : std::nullopt, backoff_,
+        monotonic_, cycle_active_, *this});
+  }
+  StorageResult<ApplyAdmission> admit(std::uint64_t, const std::string&) override {
+    ++admissions_;
+    return admission_;
   }
   void admit_candidate() {
     admission_ = ApplyAdmission{};
@@ -42,7 +42,7 @@ class ApplyRunTest : public ApplyRoad {
 
 TEST_F(ApplyRunTest, AHeldAdmissionSendsNothing) {
   admission_.held = "Saved controls changed after Review. Run Review again.";
-  auto outcome = run()(generation(), "review-1");
+  auto outcome = run().apply(generation(), "review-1");
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome->kind, ApplyOutcomeKind::Held);
   EXPECT_EQ(outcome->reason, *admission_.held);
@@ -55,7 +55,7 @@ TEST_F(ApplyRunTest, AHeldAdmissionSendsNothing) {
 // not told that something was.
 TEST_F(ApplyRunTest, AnApplyStoppedBeforeItsExecutionWasPreparedSaysNothingWasWritten) {
   admit_candidate();
-  auto outcome = run(false)(generation(), "review-1");
+  auto outcome = run(false).apply(generation(), "review-1");
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome->kind, ApplyOutcomeKind::Held);
   EXPECT_EQ(outcome->reason, kApplyInvalidState);
@@ -65,8 +65,7 @@ TEST_F(ApplyRunTest, AnApplyStoppedBeforeItsExecutionWasPreparedSaysNothingWasWr
 
 TEST_F(ApplyRunTest, TheNextApplyReconcilesTheUnsettledWriteFirst) {
   admit_candidate();
-  ApplyRun apply = run();
-  auto first = apply(generation(), "review-1");
+  auto first = run().apply(generation(), "review-1");
   ASSERT_TRUE(first.ok());
   // The readback waits for the write's own pacing: sent once, not settled.
   EXPECT_EQ(first->kind, ApplyOutcomeKind::Held);
@@ -75,7 +74,7 @@ TEST_F(ApplyRunTest, TheNextApplyReconcilesTheUnsettledWriteFirst) {
 
   advance(40);
   monotonic_ += 40;
-  auto second = apply(generation(), "review-1");
+  auto second = run().apply(generation(), "review-1");
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(second->kind, ApplyOutcomeKind::Held);
   EXPECT_EQ(second->reason, kReconciledSettled);
@@ -87,7 +86,7 @@ TEST_F(ApplyRunTest, TheNextApplyReconcilesTheUnsettledWriteFirst) {
 TEST_F(ApplyRunTest, WithThePacingWaitedOutTheOutcomeTellsAppliedFromRefused) {
   wait_out_pacing();
   admit_candidate();
-  auto applied = run()(generation(), "review-1");
+  auto applied = run().apply(generation(), "review-1");
   ASSERT_TRUE(applied.ok());
   EXPECT_EQ(applied->kind, ApplyOutcomeKind::AppliedSettled) << applied->reason;
   EXPECT_EQ(applied->rig_id, "42");
@@ -100,7 +99,7 @@ TEST_F(ApplyRunTest, WithThePacingWaitedOutTheOutcomeTellsAppliedFromRefused) {
   mrr_->put_rig(rig);
   advance(40);  // past the pacing of the last readback
   admit_candidate();
-  auto refused = run()(generation(), "review-2");
+  auto refused = run().apply(generation(), "review-2");
   ASSERT_TRUE(refused.ok());
   EXPECT_EQ(refused->kind, ApplyOutcomeKind::AttemptNotApplied) << refused->reason;
   EXPECT_EQ(batches(), 2u);
@@ -108,12 +107,11 @@ TEST_F(ApplyRunTest, WithThePacingWaitedOutTheOutcomeTellsAppliedFromRefused) {
 
 TEST_F(ApplyRunTest, AnOpenCycleIsLeftToReconcileItsOwnWork) {
   admit_candidate();
-  ApplyRun apply = run();
-  ASSERT_TRUE(apply(generation(), "review-1").ok());
+  ASSERT_TRUE(run().apply(generation(), "review-1").ok());
   cycle_active_ = true;
   admission_ = ApplyAdmission{};
   admission_.held = "An earlier signed pricing or provider execution must be reconciled first.";
-  auto outcome = apply(generation(), "review-1");
+  auto outcome = run().apply(generation(), "review-1");
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome->reason, *admission_.held);
   EXPECT_EQ(admissions_, 2);

@@ -168,7 +168,7 @@ TEST_F(CycleRoad, APermitLinkedToAnotherCycleIsNotStored) {
   request.automation->cycle_id = "cycle-0002-other";
   auto permitted = obtain_listing_permit(handle(), *session_, generation(), request);
   ASSERT_FALSE(permitted.ok());
-  EXPECT_EQ(permitted.error().kind, DispatchFailureKind::Store) << why(permitted);
+  EXPECT_EQ(permitted.error().kind, ListingSendFailureKind::Store) << why(permitted);
   EXPECT_TRUE(service_->accepted(kOpPermit).empty());
 }
 

@@ -109,7 +109,7 @@ class CycleRoad : public ApplyRoad {
     return request;
   }
 
-  DispatchResult<PermittedListingUpdate> linked_permit(const PermitRequest& request) {
+  ListingSendResult<PermittedListingUpdate> linked_permit(const PermitRequest& request) {
     return obtain_listing_permit(handle(), *session_, generation(), request);
   }
 

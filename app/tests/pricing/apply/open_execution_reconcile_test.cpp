@@ -81,7 +81,7 @@ TEST_F(OpenExecutionReconciling, AClaimAnsweredTooLateIsClosedAsNotSent) {
   auto r = reconcile(1000);
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r->kind, OpenExecutionReconcileKind::Closed)
-      << (r->failure ? why(DispatchResult<int>{Err{*r->failure}}) : r->sentence);
+      << (r->failure ? why(ListingSendResult<int>{Err{*r->failure}}) : r->sentence);
   EXPECT_EQ(r->execution->state, ExecutionState::TerminalNotSent);
   EXPECT_EQ(r->sentence, kReconciledNotSent);
   EXPECT_EQ(service_->accepted(kOpClaim).size(), 1u);  // recovered, never sent again
@@ -112,7 +112,7 @@ TEST_P(UnrecordedSettles, AreRetiredAndReadAgain) {
   ASSERT_TRUE(permitted.ok()) << why(permitted);
   auto done = dispatch(*permitted);
   ASSERT_FALSE(done.ok());
-  EXPECT_EQ(done.error().kind, DispatchFailureKind::Exchange);
+  EXPECT_EQ(done.error().kind, ListingSendFailureKind::Exchange);
   EXPECT_EQ(state_of(permitted->execution.execution_id), ExecutionState::ReadbackRecorded);
   EXPECT_EQ(pending_count(), 1u);
 
@@ -130,7 +130,7 @@ TEST_P(UnrecordedSettles, AreRetiredAndReadAgain) {
   auto r = reconcile(1000 + wait);
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r->kind, OpenExecutionReconcileKind::Closed)
-      << (r->failure ? why(DispatchResult<int>{Err{*r->failure}}) : r->sentence);
+      << (r->failure ? why(ListingSendResult<int>{Err{*r->failure}}) : r->sentence);
   EXPECT_EQ(r->execution->state, ExecutionState::TerminalSettled);
   // The recovery was sent again byte for byte, answered "not recorded"
   // again, then retired; one new settle followed a fresh readback.

@@ -68,25 +68,18 @@ class ListingRoadProfile : public Profile {
                            std::function<PreparedPricingContext(const std::string&)> context_of,
                            std::function<ListingSnapshot(const std::string&)> listing_of,
                            CredentialReader reader) {
-    parts.single_rig_admission = [this, context_of, listing_of, reader](ProfileHandle& h,
-                                                                             const std::string& cycle_id) {
-      ApplyAdmissionEnvironment admission;
-      admission.prepare_context = [context_of](const std::string& rig, const std::string&, std::uint64_t) {
-        return std::optional<PreparedPricingContext>(context_of(rig));
-      };
-      admission.listing_snapshot = [listing_of](const std::string& rig, const std::string&) {
-        return std::optional<ListingSnapshot>(listing_of(rig));
-      };
-      admission.validate_identity = [](const std::string&) -> StorageResult<bool> { return true; };
-      // An automatic recommendation that no longer verifies is never
-      // replaced by a fresh Review inside the Apply.
-      admission.fresh_review = [](std::uint64_t) -> StorageResult<ReviewOutcome> { return ReviewOutcome{}; };
-      admission.credentials = reader;
-      admission.clock = &this->worker_clock_;
-      admission.random = &this->random_;
-      admission.automation_cycle_id = cycle_id;
-      return make_single_rig_admission(h, std::move(admission));
+    ApplyAdmissionEnvironment admission;
+    admission.prepare_context = [context_of](const std::string& rig, const std::string&, std::uint64_t) {
+      return std::optional<PreparedPricingContext>(context_of(rig));
     };
+    admission.listing_snapshot = [listing_of](const std::string& rig, const std::string&) {
+      return std::optional<ListingSnapshot>(listing_of(rig));
+    };
+    admission.validate_identity = [](const std::string&) -> StorageResult<bool> { return true; };
+    admission.credentials = reader;
+    admission.clock = &this->worker_clock_;
+    admission.random = &this->random_;
+    parts.single_rig_admission = std::move(admission);
     parts.single_rig_permit = make_linked_permit_run(
         CohortMemberRoad{this->handle(), [this]() { return &*session_; }, *access_, journal_binding_});
   }

@@ -45,7 +45,7 @@ inline constexpr std::string_view kWriteSent = "apply.write_sent";
 inline constexpr std::string_view kWriteOutcome = "apply.write_outcome";
 }  // namespace apply_fault
 
-// What the permit exchange hands the dispatch.
+// What the permit exchange hands the listing send.
 struct PermittedListingUpdate {
   Binding binding;
   Pending permit;
@@ -82,20 +82,20 @@ struct PermitRequest {
 // compare-and-set value of the first write. A failed exchange leaves its
 // request pending (Exchange); a reply that does not give a live permit is
 // LocalState.
-DispatchResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& handle, RecoverySession& session,
-                                                             std::uint64_t expected_generation,
-                                                             const PermitRequest& request);
+ListingSendResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& handle, RecoverySession& session,
+                                                                std::uint64_t expected_generation,
+                                                                const PermitRequest& request);
 
-// The dispatch. `journal_binding` starts the profile's price journal when
-// it has none yet (a profile's first Apply); the dispatch then continues
+// The listing send. `journal_binding` starts the profile's price journal when
+// it has none yet (a profile's first Apply); the send then continues
 // at the generation that write returned. Returns the execution in a
 // terminal state (settled or attempted not applied; observed after an
 // unknown outcome only when the readback showed a third state after an
 // unknown write).
-DispatchResult<OpenPriceExecution> dispatch_listing_update(ProfileHandle& handle, RecoverySession& session,
-                                                           const MarketplaceAccess& access,
-                                                           const std::optional<NonceStoreBinding>& journal_binding,
-                                                           const PermittedListingUpdate& permitted,
-                                                           const StageIds& ids);
+ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle, RecoverySession& session,
+                                                          const MarketplaceAccess& access,
+                                                          const std::optional<NonceStoreBinding>& journal_binding,
+                                                          const PermittedListingUpdate& permitted,
+                                                          const StageIds& ids);
 
 }  // namespace bw

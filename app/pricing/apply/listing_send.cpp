@@ -17,22 +17,22 @@
 namespace bw {
 namespace {
 
-DispatchFailure local_state() { return DispatchFailure::local_state(); }
+ListingSendFailure local_state() { return ListingSendFailure::local_state(); }
 
 // A signing at a fresh clock reading.
-DispatchResult<StageSigning> signing_now(RecoverySession& session) {
+ListingSendResult<StageSigning> signing_now(RecoverySession& session) {
   auto now = now_unix_seconds(session.clock);
   if (!now) return Err{now.error()};
   return StageSigning{session.signer, session.random, *now};
 }
 
-// The journal head the dispatch writes under, started on a profile's first
-// Apply; the generation the start returned is the one the dispatch goes on
+// The journal head the listing send writes under, started on a profile's first
+// Apply; the generation the start returned is the one the send goes on
 // with.
-DispatchResult<std::uint64_t> ensure_price_journal_head(ProfileHandle& handle,
-                                                        const std::optional<NonceStoreBinding>& journal_binding) {
+ListingSendResult<std::uint64_t> ensure_price_journal_head(ProfileHandle& handle,
+                                                           const std::optional<NonceStoreBinding>& journal_binding) {
   auto state = handle.read_profile_snapshot();
-  if (!state) return Err{DispatchFailure::of(state.error())};
+  if (!state) return Err{ListingSendFailure::of(state.error())};
   if (state->snapshot.document.provider_price_journal_head) return state->snapshot.generation;
   if (!journal_binding) return Err{local_state()};
   auto started = start_price_journal(handle, state->snapshot.generation, *journal_binding);
@@ -57,13 +57,13 @@ StorageResult<ProfileSnapshot> store_permit_request(ProfileHandle& handle, std::
 
 }  // namespace
 
-DispatchResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& handle, RecoverySession& session,
-                                                             std::uint64_t expected_generation,
-                                                             const PermitRequest& request) {
+ListingSendResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& handle, RecoverySession& session,
+                                                                std::uint64_t expected_generation,
+                                                                const PermitRequest& request) {
   // Nothing is asked of the service unless the journal can store the whole
   // road, so that no execution is ever left half-way at a limit.
   if (auto room = check_price_road_room(handle, PriceRoadStart::Apply); !room) {
-    return Err{DispatchFailure::of(room.error())};
+    return Err{ListingSendFailure::of(room.error())};
   }
   std::uint64_t generation = expected_generation;
   auto signing = signing_now(session);
@@ -86,13 +86,13 @@ DispatchResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& hand
   auto permit = build_listing_permit_request(*permit_signing, request.binding, *recommendation, request.execution_id);
   if (!permit) return Err{local_state()};
   auto stored = store_permit_request(handle, generation, request, *permit);
-  if (!stored) return Err{DispatchFailure::of(stored.error())};
+  if (!stored) return Err{ListingSendFailure::of(stored.error())};
   generation = stored->generation;
   fault_point(apply_fault::kPermitStored);
   auto permit_reply = session.client.exchange_signed_pricing_operation(*permit);
-  if (!permit_reply) return Err{DispatchFailure::of(permit_reply.error())};
+  if (!permit_reply) return Err{ListingSendFailure::of(permit_reply.error())};
   auto completed = complete_pricing_request(handle, generation, *permit, *permit_reply);
-  if (!completed) return Err{DispatchFailure::of(completed.error())};
+  if (!completed) return Err{ListingSendFailure::of(completed.error())};
   generation = completed->snapshot.generation;
   fault_point(apply_fault::kPermitCompleted);
 
@@ -105,11 +105,11 @@ DispatchResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& hand
                                 request.key_hash,       generation};
 }
 
-DispatchResult<OpenPriceExecution> dispatch_listing_update(ProfileHandle& handle, RecoverySession& session,
-                                                           const MarketplaceAccess& access,
-                                                           const std::optional<NonceStoreBinding>& journal_binding,
-                                                           const PermittedListingUpdate& permitted,
-                                                           const StageIds& ids) {
+ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle, RecoverySession& session,
+                                                          const MarketplaceAccess& access,
+                                                          const std::optional<NonceStoreBinding>& journal_binding,
+                                                          const PermittedListingUpdate& permitted,
+                                                          const StageIds& ids) {
   if (!admitted_nonce_store(access)) return Err{local_state()};
   auto head = ensure_price_journal_head(handle, journal_binding);
   if (!head) return Err{head.error()};
@@ -120,7 +120,7 @@ DispatchResult<OpenPriceExecution> dispatch_listing_update(ProfileHandle& handle
   if (!now) return Err{now.error()};
   auto prepared = record_execution_prepared(handle, generation, permitted.execution, permitted.key_hash,
                                             access.credentials, *now);
-  if (!prepared) return Err{DispatchFailure::of(prepared.error())};
+  if (!prepared) return Err{ListingSendFailure::of(prepared.error())};
   generation = prepared->state.snapshot.generation;
   fault_point(apply_fault::kPrepared);
 
@@ -129,21 +129,21 @@ DispatchResult<OpenPriceExecution> dispatch_listing_update(ProfileHandle& handle
   auto claim = build_listing_claim_request(*signing, permitted.permit.binding, permitted.permit_reply);
   if (!claim) return Err{local_state()};
   auto claim_stored = record_pricing_request(handle, generation, *claim);
-  if (!claim_stored) return Err{DispatchFailure::of(claim_stored.error())};
+  if (!claim_stored) return Err{ListingSendFailure::of(claim_stored.error())};
   generation = claim_stored->snapshot.generation;
   fault_point(apply_fault::kClaimStored);
 
   now = now_unix_seconds(session.clock);
   if (!now) return Err{now.error()};
   auto started = record_dispatch_claim_started(handle, generation, execution_id, *claim, *now);
-  if (!started) return Err{DispatchFailure::of(started.error())};
+  if (!started) return Err{ListingSendFailure::of(started.error())};
   generation = started->phase.state.snapshot.generation;
   fault_point(apply_fault::kClaimStarted);
 
   auto claim_reply = session.client.exchange_signed_pricing_operation(*claim);
-  if (!claim_reply) return Err{DispatchFailure::of(claim_reply.error())};
+  if (!claim_reply) return Err{ListingSendFailure::of(claim_reply.error())};
   auto claim_completed = complete_pricing_request(handle, generation, *claim, *claim_reply);
-  if (!claim_completed) return Err{DispatchFailure::of(claim_completed.error())};
+  if (!claim_completed) return Err{ListingSendFailure::of(claim_completed.error())};
   generation = claim_completed->snapshot.generation;
   fault_point(apply_fault::kClaimCompleted);
 
@@ -152,7 +152,7 @@ DispatchResult<OpenPriceExecution> dispatch_listing_update(ProfileHandle& handle
   auto receipt = accept_dispatch_claim(*claim_reply, *claim, permitted.execution, *now);
   if (!receipt) return Err{local_state()};
   auto server = record_server_claim(handle, generation, execution_id, *receipt, *now);
-  if (!server) return Err{DispatchFailure::of(server.error())};
+  if (!server) return Err{ListingSendFailure::of(server.error())};
   generation = server->state.snapshot.generation;
   fault_point(apply_fault::kServerClaim);
 
@@ -160,14 +160,14 @@ DispatchResult<OpenPriceExecution> dispatch_listing_update(ProfileHandle& handle
   if (!now) return Err{now.error()};
   auto send = reserve_listing_update_send(handle, generation, DispatchReference{execution_id, started->request_digest},
                                           *receipt, *now, access.credentials, access.nonce_services);
-  if (!send) return Err{DispatchFailure::of(send.error())};
+  if (!send) return Err{ListingSendFailure::of(send.error())};
   generation = send->generation;
   fault_point(apply_fault::kProviderClaim);
 
   auto credential = read_selected_credentials(handle, access.credentials);
   if (!credential) {
     send->reservation.release();
-    return Err{DispatchFailure::of(credential.error())};
+    return Err{ListingSendFailure::of(credential.error())};
   }
   ListingWriteInput input{mrr_credentials_of(*credential), send->execution, send->claim,
                           std::move(send->reservation)};
@@ -181,7 +181,7 @@ DispatchResult<OpenPriceExecution> dispatch_listing_update(ProfileHandle& handle
   now = now_unix_seconds(session.clock);
   if (!now) return Err{now.error()};
   auto recorded = record_listing_write_outcome(handle, generation, execution_id, written.report, *now);
-  if (!recorded) return Err{DispatchFailure::of(recorded.error())};
+  if (!recorded) return Err{ListingSendFailure::of(recorded.error())};
   fault_point(apply_fault::kWriteOutcome);
 
   auto closed = settle_from_readback(handle, session, access, execution_id, ids);

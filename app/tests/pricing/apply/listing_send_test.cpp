@@ -58,7 +58,7 @@ class ListingDispatch : public ApplyRoad {
     auto done = dispatch(*permitted);
     EXPECT_FALSE(done.ok());
     if (done.ok()) return {};
-    EXPECT_EQ(done.error().kind, DispatchFailureKind::Store) << why(done);
+    EXPECT_EQ(done.error().kind, ListingSendFailureKind::Store) << why(done);
     EXPECT_EQ(state_of(execution_id), ExecutionState::ReadbackRecorded);
     const std::uint64_t wait = done.error().retry_after().value_or(0);
     EXPECT_GT(wait, 0u);
@@ -118,7 +118,7 @@ TEST_F(ListingDispatch, APermitNamingAnotherEndpointIsRefusedBeforeANonceIsReser
   listing_->permit_endpoint_next("/rig/42");
   auto permitted = permit();
   ASSERT_FALSE(permitted.ok());
-  EXPECT_EQ(permitted.error().kind, DispatchFailureKind::Exchange) << why(permitted);
+  EXPECT_EQ(permitted.error().kind, ListingSendFailureKind::Exchange) << why(permitted);
   for (const std::string& operation : operations()) EXPECT_NE(operation, "pricing_claim");
   EXPECT_TRUE(mrr_->requests().empty());
   EXPECT_EQ(mrr_->writes_applied(), 0u);
@@ -158,7 +158,7 @@ TEST_P(WriteAnswers, EndWithOneBatchAndTheirTerminalState) {
   std::string execution_id;
   const OpenExecutionReconcile reconciled = apply_and_reconcile(execution_id);
   ASSERT_EQ(reconciled.kind, OpenExecutionReconcileKind::Closed)
-      << (reconciled.failure ? why(DispatchResult<int>{Err{*reconciled.failure}}) : reconciled.sentence);
+      << (reconciled.failure ? why(ListingSendResult<int>{Err{*reconciled.failure}}) : reconciled.sentence);
   EXPECT_EQ(reconciled.execution->state, c.state);
   EXPECT_EQ(reconciled.sentence, describe_reconciled_state(c.state));
   EXPECT_EQ(batches(), 1u);
@@ -233,7 +233,7 @@ TEST_F(ReadbackFindings, AThirdStateAfterAnAppliedWriteClosesNothing) {
   ASSERT_TRUE(permitted.ok()) << why(permitted);
   auto done = dispatch(*permitted);
   ASSERT_FALSE(done.ok());
-  EXPECT_EQ(done.error().kind, DispatchFailureKind::LocalState) << why(done);
+  EXPECT_EQ(done.error().kind, ListingSendFailureKind::LocalState) << why(done);
   // MRR confirmed the write, so a later change is no evidence of what it
   // did: nothing is claimed to the service and the execution stays open.
   EXPECT_EQ(state_of(permitted->execution.execution_id), ExecutionState::ReadbackRecorded);
@@ -250,7 +250,7 @@ TEST_F(ReadbackFindings, TwoViewsThatDisagreeAreReadAgainLater) {
   ASSERT_TRUE(permitted.ok()) << why(permitted);
   auto done = dispatch(*permitted);
   ASSERT_FALSE(done.ok());
-  EXPECT_EQ(done.error().kind, DispatchFailureKind::Readback) << why(done);
+  EXPECT_EQ(done.error().kind, ListingSendFailureKind::Readback) << why(done);
   const std::string& id = permitted->execution.execution_id;
   EXPECT_EQ(state_of(id), ExecutionState::ReadbackRecorded);
   EXPECT_EQ(closings(), 0u);
@@ -260,7 +260,7 @@ TEST_F(ReadbackFindings, TwoViewsThatDisagreeAreReadAgainLater) {
   auto reconciled = reconcile_open_execution_once(handle(), *session_, *access_, backoff, 1000);
   ASSERT_TRUE(reconciled.ok());
   ASSERT_EQ(reconciled->kind, OpenExecutionReconcileKind::Closed)
-      << (reconciled->failure ? why(DispatchResult<int>{Err{*reconciled->failure}}) : reconciled->sentence);
+      << (reconciled->failure ? why(ListingSendResult<int>{Err{*reconciled->failure}}) : reconciled->sentence);
   EXPECT_EQ(reconciled->execution->state, ExecutionState::TerminalSettled);
   EXPECT_EQ(batches(), 1u);
   EXPECT_EQ(rig_reads(), 2u);
@@ -273,7 +273,7 @@ TEST_F(ListingDispatch, AClaimTheServiceRefusesStopsBeforeTheWrite) {
   ASSERT_TRUE(permitted.ok()) << why(permitted);
   auto done = dispatch(*permitted);
   ASSERT_FALSE(done.ok());
-  EXPECT_EQ(done.error().kind, DispatchFailureKind::Exchange);
+  EXPECT_EQ(done.error().kind, ListingSendFailureKind::Exchange);
   EXPECT_EQ(state_of(permitted->execution.execution_id), ExecutionState::ClaimStarted);
   EXPECT_EQ(pending_count(), 1u);  // the claim, kept for its recovery
   EXPECT_EQ(batches(), 0u);
@@ -286,7 +286,7 @@ TEST_F(ListingDispatch, WithoutAdmittedStorageNothingIsWritten) {
   access_->nonce_store_path.reset();
   auto done = dispatch(*permitted);
   ASSERT_FALSE(done.ok());
-  EXPECT_EQ(done.error().kind, DispatchFailureKind::LocalState);
+  EXPECT_EQ(done.error().kind, ListingSendFailureKind::LocalState);
   EXPECT_EQ(generation(), before);
   EXPECT_TRUE(mrr_->requests().empty());
 }

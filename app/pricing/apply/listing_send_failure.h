@@ -1,5 +1,5 @@
 #pragma once
-// The failure of the Apply road's permit exchange, listing dispatch and
+// The failure of the Apply road's permit exchange, listing send and
 // reconciliation: a store failure passed on, local state that does not add
 // up, a failed exchange with the pricing service, or a failed marketplace
 // readback. Each keeps what a caller needs to word it or to pace a retry.
@@ -15,10 +15,10 @@
 
 namespace bw {
 
-enum class DispatchFailureKind : std::uint8_t { Store = 0, LocalState = 12, Exchange = 14, Readback = 15 };
+enum class ListingSendFailureKind : std::uint8_t { Store = 0, LocalState = 12, Exchange = 14, Readback = 15 };
 
-struct DispatchFailure {
-  DispatchFailureKind kind = DispatchFailureKind::LocalState;
+struct ListingSendFailure {
+  ListingSendFailureKind kind = ListingSendFailureKind::LocalState;
   std::optional<StorageError> store;
   std::optional<SignedExchangeError> exchange;
   std::optional<MarketplaceError> readback;
@@ -26,33 +26,33 @@ struct DispatchFailure {
   // seconds before it is worth trying (0 when none is known).
   std::uint64_t not_before_seconds = 0;
 
-  static DispatchFailure of(StorageError e) {
-    DispatchFailure f;
-    f.kind = DispatchFailureKind::Store;
+  static ListingSendFailure of(StorageError e) {
+    ListingSendFailure f;
+    f.kind = ListingSendFailureKind::Store;
     f.store = std::move(e);
     return f;
   }
-  static DispatchFailure of(SignedExchangeError e) {
-    DispatchFailure f;
-    f.kind = DispatchFailureKind::Exchange;
+  static ListingSendFailure of(SignedExchangeError e) {
+    ListingSendFailure f;
+    f.kind = ListingSendFailureKind::Exchange;
     f.exchange = e;
     return f;
   }
-  static DispatchFailure of(MarketplaceError e) {
-    DispatchFailure f;
-    f.kind = DispatchFailureKind::Readback;
+  static ListingSendFailure of(MarketplaceError e) {
+    ListingSendFailure f;
+    f.kind = ListingSendFailureKind::Readback;
     f.readback = std::move(e);
     return f;
   }
-  static DispatchFailure local_state(std::uint64_t wait_seconds = 0) {
-    DispatchFailure f;
+  static ListingSendFailure local_state(std::uint64_t wait_seconds = 0) {
+    ListingSendFailure f;
     f.not_before_seconds = wait_seconds;
     return f;
   }
   // A recovery's store failure stays a store failure, its exchange failure
   // an exchange failure; a reply that does not verify and every local check
   // are local state.
-  static DispatchFailure of(const RecoveryFailure& e) {
+  static ListingSendFailure of(const RecoveryFailure& e) {
     if (e.kind == RecoveryFailureKind::Store && e.store) return of(*e.store);
     if (e.kind == RecoveryFailureKind::Exchange && e.exchange) return of(*e.exchange);
     return local_state();
@@ -73,6 +73,6 @@ struct DispatchFailure {
 };
 
 template <class T>
-using DispatchResult = Result<T, DispatchFailure>;
+using ListingSendResult = Result<T, ListingSendFailure>;
 
 }  // namespace bw

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "profile/operations/pricing/table_reads.h"
+#include "profile/price_tables/price_execution_list.h"
 
 namespace bw {
 namespace {
@@ -38,7 +39,7 @@ std::size_t start_of(const std::vector<FinishedExecutionSource>& sources,
 // The live journal's terminal executions, newest first, keyed as a
 // segment keys its own: the verified replay holds them in (created
 // generation, execution id) order, and the table gives each its generation.
-ProfileResult<ArchivedExecutionPage> page_live(SqliteConnection& db, const std::vector<OpenPriceExecution>& replayed,
+ProfileResult<ArchivedExecutionPage> page_live(SqliteConnection& db, const PriceExecutionList& replayed,
                                                const std::optional<ArchivedExecutionCursor>& before,
                                                std::uint16_t limit) {
   ArchivedExecutionPage page;
@@ -125,7 +126,7 @@ StorageResult<FinishedExecutionPage> fetch_execution_history_across_segments(
           std::vector<FinishedExecutionSource> sources;
           sources.push_back({std::nullopt, [&](const std::optional<ArchivedExecutionCursor>& before,
                                                std::uint16_t wanted) {
-                               return page_live(db, state.executions.list(), before, wanted);
+                               return page_live(db, state.executions, before, wanted);
                              }});
           // The segments' signed records, newest last; a segment itself is
           // opened and verified only when the page reaches it.

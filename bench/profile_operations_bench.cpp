@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -116,8 +117,16 @@ std::string register_nonce_store(const std::string& folder, std::uint64_t genera
   return {};
 }
 
+// CPU time of the whole process (the replay's helper threads included).
+double process_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 struct RoadFigures {
   double wall_ms = 0;
+  double cpu_ms = 0;
   int loads = 0;
   std::uint64_t decodes = 0;
   std::string error;
@@ -136,6 +145,7 @@ RoadFigures run_road(ProfileHandle& handle, std::uint64_t g, int& loads, const N
   loads = 0;
   const std::uint64_t decodes = price_execution_row_decodes();
   const auto start = Clock::now();
+  const double cpu_start = process_cpu_ms();
   auto step = [&](bool ok, const char* what) {
     if (!ok && f.error.empty()) f.error = what;
     return ok;
@@ -168,6 +178,7 @@ RoadFigures run_road(ProfileHandle& handle, std::uint64_t g, int& loads, const N
             "settlement") &&
        step(record_execution_terminal(handle, g + 13, kExecutionId, at + 4).ok(), "terminal");
   f.wall_ms = ms_since(start);
+  f.cpu_ms = process_cpu_ms() - cpu_start;
   f.loads = loads;
   f.decodes = price_execution_row_decodes() - decodes;
   return f;
@@ -239,6 +250,7 @@ void BM_ApplyRoad(benchmark::State& state) {
     }
     state.SetIterationTime(f.wall_ms / 1000.0);
     state.counters["road_ms"] = f.wall_ms;
+    state.counters["road_cpu_ms"] = f.cpu_ms;
     state.counters["handle_loads"] = f.loads;
     state.counters["row_decodes"] = static_cast<double>(f.decodes);
     state.counters["commits"] = kRoadCommits;

@@ -34,7 +34,7 @@ bool has_listing_update_claim(const std::vector<Pending>& pending) {
 }
 
 std::vector<Pending> unreconciled_requests(const std::vector<Pending>& pending,
-                                           const std::vector<OpenPriceExecution>& executions) {
+                                           const PriceExecutionList& executions) {
   std::vector<std::string> excluded;
   for (const Pending& p : pending) {
     if (!is_listing_update_op(p, kOpClaim)) continue;

@@ -12,6 +12,7 @@
 #include "profile/handle/profile_handle.h"
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/common/storage_error.h"
+#include "profile/price_tables/price_execution_list.h"
 
 namespace bw {
 
@@ -23,7 +24,7 @@ bool has_listing_update_claim(const std::vector<Pending>& pending);
 // that an execution closed as not sent accounts for and, while at least one
 // such claim exists, without every pending claim-recover request.
 std::vector<Pending> unreconciled_requests(const std::vector<Pending>& pending,
-                                           const std::vector<OpenPriceExecution>& executions);
+                                           const PriceExecutionList& executions);
 
 // Both absent, or both present and equal byte for byte.
 bool is_expected_cycle(const std::optional<std::string>& active_cycle_id,

@@ -179,7 +179,7 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   const auto& head_policy = reads.head_policy;
   const UnresolvedResultPage* unresolved = &reads.unresolved;
   // The state holds every execution; only one not yet terminal is work.
-  const std::vector<OpenPriceExecution>& executions = state->executions;
+  const PriceExecutionList& executions = state->executions;
   const bool open_execution = std::any_of(executions.begin(), executions.end(),
                                           [](const OpenPriceExecution& e) { return !e.is_terminal(); });
   const bool pending_work = open_execution || !unresolved->results.empty() || unresolved->next_after;

@@ -192,10 +192,10 @@ StorageResult<OpenPriceExecution> ProfileHandle::find_open_price_execution(std::
   return storage_error(ProfileError{ProfileErrorKind::Missing});
 }
 
-StorageResult<std::vector<OpenPriceExecution>> ProfileHandle::load_open_price_executions() {
+StorageResult<PriceExecutionList> ProfileHandle::load_open_price_executions() {
   auto state = read_profile_state();
   if (!state) return Err{state.error()};
-  return std::move(state->executions).take();
+  return std::move(state->executions);
 }
 
 }  // namespace bw

@@ -99,7 +99,7 @@ class ProfileHandle {
   // The first execution whose id has the same bytes; Missing (the handle
   // stays usable) when none has.
   StorageResult<OpenPriceExecution> find_open_price_execution(std::string_view execution_id);
-  StorageResult<std::vector<OpenPriceExecution>> load_open_price_executions();
+  StorageResult<PriceExecutionList> load_open_price_executions();
 
   // The cached provider-nonce stores of the send reservations.
   std::optional<NonceStore>& nonce_store_a() { return nonce_store_a_; }

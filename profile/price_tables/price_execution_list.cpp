@@ -5,28 +5,30 @@
 namespace bw {
 
 namespace {
-const PriceExecutionList::Vector& empty_list() {
-  static const PriceExecutionList::Vector none;
+const PriceExecutionList::Rows& no_rows() {
+  static const PriceExecutionList::Rows none;
   return none;
 }
 }  // namespace
 
 PriceExecutionList::PriceExecutionList(Vector list) {
-  if (!list.empty()) shared_ = std::make_shared<Vector>(std::move(list));
+  if (list.empty()) return;
+  Rows rows;
+  rows.reserve(list.size());
+  for (OpenPriceExecution& e : list) rows.push_back(std::make_shared<const OpenPriceExecution>(std::move(e)));
+  shared_ = std::make_shared<const Rows>(std::move(rows));
 }
 
-const PriceExecutionList::Vector& PriceExecutionList::list() const { return shared_ ? *shared_ : empty_list(); }
-
-PriceExecutionList::Vector& PriceExecutionList::edit() {
-  if (!shared_ || shared_.use_count() != 1) shared_ = std::make_shared<Vector>(list());
-  // Sole holder of a vector made non-const above or by the constructor.
-  return const_cast<Vector&>(*shared_);
+PriceExecutionList::PriceExecutionList(Rows rows) {
+  if (!rows.empty()) shared_ = std::make_shared<const Rows>(std::move(rows));
 }
 
-PriceExecutionList::Vector PriceExecutionList::take() && {
-  if (!shared_) return {};
-  Vector out = shared_.use_count() == 1 ? std::move(const_cast<Vector&>(*shared_)) : *shared_;
-  shared_.reset();
+const PriceExecutionList::Rows& PriceExecutionList::rows() const { return shared_ ? *shared_ : no_rows(); }
+
+PriceExecutionList::Vector PriceExecutionList::copy() const {
+  Vector out;
+  out.reserve(size());
+  for (const OpenPriceExecution& e : *this) out.push_back(e);
   return out;
 }
 

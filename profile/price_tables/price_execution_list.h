@@ -1,12 +1,15 @@
 #pragma once
 // The replayed executions of one verified load. A replay that nothing has
 // changed since is handed out again, and with about a thousand executions
-// copying it on every load cost more than the load; so the list is one
-// immutable vector shared by every holder (the kept replay, the memo, each
-// loaded state). Reading is as on the vector; the few writers go through
-// edit(), which copies first unless this holder is the only one.
+// copying it on every load cost more than the load; and a change of one
+// row that copied every other row cost as much. So each row is one
+// immutable execution shared by every holder (the kept replay, the memo,
+// each loaded state), and the list of them is shared too: a holder's copy
+// costs a pointer, a change costs the rows it changes (and a pointer per
+// row for the list around them).
 
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -18,41 +21,86 @@ class PriceExecutionList {
  public:
   using value_type = OpenPriceExecution;
   using Vector = std::vector<OpenPriceExecution>;
-  using const_iterator = Vector::const_iterator;
+  using Row = std::shared_ptr<const OpenPriceExecution>;
+  using Rows = std::vector<Row>;
+
+  // Iterates the executions themselves (never null rows).
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = OpenPriceExecution;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const OpenPriceExecution*;
+    using reference = const OpenPriceExecution&;
+
+    const_iterator() = default;
+    explicit const_iterator(Rows::const_iterator at) : at_(at) {}
+    reference operator*() const { return **at_; }
+    pointer operator->() const { return at_->get(); }
+    reference operator[](difference_type n) const { return *at_[n]; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) { return const_iterator(at_++); }
+    const_iterator& operator--() {
+      --at_;
+      return *this;
+    }
+    const_iterator operator--(int) { return const_iterator(at_--); }
+    const_iterator& operator+=(difference_type n) {
+      at_ += n;
+      return *this;
+    }
+    const_iterator& operator-=(difference_type n) {
+      at_ -= n;
+      return *this;
+    }
+    friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
+    friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
+    friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) { return a.at_ - b.at_; }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.at_ == b.at_; }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.at_ <=> b.at_; }
+
+   private:
+    Rows::const_iterator at_{};
+  };
   using iterator = const_iterator;  // holders never write through iteration
 
   PriceExecutionList() = default;
-  // Takes the vector as it is (no copy when given an rvalue).
+  // Takes the executions as they are (moved, not copied, from an rvalue).
   PriceExecutionList(Vector list);  // NOLINT(implicit)
+  // Takes rows as they are; none may be null.
+  explicit PriceExecutionList(Rows rows);
 
-  const_iterator begin() const { return list().begin(); }
-  const_iterator end() const { return list().end(); }
-  std::size_t size() const { return list().size(); }
-  bool empty() const { return list().empty(); }
-  const OpenPriceExecution& operator[](std::size_t i) const { return list()[i]; }
-  const OpenPriceExecution& front() const { return list().front(); }
-  const OpenPriceExecution& back() const { return list().back(); }
+  const_iterator begin() const { return const_iterator(rows().begin()); }
+  const_iterator end() const { return const_iterator(rows().end()); }
+  std::reverse_iterator<const_iterator> rbegin() const { return std::reverse_iterator<const_iterator>(end()); }
+  std::reverse_iterator<const_iterator> rend() const { return std::reverse_iterator<const_iterator>(begin()); }
+  std::size_t size() const { return rows().size(); }
+  bool empty() const { return rows().empty(); }
+  const OpenPriceExecution& operator[](std::size_t i) const { return *rows()[i]; }
+  const OpenPriceExecution& front() const { return *rows().front(); }
+  const OpenPriceExecution& back() const { return *rows().back(); }
 
-  // Read access wherever a vector is expected.
-  const Vector& list() const;
-  operator const Vector&() const { return list(); }  // NOLINT(implicit)
-
-  // The list to change: copied first unless no other holder shares it.
-  Vector& edit();
-  // The list as a vector of the caller's own: moved out when no other
-  // holder shares it, copied otherwise.
-  Vector take() &&;
+  // The shared rows, for a writer that builds the next list from them.
+  const Rows& rows() const;
+  // A vector of the caller's own: every execution copied.
+  Vector copy() const;
   void clear() { shared_.reset(); }
 
-  // Whether both hold the very same vector (a shared replay, not a copy).
+  // Whether both hold the very same list (a shared replay, not a copy).
   bool shares_with(const PriceExecutionList& other) const {
     return shared_ != nullptr && shared_ == other.shared_;
   }
+  // Whether row i of both is the very same execution.
+  bool shares_row_with(const PriceExecutionList& other, std::size_t i) const {
+    return i < size() && i < other.size() && rows()[i] == other.rows()[i];
+  }
 
  private:
-  // Every vector here was made by this class as a non-const object; the
-  // const only keeps holders from changing what others share.
-  std::shared_ptr<const Vector> shared_;  // null is the empty list
+  std::shared_ptr<const Rows> shared_;  // null is the empty list
 };
 
 }  // namespace bw

@@ -463,15 +463,20 @@ ProfileResult<PriceExecutionList> replay_in_read(SqliteConnection& connection, c
 
 }  // namespace
 
-ProfileResult<std::vector<OpenPriceExecution>> verify_price_journal_replay(
-    SqliteConnection& connection, const PriceJournalSnapshot& snapshot, PriceReplayMemo& memo) {
+ProfileResult<PriceExecutionList> verify_shared_price_journal_replay(SqliteConnection& connection,
+                                                                     const PriceJournalSnapshot& snapshot,
+                                                                     PriceReplayMemo& memo) {
   ReadScope scope(connection);
   auto begun = scope.begin();
   if (!begun.ok()) return Err{begun.error()};
-  auto replayed = replay_in_read(connection, snapshot, memo, nullptr);
+  return replay_in_read(connection, snapshot, memo, nullptr);
+}
+
+ProfileResult<std::vector<OpenPriceExecution>> verify_price_journal_replay(
+    SqliteConnection& connection, const PriceJournalSnapshot& snapshot, PriceReplayMemo& memo) {
+  auto replayed = verify_shared_price_journal_replay(connection, snapshot, memo);
   if (!replayed.ok()) return Err{replayed.error()};
-  // A copy only when the memo keeps the list too.
-  return std::move(*replayed).take();
+  return replayed->copy();
 }
 
 ProfileResult<PriceExecutionList> verify_price_journal_replay(SqliteConnection& connection,
@@ -567,11 +572,9 @@ ProfileResult<PriceExecutionList> loaded_executions(SqliteConnection& connection
 
 }  // namespace
 
-ProfileResult<std::vector<OpenPriceExecution>> load_price_executions(
-    SqliteConnection& connection, const PriceJournalSnapshot& snapshot) {
-  auto loaded = loaded_executions(connection, snapshot);
-  if (!loaded.ok()) return Err{loaded.error()};
-  return std::move(*loaded).take();
+ProfileResult<PriceExecutionList> load_price_executions(SqliteConnection& connection,
+                                                        const PriceJournalSnapshot& snapshot) {
+  return loaded_executions(connection, snapshot);
 }
 
 namespace {
@@ -747,8 +750,11 @@ std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connectio
                  base->chain.last_sequence != head.sequence)) {
     return std::nullopt;
   }
+  // Where each changed row stood (one pass, indexing the changed rows only).
   std::map<std::int64_t, std::size_t> index;
-  for (std::size_t i = 0; i < base->rows.size(); ++i) index.emplace(base->rows[i].rowid, i);
+  for (std::size_t i = 0; i < base->rows.size() && !rows.empty(); ++i) {
+    if (rows.count(base->rows[i].rowid) != 0) index.emplace(base->rows[i].rowid, i);
+  }
   struct Changed {
     OpenPriceExecution execution;
     PriceReplayBase::RowFacts facts;
@@ -787,22 +793,23 @@ std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connectio
   if (!changed.empty()) {
     // The replay's order: rows changed in place keep their place when their
     // keys did; new rows go where (created_generation, execution_id) puts
-    // them. Anything else is read from the table's own order.
+    // them. Anything else is read from the table's own order. Rows not
+    // changed are shared with the kept state, never copied.
     auto key_of = [](std::int64_t generation, const OpenPriceExecution& e) {
       return std::pair<std::int64_t, const std::string&>(generation, e.execution_id());
     };
-    std::vector<OpenPriceExecution> next = base->executions;
+    PriceExecutionList::Rows next = base->executions.rows();
     bool in_place = true;
     std::vector<std::pair<std::int64_t, Changed*>> added;
     for (auto& [rowid, fresh] : changed) {
       if (auto was = index.find(rowid); was != index.end()) {
         const std::size_t i = was->second;
-        if (key_of(facts[i].created_generation, next[i]) !=
+        if (key_of(facts[i].created_generation, *next[i]) !=
             key_of(fresh.facts.created_generation, fresh.execution)) {
           in_place = false;
           break;
         }
-        next[i] = std::move(fresh.execution);
+        next[i] = std::make_shared<const OpenPriceExecution>(std::move(fresh.execution));
         facts[i] = fresh.facts;
       } else {
         added.emplace_back(rowid, &fresh);
@@ -816,9 +823,10 @@ std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connectio
     for (auto& [rowid, fresh] : added) {
       const auto key = key_of(fresh->facts.created_generation, fresh->execution);
       std::size_t at = next.size();
-      while (at > 0 && key < key_of(facts[at - 1].created_generation, next[at - 1])) --at;
-      if (at > 0 && !(key_of(facts[at - 1].created_generation, next[at - 1]) < key)) return std::nullopt;
-      next.insert(next.begin() + static_cast<std::ptrdiff_t>(at), std::move(fresh->execution));
+      while (at > 0 && key < key_of(facts[at - 1].created_generation, *next[at - 1])) --at;
+      if (at > 0 && !(key_of(facts[at - 1].created_generation, *next[at - 1]) < key)) return std::nullopt;
+      next.insert(next.begin() + static_cast<std::ptrdiff_t>(at),
+                  std::make_shared<const OpenPriceExecution>(std::move(fresh->execution)));
       facts.insert(facts.begin() + static_cast<std::ptrdiff_t>(at), fresh->facts);
     }
     answer = PriceExecutionList(std::move(next));

@@ -71,6 +71,11 @@ ProfileStatus append_price_execution_phase(SqliteConnection& connection,
 ProfileResult<std::vector<OpenPriceExecution>> verify_price_journal_replay(
     SqliteConnection& connection, const PriceJournalSnapshot& snapshot,
     PriceReplayMemo& memo = process_price_replay_memo());
+// The same list shared with the memo (and the connection's kept state), not
+// copied.
+ProfileResult<PriceExecutionList> verify_shared_price_journal_replay(
+    SqliteConnection& connection, const PriceJournalSnapshot& snapshot,
+    PriceReplayMemo& memo = process_price_replay_memo());
 // The same, answered from `continuity` when its proof shows the input
 // unchanged since the replay it keeps; a full replay is kept there. The
 // list is shared with the continuity and the memo, never copied.
@@ -80,8 +85,9 @@ ProfileResult<PriceExecutionList> verify_price_journal_replay(SqliteConnection& 
                                                               PriceReplayContinuity& continuity);
 
 // The rows decoded and evaluated; the first failing row fails the load.
-ProfileResult<std::vector<OpenPriceExecution>> load_price_executions(
-    SqliteConnection& connection, const PriceJournalSnapshot& snapshot);
+// Rows proven unchanged are shared with the connection's kept state.
+ProfileResult<PriceExecutionList> load_price_executions(SqliteConnection& connection,
+                                                        const PriceJournalSnapshot& snapshot);
 
 // The journal's chain, and its agreement with the executions and the head.
 ProfileStatus verify_price_journal(SqliteConnection& connection,

@@ -45,10 +45,8 @@ StoreChecks profile_store_checks() {
   };
   checks.price_journal = [](SqliteConnection& db, const ProfileSnapshot& s) {
     const auto& head = s.document.provider_price_journal_head;
-    auto replayed = verify_price_journal_replay(
+    return verify_shared_price_journal_replay(
         db, PriceJournalSnapshot{s.generation, head ? &*head : nullptr, &s.document.identity});
-    if (!replayed) return ProfileResult<PriceExecutionList>(Err{replayed.error()});
-    return ProfileResult<PriceExecutionList>(PriceExecutionList(std::move(replayed).value()));
   };
   checks.native_tables = [](SqliteConnection& db, const ProfileSnapshot& s) {
     return verify_native_table_integrity(db, s.generation);

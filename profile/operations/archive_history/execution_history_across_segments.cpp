@@ -9,6 +9,7 @@
 
 #include "profile/journal_archive/archive_segment_cache.h"
 #include "profile/operations/pricing/table_reads.h"
+#include "profile/price_tables/price_execution_list.h"
 
 namespace bw {
 namespace {
@@ -40,7 +41,7 @@ std::size_t start_of(const std::vector<FinishedExecutionSource>& sources,
 // The live journal's terminal executions, newest first, keyed as a
 // segment keys its own: the verified replay holds them in (created
 // generation, execution id) order, and the table gives each its generation.
-ProfileResult<ArchivedExecutionPage> page_live(SqliteConnection& db, const std::vector<OpenPriceExecution>& replayed,
+ProfileResult<ArchivedExecutionPage> page_live(SqliteConnection& db, const PriceExecutionList& replayed,
                                                const std::optional<ArchivedExecutionCursor>& before,
                                                std::uint16_t limit) {
   ArchivedExecutionPage page;
@@ -132,7 +133,7 @@ StorageResult<FinishedExecutionPage> fetch_execution_history_across_segments(
           std::vector<FinishedExecutionSource> sources;
           sources.push_back({std::nullopt, [&](const std::optional<ArchivedExecutionCursor>& before,
                                                std::uint16_t wanted) {
-                               return page_live(db, state.executions.list(), before, wanted);
+                               return page_live(db, state.executions, before, wanted);
                              }});
           // The segments' signed records, newest last; a segment itself is
           // opened and verified only when a page reaches it, and kept for

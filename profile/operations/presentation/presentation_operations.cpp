@@ -30,7 +30,7 @@ StorageStatus check_nothing_open(ProfileHandle& handle) {
 
 }  // namespace
 
-bool open_listing_execution(const std::vector<OpenPriceExecution>& executions) {
+bool open_listing_execution(const PriceExecutionList& executions) {
   for (const OpenPriceExecution& execution : executions) {
     if (execution.is_listing() && !execution.is_terminal()) return true;
   }

@@ -32,6 +32,6 @@ StorageResult<ProfileSnapshot> replace_selected_credentials(ProfileHandle& handl
                                                           const CredentialSelectionReplacement& replace);
 
 // Whether one of the executions is a listing execution that has not ended.
-bool open_listing_execution(const std::vector<OpenPriceExecution>& executions);
+bool open_listing_execution(const PriceExecutionList& executions);
 
 }  // namespace bw

@@ -95,7 +95,7 @@ ProfileResult<RoadWrite> run_write(CustomerDatabase& store, const RoadChange& ch
         return Ok<ProfileError>();
       });
   if (!state) return Err{state.error()};
-  return RoadWrite{state->snapshot.generation, std::move(state->executions)};
+  return RoadWrite{state->snapshot.generation, state->executions.copy()};
 }
 
 PriceJournalSnapshot journal_view(const ProfileSnapshot& s) {
@@ -179,7 +179,7 @@ ProfileResult<RoadWrite> complete_pricing_request(CustomerDatabase& store, const
 ProfileResult<std::vector<OpenPriceExecution>> verify_store(CustomerDatabase& store) {
   auto state = load_verified_profile(store.connection(), test_identity());
   if (!state) return Err{state.error()};
-  return std::move(state->executions).take();
+  return state->executions.copy();
 }
 
 std::uint64_t stored_generation(CustomerDatabase& store) {

@@ -150,14 +150,14 @@ TEST(OpenListingExecution, StatesAndKinds) {
     listing.state = s;
     OpenPriceExecution authority = listing;
     authority.kind = ExecutionKind::PriceAuthority;
-    EXPECT_EQ(open_listing_execution({listing}), !terminal);
-    EXPECT_FALSE(open_listing_execution({authority}));
+    EXPECT_EQ(open_listing_execution(std::vector<OpenPriceExecution>{listing}), !terminal);
+    EXPECT_FALSE(open_listing_execution(std::vector<OpenPriceExecution>{authority}));
   }
   OpenPriceExecution ended;
   ended.state = ExecutionState::TerminalSettled;
   OpenPriceExecution open_one;
   open_one.state = ExecutionState::ProviderClaimRecorded;
-  EXPECT_TRUE(open_listing_execution({ended, open_one}));
+  EXPECT_TRUE(open_listing_execution(std::vector<OpenPriceExecution>{ended, open_one}));
   EXPECT_FALSE(open_listing_execution({}));
 }
 

@@ -17,7 +17,7 @@ namespace {
 using namespace price_tables_test;
 using store_test::exec_sql;
 
-void expect_same_executions(const std::vector<OpenPriceExecution>& kept, const std::vector<OpenPriceExecution>& full) {
+void expect_same_executions(const PriceExecutionList& kept, const PriceExecutionList& full) {
   ASSERT_EQ(kept.size(), full.size());
   for (std::size_t i = 0; i < kept.size(); ++i) {
     EXPECT_EQ(kept[i].kind, full[i].kind);
@@ -87,8 +87,10 @@ TEST_F(PriceReplayContinuityTest, AHitSharesTheKeptListAndAHoldersChangeStaysIts
   EXPECT_FALSE(decoded);
   EXPECT_TRUE(second->shares_with(*first));
 
-  second->edit().front().state = ExecutionState::TerminalNotSent;
-  std::move(*first).take().front().rig_id = "changed";
+  auto own = second->copy();
+  own.front().state = ExecutionState::TerminalNotSent;
+  *second = PriceExecutionList(std::move(own));
+  first->copy().front().rig_id = "changed";
   auto third = kept_replay(decoded);
   ASSERT_TRUE(third.ok());
   EXPECT_FALSE(decoded);

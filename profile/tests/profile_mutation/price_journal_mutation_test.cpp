@@ -87,7 +87,7 @@ TEST_F(PriceJournalMutation, AFilledCellIsRefusedAndTheFileKeepsItsBytes) {
   EXPECT_EQ(file_digest(), before);
 }
 
-void expect_same_executions(const std::vector<OpenPriceExecution>& got, const std::vector<OpenPriceExecution>& full) {
+void expect_same_executions(const PriceExecutionList& got, const PriceExecutionList& full) {
   ASSERT_EQ(got.size(), full.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].kind, full[i].kind);
@@ -149,7 +149,7 @@ TEST_F(PriceJournalMutation, AReplayKeptInsideARolledBackWriteIsNeverAnswered) {
       EXPECT_EQ(read->snapshot.generation, 2U);
       ASSERT_EQ(read->executions.size(), 1U);
       EXPECT_EQ(read->executions.front().state, ExecutionState::PreparedOnly);
-      read_after = read->executions.list();
+      read_after = read->executions.copy();
       generation_after = read->snapshot.generation;
     }
   }

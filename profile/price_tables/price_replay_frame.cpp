@@ -2,8 +2,14 @@
 
 #include "profile/price_journal_head/journal_head.h"
 
+#include <openssl/evp.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <tuple>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -48,6 +54,24 @@ const typename Map::mapped_type* find_touched(Map& touched, Map& carried_map, co
   auto moved = touched.insert_or_assign(key, std::move(from->second)).first;
   carried_map.erase(from);
   return &moved->second;
+}
+
+// SHA-512 of the spans one after the other; the algorithm is fetched once
+// (looking it up on every call costs more than hashing a short row).
+// Hashing memory cannot fail short of allocation failure, which leaves no
+// key to return: end the process rather than hand out a wrong one.
+Sha512 sha512_of_spans(std::span<const std::span<const std::uint8_t>> parts) {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA2-512", nullptr);
+  Sha512 out{};
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  if (md == nullptr || context == nullptr || EVP_DigestInit_ex(context, md, nullptr) != 1) std::abort();
+  for (auto part : parts) {
+    if (EVP_DigestUpdate(context, part.data(), part.size()) != 1) std::abort();
+  }
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context, out.data(), &length) != 1 || length != out.size()) std::abort();
+  EVP_MD_CTX_free(context);
+  return out;
 }
 
 constexpr std::size_t kMaxCarriedRows = kMaxPriceExecutions + 64;
@@ -145,16 +169,35 @@ void PriceReplayFrame::keep_entry(const Sha512& key, JournalEntry&& entry) {
 }
 
 Sha512 price_row_key(const PriceExecutionRow& row, const Ed25519PublicKey& key) {
-  std::string bytes = keyed("velmorant.brackenway.price-row-frame/v1", key);
-  append_field(bytes, row.execution_id);
-  append_field(bytes, row.key_hash);
-  append_field(bytes, row.rig_id);
-  append_field(bytes, row.prepared);
-  for (const auto& cell : row.later) {
-    bytes.push_back(cell ? '\1' : '\0');
-    if (cell) append_field(bytes, *cell);
+  // The same bytes as one string of the tag, the key and every framed cell,
+  // hashed part by part: a settled row's cells are some 40 KB, not worth
+  // copying together only to be hashed.
+  const std::string head = keyed("velmorant.brackenway.price-row-frame/v1", key);
+  constexpr std::size_t kFields = 4 + std::tuple_size_v<decltype(row.later)>;
+  std::array<std::array<char, 9>, kFields> frames{};
+  std::array<std::span<const std::uint8_t>, 1 + 2 * kFields> parts{};
+  std::size_t at = 0;
+  parts[at++] = bytes_of(head);
+  auto add = [&](std::size_t field, std::string_view bytes, bool marked, bool present) {
+    std::array<char, 9>& frame = frames[field];
+    std::size_t used = 0;
+    if (marked) frame[used++] = present ? '\1' : '\0';
+    if (present) {
+      const std::uint64_t length = bytes.size();
+      for (int shift = 56; shift >= 0; shift -= 8) frame[used++] = static_cast<char>((length >> shift) & 0xffU);
+    }
+    parts[at++] = bytes_of(std::string_view(frame.data(), used));
+    parts[at++] = present ? bytes_of(bytes) : std::span<const std::uint8_t>{};
+  };
+  add(0, row.execution_id, false, true);
+  add(1, row.key_hash, false, true);
+  add(2, row.rig_id, false, true);
+  add(3, row.prepared, false, true);
+  for (std::size_t i = 0; i < row.later.size(); ++i) {
+    const auto& cell = row.later[i];
+    add(4 + i, cell ? std::string_view(*cell) : std::string_view(), true, cell.has_value());
   }
-  return sha512(bytes);
+  return sha512_of_spans(std::span<const std::span<const std::uint8_t>>(parts.data(), at));
 }
 
 Sha512 journal_entry_key(std::string_view stored, const Ed25519PublicKey& key) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "core/util/hex.h"
@@ -164,7 +165,11 @@ std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connectio
                                                      Continue what = Continue::Replay);
 void keep_full_base(SqliteConnection& connection, const InstallationVerifier& verifier,
                     const PriceExecutionList& executions, JournalChain chain,
-                    std::map<std::string, PhaseDigests> expected);
+                    std::map<std::string, PhaseDigests> expected,
+                    std::vector<PriceReplayBase::RowFacts>* known_facts = nullptr);
+std::optional<PriceExecutionList> replay_in_one_pass(SqliteConnection& connection,
+                                                     const PriceJournalSnapshot& snapshot,
+                                                     const InstallationVerifier& verifier);
 ProfileResult<PriceExecutionList> loaded_executions(SqliteConnection& connection,
                                                     const PriceJournalSnapshot& snapshot);
 
@@ -422,6 +427,19 @@ ProfileResult<PriceExecutionList> replay_in_read(SqliteConnection& connection, c
       return std::move(*continued);
     }
   }
+  // A store the memo could never hold: one pass over its rows checks what
+  // the counts check while it decodes them. It answers only when every
+  // check below held; anything else goes the whole way below, in the usual
+  // order, so that the refusal is the one that order meets first.
+  if (auto sizes = read_counts(connection, price_sql::kExecutionSizes, nullptr);
+      sizes.ok() && !memo_could_hold(*sizes)) {
+    if (auto key = snapshot_verifier(snapshot); key.ok()) {
+      if (auto answered = replay_in_one_pass(connection, snapshot, *key)) {
+        if (proof) continuity->keep(std::move(*proof), *answered);
+        return std::move(*answered);
+      }
+    }
+  }
   auto counts = checked_execution_counts(connection, snapshot.store_generation);
   if (!counts.ok()) return Err{counts.error()};
   auto verifier = snapshot_verifier(snapshot);
@@ -547,6 +565,72 @@ ProfileResult<std::vector<OpenPriceExecution>> decode_counted_rows(SqliteConnect
     if (stopped) return Err{*stopped};
   }
   return out;
+}
+
+// The replay of replay_in_read for a store the memo could never hold, in
+// one read of every row: in table order, with each row's generation,
+// checked as the counts check it, and its place checked against the
+// replay's order (created_generation, execution_id, which SQL and
+// std::string both compare bytewise). Null unless everything held: the
+// counts, the order, every row and the journal; the caller then replays
+// the usual way, which meets the same first refusal as a replay that never
+// tried this.
+std::optional<PriceExecutionList> replay_in_one_pass(SqliteConnection& connection,
+                                                     const PriceJournalSnapshot& snapshot,
+                                                     const InstallationVerifier& verifier) {
+  if (!check_head(*snapshot.head, verifier, snapshot.store_generation).ok()) return std::nullopt;
+  // Every other replay reads each page from the file again: it is also
+  // what finds bytes changed beneath the connection's cache.
+  (void)sqlite3_db_release_memory(connection.handle());
+  auto s = prepared(connection, price_sql::kReplayRowsWithFacts, 0);
+  if (!s.ok()) return std::nullopt;
+  count_full_row_read();
+  PriceReplayFrame frame;
+  std::vector<OpenPriceExecution> out;
+  std::vector<price_rows::RowDigests> digests;
+  std::vector<PriceReplayBase::RowFacts> facts;
+  std::uint64_t cell_bytes = 0;
+  std::string last_id;
+  std::vector<PriceExecutionRow> batch;
+  for (bool more = true; more;) {
+    batch.clear();
+    while (batch.size() < kRowBatch) {
+      auto step = s->step();
+      if (!step.ok()) return std::nullopt;
+      if (!*step) break;
+      auto row = read_row(*s);
+      if (!row.ok() || s->column_kind(12) != StatementUse::ColumnKind::Integer) return std::nullopt;
+      auto created = s->int64_column(12);
+      auto rowid = s->int64_column(13);
+      if (!created.ok() || !rowid.ok() || *created < 1 ||
+          static_cast<std::uint64_t>(*created) > snapshot.store_generation) {
+        return std::nullopt;
+      }
+      // Each key above the one before: the table's order is the replay's.
+      if (!facts.empty() && !(std::tie(facts.back().created_generation, last_id) <
+                              std::tie(*created, row->execution_id))) {
+        return std::nullopt;
+      }
+      last_id = row->execution_id;
+      std::uint64_t bytes = row->prepared.size();
+      for (const auto& cell : row->later) bytes += cell ? cell->size() : 0;
+      cell_bytes += bytes;
+      if (facts.size() >= kMaxPriceExecutions || cell_bytes > kMaxPriceTableBytes) return std::nullopt;
+      facts.push_back({*rowid, *created, bytes});
+      batch.push_back(std::move(row).value());
+    }
+    more = batch.size() == kRowBatch;
+    for (auto& execution : price_rows::decode_framed_rows(batch, verifier, &digests)) {
+      if (!execution.ok()) return std::nullopt;
+      out.push_back(std::move(execution).value());
+    }
+  }
+  JournalChain chain;
+  std::map<std::string, PhaseDigests> expected;
+  if (!verify_journal_into(connection, snapshot, out, chain, expected, &digests).ok()) return std::nullopt;
+  PriceExecutionList answer(std::move(out));
+  keep_full_base(connection, verifier, answer, std::move(chain), std::move(expected), &facts);
+  return answer;
 }
 
 }  // namespace
@@ -860,21 +944,29 @@ std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connectio
 
 void keep_full_base(SqliteConnection& connection, const InstallationVerifier& verifier,
                     const PriceExecutionList& executions, JournalChain chain,
-                    std::map<std::string, PhaseDigests> expected) {
+                    std::map<std::string, PhaseDigests> expected,
+                    std::vector<PriceReplayBase::RowFacts>* known_facts) {
   auto base = std::make_unique<PriceReplayBase>();
   if (!mark_price_replay_base(connection, *base)) return;
-  auto s = prepared(connection, price_sql::kReplayRowFacts, 0);
-  if (!s.ok()) return;
-  base->rows.reserve(executions.size());
-  for (;;) {
-    auto step = s->step();
-    if (!step.ok()) return;
-    if (!*step) break;
-    auto rowid = s->int64_column(0);
-    auto created = s->int64_column(1);
-    auto bytes = s->int64_column(2);
-    if (!rowid.ok() || !created.ok() || !bytes.ok() || *bytes < 0 || base->rows.size() >= executions.size()) return;
-    base->rows.push_back({*rowid, *created, static_cast<std::uint64_t>(*bytes)});
+  if (known_facts != nullptr) {
+    // Taken from the rows the replay read, in its order, in this same read.
+    base->rows = std::move(*known_facts);
+  } else {
+    auto s = prepared(connection, price_sql::kReplayRowFacts, 0);
+    if (!s.ok()) return;
+    base->rows.reserve(executions.size());
+    for (;;) {
+      auto step = s->step();
+      if (!step.ok()) return;
+      if (!*step) break;
+      auto rowid = s->int64_column(0);
+      auto created = s->int64_column(1);
+      auto bytes = s->int64_column(2);
+      if (!rowid.ok() || !created.ok() || !bytes.ok() || *bytes < 0 || base->rows.size() >= executions.size()) {
+        return;
+      }
+      base->rows.push_back({*rowid, *created, static_cast<std::uint64_t>(*bytes)});
+    }
   }
   if (base->rows.size() != executions.size()) return;
   auto journal = journal_counts(connection);

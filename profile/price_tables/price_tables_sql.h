@@ -33,6 +33,24 @@ inline constexpr std::string_view kReplayRowsInTableOrder =
     "         server_claim,provider_claim,write_outcome,readback,settlement,terminal\n"
     "         FROM bw_provider_price_executions ORDER BY rowid";
 
+// The rows in table order with what the counts check of each (its
+// generation) and its rowid: a replay of a store too large for the memo
+// reads every cell once, in this one statement. The generation, stored
+// after the cells, is reached only through every cell's pages, so no other
+// statement over it is cheap.
+inline constexpr std::string_view kReplayRowsWithFacts =
+    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
+    "         server_claim,provider_claim,write_outcome,readback,settlement,terminal,\n"
+    "         created_generation,rowid FROM bw_provider_price_executions ORDER BY rowid";
+// The rows and their cells' bytes from the record headers alone, without
+// reading any cell: what decides whether the memo could hold a replay.
+inline constexpr std::string_view kExecutionSizes =
+    "SELECT count(*),COALESCE(sum(length(prepared)+ifnull(length(armed),0)\n"
+    "         +ifnull(length(claim_started),0)+ifnull(length(server_claim),0)\n"
+    "         +ifnull(length(provider_claim),0)+ifnull(length(write_outcome),0)\n"
+    "         +ifnull(length(readback),0)+ifnull(length(settlement),0)\n"
+    "         +ifnull(length(terminal),0)),0),0\n"
+    "         FROM bw_provider_price_executions";
 // One execution row by rowid, and the journal rows after a sequence: what a
 // replay continuing a verified state reads of what changed since.
 inline constexpr std::string_view kExecutionRowAt =
@@ -53,12 +71,15 @@ inline constexpr std::string_view kReplayRowFacts =
 inline constexpr std::string_view kJournalRowsAfter =
     "SELECT sequence,entry FROM bw_provider_price_journal WHERE sequence>?1 ORDER BY sequence";
 
+// length() of a bare column is answered from the record header, without
+// reading the cell's bytes (length(COALESCE(cell,X'')) gives the same
+// number, but reads every byte of every cell from the file to get it).
 inline constexpr std::string_view kExecutionCounts =
-    "SELECT count(*),COALESCE(sum(length(prepared)+length(COALESCE(armed,X''))\n"
-    "         +length(COALESCE(claim_started,X''))+length(COALESCE(server_claim,X''))\n"
-    "         +length(COALESCE(provider_claim,X''))+length(COALESCE(write_outcome,X''))\n"
-    "         +length(COALESCE(readback,X''))+length(COALESCE(settlement,X''))\n"
-    "         +length(COALESCE(terminal,X''))),0),\n"
+    "SELECT count(*),COALESCE(sum(length(prepared)+ifnull(length(armed),0)\n"
+    "         +ifnull(length(claim_started),0)+ifnull(length(server_claim),0)\n"
+    "         +ifnull(length(provider_claim),0)+ifnull(length(write_outcome),0)\n"
+    "         +ifnull(length(readback),0)+ifnull(length(settlement),0)\n"
+    "         +ifnull(length(terminal),0)),0),\n"
     "         COALESCE(sum(typeof(execution_id)='text' AND typeof(key_hash)='text'\n"
     "         AND typeof(rig_id)='text' AND typeof(prepared)='blob'\n"
     "         AND typeof(created_generation)='integer'\n"

@@ -14,13 +14,14 @@ namespace {
 constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
 
 // The room counts: rows, phase cell bytes and rows not yet terminal; journal
-// rows; pricing rows (counted up to one past the table's limit).
+// rows; pricing rows (counted up to one past the table's limit). The
+// cells' lengths come from the record headers, as in the replay's counts.
 constexpr std::string_view kExecutionUsage =
-    "SELECT count(*),COALESCE(sum(length(prepared)+length(COALESCE(armed,X''))\n"
-    "         +length(COALESCE(claim_started,X''))+length(COALESCE(server_claim,X''))\n"
-    "         +length(COALESCE(provider_claim,X''))+length(COALESCE(write_outcome,X''))\n"
-    "         +length(COALESCE(readback,X''))+length(COALESCE(settlement,X''))\n"
-    "         +length(COALESCE(terminal,X''))),0),\n"
+    "SELECT count(*),COALESCE(sum(length(prepared)+ifnull(length(armed),0)\n"
+    "         +ifnull(length(claim_started),0)+ifnull(length(server_claim),0)\n"
+    "         +ifnull(length(provider_claim),0)+ifnull(length(write_outcome),0)\n"
+    "         +ifnull(length(readback),0)+ifnull(length(settlement),0)\n"
+    "         +ifnull(length(terminal),0)),0),\n"
     "         COALESCE(sum(terminal IS NULL),0)\n"
     "         FROM bw_provider_price_executions";
 constexpr std::string_view kJournalUsage = "SELECT count(*) FROM bw_provider_price_journal";

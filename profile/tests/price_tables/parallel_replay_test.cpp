@@ -191,5 +191,59 @@ TEST_F(ParallelReplayTest, AStoreWithManyFaultyRowsIsRefusedForTheFirstInReplayO
   }
 }
 
+// A store too large for the memo is replayed in one read of its rows in
+// table order; faulty rows there (in the table's order or not) are refused
+// exactly as the replay in replay order refuses them.
+TEST_F(ParallelReplayTest, AStoreTooLargeForTheMemoIsRefusedForTheFirstRowInReplayOrder) {
+  ASSERT_NO_FATAL_FAILURE(store_road());
+  const auto& verifier = testing::installation_verifier();
+  // Enough bytes in each row's armed cell that the memo could never hold
+  // the replay of 40 rows.
+  const std::string padding(std::size_t{640} * 1024, 'p');
+  for (const bool in_table_order : {true, false}) {
+    exec_sql(db_, "DELETE FROM bw_provider_price_executions");
+    std::vector<PriceExecutionRow> stored;
+    for (int i = 0; i < 40; ++i) {
+      PriceExecutionRow row = row_;
+      row.execution_id = "x" + std::to_string(100 + i);
+      row.prepared = i % 2 == 0 ? with_bad_signature(row.prepared) : unparsable(row.prepared);
+      row.later = {};
+      row.later[0] = padding;
+      sqlite3_stmt* s = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db_.handle(),
+                                   "INSERT INTO bw_provider_price_executions(execution_id,key_hash,rig_id,prepared,"
+                                   "armed,created_generation) VALUES(?1,?2,?3,?4,?5,?6)",
+                                   -1, &s, nullptr),
+                SQLITE_OK);
+      sqlite3_bind_text(s, 1, row.execution_id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(s, 2, row.key_hash.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(s, 3, row.rig_id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_blob(s, 4, row.prepared.data(), static_cast<int>(row.prepared.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_blob(s, 5, padding.data(), static_cast<int>(padding.size()), SQLITE_STATIC);
+      // Out of table order, the last rows inserted come first in replay order.
+      const bool earlier = !in_table_order && i >= 20;
+      sqlite3_bind_int64(s, 6, static_cast<std::int64_t>(generation_) - (earlier ? 1 : 0));
+      EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+      sqlite3_finalize(s);
+      stored.push_back(std::move(row));
+    }
+    const PriceExecutionRow& leading = stored[in_table_order ? 0 : 20];
+    const ProfileError expected = decode_price_execution_row(leading, verifier).error();
+    EXPECT_EQ(expected.kind, ProfileErrorKind::Binding);
+    PriceReplayMemo fresh;
+    auto replayed = verify_price_journal_replay(db_, snapshot(), fresh);
+    ASSERT_FALSE(replayed.ok());
+    EXPECT_EQ(replayed.error(), expected) << in_table_order;
+  }
+  // Past the counts' limits (here a row of a later generation than the
+  // store's), the counts refuse first, as they do for a small store.
+  exec_sql(db_, "UPDATE bw_provider_price_executions SET created_generation=created_generation+100 "
+                "WHERE execution_id='x139'");
+  PriceReplayMemo fresh;
+  auto replayed = verify_price_journal_replay(db_, snapshot(), fresh);
+  ASSERT_FALSE(replayed.ok());
+  EXPECT_EQ(replayed.error().kind, ProfileErrorKind::Corrupt);
+}
+
 }  // namespace
 }  // namespace bw

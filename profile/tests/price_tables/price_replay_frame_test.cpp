@@ -49,6 +49,27 @@ TEST(PriceReplayFrame, RowKeysTellEveryCellAndTheKeyApart) {
     EXPECT_NE(price_row_key(changed, key), base);
   }
   EXPECT_NE(price_row_key(sample_row(), testing::service_key().public_key()), base);
+  // The key is SHA-512 of the tag, the installation key and each cell with
+  // its 8-byte big-endian length (a later cell after a 1 byte, an absent
+  // one as a 0 byte alone), hashed part by part.
+  auto framed = [](std::string_view bytes) {
+    std::string out;
+    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((bytes.size() >> shift) & 0xffU));
+    out.append(bytes);
+    return out;
+  };
+  const PriceExecutionRow row = sample_row();
+  std::string whole("velmorant.brackenway.price-row-frame/v1");
+  whole.push_back('\0');
+  whole += framed(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+  for (const std::string* cell : {&row.execution_id, &row.key_hash, &row.rig_id, &row.prepared}) {
+    whole += framed(*cell);
+  }
+  for (const auto& cell : row.later) {
+    whole.push_back(cell ? '\1' : '\0');
+    if (cell) whole += framed(*cell);
+  }
+  EXPECT_EQ(base, sha512(whole));
   EXPECT_NE(journal_entry_key("entry", key), journal_entry_key("entry", testing::service_key().public_key()));
 }
 

@@ -112,10 +112,14 @@ TEST(InstallationVerifier, RefusesKeysThatAreNoCurvePoint) {
       {neutral, true}, {y3, true},     {key_from_hex(testing::kInstallationPublicHex), true},
       {key_from_hex(testing::kServicePublicHex), true},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(decodes_as_edwards_point(c.key), c.decodes) << to_lower_hex(c.key);
-    EXPECT_EQ(load_installation_verifier(derive_identity_binding(c.key)).ok(), c.decodes)
-        << to_lower_hex(c.key);
+  // Asked again, the loader answers from the keys it met: each answer stays
+  // that of its own 32 bytes.
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(decodes_as_edwards_point(c.key), c.decodes) << to_lower_hex(c.key);
+      EXPECT_EQ(load_installation_verifier(derive_identity_binding(c.key)).ok(), c.decodes)
+          << to_lower_hex(c.key) << " round " << round;
+    }
   }
 }
 

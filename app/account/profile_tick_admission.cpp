@@ -1,15 +1,10 @@
 #include "app/account/profile_tick_admission.h"
 
-#include <sys/stat.h>
-
+#include <optional>
 #include <string>
 
 namespace bw {
 namespace {
-
-std::int64_t nanoseconds_of(const timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
-}
 
 // Only fstat on the held descriptor and lstat on the path: nothing is
 // opened, so no lock of the database file can be dropped.
@@ -17,23 +12,9 @@ class StampBuilder {
  public:
   // `contents`: the size and times count too, else only the identities.
   bool add(int fd, const std::string& path, bool contents = true) {
-    struct stat held {};
-    if (fd < 0 || ::fstat(fd, &held) != 0) return false;
-    HeldEntryStamp entry;
-    entry.device = static_cast<std::uint64_t>(held.st_dev);
-    entry.inode = static_cast<std::uint64_t>(held.st_ino);
-    if (contents) {
-      entry.links = static_cast<std::uint64_t>(held.st_nlink);
-      entry.size = static_cast<std::int64_t>(held.st_size);
-      entry.modified_ns = nanoseconds_of(held.st_mtim);
-      entry.changed_ns = nanoseconds_of(held.st_ctim);
-    }
-    struct stat named {};
-    if (!path.empty() && ::lstat(path.c_str(), &named) == 0) {
-      entry.path_device = static_cast<std::uint64_t>(named.st_dev);
-      entry.path_inode = static_cast<std::uint64_t>(named.st_ino);
-    }
-    stamp_.entries.push_back(entry);
+    std::optional<ObjectStamp> entry = stamp_held_object(fd, path, contents);
+    if (!entry) return false;
+    stamp_.entries.push_back(*entry);
     return true;
   }
   bool add(const BoundFile& file) { return add(file.handle(), file.path()); }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/files/object_stamp.h"
 #include "profile/backup/credential_layout.h"
 #include "profile/initialization/native_profile.h"
 #include "profile/sqlite/connection_change_mark.h"
@@ -23,24 +24,9 @@
 
 namespace bw {
 
-// One held file or folder as fstat sees it through its descriptor, and the
-// identity its path names now (0 when the path names nothing).
-struct HeldEntryStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t links = 0;
-  std::int64_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  std::uint64_t path_device = 0;
-  std::uint64_t path_inode = 0;
-
-  friend bool operator==(const HeldEntryStamp&, const HeldEntryStamp&) = default;
-};
-
 struct ProfileAdmissionStamp {
   ConnectionChangeMark connection;
-  std::vector<HeldEntryStamp> entries;
+  std::vector<ObjectStamp> entries;  // held files and folders
 
   friend bool operator==(const ProfileAdmissionStamp&, const ProfileAdmissionStamp&) = default;
 };

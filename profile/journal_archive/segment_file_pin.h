@@ -9,25 +9,15 @@
 #include <ctime>
 
 #include "platform/files/bound_directory.h"
+#include "platform/files/object_stamp.h"
 #include "platform/files/unique_fd.h"
 #include "profile/profile_error.h"
 
 namespace bw {
 
-struct SegmentFileStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t bytes = 0;
-  std::int64_t modified_s = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_s = 0;
-  std::int64_t changed_ns = 0;
-  friend bool operator==(const SegmentFileStamp&, const SegmentFileStamp&) = default;
-};
-
 struct SegmentFilePin {
   UniqueFd fd;  // O_PATH
-  SegmentFileStamp stamp;
+  ObjectStamp stamp;  // with contents; the path identity is the name in the folder
   // The file was modified or changed so shortly before the stamp was taken
   // that a later change could leave the same coarse timestamps: the stamp
   // alone does not prove it unchanged.

@@ -36,7 +36,7 @@ struct Seen {
 
 Seen seen_of(ProfileResult<PriceExecutionList> replayed) {
   if (!replayed) return {replayed.error().kind, {}};
-  return {std::nullopt, replayed->list()};
+  return {std::nullopt, replayed->copy()};
 }
 
 void check_same(const Seen& fast, const Seen& full) {

@@ -10,12 +10,14 @@
 namespace bw {
 namespace {
 
+// The cells' lengths come from the record headers (ifnull(length(..),0)),
+// as in the room counts, so measuring reads no cell's pages.
 constexpr std::string_view kExecutionSizeSql =
-    "SELECT count(*),COALESCE(sum(terminal IS NULL),0),COALESCE(sum(length(prepared)+length(COALESCE(armed,X''))\n"
-    "         +length(COALESCE(claim_started,X''))+length(COALESCE(server_claim,X''))\n"
-    "         +length(COALESCE(provider_claim,X''))+length(COALESCE(write_outcome,X''))\n"
-    "         +length(COALESCE(readback,X''))+length(COALESCE(settlement,X''))\n"
-    "         +length(COALESCE(terminal,X''))),0) FROM bw_provider_price_executions";
+    "SELECT count(*),COALESCE(sum(terminal IS NULL),0),COALESCE(sum(length(prepared)+ifnull(length(armed),0)\n"
+    "         +ifnull(length(claim_started),0)+ifnull(length(server_claim),0)\n"
+    "         +ifnull(length(provider_claim),0)+ifnull(length(write_outcome),0)\n"
+    "         +ifnull(length(readback),0)+ifnull(length(settlement),0)\n"
+    "         +ifnull(length(terminal),0)),0) FROM bw_provider_price_executions";
 constexpr std::string_view kJournalSizeSql = "SELECT count(*) FROM bw_provider_price_journal";
 constexpr std::string_view kFinishedPricingSql = "SELECT count(*) FROM bw_native_pricing WHERE response IS NOT NULL";
 constexpr std::string_view kOpenPricingSql = "SELECT count(*) FROM bw_native_pricing WHERE response IS NULL";

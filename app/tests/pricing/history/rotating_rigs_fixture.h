@@ -1,0 +1,219 @@
+#pragma once
+// Automatic pricing of a few rigs against the fake maker's service and the
+// fake MRR, with a live journal sealed after three executions, so that a
+// handful of visits leave several sealed segments behind. Each visit moves
+// its rig's price through the whole permit chain.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/pricing/apply/apply_admission.h"
+#include "app/pricing/automatic/automatic_cycle.h"
+#include "app/pricing/automatic/cycle_apply.h"
+#include "app/pricing/cohort/cohort_member_apply.h"
+#include "app/pricing/economics_sync.h"
+#include "app/pricing/reconciliation/cycle_reconcile.h"
+#include "app/tests/pricing/automatic/automatic_fixture.h"
+#include "app/tests/pricing/automatic/listing_road_fixture.h"
+#include "client/service/service_api.h"
+#include "core/tests/listing/listing_fixtures.h"
+#include "platform/credentials/credential_document.h"
+#include "profile/journal_archive/archive_reads.h"
+#include "profile/operations/archive_history/execution_history_across_segments.h"
+#include "profile/operations/economics/economics_operations.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_mrr/fake_mrr.h"
+#include "testing/fake_service/listing_script.h"
+
+namespace bw::history_test {
+
+using automatic_test::kCadence;
+using automatic_test::kNow;
+
+inline constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+// The two prices every rig moves between, a 20 % step either way at most.
+inline constexpr const char* kLow = "0.0001";
+inline constexpr const char* kHigh = "0.00012";
+
+class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::AutomaticProfile> {
+ protected:
+  void SetUp() override {
+    ListingRoadProfile::SetUp();
+    for (std::size_t i = 0; i < 3; ++i) rigs_.push_back(std::to_string(101 + i));
+    save_policy(rigs_);
+
+    testing::FakeMrrAccount account;
+    account.api_key = "KEYabcdefgh01234";
+    account.api_secret = "SECRETabcdefgh01234";
+    mrr_ = std::make_unique<testing::FakeMrr>(*pki_, account);
+    const PreparedPricingContext base = context_for(rigs_.front());
+    testing::PricingScenario pricing;
+    pricing.session = service_binding(base);
+    pricing.economics_of = [this](const std::string& rig) -> std::optional<testing::PricingEconomicsHead> {
+      const auto found = economics_.find(rig);
+      if (found == economics_.end()) return std::nullopt;
+      return found->second;
+    };
+    pricing_ = std::make_unique<testing::FakePricingService>(*service_, pricing);
+    for (const std::string& rig : rigs_) {
+      Json listed = testing::FakeMrr::sample_rig(rig, account.owner);
+      listed["price"]["BTC"]["autoprice"] = false;
+      listed["price"]["BTC"]["price"] = kLow;
+      listed["hashrate"]["advertised"]["hash"] = "100.5";
+      mrr_->put_rig(std::move(listed));
+      testing::PricingEconomicsHead quoted;
+      sync_quoted_economics(rig, context_for(rig), quoted);
+      ASSERT_FALSE(HasFatalFailure());
+      economics_[rig] = quoted;
+    }
+    NonceStore store = open_nonce(account.api_key);
+    journal_binding_ = make_nonce_store_binding(std::string(32, 'a'), store.file).value();
+    credentials_ = [key = account.api_key, secret = account.api_secret]() -> StorageResult<CredentialDocument> {
+      auto pair = normalize_credential_pair(key, secret);
+      if (!pair) return storage_error(pair.error());
+      return std::move(*pair);
+    };
+    open_listing_service(pricing.session);
+    open_marketplace_access(credentials_, [this](std::uint64_t seconds) { advance(seconds); });
+    // The readback may be told to give up instead of waiting out the pacing.
+    access_->pacing_wait = [this](std::uint64_t seconds) {
+      if (!readback_waits_) return false;
+      advance(seconds);
+      return true;
+    };
+    turn_on(static_cast<std::int64_t>(kNow));
+  }
+
+  ListingSnapshot listing(const std::string& rig) {
+    ListingSnapshot snapshot = testing_listing::sample_snapshot();
+    snapshot.rig_id = std::stoull(rig);
+    snapshot.autoprice = false;
+    snapshot.advertised_capacity = "100.5";
+    snapshot.price = mrr_->rig(rig).value()["price"]["BTC"]["price"].get<std::string>();
+    return snapshot;
+  }
+
+  AutomaticCycleEnvironment cycle_environment() {
+    AutomaticCycleEnvironment env;
+    env.review = ReviewProfile::environment();
+    env.review.rotation_thresholds = thresholds_;
+    env.pacing_clock = &pacing_clock_;
+    CohortApplyEnvironment cohort;
+    cohort.prepare_context = [this](const std::string& rig, const std::string&, std::uint64_t) {
+      return std::optional<PreparedPricingContext>(context_for(rig));
+    };
+    cohort.listing_snapshot = [this](const std::string& rig, const std::string&) {
+      return std::optional<ListingSnapshot>(listing(rig));
+    };
+    cohort.validate_identity = [](const std::string&) -> StorageResult<bool> { return true; };
+    cohort.credentials = credentials_;
+    cohort.apply_member = [](const CohortMemberPermit&) -> PricingStepResult<CohortMemberExecution> {
+      return Err{PricingStepFailure::sentence("no cohort here")};
+    };
+    cohort.clock = &worker_clock_;
+    cohort.random = &random_;
+    CycleApplyParts parts{std::move(cohort), {}, {}, [this]() { return client_.get(); }};
+    add_single_rig_road(
+        parts, [this](const std::string& rig) { return context_for(rig); },
+        [this](const std::string& rig) { return listing(rig); }, credentials_);
+    env.quote_and_apply = make_cycle_quote_and_apply(std::move(parts));
+    // A resumed cycle settles an unknown outcome first, as the worker's does.
+    CycleReconcileParts reconcile;
+    reconcile.session = [this]() -> std::optional<RecoverySession> { return *session_; };
+    reconcile.access = &*access_;
+    reconcile.pacing_clock = &pacing_clock_;
+    env.reconcile = make_cycle_reconciler(std::move(reconcile));
+    return env;
+  }
+
+  void advance(std::uint64_t seconds) {
+    service_clock_->advance(seconds);
+    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(service_clock_->now_unix_seconds()));
+    reply_clock_.advance(seconds);
+    clock_.advance_seconds(static_cast<double>(seconds));
+    pacing_clock_.advance(std::chrono::seconds(seconds));
+  }
+
+  std::string trail() const {
+    std::string text;
+    for (const auto& e : service_->log()) text += " | " + e.operation + " " + std::to_string(e.status) + " " + e.rejection;
+    for (const auto& e : listing_service_->log()) text += " | " + e.operation + " " + std::to_string(e.status) + " " + e.rejection;
+    for (const auto& r : mrr_->requests()) text += " | mrr " + r.target;
+    return text;
+  }
+
+  std::string step_text(const PricingStepResult<std::optional<std::string>>& stepped) const {
+    if (stepped.ok()) return stepped->value_or("(nothing)");
+    std::string text = stepped.error().message;
+    if (stepped.error().error) {
+      text += " kind " + std::to_string(static_cast<int>(stepped.error().error->kind)) + " " +
+              std::string(profile_error_name(stepped.error().error->profile.kind));
+    }
+    return text + trail();
+  }
+
+  std::vector<ArchiveSegmentRecord> segments() {
+    auto records = list_archive_segments(handle().store().connection(), handle().admission().binding);
+    EXPECT_TRUE(records.ok());
+    return records.ok() ? *records : std::vector<ArchiveSegmentRecord>{};
+  }
+
+  std::uint32_t newest_segment() {
+    const std::vector<ArchiveSegmentRecord> kept = segments();
+    return kept.empty() ? 0 : kept.back().number;
+  }
+
+  // Visits rigs in turn, each moving its price once and settling, until
+  // segment `newest` is sealed. The step that seals starts no cycle.
+  void price_until_sealed(std::uint32_t newest) {
+    for (int guard = 0; newest_segment() < newest; ++guard) {
+      ASSERT_LT(guard, 100) << "never sealed";
+      const char* price = (settled_ / rigs_.size()) % 2 == 0 ? kHigh : kLow;
+      if (!queued_) pricing_->decide_next(testing::PricingDecision{"price", "within_policy", price});
+      queued_ = true;
+      const std::uint32_t before = newest_segment();
+      auto stepped = run_automatic_cycle(handle(), cycle_environment());
+      ASSERT_TRUE(stepped.ok()) << step_text(stepped);
+      if (newest_segment() != before) {
+        ASSERT_FALSE(stepped->has_value());
+        continue;
+      }
+      ASSERT_EQ(stepped->value_or(""), "Automatic pricing applied and settled one rig.") << trail();
+      queued_ = false;
+      ++settled_;
+      advance(kCadence);
+    }
+  }
+
+  // Every finished price execution History pages, newest first, the live
+  // journal and then the kept segments.
+  std::vector<OpenPriceExecution> listed_executions() {
+    std::vector<OpenPriceExecution> out;
+    std::optional<FinishedExecutionCursor> cursor;
+    for (;;) {
+      auto page = fetch_execution_history_across_segments(handle(), cursor, 4);
+      EXPECT_TRUE(page.ok());
+      if (!page.ok()) break;
+      out.insert(out.end(), page->entries.begin(), page->entries.end());
+      if (!page->next) break;
+      cursor = page->next;
+    }
+    return out;
+  }
+
+  std::vector<std::string> rigs_;
+  std::map<std::string, testing::PricingEconomicsHead> economics_;
+  RotationThresholds thresholds_{kNever, 3, kNever, kNever};
+  CredentialReader credentials_;
+  bool readback_waits_ = true;
+  bool queued_ = false;
+  std::size_t settled_ = 0;
+};
+
+}  // namespace bw::history_test

@@ -104,7 +104,14 @@ TEST_F(OldHistoryRemoval, AnOpenOutcomeKeepsItsExecutionLiveAndOldSegmentsStillG
   ASSERT_EQ(open.size(), 1U) << step_text(lost);
   const std::string open_id = open.front();
   ASSERT_EQ(permitted_newest_first().front(), open_id);
-  ASSERT_TRUE(handle().load_open_price_executions().ok());
+  {
+    auto executions = handle().load_open_price_executions();
+    ASSERT_TRUE(executions.ok());
+    const auto found = std::find_if(executions->begin(), executions->end(),
+                                    [&](const OpenPriceExecution& e) { return e.execution_id() == open_id; });
+    ASSERT_NE(found, executions->end());
+    EXPECT_FALSE(found->is_terminal());
+  }
   // Nothing is sealed while it is open, whatever the measures say.
   EXPECT_FALSE(price_journal_rotation_due(handle(), RotationThresholds{1, 1, 1, 1}).value());
 
@@ -163,6 +170,10 @@ TEST_F(OldHistoryRemoval, AnOpenOutcomeKeepsItsExecutionLiveAndOldSegmentsStillG
   ASSERT_FALSE(HasFatalFailure());
   const std::vector<ArchiveSegmentRecord> later = segments();
   ASSERT_EQ(later.size(), 3U);
+  {
+    const std::vector<std::string> listed = listed_ids();
+    ASSERT_NE(std::find(listed.begin(), listed.end(), open_id), listed.end());
+  }
   auto next = plan_archive_segment_removal(handle());
   ASSERT_TRUE(next.ok());
   EXPECT_EQ(next->first, 3U);

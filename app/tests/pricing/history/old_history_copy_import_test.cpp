@@ -155,6 +155,9 @@ TEST_F(OldHistoryCarried, BackupAndCopyImportCarryOnlyTheKeptSegments) {
   }
   const std::string imported = data + "/profile";
   EXPECT_EQ(segment_names(imported), kept_names);
+  // Nor does any copy the backups and the import left behind name a
+  // removed one.
+  EXPECT_EQ(segment_names(elsewhere_.path()), kept_names);
   for (const std::string& name : kept_names) {
     EXPECT_EQ(testing::read_text_file(imported + "/" + name), testing::read_text_file(dir_.path() + "/" + name));
   }

@@ -8,12 +8,10 @@
 #include <string>
 #include <utility>
 
+#include "app/common/command_progress_line.h"
+
 namespace bw {
 
-struct CommandProgress {
-  std::string text;
-  std::string detail;  // a folder path
-};
 struct CommandControl {
   std::shared_ptr<std::atomic<bool>> stop_requested;
   std::shared_ptr<std::pair<std::mutex, CommandProgress>> progress;

@@ -1,39 +1,20 @@
 #pragma once
 // The window thread's only way to the profile worker. Nothing here blocks
-// except closing, which joins the thread; one command is in flight at a
-// time.
+// except closing, which joins the worker's thread, and waiting for an event,
+// which only stand-ins for the window's timer use; one command is in flight
+// at a time.
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
-#include <string>
-#include <thread>
 
-#include "app/common/command_control.h"
-#include "app/common/worker_clock.h"
-#include "app/interfaces/owner_view.h"
-#include "app/interfaces/shared_status_cell.h"
-#include "app/interfaces/worker_messages.h"
+#include "app/common/command_progress_line.h"
+#include "app/interfaces/worker_commands.h"
 #include "app/interfaces/worker_snapshot.h"
-namespace bw {
+#include "app/interfaces/worker_views.h"
 
-struct ProfileWorkerHandle {
-  std::optional<std::uint64_t> in_flight;
-  WorkerSnapshot snapshot;
-  EventChannel::Receiver events;
-  CommandChannel::Sender commands;
-  std::filesystem::path profile_folder;  // the admitted one
-  CommandControl control;                // of the latest accepted command
-  std::shared_ptr<SharedStatusCell> shared_status;
-  std::shared_ptr<std::atomic<bool>> shutdown;
-  std::optional<std::thread> thread;
-  std::shared_ptr<std::atomic<bool>> ended_abnormally;  // set by the thread's top
-  std::uint64_t last_sequence = 0;
-  bool stoppable = false;
-  const WorkerClock* clock = nullptr;
-};
+namespace bw {
 
 // Result of a submission.
 inline constexpr std::uint8_t kSubmitBusy = 0;
@@ -41,17 +22,46 @@ inline constexpr std::uint8_t kSubmitNotDelivered = 1;
 inline constexpr std::uint8_t kSubmitExhausted = 2;
 inline constexpr std::uint8_t kSubmitAccepted = 255;
 
-std::uint8_t submit_worker_command(ProfileWorkerHandle& handle, WorkerCommand command);
-// True when the handle's snapshot was replaced.
-bool poll_worker_events(ProfileWorkerHandle& handle);
-bool can_request_command_stop(const ProfileWorkerHandle& handle);
-// True when a stop was newly requested.
-bool request_command_stop(ProfileWorkerHandle& handle);
-CommandProgress describe_command_progress(const ProfileWorkerHandle& handle);
-SharedStatus read_shared_status(const ProfileWorkerHandle& handle);
-OwnerView copy_known_rigs(const ProfileWorkerHandle& handle);
-// Whether the thread ended normally. A second close stops the process.
-bool close_profile_worker(ProfileWorkerHandle& handle);
+class ProfileWorkerFacade {
+ public:
+  virtual ~ProfileWorkerFacade() = default;
+  ProfileWorkerFacade() = default;
+  ProfileWorkerFacade(const ProfileWorkerFacade&) = delete;
+  ProfileWorkerFacade& operator=(const ProfileWorkerFacade&) = delete;
+
+  // One of the kSubmit results. A refused command is released here, on the
+  // window thread, its secrets wiped as it goes.
+  virtual std::uint8_t submit(WorkerCommand command) = 0;
+  // Takes the worker's next event; true when the snapshot was replaced.
+  virtual bool poll() = 0;
+  // Up to `bound` until an event waits or the worker has ended.
+  virtual bool wait_for_event(std::chrono::nanoseconds bound) = 0;
+
+  virtual bool can_request_stop() const = 0;
+  // True when a stop was newly requested.
+  virtual bool request_stop() = 0;
+  virtual CommandProgress progress() const = 0;
+
+  // The latest snapshot received.
+  virtual const WorkerSnapshot& snapshot() const = 0;
+  virtual KnownRigList known_rigs() const = 0;
+  // None when this worker carries no shared status.
+  virtual std::optional<SharedStatus> shared_status() const = 0;
+  // The worker's wall clock; none when it has none or cannot tell.
+  virtual std::optional<std::uint64_t> unix_seconds() const = 0;
+
+  // The sequence number of the command in flight.
+  virtual std::optional<std::uint64_t> command_in_flight() const = 0;
+  // Of the latest accepted command; 0 before the first.
+  virtual std::uint64_t last_sequence() const = 0;
+  // True once the worker's end was seen: no command will be delivered again.
+  virtual bool stopped() const = 0;
+  virtual const std::filesystem::path& profile_folder() const = 0;  // the admitted one
+
+  // Whether the worker's thread ended normally; joins it. A second close
+  // stops the process.
+  virtual bool close() = 0;
+};
 
 inline constexpr const char* kWorkerStoppedText = "Local worker stopped. Reopen the app; saved data is retained.";
 inline constexpr const char* kStopRequestedText = "Stop requested. Any commit already started will finish safely.";

@@ -3,7 +3,7 @@
 // to the window with what it needs for its first command.
 
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "app/interfaces/worker_facade.h"
@@ -11,8 +11,8 @@
 namespace bw {
 
 struct WorkerLaunch {
-  std::optional<ProfileWorkerHandle> worker;  // none when its thread could not start
-  std::string failure;                        // the system's error then
+  std::unique_ptr<ProfileWorkerFacade> worker;  // none when its thread could not start
+  std::string failure;                    // the system's error then
   std::filesystem::path profile_folder;
   bool create_profile = false;    // the first command creates the profile instead of opening it
   bool copy_import_mode = false;  // the admitted storage still has to import an earlier location

@@ -1,4 +1,4 @@
-#include "app/interfaces/worker_facade.h"
+#include "app/worker/channel_profile_worker.h"
 
 #include <pthread.h>
 
@@ -31,28 +31,24 @@ void run_worker_thread(WorkerLoopParts parts, std::shared_ptr<std::atomic<bool>>
   }
 }
 
-bool breaks_path_rules(const ProfileWorkerHandle& handle, const WorkerCommand& command) {
-  const std::filesystem::path& admitted = handle.profile_folder;
-  const auto same = [&](const std::filesystem::path& p) { return is_same_path(p, admitted); };
-  if (const auto* c = std::get_if<OpenProfile>(&command)) return !same(c->profile_folder);
-  if (const auto* c = std::get_if<CreateProfile>(&command)) return !same(c->profile_folder);
-  if (const auto* c = std::get_if<RecoverInitialization>(&command)) return !same(c->profile_folder);
-  if (const auto* c = std::get_if<RecoverCredentialSelection>(&command)) return !same(c->profile_folder);
-  if (const auto* c = std::get_if<MigrateProfile>(&command)) return !same(c->profile_folder);
-  if (const auto* c = std::get_if<RecoverMigration>(&command)) return !same(c->profile_folder);
-  if (const auto* c = std::get_if<SelectCredentialFile>(&command)) {
-    return !is_path_inside(c->credential_file, parent_by_components(admitted));
-  }
-  return false;
-}
-
 }  // namespace
 
-Result<ProfileWorkerHandle, std::error_code> spawn_profile_worker(WorkerStart start) {
+ChannelProfileWorker::ChannelProfileWorker(WorkerEnds ends)
+    : ends_(std::move(ends)), snapshot_(empty_worker_snapshot()), control_(new_command_control()) {}
+
+std::error_code ChannelProfileWorker::start_thread(WorkerLoopParts parts) {
+  try {
+    thread_.emplace(run_worker_thread, std::move(parts), ends_.ended_abnormally);
+  } catch (const std::system_error& e) {
+    return e.code();
+  }
+  return {};
+}
+
+Result<std::unique_ptr<ProfileWorkerFacade>, std::error_code> spawn_profile_worker(WorkerStart start) {
   auto shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
   TrustedKeySet service_keys = start.service_keys ? std::move(*start.service_keys) : built_in_service_key_set();
   auto shutdown = std::make_shared<std::atomic<bool>>(false);
-  auto ended_abnormally = std::make_shared<std::atomic<bool>>(false);
   auto [command_sender, command_receiver] = CommandChannel::make(kWorkerChannelSlots);
   auto [event_sender, event_receiver] = EventChannel::make(kWorkerChannelSlots);
 
@@ -71,109 +67,125 @@ Result<ProfileWorkerHandle, std::error_code> spawn_profile_worker(WorkerStart st
   parts.events = std::move(event_sender);
   parts.shutdown = shutdown;
 
-  ProfileWorkerHandle handle;
-  try {
-    handle.thread.emplace(run_worker_thread, std::move(parts), ended_abnormally);
-  } catch (const std::system_error& e) {
-    return Err{e.code()};
-  }
-  handle.snapshot = empty_worker_snapshot();
-  handle.events = std::move(event_receiver);
-  handle.commands = std::move(command_sender);
-  handle.profile_folder = std::move(start.profile_folder);
-  handle.control = new_command_control();
-  handle.shared_status = std::move(shared_status);
-  handle.shutdown = std::move(shutdown);
-  handle.ended_abnormally = std::move(ended_abnormally);
-  handle.clock = start.clock;
-  return handle;
+  WorkerEnds ends;
+  ends.commands = std::move(command_sender);
+  ends.events = std::move(event_receiver);
+  ends.profile_folder = std::move(start.profile_folder);
+  ends.shared_status = std::move(shared_status);
+  ends.shutdown = std::move(shutdown);
+  ends.ended_abnormally = std::make_shared<std::atomic<bool>>(false);
+  ends.clock = start.clock;
+  auto worker = std::make_unique<ChannelProfileWorker>(std::move(ends));
+  if (const std::error_code failed = worker->start_thread(std::move(parts))) return Err{failed};
+  return std::unique_ptr<ProfileWorkerFacade>(std::move(worker));
 }
 
-std::uint8_t submit_worker_command(ProfileWorkerHandle& handle, WorkerCommand command) {
+bool ChannelProfileWorker::breaks_path_rules(const WorkerCommand& command) const {
+  const std::filesystem::path& admitted = ends_.profile_folder;
+  const auto same = [&](const std::filesystem::path& p) { return is_same_path(p, admitted); };
+  if (const auto* c = std::get_if<OpenProfile>(&command)) return !same(c->profile_folder);
+  if (const auto* c = std::get_if<CreateProfile>(&command)) return !same(c->profile_folder);
+  if (const auto* c = std::get_if<RecoverInitialization>(&command)) return !same(c->profile_folder);
+  if (const auto* c = std::get_if<RecoverCredentialSelection>(&command)) return !same(c->profile_folder);
+  if (const auto* c = std::get_if<MigrateProfile>(&command)) return !same(c->profile_folder);
+  if (const auto* c = std::get_if<RecoverMigration>(&command)) return !same(c->profile_folder);
+  if (const auto* c = std::get_if<SelectCredentialFile>(&command)) {
+    return !is_path_inside(c->credential_file, parent_by_components(admitted));
+  }
+  return false;
+}
+
+std::uint8_t ChannelProfileWorker::submit(WorkerCommand command) {
   // A refused command is released here, on the window thread; its secrets
   // are wiped as it goes.
-  if (handle.in_flight) return kSubmitBusy;
-  if (breaks_path_rules(handle, command)) return kSubmitNotDelivered;
-  if (handle.last_sequence == std::numeric_limits<std::uint64_t>::max()) return kSubmitExhausted;
-  const std::uint64_t sequence = handle.last_sequence + 1;
+  if (in_flight_) return kSubmitBusy;
+  if (breaks_path_rules(command)) return kSubmitNotDelivered;
+  if (last_sequence_ == std::numeric_limits<std::uint64_t>::max()) return kSubmitExhausted;
+  const std::uint64_t sequence = last_sequence_ + 1;
   const bool stoppable = is_stoppable_command(command);
-  if (!handle.commands.is_open()) return kSubmitNotDelivered;
+  if (!ends_.commands.is_open()) return kSubmitNotDelivered;
   QueuedCommand queued{std::move(command), sequence, new_command_control()};
   CommandControl control = queued.control;
-  if (handle.commands.try_send(queued) != SendOutcome::Accepted) return kSubmitNotDelivered;
-  handle.last_sequence = sequence;
-  handle.in_flight = sequence;
-  handle.control = std::move(control);
-  handle.stoppable = stoppable;
+  if (ends_.commands.try_send(queued) != SendOutcome::Accepted) return kSubmitNotDelivered;
+  last_sequence_ = sequence;
+  in_flight_ = sequence;
+  control_ = std::move(control);
+  stoppable_ = stoppable;
   return kSubmitAccepted;
 }
 
-bool poll_worker_events(ProfileWorkerHandle& handle) {
-  EventChannel::Received received = handle.events.try_receive();
+bool ChannelProfileWorker::poll() {
+  EventChannel::Received received = ends_.events.try_receive();
   if (received.value) {
     WorkerEvent& event = *received.value;
     if (event.sequence == 0) {
-      handle.snapshot = std::move(event.snapshot);
+      snapshot_ = std::move(event.snapshot);
       return true;
     }
-    if (!handle.in_flight || *handle.in_flight != event.sequence) return false;  // stale
-    handle.in_flight.reset();
-    handle.snapshot = std::move(event.snapshot);
+    if (!in_flight_ || *in_flight_ != event.sequence) return false;  // stale
+    in_flight_.reset();
+    snapshot_ = std::move(event.snapshot);
     return true;
   }
   if (!received.closed) return false;
-  if (!handle.commands.is_open()) return false;  // already reported
-  handle.commands.close();
-  handle.in_flight.reset();
-  handle.snapshot = empty_worker_snapshot();
-  handle.snapshot.status_text = kWorkerStoppedText;
-  handle.snapshot.profile_status = kProfileStatusWorkerStopped;
+  if (!ends_.commands.is_open()) return false;  // already reported
+  ends_.commands.close();
+  in_flight_.reset();
+  snapshot_ = empty_worker_snapshot();
+  snapshot_.status_text = kWorkerStoppedText;
+  snapshot_.profile_status = kProfileStatusWorkerStopped;
   return true;
 }
 
-bool can_request_command_stop(const ProfileWorkerHandle& handle) {
-  return handle.in_flight && handle.stoppable && !is_stop_requested(handle.control);
+bool ChannelProfileWorker::wait_for_event(std::chrono::nanoseconds bound) { return ends_.events.wait_ready_for(bound); }
+
+bool ChannelProfileWorker::can_request_stop() const {
+  return in_flight_ && stoppable_ && !is_stop_requested(control_);
 }
 
-bool request_command_stop(ProfileWorkerHandle& handle) {
-  if (!can_request_command_stop(handle)) return false;
-  handle.control.stop_requested->store(true);
-  std::lock_guard lock(handle.control.cancel->first);
-  if (handle.control.cancel->second) handle.control.cancel->second->store(true);
+bool ChannelProfileWorker::request_stop() {
+  if (!can_request_stop()) return false;
+  control_.stop_requested->store(true);
+  std::lock_guard lock(control_.cancel->first);
+  if (control_.cancel->second) control_.cancel->second->store(true);
   return true;
 }
 
-CommandProgress describe_command_progress(const ProfileWorkerHandle& handle) {
-  CommandProgress progress = read_command_progress(handle.control);
-  if (is_stop_requested(handle.control)) progress.text = kStopRequestedText;
+CommandProgress ChannelProfileWorker::progress() const {
+  CommandProgress progress = read_command_progress(control_);
+  if (is_stop_requested(control_)) progress.text = kStopRequestedText;
   return progress;
 }
 
-SharedStatus read_shared_status(const ProfileWorkerHandle& handle) {
-  return copy_shared_status(*handle.shared_status, *handle.clock);
+std::optional<SharedStatus> ChannelProfileWorker::shared_status() const {
+  if (!ends_.shared_status || ends_.clock == nullptr) return std::nullopt;
+  return copy_shared_status(*ends_.shared_status, *ends_.clock);
 }
 
-OwnerView copy_known_rigs(const ProfileWorkerHandle& handle) { return handle.snapshot.known_rigs; }
+std::optional<std::uint64_t> ChannelProfileWorker::unix_seconds() const {
+  if (ends_.clock == nullptr) return std::nullopt;
+  return ends_.clock->unix_seconds();
+}
 
-bool close_profile_worker(ProfileWorkerHandle& handle) {
-  request_command_stop(handle);
-  if (handle.shutdown) handle.shutdown->store(true);
-  handle.commands.close();
-  if (!handle.thread) {
+bool ChannelProfileWorker::close() {
+  request_stop();
+  if (ends_.shutdown) ends_.shutdown->store(true);
+  ends_.commands.close();
+  if (!thread_) {
     std::fputs("worker thread\n", stderr);
     std::abort();
   }
-  std::thread thread = std::move(*handle.thread);
-  handle.thread.reset();
+  std::thread thread = std::move(*thread_);
+  thread_.reset();
   // A worker blocked sending a command's event wakes to a closed channel.
-  handle.events.close();
+  ends_.events.close();
   thread.join();
-  const bool normal = !handle.ended_abnormally->load();
-  handle.snapshot = WorkerSnapshot{};
-  handle.control = CommandControl{};
-  handle.shared_status.reset();
-  handle.shutdown.reset();
-  handle.profile_folder.clear();
+  const bool normal = !ends_.ended_abnormally->load();
+  snapshot_ = WorkerSnapshot{};
+  control_ = CommandControl{};
+  ends_.shared_status.reset();
+  ends_.shutdown.reset();
+  ends_.profile_folder.clear();
   return normal;
 }
 

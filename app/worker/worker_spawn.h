@@ -1,6 +1,6 @@
 #pragma once
 // Starting the profile worker's thread: what start-up hands it and the
-// window's handle it gets back.
+// window's worker it gets back.
 
 #include <memory>
 #include <optional>
@@ -25,7 +25,7 @@ struct WorkerStart {
   std::optional<TrustedKeySet> service_keys;
 };
 
-// The handle, or the system's thread-creation error.
-Result<ProfileWorkerHandle, std::error_code> spawn_profile_worker(WorkerStart start);
+// The running worker, or the system's thread-creation error.
+Result<std::unique_ptr<ProfileWorkerFacade>, std::error_code> spawn_profile_worker(WorkerStart start);
 
 }  // namespace bw

@@ -14,7 +14,7 @@ int fail_quoted(std::string_view text, std::FILE* errors) {
 bool close_worker_in(WorkerCell& worker) {
   auto handle = worker.take();
   if (!handle) return true;
-  return close_profile_worker(*handle);
+  return handle->close();
 }
 
 int exit_code_after_run(int loop_code, bool worker_ended_normally, std::FILE* errors) {

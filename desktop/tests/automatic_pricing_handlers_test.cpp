@@ -31,17 +31,17 @@ struct Harness {
     model.set_selected_tab(QStringLiteral("Pricing"));
   }
   QPointer<WindowModel> window() { return QPointer<WindowModel>(&model); }
-  ProfileWorkerHandle& handle() {
-    ProfileWorkerHandle* handle = workspace.worker.borrow().handle();
+  DetachedWorker& handle() {
+    auto* handle = static_cast<DetachedWorker*>(workspace.worker.borrow().worker());
     if (handle == nullptr) std::abort();
     return *handle;
   }
   void know_rigs(std::initializer_list<const char*> ids) {
-    KnownRigList& known = handle().snapshot.known_rigs;
+    KnownRigList& known = handle().held_snapshot().known_rigs;
     known.account = "owner";
     for (const char* id : ids) known.rigs.push_back(KnownRig{id, std::string("Rig ") + id});
   }
-  void share(const std::function<void(SharedStatus&)>& change) { handle().shared_status->update(change); }
+  void share(const std::function<void(SharedStatus&)>& change) { handle().held_shared_status().update(change); }
   // The worker's preparation of these rigs reached ready: the owner
   // confirmed their signed names and the leases are taken.
   void prepared(std::vector<std::string> ids) {
@@ -54,7 +54,7 @@ struct Harness {
   std::optional<WorkerCommand> sent() {
     auto received = detached.commands.try_receive();
     if (!received.value) return std::nullopt;
-    handle().in_flight.reset();
+    handle().held_in_flight().reset();
     return std::move(received.value->command);
   }
   template <class T>
@@ -92,7 +92,7 @@ TEST(AutomaticPricingAction, TurnOnPreparesTheChosenRigsUntilTheirPreparationIsR
   };
   for (const Case& c : cases) {
     Harness h;
-    h.handle().snapshot.profile_generation = 10;
+    h.handle().held_snapshot().profile_generation = 10;
     h.know_rigs({"7", "12"});
     if (!c.prepared.empty()) {
       h.prepared(c.prepared);
@@ -111,7 +111,7 @@ TEST(AutomaticPricingAction, TurnOnPreparesTheChosenRigsUntilTheirPreparationIsR
 
 TEST(AutomaticPricingAction, TurnOnOfAPreparedScopeSavesTheKnownRigsAsScopeAndWaitsForTheSave) {
   Harness h;
-  h.handle().snapshot.profile_generation = 10;
+  h.handle().held_snapshot().profile_generation = 10;
   h.know_rigs({"7", "12"});
   h.prepared({"12", "7"});
   h.model.set_automatic_strategy(QStringLiteral("Premium"));
@@ -134,7 +134,7 @@ TEST(AutomaticPricingAction, TurnOnOfAPreparedScopeSavesTheKnownRigsAsScopeAndWa
 TEST(AutomaticPricingAction, TurnOnRefusalsBlockAndSendNothing) {
   {
     Harness h;  // no rig known anywhere
-    h.handle().snapshot.profile_generation = 10;
+    h.handle().held_snapshot().profile_generation = 10;
     h.act("turn-on");
     EXPECT_EQ(h.state(), QStringLiteral("blocked"));
     EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kNoRigForTurnOnText));
@@ -150,7 +150,7 @@ TEST(AutomaticPricingAction, TurnOnRefusalsBlockAndSendNothing) {
   }
   {
     Harness h;  // a field the draft cannot read
-    h.handle().snapshot.profile_generation = 10;
+    h.handle().held_snapshot().profile_generation = 10;
     h.know_rigs({"7"});
     h.prepared({"7"});
     h.model.set_policy_min_usd_day(QStringLiteral("cheap"));
@@ -161,8 +161,8 @@ TEST(AutomaticPricingAction, TurnOnRefusalsBlockAndSendNothing) {
   }
   {
     Harness h;  // another command in flight
-    h.handle().snapshot.profile_generation = 10;
-    h.handle().in_flight = 3;
+    h.handle().held_snapshot().profile_generation = 10;
+    h.handle().held_in_flight() = 3;
     h.know_rigs({"7"});
     h.prepared({"7"});
     h.act("turn-on");
@@ -248,7 +248,7 @@ TEST(AutomaticPricingAction, ConsentConfirmsTheAwaitedScopeOrCancelsAPreparation
       s.awaiting_confirmation = true;
     });
     h.workspace.rig_selection.rig_ids = std::set<std::string>(c.chosen.begin(), c.chosen.end());
-    h.handle().snapshot.pricing_controls.automation_on = c.automation_on;
+    h.handle().held_snapshot().pricing_controls.automation_on = c.automation_on;
     h.model.set_pricing_flow_state(QString::fromUtf8(c.state));
     h.model.set_rig_consent_confirmed(c.switch_on);
     h.model.set_guided_evidence_shown(true);
@@ -279,7 +279,7 @@ TEST(AutomaticPricingAction, ConsentConfirmsTheAwaitedScopeOrCancelsAPreparation
 TEST(RigConfirmationWords, ConfirmCarriesTheSwitchAndBothWordsClearIt) {
   for (const bool on : {true, false}) {
     Harness h;
-    h.handle().snapshot.profile_generation = 10;
+    h.handle().held_snapshot().profile_generation = 10;
     h.model.set_rig_consent_confirmed(on);
     h.share([](SharedStatus& s) { s.rig_evidence = {{"101", "Rig 101", "sha256"}}; });
     handle_observation_action(h.window(), h.workspace, QStringLiteral("confirm-rigs"));
@@ -288,10 +288,10 @@ TEST(RigConfirmationWords, ConfirmCarriesTheSwitchAndBothWordsClearIt) {
     ASSERT_TRUE(confirm.has_value());
     EXPECT_EQ(confirm->confirmed, on);
     // It names the verification on screen, so the worker can tell a newer one.
-    EXPECT_EQ(confirm->shown_verification, shown_verification_key(read_shared_status(h.handle())));
+    EXPECT_EQ(confirm->shown_verification, shown_verification_key(*h.handle().shared_status()));
   }
   Harness h;
-  h.handle().snapshot.profile_generation = 10;
+  h.handle().held_snapshot().profile_generation = 10;
   h.model.set_rig_consent_confirmed(true);
   handle_observation_action(h.window(), h.workspace, QStringLiteral("cancel-rigs"));
   EXPECT_FALSE(h.model.rig_consent_confirmed());

@@ -13,6 +13,7 @@
 #include "desktop/window_model.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/worker_cell.h"
+#include "testing/worker_driver/detached_worker.h"
 
 namespace bw {
 namespace {
@@ -24,14 +25,10 @@ struct FakeWorker {
 };
 
 WorkerCell cell_with_worker(FakeWorker& fake) {
-  auto [command_sender, command_receiver] = CommandChannel::make(kWorkerChannelSlots);
-  auto [event_sender, event_receiver] = EventChannel::make(kWorkerChannelSlots);
-  fake.commands.emplace(std::move(command_receiver));
-  fake.events.emplace(std::move(event_sender));
-  ProfileWorkerHandle handle;
-  handle.commands = std::move(command_sender);
-  handle.events = std::move(event_receiver);
-  return WorkerCell(std::move(handle));
+  DetachedHandle detached = make_bare_detached_handle();
+  fake.commands.emplace(std::move(detached.commands));
+  fake.events.emplace(std::move(detached.events));
+  return WorkerCell(std::move(detached.handle));
 }
 
 const QString kWait = QString::fromUtf8(kWaitForOperationText);
@@ -82,7 +79,7 @@ TEST(CommandGate, UndeliverableOrExhaustedCommandIsRefusedWithoutMarkingBusy) {
   {
     FakeWorker fake;
     WorkerCell worker = cell_with_worker(fake);
-    worker.borrow().handle()->last_sequence = std::numeric_limits<std::uint64_t>::max();
+    static_cast<DetachedWorker*>(worker.borrow().worker())->set_last_sequence(std::numeric_limits<std::uint64_t>::max());
     WindowModel window;
     send_workspace_command(window, worker, RefreshProfile{});
     EXPECT_FALSE(window.worker_busy());
@@ -97,7 +94,7 @@ TEST(CommandGate, StoppedWorkerKeepsItsSentenceAndStillBlocksAGuidedSave) {
   fake.events.reset();  // the worker thread ended
   {
     WorkerCell::Borrow borrow = worker.borrow();
-    ASSERT_TRUE(poll_worker_events(*borrow.handle()));
+    ASSERT_TRUE(borrow.worker()->poll());
   }
   WindowModel window;
   const QString stopped = QString::fromUtf8(kWorkerStoppedText);

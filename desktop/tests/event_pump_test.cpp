@@ -25,6 +25,7 @@
 #include "desktop/workspace/market_currency.h"
 #include "desktop/workspace/status_hold.h"
 #include "desktop/workspace/worker_cell.h"
+#include "testing/worker_driver/detached_worker.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 
 namespace bw {
@@ -105,15 +106,11 @@ struct Rig {
 
 std::unique_ptr<Rig> rig_with_worker() {
   auto rig = std::make_unique<Rig>();
-  auto [command_sender, command_receiver] = CommandChannel::make(kWorkerChannelSlots);
-  auto [event_sender, event_receiver] = EventChannel::make(kWorkerChannelSlots);
-  rig->commands.emplace(std::move(command_receiver));
-  rig->events.emplace(std::move(event_sender));
-  ProfileWorkerHandle handle;
-  handle.commands = std::move(command_sender);
-  handle.events = std::move(event_receiver);
+  DetachedHandle detached = make_bare_detached_handle();
+  rig->commands.emplace(std::move(detached.commands));
+  rig->events.emplace(std::move(detached.events));
   rig->workspace = std::make_unique<Workspace>();
-  rig->workspace->worker.put(std::move(handle));
+  rig->workspace->worker.put(std::move(detached.handle));
   return rig;
 }
 
@@ -125,7 +122,7 @@ TEST(EventPump, CompletedCommandClearsBusyAndShowsItsSnapshot) {
   const QPointer<WindowModel> weak(&window);
 
   // Running: the progress line follows the command.
-  set_command_progress(rig->workspace->worker.borrow().handle()->control, "Refreshing owned rigs\u2026", std::nullopt);
+  set_command_progress(static_cast<DetachedWorker*>(rig->workspace->worker.borrow().worker())->held_control(), "Refreshing owned rigs\u2026", std::nullopt);
   pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
   EXPECT_TRUE(window.worker_busy());
   EXPECT_EQ(window.progress_text(), QStringLiteral("Refreshing owned rigs\u2026"));
@@ -165,7 +162,7 @@ class StatusLineHoldTest : public ::testing::Test {
   void complete_command(std::string text) {
     send_workspace_command(window, rig->workspace->worker, RefreshProfile{});
     ASSERT_TRUE(rig->commands->try_receive().value.has_value());
-    publish(rig->workspace->worker.borrow().handle()->last_sequence, std::move(text));
+    publish(rig->workspace->worker.borrow().worker()->last_sequence(), std::move(text));
     tick();
   }
   QString shown() const { return window.status_text(); }
@@ -362,10 +359,9 @@ TEST(EventPump, AnAdoptedObservationFillsTheRigDetailUntilItGoesStale) {
   auto shared = std::make_shared<SharedStatusCell>();
   {
     auto borrowed = rig->workspace->worker.borrow();
-    ProfileWorkerHandle* handle = borrowed.handle();
+    auto* handle = static_cast<DetachedWorker*>(borrowed.worker());
     ASSERT_NE(handle, nullptr);
-    handle->shared_status = shared;
-    handle->clock = &clock;
+    handle->attach_shared_status(shared, clock);
   }
   const std::uint64_t adopted_at = clock.unix_seconds().value();
   RigSeriesStore series;

@@ -19,10 +19,10 @@ namespace {
 
 struct Flow {
   Flow() : detached(make_detached_handle("/data/brackenway/profile", clock)) {
-    handle().snapshot.profile_generation = 10;
+    handle().held_snapshot().profile_generation = 10;
     model.set_policy_rig_ids(QStringLiteral("42"));
   }
-  ProfileWorkerHandle& handle() { return detached.handle; }
+  DetachedWorker& handle() { return *detached.handle; }
   void step(std::uint64_t preparation_number = 0, std::uint8_t preparation_state = 0) {
     SharedStatus shared;
     shared.preparation.number = preparation_number;
@@ -31,7 +31,7 @@ struct Flow {
   }
   std::optional<WorkerCommand> sent() {
     auto received = detached.commands.try_receive();
-    handle().in_flight.reset();  // the command has finished
+    handle().held_in_flight().reset();  // the command has finished
     if (!received.value) return std::nullopt;
     return std::move(received.value->command);
   }
@@ -47,7 +47,7 @@ struct Flow {
 void show_saved_draft(Flow& flow) {
   ASSERT_TRUE(flow.pending.has_value());
   const SavePolicy& draft = flow.pending->draft;
-  PricingControlsState& controls = flow.handle().snapshot.pricing_controls;
+  PricingControlsState& controls = flow.handle().held_snapshot().pricing_controls;
   SavedPolicyState saved;
   saved.reference = "ref-new";
   saved.strategy = static_cast<std::uint8_t>(draft.controls.strategy);
@@ -66,7 +66,7 @@ void show_saved_draft(Flow& flow) {
   controls.policy = saved;
   controls.controls_generation = 11;
   controls.automation_revision = 4;
-  flow.handle().snapshot.profile_generation = 11;
+  flow.handle().held_snapshot().profile_generation = 11;
 }
 
 TEST(GuidedFlow, PreparingWaitsSavesOrGivesUpByPreparationState) {
@@ -95,7 +95,7 @@ TEST(GuidedFlow, PreparingWaitsSavesOrGivesUpByPreparationState) {
     }
   }
   Flow closed;
-  closed.handle().snapshot.profile_generation.reset();
+  closed.handle().held_snapshot().profile_generation.reset();
   closed.model.set_pricing_flow_state(QStringLiteral("preparing"));
   closed.step(3, 8);
   EXPECT_EQ(closed.state(), QStringLiteral("blocked")) << "no open profile";
@@ -132,13 +132,13 @@ TEST(GuidedFlow, SavingTurnsOnOnlyForExactlyTheSavedDraft) {
   show_saved_draft(flow);
 
   // Waiting for reconciliation keeps the flow saving, across snapshots.
-  flow.handle().snapshot.pricing_controls.turn_on_waits_for_reconcile = true;
+  flow.handle().held_snapshot().pricing_controls.turn_on_waits_for_reconcile = true;
   flow.step();
   flow.step();
   EXPECT_EQ(flow.state(), QStringLiteral("saving"));
   EXPECT_FALSE(flow.sent().has_value());
 
-  flow.handle().snapshot.pricing_controls.turn_on_ready = true;
+  flow.handle().held_snapshot().pricing_controls.turn_on_ready = true;
   flow.step();
   EXPECT_EQ(flow.state(), QStringLiteral("turning-on"));
   const auto sent = flow.sent();
@@ -147,7 +147,7 @@ TEST(GuidedFlow, SavingTurnsOnOnlyForExactlyTheSavedDraft) {
   EXPECT_EQ(turn_on.profile_generation, 11u);
   EXPECT_EQ(turn_on.expected_automation_revision, 4u);
 
-  flow.handle().snapshot.pricing_controls.automation_on = true;
+  flow.handle().held_snapshot().pricing_controls.automation_on = true;
   flow.model.set_rig_selection_changed(true);
   flow.step();
   EXPECT_EQ(flow.state(), QStringLiteral("complete"));
@@ -161,7 +161,7 @@ TEST(GuidedFlow, SavedPolicyMismatchesGiveUp) {
   flow.step(3, 8);
   ASSERT_TRUE(flow.sent().has_value());
   show_saved_draft(flow);
-  ASSERT_TRUE(saved_policy_matches(flow.handle().snapshot.pricing_controls, 11, *flow.pending));
+  ASSERT_TRUE(saved_policy_matches(flow.handle().snapshot().pricing_controls, 11, *flow.pending));
 
   using Change = void (*)(PricingControlsState&, std::optional<std::uint64_t>&);
   const Change changes[] = {
@@ -176,7 +176,7 @@ TEST(GuidedFlow, SavedPolicyMismatchesGiveUp) {
       [](PricingControlsState& c, std::optional<std::uint64_t>&) { c.controls_generation.reset(); },
   };
   for (std::size_t i = 0; i < std::size(changes); ++i) {
-    PricingControlsState controls = flow.handle().snapshot.pricing_controls;
+    PricingControlsState controls = flow.handle().held_snapshot().pricing_controls;
     std::optional<std::uint64_t> generation = 11;
     changes[i](controls, generation);
     EXPECT_FALSE(saved_policy_matches(controls, generation, *flow.pending)) << "change " << i;
@@ -184,14 +184,14 @@ TEST(GuidedFlow, SavedPolicyMismatchesGiveUp) {
 
   // A save not taken while the profile moved on (the preparation's own
   // last write): sent once more at the new generation, then given up.
-  flow.handle().snapshot.pricing_controls.policy->reference = "";
-  flow.handle().snapshot.pricing_controls.turn_on_ready = true;
+  flow.handle().held_snapshot().pricing_controls.policy->reference = "";
+  flow.handle().held_snapshot().pricing_controls.turn_on_ready = true;
   flow.step();
   EXPECT_EQ(flow.state(), QStringLiteral("saving"));
   const auto again = flow.sent();
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(std::get<SavePolicy>(std::get<PricingControl>(*again).command).profile_generation, 11u);
-  flow.handle().snapshot.profile_generation = 12;
+  flow.handle().held_snapshot().profile_generation = 12;
   flow.step();
   EXPECT_EQ(flow.state(), QStringLiteral("blocked"));
   EXPECT_FALSE(flow.pending.has_value());
@@ -229,7 +229,7 @@ TEST(GuidedFlow, CancelledAndCompleteFollowWhetherPricingIsOn) {
                         Case{"complete", true, "complete"}, Case{"idle", true, "idle"}}) {
     SCOPED_TRACE(std::string(c.before) + (c.automation_on ? " on" : " off"));
     Flow flow;
-    flow.handle().snapshot.pricing_controls.automation_on = c.automation_on;
+    flow.handle().held_snapshot().pricing_controls.automation_on = c.automation_on;
     flow.model.set_pricing_flow_state(QString::fromUtf8(c.before));
     flow.pending = PendingTurnOn{};
     flow.step(5, 3);

@@ -99,9 +99,9 @@ TEST(ProfileHandlers, DisplayCurrencyNeedsAnOpenProfileAndAKnownCode) {
     EXPECT_FALSE(h.sent().has_value()) << "no profile is open yet";
     {
       auto borrow = h.worker.borrow();
-      ProfileWorkerHandle* handle = borrow.handle();
+      auto* handle = static_cast<DetachedWorker*>(borrow.worker());
       ASSERT_NE(handle, nullptr);
-      handle->snapshot.profile_generation = 7;
+      handle->held_snapshot().profile_generation = 7;
     }
     handle_display_currency_changed(QPointer<WindowModel>(&h.model), h.worker, QString::fromLatin1(code));
     const auto sent = h.sent();

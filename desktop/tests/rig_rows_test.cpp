@@ -270,7 +270,7 @@ TEST(RigRows, PreparationLine) {
 
 struct SelectionHarness {
   SelectionHarness() : detached(make_detached_handle("/data/brackenway/profile", clock)) {
-    detached.handle.shared_status->update(
+    detached.handle->held_shared_status().update(
         [](SharedStatus& s) { s.rig_control_readiness = {controlled("7", true), controlled("42", false)}; });
     workspace.worker.put(std::move(detached.handle));
   }
@@ -278,12 +278,12 @@ struct SelectionHarness {
     handle_rig_selection_action(QPointer<WindowModel>(&model), workspace, QString::fromUtf8(word),
                                 QString::fromUtf8(rig), flag);
   }
-  ProfileWorkerHandle& handle() {
-    ProfileWorkerHandle* h = workspace.worker.borrow().handle();
+  DetachedWorker& handle() {
+    auto* h = static_cast<DetachedWorker*>(workspace.worker.borrow().worker());
     if (h == nullptr) std::abort();
     return *h;
   }
-  void share(const std::function<void(SharedStatus&)>& change) { handle().shared_status->update(change); }
+  void share(const std::function<void(SharedStatus&)>& change) { handle().held_shared_status().update(change); }
   // The preparation number of a CancelPreparation sent, if one was.
   std::optional<std::uint64_t> cancelled() {
     auto received = detached.commands.try_receive();
@@ -347,7 +347,7 @@ TEST(RigSelectionHandler, AllAutoAddsEveryRigTheWorkerKnowsOf) {
     s.pending_confirmation_rigs = {{"9", 0}};
     s.controlled_rigs = {{"12", true}};
   });
-  KnownRigList& known = h.handle().snapshot.known_rigs;
+  KnownRigList& known = h.handle().held_snapshot().known_rigs;
   known.rigs = {KnownRig{"300", "South"}};
   h.act("all-auto");
   // The known-rig list counts only with an owner account; the selection only grows.
@@ -411,7 +411,7 @@ TEST(RigSelectionHandler, AChangedScopeCancelsOnlyARunningPreparationOfOtherRigs
       s.preparation.state = c.state;
       s.preparation.rig_ids = c.preparation_rigs;
     });
-    h.handle().snapshot.pricing_controls.automation_on = c.automation_on;
+    h.handle().held_snapshot().pricing_controls.automation_on = c.automation_on;
     h.act("single", "7", true);
     EXPECT_EQ(h.model.pricing_flow_state(), QStringLiteral("scope"));
     const auto cancelled = h.cancelled();

@@ -40,7 +40,7 @@ Ending end_run(int loop_code, bool worker_ended_normally) {
   return ending;
 }
 
-ProfileWorkerHandle spawn_scripted(std::shared_ptr<DispatchScript> script) {
+std::unique_ptr<ProfileWorkerFacade> spawn_scripted(std::shared_ptr<DispatchScript> script) {
   WorkerStart start;
   start.profile_folder = "/data/brackenway/profile";
   start.nonce_store_path = "/data/brackenway/authority/provider-nonce.sqlite3";
@@ -80,19 +80,19 @@ TEST(RunOutcome, WorkerThreadThatCrashedFailsTheRunAndEmptiesTheCell) {
   WorkerCell worker(spawn_scripted(script));
   {
     WorkerCell::Borrow borrow = worker.borrow();
-    ProfileWorkerHandle& handle = *borrow.handle();
-    ASSERT_EQ(submit_worker_command(handle, RefreshProfile{}), kSubmitAccepted);
+    ProfileWorkerFacade& handle = *borrow.worker();
+    ASSERT_EQ(handle.submit(RefreshProfile{}), kSubmitAccepted);
     // The thread unwinds and closes its end of the event channel, which the
     // pump's poll reports once as the stopped worker.
-    for (int wait = 0; wait < 100 && handle.snapshot.profile_status != kProfileStatusWorkerStopped; ++wait) {
-      handle.events.wait_ready_for(std::chrono::milliseconds(100));
-      poll_worker_events(handle);
+    for (int wait = 0; wait < 100 && handle.snapshot().profile_status != kProfileStatusWorkerStopped; ++wait) {
+      handle.wait_for_event(std::chrono::milliseconds(100));
+      handle.poll();
     }
-    ASSERT_EQ(handle.snapshot.profile_status, kProfileStatusWorkerStopped);
-    EXPECT_EQ(handle.snapshot.status_text, kWorkerStoppedText);
+    ASSERT_EQ(handle.snapshot().profile_status, kProfileStatusWorkerStopped);
+    EXPECT_EQ(handle.snapshot().status_text, kWorkerStoppedText);
   }
   EXPECT_FALSE(close_worker_in(worker));
-  EXPECT_EQ(worker.borrow().handle(), nullptr);
+  EXPECT_EQ(worker.borrow().worker(), nullptr);
   // Closing again finds no worker: nothing more to report.
   EXPECT_TRUE(close_worker_in(worker));
 }

@@ -30,12 +30,12 @@ struct Harness {
     workspace.worker.put(std::move(detached.handle));
   }
   QPointer<WindowModel> window() { return QPointer<WindowModel>(&model); }
-  ProfileWorkerHandle& handle() {
-    ProfileWorkerHandle* handle = workspace.worker.borrow().handle();
+  DetachedWorker& handle() {
+    auto* handle = static_cast<DetachedWorker*>(workspace.worker.borrow().worker());
     if (handle == nullptr) std::abort();
     return *handle;
   }
-  void open_profile(std::uint64_t generation) { handle().snapshot.profile_generation = generation; }
+  void open_profile(std::uint64_t generation) { handle().held_snapshot().profile_generation = generation; }
   std::optional<WorkerCommand> sent() {
     auto received = detached.commands.try_receive();
     if (!received.value) return std::nullopt;
@@ -183,10 +183,10 @@ TEST(ProfileHandlers, RemoveOldPriceHistorySendsTheConfirmedSegments) {
   handle_remove_old_price_history(h.window(), h.workspace.worker);
   EXPECT_FALSE(h.sent().has_value()) << "no profile";
   h.open_profile(5);
-  h.handle().snapshot.archive_space = ArchiveSpaceView{1000, 1, 500, 9000};
+  h.handle().held_snapshot().archive_space = ArchiveSpaceView{1000, 1, 500, 9000};
   handle_remove_old_price_history(h.window(), h.workspace.worker);
   EXPECT_FALSE(h.sent().has_value()) << "only the newest segment";
-  h.handle().snapshot.archive_space = ArchiveSpaceView{1000, 3, 1500, 9000, 2, 1000, 4};
+  h.handle().held_snapshot().archive_space = ArchiveSpaceView{1000, 3, 1500, 9000, 2, 1000, 4};
   handle_remove_old_price_history(h.window(), h.workspace.worker);
   const auto sent = h.sent_as<RemoveOldPriceHistory>();
   ASSERT_TRUE(sent.has_value());
@@ -364,7 +364,7 @@ TEST(MarketCurrencyHandler, UnknownCodesAndAStoppedWorker) {
 
 TEST(MarketCurrencyHandler, AChoiceDuringACommandWaitsForTheIdlePump) {
   Harness h;
-  h.handle().in_flight = 1;
+  h.handle().held_in_flight() = 1;
   handle_market_display_currency_changed(h.window(), h.workspace, QStringLiteral("DOGE"));
   EXPECT_FALSE(h.sent().has_value());
   EXPECT_EQ(h.model.market_currency(), QStringLiteral("DOGE"));
@@ -372,7 +372,7 @@ TEST(MarketCurrencyHandler, AChoiceDuringACommandWaitsForTheIdlePump) {
             QStringLiteral("Switching public market display to DOGE. Only cached DOGE observations are shown while "
                            "the local worker applies the latest choice; automatic-pricing currencies are unchanged."));
 
-  h.handle().in_flight.reset();
+  h.handle().held_in_flight().reset();
   send_pending_market_currency(h.model, h.handle(), h.workspace.market_currency_request);
   const auto sent = h.sent_as<SetMarketDisplayCurrency>();
   ASSERT_TRUE(sent.has_value());
@@ -381,8 +381,8 @@ TEST(MarketCurrencyHandler, AChoiceDuringACommandWaitsForTheIdlePump) {
   EXPECT_TRUE(h.model.worker_busy());
 
   // The worker applied it: the next idle tick clears the choice.
-  h.handle().in_flight.reset();
-  h.handle().snapshot.market_display_currency = 2;
+  h.handle().held_in_flight().reset();
+  h.handle().held_snapshot().market_display_currency = 2;
   send_pending_market_currency(h.model, h.handle(), h.workspace.market_currency_request);
   EXPECT_FALSE(h.workspace.market_currency_request.pending_code.has_value());
   EXPECT_FALSE(h.sent().has_value());
@@ -390,7 +390,7 @@ TEST(MarketCurrencyHandler, AChoiceDuringACommandWaitsForTheIdlePump) {
 
 TEST(MarketCurrencyHandler, ChoosingTheCurrentCurrencySendsNothing) {
   Harness h;
-  h.handle().snapshot.market_display_currency = 0;
+  h.handle().held_snapshot().market_display_currency = 0;
   handle_market_display_currency_changed(h.window(), h.workspace, QStringLiteral("BTC"));
   EXPECT_FALSE(h.sent().has_value());
   EXPECT_FALSE(h.workspace.market_currency_request.pending_code.has_value());
@@ -477,7 +477,7 @@ TEST(PricingHandler, SavePolicySendsTheDraftOrRefusesTheForm) {
   EXPECT_EQ(saved->bounds[0].rig_id, "42");
   EXPECT_EQ(saved->rig_ids, (std::vector<std::string>{"42"}));
 
-  h.handle().in_flight.reset();  // the first save has finished
+  h.handle().held_in_flight().reset();  // the first save has finished
   h.model.set_policy_all_eligible_rigs(true);
   handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("save-policy"));
   const auto all = h.sent_pricing<SavePolicy>();

@@ -41,13 +41,13 @@ TEST(WorkerParts, CreatedProfileIsNativeAndOpensInTheNextRun) {
   {
     RealWorker worker(root);
     ASSERT_TRUE(worker.driver.run(CreateProfile{folder}));
-    EXPECT_EQ(worker.driver.handle().snapshot.status_text, dispatch_texts::kCreated);
+    EXPECT_EQ(worker.driver.handle().snapshot().status_text, dispatch_texts::kCreated);
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     ASSERT_TRUE(worker.driver.close());
   }
   RealWorker again(root);
   ASSERT_TRUE(again.driver.run(OpenProfile{folder}));
-  EXPECT_EQ(again.driver.handle().snapshot.status_text, dispatch_texts::kOpened);
+  EXPECT_EQ(again.driver.handle().snapshot().status_text, dispatch_texts::kOpened);
   ASSERT_TRUE(again.driver.close());
 }
 
@@ -55,7 +55,7 @@ TEST(WorkerParts, OpeningAFolderThatHoldsNoProfileIsNotReportedAsOpened) {
   TempDir root;
   RealWorker worker(root);
   ASSERT_TRUE(worker.driver.run(OpenProfile{std::filesystem::path(root.path()) / "profile"}));
-  EXPECT_NE(worker.driver.handle().snapshot.status_text, dispatch_texts::kOpened);
+  EXPECT_NE(worker.driver.handle().snapshot().status_text, dispatch_texts::kOpened);
   ASSERT_TRUE(worker.driver.close());
 }
 
@@ -82,7 +82,7 @@ TEST(WorkerParts, UntracedNativeProfileOpensOnlyThroughItsSelectedCredentials) {
   {
     RealWorker worker(root);
     ASSERT_TRUE(worker.driver.run(OpenProfile{folder}));
-    EXPECT_NE(worker.driver.handle().snapshot.status_text, dispatch_texts::kOpened);
+    EXPECT_NE(worker.driver.handle().snapshot().status_text, dispatch_texts::kOpened);
     ASSERT_TRUE(worker.driver.close());
   }
   const auto outside = std::filesystem::path(root.path()) / "outside";
@@ -98,7 +98,7 @@ TEST(WorkerParts, UntracedNativeProfileOpensOnlyThroughItsSelectedCredentials) {
   testing::write_text_file((folder / "credential-location.json").string(), *location);
   RealWorker worker(root);
   ASSERT_TRUE(worker.driver.run(OpenProfile{folder}));
-  EXPECT_EQ(worker.driver.handle().snapshot.status_text, kAccountUnavailableText);
+  EXPECT_EQ(worker.driver.handle().snapshot().status_text, kAccountUnavailableText);
   ASSERT_TRUE(worker.driver.close());
 }
 

@@ -63,8 +63,8 @@ TEST(WorkerStart, FreshInstallationCreatesItsProfileAndTheWindowShowsIt) {
   EXPECT_TRUE(std::filesystem::is_directory(installation.root.path() + "/app/data/profile"));
 
   auto handle = worker.take();
-  ASSERT_TRUE(handle.has_value());
-  EXPECT_TRUE(close_profile_worker(*handle));
+  ASSERT_TRUE(handle != nullptr);
+  EXPECT_TRUE(handle->close());
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ std::optional<std::uint8_t> controller_action(const QString& word) {
 // The key of the rig verification the window shows now.
 std::string shown_verification(WorkerCell& worker) {
   WorkerCell::Borrow borrow = worker.borrow();
-  const ProfileWorkerHandle* handle = borrow.handle();
-  if (handle == nullptr || !handle->shared_status || !handle->clock) return shown_verification_key(SharedStatus{});
-  return shown_verification_key(read_shared_status(*handle));
+  const ProfileWorkerFacade* handle = borrow.worker();
+  if (handle == nullptr) return shown_verification_key(SharedStatus{});
+  return shown_verification_key(handle->shared_status().value_or(SharedStatus{}));
 }
 
 }  // namespace

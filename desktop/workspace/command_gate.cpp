@@ -8,9 +8,9 @@ namespace bw {
 
 void send_workspace_command(WindowModel& window, WorkerCell& worker, WorkerCommand command) {
   WorkerCell::Borrow borrow = worker.borrow();
-  ProfileWorkerHandle* handle = borrow.handle();
+  ProfileWorkerFacade* handle = borrow.worker();
   if (handle == nullptr) return;  // the window already says why there is no worker
-  const std::uint8_t outcome = submit_worker_command(*handle, std::move(command));
+  const std::uint8_t outcome = handle->submit(std::move(command));
   if (outcome == kSubmitAccepted) {
     window.set_worker_busy(true);
     return;
@@ -19,7 +19,7 @@ void send_workspace_command(WindowModel& window, WorkerCell& worker, WorkerComma
   // worker_busy with it, stay as they are. A worker that has stopped (its
   // command channel closed once its end was seen) will never finish an
   // operation, so waiting would be the wrong advice: keep saying it stopped.
-  const bool worker_stopped = outcome == kSubmitNotDelivered && !handle->commands.is_open();
+  const bool worker_stopped = outcome == kSubmitNotDelivered && handle->stopped();
   window.set_status_text(QString::fromUtf8(worker_stopped ? kWorkerStoppedText : kWaitForOperationText));
   const QString flow = window.pricing_flow_state();
   if (flow == QLatin1String("turning-on") || flow == QLatin1String("saving")) {

@@ -69,9 +69,9 @@ void show_worker_snapshot(WindowModel& window, const WorkerSnapshot& snapshot, b
   window.set_status_text(text_of(snapshot.status_text));
 }
 
-void show_command_progress(WindowModel& window, const ProfileWorkerHandle& handle) {
-  window.set_stop_available(can_request_command_stop(handle));
-  const CommandProgress progress = describe_command_progress(handle);
+void show_command_progress(WindowModel& window, const ProfileWorkerFacade& handle) {
+  window.set_stop_available(handle.can_request_stop());
+  const CommandProgress progress = handle.progress();
   window.set_progress_text(progress.text.empty() ? QStringLiteral("Working on your local profile\u2026")
                                                  : text_of(progress.text));
   if (!progress.detail.empty()) window.set_recovery_folder(text_of(progress.detail));
@@ -84,59 +84,59 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     model.set_compact_layout(*compact);
   }
   WorkerCell::Borrow borrow = workspace.worker.borrow();
-  ProfileWorkerHandle* handle = borrow.handle();
+  ProfileWorkerFacade* handle = borrow.worker();
   if (handle == nullptr) return;
   MarketCurrencyRequest& market = workspace.market_currency_request;
-  const bool command_was_in_flight = handle->in_flight.has_value();
-  if (poll_worker_events(*handle)) {
-    show_worker_state(model, handle->snapshot, handle->in_flight.has_value());
+  const bool command_was_in_flight = handle->command_in_flight().has_value();
+  if (handle->poll()) {
+    show_worker_state(model, handle->snapshot(), handle->command_in_flight().has_value());
     // A snapshot that ends the command in flight carries that command's
     // outcome; any other is the worker's own publication.
-    const StatusSource source = command_was_in_flight && !handle->in_flight ? StatusSource::CommandOutcome
+    const StatusSource source = command_was_in_flight && !handle->command_in_flight() ? StatusSource::CommandOutcome
                                                                             : StatusSource::Background;
-    show_snapshot_status(model, workspace.status_hold, handle->snapshot, source, inputs.steady_now);
+    show_snapshot_status(model, workspace.status_hold, handle->snapshot(), source, inputs.steady_now);
     show_command_progress(model, *handle);
-    apply_history_view(model, handle->snapshot.history, inputs.rates);
-    if (!handle->in_flight) {
+    apply_history_view(model, handle->snapshot().history, inputs.rates);
+    if (!handle->command_in_flight()) {
       // The guided flow moves on once its command has finished.
       const SharedStatus shared =
-          handle->shared_status && handle->clock ? read_shared_status(*handle) : SharedStatus{};
+          handle->shared_status().value_or(SharedStatus{});
       advance_guided_flow(model, *handle, shared, workspace.pending_turn_on);
     }
-  } else if (handle->in_flight) {
+  } else if (handle->command_in_flight()) {
     show_command_progress(model, *handle);
   }
-  if (!handle->in_flight) send_pending_market_currency(model, *handle, market);
+  if (!handle->command_in_flight()) send_pending_market_currency(model, *handle, market);
   // The estimates follow the rates: a new rates line rebuilds the lists that
   // carry them.
   const QString rates_line = text_of(describe_display_rates(inputs.rates, inputs.local_datetime));
   if (rates_line != model.exchange_rate_status()) {
     model.set_exchange_rate_status(rates_line);
-    apply_history_view(model, handle->snapshot.history, inputs.rates);
+    apply_history_view(model, handle->snapshot().history, inputs.rates);
   }
   // The Market lists show the currency on its way to the worker already;
   // the switch below may then name that switch in the feed line.
-  PublicFeedStatus feed = handle->snapshot.public_feed;
+  PublicFeedStatus feed = handle->snapshot().public_feed;
   feed.selected_currency =
-      static_cast<std::uint8_t>(market.pending_code.value_or(snapshot_market_currency(handle->snapshot)));
-  build_market_listing_rows(model, feed, handle->snapshot.public_listings, inputs.rates, inputs.local_datetime,
-                            handle->snapshot.known_rigs);
-  switch_market_currency(model, handle->snapshot, market);
+      static_cast<std::uint8_t>(market.pending_code.value_or(snapshot_market_currency(handle->snapshot())));
+  build_market_listing_rows(model, feed, handle->snapshot().public_listings, inputs.rates, inputs.local_datetime,
+                            handle->snapshot().known_rigs);
+  switch_market_currency(model, handle->snapshot(), market);
   // Due texts age with the clock, so the target rows follow every tick.
-  build_pricing_target_rows(model, handle->snapshot.pricing_controls, handle->snapshot.known_rigs, inputs.rates);
-  build_live_rig_fields(model, handle->snapshot.known_rigs, inputs.rates);
+  build_pricing_target_rows(model, handle->snapshot().pricing_controls, handle->snapshot().known_rigs, inputs.rates);
+  build_live_rig_fields(model, handle->snapshot().known_rigs, inputs.rates);
   // The shared status changes without a snapshot (the account tick writes
   // it), so its lists are compared on every tick.
-  if (handle->shared_status && handle->clock) {
-    const SharedStatus shared = read_shared_status(*handle);
+  if (const std::optional<SharedStatus> held = handle->shared_status()) {
+    const SharedStatus& shared = *held;
     apply_controller_rows(model, shared);
     apply_extension_review(model, shared);
     apply_observation_fields(model, shared, inputs.rates.now);
-    build_rig_rows(model, handle->snapshot, shared, workspace.rig_selection, inputs.rates.now);
+    build_rig_rows(model, handle->snapshot(), shared, workspace.rig_selection, inputs.rates.now);
     build_advanced_rig_rows(model, shared.observation_rows, inputs.rates);
     apply_account_session_fields(model, shared);
   }
-  follow_status_hold(model, workspace.status_hold, handle->snapshot, inputs.steady_now);
+  follow_status_hold(model, workspace.status_hold, handle->snapshot(), inputs.steady_now);
 }
 
 }  // namespace bw

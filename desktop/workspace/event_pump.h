@@ -31,7 +31,7 @@ void show_worker_state(WindowModel& window, const WorkerSnapshot& snapshot, bool
 void show_worker_snapshot(WindowModel& window, const WorkerSnapshot& snapshot, bool command_in_flight);
 
 // The progress line and stop offer of the command in flight.
-void show_command_progress(WindowModel& window, const ProfileWorkerHandle& handle);
+void show_command_progress(WindowModel& window, const ProfileWorkerFacade& handle);
 
 struct WindowGeometry {
   double physical_width = 0;

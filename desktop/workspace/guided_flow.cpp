@@ -48,9 +48,9 @@ bool same_bounds(const std::vector<SavedBoundEntry>& saved, const std::vector<Ri
 // profile moved on: the preparation's own last step writes the profile, so
 // the draft may have carried the generation before that write. Sent once
 // more at the generation the refusal's snapshot shows.
-bool resend_refused_save(WindowModel& window, ProfileWorkerHandle& handle, PendingTurnOn& pending) {
-  const PricingControlsState& controls = handle.snapshot.pricing_controls;
-  const auto generation = handle.snapshot.profile_generation;
+bool resend_refused_save(WindowModel& window, ProfileWorkerFacade& handle, PendingTurnOn& pending) {
+  const PricingControlsState& controls = handle.snapshot().pricing_controls;
+  const auto generation = handle.snapshot().profile_generation;
   const std::string reference = controls.policy ? controls.policy->reference : std::string();
   if (pending.resent || reference != pending.reference_text || !generation ||
       *generation <= pending.draft.profile_generation) {
@@ -58,7 +58,7 @@ bool resend_refused_save(WindowModel& window, ProfileWorkerHandle& handle, Pendi
   }
   SavePolicy again = pending.draft;
   again.profile_generation = *generation;
-  if (submit_worker_command(handle, PricingControl{again}) != kSubmitAccepted) return false;
+  if (handle.submit(PricingControl{again}) != kSubmitAccepted) return false;
   pending.draft = std::move(again);
   pending.resent = true;
   window.set_prep_flow_detail_text(QString::number(*generation));
@@ -66,15 +66,15 @@ bool resend_refused_save(WindowModel& window, ProfileWorkerHandle& handle, Pendi
   return true;
 }
 
-void turn_on_when_saved(WindowModel& window, ProfileWorkerHandle& handle, std::optional<PendingTurnOn>& pending) {
-  const PricingControlsState& controls = handle.snapshot.pricing_controls;
+void turn_on_when_saved(WindowModel& window, ProfileWorkerFacade& handle, std::optional<PendingTurnOn>& pending) {
+  const PricingControlsState& controls = handle.snapshot().pricing_controls;
   if (pending && resend_refused_save(window, handle, *pending)) return;
-  if (!pending || !saved_policy_matches(controls, handle.snapshot.profile_generation, *pending)) {
+  if (!pending || !saved_policy_matches(controls, handle.snapshot().profile_generation, *pending)) {
     return give_up(window, pending);
   }
   if (controls.turn_on_ready) {
     const TurnOnAutomaticPricing turn_on{*controls.controls_generation, controls.automation_revision};
-    if (submit_worker_command(handle, PricingControl{turn_on}) == kSubmitAccepted) {
+    if (handle.submit(PricingControl{turn_on}) == kSubmitAccepted) {
       window.set_pricing_flow_state(QStringLiteral("turning-on"));
       window.set_worker_busy(true);
     } else {
@@ -89,10 +89,10 @@ void turn_on_when_saved(WindowModel& window, ProfileWorkerHandle& handle, std::o
 
 }  // namespace
 
-void save_guided_policy(WindowModel& window, ProfileWorkerHandle& handle, std::optional<PendingTurnOn>& pending) {
-  const auto generation = handle.snapshot.profile_generation;
+void save_guided_policy(WindowModel& window, ProfileWorkerFacade& handle, std::optional<PendingTurnOn>& pending) {
+  const auto generation = handle.snapshot().profile_generation;
   if (!generation) return give_up(window, pending);
-  const PricingControlsState& controls = handle.snapshot.pricing_controls;
+  const PricingControlsState& controls = handle.snapshot().pricing_controls;
   const std::string reference = controls.policy ? controls.policy->reference : std::string();
   const std::vector<RigBounds> saved =
       controls.policy ? copy_policy_bound_entries(controls.policy->bounds) : std::vector<RigBounds>{};
@@ -101,7 +101,7 @@ void save_guided_policy(WindowModel& window, ProfileWorkerHandle& handle, std::o
     window.set_pricing_flow_state(QStringLiteral("blocked"));
     return;
   }
-  if (submit_worker_command(handle, PricingControl{*draft}) != kSubmitAccepted) return give_up(window, pending);
+  if (handle.submit(PricingControl{*draft}) != kSubmitAccepted) return give_up(window, pending);
   pending = PendingTurnOn{std::move(*draft), reference};
   window.set_prep_flow_text(text_of(reference));
   window.set_prep_flow_detail_text(QString::number(*generation));
@@ -187,11 +187,11 @@ bool saved_policy_matches(const PricingControlsState& controls, std::optional<st
   return saved.typed_usd_day;
 }
 
-void advance_guided_flow(WindowModel& window, ProfileWorkerHandle& handle, const SharedStatus& shared,
+void advance_guided_flow(WindowModel& window, ProfileWorkerFacade& handle, const SharedStatus& shared,
                          std::optional<PendingTurnOn>& pending_turn_on) {
   const QString state = window.pricing_flow_state();
   const PreparationStatus& preparation = shared.preparation;
-  const bool automation_on = handle.snapshot.pricing_controls.automation_on;
+  const bool automation_on = handle.snapshot().pricing_controls.automation_on;
   // A Turn On that finished after the owner cancelled still turned pricing
   // on: say so rather than "not enabled". And once pricing is off again,
   // "complete" no longer holds.
@@ -208,7 +208,7 @@ void advance_guided_flow(WindowModel& window, ProfileWorkerHandle& handle, const
     // Repeated after every finished command until the preparation is gone.
     if (preparation.number != 0 && preparation.state >= 1 && preparation.state <= 10) {
       const account_command::CancelPreparation cancel{preparation.number};
-      if (submit_worker_command(handle, Account{cancel}) == kSubmitAccepted) window.set_worker_busy(true);
+      if (handle.submit(Account{cancel}) == kSubmitAccepted) window.set_worker_busy(true);
     }
   } else if (state == QLatin1String("refreshing")) {
     // A manual refresh ends at ready: the rigs are current for Review and
@@ -228,7 +228,7 @@ void advance_guided_flow(WindowModel& window, ProfileWorkerHandle& handle, const
   } else if (state == QLatin1String("saving")) {
     turn_on_when_saved(window, handle, pending_turn_on);
   } else if (state == QLatin1String("turning-on")) {
-    if (!handle.snapshot.pricing_controls.automation_on) return give_up(window, pending_turn_on);
+    if (!handle.snapshot().pricing_controls.automation_on) return give_up(window, pending_turn_on);
     pending_turn_on.reset();
     window.set_pricing_flow_state(QStringLiteral("complete"));
     window.set_rig_selection_changed(false);

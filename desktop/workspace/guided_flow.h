@@ -69,10 +69,10 @@ bool is_prepared_scope(const PreparationStatus& preparation, const std::vector<s
 // worker and remembers it as the pending turn-on. Without a profile
 // generation, a form that reads as no draft, or a refusal, the flow ends
 // "blocked" (a refusal blocks it instead of showing a gate sentence).
-void save_guided_policy(WindowModel& window, ProfileWorkerHandle& handle, std::optional<PendingTurnOn>& pending);
+void save_guided_policy(WindowModel& window, ProfileWorkerFacade& handle, std::optional<PendingTurnOn>& pending);
 
 // One step; only while no command is in flight, after a new snapshot.
-void advance_guided_flow(WindowModel& window, ProfileWorkerHandle& handle, const SharedStatus& shared,
+void advance_guided_flow(WindowModel& window, ProfileWorkerFacade& handle, const SharedStatus& shared,
                          std::optional<PendingTurnOn>& pending_turn_on);
 
 }  // namespace bw

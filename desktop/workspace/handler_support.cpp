@@ -12,14 +12,14 @@ WindowModel* usable_window(const QPointer<WindowModel>& window) {
 
 std::optional<std::uint64_t> open_profile_generation(WorkerCell& worker) {
   auto borrow = worker.borrow();
-  const ProfileWorkerHandle* handle = borrow.handle();
+  const ProfileWorkerFacade* handle = borrow.worker();
   if (handle == nullptr) return std::nullopt;
-  return handle->snapshot.profile_generation;
+  return handle->snapshot().profile_generation;
 }
 
 bool has_worker(WorkerCell& worker) {
   auto borrow = worker.borrow();
-  return borrow.handle() != nullptr;
+  return borrow.worker() != nullptr;
 }
 
 std::string utf8_of(const QString& text) {

@@ -65,16 +65,16 @@ void switch_market_currency(WindowModel& window, const WorkerSnapshot& snapshot,
   }
 }
 
-void send_pending_market_currency(WindowModel& window, ProfileWorkerHandle& handle, MarketCurrencyRequest& request) {
+void send_pending_market_currency(WindowModel& window, ProfileWorkerFacade& handle, MarketCurrencyRequest& request) {
   request.sent_code.reset();
-  if (request.pending_code == snapshot_market_currency(handle.snapshot)) {
+  if (request.pending_code == snapshot_market_currency(handle.snapshot())) {
     request.pending_code.reset();
     request.apply_status = MarketApplyStatus::Normal;
     return;
   }
   if (!request.pending_code) return;
   record_submission(window, request,
-                    submit_worker_command(handle, SetMarketDisplayCurrency{static_cast<std::uint8_t>(*request.pending_code)}));
+                    handle.submit(SetMarketDisplayCurrency{static_cast<std::uint8_t>(*request.pending_code)}));
 }
 
 void handle_market_display_currency_changed(const QPointer<WindowModel>& window, Workspace& workspace,
@@ -88,29 +88,29 @@ void handle_market_display_currency_changed(const QPointer<WindowModel>& window,
   }
   MarketCurrencyRequest& request = workspace.market_currency_request;
   auto borrow = workspace.worker.borrow();
-  ProfileWorkerHandle* handle = borrow.handle();
+  ProfileWorkerFacade* handle = borrow.worker();
   if (handle == nullptr) {
     request = {MarketApplyStatus::WorkerStopped, std::nullopt, std::nullopt};
     model->set_market_feed_status(QString::fromUtf8(kMarketWorkerStoppedText));
     return;
   }
-  const MarketCurrency current = snapshot_market_currency(handle->snapshot);
+  const MarketCurrency current = snapshot_market_currency(handle->snapshot());
   request.apply_status = MarketApplyStatus::Normal;
   if (!request.sent_code && *chosen == current) {
     request.pending_code.reset();
   } else {
     request.pending_code = *chosen;
   }
-  if (!handle->in_flight) {
+  if (!handle->command_in_flight()) {
     request.sent_code.reset();
     if (request.pending_code == current) {
       request.pending_code.reset();
     } else if (request.pending_code) {
       record_submission(*model, request,
-                        submit_worker_command(*handle, SetMarketDisplayCurrency{static_cast<std::uint8_t>(*request.pending_code)}));
+                        handle->submit(SetMarketDisplayCurrency{static_cast<std::uint8_t>(*request.pending_code)}));
     }
   }
-  switch_market_currency(*model, handle->snapshot, request);
+  switch_market_currency(*model, handle->snapshot(), request);
 }
 
 }  // namespace bw

@@ -33,6 +33,6 @@ void switch_market_currency(WindowModel& window, const WorkerSnapshot& snapshot,
 
 // With no command in flight: sends the pending choice, or drops it when the
 // snapshot already shows it.
-void send_pending_market_currency(WindowModel& window, ProfileWorkerHandle& handle, MarketCurrencyRequest& request);
+void send_pending_market_currency(WindowModel& window, ProfileWorkerFacade& handle, MarketCurrencyRequest& request);
 
 }  // namespace bw

@@ -28,7 +28,7 @@ void handle_migration_action(const QPointer<WindowModel>& window, WorkerCell& wo
     bool requested = false;
     {
       auto borrow = worker.borrow();
-      if (ProfileWorkerHandle* handle = borrow.handle()) requested = request_command_stop(*handle);
+      if (ProfileWorkerFacade* handle = borrow.worker()) requested = handle->request_stop();
     }
     if (requested) model->set_status_text(QString::fromUtf8(kStopRequestedText));
     return;

@@ -56,9 +56,9 @@ std::optional<OwnerEconomicsWire> read_owner_economics(const WindowModel& window
 
 std::vector<RigBounds> saved_bound_entries(WorkerCell& worker) {
   WorkerCell::Borrow borrow = worker.borrow();
-  const ProfileWorkerHandle* handle = borrow.handle();
-  if (handle == nullptr || !handle->snapshot.pricing_controls.policy) return {};
-  return copy_policy_bound_entries(handle->snapshot.pricing_controls.policy->bounds);
+  const ProfileWorkerFacade* handle = borrow.worker();
+  if (handle == nullptr || !handle->snapshot().pricing_controls.policy) return {};
+  return copy_policy_bound_entries(handle->snapshot().pricing_controls.policy->bounds);
 }
 
 // The shared status and the known rigs of the running worker; nothing
@@ -72,13 +72,13 @@ struct WorkerView {
 
 std::optional<WorkerView> worker_view(WorkerCell& worker) {
   WorkerCell::Borrow borrow = worker.borrow();
-  const ProfileWorkerHandle* handle = borrow.handle();
+  const ProfileWorkerFacade* handle = borrow.worker();
   if (handle == nullptr) return std::nullopt;
   WorkerView view;
-  if (handle->shared_status && handle->clock) view.shared = read_shared_status(*handle);
-  view.known = handle->snapshot.known_rigs;
+  if (auto shared = handle->shared_status()) view.shared = std::move(*shared);
+  view.known = handle->snapshot().known_rigs;
   view.preparation_number = view.shared.preparation.number;
-  view.automation_on = handle->snapshot.pricing_controls.automation_on;
+  view.automation_on = handle->snapshot().pricing_controls.automation_on;
   return view;
 }
 
@@ -111,9 +111,9 @@ void refresh_review_authority(WindowModel& window, Workspace& workspace, const W
   std::vector<std::string> rigs;
   {
     WorkerCell::Borrow borrow = workspace.worker.borrow();
-    const ProfileWorkerHandle* handle = borrow.handle();
-    if (handle != nullptr && handle->snapshot.pricing_controls.policy) {
-      rigs = handle->snapshot.pricing_controls.policy->scope_rig_ids;
+    const ProfileWorkerFacade* handle = borrow.worker();
+    if (handle != nullptr && handle->snapshot().pricing_controls.policy) {
+      rigs = handle->snapshot().pricing_controls.policy->scope_rig_ids;
     }
   }
   if (rigs.empty()) {
@@ -144,9 +144,9 @@ void turn_on(WindowModel& window, Workspace& workspace, const WorkerView& view) 
   window.set_show_rig_choices(false);
   window.set_rig_consent_confirmed(false);
   WorkerCell::Borrow borrow = workspace.worker.borrow();
-  ProfileWorkerHandle* handle = borrow.handle();
+  ProfileWorkerFacade* handle = borrow.worker();
   // Without a profile generation the flow blocks and keeps what it had pending.
-  if (handle == nullptr || !handle->snapshot.profile_generation) {
+  if (handle == nullptr || !handle->snapshot().profile_generation) {
     window.set_pricing_flow_state(QStringLiteral("blocked"));
     return;
   }

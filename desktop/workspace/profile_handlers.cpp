@@ -71,11 +71,11 @@ void handle_remove_old_price_history(const QPointer<WindowModel>& window, Worker
   std::optional<RemoveOldPriceHistory> command;
   {
     auto borrow = worker.borrow();
-    const ProfileWorkerHandle* handle = borrow.handle();
-    if (handle == nullptr || !handle->snapshot.profile_generation || !handle->snapshot.archive_space) return;
-    const ArchiveSpaceView& space = *handle->snapshot.archive_space;
+    const ProfileWorkerFacade* handle = borrow.worker();
+    if (handle == nullptr || !handle->snapshot().profile_generation || !handle->snapshot().archive_space) return;
+    const ArchiveSpaceView& space = *handle->snapshot().archive_space;
     if (space.removable_count == 0 || space.removable_through == 0) return;
-    command = RemoveOldPriceHistory{*handle->snapshot.profile_generation, space.removable_through};
+    command = RemoveOldPriceHistory{*handle->snapshot().profile_generation, space.removable_through};
   }
   send_workspace_command(*model, worker, *command);
 }

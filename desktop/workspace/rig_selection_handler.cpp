@@ -58,16 +58,16 @@ std::optional<std::set<std::string>> selection_after(const QString& action, cons
 std::uint64_t change_selection(WindowModel& window, Workspace& workspace, const QString& action, const QString& rig,
                                bool selected) {
   WorkerCell::Borrow borrow = workspace.worker.borrow();
-  ProfileWorkerHandle* handle = borrow.handle();
+  ProfileWorkerFacade* handle = borrow.worker();
   if (handle == nullptr) return 0;
-  const SharedStatus shared = handle->shared_status && handle->clock ? read_shared_status(*handle) : SharedStatus{};
-  const std::uint64_t now = handle->clock ? handle->clock->unix_seconds().value_or(0) : 0;
+  const SharedStatus shared = handle->shared_status().value_or(SharedStatus{});
+  const std::uint64_t now = handle->unix_seconds().value_or(0);
   RigSelection& selection = workspace.rig_selection;
   const bool guided = window.rig_choice_active();
-  auto next = selection_after(action, rig, selected, selection.rig_ids, guided, shared, handle->snapshot.known_rigs);
+  auto next = selection_after(action, rig, selected, selection.rig_ids, guided, shared, handle->snapshot().known_rigs);
   if (!next) return 0;
   if (*next == selection.rig_ids) {
-    build_rig_rows(window, handle->snapshot, shared, selection, now);
+    build_rig_rows(window, handle->snapshot(), shared, selection, now);
     return 0;
   }
   selection.rig_ids = std::move(*next);
@@ -83,8 +83,8 @@ std::uint64_t change_selection(WindowModel& window, Workspace& workspace, const 
     window.set_rig_selection_changed(true);
   }
   const RigConsentDecision decision = decide_rig_consent(selection.list(), shared, false,
-                                                         handle->snapshot.pricing_controls.automation_on, false);
-  build_rig_rows(window, handle->snapshot, shared, selection, now);
+                                                         handle->snapshot().pricing_controls.automation_on, false);
+  build_rig_rows(window, handle->snapshot(), shared, selection, now);
   reset_guided_scope(window);
   return decision.kind == RigConsentDecision::Kind::Cancel ? decision.preparation_number : 0;
 }

@@ -18,11 +18,9 @@ WorkerCell::Borrow::Borrow(WorkerCell& cell) : cell_(cell) {
   cell_.borrowed_ = true;
 }
 
-std::optional<ProfileWorkerHandle> WorkerCell::take() {
+std::unique_ptr<ProfileWorkerFacade> WorkerCell::take() {
   if (borrowed_) nested_borrow();
-  std::optional<ProfileWorkerHandle> taken = std::move(handle_);
-  handle_.reset();
-  return taken;
+  return std::move(worker_);
 }
 
 }  // namespace bw

@@ -1,9 +1,9 @@
 #pragma once
-// The window thread's cell for the profile worker's handle: shared by the
+// The window thread's cell for the profile worker's facade: shared by the
 // callbacks and the pump, borrowed by one of them at a time. A second,
 // overlapping borrow is a programming error and ends the program.
 
-#include <optional>
+#include <memory>
 
 #include "app/interfaces/worker_facade.h"
 
@@ -12,7 +12,7 @@ namespace bw {
 class WorkerCell {
  public:
   WorkerCell() = default;
-  explicit WorkerCell(ProfileWorkerHandle handle) : handle_(std::move(handle)) {}
+  explicit WorkerCell(std::unique_ptr<ProfileWorkerFacade> worker) : worker_(std::move(worker)) {}
   WorkerCell(const WorkerCell&) = delete;
   WorkerCell& operator=(const WorkerCell&) = delete;
 
@@ -23,8 +23,8 @@ class WorkerCell {
     Borrow(const Borrow&) = delete;
     Borrow& operator=(const Borrow&) = delete;
 
-    // The handle, or null while the program runs without a worker.
-    ProfileWorkerHandle* handle() { return cell_.handle_ ? &*cell_.handle_ : nullptr; }
+    // The worker, or null while the program runs without one.
+    ProfileWorkerFacade* worker() { return cell_.worker_.get(); }
 
    private:
     WorkerCell& cell_;
@@ -32,12 +32,12 @@ class WorkerCell {
 
   Borrow borrow() { return Borrow(*this); }
   // Fills the cell once the worker runs (start-up, before any borrow).
-  void put(ProfileWorkerHandle handle) { handle_ = std::move(handle); }
-  // Empties the cell (shut-down); the handle goes to the caller.
-  std::optional<ProfileWorkerHandle> take();
+  void put(std::unique_ptr<ProfileWorkerFacade> worker) { worker_ = std::move(worker); }
+  // Empties the cell (shut-down); the worker goes to the caller.
+  std::unique_ptr<ProfileWorkerFacade> take();
 
  private:
-  std::optional<ProfileWorkerHandle> handle_;
+  std::unique_ptr<ProfileWorkerFacade> worker_;
   bool borrowed_ = false;
 };
 

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,19 +85,19 @@ std::optional<Arguments> parse_arguments(int argc, char** argv, std::string& why
 
 class Driver {
  public:
-  Driver(bw::ProfileWorkerHandle handle, bw::e2e::TickCountingDispatch& ticks, bw::FakeWorkerClock& clock)
-      : handle_(std::move(handle)), ticks_(ticks), clock_(clock) {}
+  Driver(std::unique_ptr<bw::ProfileWorkerFacade> worker, bw::e2e::TickCountingDispatch& ticks, bw::FakeWorkerClock& clock)
+      : worker_(std::move(worker)), ticks_(ticks), clock_(clock) {}
 
   // Submits and polls until the command's event has arrived.
   bool run(bw::WorkerCommand command) {
-    if (bw::submit_worker_command(handle_, std::move(command)) != bw::kSubmitAccepted) return false;
-    const std::uint64_t sequence = handle_.last_sequence;
+    if (worker_->submit(std::move(command)) != bw::kSubmitAccepted) return false;
+    const std::uint64_t sequence = worker_->last_sequence();
     const auto until = std::chrono::steady_clock::now() + kStepBound;
-    while (handle_.in_flight == sequence) {
+    while (worker_->command_in_flight() == sequence) {
       const auto now = std::chrono::steady_clock::now();
       if (now >= until) return false;
-      handle_.events.wait_ready_for(until - now);
-      bw::poll_worker_events(handle_);
+      worker_->wait_for_event(until - now);
+      worker_->poll();
     }
     return true;
   }
@@ -110,20 +111,20 @@ class Driver {
       if (!ticks_.wait_for_ticks(done + 1, kStepBound)) return false;
       // The worker waits again only once the tick's event is sent.
       if (!clock_.wait_for_waiter()) return false;
-      bw::poll_worker_events(handle_);
+      worker_->poll();
     }
     return true;
   }
 
-  bool close() { return bw::close_profile_worker(handle_); }
+  bool close() { return worker_->close(); }
 
-  const bw::WorkerSnapshot& snapshot() const { return handle_.snapshot; }
-  bw::SharedStatus shared_status() const { return bw::read_shared_status(handle_); }
+  const bw::WorkerSnapshot& snapshot() const { return worker_->snapshot(); }
+  bw::SharedStatus shared_status() const { return worker_->shared_status().value_or(bw::SharedStatus{}); }
   std::uint64_t ticks() const { return ticks_.ticks(); }
-  std::uint64_t generation() const { return handle_.snapshot.profile_generation.value_or(0); }
+  std::uint64_t generation() const { return worker_->snapshot().profile_generation.value_or(0); }
 
  private:
-  bw::ProfileWorkerHandle handle_;
+  std::unique_ptr<bw::ProfileWorkerFacade> worker_;
   bw::e2e::TickCountingDispatch& ticks_;
   bw::FakeWorkerClock& clock_;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/interfaces/worker_facade.h"
+#include "testing/worker_driver/detached_worker.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 #include "testing/worker_driver/scripted_dispatch.h"
 
@@ -25,7 +26,7 @@ class WorkerDriver {
   WorkerDriver(const WorkerDriver&) = delete;
   WorkerDriver& operator=(const WorkerDriver&) = delete;
 
-  std::uint8_t submit(WorkerCommand command) { return submit_worker_command(handle_, std::move(command)); }
+  std::uint8_t submit(WorkerCommand command) { return worker_->submit(std::move(command)); }
   // One poll; a replaced snapshot is recorded.
   bool poll();
   // Polls once an event waits (or the worker stopped); false when nothing
@@ -44,7 +45,7 @@ class WorkerDriver {
   bool event_waiting(std::chrono::milliseconds bound = std::chrono::seconds(10));
   bool close();
 
-  ProfileWorkerHandle& handle() { return handle_; }
+  ProfileWorkerFacade& handle() { return *worker_; }
   DispatchScript& script() { return *script_; }
   FakeWorkerClock& clock() { return clock_; }
   const std::vector<WorkerSnapshot>& snapshots() const { return snapshots_; }
@@ -52,18 +53,9 @@ class WorkerDriver {
  private:
   FakeWorkerClock clock_;
   std::shared_ptr<DispatchScript> script_ = std::make_shared<DispatchScript>();
-  ProfileWorkerHandle handle_;
+  std::unique_ptr<ProfileWorkerFacade> worker_;
   std::vector<WorkerSnapshot> snapshots_;
   bool closed_ = false;
 };
-
-// A handle with no thread behind it, for the facade's own rules: the test
-// holds the worker's ends of both channels.
-struct DetachedHandle {
-  ProfileWorkerHandle handle;
-  CommandChannel::Receiver commands;  // what the worker would receive
-  EventChannel::Sender events;        // what the worker would send
-};
-DetachedHandle make_detached_handle(std::string profile_folder, const WorkerClock& clock);
 
 }  // namespace bw

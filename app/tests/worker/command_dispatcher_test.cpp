@@ -427,8 +427,8 @@ TEST(WorkerDispatchDriven, CreateSaveRefreshCloseOpen) {
   std::filesystem::create_directory(folder);  // the fake creates nothing; Open needs the folder
   for (const Step& s : steps) {
     ASSERT_TRUE(driver.run(s.command)) << s.command.index();
-    EXPECT_EQ(driver.handle().snapshot.profile_status, s.status) << s.command.index();
-    EXPECT_EQ(driver.handle().snapshot.status_text, s.text) << s.command.index();
+    EXPECT_EQ(driver.handle().snapshot().profile_status, s.status) << s.command.index();
+    EXPECT_EQ(driver.handle().snapshot().status_text, s.text) << s.command.index();
   }
   EXPECT_TRUE(driver.close());
 }

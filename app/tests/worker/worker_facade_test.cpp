@@ -33,48 +33,48 @@ class WorkerFacade : public ::testing::Test {
 };
 
 TEST_F(WorkerFacade, SequenceNumbersStartAtOneAndRefusalsConsumeNone) {
-  EXPECT_EQ(submit_worker_command(d.handle, RefreshProfile{}), kSubmitAccepted);
+  EXPECT_EQ(d.handle->submit(RefreshProfile{}), kSubmitAccepted);
   EXPECT_EQ(take_command().sequence, 1u);
   // Busy until the event is polled, even once the worker answered.
   send_event(1, "done");
-  EXPECT_EQ(submit_worker_command(d.handle, RefreshProfile{}), kSubmitBusy);
-  EXPECT_TRUE(poll_worker_events(d.handle));
-  EXPECT_EQ(submit_worker_command(d.handle, OpenProfile{"/elsewhere"}), kSubmitNotDelivered);
-  EXPECT_EQ(submit_worker_command(d.handle, RefreshProfile{}), kSubmitAccepted);
+  EXPECT_EQ(d.handle->submit(RefreshProfile{}), kSubmitBusy);
+  EXPECT_TRUE(d.handle->poll());
+  EXPECT_EQ(d.handle->submit(OpenProfile{"/elsewhere"}), kSubmitNotDelivered);
+  EXPECT_EQ(d.handle->submit(RefreshProfile{}), kSubmitAccepted);
   EXPECT_EQ(take_command().sequence, 2u);
 }
 
 TEST_F(WorkerFacade, ExhaustedSequenceNumbersRefuseWithTwo) {
-  d.handle.last_sequence = std::numeric_limits<std::uint64_t>::max();
-  EXPECT_EQ(submit_worker_command(d.handle, RefreshProfile{}), kSubmitExhausted);
-  EXPECT_FALSE(d.handle.in_flight);
+  d.handle->set_last_sequence(std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(d.handle->submit(RefreshProfile{}), kSubmitExhausted);
+  EXPECT_FALSE(d.handle->command_in_flight());
 }
 
 TEST_F(WorkerFacade, AFullCommandSlotIsNotDelivered) {
   QueuedCommand stray{CloseProfile{}, 99, new_command_control()};
-  ASSERT_EQ(d.handle.commands.try_send(stray), SendOutcome::Accepted);
-  EXPECT_EQ(submit_worker_command(d.handle, RefreshProfile{}), kSubmitNotDelivered);
-  EXPECT_EQ(d.handle.last_sequence, 0u);
+  ASSERT_EQ(d.handle->held_commands().try_send(stray), SendOutcome::Accepted);
+  EXPECT_EQ(d.handle->submit(RefreshProfile{}), kSubmitNotDelivered);
+  EXPECT_EQ(d.handle->last_sequence(), 0u);
 }
 
 TEST_F(WorkerFacade, StaleEventsAreDroppedAndTickEventsLeaveTheCommandInFlight) {
-  ASSERT_EQ(submit_worker_command(d.handle, RefreshProfile{}), kSubmitAccepted);
+  ASSERT_EQ(d.handle->submit(RefreshProfile{}), kSubmitAccepted);
   take_command();
   send_event(7, "stale");
-  EXPECT_FALSE(poll_worker_events(d.handle));
-  EXPECT_EQ(d.handle.in_flight, 1u);
-  EXPECT_NE(d.handle.snapshot.status_text, "stale");
+  EXPECT_FALSE(d.handle->poll());
+  EXPECT_EQ(d.handle->command_in_flight(), 1u);
+  EXPECT_NE(d.handle->snapshot().status_text, "stale");
 
   send_event(0, "tick");
-  EXPECT_TRUE(poll_worker_events(d.handle));
-  EXPECT_EQ(d.handle.snapshot.status_text, "tick");
-  EXPECT_EQ(d.handle.in_flight, 1u);
+  EXPECT_TRUE(d.handle->poll());
+  EXPECT_EQ(d.handle->snapshot().status_text, "tick");
+  EXPECT_EQ(d.handle->command_in_flight(), 1u);
 
   send_event(1, "answer");
-  EXPECT_TRUE(poll_worker_events(d.handle));
-  EXPECT_EQ(d.handle.snapshot.status_text, "answer");
-  EXPECT_FALSE(d.handle.in_flight);
-  EXPECT_FALSE(poll_worker_events(d.handle));  // nothing waiting
+  EXPECT_TRUE(d.handle->poll());
+  EXPECT_EQ(d.handle->snapshot().status_text, "answer");
+  EXPECT_FALSE(d.handle->command_in_flight());
+  EXPECT_FALSE(d.handle->poll());  // nothing waiting
 }
 
 TEST_F(WorkerFacade, PathRules) {
@@ -104,48 +104,48 @@ TEST_F(WorkerFacade, PathRules) {
   };
   for (const Case& c : cases) {
     DetachedHandle fresh = make_detached_handle(kAdmitted, clock);
-    EXPECT_EQ(submit_worker_command(fresh.handle, c.command), c.expected) << c.name;
+    EXPECT_EQ(fresh.handle->submit(c.command), c.expected) << c.name;
   }
 }
 
 TEST_F(WorkerFacade, StopOnlyOnceAndOnlyForStoppableCommands) {
-  ASSERT_EQ(submit_worker_command(d.handle, RefreshProfile{}), kSubmitAccepted);
-  EXPECT_FALSE(can_request_command_stop(d.handle));
-  EXPECT_FALSE(request_command_stop(d.handle));
+  ASSERT_EQ(d.handle->submit(RefreshProfile{}), kSubmitAccepted);
+  EXPECT_FALSE(d.handle->can_request_stop());
+  EXPECT_FALSE(d.handle->request_stop());
   EXPECT_FALSE(is_stop_requested(take_command().control));
   send_event(1, "done");
-  ASSERT_TRUE(poll_worker_events(d.handle));
+  ASSERT_TRUE(d.handle->poll());
 
-  ASSERT_EQ(submit_worker_command(d.handle, ImportProfileCopy{true}), kSubmitAccepted);
+  ASSERT_EQ(d.handle->submit(ImportProfileCopy{true}), kSubmitAccepted);
   QueuedCommand queued = take_command();
   auto network_cancel = std::make_shared<std::atomic<bool>>(false);
   register_cancel_flag(queued.control, network_cancel);
   set_command_progress(queued.control, "Copying…", std::string("/data/brackenway/import"));
-  EXPECT_TRUE(can_request_command_stop(d.handle));
-  EXPECT_TRUE(request_command_stop(d.handle));
+  EXPECT_TRUE(d.handle->can_request_stop());
+  EXPECT_TRUE(d.handle->request_stop());
   EXPECT_TRUE(is_stop_requested(queued.control));  // the worker's cells are the same
   EXPECT_TRUE(network_cancel->load());
-  EXPECT_FALSE(request_command_stop(d.handle));
+  EXPECT_FALSE(d.handle->request_stop());
 
-  const CommandProgress progress = describe_command_progress(d.handle);
+  const CommandProgress progress = d.handle->progress();
   EXPECT_EQ(progress.text, kStopRequestedText);
   EXPECT_EQ(progress.detail, "/data/brackenway/import");
 }
 
 TEST_F(WorkerFacade, TheWorkerStoppedStateIsReportedOnce) {
   d.events.close();
-  EXPECT_TRUE(poll_worker_events(d.handle));
-  EXPECT_EQ(d.handle.snapshot.profile_status, kProfileStatusWorkerStopped);
-  EXPECT_EQ(d.handle.snapshot.status_text, kWorkerStoppedText);
-  EXPECT_FALSE(poll_worker_events(d.handle));
-  EXPECT_EQ(submit_worker_command(d.handle, RefreshProfile{}), kSubmitNotDelivered);
+  EXPECT_TRUE(d.handle->poll());
+  EXPECT_EQ(d.handle->snapshot().profile_status, kProfileStatusWorkerStopped);
+  EXPECT_EQ(d.handle->snapshot().status_text, kWorkerStoppedText);
+  EXPECT_FALSE(d.handle->poll());
+  EXPECT_EQ(d.handle->submit(RefreshProfile{}), kSubmitNotDelivered);
 }
 
 TEST_F(WorkerFacade, RefusedCredentialsAreWipedOnTheWindowThread) {
-  ASSERT_EQ(submit_worker_command(d.handle, RefreshProfile{}), kSubmitAccepted);
+  ASSERT_EQ(d.handle->submit(RefreshProfile{}), kSubmitAccepted);
   const std::size_t before = wiped_bytes_for_testing();
   const std::string secret(64, 's');
-  EXPECT_EQ(submit_worker_command(d.handle, SaveCredentials{SecretText(std::string(32, 'k')), SecretText(secret), 1}),
+  EXPECT_EQ(d.handle->submit(SaveCredentials{SecretText(std::string(32, 'k')), SecretText(secret), 1}),
             kSubmitBusy);
   EXPECT_GE(wiped_bytes_for_testing() - before, secret.size());
 }

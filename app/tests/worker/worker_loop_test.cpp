@@ -46,7 +46,7 @@ TEST(WorkerLoop, EachCommandEventCarriesItsSequenceAndTheOwnerView) {
   ASSERT_TRUE(driver.run(RefreshProfile{}));
   ASSERT_EQ(driver.snapshots().size(), 2u);
   EXPECT_EQ(driver.snapshots()[0].known_rigs.label, "Loaded 2 owned rigs.");
-  EXPECT_EQ(driver.handle().last_sequence, 2u);
+  EXPECT_EQ(driver.handle().last_sequence(), 2u);
   EXPECT_TRUE(driver.close());
 }
 
@@ -58,7 +58,7 @@ TEST(WorkerLoop, AFailedCommandGoesThroughTheFailureReport) {
   ASSERT_TRUE(driver.run(RefreshProfile{}));
   ASSERT_EQ(driver.script().reported_failures().size(), 1u);
   EXPECT_EQ(driver.script().reported_failures()[0].kind, StorageErrorKind::Changed);
-  EXPECT_EQ(driver.handle().snapshot.status_text, "failed");
+  EXPECT_EQ(driver.handle().snapshot().status_text, "failed");
   EXPECT_TRUE(driver.close());
 }
 
@@ -70,9 +70,9 @@ TEST(WorkerLoop, APricingCommandOnRefusedStateShowsItsOwnText) {
   driver.script().add_command_step(refused);
   driver.script().add_command_step(refused);
   ASSERT_TRUE(driver.run(PricingControl{ReviewPrice{}}));
-  EXPECT_EQ(driver.handle().snapshot.status_text, kPricingInvalidStateText);
+  EXPECT_EQ(driver.handle().snapshot().status_text, kPricingInvalidStateText);
   ASSERT_TRUE(driver.run(RefreshProfile{}));
-  EXPECT_EQ(driver.handle().snapshot.status_text, "failed");
+  EXPECT_EQ(driver.handle().snapshot().status_text, "failed");
   EXPECT_EQ(driver.script().reported_failures().size(), 2u);
   EXPECT_TRUE(driver.close());
 }
@@ -86,14 +86,14 @@ TEST(WorkerLoop, ATickChangeKeptOnAFullSlotIsOfferedAgainAndEachNoticeArrivesOnc
   driver.step(milliseconds(100));  // the slot is still full
   ASSERT_TRUE(driver.script().wait_for_ticks(2));
   ASSERT_TRUE(driver.poll());
-  EXPECT_EQ(driver.handle().snapshot.public_observations, std::vector<std::string>{"notice 1"});
-  EXPECT_EQ(driver.handle().in_flight, std::nullopt);
+  EXPECT_EQ(driver.handle().snapshot().public_observations, std::vector<std::string>{"notice 1"});
+  EXPECT_EQ(driver.handle().command_in_flight(), std::nullopt);
 
   driver.script().set_tick_step(nullptr);  // the pending change alone
   driver.step(milliseconds(100));
   ASSERT_TRUE(driver.script().wait_for_ticks(3));
   ASSERT_TRUE(driver.poll_when_ready());
-  EXPECT_EQ(driver.handle().snapshot.public_observations, std::vector<std::string>{"notice 2"});
+  EXPECT_EQ(driver.handle().snapshot().public_observations, std::vector<std::string>{"notice 2"});
   driver.step(milliseconds(100));
   ASSERT_TRUE(driver.script().wait_for_ticks(4));
   EXPECT_FALSE(driver.poll());  // published once
@@ -117,11 +117,11 @@ TEST(WorkerLoop, ACommandEventWaitsBehindAnUntakenTickEvent) {
   ASSERT_EQ(driver.submit(RefreshProfile{}), kSubmitAccepted);
   ASSERT_TRUE(driver.script().wait_for_commands_started(1));
   ASSERT_TRUE(driver.poll());
-  EXPECT_EQ(driver.handle().snapshot.status_text, "tick");
-  EXPECT_EQ(driver.handle().in_flight, 1u);
+  EXPECT_EQ(driver.handle().snapshot().status_text, "tick");
+  EXPECT_EQ(driver.handle().command_in_flight(), 1u);
   ASSERT_TRUE(driver.poll_when_ready());
-  EXPECT_EQ(driver.handle().snapshot.status_text, "command");
-  EXPECT_FALSE(driver.handle().in_flight);
+  EXPECT_EQ(driver.handle().snapshot().status_text, "command");
+  EXPECT_FALSE(driver.handle().command_in_flight());
   EXPECT_TRUE(driver.close());
 }
 
@@ -159,9 +159,9 @@ TEST(WorkerLoop, AThrowingHandlerStopsTheWorkerOnceAndCloseReportsIt) {
   });
   ASSERT_EQ(driver.submit(RefreshProfile{}), kSubmitAccepted);
   ASSERT_TRUE(driver.poll_when_ready());
-  EXPECT_EQ(driver.handle().snapshot.profile_status, kProfileStatusWorkerStopped);
-  EXPECT_EQ(driver.handle().snapshot.status_text, kWorkerStoppedText);
-  EXPECT_FALSE(driver.handle().in_flight);
+  EXPECT_EQ(driver.handle().snapshot().profile_status, kProfileStatusWorkerStopped);
+  EXPECT_EQ(driver.handle().snapshot().status_text, kWorkerStoppedText);
+  EXPECT_FALSE(driver.handle().command_in_flight());
   EXPECT_FALSE(driver.poll());
   EXPECT_EQ(driver.submit(RefreshProfile{}), kSubmitNotDelivered);
   EXPECT_FALSE(driver.close());
@@ -188,7 +188,7 @@ TEST(WorkerLoop, StopReachesALongStoppableCommand) {
   });
   ASSERT_EQ(driver.submit(MigrateProfile{"/data/brackenway/profile", "/nonce.sqlite3", "/backups", true}), kSubmitAccepted);
   ASSERT_TRUE(driver.script().wait_for_commands_started(1));
-  EXPECT_TRUE(request_command_stop(driver.handle()));
+  EXPECT_TRUE(driver.handle().request_stop());
   driver.script().open_gate();
   ASSERT_TRUE(driver.poll_when_ready());
   ASSERT_EQ(driver.script().reported_failures().size(), 1u);

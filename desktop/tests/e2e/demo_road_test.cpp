@@ -127,7 +127,7 @@ class OwnersRoad : public ::testing::Test {
 
   void TearDown() override {
     if (auto handle = workspace_.worker.take()) {
-      EXPECT_TRUE(close_profile_worker(*handle));
+      EXPECT_TRUE(handle->close());
     }
     loaded_.engine.reset();
     if (fx_) fx_->stop();

@@ -54,13 +54,10 @@ void FakeListingService::answer_closings(FakeService& service, std::shared_ptr<S
   service.on(kOpNotSent, [state](const ServiceCall& call, FakeService& fake) {
     const Json& payload = payload_of(call);
     std::lock_guard<std::mutex> lock(state->mutex);
-    const auto found = state->executions.find(text(payload, "execution_id"));
-    if (found == state->executions.end()) return conflict("control_execution_unknown");
+    std::optional<ServiceAnswer> refusal;
+    auto* found = permitted_execution(state->executions, payload, refusal);
+    if (found == nullptr) return std::move(*refusal);
     Execution& execution = found->second;
-    if (text(payload, "permit_id") != execution.permit_id ||
-        text(payload, "listing_authority_digest") != execution.authority_digest) {
-      return conflict("control_permit_mismatch");
-    }
     const std::string reason = text(payload, "reason");
     const bool interrupted = reason == kInterruptedReason;
     // The interrupted form must name the claim this service granted. A

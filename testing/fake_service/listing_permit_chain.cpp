@@ -23,22 +23,6 @@
 namespace bw::testing {
 namespace {
 
-std::optional<Binding> binding_of(const Binding& session, const Json& payload) {
-  Binding binding = session;
-  binding.context_id = text(payload, "context_id");
-  binding.observation_digest = text(payload, "observation_digest");
-  binding.rig_id = text(payload, "rig_id");
-  binding.proof_id = text(payload, "proof_id");
-  binding.premium_id = text(payload, "premium_id");
-  const Json& generation = member(payload, "generation");
-  if (!generation.is_number_unsigned()) return std::nullopt;
-  binding.generation = generation.get<std::uint64_t>();
-  auto policy = pricing_domain_digest("policy", member(payload, "policy"));
-  if (!policy) return std::nullopt;
-  binding.policy_digest = std::move(*policy);
-  return binding;
-}
-
 Json fingerprint_value(const PreparedListingAuthorityV2& authority) {
   return authority.paid_rental_fingerprint_digest
              ? Json(*authority.paid_rental_fingerprint_digest)
@@ -111,7 +95,7 @@ void FakeListingService::answer_permit_chain(FakeService& service, std::shared_p
     std::lock_guard<std::mutex> lock(state->mutex);
     const auto session = session_binding(state->scenario.session, state->scenario.issued_session);
     if (!session) return session_not_issued();
-    auto binding = binding_of(*session, payload);
+    auto binding = rig_binding_of(*session, payload);
     if (!binding) return malformed();
     if (state->scenario.require_issued_context && !issued_context(fake, *binding)) return context_not_issued();
     auto authority =
@@ -268,13 +252,10 @@ void FakeListingService::answer_permit_chain(FakeService& service, std::shared_p
   service.on(kOpClaim, [state](const ServiceCall& call, FakeService& fake) {
     const Json& payload = payload_of(call);
     std::lock_guard<std::mutex> lock(state->mutex);
-    const auto found = state->executions.find(text(payload, "execution_id"));
-    if (found == state->executions.end()) return conflict("control_execution_unknown");
+    std::optional<ServiceAnswer> refusal;
+    auto* found = permitted_execution(state->executions, payload, refusal);
+    if (found == nullptr) return std::move(*refusal);
     Execution& execution = found->second;
-    if (text(payload, "permit_id") != execution.permit_id ||
-        text(payload, "listing_authority_digest") != execution.authority_digest) {
-      return conflict("control_permit_mismatch");
-    }
     // One claim per execution: the same request again gets the same claim,
     // any other is refused, so at most one write is ever let through.
     if (execution.state == ListingExecutionState::Claimed &&

@@ -22,6 +22,9 @@ The rules, checked on every quoted #include of the project's sources:
      reads, the worker facade and the window's texts), plus core/, whose pure
      records and checks it may use as any layer does. The composition root,
      desktop/startup/run_desktop.cpp, alone wires the real parts.
+Besides, README.md's layout table names every folder of the source trees
+(each layer's tests/ and the per-target folders of fuzz/corpus/ and
+fuzz/regressions/ aside), so a new folder gets its line when it is made.
 """
 import pathlib
 import re
@@ -97,6 +100,31 @@ def check_include(source, target):
     return None
 
 
+LAYOUT_TREES = LAYERS + ["testing", "bench", "fuzz", "scripts"]
+LAYOUT_ROW = re.compile(r"^\| (`[^|]+`) \|", re.M)
+
+
+def layout_faults(root):
+    """Folders of the source trees that README.md's layout table does not name."""
+    named = set()
+    for cell in LAYOUT_ROW.findall((root / "README.md").read_text()):
+        named.update(re.findall(r"`([^`]+)`", cell))
+    faults = []
+    for tree in LAYOUT_TREES:
+        for path in sorted((root / tree).rglob("*")):
+            if not path.is_dir():
+                continue
+            rel = path.relative_to(root).as_posix() + "/"
+            parts = rel.split("/")
+            if "tests" in parts or "__pycache__" in parts or "node_modules" in parts:
+                continue
+            if rel.startswith(("fuzz/corpus/", "fuzz/regressions/")) and len(parts) > 3:
+                continue
+            if rel not in named:
+                faults.append(f"README.md: the layout table does not name {rel}")
+    return faults
+
+
 def main():
     root = pathlib.Path(__file__).resolve().parent.parent
     faults = []
@@ -113,12 +141,16 @@ def main():
             fault = check_include(rel, match.group(1))
             if fault:
                 faults.append(f"{rel}:{number}: #include \"{match.group(1)}\": {fault}")
-    for fault in faults:
+    layout = layout_faults(root)
+    for fault in faults + layout:
         print(fault)
+    if layout:
+        print(f"check-layers: {len(layout)} folder(s) missing from README.md's layout table", file=sys.stderr)
     if faults:
         print(f"check-layers: {len(faults)} include(s) against the layer order", file=sys.stderr)
+    if faults or layout:
         return 1
-    print("check-layers: every include follows the layer order")
+    print("check-layers: every include follows the layer order; the layout table names every folder")
     return 0
 
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/util/ascii.h"
+
 namespace bw {
 namespace {
 
@@ -189,9 +191,7 @@ std::uint64_t parse_retry_after(std::string_view value, std::uint64_t now_unix_s
   }
   if (!value.empty() && value.size() <= 9 &&
       std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    std::uint64_t seconds = 0;
-    for (char c : value) seconds = seconds * 10 + static_cast<std::uint64_t>(c - '0');
-    return std::min(seconds, kMaxRetryAfterSeconds);
+    return std::min(*ascii_digits_value(value), kMaxRetryAfterSeconds);
   }
   const std::optional<std::uint64_t> date = parse_http_date(value, now_unix_seconds);
   if (!date || *date <= now_unix_seconds) return 0;

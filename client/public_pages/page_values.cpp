@@ -10,9 +10,8 @@ PageResult<std::uint32_t> parse_small_count(std::string_view text) {
   if (text.empty() || text.size() > 7 || !all_ascii_digits(text)) {
     return Err{PageParseError::Number};
   }
-  std::uint32_t value = 0;
-  for (char c : text) value = value * 10 + static_cast<std::uint32_t>(c - '0');
-  return value;
+  // At most seven digits: the value fits.
+  return static_cast<std::uint32_t>(*ascii_digits_value(text));
 }
 
 PageResult<std::uint32_t> parse_rental_hours(std::string_view cell) {

@@ -1,11 +1,11 @@
 #include "core/protocol/binding_checks.h"
 
-#include <limits>
 #include <optional>
 
 #include "core/protocol/reply_window.h"
 #include "core/json/json_values.h"
 #include "core/protocol/value_formats.h"
+#include "core/util/ascii.h"
 #include "core/util/hex.h"
 
 namespace bw {
@@ -15,16 +15,7 @@ namespace {
 // digits, without overflow. The leading-zero rule is the caller's.
 bool reads_as_u64_decimal(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
-  std::uint64_t value = 0;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return false;
-    value = value * 10 + digit;
-  }
-  return true;
+  return ascii_digits_value(text).has_value();
 }
 
 bool is_numeric_binding_id(std::string_view text) {

@@ -63,12 +63,8 @@ bool is_dotted_quad(std::string_view token) {
   if (parts.size() != 4) return false;
   for (const auto part : parts) {
     if (part.empty() || part.size() > 3) return false;
-    unsigned value = 0;
-    for (const char c : part) {
-      if (!is_ascii_digit(c)) return false;
-      value = value * 10U + static_cast<unsigned>(c - '0');
-    }
-    if (value > 255U) return false;
+    const auto value = ascii_digits_value(part, 255);
+    if (!value) return false;
   }
   return true;
 }

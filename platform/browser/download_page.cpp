@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "core/util/ascii.h"
 #include "platform/process/detached_start.h"
 
 extern char** environ;
@@ -26,12 +27,8 @@ bool is_host_character(char c) {
 
 bool is_port(std::string_view port) {
   if (port.empty() || port.size() > 5) return false;
-  unsigned value = 0;
-  for (char c : port) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  return value >= 1 && value <= 65535;
+  const auto value = ascii_digits_value(port, 65535);
+  return value && *value >= 1;
 }
 
 // The program that is handed the address runs as the owner, so it must be

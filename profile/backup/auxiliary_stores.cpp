@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "core/util/saturating.h"
 #include "platform/paths/path_rules.h"
 #include "profile/backup/auxiliary_steps.h"
 #include "profile/backup/backup_file_stream.h"
@@ -291,12 +292,10 @@ AuxiliaryResult<AuxiliaryStoreSet> snapshot_auxiliary_stores(std::vector<StoreFi
       result.entries.push_back({set.store, AbsentObserved{set.path, {set.observed_unix_ms, *end}}});
       continue;
     }
-    CopyControl window = control;
-    const MonoInstant store_end = clock.monotonic() + budget.per_store;
-    if (store_end < window.deadline) window.deadline = store_end;
+    const CopyControl window = store_copy_control(control, clock, budget.per_store);
     auto destination = join_child_name(result.databases.final_path(), auxiliary_store_file_name(set.store));
     if (!destination) return fail(AuxiliaryFailureKind::Changed, set.store);
-    const std::uint64_t room = result.bytes >= budget.remaining_bytes ? 0 : budget.remaining_bytes - result.bytes;
+    const std::uint64_t room = saturating_sub(budget.remaining_bytes, result.bytes);
     auto copied = snapshot_auxiliary_store(set, *destination, std::min(budget.database_bytes, room), window);
     if (!copied) return Err{copied.error()};
     result.bytes += copied->coverage.bytes;

@@ -20,6 +20,14 @@ StorageResult<std::chrono::nanoseconds> bound_step_timeout(const CopyControl& co
   return left < step_timeout ? left : step_timeout;
 }
 
+CopyControl store_copy_control(const CopyControl& control, const PacingClock& clock,
+                               std::chrono::nanoseconds per_store) {
+  CopyControl store = control;
+  const MonoInstant end = clock.monotonic() + per_store;
+  if (end < store.deadline) store.deadline = end;
+  return store;
+}
+
 StorageResult<std::uint64_t> read_backup_clock(const PacingClock& clock) {
   const std::int64_t nanoseconds = clock.wall_nanoseconds();
   if (nanoseconds < 0) return storage_error(StorageErrorKind::Io);

@@ -25,6 +25,11 @@ std::optional<StorageError> backup_stop(const CopyControl& control);
 StorageResult<std::chrono::nanoseconds> bound_step_timeout(const CopyControl& control,
                                                            std::chrono::nanoseconds step_timeout);
 
+// One store's copy control: the backup's own, its deadline cut to
+// `per_store` from now when that comes first.
+CopyControl store_copy_control(const CopyControl& control, const PacingClock& clock,
+                               std::chrono::nanoseconds per_store);
+
 // Wall-clock Unix milliseconds; Io before 1970 (64 bits always suffice for
 // the clock's signed nanoseconds).
 StorageResult<std::uint64_t> read_backup_clock(const PacingClock& clock);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/util/ascii.h"
+
 namespace bw {
 namespace {
 
@@ -18,13 +20,9 @@ std::string numbered(std::uint32_t number, std::string_view suffix) {
 std::optional<std::uint32_t> parse_numbered(std::string_view name, std::string_view suffix) {
   if (name.size() != kArchiveSegmentPrefix.size() + 6 + suffix.size()) return std::nullopt;
   if (!name.starts_with(kArchiveSegmentPrefix) || !name.ends_with(suffix)) return std::nullopt;
-  std::uint32_t number = 0;
-  for (char c : name.substr(kArchiveSegmentPrefix.size(), 6)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  if (number == 0) return std::nullopt;
-  return number;
+  const auto number = ascii_digits_value(name.substr(kArchiveSegmentPrefix.size(), 6));
+  if (!number || *number == 0) return std::nullopt;
+  return static_cast<std::uint32_t>(*number);
 }
 
 }  // namespace

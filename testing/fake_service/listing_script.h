@@ -127,6 +127,11 @@ class FakeListingService {
 
     std::string next_id(std::string_view prefix);
   };
+  // The responders, by the part of an execution's life they answer.
+  static void answer_permit_chain(FakeService& service, std::shared_ptr<State> state);
+  static void answer_recoveries(FakeService& service, std::shared_ptr<State> state);
+  static void answer_closings(FakeService& service, std::shared_ptr<State> state);
+
   std::shared_ptr<State> state_;
 };
 

@@ -6,17 +6,14 @@
 #include "testing/fake_service/request_members.h"
 
 namespace bw::testing {
-namespace {
 
-// The binding the service holds for the rig a challenge names.
-std::optional<Binding> binding_of(const Binding& session, const Json& payload) {
+std::optional<Binding> rig_binding_of(const Binding& session, const Json& payload) {
   Binding binding = session;
   binding.context_id = text(payload, "context_id");
   binding.observation_digest = text(payload, "observation_digest");
   binding.rig_id = text(payload, "rig_id");
   binding.proof_id = text(payload, "proof_id");
   binding.premium_id = text(payload, "premium_id");
-  binding.currency = text(payload, "currency");
   const Json& generation = member(payload, "generation");
   if (!generation.is_number_unsigned()) return std::nullopt;
   binding.generation = generation.get<std::uint64_t>();
@@ -25,8 +22,6 @@ std::optional<Binding> binding_of(const Binding& session, const Json& payload) {
   binding.policy_digest = std::move(*policy);
   return binding;
 }
-
-}  // namespace
 
 std::optional<Binding> session_binding(const Binding& fixed, const IssuedSessionSource& issued) {
   if (!issued) return fixed;
@@ -74,8 +69,9 @@ FakePricingService::FakePricingService(FakeService& service, PricingScenario sce
     std::lock_guard<std::mutex> lock(state->mutex);
     const auto session = session_binding(state->scenario.session, state->scenario.issued_session);
     if (!session) return session_not_issued();
-    auto binding = binding_of(*session, payload);
+    auto binding = rig_binding_of(*session, payload);
     if (!binding) return ServiceAnswer::refusal(400, "control_request_malformed");
+    binding->currency = text(payload, "currency");
     if (state->scenario.require_issued_context && !issued_context(fake, *binding)) return context_not_issued();
     // Identifiers are opaque ids of at least 16 characters.
     std::string number = std::to_string(++state->issued);

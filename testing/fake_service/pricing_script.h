@@ -80,6 +80,12 @@ std::optional<Binding> session_binding(const Binding& fixed, const IssuedSession
 // observation of `rig_id` carrying this context id and digest.
 bool issued_context(const FakeService& service, const Binding& binding);
 
+// The binding the service holds for the rig a challenge names: the session's
+// members with the challenge's rig scope, generation and policy digest;
+// nothing for a malformed generation or policy. The currency stays the
+// session's (a pricing challenge names its own).
+std::optional<Binding> rig_binding_of(const Binding& session, const Json& payload);
+
 // The refusals of a request outside what the service issued.
 ServiceAnswer session_not_issued();
 ServiceAnswer context_not_issued();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/account/rigs/binding_change.h"
+#include "core/util/ascii.h"
 #include "core/util/saturating.h"
 #include "platform/time/local_time_texts.h"
 #include "profile/operations/context/rental_extension_operations.h"
@@ -14,12 +15,9 @@ namespace {
 
 std::optional<std::uint32_t> digits_value(std::string_view text, std::size_t max_length) {
   if (text.empty() || text.size() > max_length) return std::nullopt;
-  std::uint32_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  return value;
+  const auto value = ascii_digits_value(text, UINT32_MAX);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
 std::string duration_text(std::uint32_t requested_minutes) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "profile/journal_archive/archive_segment_cache.h"
+#include "profile/operations/archive_history/segment_page_read.h"
 #include "profile/operations/pricing/table_reads.h"
 #include "profile/price_tables/price_execution_list.h"
 
@@ -115,51 +116,25 @@ ProfileResult<FinishedExecutionPage> page_finished_executions_across(
 StorageResult<FinishedExecutionPage> fetch_execution_history_across_segments(
     ProfileHandle& handle, const std::optional<FinishedExecutionCursor>& after, std::uint16_t limit) {
   if (limit < 1 || limit > kMaxFinishedExecutionPageRows) return storage_error(ProfileError{ProfileErrorKind::Corrupt});
-  std::shared_ptr<ArchiveSegmentCache>& kept = handle.archive_segment_cache();
-  if (!kept) kept = std::make_shared<ArchiveSegmentCache>();
-  // Held here: a failure below may drop the handle's own reference.
-  const std::shared_ptr<ArchiveSegmentCache> held = kept;
-  ArchiveSegmentCache& cache = *held;
-  bool reader_failed = false;
-  auto read = handle.run_admitted_body<FinishedExecutionPage>(
-      BodyFailureRule::Keep,
-      [&](CustomerDatabase& database, const ProfileAdmission& admission,
-          const ProfileLoadChecks& checks) -> ProfileResult<FinishedExecutionPage> {
-        ReadFlags flags;
-        const CheckedReader<FinishedExecutionPage> reader =
-            [&](SqliteConnection& db, const ProfileState& state,
-                const InstallationVerifier&) -> ProfileResult<FinishedExecutionPage> {
-          const IdentityBinding& identity = state.snapshot.document.identity;
-          std::vector<FinishedExecutionSource> sources;
-          sources.push_back({std::nullopt, [&](const std::optional<ArchivedExecutionCursor>& before,
-                                               std::uint16_t wanted) {
-                               return page_live(db, state.executions, before, wanted);
+  return read_page_across_segments<FinishedExecutionPage>(
+      handle, [&](SqliteConnection& db, const ProfileState& state,
+                  const SegmentPageSources& segments) -> ProfileResult<FinishedExecutionPage> {
+        std::vector<FinishedExecutionSource> sources;
+        sources.push_back({std::nullopt, [&](const std::optional<ArchivedExecutionCursor>& before,
+                                             std::uint16_t wanted) {
+                             return page_live(db, state.executions, before, wanted);
+                           }});
+        for (auto record = segments.records.rbegin(); record != segments.records.rend(); ++record) {
+          sources.push_back({record->number,
+                             [&, record](const std::optional<ArchivedExecutionCursor>& before,
+                                         std::uint16_t wanted) -> ProfileResult<ArchivedExecutionPage> {
+                               auto segment = segments.open(*record);
+                               if (!segment) return Err{segment.error()};
+                               return page_archived_executions(**segment, before, wanted);
                              }});
-          // The segments' signed records, newest last; a segment itself is
-          // opened and verified only when a page reaches it, and kept for
-          // the next page while it still answers for its record.
-          auto records = list_archive_segments(db, identity);
-          if (!records) return Err{records.error()};
-          cache.retain(*records);
-          for (auto record = records->rbegin(); record != records->rend(); ++record) {
-            sources.push_back({record->number,
-                               [&, record](const std::optional<ArchivedExecutionCursor>& before,
-                                           std::uint16_t wanted) -> ProfileResult<ArchivedExecutionPage> {
-                                 auto segment = cache.open(database.directory(), *record, identity);
-                                 if (!segment) return Err{segment.error()};
-                                 return page_archived_executions(**segment, before, wanted);
-                               }});
-          }
-          return page_finished_executions_across(sources, after, limit);
-        };
-        auto value = run_checked_read<FinishedExecutionPage>(database, admission, flags, reader, checks);
-        reader_failed = !value && flags.admitted == 1;
-        return value;
+        }
+        return page_finished_executions_across(sources, after, limit);
       });
-  // A failed page leaves nothing kept to answer the next one.
-  if (!read) cache.forget();
-  if (!read && !reader_failed) handle.revoke();
-  return read;
 }
 
 }  // namespace bw

@@ -5,6 +5,7 @@
 
 #include "profile/journal_archive/archive_reads.h"
 #include "profile/journal_archive/archive_segment_cache.h"
+#include "profile/operations/archive_history/segment_page_read.h"
 #include "profile/operations/pricing/table_reads.h"
 
 namespace bw {
@@ -38,50 +39,25 @@ ProfileResult<CompletedPricingPage> page_completed_pricing_across(const std::vec
 StorageResult<CompletedPricingPage> fetch_pricing_history_across_segments(
     ProfileHandle& handle, const std::optional<CompletedPricingCursor>& after, std::uint32_t limit) {
   if (limit < 1 || limit > kMaxPricingPageRows) return storage_error(ProfileError{ProfileErrorKind::Corrupt});
-  std::shared_ptr<ArchiveSegmentCache>& kept = handle.archive_segment_cache();
-  if (!kept) kept = std::make_shared<ArchiveSegmentCache>();
-  // Held here: a failure below may drop the handle's own reference.
-  const std::shared_ptr<ArchiveSegmentCache> held = kept;
-  ArchiveSegmentCache& cache = *held;
-  bool reader_failed = false;
-  auto read = handle.run_admitted_body<CompletedPricingPage>(
-      BodyFailureRule::Keep,
-      [&](CustomerDatabase& database, const ProfileAdmission& admission,
-          const ProfileLoadChecks& checks) -> ProfileResult<CompletedPricingPage> {
-        ReadFlags flags;
-        const CheckedReader<CompletedPricingPage> reader =
-            [&](SqliteConnection& db, const ProfileState& state,
-                const InstallationVerifier& verifier) -> ProfileResult<CompletedPricingPage> {
-          const PricingSnapshot snapshot{verifier, state.snapshot.generation};
-          const IdentityBinding& identity = state.snapshot.document.identity;
-          std::vector<CompletedPricingSource> sources;
-          sources.push_back([&](const std::optional<CompletedPricingCursor>& from, std::uint16_t wanted) {
-            return page_completed_pricing_exchanges_newest_first(db, snapshot, from, wanted);
+  return read_page_across_segments<CompletedPricingPage>(
+      handle, [&](SqliteConnection& db, const ProfileState& state,
+                  const SegmentPageSources& segments) -> ProfileResult<CompletedPricingPage> {
+        const PricingSnapshot snapshot{segments.verifier, state.snapshot.generation};
+        const IdentityBinding& identity = state.snapshot.document.identity;
+        std::vector<CompletedPricingSource> sources;
+        sources.push_back([&](const std::optional<CompletedPricingCursor>& from, std::uint16_t wanted) {
+          return page_completed_pricing_exchanges_newest_first(db, snapshot, from, wanted);
+        });
+        for (auto record = segments.records.rbegin(); record != segments.records.rend(); ++record) {
+          sources.push_back([&, record](const std::optional<CompletedPricingCursor>& from,
+                                        std::uint16_t wanted) -> ProfileResult<CompletedPricingPage> {
+            auto segment = segments.open(*record);
+            if (!segment) return Err{segment.error()};
+            return page_archived_pricing_exchanges(**segment, identity, from, wanted);
           });
-          // The segments' signed records, newest last; a segment itself is
-          // opened and verified only when a page reaches it, and kept for
-          // the next page while it still answers for its record.
-          auto records = list_archive_segments(db, identity);
-          if (!records) return Err{records.error()};
-          cache.retain(*records);
-          for (auto record = records->rbegin(); record != records->rend(); ++record) {
-            sources.push_back([&, record](const std::optional<CompletedPricingCursor>& from,
-                                          std::uint16_t wanted) -> ProfileResult<CompletedPricingPage> {
-              auto segment = cache.open(database.directory(), *record, identity);
-              if (!segment) return Err{segment.error()};
-              return page_archived_pricing_exchanges(**segment, identity, from, wanted);
-            });
-          }
-          return page_completed_pricing_across(sources, after, static_cast<std::uint16_t>(limit));
-        };
-        auto value = run_checked_read<CompletedPricingPage>(database, admission, flags, reader, checks);
-        reader_failed = !value && flags.admitted == 1;
-        return value;
+        }
+        return page_completed_pricing_across(sources, after, static_cast<std::uint16_t>(limit));
       });
-  // A failed page leaves nothing kept to answer the next one.
-  if (!read) cache.forget();
-  if (!read && !reader_failed) handle.revoke();
-  return read;
 }
 
 }  // namespace bw

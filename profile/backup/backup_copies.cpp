@@ -1,0 +1,104 @@
+// The backup's copies: the new folder, then the customer database, the
+// payloads, the auxiliary stores and the sealed journal segments, each
+// counted against the bounds.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+#include "platform/paths/path_rules.h"
+#include "profile/backup/backup_errors.h"
+#include "profile/backup/backup_folders.h"
+#include "profile/backup/backup_run.h"
+#include "profile/common/fault_point.h"
+
+namespace bw {
+
+StorageStatus make_backup_root(BackupRun& run) {
+  if (auto stopped = stop_test(run.control); !stopped) return Err{stopped.error()};
+  if (!run.working && !create_new_backup_folder(run.root_path)) return storage_error(StorageErrorKind::Io);
+  auto root = bind_directory_path(run.root_path);
+  if (!root) return storage_error(root.error());
+  if (!paths_equal_by_components(root->final_path(), run.root_path)) return storage_error(StorageErrorKind::Changed);
+  run.root = std::move(*root);
+  fault_point("backup.root_made");
+  return Ok<StorageError>();
+}
+
+StorageStatus copy_main_database(BackupRun& run) {
+  const ManifestBounds& bounds = run.request.bounds;
+  auto main_path = join_child_name(run.root->final_path(), kCustomerDatabaseName);
+  if (!main_path) return storage_error(StorageErrorKind::InvalidRequest);
+  const auto earlier_journal =
+      run.working ? std::optional<std::string>(run.working->earlier_journal) : std::nullopt;
+  const CopyControl window =
+      store_copy_control(run.control, run.clock, std::chrono::milliseconds(bounds.per_store_ms));
+  auto main = snapshot_customer_database(*run.source, earlier_journal, *main_path,
+                                         std::min(bounds.total_bytes, bounds.database_bytes), window);
+  if (!main) return Err{main.error()};
+  run.main = std::move(*main);
+  fault_point("backup.snapshot_made");
+  const std::uint64_t copy_bytes = run.working ? run.working->bytes : 0;
+  if (copy_bytes > UINT64_MAX - run.main->record.bytes) return storage_error(StorageErrorKind::Changed);
+  run.total = copy_bytes + run.main->record.bytes;
+  if (run.total > bounds.total_bytes) return Err{backup_limit(backup_bound::kDatabase, run.total, bounds.total_bytes)};
+  return Ok<StorageError>();
+}
+
+StorageStatus copy_backup_payloads(BackupRun& run) {
+  const ManifestBounds& bounds = run.request.bounds;
+  if (run.total == bounds.total_bytes) {
+    return Err{backup_limit(backup_bound::kPayloads, bounds.total_bytes + 1, bounds.total_bytes)};
+  }
+  if (auto stopped = stop_test(run.control); !stopped) return Err{stopped.error()};
+  auto payload_path = join_child_name(run.root->final_path(), kPayloadDirectory);
+  if (!payload_path) return storage_error(StorageErrorKind::InvalidRequest);
+  // The copy's window runs from the capture's start to the backup's deadline.
+  const PayloadBudget payload_budget{bounds.total_bytes - run.total, run.control.deadline - run.sources->started};
+  auto payloads = copy_payloads_into_backup(std::move(*run.sources), *payload_path, payload_budget, run.control);
+  if (!payloads) return Err{storage_error_of(payloads.error())};
+  run.payloads = std::move(*payloads);
+  run.total += run.payloads->total_bytes;
+  fault_point("backup.payloads_made");
+  return Ok<StorageError>();
+}
+
+StorageStatus copy_backup_auxiliary_stores(BackupRun& run) {
+  const ManifestBounds& bounds = run.request.bounds;
+  if (run.total >= bounds.total_bytes) {
+    return Err{backup_limit(backup_bound::kAuxiliary, run.total + 1, bounds.total_bytes)};
+  }
+  if (auto stopped = stop_test(run.control); !stopped) return Err{stopped.error()};
+  auto databases_path = join_child_name(run.root->final_path(), kAuxiliaryDirectory);
+  if (!databases_path) return storage_error(StorageErrorKind::InvalidRequest);
+  auto auxiliary = snapshot_auxiliary_stores(
+      std::move(*run.stores), *databases_path,
+      {bounds.database_bytes, bounds.total_bytes - run.total, std::chrono::milliseconds(bounds.per_store_ms),
+       run.control.deadline - run.clock.monotonic()},
+      run.control);
+  if (!auxiliary) return Err{storage_error_of(auxiliary.error())};
+  run.auxiliary = std::move(*auxiliary);
+  run.total += run.auxiliary->bytes;
+  fault_point("backup.databases_made");
+  return Ok<StorageError>();
+}
+
+// The sealed journal segments the inventory found, each copied whole.
+StorageStatus copy_backup_archive_segments(BackupRun& run) {
+  const ManifestBounds& bounds = run.request.bounds;
+  auto segments = capture_archive_segments(run.profile_path, *run.before);
+  if (!segments) return Err{segments.error()};
+  if (!segments->empty() && run.total >= bounds.total_bytes) {
+    return Err{backup_limit(backup_bound::kArchives, run.total + 1, bounds.total_bytes)};
+  }
+  auto archives_path = join_child_name(run.root->final_path(), kArchiveDirectory);
+  if (!archives_path) return storage_error(StorageErrorKind::InvalidRequest);
+  auto archives = copy_archive_segments(std::move(*segments), *archives_path, bounds.database_bytes,
+                                        bounds.total_bytes - run.total, run.control);
+  if (!archives) return Err{archives.error()};
+  run.archives = std::move(*archives);
+  run.total += run.archives->bytes;
+  if (!run.archives->records.empty()) fault_point("backup.archives_made");
+  return Ok<StorageError>();
+}
+
+}  // namespace bw

@@ -1,0 +1,62 @@
+#pragma once
+// One page of a history kept across the live journal and its sealed
+// segments, read inside one checked read with the handle's segment cache.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "profile/handle/profile_handle.h"
+#include "profile/journal_archive/archive_reads.h"
+#include "profile/journal_archive/archive_segment_cache.h"
+#include "profile/verified_load/checked_profile_reads.h"
+
+namespace bw {
+
+// What a page reader gets besides the read's connection and state: the
+// segments' signed records, newest last, and the opening of one of them. A
+// segment itself is opened and verified only when a page reaches it, and
+// kept for the next page while it still answers for its record.
+struct SegmentPageSources {
+  const InstallationVerifier& verifier;
+  const std::vector<ArchiveSegmentRecord>& records;
+  std::function<ProfileResult<ArchiveSegment*>(const ArchiveSegmentRecord&)> open;
+};
+
+// `page_of(db, state, segments)` inside the handle's checked read. A failed
+// page leaves nothing kept to answer the next one; a failure outside the
+// reader revokes the handle.
+template <class Page, class PageOf>
+StorageResult<Page> read_page_across_segments(ProfileHandle& handle, PageOf page_of) {
+  std::shared_ptr<ArchiveSegmentCache>& kept = handle.archive_segment_cache();
+  if (!kept) kept = std::make_shared<ArchiveSegmentCache>();
+  // Held here: a failure below may drop the handle's own reference.
+  const std::shared_ptr<ArchiveSegmentCache> held = kept;
+  ArchiveSegmentCache& cache = *held;
+  bool reader_failed = false;
+  auto read = handle.run_admitted_body<Page>(
+      BodyFailureRule::Keep,
+      [&](CustomerDatabase& database, const ProfileAdmission& admission,
+          const ProfileLoadChecks& checks) -> ProfileResult<Page> {
+        ReadFlags flags;
+        const CheckedReader<Page> reader = [&](SqliteConnection& db, const ProfileState& state,
+                                               const InstallationVerifier& verifier) -> ProfileResult<Page> {
+          const IdentityBinding& identity = state.snapshot.document.identity;
+          auto records = list_archive_segments(db, identity);
+          if (!records) return Err{records.error()};
+          cache.retain(*records);
+          const SegmentPageSources segments{verifier, *records, [&](const ArchiveSegmentRecord& record) {
+                                              return cache.open(database.directory(), record, identity);
+                                            }};
+          return page_of(db, state, segments);
+        };
+        auto value = run_checked_read<Page>(database, admission, flags, reader, checks);
+        reader_failed = !value && flags.admitted == 1;
+        return value;
+      });
+  if (!read) cache.forget();
+  if (!read && !reader_failed) handle.revoke();
+  return read;
+}
+
+}  // namespace bw

@@ -1,0 +1,58 @@
+#include <limits>
+#include <utility>
+
+#include "profile/nonce_store/nonce_store.h"
+#include "profile/operations/pricing/phase_recorder.h"
+#include "profile/operations/pricing/phase_signing_key.h"
+#include "profile/common/profile_write.h"
+
+// The journal's start and the signed entry each phase appends to it.
+namespace bw {
+
+StorageResult<PriceExecutionAppend> prepare_phase_journal_entry(ProfileHandle& handle,
+                                                                std::uint64_t expected_generation,
+                                                                PriceExecutionAppend append,
+                                                                const PhaseSigner& signer) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{state.error()};
+  const ProfileSnapshot& snapshot = state->snapshot;
+  if (snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
+  const auto& head = snapshot.document.provider_price_journal_head;
+  if (!head) return refused(ProfileErrorKind::ProviderPriceMigrationRequired);
+  if (expected_generation == std::numeric_limits<std::uint64_t>::max()) return refused(ProfileErrorKind::Overflow);
+  auto signed_append =
+      sign_price_journal_entry(std::move(append), *head, expected_generation + 1, signer.key, signer.verifier);
+  if (!signed_append) return storage_error(signed_append.error());
+  return std::move(*signed_append);
+}
+
+ProfileResult<PriceExecutionAppend> prepare_phase_journal_entry_in_transaction(const ProfileSnapshot& snapshot,
+                                                                               std::uint64_t expected_generation,
+                                                                               PriceExecutionAppend append,
+                                                                               const PhaseSigner& signer) {
+  if (auto fresh = check_expected_generation(snapshot, expected_generation); !fresh) return Err{fresh.error()};
+  const auto& head = snapshot.document.provider_price_journal_head;
+  if (!head) return profile_error(ProfileErrorKind::ProviderPriceMigrationRequired);
+  return sign_price_journal_entry(std::move(append), *head, expected_generation + 1, signer.key, signer.verifier);
+}
+
+StorageResult<ProfileState> start_price_journal(ProfileHandle& handle, std::uint64_t expected_generation,
+                                              const NonceStoreBinding& binding) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{state.error()};
+  if (state->snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
+  if (const auto& head = state->snapshot.document.provider_price_journal_head) {
+    if (same_nonce_store_binding(head->registration, binding)) return state;
+    return refused(ProfileErrorKind::Conflict);
+  }
+  auto key = read_phase_signing_key(handle);
+  if (!key) return Err{key.error()};
+  if (expected_generation + 1 >= kGenerationLimit) return refused(ProfileErrorKind::Overflow);
+  if (auto valid = validate_nonce_store_binding(binding); !valid) return storage_error(valid.error());
+  auto head = make_genesis_journal_head(expected_generation, binding, key->identity.signing_key.key_pair(),
+                                        key->verifier);
+  if (!head) return storage_error(head.error());
+  return handle.commit_profile_mutation(expected_generation, StartPriceJournal{std::move(*head)});
+}
+
+}  // namespace bw

@@ -1,5 +1,6 @@
 #include "app/account/profile_tick_admission.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -22,11 +23,16 @@ class StampBuilder {
   // other held component of its path: a folder moved, replaced or
   // re-pointed anywhere on the way changes one of them, while a sibling
   // written elsewhere in a parent does not.
+  // The folders share most of their paths (the store's folder is the
+  // credential folder's, their parents are common): a component held with
+  // the same path and identity as one already stamped is the same live
+  // folder (the admission proved each held one live at its path), so it is
+  // stamped once, with its entries' times wherever any folder needs them.
   bool add(const BoundDirectory& directory) {
     if (!directory.bound() || directory.components().empty()) return false;
     bool first = true;
     for (const BoundComponent& component : directory.components()) {
-      if (!add(component.handle.get(), component.final_path, first)) return false;
+      if (!add_component(component, first)) return false;
       first = false;
     }
     return true;
@@ -35,7 +41,24 @@ class StampBuilder {
   ProfileAdmissionStamp& stamp() { return stamp_; }
 
  private:
+  struct Seen {
+    const BoundComponent* component;
+    bool contents;
+  };
+
+  bool add_component(const BoundComponent& component, bool contents) {
+    const auto same = [&component, contents](const Seen& seen) {
+      return (seen.contents || !contents) && seen.component->file_index == component.file_index &&
+             seen.component->volume_serial == component.volume_serial &&
+             seen.component->final_path == component.final_path;
+    };
+    if (std::any_of(seen_.begin(), seen_.end(), same)) return true;
+    seen_.push_back(Seen{&component, contents});
+    return add(component.handle.get(), component.final_path, contents);
+  }
+
   ProfileAdmissionStamp stamp_;
+  std::vector<Seen> seen_;
 };
 
 bool add_selection(StampBuilder& builder, const CommittedSelection& selection) {

@@ -183,7 +183,7 @@ AccountTickSteps ProfileAccountServices::tick_steps(ProfileWorker& worker, Handl
       if (!context || !listing) return std::nullopt;
       return DemandContext{context->rig_id, context->context_id, context->observation_digest, listing->algorithm};
     };
-    return build_tick_market_demand(handle, demand, *parts_.clock);
+    return build_tick_market_demand(handle, demand, *parts_.clock, &recheck_.market_demand);
   };
 
   if (automatic_backoff_of_ != &held.handle()) {

@@ -11,14 +11,20 @@ namespace {
 // opened, so no lock of the database file can be dropped.
 class StampBuilder {
  public:
+  explicit StampBuilder(HeldObjectMemo* memo) : memo_(memo) {}
+
   // `contents`: the size and times count too, else only the identities.
-  bool add(int fd, const std::string& path, bool contents = true) {
-    std::optional<ObjectStamp> entry = stamp_held_object(fd, path, contents);
+  // `inode` and `volume`: what the holder recorded of the descriptor.
+  bool add(int fd, const std::string& path, bool contents, std::uint64_t inode, std::uint32_t volume) {
+    std::optional<ObjectStamp> entry = memo_ != nullptr ? stamp_held_object(fd, path, contents, inode, volume, *memo_)
+                                                        : stamp_held_object(fd, path, contents);
     if (!entry) return false;
     stamp_.entries.push_back(*entry);
     return true;
   }
-  bool add(const BoundFile& file) { return add(file.handle(), file.path()); }
+  bool add(const BoundFile& file) {
+    return add(file.handle(), file.path(), true, file.file_index(), file.volume_serial());
+  }
   // The folder itself with its entries' times, and the identity of every
   // other held component of its path: a folder moved, replaced or
   // re-pointed anywhere on the way changes one of them, while a sibling
@@ -54,9 +60,10 @@ class StampBuilder {
     };
     if (std::any_of(seen_.begin(), seen_.end(), same)) return true;
     seen_.push_back(Seen{&component, contents});
-    return add(component.handle.get(), component.final_path, contents);
+    return add(component.handle.get(), component.final_path, contents, component.file_index, component.volume_serial);
   }
 
+  HeldObjectMemo* memo_;
   ProfileAdmissionStamp stamp_;
   std::vector<Seen> seen_;
 };
@@ -87,9 +94,10 @@ bool add_layout(StampBuilder& builder, const CredentialLayout& layout) {
 
 std::optional<ProfileAdmissionStamp> stamp_profile_admission(CustomerDatabase& store,
                                                              const NativeProfileFiles* files,
-                                                             const CredentialLayout* layout) {
+                                                             const CredentialLayout* layout,
+                                                             HeldObjectMemo* memo) {
   if (!store.trusted()) return std::nullopt;
-  StampBuilder builder;
+  StampBuilder builder(memo);
   auto mark = read_connection_change_mark(store.connection());
   if (!mark) return std::nullopt;
   builder.stamp().connection = *mark;

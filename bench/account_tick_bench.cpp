@@ -187,7 +187,13 @@ void BM_SignedInIdleTick(benchmark::State& state) {
   AccountTickProfile profile{&*p.handle, generation->snapshot.generation, [] { return true; }, {}};
   // The bench's store is admitted by its store's own recheck alone: the
   // stamp of the store is all its admission reads.
-  if (stamped) profile.admission_stamp = [&p] { return stamp_profile_admission(p.handle->store(), nullptr, nullptr); };
+  // As the worker takes it, with what earlier stamps learned of the held
+  // descriptors.
+  if (stamped) {
+    profile.admission_stamp = [&p] {
+      return stamp_profile_admission(p.handle->store(), nullptr, nullptr, &p.recheck.admission.held_objects);
+    };
+  }
   AccountTickSteps steps;
   steps.other_work_due = [](std::chrono::nanoseconds) { return true; };
   const std::uint64_t before = p.recheck.admission.full_admissions;

@@ -1,28 +1,67 @@
 #include "app/account/market_demand_step.h"
 
+#include <utility>
 #include <vector>
 
-#include "app/pricing/automatic/automation_targets.h"
 #include "app/pricing/policy_controls.h"
 #include "core/checkin/market_demand.h"
 #include "profile/operations/automation/automation_reads.h"
 
 namespace bw {
 
-StorageResult<std::optional<MarketDemandIntent>> build_tick_market_demand(ProfileHandle& handle,
-                                                                          const PrepareDemandContext& prepare,
-                                                                          const WorkerClock& clock) {
-  using Demand = std::optional<MarketDemandIntent>;
+namespace {
+
+StorageResult<std::optional<MarketDemandPlan>> read_market_demand_plan(ProfileHandle& handle) {
+  using Plan = std::optional<MarketDemandPlan>;
   auto head = load_automation_head(handle);
   if (!head) return Err{head.error()};
-  if (!head->enabled || !head->policy_digest || head->policy_digest->empty()) return Demand{};
+  if (!head->enabled || !head->policy_digest || head->policy_digest->empty()) return Plan{};
   auto policy = load_current_automation_policy(handle);
   if (!policy) return Err{policy.error()};
   if (!*policy || (*policy)->policy_digest != *head->policy_digest || !has_complete_policy_bounds(**policy)) {
-    return Demand{};
+    return Plan{};
   }
   auto targets = build_automation_targets(**policy);
   if (!targets) return Err{targets.error()};
+  return Plan{MarketDemandPlan{head->revision, head->stop_generation, *head->policy_digest, std::move(*targets)}};
+}
+
+// The mark of the handle's store; none when it cannot stand for its rows.
+std::optional<ConnectionChangeMark> store_mark(ProfileHandle& handle) {
+  if (!handle.usable() || !handle.store().trusted()) return std::nullopt;
+  auto mark = read_connection_change_mark(handle.store().connection());
+  if (!mark) return std::nullopt;
+  return *mark;
+}
+
+// The plan from the memo while the store's mark holds, else read again.
+StorageResult<std::optional<MarketDemandPlan>> current_plan(ProfileHandle& handle, MarketDemandMemo* memo) {
+  if (memo == nullptr) return read_market_demand_plan(handle);
+  const std::optional<ConnectionChangeMark> mark = store_mark(handle);
+  if (mark && memo->handle == &handle && memo->mark == mark) return memo->plan;
+  memo->forget();
+  ++memo->reads;
+  auto plan = read_market_demand_plan(handle);
+  if (plan && mark) {
+    memo->handle = &handle;
+    memo->mark = mark;
+    memo->plan = *plan;
+  }
+  return plan;
+}
+
+}  // namespace
+
+StorageResult<std::optional<MarketDemandIntent>> build_tick_market_demand(ProfileHandle& handle,
+                                                                          const PrepareDemandContext& prepare,
+                                                                          const WorkerClock& clock,
+                                                                          MarketDemandMemo* memo) {
+  using Demand = std::optional<MarketDemandIntent>;
+  auto read = current_plan(handle, memo);
+  if (!read) return Err{read.error()};
+  if (!*read) return Demand{};
+  const MarketDemandPlan& plan = **read;
+  const std::vector<AutomationTargetEntry>* targets = &plan.targets;
   const auto now = clock.unix_seconds();
   if (targets->empty() || !prepare || !now) return Demand{};
 
@@ -45,7 +84,7 @@ StorageResult<std::optional<MarketDemandIntent>> build_tick_market_demand(Profil
     if (!item) return storage_error(StorageErrorKind::InvalidRequest);
     items.push_back(std::move(*item));
   }
-  auto record = build_market_demand_record(head->revision, head->stop_generation, *head->policy_digest,
+  auto record = build_market_demand_record(plan.revision, plan.stop_generation, plan.policy_digest,
                                            identity->first, identity->second, rigs, items);
   if (!record) return storage_error(StorageErrorKind::InvalidRequest);
   return Demand{std::move(*record)};

@@ -10,11 +10,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/common/worker_clock.h"
+#include "app/pricing/automatic/automation_targets.h"
 #include "core/checkin/checkin_request.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/common/storage_error.h"
+#include "profile/sqlite/connection_change_mark.h"
 
 namespace bw {
 
@@ -30,8 +33,38 @@ struct DemandContext {
 using PrepareDemandContext =
     std::function<std::optional<DemandContext>(const std::string& rig_id, const std::string& currency, std::uint64_t now)>;
 
+// What the demand reads of the profile: the automation head's in-force
+// policy and its targets; none while automation is off or the policy is not
+// the head's or not complete.
+struct MarketDemandPlan {
+  std::uint64_t revision = 0;
+  std::uint64_t stop_generation = 0;
+  std::string policy_digest;
+  std::vector<AutomationTargetEntry> targets;
+};
+
+// The profile's part of the last demand and the store's change mark taken
+// right before it was read. Equal marks on the same usable handle mean
+// equal rows, so the reads are not made again; the tick admits the profile
+// before it asks for a demand, so what the reads' own admission would find
+// is found there. `reads` counts the reads made (tests read it).
+struct MarketDemandMemo {
+  const ProfileHandle* handle = nullptr;
+  std::optional<ConnectionChangeMark> mark;
+  std::optional<MarketDemandPlan> plan;
+  std::uint64_t reads = 0;
+
+  void forget() {
+    handle = nullptr;
+    mark.reset();
+    plan.reset();
+  }
+};
+
+// `memo`: kept between calls by the caller; none reads every time.
 StorageResult<std::optional<MarketDemandIntent>> build_tick_market_demand(ProfileHandle& handle,
                                                                           const PrepareDemandContext& prepare,
-                                                                          const WorkerClock& clock);
+                                                                          const WorkerClock& clock,
+                                                                          MarketDemandMemo* memo = nullptr);
 
 }  // namespace bw

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/account/account_tick.h"
+#include "app/account/market_demand_step.h"
 #include "app/account/profile_tick_admission.h"
 #include "app/pricing/retained_exchange.h"
 #include "app/account/tick_report.h"
@@ -76,6 +77,9 @@ struct TickRecheck {
   // The last full admission behind the gate; kept across re-reads of the
   // picture, since its stamp alone says whether it still holds.
   TickAdmission admission;
+  // The profile's part of the last check-in's market demand; kept the same
+  // way, since the store's change mark alone says whether it still holds.
+  MarketDemandMemo market_demand;
 };
 
 // The tick's steps the worker supplies. Those read before the gate run on

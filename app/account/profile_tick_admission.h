@@ -33,10 +33,12 @@ struct ProfileAdmissionStamp {
 
 // The stamp of an open profile: its store, and the native profile's files or
 // the credential layout it was admitted through (either may be absent).
-// None when any part cannot be read.
+// None when any part cannot be read. `memo`: kept by the caller between
+// stamps of the same profile, so that an unchanged object costs one lstat.
 std::optional<ProfileAdmissionStamp> stamp_profile_admission(CustomerDatabase& store,
                                                              const NativeProfileFiles* files,
-                                                             const CredentialLayout* layout);
+                                                             const CredentialLayout* layout,
+                                                             HeldObjectMemo* memo = nullptr);
 
 // However unchanged the stamp, the tick admits the profile in full again at
 // least this often, so that whatever a stamp cannot see (a write through
@@ -51,10 +53,13 @@ struct TickAdmission {
   std::optional<ProfileAdmissionStamp> stamp;
   std::chrono::nanoseconds admitted_at{0};
   std::uint64_t full_admissions = 0;
+  // What the stamps learned of the profile's held descriptors.
+  HeldObjectMemo held_objects;
 
   void forget() {
     handle = nullptr;
     stamp.reset();
+    held_objects.clear();
   }
 };
 

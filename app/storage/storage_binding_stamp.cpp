@@ -10,6 +10,8 @@ namespace {
 
 class StampBuilder {
  public:
+  explicit StampBuilder(HeldObjectMemo* memo) : memo_(memo) {}
+
   // A folder's check compares identities and paths only, never its
   // entries: no times, so that files written inside it change nothing.
   // The folders share most of their paths: a component held with the same
@@ -25,7 +27,10 @@ class StampBuilder {
       };
       if (std::any_of(seen_.begin(), seen_.end(), same)) continue;
       seen_.push_back(&component);
-      if (!push(stamp_held_object(component.handle.get(), component.final_path, false))) return false;
+      if (!push(stamp(component.handle.get(), component.final_path, false, component.file_index,
+                      component.volume_serial))) {
+        return false;
+      }
     }
     return true;
   }
@@ -33,7 +38,7 @@ class StampBuilder {
   // `contents`: the check reads the file, so its size and times count.
   bool add(const BoundFile& file, bool contents) {
     if (!file.bound()) return false;
-    return push(stamp_held_object(file.handle(), file.path(), contents));
+    return push(stamp(file.handle(), file.path(), contents, file.file_index(), file.volume_serial()));
   }
   bool add_all(const std::vector<ObjectStamp>& stamps) {
     stamp_.entries.insert(stamp_.entries.end(), stamps.begin(), stamps.end());
@@ -42,11 +47,17 @@ class StampBuilder {
   StorageBindingStamp take() { return std::move(stamp_); }
 
  private:
+  std::optional<ObjectStamp> stamp(int fd, const std::string& path, bool contents, std::uint64_t inode,
+                                   std::uint32_t volume) {
+    return memo_ != nullptr ? stamp_held_object(fd, path, contents, inode, volume, *memo_)
+                            : stamp_held_object(fd, path, contents);
+  }
   bool push(const std::optional<ObjectStamp>& stamp) {
     if (!stamp) return false;
     stamp_.entries.push_back(*stamp);
     return true;
   }
+  HeldObjectMemo* memo_;
   StorageBindingStamp stamp_{{}, stamp_clock_now_ns()};
   std::vector<const BoundComponent*> seen_;
 };
@@ -60,13 +71,13 @@ bool StorageBindingStamp::settled(std::int64_t settle_ns) const {
 }
 
 std::optional<StorageBindingStamp> stamp_storage_binding(const AdmittedLayout& layout,
-                                                         const StorageServices& services) {
+                                                         const StorageServices& services, HeldObjectMemo* memo) {
   if (layout.earlier_location && !(layout.import_complete && layout.import_record)) return std::nullopt;
   if (!layout.marker || !layout.data_folder || !layout.layout_file || !layout.nonce_store_file ||
       !layout.authority_binding_file) {
     return std::nullopt;
   }
-  StampBuilder builder;
+  StampBuilder builder(memo);
   // The nonce store's own database is written while the owner is signed
   // in; the check holds it by identity only, as it does here.
   if (!builder.add(layout.application_folder) || !builder.add(*layout.data_folder) ||

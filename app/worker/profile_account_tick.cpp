@@ -72,9 +72,9 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
     const bool native = kind == AdmissionKind::CredentialState && held->files() != nullptr;
     const bool layout = kind == AdmissionKind::OpenedStore && held->layout() != nullptr;
     if (native || layout) {
-      ticked.admission_stamp = [held, native] {
+      ticked.admission_stamp = [this, held, native] {
         return stamp_profile_admission(held->handle().store(), native ? held->files().get() : nullptr,
-                                       native ? nullptr : held->layout().get());
+                                       native ? nullptr : held->layout().get(), &recheck_.admission.held_objects);
       };
     }
   }
@@ -183,7 +183,7 @@ AccountTickSteps ProfileAccountServices::tick_steps(ProfileWorker& worker, Handl
       if (!context || !listing) return std::nullopt;
       return DemandContext{context->rig_id, context->context_id, context->observation_digest, listing->algorithm};
     };
-    return build_tick_market_demand(handle, demand, *parts_.clock);
+    return build_tick_market_demand(handle, demand, *parts_.clock, &recheck_.market_demand);
   };
 
   if (automatic_backoff_of_ != &held.handle()) {

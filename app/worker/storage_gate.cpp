@@ -32,7 +32,7 @@ bool AdmittedStorageGate::check_storage_binding_on_tick(std::chrono::nanoseconds
   if (!layout_) return false;
   // Taken before the check, so that a change during the check moves the
   // stamp the next tick compares with.
-  auto stamp = stamp_storage_binding(*layout_, services_);
+  auto stamp = stamp_storage_binding(*layout_, services_, &held_objects_);
   if (stamp && proven_ && now >= proven_->checked_at && now - proven_->checked_at < kFullBindingCheckInterval &&
       stamp->same_entries(proven_->stamp)) {
     return true;
@@ -46,6 +46,7 @@ bool AdmittedStorageGate::check_storage_binding_on_tick(std::chrono::nanoseconds
 
 std::optional<std::string> AdmittedStorageGate::create_app_local_storage() {
   proven_.reset();
+  held_objects_.clear();
   if (!layout_) return std::string(kNeedsRecoveryText);
   auto created = bw::create_app_local_storage(*layout_, services_);
   if (!created) return created.error().message;

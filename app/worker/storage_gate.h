@@ -38,6 +38,7 @@ class AdmittedStorageGate final : public StorageGate {
   // next tick checks in full.
   AdmittedLayout* admitted_layout() override {
     proven_.reset();
+    held_objects_.clear();
     return layout_ ? &*layout_ : nullptr;
   }
   const StorageServices* storage_services() const override { return layout_ ? &services_ : nullptr; }
@@ -52,6 +53,8 @@ class AdmittedStorageGate final : public StorageGate {
     std::chrono::nanoseconds checked_at{0};
   };
   std::optional<Proven> proven_;
+  // What the stamps learned of the layout's held descriptors.
+  HeldObjectMemo held_objects_;
   std::uint64_t full_tick_checks_ = 0;
 };
 

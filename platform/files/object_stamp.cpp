@@ -42,6 +42,45 @@ std::optional<ObjectStamp> stamp_held_object(int fd, const std::string& path, bo
   return stamp;
 }
 
+std::optional<std::uint64_t> HeldObjectMemo::device(int fd, std::uint64_t inode, std::uint32_t volume) const {
+  for (const Entry& entry : entries_) {
+    if (entry.fd == fd && entry.inode == inode && entry.volume == volume) return entry.device;
+  }
+  return std::nullopt;
+}
+
+void HeldObjectMemo::remember(int fd, std::uint64_t inode, std::uint32_t volume, std::uint64_t device) {
+  constexpr std::size_t kMaxEntries = 1024;
+  for (Entry& entry : entries_) {
+    if (entry.fd == fd) {
+      entry = Entry{fd, inode, volume, device};
+      return;
+    }
+  }
+  if (entries_.size() >= kMaxEntries) entries_.clear();
+  entries_.push_back(Entry{fd, inode, volume, device});
+}
+
+std::optional<ObjectStamp> stamp_held_object(int fd, const std::string& path, bool contents, std::uint64_t inode,
+                                             std::uint32_t volume, HeldObjectMemo& memo) {
+  if (fd < 0) return std::nullopt;
+  const std::optional<std::uint64_t> device = memo.device(fd, inode, volume);
+  if (device && !path.empty()) {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && static_cast<std::uint64_t>(named.st_dev) == *device &&
+        static_cast<std::uint64_t>(named.st_ino) == inode) {
+      ObjectStamp stamp = stamp_of(named, contents);
+      stamp.path_device = stamp.device;
+      stamp.path_inode = stamp.inode;
+      return stamp;
+    }
+  }
+  std::optional<ObjectStamp> stamp = stamp_held_object(fd, path, contents);
+  // Only a descriptor that still holds what its holder recorded is learnt.
+  if (stamp && stamp->inode == inode) memo.remember(fd, inode, volume, stamp->device);
+  return stamp;
+}
+
 std::optional<ObjectStamp> stamp_named_object(const std::string& path, bool contents, bool follow_last) {
   struct stat named {};
   const int rc = follow_last ? ::stat(path.c_str(), &named) : ::lstat(path.c_str(), &named);

@@ -7,9 +7,11 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bw {
 
@@ -33,6 +35,36 @@ struct ObjectStamp {
 // type and whether the object still has a link. Nothing when the descriptor
 // cannot be read.
 std::optional<ObjectStamp> stamp_held_object(int fd, const std::string& path, bool contents);
+
+// What earlier stamps learned of held descriptors: the device of the object
+// each one holds, by descriptor and by the identity its holder recorded when
+// it opened it (inode number and volume serial, which an open descriptor
+// never changes). With it, a stamp of a descriptor whose path still names
+// that very object needs the path's lstat alone: an object shows the same
+// attributes through its path as through any descriptor of it. Bounded;
+// forgetting it only costs the next stamp an fstat per entry.
+class HeldObjectMemo {
+ public:
+  std::optional<std::uint64_t> device(int fd, std::uint64_t inode, std::uint32_t volume) const;
+  void remember(int fd, std::uint64_t inode, std::uint32_t volume, std::uint64_t device);
+  void clear() { entries_.clear(); }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    int fd;
+    std::uint64_t inode;
+    std::uint32_t volume;
+    std::uint64_t device;
+  };
+  std::vector<Entry> entries_;
+};
+
+// The same as stamp_held_object, for a descriptor its holder recorded as
+// `inode` on `volume`: one lstat while the memo knows the descriptor and its
+// path names the held object, else fstat and lstat (and the memo learns).
+std::optional<ObjectStamp> stamp_held_object(int fd, const std::string& path, bool contents, std::uint64_t inode,
+                                             std::uint32_t volume, HeldObjectMemo& memo);
 
 // The same by path alone, never following a link in the last component
 // (`follow_last` follows it). A path that names nothing gives a stamp of

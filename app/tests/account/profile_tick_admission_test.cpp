@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -150,6 +151,65 @@ INSTANTIATE_TEST_SUITE_P(Changes, TickAdmissionRefusal,
                                            Refused{"ProfileRowChangedOnTheSameConnection", change_profile_row},
                                            Refused{"ProfileFolderReplaced", replace_profile_folder}),
                          case_name);
+
+// The store's folder is also the credential folder, and both share their
+// parents: each is stamped once, yet a change of any of them is still seen
+// on the next tick, which admits the profile in full.
+struct SharedChange {
+  const char* name;
+  bool (*change)(TickAdmissionTest&);
+};
+
+class TickAdmissionSharedFolder : public TickAdmissionTest, public ::testing::WithParamInterface<SharedChange> {};
+
+TEST_P(TickAdmissionSharedFolder, IsAdmittedInFullOnTheNextTick) {
+  ASSERT_FALSE(tick().close_profile);
+  ASSERT_FALSE(tick().close_profile);
+  ASSERT_EQ(full_admissions(), 1u);
+  ASSERT_TRUE(GetParam().change(*this));
+  (void)tick();
+  EXPECT_EQ(full_admissions(), 2u);
+  // The temporary folder back in place, for its own removal.
+  const std::filesystem::path parent = std::filesystem::path(profile()).parent_path();
+  std::error_code error;
+  if (std::filesystem::is_symlink(parent, error)) {
+    std::filesystem::remove(parent, error);
+    std::filesystem::rename(parent.string() + "-moved", parent, error);
+  }
+}
+
+bool add_entry_to_profile_folder(TickAdmissionTest& t) {
+  testing::write_text_file(t.file("unrelated.txt"), "x");
+  return true;
+}
+bool replace_parent_by_link(TickAdmissionTest& t) {
+  const std::filesystem::path parent = std::filesystem::path(t.profile()).parent_path();
+  const std::filesystem::path moved = parent.string() + "-moved";
+  std::error_code error;
+  std::filesystem::rename(parent, moved, error);
+  if (error) return false;
+  std::filesystem::create_directory_symlink(moved, parent, error);
+  return !error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, TickAdmissionSharedFolder,
+                         ::testing::Values(SharedChange{"EntryAddedToTheProfileFolder", add_entry_to_profile_folder},
+                                           SharedChange{"ParentFolderReplacedByALink", replace_parent_by_link}),
+                         [](const ::testing::TestParamInfo<SharedChange>& tested) { return tested.param.name; });
+
+TEST_F(TickAdmissionTest, EachSharedFolderIsStampedOnce) {
+  auto stamp = stamp_profile_admission(handle_->store(), files_.get(), nullptr);
+  ASSERT_TRUE(stamp);
+  std::size_t profile_folder = 0;
+  struct stat st {};
+  ASSERT_EQ(::stat(profile().c_str(), &st), 0);
+  for (const ObjectStamp& entry : stamp->entries) {
+    if (entry.inode == static_cast<std::uint64_t>(st.st_ino) && entry.device == static_cast<std::uint64_t>(st.st_dev)) {
+      ++profile_folder;
+    }
+  }
+  EXPECT_EQ(profile_folder, 1u);
+}
 
 }  // namespace
 }  // namespace bw

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/pricing/retained_exchange.h"
+#include "app/pricing/review/pricing_account.h"
 #include "app/pricing/review/review_context.h"
 #include "app/pricing/review_apply_commands.h"
 #include "app/common/worker_clock.h"
@@ -46,10 +47,9 @@ using ReconcileOpenExecution = std::function<PricingStepResult<std::string>(Prof
 
 // What the Review takes from the worker besides the profile.
 struct ReviewEnvironment {
-  PrepareProviderContext prepare_context;
-  // The current account session's client, or null without one: retained
-  // requests are recovered through it.
-  std::function<SignedServiceClient*()> session_client;
+  // The rig's prepared context, and the session's client that recovers
+  // retained requests; none: no Review is made.
+  PricingSession* session = nullptr;
   ReconcileOpenExecution reconcile;  // may be empty: nothing is reconciled first
   const WorkerClock* clock = nullptr;
   RandomSource* random = nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/pricing/review/signed_review.h"
+#include "app/tests/pricing/scripted_pricing_account.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
@@ -38,11 +39,11 @@ class ReviewReconcileFirst : public PricingRoad {
 
   ReviewEnvironment environment() {
     ReviewEnvironment env;
-    env.prepare_context = [this](const std::string&, const std::string&, std::uint64_t) {
+    env.session = &account_;
+    account_.context = [this](const std::string&, const std::string&, std::uint64_t) {
       ++prepared_;
       return std::optional<PreparedPricingContext>();
     };
-    env.session_client = [] { return static_cast<SignedServiceClient*>(nullptr); };
     env.reconcile = reconcile_;
     env.clock = &worker_clock_;
     env.random = &random_;
@@ -52,6 +53,7 @@ class ReviewReconcileFirst : public PricingRoad {
   StorageResult<ReviewOutcome> review() { return review_single_rig(handle(), environment(), generation()); }
 
   FakeWorkerClock worker_clock_;
+  testing::ScriptedPricingAccount account_;
   bw::testing::ScriptedRandom random_;
   ReconcileOpenExecution reconcile_;
   int prepared_ = 0;

@@ -84,10 +84,11 @@ StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWo
     recovery.emplace(RecoverySession{*client, client->signer(), *environment.random, client->trusted_keys(),
                                      client->clock()});
   }
-  ReconcileOpenExecution reconcile = environment.reconcile;
-  if (!reconcile && recovery) {
-    reconcile = make_open_execution_reconciler(*recovery, *environment.apply.access, *environment.backoff,
-                                               [&clock] { return monotonic_ms(clock) / 1000; });
+  std::optional<OpenExecutionReconciliation> reconciliation;
+  OpenExecutionReconciler* reconcile = environment.reconcile;
+  if (reconcile == nullptr && recovery) {
+    reconcile = &reconciliation.emplace(*recovery, *environment.apply.access, *environment.backoff,
+                                        monotonic_ms(clock) / 1000);
   }
   const ReviewEnvironment road{environment.account, reconcile,
                                environment.clock, environment.random, RotationThresholds{}};
@@ -106,8 +107,8 @@ StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWo
     // An interrupted Apply is finished first; whatever is still open then
     // keeps automatic pricing off.
     PendingExecutionsCheck pending_clear = [&]() -> StorageResult<bool> {
-      if (reconcile) {
-        auto reconciled = reconcile(handle);
+      if (reconcile != nullptr) {
+        auto reconciled = reconcile->reconcile(handle);
         if (!reconciled && reconciled.error().error) return Err{*reconciled.error().error};
       }
       return check_pending_executions(handle, std::nullopt);

@@ -45,7 +45,7 @@ struct PricingControlEnvironment {
   PricingAccount* account = nullptr;
   // Reconciles the open execution once; when empty, it is built from the
   // session's client and `apply.access`.
-  ReconcileOpenExecution reconcile;
+  OpenExecutionReconciler* reconcile = nullptr;
   PricingApplyEnvironment apply;
   // Paces failed reconciliations; kept by the caller for the open profile.
   RecoveryBackoff* backoff = nullptr;

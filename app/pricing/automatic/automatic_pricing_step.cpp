@@ -30,7 +30,7 @@ PricingStepResult<std::optional<std::string>> run_step(const AutomaticPricingPar
   env.resume_backoff = &backoff;
 
   if (session && parts.access != nullptr) {
-    const CohortMemberRoad road{handle, [&session]() -> RecoverySession* { return &*session; }, *parts.access,
+    const CohortMemberRoad road{handle, &*session, *parts.access,
                                 parts.journal_binding};
     CycleApplyParts apply;
     apply.cohort = CohortApplyEnvironment{parts.account, parts.credentials, make_cohort_member_apply(road),

@@ -48,7 +48,7 @@ ReviewOutcome held_outcome(std::string reason, std::string rig_id = {}, std::str
 // would reconcile; while no cycle is open the command reconciles it first.
 PricingStepResult<std::optional<ReviewOutcome>> reconcile_first(ProfileHandle& handle,
                                                                 const ReviewEnvironment& environment) {
-  if (!environment.reconcile) return std::optional<ReviewOutcome>();
+  if (environment.reconcile == nullptr) return std::optional<ReviewOutcome>();
   auto head = load_automation_head(handle);
   if (!head) return passed_on(head.error());
   if (head->active_cycle_id) return std::optional<ReviewOutcome>();
@@ -57,7 +57,7 @@ PricingStepResult<std::optional<ReviewOutcome>> reconcile_first(ProfileHandle& h
   bool open = false;
   for (const OpenPriceExecution& execution : *executions) open = open || !execution.is_terminal();
   if (!open) return std::optional<ReviewOutcome>();
-  auto reconciled = environment.reconcile(handle);
+  auto reconciled = environment.reconcile->reconcile(handle);
   if (!reconciled) return Err{std::move(reconciled).error()};
   // No sentence: nothing was reconciled, and the Review's own gate decides.
   if (reconciled->empty()) return std::optional<ReviewOutcome>();

@@ -6,7 +6,6 @@
 // Nothing here changes the marketplace listing.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,14 +42,18 @@ inline constexpr std::string_view kRefreshRigSentence =
 // a new challenge; an empty sentence means nothing was reconciled. Run at
 // most once per command, only while no automatic cycle is open and some
 // open execution is not terminal.
-using ReconcileOpenExecution = std::function<PricingStepResult<std::string>(ProfileHandle& handle)>;
+class OpenExecutionReconciler {
+ public:
+  virtual ~OpenExecutionReconciler() = default;
+  virtual PricingStepResult<std::string> reconcile(ProfileHandle& handle) = 0;
+};
 
 // What the Review takes from the worker besides the profile.
 struct ReviewEnvironment {
   // The rig's prepared context, and the session's client that recovers
   // retained requests; none: no Review is made.
   PricingSession* session = nullptr;
-  ReconcileOpenExecution reconcile;  // may be empty: nothing is reconciled first
+  OpenExecutionReconciler* reconcile = nullptr;  // none: nothing is reconciled first
   const WorkerClock* clock = nullptr;
   RandomSource* random = nullptr;
   // When the live price journal is sealed into an archive segment; the

@@ -8,8 +8,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/pricing/review/pricing_account.h"
+#include "app/pricing/review/signed_review.h"
 
 namespace bw::testing {
 
@@ -38,5 +40,25 @@ class ScriptedPricingAccount final : public PricingAccount {
     return identity(provider_userid);
   }
 };
+
+// The reconciliation of an open execution as a test scripts it: the
+// Review's own gate is checked against each answer (a sentence, none, a
+// store failure).
+using ReconcileScript = std::function<PricingStepResult<std::string>(ProfileHandle&)>;
+class ScriptedReconciler final : public OpenExecutionReconciler {
+ public:
+  explicit ScriptedReconciler(ReconcileScript script = {}) : script_(std::move(script)) {}
+  PricingStepResult<std::string> reconcile(ProfileHandle& handle) override { return script_(handle); }
+
+ private:
+  ReconcileScript script_;
+};
+
+// The reconciler of `script`, or none when there is no script.
+inline OpenExecutionReconciler* reconciler_of(std::optional<ScriptedReconciler>& holder,
+                                              const ReconcileScript& script) {
+  if (!script) return nullptr;
+  return &holder.emplace(script);
+}
 
 }  // namespace bw::testing

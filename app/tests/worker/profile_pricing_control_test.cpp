@@ -29,10 +29,10 @@ class ProfilePricingControl : public review_test::ReviewProfile {
     ASSERT_TRUE(save_pricing_policy(scratch, handle(), review_test::kNow - 100, in, in.rig_ids).ok());
     // No provider context and no session client.
     environment_.account = &no_session_;
-    environment_.reconcile = [this](ProfileHandle&) -> PricingStepResult<std::string> {
+    environment_.reconcile = &reconciler_.emplace([this](ProfileHandle&) -> PricingStepResult<std::string> {
       ++reconciled_;
       return std::string();
-    };
+    });
     environment_.clock = &worker_clock_;
     environment_.random = &system_random();
   }
@@ -48,6 +48,7 @@ class ProfilePricingControl : public review_test::ReviewProfile {
   ProfileWorker worker_;
   int reconciled_ = 0;
   testing::ScriptedPricingAccount no_session_;
+  std::optional<testing::ScriptedReconciler> reconciler_;
 };
 
 TEST_F(ProfilePricingControl, ReviewWithoutAProviderContextHoldsAndSendsNothing) {

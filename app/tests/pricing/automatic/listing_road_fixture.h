@@ -83,7 +83,7 @@ class ListingRoadProfile : public Profile {
     admission.random = &this->random_;
     parts.single_rig_admission = std::move(admission);
     parts.single_rig_permit = make_linked_permit_run(
-        CohortMemberRoad{this->handle(), [this]() { return &*session_; }, *access_, journal_binding_});
+        CohortMemberRoad{this->handle(), &*session_, *access_, journal_binding_});
   }
 
   std::unique_ptr<testing::FakeMrr> mrr_;

@@ -61,7 +61,7 @@ class SharedCohortRoad : public automatic_test::ListingRoadProfile<cohort_test::
     open_marketplace_access(credentials(), [this](std::uint64_t seconds) { advance(seconds); });
 
     const ApplyCohortMember road =
-        make_cohort_member_apply(CohortMemberRoad{handle(), [this]() { return &*session_; }, *access_,
+        make_cohort_member_apply(CohortMemberRoad{handle(), &*session_, *access_,
                                                   journal_binding_});
     apply_member_ = [this, road](const CohortMemberPermit& permit) {
       // The fake listing service echoes the shared reference in its

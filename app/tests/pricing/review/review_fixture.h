@@ -139,7 +139,7 @@ class ReviewProfile : public side_ops_test::SideOperations {
     };
     account_.client = [this] { return client_.get(); };
     env.session = &account_;
-    env.reconcile = reconcile_;
+    env.reconcile = testing::reconciler_of(reconciler_, reconcile_);
     env.clock = &worker_clock_;
     env.random = &random_;
     return env;
@@ -177,7 +177,8 @@ class ReviewProfile : public side_ops_test::SideOperations {
   std::optional<ProfileHandle> handle_;
   std::set<std::string> unpreparable_;
   std::vector<std::string> prepared_;
-  ReconcileOpenExecution reconcile_;
+  testing::ReconcileScript reconcile_;
+  std::optional<testing::ScriptedReconciler> reconciler_;
   testing::ScriptedPricingAccount account_;
 };
 

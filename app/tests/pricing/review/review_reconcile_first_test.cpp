@@ -44,7 +44,7 @@ class ReviewReconcileFirst : public PricingRoad {
       ++prepared_;
       return std::optional<PreparedPricingContext>();
     };
-    env.reconcile = reconcile_;
+    env.reconcile = testing::reconciler_of(reconciler_, reconcile_);
     env.clock = &worker_clock_;
     env.random = &random_;
     return env;
@@ -55,7 +55,8 @@ class ReviewReconcileFirst : public PricingRoad {
   FakeWorkerClock worker_clock_;
   testing::ScriptedPricingAccount account_;
   bw::testing::ScriptedRandom random_;
-  ReconcileOpenExecution reconcile_;
+  testing::ReconcileScript reconcile_;
+  std::optional<testing::ScriptedReconciler> reconciler_;
   int prepared_ = 0;
 };
 
@@ -77,7 +78,7 @@ TEST_F(ReviewReconcileFirst, TheOpenExecutionIsReconciledOnceAndItsOutcomeAnswer
 TEST_F(ReviewReconcileFirst, WithoutAReconciliationTheGateRefusesTheReview) {
   struct Case {
     const char* name;
-    ReconcileOpenExecution reconcile;
+    testing::ReconcileScript reconcile;
   };
   const Case cases[] = {
       {"none wired", nullptr},

@@ -47,7 +47,7 @@ PricingStepResult<std::optional<std::string>> run_step(const AutomaticPricingPar
     // Only a cycle that can write waits for the write's pacing.
     env.write_pacing = read_cycle_write_wait;
     env.reconcile = make_cycle_reconciler(CycleReconcileParts{
-        [&session]() -> std::optional<RecoverySession> { return session; }, parts.access, parts.pacing_clock});
+        &*session, parts.access, parts.pacing_clock});
   }
   return run_automatic_cycle(handle, env);
 }

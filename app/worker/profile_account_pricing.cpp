@@ -6,7 +6,6 @@
 #include <utility>
 #include <variant>
 
-#include "app/account/session/pricing_context.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/policy_commands.h"
 #include "app/worker/public_market_snapshot.h"
@@ -19,25 +18,6 @@ namespace bw {
 
 void ProfileAccountServices::set_pricing_environment(PricingControlEnvironment environment) {
   pricing_ = std::move(environment);
-  if (!pricing_.prepare_context) {
-    pricing_.prepare_context = [this](const std::string& rig_id, const std::string& currency,
-                                      std::uint64_t now) -> std::optional<PreparedPricingContext> {
-      PricingSessionParts session{account_->session, account_state_,
-                                  installation_client_id_ ? session_installation_id(account_->session)
-                                                          : parts_.service_client_id};
-      return prepare_pricing_context(session, rig_id, currency, now);
-    };
-  }
-  if (!pricing_.session_client) {
-    pricing_.session_client = [this]() -> SignedServiceClient* {
-      return is_session_connected(account_state_) ? account_state_.client.get() : nullptr;
-    };
-  }
-  if (!pricing_.apply.listing_snapshot) {
-    pricing_.apply.listing_snapshot = [this](const std::string& rig_id, const std::string& currency) {
-      return held_listing_snapshot(account_->session, rig_id, currency);
-    };
-  }
   if (pricing_.clock == nullptr) pricing_.clock = parts_.clock;
   if (pricing_.backoff == nullptr) pricing_.backoff = &recovery_backoff_;
   if (pricing_.random == nullptr) pricing_.random = &system_random();
@@ -45,7 +25,8 @@ void ProfileAccountServices::set_pricing_environment(PricingControlEnvironment e
 
 PricingControlEnvironment ProfileAccountServices::pricing_environment(HandleProfile& held,
                                                                       std::optional<MarketplaceAccess>& access,
-                                                                      const std::atomic<bool>& shutdown) {
+                                                                      const std::atomic<bool>& shutdown,
+                                                                      bool current_session_only) {
   PricingControlEnvironment environment = pricing_;
   if (environment.apply.access == nullptr && parts_.marketplace && parts_.marketplace->reply_clock != nullptr) {
     const PricingMarketplaceSetup& market = *parts_.marketplace;
@@ -65,19 +46,11 @@ PricingControlEnvironment ProfileAccountServices::pricing_environment(HandleProf
       if (!environment.apply.journal_binding) environment.apply.journal_binding = held_journal_binding();
     }
   }
-  if (!environment.apply.validate_identity && environment.apply.access != nullptr) {
-    // One who-am-I probe of the selected credentials, paced as an identity
-    // read so that the listing write may follow it at once.
-    const MarketplaceAccess* market = environment.apply.access;
-    environment.apply.validate_identity = [this, &held, market,
-                                           &shutdown](const std::string& provider_userid) -> StorageResult<bool> {
-      const auto store = admitted_nonce_store(*market);
-      if (!store) return false;
-      auto send = reserve_identity_probe_send(held.handle(), *store, market->credentials, market->nonce_services);
-      if (!send) return Err{send.error()};
-      auto probed = parts_.owner_api->probe_mrr_account(send->credentials, send->nonce, shutdown);
-      return probed.ok() && probed->userid == provider_userid;
-    };
+  if (environment.account == nullptr) {
+    command_account_.emplace(SessionPricingParts{
+        account_->session, account_state_, installation_client_id_, parts_.service_client_id, current_session_only, held_session_.get(), held, environment.apply.access, parts_.owner_api.get(),
+        shutdown});
+    environment.account = &*command_account_;
   }
   return environment;
 }

@@ -24,6 +24,7 @@
 #include "app/worker/public_feed_commands.h"
 #include "app/account/rigs/rig_readiness.h"
 #include "app/worker/rig_verification_commands.h"
+#include "app/worker/session_pricing_account.h"
 #include "app/worker/sign_in_command.h"
 #include "app/worker/readiness_summary.h"
 #include "app/common/worker_clock.h"
@@ -175,6 +176,10 @@ class ProfileAccountServices final : public AccountSessionServices {
   // the held snapshot, proof and lease, the session's signed client, the
   // held listing, the owner's MRR probe and the marketplace setup above.
   void set_pricing_environment(PricingControlEnvironment environment);
+  // A session held in place of the account session's own for the pricing
+  // roads' contexts, client and listings (a driver's held rig); the owner's
+  // MRR probe stays the services' own.
+  void hold_pricing_session(std::unique_ptr<PricingSession> session) { held_session_ = std::move(session); }
   void set_service_client_id(std::string client_id) { parts_.service_client_id = std::move(client_id); }
   // The service knows each installation by its installation id: the client
   // identifier is then the running session's installation id.
@@ -213,9 +218,12 @@ class ProfileAccountServices final : public AccountSessionServices {
   // The storage's nonce store binding a first Apply starts the price journal
   // with; none while the storage binding cannot be verified.
   std::optional<NonceStoreBinding> held_journal_binding();
+  // The automatic road's environment signs nothing for a session that is
+  // not current.
   PricingControlEnvironment pricing_environment(HandleProfile& held,
                                                 std::optional<MarketplaceAccess>& access,
-                                                const std::atomic<bool>& shutdown);
+                                                const std::atomic<bool>& shutdown,
+                                                bool current_session_only = false);
 
   // Keeps the session's signed client in step with the check-in road.
   void sync_signed_client(ProfileWorker& worker);
@@ -235,6 +243,10 @@ class ProfileAccountServices final : public AccountSessionServices {
   bool installation_client_id_ = false;
 
   PricingControlEnvironment pricing_;
+  std::unique_ptr<PricingSession> held_session_;
+  // The account side of the running pricing command or tick, made afresh
+  // for each on the worker thread.
+  std::optional<SessionPricingAccount> command_account_;
   SignedSessionClients signed_clients_;
   RecoveryBackoff recovery_backoff_;  // the open profile's reconciliation pacing
   // The tick's steps on `held`: the market demand, the session checks, the

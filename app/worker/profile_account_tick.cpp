@@ -170,16 +170,15 @@ AccountTickSteps ProfileAccountServices::tick_steps(ProfileWorker& worker, Handl
            is_session_valid_for_rigs(account_->session, account_context_of(account_state_), rig_ids);
   };
 
-  const PricingControlEnvironment environment = pricing_environment(held, access, shutdown);
-  const PrepareProviderContext prepare = environment.prepare_context;
-  const auto listing_snapshot = environment.apply.listing_snapshot;
-  steps.market_demand = [this, prepare, listing_snapshot](ProfileHandle& handle) {
+  // Nothing is signed for a session that is not current.
+  const PricingControlEnvironment environment = pricing_environment(held, access, shutdown, true);
+  PricingAccount* account = environment.account;
+  steps.market_demand = [this, account](ProfileHandle& handle) {
     // The market of each target is the algorithm its held listing shows.
-    PrepareDemandContext demand = [prepare, listing_snapshot](const std::string& rig_id, const std::string& currency,
-                                                              std::uint64_t now) -> std::optional<DemandContext> {
-      if (!prepare || !listing_snapshot) return std::nullopt;
-      const auto context = prepare(rig_id, currency, now);
-      const auto listing = listing_snapshot(rig_id, currency);
+    PrepareDemandContext demand = [account](const std::string& rig_id, const std::string& currency,
+                                            std::uint64_t now) -> std::optional<DemandContext> {
+      const auto context = account->prepare_context(rig_id, currency, now);
+      const auto listing = account->listing_snapshot(rig_id, currency);
       if (!context || !listing) return std::nullopt;
       return DemandContext{context->rig_id, context->context_id, context->observation_digest, listing->algorithm};
     };
@@ -191,13 +190,7 @@ AccountTickSteps ProfileAccountServices::tick_steps(ProfileWorker& worker, Handl
     automatic_backoff_of_ = &held.handle();
   }
   AutomaticPricingParts parts;
-  parts.prepare_context = environment.prepare_context;
-  // Nothing is signed for a session that is not current.
-  parts.session_client = [this, client = environment.session_client]() -> SignedServiceClient* {
-    return client && session_current() ? client() : nullptr;
-  };
-  parts.listing_snapshot = environment.apply.listing_snapshot;
-  parts.validate_identity = environment.apply.validate_identity;
+  parts.account = account;
   parts.access = environment.apply.access;
   if (parts.access != nullptr) parts.credentials = parts.access->credentials;
   parts.journal_binding = environment.apply.journal_binding;

@@ -55,9 +55,7 @@ StorageStatus apply_on_profile(PricingControllerView& view, ProfileHandle& handl
   const MarketplaceAccess& access = *market.access;
   const WorkerClock& clock = *environment.clock;
   SingleRigReview fresh_review(handle, review_road);
-  SingleRigAdmission admission(handle, ApplyAdmissionEnvironment{environment.prepare_context,
-                                                                 market.listing_snapshot,
-                                                                 market.validate_identity,
+  SingleRigAdmission admission(handle, ApplyAdmissionEnvironment{environment.account,
                                                                  &fresh_review,
                                                                  access.credentials,
                                                                  environment.clock,
@@ -79,25 +77,26 @@ StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWo
   StorageStatus status = Ok<StorageError>();
   // The account session's recovery signer, while one is current and the
   // marketplace side is there.
-  SignedServiceClient* client = environment.session_client ? environment.session_client() : nullptr;
+  SignedServiceClient* client = environment.account != nullptr ? environment.account->session_client() : nullptr;
   std::optional<RecoverySession> recovery;
   if (client != nullptr && environment.apply.access != nullptr && environment.backoff != nullptr &&
       environment.random != nullptr) {
     recovery.emplace(RecoverySession{*client, client->signer(), *environment.random, client->trusted_keys(),
                                      client->clock()});
   }
-  ReconcileOpenExecution reconcile = environment.reconcile;
-  if (!reconcile && recovery) {
-    reconcile = make_open_execution_reconciler(*recovery, *environment.apply.access, *environment.backoff,
-                                               [&clock] { return monotonic_ms(clock) / 1000; });
+  std::optional<OpenExecutionReconciliation> reconciliation;
+  OpenExecutionReconciler* reconcile = environment.reconcile;
+  if (reconcile == nullptr && recovery) {
+    reconcile = &reconciliation.emplace(*recovery, *environment.apply.access, *environment.backoff,
+                                        monotonic_ms(clock) / 1000);
   }
-  const ReviewEnvironment road{environment.prepare_context, environment.session_client, reconcile,
+  const ReviewEnvironment road{environment.account, reconcile,
                                environment.clock, environment.random, RotationThresholds{}};
   if (const auto* review = std::get_if<ReviewPrice>(&command)) {
     SingleRigReview review_road(handle, road);
     status = review_price(view, handle, review->profile_generation, review_road, monotonic_ms(clock));
   } else if (const auto* apply = std::get_if<ApplyReviewedPrice>(&command)) {
-    if (!recovery || !environment.apply.validate_identity || !environment.apply.listing_snapshot) {
+    if (!recovery) {
       view.status_text = "Apply held: " + std::string(kApplyNoSession);
     } else {
       status = apply_on_profile(view, handle, environment, *recovery, road, *apply);
@@ -108,8 +107,8 @@ StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWo
     // An interrupted Apply is finished first; whatever is still open then
     // keeps automatic pricing off.
     PendingExecutionsCheck pending_clear = [&]() -> StorageResult<bool> {
-      if (reconcile) {
-        auto reconciled = reconcile(handle);
+      if (reconcile != nullptr) {
+        auto reconciled = reconcile->reconcile(handle);
         if (!reconciled && reconciled.error().error) return Err{*reconciled.error().error};
       }
       return check_pending_executions(handle, std::nullopt);

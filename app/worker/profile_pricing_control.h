@@ -15,7 +15,7 @@
 #include "app/pricing/apply/marketplace_access.h"
 #include "app/pricing/pricing_controller.h"
 #include "app/pricing/recovery_backoff.h"
-#include "core/listing/listing_snapshot.h"
+#include "app/pricing/review/pricing_account.h"
 #include "app/pricing/review/signed_review.h"
 #include "app/worker/profile_worker.h"
 #include "app/interfaces/worker_commands.h"
@@ -30,12 +30,6 @@ struct PricingApplyEnvironment {
   const MarketplaceAccess* access = nullptr;
   // Starts the price journal on a profile's first Apply.
   std::optional<NonceStoreBinding> journal_binding;
-  // The signed listing snapshot the rig's context was collected from.
-  std::function<std::optional<ListingSnapshot>(const std::string& rig_id, const std::string& currency)>
-      listing_snapshot;
-  // One paced MRR account probe: true when the selected credentials are
-  // this provider user's.
-  std::function<StorageResult<bool>(const std::string& provider_userid)> validate_identity;
   // True while an automatic cycle is open; empty: none is.
   std::function<bool()> automatic_cycle_active;
 };
@@ -45,11 +39,13 @@ struct PricingApplyEnvironment {
 // session's client or the marketplace side, Apply holds and interrupted work
 // is left to the pending-work check.
 struct PricingControlEnvironment {
-  PrepareProviderContext prepare_context;
-  std::function<SignedServiceClient*()> session_client;
+  // The rigs' contexts, the session's client, the held listing snapshots
+  // and the fresh identity probe; none: the Review is refused and Apply
+  // holds.
+  PricingAccount* account = nullptr;
   // Reconciles the open execution once; when empty, it is built from the
   // session's client and `apply.access`.
-  ReconcileOpenExecution reconcile;
+  OpenExecutionReconciler* reconcile = nullptr;
   PricingApplyEnvironment apply;
   // Paces failed reconciliations; kept by the caller for the open profile.
   RecoveryBackoff* backoff = nullptr;

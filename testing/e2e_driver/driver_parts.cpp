@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "app/storage/storage_services.h"
@@ -72,13 +73,15 @@ std::string folder_beside(const std::string& profile_folder, const char* name) {
 // session, start-up nonce, client id (the installation id), signer and
 // signed client come from the session that checked in, the rest from what
 // the test says the session holds for the rig.
-void hold_rig(ProfileAccountServices& services, const HeldRig& held) {
-  PricingControlEnvironment environment;
-  environment.prepare_context = [&services, held](const std::string& rig_id, const std::string& currency,
-                                                  std::uint64_t) -> std::optional<PreparedPricingContext> {
-    AccountState& state = services.account_state();
-    const AccountSession& session = services.account_runtime().session;
-    if (rig_id != held.rig_id || currency != held.listing.currency || !is_session_connected(state) ||
+class HeldRigSession final : public PricingSession {
+ public:
+  HeldRigSession(ProfileAccountServices& services, HeldRig held) : services_(services), held_(std::move(held)) {}
+
+  std::optional<PreparedPricingContext> prepare_context(const std::string& rig_id, const std::string& currency,
+                                                        std::uint64_t) override {
+    AccountState& state = services_.account_state();
+    const AccountSession& session = services_.account_runtime().session;
+    if (rig_id != held_.rig_id || currency != held_.listing.currency || !is_session_connected(state) ||
         !session.identity.startup_nonce) {
       return std::nullopt;
     }
@@ -89,23 +92,36 @@ void hold_rig(ProfileAccountServices& services, const HeldRig& held) {
     c.session_id = client.session().session_id;
     c.activation_epoch = client.session().activation_epoch;
     c.startup_nonce = *session.identity.startup_nonce;
-    c.grant_id = held.grant_id;
-    c.provider_userid = held.provider_userid;
+    c.grant_id = held_.grant_id;
+    c.provider_userid = held_.provider_userid;
     c.rig_id = rig_id;
-    c.generation = held.generation;
-    c.proof_id = held.proof_id;
-    c.context_id = held.context_id;
-    c.observation_digest = held.observation_digest;
+    c.generation = held_.generation;
+    c.proof_id = held_.proof_id;
+    c.context_id = held_.context_id;
+    c.observation_digest = held_.observation_digest;
     c.client = &client;
     c.signer = &client.signer();
     return c;
-  };
-  environment.apply.listing_snapshot = [held](const std::string& rig_id,
-                                              const std::string& currency) -> std::optional<ListingSnapshot> {
-    if (rig_id != held.rig_id || currency != held.listing.currency) return std::nullopt;
-    return held.listing;
-  };
-  services.set_pricing_environment(std::move(environment));
+  }
+  SignedServiceClient* session_client() override {
+    AccountState& state = services_.account_state();
+    return is_session_connected(state) ? state.client.get() : nullptr;
+  }
+  std::optional<ListingSnapshot> listing_snapshot(const std::string& rig_id, const std::string& currency) override {
+    if (rig_id != held_.rig_id || currency != held_.listing.currency) return std::nullopt;
+    return held_.listing;
+  }
+  std::optional<std::uint8_t> preparation_reason(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+
+ private:
+  ProfileAccountServices& services_;
+  HeldRig held_;
+};
+
+void hold_rig(ProfileAccountServices& services, const HeldRig& held) {
+  services.hold_pricing_session(std::make_unique<HeldRigSession>(services, held));
 }
 
 // Moves the file's wall and monotonic clocks on together; the next run

@@ -58,7 +58,7 @@ StorageResult<ApplyAdmission> admit_single_rig(ProfileHandle& handle, const Appl
       review->review.scope_digest != (*policy)->scope_digest) {
     return held(kHeldControlsChanged);
   }
-  if (env.clock == nullptr || env.random == nullptr || !env.prepare_context) return held(kApplyInvalidState);
+  if (env.clock == nullptr || env.random == nullptr || env.account == nullptr) return held(kApplyInvalidState);
 
   auto now = env.clock->unix_seconds();
   if (!now || *now == 0) return held(kApplyInvalidState);
@@ -71,9 +71,9 @@ StorageResult<ApplyAdmission> admit_single_rig(ProfileHandle& handle, const Appl
   if (!review->reply) return held(kHeldReviewIncomplete);
   const std::string rig_id = pending->binding.rig_id;
   const std::string currency = pending->binding.currency;
-  auto context = env.prepare_context(rig_id, currency, *now);
+  auto context = env.account->prepare_context(rig_id, currency, *now);
   if (!context || context->client == nullptr) return held(kHeldRefreshContext);
-  auto snapshot = env.listing_snapshot ? env.listing_snapshot(rig_id, currency) : std::nullopt;
+  auto snapshot = env.account->listing_snapshot(rig_id, currency);
   if (!snapshot) return held(kHeldRefreshContext);
 
   auto reply = context->client->verify_stored_pricing_reply(*pending, document_text(review->reply->document));
@@ -114,8 +114,7 @@ StorageResult<ApplyAdmission> admit_single_rig(ProfileHandle& handle, const Appl
 
   auto credentials = load_mrr_credentials(handle, env.credentials);
   if (!credentials) return Err{credentials.error()};
-  if (!env.validate_identity) return held(kHeldIdentityProbe);
-  auto validated = env.validate_identity(binding.provider_userid);
+  auto validated = env.account->validate_identity(binding.provider_userid);
   if (!validated) return Err{validated.error()};
   if (!*validated) return held(kHeldIdentityProbe);
 

@@ -7,13 +7,12 @@
 // the pricing identity is unchanged and the owner's MRR identity is freshly
 // validated. The admission writes nothing; a refusal is a held sentence.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "app/pricing/apply/apply_run.h"
-#include "app/pricing/review/review_context.h"
+#include "app/pricing/review/pricing_account.h"
 #include "core/json/json.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/util/random.h"
@@ -39,14 +38,10 @@ inline constexpr std::string_view kHeldIdentityProbe =
     "Fresh local MiningRigRentals identity validation failed. No provider request was sent.";
 
 struct ApplyAdmissionEnvironment {
-  PrepareProviderContext prepare_context;
-  // The signed listing snapshot the rig's context was collected from: the
-  // listing the permit's write starts from.
-  std::function<std::optional<ListingSnapshot>(const std::string& rig_id, const std::string& currency)>
-      listing_snapshot;
-  // One paced account probe of the selected credentials: true when MRR
-  // validated them as this provider user.
-  std::function<StorageResult<bool>(const std::string& provider_userid)> validate_identity;
+  // The rig's context, the signed listing snapshot it was collected from
+  // (the listing the permit's write starts from) and the fresh identity
+  // probe; none: the Apply is held.
+  PricingAccount* account = nullptr;
   // A new signed Review, when the stored one no longer verifies; none: the
   // Apply is held.
   PriceReviewRoad* fresh_review = nullptr;

@@ -118,7 +118,7 @@ Step close_cancelled(ProfileHandle& handle, const std::string& cycle_id, std::in
 }
 
 SignedServiceClient* session_client(const AutomaticCycleEnvironment& environment) {
-  return environment.review.session_client ? environment.review.session_client() : nullptr;
+  return environment.review.session != nullptr ? environment.review.session->session_client() : nullptr;
 }
 
 Step hand_to_apply(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, CycleRequest request) {
@@ -373,7 +373,7 @@ Step start_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environ
 
   // A rig of a shared-rate cohort is reviewed with its cohort; otherwise
   // alone, under the single-target marker.
-  if (environment.shared_review.prepare_context) {
+  if (environment.shared_review.session != nullptr) {
     generation = generation_of(handle);
     if (!generation) return Err{generation.error()};
     auto shared = run_shared_review(handle, environment.shared_review, *generation, target->rig_id, target->currency,

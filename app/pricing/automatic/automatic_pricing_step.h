@@ -13,7 +13,7 @@
 
 #include "app/pricing/apply/marketplace_access.h"
 #include "app/pricing/automatic/tick_automatic_step.h"
-#include "core/listing/listing_snapshot.h"
+#include "app/pricing/review/pricing_account.h"
 #include "core/util/pacing_clock.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/operations/credentials/profile_secrets.h"
@@ -21,16 +21,9 @@
 namespace bw {
 
 struct AutomaticPricingParts {
-  PrepareProviderContext prepare_context;
-  std::function<SignedServiceClient*()> session_client;
-  // The held listing snapshot a rig's context was prepared from.
-  std::function<std::optional<ListingSnapshot>(const std::string& rig_id, const std::string& currency)>
-      listing_snapshot;
-  // Why a rig's context could not be prepared; none when unknown.
-  std::function<std::optional<std::uint8_t>(const std::string& rig_id, const std::string& currency)>
-      preparation_reason;
-  // One paced MRR account probe of the selected credentials.
-  std::function<StorageResult<bool>(const std::string& provider_userid)> validate_identity;
+  // The rigs' contexts and held listings, the session's client and the
+  // paced MRR probe of the selected credentials; none: nothing is priced.
+  PricingAccount* account = nullptr;
   CredentialReader credentials;
   const MarketplaceAccess* access = nullptr;  // none: nothing is written or read back
   std::optional<NonceStoreBinding> journal_binding;

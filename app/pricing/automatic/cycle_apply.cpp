@@ -32,7 +32,7 @@ PricingStepResult<std::string> hold(ProfileHandle& handle, const CycleApplyParts
   auto now = read_now(parts.cohort.clock);
   if (!now) return Err{now.error()};
   if (*now < cycle->start.started_at) return invalid();
-  SignedServiceClient* client = parts.session_client ? parts.session_client() : nullptr;
+  SignedServiceClient* client = parts.session != nullptr ? parts.session->session_client() : nullptr;
   if (auto closed = close_signed_hold(handle, client, request.cycle_id, *now, request.cadence); !closed) {
     return Err{Failure::of(closed.error())};
   }

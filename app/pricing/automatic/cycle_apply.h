@@ -28,7 +28,7 @@ struct CycleApplyParts {
   // single-rig cycle stays open.
   std::optional<ApplyAdmissionEnvironment> single_rig_admission;
   LinkedPermitRun single_rig_permit;  // empty: a single-rig cycle stays open
-  std::function<SignedServiceClient*()> session_client;
+  PricingSession* session = nullptr;  // its client closes a held cycle; none: unsigned
 };
 
 // The parts must outlive the callable.

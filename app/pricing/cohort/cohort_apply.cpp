@@ -91,7 +91,7 @@ namespace {
 
 Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environment, const std::string& cycle_id,
                   std::uint32_t cadence, int waits_left) {
-  if (environment.clock == nullptr || environment.random == nullptr || !environment.prepare_context ||
+  if (environment.clock == nullptr || environment.random == nullptr || environment.account == nullptr ||
       !environment.apply_member) {
     return invalid();
   }
@@ -130,8 +130,8 @@ Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environme
   }
   const auto now = environment.clock->unix_seconds();
   if (!now || *now == 0) return invalid();
-  auto context = environment.prepare_context(rig_id, currency, *now);
-  auto listing = environment.listing_snapshot ? environment.listing_snapshot(rig_id, currency) : std::nullopt;
+  auto context = environment.account->prepare_context(rig_id, currency, *now);
+  auto listing = environment.account->listing_snapshot(rig_id, currency);
   if (!context || context->client == nullptr || !listing) {
     return close_partial(handle, environment, cycle_id, cadence, kSharedContextNotCurrentText);
   }
@@ -169,8 +169,7 @@ Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environme
   auto credentials = load_mrr_credentials(handle, environment.credentials);
   if (!credentials) return passed_on(credentials.error());
   const std::string& provider_userid = priced->binding.provider_userid;
-  if (!environment.validate_identity) return invalid();
-  auto validated = environment.validate_identity(provider_userid);
+  auto validated = environment.account->validate_identity(provider_userid);
   if (!validated) {
     // Nothing of the member was signed, stored or sent: after the wait the
     // member is checked again from the start.

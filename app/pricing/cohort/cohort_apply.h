@@ -15,7 +15,7 @@
 
 #include "app/pricing/apply/listing_send.h"
 #include "app/pricing/retained_exchange.h"
-#include "app/pricing/review/review_context.h"
+#include "app/pricing/review/pricing_account.h"
 #include "app/common/worker_clock.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/pricing/shared_cohort.h"
@@ -63,12 +63,9 @@ struct CohortMemberExecution {
 using ApplyCohortMember = std::function<PricingStepResult<CohortMemberExecution>(const CohortMemberPermit&)>;
 
 struct CohortApplyEnvironment {
-  PrepareProviderContext prepare_context;
-  std::function<std::optional<ListingSnapshot>(const std::string& rig_id, const std::string& currency)>
-      listing_snapshot;
-  // One paced account probe of the selected credentials: true when MRR
-  // validated them as this provider user.
-  std::function<StorageResult<bool>(const std::string& provider_userid)> validate_identity;
+  // Each member's context, its held listing snapshot and the fresh probe
+  // of the selected credentials; none: nothing is quoted.
+  PricingAccount* account = nullptr;
   CredentialReader credentials;
   ApplyCohortMember apply_member;
   const WorkerClock* clock = nullptr;

@@ -55,7 +55,7 @@ std::optional<CohortMemberExecution> terminal_member_execution(const OpenPriceEx
 
 LinkedPermitRun make_linked_permit_run(CohortMemberRoad road) {
   return [road = std::move(road)](const PermitRequest& request) -> PricingStepResult<CohortMemberExecution> {
-    RecoverySession* session = road.session ? road.session() : nullptr;
+    RecoverySession* session = road.session;
     if (session == nullptr || !request.automation) return invalid();
     auto generation = road.handle.current_generation();
     if (!generation) return Err{Failure::of(generation.error())};

@@ -23,7 +23,7 @@ struct CohortMemberRoad {
   ProfileHandle& handle;
   // The account session's client, signer and clocks; null while there is
   // no session, and then nothing is signed.
-  std::function<RecoverySession*()> session;
+  RecoverySession* session = nullptr;
   const MarketplaceAccess& access;
   // Starts the price journal when the profile has none yet.
   std::optional<NonceStoreBinding> journal_binding;

@@ -68,16 +68,15 @@ std::optional<SharedCohortMember> prepare_member(const SharedReviewEnvironment& 
                                                  const std::string& currency) {
   const auto now = environment.clock->unix_seconds();
   if (!now) return std::nullopt;
-  auto context = environment.prepare_context(bound.rig_id, currency, *now);
+  auto context = environment.session->prepare_context(bound.rig_id, currency, *now);
   if (!context || context->client == nullptr || context->signer == nullptr) return std::nullopt;
-  auto listing = environment.listing ? environment.listing(bound.rig_id, currency) : std::nullopt;
+  auto listing = environment.session->listing_snapshot(bound.rig_id, currency);
   if (!listing) return std::nullopt;
   return SharedCohortMember{bound, std::move(*context), std::move(*listing)};
 }
 
 bool only_left_out(const SharedReviewEnvironment& environment, const RigBounds& bound, const std::string& currency) {
-  if (!environment.preparation_reason) return false;
-  const auto reason = environment.preparation_reason(bound.rig_id, currency);
+  const auto reason = environment.session->preparation_reason(bound.rig_id, currency);
   return reason == kNoPriceEntryReason || reason == kPriceEntryDisabledReason;
 }
 
@@ -175,7 +174,7 @@ PricingStepResult<std::optional<ReviewOutcome>> run_shared_review(ProfileHandle&
                                                                   const std::string& due_rig,
                                                                   const std::string& currency,
                                                                   const std::optional<std::string>& cycle_id) {
-  if (environment.clock == nullptr || environment.random == nullptr || !environment.prepare_context) {
+  if (environment.clock == nullptr || environment.random == nullptr || environment.session == nullptr) {
     return passed_on(StorageError{StorageErrorKind::InvalidRequest});
   }
   auto policy = read_policy_for_cycle(handle, expected_generation, cycle_id);

@@ -7,12 +7,11 @@
 // cycle reviews the rig alone. Runs only inside an automatic cycle step.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "app/pricing/retained_exchange.h"
-#include "app/pricing/review/review_context.h"
+#include "app/pricing/review/pricing_account.h"
 #include "app/pricing/review_apply_commands.h"
 #include "app/common/worker_clock.h"
 #include "core/listing/listing_snapshot.h"
@@ -34,14 +33,10 @@ inline constexpr std::uint8_t kNoPriceEntryReason = 5;
 inline constexpr std::uint8_t kPriceEntryDisabledReason = 6;
 
 struct SharedReviewEnvironment {
-  PrepareProviderContext prepare_context;
-  // The held listing snapshot the rig's context was prepared from; a rig
-  // without one is not admitted.
-  std::function<std::optional<ListingSnapshot>(const std::string& rig_id, const std::string& currency)> listing;
-  // Why the rig's context could not be prepared (the active grant's
-  // preparation reason); none when the session cannot say.
-  std::function<std::optional<std::uint8_t>(const std::string& rig_id, const std::string& currency)>
-      preparation_reason;
+  // Each rig's context, the held listing snapshot it was prepared from (a
+  // rig without one is not admitted) and why a context could not be
+  // prepared (the active grant's preparation reason); none: no cohort.
+  PricingSession* session = nullptr;
   const WorkerClock* clock = nullptr;
   RandomSource* random = nullptr;
 };

@@ -115,7 +115,7 @@ Step complete_cycle(ProfileHandle& handle, const CycleReconcileParts& parts, con
 
 Step reconcile_listing_state(ProfileHandle& handle, const CycleReconcileParts& parts, const std::string& cycle_id,
                              std::uint32_t cadence, std::int64_t now) {
-  if (parts.access == nullptr || parts.pacing_clock == nullptr || !parts.session) return invalid();
+  if (parts.access == nullptr || parts.pacing_clock == nullptr) return invalid();
   auto results = load_cycle_results(handle, cycle_id);
   if (!results) return passed_on(results.error());
   if (results->empty()) return nothing();
@@ -130,9 +130,8 @@ Step reconcile_listing_state(ProfileHandle& handle, const CycleReconcileParts& p
 
   auto cycle = load_automation_cycle_state(handle, cycle_id);
   if (!cycle) return passed_on(cycle.error());
-  auto session = parts.session();
-  if (!session) return invalid();
-  auto evidence = finish_result(handle, *session, *parts.access, result, cycle->start.started_at);
+  if (parts.session == nullptr) return invalid();
+  auto evidence = finish_result(handle, *parts.session, *parts.access, result, cycle->start.started_at);
   if (!evidence) return Err{std::move(evidence).error()};
 
   if (auto resolved = resolve_cycle_member_result(handle, cycle_id, result.provider_execution_id, evidence->kind,

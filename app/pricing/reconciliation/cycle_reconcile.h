@@ -23,7 +23,7 @@ namespace bw {
 struct CycleReconcileParts {
   // The current account session's signer and client; none while the
   // session is not current, which refuses the reconciliation.
-  std::function<std::optional<RecoverySession>()> session;
+  RecoverySession* session = nullptr;
   const MarketplaceAccess* access = nullptr;
   const PacingClock* pacing_clock = nullptr;  // dates the history index's safety copy
 };

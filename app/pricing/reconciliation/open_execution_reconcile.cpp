@@ -62,15 +62,10 @@ StorageResult<OpenExecutionReconcile> reconcile_open_execution_once(ProfileHandl
   return out;
 }
 
-std::function<PricingStepResult<std::string>(ProfileHandle&)> make_open_execution_reconciler(
-    RecoverySession& session, const MarketplaceAccess& access, RecoveryBackoff& backoff,
-    std::function<std::uint64_t()> monotonic_seconds) {
-  return [&session, &access, &backoff, monotonic = std::move(monotonic_seconds)](
-             ProfileHandle& handle) -> PricingStepResult<std::string> {
-    auto done = reconcile_open_execution_once(handle, session, access, backoff, monotonic ? monotonic() : 0);
-    if (!done) return Err{PricingStepFailure::of(done.error())};
-    return std::move(done->sentence);
-  };
+PricingStepResult<std::string> OpenExecutionReconciliation::reconcile(ProfileHandle& handle) {
+  auto done = reconcile_open_execution_once(handle, session_, access_, backoff_, monotonic_seconds_);
+  if (!done) return Err{PricingStepFailure::of(done.error())};
+  return std::move(done->sentence);
 }
 
 }  // namespace bw

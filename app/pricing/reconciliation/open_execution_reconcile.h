@@ -7,7 +7,6 @@
 // repeated in quick succession does not hit the service or MRR each time.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,6 +15,7 @@
 #include "app/pricing/recovery_backoff.h"
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/retained_reply_recovery.h"
+#include "app/pricing/review/signed_review.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/price_execution/open_price_execution.h"
 
@@ -61,10 +61,20 @@ StorageResult<OpenExecutionReconcile> reconcile_open_execution_once(ProfileHandl
                                                                     std::uint64_t monotonic_now);
 
 // The same in the form the Review takes: the outcome's sentence, empty when
-// nothing was open; a store failure passed on. The referents must outlive
-// the callable.
-std::function<PricingStepResult<std::string>(ProfileHandle&)> make_open_execution_reconciler(
-    RecoverySession& session, const MarketplaceAccess& access, RecoveryBackoff& backoff,
-    std::function<std::uint64_t()> monotonic_seconds);
+// nothing was open; a store failure passed on. `monotonic_seconds` is the
+// command's clock reading; the referents must outlive the object.
+class OpenExecutionReconciliation final : public OpenExecutionReconciler {
+ public:
+  OpenExecutionReconciliation(RecoverySession& session, const MarketplaceAccess& access, RecoveryBackoff& backoff,
+                              std::uint64_t monotonic_seconds)
+      : session_(session), access_(access), backoff_(backoff), monotonic_seconds_(monotonic_seconds) {}
+  PricingStepResult<std::string> reconcile(ProfileHandle& handle) override;
+
+ private:
+  RecoverySession& session_;
+  const MarketplaceAccess& access_;
+  RecoveryBackoff& backoff_;
+  std::uint64_t monotonic_seconds_;
+};
 
 }  // namespace bw

@@ -6,7 +6,6 @@
 // builds the binding, the premium scope and the economics binding from it.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,11 +39,6 @@ struct PreparedPricingContext {
   // read it: what the Review's change is measured from.
   std::optional<std::string> listed_price = std::nullopt;
 };
-
-// The context of `rig_id` for `currency` at `now`, or none when it cannot
-// be prepared (no current session, proof, lease or fresh snapshot).
-using PrepareProviderContext = std::function<std::optional<PreparedPricingContext>(
-    const std::string& rig_id, const std::string& currency, std::uint64_t now)>;
 
 // The 16 members both signed Review requests carry.
 Binding build_pricing_binding(const PreparedPricingContext& context, std::string premium_id,

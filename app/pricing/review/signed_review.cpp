@@ -48,7 +48,7 @@ ReviewOutcome held_outcome(std::string reason, std::string rig_id = {}, std::str
 // would reconcile; while no cycle is open the command reconciles it first.
 PricingStepResult<std::optional<ReviewOutcome>> reconcile_first(ProfileHandle& handle,
                                                                 const ReviewEnvironment& environment) {
-  if (!environment.reconcile) return std::optional<ReviewOutcome>();
+  if (environment.reconcile == nullptr) return std::optional<ReviewOutcome>();
   auto head = load_automation_head(handle);
   if (!head) return passed_on(head.error());
   if (head->active_cycle_id) return std::optional<ReviewOutcome>();
@@ -57,7 +57,7 @@ PricingStepResult<std::optional<ReviewOutcome>> reconcile_first(ProfileHandle& h
   bool open = false;
   for (const OpenPriceExecution& execution : *executions) open = open || !execution.is_terminal();
   if (!open) return std::optional<ReviewOutcome>();
-  auto reconciled = environment.reconcile(handle);
+  auto reconciled = environment.reconcile->reconcile(handle);
   if (!reconciled) return Err{std::move(reconciled).error()};
   // No sentence: nothing was reconciled, and the Review's own gate decides.
   if (reconciled->empty()) return std::optional<ReviewOutcome>();
@@ -76,7 +76,7 @@ PricingStepResult<std::optional<ReviewOutcome>> recover_retained_first(ProfileHa
   auto may = may_recover_retained_request(handle, **retained);
   if (!may) return passed_on(may.error());
   if (!*may) return message(kRecoveryGateClosedSentence);
-  SignedServiceClient* client = environment.session_client ? environment.session_client() : nullptr;
+  SignedServiceClient* client = environment.session->session_client();
   std::optional<RecoverySession> session;
   if (client != nullptr) {
     session.emplace(RecoverySession{*client, client->signer(), *environment.random,
@@ -103,7 +103,7 @@ PricingStepResult<ChosenRig> choose_rig(const AutomationPolicy& policy, const Re
       const auto now = environment.clock->unix_seconds();
       if (!now) continue;
       const std::string currency(pricing_currency_text(bound.currency));
-      if (auto context = environment.prepare_context(bound.rig_id, currency, *now)) {
+      if (auto context = environment.session->prepare_context(bound.rig_id, currency, *now)) {
         return ChosenRig{bound, std::move(*context)};
       }
     }
@@ -113,7 +113,7 @@ PricingStepResult<ChosenRig> choose_rig(const AutomationPolicy& policy, const Re
   if (!bound) return message(kSaveScopeBoundsSentence);
   const auto now = environment.clock->unix_seconds();
   std::optional<PreparedPricingContext> context;
-  if (now) context = environment.prepare_context(bound->rig_id, rig->currency, *now);
+  if (now) context = environment.session->prepare_context(bound->rig_id, rig->currency, *now);
   if (!context) return message(kRefreshRigSentence);
   return ChosenRig{std::move(*bound), std::move(*context)};
 }
@@ -167,7 +167,7 @@ PricingStepResult<ReviewOutcome> run_signed_review(ProfileHandle& handle, const 
                                                    std::uint64_t expected_generation,
                                                    const std::optional<ReviewRigSelection>& rig,
                                                    const std::optional<std::string>& cycle_id) {
-  if (environment.clock == nullptr || environment.random == nullptr || !environment.prepare_context) {
+  if (environment.clock == nullptr || environment.random == nullptr || environment.session == nullptr) {
     return passed_on(StorageError{StorageErrorKind::InvalidRequest});
   }
   auto generation = review_store_generation(handle);

@@ -6,12 +6,12 @@
 // Nothing here changes the marketplace listing.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "app/pricing/retained_exchange.h"
+#include "app/pricing/review/pricing_account.h"
 #include "app/pricing/review/review_context.h"
 #include "app/pricing/review_apply_commands.h"
 #include "app/common/worker_clock.h"
@@ -42,15 +42,18 @@ inline constexpr std::string_view kRefreshRigSentence =
 // a new challenge; an empty sentence means nothing was reconciled. Run at
 // most once per command, only while no automatic cycle is open and some
 // open execution is not terminal.
-using ReconcileOpenExecution = std::function<PricingStepResult<std::string>(ProfileHandle& handle)>;
+class OpenExecutionReconciler {
+ public:
+  virtual ~OpenExecutionReconciler() = default;
+  virtual PricingStepResult<std::string> reconcile(ProfileHandle& handle) = 0;
+};
 
 // What the Review takes from the worker besides the profile.
 struct ReviewEnvironment {
-  PrepareProviderContext prepare_context;
-  // The current account session's client, or null without one: retained
-  // requests are recovered through it.
-  std::function<SignedServiceClient*()> session_client;
-  ReconcileOpenExecution reconcile;  // may be empty: nothing is reconciled first
+  // The rig's prepared context, and the session's client that recovers
+  // retained requests; none: no Review is made.
+  PricingSession* session = nullptr;
+  OpenExecutionReconciler* reconcile = nullptr;  // none: nothing is reconciled first
   const WorkerClock* clock = nullptr;
   RandomSource* random = nullptr;
   // When the live price journal is sealed into an archive segment; the

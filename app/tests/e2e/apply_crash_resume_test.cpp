@@ -98,7 +98,7 @@ class CrashRoad : public CycleRoad {
   // The cycle's resume, on the child's own session.
   void resume_in_child(RecoverySession& session, RandomSource&) {
     CycleReconcileParts parts = reconcile_parts();
-    parts.session = [&session]() -> std::optional<RecoverySession> { return session; };
+    parts.session = &session;
     (void)reconcile_listing_state(handle(), parts, kCycleId, kCycleCadence,
                                   static_cast<std::int64_t>(*worker_clock_.unix_seconds()));
   }

@@ -27,13 +27,12 @@ class ProfilePricingControl : public review_test::ReviewProfile {
     in.generation = generation();
     PricingControllerView scratch;
     ASSERT_TRUE(save_pricing_policy(scratch, handle(), review_test::kNow - 100, in, in.rig_ids).ok());
-    environment_.prepare_context = [](const std::string&, const std::string&,
-                                      std::uint64_t) -> std::optional<PreparedPricingContext> { return std::nullopt; };
-    environment_.session_client = []() -> SignedServiceClient* { return nullptr; };
-    environment_.reconcile = [this](ProfileHandle&) -> PricingStepResult<std::string> {
+    // No provider context and no session client.
+    environment_.account = &no_session_;
+    environment_.reconcile = &reconciler_.emplace([this](ProfileHandle&) -> PricingStepResult<std::string> {
       ++reconciled_;
       return std::string();
-    };
+    });
     environment_.clock = &worker_clock_;
     environment_.random = &system_random();
   }
@@ -48,6 +47,8 @@ class ProfilePricingControl : public review_test::ReviewProfile {
   PricingControllerView view_;
   ProfileWorker worker_;
   int reconciled_ = 0;
+  testing::ScriptedPricingAccount no_session_;
+  std::optional<testing::ScriptedReconciler> reconciler_;
 };
 
 TEST_F(ProfilePricingControl, ReviewWithoutAProviderContextHoldsAndSendsNothing) {

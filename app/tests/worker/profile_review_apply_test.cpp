@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/interfaces/placeholder_views.h"
+#include "app/tests/pricing/scripted_pricing_account.h"
 #include "app/tests/worker/review_apply_road.h"
 #include "app/account/rigs/rig_readiness.h"
 
@@ -105,9 +106,8 @@ TEST_F(ProfileReviewApply, ApplyWithoutAnAccountSessionHoldsAndSendsNothing) {
   const std::string review_id = review_candidate();
   ASSERT_FALSE(review_id.empty());
   const std::size_t before = service_->log().size();
-  PricingControlEnvironment environment;
-  environment.session_client = []() -> SignedServiceClient* { return nullptr; };
-  services_->set_pricing_environment(std::move(environment));
+  // No context, client or listing is held.
+  services_->hold_pricing_session(std::make_unique<testing::ScriptedPricingAccount>());
   ASSERT_TRUE(run(ApplyReviewedPrice{review_id, profile_generation()}).ok());
   EXPECT_EQ(worker_.pricing_view.readiness_text, "Apply held: " + std::string(kApplyNoSession));
   EXPECT_EQ(service_->log().size(), before);

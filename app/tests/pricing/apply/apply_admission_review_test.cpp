@@ -23,16 +23,19 @@ class ApplyAdmissionOfReview : public ReviewProfile {
  protected:
   SingleRigAdmission admission() {
     ApplyAdmissionEnvironment env;
-    env.prepare_context = [this](const std::string& rig, const std::string&,
-                                 std::uint64_t) -> std::optional<PreparedPricingContext> { return context_for(rig); };
-    env.listing_snapshot = [this](const std::string& rig, const std::string&) -> std::optional<ListingSnapshot> {
+    env.account = &admission_account_;
+    admission_account_.context = [this](const std::string& rig, const std::string&,
+                                        std::uint64_t) -> std::optional<PreparedPricingContext> {
+      return context_for(rig);
+    };
+    admission_account_.listing = [this](const std::string& rig, const std::string&) -> std::optional<ListingSnapshot> {
       ListingSnapshot s = testing_listing::sample_snapshot();
       s.price = listed_;
       s.rig_id = std::stoull(rig);
       s.autoprice = false;
       return s;
     };
-    env.validate_identity = [this](const std::string& userid) -> StorageResult<bool> {
+    admission_account_.identity = [this](const std::string& userid) -> StorageResult<bool> {
       probed_.push_back(userid);
       return validated_;
     };
@@ -70,6 +73,7 @@ class ApplyAdmissionOfReview : public ReviewProfile {
   }
 
   std::vector<std::string> probed_;
+  testing::ScriptedPricingAccount admission_account_;
   std::string listed_ = "0.0001";
   bool validated_ = true;
   int fresh_ = 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/pricing/apply/apply_road_fixture.h"
+#include "app/tests/pricing/scripted_pricing_account.h"
 
 namespace bw::apply_test {
 namespace {
@@ -16,7 +17,8 @@ class ApplyAdmissionTest : public ApplyRoad {
  protected:
   SingleRigAdmission admission() {
     ApplyAdmissionEnvironment env;
-    env.prepare_context = [this](const std::string&, const std::string&, std::uint64_t) {
+    env.account = &account_;
+    account_.context = [this](const std::string&, const std::string&, std::uint64_t) {
       ++contexts_;
       return std::optional<PreparedPricingContext>{};
     };
@@ -26,6 +28,7 @@ class ApplyAdmissionTest : public ApplyRoad {
     return SingleRigAdmission(handle(), std::move(env));
   }
   int contexts_ = 0;
+  testing::ScriptedPricingAccount account_;
 };
 
 TEST_F(ApplyAdmissionTest, AnOlderGenerationIsAConflictBeforeAnythingElse) {

@@ -122,10 +122,7 @@ class CycleRoad : public ApplyRoad {
 
   CycleReconcileParts reconcile_parts() {
     CycleReconcileParts parts;
-    parts.session = [this]() -> std::optional<RecoverySession> {
-      if (!session_current_) return std::nullopt;
-      return *session_;
-    };
+    parts.session = session_current_ ? &*session_ : nullptr;
     parts.access = &*access_;
     parts.pacing_clock = &pacing_clock_;
     return parts;

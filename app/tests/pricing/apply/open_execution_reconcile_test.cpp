@@ -26,7 +26,7 @@ TEST_F(OpenExecutionReconciling, NothingOpenSendsNothing) {
   EXPECT_EQ(r->kind, OpenExecutionReconcileKind::NothingOpen);
   EXPECT_TRUE(r->sentence.empty());
   // The Review's form: an empty sentence means nothing was reconciled.
-  auto as_review = make_open_execution_reconciler(*session_, *access_, backoff_, [] { return 1000u; })(handle());
+  auto as_review = OpenExecutionReconciliation(*session_, *access_, backoff_, 1000).reconcile(handle());
   ASSERT_TRUE(as_review.ok());
   EXPECT_TRUE(as_review->empty());
   EXPECT_TRUE(service_->log().empty());

@@ -29,16 +29,18 @@ class AutomaticPricingStep : public automatic_test::AutomaticProfile {
 
   AutomaticPricingParts parts(bool with_session) {
     AutomaticPricingParts p;
+    account_ = testing::ScriptedPricingAccount{};
+    p.account = &account_;
     if (with_session) {
       // One observation of both rigs, as one delegated collection makes it.
-      p.prepare_context = [this](const std::string& rig, const std::string&, std::uint64_t) {
+      account_.context = [this](const std::string& rig, const std::string&, std::uint64_t) {
         PreparedPricingContext context = context_for(rig);
         context.context_id = "context-both";
         return std::optional<PreparedPricingContext>(context);
       };
-      p.session_client = [this]() { return client_.get(); };
+      account_.client = [this]() { return client_.get(); };
       // Listed for different algorithms, so each rig is reviewed alone.
-      p.listing_snapshot = [](const std::string& rig, const std::string&) {
+      account_.listing = [](const std::string& rig, const std::string&) {
         ListingSnapshot listing;
         listing.rig_id = std::stoull(rig);
         listing.algorithm = "algo-" + rig;
@@ -48,10 +50,6 @@ class AutomaticPricingStep : public automatic_test::AutomaticProfile {
         listing.price = "0.0001";
         listing.price_unit = "th";
         return std::optional<ListingSnapshot>(listing);
-      };
-    } else {
-      p.prepare_context = [](const std::string&, const std::string&, std::uint64_t) {
-        return std::optional<PreparedPricingContext>{};
       };
     }
     p.pacing_clock = &pacing_clock_;

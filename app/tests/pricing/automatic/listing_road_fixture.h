@@ -16,6 +16,7 @@
 #include "app/pricing/automatic/cycle_apply.h"
 #include "app/pricing/cohort/cohort_member_apply.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
+#include "app/tests/pricing/scripted_pricing_account.h"
 #include "client/service/service_api.h"
 #include "core/protocol/binding.h"
 #include "testing/fake_clock.h"
@@ -69,19 +70,20 @@ class ListingRoadProfile : public Profile {
                            std::function<ListingSnapshot(const std::string&)> listing_of,
                            CredentialReader reader) {
     ApplyAdmissionEnvironment admission;
-    admission.prepare_context = [context_of](const std::string& rig, const std::string&, std::uint64_t) {
+    single_rig_account_.context = [context_of](const std::string& rig, const std::string&, std::uint64_t) {
       return std::optional<PreparedPricingContext>(context_of(rig));
     };
-    admission.listing_snapshot = [listing_of](const std::string& rig, const std::string&) {
+    single_rig_account_.listing = [listing_of](const std::string& rig, const std::string&) {
       return std::optional<ListingSnapshot>(listing_of(rig));
     };
-    admission.validate_identity = [](const std::string&) -> StorageResult<bool> { return true; };
+    single_rig_account_.identity = [](const std::string&) -> StorageResult<bool> { return true; };
+    admission.account = &single_rig_account_;
     admission.credentials = reader;
     admission.clock = &this->worker_clock_;
     admission.random = &this->random_;
     parts.single_rig_admission = std::move(admission);
     parts.single_rig_permit = make_linked_permit_run(
-        CohortMemberRoad{this->handle(), [this]() { return &*session_; }, *access_, journal_binding_});
+        CohortMemberRoad{this->handle(), &*session_, *access_, journal_binding_});
   }
 
   std::unique_ptr<testing::FakeMrr> mrr_;
@@ -90,6 +92,7 @@ class ListingRoadProfile : public Profile {
   std::unique_ptr<testing::FakeListingService> listing_;
   std::unique_ptr<SignedServiceClient> listing_client_;
   std::optional<RecoverySession> session_;
+  testing::ScriptedPricingAccount single_rig_account_;
   testing::FixedClock reply_clock_{kNow};
   CancelFlag cancel_{false};
   std::optional<MarketplaceAccess> access_;

@@ -121,20 +121,21 @@ class LongLife : public automatic_test::ListingRoadProfile<automatic_test::Autom
     env.pacing_clock = &pacing_clock_;
     // No rig shares a rate, so no cohort member is ever priced.
     CohortApplyEnvironment cohort;
-    cohort.prepare_context = [this](const std::string& rig, const std::string&, std::uint64_t) {
+    cohort_account_.context = [this](const std::string& rig, const std::string&, std::uint64_t) {
       return std::optional<PreparedPricingContext>(context_for(rig));
     };
-    cohort.listing_snapshot = [this](const std::string& rig, const std::string&) {
+    cohort_account_.listing = [this](const std::string& rig, const std::string&) {
       return std::optional<ListingSnapshot>(listing(rig));
     };
-    cohort.validate_identity = [](const std::string&) -> StorageResult<bool> { return true; };
+    cohort_account_.identity = [](const std::string&) -> StorageResult<bool> { return true; };
+    cohort.account = &cohort_account_;
     cohort.credentials = credentials_;
     cohort.apply_member = [](const CohortMemberPermit&) -> PricingStepResult<CohortMemberExecution> {
       return Err{PricingStepFailure::sentence("no cohort here")};
     };
     cohort.clock = &worker_clock_;
     cohort.random = &random_;
-    CycleApplyParts parts{std::move(cohort), {}, {}, [this]() { return client_.get(); }};
+    CycleApplyParts parts{std::move(cohort), {}, {}, &account_};
     add_single_rig_road(
         parts, [this](const std::string& rig) { return context_for(rig); },
         [this](const std::string& rig) { return listing(rig); }, credentials_);
@@ -218,6 +219,7 @@ class LongLife : public automatic_test::ListingRoadProfile<automatic_test::Autom
   std::map<std::string, testing::PricingEconomicsHead> economics_;
   // Sealed after three executions: well before any limit.
   RotationThresholds thresholds_{kNever, 3, kNever, kNever};
+  testing::ScriptedPricingAccount cohort_account_;
   CredentialReader credentials_;
 };
 

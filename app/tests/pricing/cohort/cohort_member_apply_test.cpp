@@ -82,7 +82,7 @@ class CohortMemberApply : public ApplyRoad {
 
   ApplyCohortMember apply() {
     return make_cohort_member_apply(
-        CohortMemberRoad{handle(), [this]() { return &*session_; }, *access_, binding_of_store_});
+        CohortMemberRoad{handle(), &*session_, *access_, binding_of_store_});
   }
 
   std::vector<std::string> batch_bodies() const {
@@ -98,7 +98,7 @@ class CohortMemberApply : public ApplyRoad {
 
 TEST_F(CohortMemberApply, WithoutASessionNothingIsSignedOrStored) {
   const ApplyCohortMember run =
-      make_cohort_member_apply(CohortMemberRoad{handle(), []() -> RecoverySession* { return nullptr; }, *access_,
+      make_cohort_member_apply(CohortMemberRoad{handle(), nullptr, *access_,
                                                 binding_of_store_});
   auto refused = run(member("42"));
   ASSERT_FALSE(refused.ok());

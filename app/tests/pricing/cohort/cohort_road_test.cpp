@@ -61,7 +61,7 @@ class SharedCohortRoad : public automatic_test::ListingRoadProfile<cohort_test::
     open_marketplace_access(credentials(), [this](std::uint64_t seconds) { advance(seconds); });
 
     const ApplyCohortMember road =
-        make_cohort_member_apply(CohortMemberRoad{handle(), [this]() { return &*session_; }, *access_,
+        make_cohort_member_apply(CohortMemberRoad{handle(), &*session_, *access_,
                                                   journal_binding_});
     apply_member_ = [this, road](const CohortMemberPermit& permit) {
       // The fake listing service echoes the shared reference in its
@@ -80,17 +80,19 @@ class SharedCohortRoad : public automatic_test::ListingRoadProfile<cohort_test::
   AutomaticCycleEnvironment cycle_environment() {
     AutomaticCycleEnvironment env;
     env.review = ReviewProfile::environment();
-    env.review.prepare_context = [this](const std::string& rig, const std::string&, std::uint64_t) {
+    cycle_account_.context = [this](const std::string& rig, const std::string&, std::uint64_t) {
       return std::optional<PreparedPricingContext>(member_context(rig));
     };
-    env.shared_review.prepare_context = env.review.prepare_context;
-    env.shared_review.listing = [this](const std::string& rig, const std::string&) {
+    cycle_account_.client = [this] { return client_.get(); };
+    cycle_account_.listing = [this](const std::string& rig, const std::string&) {
       return std::optional<ListingSnapshot>(listing(rig));
     };
+    env.review.session = &cycle_account_;
+    env.shared_review.session = &cycle_account_;
     env.shared_review.clock = &worker_clock_;
     env.shared_review.random = &random_;
     env.pacing_clock = &pacing_clock_;
-    CycleApplyParts parts{environment(), {}, {}, [this]() { return client_.get(); }};
+    CycleApplyParts parts{environment(), {}, {}, &cycle_account_};
     add_single_rig_road(
         parts, [this](const std::string& rig) { return member_context(rig); },
         [this](const std::string& rig) { return listing(rig); }, credentials());
@@ -150,6 +152,7 @@ class SharedCohortRoad : public automatic_test::ListingRoadProfile<cohort_test::
   std::vector<std::string> applied_;
   std::set<std::string> apart_;
   std::unique_ptr<testing::FakePricingService> single_;
+  testing::ScriptedPricingAccount cycle_account_;
 
   // Rig 7 reviewed alone: the shared fake answers cohorts only, so the
   // single-rig pricing responders are installed again, quoting rig 7's

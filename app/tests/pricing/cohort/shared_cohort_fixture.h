@@ -14,6 +14,7 @@
 #include "app/pricing/cohort/cohort_apply.h"
 #include "app/pricing/cohort/shared_review.h"
 #include "app/pricing/economics_sync.h"
+#include "app/tests/pricing/scripted_pricing_account.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
 #include "platform/credentials/credential_document.h"
 #include "profile/operations/economics/economics_operations.h"
@@ -65,10 +66,11 @@ class SharedCohortProfile : public automatic_test::AutomaticProfile {
   // recommendation, as the cycle step stores them.
   void open_cohort_cycle(const std::string& id) {
     SharedReviewEnvironment env;
-    env.prepare_context = [this](const std::string& rig, const std::string&, std::uint64_t) {
+    env.session = &review_account_;
+    review_account_.context = [this](const std::string& rig, const std::string&, std::uint64_t) {
       return std::optional<PreparedPricingContext>(member_context(rig));
     };
-    env.listing = [this](const std::string& rig, const std::string&) {
+    review_account_.listing = [this](const std::string& rig, const std::string&) {
       return std::optional<ListingSnapshot>(listing(rig));
     };
     env.clock = &worker_clock_;
@@ -91,14 +93,15 @@ class SharedCohortProfile : public automatic_test::AutomaticProfile {
 
   CohortApplyEnvironment environment() {
     CohortApplyEnvironment env;
-    env.prepare_context = [this](const std::string& rig, const std::string&, std::uint64_t) {
+    env.account = &cohort_account_;
+    cohort_account_.context = [this](const std::string& rig, const std::string&, std::uint64_t) {
       if (!context_current_) return std::optional<PreparedPricingContext>();
       return std::optional<PreparedPricingContext>(member_context(rig));
     };
-    env.listing_snapshot = [this](const std::string& rig, const std::string&) {
+    cohort_account_.listing = [this](const std::string& rig, const std::string&) {
       return std::optional<ListingSnapshot>(listing(rig));
     };
-    env.validate_identity = [this](const std::string& userid) -> StorageResult<bool> {
+    cohort_account_.identity = [this](const std::string& userid) -> StorageResult<bool> {
       if (identity_check_) return identity_check_(userid);
       return identity_valid_;
     };
@@ -138,6 +141,8 @@ class SharedCohortProfile : public automatic_test::AutomaticProfile {
   std::function<StorageResult<bool>(const std::string&)> identity_check_;
   std::function<bool(std::uint64_t)> pacing_wait_;  // empty: a held probe ends the step
   Json common_;
+  testing::ScriptedPricingAccount review_account_;
+  testing::ScriptedPricingAccount cohort_account_;
 };
 
 }  // namespace bw::cohort_test

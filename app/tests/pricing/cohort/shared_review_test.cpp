@@ -45,13 +45,14 @@ class SharedCohortReview : public review_test::ReviewProfile {
 
   SharedReviewEnvironment shared_environment() {
     SharedReviewEnvironment env;
-    env.prepare_context = [this](const std::string& rig, const std::string& currency,
-                                 std::uint64_t) -> std::optional<PreparedPricingContext> {
+    env.session = &shared_account_;
+    shared_account_.context = [this](const std::string& rig, const std::string& currency,
+                                     std::uint64_t) -> std::optional<PreparedPricingContext> {
       prepared_.push_back(rig + "/" + currency);
       if (unpreparable_.count(rig) != 0) return std::nullopt;
       return shared_context(rig);
     };
-    env.listing = [this](const std::string& rig, const std::string&) -> std::optional<ListingSnapshot> {
+    shared_account_.listing = [this](const std::string& rig, const std::string&) -> std::optional<ListingSnapshot> {
       ListingSnapshot listing;
       listing.rig_id = std::stoull(rig);
       listing.algorithm = "sha256";
@@ -62,7 +63,7 @@ class SharedCohortReview : public review_test::ReviewProfile {
       listing.price_unit = other_unit_.count(rig) != 0 ? "gh" : "th";
       return listing;
     };
-    env.preparation_reason = [this](const std::string& rig, const std::string&) -> std::optional<std::uint8_t> {
+    shared_account_.reason = [this](const std::string& rig, const std::string&) -> std::optional<std::uint8_t> {
       const auto found = reasons_.find(rig);
       if (found == reasons_.end()) return std::nullopt;
       return found->second;
@@ -109,6 +110,7 @@ class SharedCohortReview : public review_test::ReviewProfile {
   std::set<std::string> apart_;
   std::set<std::string> other_unit_;
   std::map<std::string, std::uint8_t> reasons_;
+  testing::ScriptedPricingAccount shared_account_;
 };
 
 TEST_F(SharedCohortReview, OneChallengeAndOneRecommendationPriceTheWholeCohort) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/pricing/automatic/automatic_cycle.h"
+#include "app/tests/pricing/scripted_pricing_account.h"
 #include "app/tests/worker/review_apply_road.h"
 #include "profile/journal_archive/archive_reads.h"
 #include "profile/operations/automation/automation_reads.h"
@@ -54,9 +55,7 @@ class HeldReviewRotation : public ReviewApplyRoad {
                       .ok());
     }
     AutomaticCycleEnvironment env;
-    env.review.prepare_context = [](const std::string&, const std::string&, std::uint64_t) {
-      return std::optional<PreparedPricingContext>();
-    };
+    env.review.session = &no_context_;  // no context is prepared
     env.review.clock = &worker_clock_;
     env.review.random = &random_;
     env.review.rotation_thresholds = RotationThresholds{kNever, kNever, kNever, 1};
@@ -98,6 +97,7 @@ class HeldReviewRotation : public ReviewApplyRoad {
   testing::FakePacingClock pacing_clock_{static_cast<std::int64_t>(kNow)};
   std::string held_;
   std::string held_candidate_;
+  testing::ScriptedPricingAccount no_context_;
 };
 
 TEST_F(HeldReviewRotation, TheHeldReviewsApplyGoesThroughAfterTheStepSealedTheJournal) {

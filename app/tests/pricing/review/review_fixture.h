@@ -14,6 +14,7 @@
 
 #include "app/pricing/pricing_controller.h"
 #include "app/pricing/review/signed_review.h"
+#include "app/tests/pricing/scripted_pricing_account.h"
 #include "app/common/signed_service_client.h"
 #include "client/service/service_api.h"
 #include "core/tests/economics/econ_exchange_fixture.h"
@@ -130,14 +131,15 @@ class ReviewProfile : public side_ops_test::SideOperations {
 
   ReviewEnvironment environment() {
     ReviewEnvironment env;
-    env.prepare_context = [this](const std::string& rig, const std::string& currency,
-                                 std::uint64_t) -> std::optional<PreparedPricingContext> {
+    account_.context = [this](const std::string& rig, const std::string& currency,
+                              std::uint64_t) -> std::optional<PreparedPricingContext> {
       prepared_.push_back(rig + "/" + currency);
       if (unpreparable_.count(rig) != 0) return std::nullopt;
       return context_for(rig);
     };
-    env.session_client = [this] { return client_.get(); };
-    env.reconcile = reconcile_;
+    account_.client = [this] { return client_.get(); };
+    env.session = &account_;
+    env.reconcile = testing::reconciler_of(reconciler_, reconcile_);
     env.clock = &worker_clock_;
     env.random = &random_;
     return env;
@@ -175,7 +177,9 @@ class ReviewProfile : public side_ops_test::SideOperations {
   std::optional<ProfileHandle> handle_;
   std::set<std::string> unpreparable_;
   std::vector<std::string> prepared_;
-  ReconcileOpenExecution reconcile_;
+  testing::ReconcileScript reconcile_;
+  std::optional<testing::ScriptedReconciler> reconciler_;
+  testing::ScriptedPricingAccount account_;
 };
 
 inline testing::TestPki* ReviewProfile::pki_ = nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/pricing/review/signed_review.h"
+#include "app/tests/pricing/scripted_pricing_account.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
@@ -38,12 +39,12 @@ class ReviewReconcileFirst : public PricingRoad {
 
   ReviewEnvironment environment() {
     ReviewEnvironment env;
-    env.prepare_context = [this](const std::string&, const std::string&, std::uint64_t) {
+    env.session = &account_;
+    account_.context = [this](const std::string&, const std::string&, std::uint64_t) {
       ++prepared_;
       return std::optional<PreparedPricingContext>();
     };
-    env.session_client = [] { return static_cast<SignedServiceClient*>(nullptr); };
-    env.reconcile = reconcile_;
+    env.reconcile = testing::reconciler_of(reconciler_, reconcile_);
     env.clock = &worker_clock_;
     env.random = &random_;
     return env;
@@ -52,8 +53,10 @@ class ReviewReconcileFirst : public PricingRoad {
   StorageResult<ReviewOutcome> review() { return review_single_rig(handle(), environment(), generation()); }
 
   FakeWorkerClock worker_clock_;
+  testing::ScriptedPricingAccount account_;
   bw::testing::ScriptedRandom random_;
-  ReconcileOpenExecution reconcile_;
+  testing::ReconcileScript reconcile_;
+  std::optional<testing::ScriptedReconciler> reconciler_;
   int prepared_ = 0;
 };
 
@@ -75,7 +78,7 @@ TEST_F(ReviewReconcileFirst, TheOpenExecutionIsReconciledOnceAndItsOutcomeAnswer
 TEST_F(ReviewReconcileFirst, WithoutAReconciliationTheGateRefusesTheReview) {
   struct Case {
     const char* name;
-    ReconcileOpenExecution reconcile;
+    testing::ReconcileScript reconcile;
   };
   const Case cases[] = {
       {"none wired", nullptr},

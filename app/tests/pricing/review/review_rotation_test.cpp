@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/pricing/review/signed_review.h"
+#include "app/tests/pricing/scripted_pricing_account.h"
 #include "profile/journal_archive/archive_reads.h"
 #include "profile/journal_archive/archive_segment_name.h"
 #include "profile/operations/pricing/price_execution_ops.h"
@@ -41,10 +42,10 @@ class ReviewRotation : public PricingRoad {
 
   StorageResult<ReviewOutcome> review() {
     ReviewEnvironment env;
-    env.prepare_context = [](const std::string&, const std::string&, std::uint64_t) {
+    env.session = &account_;
+    account_.context = [](const std::string&, const std::string&, std::uint64_t) {
       return std::optional<PreparedPricingContext>();
     };
-    env.session_client = [] { return static_cast<SignedServiceClient*>(nullptr); };
     env.clock = &worker_clock_;
     env.random = &random_;
     env.rotation_thresholds.finished_pricing_rows = 1;
@@ -58,6 +59,7 @@ class ReviewRotation : public PricingRoad {
   }
 
   FakeWorkerClock worker_clock_;
+  testing::ScriptedPricingAccount account_;
   bw::testing::ScriptedRandom random_;
 };
 

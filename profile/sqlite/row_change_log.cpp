@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -59,9 +60,11 @@ bool RowChangeLog::changes_since(std::uint64_t number, std::vector<LoggedRowChan
   if (number == last_) return true;
   // Every change after `number` must still be here, the first one included.
   if (kept_.empty() || kept_.front().number > number + 1 || kept_.back().number != last_) return false;
-  for (const LoggedRowChange& change : kept_) {
-    if (change.number > number) out.push_back(change);
-  }
+  // Kept in increasing number: only the changes asked for are visited, so
+  // a reader that keeps up pays for what changed, not for the whole log.
+  const auto first = std::partition_point(kept_.begin(), kept_.end(),
+                                          [number](const LoggedRowChange& change) { return change.number <= number; });
+  out.assign(first, kept_.end());
   return out.size() == last_ - number;
 }
 

@@ -1,0 +1,165 @@
+#include "app/presentation/history_view.h"
+
+#include "app/presentation/history_text_memo.h"
+#include "app/redaction/provider_text.h"
+#include "core/pricing/pending.h"
+#include "platform/time/local_time_texts.h"
+#include "profile/side_records/pricing_completion.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kExpiredObservationDomain = "velmorant.brackenway.expired-listing-observation/v1";
+
+}  // namespace
+
+std::vector<HistoryRow> format_review_block(const PricingView& pricing, const RigNames& names) {
+  if (!pricing.review) return {};
+  const SignedReview& review = *pricing.review;
+  HistoryRow row;
+  row.key = "review:" + review.review_id;
+  row.rig_id = review.rig_id;
+  row.rig_label = format_rig_label(review.rig_id, names);
+  row.title = "Signed pricing review";
+  switch (review.status) {
+    case 2:
+      row.state = "Retrying";
+      break;
+    case 3:
+      row.state = "Held";
+      break;
+    default:
+      row.state = "Review";
+      break;
+  }
+  std::string candidate;
+  // Every part of the review came from the pricing service.
+  if (review.candidate_price) {
+    candidate = "Candidate " + redact_provider_text(review.currency) + " " +
+                redact_provider_text(*review.candidate_price) + ". ";
+  }
+  row.detail =
+      candidate + redact_provider_text(review.message) + " Expires " + format_local_datetime(review.expires_at) + ".";
+  return {std::move(row)};
+}
+
+HistoryRow format_cycle_block(const AutomationHistoryRow& entry) {
+  TextMemo memo;
+  return cycle_block(entry, memo);
+}
+
+HistoryRow cycle_block(const AutomationHistoryRow& entry, TextMemo& memo) {
+  HistoryRow row;
+  row.key = "auto:" + std::to_string(entry.history_id);
+  row.title = "Automatic pricing cycle";
+  switch (entry.outcome) {
+    case CycleOutcome::Applied:
+      row.state = "Cycle completed";
+      break;
+    case CycleOutcome::Held:
+      row.state = "Held";
+      break;
+    case CycleOutcome::Cancelled:
+      row.state = "Cancelled";
+      break;
+    case CycleOutcome::Reconciled:
+      row.state = "Reconciled";
+      break;
+    case CycleOutcome::Failed:
+      row.state = "Failed";
+      break;
+  }
+  row.detail = "Local cycle outcome: " + memo.humanized(entry.detail_code) +
+               ". A completed cycle is not proof that a provider price settled.";
+  row.completed =
+      "Completed " + format_local_datetime(entry.terminal_at < 0 ? 0 : static_cast<std::uint64_t>(entry.terminal_at));
+  return row;
+}
+
+HistoryRow format_pending_request_block(const PricingRow& pending) {
+  TextMemo memo;
+  return pending_request_block(pending, memo);
+}
+
+HistoryRow pending_request_block(const PricingRow& pending, TextMemo& memo) {
+  HistoryRow row;
+  row.key = "pending-price:" + std::string(pending_request_id(pending.pending));
+  row.rig_id = pending.pending.binding.rig_id;
+  row.rig_label = memo.rig_label(row.rig_id);
+  row.title = "Pending pricing request";
+  row.state = "Held";
+  row.detail = pending.pending.binding.currency + " " + memo.humanized(pending_operation(pending.pending)) +
+               " is saved locally and awaiting its typed recovery path. No provider settlement is claimed.";
+  return row;
+}
+
+HistoryRow format_expired_readback_block(const PricingRow& exchange) {
+  TextMemo memo;
+  return expired_readback_block(exchange, memo);
+}
+
+HistoryRow expired_readback_block(const PricingRow& exchange, TextMemo& memo) {
+  HistoryRow row;
+  row.key = "price:" + std::string(pending_request_id(exchange.pending));
+  row.rig_id = exchange.pending.binding.rig_id;
+  row.rig_label = memo.rig_label(row.rig_id);
+  if (exchange.completed && exchange.completed->domain == kExpiredObservationDomain) {
+    row.title = "Expired readback";
+    row.state = "Refreshing";
+    row.detail =
+        "An unrecorded observation expired. A fresh readback replaces it; the earlier provider outcome remains "
+        "unconfirmed.";
+  } else {
+    row.title = "Pricing response";
+    row.state = "Response recorded";
+    row.detail = exchange.pending.binding.currency + " " + memo.humanized(pending_operation(exchange.pending)) +
+                 " completed in the local signed journal. Receipt presence does not prove provider send or "
+                 "settlement.";
+  }
+  return row;
+}
+
+std::optional<HistoryRow> format_execution_block(const OpenExecutionSummary& execution, bool& terminal) {
+  if (!execution.change) return std::nullopt;
+  const PreparedPriceChange& c = *execution.change;
+  // The prices came from the pricing service's permit.
+  const std::string currency = redact_provider_text(c.currency);
+  const std::string change = redact_provider_text(c.previous_price) + " " + currency + " \u2192 " +
+                             redact_provider_text(c.new_price) + " " + currency;
+  HistoryRow row;
+  row.key = "exec:" + execution.execution_id;
+  row.rig_id = execution.rig_id;
+  row.rig_label = plain_rig_label(execution.rig_id);
+  terminal = is_terminal_entry(execution.latest);
+  if (terminal) {
+    row.title = "Price change";
+    row.completed = "Completed " + format_local_datetime(execution.completed_at);
+    row.detail = change;
+    switch (execution.latest) {
+      case LatestJournalEntry::TerminalApplied:
+        row.state = "Applied";
+        break;
+      case LatestJournalEntry::TerminalNotApplied:
+      case LatestJournalEntry::AttemptedNotApplied:
+        row.state = "Not applied";
+        break;
+      case LatestJournalEntry::TerminalNotSent:
+      case LatestJournalEntry::PostClaimNotSent:
+        row.state = "Not sent";
+        break;
+      default:
+        row.state = "Held";
+        row.detail =
+            "Resolved conservatively \u2014 prior provider result unknown; later listing state superseded it. No "
+            "retry was sent.";
+        break;
+    }
+    return row;
+  }
+  row.title = "Price execution";
+  row.state = execution.phase < ExecutionPhase::WriteOutcome ? "In progress" : "Reconciling";
+  row.detail = change + ". No terminal provider settlement has been recorded; no applied result is claimed.";
+  return row;
+}
+
+}  // namespace bw

@@ -1,0 +1,19 @@
+#pragma once
+// The History view's load state and notice, set together.
+
+#include "app/interfaces/history_records.h"
+#include "app/interfaces/worker_views.h"
+
+namespace bw {
+
+inline void mark_failed(HistoryState& state) {
+  state.load_state = kHistoryRefreshFailed;
+  state.notice = kHistoryFailedNotice;
+}
+
+inline void mark_loaded(HistoryState& state) {
+  state.load_state = kHistoryLoaded;
+  state.notice = kHistoryLoadedNotice;
+}
+
+}  // namespace bw

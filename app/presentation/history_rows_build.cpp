@@ -1,0 +1,120 @@
+#include "app/presentation/history_view.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "app/presentation/history_load_marks.h"
+#include "app/presentation/history_text_memo.h"
+
+namespace bw {
+namespace {
+
+std::uint64_t pages_to_load(std::uint64_t pages) {
+  return std::min<std::uint64_t>(std::max<std::uint64_t>(pages, 1), kMaxHistoryPages);
+}
+
+// Upserts by key through an index, so that a rebuild of 4,096 rows per list
+// stays linear.
+class IndexedRows {
+ public:
+  void upsert(HistoryRow row) {
+    auto [it, inserted] = index_.try_emplace(row.key, rows_.size());
+    if (inserted) {
+      rows_.push_back(std::move(row));
+    } else {
+      rows_[it->second] = std::move(row);
+    }
+  }
+  std::vector<HistoryRow> take() { return std::move(rows_); }
+
+ private:
+  std::vector<HistoryRow> rows_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+}  // namespace
+
+ProfileStatus build_history_rows(HistoryState& state, HistorySource& source) {
+  auto executions = source.load_open_price_executions();
+  if (!executions) return Err{executions.error()};
+
+  // The executions the loaded pages showed, read in the largest pages the
+  // profile gives: each read of a sealed segment opens and verifies it.
+  std::vector<OpenExecutionSummary> finished;
+  std::optional<FinishedExecutionCursor> execution_cursor;
+  for (std::uint64_t left = pages_to_load(state.price_pages) * kHistoryPageRows; left > 0;) {
+    const auto wanted = static_cast<std::uint16_t>(std::min<std::uint64_t>(left, kMaxFinishedExecutionPageRows));
+    auto got = source.fetch_execution_history_page(execution_cursor, wanted);
+    if (!got) return Err{got.error()};
+    left -= wanted;
+    for (auto& entry : got->entries) finished.push_back(std::move(entry));
+    execution_cursor = std::move(got->next);
+    if (!execution_cursor) break;
+  }
+
+  std::vector<CompletedPricingEntry> completed;
+  std::optional<CompletedPricingCursor> price_cursor;
+  for (std::uint64_t page = 0, n = pages_to_load(state.price_pages); page < n; ++page) {
+    auto got = source.fetch_pricing_history_page(price_cursor, kHistoryPageRows);
+    if (!got) return Err{got.error()};
+    for (auto& entry : got->entries) completed.push_back(std::move(entry));
+    price_cursor = std::move(got->next);
+    if (!price_cursor) break;
+  }
+
+  std::vector<AutomationHistoryRow> automation;
+  std::optional<std::int64_t> automation_cursor;
+  for (std::uint64_t page = 0, n = pages_to_load(state.automation_pages); page < n; ++page) {
+    auto got = source.fetch_automation_history_page(automation_cursor, kHistoryPageRows);
+    if (!got) return Err{got.error()};
+    for (auto& entry : got->entries) automation.push_back(std::move(entry));
+    automation_cursor = got->next_after;
+    if (!automation_cursor) break;
+  }
+
+  std::vector<PricingRow> pending;
+  std::optional<std::string> pending_cursor;
+  for (std::uint64_t page = 0, n = pages_to_load(state.pending_pages); page < n; ++page) {
+    auto got = source.fetch_pending_pricing_page(pending_cursor, kHistoryPageRows);
+    if (!got) return Err{got.error()};
+    for (auto& entry : got->entries) pending.push_back(std::move(entry));
+    pending_cursor = std::move(got->next);
+    if (!pending_cursor) break;
+  }
+
+  TextMemo memo;
+  IndexedRows price_rows, open_rows, automation_rows, pending_rows;
+  // The finished executions come from their pages; the live list gives
+  // the open ones.
+  for (const OpenExecutionSummary& execution : finished) {
+    bool terminal = false;
+    if (auto row = format_execution_block(execution, terminal))
+      (terminal ? price_rows : open_rows).upsert(std::move(*row));
+  }
+  for (const OpenExecutionSummary& execution : *executions) {
+    bool terminal = false;
+    auto row = format_execution_block(execution, terminal);
+    if (row && !terminal) open_rows.upsert(std::move(*row));
+  }
+  for (const CompletedPricingEntry& entry : completed) price_rows.upsert(expired_readback_block(entry.exchange, memo));
+  for (const AutomationHistoryRow& entry : automation) automation_rows.upsert(cycle_block(entry, memo));
+  for (const PricingRow& entry : pending) pending_rows.upsert(pending_request_block(entry, memo));
+
+  state.price_rows = price_rows.take();
+  state.open_execution_rows = open_rows.take();
+  state.automation_rows = automation_rows.take();
+  state.pending_rows = pending_rows.take();
+  // A list already at its 64 pages offers no further page.
+  state.price_cursor = state.price_pages >= kMaxHistoryPages ? std::nullopt : std::move(price_cursor);
+  state.execution_cursor = state.price_pages >= kMaxHistoryPages ? std::nullopt : std::move(execution_cursor);
+  state.automation_cursor = state.automation_pages >= kMaxHistoryPages ? std::nullopt : automation_cursor;
+  state.pending_cursor = state.pending_pages >= kMaxHistoryPages ? std::nullopt : std::move(pending_cursor);
+  for (auto* rows : {&state.price_rows, &state.open_execution_rows, &state.pending_rows}) {
+    for (HistoryRow& row : *rows) row.rig_label = memo.named_label(row.rig_id, state.rig_names);
+  }
+  mark_loaded(state);
+  return Unit{};
+}
+
+}  // namespace bw

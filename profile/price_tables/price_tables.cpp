@@ -59,8 +59,8 @@ constexpr std::size_t kEntryBatch = 9216;
 // How many a pipelined replay hands its helpers at once: small enough that
 // they start while this thread reads on, large enough that queueing costs
 // little beside the checks (about 9 signatures a settled row, 1 an entry).
-constexpr std::size_t kPipelinedRows = 4;
-constexpr std::size_t kPipelinedEntries = 64;
+constexpr std::size_t kPipelinedRows = 16;
+constexpr std::size_t kPipelinedEntries = 256;
 
 struct Counts {
   std::uint64_t rows = 0;

@@ -168,6 +168,32 @@ void PriceReplayFrame::keep_entry(const Sha512& key, JournalEntry&& entry) {
   entries_.insert_or_assign(key, std::move(entry));
 }
 
+const OpenPriceExecution* PriceReplayFrame::peek_row(const Sha512& key, const PhaseDigests** digests) const {
+  if (!owner_) return open_frame != nullptr && open_frame != this ? open_frame->peek_row(key, digests) : nullptr;
+  const KeptRow* kept = nullptr;
+  if (auto found = rows_.find(key); found != rows_.end()) {
+    kept = &found->second;
+  } else if (auto carried_row = carried_rows_.find(key); carried_row != carried_rows_.end()) {
+    kept = &carried_row->second;
+  }
+  if (kept == nullptr) return nullptr;
+  if (digests != nullptr) *digests = kept->digests ? &*kept->digests : nullptr;
+  return &kept->execution;
+}
+
+const JournalEntry* PriceReplayFrame::peek_entry(const Sha512& key) const {
+  if (!owner_) return open_frame != nullptr && open_frame != this ? open_frame->peek_entry(key) : nullptr;
+  auto found = entries_.find(key);
+  if (found != entries_.end()) return &found->second;
+  found = carried_entries_.find(key);
+  return found != carried_entries_.end() ? &found->second : nullptr;
+}
+
+bool PriceReplayFrame::holds_entries() const {
+  if (!owner_) return open_frame != nullptr && open_frame != this && open_frame->holds_entries();
+  return !entries_.empty() || !carried_entries_.empty();
+}
+
 Sha512 price_row_key(const PriceExecutionRow& row, const Ed25519PublicKey& key) {
   // The same bytes as one string of the tag, the key and every framed cell,
   // hashed part by part: a settled row's cells are some 40 KB, not worth

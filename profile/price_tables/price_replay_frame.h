@@ -44,6 +44,12 @@ class PriceReplayFrame {
   void keep_entry(const Sha512& key, const JournalEntry& entry);
   void keep_entry(const Sha512& key, JournalEntry&& entry);
 
+  // What find_row and find_entry answer, without marking it met: safe on
+  // several threads at once while nothing finds or keeps on this frame.
+  const OpenPriceExecution* peek_row(const Sha512& key, const PhaseDigests** digests) const;
+  const JournalEntry* peek_entry(const Sha512& key) const;
+  bool holds_entries() const;
+
  private:
   struct KeptRow {
     OpenPriceExecution execution;

@@ -189,4 +189,72 @@ std::vector<ProfileResult<JournalEntry>> decode_framed_entries(std::span<const s
       [](PriceReplayFrame& frame, const Sha512& key, JournalEntry&& e) { frame.keep_entry(key, std::move(e)); });
 }
 
+void check_framed_row(FramedRowCheck& check, const InstallationVerifier& verifier,
+                      const PriceReplayFrame* frame) noexcept {
+  try {
+    if (frame != nullptr) {
+      check.key = price_row_key(check.row, verifier.public_key());
+      const PhaseDigests* kept_digests = nullptr;
+      if (const OpenPriceExecution* known = frame->peek_row(check.key, &kept_digests)) {
+        check.known = true;
+        check.row = {};
+        check.decoded.emplace(*known);
+        check.digests.emplace(kept_digests != nullptr ? PhaseDigests(*kept_digests)
+                                                      : execution_phase_digests_of(*known));
+        return;
+      }
+    }
+    check.decoded.emplace(decode_price_execution_row(check.row, verifier));
+    check.row = {};
+    if (!check.decoded->ok()) return;
+    check.digests.emplace(execution_phase_digests_of(**check.decoded));
+    if (frame != nullptr) check.to_keep.emplace(**check.decoded);
+  } catch (...) {
+    check.thrown = std::current_exception();
+  }
+}
+
+ProfileResult<OpenPriceExecution> merge_framed_row(FramedRowCheck& check, PriceReplayFrame* frame) {
+  if (check.thrown) std::rethrow_exception(check.thrown);
+  if (!check.decoded->ok()) return std::move(*check.decoded);
+  if (frame != nullptr) {
+    if (check.known) {
+      (void)frame->find_row(check.key);
+    } else if (check.to_keep) {
+      std::optional<PhaseDigests> kept_digests;
+      if (check.digests && check.digests->ok()) kept_digests = **check.digests;
+      frame->keep_row(check.key, std::move(*check.to_keep), std::move(kept_digests));
+      check.to_keep.reset();
+    }
+  }
+  return std::move(*check.decoded);
+}
+
+void check_framed_entry(FramedEntryCheck& check, const InstallationVerifier& verifier,
+                        const PriceReplayFrame* frame) noexcept {
+  try {
+    if (frame != nullptr) {
+      check.key = journal_entry_key(check.stored, verifier.public_key());
+      if (frame->peek_entry(check.key) != nullptr) {
+        check.known = true;
+        return;
+      }
+    }
+    check.decoded.emplace(decode_price_journal_entry(check.stored, verifier));
+  } catch (...) {
+    check.thrown = std::current_exception();
+  }
+}
+
+bool merge_framed_entry(FramedEntryCheck& check, PriceReplayFrame* frame) {
+  if (check.thrown) std::rethrow_exception(check.thrown);
+  if (check.known) {
+    if (frame != nullptr) (void)frame->find_entry(check.key);
+    return true;
+  }
+  if (!check.decoded || !check.decoded->ok()) return false;
+  if (frame != nullptr) frame->keep_entry(check.key, std::move(**check.decoded));
+  return true;
+}
+
 }  // namespace bw::price_rows

@@ -2,6 +2,7 @@
 // Reading the price tables' rows: statements checked for their parameter
 // count, BLOB cells that must be BLOBs, and one execution row as stored.
 
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 #include "profile/price_execution/execution_views.h"
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/price_journal_head/journal_entry.h"
+#include "profile/price_tables/price_replay_frame.h"
 #include "profile/signed_records/installation_verifier.h"
 #include "profile/profile_error.h"
 #include "profile/sqlite/sqlite_connection.h"
@@ -45,5 +47,36 @@ std::vector<ProfileResult<OpenPriceExecution>> decode_framed_rows(std::span<cons
                                                                   std::vector<RowDigests>* digests = nullptr);
 std::vector<ProfileResult<JournalEntry>> decode_framed_entries(std::span<const std::string> stored,
                                                                const InstallationVerifier& verifier);
+
+// One row's or one entry's checks split for a pipeline: check_* runs on any
+// thread, reading the frame (or null) without changing it, while nothing
+// else finds or keeps on it; merge_* runs on the frame's thread, in row
+// order, and gives what decode_framed_rows (with digests) or
+// decode_framed_entries gives for the item, leaving the frame as they do.
+struct FramedRowCheck {
+  PriceExecutionRow row;  // emptied once checked
+  Sha512 key{};
+  bool known = false;
+  std::optional<ProfileResult<OpenPriceExecution>> decoded;
+  RowDigests digests;
+  std::optional<OpenPriceExecution> to_keep;
+  std::exception_ptr thrown;
+};
+void check_framed_row(FramedRowCheck& check, const InstallationVerifier& verifier,
+                      const PriceReplayFrame* frame) noexcept;
+// What check_framed_row threw is rethrown here.
+ProfileResult<OpenPriceExecution> merge_framed_row(FramedRowCheck& check, PriceReplayFrame* frame);
+
+struct FramedEntryCheck {
+  std::string stored;
+  Sha512 key{};
+  bool known = false;
+  std::optional<ProfileResult<JournalEntry>> decoded;
+  std::exception_ptr thrown;
+};
+void check_framed_entry(FramedEntryCheck& check, const InstallationVerifier& verifier,
+                        const PriceReplayFrame* frame) noexcept;
+// Whether the entry decoded (kept in, or marked met by, the frame).
+bool merge_framed_entry(FramedEntryCheck& check, PriceReplayFrame* frame);
 
 }  // namespace bw::price_rows

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <algorithm>
+#include <deque>
 #include <set>
 #include <map>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "core/util/hex.h"
 #include "profile/price_execution/execution_views.h"
 #include "profile/price_tables/journal_chain.h"
+#include "profile/price_tables/check_pipeline.h"
 #include "profile/price_tables/parallel_checks.h"
 #include "profile/price_tables/price_replay_base.h"
 #include "profile/price_tables/price_replay_fingerprint.h"
@@ -54,6 +56,11 @@ using price_rows::read_row;
 // replay holds at once for its checks to share out.
 constexpr std::size_t kRowBatch = 1024;
 constexpr std::size_t kEntryBatch = 9216;
+// How many a pipelined replay hands its helpers at once: small enough that
+// they start while this thread reads on, large enough that queueing costs
+// little beside the checks (about 9 signatures a settled row, 1 an entry).
+constexpr std::size_t kPipelinedRows = 16;
+constexpr std::size_t kPipelinedEntries = 256;
 
 struct Counts {
   std::uint64_t rows = 0;
@@ -582,19 +589,35 @@ std::optional<PriceExecutionList> replay_in_one_pass(SqliteConnection& connectio
   // Every other replay reads each page from the file again: it is also
   // what finds bytes changed beneath the connection's cache.
   (void)sqlite3_db_release_memory(connection.handle());
-  auto s = prepared(connection, price_sql::kReplayRowsWithFacts, 0);
-  if (!s.ok()) return std::nullopt;
-  count_full_row_read();
-  PriceReplayFrame frame;
-  std::vector<OpenPriceExecution> out;
-  std::vector<price_rows::RowDigests> digests;
+  PriceReplayFrame open_frame;
+  PriceReplayFrame* frame = PriceReplayFrame::current();
+  // Each row is checked on the helpers while this thread reads the next;
+  // then the journal's entries, which the journal check below finds in the
+  // frame. Deques keep each item where its check writes.
+  std::deque<price_rows::FramedRowCheck> row_checks;
+  std::deque<price_rows::FramedEntryCheck> entry_checks;
+  ReplayCheckPipeline pipeline(replay_pipeline_helpers());
   std::vector<PriceReplayBase::RowFacts> facts;
-  std::uint64_t cell_bytes = 0;
-  std::string last_id;
-  std::vector<PriceExecutionRow> batch;
-  for (bool more = true; more;) {
-    batch.clear();
-    while (batch.size() < kRowBatch) {
+  {
+    auto s = prepared(connection, price_sql::kReplayRowsWithFacts, 0);
+    if (!s.ok()) return std::nullopt;
+    count_full_row_read();
+    std::uint64_t cell_bytes = 0;
+    std::string last_id;
+    std::size_t queued = 0;
+    auto queue_rows = [&] {
+      const std::size_t from = queued;
+      const std::size_t to = row_checks.size();
+      if (from == to) return;
+      // The items themselves, not the deque, which this thread grows meanwhile.
+      std::vector<price_rows::FramedRowCheck*> items;
+      for (std::size_t i = from; i < to; ++i) items.push_back(&row_checks[i]);
+      pipeline.submit([items = std::move(items), &verifier, frame] {
+        for (auto* item : items) price_rows::check_framed_row(*item, verifier, frame);
+      });
+      queued = to;
+    };
+    for (;;) {
       auto step = s->step();
       if (!step.ok()) return std::nullopt;
       if (!*step) break;
@@ -617,14 +640,63 @@ std::optional<PriceExecutionList> replay_in_one_pass(SqliteConnection& connectio
       cell_bytes += bytes;
       if (facts.size() >= kMaxPriceExecutions || cell_bytes > kMaxPriceTableBytes) return std::nullopt;
       facts.push_back({*rowid, *created, bytes});
-      batch.push_back(std::move(row).value());
+      row_checks.emplace_back().row = std::move(row).value();
+      if (row_checks.size() - queued >= kPipelinedRows) queue_rows();
+      // No more rows wait unchecked than a batch replay holds: past that,
+      // this thread checks some itself before it reads on.
+      while (pipeline.waiting() * kPipelinedRows > kRowBatch && pipeline.help()) {
+      }
     }
-    more = batch.size() == kRowBatch;
-    for (auto& execution : price_rows::decode_framed_rows(batch, verifier, &digests)) {
-      if (!execution.ok()) return std::nullopt;
-      out.push_back(std::move(execution).value());
+    queue_rows();
+  }
+  // A frame that holds no entry yet (the first replay in this process):
+  // the entries are read here as the journal check reads them and decoded
+  // on the helpers while the last rows are checked, for that check to find
+  // in the frame. One that fails to read or decode is simply not kept, and
+  // the journal check meets it in its place. A frame carried from the last
+  // replay knows them already.
+  if (frame != nullptr && !frame->holds_entries()) {
+    auto s = prepared(connection, price_sql::kJournalRows, 0);
+    if (s.ok()) {
+      std::size_t queued = 0;
+      auto queue_entries = [&] {
+        const std::size_t from = queued;
+        const std::size_t to = entry_checks.size();
+        if (from == to) return;
+        std::vector<price_rows::FramedEntryCheck*> items;
+        for (std::size_t i = from; i < to; ++i) items.push_back(&entry_checks[i]);
+        pipeline.submit([items = std::move(items), &verifier, frame] {
+          for (auto* item : items) price_rows::check_framed_entry(*item, verifier, frame);
+        });
+        queued = to;
+      };
+      for (;;) {
+        auto step = s->step();
+        if (!step.ok() || !*step) break;
+        auto text = blob_text(*s, 1);
+        if (!text.ok()) break;
+        entry_checks.emplace_back().stored = std::move(text).value();
+        if (entry_checks.size() - queued >= kPipelinedEntries) queue_entries();
+      }
+      queue_entries();
     }
   }
+  pipeline.finish();
+  std::vector<OpenPriceExecution> out;
+  std::vector<price_rows::RowDigests> digests;
+  out.reserve(row_checks.size());
+  digests.reserve(row_checks.size());
+  for (auto& check : row_checks) {
+    auto execution = price_rows::merge_framed_row(check, frame);
+    if (!execution.ok()) return std::nullopt;
+    out.push_back(std::move(execution).value());
+    digests.push_back(std::move(check.digests));
+  }
+  row_checks.clear();
+  for (auto& check : entry_checks) {
+    if (!price_rows::merge_framed_entry(check, frame)) break;
+  }
+  entry_checks.clear();
   JournalChain chain;
   std::map<std::string, PhaseDigests> expected;
   if (!verify_journal_into(connection, snapshot, out, chain, expected, &digests).ok()) return std::nullopt;

@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "profile/price_tables/check_pipeline.h"
 #include "profile/price_tables/parallel_checks.h"
 #include "profile/price_tables/price_replay_frame.h"
 #include "profile/price_tables/price_table_rows.h"
@@ -142,6 +144,86 @@ TEST_F(ParallelReplayTest, ManyItemsAnswerAsOneCallEachUpToTheFirstFailure) {
         EXPECT_EQ(frame->find_row(price_row_key(rows[c.second], verifier.public_key())), nullptr);
       }
     }
+  }
+}
+
+TEST(ReplayCheckPipeline, RunsEverySubmittedItemOnceAndDropsWhatIsLeftWhenAbandoned) {
+  for (const std::size_t helpers : {std::size_t{0}, std::size_t{1}, replay_pipeline_helpers()}) {
+    std::vector<std::atomic<int>> runs(300);
+    {
+      ReplayCheckPipeline pipeline(helpers);
+      for (std::size_t i = 0; i < runs.size(); ++i) pipeline.submit([&runs, i] { runs[i].fetch_add(1); });
+      pipeline.finish();
+      for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << i << " of " << helpers;
+      // Abandoned without finish() (a replay that stopped reading early):
+      // nothing runs twice, and nothing runs after the pipeline is gone.
+      for (std::size_t i = 0; i < runs.size(); ++i) pipeline.submit([&runs, i] { runs[i].fetch_add(1); });
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_LE(runs[i].load(), 2) << i;
+  }
+  EXPECT_LT(replay_pipeline_helpers(), kMaxReplayCheckThreads);
+}
+
+// The pipelined checks, each item checked on a helper and merged in order,
+// answer what the batch calls answer, refusal included, and leave the frame
+// as they leave it: known items are marked met, new ones kept.
+TEST_F(ParallelReplayTest, PipelinedChecksAnswerAsTheBatchCallsAndKeepWhatTheyKeep) {
+  ASSERT_NO_FATAL_FAILURE(store_road());
+  const auto& verifier = testing::installation_verifier();
+  std::vector<PriceExecutionRow> rows(24, row_);
+  rows[17].prepared = with_bad_signature(rows[17].prepared);
+  std::vector<std::string> entries;
+  for (std::size_t i = 0; i < 24; ++i) entries.push_back(entries_[i % entries_.size()]);
+  entries[9] = unparsable(entries[9]);
+  for (const bool warm : {false, true}) {
+    PriceReplayFrame frame;
+    if (warm) {
+      // The rows and entries before the faults met once already.
+      (void)price_rows::decode_framed_rows(std::span<const PriceExecutionRow>(rows.data(), 17), verifier);
+      (void)price_rows::decode_framed_entries(std::span<const std::string>(entries.data(), 9), verifier);
+    }
+    const bool row_known = frame.peek_row(price_row_key(row_, verifier.public_key()), nullptr) != nullptr;
+    if (warm) {
+      EXPECT_TRUE(row_known);
+    }
+    std::vector<price_rows::FramedRowCheck> row_checks(rows.size());
+    std::vector<price_rows::FramedEntryCheck> entry_checks(entries.size());
+    {
+      ReplayCheckPipeline pipeline(replay_pipeline_helpers());
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        row_checks[i].row = rows[i];
+        pipeline.submit([&, i] { price_rows::check_framed_row(row_checks[i], verifier, &frame); });
+        entry_checks[i].stored = entries[i];
+        pipeline.submit([&, i] { price_rows::check_framed_entry(entry_checks[i], verifier, &frame); });
+      }
+      pipeline.finish();
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(row_checks[i].known, row_known && i != 17) << i;
+      auto merged = price_rows::merge_framed_row(row_checks[i], &frame);
+      if (i == 17) {
+        ASSERT_FALSE(merged.ok());
+        EXPECT_EQ(merged.error(), decode_price_execution_row(rows[17], verifier).error());
+        break;
+      }
+      ASSERT_TRUE(merged.ok()) << i;
+      EXPECT_EQ(merged->execution_id(), rows[i].execution_id);
+      EXPECT_EQ(merged->latest, decode_price_execution_row(rows[i], verifier)->latest);
+      ASSERT_TRUE(row_checks[i].digests && row_checks[i].digests->ok());
+      EXPECT_EQ(**row_checks[i].digests, execution_phase_digests_of(*merged).value());
+      const PhaseDigests* kept_digests = nullptr;
+      EXPECT_NE(frame.peek_row(price_row_key(rows[i], verifier.public_key()), &kept_digests), nullptr) << i;
+      EXPECT_NE(kept_digests, nullptr);
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const bool merged = price_rows::merge_framed_entry(entry_checks[i], &frame);
+      EXPECT_EQ(merged, i != 9) << i;
+      if (!merged) break;
+      EXPECT_NE(frame.find_entry(journal_entry_key(entries[i], verifier.public_key())), nullptr);
+    }
+    EXPECT_EQ(frame.peek_row(price_row_key(rows[17], verifier.public_key()), nullptr), nullptr);
+    EXPECT_EQ(frame.peek_entry(journal_entry_key(entries[9], verifier.public_key())), nullptr);
+    EXPECT_TRUE(frame.holds_entries());
   }
 }
 

@@ -57,7 +57,7 @@ MrrResult<ListingSnapshot> send_mrr_request(MrrLink& link, const CredentialDocum
   }
   const PreparedListingAuthorityV2& authority = execution.listing_authority;
   if (!prepare_listing_update(authority).ok()) return mrr_fail(K::Refused);
-  if (!is_u64_decimal_text(execution.provider_userid) || execution.provider_userid == "0") {
+  if (!is_u64_decimal_text(execution.binding.provider_userid) || execution.binding.provider_userid == "0") {
     return mrr_fail(K::Mismatch);
   }
   const std::string& currency = authority.before_snapshot.currency;

@@ -18,47 +18,67 @@ using Exec = PreparedListingExecutionV2;
 
 enum class Shape : std::uint8_t { Text, OptionalText, Integer, Authority };
 
+// A text or integer member is the record's own or one of its binding's.
 struct Member {
   std::string_view name;
   Shape shape;
   std::string Exec::*text = nullptr;
   std::optional<std::string> Exec::*optional_text = nullptr;
   std::uint64_t Exec::*integer = nullptr;
+  std::string Binding::*bound_text = nullptr;
+  std::uint64_t Binding::*bound_integer = nullptr;
 };
 
 constexpr Member text(std::string_view name, std::string Exec::*m) {
-  return {name, Shape::Text, m, nullptr, nullptr};
+  return {name, Shape::Text, m, nullptr, nullptr, nullptr, nullptr};
+}
+constexpr Member text(std::string_view name, std::string Binding::*m) {
+  return {name, Shape::Text, nullptr, nullptr, nullptr, m, nullptr};
 }
 constexpr Member optional_text(std::string_view name, std::optional<std::string> Exec::*m) {
-  return {name, Shape::OptionalText, nullptr, m, nullptr};
+  return {name, Shape::OptionalText, nullptr, m, nullptr, nullptr, nullptr};
 }
 constexpr Member integer(std::string_view name, std::uint64_t Exec::*m) {
-  return {name, Shape::Integer, nullptr, nullptr, m};
+  return {name, Shape::Integer, nullptr, nullptr, m, nullptr, nullptr};
+}
+constexpr Member integer(std::string_view name, std::uint64_t Binding::*m) {
+  return {name, Shape::Integer, nullptr, nullptr, nullptr, nullptr, m};
+}
+
+std::string& text_of(Exec& e, const Member& m) { return m.bound_text ? e.binding.*m.bound_text : e.*m.text; }
+const std::string& text_of(const Exec& e, const Member& m) {
+  return m.bound_text ? e.binding.*m.bound_text : e.*m.text;
+}
+std::uint64_t& integer_of(Exec& e, const Member& m) {
+  return m.bound_integer ? e.binding.*m.bound_integer : e.*m.integer;
+}
+std::uint64_t integer_of(const Exec& e, const Member& m) {
+  return m.bound_integer ? e.binding.*m.bound_integer : e.*m.integer;
 }
 
 // Declaration order: the order of the writer and of the array form.
 const std::array<Member, 31> kMembers = {
     text("protocol", &Exec::protocol),
-    text("account_id", &Exec::account_id),
-    text("client_id", &Exec::client_id),
-    text("session_id", &Exec::session_id),
-    integer("activation_epoch", &Exec::activation_epoch),
-    text("startup_nonce", &Exec::startup_nonce),
-    text("grant_id", &Exec::grant_id),
-    text("provider", &Exec::provider),
-    text("provider_userid", &Exec::provider_userid),
-    text("rig_id", &Exec::rig_id),
-    integer("generation", &Exec::generation),
-    text("proof_id", &Exec::proof_id),
-    text("premium_id", &Exec::premium_id),
-    text("context_id", &Exec::context_id),
-    text("observation_digest", &Exec::observation_digest),
-    text("policy_digest", &Exec::policy_digest),
+    text("account_id", &Binding::account_id),
+    text("client_id", &Binding::client_id),
+    text("session_id", &Binding::session_id),
+    integer("activation_epoch", &Binding::activation_epoch),
+    text("startup_nonce", &Binding::startup_nonce),
+    text("grant_id", &Binding::grant_id),
+    text("provider", &Binding::provider),
+    text("provider_userid", &Binding::provider_userid),
+    text("rig_id", &Binding::rig_id),
+    integer("generation", &Binding::generation),
+    text("proof_id", &Binding::proof_id),
+    text("premium_id", &Binding::premium_id),
+    text("context_id", &Binding::context_id),
+    text("observation_digest", &Binding::observation_digest),
+    text("policy_digest", &Binding::policy_digest),
     optional_text("economics_reference", &Exec::economics_reference),
     optional_text("effective_settings_digest", &Exec::effective_settings_digest),
     optional_text("commercial_policy_digest", &Exec::commercial_policy_digest),
     optional_text("fx_reference", &Exec::fx_reference),
-    text("currency", &Exec::currency),
+    text("currency", &Binding::currency),
     text("execution_id", &Exec::execution_id),
     text("permit_id", &Exec::permit_id),
     text("recommendation_id", &Exec::recommendation_id),
@@ -86,12 +106,12 @@ std::optional<Exec> read_members(const std::array<const Json*, 31>& values) {
     switch (member.shape) {
       case Shape::Text:
         if (!value->is_string()) return std::nullopt;
-        record.*member.text = value->get<std::string>();
+        text_of(record, member) = value->get<std::string>();
         break;
       case Shape::Integer: {
         auto number = as_u64(*value);
         if (!number) return std::nullopt;
-        record.*member.integer = *number;
+        integer_of(record, member) = *number;
         break;
       }
       case Shape::Authority: {
@@ -149,13 +169,6 @@ bool u64_equals(const Json& body, std::string_view name, std::uint64_t expected)
 
 }  // namespace
 
-Binding execution_binding(const PreparedListingExecutionV2& e) {
-  return Binding{e.account_id,      e.client_id,          e.session_id,    e.activation_epoch,
-                 e.startup_nonce,   e.grant_id,           e.provider,      e.provider_userid,
-                 e.rig_id,          e.generation,         e.proof_id,      e.premium_id,
-                 e.context_id,      e.observation_digest, e.policy_digest, e.currency};
-}
-
 PricingResult<PreparedListingExecutionV2> decode_prepared_listing_execution(
     std::string_view text) {
   if (text.size() > kMaxListingRecordBytes) return Err{PricingFailure::TooLarge};
@@ -185,13 +198,13 @@ PricingResult<std::string> encode_prepared_listing_execution(
     w.key(member.name);
     switch (member.shape) {
       case Shape::Text:
-        w.text(execution.*member.text);
+        w.text(text_of(execution, member));
         break;
       case Shape::OptionalText:
         w.text(*(execution.*member.optional_text));
         break;
       case Shape::Integer:
-        w.u64(execution.*member.integer);
+        w.u64(integer_of(execution, member));
         break;
       case Shape::Authority: {
         std::string authority;
@@ -210,24 +223,25 @@ PricingResult<std::string> encode_prepared_listing_execution(
 }
 
 PricingStatus is_valid_prepared_listing_execution(const PreparedListingExecutionV2& e) {
+  const Binding& b = e.binding;
   constexpr auto bad = PricingFailure::Mismatch;
   if (e.protocol != kListingExecutionProtocol) return Err{bad};
-  if (e.provider != "miningrigrentals" || e.activation_epoch == 0 || e.generation == 0 ||
+  if (b.provider != "miningrigrentals" || b.activation_epoch == 0 || b.generation == 0 ||
       e.authority_until == 0) {
     return Err{bad};
   }
-  if (!is_wide_identifier(e.account_id)) return Err{bad};
-  if (!is_opaque_id(e.client_id) || !is_opaque_id(e.session_id)) return Err{bad};
-  for (const std::string* id : {&e.startup_nonce, &e.grant_id, &e.provider_userid, &e.rig_id,
-                                &e.proof_id, &e.premium_id, &e.context_id, &e.execution_id}) {
+  if (!is_wide_identifier(b.account_id)) return Err{bad};
+  if (!is_opaque_id(b.client_id) || !is_opaque_id(b.session_id)) return Err{bad};
+  for (const std::string* id : {&b.startup_nonce, &b.grant_id, &b.provider_userid, &b.rig_id,
+                                &b.proof_id, &b.premium_id, &b.context_id, &e.execution_id}) {
     if (!is_wide_identifier(*id)) return Err{bad};
   }
   for (const std::string* id : {&e.permit_id, &e.recommendation_id, &e.permit_request_id}) {
     if (!is_opaque_id(*id)) return Err{bad};
   }
   for (const std::string* digest : {&e.permit_request_intent, &e.permit_digest,
-                                    &e.recommendation_digest, &e.observation_digest,
-                                    &e.policy_digest}) {
+                                    &e.recommendation_digest, &b.observation_digest,
+                                    &b.policy_digest}) {
     if (!is_digest_text(*digest)) return Err{bad};
   }
   if (!are_authority_digests_valid(e.economics_reference, e.effective_settings_digest,
@@ -235,11 +249,11 @@ PricingStatus is_valid_prepared_listing_execution(const PreparedListingExecution
     return Err{bad};
   }
   if (!is_digest_text(e.listing_authority_digest)) return Err{bad};
-  if (!is_supported_currency(e.currency)) return Err{bad};
+  if (!is_supported_currency(b.currency)) return Err{bad};
   const ListingSnapshot& before = e.listing_authority.before_snapshot;
-  auto rig = ascii_digits_value(e.rig_id);  // leading zeros allowed here
+  auto rig = ascii_digits_value(b.rig_id);  // leading zeros allowed here
   if (!rig || *rig != before.rig_id) return Err{bad};
-  if (e.currency != before.currency) return Err{bad};
+  if (b.currency != before.currency) return Err{bad};
   if (e.authority_until != e.listing_authority.authority_until) return Err{bad};
   auto digest = listing_authority_digest(e.listing_authority);
   if (!digest) return Err{digest.error()};
@@ -320,26 +334,11 @@ PricingResult<PreparedListingExecutionV2> build_prepared_listing_execution(
 
   PreparedListingExecutionV2 e;
   e.protocol = std::string(kListingExecutionProtocol);
-  e.account_id = binding.account_id;
-  e.client_id = binding.client_id;
-  e.session_id = binding.session_id;
-  e.activation_epoch = binding.activation_epoch;
-  e.startup_nonce = binding.startup_nonce;
-  e.grant_id = binding.grant_id;
-  e.provider = binding.provider;
-  e.provider_userid = binding.provider_userid;
-  e.rig_id = binding.rig_id;
-  e.generation = binding.generation;
-  e.proof_id = binding.proof_id;
-  e.premium_id = binding.premium_id;
-  e.context_id = binding.context_id;
-  e.observation_digest = binding.observation_digest;
-  e.policy_digest = binding.policy_digest;
+  e.binding = binding;
   e.economics_reference = permit_reference->digests[0];
   e.effective_settings_digest = permit_reference->digests[1];
   e.commercial_policy_digest = permit_reference->digests[2];
   e.fx_reference = permit_reference->digests[3];
-  e.currency = binding.currency;
   e.execution_id = *execution_id;
   e.permit_id = *permit_id;
   e.recommendation_id = *recommendation_id;

@@ -19,26 +19,13 @@ inline constexpr std::string_view kListingExecutionProtocol =
 
 struct PreparedListingExecutionV2 {
   std::string protocol;
-  std::string account_id;
-  std::string client_id;
-  std::string session_id;
-  std::uint64_t activation_epoch = 0;
-  std::string startup_nonce;
-  std::string grant_id;
-  std::string provider;
-  std::string provider_userid;
-  std::string rig_id;
-  std::uint64_t generation = 0;
-  std::string proof_id;
-  std::string premium_id;
-  std::string context_id;
-  std::string observation_digest;
-  std::string policy_digest;
+  // Its 16 members are written in their own order, except that the four
+  // economics references come between the policy digest and the currency.
+  Binding binding;
   std::optional<std::string> economics_reference;
   std::optional<std::string> effective_settings_digest;
   std::optional<std::string> commercial_policy_digest;
   std::optional<std::string> fx_reference;
-  std::string currency;
   std::string execution_id;
   std::string permit_id;
   std::string recommendation_id;
@@ -53,9 +40,6 @@ struct PreparedListingExecutionV2 {
   friend bool operator==(const PreparedListingExecutionV2&,
                          const PreparedListingExecutionV2&) = default;
 };
-
-// The 16 binding members of the record.
-Binding execution_binding(const PreparedListingExecutionV2& execution);
 
 // TooLarge over 65,536 bytes; Malformed for unreadable text; then the check.
 PricingResult<PreparedListingExecutionV2> decode_prepared_listing_execution(

@@ -77,7 +77,7 @@ bool precedes_observed_at(const Json& object, std::uint64_t time) {
 
 bool binding_matches_execution(const Pending& record,
                                const PreparedListingExecutionV2& execution) {
-  return record.binding == execution_binding(execution);
+  return record.binding == execution.binding;
 }
 
 bool check_stage_binding(const Pending& record, const PreparedListingExecutionV2& execution) {

@@ -55,10 +55,10 @@ bool check_server_claim(const ListingCheckContext& c) {
   const PreparedListingExecutionV2& e = c.execution;
   if (!member_is_text(claim, "typ", kTypDispatchClaim) ||
       !member_is_text(claim, "purpose", kPurposeDispatchClaim) || !names_execution(claim, e) ||
-      !member_is_text(claim, "provider", e.provider) ||
-      !member_is_text(claim, "rig_id", e.rig_id) ||
+      !member_is_text(claim, "provider", e.binding.provider) ||
+      !member_is_text(claim, "rig_id", e.binding.rig_id) ||
       !member_is_integer(claim, "expires_at", e.authority_until) ||
-      !member_is_integer(claim, "generation", e.generation) ||
+      !member_is_integer(claim, "generation", e.binding.generation) ||
       !member_is_integer(claim, "maximum_provider_posts", 1)) {
     return false;
   }

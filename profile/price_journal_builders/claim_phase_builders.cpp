@@ -42,7 +42,7 @@ ProfileResult<PriceExecutionAppend> build_prepared_listing_phase(
   if (!envelope.ok()) return Err{envelope.error()};
   PriceExecutionAppend append;
   append.key_hash = std::string(key_hash);
-  append.rig_id = e.rig_id;
+  append.rig_id = e.binding.rig_id;
   append.envelope = std::move(envelope).value();
   append.phase = ExecutionPhase::Prepared;
   return append;

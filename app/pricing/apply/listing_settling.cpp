@@ -277,7 +277,7 @@ ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle
   const StageSigning signing{session.signer, session.random, *now};
   const Binding& binding = inputs->permit.binding;
   const ReadbackObservation observation{*readback, *now, ids.observation, readback_reference,
-                                        ReadbackAuthMode::Configured, execution->listing->provider_userid};
+                                        ReadbackAuthMode::Configured, execution->listing->binding.provider_userid};
   PricingResult<Pending> built = Err{PricingFailure::Mismatch};
   switch (choice.verdict) {
     case ListingClosingVerdict::Settle:

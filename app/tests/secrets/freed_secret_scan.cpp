@@ -195,7 +195,7 @@ class FreedSecretScan : public ProductionWorker {
     in.credentials.api_key = SecretText(fake_mrr_->account().api_key);
     in.credentials.api_secret = SecretText(fake_mrr_->account().api_secret);
     PreparedListingExecutionV2& e = in.execution;
-    e.provider_userid = fake_mrr_->account().userid;
+    e.binding.provider_userid = fake_mrr_->account().userid;
     e.execution_id = "execution-1";
     e.permit_id = "permit-1";
     e.listing_authority = testing_listing::authority_for(testing_listing::price_operation(),

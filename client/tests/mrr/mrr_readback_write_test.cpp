@@ -22,7 +22,7 @@ using testing::FakeMrrFault;
 
 PreparedListingExecutionV2 price_execution() {
   PreparedListingExecutionV2 e;
-  e.provider_userid = "4242";
+  e.binding.provider_userid = "4242";
   e.execution_id = "execution-0123456789";
   e.permit_id = "permit-0123456789ab";
   e.listing_authority = testing_listing::authority_for(testing_listing::price_operation(),
@@ -80,7 +80,7 @@ TEST_F(MrrReadback, RefusesBeforeSending) {
   EXPECT_EQ(read({7, 8, 8, 9}).error().kind, K::InvalidRequest);
   for (const char* userid : {"0", "012", ""}) {
     PreparedListingExecutionV2 e = price_execution();
-    e.provider_userid = userid;
+    e.binding.provider_userid = userid;
     EXPECT_EQ(read({1, 2, 3, 4}, e).error().kind, K::Mismatch) << userid;
   }
   PreparedListingExecutionV2 broken = price_execution();

@@ -68,7 +68,7 @@ TEST(ListingExecution, BuiltFromThePermitAndBoundToIt) {
   auto e = build(price_operation(), true);
   ASSERT_TRUE(e.ok());
   EXPECT_EQ(e->protocol, "velmorant.brackenway.listing-execution-authority/v2");
-  EXPECT_EQ(execution_binding(*e), sample_binding());
+  EXPECT_EQ(e->binding, sample_binding());
   EXPECT_EQ(e->economics_reference, kDigestC);
   EXPECT_EQ(e->execution_id, "execution:1");
   EXPECT_EQ(e->permit_digest,
@@ -151,6 +151,29 @@ TEST(ListingExecution, WritesAndReadsBackByteForByte) {
   EXPECT_EQ(decode_prepared_listing_execution(padded + " ").error(), PricingFailure::TooLarge);
 }
 
+// The stored text keeps its member order: the binding's members, with the
+// four economics references between the policy digest and the currency.
+TEST(ListingExecution, WritesItsMembersInTheStoredOrder) {
+  const std::string text = encode_prepared_listing_execution(build(price_operation(), true).value()).value();
+  const char* const order[] = {
+      "protocol",          "account_id",          "client_id",           "session_id",
+      "activation_epoch",  "startup_nonce",       "grant_id",            "provider",
+      "provider_userid",   "rig_id",              "generation",          "proof_id",
+      "premium_id",        "context_id",          "observation_digest",  "policy_digest",
+      "economics_reference", "effective_settings_digest", "commercial_policy_digest", "fx_reference",
+      "currency",          "execution_id",        "permit_id",           "recommendation_id",
+      "permit_request_id", "permit_request_intent", "permit_digest",     "recommendation_digest",
+      "listing_authority", "listing_authority_digest", "authority_until"};
+  EXPECT_TRUE(text.starts_with(R"({"protocol":)"));
+  std::size_t at = 0;
+  for (const char* name : order) {
+    const std::size_t found = text.find("\"" + std::string(name) + "\":", at);
+    ASSERT_NE(found, std::string::npos) << name;
+    EXPECT_TRUE(text[found - 1] == ',' || text[found - 1] == '{') << name;
+    at = found + 1;
+  }
+}
+
 TEST(ListingExecution, EncodedSizeLimit) {
   // Valid texts stay far below the limit; a long (valid) execution id shows it.
   auto e = build(price_operation(), true).value();
@@ -168,15 +191,15 @@ TEST(ListingExecution, CheckRules) {
     bool ok;
   };
   const Case cases[] = {
-      {"client id 15", [](auto& e) { e.client_id = std::string(15, 'c'); }, false},
-      {"client id 16", [](auto& e) { e.client_id = std::string(16, 'c'); }, true},
-      {"client id with colon", [](auto& e) { e.client_id = "client:0123456789ab"; }, false},
-      {"account with at and colon", [](auto& e) { e.account_id = "a@b:c"; }, true},
-      {"rig id with leading zeros", [](auto& e) { e.rig_id = "0042"; }, true},
-      {"rig id other number", [](auto& e) { e.rig_id = "43"; }, false},
-      {"rig id letter", [](auto& e) { e.rig_id = "4a"; }, false},
-      {"rig id overflow", [](auto& e) { e.rig_id = "18446744073709551658"; }, false},
-      {"currency other", [](auto& e) { e.currency = "LTC"; }, false},
+      {"client id 15", [](auto& e) { e.binding.client_id = std::string(15, 'c'); }, false},
+      {"client id 16", [](auto& e) { e.binding.client_id = std::string(16, 'c'); }, true},
+      {"client id with colon", [](auto& e) { e.binding.client_id = "client:0123456789ab"; }, false},
+      {"account with at and colon", [](auto& e) { e.binding.account_id = "a@b:c"; }, true},
+      {"rig id with leading zeros", [](auto& e) { e.binding.rig_id = "0042"; }, true},
+      {"rig id other number", [](auto& e) { e.binding.rig_id = "43"; }, false},
+      {"rig id letter", [](auto& e) { e.binding.rig_id = "4a"; }, false},
+      {"rig id overflow", [](auto& e) { e.binding.rig_id = "18446744073709551658"; }, false},
+      {"currency other", [](auto& e) { e.binding.currency = "LTC"; }, false},
       {"until one off", [](auto& e) { e.authority_until += 1; }, false},
       {"authority changed", [](auto& e) { e.listing_authority.authority_until += 1; e.authority_until += 1; },
        false},
@@ -192,7 +215,7 @@ TEST(ListingExecution, CheckRules) {
        true},
       {"protocol", [](auto& e) { e.protocol = "velmorant.brackenway.listing-execution-authority/v1"; },
        false},
-      {"epoch 0", [](auto& e) { e.activation_epoch = 0; }, false},
+      {"epoch 0", [](auto& e) { e.binding.activation_epoch = 0; }, false},
       {"upper digest", [](auto& e) { e.permit_digest = std::string(64, 'A'); }, false},
   };
   for (const auto& c : cases) {

@@ -298,7 +298,7 @@ TEST_F(ListingStageClosing, StageBindingFollowsThePermitDigest) {
   altered.expected["permit"]["reason"] = "permitted-again";
   EXPECT_FALSE(check_stage_binding(altered, road.execution));
   PreparedListingExecutionV2 other = road.execution;
-  other.currency = "LTC";
+  other.binding.currency = "LTC";
   EXPECT_FALSE(check_stage_binding(settle, other));
   EXPECT_FALSE(check_stage_binding(road.permit, road.execution));
 }

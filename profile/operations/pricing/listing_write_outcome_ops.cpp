@@ -28,7 +28,7 @@ std::optional<StoredListingOutcome> map_write_report(const OpenPriceExecution& e
   }
   const ListingWriteOutcome& answer = std::get<ListingWriteOutcome>(report);
   if (answer.result == ListingWriteResult::Written) {
-    if (std::to_string(answer.rig_id) != prepared.rig_id ||
+    if (std::to_string(answer.rig_id) != prepared.binding.rig_id ||
         answer.request_body_digest != prepared.listing_authority.body_digest ||
         !is_digest_text(answer.response_digest)) {
       return std::nullopt;

@@ -52,7 +52,7 @@ class ListingSendCrash : public nonce_test::NonceStoreTest {
     ListingWriteInput in;
     in.credentials.api_key = SecretText(fake_->account().api_key);
     in.credentials.api_secret = SecretText(fake_->account().api_secret);
-    in.execution.provider_userid = fake_->account().userid;
+    in.execution.binding.provider_userid = fake_->account().userid;
     in.execution.execution_id = kExecutionId;
     in.execution.permit_id = "permit-crash";
     in.execution.listing_authority = testing_listing::authority_for(

@@ -40,7 +40,7 @@ class ListingWriteRoad : public NonceStoreTest {
   // A price-only update of rig 42, good for two minutes from now.
   PreparedListingExecutionV2 execution(const std::string& id) const {
     PreparedListingExecutionV2 e;
-    e.provider_userid = fake_->account().userid;
+    e.binding.provider_userid = fake_->account().userid;
     e.execution_id = id;
     e.permit_id = "permit-" + id;
     e.listing_authority = testing_listing::authority_for(

@@ -21,6 +21,7 @@
 #include "app/pricing/reconciliation/cycle_reconcile.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
 #include "app/tests/pricing/automatic/listing_road_fixture.h"
+#include "app/tests/pricing/scripted_pricing_account.h"
 #include "client/service/service_api.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "platform/credentials/credential_document.h"
@@ -105,27 +106,28 @@ class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::A
     env.review.rotation_thresholds = thresholds_;
     env.pacing_clock = &pacing_clock_;
     CohortApplyEnvironment cohort;
-    cohort.prepare_context = [this](const std::string& rig, const std::string&, std::uint64_t) {
+    cohort_account_.context = [this](const std::string& rig, const std::string&, std::uint64_t) {
       return std::optional<PreparedPricingContext>(context_for(rig));
     };
-    cohort.listing_snapshot = [this](const std::string& rig, const std::string&) {
+    cohort_account_.listing = [this](const std::string& rig, const std::string&) {
       return std::optional<ListingSnapshot>(listing(rig));
     };
-    cohort.validate_identity = [](const std::string&) -> StorageResult<bool> { return true; };
+    cohort_account_.identity = [](const std::string&) -> StorageResult<bool> { return true; };
+    cohort.account = &cohort_account_;
     cohort.credentials = credentials_;
     cohort.apply_member = [](const CohortMemberPermit&) -> PricingStepResult<CohortMemberExecution> {
       return Err{PricingStepFailure::sentence("no cohort here")};
     };
     cohort.clock = &worker_clock_;
     cohort.random = &random_;
-    CycleApplyParts parts{std::move(cohort), {}, {}, [this]() { return client_.get(); }};
+    CycleApplyParts parts{std::move(cohort), {}, {}, &account_};
     add_single_rig_road(
         parts, [this](const std::string& rig) { return context_for(rig); },
         [this](const std::string& rig) { return listing(rig); }, credentials_);
     env.quote_and_apply = make_cycle_quote_and_apply(std::move(parts));
     // A resumed cycle settles an unknown outcome first, as the worker's does.
     CycleReconcileParts reconcile;
-    reconcile.session = [this]() -> std::optional<RecoverySession> { return *session_; };
+    reconcile.session = &*session_;
     reconcile.access = &*access_;
     reconcile.pacing_clock = &pacing_clock_;
     env.reconcile = make_cycle_reconciler(std::move(reconcile));
@@ -211,6 +213,7 @@ class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::A
   std::map<std::string, testing::PricingEconomicsHead> economics_;
   RotationThresholds thresholds_{kNever, 3, kNever, kNever};
   CredentialReader credentials_;
+  testing::ScriptedPricingAccount cohort_account_;
   bool readback_waits_ = true;
   bool queued_ = false;
   std::size_t settled_ = 0;

@@ -104,7 +104,9 @@ tsan-test: deps
 	cmake --build $(TSAN_BUILD_DIR) --parallel $(JOBS) --target bw_core_tests bw_platform_tests bw_client_tests bw_profile_thread_tests bw_app_tests
 	bash scripts/tsan-tests.sh $(TSAN_BUILD_DIR)
 
-# Fails when a layer includes a later layer or a core folder a later folder.
+# Fails when a layer includes a later layer, a folder a later folder of its
+# layer's order, a window file any lower layer but app/interfaces/, or when
+# README.md's layout table misses a folder.
 check-layers:
 	python3 scripts/check_layers.py
 

@@ -18,7 +18,7 @@ suites=(
   "core/tests/bw_core_tests" "*Memo*"
   "platform/tests/bw_platform_tests" "NamedMutexTest.*:UserProtectionTest.Concurrent*:MessageChannel*"
   "client/tests/bw_client_tests" "ServiceTransport*:ServiceApiTest*:MrrGetSender*:ResolverProcess*:LiveFeedSocket*:PublicFeedRuntime*:FeedThread*:JoinSupervisor*:PublicPageFetch*:PublicPageSource*:LiveFeedSessionConnector*:ExchangeCancel*"
-  "profile/tests/bw_profile_thread_tests" "ReplayChecks.*:ParallelReplayTest.*:PriceReplayFrame*"
+  "profile/tests/bw_profile_thread_tests" "ReplayChecks.*:ReplayCheckPipeline.*:ParallelReplayTest.*:PriceReplayFrame*"
   "app/tests/bw_app_tests" "WorkerFacade*:WorkerLoop*:WorkerDispatch*:ProfileSession*:ControllerOverHttps*:PublicMarketWorker*"
 )
 

@@ -38,10 +38,10 @@ TEST(AccountEndpoints, HistoryComesFromTheOpenProfilesJournals) {
 
   ASSERT_TRUE(driver.run(CreateProfile{folder}));
   ASSERT_TRUE(driver.run(LoadHistory{0}));
-  EXPECT_EQ(driver.handle().snapshot.history.notice, kHistoryLoadedNotice);
-  EXPECT_EQ(driver.handle().snapshot.history.load_state, kHistoryLoaded);
+  EXPECT_EQ(driver.handle().snapshot().history.notice, kHistoryLoadedNotice);
+  EXPECT_EQ(driver.handle().snapshot().history.load_state, kHistoryLoaded);
   ASSERT_TRUE(driver.run(LoadHistory{1}));
-  EXPECT_EQ(driver.handle().snapshot.history.load_state, kHistoryLoaded);
+  EXPECT_EQ(driver.handle().snapshot().history.load_state, kHistoryLoaded);
   ASSERT_TRUE(driver.close());
 }
 

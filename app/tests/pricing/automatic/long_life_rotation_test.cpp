@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +22,7 @@
 #include "app/pricing/economics_sync.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
 #include "app/tests/pricing/automatic/listing_road_fixture.h"
+#include "app/tests/pricing/history/rotating_rigs_fixture.h"
 #include "client/service/service_api.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "platform/credentials/credential_document.h"
@@ -43,113 +43,13 @@ using automatic_test::kNow;
 
 constexpr std::size_t kRigs = 10;
 constexpr std::size_t kRounds = 2;
-constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
-// The two prices every rig moves between, a 20 % step either way at most.
-constexpr const char* kLow = "0.0001";
-constexpr const char* kHigh = "0.00012";
+using history_test::kHigh;
+using history_test::kLow;
+using history_test::member_of;
 
-std::string member_of(const std::string& body, const std::string& name) {
-  const std::string key = "\"" + name + "\":\"";
-  const auto at = body.find(key);
-  if (at == std::string::npos) return {};
-  const auto end = body.find('"', at + key.size());
-  return body.substr(at + key.size(), end - at - key.size());
-}
-
-class LongLife : public automatic_test::ListingRoadProfile<automatic_test::AutomaticProfile> {
+class LongLife : public history_test::RotatingRigs {
  protected:
-  void SetUp() override {
-    ListingRoadProfile::SetUp();
-    for (std::size_t i = 0; i < kRigs; ++i) rigs_.push_back(std::to_string(101 + i));
-    save_policy(rigs_);
-
-    testing::FakeMrrAccount account;
-    account.api_key = "KEYabcdefgh01234";
-    account.api_secret = "SECRETabcdefgh01234";
-    mrr_ = std::make_unique<testing::FakeMrr>(*pki_, account);
-    const PreparedPricingContext base = context_for(rigs_.front());
-    testing::PricingScenario pricing;
-    pricing.session = service_binding(base);
-    // Each recommendation names its own rig's synchronized economics.
-    pricing.economics_of = [this](const std::string& rig) -> std::optional<testing::PricingEconomicsHead> {
-      const auto found = economics_.find(rig);
-      if (found == economics_.end()) return std::nullopt;
-      return found->second;
-    };
-    pricing_ = std::make_unique<testing::FakePricingService>(*service_, pricing);
-    for (const std::string& rig : rigs_) {
-      Json listed = testing::FakeMrr::sample_rig(rig, account.owner);
-      listed["price"]["BTC"]["autoprice"] = false;
-      listed["price"]["BTC"]["price"] = kLow;
-      listed["hashrate"]["advertised"]["hash"] = "100.5";
-      mrr_->put_rig(std::move(listed));
-      testing::PricingEconomicsHead quoted;
-      sync_quoted_economics(rig, context_for(rig), quoted);
-      ASSERT_FALSE(HasFatalFailure());
-      economics_[rig] = quoted;
-    }
-    NonceStore store = open_nonce(account.api_key);
-    journal_binding_ = make_nonce_store_binding(std::string(32, 'a'), store.file).value();
-    credentials_ = [key = account.api_key, secret = account.api_secret]() -> StorageResult<CredentialDocument> {
-      auto pair = normalize_credential_pair(key, secret);
-      if (!pair) return storage_error(pair.error());
-      return std::move(*pair);
-    };
-
-    // The permit chain goes to a listing service of its own, under the
-    // same session and service key.
-    open_listing_service(pricing.session);
-    open_marketplace_access(credentials_, [this](std::uint64_t seconds) { advance(seconds); });
-    turn_on(static_cast<std::int64_t>(kNow));
-  }
-
-  // The listing as MRR holds it now.
-  ListingSnapshot listing(const std::string& rig) {
-    ListingSnapshot snapshot = testing_listing::sample_snapshot();
-    snapshot.rig_id = std::stoull(rig);
-    snapshot.autoprice = false;
-    snapshot.advertised_capacity = "100.5";
-    snapshot.price = mrr_->rig(rig).value()["price"]["BTC"]["price"].get<std::string>();
-    return snapshot;
-  }
-
-  // Without a shared-rate context preparer every rig is reviewed alone.
-  AutomaticCycleEnvironment cycle_environment() {
-    AutomaticCycleEnvironment env;
-    env.review = ReviewProfile::environment();
-    env.review.rotation_thresholds = thresholds_;
-    env.pacing_clock = &pacing_clock_;
-    // No rig shares a rate, so no cohort member is ever priced.
-    CohortApplyEnvironment cohort;
-    cohort_account_.context = [this](const std::string& rig, const std::string&, std::uint64_t) {
-      return std::optional<PreparedPricingContext>(context_for(rig));
-    };
-    cohort_account_.listing = [this](const std::string& rig, const std::string&) {
-      return std::optional<ListingSnapshot>(listing(rig));
-    };
-    cohort_account_.identity = [](const std::string&) -> StorageResult<bool> { return true; };
-    cohort.account = &cohort_account_;
-    cohort.credentials = credentials_;
-    cohort.apply_member = [](const CohortMemberPermit&) -> PricingStepResult<CohortMemberExecution> {
-      return Err{PricingStepFailure::sentence("no cohort here")};
-    };
-    cohort.clock = &worker_clock_;
-    cohort.random = &random_;
-    CycleApplyParts parts{std::move(cohort), {}, {}, &account_};
-    add_single_rig_road(
-        parts, [this](const std::string& rig) { return context_for(rig); },
-        [this](const std::string& rig) { return listing(rig); }, credentials_);
-    env.quote_and_apply = make_cycle_quote_and_apply(std::move(parts));
-    return env;
-  }
-
-  void advance(std::uint64_t seconds) {
-    service_clock_->advance(seconds);
-    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(service_clock_->now_unix_seconds()));
-    reply_clock_.advance(seconds);
-    clock_.advance_seconds(static_cast<double>(seconds));
-    pacing_clock_.advance(std::chrono::seconds(seconds));
-  }
+  LongLife() : RotatingRigs(kRigs, false) {}
 
   // The rig and price of every /rig/batch MRR accepted, in order.
   std::vector<std::string> batch_prices() const {
@@ -168,24 +68,9 @@ class LongLife : public automatic_test::ListingRoadProfile<automatic_test::Autom
     return out;
   }
 
-  // What the services and MRR saw, for a failed step.
-  std::string trail() const {
-    std::string text;
-    for (const auto& e : service_->log()) text += " | " + e.operation + " " + std::to_string(e.status) + " " + e.rejection;
-    for (const auto& e : listing_service_->log()) text += " | " + e.operation + " " + std::to_string(e.status) + " " + e.rejection;
-    for (const auto& r : mrr_->requests()) text += " | mrr " + r.target;
-    return text;
-  }
-
-  std::vector<ArchiveSegmentRecord> segments() {
-    auto records = list_archive_segments(handle().store().connection(), handle().admission().binding);
-    EXPECT_TRUE(records.ok());
-    return records.ok() ? *records : std::vector<ArchiveSegmentRecord>{};
-  }
-
   // Every finished price execution History pages (newest first, the live
   // journal and then the segments), turned oldest first.
-  std::vector<OpenPriceExecution> listed_executions() {
+  std::vector<OpenPriceExecution> listed_oldest_first() {
     std::vector<OpenPriceExecution> out;
     std::optional<FinishedExecutionCursor> cursor;
     for (;;) {
@@ -214,13 +99,6 @@ class LongLife : public automatic_test::ListingRoadProfile<automatic_test::Autom
     }
     return out;
   }
-
-  std::vector<std::string> rigs_;
-  std::map<std::string, testing::PricingEconomicsHead> economics_;
-  // Sealed after three executions: well before any limit.
-  RotationThresholds thresholds_{kNever, 3, kNever, kNever};
-  testing::ScriptedPricingAccount cohort_account_;
-  CredentialReader credentials_;
 };
 
 TEST_F(LongLife, TenRigsThroughFiveRotationsChangeEveryPriceAndHistoryListsThemAll) {
@@ -259,7 +137,7 @@ TEST_F(LongLife, TenRigsThroughFiveRotationsChangeEveryPriceAndHistoryListsThemA
 
   auto check_history = [&]() -> std::pair<std::vector<std::string>, std::size_t> {
     // Every price change, in the order MRR received it, each settled.
-    const std::vector<OpenPriceExecution> executions = listed_executions();
+    const std::vector<OpenPriceExecution> executions = listed_oldest_first();
     std::vector<std::string> ids;
     for (const OpenPriceExecution& e : executions) {
       EXPECT_EQ(e.state, ExecutionState::TerminalSettled) << e.execution_id();

@@ -24,14 +24,6 @@
 namespace bw::history_test {
 namespace {
 
-std::string member_of(const std::string& body, const std::string& name) {
-  const std::string key = "\"" + name + "\":\"";
-  const auto at = body.find(key);
-  if (at == std::string::npos) return {};
-  const auto end = body.find('"', at + key.size());
-  return body.substr(at + key.size(), end - at - key.size());
-}
-
 class OldHistoryRemoval : public RotatingRigs {
  protected:
   // The execution ids the listing service issued permits for, newest first.

@@ -42,11 +42,26 @@ inline constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max(
 inline constexpr const char* kLow = "0.0001";
 inline constexpr const char* kHigh = "0.00012";
 
+// A text member of a JSON body, as the fake services logged it.
+inline std::string member_of(const std::string& body, const std::string& name) {
+  const std::string key = "\"" + name + "\":\"";
+  const auto at = body.find(key);
+  if (at == std::string::npos) return {};
+  const auto end = body.find('"', at + key.size());
+  return body.substr(at + key.size(), end - at - key.size());
+}
+
 class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::AutomaticProfile> {
  protected:
+  // `reconcile_on_resume`: a resumed cycle settles an unknown outcome
+  // first, as the worker's does; a road that never leaves one open may go
+  // without.
+  explicit RotatingRigs(std::size_t rigs = 3, bool reconcile_on_resume = true)
+      : rig_count_(rigs), reconcile_on_resume_(reconcile_on_resume) {}
+
   void SetUp() override {
     ListingRoadProfile::SetUp();
-    for (std::size_t i = 0; i < 3; ++i) rigs_.push_back(std::to_string(101 + i));
+    for (std::size_t i = 0; i < rig_count_; ++i) rigs_.push_back(std::to_string(101 + i));
     save_policy(rigs_);
 
     testing::FakeMrrAccount account;
@@ -125,12 +140,13 @@ class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::A
         parts, [this](const std::string& rig) { return context_for(rig); },
         [this](const std::string& rig) { return listing(rig); }, credentials_);
     env.quote_and_apply = make_cycle_quote_and_apply(std::move(parts));
-    // A resumed cycle settles an unknown outcome first, as the worker's does.
-    CycleReconcileParts reconcile;
-    reconcile.session = &*session_;
-    reconcile.access = &*access_;
-    reconcile.pacing_clock = &pacing_clock_;
-    env.reconcile = make_cycle_reconciler(std::move(reconcile));
+    if (reconcile_on_resume_) {
+      CycleReconcileParts reconcile;
+      reconcile.session = &*session_;
+      reconcile.access = &*access_;
+      reconcile.pacing_clock = &pacing_clock_;
+      env.reconcile = make_cycle_reconciler(std::move(reconcile));
+    }
     return env;
   }
 
@@ -209,6 +225,8 @@ class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::A
     return out;
   }
 
+  const std::size_t rig_count_;
+  const bool reconcile_on_resume_;
   std::vector<std::string> rigs_;
   std::map<std::string, testing::PricingEconomicsHead> economics_;
   RotationThresholds thresholds_{kNever, 3, kNever, kNever};

@@ -71,17 +71,8 @@ class LongLife : public history_test::RotatingRigs {
   // Every finished price execution History pages (newest first, the live
   // journal and then the segments), turned oldest first.
   std::vector<OpenPriceExecution> listed_oldest_first() {
-    std::vector<OpenPriceExecution> out;
-    std::optional<FinishedExecutionCursor> cursor;
-    for (;;) {
-      auto page = fetch_execution_history_across_segments(handle(), cursor, 7);
-      EXPECT_TRUE(page.ok());
-      if (!page.ok()) break;
-      out.insert(out.end(), page->entries.begin(), page->entries.end());
-      if (!page->next) break;
-      cursor = page->next;
-    }
-    return {out.rbegin(), out.rend()};
+    const std::vector<OpenPriceExecution> newest_first = listed_executions(7);
+    return {newest_first.rbegin(), newest_first.rend()};
   }
 
   // Every finished exchange History pages, newest first, across the live

@@ -210,12 +210,12 @@ class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::A
   }
 
   // Every finished price execution History pages, newest first, the live
-  // journal and then the kept segments.
-  std::vector<OpenPriceExecution> listed_executions() {
+  // journal and then the kept segments, `page_size` at a time.
+  std::vector<OpenPriceExecution> listed_executions(std::uint16_t page_size = 4) {
     std::vector<OpenPriceExecution> out;
     std::optional<FinishedExecutionCursor> cursor;
     for (;;) {
-      auto page = fetch_execution_history_across_segments(handle(), cursor, 4);
+      auto page = fetch_execution_history_across_segments(handle(), cursor, page_size);
       EXPECT_TRUE(page.ok());
       if (!page.ok()) break;
       out.insert(out.end(), page->entries.begin(), page->entries.end());

@@ -11,7 +11,6 @@
 #include "app/interfaces/worker_commands.h"
 #include "app/presentation/worker_utils.h"
 #include "app/worker_state/profile_worker_state.h"
-#include "core/protocol/trusted_keys.h"
 #include "profile/common/storage_error.h"
 
 namespace bw {

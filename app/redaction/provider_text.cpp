@@ -1,6 +1,5 @@
 #include "app/redaction/provider_text.h"
 
-#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -10,10 +9,6 @@
 
 namespace bw {
 namespace {
-
-constexpr std::array<std::string_view, 13> kMarkers = {
-    "password", "passwd",  "api_secret", "api_key",   "api-key",     "api key",    "authorization",
-    "bearer ",  "secret=", "token=",     "renter_id", "renter name", "renter_name"};
 
 struct Scalar {
   char32_t value;
@@ -43,55 +38,6 @@ bool is_control(char32_t c) {
   return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
 }
 
-
-std::vector<std::string_view> split(std::string_view text, char at) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t pos = text.find(at, start);
-    parts.push_back(text.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start));
-    if (pos == std::string_view::npos) return parts;
-    start = pos + 1;
-  }
-}
-
-bool is_ipv4(std::string_view core) {
-  const auto parts = split(core, '.');
-  if (parts.size() != 4) return false;
-  for (std::string_view part : parts) {
-    if (part.empty() || part.size() > 3 || !all_ascii_digits(part)) return false;
-    int value = 0;
-    for (char c : part) value = value * 10 + (c - '0');
-    if (value > 255) return false;
-  }
-  return true;
-}
-
-bool is_hex(char c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool is_uuid(std::string_view core) {
-  while (!core.empty() && core.front() == '{') core.remove_prefix(1);
-  while (!core.empty() && core.back() == '}') core.remove_suffix(1);
-  const auto parts = split(core, '-');
-  constexpr std::array<std::size_t, 5> kLengths = {8, 4, 4, 4, 12};
-  if (parts.size() != kLengths.size()) return false;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i].size() != kLengths[i]) return false;
-    for (char c : parts[i]) {
-      if (!is_hex(c)) return false;
-    }
-  }
-  return true;
-}
-
-bool is_email_like(std::string_view core) {
-  const std::size_t at = core.find('@');
-  if (at == std::string_view::npos || at == 0) return false;
-  return core.find('.', at + 1) != std::string_view::npos;
-}
-
 }  // namespace
 
 bool is_sensitive_token(std::string_view token) {
@@ -100,12 +46,12 @@ bool is_sensitive_token(std::string_view token) {
   while (begin < end && !is_sensitive_token_char(static_cast<unsigned char>(token[begin]))) ++begin;
   while (end > begin && !is_sensitive_token_char(static_cast<unsigned char>(token[end - 1]))) --end;
   const std::string_view core = token.substr(begin, end - begin);
-  return is_ipv4(core) || is_uuid(core) || is_email_like(core);
+  return has_sensitive_shape(core);
 }
 
 std::string redact_provider_text(std::string_view text) {
   const std::string lowered = ascii_lower(text);
-  for (std::string_view marker : kMarkers) {
+  for (std::string_view marker : kSensitiveWords) {
     if (lowered.find(marker) != std::string::npos) return std::string(kRedactedProviderContent);
   }
 

@@ -99,13 +99,8 @@ bool piece_is_sensitive(std::string_view text, const std::vector<Scalar>& scalar
   if (first == last) return false;
   const std::string_view token =
       text.substr(scalars[first].begin, scalars[last - 1].end - scalars[first].begin);
-  return is_dotted_quad(token) || is_uuid_shaped(token) || is_address_shaped(token);
+  return has_sensitive_shape(token);
 }
-
-constexpr std::array<std::string_view, 13> kScreeningWords = {
-    "password",      "passwd",  "api_secret", "api_key", "api-key",   "api key",     "authorization",
-    "bearer ",       "secret=", "token=",     "renter_id", "renter name", "renter_name",
-};
 
 }  // namespace
 
@@ -120,7 +115,7 @@ bool is_free_of_sensitive_text(std::string_view text, std::size_t limit) {
 
   // Only ASCII capitals are folded; the copy is used for the word search only.
   const std::string lowered = ascii_lower(text);
-  for (const auto word : kScreeningWords) {
+  for (const auto word : kSensitiveWords) {
     if (lowered.find(word) != std::string::npos) return false;
   }
 
@@ -141,5 +136,9 @@ bool is_positive_u64_text(std::string_view text) {
 bool is_sensitive_scan_separator(char32_t c) { return is_separator_scalar(c); }
 
 bool is_sensitive_token_char(char32_t c) { return is_token_scalar(c); }
+
+bool has_sensitive_shape(std::string_view token) {
+  return is_dotted_quad(token) || is_uuid_shaped(token) || is_address_shaped(token);
+}
 
 }  // namespace bw

@@ -33,6 +33,7 @@
 #include "app/account/profile_tick.h"
 #include "app/storage/canonical_storage.h"
 #include "app/storage/storage_admission.h"
+#include "app/tests/account/other_work_tick_steps.h"
 #include "app/worker/storage_gate.h"
 #include "bench/app_profile_fixture.h"
 #include "profile/operations/automation/automation_reads.h"
@@ -105,12 +106,12 @@ void BM_IdleAccountTick(benchmark::State& state) {
     state.SkipWithError("snapshot");
     return;
   }
-  const AccountTickProfile profile{&*p.handle, generation->snapshot.generation, [] { return true; }};
+  const AccountTickProfile profile{&*p.handle, generation->snapshot.generation};
   for (auto _ : state) {
     // The wall clock moves with the monotonic one, so the picture is read
     // again once per second, as in the worker.
     p.clock.set_wall_seconds(kWall + std::chrono::duration_cast<std::chrono::seconds>(now).count());
-    const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, shutdown, now);
+    const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, nullptr, shutdown, now);
     if (report.gate_passed || report.failure) {
       state.SkipWithError("the idle tick was not idle");
       break;
@@ -136,9 +137,9 @@ void BM_IdleTickReusingThePicture(benchmark::State& state) {
     state.SkipWithError("snapshot");
     return;
   }
-  const AccountTickProfile profile{&*p.handle, generation->snapshot.generation, [] { return true; }};
+  const AccountTickProfile profile{&*p.handle, generation->snapshot.generation};
   for (auto _ : state) {
-    const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, shutdown, now);
+    const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, nullptr, shutdown, now);
     if (report.gate_passed || report.failure) {
       state.SkipWithError("the idle tick was not idle");
       break;
@@ -157,9 +158,9 @@ void BM_IdleTickReadingThePicture(benchmark::State& state) {
   const std::atomic<bool> shutdown{false};
   std::chrono::nanoseconds now = 1'000s;
   // No generation: nothing is reused.
-  const AccountTickProfile profile{&*p.handle, std::nullopt, [] { return true; }};
+  const AccountTickProfile profile{&*p.handle, std::nullopt};
   for (auto _ : state) {
-    const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, shutdown, now);
+    const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, nullptr, shutdown, now);
     if (report.gate_passed || report.failure) {
       state.SkipWithError("the idle tick was not idle");
       break;
@@ -184,23 +185,26 @@ void BM_SignedInIdleTick(benchmark::State& state) {
     state.SkipWithError("snapshot");
     return;
   }
-  AccountTickProfile profile{&*p.handle, generation->snapshot.generation, [] { return true; }, {}};
   // The bench's store is admitted by its store's own recheck alone: the
   // stamp of the store is all its admission reads.
-  // As the worker takes it, with what earlier stamps learned of the held
-  // descriptors.
-  if (stamped) {
-    profile.admission_stamp = [&p] {
-      return stamp_profile_admission(p.handle->store(), nullptr, nullptr, &p.recheck.admission.held_objects);
-    };
-  }
-  AccountTickSteps steps;
-  steps.other_work_due = [](std::chrono::nanoseconds) { return true; };
+  struct Checks final : AccountTickChecks {
+    TickProfile* p = nullptr;  // none: admitted in full
+    bool storage_binding_holds() override { return true; }
+    // As the worker takes it, with what earlier stamps learned of the held
+    // descriptors.
+    std::optional<ProfileAdmissionStamp> admission_stamp() override {
+      if (p == nullptr) return std::nullopt;
+      return stamp_profile_admission(p->handle->store(), nullptr, nullptr, &p->recheck.admission.held_objects);
+    }
+  } checks;
+  if (stamped) checks.p = &p;
+  const AccountTickProfile profile{&*p.handle, generation->snapshot.generation, &checks};
+  OtherWorkTickSteps steps;
   const std::uint64_t before = p.recheck.admission.full_admissions;
   std::uint64_t ticks = 0;
   for (auto _ : state) {
     p.clock.set_wall_seconds(kWall + std::chrono::duration_cast<std::chrono::seconds>(now).count());
-    const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, steps, shutdown, now);
+    const AccountTickReport report = run_profile_account_tick(p.account, p.recheck, p.worker, profile, &steps, shutdown, now);
     if (!report.gate_passed || report.close_profile || report.failure) {
       state.SkipWithError("the signed-in tick did not pass its gate quietly");
       break;

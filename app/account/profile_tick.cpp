@@ -103,14 +103,14 @@ bool profile_still_admitted(TickAdmission& admission, const AccountTickProfile& 
   return true;
 }
 
-bool rigs_allowed(const TickPricingState& picture, const AccountTickSteps& steps) {
+bool rigs_allowed(const TickPricingState& picture, AccountTickSteps& steps) {
   if (!picture.fresh_cycle_clear) return true;
-  return picture.scope_rig_ids && steps.session_valid_for_rigs && steps.session_valid_for_rigs(*picture.scope_rig_ids);
+  return picture.scope_rig_ids && steps.session_valid_for_rigs(*picture.scope_rig_ids);
 }
 
 // One automatic pricing step; its sentence replaces the status text.
 void run_automatic_step(TickRecheck& recheck, ProfileWorker& worker, ProfileHandle& handle,
-                        const AccountTickSteps& steps, const std::atomic<bool>& shutdown, AccountTickReport& report) {
+                        AccountTickSteps& steps, const std::atomic<bool>& shutdown, AccountTickReport& report) {
   auto stepped = steps.automatic_step(handle, shutdown);
   // The step writes to the profile: the picture is read again next tick.
   recheck.invalidate();
@@ -144,29 +144,23 @@ bool automatic_step_allowed(const TickPricingState& picture, bool rigs_ok, bool 
 }
 
 AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck& recheck, ProfileWorker& worker,
-                                           const AccountTickProfile& profile, const std::atomic<bool>& shutdown,
-                                           std::chrono::nanoseconds now) {
-  return run_profile_account_tick(account, recheck, worker, profile, AccountTickSteps{}, shutdown, now);
-}
-
-AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck& recheck, ProfileWorker& worker,
-                                           const AccountTickProfile& profile, const AccountTickSteps& steps,
+                                           const AccountTickProfile& profile, AccountTickSteps* steps,
                                            const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) {
   AccountTickReport report;
   update_preparation_countdown(account, worker, now);
-  const bool verification_due = steps.verification_check_due && steps.verification_check_due(now);
+  const bool verification_due = steps && steps->verification_check_due(now);
   // Taken once, before anything of this tick reads the profile.
   std::optional<ProfileAdmissionStamp> stamp;
-  if (profile.handle != nullptr && profile.admission_stamp) stamp = profile.admission_stamp();
+  if (profile.handle != nullptr && profile.checks) stamp = profile.checks->admission_stamp();
   if (!recheck_picture(account, recheck, profile, verification_due, stamp, now, report)) return report;
 
-  const bool other_work = steps.other_work_due && steps.other_work_due(now);
+  const bool other_work = steps && steps->other_work_due(now);
   if (!account_tick_gate_open(account, recheck.state, now) && !verification_due && !other_work) return report;
   report.gate_passed = true;
 
   // Behind the gate: the storage still bound, a profile open and readable,
   // else account work stops with the profile.
-  const bool binding_lost = profile.storage_binding_holds && !profile.storage_binding_holds();
+  const bool binding_lost = profile.checks && !profile.checks->storage_binding_holds();
   if (binding_lost || profile.handle == nullptr ||
       !profile_still_admitted(recheck.admission, profile, std::move(stamp), now)) {
     recheck.admission.forget();
@@ -181,8 +175,8 @@ AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck&
   ProfileHandle& handle = *profile.handle;
 
   // The check-in carries the market demand when one can be formed.
-  if (decide_account_tick(account, now) == AccountTickDecision::CheckinDue && steps.market_demand) {
-    auto demand = steps.market_demand(handle);
+  if (decide_account_tick(account, now) == AccountTickDecision::CheckinDue && steps) {
+    auto demand = steps->market_demand(handle);
     if (!demand) {
       report_failure(report, demand.error());
       return report;
@@ -191,29 +185,27 @@ AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck&
   }
   run_due_checkin(account, worker, shutdown, now);
 
-  if (preparation_deadline_reached(account, recheck.state, now) && steps.verify_rigs && !shutdown.load()) {
-    if (steps.verify_rigs(shutdown, now)) {
+  if (preparation_deadline_reached(account, recheck.state, now) && steps && !shutdown.load()) {
+    if (steps->verify_rigs(shutdown, now)) {
       worker.published_state_changed = true;
       recheck.invalidate();
       if (!recheck_picture(account, recheck, profile, false, std::nullopt, now, report)) return report;
-      if (steps.readiness_summary) {
-        if (auto built = steps.readiness_summary(); !built) report_failure(report, built.error());
-      }
+      if (auto built = steps->readiness_summary(); !built) report_failure(report, built.error());
     }
   }
 
   const TickPricingState picture = recheck.state.value_or(TickPricingState{});
   const bool account_work = picture.cycle_step_due || verification_due || account.preparation_deadline.has_value();
-  if (steps.feed_and_refresh && !shutdown.load()) {
-    if (auto kept = steps.feed_and_refresh(account_work, shutdown, now); !kept) report_failure(report, kept.error());
+  if (steps && !shutdown.load()) {
+    if (auto kept = steps->feed_and_refresh(account_work, shutdown, now); !kept) report_failure(report, kept.error());
   }
 
   // The rig-scope upkeep decides whether the automatic step may run;
   // without it, a resumable cycle needs a current session.
   std::optional<bool> permission;
   const bool no_open_cycle = !picture.open_cycle_while_stopped && !picture.open_cycle_resumable;
-  if (no_open_cycle && (verification_due || picture.cycle_step_due) && steps.rig_scope && !shutdown.load()) {
-    auto kept = steps.rig_scope(picture, verification_due, shutdown);
+  if (no_open_cycle && (verification_due || picture.cycle_step_due) && steps && !shutdown.load()) {
+    auto kept = steps->rig_scope(picture, verification_due, shutdown);
     worker.published_state_changed = true;
     if (kept) {
       permission = *kept;
@@ -223,16 +215,15 @@ AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck&
     }
   }
   if (!permission) {
-    permission = !picture.open_cycle_resumable || (steps.session_current && steps.session_current());
+    permission = !picture.open_cycle_resumable || (steps && steps->session_current());
   }
 
-  if (steps.automatic_step && !shutdown.load() &&
-      automatic_step_allowed(picture, rigs_allowed(picture, steps), *permission)) {
-    run_automatic_step(recheck, worker, handle, steps, shutdown, report);
+  if (steps && !shutdown.load() && automatic_step_allowed(picture, rigs_allowed(picture, *steps), *permission)) {
+    run_automatic_step(recheck, worker, handle, *steps, shutdown, report);
   }
 
-  if (steps.extension_recheck && !shutdown.load()) {
-    if (auto checked = steps.extension_recheck(); !checked) report_failure(report, checked.error());
+  if (steps && !shutdown.load()) {
+    if (auto checked = steps->extension_recheck(); !checked) report_failure(report, checked.error());
   }
   return report;
 }

@@ -8,12 +8,11 @@
 // rental-extension review re-check. An idle tick with nothing due reads the
 // automation picture once and ends at the gate without a request.
 //
-// The steps that belong to other parts of the worker are handed in as
-// callables; a step without one is not run.
+// The steps that belong to other parts of the worker are the worker's own
+// implementation of AccountTickSteps; a tick without them runs none.
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,16 +28,24 @@
 
 namespace bw {
 
+// What the tick checks of the open profile behind its gate.
+class AccountTickChecks {
+ public:
+  virtual ~AccountTickChecks() = default;
+  // The admitted storage binding still holds; true without a binding.
+  virtual bool storage_binding_holds() = 0;
+  // The stamp of what admitting the profile reads; none: every tick behind
+  // the gate admits the profile in full.
+  virtual std::optional<ProfileAdmissionStamp> admission_stamp() = 0;
+};
+
 // What the tick sees of the worker's profile.
 struct AccountTickProfile {
   ProfileHandle* handle = nullptr;  // none while no profile is open
   // The generation the worker last read of it; none: never reuse a re-check.
   std::optional<std::uint64_t> generation;
-  // The admitted storage binding still holds; empty without a binding.
-  std::function<bool()> storage_binding_holds;
-  // The stamp of what admitting the profile reads; empty or none: every
-  // tick behind the gate admits the profile in full.
-  std::function<std::optional<ProfileAdmissionStamp>()> admission_stamp = {};
+  // None: no storage binding, and the profile is admitted in full.
+  AccountTickChecks* checks = nullptr;
 };
 
 // The automation picture of the last re-check; none without a profile.
@@ -84,44 +91,45 @@ struct TickRecheck {
 
 // The tick's steps the worker supplies. Those read before the gate run on
 // every tick and must stay cheap.
-struct AccountTickSteps {
+class AccountTickSteps {
+ public:
+  virtual ~AccountTickSteps() = default;
   // The preparation's rig verification check is due (its deadline reached
   // with a confirmed scope and rigs).
-  std::function<bool(std::chrono::nanoseconds now)> verification_check_due;
+  virtual bool verification_check_due(std::chrono::nanoseconds now) = 0;
   // Other work that opens the gate: a stale rental-extension review, a due
   // pending profile refresh, a running public feed or a verified account
   // whose feed has not started.
-  std::function<bool(std::chrono::nanoseconds now)> other_work_due;
+  virtual bool other_work_due(std::chrono::nanoseconds now) = 0;
 
   // The market demand sent with a due check-in; none: sent without one. A
   // failure is reported and ends the tick before the check-in.
-  std::function<StorageResult<std::optional<MarketDemandIntent>>(ProfileHandle&)> market_demand;
+  virtual StorageResult<std::optional<MarketDemandIntent>> market_demand(ProfileHandle& handle) = 0;
   // Rig verification once the preparation's deadline is reached; true when
   // a result was applied (the automation picture is read again).
-  std::function<bool(const std::atomic<bool>& shutdown, std::chrono::nanoseconds now)> verify_rigs;
+  virtual bool verify_rigs(const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) = 0;
   // The pricing readiness once such a step ran: what it renewed (a rig's
   // proof, lease or signed listing) and wrote is what Review and Apply
   // offer next, and its profile generation is what the window sends.
-  std::function<StorageStatus()> readiness_summary;
+  virtual StorageStatus readiness_summary() = 0;
   // The public feed's upkeep and a due pending profile refresh, told
   // whether account work runs on this tick.
-  std::function<StorageStatus(bool account_work, const std::atomic<bool>& shutdown, std::chrono::nanoseconds now)>
-      feed_and_refresh;
+  virtual StorageStatus feed_and_refresh(bool account_work, const std::atomic<bool>& shutdown,
+                                         std::chrono::nanoseconds now) = 0;
   // Keeps the exact rig scope of automatic pricing alive, told whether the
   // preparation's verification check is due; the answer is whether the
   // automatic step may run.
-  std::function<StorageResult<bool>(const TickPricingState& picture, bool verification_check_due,
-                                    const std::atomic<bool>& shutdown)>
-      rig_scope;
+  virtual StorageResult<bool> rig_scope(const TickPricingState& picture, bool verification_check_due,
+                                        const std::atomic<bool>& shutdown) = 0;
   // The account session is current, and allows these rigs with the
   // session's margins; without them no fresh cycle starts.
-  std::function<bool()> session_current;
-  std::function<bool(const std::vector<std::string>& rig_ids)> session_valid_for_rigs;
+  virtual bool session_current() = 0;
+  virtual bool session_valid_for_rigs(const std::vector<std::string>& rig_ids) = 0;
   // One step of automatic pricing; its sentence becomes the status text.
-  std::function<PricingStepResult<std::optional<std::string>>(ProfileHandle&, const std::atomic<bool>& shutdown)>
-      automatic_step;
+  virtual PricingStepResult<std::optional<std::string>> automatic_step(ProfileHandle& handle,
+                                                                       const std::atomic<bool>& shutdown) = 0;
   // The extension review re-check after the other steps.
-  std::function<StorageStatus()> extension_recheck;
+  virtual StorageStatus extension_recheck() = 0;
 };
 
 // Whether anything behind the gate is due on this tick, from the re-check
@@ -134,13 +142,9 @@ bool account_tick_gate_open(const AccountRuntime& account, const std::optional<T
 // an open cycle left by a stop runs without them, so that it is cancelled.
 bool automatic_step_allowed(const TickPricingState& picture, bool rigs_allowed, bool permission);
 
+// None of the worker's steps runs without `steps`.
 AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck& recheck, ProfileWorker& worker,
-                                           const AccountTickProfile& profile, const AccountTickSteps& steps,
+                                           const AccountTickProfile& profile, AccountTickSteps* steps,
                                            const std::atomic<bool>& shutdown, std::chrono::nanoseconds now);
-
-// Without the worker's steps.
-AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck& recheck, ProfileWorker& worker,
-                                           const AccountTickProfile& profile, const std::atomic<bool>& shutdown,
-                                           std::chrono::nanoseconds now);
 
 }  // namespace bw

@@ -143,9 +143,9 @@ class OwnedAccountServices final : public AccountSessionServices {
   }
   void command_ran() override { services_->command_ran(); }
   AccountTickReport run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
-                                     const std::function<bool()>& storage_binding_holds,
-                                     const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) override {
-    return services_->run_profile_tick(worker, profile, storage_binding_holds, shutdown, now);
+                                     StorageGate* storage_binding, const std::atomic<bool>& shutdown,
+                                     std::chrono::nanoseconds now) override {
+    return services_->run_profile_tick(worker, profile, storage_binding, shutdown, now);
   }
 
  private:

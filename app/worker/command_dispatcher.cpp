@@ -119,8 +119,7 @@ void CommandDispatcher::report_command_failure(ProfileWorker& worker, const Stor
 
 void CommandDispatcher::run_account_tick(ProfileWorker& worker, const std::atomic<bool>& shutdown,
                                          std::chrono::nanoseconds now) {
-  std::function<bool()> binding;
-  if (parts_.storage->has_record()) binding = [this, now] { return parts_.storage->check_storage_binding_on_tick(now); };
+  StorageGate* binding = parts_.storage->has_record() ? parts_.storage.get() : nullptr;
   const AccountTickReport report = parts_.account->run_profile_tick(worker, profile_.get(), binding, shutdown, now);
   if (report.close_profile) {
     // Nothing is deleted: the profile is let go and account work stops

@@ -157,8 +157,8 @@ class ProfileAccountServices final : public AccountSessionServices {
   // and the gate, then behind it the profile checks, the check-in and the
   // session's own steps.
   AccountTickReport run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
-                                     const std::function<bool()>& storage_binding_holds,
-                                     const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) override;
+                                     StorageGate* storage_binding, const std::atomic<bool>& shutdown,
+                                     std::chrono::nanoseconds now) override;
   void command_ran() override {
     recheck_.invalidate();
     parts_.session->command_ran();
@@ -249,13 +249,8 @@ class ProfileAccountServices final : public AccountSessionServices {
   std::optional<SessionPricingAccount> command_account_;
   SignedSessionClients signed_clients_;
   RecoveryBackoff recovery_backoff_;  // the open profile's reconciliation pacing
-  // The tick's steps on `held`: the market demand, the session checks, the
-  // preparation's step at its deadline, the feed and a due owner refresh,
-  // the rig-scope upkeep, one automatic pricing step and the extension
-  // review re-check. `access` holds the marketplace side of this
-  // tick; it and `shutdown` must outlive the steps.
-  AccountTickSteps tick_steps(ProfileWorker& worker, HandleProfile& held, std::optional<MarketplaceAccess>& access,
-                              const std::atomic<bool>& shutdown);
+  // The tick's steps on the held profile, in profile_account_tick.cpp.
+  class TickSteps;
   // The preparation handed the open profile for one of the tick's steps.
   ProfilePreparation::Inputs preparation_inputs(ProfileWorker& worker, HandleProfile& held,
                                                 const std::atomic<bool>& shutdown);

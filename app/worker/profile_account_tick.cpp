@@ -34,15 +34,154 @@ void record_session_account(ProfileHandle& handle, const AccountRuntime& account
   }
 }
 
+// The profile's checks on one tick: the admitted storage's binding, and the
+// stamp of what the profile's admission reads, where the tick knows all of
+// it: the store and the files a native profile's credential state was
+// admitted on, or the store and the credential layout an opened store's
+// check rechecks. A profile admitted otherwise is admitted in full every
+// tick.
+class ProfileTickChecks final : public AccountTickChecks {
+ public:
+  ProfileTickChecks(StorageGate* storage_binding, std::chrono::nanoseconds now, HandleProfile* held,
+                    HeldObjectMemo& memo)
+      : storage_binding_(storage_binding), now_(now), held_(held), memo_(memo) {
+    if (held != nullptr) {
+      const AdmissionKind kind = held->handle().kind();
+      native_ = kind == AdmissionKind::CredentialState && held->files() != nullptr;
+      layout_ = kind == AdmissionKind::OpenedStore && held->layout() != nullptr;
+    }
+  }
+
+  bool storage_binding_holds() override {
+    return storage_binding_ == nullptr || storage_binding_->check_storage_binding_on_tick(now_);
+  }
+  std::optional<ProfileAdmissionStamp> admission_stamp() override {
+    if (!native_ && !layout_) return std::nullopt;
+    return stamp_profile_admission(held_->handle().store(), native_ ? held_->files().get() : nullptr,
+                                   native_ ? nullptr : held_->layout().get(), &memo_);
+  }
+
+ private:
+  StorageGate* storage_binding_;
+  std::chrono::nanoseconds now_;
+  HandleProfile* held_;
+  HeldObjectMemo& memo_;
+  bool native_ = false;
+  bool layout_ = false;
+};
+
 }  // namespace
+
+// The tick's steps on the held profile: the market demand, the session
+// checks, the preparation's step at its deadline, the feed and a due owner
+// refresh, the rig-scope upkeep, one automatic pricing step and the
+// extension review re-check. The marketplace side of the automatic step is
+// made when the steps are, and lives in `access` as long as they do.
+class ProfileAccountServices::TickSteps final : public AccountTickSteps {
+ public:
+  TickSteps(ProfileAccountServices& services, ProfileWorker& worker, HandleProfile& held,
+            std::optional<MarketplaceAccess>& access, const std::atomic<bool>& shutdown)
+      : services_(services), worker_(worker), held_(held) {
+    // Nothing is signed for a session that is not current.
+    const PricingControlEnvironment environment = services.pricing_environment(held, access, shutdown, true);
+    pricing_account_ = environment.account;
+    if (services.automatic_backoff_of_ != &held.handle()) {
+      services.automatic_backoff_ = {};
+      services.automatic_backoff_of_ = &held.handle();
+    }
+    AutomaticPricingParts parts;
+    parts.account = pricing_account_;
+    parts.access = environment.apply.access;
+    if (parts.access != nullptr) parts.credentials = parts.access->credentials;
+    parts.journal_binding = environment.apply.journal_binding;
+    // The selected key's provider nonce store, opened and kept in the handle
+    // before a cycle starts, so a store that cannot serve stops the step
+    // before any cycle exists.
+    parts.ready_nonce_store = [market = environment.apply.access](ProfileHandle& handle) -> StorageStatus {
+      if (market == nullptr) return Ok<StorageError>();
+      return ready_provider_nonce_store(handle, *market);
+    };
+    const auto& marketplace = services.parts_.marketplace;
+    parts.pacing_clock = marketplace && marketplace->nonce_services.clock != nullptr ? marketplace->nonce_services.clock
+                                                                                   : &system_pacing_clock();
+    parts.clock = environment.clock;
+    parts.random = environment.random;
+    automatic_ = make_automatic_pricing_step(std::move(parts), services.automatic_backoff_);
+  }
+
+  bool verification_check_due(std::chrono::nanoseconds now) override {
+    return services_.preparation_.verification_check_due(now);
+  }
+  bool other_work_due(std::chrono::nanoseconds now) override {
+    return services_.feed_->running() || services_.owner_refresh_due(now) || services_.feed_refresh_due(now) ||
+           services_.extension_review_stale();
+  }
+  StorageResult<std::optional<MarketDemandIntent>> market_demand(ProfileHandle& handle) override {
+    // The market of each target is the algorithm its held listing shows.
+    PrepareDemandContext demand = [account = pricing_account_](const std::string& rig_id, const std::string& currency,
+                                                               std::uint64_t now) -> std::optional<DemandContext> {
+      const auto context = account->prepare_context(rig_id, currency, now);
+      const auto listing = account->listing_snapshot(rig_id, currency);
+      if (!context || !listing) return std::nullopt;
+      return DemandContext{context->rig_id, context->context_id, context->observation_digest, listing->algorithm};
+    };
+    return build_tick_market_demand(handle, demand, *services_.parts_.clock, &services_.recheck_.market_demand);
+  }
+  // The running preparation's step once its deadline passed.
+  bool verify_rigs(const std::atomic<bool>& shutdown, std::chrono::nanoseconds) override {
+    return services_.preparation_.step_at_deadline(services_.preparation_inputs(worker_, held_, shutdown));
+  }
+  StorageStatus readiness_summary() override {
+    return services_.build_pricing_readiness_summary(worker_, &held_, false);
+  }
+  // The public feed's per-tick step, then a paced owner refresh once due.
+  StorageStatus feed_and_refresh(bool account_work, const std::atomic<bool>& shutdown,
+                                 std::chrono::nanoseconds now) override {
+    if (auto stepped = services_.step_public_feed(worker_, held_, account_work, shutdown, now); !stepped) {
+      return stepped;
+    }
+    if (!services_.owner_refresh_due(now)) return Ok<StorageError>();
+    return services_.paced_owner_refresh(worker_, held_, shutdown, now);
+  }
+  StorageResult<bool> rig_scope(const TickPricingState& picture, bool verification_check_due,
+                                const std::atomic<bool>& shutdown) override {
+    return services_.keep_rig_scope(worker_, held_, picture, verification_check_due, shutdown);
+  }
+  bool session_current() override { return services_.session_current(); }
+  bool session_valid_for_rigs(const std::vector<std::string>& rig_ids) override {
+    return services_.account_state_.shared_status &&
+           is_session_valid_for_rigs(services_.account_->session, account_context_of(services_.account_state_),
+                                     rig_ids);
+  }
+  PricingStepResult<std::optional<std::string>> automatic_step(ProfileHandle& handle,
+                                                               const std::atomic<bool>& shutdown) override {
+    return automatic_(handle, shutdown);
+  }
+  // A prepared rental-extension review whose rental binding lapsed is
+  // retired once: Confirm goes and the readiness is shown again.
+  StorageStatus extension_recheck() override {
+    if (!services_.extension_review_stale()) return Ok<StorageError>();
+    retire_prepared_review(services_.account_->session, account_context_of(services_.account_state_));
+    services_.account_->session.prepared_review->closing = true;
+    worker_.published_state_changed = true;
+    return services_.build_pricing_readiness_summary(worker_, &held_, false);
+  }
+
+ private:
+  ProfileAccountServices& services_;
+  ProfileWorker& worker_;
+  HandleProfile& held_;
+  PricingAccount* pricing_account_ = nullptr;
+  TickAutomaticStep automatic_;
+};
 
 void ProfileAccountServices::run_account_tick(ProfileWorker& worker, OpenedProfile* profile,
                                               const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) {
-  (void)run_profile_tick(worker, profile, {}, shutdown, now);
+  (void)run_profile_tick(worker, profile, nullptr, shutdown, now);
 }
 
 AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
-                                                           const std::function<bool()>& storage_binding_holds,
+                                                           StorageGate* storage_binding,
                                                            const std::atomic<bool>& shutdown,
                                                            std::chrono::nanoseconds now) {
   auto* held = profile ? dynamic_cast<HandleProfile*>(profile) : nullptr;
@@ -58,27 +197,11 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
   // tick is over.
   std::optional<MarketplaceAccess> access;
   feed_published_ = false;
-  const AccountTickSteps steps = held != nullptr && account_state_.shared_status
-                                     ? tick_steps(worker, *held, access, shutdown)
-                                     : AccountTickSteps{};
-  AccountTickProfile ticked{held ? &held->handle() : nullptr, worker.snapshot.profile_generation,
-                            storage_binding_holds, {}};
-  // What the profile's admission reads, where the tick knows all of it: the
-  // store and the files a native profile's credential state was admitted
-  // on, or the store and the credential layout an opened store's check
-  // rechecks. A profile admitted otherwise is admitted in full every tick.
-  if (held != nullptr) {
-    const AdmissionKind kind = held->handle().kind();
-    const bool native = kind == AdmissionKind::CredentialState && held->files() != nullptr;
-    const bool layout = kind == AdmissionKind::OpenedStore && held->layout() != nullptr;
-    if (native || layout) {
-      ticked.admission_stamp = [this, held, native] {
-        return stamp_profile_admission(held->handle().store(), native ? held->files().get() : nullptr,
-                                       native ? nullptr : held->layout().get(), &recheck_.admission.held_objects);
-      };
-    }
-  }
-  auto report = run_profile_account_tick(*account_, recheck_, worker, ticked, steps, shutdown, now);
+  std::optional<TickSteps> steps;
+  if (held != nullptr && account_state_.shared_status) steps.emplace(*this, worker, *held, access, shutdown);
+  ProfileTickChecks checks(storage_binding, now, held, recheck_.admission.held_objects);
+  const AccountTickProfile ticked{held ? &held->handle() : nullptr, worker.snapshot.profile_generation, &checks};
+  auto report = run_profile_account_tick(*account_, recheck_, worker, ticked, steps ? &*steps : nullptr, shutdown, now);
   // A tick whose feed step did not run publishes the feed here, so a
   // verified session starts its feed and a feed that stopped by itself is
   // shown.
@@ -127,87 +250,6 @@ StorageResult<bool> ProfileAccountServices::keep_rig_scope(ProfileWorker& worker
 bool ProfileAccountServices::session_current() {
   return account_state_.shared_status &&
          is_account_session_current(account_->session, account_context_of(account_state_));
-}
-
-AccountTickSteps ProfileAccountServices::tick_steps(ProfileWorker& worker, HandleProfile& held,
-                                                    std::optional<MarketplaceAccess>& access,
-                                                    const std::atomic<bool>& shutdown) {
-  AccountTickSteps steps;
-  steps.other_work_due = [this](std::chrono::nanoseconds now) {
-    return feed_->running() || owner_refresh_due(now) || feed_refresh_due(now) || extension_review_stale();
-  };
-  // The running preparation's step once its deadline passed.
-  steps.verify_rigs = [this, &worker, &held](const std::atomic<bool>& stop, std::chrono::nanoseconds) {
-    return preparation_.step_at_deadline(preparation_inputs(worker, held, stop));
-  };
-  steps.readiness_summary = [this, &worker, &held] { return build_pricing_readiness_summary(worker, &held, false); };
-  // The public feed's per-tick step, then a paced owner refresh once due.
-  steps.feed_and_refresh = [this, &worker, &held](bool account_work, const std::atomic<bool>& stop,
-                                                  std::chrono::nanoseconds now) -> StorageStatus {
-    if (auto stepped = step_public_feed(worker, held, account_work, stop, now); !stepped) return stepped;
-    if (!owner_refresh_due(now)) return Ok<StorageError>();
-    return paced_owner_refresh(worker, held, stop, now);
-  };
-  steps.rig_scope = [this, &worker, &held](const TickPricingState& picture, bool check_due,
-                                           const std::atomic<bool>& stop) {
-    return keep_rig_scope(worker, held, picture, check_due, stop);
-  };
-  steps.verification_check_due = [this](std::chrono::nanoseconds now) {
-    return preparation_.verification_check_due(now);
-  };
-  // A prepared rental-extension review whose rental binding lapsed is
-  // retired once: Confirm goes and the readiness is shown again.
-  steps.extension_recheck = [this, &worker, &held]() -> StorageStatus {
-    if (!extension_review_stale()) return Ok<StorageError>();
-    retire_prepared_review(account_->session, account_context_of(account_state_));
-    account_->session.prepared_review->closing = true;
-    worker.published_state_changed = true;
-    return build_pricing_readiness_summary(worker, &held, false);
-  };
-  steps.session_current = [this] { return session_current(); };
-  steps.session_valid_for_rigs = [this](const std::vector<std::string>& rig_ids) {
-    return account_state_.shared_status &&
-           is_session_valid_for_rigs(account_->session, account_context_of(account_state_), rig_ids);
-  };
-
-  // Nothing is signed for a session that is not current.
-  const PricingControlEnvironment environment = pricing_environment(held, access, shutdown, true);
-  PricingAccount* account = environment.account;
-  steps.market_demand = [this, account](ProfileHandle& handle) {
-    // The market of each target is the algorithm its held listing shows.
-    PrepareDemandContext demand = [account](const std::string& rig_id, const std::string& currency,
-                                            std::uint64_t now) -> std::optional<DemandContext> {
-      const auto context = account->prepare_context(rig_id, currency, now);
-      const auto listing = account->listing_snapshot(rig_id, currency);
-      if (!context || !listing) return std::nullopt;
-      return DemandContext{context->rig_id, context->context_id, context->observation_digest, listing->algorithm};
-    };
-    return build_tick_market_demand(handle, demand, *parts_.clock, &recheck_.market_demand);
-  };
-
-  if (automatic_backoff_of_ != &held.handle()) {
-    automatic_backoff_ = {};
-    automatic_backoff_of_ = &held.handle();
-  }
-  AutomaticPricingParts parts;
-  parts.account = account;
-  parts.access = environment.apply.access;
-  if (parts.access != nullptr) parts.credentials = parts.access->credentials;
-  parts.journal_binding = environment.apply.journal_binding;
-  // The selected key's provider nonce store, opened and kept in the handle
-  // before a cycle starts, so a store that cannot serve stops the step
-  // before any cycle exists.
-  parts.ready_nonce_store = [market = environment.apply.access](ProfileHandle& handle) -> StorageStatus {
-    if (market == nullptr) return Ok<StorageError>();
-    return ready_provider_nonce_store(handle, *market);
-  };
-  parts.pacing_clock = parts_.marketplace && parts_.marketplace->nonce_services.clock != nullptr
-                           ? parts_.marketplace->nonce_services.clock
-                           : &system_pacing_clock();
-  parts.clock = environment.clock;
-  parts.random = environment.random;
-  steps.automatic_step = make_automatic_pricing_step(std::move(parts), automatic_backoff_);
-  return steps;
 }
 
 }  // namespace bw

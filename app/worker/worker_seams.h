@@ -166,13 +166,13 @@ class AccountSessionServices {
                                 std::chrono::nanoseconds now) = 0;
   // A command ran: whatever the tick kept of the profile may be stale.
   virtual void command_ran() {}
-  // The tick as the dispatcher runs it, with the admitted storage's binding
-  // check (empty without a binding); the report says whether a failure is to
-  // be reported or the profile closed.
+  // The tick as the dispatcher runs it, with the admitted storage's gate
+  // whose binding it checks (none without a binding); the report says
+  // whether a failure is to be reported or the profile closed.
   virtual AccountTickReport run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
-                                             const std::function<bool()>& storage_binding_holds,
-                                             const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) {
-    (void)storage_binding_holds;
+                                             StorageGate* storage_binding, const std::atomic<bool>& shutdown,
+                                             std::chrono::nanoseconds now) {
+    (void)storage_binding;
     run_account_tick(worker, profile, shutdown, now);
     return {};
   }

@@ -132,10 +132,10 @@ class FakeAccountSessionServices final : public AccountSessionServices {
                                                  const AccountCommand& command, const CommandControl& control,
                                                  const std::atomic<bool>& shutdown) override;
   AccountTickReport run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
-                                     const std::function<bool()>& storage_binding_holds,
-                                     const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) override {
+                                     StorageGate* storage_binding, const std::atomic<bool>& shutdown,
+                                     std::chrono::nanoseconds now) override {
     (void)worker, (void)profile, (void)shutdown, (void)now;
-    log_->calls.push_back(storage_binding_holds ? "tick with binding" : "tick");
+    log_->calls.push_back(storage_binding != nullptr ? "tick with binding" : "tick");
     return std::exchange(tick_report, AccountTickReport{});
   }
   void run_account_tick(ProfileWorker& worker, OpenedProfile* profile, const std::atomic<bool>& shutdown,

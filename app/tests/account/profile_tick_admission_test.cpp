@@ -11,11 +11,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/tests/account/other_work_tick_steps.h"
 #include "profile/initialization/credential_selection.h"
 #include "profile/tests/initialization/initialization_fixture.h"
 #include "testing/worker_driver/fake_worker_clock.h"
@@ -48,15 +48,11 @@ class TickAdmissionTest : public init_test::InitializationTest {
     account_.clock = &clock_;
     account_.shared_status = std::make_shared<SharedStatusCell>();
     worker_.shared_status = account_.shared_status;
-    // Other work is due on every tick (a running public feed), so each
-    // tick passes the gate and needs the profile admitted.
-    steps_.other_work_due = [](std::chrono::nanoseconds) { return true; };
   }
 
   AccountTickReport tick(std::chrono::nanoseconds step = 100ms) {
-    AccountTickProfile profile{&*handle_, generation_, {}, {}};
-    profile.admission_stamp = [this] { return stamp_profile_admission(handle_->store(), files_.get(), nullptr); };
-    auto report = run_profile_account_tick(account_, recheck_, worker_, profile, steps_, shutdown_, now_);
+    const AccountTickProfile profile{&*handle_, generation_, &checks_};
+    auto report = run_profile_account_tick(account_, recheck_, worker_, profile, &steps_, shutdown_, now_);
     now_ += step;
     return report;
   }
@@ -74,7 +70,19 @@ class TickAdmissionTest : public init_test::InitializationTest {
   AccountRuntime account_;
   TickRecheck recheck_;
   ProfileWorker worker_;
-  AccountTickSteps steps_;
+  // No storage binding; the stamp of the store and the native profile's files.
+  struct Checks final : AccountTickChecks {
+    explicit Checks(TickAdmissionTest& test) : t(test) {}
+    bool storage_binding_holds() override { return true; }
+    std::optional<ProfileAdmissionStamp> admission_stamp() override {
+      return stamp_profile_admission(t.handle_->store(), t.files_.get(), nullptr);
+    }
+    TickAdmissionTest& t;
+  };
+  Checks checks_{*this};
+  // Other work is due on every tick (a running public feed), so each tick
+  // passes the gate and needs the profile admitted.
+  OtherWorkTickSteps steps_;
   std::atomic<bool> shutdown_{false};
   std::chrono::nanoseconds now_ = 1'000s;
 };

@@ -47,8 +47,9 @@ class ProfileTick : public review_test::ReviewProfile {
 
   AccountTickReport tick(std::chrono::nanoseconds step = 100ms) {
     worker_.published_state_changed = false;
-    AccountTickProfile profile{&handle(), generation_, binding_, stamp_};
-    auto report = run_profile_account_tick(account_, recheck_, worker_, profile, steps_, shutdown_, now_);
+    AccountTickProfile profile{&handle(), generation_, &checks_};
+    auto report = run_profile_account_tick(account_, recheck_, worker_, profile, with_steps_ ? &steps_ : nullptr,
+                                           shutdown_, now_);
     now_ += step;
     return report;
   }
@@ -74,6 +75,63 @@ class ProfileTick : public review_test::ReviewProfile {
                     .ok());
   }
 
+  // The profile's checks as a test scripts them.
+  struct Checks final : AccountTickChecks {
+    bool binding = true;
+    // None: the picture is read again whenever the wall second moves.
+    ProfileHandle* stamped = nullptr;
+    bool storage_binding_holds() override { return binding; }
+    std::optional<ProfileAdmissionStamp> admission_stamp() override {
+      if (stamped == nullptr) return std::nullopt;
+      return stamp_profile_admission(stamped->store(), nullptr, nullptr);
+    }
+  };
+
+  // Every step of the worker recorded by name behind the gate; the
+  // automatic step is `automatic` when given, else it answers one sentence.
+  struct Steps final : AccountTickSteps {
+    explicit Steps(ProfileTick& tick) : t(tick) {}
+    bool verification_check_due(std::chrono::nanoseconds) override { return t.verification_due_; }
+    bool other_work_due(std::chrono::nanoseconds) override { return t.other_work_; }
+    StorageResult<std::optional<MarketDemandIntent>> market_demand(ProfileHandle&) override {
+      t.ran_.push_back("demand");
+      return std::optional<MarketDemandIntent>{};
+    }
+    bool verify_rigs(const std::atomic<bool>&, std::chrono::nanoseconds) override {
+      t.ran_.push_back("verify");
+      return t.preparation_stepped_;
+    }
+    StorageStatus readiness_summary() override {
+      t.ran_.push_back("summary");
+      if (t.summary_fails_) return storage_error(StorageErrorKind::InvalidRequest);
+      return Ok<StorageError>();
+    }
+    StorageStatus feed_and_refresh(bool account_work, const std::atomic<bool>&, std::chrono::nanoseconds) override {
+      t.ran_.push_back(account_work ? "feed(account work)" : "feed");
+      return Ok<StorageError>();
+    }
+    StorageResult<bool> rig_scope(const TickPricingState&, bool check_due, const std::atomic<bool>&) override {
+      t.ran_.push_back(check_due ? "scope(check due)" : "scope");
+      return t.scope_permits_;
+    }
+    bool session_current() override { return true; }
+    bool session_valid_for_rigs(const std::vector<std::string>&) override { return t.session_allows_rigs_; }
+    PricingStepResult<std::optional<std::string>> automatic_step(ProfileHandle& handle,
+                                                                 const std::atomic<bool>& shutdown) override {
+      if (automatic) return automatic(handle, shutdown);
+      t.ran_.push_back("automatic");
+      if (t.step_fails_) return Err{PricingStepFailure::of(StorageError{StorageErrorKind::InvalidRequest})};
+      return std::optional<std::string>("Automatic pricing applied and settled one rig.");
+    }
+    StorageStatus extension_recheck() override {
+      t.ran_.push_back("extension");
+      return Ok<StorageError>();
+    }
+
+    ProfileTick& t;
+    TickAutomaticStep automatic;
+  };
+
   std::unique_ptr<testing::FakeMrr> mrr_;
   std::unique_ptr<testing::FakeCheckinService> checkins_;
   std::unique_ptr<HttpServiceEndpoint> api_;
@@ -82,60 +140,12 @@ class ProfileTick : public review_test::ReviewProfile {
   TickRecheck recheck_;
   ProfileWorker worker_;
   std::optional<std::uint64_t> generation_;  // none: the picture is read on every tick
-  std::function<bool()> binding_ = [] { return true; };
-  // None: the picture is read again whenever the wall second moves.
-  std::function<std::optional<ProfileAdmissionStamp>()> stamp_;
+  Checks checks_;
   std::atomic<bool> shutdown_{false};
   std::chrono::nanoseconds now_{1'000s};
-  AccountTickSteps steps_;
+  bool with_steps_ = false;  // false: the tick runs none of the worker's steps
+  Steps steps_{*this};
   std::vector<std::string> ran_;  // the recorded steps behind the gate, in order
-};
-
-// Every step of the worker recorded by name; the automatic step answers
-// `sentence`.
-class RecordedTickSteps : public ProfileTick {
- protected:
-  void SetUp() override {
-    ProfileTick::SetUp();
-    steps_.verification_check_due = [this](std::chrono::nanoseconds) { return verification_due_; };
-    steps_.other_work_due = [this](std::chrono::nanoseconds) { return other_work_; };
-    steps_.market_demand = [this](ProfileHandle&) -> StorageResult<std::optional<MarketDemandIntent>> {
-      ran_.push_back("demand");
-      return std::optional<MarketDemandIntent>{};
-    };
-    steps_.verify_rigs = [this](const std::atomic<bool>&, std::chrono::nanoseconds) {
-      ran_.push_back("verify");
-      return preparation_stepped_;
-    };
-    steps_.readiness_summary = [this]() -> StorageStatus {
-      ran_.push_back("summary");
-      if (summary_fails_) return storage_error(StorageErrorKind::InvalidRequest);
-      return Ok<StorageError>();
-    };
-    steps_.feed_and_refresh = [this](bool account_work, const std::atomic<bool>&,
-                                     std::chrono::nanoseconds) -> StorageStatus {
-      ran_.push_back(account_work ? "feed(account work)" : "feed");
-      return Ok<StorageError>();
-    };
-    steps_.rig_scope = [this](const TickPricingState&, bool check_due,
-                              const std::atomic<bool>&) -> StorageResult<bool> {
-      ran_.push_back(check_due ? "scope(check due)" : "scope");
-      return scope_permits_;
-    };
-    steps_.session_current = [] { return true; };
-    steps_.session_valid_for_rigs = [this](const std::vector<std::string>&) { return session_allows_rigs_; };
-    steps_.automatic_step = [this](ProfileHandle&,
-                                   const std::atomic<bool>&) -> PricingStepResult<std::optional<std::string>> {
-      ran_.push_back("automatic");
-      if (step_fails_) return Err{PricingStepFailure::of(StorageError{StorageErrorKind::InvalidRequest})};
-      return std::optional<std::string>("Automatic pricing applied and settled one rig.");
-    };
-    steps_.extension_recheck = [this]() -> StorageStatus {
-      ran_.push_back("extension");
-      return Ok<StorageError>();
-    };
-  }
-
   bool verification_due_ = false;
   bool other_work_ = false;
   bool scope_permits_ = true;
@@ -143,6 +153,15 @@ class RecordedTickSteps : public ProfileTick {
   bool step_fails_ = false;
   bool preparation_stepped_ = false;
   bool summary_fails_ = false;
+};
+
+// The tick with every step of the worker.
+class RecordedTickSteps : public ProfileTick {
+ protected:
+  void SetUp() override {
+    ProfileTick::SetUp();
+    with_steps_ = true;
+  }
 };
 
 TEST_F(ProfileTick, ThousandIdleTicksStopAtTheGateWithoutARequest) {
@@ -184,7 +203,7 @@ TEST_F(ProfileTick, BehindTheGateALostBindingOrProfileTakesTheClosePath) {
   turn_on_due();
   account_.session.client = account_test::test_session_client(*api_);
   account_.schedule.restore(monotonic_whole_seconds(now_));
-  binding_ = [] { return false; };
+  checks_.binding = false;
   const auto report = tick();
   EXPECT_TRUE(report.close_profile);
   EXPECT_TRUE(worker_.published_state_changed);
@@ -195,7 +214,7 @@ TEST_F(ProfileTick, BehindTheGateALostBindingOrProfileTakesTheClosePath) {
   // Without a profile a due preparation deadline closes too.
   account_.preparation_deadline = now_;
   worker_.published_state_changed = false;
-  auto none = run_profile_account_tick(account_, recheck_, worker_, AccountTickProfile{}, shutdown_, now_);
+  auto none = run_profile_account_tick(account_, recheck_, worker_, AccountTickProfile{}, nullptr, shutdown_, now_);
   EXPECT_TRUE(none.close_profile);
   EXPECT_FALSE(account_.preparation_deadline.has_value());
 }
@@ -220,7 +239,7 @@ TEST_F(ProfileTick, WithTheAdmissionStampThePictureIsKeptAcrossSecondsUntilItsDu
   ASSERT_TRUE(save_two_rig_policy());
   turn_on_due(static_cast<std::int64_t>(kNow + 10));
   generation_ = generation();
-  stamp_ = [this] { return stamp_profile_admission(handle().store(), nullptr, nullptr); };
+  checks_.stamped = &handle();
   account_.schedule.restore(monotonic_whole_seconds(now_));
   const auto tick_at = [this](std::uint64_t second) {
     worker_clock_.set_wall_seconds(static_cast<std::int64_t>(second));
@@ -355,9 +374,8 @@ TEST_F(RecordedTickSteps, APreparationStepThatRanRebuildsThePricingReadiness) {
 TEST_F(ProfileTick, ADueTickRunsOneCycleStepThatOnlyItsStopCancels) {
   RecoveryBackoff backoff;
   testing::FakePacingClock pacing;
-  steps_.session_current = [] { return true; };
-  steps_.session_valid_for_rigs = [](const std::vector<std::string>&) { return true; };
-  steps_.automatic_step = make_tick_automatic_step(
+  with_steps_ = true;
+  steps_.automatic = make_tick_automatic_step(
       [this, &pacing] {
         AutomaticCycleEnvironment env;
         env.review = environment();
@@ -382,7 +400,7 @@ TEST_F(ProfileTick, ADueTickRunsOneCycleStepThatOnlyItsStopCancels) {
   // A stop requested while the cycle is open reaches the cycle through the
   // tick: it is cancelled before any provider mutation.
   const std::size_t sent = service_->log().size();
-  steps_.automatic_step = [inner = steps_.automatic_step](ProfileHandle& h, const std::atomic<bool>&) {
+  steps_.automatic = [inner = steps_.automatic](ProfileHandle& h, const std::atomic<bool>&) {
     const std::atomic<bool> stopping{true};
     return inner(h, stopping);
   };
@@ -399,9 +417,8 @@ TEST_F(ProfileTick, AnOpenCycleWhoseResumeKeepsFailingIsRetriedWithBackOffNotEve
   testing::FakePacingClock pacing;
   int resumes = 0;
   bool failing = false;
-  steps_.session_current = [] { return true; };
-  steps_.session_valid_for_rigs = [](const std::vector<std::string>&) { return true; };
-  steps_.automatic_step = make_tick_automatic_step(
+  with_steps_ = true;
+  steps_.automatic = make_tick_automatic_step(
       [&] {
         AutomaticCycleEnvironment env;
         env.review = environment();

@@ -101,11 +101,11 @@ class ApplyRoad : public pricing_ops_test::PricingRoad {
 
   // The worker's wait for the readback's pacing, on the test clocks.
   void wait_out_pacing() {
-    pacing_wait_ = bw::testing::scripted_pacing_wait([this](std::uint64_t seconds) {
+    readback_wait_ = bw::testing::scripted_pacing_wait([this](std::uint64_t seconds) {
       advance(seconds);
       return true;
     });
-    access_->pacing_wait = pacing_wait_.get();
+    access_->pacing_wait = readback_wait_.get();
   }
 
   PermitRequest permit_request() {
@@ -177,7 +177,7 @@ class ApplyRoad : public pricing_ops_test::PricingRoad {
   bw::testing::ScriptedRandom random_;
   std::optional<RecoverySession> session_;
   CancelFlag cancel_{false};
-  std::unique_ptr<PacingWait> pacing_wait_;  // the readback's, once set
+  std::unique_ptr<PacingWait> readback_wait_;  // the readback's, once set
   std::optional<MarketplaceAccess> access_;
 };
 

@@ -57,11 +57,11 @@ class ListingRoadProfile : public Profile {
     mrr_agent.resolve = {mrr_->resolve_entry()};
     access_.emplace(MarketplaceAccess{mrr_agent, mrr_->api_base(), reply_clock_, std::move(reader),
                                       this->nonce_services(), this->nonce_store_path(), cancel_});
-    pacing_wait_ = bw::testing::scripted_pacing_wait([move_clocks = std::move(move_clocks)](std::uint64_t seconds) {
+    readback_wait_ = bw::testing::scripted_pacing_wait([move_clocks = std::move(move_clocks)](std::uint64_t seconds) {
       move_clocks(seconds);
       return true;
     });
-    access_->pacing_wait = pacing_wait_.get();
+    access_->pacing_wait = readback_wait_.get();
   }
 
   // A cycle's single-rig Apply: admitted with each rig's context and held
@@ -97,7 +97,7 @@ class ListingRoadProfile : public Profile {
   testing::ScriptedPricingAccount single_rig_account_;
   testing::FixedClock reply_clock_{kNow};
   CancelFlag cancel_{false};
-  std::unique_ptr<PacingWait> pacing_wait_;  // the readback's
+  std::unique_ptr<PacingWait> readback_wait_;  // the readback's
   std::optional<MarketplaceAccess> access_;
 };
 

@@ -1,10 +1,8 @@
 #include "app/launch/account_endpoints.h"
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
 #include <utility>
 
+#include "app/common/pacing_wait.h"
 #include "app/worker/profile_account_services.h"
 #include "client/service/service_api.h"
 #include "app/common/worker_clock.h"
@@ -32,14 +30,14 @@ struct BorrowedParts {
   HttpAgent agent;
   SystemClock system_wall_clock;
   std::shared_ptr<const AccountClocks> clocks;
+  RealTimePacingWait pacing_wait;
   UserProtection protection;
 };
 
 class OwnedAccountServices final : public AccountSessionServices {
  public:
   OwnedAccountServices(const AccountEndpoints& endpoints, std::string key_directory, std::string nonce_store_path,
-                       std::unique_ptr<AccountSessionServices> session,
-                       std::function<std::optional<NonceStoreBinding>()> journal_binding)
+                       std::unique_ptr<AccountSessionServices> session, StorageGate* storage)
       : parts_(std::make_unique<BorrowedParts>(endpoints, std::move(key_directory))) {
     // Apply writes through the same marketplace agent settings and the same
     // provider nonce store as the owner read.
@@ -50,8 +48,8 @@ class OwnedAccountServices final : public AccountSessionServices {
     market.nonce_store_path = nonce_store_path;
     market.nonce_services = parts_->nonce_services();
     market.protection = &parts_->protection;
-    market.journal_binding_source = std::move(journal_binding);
-    market.pacing_wait = parts_->clocks->pacing_wait ? parts_->clocks->pacing_wait : wait_out_pacing;
+    market.storage = storage;
+    market.pacing_wait = &parts_->pacing_wait;
     // One endpoint of the maker's service for the check-in road, the
     // restore of a saved session and the session's signed client.
     std::shared_ptr<ServiceApi> service;
@@ -162,16 +160,6 @@ HttpAgentConfig agent_config(const ClientSettings& settings, std::vector<std::st
 
 }  // namespace
 
-bool wait_out_pacing(std::uint64_t seconds, const std::atomic<bool>& stop) {
-  using namespace std::chrono;
-  const auto until = steady_clock::now() + std::chrono::seconds(seconds);
-  for (auto now = steady_clock::now(); now < until; now = steady_clock::now()) {
-    if (stop.load()) return false;
-    std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(100), until - now));
-  }
-  return !stop.load();
-}
-
 AccountEndpoints account_endpoints(const ClientSettings& settings, const EndpointResolve& resolve) {
   // The marketplace's public pages are on its web site, which a
   // demonstration serves beside the API, so the API's resolve entries lead there too.
@@ -183,9 +171,9 @@ std::unique_ptr<AccountSessionServices> make_account_services(const AccountEndpo
                                                               std::string key_directory,
                                                               std::string nonce_store_path,
                                                               std::unique_ptr<AccountSessionServices> session,
-                                                              std::function<std::optional<NonceStoreBinding>()> journal_binding) {
+                                                              StorageGate* storage) {
   return std::make_unique<OwnedAccountServices>(endpoints, std::move(key_directory), std::move(nonce_store_path),
-                                                std::move(session), std::move(journal_binding));
+                                                std::move(session), storage);
 }
 
 }  // namespace bw

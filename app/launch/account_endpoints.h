@@ -6,9 +6,7 @@
 // agent, clocks and protection they borrow live in the same object, so the
 // dispatcher owns them together.
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,22 +19,19 @@
 #include "core/util/pacing_clock.h"
 #include "app/launch/public_feed_endpoints.h"
 #include "client/settings/client_settings.h"
-#include "profile/nonce_store/nonce_store_binding.h"
 
 namespace bw {
 
-// The clocks the worker and its account services run on, and how a command
-// waits out a readback's pacing. The program always runs on the system's;
-// only a test that moves time itself hands in others, so nothing here is
-// read from settings or the command line. Each member left empty is the
-// system's. Everything pointed at must outlive the worker.
+// The clocks the worker and its account services run on. The program always
+// runs on the system's; only a test that moves time itself hands in others,
+// so nothing here is read from settings or the command line. Each member
+// left empty is the system's. Everything pointed at must outlive the worker.
 struct AccountClocks {
   const WorkerClock* worker = nullptr;
   // The provider nonce store's send pacing.
   const PacingClock* pacing = nullptr;
   // What dates the marketplace's and the service's replies.
   std::shared_ptr<const Clock> wall = nullptr;
-  std::function<bool(std::uint64_t seconds, const std::atomic<bool>& stop)> pacing_wait = {};
 };
 
 // Where the marketplace is and how to reach it: the settings' API base and
@@ -67,17 +62,13 @@ struct EndpointResolve {
 // settings' CA bundle (the system's when there is none).
 AccountEndpoints account_endpoints(const ClientSettings& settings, const EndpointResolve& resolve = {});
 
-// `journal_binding` reads the admitted storage's nonce store binding, which
-// a profile's first Apply starts its price journal with; it gives none
-// while the storage binding cannot be verified (a fresh installation's
-// storage exists only once its first profile was created).
+// `storage` is the admitted storage whose nonce store binding a profile's
+// first Apply starts its price journal with, read when that Apply comes (a
+// fresh installation's storage exists only once its first profile was
+// created) and none while it cannot be verified; it must outlive the
+// services.
 std::unique_ptr<AccountSessionServices> make_account_services(
     const AccountEndpoints& endpoints, std::string key_directory, std::string nonce_store_path,
-    std::unique_ptr<AccountSessionServices> session,
-    std::function<std::optional<NonceStoreBinding>()> journal_binding = {});
-
-// Waits `seconds` of real time in short slices; false as soon as `stop` is
-// raised. What a readback's pacing is waited out with inside a command.
-bool wait_out_pacing(std::uint64_t seconds, const std::atomic<bool>& stop);
+    std::unique_ptr<AccountSessionServices> session, StorageGate* storage = nullptr);
 
 }  // namespace bw

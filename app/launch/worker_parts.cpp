@@ -6,7 +6,6 @@
 
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_transfer.h"
-#include "app/storage/storage_binding.h"
 #include "app/worker/storage_gate.h"
 #include "core/util/random.h"
 #include "platform/protect/user_protection.h"
@@ -174,19 +173,8 @@ DispatcherParts make_dispatcher_parts(std::string key_directory, std::optional<A
   AdmittedStorageGate* gate = storage.get();
   const AdmittedLayout* admitted_at_start = gate->admitted_layout();
   if (endpoints && admitted_at_start != nullptr) {
-    // The binding a profile's first Apply starts the price journal with,
-    // read when that Apply comes: on a fresh installation the storage is
-    // created with the first profile, after start-up.
-    auto journal_binding = [gate]() -> std::optional<NonceStoreBinding> {
-      AdmittedLayout* admitted = gate->admitted_layout();
-      const StorageServices* held = gate->storage_services();
-      if (admitted == nullptr || held == nullptr) return std::nullopt;
-      auto verified = verify_storage_binding_locked(*admitted, *held);
-      if (!verified) return std::nullopt;
-      return std::move(*verified);
-    };
     parts.account = make_account_services(*endpoints, key_directory, admitted_at_start->nonce_store_path,
-                                          std::make_unique<UnavailableAccountServices>(), std::move(journal_binding));
+                                          std::make_unique<UnavailableAccountServices>(), gate);
   } else {
     parts.account = std::make_unique<UnavailableAccountServices>();
   }

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "app/pricing/policy_controls.h"
+#include "app/pricing/review/signed_review.h"
+#include "app/pricing/unreconciled_work.h"
 #include "core/protocol/value_formats.h"
 #include "profile/documents/automation_policy.h"
 #include "profile/documents/pricing_currency.h"
@@ -205,14 +207,17 @@ StorageStatus save_rig_economics(PricingControllerView& view, ProfileHandle& han
 
 StorageStatus turn_on_automatic_pricing(PricingControllerView& view, ProfileHandle& handle,
                                         std::uint64_t now, std::uint64_t expected_generation,
-                                        std::uint64_t expected_revision,
-                                        const PendingExecutionsCheck& pending_clear) {
+                                        std::uint64_t expected_revision, OpenExecutionReconciler* reconcile) {
   if (auto checked = check_generation(handle, expected_generation); !checked) return checked;
   auto head = head_at_revision(handle, expected_revision);
   if (!head) return Err{head.error()};
   auto policy = load_current_automation_policy(handle);
   if (!policy) return Err{policy.error()};
-  auto clear = pending_clear();
+  if (reconcile != nullptr) {
+    auto reconciled = reconcile->reconcile(handle);
+    if (!reconciled && reconciled.error().error) return Err{*reconciled.error().error};
+  }
+  auto clear = check_pending_executions(handle, std::nullopt);
   if (!clear) return Err{clear.error()};
   const bool ready = *policy && has_complete_policy_bounds(**policy) &&
                      is_intact_usd_day_policy(**policy) &&

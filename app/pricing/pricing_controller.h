@@ -9,7 +9,6 @@
 // generation or head revision).
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +17,8 @@
 #include "profile/common/storage_error.h"
 
 namespace bw {
+
+class OpenExecutionReconciler;
 
 struct PolicyBoundInput {
   std::string rig_id;
@@ -88,13 +89,12 @@ StorageStatus save_rig_economics(PricingControllerView& view, ProfileHandle& han
                                  const OwnerEconomicsInput& input,
                                  std::uint64_t expected_generation);
 
-// Answers true when no execution or unresolved result is left to reconcile.
-using PendingExecutionsCheck = std::function<StorageResult<bool>()>;
-
+// An interrupted Apply is finished first with `reconcile` (none: nothing is
+// reconciled); any execution or unresolved result still open then keeps
+// automatic pricing off.
 StorageStatus turn_on_automatic_pricing(PricingControllerView& view, ProfileHandle& handle,
                                         std::uint64_t now, std::uint64_t expected_generation,
-                                        std::uint64_t expected_revision,
-                                        const PendingExecutionsCheck& pending_clear);
+                                        std::uint64_t expected_revision, OpenExecutionReconciler* reconcile);
 // Stops at the head's current revision: the generation and revision the
 // window showed are not checked, so one press stops whatever changed since.
 StorageStatus stop_automatic_pricing(PricingControllerView& view, ProfileHandle& handle,

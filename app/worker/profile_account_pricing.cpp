@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/storage/storage_binding.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/policy_commands.h"
 #include "app/worker/public_market_snapshot.h"
@@ -35,13 +36,9 @@ PricingControlEnvironment ProfileAccountServices::pricing_environment(HandleProf
       if (auto own = credential_reader_of(held, *market.protection)) credentials = std::move(*own);
     }
     if (credentials) {
-      std::function<bool(std::uint64_t)> wait;
-      if (market.pacing_wait) {
-        wait = [&market, &shutdown](std::uint64_t seconds) { return market.pacing_wait(seconds, shutdown); };
-      }
       access.emplace(MarketplaceAccess{market.agent_config, market.api_base, *market.reply_clock,
-                                       std::move(credentials), market.nonce_services, market.nonce_store_path, {},
-                                       shutdown, std::move(wait)});
+                                       std::move(credentials), market.nonce_services, market.nonce_store_path,
+                                       shutdown, market.pacing_wait});
       environment.apply.access = &*access;
       if (!environment.apply.journal_binding) environment.apply.journal_binding = held_journal_binding();
     }
@@ -59,7 +56,13 @@ std::optional<NonceStoreBinding> ProfileAccountServices::held_journal_binding() 
   PricingMarketplaceSetup& market = *parts_.marketplace;
   // Once verified the binding is kept: the storage it names stays for the
   // run.
-  if (!market.journal_binding && market.journal_binding_source) market.journal_binding = market.journal_binding_source();
+  if (market.journal_binding || market.storage == nullptr) return market.journal_binding;
+  AdmittedLayout* admitted = market.storage->admitted_layout();
+  const StorageServices* held = market.storage->storage_services();
+  if (admitted == nullptr || held == nullptr) return std::nullopt;
+  auto verified = verify_storage_binding_locked(*admitted, *held);
+  if (!verified) return std::nullopt;
+  market.journal_binding = std::move(*verified);
   return market.journal_binding;
 }
 

@@ -46,7 +46,7 @@ void ProfileAccountServices::bind_opened_session(ProfileWorker& worker, HandlePr
   account_->shared_status = worker.shared_status;
   account_->service = service;
   if (account_->random == nullptr) account_->random = &system_random();
-  auto identity = identity_reader_ ? identity_reader_(held.handle()) : read_installation_identity(held.handle());
+  auto identity = read_installation_identity(held.handle());
   if (!identity || !identity->retained_account_session) return;
   const RetainedAccountSession retained = *identity->retained_account_session;
   AccountSession& session = account_->session;

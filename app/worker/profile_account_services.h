@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/common/pacing_wait.h"
 #include "app/account/account_tick.h"
 #include "app/account/market_demand_step.h"
 #include "app/account/preparation/profile_preparation.h"
@@ -45,12 +46,14 @@ struct PricingMarketplaceSetup {
   const UserProtection* protection = nullptr;  // must outlive the services
   // Starts the price journal on a profile's first Apply.
   std::optional<NonceStoreBinding> journal_binding;
-  // Read while no binding is held: a fresh installation's storage is
-  // created with its first profile, after the services were made.
-  std::function<std::optional<NonceStoreBinding>()> journal_binding_source;
-  // Waits out a readback's pacing inside the command; false when `stop` was
-  // raised. Empty: the readback is left to the next reconciliation.
-  std::function<bool(std::uint64_t seconds, const std::atomic<bool>& stop)> pacing_wait;
+  // The admitted storage whose binding is read when the first Apply comes
+  // while none is held: a fresh installation's storage is created with its
+  // first profile, after the services were made. Must outlive the services.
+  StorageGate* storage = nullptr;
+  // Waits out a readback's pacing inside the command, cut short by the
+  // command's stop; must outlive the services. None: the readback is left
+  // to the next reconciliation.
+  const PacingWait* pacing_wait = nullptr;
 };
 
 struct ProfileAccountParts {
@@ -190,10 +193,6 @@ class ProfileAccountServices final : public AccountSessionServices {
   // and issuer left unset are the worker's service keys and the deployment's
   // issuer.
   RigVerificationEnvironment& rig_verification_environment() { return rig_verification_; }
-  // Where an opened profile's installation identity is read from (its
-  // custody blob unless replaced); the saved session it retains is restored.
-  using IdentityReader = std::function<StorageResult<InstallationIdentity>(ProfileHandle&)>;
-  void set_identity_reader(IdentityReader reader) { identity_reader_ = std::move(reader); }
   // What the owner's Sign in runs on besides the account runtime.
   SignInEnvironment& sign_in_environment() { return sign_in_; }
 
@@ -234,11 +233,10 @@ class ProfileAccountServices final : public AccountSessionServices {
   bool keys_from_worker_ = false;
 
   // Once per opened profile: restores the saved account session retained in
-  // its installation identity; the restored session's client is the one the
-  // tick checks in with.
+  // its installation identity (its custody blob); the restored session's
+  // client is the one the tick checks in with.
   void bind_opened_session(ProfileWorker& worker, HandleProfile& held);
   bool session_bound_ = false;
-  IdentityReader identity_reader_;
   SignInEnvironment sign_in_;
   bool installation_client_id_ = false;
 

@@ -6,7 +6,6 @@
 #include "app/pricing/apply/apply_admission.h"
 #include "app/pricing/apply/apply_run.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
-#include "app/pricing/unreconciled_work.h"
 
 namespace bw {
 namespace {
@@ -104,17 +103,8 @@ StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWo
   } else if (const auto* on = std::get_if<TurnOnAutomaticPricing>(&command)) {
     const auto now = clock.unix_seconds();
     if (!now) return storage_error(StorageErrorKind::InvalidRequest);
-    // An interrupted Apply is finished first; whatever is still open then
-    // keeps automatic pricing off.
-    PendingExecutionsCheck pending_clear = [&]() -> StorageResult<bool> {
-      if (reconcile != nullptr) {
-        auto reconciled = reconcile->reconcile(handle);
-        if (!reconciled && reconciled.error().error) return Err{*reconciled.error().error};
-      }
-      return check_pending_executions(handle, std::nullopt);
-    };
     status = turn_on_automatic_pricing(view, handle, *now, on->profile_generation, on->expected_automation_revision,
-                                       pending_clear);
+                                       reconcile);
   } else if (const auto* stop = std::get_if<StopAutomaticPricing>(&command)) {
     status = stop_automatic_pricing(view, handle, stop->profile_generation, stop->expected_automation_revision);
   } else {

@@ -132,6 +132,19 @@ bool advance_pacing_clock(const DriverWorld& world, std::uint64_t seconds) {
                                    world.pacing_clock->monotonic().count() + by);
 }
 
+// The readback's pacing passes on the nonce store's clock alone: the
+// service's clock is the test's, and the worker's stays as stepped.
+class PacingClockFileWait final : public PacingWait {
+ public:
+  explicit PacingClockFileWait(const DriverWorld& world) : world_(world) {}
+  bool wait(std::uint64_t seconds, const std::atomic<bool>&) const override {
+    return advance_pacing_clock(world_, seconds);
+  }
+
+ private:
+  const DriverWorld& world_;
+};
+
 }  // namespace
 
 void TickCountingDispatch::run_account_tick(ProfileWorker& worker, const std::atomic<bool>& shutdown,
@@ -200,11 +213,8 @@ std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world, N
   market.protection = &world.protection;
   market.journal_binding = std::move(journal_binding);
   if (world.pacing_clock) {
-    // The readback's pacing passes on the nonce store's clock alone: the
-    // service's clock is the test's, and the worker's stays as stepped.
-    market.pacing_wait = [&world](std::uint64_t seconds, const std::atomic<bool>&) {
-      return advance_pacing_clock(world, seconds);
-    };
+    world.readback_wait = std::make_unique<PacingClockFileWait>(world);
+    market.pacing_wait = world.readback_wait.get();
   }
   account.marketplace = std::move(market);
   // One endpoint of the fake maker's service for the check-in road, the

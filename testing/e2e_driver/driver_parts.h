@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/common/pacing_wait.h"
 #include "app/worker/profile_worker.h"
 #include "client/http/http_agent.h"
 #include "profile/nonce_store/nonce_store.h"
@@ -68,6 +69,7 @@ struct DriverWorld {
   FakeWorkerClock clock;
   UserProtection protection;
   HttpAgent mrr_agent;
+  std::unique_ptr<PacingWait> readback_wait;  // set with the dispatcher, on the pacing clock file
 };
 
 // Creates the provider nonce store when it is missing and returns the

@@ -84,7 +84,8 @@ ListingSendResult<ListingSnapshot> read_listing_back(ProfileHandle& handle, cons
                                        access.nonce_services);
   if (!send && access.pacing_wait && send.error().kind == StorageErrorKind::Profile &&
       send.error().profile.kind == ProfileErrorKind::ProviderWait && send.error().profile.seconds > 0 &&
-      send.error().profile.seconds <= kLongestReadbackWait && access.pacing_wait(send.error().profile.seconds)) {
+      send.error().profile.seconds <= kLongestReadbackWait &&
+      access.pacing_wait->wait(send.error().profile.seconds, access.cancel)) {
     send = reserve_listing_dispatch(handle, store_path, execution.execution_id(), access.credentials,
                                     access.nonce_services);
   }

@@ -4,10 +4,10 @@
 // provider nonce store of the admitted storage that paces and reserves every
 // keyed send, and the command's cancel flag.
 
-#include <functional>
 #include <optional>
 #include <string>
 
+#include "app/common/pacing_wait.h"
 #include "client/http/http_agent.h"
 #include "client/mrr/cancel_flag.h"
 #include "core/util/clock.h"
@@ -25,25 +25,20 @@ struct MarketplaceAccess {
   // The admitted storage's provider nonce store; none while the application
   // layout is not mounted, and then nothing is sent.
   std::optional<std::string> nonce_store_path;
-  // The admitted storage is still the same folders and files; empty when
-  // the caller has nothing further to check.
-  std::function<bool()> storage_binding_holds;
   const CancelFlag& cancel;
   // Waits out the pacing of a readback that follows its own write (the
   // nonce store holds every keyed send behind the write's attempt for a
-  // while); false when the wait was cut short by a stop. Empty: the
-  // readback is not waited for and the execution is left to the
-  // reconciliation.
-  std::function<bool(std::uint64_t seconds)> pacing_wait = {};
+  // while), cut short by `cancel`. None: the readback is not waited for and
+  // the execution is left to the reconciliation.
+  const PacingWait* pacing_wait = nullptr;
 };
 
 // The longest pacing wait a readback waits out inside one command.
 inline constexpr std::uint64_t kLongestReadbackWait = 60;
 
-// The nonce store's path when the storage is admitted and still bound.
+// The nonce store's path when the storage is admitted.
 inline std::optional<std::string> admitted_nonce_store(const MarketplaceAccess& access) {
   if (!access.nonce_store_path || access.nonce_store_path->empty()) return std::nullopt;
-  if (access.storage_binding_holds && !access.storage_binding_holds()) return std::nullopt;
   return access.nonce_store_path;
 }
 

@@ -34,7 +34,8 @@ PricingStepResult<std::optional<std::string>> run_step(const AutomaticPricingPar
                                 parts.journal_binding};
     CycleApplyParts apply;
     apply.cohort = CohortApplyEnvironment{parts.account, parts.credentials, make_cohort_member_apply(road),
-                                          parts.clock,   parts.random,      parts.access->pacing_wait};
+                                          parts.clock,   parts.random,      parts.access->pacing_wait,
+                                          &parts.access->cancel};
     ApplyAdmissionEnvironment admission;
     admission.account = parts.account;
     admission.credentials = parts.credentials;

@@ -174,7 +174,8 @@ Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environme
     // Nothing of the member was signed, stored or sent: after the wait the
     // member is checked again from the start.
     const auto wait = wait_within_quote(validated.error(), reply, *now);
-    if (wait && waits_left > 0 && environment.pacing_wait && environment.pacing_wait(*wait)) {
+    if (wait && waits_left > 0 && environment.pacing_wait && environment.pacing_stop &&
+        environment.pacing_wait->wait(*wait, *environment.pacing_stop)) {
       return quote_member(handle, environment, cycle_id, cadence, waits_left - 1);
     }
     return passed_on(validated.error());

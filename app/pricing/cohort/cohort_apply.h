@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/common/pacing_wait.h"
 #include "app/pricing/apply/listing_send.h"
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/review/pricing_account.h"
@@ -70,11 +71,11 @@ struct CohortApplyEnvironment {
   ApplyCohortMember apply_member;
   const WorkerClock* clock = nullptr;
   RandomSource* random = nullptr;
-  // Waits out the send pacing that holds the member's probe back, on the
-  // worker thread, so that no other send of the key takes its turn; false
-  // when a stop cut the wait short. Empty: the step ends with the wait and
-  // a later step tries again.
-  std::function<bool(std::uint64_t seconds)> pacing_wait;
+  // Waits out the send pacing that holds the member's probe back, cut short
+  // by `pacing_stop`. None: the step ends with the wait and a later step
+  // tries again.
+  const PacingWait* pacing_wait = nullptr;
+  const std::atomic<bool>* pacing_stop = nullptr;
 };
 
 // Resolves the cycle's result row from the member's terminal execution and

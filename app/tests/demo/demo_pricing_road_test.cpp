@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/pricing/pricing_controller.h"
+#include "app/tests/pricing/apply/scripted_pacing_wait.h"
 #include "app/worker/handle_owner_read.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_account_services.h"
@@ -81,10 +82,11 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     market.nonce_services = nonce_services();
     market.credentials = credentials();
     market.journal_binding = *binding;
-    market.pacing_wait = [this](std::uint64_t seconds, const std::atomic<bool>&) {
+    pacing_wait_ = bw::testing::scripted_pacing_wait([this](std::uint64_t seconds) {
       advance(seconds);
       return true;
-    };
+    });
+    market.pacing_wait = pacing_wait_.get();
     ProfileAccountParts parts;
     parts.session = std::make_unique<FakeAccountSessionServices>(std::make_shared<SeamLog>());
     parts.owner_api =
@@ -211,6 +213,7 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
   std::shared_ptr<HttpServiceEndpoint> endpoint_;
   TrustedKeySet keys_ = service_trusted_key_set(testing::service_key().public_key());
   SystemRandom random_;
+  std::unique_ptr<PacingWait> pacing_wait_;  // the readback's, on the test clocks
   std::unique_ptr<ProfileAccountServices> services_;
   std::unique_ptr<HandleProfile> profile_;
   ProfileWorker worker_;

@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/pricing/pricing_requests.h"
+#include "core/tests/pricing/pricing_fixture.h"
 #include "profile/operations/automation/automation_reads.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/tests/operations_side/side_operations_fixture.h"
+#include "testing/fake_random.h"
+#include "testing/test_keys.h"
 
 namespace bw {
 namespace {
@@ -150,19 +155,14 @@ TEST_F(PricingController, AStaleGenerationIsAConflict) {
 }
 
 TEST_F(PricingController, TurnOnComparesTheHeadRevisionStopNeverDoesAndBothSayWhenNothingChanged) {
-  const auto clear = []() -> StorageResult<bool> { return true; };
+  // Nothing is left to reconcile on this profile.
+  OpenExecutionReconciler* const clear = nullptr;
   // No policy yet: not turned on, nothing written.
   ASSERT_TRUE(turn_on_automatic_pricing(view_, handle(), kNow, generation(), revision(), clear).ok());
   EXPECT_TRUE(view_.status_text.starts_with("Auto was not turned on."));
   EXPECT_FALSE(load_automation_head(handle()).value().enabled);
 
   ASSERT_TRUE(save(input({"7"})).ok());
-  // Executions left to reconcile keep it off too.
-  ASSERT_TRUE(turn_on_automatic_pricing(view_, handle(), kNow, generation(), revision(),
-                                        []() -> StorageResult<bool> { return false; })
-                  .ok());
-  EXPECT_TRUE(view_.status_text.starts_with("Auto was not turned on."));
-
   const std::uint64_t stale = revision();
   const std::uint64_t stale_generation = generation();
   view_.review_state = ReviewState::MarketWait;
@@ -186,13 +186,26 @@ TEST_F(PricingController, TurnOnComparesTheHeadRevisionStopNeverDoesAndBothSayWh
   EXPECT_EQ(view_.status_text, "Automatic pricing was already stopped. No provider request was sent.");
 }
 
+TEST_F(PricingController, WorkLeftToReconcileKeepsTurnOnOff) {
+  ASSERT_TRUE(save(input({"7"})).ok());
+  // A challenge retained unanswered.
+  Binding binding = pricing_test::test_binding("7");
+  binding.account_id = "account-1";
+  bw::testing::ScriptedRandom random;
+  auto challenge = sign_pricing_request(bw::testing::installation_signer(), random, kNow, "pricing_challenge", binding,
+                                        pricing_test::challenge_payload(binding), Json::object());
+  ASSERT_TRUE(challenge.ok());
+  ASSERT_TRUE(record_pricing_request(handle(), generation(), *challenge).ok());
+  ASSERT_TRUE(turn_on_automatic_pricing(view_, handle(), kNow, generation(), revision(), nullptr).ok());
+  EXPECT_TRUE(view_.status_text.starts_with("Auto was not turned on."));
+  EXPECT_FALSE(load_automation_head(handle()).value().enabled);
+}
+
 TEST_F(PricingController, APolicyWithoutCadenceIsNotTurnedOn) {
   PricingPolicyInput in = input({"7"});
   in.cadence_seconds.reset();
   ASSERT_TRUE(save(in).ok());
-  ASSERT_TRUE(turn_on_automatic_pricing(view_, handle(), kNow, generation(), revision(),
-                                        []() -> StorageResult<bool> { return true; })
-                  .ok());
+  ASSERT_TRUE(turn_on_automatic_pricing(view_, handle(), kNow, generation(), revision(), nullptr).ok());
   EXPECT_TRUE(view_.status_text.starts_with("Auto was not turned on."));
 }
 

@@ -1,12 +1,11 @@
 // Readying the provider nonce store before an automatic cycle starts, on
 // the worker's road over a real profile: the selected key's store is opened
-// and kept in the handle; without an admitted, still bound store nothing is
+// and kept in the handle; without an admitted store nothing is
 // readied; credentials that cannot be read end the step.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,11 +16,10 @@ namespace {
 
 class ReadyNonceStore : public ReviewApplyRoad {
  protected:
-  MarketplaceAccess access(std::optional<std::string> path, CredentialReader reader,
-                           std::function<bool()> binding_holds = {}) {
-    return MarketplaceAccess{mrr_config_,     mrr_->api_base(), reply_clock_,
+  MarketplaceAccess access(std::optional<std::string> path, CredentialReader reader) {
+    return MarketplaceAccess{mrr_config_,      mrr_->api_base(), reply_clock_,
                              std::move(reader), nonce_services(), std::move(path),
-                             std::move(binding_holds), cancel_};
+                             cancel_};
   }
 
   std::atomic<bool> cancel_{false};
@@ -38,22 +36,18 @@ TEST_F(ReadyNonceStore, TheSelectedKeysStoreIsOpenedAndKeptInTheHandle) {
   EXPECT_TRUE(matches_nonce_store(*handle.nonce_store_a(), nonce_store_path(), account_.api_key));
 }
 
-TEST_F(ReadyNonceStore, NothingIsReadiedWithoutAnAdmittedBoundStore) {
+TEST_F(ReadyNonceStore, NothingIsReadiedWithoutAnAdmittedStore) {
   struct Case {
     const char* name;
     std::optional<std::string> path;
-    bool binding_holds;
   };
   const Case cases[] = {
-      {"no store", std::nullopt, true},
-      {"empty path", std::string(), true},
-      {"binding lost", nonce_store_path(), false},
+      {"no store", std::nullopt},
+      {"empty path", std::string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const bool holds = c.binding_holds;
-    EXPECT_TRUE(ready_provider_nonce_store(profile_->handle(),
-                                           access(c.path, credentials(), [holds] { return holds; })));
+    EXPECT_TRUE(ready_provider_nonce_store(profile_->handle(), access(c.path, credentials())));
     EXPECT_FALSE(profile_->handle().nonce_store_a().has_value());
   }
 }

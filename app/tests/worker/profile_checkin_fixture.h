@@ -15,6 +15,7 @@
 #include "app/common/signed_service_client.h"
 #include "client/mrr/owner_data.h"
 #include "profile/operations/credentials/profile_secrets.h"
+#include "profile/operations/session/retained_session_commit.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_service/checkin_script.h"
 #include "testing/test_keys.h"
@@ -58,13 +59,11 @@ class ProfileCheckin : public ReviewProfile {
     services_->set_account_runtime(std::move(runtime));
   }
 
-  // The profile's own identity, with `retained` as its saved session.
+  // The profile's own identity keeps `retained` as its saved session; a
+  // fresh profile keeps none.
   void retain(std::optional<RetainedAccountSession> retained) {
-    services_->set_identity_reader([retained](ProfileHandle& handle) -> StorageResult<InstallationIdentity> {
-      auto identity = read_installation_identity(handle);
-      if (identity) identity->retained_account_session = retained;
-      return identity;
-    });
+    if (!retained) return;
+    ASSERT_TRUE(commit_retained_session(profile_->handle(), *retained).ok());
   }
   static RetainedAccountSession saved_session() {
     return RetainedAccountSession{"acct-1", std::string(32, 'A'), testing::kTestSessionId, 7};

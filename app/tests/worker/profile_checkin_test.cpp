@@ -71,7 +71,7 @@ TEST_F(ProfileCheckin, WithoutASavedSessionNothingChecksIn) {
   EXPECT_FALSE(shared().account_session);
 }
 
-TEST_F(ProfileCheckin, TheProfilesOwnIdentityIsReadWhenNoReaderIsGiven) {
+TEST_F(ProfileCheckin, AFreshProfilesOwnIdentityRetainsNoSession) {
   // A freshly created profile retains no session: the real read succeeds
   // and leaves the road idle.
   auto identity = read_installation_identity(profile_->handle());

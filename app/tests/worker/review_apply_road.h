@@ -18,6 +18,7 @@
 
 #include "app/account/delegated/snapshot_adoption.h"
 #include "app/account/rigs/rig_verification.h"
+#include "app/tests/pricing/apply/scripted_pacing_wait.h"
 #include "app/tests/pricing/review/review_fixture.h"
 #include "app/worker/handle_owner_read.h"
 #include "app/worker/handle_profile.h"
@@ -29,6 +30,7 @@
 #include "profile/operations/context/context_collection_send.h"
 #include "profile/operations/economics/economics_operations.h"
 #include "profile/operations/send_pacing/paced_sends.h"
+#include "profile/operations/session/retained_session_commit.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_mrr/fake_mrr.h"
 #include "testing/fake_service/checkin_script.h"
@@ -108,10 +110,11 @@ class ReviewApplyRoad : public ReviewProfile {
     market.credentials = credentials();
     market.journal_binding = *binding;
     // The worker waits out the readback's pacing on the test clocks.
-    market.pacing_wait = [this](std::uint64_t seconds, const std::atomic<bool>&) {
+    pacing_wait_ = bw::testing::scripted_pacing_wait([this](std::uint64_t seconds) {
       advance(seconds);
       return true;
-    };
+    });
+    market.pacing_wait = pacing_wait_.get();
     ProfileAccountParts parts;
     parts.session = std::make_unique<FakeAccountSessionServices>(std::make_shared<SeamLog>());
     parts.owner_api = std::make_unique<HttpsMrrOwnerApi>(MrrLink{*mrr_agent_, reply_clock_, mrr_->api_base()});
@@ -181,15 +184,11 @@ class ReviewApplyRoad : public ReviewProfile {
   // service's proof and its controller lease acquired. False, with the
   // status shown, where the road stopped.
   ::testing::AssertionResult sign_in_and_lease() {
-    services_->set_identity_reader([](ProfileHandle& handle) -> StorageResult<InstallationIdentity> {
-      auto identity = read_installation_identity(handle);
-      if (identity) {
-        identity->retained_account_session = RetainedAccountSession{kAccount, std::string(32, 'A'),
-                                                                    testing::kTestSessionId,
-                                                                    testing::kTestActivationEpoch};
-      }
-      return identity;
-    });
+    const RetainedAccountSession saved{kAccount, std::string(32, 'A'), testing::kTestSessionId,
+                                       testing::kTestActivationEpoch};
+    if (!commit_retained_session(profile_->handle(), saved)) {
+      return ::testing::AssertionFailure() << "the saved session was not kept";
+    }
     if (!services_->build_pricing_readiness_summary(worker_, profile_.get(), false)) {
       return ::testing::AssertionFailure() << "no readiness summary";
     }
@@ -321,6 +320,7 @@ class ReviewApplyRoad : public ReviewProfile {
   std::unique_ptr<testing::FakeListingService> listing_;
   testing::PricingEconomicsHead economics_;
   std::shared_ptr<ServiceApi> endpoint_;
+  std::unique_ptr<PacingWait> pacing_wait_;  // the readback's, on the test clocks
   std::unique_ptr<ProfileAccountServices> services_;
   std::unique_ptr<HandleProfile> profile_;
   ProfileWorker worker_;

@@ -13,6 +13,7 @@
 #include "app/pricing/apply/listing_send.h"
 #include "app/pricing/apply/marketplace_access.h"
 #include "app/pricing/review_support.h"
+#include "app/tests/pricing/apply/scripted_pacing_wait.h"
 #include "app/common/signed_service_client.h"
 #include "client/service/service_api.h"
 #include "core/listing_update/stage_names.h"
@@ -80,7 +81,7 @@ class ApplyRoad : public pricing_ops_test::PricingRoad {
     mrr_agent.ca_bundle_path = pki_->ca_bundle_path();
     mrr_agent.resolve = {mrr_->resolve_entry()};
     access_.emplace(MarketplaceAccess{mrr_agent, mrr_->api_base(), reply_clock_, credentials(), services(),
-                                      nonce_path(), {}, cancel_});
+                                      nonce_path(), cancel_});
   }
 
   // Both wall clocks move together; the pacing clock of the nonce store too.
@@ -100,10 +101,11 @@ class ApplyRoad : public pricing_ops_test::PricingRoad {
 
   // The worker's wait for the readback's pacing, on the test clocks.
   void wait_out_pacing() {
-    access_->pacing_wait = [this](std::uint64_t seconds) {
+    readback_wait_ = bw::testing::scripted_pacing_wait([this](std::uint64_t seconds) {
       advance(seconds);
       return true;
-    };
+    });
+    access_->pacing_wait = readback_wait_.get();
   }
 
   PermitRequest permit_request() {
@@ -175,6 +177,7 @@ class ApplyRoad : public pricing_ops_test::PricingRoad {
   bw::testing::ScriptedRandom random_;
   std::optional<RecoverySession> session_;
   CancelFlag cancel_{false};
+  std::unique_ptr<PacingWait> readback_wait_;  // the readback's, once set
   std::optional<MarketplaceAccess> access_;
 };
 

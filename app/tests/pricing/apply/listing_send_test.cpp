@@ -193,12 +193,14 @@ class ReadbackFindings : public ListingDispatch {
   // While the readback waits out the write's pacing, someone else sets the
   // listing to `rig`.
   void changed_before_readback(Json rig) {
-    access_->pacing_wait = [this, rig = std::move(rig), done = false](std::uint64_t seconds) mutable {
-      advance(seconds);
-      if (!done) mrr_->put_rig(rig);
-      done = true;
-      return true;
-    };
+    readback_wait_ = bw::testing::scripted_pacing_wait(
+        [this, rig = std::move(rig), done = false](std::uint64_t seconds) mutable {
+          advance(seconds);
+          if (!done) mrr_->put_rig(rig);
+          done = true;
+          return true;
+        });
+    access_->pacing_wait = readback_wait_.get();
   }
 
   std::size_t rig_reads() const {

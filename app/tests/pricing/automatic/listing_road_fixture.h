@@ -15,6 +15,7 @@
 #include "app/pricing/apply/apply_admission.h"
 #include "app/pricing/automatic/cycle_apply.h"
 #include "app/pricing/cohort/cohort_member_apply.h"
+#include "app/tests/pricing/apply/scripted_pacing_wait.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
 #include "app/tests/pricing/scripted_pricing_account.h"
 #include "client/service/service_api.h"
@@ -55,11 +56,12 @@ class ListingRoadProfile : public Profile {
     mrr_agent.ca_bundle_path = Profile::pki_->ca_bundle_path();
     mrr_agent.resolve = {mrr_->resolve_entry()};
     access_.emplace(MarketplaceAccess{mrr_agent, mrr_->api_base(), reply_clock_, std::move(reader),
-                                      this->nonce_services(), this->nonce_store_path(), {}, cancel_});
-    access_->pacing_wait = [move_clocks = std::move(move_clocks)](std::uint64_t seconds) {
+                                      this->nonce_services(), this->nonce_store_path(), cancel_});
+    readback_wait_ = bw::testing::scripted_pacing_wait([move_clocks = std::move(move_clocks)](std::uint64_t seconds) {
       move_clocks(seconds);
       return true;
-    };
+    });
+    access_->pacing_wait = readback_wait_.get();
   }
 
   // A cycle's single-rig Apply: admitted with each rig's context and held
@@ -95,6 +97,7 @@ class ListingRoadProfile : public Profile {
   testing::ScriptedPricingAccount single_rig_account_;
   testing::FixedClock reply_clock_{kNow};
   CancelFlag cancel_{false};
+  std::unique_ptr<PacingWait> readback_wait_;  // the readback's
   std::optional<MarketplaceAccess> access_;
 };
 

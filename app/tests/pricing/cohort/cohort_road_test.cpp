@@ -242,11 +242,11 @@ class PacedSharedCohortRoad : public SharedCohortRoad {
       if (!send) return Err{send.error()};
       return identity_valid_;
     };
-    pacing_wait_ = [this](std::uint64_t seconds) {
+    pacing_wait_ = bw::testing::scripted_pacing_wait([this](std::uint64_t seconds) {
       waited_ += seconds;
       advance(seconds);
       return true;
-    };
+    });
   }
 
   HistoryRow latest_history_row() {

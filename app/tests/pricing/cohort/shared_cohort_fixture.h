@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/pricing/apply/scripted_pacing_wait.h"
 #include "app/pricing/cohort/cohort_apply.h"
 #include "app/pricing/cohort/shared_review.h"
 #include "app/pricing/economics_sync.h"
@@ -110,7 +111,8 @@ class SharedCohortProfile : public automatic_test::AutomaticProfile {
       if (!pair) return storage_error(pair.error());
       return std::move(*pair);
     };
-    env.pacing_wait = pacing_wait_;
+    env.pacing_wait = pacing_wait_.get();
+    env.pacing_stop = &pacing_stop_;
     // Unless a test runs the permit chain, the member's permit is only kept.
     if (apply_member_) {
       env.apply_member = apply_member_;
@@ -139,7 +141,8 @@ class SharedCohortProfile : public automatic_test::AutomaticProfile {
   ApplyCohortMember apply_member_;
   // The member's fresh identity validation; empty: `identity_valid_` at once.
   std::function<StorageResult<bool>(const std::string&)> identity_check_;
-  std::function<bool(std::uint64_t)> pacing_wait_;  // empty: a held probe ends the step
+  std::unique_ptr<PacingWait> pacing_wait_;  // none: a held probe ends the step
+  std::atomic<bool> pacing_stop_{false};
   Json common_;
   testing::ScriptedPricingAccount review_account_;
   testing::ScriptedPricingAccount cohort_account_;

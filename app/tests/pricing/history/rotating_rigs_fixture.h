@@ -98,11 +98,12 @@ class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::A
     open_listing_service(pricing.session);
     open_marketplace_access(credentials_, [this](std::uint64_t seconds) { advance(seconds); });
     // The readback may be told to give up instead of waiting out the pacing.
-    access_->pacing_wait = [this](std::uint64_t seconds) {
+    readback_wait_ = bw::testing::scripted_pacing_wait([this](std::uint64_t seconds) {
       if (!readback_waits_) return false;
       advance(seconds);
       return true;
-    };
+    });
+    access_->pacing_wait = readback_wait_.get();
     turn_on(static_cast<std::int64_t>(kNow));
   }
 

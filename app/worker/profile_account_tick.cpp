@@ -194,19 +194,12 @@ AccountTickSteps ProfileAccountServices::tick_steps(ProfileWorker& worker, Handl
   parts.access = environment.apply.access;
   if (parts.access != nullptr) parts.credentials = parts.access->credentials;
   parts.journal_binding = environment.apply.journal_binding;
-  // The selected key's provider nonce store, opened and kept in the handle
-  // before a cycle starts, so a store that cannot serve stops the step
-  // before any cycle exists.
-  parts.ready_nonce_store = [market = environment.apply.access](ProfileHandle& handle) -> StorageStatus {
-    if (market == nullptr) return Ok<StorageError>();
-    return ready_provider_nonce_store(handle, *market);
-  };
   parts.pacing_clock = parts_.marketplace && parts_.marketplace->nonce_services.clock != nullptr
                            ? parts_.marketplace->nonce_services.clock
                            : &system_pacing_clock();
   parts.clock = environment.clock;
   parts.random = environment.random;
-  steps.automatic_step = make_automatic_pricing_step(std::move(parts), automatic_backoff_);
+  steps.automatic_step = AutomaticPricingStep(std::move(parts), automatic_backoff_);
   return steps;
 }
 

@@ -82,8 +82,8 @@ class ListingRoadProfile : public Profile {
     admission.clock = &this->worker_clock_;
     admission.random = &this->random_;
     parts.single_rig_admission = std::move(admission);
-    parts.single_rig_permit = make_linked_permit_run(
-        CohortMemberRoad{this->handle(), &*session_, *access_, journal_binding_});
+    single_rig_road_.emplace(this->handle(), &*session_, *access_, journal_binding_);
+    parts.single_rig_road = &*single_rig_road_;
   }
 
   std::unique_ptr<testing::FakeMrr> mrr_;
@@ -96,6 +96,7 @@ class ListingRoadProfile : public Profile {
   testing::FixedClock reply_clock_{kNow};
   CancelFlag cancel_{false};
   std::optional<MarketplaceAccess> access_;
+  std::optional<CohortMemberRoad> single_rig_road_;
 };
 
 }  // namespace bw::automatic_test

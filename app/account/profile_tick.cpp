@@ -60,8 +60,7 @@ bool recheck_picture(AccountRuntime& account, TickRecheck& recheck, const Accoun
   auto state = read_tick_pricing_state(*profile.handle,
                                        TickPricingInputs{.preparing = preparing,
                                                          .verification_check_due = verification_due,
-                                                         .clock = account.clock,
-                                                         .latest_cycle_gate = {}},
+                                                         .clock = account.clock},
                                        &changes_at);
   if (!state) {
     report_failure(report, state.error());

@@ -93,18 +93,6 @@ std::vector<std::string> ProfileAccountServices::pricing_rig_ids(const ProfileWo
   return {};
 }
 
-StorageStatus ready_provider_nonce_store(ProfileHandle& handle, const MarketplaceAccess& market) {
-  const auto path = admitted_nonce_store(market);
-  if (!path) return Ok<StorageError>();
-  auto selected = read_selected_credentials(handle, market.credentials);
-  if (!selected) return Err{selected.error()};
-  if (auto attached = attach_keyed_nonce_store(handle, *path, *selected, market.nonce_services); !attached) {
-    return attached;
-  }
-  if (auto bound = recheck_nonce_store_binding(*handle.nonce_store_a()); !bound) return storage_error(bound.error());
-  return Ok<StorageError>();
-}
-
 StorageResult<bool> ProfileAccountServices::automatic_pricing_enabled(OpenedProfile& profile) {
   auto* held = dynamic_cast<HandleProfile*>(&profile);
   if (held == nullptr) return parts_.session->automatic_pricing_enabled(profile);

@@ -2,6 +2,7 @@
 
 #include "app/worker/profile_account_services.h"
 
+#include <optional>
 #include <utility>
 
 #include "app/account/session/account_session.h"
@@ -94,19 +95,12 @@ class ProfileAccountServices::TickSteps final : public AccountTickSteps {
     parts.access = environment.apply.access;
     if (parts.access != nullptr) parts.credentials = parts.access->credentials;
     parts.journal_binding = environment.apply.journal_binding;
-    // The selected key's provider nonce store, opened and kept in the handle
-    // before a cycle starts, so a store that cannot serve stops the step
-    // before any cycle exists.
-    parts.ready_nonce_store = [market = environment.apply.access](ProfileHandle& handle) -> StorageStatus {
-      if (market == nullptr) return Ok<StorageError>();
-      return ready_provider_nonce_store(handle, *market);
-    };
     const auto& marketplace = services.parts_.marketplace;
     parts.pacing_clock = marketplace && marketplace->nonce_services.clock != nullptr ? marketplace->nonce_services.clock
                                                                                    : &system_pacing_clock();
     parts.clock = environment.clock;
     parts.random = environment.random;
-    automatic_ = make_automatic_pricing_step(std::move(parts), services.automatic_backoff_);
+    automatic_.emplace(std::move(parts), services.automatic_backoff_);
   }
 
   bool verification_check_due(std::chrono::nanoseconds now) override {
@@ -155,7 +149,7 @@ class ProfileAccountServices::TickSteps final : public AccountTickSteps {
   }
   PricingStepResult<std::optional<std::string>> automatic_step(ProfileHandle& handle,
                                                                const std::atomic<bool>& shutdown) override {
-    return automatic_(handle, shutdown);
+    return (*automatic_)(handle, shutdown);
   }
   // A prepared rental-extension review whose rental binding lapsed is
   // retired once: Confirm goes and the readiness is shown again.
@@ -172,7 +166,7 @@ class ProfileAccountServices::TickSteps final : public AccountTickSteps {
   ProfileWorker& worker_;
   HandleProfile& held_;
   PricingAccount* pricing_account_ = nullptr;
-  TickAutomaticStep automatic_;
+  std::optional<AutomaticPricingStep> automatic_;  // built with the steps
 };
 
 void ProfileAccountServices::run_account_tick(ProfileWorker& worker, OpenedProfile* profile,

@@ -9,6 +9,7 @@
 #include "app/pricing/automatic/cycle_closing.h"
 #include "app/pricing/automatic/cycle_codes.h"
 #include "app/pricing/automatic/cycle_history.h"
+#include "app/pricing/automatic/cycle_send_pacing.h"
 #include "app/pricing/automatic/journal_rotation_step.h"
 #include "app/pricing/automatic/target_choice.h"
 #include "app/pricing/policy_controls.h"
@@ -123,8 +124,8 @@ SignedServiceClient* session_client(const AutomaticCycleEnvironment& environment
 
 Step hand_to_apply(ProfileHandle& handle, const AutomaticCycleEnvironment& environment, CycleRequest request) {
   // Without the Apply road the priced cycle stays open for a later step.
-  if (!environment.quote_and_apply) return nothing();
-  auto applied = environment.quote_and_apply(handle, request);
+  if (environment.road == nullptr || !environment.road->applies()) return nothing();
+  auto applied = environment.road->quote_and_apply(handle, request);
   if (!applied) return Err{std::move(applied).error()};
   return say(std::move(applied).value());
 }
@@ -165,8 +166,8 @@ Step resume_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& enviro
   if (!cadence) return Err{cadence.error()};
 
   // An unknown provider outcome is settled before a stop can cancel the cycle.
-  if (environment.reconcile) {
-    auto reconciled = environment.reconcile(handle, cycle_id, *cadence, now);
+  if (environment.road != nullptr) {
+    auto reconciled = environment.road->reconcile(handle, cycle_id, *cadence, now);
     if (!reconciled) return Err{std::move(reconciled).error()};
     if (*reconciled) return say(std::move(**reconciled));
   }
@@ -342,13 +343,13 @@ Step start_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environ
   }
   if (!target) return reschedule(handle, head, next_due, head.backoff_until);
 
-  if (environment.ready_nonce_store) {
-    if (auto ready = environment.ready_nonce_store(handle); !ready) return passed_on(ready.error());
+  if (environment.road != nullptr) {
+    if (auto ready = environment.road->ready_nonce_store(handle); !ready) return passed_on(ready.error());
   }
   // The recommendation is asked for only once its write could go: one that
   // lives less than the pacing would expire before permit admission.
-  if (environment.write_pacing) {
-    auto wait = environment.write_pacing(handle);
+  if (environment.road != nullptr && environment.road->applies()) {
+    auto wait = read_cycle_write_wait(handle);
     if (!wait) return passed_on(wait.error());
     if (*wait > 0) return wait_for_pacing(handle, head, now, *wait);
   }

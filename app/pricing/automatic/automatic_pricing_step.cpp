@@ -8,10 +8,10 @@
 #include "app/pricing/reconciliation/cycle_reconcile.h"
 
 namespace bw {
-namespace {
 
-PricingStepResult<std::optional<std::string>> run_step(const AutomaticPricingParts& parts, RecoveryBackoff& backoff,
-                                                       ProfileHandle& handle, const std::atomic<bool>& shutdown) {
+PricingStepResult<std::optional<std::string>> AutomaticPricingStep::operator()(
+    ProfileHandle& handle, const std::atomic<bool>& shutdown) const {
+  const AutomaticPricingParts& parts = parts_;
   if (parts.clock == nullptr || parts.random == nullptr || parts.pacing_clock == nullptr || parts.account == nullptr) {
     return Err{PricingStepFailure::of(StorageError{StorageErrorKind::InvalidRequest})};
   }
@@ -26,14 +26,13 @@ PricingStepResult<std::optional<std::string>> run_step(const AutomaticPricingPar
   env.shared_review = SharedReviewEnvironment{parts.account, parts.clock, parts.random};
   env.pacing_clock = parts.pacing_clock;
   env.stop_requested = &shutdown;
-  env.ready_nonce_store = parts.ready_nonce_store;
-  env.resume_backoff = &backoff;
+  env.resume_backoff = backoff_;
 
   if (session && parts.access != nullptr) {
-    const CohortMemberRoad road{handle, &*session, *parts.access,
-                                parts.journal_binding};
+    CohortMemberRoad road{handle, &*session, *parts.access,
+                          parts.journal_binding};
     CycleApplyParts apply;
-    apply.cohort = CohortApplyEnvironment{parts.account, parts.credentials, make_cohort_member_apply(road),
+    apply.cohort = CohortApplyEnvironment{parts.account, parts.credentials, &road,
                                           parts.clock,   parts.random,      parts.access->pacing_wait,
                                           &parts.access->cancel};
     ApplyAdmissionEnvironment admission;
@@ -42,23 +41,17 @@ PricingStepResult<std::optional<std::string>> run_step(const AutomaticPricingPar
     admission.clock = parts.clock;
     admission.random = parts.random;
     apply.single_rig_admission = std::move(admission);
-    apply.single_rig_permit = make_linked_permit_run(road);
+    apply.single_rig_road = &road;
     apply.session = parts.account;
-    env.quote_and_apply = make_cycle_quote_and_apply(std::move(apply));
+    const CycleReconcileParts reconcile{&*session, parts.access, parts.pacing_clock};
     // Only a cycle that can write waits for the write's pacing.
-    env.write_pacing = read_cycle_write_wait;
-    env.reconcile = make_cycle_reconciler(CycleReconcileParts{
-        &*session, parts.access, parts.pacing_clock});
+    const CycleRoad writing(parts.access, &apply, &reconcile);
+    env.road = &writing;
+    return run_automatic_cycle(handle, env);
   }
+  const CycleRoad readying(parts.access, nullptr, nullptr);
+  env.road = &readying;
   return run_automatic_cycle(handle, env);
-}
-
-}  // namespace
-
-TickAutomaticStep make_automatic_pricing_step(AutomaticPricingParts parts, RecoveryBackoff& backoff) {
-  return [parts = std::move(parts), &backoff](ProfileHandle& handle, const std::atomic<bool>& shutdown) {
-    return run_step(parts, backoff, handle, shutdown);
-  };
 }
 
 }  // namespace bw

@@ -5,14 +5,18 @@
 // Apply road and the stores' clocks. Each step builds its Apply and
 // reconciliation parts from the session as it is at that moment; without a
 // session client nothing is signed, and without the marketplace side a
-// priced cycle stays open for a later step.
+// priced cycle stays open for a later step. The step is stopped by the
+// worker's shutdown flag; the back-off is kept for the open profile, so an
+// open cycle whose resume keeps failing is retried after the reply's
+// Retry-After, else after 10 s doubling up to 300 s, never on every tick.
 
-#include <functional>
+#include <atomic>
 #include <optional>
 #include <string>
 
 #include "app/pricing/apply/marketplace_access.h"
-#include "app/pricing/automatic/tick_automatic_step.h"
+#include "app/pricing/automatic/automatic_cycle.h"
+#include "app/pricing/recovery_backoff.h"
 #include "app/pricing/review/pricing_account.h"
 #include "core/util/pacing_clock.h"
 #include "profile/nonce_store/nonce_store.h"
@@ -25,15 +29,27 @@ struct AutomaticPricingParts {
   // paced MRR probe of the selected credentials; none: nothing is priced.
   PricingAccount* account = nullptr;
   CredentialReader credentials;
-  const MarketplaceAccess* access = nullptr;  // none: nothing is written or read back
+  // Readies the selected key's nonce store before a cycle starts; none:
+  // nothing is readied, written or read back.
+  const MarketplaceAccess* access = nullptr;
   std::optional<NonceStoreBinding> journal_binding;
-  ReadyNonceStore ready_nonce_store;
   const PacingClock* pacing_clock = nullptr;
   const WorkerClock* clock = nullptr;
   RandomSource* random = nullptr;
 };
 
-// The parts' referents and `backoff` must outlive the callable.
-TickAutomaticStep make_automatic_pricing_step(AutomaticPricingParts parts, RecoveryBackoff& backoff);
+class AutomaticPricingStep {
+ public:
+  // The parts' referents and `backoff` must outlive the step.
+  AutomaticPricingStep(AutomaticPricingParts parts, RecoveryBackoff& backoff)
+      : parts_(std::move(parts)), backoff_(&backoff) {}
+
+  PricingStepResult<std::optional<std::string>> operator()(ProfileHandle& handle,
+                                                           const std::atomic<bool>& shutdown) const;
+
+ private:
+  AutomaticPricingParts parts_;
+  RecoveryBackoff* backoff_;
+};
 
 }  // namespace bw

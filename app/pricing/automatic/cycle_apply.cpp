@@ -41,7 +41,7 @@ PricingStepResult<std::string> hold(ProfileHandle& handle, const CycleApplyParts
 
 PricingStepResult<std::string> apply_single_rig(ProfileHandle& handle, const CycleApplyParts& parts,
                                                 const CycleRequest& request) {
-  if (!parts.single_rig_admission || !parts.single_rig_permit) return invalid();
+  if (!parts.single_rig_admission || parts.single_rig_road == nullptr) return invalid();
   auto generation = handle.current_generation();
   if (!generation) return Err{Failure::of(generation.error())};
   ApplyAdmissionEnvironment environment = *parts.single_rig_admission;
@@ -60,21 +60,19 @@ PricingStepResult<std::string> apply_single_rig(ProfileHandle& handle, const Cyc
   auto now = read_now(parts.cohort.clock);
   if (!rig || !currency || !now) return invalid();
   permit.automation = AutomationLink{request.cycle_id, std::move(*rig), *currency, *now};
-  auto applied = parts.single_rig_permit(permit);
+  auto applied = parts.single_rig_road->run_linked_permit(permit);
   if (!applied) return Err{std::move(applied).error()};
   return finish_cycle_member(handle, request.cycle_id, *applied, request.cadence);
 }
 
 }  // namespace
 
-CycleQuoteAndApply make_cycle_quote_and_apply(CycleApplyParts parts) {
-  return [parts = std::move(parts)](ProfileHandle& handle,
-                                    const CycleRequest& request) -> PricingStepResult<std::string> {
-    auto shared = quote_shared_cohort(handle, parts.cohort, request.cycle_id, request.cadence);
-    if (!shared) return Err{std::move(shared).error()};
-    if (*shared) return std::move(**shared);
-    return apply_single_rig(handle, parts, request);
-  };
+PricingStepResult<std::string> quote_and_apply_cycle(ProfileHandle& handle, const CycleApplyParts& parts,
+                                                     const CycleRequest& request) {
+  auto shared = quote_shared_cohort(handle, parts.cohort, request.cycle_id, request.cadence);
+  if (!shared) return Err{std::move(shared).error()};
+  if (*shared) return std::move(**shared);
+  return apply_single_rig(handle, parts, request);
 }
 
 }  // namespace bw

@@ -6,7 +6,6 @@
 // recommendation that can no longer authorize the price closes the cycle
 // as a signed hold; a failure leaves the cycle open for the next step.
 
-#include <functional>
 #include <optional>
 
 #include "app/pricing/apply/apply_admission.h"
@@ -21,17 +20,17 @@ inline constexpr std::string_view kAutomaticReplyExpiredText =
     "The signed automatic recommendation expired before permit admission.";
 
 struct CycleApplyParts {
-  CohortApplyEnvironment cohort;  // its apply_member runs each member's permit chain
+  CohortApplyEnvironment cohort;  // its member road runs each member's permit chain
   // What the single rig's Apply admission reads; the cycle names itself as
   // the one open piece of work it expects and runs no fresh Review (an
   // automatic recommendation that no longer verifies is a hold). None: a
   // single-rig cycle stays open.
   std::optional<ApplyAdmissionEnvironment> single_rig_admission;
-  LinkedPermitRun single_rig_permit;  // empty: a single-rig cycle stays open
+  const CohortMemberRoad* single_rig_road = nullptr;  // none: a single-rig cycle stays open
   PricingSession* session = nullptr;  // its client closes a held cycle; none: unsigned
 };
 
-// The parts must outlive the callable.
-CycleQuoteAndApply make_cycle_quote_and_apply(CycleApplyParts parts);
+PricingStepResult<std::string> quote_and_apply_cycle(ProfileHandle& handle, const CycleApplyParts& parts,
+                                                     const CycleRequest& request);
 
 }  // namespace bw

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/pricing/automatic/cycle_codes.h"
+#include "core/util/saturating.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/automation/readers_in_transaction.h"
 
@@ -22,13 +23,45 @@ bool unbound_code_matches(std::string_view detail, CycleOutcome outcome) {
   return false;
 }
 
+// The policies a closing names, read through the handle or inside the
+// caller's transaction.
+class PolicyReader {
+ public:
+  explicit PolicyReader(ProfileHandle& handle) : handle_(&handle) {}
+  PolicyReader(SqliteConnection& connection, const ProfileState& state) : connection_(&connection), state_(&state) {}
+
+  StorageResult<AutomationPolicy> load(const std::string& digest) const {
+    if (handle_ != nullptr) return load_automation_policy(*handle_, digest);
+    auto policy = read_automation_policy_in_tx(*connection_, state_->snapshot, digest);
+    if (!policy) return storage_error(policy.error());
+    return std::move(policy).value();
+  }
+
+ private:
+  ProfileHandle* handle_ = nullptr;
+  SqliteConnection* connection_ = nullptr;
+  const ProfileState* state_ = nullptr;
+};
+
+StorageResult<bool> check_unbound(const ClosedCycle& closed, const PolicyReader& policies) {
+  if (closed.detail_code.empty()) return invalid();
+  if (!closed.detail_code.starts_with(kIntegrityUnboundPrefix)) return false;
+  if (!unbound_code_matches(closed.detail_code, closed.outcome)) return invalid();
+  auto policy = policies.load(closed.cycle->start.policy_digest);
+  if (!policy) return Err{policy.error()};
+  auto bound = verify_cycle_target(*closed.cycle, *policy);
+  // A marker that binds contradicts the closing's own record.
+  if (bound && bound->has_value()) return invalid();
+  return true;
+}
+
 StorageResult<CycleGate> gate_of(const std::optional<ClosedCycle>& newest, std::int64_t now,
-                                 const PolicyLoader& load_policy) {
+                                 const PolicyReader& policies) {
   if (!newest) return CycleGate{};
   if (newest->terminal_at <= 0 || newest->terminal_at > now) return invalid();
-  auto policy = load_policy(newest->cycle->start.policy_digest);
+  auto policy = policies.load(newest->cycle->start.policy_digest);
   if (!policy) return Err{policy.error()};
-  auto unbound = check_integrity_unbound_history(*newest, load_policy);
+  auto unbound = check_unbound(*newest, policies);
   if (!unbound) return Err{unbound.error()};
   if (*unbound) {
     const std::uint32_t cadence = policy->controls.cadence_seconds.value_or(0);
@@ -45,26 +78,10 @@ StorageResult<ClosedCycle> closed_of(const AutomationCycle& cycle, std::int64_t 
   return ClosedCycle{cycle.terminal->outcome, terminal_at, cycle.terminal->detail, &cycle};
 }
 
-PolicyLoader handle_loader(ProfileHandle& handle) {
-  return [&handle](const std::string& digest) { return load_automation_policy(handle, digest); };
-}
-
 }  // namespace
 
-StorageResult<bool> check_integrity_unbound_history(const ClosedCycle& closed, const PolicyLoader& load_policy) {
-  if (closed.detail_code.empty()) return invalid();
-  if (!closed.detail_code.starts_with(kIntegrityUnboundPrefix)) return false;
-  if (!unbound_code_matches(closed.detail_code, closed.outcome)) return invalid();
-  auto policy = load_policy(closed.cycle->start.policy_digest);
-  if (!policy) return Err{policy.error()};
-  auto bound = verify_cycle_target(*closed.cycle, *policy);
-  // A marker that binds contradicts the closing's own record.
-  if (bound && bound->has_value()) return invalid();
-  return true;
-}
-
 StorageResult<bool> check_integrity_unbound_history(ProfileHandle& handle, const ClosedCycle& closed) {
-  return check_integrity_unbound_history(closed, handle_loader(handle));
+  return check_unbound(closed, PolicyReader(handle));
 }
 
 StorageResult<CycleGate> check_latest_cycle_gate(ProfileHandle& handle, std::int64_t now) {
@@ -77,7 +94,7 @@ StorageResult<CycleGate> check_latest_cycle_gate(ProfileHandle& handle, std::int
     newest = ClosedCycle{entry.outcome, static_cast<std::int64_t>(entry.terminal_at), entry.detail_code,
                          &entry.cycle};
   }
-  return gate_of(newest, now, handle_loader(handle));
+  return gate_of(newest, now, PolicyReader(handle));
 }
 
 ProfileResult<bool> check_latest_cycle_gate_in_transaction(SqliteConnection& connection, const ProfileState& state,
@@ -89,14 +106,9 @@ ProfileResult<bool> check_latest_cycle_gate_in_transaction(SqliteConnection& con
   if (!*latest) return false;
   const AutomationHistoryEntry& entry = **latest;
   if (entry.terminal_at > static_cast<std::uint64_t>(kTimeMax)) return inconsistent();
-  const PolicyLoader load_policy = [&](const std::string& digest) -> StorageResult<AutomationPolicy> {
-    auto policy = read_automation_policy_in_tx(connection, state.snapshot, digest);
-    if (!policy) return storage_error(policy.error());
-    return std::move(policy).value();
-  };
   auto gate = gate_of(ClosedCycle{entry.outcome, static_cast<std::int64_t>(entry.terminal_at), entry.detail_code,
                                   &entry.cycle},
-                      static_cast<std::int64_t>(now), load_policy);
+                      static_cast<std::int64_t>(now), PolicyReader(connection, state));
   if (!gate) {
     if (gate.error().kind == StorageErrorKind::Profile) return Err{gate.error().profile};
     return inconsistent();
@@ -105,8 +117,8 @@ ProfileResult<bool> check_latest_cycle_gate_in_transaction(SqliteConnection& con
 }
 
 StorageResult<RecentHistory> scan_recent_history(ProfileHandle& handle, std::int64_t now, std::uint32_t cadence) {
-  const std::int64_t lower = cadence > now ? 0 : now - cadence;
-  const PolicyLoader load_policy = handle_loader(handle);
+  const std::int64_t lower = saturating_sub(now, std::int64_t{cadence});
+  const PolicyReader policies(handle);
   RecentHistory scan;
   std::optional<HistoryWindowCursor> cursor;
   std::size_t seen = 0;
@@ -119,7 +131,7 @@ StorageResult<RecentHistory> scan_recent_history(ProfileHandle& handle, std::int
       auto closed = closed_of(entry.cycle, entry.terminal_at);
       if (!closed) return Err{closed.error()};
       if (entry.terminal_at < lower && !first) return scan;
-      auto unbound = check_integrity_unbound_history(*closed, load_policy);
+      auto unbound = check_unbound(*closed, policies);
       if (!unbound) return Err{unbound.error()};
       if (*unbound) continue;
       auto target = load_cycle_target(entry.cycle);

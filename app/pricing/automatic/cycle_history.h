@@ -6,7 +6,6 @@
 // passed on.
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,8 +21,6 @@ namespace bw {
 inline constexpr std::uint16_t kHistoryScanPage = 256;
 inline constexpr std::size_t kMaxHistoryScanRows = 4'096;
 
-using PolicyLoader = std::function<StorageResult<AutomationPolicy>(const std::string& policy_digest)>;
-
 // A closed cycle as the history shows it.
 struct ClosedCycle {
   CycleOutcome outcome = CycleOutcome::Applied;
@@ -34,7 +31,6 @@ struct ClosedCycle {
 
 // True for a closing under an integrity-unbound detail code whose marker
 // indeed does not bind to its cycle's policy.
-StorageResult<bool> check_integrity_unbound_history(const ClosedCycle& closed, const PolicyLoader& load_policy);
 StorageResult<bool> check_integrity_unbound_history(ProfileHandle& handle, const ClosedCycle& closed);
 
 struct CycleGate {
@@ -44,7 +40,6 @@ struct CycleGate {
 
 StorageResult<CycleGate> check_latest_cycle_gate(ProfileHandle& handle, std::int64_t now);
 // The same inside the caller's transaction; an inconsistency is Corrupt.
-// Fits the account tick's LatestCycleGate.
 ProfileResult<bool> check_latest_cycle_gate_in_transaction(SqliteConnection& connection, const ProfileState& state,
                                                            std::uint64_t now);
 

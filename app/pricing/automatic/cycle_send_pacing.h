@@ -5,7 +5,6 @@
 // less than the pacing does not expire before permit admission.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "profile/handle/profile_handle.h"
@@ -18,12 +17,10 @@ namespace bw {
 // listing write, in one key budget.
 inline constexpr std::uint32_t kCycleWriteWeight = kIdentityReadWeight + kListingWriteWeight;
 
-// Whole seconds before the cycle's write could start; 0 to go now.
-using CycleWritePacing = std::function<StorageResult<std::uint64_t>(ProfileHandle&)>;
-
-// Read from the keyed provider nonce store the handle holds, without
-// reserving or writing anything: 0 without a keyed store, or when only a
-// reservation can settle what the store holds (the write then decides).
+// Whole seconds before the cycle's write could start, 0 to go now, read
+// from the keyed provider nonce store the handle holds without reserving or
+// writing anything: 0 without a keyed store, or when only a reservation can
+// settle what the store holds (the write then decides).
 StorageResult<std::uint64_t> read_cycle_write_wait(ProfileHandle& handle);
 
 // The status line while a due cycle waits for the pacing.

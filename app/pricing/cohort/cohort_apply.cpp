@@ -92,7 +92,7 @@ namespace {
 Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environment, const std::string& cycle_id,
                   std::uint32_t cadence, int waits_left) {
   if (environment.clock == nullptr || environment.random == nullptr || environment.account == nullptr ||
-      !environment.apply_member) {
+      environment.member_road == nullptr) {
     return invalid();
   }
   auto cohort = load_cycle_cohort(handle, cycle_id);
@@ -197,7 +197,7 @@ Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environme
   permit.shared = std::move(reference).value();
   permit.provider_userid = provider_userid;
   permit.now = *now;
-  auto applied = environment.apply_member(permit);
+  auto applied = environment.member_road->apply_member(permit);
   if (!applied) return Err{std::move(applied).error()};
 
   auto finished = finish_cycle_member(handle, cycle_id, *applied, cadence);

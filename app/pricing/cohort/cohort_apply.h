@@ -60,15 +60,21 @@ struct CohortMemberExecution {
 
 // The permit exchange (with the shared reference and the cycle's result
 // row stored with the permit request) and the listing dispatch of one
-// member.
-using ApplyCohortMember = std::function<PricingStepResult<CohortMemberExecution>(const CohortMemberPermit&)>;
+// member. The worker's is CohortMemberRoad (cohort_member_apply.h); it is
+// virtual for the tests that read the very permit a member is handed over
+// with, which no fake server sees.
+class CohortMemberApply {
+ public:
+  virtual ~CohortMemberApply() = default;
+  virtual PricingStepResult<CohortMemberExecution> apply_member(const CohortMemberPermit& member) = 0;
+};
 
 struct CohortApplyEnvironment {
   // Each member's context, its held listing snapshot and the fresh probe
   // of the selected credentials; none: nothing is quoted.
   PricingAccount* account = nullptr;
   CredentialReader credentials;
-  ApplyCohortMember apply_member;
+  CohortMemberApply* member_road = nullptr;  // each member's permit chain; none: nothing is quoted
   const WorkerClock* clock = nullptr;
   RandomSource* random = nullptr;
   // Waits out the send pacing that holds the member's probe back, cut short

@@ -53,38 +53,32 @@ std::optional<CohortMemberExecution> terminal_member_execution(const OpenPriceEx
                                static_cast<std::int64_t>(last.recorded_at), std::move(*evidence)};
 }
 
-LinkedPermitRun make_linked_permit_run(CohortMemberRoad road) {
-  return [road = std::move(road)](const PermitRequest& request) -> PricingStepResult<CohortMemberExecution> {
-    RecoverySession* session = road.session;
-    if (session == nullptr || !request.automation) return invalid();
-    auto generation = road.handle.current_generation();
-    if (!generation) return Err{Failure::of(generation.error())};
-    auto permitted = obtain_listing_permit(road.handle, *session, *generation, request);
-    if (!permitted) return failed(permitted.error());
-    auto ids = new_stage_ids(session->random);
-    if (!ids) return invalid();
-    auto done = send_listing_update(road.handle, *session, road.access, road.journal_binding, *permitted, *ids);
-    if (!done) return failed(done.error());
-    auto terminal = terminal_member_execution(*done);
-    if (!terminal) return invalid();
-    return std::move(*terminal);
-  };
+PricingStepResult<CohortMemberExecution> CohortMemberRoad::run_linked_permit(const PermitRequest& request) const {
+  if (session_ == nullptr || !request.automation) return invalid();
+  auto generation = handle_.current_generation();
+  if (!generation) return Err{Failure::of(generation.error())};
+  auto permitted = obtain_listing_permit(handle_, *session_, *generation, request);
+  if (!permitted) return failed(permitted.error());
+  auto ids = new_stage_ids(session_->random);
+  if (!ids) return invalid();
+  auto done = send_listing_update(handle_, *session_, access_, journal_binding_, *permitted, *ids);
+  if (!done) return failed(done.error());
+  auto terminal = terminal_member_execution(*done);
+  if (!terminal) return invalid();
+  return std::move(*terminal);
 }
 
-ApplyCohortMember make_cohort_member_apply(CohortMemberRoad road) {
-  return [run = make_linked_permit_run(std::move(road))](
-             const CohortMemberPermit& member) -> PricingStepResult<CohortMemberExecution> {
-    if (member.now == 0 || member.now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return invalid();
-    }
-    if (member.currency_index > static_cast<std::uint8_t>(PricingCurrency::BCH)) return invalid();
-    const auto currency = static_cast<PricingCurrency>(member.currency_index);
-    PermitRequest request = member.request;
-    request.shared = member.shared;
-    request.automation = AutomationLink{member.cycle_id, member.rig_id, currency,
-                                              static_cast<std::int64_t>(member.now)};
-    return run(request);
-  };
+PricingStepResult<CohortMemberExecution> CohortMemberRoad::apply_member(const CohortMemberPermit& member) {
+  if (member.now == 0 || member.now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return invalid();
+  }
+  if (member.currency_index > static_cast<std::uint8_t>(PricingCurrency::BCH)) return invalid();
+  const auto currency = static_cast<PricingCurrency>(member.currency_index);
+  PermitRequest request = member.request;
+  request.shared = member.shared;
+  request.automation =
+      AutomationLink{member.cycle_id, member.rig_id, currency, static_cast<std::int64_t>(member.now)};
+  return run_linked_permit(request);
 }
 
 }  // namespace bw

@@ -6,8 +6,8 @@
 // rate. What the dispatch ends in is read back from the execution's
 // terminal record, so the cycle's result is resolved from what was stored.
 
-#include <functional>
 #include <optional>
+#include <utility>
 
 #include "app/pricing/apply/listing_send.h"
 #include "app/pricing/apply/marketplace_access.h"
@@ -19,26 +19,31 @@
 
 namespace bw {
 
-struct CohortMemberRoad {
-  ProfileHandle& handle;
-  // The account session's client, signer and clocks; null while there is
-  // no session, and then nothing is signed.
-  RecoverySession* session = nullptr;
-  const MarketplaceAccess& access;
-  // Starts the price journal when the profile has none yet.
-  std::optional<NonceStoreBinding> journal_binding;
+class CohortMemberRoad : public CohortMemberApply {
+ public:
+  // The referents must outlive the road. `session` is the account
+  // session's client, signer and clocks; null while there is no session,
+  // and then nothing is signed. `journal_binding` starts the price journal
+  // when the profile has none yet.
+  CohortMemberRoad(ProfileHandle& handle, RecoverySession* session, const MarketplaceAccess& access,
+                   std::optional<NonceStoreBinding> journal_binding)
+      : handle_(handle), session_(session), access_(access), journal_binding_(std::move(journal_binding)) {}
+
+  PricingStepResult<CohortMemberExecution> apply_member(const CohortMemberPermit& member) override;
+
+  // The permit chain and dispatch of a permit request that carries its
+  // cycle's automation link, to the execution's terminal record.
+  PricingStepResult<CohortMemberExecution> run_linked_permit(const PermitRequest& request) const;
+
+ private:
+  ProfileHandle& handle_;
+  RecoverySession* session_ = nullptr;
+  const MarketplaceAccess& access_;
+  std::optional<NonceStoreBinding> journal_binding_;
 };
 
 // The terminal execution's id, state, time and the SHA-256 of its terminal
 // record's receipt; none while the execution is not terminal.
 std::optional<CohortMemberExecution> terminal_member_execution(const OpenPriceExecution& execution);
-
-// The permit chain and dispatch of a permit request that carries its
-// cycle's automation link, to the execution's terminal record.
-using LinkedPermitRun = std::function<PricingStepResult<CohortMemberExecution>(const PermitRequest&)>;
-LinkedPermitRun make_linked_permit_run(CohortMemberRoad road);
-
-// The road's referents must outlive the callable.
-ApplyCohortMember make_cohort_member_apply(CohortMemberRoad road);
 
 }  // namespace bw

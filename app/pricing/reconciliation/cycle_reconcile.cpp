@@ -156,9 +156,4 @@ Step reconcile_listing_state(ProfileHandle& handle, const CycleReconcileParts& p
   return std::optional<std::string>(std::move(sentence).value());
 }
 
-CycleReconcile make_cycle_reconciler(CycleReconcileParts parts) {
-  return [parts = std::move(parts)](ProfileHandle& handle, const std::string& cycle_id, std::uint32_t cadence,
-                                    std::int64_t now) { return reconcile_listing_state(handle, parts, cycle_id, cadence, now); };
-}
-
 }  // namespace bw

@@ -7,7 +7,6 @@
 // closed. Nothing is ever written to the listing here.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,8 +35,5 @@ PricingStepResult<std::optional<std::string>> reconcile_listing_state(ProfileHan
                                                                       const CycleReconcileParts& parts,
                                                                       const std::string& cycle_id,
                                                                       std::uint32_t cadence, std::int64_t now);
-
-// The cycle's form of it; the parts' referents must outlive the callable.
-CycleReconcile make_cycle_reconciler(CycleReconcileParts parts);
 
 }  // namespace bw

@@ -102,8 +102,8 @@ bool step_due(SqliteConnection& db, const ProfileState& state, const TickPricing
     return false;
   }
   changes_at = *now + 1;
-  auto blocks = inputs.latest_cycle_gate ? inputs.latest_cycle_gate(db, state, *now)
-                                         : check_latest_cycle_gate_in_transaction(db, state, *now);
+  // A gate that cannot be read leaves the step due: the step reads it again.
+  auto blocks = check_latest_cycle_gate_in_transaction(db, state, *now);
   return !blocks || !*blocks;
 }
 

@@ -6,7 +6,6 @@
 // the transaction always ends with ROLLBACK.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,16 +29,10 @@ struct TickPricingState {
   friend bool operator==(const TickPricingState&, const TickPricingState&) = default;
 };
 
-// The latest-cycle gate of the automatic cycle's outcomes, inside the
-// transaction: true when it blocks a new cycle at `now`.
-using LatestCycleGate =
-    std::function<ProfileResult<bool>(SqliteConnection& connection, const ProfileState& state, std::uint64_t now)>;
-
 struct TickPricingInputs {
   bool preparing = false;               // a timed pricing preparation phase is running
   bool verification_check_due = false;  // the tick's rig verification check is due
   const WorkerClock* clock = nullptr;
-  LatestCycleGate latest_cycle_gate;  // empty: the automation history's own gate
 };
 
 // More distinct scope rigs than this is inconsistent stored state.

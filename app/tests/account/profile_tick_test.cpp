@@ -5,7 +5,7 @@
 
 #include "app/account/profile_tick.h"
 
-#include "app/pricing/automatic/tick_automatic_step.h"
+#include "app/pricing/automatic/automatic_cycle.h"
 #include "testing/fake_pacing_clock.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "app/tests/account/checkin_service_fixture.h"
@@ -129,7 +130,7 @@ class ProfileTick : public review_test::ReviewProfile {
     }
 
     ProfileTick& t;
-    TickAutomaticStep automatic;
+    std::function<PricingStepResult<std::optional<std::string>>(ProfileHandle&, const std::atomic<bool>&)> automatic;
   };
 
   std::unique_ptr<testing::FakeMrr> mrr_;
@@ -375,14 +376,14 @@ TEST_F(ProfileTick, ADueTickRunsOneCycleStepThatOnlyItsStopCancels) {
   RecoveryBackoff backoff;
   testing::FakePacingClock pacing;
   with_steps_ = true;
-  steps_.automatic = make_tick_automatic_step(
-      [this, &pacing] {
-        AutomaticCycleEnvironment env;
-        env.review = environment();
-        env.pacing_clock = &pacing;
-        return env;
-      },
-      backoff);
+  steps_.automatic = [this, &pacing, &backoff](ProfileHandle& h, const std::atomic<bool>& shutdown) {
+    AutomaticCycleEnvironment env;
+    env.review = environment();
+    env.pacing_clock = &pacing;
+    env.stop_requested = &shutdown;
+    env.resume_backoff = &backoff;
+    return run_automatic_cycle(h, env);
+  };
   // Automatic pricing rests each target for a cadence.
   ASSERT_TRUE(save_two_rig_policy());
   turn_on_due();
@@ -418,21 +419,27 @@ TEST_F(ProfileTick, AnOpenCycleWhoseResumeKeepsFailingIsRetriedWithBackOffNotEve
   int resumes = 0;
   bool failing = false;
   with_steps_ = true;
-  steps_.automatic = make_tick_automatic_step(
-      [&] {
-        AutomaticCycleEnvironment env;
-        env.review = environment();
-        env.pacing_clock = &pacing;
-        if (failing) {
-          env.reconcile = [&](ProfileHandle&, const std::string&, std::uint32_t,
-                              std::int64_t) -> PricingStepResult<std::optional<std::string>> {
-            ++resumes;
-            return Err{PricingStepFailure::of(StorageError{StorageErrorKind::Io})};
-          };
-        }
-        return env;
-      },
-      backoff);
+  // The resume's reconciliation fails with a store failure, which no fake
+  // server can bring about.
+  struct FailingReconcile : CycleRoad {
+    explicit FailingReconcile(int& count) : resumes(count) {}
+    PricingStepResult<std::optional<std::string>> reconcile(ProfileHandle&, const std::string&, std::uint32_t,
+                                                            std::int64_t) const override {
+      ++resumes;
+      return Err{PricingStepFailure::of(StorageError{StorageErrorKind::Io})};
+    }
+    int& resumes;
+  };
+  const FailingReconcile failing_road(resumes);
+  steps_.automatic = [&](ProfileHandle& h, const std::atomic<bool>& shutdown) {
+    AutomaticCycleEnvironment env;
+    env.review = environment();
+    env.pacing_clock = &pacing;
+    env.stop_requested = &shutdown;
+    env.resume_backoff = &backoff;
+    if (failing) env.road = &failing_road;
+    return run_automatic_cycle(h, env);
+  };
   ASSERT_TRUE(save_two_rig_policy());
   turn_on_due();
   ASSERT_TRUE(tick().automatic_step_ran);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/pricing/automatic/cycle_road.h"
 #include "app/tests/worker/review_apply_road.h"
 
 namespace bw::review_test {

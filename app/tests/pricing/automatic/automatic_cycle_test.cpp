@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,30 @@ using automatic_test::kNow;
 
 constexpr auto kStart = static_cast<std::int64_t>(kNow);
 
+// Stands in for the worker's road: the quote and Apply, and the failures
+// of the reconciliation and the stop while the nonce store is readied that
+// no fake server can bring about.
+struct StandInRoad : CycleRoad {
+  using Apply = std::function<PricingStepResult<std::string>(ProfileHandle&, const CycleRequest&)>;
+  using Reconcile = std::function<PricingStepResult<std::optional<std::string>>(ProfileHandle&, const std::string&,
+                                                                                std::uint32_t, std::int64_t)>;
+
+  StorageStatus ready_nonce_store(ProfileHandle& h) const override { return ready ? ready(h) : Ok<StorageError>(); }
+  bool applies() const override { return static_cast<bool>(apply); }
+  PricingStepResult<std::string> quote_and_apply(ProfileHandle& h, const CycleRequest& request) const override {
+    return apply(h, request);
+  }
+  PricingStepResult<std::optional<std::string>> reconcile(ProfileHandle& h, const std::string& cycle_id,
+                                                          std::uint32_t cadence, std::int64_t now) const override {
+    if (!reconciled) return std::optional<std::string>();
+    return reconciled(h, cycle_id, cadence, now);
+  }
+
+  std::function<StorageStatus(ProfileHandle&)> ready;  // empty: nothing to ready
+  Apply apply;                                          // empty: a priced cycle stays open
+  Reconcile reconciled;                                 // empty: nothing to reconcile
+};
+
 class AutomaticCycle : public automatic_test::AutomaticProfile {
  protected:
   void SetUp() override {
@@ -48,15 +74,17 @@ class AutomaticCycle : public automatic_test::AutomaticProfile {
     env.review.rotation_thresholds = rotation_thresholds_;
     env.pacing_clock = &pacing_clock_;
     env.stop_requested = &stop_;
+    road_.apply = nullptr;
     if (apply_settles_) {
       // Stands in for the quote and Apply: the member applied and settled.
-      env.quote_and_apply = [this](ProfileHandle& h, const CycleRequest& request) -> PricingStepResult<std::string> {
+      road_.apply = [this](ProfileHandle& h, const CycleRequest& request) -> PricingStepResult<std::string> {
         applied_.push_back(request.request_id);
         auto settled = describe_cycle_outcome(h, request.cycle_id, wall(), ResultOutcome::Applied, request.cadence);
         if (!settled) return Err{PricingStepFailure::of(settled.error())};
         return std::move(settled).value();
       };
     }
+    env.road = &road_;
     return env;
   }
 
@@ -88,6 +116,7 @@ class AutomaticCycle : public automatic_test::AutomaticProfile {
 
   std::atomic<bool> stop_{false};
   bool apply_settles_ = true;
+  StandInRoad road_;
   RotationThresholds rotation_thresholds_;
   std::vector<std::string> applied_;
 };
@@ -258,7 +287,7 @@ TEST_F(AutomaticCycle, AClockBeforeTheNewestClosingRefusesEveryStart) {
 TEST_F(AutomaticCycle, AStopAsTheCycleStartsCancelsItBeforeAnyReview) {
   AutomaticCycleEnvironment env = environment();
   // The stop arrives while the nonce store is made ready.
-  env.ready_nonce_store = [this](ProfileHandle&) -> StorageStatus {
+  road_.ready = [this](ProfileHandle&) -> StorageStatus {
     stop_ = true;
     return Ok<StorageError>();
   };
@@ -279,8 +308,8 @@ TEST_F(AutomaticCycle, AFailingResumeBacksOff) {
   int reconciles = 0;
   AutomaticCycleEnvironment env = environment();
   env.resume_backoff = &backoff;
-  env.reconcile = [&](ProfileHandle&, const std::string&, std::uint32_t,
-                      std::int64_t) -> PricingStepResult<std::optional<std::string>> {
+  road_.reconciled = [&](ProfileHandle&, const std::string&, std::uint32_t,
+                         std::int64_t) -> PricingStepResult<std::optional<std::string>> {
     ++reconciles;
     return Err{PricingStepFailure::of(StorageError{StorageErrorKind::Io})};
   };
@@ -297,7 +326,7 @@ TEST_F(AutomaticCycle, AFailingResumeBacksOff) {
   EXPECT_EQ(head().active_cycle_id, std::string("cycle-stuck"));
 
   // Once the reconciliation goes through, the resume closes the cycle.
-  env.reconcile = nullptr;
+  road_.reconciled = nullptr;
   worker_clock_.advance(std::chrono::seconds(20));
   auto closed = run_automatic_cycle(handle(), env);
   ASSERT_TRUE(closed.ok());
@@ -312,8 +341,8 @@ TEST_F(AutomaticCycle, AResumeThatKeepsRefusingItsStateClosesAsFailedAndPricingG
   AutomaticCycleEnvironment env = environment();
   env.resume_backoff = &backoff;
   StorageErrorKind failing = StorageErrorKind::Io;
-  env.reconcile = [&](ProfileHandle&, const std::string&, std::uint32_t,
-                      std::int64_t) -> PricingStepResult<std::optional<std::string>> {
+  road_.reconciled = [&](ProfileHandle&, const std::string&, std::uint32_t,
+                         std::int64_t) -> PricingStepResult<std::optional<std::string>> {
     return Err{PricingStepFailure::of(StorageError{failing})};
   };
   // Failures a retry may mend keep the cycle open however often they come.
@@ -384,8 +413,8 @@ TEST_F(AutomaticCycle, AResumeThatWasToldToWaitWaitsExactlyThatLong) {
   int reconciles = 0;
   AutomaticCycleEnvironment env = environment();
   env.resume_backoff = &backoff;
-  env.reconcile = [&](ProfileHandle&, const std::string&, std::uint32_t,
-                      std::int64_t) -> PricingStepResult<std::optional<std::string>> {
+  road_.reconciled = [&](ProfileHandle&, const std::string&, std::uint32_t,
+                         std::int64_t) -> PricingStepResult<std::optional<std::string>> {
     ++reconciles;
     StorageError wait{StorageErrorKind::Profile};
     wait.profile = ProfileError{ProfileErrorKind::ProviderWait, 45};
@@ -467,13 +496,8 @@ class PacedAutomaticCycle : public AutomaticCycle {
     AutomaticCycle::TearDown();
   }
 
-  AutomaticCycleEnvironment paced_environment() {
-    AutomaticCycleEnvironment env = environment();
-    env.write_pacing = read_cycle_write_wait;
-    return env;
-  }
   std::string paced_step() {
-    auto result = run_automatic_cycle(handle(), paced_environment());
+    auto result = run_automatic_cycle(handle(), environment());
     EXPECT_TRUE(result.ok());
     return result.ok() ? result->value_or("") : "<failed>";
   }

@@ -63,7 +63,7 @@ class AutomaticPricingStep : public automatic_test::AutomaticProfile {
 };
 
 TEST_F(AutomaticPricingStep, WithoutASessionTheDueCycleClosesHeldAndNothingIsSent) {
-  const TickAutomaticStep step = make_automatic_pricing_step(parts(false), backoff_);
+  const bw::AutomaticPricingStep step(parts(false), backoff_);
   auto held = step(handle(), shutdown_);
   ASSERT_TRUE(held.ok()) << held.error().message;
   ASSERT_TRUE(held->has_value());
@@ -73,7 +73,7 @@ TEST_F(AutomaticPricingStep, WithoutASessionTheDueCycleClosesHeldAndNothingIsSen
 }
 
 TEST_F(AutomaticPricingStep, WithoutTheMarketplaceSideAPricedCycleWaitsOpen) {
-  const TickAutomaticStep step = make_automatic_pricing_step(parts(true), backoff_);
+  const bw::AutomaticPricingStep step(parts(true), backoff_);
   auto reviewed = step(handle(), shutdown_);
   ASSERT_TRUE(reviewed.ok()) << reviewed.error().message;
   EXPECT_FALSE(reviewed->has_value()) << **reviewed;

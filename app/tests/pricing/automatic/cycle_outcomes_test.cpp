@@ -89,7 +89,7 @@ TEST_F(CycleOutcomes, AnUnboundClosingHoldsTheNextStartForOneCadence) {
   // The account tick sees the same gate inside its own transaction.
   ASSERT_TRUE(reschedule_automation(handle(), generation(), revision(), kStart, std::nullopt).ok());
   worker_clock_.set_wall_seconds(kStart + 10 + kCadence - 1);
-  TickPricingInputs inputs{false, false, &worker_clock_, {}};
+  TickPricingInputs inputs{false, false, &worker_clock_};
   EXPECT_FALSE(read_tick_pricing_state(handle(), inputs).value().cycle_step_due);
   worker_clock_.set_wall_seconds(kStart + 10 + kCadence);
   EXPECT_TRUE(read_tick_pricing_state(handle(), inputs).value().cycle_step_due);

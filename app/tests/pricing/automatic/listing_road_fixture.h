@@ -84,8 +84,8 @@ class ListingRoadProfile : public Profile {
     admission.clock = &this->worker_clock_;
     admission.random = &this->random_;
     parts.single_rig_admission = std::move(admission);
-    parts.single_rig_permit = make_linked_permit_run(
-        CohortMemberRoad{this->handle(), &*session_, *access_, journal_binding_});
+    single_rig_road_.emplace(this->handle(), &*session_, *access_, journal_binding_);
+    parts.single_rig_road = &*single_rig_road_;
   }
 
   std::unique_ptr<testing::FakeMrr> mrr_;
@@ -99,6 +99,7 @@ class ListingRoadProfile : public Profile {
   CancelFlag cancel_{false};
   std::unique_ptr<PacingWait> readback_wait_;  // the readback's
   std::optional<MarketplaceAccess> access_;
+  std::optional<CohortMemberRoad> single_rig_road_;
 };
 
 }  // namespace bw::automatic_test

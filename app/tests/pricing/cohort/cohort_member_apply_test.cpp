@@ -80,10 +80,7 @@ class CohortMemberApply : public ApplyRoad {
     return permit;
   }
 
-  ApplyCohortMember apply() {
-    return make_cohort_member_apply(
-        CohortMemberRoad{handle(), &*session_, *access_, binding_of_store_});
-  }
+  CohortMemberRoad road() { return CohortMemberRoad{handle(), &*session_, *access_, binding_of_store_}; }
 
   std::vector<std::string> batch_bodies() const {
     std::vector<std::string> out;
@@ -97,10 +94,8 @@ class CohortMemberApply : public ApplyRoad {
 };
 
 TEST_F(CohortMemberApply, WithoutASessionNothingIsSignedOrStored) {
-  const ApplyCohortMember run =
-      make_cohort_member_apply(CohortMemberRoad{handle(), nullptr, *access_,
-                                                binding_of_store_});
-  auto refused = run(member("42"));
+  CohortMemberRoad unsigned_road{handle(), nullptr, *access_, binding_of_store_};
+  auto refused = unsigned_road.apply_member(member("42"));
   ASSERT_FALSE(refused.ok());
   ASSERT_TRUE(refused.error().error.has_value());
   EXPECT_EQ(refused.error().error->kind, StorageErrorKind::InvalidRequest);
@@ -112,7 +107,7 @@ TEST_F(CohortMemberApply, APermitTheCycleCannotBindStoresNeither) {
   // This cycle holds no shared recommendation, so its result row is
   // refused; the permit request travels in the same write and is not
   // stored either, and nothing reaches MRR.
-  auto refused = apply()(member("42"));
+  auto refused = road().apply_member(member("42"));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(batch_bodies().size(), 0u);
   EXPECT_EQ(pending_count(), 0u);

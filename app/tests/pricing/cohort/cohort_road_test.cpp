@@ -60,22 +60,34 @@ class SharedCohortRoad : public automatic_test::ListingRoadProfile<cohort_test::
     open_listing_service(service_binding(context_for("7")));
     open_marketplace_access(credentials(), [this](std::uint64_t seconds) { advance(seconds); });
 
-    const ApplyCohortMember road =
-        make_cohort_member_apply(CohortMemberRoad{handle(), &*session_, *access_,
-                                                  journal_binding_});
-    apply_member_ = [this, road](const CohortMemberPermit& permit) {
+    member_road_.emplace(*this, handle(), &*session_, *access_, journal_binding_);
+    apply_member_ = &*member_road_;
+  }
+
+  // The worker's member road, with the fake listing service told before each
+  // member to echo its shared reference.
+  struct EchoingRoad : CohortMemberRoad {
+    EchoingRoad(SharedCohortRoad& owner, ProfileHandle& handle, RecoverySession* session,
+                const MarketplaceAccess& access, std::optional<NonceStoreBinding> journal_binding)
+        : CohortMemberRoad(handle, session, access, std::move(journal_binding)), test(owner) {}
+
+    PricingStepResult<CohortMemberExecution> apply_member(const CohortMemberPermit& permit) override {
       // The fake listing service echoes the shared reference in its
       // challenge reply only; the service carries it on through the
       // recommendation and the permit.
       const Json echoed{{"recommendation_id", permit.shared.recommendation_id},
                         {"recommendation_digest", permit.shared.recommendation_digest},
                         {"cohort_digest", permit.shared.cohort_digest}};
-      listing_service_->fail_next("pricing_recommend", testing::ServiceFault::change_member("shared_pricing", echoed));
-      listing_service_->fail_next("pricing_permit", testing::ServiceFault::change_member("shared_pricing", echoed));
-      applied_.push_back(permit.rig_id);
-      return road(permit);
-    };
-  }
+      test.listing_service_->fail_next("pricing_recommend",
+                                       testing::ServiceFault::change_member("shared_pricing", echoed));
+      test.listing_service_->fail_next("pricing_permit",
+                                       testing::ServiceFault::change_member("shared_pricing", echoed));
+      test.applied_.push_back(permit.rig_id);
+      return CohortMemberRoad::apply_member(permit);
+    }
+
+    SharedCohortRoad& test;
+  };
 
   AutomaticCycleEnvironment cycle_environment() {
     AutomaticCycleEnvironment env;
@@ -92,11 +104,12 @@ class SharedCohortRoad : public automatic_test::ListingRoadProfile<cohort_test::
     env.shared_review.clock = &worker_clock_;
     env.shared_review.random = &random_;
     env.pacing_clock = &pacing_clock_;
-    CycleApplyParts parts{environment(), {}, {}, &cycle_account_};
+    apply_parts_ = CycleApplyParts{environment(), {}, {}, &cycle_account_};
     add_single_rig_road(
-        parts, [this](const std::string& rig) { return member_context(rig); },
+        *apply_parts_, [this](const std::string& rig) { return member_context(rig); },
         [this](const std::string& rig) { return listing(rig); }, credentials());
-    env.quote_and_apply = make_cycle_quote_and_apply(std::move(parts));
+    road_ = CycleRoad(nullptr, &*apply_parts_, nullptr);
+    env.road = &road_;
     return env;
   }
 
@@ -150,6 +163,9 @@ class SharedCohortRoad : public automatic_test::ListingRoadProfile<cohort_test::
   std::string api_key_;
   std::string api_secret_;
   std::vector<std::string> applied_;
+  std::optional<EchoingRoad> member_road_;
+  std::optional<CycleApplyParts> apply_parts_;
+  CycleRoad road_;
   std::set<std::string> apart_;
   std::unique_ptr<testing::FakePricingService> single_;
   testing::ScriptedPricingAccount cycle_account_;
@@ -278,7 +294,7 @@ TEST_F(PacedSharedCohortRoad, OneQuoteWritesEveryMemberAtTheCommonRateWithinTheC
   const std::string common = load_cycle_cohort(handle(), id).value()->reply.at("common_candidate").get<std::string>();
   // Between its members the cycle is open to the tick: resumed, with no
   // rig list for a renewal of the authority its quote was made under.
-  auto picture = read_tick_pricing_state(handle(), TickPricingInputs{false, true, &worker_clock_, {}});
+  auto picture = read_tick_pricing_state(handle(), TickPricingInputs{false, true, &worker_clock_});
   ASSERT_TRUE(picture.ok());
   EXPECT_TRUE(picture->open_cycle_resumable);
   EXPECT_TRUE(picture->cycle_step_due);
@@ -354,15 +370,15 @@ TEST_F(SharedCohortRoad, AnExpiredAutomaticRecommendationIsHeldWithoutAFreshRevi
   review_alone();
   AutomaticCycleEnvironment env = cycle_environment();
   // The Apply road is not there on the first step: the priced cycle stays open.
-  CycleQuoteAndApply apply = std::move(env.quote_and_apply);
-  env.quote_and_apply = nullptr;
+  const CycleRoad unapplied;
+  env.road = &unapplied;
   auto reviewed = run_automatic_cycle(handle(), env);
   ASSERT_TRUE(reviewed.ok()) << reviewed.error().message;
   ASSERT_TRUE(head().active_cycle_id.has_value());
   const std::size_t recommends = count(*service_, "pricing_recommend");
 
   advance(600);  // long past the recommendation's expiry
-  env.quote_and_apply = std::move(apply);
+  env.road = &road_;
   auto held = run_automatic_cycle(handle(), env);
   ASSERT_TRUE(held.ok()) << held.error().message << trail();
   ASSERT_TRUE(held->has_value());

@@ -114,16 +114,7 @@ class SharedCohortProfile : public automatic_test::AutomaticProfile {
     env.pacing_wait = pacing_wait_.get();
     env.pacing_stop = &pacing_stop_;
     // Unless a test runs the permit chain, the member's permit is only kept.
-    if (apply_member_) {
-      env.apply_member = apply_member_;
-      env.clock = &worker_clock_;
-      env.random = &random_;
-      return env;
-    }
-    env.apply_member = [this](const CohortMemberPermit& permit) -> PricingStepResult<CohortMemberExecution> {
-      permits_.push_back(permit);
-      return Err{PricingStepFailure::sentence("permit exchange not run here")};
-    };
+    env.member_road = apply_member_ != nullptr ? apply_member_ : &kept_;
     env.clock = &worker_clock_;
     env.random = &random_;
     return env;
@@ -138,7 +129,17 @@ class SharedCohortProfile : public automatic_test::AutomaticProfile {
   bool identity_valid_ = true;
   bool context_current_ = true;  // false: the member's context aged out
   std::vector<CohortMemberPermit> permits_;
-  ApplyCohortMember apply_member_;
+  // Keeps the permit a member is handed over with, which no fake server sees.
+  struct KeptPermits : CohortMemberApply {
+    explicit KeptPermits(std::vector<CohortMemberPermit>& kept) : permits(kept) {}
+    PricingStepResult<CohortMemberExecution> apply_member(const CohortMemberPermit& permit) override {
+      permits.push_back(permit);
+      return Err{PricingStepFailure::sentence("permit exchange not run here")};
+    }
+    std::vector<CohortMemberPermit>& permits;
+  };
+  KeptPermits kept_{permits_};
+  CohortMemberApply* apply_member_ = nullptr;  // none: the permits are only kept
   // The member's fresh identity validation; empty: `identity_valid_` at once.
   std::function<StorageResult<bool>(const std::string&)> identity_check_;
   std::unique_ptr<PacingWait> pacing_wait_;  // none: a held probe ends the step

@@ -131,23 +131,19 @@ class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::A
     cohort_account_.identity = [](const std::string&) -> StorageResult<bool> { return true; };
     cohort.account = &cohort_account_;
     cohort.credentials = credentials_;
-    cohort.apply_member = [](const CohortMemberPermit&) -> PricingStepResult<CohortMemberExecution> {
-      return Err{PricingStepFailure::sentence("no cohort here")};
-    };
     cohort.clock = &worker_clock_;
     cohort.random = &random_;
-    CycleApplyParts parts{std::move(cohort), {}, {}, &account_};
+    apply_parts_ = CycleApplyParts{std::move(cohort), {}, {}, &account_};
     add_single_rig_road(
-        parts, [this](const std::string& rig) { return context_for(rig); },
+        *apply_parts_, [this](const std::string& rig) { return context_for(rig); },
         [this](const std::string& rig) { return listing(rig); }, credentials_);
-    env.quote_and_apply = make_cycle_quote_and_apply(std::move(parts));
-    if (reconcile_on_resume_) {
-      CycleReconcileParts reconcile;
-      reconcile.session = &*session_;
-      reconcile.access = &*access_;
-      reconcile.pacing_clock = &pacing_clock_;
-      env.reconcile = make_cycle_reconciler(std::move(reconcile));
-    }
+    // One road for the members and the single rig, as the worker has it.
+    apply_parts_->cohort.member_road = &*single_rig_road_;
+    reconcile_parts_.session = &*session_;
+    reconcile_parts_.access = &*access_;
+    reconcile_parts_.pacing_clock = &pacing_clock_;
+    road_ = CycleRoad(nullptr, &*apply_parts_, reconcile_on_resume_ ? &reconcile_parts_ : nullptr);
+    env.road = &road_;
     return env;
   }
 
@@ -228,6 +224,9 @@ class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::A
 
   const std::size_t rig_count_;
   const bool reconcile_on_resume_;
+  std::optional<CycleApplyParts> apply_parts_;
+  CycleReconcileParts reconcile_parts_;
+  CycleRoad road_;
   std::vector<std::string> rigs_;
   std::map<std::string, testing::PricingEconomicsHead> economics_;
   RotationThresholds thresholds_{kNever, 3, kNever, kNever};

@@ -114,8 +114,9 @@ class ReviewProfile : public side_ops_test::SideOperations {
   }
 
   // Controls for these rigs (BTC, 1.5 to 9 USD/day) and economics for each.
-  void save_controls(const std::vector<std::string>& rigs) {
+  void save_controls(const std::vector<std::string>& rigs, std::optional<std::uint32_t> cadence = std::nullopt) {
     PricingPolicyInput in;
+    in.cadence_seconds = cadence;
     // The fake service's candidate 0.00012 is a 20 % rise on the listed 0.0001.
     in.max_step_percent = "20";
     in.rig_ids = rigs;

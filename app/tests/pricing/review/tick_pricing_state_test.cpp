@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/pricing/automatic/cycle_closing.h"
 #include "app/tests/pricing/review/review_fixture.h"
 #include "core/pricing/pricing_requests.h"
 #include "core/tests/pricing/pricing_fixture.h"
@@ -26,7 +27,8 @@ class TickPricing : public review_test::ReviewProfile {
  protected:
   void SetUp() override {
     ReviewProfile::SetUp();
-    save_controls({"7", "9"});
+    // With a cadence, for the latest-cycle gate to rest the targets.
+    save_controls({"7", "9"}, 600);
     auto policy = load_current_automation_policy(handle());
     ASSERT_TRUE(policy.ok() && policy->has_value());
     policy_ = **policy;
@@ -38,9 +40,9 @@ class TickPricing : public review_test::ReviewProfile {
     ASSERT_TRUE(enable_automation(handle(), generation(), revision(), policy_.policy_digest, due_at).ok());
   }
 
-  void open_cycle() {
+  void open_cycle(const std::string& id = "cycle-1") {
     const AutomationHead head = load_automation_head(handle()).value();
-    CycleStart start{"cycle-1",
+    CycleStart start{id,
                      policy_.policy_digest,
                      policy_.scope_digest,
                      static_cast<std::int64_t>(head.revision),
@@ -50,15 +52,22 @@ class TickPricing : public review_test::ReviewProfile {
   }
 
   TickPricingState read(bool preparing = false, bool verification_due = false) {
-    TickPricingInputs inputs{preparing, verification_due, &worker_clock_, gate_};
+    TickPricingInputs inputs{preparing, verification_due, &worker_clock_};
     auto state = read_tick_pricing_state(handle(), inputs);
     EXPECT_TRUE(state.ok()) << (state.ok() ? 0 : int(state.error().kind)) << " "
                             << (state.ok() ? "" : profile_error_name(state.error().profile.kind));
     return state.ok() ? *state : TickPricingState{};
   }
 
+  // Closes the open cycle, which carries no target marker, at kNow; the
+  // head stays due.
+  void close_unmarked(const std::string& id, CycleOutcome outcome, std::string_view detail) {
+    ASSERT_TRUE(close_cycle(handle(), id, std::nullopt, outcome, detail, static_cast<std::int64_t>(kNow),
+                            static_cast<std::int64_t>(kNow - 10))
+                    .ok());
+  }
+
   AutomationPolicy policy_;
-  LatestCycleGate gate_;
 };
 
 const Rigs kBothRigs = std::vector<std::string>{"7", "9"};
@@ -74,15 +83,16 @@ TEST_F(TickPricing, WhenAStepIsDueAndWhetherAFreshCycleIsClear) {
   EXPECT_EQ(read(), (TickPricingState{kBothRigs, false, false, true, true}));
   // A timed preparation holds the step back but not the picture of a clean profile.
   EXPECT_EQ(read(true, false), (TickPricingState{std::nullopt, false, false, false, true}));
-  // A gate that blocks the next cycle.
-  gate_ = [](SqliteConnection&, const ProfileState&, std::uint64_t) -> ProfileResult<bool> { return true; };
+  // The latest-cycle gate blocks the next cycle: the newest closing's
+  // marker did not bind, so every target rests a cadence.
+  open_cycle("cycle-unbound");
+  close_unmarked("cycle-unbound", CycleOutcome::Applied, "cycle_integrity_unbound_applied");
   EXPECT_EQ(read(), (TickPricingState{std::nullopt, false, false, false, false}));
-  // A gate that cannot be read counts as due.
-  gate_ = [](SqliteConnection&, const ProfileState&, std::uint64_t) -> ProfileResult<bool> {
-    return Err{ProfileError{ProfileErrorKind::Database}};
-  };
+  // A gate that cannot be read counts as due: the newest closing contradicts
+  // its own integrity code.
+  open_cycle("cycle-contradicted");
+  close_unmarked("cycle-contradicted", CycleOutcome::Held, "cycle_integrity_unbound_failed");
   EXPECT_TRUE(read().cycle_step_due);
-  gate_ = nullptr;
 
   // An unreadable clock counts as due.
   worker_clock_.set_wall_seconds(-1);
@@ -123,13 +133,13 @@ TEST_F(TickPricing, AnOpenCycleWhileStoppedIsAStepWithoutRigs) {
 TEST_F(TickPricing, AnUnusableHandleIsQuietOnlyDuringAPreparation) {
   turn_on(static_cast<std::int64_t>(kNow - 10));
   handle().revoke();
-  TickPricingInputs preparing{true, false, &worker_clock_, {}};
+  TickPricingInputs preparing{true, false, &worker_clock_};
   auto quiet = read_tick_pricing_state(handle(), preparing);
   ASSERT_TRUE(quiet.ok());
   EXPECT_EQ(*quiet, TickPricingState{});
 
-  for (const TickPricingInputs& inputs : {TickPricingInputs{false, false, &worker_clock_, {}},
-                                          TickPricingInputs{true, true, &worker_clock_, {}}}) {
+  for (const TickPricingInputs& inputs : {TickPricingInputs{false, false, &worker_clock_},
+                                          TickPricingInputs{true, true, &worker_clock_}}) {
     auto refused = read_tick_pricing_state(handle(), inputs);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, StorageErrorKind::Profile);

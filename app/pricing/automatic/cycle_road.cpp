@@ -1,0 +1,38 @@
+#include "app/pricing/automatic/cycle_road.h"
+
+#include "app/pricing/automatic/cycle_apply.h"
+#include "app/pricing/reconciliation/cycle_reconcile.h"
+#include "profile/operations/credentials/profile_secrets.h"
+#include "profile/operations/send_pacing/paced_sends.h"
+
+namespace bw {
+
+StorageStatus CycleRoad::ready_nonce_store(ProfileHandle& handle) const {
+  if (market_ == nullptr) return Ok<StorageError>();
+  return ready_provider_nonce_store(handle, *market_);
+}
+
+PricingStepResult<std::string> CycleRoad::quote_and_apply(ProfileHandle& handle, const CycleRequest& request) const {
+  if (apply_ == nullptr) return Err{PricingStepFailure::of(StorageError{StorageErrorKind::InvalidRequest})};
+  return quote_and_apply_cycle(handle, *apply_, request);
+}
+
+PricingStepResult<std::optional<std::string>> CycleRoad::reconcile(ProfileHandle& handle, const std::string& cycle_id,
+                                                                   std::uint32_t cadence, std::int64_t now) const {
+  if (reconcile_ == nullptr) return std::optional<std::string>();
+  return reconcile_listing_state(handle, *reconcile_, cycle_id, cadence, now);
+}
+
+StorageStatus ready_provider_nonce_store(ProfileHandle& handle, const MarketplaceAccess& market) {
+  const auto path = admitted_nonce_store(market);
+  if (!path) return Ok<StorageError>();
+  auto selected = read_selected_credentials(handle, market.credentials);
+  if (!selected) return Err{selected.error()};
+  if (auto attached = attach_keyed_nonce_store(handle, *path, *selected, market.nonce_services); !attached) {
+    return attached;
+  }
+  if (auto bound = recheck_nonce_store_binding(*handle.nonce_store_a()); !bound) return storage_error(bound.error());
+  return Ok<StorageError>();
+}
+
+}  // namespace bw

@@ -138,7 +138,7 @@ Step gather(ListingScanParts& parts, ContextChallengeInputs inputs) {
       x.issuer,
       *parts.account.clock,
       x.random,
-      [&] { return load_context_pending(parts.handle); },
+      load_context_pending(parts.handle),
       [&]() -> StorageResult<DelegatedMrrRequests> {
         if (!x.credentials) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
         auto send = reserve_context_collection_send(parts.handle, x.nonce_store_path, x.credentials, x.nonce_services);

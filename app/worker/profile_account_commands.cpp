@@ -80,7 +80,7 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
   }
   if (held != nullptr && is_rig_verification_command(command)) {
     account_state_.shared_status = worker.shared_status;
-    return run_rig_verification_command(rig_verification_record_, *account_, account_state_, *held,
+    return run_rig_verification_command(rig_verification_record_, *account_, account_state_, *held, preparation_,
                                         rig_verification_, command, control, shutdown);
   }
   if ((action == nullptr && pending == nullptr) || held == nullptr) {

@@ -21,10 +21,6 @@ ProfileAccountServices::ProfileAccountServices(ProfileAccountParts parts)
   account_state_.clock = parts_.clock;
   set_account_runtime(nullptr);
   set_pricing_environment({});
-  // The owner's own rig verification stops a running preparation first.
-  rig_verification_.stop_for_fresh_confirmation = [this] {
-    if (account_state_.shared_status) preparation_.stop_for_fresh_confirmation({account_state_, *account_});
-  };
 }
 
 void ProfileAccountServices::set_account_runtime(std::unique_ptr<AccountRuntime> runtime) {
@@ -88,10 +84,7 @@ StorageStatus ProfileAccountServices::refresh_profile_state(ProfileWorker& worke
 
 std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup) {
   ProfileAccountParts parts;
-  DelegatedReadReservation delegated =
-      profile_delegated_reads(setup.nonce_store_path, setup.nonce_services, setup.protection);
-  DelegatedCollectionAccess collection =
-      profile_delegated_collection(setup.nonce_store_path, setup.nonce_services, setup.protection);
+  DelegatedReadStore delegated{setup.nonce_store_path, setup.nonce_services, {}, setup.protection};
   parts.session = std::move(setup.session);
   parts.owner_api = std::make_unique<HttpsMrrOwnerApi>(std::move(setup.mrr));
   parts.owner_access = std::make_unique<HandleOwnerReadAccess>(HandleOwnerReadParts{
@@ -101,8 +94,7 @@ std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAcc
   parts.service = std::move(setup.service);
   auto services = std::make_unique<ProfileAccountServices>(std::move(parts));
   services->set_account_runtime(std::move(setup.account));
-  services->rig_verification_environment().reserve = std::move(delegated);
-  services->rig_verification_environment().collection = std::move(collection);
+  services->rig_verification_environment().delegated = std::move(delegated);
   return services;
 }
 

@@ -20,6 +20,18 @@ std::optional<std::string> status_text(const AccountState& account) {
   return shared->status_text;
 }
 
+// The selected credentials the delegated reads are signed with; none while
+// the profile has none configured.
+std::optional<CredentialReader> selected_credentials(HandleProfile& profile, const DelegatedReadStore& store) {
+  if (store.credentials) return store.credentials;
+  if (store.protection == nullptr) return std::nullopt;
+  return credential_reader_of(profile, *store.protection);
+}
+
+Err<StorageError> credentials_not_configured() {
+  return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
+}
+
 // The verification and what the window shows of it.
 void clear_verification(AccountState& account) {
   account.verified_context.reset();
@@ -63,8 +75,11 @@ RigVerificationOutcome verify_exactly(RigVerificationRecord& record, AccountRunt
       cancel,
       [&control](std::string_view text) { set_command_progress(control, std::string(text), std::nullopt); },
       [&]() -> StorageResult<DelegatedOwnershipReads> {
-        if (!environment.reserve) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
-        auto send = environment.reserve(profile);
+        if (environment.fixed_reads) return *environment.fixed_reads;
+        const DelegatedReadStore& store = environment.delegated;
+        auto credentials = selected_credentials(profile, store);
+        if (!credentials) return credentials_not_configured();
+        auto send = reserve_rig_verification_send(profile.handle(), store.path, *credentials, store.services);
         if (!send) return Err{send.error()};
         held.emplace(std::move(send->locks));
         return DelegatedOwnershipReads{std::move(send->requests.api_key), std::move(send->requests.whoami),
@@ -78,11 +93,10 @@ RigVerificationOutcome verify_exactly(RigVerificationRecord& record, AccountRunt
 }
 
 void verify_rigs(RigVerificationRecord& record, AccountRuntime& runtime, AccountState& account,
-                 HandleProfile& profile, const RigVerificationEnvironment& environment,
-                 const account_command::VerifyRigs& command, const CommandControl& control,
-                 const std::atomic<bool>& shutdown) {
-  if (environment.retain_uncertain_confirmation && environment.retain_uncertain_confirmation(false)) return;
-  if (environment.stop_for_fresh_confirmation) environment.stop_for_fresh_confirmation();
+                 HandleProfile& profile, ProfilePreparation& preparation,
+                 const RigVerificationEnvironment& environment, const account_command::VerifyRigs& command,
+                 const CommandControl& control, const std::atomic<bool>& shutdown) {
+  preparation.stop_for_fresh_confirmation({account, runtime});
   (void)verify_exactly(record, runtime, account, profile, environment, command, control, shutdown);
 }
 
@@ -106,10 +120,9 @@ void confirm_verification(const RigVerificationRecord& record, AccountState& acc
   publish(account, record.last_text ? std::string_view(*record.last_text) : kFreshVerificationRequiredText);
 }
 
-void cancel_verification(RigVerificationRecord& record, AccountState& account,
-                         const RigVerificationEnvironment& environment) {
-  if (environment.retain_uncertain_confirmation && environment.retain_uncertain_confirmation(true)) return;
-  if (environment.stop_for_fresh_confirmation) environment.stop_for_fresh_confirmation();
+void cancel_verification(RigVerificationRecord& record, AccountRuntime& runtime, AccountState& account,
+                         ProfilePreparation& preparation) {
+  preparation.stop_for_fresh_confirmation({account, runtime});
   record.last_text.reset();
   clear_verification(account);
   publish(account, kVerificationCancelledText);
@@ -125,38 +138,6 @@ void scan(AccountRuntime& runtime, AccountState& account, HandleProfile& profile
 
 }  // namespace
 
-DelegatedReadReservation profile_delegated_reads(std::string store_path, NonceStoreServices services,
-                                                 const UserProtection* protection) {
-  return [store_path = std::move(store_path), services = std::move(services),
-          protection](HandleProfile& profile) -> StorageResult<RigVerificationSend> {
-    if (protection == nullptr) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
-    auto reader = credential_reader_of(profile, *protection);
-    if (!reader) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
-    return reserve_rig_verification_send(profile.handle(), store_path, *reader, services);
-  };
-}
-
-DelegatedCollectionAccess profile_delegated_collection(std::string store_path, NonceStoreServices services,
-                                                       const UserProtection* protection) {
-  DelegatedCollectionAccess access;
-  access.reserve = [store_path, services,
-                    protection](HandleProfile& profile) -> StorageResult<ContextCollectionSend> {
-    if (protection == nullptr) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
-    auto reader = credential_reader_of(profile, *protection);
-    if (!reader) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
-    return reserve_context_collection_send(profile.handle(), store_path, *reader, services);
-  };
-  access.credentials = [protection](HandleProfile& profile) -> StorageResult<MrrCredentials> {
-    if (protection == nullptr) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
-    auto reader = credential_reader_of(profile, *protection);
-    if (!reader) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
-    return read_collection_credentials(profile.handle(), *reader);
-  };
-  access.store_path = std::move(store_path);
-  access.services = std::move(services);
-  return access;
-}
-
 ScanOutcome run_listing_scan(AccountRuntime& runtime, AccountState& account, HandleProfile& profile,
                              const RigVerificationEnvironment& environment, const std::vector<std::string>& rig_ids,
                              bool status_only, const std::atomic<bool>& stop, const std::atomic<bool>& cancel,
@@ -169,23 +150,10 @@ ScanOutcome run_listing_scan(AccountRuntime& runtime, AccountState& account, Han
         *environment.keys,
         environment.issuer,
         environment.random != nullptr ? *environment.random : system_random(),
-        [&]() -> StorageResult<ContextCollectionSend> {
-          if (!environment.collection.reserve) {
-            return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
-          }
-          return environment.collection.reserve(profile);
-        },
-        [&]() -> StorageResult<MrrCredentials> {
-          if (!environment.collection.credentials) {
-            return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
-          }
-          return environment.collection.credentials(profile);
-        },
-        [control](std::string_view text) {
-          if (control != nullptr) set_command_progress(*control, std::string(text), std::nullopt);
-        },
-        environment.collection.store_path,
-        environment.collection.services});
+        selected_credentials(profile, environment.delegated).value_or(CredentialReader{}),
+        control,
+        environment.delegated.path,
+        environment.delegated.services});
     parts.exchange = &*exchange;
   }
   return scan_listing_snapshots(parts, rig_ids, status_only);
@@ -216,16 +184,17 @@ bool is_rig_verification_command(const AccountCommand& command) {
 
 StorageStatus run_rig_verification_command(RigVerificationRecord& record, AccountRuntime& runtime,
                                            AccountState& account, HandleProfile& profile,
+                                           ProfilePreparation& preparation,
                                            const RigVerificationEnvironment& environment,
                                            const AccountCommand& command, const CommandControl& control,
                                            const std::atomic<bool>& shutdown) {
   if (!account.shared_status) return storage_error(StorageErrorKind::InvalidRequest);
   if (const auto* verify = std::get_if<account_command::VerifyRigs>(&command)) {
-    verify_rigs(record, runtime, account, profile, environment, *verify, control, shutdown);
+    verify_rigs(record, runtime, account, profile, preparation, environment, *verify, control, shutdown);
   } else if (const auto* confirm = std::get_if<account_command::ConfirmRigVerification>(&command)) {
     confirm_verification(record, account, *confirm);
   } else if (std::holds_alternative<account_command::CancelRigVerification>(command)) {
-    cancel_verification(record, account, environment);
+    cancel_verification(record, runtime, account, preparation);
   } else if (const auto* refresh = std::get_if<account_command::RefreshObservation>(&command)) {
     scan(runtime, account, profile, environment, refresh->rig_ids, false, control, shutdown);
   } else if (std::holds_alternative<account_command::ReconcileObservation>(command)) {

@@ -8,12 +8,12 @@
 // is a status text in the shared status, never a failure.
 
 #include <atomic>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/account/account_tick.h"
+#include "app/account/preparation/profile_preparation.h"
 #include "app/account/rigs/listing_scan.h"
 #include "app/account/rigs/rig_verification.h"
 #include "app/worker_state/account_state.h"
@@ -33,47 +33,31 @@ inline constexpr std::string_view kFreshVerificationRequiredText = "Fresh rig ve
 inline constexpr std::string_view kVerificationCancelledText =
     "Rig verification was cancelled. Nothing was confirmed; no provider request was sent.";
 
-// Reserves and signs the delegated /whoami and /rig/mine reads of the
-// open profile's selected credentials; the returned locks are held until
-// the verification is over.
-using DelegatedReadReservation = std::function<StorageResult<RigVerificationSend>(HandleProfile&)>;
-
-// The reservation in the provider-nonce store at `store_path`, with the
-// credentials the profile was admitted on. `protection` must outlive it.
-DelegatedReadReservation profile_delegated_reads(std::string store_path, NonceStoreServices services,
-                                                 const UserProtection* protection);
-
-// The keyed send of a listing snapshot's delegated collection, and the
-// selected credentials its claim is checked against.
-using DelegatedCollectionReservation = std::function<StorageResult<ContextCollectionSend>(HandleProfile&)>;
-using CollectionCredentialRead = std::function<StorageResult<MrrCredentials>(HandleProfile&)>;
-
-struct DelegatedCollectionAccess {
-  DelegatedCollectionReservation reserve;
-  CollectionCredentialRead credentials;
-  // Where an earlier read is closed when the service cannot finish it.
-  std::string store_path{};
-  NonceStoreServices services{};
+// Where the delegated reads of a verification (/whoami and /rig/mine) and
+// of a listing snapshot's collection are reserved and signed: the selected
+// key's provider-nonce store, with the selected credentials. The
+// reservations' locks are held until their exchange is over.
+struct DelegatedReadStore {
+  std::string path;
+  NonceStoreServices services;
+  // Empty: the credentials the open profile was admitted on, read with
+  // `protection` (none: no credentials are configured).
+  CredentialReader credentials;
+  const UserProtection* protection = nullptr;  // must outlive the store
 };
-
-// Both in the provider-nonce store at `store_path`, with the credentials the
-// profile was admitted on. `protection` must outlive them.
-DelegatedCollectionAccess profile_delegated_collection(std::string store_path, NonceStoreServices services,
-                                                       const UserProtection* protection);
 
 // What the verification reaches besides the account runtime. Without keys
 // there is no account connection to verify with.
 struct RigVerificationEnvironment {
   const TrustedKeySet* keys = nullptr;
   std::string issuer;
-  DelegatedReadReservation reserve;
-  DelegatedCollectionAccess collection;  // the listing snapshot's reads
+  DelegatedReadStore delegated;
   RandomSource* random = nullptr;  // none: the system source
-  // The preparation's part: whether an uncertain confirmation is retained
-  // (with `cancel` for the Cancel command), and the stop of a preparation
-  // that needs a fresh confirmation. Unset: nothing is retained or stopped.
-  std::function<bool(bool cancel)> retain_uncertain_confirmation;
-  std::function<void()> stop_for_fresh_confirmation;
+  // Reads sent as they are instead of reserved in `delegated`, for a road
+  // whose fake service checks only their shape: its profile need hold no
+  // credentials, and the nonce store's shared pacing is left to the listing
+  // collection after it. Never set in the application.
+  std::optional<DelegatedOwnershipReads> fixed_reads;
 };
 
 // The text of the last verification, shown again by Confirm.
@@ -103,9 +87,12 @@ ScanOutcome run_listing_scan(AccountRuntime& runtime, AccountState& account, Han
 // Reconcile of the listing observation.
 bool is_rig_verification_command(const AccountCommand& command);
 
-// InvalidRequest for another command or without a shared status.
+// InvalidRequest for another command or without a shared status. The
+// owner's Verify and Cancel stop a running `preparation` first: its rigs
+// need a fresh confirmation.
 StorageStatus run_rig_verification_command(RigVerificationRecord& record, AccountRuntime& runtime,
                                            AccountState& account, HandleProfile& profile,
+                                           ProfilePreparation& preparation,
                                            const RigVerificationEnvironment& environment,
                                            const AccountCommand& command, const CommandControl& control,
                                            const std::atomic<bool>& shutdown);

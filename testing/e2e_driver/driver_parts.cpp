@@ -233,10 +233,8 @@ std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world, N
   account_services->set_account_runtime(std::move(runtime));
   account_services->use_installation_client_id();
   if (world.settings.held_rig) hold_rig(*account_services, *world.settings.held_rig);
-  account_services->rig_verification_environment().reserve =
-      profile_delegated_reads(world.nonce_store_path, world.nonce_services, &world.protection);
-  account_services->rig_verification_environment().collection =
-      profile_delegated_collection(world.nonce_store_path, world.nonce_services, &world.protection);
+  account_services->rig_verification_environment().delegated = {world.nonce_store_path, world.nonce_services, {},
+                                                                  &world.protection};
   // No app-local storage record: every command goes straight to its handler.
   StorageServices services{LayoutRegistry(""), nullptr, kStorageLockWaitMs, &system_random(), {}, {}};
   DispatcherParts parts{std::make_unique<NativeProfileOperations>(world.protection, system_random(), nullptr),

@@ -18,7 +18,7 @@ Err<CollectionError> fail(Kind kind) { return Err{CollectionError{kind}}; }
 
 Result<PreparedCollection, CollectionError> prepare_provider_collection(ProviderCollectionParts& parts,
                                                                         ContextChallengeInputs scope) {
-  auto existing = parts.load_pending();
+  const auto& existing = parts.pending;
   if (!existing) return Err{CollectionError{Kind::Profile, existing.error()}};
   if (*existing) return fail(Kind::AwaitingConfirmation);
 

@@ -60,7 +60,9 @@ struct ProviderCollectionParts {
   std::string_view issuer;
   const WorkerClock& clock;
   RandomSource& random;
-  std::function<StorageResult<std::optional<ContextPending>>()> load_pending;
+  // The profile's pending read, loaded just before: an existing one ends the
+  // preparation before anything is reserved.
+  StorageResult<std::optional<ContextPending>> pending;
   // Reserves the twelve nonces of the selected credentials and signs the
   // twelve reads with them.
   std::function<StorageResult<DelegatedMrrRequests>()> reserve;

@@ -6,6 +6,7 @@
 #include "app/account/delegated/context_exchange.h"
 #include "app/account/delegated/provider_collection.h"
 #include "app/account/delegated/snapshot_adoption.h"
+#include "app/common/command_progress.h"
 #include "app/presentation/outcome_texts.h"
 #include "app/presentation/scan_notices.h"
 #include "app/presentation/status_setters.h"
@@ -94,7 +95,9 @@ ContextExchangeParts exchange_parts(ListingScanParts& parts) {
 }
 
 void progress(ListingScanParts& parts, std::string_view text) {
-  if (parts.exchange->progress) parts.exchange->progress(text);
+  if (parts.exchange->control != nullptr) {
+    set_command_progress(*parts.exchange->control, std::string(text), std::nullopt);
+  }
 }
 
 // The check of a read stored earlier: by status only, never resent.
@@ -135,10 +138,10 @@ Step gather(ListingScanParts& parts, ContextChallengeInputs inputs) {
       x.issuer,
       *parts.account.clock,
       x.random,
-      [&] { return load_context_pending(parts.handle); },
+      load_context_pending(parts.handle),
       [&]() -> StorageResult<DelegatedMrrRequests> {
-        if (!x.reserve) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
-        auto send = x.reserve();
+        if (!x.credentials) return storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured});
+        auto send = reserve_context_collection_send(parts.handle, x.nonce_store_path, x.credentials, x.nonce_services);
         if (!send) return Err{send.error()};
         attempt.emplace(std::move(send->reservation));
         return std::move(send->requests);
@@ -161,7 +164,7 @@ Step gather(ListingScanParts& parts, ContextChallengeInputs inputs) {
     return {ScanOutcome{ScanResult::RetryChecked, 1}, std::string(kScanStoppedBeforeCollectText)};
   }
 
-  auto credentials = x.credentials ? x.credentials()
+  auto credentials = x.credentials ? read_collection_credentials(parts.handle, x.credentials)
                                    : StorageResult<MrrCredentials>(
                                          storage_error(ProfileError{ProfileErrorKind::CredentialsNotConfigured}));
   if (!credentials) return exchange_failed(parts, CollectionError{CollectionErrorKind::Profile, credentials.error()},

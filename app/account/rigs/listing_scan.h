@@ -9,14 +9,15 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/account/session/account_session.h"
+#include "app/common/command_control.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/operations/context/context_collection_send.h"
+#include "profile/operations/credentials/profile_secrets.h"
 
 namespace bw {
 
@@ -69,14 +70,14 @@ struct ListingScanExchange {
   const TrustedKeySet& keys;
   std::string_view issuer;
   RandomSource& random;
-  // Twelve nonces reserved and the reads signed; the named mutexes stay
-  // held by the reservation until the collection has been sent.
-  std::function<StorageResult<ContextCollectionSend>()> reserve;
-  // The selected credentials, checked against the stored read's key.
-  std::function<StorageResult<MrrCredentials>()> credentials;
-  std::function<void(std::string_view)> progress;  // the command's progress line
-  // The selected key's provider-nonce store, where an earlier read that the
-  // service cannot finish is closed.
+  // The selected credentials: the collection's twelve reads are signed
+  // with them, and the stored read's key is checked against them. Empty:
+  // none are configured.
+  CredentialReader credentials;
+  const CommandControl* control = nullptr;  // shows the scan's progress line
+  // The selected key's provider-nonce store: the collection's nonces are
+  // reserved there (held until it has been sent), and an earlier read that
+  // the service cannot finish is closed there.
   std::string nonce_store_path{};
   NonceStoreServices nonce_services{};
 };

@@ -45,12 +45,12 @@ constexpr std::uint64_t kNow = 1'800'000'000;
 constexpr const char* kRig = testing::kDemoSecondRig;
 
 // Delegated reads in their form: the demo service checks their shape only.
-StorageResult<RigVerificationSend> delegated_reads(HandleProfile&) {
-  RigVerificationSend send;
-  send.requests.api_key = SecretText(std::string_view("fakeMrrKey0123456789abcdef"));
-  send.requests.whoami = {"1001", SecretText(std::string(40, '1'))};
-  send.requests.rig_mine = {"1002", SecretText(std::string(40, '2'))};
-  return send;
+DelegatedOwnershipReads delegated_reads() {
+  DelegatedOwnershipReads reads;
+  reads.api_key = SecretText(std::string_view("fakeMrrKey0123456789abcdef"));
+  reads.whoami = {"1001", SecretText(std::string(40, '1'))};
+  reads.rig_mine = {"1002", SecretText(std::string(40, '2'))};
+  return reads;
 }
 
 class DemoPricingRoad : public side_ops_test::SideOperations {
@@ -105,13 +105,8 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     RigVerificationEnvironment& verification = services_->rig_verification_environment();
     verification.keys = &keys_;
     verification.issuer = std::string(kServiceIssuer);
-    verification.reserve = delegated_reads;
-    verification.collection.reserve = [this](HandleProfile& held) {
-      return reserve_context_collection_send(held.handle(), nonce_store_path(), credentials(), nonce_services());
-    };
-    verification.collection.credentials = [this](HandleProfile& held) {
-      return read_collection_credentials(held.handle(), credentials());
-    };
+    verification.delegated = {nonce_store_path(), nonce_services(), credentials()};
+    verification.fixed_reads = delegated_reads();
 
     worker_.shared_status = std::make_shared<SharedStatusCell>();
     worker_.owner_view = std::make_shared<OwnerViewHolder>();

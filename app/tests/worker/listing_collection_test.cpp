@@ -41,12 +41,8 @@ class ListingCollection : public HeldSessionRoad {
         keys_,
         kServiceIssuer,
         random_,
-        [this] {
-          return reserve_context_collection_send(profile_->handle(), nonce_store_path(), credentials(),
-                                                 nonce_services());
-        },
-        [this] { return read_collection_credentials(profile_->handle(), credentials()); },
-        {},
+        credentials(),
+        nullptr,
         nonce_store_path(),
         nonce_services()};
     ListingScanParts parts{services_->account_runtime().session, services_->account_state(), profile_->handle(),

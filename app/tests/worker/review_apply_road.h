@@ -133,15 +133,7 @@ class ReviewApplyRoad : public ReviewProfile {
     // The delegated reads of the verification and of the collection are
     // reserved in the selected key's nonce store and signed with its secret.
     RigVerificationEnvironment& verification = services_->rig_verification_environment();
-    verification.reserve = [this](HandleProfile& held) {
-      return reserve_rig_verification_send(held.handle(), nonce_store_path(), credentials(), nonce_services());
-    };
-    verification.collection.reserve = [this](HandleProfile& held) {
-      return reserve_context_collection_send(held.handle(), nonce_store_path(), credentials(), nonce_services());
-    };
-    verification.collection.credentials = [this](HandleProfile& held) {
-      return read_collection_credentials(held.handle(), credentials());
-    };
+    verification.delegated = {nonce_store_path(), nonce_services(), credentials()};
     verification.random = &random_;
     PricingControlEnvironment environment;
     environment.random = &random_;

@@ -19,12 +19,12 @@ constexpr std::uint64_t kGeneration = 4;
 
 // Delegated reads in their form; the fake service checks their shape only,
 // and their reservation in the nonce store is tested with the commands.
-StorageResult<RigVerificationSend> delegated_reads(HandleProfile&) {
-  RigVerificationSend send;
-  send.requests.api_key = SecretText(std::string_view("fakeMrrKey0123456789abcdef"));
-  send.requests.whoami = {"1001", SecretText(std::string(40, '1'))};
-  send.requests.rig_mine = {"1002", SecretText(std::string(40, '2'))};
-  return send;
+DelegatedOwnershipReads delegated_reads() {
+  DelegatedOwnershipReads reads;
+  reads.api_key = SecretText(std::string_view("fakeMrrKey0123456789abcdef"));
+  reads.whoami = {"1001", SecretText(std::string(40, '1'))};
+  reads.rig_mine = {"1002", SecretText(std::string(40, '2'))};
+  return reads;
 }
 
 class RigVerificationLease : public ProfileCheckin {
@@ -53,7 +53,7 @@ class RigVerificationLease : public ProfileCheckin {
     };
     proofs_ = std::make_unique<testing::FakeProviderProofService>(*service_, std::move(terms));
     proofs_->put_rig({kRig, "Rig 101", "sha256"});
-    services_->rig_verification_environment().reserve = delegated_reads;
+    services_->rig_verification_environment().fixed_reads = delegated_reads();
   }
 
   void run(AccountCommand command) {

@@ -109,7 +109,7 @@ class ProviderCollectionTest : public ::testing::Test {
     session_.client = std::make_unique<SessionCheckinClient>(
         context_test::signer(), std::vector<std::string>{std::string(kCheckinCapability)},
         context_test::trusted_keys(), context_test::kIssuer, unreachable_);
-    load_ = [] { return StorageResult<std::optional<ContextPending>>(std::nullopt); };
+    pending_ = std::optional<ContextPending>();
     reserve_ = [] { return StorageResult<DelegatedMrrRequests>(twelve_reads()); };
     store_ = [this](const Saved& saved) {
       stored_.push_back(saved);
@@ -121,7 +121,7 @@ class ProviderCollectionTest : public ::testing::Test {
 
   Result<PreparedCollection, CollectionError> prepare() {
     ProviderCollectionParts parts{session_, service_, context_test::trusted_keys(), context_test::kIssuer,
-                                  clock_,   random_,  load_, reserve_, store_};
+                                  clock_,   random_,  pending_, reserve_, store_};
     const ChallengeReply template_reply = context_test::valid_challenge();
     return prepare_provider_collection(
         parts, new_context_challenge_inputs(template_reply.account_id, template_reply.grant_id,
@@ -134,7 +134,7 @@ class ProviderCollectionTest : public ::testing::Test {
   ChallengeService service_{clock_};
   testing::ScriptedRandom random_;
   AccountSession session_;
-  std::function<StorageResult<std::optional<ContextPending>>()> load_;
+  StorageResult<std::optional<ContextPending>> pending_{std::nullopt};
   std::function<StorageResult<DelegatedMrrRequests>()> reserve_;
   std::function<StorageResult<ContextPending>(const Saved&)> store_;
   std::vector<Saved> stored_;
@@ -168,7 +168,7 @@ TEST_F(ProviderCollectionTest, RefusalsBeforeAnythingIsStored) {
        1},
       {"a second before the deadline", [](auto& t) { t.clock_.jump_before_read(4, 29); }, std::nullopt, 1},
       {"a read already pending",
-       [](auto& t) { t.load_ = [] { return StorageResult<std::optional<ContextPending>>(ContextPending{}); }; },
+       [](auto& t) { t.pending_ = std::optional<ContextPending>(ContextPending{}); },
        CollectionErrorKind::AwaitingConfirmation, 0},
       {"reservation refused",
        [](auto& t) {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/pricing/review/signed_review.h"
 #include "profile/documents/automation_policy.h"
 #include "profile/operations/automation/automation_reads.h"
 
@@ -39,7 +40,7 @@ std::string_view without_final_stop(std::string_view text) {
 }  // namespace
 
 StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
-                           std::uint64_t expected_generation, PriceReviewRoad& review,
+                           std::uint64_t expected_generation, SingleRigReview& review,
                            std::uint64_t monotonic_now) {
   auto intact = intact_policy_saved(handle);
   if (!intact) return Err{intact.error()};

@@ -44,12 +44,7 @@ struct ApplyOutcome {
   std::string reason;
 };
 
-// The Apply of one reviewed candidate, asked once per command.
-class PriceApplyRoad {
- public:
-  virtual ~PriceApplyRoad() = default;
-  virtual StorageResult<ApplyOutcome> apply(std::uint64_t expected_generation, const std::string& review_id) = 0;
-};
+class SingleRigApply;
 
 StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
                            std::uint64_t expected_generation, SingleRigReview& review,
@@ -59,6 +54,6 @@ StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
 // mounted; without it nothing is sent.
 StorageStatus apply_reviewed_price(PricingControllerView& view, ProfileHandle& handle,
                                    bool layout_mounted, std::uint64_t expected_generation,
-                                   const std::string& review_id, PriceApplyRoad& apply);
+                                   const std::string& review_id, SingleRigApply& apply);
 
 }  // namespace bw

@@ -1,6 +1,7 @@
-// The controller's Review and Apply sentences and view changes: the signed
-// Review runs on a real profile against the fake service; the Apply road is
-// stood in by its outcomes.
+// The controller's Review and Apply sentences and view changes, on real
+// profiles: the signed Review against the fake service, the Apply road of
+// rig 42 against the fake service and the fake MRR with its admission
+// handing in each of its answers.
 
 #include "app/pricing/review_apply_commands.h"
 
@@ -10,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/pricing/apply/apply_run.h"
 #include "app/pricing/review/signed_review.h"
+#include "app/tests/pricing/apply/apply_road_fixture.h"
 #include "app/tests/pricing/review/review_fixture.h"
 #include "profile/operations/automation/automation_reads.h"
 
@@ -18,19 +21,6 @@ namespace bw {
 namespace {
 
 using side_ops_test::profile_kind;
-
-class FixedApply final : public PriceApplyRoad {
- public:
-  FixedApply(ApplyOutcome answer, int& runs) : answer_(std::move(answer)), runs_(runs) {}
-  StorageResult<ApplyOutcome> apply(std::uint64_t, const std::string&) override {
-    ++runs_;
-    return answer_;
-  }
-
- private:
-  ApplyOutcome answer_;
-  int& runs_;
-};
 
 class ReviewApplyCommands : public review_test::ReviewProfile {
  protected:
@@ -51,13 +41,44 @@ class ReviewApplyCommands : public review_test::ReviewProfile {
     const auto recommends = service_->accepted("pricing_recommend");
     return recommends.empty() ? std::string() : recommends.back().request_id;
   }
-  StorageStatus apply(const ApplyOutcome& outcome, bool mounted = true) {
-    FixedApply road(outcome, apply_runs_);
-    return apply_reviewed_price(view_, handle(), mounted, generation(), "review-1", road);
-  }
 
   PricingControllerView view_;
-  int apply_runs_ = 0;
+};
+
+class ApplyCommands : public apply_test::ApplyRoad, private ApplyAdmitter {
+ protected:
+  void save_intact_policy() {
+    PricingPolicyInput in;
+    in.max_step_percent = "10";
+    in.rig_ids = std::vector<std::string>{"42"};
+    in.bounds = {PolicyBoundInput{"42", "1.5", "9", true, "BTC"}};
+    in.minimum_rental_hours = 3;
+    in.generation = generation();
+    PricingControllerView scratch;
+    ASSERT_TRUE(save_pricing_policy(scratch, handle(), apply_test::kStart, in, in.rig_ids).ok());
+  }
+
+  StorageStatus apply(bool mounted = true) {
+    SingleRigApply road(ApplyRoadParts{handle(), *session_, *access_, binding_of_store_, backoff_, 1000, false, *this});
+    return apply_reviewed_price(view_, handle(), mounted, generation(), "review-1", road);
+  }
+  StorageResult<ApplyAdmission> admit(std::uint64_t, const std::string&) override {
+    ++admissions_;
+    return admission_;
+  }
+  void admit(ApplyAdmission admission) { admission_ = std::move(admission); }
+  void admit_candidate() {
+    admission_ = ApplyAdmission{};
+    admission_.permit = permit_request();
+    admission_.rig_id = "42";
+    admission_.price = apply_test::kCandidate;
+  }
+  bool nothing_sent() const { return service_->log().empty() && mrr_->requests().empty(); }
+
+  RecoveryBackoff backoff_;
+  PricingControllerView view_;
+  int admissions_ = 0;
+  ApplyAdmission admission_;
 };
 
 testing::PricingDecision decided(std::string decision, std::string reason) {
@@ -79,9 +100,13 @@ TEST_F(ReviewApplyCommands, WithoutAnIntactPolicyNeitherReviewNorApplyRuns) {
   EXPECT_EQ(view_.review_wait_seconds, 0u);
   EXPECT_FALSE(view_.review_wait_deadline);
   EXPECT_FALSE(view_.current_review);
+}
 
-  ASSERT_TRUE(apply(ApplyOutcome{}).ok());
-  EXPECT_EQ(apply_runs_, 0);
+TEST_F(ApplyCommands, WithoutAnIntactPolicyApplyDoesNotRun) {
+  admit_candidate();
+  ASSERT_TRUE(apply().ok());
+  EXPECT_EQ(admissions_, 0);
+  EXPECT_TRUE(nothing_sent());
   EXPECT_TRUE(view_.status_text.starts_with("Apply held: the saved policy is legacy or unitless."));
 }
 
@@ -137,30 +162,42 @@ TEST_F(ReviewApplyCommands, AHeldSentenceEndsWithOneFullStop) {
   }
 }
 
-TEST_F(ReviewApplyCommands, ApplyOutcomesHaveTheirOwnSentences) {
+TEST_F(ApplyCommands, ApplyOutcomesHaveTheirOwnSentences) {
   ASSERT_NO_FATAL_FAILURE(save_intact_policy());
-  view_.current_review = ControllerReview{"review-1", "7", "BTC", "0.00015", 5};
+  view_.current_review = ControllerReview{"review-1", "42", "BTC", apply_test::kCandidate, 5};
 
-  ASSERT_TRUE(apply(ApplyOutcome{}, /*mounted=*/false).ok());
-  EXPECT_EQ(apply_runs_, 0);
+  admit_candidate();
+  ASSERT_TRUE(apply(/*mounted=*/false).ok());
+  EXPECT_EQ(admissions_, 0);
+  EXPECT_TRUE(nothing_sent());
   EXPECT_TRUE(view_.status_text.starts_with("Apply is unavailable because the admitted"));
 
-  ASSERT_TRUE(apply(ApplyOutcome{ApplyOutcomeKind::AttemptNotApplied, "7", "0.00015", {}, ""}).ok());
+  // MRR refuses the write and the readback shows the listing unchanged.
+  wait_out_pacing();
+  mrr_->fail_next(bw::testing::FakeMrrFault::Status403, "", "/rig/batch");
+  ASSERT_TRUE(apply().ok());
+  EXPECT_EQ(view_.status_text,
+            "Apply was refused by MiningRigRentals for rig 42; the listing reads back unchanged and no price was "
+            "applied.");
   EXPECT_EQ(view_.status_text.find("Applied and settled"), std::string::npos) << view_.status_text;
   EXPECT_FALSE(view_.last_applied_text);
 
-  view_.current_review = ControllerReview{"review-1", "7", "BTC", "0.00015", 5};
-  ASSERT_TRUE(apply(ApplyOutcome{ApplyOutcomeKind::Held, "", "", {}, "the rig is rented"}).ok());
+  view_.current_review = ControllerReview{"review-1", "42", "BTC", apply_test::kCandidate, 5};
+  admit(ApplyAdmission{"the rig is rented", std::nullopt, std::nullopt, "", ""});
+  ASSERT_TRUE(apply().ok());
   EXPECT_EQ(view_.status_text, "Apply held: the rig is rented");
   EXPECT_TRUE(view_.current_review);
 
-  const ControllerReview fresh{"review-2", "7", "BTC", "0.00016", 9};
-  ASSERT_TRUE(apply(ApplyOutcome{ApplyOutcomeKind::FreshReview, "", "", fresh, ""}).ok());
+  const ControllerReview fresh{"review-2", "42", "BTC", "0.00016", 9};
+  admit(ApplyAdmission{std::nullopt, fresh, std::nullopt, "", ""});
+  ASSERT_TRUE(apply().ok());
   EXPECT_TRUE(view_.status_text.starts_with("The prior Review expired."));
   EXPECT_EQ(view_.current_review->request_id, "review-2");
 
-  ASSERT_TRUE(apply(ApplyOutcome{ApplyOutcomeKind::AppliedSettled, "7", "0.00016", {}, ""}).ok());
-  EXPECT_EQ(view_.status_text, "Applied and settled rig 7 at 0.00016.");
+  advance(40);  // past the pacing of the last readback
+  admit_candidate();
+  ASSERT_TRUE(apply().ok());
+  EXPECT_EQ(view_.status_text, "Applied and settled rig 42 at 0.00015.");
   EXPECT_EQ(view_.last_applied_text, view_.status_text);
   EXPECT_FALSE(view_.current_review);
 }

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "app/pricing/apply/apply_run.h"
+#include "app/pricing/review/signed_review.h"
 #include "profile/documents/automation_policy.h"
 #include "profile/operations/automation/automation_reads.h"
 
@@ -39,7 +41,7 @@ std::string_view without_final_stop(std::string_view text) {
 }  // namespace
 
 StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
-                           std::uint64_t expected_generation, PriceReviewRoad& review,
+                           std::uint64_t expected_generation, SingleRigReview& review,
                            std::uint64_t monotonic_now) {
   auto intact = intact_policy_saved(handle);
   if (!intact) return Err{intact.error()};
@@ -75,7 +77,7 @@ StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
 
 StorageStatus apply_reviewed_price(PricingControllerView& view, ProfileHandle& handle,
                                    bool layout_mounted, std::uint64_t expected_generation,
-                                   const std::string& review_id, PriceApplyRoad& apply) {
+                                   const std::string& review_id, SingleRigApply& apply) {
   auto intact = intact_policy_saved(handle);
   if (!intact) return Err{intact.error()};
   if (!*intact) {

@@ -1,8 +1,8 @@
 #pragma once
 // The controller's Review and Apply commands: the saved policy must be an
-// intact USD/day policy, then the signed Review or the Apply admission runs
-// (passed in, so that the controller itself never talks to the service or
-// the marketplace) and its outcome becomes the view's Review and sentence.
+// intact USD/day policy, then the signed Review or the Apply road runs
+// (passed in, built by the worker over the open profile) and its outcome
+// becomes the view's Review and sentence.
 
 #include <cstdint>
 #include <optional>
@@ -26,15 +26,7 @@ struct ReviewOutcome {
   std::optional<std::string> listed_price = std::nullopt;
 };
 
-// The signed Review of one open profile, asked once per command; a Review
-// that refuses with a sentence answers a Held outcome with that sentence as
-// its reason. An interface so that the controller's own tests can hand it
-// each outcome.
-class PriceReviewRoad {
- public:
-  virtual ~PriceReviewRoad() = default;
-  virtual StorageResult<ReviewOutcome> review(std::uint64_t expected_generation) = 0;
-};
+class SingleRigReview;
 
 enum class ApplyOutcomeKind : std::uint8_t {
   AppliedSettled,
@@ -52,21 +44,16 @@ struct ApplyOutcome {
   std::string reason;
 };
 
-// The Apply of one reviewed candidate, asked once per command.
-class PriceApplyRoad {
- public:
-  virtual ~PriceApplyRoad() = default;
-  virtual StorageResult<ApplyOutcome> apply(std::uint64_t expected_generation, const std::string& review_id) = 0;
-};
+class SingleRigApply;
 
 StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
-                           std::uint64_t expected_generation, PriceReviewRoad& review,
+                           std::uint64_t expected_generation, SingleRigReview& review,
                            std::uint64_t monotonic_now);
 
 // `layout_mounted`: the admitted application layout of the data folder is
 // mounted; without it nothing is sent.
 StorageStatus apply_reviewed_price(PricingControllerView& view, ProfileHandle& handle,
                                    bool layout_mounted, std::uint64_t expected_generation,
-                                   const std::string& review_id, PriceApplyRoad& apply);
+                                   const std::string& review_id, SingleRigApply& apply);
 
 }  // namespace bw

@@ -78,12 +78,17 @@ StorageResult<ApplyAdmission> admit_single_rig(ProfileHandle& handle, const Appl
 
   auto reply = context->client->verify_stored_pricing_reply(*pending, document_text(review->reply->document));
   if (!reply) {
-    if (!env.fresh_review) return held(kApplyInvalidState);
+    if (!env.fresh_review && !env.automation_cycle_id) return held(kApplyInvalidState);
     auto again = handle.read_profile_snapshot();
     if (!again) return Err{again.error()};
+    ApplyAdmission out;
+    // The cycle holds its expired recommendation: an empty fresh Review.
+    if (env.automation_cycle_id) {
+      out.fresh_review = ControllerReview{};
+      return out;
+    }
     auto fresh = env.fresh_review->review(again->snapshot.generation);
     if (!fresh) return Err{fresh.error()};
-    ApplyAdmission out;
     if (fresh->request_id) {
       out.fresh_review = ControllerReview{*fresh->request_id, fresh->rig_id, fresh->currency, fresh->candidate_price,
                                           fresh->expires_at,       fresh->listed_price};

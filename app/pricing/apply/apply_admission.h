@@ -13,6 +13,7 @@
 
 #include "app/pricing/apply/apply_run.h"
 #include "app/pricing/review/pricing_account.h"
+#include "app/pricing/review/signed_review.h"
 #include "core/json/json.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/util/random.h"
@@ -43,13 +44,15 @@ struct ApplyAdmissionEnvironment {
   // probe; none: the Apply is held.
   PricingAccount* account = nullptr;
   // A new signed Review, when the stored one no longer verifies; none: the
-  // Apply is held.
-  PriceReviewRoad* fresh_review = nullptr;
+  // Apply is held. An automatic cycle's Apply never asks it.
+  SingleRigReview* fresh_review = nullptr;
   CredentialReader credentials;
   const WorkerClock* clock = nullptr;
   RandomSource* random = nullptr;
   // The automatic cycle the Apply belongs to: that cycle is the one open
-  // piece of work the admission expects. None on the manual road.
+  // piece of work the admission expects, and a recommendation of it that no
+  // longer verifies is held, never replaced by a new Review inside the
+  // Apply. None on the manual road.
   std::optional<std::string> automation_cycle_id = std::nullopt;
 };
 
@@ -70,14 +73,6 @@ class SingleRigAdmission final : public ApplyAdmitter {
  private:
   ProfileHandle& handle_;
   ApplyAdmissionEnvironment environment_;
-};
-
-// The fresh Review of an automatic cycle's Apply: an automatic
-// recommendation that no longer verifies is held, never replaced by a new
-// Review inside the Apply.
-class NoFreshReview final : public PriceReviewRoad {
- public:
-  StorageResult<ReviewOutcome> review(std::uint64_t) override { return ReviewOutcome{}; }
 };
 
 }  // namespace bw

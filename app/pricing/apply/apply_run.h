@@ -73,11 +73,11 @@ StorageResult<std::string> describe_apply_failure(ProfileHandle& handle, const L
 
 // The controller's ApplyReviewedPrice road: the open execution reconciled,
 // the admission, the permit and the listing send, one after the other. The
-// parts' referents must outlive it.
-class SingleRigApply final : public PriceApplyRoad {
+// parts' referents must outlive it. Asked once per command.
+class SingleRigApply final {
  public:
   explicit SingleRigApply(ApplyRoadParts parts) : parts_(std::move(parts)) {}
-  StorageResult<ApplyOutcome> apply(std::uint64_t expected_generation, const std::string& review_id) override;
+  StorageResult<ApplyOutcome> apply(std::uint64_t expected_generation, const std::string& review_id);
 
  private:
   ApplyRoadParts parts_;

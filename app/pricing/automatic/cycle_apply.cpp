@@ -46,8 +46,6 @@ PricingStepResult<std::string> apply_single_rig(ProfileHandle& handle, const Cyc
   if (!generation) return Err{Failure::of(generation.error())};
   ApplyAdmissionEnvironment environment = *parts.single_rig_admission;
   environment.automation_cycle_id = request.cycle_id;
-  NoFreshReview no_fresh_review;
-  environment.fresh_review = &no_fresh_review;
   auto admission = SingleRigAdmission(handle, std::move(environment)).admit(*generation, request.request_id);
   if (!admission) return Err{Failure::of(admission.error())};
   if (admission->held) return hold(handle, parts, request, *admission->held);

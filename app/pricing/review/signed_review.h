@@ -80,12 +80,13 @@ StorageResult<ReviewOutcome> review_single_rig(ProfileHandle& handle, const Revi
                                                std::uint64_t expected_generation);
 
 // The controller's ReviewPrice road over one open profile: the manual
-// Review. The handle and the environment's referents must outlive it.
-class SingleRigReview final : public PriceReviewRoad {
+// Review, asked once per command. The handle and the environment's
+// referents must outlive it.
+class SingleRigReview final {
  public:
   SingleRigReview(ProfileHandle& handle, ReviewEnvironment environment)
       : handle_(handle), environment_(std::move(environment)) {}
-  StorageResult<ReviewOutcome> review(std::uint64_t expected_generation) override {
+  StorageResult<ReviewOutcome> review(std::uint64_t expected_generation) {
     return review_single_rig(handle_, environment_, expected_generation);
   }
 

@@ -1,5 +1,7 @@
-// The controller's Review and Apply sentences and view changes, with the
-// signed Review and the Apply admission stood in by their outcomes.
+// The controller's Review and Apply sentences and view changes, on real
+// profiles: the signed Review against the fake service, the Apply road of
+// rig 42 against the fake service and the fake MRR with its admission
+// handing in each of its answers.
 
 #include "app/pricing/review_apply_commands.h"
 
@@ -9,162 +11,193 @@
 #include <utility>
 #include <vector>
 
+#include "app/pricing/apply/apply_run.h"
+#include "app/pricing/review/signed_review.h"
+#include "app/tests/pricing/apply/apply_road_fixture.h"
+#include "app/tests/pricing/review/review_fixture.h"
 #include "profile/operations/automation/automation_reads.h"
-#include "profile/tests/operations_side/side_operations_fixture.h"
 
 namespace bw {
 namespace {
 
 using side_ops_test::profile_kind;
 
-// A road that gives one fixed answer and counts how often it was asked.
-class FixedReview final : public PriceReviewRoad {
- public:
-  FixedReview(StorageResult<ReviewOutcome> answer, int& runs) : answer_(std::move(answer)), runs_(runs) {}
-  StorageResult<ReviewOutcome> review(std::uint64_t) override {
-    ++runs_;
-    return answer_;
-  }
-
- private:
-  StorageResult<ReviewOutcome> answer_;
-  int& runs_;
-};
-
-class FixedApply final : public PriceApplyRoad {
- public:
-  FixedApply(ApplyOutcome answer, int& runs) : answer_(std::move(answer)), runs_(runs) {}
-  StorageResult<ApplyOutcome> apply(std::uint64_t, const std::string&) override {
-    ++runs_;
-    return answer_;
-  }
-
- private:
-  ApplyOutcome answer_;
-  int& runs_;
-};
-
-class ReviewApplyCommands : public side_ops_test::SideOperations {
+class ReviewApplyCommands : public review_test::ReviewProfile {
  protected:
-  void SetUp() override {
-    side_ops_test::SideOperations::SetUp();
-    handle_.emplace(make_handle("https://velmorant.com/brackenway", "account-1"));
+  void save_intact_policy() { save_controls({"123456"}); }
+
+  // The signed Review of the profile, as the worker runs it.
+  StorageStatus run_review(std::uint64_t expected_generation) {
+    SingleRigReview road(handle(), environment());
+    return review_price(view_, handle(), expected_generation, road, 1'000);
   }
-  ProfileHandle& handle() { return *handle_; }
-  std::uint64_t generation() { return SideOperations::generation(*handle_); }
+  StorageStatus run_review() { return run_review(generation()); }
+  StorageStatus run_review(const testing::PricingDecision& decision) {
+    pricing_->decide_next(decision);
+    return run_review();
+  }
+  // The id of the last recommendation the service accepted.
+  std::string last_request_id() const {
+    const auto recommends = service_->accepted("pricing_recommend");
+    return recommends.empty() ? std::string() : recommends.back().request_id;
+  }
+
+  PricingControllerView view_;
+};
+
+class ApplyCommands : public apply_test::ApplyRoad, private ApplyAdmitter {
+ protected:
   void save_intact_policy() {
     PricingPolicyInput in;
     in.max_step_percent = "10";
-    in.rig_ids = std::vector<std::string>{"7"};
-    in.bounds = {PolicyBoundInput{"7", "1.5", "9", true, "BTC"}};
+    in.rig_ids = std::vector<std::string>{"42"};
+    in.bounds = {PolicyBoundInput{"42", "1.5", "9", true, "BTC"}};
     in.minimum_rental_hours = 3;
     in.generation = generation();
     PricingControllerView scratch;
-    ASSERT_TRUE(save_pricing_policy(scratch, handle(), 1'800'000'000, in, in.rig_ids).ok());
+    ASSERT_TRUE(save_pricing_policy(scratch, handle(), apply_test::kStart, in, in.rig_ids).ok());
   }
 
-  StorageStatus review(const ReviewOutcome& outcome) {
-    FixedReview road(outcome, review_runs_);
-    return review_price(view_, handle(), generation(), road, 1'000);
-  }
-  StorageStatus apply(const ApplyOutcome& outcome, bool mounted = true) {
-    FixedApply road(outcome, apply_runs_);
+  StorageStatus apply(bool mounted = true) {
+    SingleRigApply road(ApplyRoadParts{handle(), *session_, *access_, binding_of_store_, backoff_, 1000, false, *this});
     return apply_reviewed_price(view_, handle(), mounted, generation(), "review-1", road);
   }
+  StorageResult<ApplyAdmission> admit(std::uint64_t, const std::string&) override {
+    ++admissions_;
+    return admission_;
+  }
+  void admit(ApplyAdmission admission) { admission_ = std::move(admission); }
+  void admit_candidate() {
+    admission_ = ApplyAdmission{};
+    admission_.permit = permit_request();
+    admission_.rig_id = "42";
+    admission_.price = apply_test::kCandidate;
+  }
+  bool nothing_sent() const { return service_->log().empty() && mrr_->requests().empty(); }
 
-  std::optional<ProfileHandle> handle_;
+  RecoveryBackoff backoff_;
   PricingControllerView view_;
-  int review_runs_ = 0;
-  int apply_runs_ = 0;
+  int admissions_ = 0;
+  ApplyAdmission admission_;
 };
+
+testing::PricingDecision decided(std::string decision, std::string reason) {
+  testing::PricingDecision d;
+  d.decision = std::move(decision);
+  d.reason = std::move(reason);
+  return d;
+}
 
 TEST_F(ReviewApplyCommands, WithoutAnIntactPolicyNeitherReviewNorApplyRuns) {
   view_.review_state = ReviewState::MarketWait;
   view_.review_wait_seconds = 40;
   view_.review_wait_deadline = 9'000;
   view_.current_review = ControllerReview{"review-0", "7", "BTC", "0.1", 5};
-  ASSERT_TRUE(review(ReviewOutcome{}).ok());
-  EXPECT_EQ(review_runs_, 0);
+  ASSERT_TRUE(run_review().ok());
+  EXPECT_TRUE(calls().empty());
   EXPECT_TRUE(view_.status_text.starts_with("Review held: re-save explicit USD-per-listing-day"));
   EXPECT_EQ(view_.review_state, ReviewState::Held);
   EXPECT_EQ(view_.review_wait_seconds, 0u);
   EXPECT_FALSE(view_.review_wait_deadline);
   EXPECT_FALSE(view_.current_review);
+}
 
-  ASSERT_TRUE(apply(ApplyOutcome{}).ok());
-  EXPECT_EQ(apply_runs_, 0);
+TEST_F(ApplyCommands, WithoutAnIntactPolicyApplyDoesNotRun) {
+  admit_candidate();
+  ASSERT_TRUE(apply().ok());
+  EXPECT_EQ(admissions_, 0);
+  EXPECT_TRUE(nothing_sent());
   EXPECT_TRUE(view_.status_text.starts_with("Apply held: the saved policy is legacy or unitless."));
 }
 
 TEST_F(ReviewApplyCommands, EachReviewOutcomeLeavesItsReviewAndSentence) {
   ASSERT_NO_FATAL_FAILURE(save_intact_policy());
-  ReviewOutcome candidate{ReviewOutcomeKind::Candidate, 0, "request-1", "7", "BTC", "0.00015",
-                          1'800'000'020, ""};
-  ASSERT_TRUE(review(candidate).ok());
+  ASSERT_TRUE(run_review().ok());
   EXPECT_EQ(view_.status_text,
-            "Signed Review ready for rig 7: 0.00015 BTC. No provider request was sent.");
+            "Signed Review ready for rig 123456: 0.00012 BTC. No provider request was sent.");
   ASSERT_TRUE(view_.current_review);
-  EXPECT_EQ(view_.current_review->request_id, "request-1");
+  const std::string candidate_id = last_request_id();
+  EXPECT_EQ(view_.current_review->request_id, candidate_id);
   EXPECT_EQ(view_.review_state, ReviewState::Candidate);
 
-  ReviewOutcome signed_hold{ReviewOutcomeKind::Held, 0, "request-2", "7", "BTC", std::nullopt,
-                            1'800'000'020, "within the step cap"};
-  ASSERT_TRUE(review(signed_hold).ok());
-  EXPECT_EQ(view_.status_text,
-            "Signed Review held: within the step cap. No provider request was sent.");
-  EXPECT_EQ(view_.current_review->request_id, "request-2");
+  ASSERT_TRUE(run_review(decided("denied", "some_new_code")).ok());
+  EXPECT_EQ(view_.status_text, "Signed Review held: some_new_code. No provider request was sent.");
+  ASSERT_TRUE(view_.current_review);
+  EXPECT_EQ(view_.current_review->request_id, last_request_id());
+  EXPECT_NE(view_.current_review->request_id, candidate_id);
 
-  ReviewOutcome wait{ReviewOutcomeKind::MarketWait, 45, std::nullopt, "", "", std::nullopt, 0,
-                     "market data is settling"};
-  ASSERT_TRUE(review(wait).ok());
-  EXPECT_EQ(view_.status_text, "Review held: market data is settling");
-  EXPECT_FALSE(view_.current_review);
+  ASSERT_TRUE(run_review(decided("hold", "market_incomplete")).ok());
+  EXPECT_EQ(view_.status_text,
+            "Signed Review held: The public market scan is incomplete. Wait for all listing pages to arrive, then "
+            "run Review again (market_incomplete). No provider request was sent.");
   EXPECT_EQ(view_.review_state, ReviewState::MarketWait);
-  EXPECT_EQ(view_.review_wait_deadline, 1'000u + 45'000u);
+  EXPECT_EQ(view_.review_wait_deadline, 1'000u + 30'000u);
+
+  // A Review refused before any signed request keeps no Review.
+  unpreparable_.insert("123456");
+  ASSERT_TRUE(run_review().ok());
+  EXPECT_EQ(view_.status_text, "Review held: " + std::string(kRefreshRigSentence));
+  EXPECT_FALSE(view_.current_review);
+  EXPECT_EQ(view_.review_state, ReviewState::Held);
 }
 
 TEST_F(ReviewApplyCommands, AHeldSentenceEndsWithOneFullStop) {
   ASSERT_NO_FATAL_FAILURE(save_intact_policy());
   struct Case {
-    std::string reason;
+    testing::PricingDecision decision;
     std::string expected;
   };
   const Case cases[] = {
-      {"no price passed (market_stale).", "Signed Review held: no price passed (market_stale). No provider request was sent."},
-      {"Refresh the rig.", "Signed Review held: Refresh the rig. No provider request was sent."},
-      {"within the step cap", "Signed Review held: within the step cap. No provider request was sent."},
+      {decided("hold", "market_stale"),
+       "Signed Review held: The last complete market scan is too old to approve a price. Fresh public prices have "
+       "been requested; wait for the scan, then run Review again (market_stale). No provider request was sent."},
+      {decided("hold", "signed_hold"),
+       "Signed Review held: The pricing service did not approve a price. Refresh the rig and run Review again. No "
+       "provider request was sent."},
+      {decided("denied", "some_new_code"), "Signed Review held: some_new_code. No provider request was sent."},
   };
   for (const Case& c : cases) {
-    ReviewOutcome held{ReviewOutcomeKind::Held, 0, "request-3", "7", "BTC", std::nullopt, 1'800'000'020, c.reason};
-    ASSERT_TRUE(review(held).ok());
+    ASSERT_TRUE(run_review(c.decision).ok()) << c.decision.reason;
     EXPECT_EQ(view_.status_text, c.expected);
   }
 }
 
-TEST_F(ReviewApplyCommands, ApplyOutcomesHaveTheirOwnSentences) {
+TEST_F(ApplyCommands, ApplyOutcomesHaveTheirOwnSentences) {
   ASSERT_NO_FATAL_FAILURE(save_intact_policy());
-  view_.current_review = ControllerReview{"review-1", "7", "BTC", "0.00015", 5};
+  view_.current_review = ControllerReview{"review-1", "42", "BTC", apply_test::kCandidate, 5};
 
-  ASSERT_TRUE(apply(ApplyOutcome{}, /*mounted=*/false).ok());
-  EXPECT_EQ(apply_runs_, 0);
+  admit_candidate();
+  ASSERT_TRUE(apply(/*mounted=*/false).ok());
+  EXPECT_EQ(admissions_, 0);
+  EXPECT_TRUE(nothing_sent());
   EXPECT_TRUE(view_.status_text.starts_with("Apply is unavailable because the admitted"));
 
-  ASSERT_TRUE(apply(ApplyOutcome{ApplyOutcomeKind::AttemptNotApplied, "7", "0.00015", {}, ""}).ok());
+  // MRR refuses the write and the readback shows the listing unchanged.
+  wait_out_pacing();
+  mrr_->fail_next(bw::testing::FakeMrrFault::Status403, "", "/rig/batch");
+  ASSERT_TRUE(apply().ok());
+  EXPECT_EQ(view_.status_text,
+            "Apply was refused by MiningRigRentals for rig 42; the listing reads back unchanged and no price was "
+            "applied.");
   EXPECT_EQ(view_.status_text.find("Applied and settled"), std::string::npos) << view_.status_text;
   EXPECT_FALSE(view_.last_applied_text);
 
-  view_.current_review = ControllerReview{"review-1", "7", "BTC", "0.00015", 5};
-  ASSERT_TRUE(apply(ApplyOutcome{ApplyOutcomeKind::Held, "", "", {}, "the rig is rented"}).ok());
+  view_.current_review = ControllerReview{"review-1", "42", "BTC", apply_test::kCandidate, 5};
+  admit(ApplyAdmission{"the rig is rented", std::nullopt, std::nullopt, "", ""});
+  ASSERT_TRUE(apply().ok());
   EXPECT_EQ(view_.status_text, "Apply held: the rig is rented");
   EXPECT_TRUE(view_.current_review);
 
-  const ControllerReview fresh{"review-2", "7", "BTC", "0.00016", 9};
-  ASSERT_TRUE(apply(ApplyOutcome{ApplyOutcomeKind::FreshReview, "", "", fresh, ""}).ok());
+  const ControllerReview fresh{"review-2", "42", "BTC", "0.00016", 9};
+  admit(ApplyAdmission{std::nullopt, fresh, std::nullopt, "", ""});
+  ASSERT_TRUE(apply().ok());
   EXPECT_TRUE(view_.status_text.starts_with("The prior Review expired."));
   EXPECT_EQ(view_.current_review->request_id, "review-2");
 
-  ASSERT_TRUE(apply(ApplyOutcome{ApplyOutcomeKind::AppliedSettled, "7", "0.00016", {}, ""}).ok());
-  EXPECT_EQ(view_.status_text, "Applied and settled rig 7 at 0.00016.");
+  advance(40);  // past the pacing of the last readback
+  admit_candidate();
+  ASSERT_TRUE(apply().ok());
+  EXPECT_EQ(view_.status_text, "Applied and settled rig 42 at 0.00015.");
   EXPECT_EQ(view_.last_applied_text, view_.status_text);
   EXPECT_FALSE(view_.current_review);
 }
@@ -172,9 +205,8 @@ TEST_F(ReviewApplyCommands, ApplyOutcomesHaveTheirOwnSentences) {
 TEST_F(ReviewApplyCommands, AFailedReviewKeepsTheSentence) {
   ASSERT_NO_FATAL_FAILURE(save_intact_policy());
   view_.status_text = "before";
-  int runs = 0;
-  FixedReview road(storage_error(ProfileError{ProfileErrorKind::Conflict}), runs);
-  const StorageStatus status = review_price(view_, handle(), generation(), road, 0);
+  // The profile moved under the command.
+  const StorageStatus status = run_review(generation() - 1);
   EXPECT_EQ(profile_kind(status), ProfileErrorKind::Conflict);
   EXPECT_EQ(view_.status_text, "before");
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/pricing/apply/apply_admission.h"
 #include "app/pricing/apply/step_cap_check.h"
 #include "app/pricing/review/signed_review.h"
@@ -39,7 +41,8 @@ class ApplyAdmissionOfReview : public ReviewProfile {
       probed_.push_back(userid);
       return validated_;
     };
-    env.fresh_review = &fresh_review_;
+    fresh_review_.emplace(handle(), environment());
+    env.fresh_review = &*fresh_review_;
     env.credentials = []() -> StorageResult<CredentialDocument> {
       auto pair = normalize_credential_pair(kKey, kSecret);
       if (!pair) return storage_error(pair.error());
@@ -76,26 +79,16 @@ class ApplyAdmissionOfReview : public ReviewProfile {
   testing::ScriptedPricingAccount admission_account_;
   std::string listed_ = "0.0001";
   bool validated_ = true;
-  int fresh_ = 0;
+  std::optional<SingleRigReview> fresh_review_;
 
-  // The fixture's own signed Review, counted.
-  class CountedReview final : public PriceReviewRoad {
-   public:
-    explicit CountedReview(ApplyAdmissionOfReview& test) : test_(test) {}
-    StorageResult<ReviewOutcome> review(std::uint64_t g) override {
-      ++test_.fresh_;
-      return review_single_rig(test_.handle(), test_.environment(), g);
-    }
-
-   private:
-    ApplyAdmissionOfReview& test_;
-  };
-  CountedReview fresh_review_{*this};
+  // The recommendations the service accepted: one for each signed Review.
+  std::size_t recommends() const { return service_->accepted("pricing_recommend").size(); }
 };
 
 TEST_F(ApplyAdmissionOfReview, AnIntactReviewBecomesThePermitRequestOfItsCandidate) {
   const std::string review_id = reviewed();
   const std::size_t calls_before = calls().size();
+  const std::size_t recommends_before = recommends();
   auto admitted = admission().admit(generation(), review_id);
   ASSERT_TRUE(admitted.ok()) << profile_error_name(admitted.error().profile.kind);
   ASSERT_FALSE(admitted->held.has_value()) << *admitted->held;
@@ -109,7 +102,7 @@ TEST_F(ApplyAdmissionOfReview, AnIntactReviewBecomesThePermitRequestOfItsCandida
   EXPECT_EQ(probed_, (std::vector<std::string>{"4242"}));
   // The admission itself sent nothing to the service.
   EXPECT_EQ(calls().size(), calls_before);
-  EXPECT_EQ(fresh_, 0);
+  EXPECT_EQ(recommends(), recommends_before);
   // The permit chain's first request can be signed from it.
   auto challenge = build_listing_challenge_request(StageSigning{testing::installation_signer(), random_, kNow},
                                                    admitted->permit->binding, admitted->permit->policy,
@@ -165,13 +158,14 @@ TEST_F(ApplyAdmissionOfReview, ASignedHoldHasNoCandidateToApply) {
 
 TEST_F(ApplyAdmissionOfReview, AnExpiredReplyGivesAFreshReviewInstead) {
   const std::string review_id = reviewed();
+  const std::size_t recommends_before = recommends();
   worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kNow + 3600));
   service_clock_->set(kNow + 3600);
   auto admitted = admission().admit(generation(), review_id);
   ASSERT_TRUE(admitted.ok());
   EXPECT_FALSE(admitted->permit.has_value());
   EXPECT_TRUE(admitted->fresh_review.has_value());
-  EXPECT_EQ(fresh_, 1);
+  EXPECT_EQ(recommends(), recommends_before + 1);
   EXPECT_TRUE(probed_.empty());
 }
 

@@ -34,6 +34,7 @@
 #include "profile/tests/operations_side/side_operations_fixture.h"
 #include "testing/demo_server/demo_fakes.h"
 #include "testing/fake_clock.h"
+#include "testing/shape_only_reads.h"
 #include "testing/test_keys.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 #include "testing/worker_driver/fake_worker_seams.h"
@@ -43,15 +44,6 @@ namespace {
 
 constexpr std::uint64_t kNow = 1'800'000'000;
 constexpr const char* kRig = testing::kDemoSecondRig;
-
-// Delegated reads in their form: the demo service checks their shape only.
-DelegatedOwnershipReads delegated_reads() {
-  DelegatedOwnershipReads reads;
-  reads.api_key = SecretText(std::string_view("fakeMrrKey0123456789abcdef"));
-  reads.whoami = {"1001", SecretText(std::string(40, '1'))};
-  reads.rig_mine = {"1002", SecretText(std::string(40, '2'))};
-  return reads;
-}
 
 class DemoPricingRoad : public side_ops_test::SideOperations {
  protected:
@@ -106,7 +98,7 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     verification.keys = &keys_;
     verification.issuer = std::string(kServiceIssuer);
     verification.delegated = {nonce_store_path(), nonce_services(), credentials()};
-    verification.fixed_reads = delegated_reads();
+    verification.fixed_reads = testing::shape_only_delegated_reads();
 
     worker_.shared_status = std::make_shared<SharedStatusCell>();
     worker_.owner_view = std::make_shared<OwnerViewHolder>();

@@ -9,6 +9,7 @@
 #include "app/worker/rig_verification_commands.h"
 #include "testing/fake_service/controller_script.h"
 #include "testing/fake_service/provider_proof_script.h"
+#include "testing/shape_only_reads.h"
 
 namespace bw::review_test {
 namespace {
@@ -16,16 +17,6 @@ namespace {
 constexpr const char* kRig = "101";
 constexpr const char* kGrant = "6b1f0c2e9a4d47e8b3c5d0a1f2e3c4b5";
 constexpr std::uint64_t kGeneration = 4;
-
-// Delegated reads in their form; the fake service checks their shape only,
-// and their reservation in the nonce store is tested with the commands.
-DelegatedOwnershipReads delegated_reads() {
-  DelegatedOwnershipReads reads;
-  reads.api_key = SecretText(std::string_view("fakeMrrKey0123456789abcdef"));
-  reads.whoami = {"1001", SecretText(std::string(40, '1'))};
-  reads.rig_mine = {"1002", SecretText(std::string(40, '2'))};
-  return reads;
-}
 
 class RigVerificationLease : public ProfileCheckin {
  protected:
@@ -53,7 +44,8 @@ class RigVerificationLease : public ProfileCheckin {
     };
     proofs_ = std::make_unique<testing::FakeProviderProofService>(*service_, std::move(terms));
     proofs_->put_rig({kRig, "Rig 101", "sha256"});
-    services_->rig_verification_environment().fixed_reads = delegated_reads();
+    // The reads' reservation in the nonce store is tested with the commands.
+    services_->rig_verification_environment().fixed_reads = testing::shape_only_delegated_reads();
   }
 
   void run(AccountCommand command) {

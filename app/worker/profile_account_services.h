@@ -188,10 +188,9 @@ class ProfileAccountServices final : public AccountSessionServices {
   // identifier is then the running session's installation id.
   void use_installation_client_id() { installation_client_id_ = true; }
   // What rig verification reaches of the account session: the service's
-  // keys and issuer and where the delegated reads are reserved (set by
-  // make_profile_account_services). Keys
-  // and issuer left unset are the worker's service keys and the deployment's
-  // issuer.
+  // keys and issuer, and where the delegated reads are reserved (set by
+  // make_profile_account_services). Keys and issuer left unset are the
+  // worker's service keys and the deployment's issuer.
   RigVerificationEnvironment& rig_verification_environment() { return rig_verification_; }
   // What the owner's Sign in runs on besides the account runtime.
   SignInEnvironment& sign_in_environment() { return sign_in_; }

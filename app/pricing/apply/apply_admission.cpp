@@ -78,15 +78,16 @@ StorageResult<ApplyAdmission> admit_single_rig(ProfileHandle& handle, const Appl
 
   auto reply = context->client->verify_stored_pricing_reply(*pending, document_text(review->reply->document));
   if (!reply) {
-    if (!env.fresh_review && !env.automation_cycle_id) return held(kApplyInvalidState);
-    auto again = handle.read_profile_snapshot();
-    if (!again) return Err{again.error()};
     ApplyAdmission out;
-    // The cycle holds its expired recommendation: an empty fresh Review.
+    // The cycle holds its expired recommendation: an empty fresh Review,
+    // with nothing read or asked for it.
     if (env.automation_cycle_id) {
       out.fresh_review = ControllerReview{};
       return out;
     }
+    if (!env.fresh_review) return held(kApplyInvalidState);
+    auto again = handle.read_profile_snapshot();
+    if (!again) return Err{again.error()};
     auto fresh = env.fresh_review->review(again->snapshot.generation);
     if (!fresh) return Err{fresh.error()};
     if (fresh->request_id) {

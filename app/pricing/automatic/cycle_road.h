@@ -63,7 +63,7 @@ class CycleRoad {
 // Readies the provider nonce store before an automatic cycle starts: the
 // selected key's store is opened (created when absent) and kept in the
 // handle, reused while it serves the same path and key, and its binding
-// checked again. Without an admitted, still bound store nothing is readied.
+// checked again. Without an admitted store nothing is readied.
 StorageStatus ready_provider_nonce_store(ProfileHandle& handle, const MarketplaceAccess& market);
 
 }  // namespace bw

@@ -7,7 +7,6 @@
 #include <variant>
 
 #include "app/account/controller/controller_actions.h"
-#include "app/account/rigs/listing_scan.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/public_market_snapshot.h"
 #include "app/worker/rig_verification_commands.h"
@@ -24,27 +23,6 @@ PreparationCredentials preparation_credentials(bool loaded, HandleProfile* held)
   if (held == nullptr) return PreparationCredentials::NotConfigured;
   const bool present = loaded || held->layout() != nullptr || (held->files() && held->files()->selection);
   return present ? PreparationCredentials::Present : PreparationCredentials::NotConfigured;
-}
-
-// The preparation's steps verify the rigs with the owner's own Verify
-// command and scan with the observation's scan, on this profile; the
-// verification's hooks into the preparation stay out of its own steps.
-void hand_preparation_the_profile(ProfilePreparation& preparation, RigVerificationRecord& record,
-                                  AccountRuntime& runtime, AccountState& account, HandleProfile& held,
-                                  const RigVerificationEnvironment& environment) {
-  preparation.set_rig_verification([&record, &runtime, &account, &held, &environment](
-                                       bool renewal, std::vector<std::string> rig_ids, const ActionStop& stop) {
-    return run_preparation_rig_verification(record, runtime, account, held, environment, renewal,
-                                            std::move(rig_ids), stop.control, stop.cancel);
-  });
-  preparation.set_listing_scan([&runtime, &account, &held, &environment](const std::vector<std::string>& rig_ids,
-                                                                         bool status_only, const ActionStop& stop) {
-    static const std::atomic<bool> never{false};
-    const std::atomic<bool>& cancel = stop.control.stop_requested ? *stop.control.stop_requested : never;
-    const ScanOutcome scanned = run_listing_scan(runtime, account, held, environment, rig_ids, status_only,
-                                                 stop.cancel, cancel, &stop.control);
-    return PreparationScan{static_cast<std::uint8_t>(scanned.result), scanned.seconds};
-  });
 }
 
 }  // namespace
@@ -65,10 +43,12 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
   bind_service_identity(worker);
   if (held != nullptr && worker.shared_status && ProfilePreparation::handles(command)) {
     account_state_.shared_status = worker.shared_status;
-    hand_preparation_the_profile(preparation_, rig_verification_record_, *account_, account_state_, *held,
-                                 rig_verification_);
+    // The preparation's steps verify with the owner's own Verify and scan
+    // with the observation's scan, on this profile.
+    RigVerificationRoad road =
+        rig_verification_road(rig_verification_record_, *account_, account_state_, *held, rig_verification_);
     preparation_.run({account_state_, *account_, &held->handle(), preparation_credentials(credentials_present_, held),
-                      &control, &shutdown},
+                      &control, &shutdown, &road},
                      command);
     return Ok<StorageError>();
   }
@@ -104,14 +84,16 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
   return Ok<StorageError>();
 }
 
-ProfilePreparation::Inputs ProfileAccountServices::preparation_inputs(ProfileWorker& worker, HandleProfile& held,
-                                                                      const std::atomic<bool>& shutdown) {
+RigVerificationRoad ProfileAccountServices::preparation_road(ProfileWorker& worker, HandleProfile& held) {
   account_state_.shared_status = worker.shared_status;
   bind_service_identity(worker);
-  hand_preparation_the_profile(preparation_, rig_verification_record_, *account_, account_state_, held,
-                               rig_verification_);
+  return rig_verification_road(rig_verification_record_, *account_, account_state_, held, rig_verification_);
+}
+
+ProfilePreparation::Inputs ProfileAccountServices::preparation_inputs(HandleProfile& held, RigVerificationRoad& road,
+                                                                      const std::atomic<bool>& shutdown) {
   return {account_state_, *account_, &held.handle(), preparation_credentials(credentials_present_, &held), nullptr,
-          &shutdown};
+          &shutdown, &road};
 }
 
 }  // namespace bw

@@ -168,9 +168,6 @@ class ProfileAccountServices final : public AccountSessionServices {
   }
 
   AccountState& account_state() { return account_state_; }
-  // Where the rig verification and the listing scan the preparation steps
-  // run are handed in.
-  ProfilePreparation& preparation() { return preparation_; }
   // The periodic check-in road; without one the tick checks nobody in.
   void set_account_runtime(std::unique_ptr<AccountRuntime> runtime);
   AccountRuntime& account_runtime() { return *account_; }
@@ -248,8 +245,10 @@ class ProfileAccountServices final : public AccountSessionServices {
   RecoveryBackoff recovery_backoff_;  // the open profile's reconciliation pacing
   // The tick's steps on the held profile, in profile_account_tick.cpp.
   class TickSteps;
-  // The preparation handed the open profile for one of the tick's steps.
-  ProfilePreparation::Inputs preparation_inputs(ProfileWorker& worker, HandleProfile& held,
+  // The preparation handed the open profile for one of the tick's steps:
+  // the road it verifies and scans on, then the inputs that reach it.
+  RigVerificationRoad preparation_road(ProfileWorker& worker, HandleProfile& held);
+  ProfilePreparation::Inputs preparation_inputs(HandleProfile& held, RigVerificationRoad& road,
                                                 const std::atomic<bool>& shutdown);
   // Whether this tick's feed step published the feed.
   bool feed_published_ = false;

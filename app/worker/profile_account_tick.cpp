@@ -123,7 +123,8 @@ class ProfileAccountServices::TickSteps final : public AccountTickSteps {
   }
   // The running preparation's step once its deadline passed.
   bool verify_rigs(const std::atomic<bool>& shutdown, std::chrono::nanoseconds) override {
-    return services_.preparation_.step_at_deadline(services_.preparation_inputs(worker_, held_, shutdown));
+    RigVerificationRoad road = services_.preparation_road(worker_, held_);
+    return services_.preparation_.step_at_deadline(services_.preparation_inputs(held_, road, shutdown));
   }
   StorageStatus readiness_summary() override {
     return services_.build_pricing_readiness_summary(worker_, &held_, false);
@@ -219,7 +220,8 @@ StorageResult<bool> ProfileAccountServices::keep_rig_scope(ProfileWorker& worker
   // cycle left, which signs nothing without a current session; a due
   // re-check of the prepared scope still runs.
   if (!picture.fresh_cycle_clear && !verification_check_due) return true;
-  const ProfilePreparation::Inputs inputs = preparation_inputs(worker, held, shutdown);
+  RigVerificationRoad road = preparation_road(worker, held);
+  const ProfilePreparation::Inputs inputs = preparation_inputs(held, road, shutdown);
   if (picture.fresh_cycle_clear && picture.cycle_step_due && picture.scope_rig_ids) {
     auto enabled = automatic_pricing_enabled_on(held.handle());
     if (!enabled) return Err{enabled.error()};

@@ -79,11 +79,9 @@ class ProfilePreparation::Account final : public PreparationAccount {
   }
   void drop_verification() override { account_.verified_context.reset(); }
   PreparationVerification verify(bool renewal, const std::vector<std::string>& rigs) override {
-    if (preparation_.verify_) {
-      return verification_of(preparation_.verify_(renewal, rigs, ActionStop{control_, stop_}), account_);
-    }
-    // No rig verification in this build yet: the service counts as
-    // unreachable, so the step waits and nothing is sent.
+    if (in_.rigs != nullptr) return verification_of(in_.rigs->verify(renewal, rigs, control_, stop_), account_);
+    // No rig verification in this run: the service counts as unreachable,
+    // so the step waits and nothing is sent.
     PreparationVerification unavailable;
     unavailable.failure_kind = 0;
     unavailable.retry_seconds = kVerificationRecheckSeconds;
@@ -111,8 +109,9 @@ class ProfilePreparation::Account final : public PreparationAccount {
     return is_session_valid_for_rigs(session_, account_context_of(account_), rigs);
   }
   PreparationScan scan(const std::vector<std::string>& rigs) override {
-    if (!preparation_.scan_) return PreparationScan{};
-    return preparation_.scan_(rigs, false, ActionStop{control_, stop_});
+    if (in_.rigs == nullptr) return PreparationScan{};
+    const ScanOutcome scanned = in_.rigs->scan(rigs, false, control_, stop_);
+    return PreparationScan{static_cast<std::uint8_t>(scanned.result), scanned.seconds};
   }
   std::optional<bool> pending_read() override {
     if (in_.handle == nullptr) return false;
@@ -121,8 +120,9 @@ class ProfilePreparation::Account final : public PreparationAccount {
     return state->context_pending.has_value();
   }
   PreparationScan check_pending_read() override {
-    if (!preparation_.scan_) return PreparationScan{};
-    return preparation_.scan_({}, true, ActionStop{control_, stop_});
+    if (in_.rigs == nullptr) return PreparationScan{};
+    const ScanOutcome scanned = in_.rigs->scan({}, true, control_, stop_);
+    return PreparationScan{static_cast<std::uint8_t>(scanned.result), scanned.seconds};
   }
   std::uint64_t rigs_ready(const std::vector<std::string>& rigs) override {
     std::uint64_t ready = 0;

@@ -1,35 +1,22 @@
 #pragma once
 // The guided preparation on the open profile: the preparation commands
 // and the tick's step reach the worker's account state, the account
-// session's checks, the rig readiness and the controller actions through
-// here. The rig verification and the listing snapshot scan are handed in
-// by whoever builds them (until then a step finds the service unreachable
-// and waits, or stops with a sentence at the scan).
+// session's checks, the rig readiness, the rig verification, the listing
+// snapshot scan and the controller actions through here.
 
 #include <atomic>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/account/account_tick.h"
 #include "app/account/preparation/preparation_flow.h"
-#include "app/account/rigs/rig_verification.h"
+#include "app/account/rigs/rig_verification_road.h"
 #include "app/pricing/pricing_controller.h"
 #include "app/worker_state/profile_worker_state.h"
 #include "profile/handle/profile_handle.h"
 
 namespace bw {
-
-// A rig verification of exactly these rigs (renewal mode or names mode);
-// on success it leaves the verified context in the account state and the
-// names in the shared status, as `request_rig_verification` does.
-using PreparationRigVerification =
-    std::function<RigVerificationOutcome(bool renewal, std::vector<std::string> rig_ids, const ActionStop& stop)>;
-// The scan of the rigs' listing snapshots, or with `status_only` the check
-// of an earlier read (no rigs).
-using PreparationListingScan = std::function<PreparationScan(const std::vector<std::string>& rig_ids,
-                                                             bool status_only, const ActionStop& stop)>;
 
 class ProfilePreparation {
  public:
@@ -40,10 +27,10 @@ class ProfilePreparation {
     PreparationCredentials credentials = PreparationCredentials::Unreadable;
     const CommandControl* control = nullptr;
     const std::atomic<bool>* stop = nullptr;
+    // None: no rig verification in this run; a step finds the service
+    // unreachable and waits, or stops at the scan.
+    RigVerificationRoad* rigs = nullptr;
   };
-
-  void set_rig_verification(PreparationRigVerification run) { verify_ = std::move(run); }
-  void set_listing_scan(PreparationListingScan scan) { scan_ = std::move(scan); }
 
   // StartPreparation, ContinuePreparation and ConfirmRigNames.
   static bool handles(const AccountCommand& command);
@@ -85,8 +72,6 @@ class ProfilePreparation {
   void sync_deadline(const Inputs& in) const;
 
   PreparationFlow flow_;
-  PreparationRigVerification verify_;
-  PreparationListingScan scan_;
 };
 
 // What the owner's cancel of a preparation needs of automatic pricing:

@@ -10,6 +10,7 @@
 
 #include "app/tests/account/rigs/ownership_service.h"
 #include "core/json/strict_json.h"
+#include "profile/tests/verified_load/verified_profile_fixture.h"
 #include "testing/fake_random.h"
 
 namespace bw {
@@ -19,7 +20,7 @@ using account_test::OwnershipService;
 using Ids = std::vector<std::string>;
 using S = PreparationStage;
 
-class ProfilePreparationTest : public ::testing::Test {
+class ProfilePreparationTest : public store_test::VerifiedProfile {
  protected:
   void SetUp() override {
     const InstallationSigner& signer = testing::installation_signer();
@@ -38,19 +39,30 @@ class ProfilePreparationTest : public ::testing::Test {
       s.account_verified = true;
       s.account_label = "acct-1";
     });
-    preparation_.set_rig_verification([this](bool renewal, Ids rigs, const ActionStop&) {
-      DelegatedOwnershipReads reads;
-      reads.api_key = SecretText(std::string("abcdefgh12345678"));
-      reads.whoami = {"1001", SecretText(std::string(40, '1'))};
-      reads.rig_mine = {"1002", SecretText(std::string(40, '2'))};
-      RigVerificationParts parts{runtime_.session, account_, service_, keys_, kServiceIssuer, random_, stop_, stop_,
-                                 {}, [&] { return StorageResult<DelegatedOwnershipReads>(std::move(reads)); }};
-      return request_rig_verification(parts, renewal, std::move(rigs));
-    });
+    // The verification's reads are sent as they are: the fake service checks
+    // only their shape, so the profile holds no credentials.
+    runtime_.service = &service_;
+    DelegatedOwnershipReads reads;
+    reads.api_key = SecretText(std::string("abcdefgh12345678"));
+    reads.whoami = {"1001", SecretText(std::string(40, '1'))};
+    reads.rig_mine = {"1002", SecretText(std::string(40, '2'))};
+    environment_.keys = &keys_;
+    environment_.issuer = std::string(kServiceIssuer);
+    environment_.random = &verification_random_;
+    environment_.fixed_reads = std::move(reads);
+    VerifiedProfile::SetUp();
+    auto opened = open();
+    ASSERT_TRUE(opened.ok());
+    auto handle = ProfileHandle::open_store(std::move(*opened), admission(), {});
+    ASSERT_TRUE(handle.ok());
+    handle_.emplace(std::move(*handle));
+    road_.emplace(record_, runtime_, account_, *handle_, environment_, std::nullopt);
   }
 
+  // No profile handle reaches the controller steps: no controller action
+  // runs here.
   ProfilePreparation::Inputs inputs() {
-    return {account_, runtime_, nullptr, PreparationCredentials::Present, &control_, &stop_};
+    return {account_, runtime_, nullptr, PreparationCredentials::Present, &control_, &stop_, &*road_};
   }
   void run(AccountCommand command) { preparation_.run(inputs(), command); }
   std::uint64_t sequence() const { return preparation_.preparation_sequence(); }
@@ -62,11 +74,15 @@ class ProfilePreparationTest : public ::testing::Test {
   FakeWorkerClock clock_;
   OwnershipService service_{clock_};
   TrustedKeySet keys_ = service_trusted_key_set(testing::service_key().public_key());
-  testing::ScriptedRandom random_;
+  testing::ScriptedRandom verification_random_;
   std::atomic<bool> stop_{false};
   CommandControl control_ = new_command_control();
   AccountState account_;
   AccountRuntime runtime_;
+  RigVerificationEnvironment environment_;
+  RigVerificationRecord record_;
+  std::optional<ProfileHandle> handle_;
+  std::optional<RigVerificationRoad> road_;
   ProfilePreparation preparation_;
 };
 

@@ -15,12 +15,12 @@
 #include "app/account/rigs/rig_verification.h"
 #include "app/common/command_control.h"
 #include "app/worker_state/account_state.h"
+#include "core/ownership/provider_prove.h"
 #include "core/protocol/trusted_keys.h"
 #include "core/util/random.h"
 #include "platform/protect/user_protection.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/nonce_store/nonce_store.h"
-#include "profile/operations/context/context_collection_send.h"
 #include "profile/operations/credentials/profile_secrets.h"
 
 namespace bw {

@@ -73,9 +73,9 @@ class PreparationSteps {
 
 struct PreparationEnvironment {
   PreparationEnvironment(AccountState& state, AccountSession& session, PreparationCredentials credentials,
-                         PreparationSteps& steps_of)
+                         PreparationSteps& outgoing)
       : shared(state.shared_status.get()), clock(state.clock), account(state, session, credentials),
-        steps(&steps_of) {}
+        steps(&outgoing) {}
 
   SharedStatusCell* shared;  // the account state's
   const WorkerClock* clock;  // the account state's

@@ -385,7 +385,7 @@ TEST_F(PreparationFlowTest, ControllersHeldElsewhereOrStillRunning) {
             "controller or price request was sent.");
 
   pass(40s);
-  rows({{"9", 0, "other"}, {"10", 1, "other", 300}});
+  rows({{"9", 0, "other"}, {"10", 1, "other", 300}});  // other sessions hold both
   step();
   EXPECT_EQ(flow_.state().stage, S::Blocked);
   EXPECT_EQ(shown().blocking_reason, 2u);
@@ -397,7 +397,7 @@ TEST_F(PreparationFlowTest, ControllersHeldElsewhereOrStillRunning) {
 TEST_F(PreparationFlowTest, AStaleVerificationIsRenewedBeforeControl) {
   confirmed({"9"});
   pass(111s);
-  rows({{"9"}});
+  rows({{"9"}});  // not controlled yet
   step();  // 111 s old: proved again first, in renewal mode
   EXPECT_EQ(flow_.state().stage, S::ProveOwnership);
   ASSERT_EQ(verifications_.size(), 2u);
@@ -453,7 +453,7 @@ TEST_F(PreparationFlowTest, ARenewalThatNoLongerMatchesIsBlocked) {
 
 TEST_F(PreparationFlowTest, RenewalRefusals) {
   confirmed({"9"});
-  lease("9", 100);
+  lease("9", 100);  // within the renewal margin
   step();
   ASSERT_EQ(flow_.state().stage, S::RenewControl);
   EXPECT_FALSE(flow_.renew_enabled_rig_scope(env(), {"9"}));  // a preparation runs
@@ -507,7 +507,7 @@ TEST_F(PreparationFlowTest, AnEarlierReadStillPendingIsCheckedFirst) {
   confirmed({"9"});
   pending_read_ = true;
   checked_read_ = {3, 12};
-  rows({{"9"}, {"10"}});
+  rows({{"9"}, {"10"}});  // neither rig is controlled yet
   flow_.step(env(), 1, stop_);
   EXPECT_EQ(read_checks_, 1);
   EXPECT_EQ(flow_.state().stage, S::Waiting);
@@ -604,7 +604,7 @@ TEST_F(PreparationFlowTest, TheConfirmationRoundOfARenewal) {
 TEST_F(PreparationFlowTest, ARenewalOfAnotherSessionIsBlocked) {
   ASSERT_TRUE(flow_.renew_enabled_rig_scope(env(), {"9"}));
   session_id_ = "fedcba9876543210fedcba9876543210";  // signed for another session
-  session_.identity.session_id = "0123456789abcdef0123456789abcdef";
+  session_.identity.session_id = "0123456789abcdef0123456789abcdef";  // the one the account view shows
   flow_.step(env(), 1, stop_);
   EXPECT_EQ(flow_.state().stage, S::Blocked);
   EXPECT_EQ(text(), kRenewalBlockedText);
@@ -636,7 +636,7 @@ TEST_F(PreparationFlowTest, TheVerificationCheckFallsDueAtTheDeadline) {
 
   // Work found by the check moves the preparation back into its timed stages.
   pass(30s);
-  lease("9", 100);
+  lease("9", 100);  // within the renewal margin
   EXPECT_FALSE(flow_.check_exact_rig_confirmation(env(), {"9"}, stop_));
   EXPECT_EQ(flow_.state().stage, S::RenewControl);
   EXPECT_EQ(actions_, (Ids{"1:9:5"}));

@@ -12,22 +12,21 @@ namespace bw {
 
 using namespace preparation_steps;
 
-bool PreparationFlow::advance_controllers(const PreparationEnvironment& env, const std::vector<std::string>& rigs,
-                                          bool strict) {
+bool PreparationFlow::advance_controllers(const PreparationEnvironment& env, const std::vector<std::string>& rigs) {
   using namespace scope_control;
-  const ScopeControl control = env.account->classify(rigs);
+  const ScopeControl control = env.account.classify(rigs);
   if (const auto* renew = std::get_if<Renew>(&control)) {
     stage(env, S::RenewControl, renew->rig_id);
     deadline_after(env, kStepSeconds);
-    env.account->control(ControllerActionKind::Renew, renew->rig_id, renew->generation);
-    if (env.account->leases_current(rigs)) state_.deadline = env.clock->monotonic();
+    env.steps->control(ControllerActionKind::Renew, renew->rig_id, renew->generation);
+    if (env.account.leases_current(rigs)) state_.deadline = env.clock->monotonic();
     return false;
   }
   if (const auto* acquire = std::get_if<Acquire>(&control)) {
     stage(env, S::AcquireControl, acquire->rig_id);
     deadline_after(env, kStepSeconds);
-    env.account->control(ControllerActionKind::Acquire, acquire->rig_id, acquire->generation);
-    if (env.account->holds_lease(acquire->rig_id)) state_.deadline = env.clock->monotonic();
+    env.steps->control(ControllerActionKind::Acquire, acquire->rig_id, acquire->generation);
+    if (env.account.holds_lease(acquire->rig_id)) state_.deadline = env.clock->monotonic();
     return false;
   }
   if (const auto* wait = std::get_if<WaitForPriorLease>(&control)) {
@@ -54,16 +53,16 @@ bool PreparationFlow::advance_controllers(const PreparationEnvironment& env, con
   }
   // Every lease is current: the scope is ready once the session's listing
   // snapshot covers exactly these rigs.
-  if (env.account->session_fresh(rigs, strict)) {
+  if (env.account.session_fresh(rigs)) {
     deadline_after(env, kReadyRecheckSeconds);
     return true;
   }
   stage(env, S::RefreshListings);
   deadline_after(env, kStepSeconds);
-  const PreparationScan scan = env.account->scan(rigs);
+  const PreparationScan scan = env.steps->scan(rigs);
   switch (scan.result) {
     case 0:
-      return env.account->session_fresh(rigs, strict);
+      return env.account.session_fresh(rigs);
     case 1:
       state_.deadline = env.clock->monotonic();
       return false;

@@ -48,7 +48,7 @@ bool PreparationFlow::advance(const PreparationEnvironment& env, const std::vect
                               const std::atomic<bool>& stop, bool strict) {
   if (stop.load()) return false;
   // An earlier provider read still pending is settled before anything else.
-  const std::optional<bool> pending = env.account->pending_read();
+  const std::optional<bool> pending = env.steps->pending_read();
   if (!pending) {
     state_.retry_blocked = true;
     stage(env, S::Stopped, std::nullopt, notice(Tag::NeedsAttention));
@@ -57,7 +57,7 @@ bool PreparationFlow::advance(const PreparationEnvironment& env, const std::vect
   if (*pending) {
     if (state_.snapshot_scan_failed || state_.deadline > env.clock->monotonic()) return false;
     stage(env, S::RefreshListings);
-    const PreparationScan checked = env.account->check_pending_read();
+    const PreparationScan checked = env.steps->check_pending_read();
     if (checked.result == 1) {
       state_.retry_blocked = false;
       state_.snapshot_scan_failed = false;
@@ -84,25 +84,24 @@ bool PreparationFlow::advance(const PreparationEnvironment& env, const std::vect
   }
   if (state_.retry_blocked) return false;
   if (state_.deadline > env.clock->monotonic()) {
-    return !state_.confirmation_outstanding && env.account->session_fresh(state_.confirmed_rig_ids, strict) &&
-           env.account->leases_current(state_.confirmed_rig_ids);
+    return !state_.confirmation_outstanding && env.account.session_fresh(state_.confirmed_rig_ids) &&
+           env.account.leases_current(state_.confirmed_rig_ids);
   }
   if (verified_rigs_) return advance_verified(env, strict);
 
   if (state_.renewal_in_progress) {
     deadline_after(env, kStepSeconds);
-    if (!env.account->account_ready()) {
+    if (!env.account.account_ready()) {
       stage(env, S::Waiting);
       return false;
     }
-    const PreparationVerification renewed =
-        env.account->verify(true, state_.confirmed_rig_ids);
+    const PreparationVerification renewed = env.steps->verify(true, state_.confirmed_rig_ids);
     if (!renewed.verified) {
       retry_after(env, renewed);
       return false;
     }
-    const std::optional<AccountIdentity> identity = env.account->identity();
-    const std::optional<std::string> session = env.account->session_id();
+    const std::optional<AccountIdentity> identity = env.account.identity();
+    const std::optional<std::string> session = env.account.session_id();
     const std::optional<std::string> receipt = receipt_id_of(*renewed.verified);
     if (identity != identity_of(*renewed.verified) || rig_ids_of(*renewed.verified) != state_.confirmed_rig_ids ||
         session != renewed.verified->session_id || !receipt) {
@@ -126,12 +125,12 @@ bool PreparationFlow::advance(const PreparationEnvironment& env, const std::vect
 }
 
 bool PreparationFlow::advance_verified(const PreparationEnvironment& env, bool strict) {
-  if (!env.account->account_ready()) {
+  if (!env.account.account_ready()) {
     stage(env, S::Stopped, std::nullopt, notice(Tag::NeedsAttention));
     deadline_after(env, kStepSeconds);
     return false;
   }
-  const std::optional<AccountIdentity> identity = env.account->identity();
+  const std::optional<AccountIdentity> identity = env.account.identity();
   if (identity != identity_of(*verified_rigs_)) {
     require_fresh_confirmation_or_block(env, state_.confirmed_rig_ids, kSessionChangedText);
     return false;
@@ -158,11 +157,11 @@ bool PreparationFlow::advance_verified(const PreparationEnvironment& env, bool s
     if (std::find(rigs.begin(), rigs.end(), operation.rig_id) == rigs.end()) continue;
     stage(env, S::CheckPendingControl, operation.rig_id);
     deadline_after(env, kStepSeconds);
-    env.account->check_pending(operation);
+    env.steps->check_pending(operation);
     return false;
   }
 
-  const VerifiedRigContext* current = env.account->current_verification();
+  const VerifiedRigContext* current = env.account.current_verification();
   const std::optional<std::uint64_t> now = env.clock->unix_seconds();
   const std::uint64_t age_limit = strict ? kStrictIssueAgeSeconds : kIssueAgeSeconds;
   const bool fresh =
@@ -170,12 +169,12 @@ bool PreparationFlow::advance_verified(const PreparationEnvironment& env, bool s
       current->expires_at - kVerificationLifetimeSeconds <= *now &&
       *now - (current->expires_at - kVerificationLifetimeSeconds) <= age_limit &&
       same_rig_verification(*current, *verified_rigs_) &&
-      std::none_of(rigs.begin(), rigs.end(), [&](const std::string& id) { return env.account->released(id); });
-  if (fresh) return advance_controllers(env, rigs, strict);
+      std::none_of(rigs.begin(), rigs.end(), [&](const std::string& id) { return env.account.released(id); });
+  if (fresh) return advance_controllers(env, rigs);
 
   stage(env, S::ProveOwnership);
   deadline_after(env, kStepSeconds);
-  const PreparationVerification renewed = env.account->verify(true, rigs);
+  const PreparationVerification renewed = env.steps->verify(true, rigs);
   if (!renewed.verified) {
     retry_after(env, renewed);
     return false;

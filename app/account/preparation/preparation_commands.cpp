@@ -30,7 +30,7 @@ void PreparationFlow::start(const PreparationEnvironment& env, const std::vector
   }
   begin(env, std::move(*scope), S::ProveOwnership);
 
-  const PreparationCredentials credentials = env.account->credentials();
+  const PreparationCredentials credentials = env.account.credentials();
   if (credentials != PreparationCredentials::Present) {
     state_.retry_blocked = true;
     const bool missing = credentials == PreparationCredentials::NotConfigured;
@@ -64,13 +64,13 @@ void PreparationFlow::confirm(const PreparationEnvironment& env, const account_c
     return set_text(env, std::string(kNamesNoLongerCurrentText));
   }
   const RigNameReceipt receipt = *receipt_;
-  const std::optional<AccountIdentity> identity = env.account->identity();
+  const std::optional<AccountIdentity> identity = env.account.identity();
   if (receipt.sequence != command.preparation_sequence || receipt.scope_digest != command.scope_digest ||
       *now >= receipt.expires_at || rig_ids_of(receipt.verification) != state_.scope_rig_ids ||
       identity != identity_of(receipt.verification)) {
     return require_fresh_confirmation(env, state_.scope_rig_ids, kNamesExpiredOrChangedText);
   }
-  const VerifiedRigContext* current = env.account->current_verification();
+  const VerifiedRigContext* current = env.account.current_verification();
   if (current != nullptr &&
       (*now >= current->expires_at || !same_rig_verification(*current, receipt.verification) ||
        rig_ids_of(*current) != state_.scope_rig_ids || identity_of(*current) != identity_of(receipt.verification))) {
@@ -115,7 +115,7 @@ void PreparationFlow::stop_for_fresh_confirmation(const PreparationEnvironment& 
 
 void PreparationFlow::close_confirmation(const PreparationEnvironment& env) {
   clear_preparation_state(env);
-  env.account->drop_verification();
+  env.account.drop_verification();
   state_.confirmation_outstanding = false;
   state_.accepted_receipt_id.reset();
   state_.confirmation_request_text.reset();

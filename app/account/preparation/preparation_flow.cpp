@@ -20,7 +20,7 @@ bool PreparationFlow::preparation_active() const {
 }
 
 void PreparationFlow::publish(const PreparationEnvironment& env) const {
-  const std::uint64_t ready = env.account->rigs_ready(state_.scope_rig_ids);
+  const std::uint64_t ready = env.account.rigs_ready(state_.scope_rig_ids);
   const PreparationView view = build_preparation_view(state_, ready, env.clock->monotonic());
   // The digest the window sends back with the owner's confirmation.
   std::optional<std::string> confirmation;
@@ -59,7 +59,7 @@ void PreparationFlow::clear_preparation_state(const PreparationEnvironment& env)
 void PreparationFlow::forget_verification(const PreparationEnvironment& env, bool retry_blocked,
                                           std::vector<std::string> rig_ids) {
   clear_preparation_state(env);
-  env.account->drop_verification();
+  env.account.drop_verification();
   verified_rigs_.reset();
   state_.verified_rigs = false;
   state_.renewal_in_progress = false;

@@ -7,9 +7,9 @@
 // automatic pricing on; every outcome ends with a status text in the
 // shared status.
 //
-// The flow reaches the account session, the rig verification and the
-// controller actions only through `PreparationAccount`, so it runs the
-// same against the fakes and on the open profile.
+// The flow reads the worker's account state and account session directly;
+// only the steps that go out or read the local profile are behind
+// `PreparationSteps`.
 
 #include <atomic>
 #include <chrono>
@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/account/preparation/preparation_account_reads.h"
 #include "app/account/preparation/preparation_texts.h"
 #include "app/account/controller/controller_actions.h"
-#include "app/account/rigs/scope_control.h"
 #include "app/interfaces/shared_status_cell.h"
 #include "app/worker_state/account_state.h"
 #include "app/worker_state/preparation_state.h"
@@ -29,14 +29,6 @@
 #include "app/interfaces/worker_commands.h"
 
 namespace bw {
-
-struct AccountIdentity {
-  std::string account_id;
-  std::uint64_t activation_epoch = 0;
-  friend bool operator==(const AccountIdentity&, const AccountIdentity&) = default;
-};
-
-enum class PreparationCredentials : std::uint8_t { Present, NotConfigured, Unreadable };
 
 // What one rig verification gave: the signed rig context (its entries name
 // the rigs in the order asked) with the names shown to the owner, or the
@@ -56,51 +48,39 @@ struct PreparationScan {
   std::uint64_t seconds = 0;
 };
 
-// What the flow asks of the account session, the rig verification and the
-// controller actions. The worker's answers from the open profile; the
-// flow's own tests answer from their fixture.
-class PreparationAccount {
+// The flow's steps that go out or read the local profile; everything else
+// it reads from the account state. Each stays an interface for a reason:
+// the rig verification, the listing scan and the controller actions are
+// the worker's own roads with their own tests on the fakes, and the flow's
+// tests must also make a scan wait on the local nonce store's pacing and
+// find the saved record unreadable, which no fake server can.
+class PreparationSteps {
  public:
-  virtual ~PreparationAccount() = default;
-  virtual PreparationCredentials credentials() = 0;
-  // The account connection is marked ready.
-  virtual bool account_ready() = 0;
-  virtual std::optional<AccountIdentity> identity() = 0;
-  // The session the account view shows checked in.
-  virtual std::optional<std::string> session_id() = 0;
-  // The current signed rig verification, or null.
-  virtual const VerifiedRigContext* current_verification() = 0;
-  virtual void drop_verification() = 0;
-  // Runs a rig verification of the rigs (renewal mode or names mode).
+  virtual ~PreparationSteps() = default;
+  // Runs a rig verification of the rigs (renewal mode or names mode). A
+  // verified one is also left in the account state as the current
+  // verification, with its names in the shared status.
   virtual PreparationVerification verify(bool renewal, const std::vector<std::string>& rig_ids) = 0;
-  virtual ScopeControl classify(const std::vector<std::string>& rig_ids) = 0;
-  // Every lease of the rigs has more than 150 seconds left.
-  virtual bool leases_current(const std::vector<std::string>& rig_ids) = 0;
-  // The signed verification lets this installation control every one of
-  // the rigs now (its leases or no blocking controller).
-  virtual bool allows_control(const VerifiedRigContext& verification, const std::vector<std::string>& rig_ids) = 0;
-  // This installation holds a lease for the rig.
-  virtual bool holds_lease(const std::string& rig_id) = 0;
-  // The rigs whose control changed since the last verification.
-  virtual bool released(const std::string& rig_id) = 0;
   // Runs a controller action; without an open profile nothing runs.
   virtual void control(ControllerActionKind action, const std::string& rig_id, std::uint64_t generation) = 0;
   virtual void check_pending(const SavedControllerOperation& operation) = 0;
-  // The session and its snapshot are fresh for exactly these rigs.
-  virtual bool session_fresh(const std::vector<std::string>& rig_ids, bool strict) = 0;
   virtual PreparationScan scan(const std::vector<std::string>& rig_ids) = 0;
   // Whether an earlier provider read is still pending (none: the saved
   // record cannot be read), and the status check of that read.
   virtual std::optional<bool> pending_read() = 0;
   virtual PreparationScan check_pending_read() = 0;
-  // How many of the rigs can join an exact signed pricing scope now.
-  virtual std::uint64_t rigs_ready(const std::vector<std::string>& rig_ids) = 0;
 };
 
 struct PreparationEnvironment {
-  SharedStatusCell* shared = nullptr;      // required
-  const WorkerClock* clock = nullptr;      // required
-  PreparationAccount* account = nullptr;  // required
+  PreparationEnvironment(AccountState& state, AccountSession& session, PreparationCredentials credentials,
+                         PreparationSteps& outgoing)
+      : shared(state.shared_status.get()), clock(state.clock), account(state, session, credentials),
+        steps(&outgoing) {}
+
+  SharedStatusCell* shared;  // the account state's
+  const WorkerClock* clock;  // the account state's
+  PreparationAccountReads account;
+  PreparationSteps* steps;
 };
 
 // The signed rig names shown to the owner for one preparation.
@@ -164,7 +144,7 @@ class PreparationFlow {
   // A verification that failed: the timed stages wait or stop, otherwise
   // the next re-check is at least 30 s away.
   void retry_after(const PreparationEnvironment& env, const PreparationVerification& failed);
-  bool advance_controllers(const PreparationEnvironment& env, const std::vector<std::string>& rigs, bool strict);
+  bool advance_controllers(const PreparationEnvironment& env, const std::vector<std::string>& rigs);
   void names_step(const PreparationEnvironment& env);
   void begin(const PreparationEnvironment& env, std::vector<std::string> scope, PreparationStage stage);
   void stage(const PreparationEnvironment& env, PreparationStage stage, std::optional<std::string> text = {},

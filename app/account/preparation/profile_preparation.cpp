@@ -40,9 +40,9 @@ bool ProfilePreparation::handles(const AccountCommand& command) {
          std::holds_alternative<account_command::ConfirmRigNames>(command);
 }
 
-// The flow's questions answered from the worker's account state and
-// account session, and from the open profile when there is one.
-class ProfilePreparation::Account final : public PreparationAccount {
+// The flow's steps that go out or read the open profile, for one call; its
+// reads of the account state and the account session go straight to them.
+class ProfilePreparation::Account final : public PreparationSteps {
  public:
   Account(const ProfilePreparation& preparation, const Inputs& in)
       : preparation_(preparation),
@@ -52,32 +52,8 @@ class ProfilePreparation::Account final : public PreparationAccount {
         control_(in.control ? *in.control : tick_control()),
         stop_(in.stop ? *in.stop : never_) {}
 
-  PreparationEnvironment environment() { return {account_.shared_status.get(), account_.clock, this}; }
+  PreparationEnvironment environment() { return {account_, session_, in_.credentials, *this}; }
 
-  PreparationCredentials credentials() override { return in_.credentials; }
-  bool account_ready() override { return read_account_readiness(session_, *account_.shared_status); }
-  // The signed client's session once there is one; before it, the account
-  // the checked-in session shows and that session's epoch.
-  std::optional<AccountIdentity> identity() override {
-    if (account_.client) {
-      const SignedServiceSession& signed_session = account_.client->session();
-      return AccountIdentity{signed_session.account, signed_session.activation_epoch};
-    }
-    const auto shared = account_.shared_status->copy();
-    if (!session_.client || !session_.identity.activation_epoch || !shared || shared->account_label.empty()) {
-      return std::nullopt;
-    }
-    return AccountIdentity{shared->account_label, *session_.identity.activation_epoch};
-  }
-  std::optional<std::string> session_id() override { return session_.identity.session_id; }
-  bool allows_control(const VerifiedRigContext& verification, const std::vector<std::string>& rigs) override {
-    const std::optional<std::uint64_t> now = account_.clock->unix_seconds();
-    return now && verification_allows_control(verification, account_.live_controllers, rigs, *now);
-  }
-  const VerifiedRigContext* current_verification() override {
-    return account_.verified_context ? &*account_.verified_context : nullptr;
-  }
-  void drop_verification() override { account_.verified_context.reset(); }
   PreparationVerification verify(bool renewal, const std::vector<std::string>& rigs) override {
     if (in_.rigs != nullptr) return verification_of(in_.rigs->verify(renewal, rigs, control_, stop_), account_);
     // No rig verification in this run: the service counts as unreachable,
@@ -87,14 +63,6 @@ class ProfilePreparation::Account final : public PreparationAccount {
     unavailable.retry_seconds = kVerificationRecheckSeconds;
     return unavailable;
   }
-  ScopeControl classify(const std::vector<std::string>& rigs) override {
-    return classify_scope_control(account_, rigs);
-  }
-  bool leases_current(const std::vector<std::string>& rigs) override {
-    return std::holds_alternative<std::monostate>(describe_controller_readiness(account_, rigs));
-  }
-  bool holds_lease(const std::string& rig) override { return account_.live_controllers.count(rig) != 0; }
-  bool released(const std::string& rig) override { return account_.stale_rig_ids.count(rig) != 0; }
   void control(ControllerActionKind action, const std::string& rig, std::uint64_t generation) override {
     if (in_.handle == nullptr) return;
     handle_controller_action(account_, *in_.handle, action, rig, generation, ActionStop{control_, stop_},
@@ -104,9 +72,6 @@ class ProfilePreparation::Account final : public PreparationAccount {
     if (in_.handle == nullptr) return;
     check_pending_controller_operation(account_, *in_.handle, operation.rig_id, operation.first,
                                        ActionStop{control_, stop_}, system_random());
-  }
-  bool session_fresh(const std::vector<std::string>& rigs, bool) override {
-    return is_session_valid_for_rigs(session_, account_context_of(account_), rigs);
   }
   PreparationScan scan(const std::vector<std::string>& rigs) override {
     if (in_.rigs == nullptr) return PreparationScan{};
@@ -123,13 +88,6 @@ class ProfilePreparation::Account final : public PreparationAccount {
     if (in_.rigs == nullptr) return PreparationScan{};
     const ScanOutcome scanned = in_.rigs->scan({}, true, control_, stop_);
     return PreparationScan{static_cast<std::uint8_t>(scanned.result), scanned.seconds};
-  }
-  std::uint64_t rigs_ready(const std::vector<std::string>& rigs) override {
-    std::uint64_t ready = 0;
-    for (const std::string& rig : rigs) {
-      if (collect_exact_rig_scope(account_, {rig})) ++ready;
-    }
-    return ready;
   }
 
  private:

@@ -27,13 +27,12 @@ void PreparationFlow::names_step(const PreparationEnvironment& env) {
     clear_preparation_state(env);
     set_text(env, std::string(kPreviousNamesExpiredText));
   }
-  if (!env.account->account_ready()) {
+  if (!env.account.account_ready()) {
     state_.retry_blocked = true;
     stage(env, S::Stopped, std::nullopt, notice(Tag::NeedsAttention));
     return set_text(env, std::string(kReconnectBeforeNamesText));
   }
-  const PreparationVerification verification =
-      env.account->verify(false, state_.scope_rig_ids);
+  const PreparationVerification verification = env.steps->verify(false, state_.scope_rig_ids);
   if (!verification.verified) {
     retry_after(env, verification);
     return publish(env);
@@ -45,7 +44,7 @@ void PreparationFlow::names_step(const PreparationEnvironment& env) {
     return stage(env, S::Stopped, std::nullopt, notice(Tag::NeedsAttention));
   }
   const VerifiedRigContext& signed_rigs = *verification.verified;
-  const std::optional<AccountIdentity> identity = env.account->identity();
+  const std::optional<AccountIdentity> identity = env.account.identity();
   if (signed_rigs.expires_at <= *now || rig_ids_of(signed_rigs) != state_.scope_rig_ids ||
       identity != identity_of(signed_rigs)) {
     clear_preparation_state(env);

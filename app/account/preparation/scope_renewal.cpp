@@ -15,7 +15,7 @@ using namespace preparation_steps;
 
 void PreparationFlow::confirm_renewal(const PreparationEnvironment& env, std::vector<std::string> rigs) {
   stage(env, S::ProveOwnership);
-  const VerifiedRigContext* current = env.account->current_verification();
+  const VerifiedRigContext* current = env.account.current_verification();
   if (!is_verification_still_confirmed(current, state_.accepted_receipt_id, verified_rigs_)) {
     require_fresh_confirmation_or_block(env, std::move(rigs), kIdentityChangedCurrentText);
     return;
@@ -25,7 +25,7 @@ void PreparationFlow::confirm_renewal(const PreparationEnvironment& env, std::ve
   // of the service. It ends once the renewal still lets this installation
   // control every rig of the scope now (the current verification is the
   // adopted renewal, as checked above).
-  if (env.account->allows_control(*current, rigs)) {
+  if (env.account.allows_control(*current, rigs)) {
     state_.confirmation_outstanding = false;
     state_.confirmation_request_text.reset();
     state_.accepted_receipt_id.reset();
@@ -35,14 +35,14 @@ void PreparationFlow::confirm_renewal(const PreparationEnvironment& env, std::ve
     return;
   }
   const std::string account = verified_rigs_->account_id;
-  env.account->drop_verification();
+  env.account.drop_verification();
   require_fresh_confirmation_or_block(env, std::move(rigs), renewal_control_mismatch_text(account));
 }
 
 bool PreparationFlow::renew_enabled_rig_scope(const PreparationEnvironment& env,
                                               const std::vector<std::string>& saved_rig_ids) {
   if (verified_rigs_ || is_active_stage(state_.stage) || state_.retry_blocked || saved_rig_ids.empty()) return false;
-  if (!env.account->account_ready()) return true;
+  if (!env.account.account_ready()) return true;
   auto scope = normalize_rig_id_list(saved_rig_ids);
   if (!scope) {
     begin(env, {}, S::Stopped);
@@ -52,7 +52,7 @@ bool PreparationFlow::renew_enabled_rig_scope(const PreparationEnvironment& env,
     set_text(env, std::string(kSavedScopeInvalidText));
     return true;
   }
-  const PreparationCredentials credentials = env.account->credentials();
+  const PreparationCredentials credentials = env.account.credentials();
   if (credentials != PreparationCredentials::Present) {
     const bool missing = credentials == PreparationCredentials::NotConfigured;
     begin(env, std::move(*scope), missing ? S::Blocked : S::Stopped);

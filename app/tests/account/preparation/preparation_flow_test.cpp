@@ -1,6 +1,8 @@
 // The guided preparation of an exact rig scope: start, the signed names,
 // the owner's confirmation, the controller steps, cancel and the renewal
-// after a restart, on a stepped clock with the account behind fakes.
+// after a restart, on a stepped clock over the worker's own account state
+// and account session, with the rig verification, the controller actions
+// and the listing scans answered by the fixture.
 
 #include "app/account/preparation/preparation_flow.h"
 
@@ -9,6 +11,7 @@
 #include "app/account/preparation/preparation_scope.h"
 #include "app/account/preparation/renewal_confirmation.h"
 #include "app/account/rigs/rig_readiness.h"
+#include "app/tests/account/session/account_session_fixture.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 
 namespace bw {
@@ -20,23 +23,40 @@ using S = PreparationStage;
 using Tag = PreparationNotice::Tag;
 
 constexpr std::uint64_t kNow = 1'800'000'000;
+constexpr const char* kSession = testing::kTestSessionId;
+constexpr std::uint64_t kEpoch = testing::kTestActivationEpoch;
+constexpr const char* kGrant = "grant-1";
 
-class PreparationFlowTest : public ::testing::Test, protected PreparationAccount {
+// A rig's row in the account view.
+struct Row {
+  const char* rig;
+  std::uint8_t state = 0;
+  std::optional<std::string> holder = std::nullopt;
+  std::uint64_t lease_left = 0;  // seconds from now
+};
+
+class PreparationFlowTest : public ::testing::Test, protected PreparationSteps {
  protected:
-  void SetUp() override { clock_.set_wall_seconds(static_cast<std::int64_t>(kNow)); }
-
-  PreparationEnvironment env() { return {&shared_, &clock_, this}; }
-
-  // The account behind the flow, answered from the fixture's fields.
-  PreparationCredentials credentials() override { return credentials_; }
-  bool account_ready() override { return ready_; }
-  std::optional<AccountIdentity> identity() override { return identity_; }
-  std::optional<std::string> session_id() override { return shown_session_.value_or(session_id_); }
-  bool allows_control(const VerifiedRigContext& verification, const Ids& rigs) override {
-    return verification_allows_control(verification, leases_, rigs, *clock_.unix_seconds());
+  void SetUp() override {
+    clock_.set_wall_seconds(static_cast<std::int64_t>(kNow));
+    account_.shared_status = std::make_shared<SharedStatusCell>();
+    account_.clock = &clock_;
+    sign_in("acct-1");
+    session_.client = std::make_unique<SessionCheckinClient>(
+        testing::installation_signer(), std::vector<std::string>{std::string(kCheckinCapability)}, keys_,
+        std::string(kServiceIssuer), service_);
+    session_.identity = {"startup-nonce", kSession, kEpoch};
+    account_.shared_status->update([](SharedStatus& s) {
+      s.account_session = true;
+      s.account_verified = true;
+      s.account_label = "acct-1";
+    });
   }
-  const VerifiedRigContext* current_verification() override { return current_ ? &*current_ : nullptr; }
-  void drop_verification() override { current_.reset(); }
+
+  PreparationEnvironment env() { return {account_, session_, credentials_, *this}; }
+
+  // The steps behind the flow, answered as the worker's would: a verified
+  // rig verification is left in the account state with its names shown.
   PreparationVerification verify(bool renewal, const Ids& rigs) override {
     verifications_.push_back({renewal, rigs});
     PreparationVerification out;
@@ -46,35 +66,86 @@ class PreparationFlowTest : public ::testing::Test, protected PreparationAccount
     }
     out.verified = signed_rigs(rigs, verified_account_);
     for (const std::string& rig : rigs) out.names.push_back({rig, "Rig " + rig, "sha256"});
-    current_ = out.verified;
+    account_.verified_context = out.verified;
+    account_.shared_status->update([&](SharedStatus& s) { s.rig_evidence = out.names; });
     return out;
   }
-  ScopeControl classify(const Ids&) override { return control_; }
-  bool leases_current(const Ids&) override { return leases_current_; }
-  bool holds_lease(const std::string&) override { return leases_current_; }
-  bool released(const std::string&) override { return false; }
   void control(ControllerActionKind action, const std::string& rig, std::uint64_t generation) override {
     actions_.push_back(std::to_string(static_cast<int>(action)) + ":" + rig + ":" + std::to_string(generation));
   }
   void check_pending(const SavedControllerOperation&) override {}
-  bool session_fresh(const Ids&, bool) override { return session_fresh_; }
   PreparationScan scan(const Ids&) override { return scan_; }
   std::optional<bool> pending_read() override { return pending_read_; }
   PreparationScan check_pending_read() override {
     ++read_checks_;
     return checked_read_;
   }
-  std::uint64_t rigs_ready(const Ids&) override { return 0; }
 
   VerifiedRigContext signed_rigs(const Ids& rigs, const std::string& account) const {
     VerifiedRigContext c;
     c.account_id = account;
     c.session_id = session_id_;
-    c.activation_epoch = identity_.activation_epoch;
+    c.grant_id = kGrant;
+    c.activation_epoch = kEpoch;
     c.expires_at = *clock_.unix_seconds() + kVerificationLifetimeSeconds;
-    for (const std::string& rig : rigs) c.rigs.push_back({rig, "receipt-1", 5, 0, controller_state_});
+    for (const std::string& rig : rigs) {
+      c.proof_rig_ids.push_back(rig);
+      c.proof_ids.push_back("proof-" + rig);
+      c.rigs.push_back({rig, "receipt-1", 5, 0, controller_state_});
+    }
     return c;
   }
+
+  // The account state as the worker fills it: the signed client of a
+  // session of `account`, connected.
+  void sign_in(const std::string& account) {
+    account_.client = std::make_unique<SignedServiceClient>(SignedServiceSession{kSession, account, kEpoch},
+                                                            testing::installation_signer(), nullptr, keys_, clock_,
+                                                            std::string(kServiceIssuer));
+    account_.client->set_session_connected(true);
+  }
+  // The account connection marked ready or not.
+  void account_ready(bool ready) {
+    account_.shared_status->update([&](SharedStatus& s) { s.account_verified = ready; });
+  }
+  // The account view's rows, replacing the earlier ones.
+  void rows(const std::vector<Row>& given) {
+    const std::uint64_t now = *clock_.unix_seconds();
+    account_.shared_status->update([&](SharedStatus& s) {
+      s.account_rig_rows.clear();
+      for (const Row& r : given) s.account_rig_rows.push_back({r.rig, 5, now + r.lease_left, r.holder, r.state});
+    });
+  }
+  // A lease this installation holds under the verified session.
+  void lease(const std::string& rig, std::uint64_t seconds_left, std::uint64_t generation = 5) {
+    LiveController live;
+    live.lease.rig_id = rig;
+    live.lease.account_id = "acct-1";
+    live.lease.grant_id = kGrant;
+    live.lease.session_id = kSession;
+    live.lease.activation_epoch = kEpoch;
+    live.lease.generation = generation;
+    live.lease.expires_at = *clock_.unix_seconds() + seconds_left;
+    live.local_deadline = clock_.monotonic() + std::chrono::seconds(seconds_left);
+    account_.live_controllers[rig] = live;
+  }
+  // Every lease of the rigs current and the listing snapshot just adopted
+  // for exactly them.
+  void controlled(const Ids& rigs) {
+    const std::uint64_t now = *clock_.unix_seconds();
+    HeldListingSnapshot snapshot;
+    snapshot.observation.issued_at = now;
+    snapshot.observation.expires_at = now + 300;
+    for (const std::string& rig : rigs) {
+      lease(rig, 3'600);
+      snapshot.scope.push_back(RigScope{rig, 5, "proof-" + rig});
+    }
+    snapshot.observation.scope = snapshot.scope;
+    snapshot.adopted_at = clock_.monotonic();
+    snapshot.fresh_until = clock_.monotonic() + 300s;
+    session_.snapshot = std::move(snapshot);
+  }
+  const std::optional<VerifiedRigContext>& current() const { return account_.verified_context; }
 
   void pass(std::chrono::seconds by) {
     clock_.advance(by);
@@ -92,30 +163,26 @@ class PreparationFlowTest : public ::testing::Test, protected PreparationAccount
     confirm();
     ASSERT_EQ(flow_.state().stage, S::ProveOwnership);
   }
-  std::string text() const { return shared_.copy()->status_text; }
-  PreparationStatus shown() const { return shared_.copy()->preparation; }
+  std::string text() const { return account_.shared_status->copy()->status_text; }
+  PreparationStatus shown() const { return account_.shared_status->copy()->preparation; }
+  SharedStatus shared() const { return *account_.shared_status->copy(); }
 
   FakeWorkerClock clock_;
-  SharedStatusCell shared_;
+  TrustedKeySet keys_ = service_trusted_key_set(testing::service_key().public_key());
+  account_test::UnreachableService service_;
+  AccountState account_;
+  AccountSession session_;
   PreparationFlow flow_;
   std::atomic<bool> stop_{false};
   PreparationCredentials credentials_ = PreparationCredentials::Present;
-  bool ready_ = true;
-  AccountIdentity identity_{"acct-1", 7};
+  // What the rig verification signs.
   std::string verified_account_ = "acct-1";
-  std::string session_id_ = "0123456789abcdef0123456789abcdef";
+  std::string session_id_ = kSession;
   std::uint8_t controller_state_ = 0;  // of every verified rig
-  std::map<std::string, LiveController> leases_;
   std::optional<std::uint8_t> fail_kind_;
-  std::optional<VerifiedRigContext> current_;
   std::vector<std::pair<bool, Ids>> verifications_;
-  ScopeControl control_ = scope_control::AllControlled{};
-  bool leases_current_ = true;
-  bool session_fresh_ = true;
   PreparationScan scan_{1, 0};
   std::vector<std::string> actions_;
-  // The session the account view shows, when not the verified one.
-  std::optional<std::string> shown_session_;
   // An earlier provider read: none pending unless a test says so.
   std::optional<bool> pending_read_ = false;
   PreparationScan checked_read_{};
@@ -138,7 +205,7 @@ TEST_F(PreparationFlowTest, StartNamesConfirmControlAndReady) {
   EXPECT_EQ(text(), kReviewNamesText);
   EXPECT_EQ(shown().confirmation_text, digest_preparation_scope({"9", "10"}));
   EXPECT_EQ(shown().retry_seconds, kVerificationLifetimeSeconds);
-  EXPECT_TRUE(shared_.copy()->awaiting_confirmation);  // the window offers its consent now
+  EXPECT_TRUE(shared().awaiting_confirmation);  // the window offers its consent now
   step();  // the owner still has time: nothing is asked again
   EXPECT_EQ(verifications_.size(), 1u);
 
@@ -146,10 +213,9 @@ TEST_F(PreparationFlowTest, StartNamesConfirmControlAndReady) {
   EXPECT_EQ(flow_.state().stage, S::ProveOwnership);
   EXPECT_EQ(text(), kNamesConfirmedText);
   EXPECT_TRUE(shown().confirmation_text.empty());
-  EXPECT_FALSE(shared_.copy()->awaiting_confirmation);
+  EXPECT_FALSE(shared().awaiting_confirmation);
 
-  control_ = scope_control::Acquire{"9", 5};
-  leases_current_ = false;
+  rows({{"9"}, {"10"}});  // neither rig is controlled yet
   step();
   EXPECT_EQ(flow_.state().stage, S::AcquireControl);
   EXPECT_EQ(shown().current_rig, "9");
@@ -157,18 +223,19 @@ TEST_F(PreparationFlowTest, StartNamesConfirmControlAndReady) {
   EXPECT_EQ(shown().retry_seconds, 30u);
 
   pass(30s);
-  control_ = scope_control::Renew{"10", 6};
+  lease("9", 3'600);
+  lease("10", 150, 6);  // within the renewal margin
   step();
   EXPECT_EQ(flow_.state().stage, S::RenewControl);
   EXPECT_EQ(actions_, (Ids{"0:9:5", "1:10:6"}));
 
   pass(30s);
-  control_ = scope_control::AllControlled{};
-  leases_current_ = true;
+  controlled({"9", "10"});
   step();  // the verification is 60 s old: still fresh without the strict check
   EXPECT_EQ(flow_.state().stage, S::Ready);
   EXPECT_EQ(text(), kPreparationReadyText);
   EXPECT_EQ(shown().state, 8u);
+  EXPECT_EQ(shown().rigs_ready, 2u);
   EXPECT_EQ(verifications_.size(), 1u);
 }
 
@@ -227,7 +294,7 @@ TEST_F(PreparationFlowTest, ConfirmationsOfAnotherPreparationAreIgnored) {
   const std::string digest = flow_.state().scope_digest;
   start({"9", "10"});
   step();
-  shared_.update([](SharedStatus& s) { s.status_text = "unchanged"; });
+  account_.shared_status->update([](SharedStatus& s) { s.status_text = "unchanged"; });
   flow_.confirm(env(), {digest, 1, true});  // the earlier attempt
   flow_.confirm(env(), {digest, 2, true});  // the other scope's digest
   EXPECT_EQ(text(), "unchanged");
@@ -251,16 +318,16 @@ TEST_F(PreparationFlowTest, ConfirmationOfNamesNoLongerCurrentAsksAgain) {
   EXPECT_EQ(flow_.state().stage, S::ConfirmNames);
 
   step();
-  identity_.account_id = "acct-2";  // the session moved to another account
+  sign_in("acct-2");  // the session moved to another account
   confirm();
   EXPECT_EQ(text(), kNamesExpiredOrChangedText);
 
-  identity_.account_id = "acct-1";
+  sign_in("acct-1");
   step();
-  current_->expires_at += 1;  // a newer verification than the names shown
+  account_.verified_context->expires_at += 1;  // a newer verification than the names shown
   confirm();
   EXPECT_EQ(text(), kConfirmedIdentityChangedText);
-  EXPECT_FALSE(current_);
+  EXPECT_FALSE(current());
   EXPECT_EQ(flow_.state().stage, S::ConfirmNames);
 }
 
@@ -272,7 +339,7 @@ TEST_F(PreparationFlowTest, SignedNamesThatDoNotMatchStopThePreparation) {
   EXPECT_EQ(text(), kNamesMismatchText);
   EXPECT_FALSE(flow_.receipt());
 
-  ready_ = false;
+  account_ready(false);
   verified_account_ = "acct-1";
   start({"10"});
   step();
@@ -280,7 +347,7 @@ TEST_F(PreparationFlowTest, SignedNamesThatDoNotMatchStopThePreparation) {
   EXPECT_EQ(flow_.state().stage, S::Stopped);
   EXPECT_EQ(verifications_.size(), 1u);
 
-  ready_ = true;
+  account_ready(true);
   fail_kind_ = 7;  // busy: the names are asked again 30 s later
   start({"11"});
   step();
@@ -297,10 +364,10 @@ TEST_F(PreparationFlowTest, CancelOnlyTheCurrentPreparation) {
   EXPECT_EQ(flow_.state().stage, S::Cancelled);
   EXPECT_EQ(text(), kPreparationCancelledText);
   EXPECT_FALSE(flow_.receipt());
-  EXPECT_TRUE(shared_.copy()->rig_evidence.empty());
-  EXPECT_FALSE(shared_.copy()->awaiting_confirmation);
+  EXPECT_TRUE(shared().rig_evidence.empty());
+  EXPECT_FALSE(shared().awaiting_confirmation);
   EXPECT_EQ(shown().state, 11u);
-  shared_.update([](SharedStatus& s) { s.status_text = "unchanged"; });
+  account_.shared_status->update([](SharedStatus& s) { s.status_text = "unchanged"; });
   flow_.cancel(env(), 1);  // already cancelled
   EXPECT_EQ(text(), "unchanged");
   confirm();  // nothing left to confirm
@@ -309,7 +376,7 @@ TEST_F(PreparationFlowTest, CancelOnlyTheCurrentPreparation) {
 
 TEST_F(PreparationFlowTest, ControllersHeldElsewhereOrStillRunning) {
   confirmed({"9", "10"});
-  control_ = scope_control::WaitForPriorLease{40};
+  rows({{"9", 1, kSession, 40}, {"10", 1, kSession, 60}});  // this session's earlier leases
   step();
   EXPECT_EQ(flow_.state().stage, S::Waiting);
   EXPECT_EQ(shown().retry_seconds, 40u);
@@ -318,7 +385,7 @@ TEST_F(PreparationFlowTest, ControllersHeldElsewhereOrStillRunning) {
             "controller or price request was sent.");
 
   pass(40s);
-  control_ = scope_control::HeldElsewhere{{"9", "10"}};
+  rows({{"9", 0, "other"}, {"10", 1, "other", 300}});  // other sessions hold both
   step();
   EXPECT_EQ(flow_.state().stage, S::Blocked);
   EXPECT_EQ(shown().blocking_reason, 2u);
@@ -330,7 +397,7 @@ TEST_F(PreparationFlowTest, ControllersHeldElsewhereOrStillRunning) {
 TEST_F(PreparationFlowTest, AStaleVerificationIsRenewedBeforeControl) {
   confirmed({"9"});
   pass(111s);
-  control_ = scope_control::Acquire{"9", 5};
+  rows({{"9"}});  // not controlled yet
   step();  // 111 s old: proved again first, in renewal mode
   EXPECT_EQ(flow_.state().stage, S::ProveOwnership);
   ASSERT_EQ(verifications_.size(), 2u);
@@ -345,7 +412,7 @@ TEST_F(PreparationFlowTest, AStaleVerificationIsRenewedBeforeControl) {
 
   pass(200s);
   verified_account_ = "acct-2";  // the renewal names another account
-  identity_.account_id = "acct-2";
+  sign_in("acct-2");
   step();
   EXPECT_EQ(text(), kSessionChangedText);
   EXPECT_EQ(flow_.state().stage, S::ConfirmNames);
@@ -365,6 +432,7 @@ TEST_F(PreparationFlowTest, RenewalOfTheEnabledScopeAfterRestart) {
   step();  // the confirmation round
   EXPECT_FALSE(flow_.state().confirmation_outstanding);
   EXPECT_EQ(flow_.state().stage, S::ProveOwnership);
+  controlled({"9", "10"});
   step();
   EXPECT_EQ(flow_.state().stage, S::Ready);
   EXPECT_FALSE(flow_.renewal_in_progress());
@@ -385,7 +453,7 @@ TEST_F(PreparationFlowTest, ARenewalThatNoLongerMatchesIsBlocked) {
 
 TEST_F(PreparationFlowTest, RenewalRefusals) {
   confirmed({"9"});
-  control_ = scope_control::Renew{"9", 5};
+  lease("9", 100);  // within the renewal margin
   step();
   ASSERT_EQ(flow_.state().stage, S::RenewControl);
   EXPECT_FALSE(flow_.renew_enabled_rig_scope(env(), {"9"}));  // a preparation runs
@@ -405,7 +473,7 @@ TEST_F(PreparationFlowTest, RenewalRefusals) {
   EXPECT_EQ(text(), kSavedScopeInvalidText);
 
   PreparationFlow offline;
-  ready_ = false;
+  account_ready(false);
   EXPECT_TRUE(offline.renew_enabled_rig_scope(env(), {"9"}));
   EXPECT_EQ(offline.state().stage, S::Idle);
 }
@@ -439,7 +507,7 @@ TEST_F(PreparationFlowTest, AnEarlierReadStillPendingIsCheckedFirst) {
   confirmed({"9"});
   pending_read_ = true;
   checked_read_ = {3, 12};
-  control_ = scope_control::Acquire{"9", 5};
+  rows({{"9"}, {"10"}});  // neither rig is controlled yet
   flow_.step(env(), 1, stop_);
   EXPECT_EQ(read_checks_, 1);
   EXPECT_EQ(flow_.state().stage, S::Waiting);
@@ -494,10 +562,10 @@ TEST_F(PreparationFlowTest, TheConfirmationRoundOfARenewal) {
       {false, Change::ControlNotAllowed, S::ConfirmNames, renewal_control_mismatch_text("acct-1")},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.after_restart << " " << static_cast<int>(c.change));
+    SCOPED_TRACE(::testing::Message() << c.after_restart << " " << static_cast<int>(c.change));
     flow_ = PreparationFlow{};
     controller_state_ = 0;
-    current_.reset();
+    account_.verified_context.reset();
     if (c.after_restart) {
       ASSERT_TRUE(flow_.renew_enabled_rig_scope(env(), {"9"}));
     } else {
@@ -510,7 +578,7 @@ TEST_F(PreparationFlowTest, TheConfirmationRoundOfARenewal) {
     ASSERT_TRUE(flow_.state().confirmation_outstanding);
     ASSERT_EQ(flow_.state().accepted_receipt_id, "receipt-1");
     // Another verification replaced the renewal meanwhile.
-    if (c.change == Change::ReceiptReplaced) current_->rigs[0].second = "receipt-2";
+    if (c.change == Change::ReceiptReplaced) account_.verified_context->rigs[0].second = "receipt-2";
 
     const std::size_t asked = verifications_.size();
     pass(1s);
@@ -522,10 +590,10 @@ TEST_F(PreparationFlowTest, TheConfirmationRoundOfARenewal) {
     EXPECT_EQ(flow_.state().stage, c.stage);
     EXPECT_EQ(text(), c.text);
     if (c.change == Change::None) {
-      EXPECT_TRUE(current_);
+      EXPECT_TRUE(current());
       EXPECT_EQ(flow_.state().deadline, clock_.monotonic());
     } else {
-      EXPECT_FALSE(current_);  // the verification is dropped
+      EXPECT_FALSE(current());  // the verification is dropped
       EXPECT_FALSE(flow_.verified_rigs());
       EXPECT_EQ(flow_.state().retry_blocked, c.after_restart);
       EXPECT_FALSE(flow_.renewal_in_progress());
@@ -535,8 +603,8 @@ TEST_F(PreparationFlowTest, TheConfirmationRoundOfARenewal) {
 
 TEST_F(PreparationFlowTest, ARenewalOfAnotherSessionIsBlocked) {
   ASSERT_TRUE(flow_.renew_enabled_rig_scope(env(), {"9"}));
-  session_id_ = "fedcba9876543210fedcba9876543210";
-  shown_session_ = "0123456789abcdef0123456789abcdef";
+  session_id_ = "fedcba9876543210fedcba9876543210";  // signed for another session
+  session_.identity.session_id = "0123456789abcdef0123456789abcdef";  // the one the account view shows
   flow_.step(env(), 1, stop_);
   EXPECT_EQ(flow_.state().stage, S::Blocked);
   EXPECT_EQ(text(), kRenewalBlockedText);
@@ -547,6 +615,7 @@ TEST_F(PreparationFlowTest, ARenewalOfAnotherSessionIsBlocked) {
 // sooner than the recheck interval when a check found nothing to do.
 TEST_F(PreparationFlowTest, TheVerificationCheckFallsDueAtTheDeadline) {
   confirmed({"9"});
+  controlled({"9"});
   EXPECT_FALSE(flow_.verification_check_due(clock_.monotonic()));  // a timed stage runs
   step();
   ASSERT_EQ(flow_.state().stage, S::Ready);
@@ -567,8 +636,7 @@ TEST_F(PreparationFlowTest, TheVerificationCheckFallsDueAtTheDeadline) {
 
   // Work found by the check moves the preparation back into its timed stages.
   pass(30s);
-  leases_current_ = false;
-  control_ = scope_control::Renew{"9", 5};
+  lease("9", 100);  // within the renewal margin
   EXPECT_FALSE(flow_.check_exact_rig_confirmation(env(), {"9"}, stop_));
   EXPECT_EQ(flow_.state().stage, S::RenewControl);
   EXPECT_EQ(actions_, (Ids{"1:9:5"}));
@@ -577,6 +645,7 @@ TEST_F(PreparationFlowTest, TheVerificationCheckFallsDueAtTheDeadline) {
 
 TEST_F(PreparationFlowTest, ARecheckDeadlineThatOverflowsStopsTheCheck) {
   confirmed({"9"});
+  controlled({"9"});
   step();
   ASSERT_EQ(flow_.state().stage, S::Ready);
   clock_.advance(std::chrono::nanoseconds::max() - clock_.monotonic() - 1s);
@@ -588,6 +657,7 @@ TEST_F(PreparationFlowTest, ARecheckDeadlineThatOverflowsStopsTheCheck) {
 
 TEST_F(PreparationFlowTest, AStaleScopeAtTheCheckIsProvedAgainAndWaitsOnAnOutage) {
   confirmed({"9"});
+  controlled({"9"});
   step();
   ASSERT_EQ(flow_.state().stage, S::Ready);
   pass(111s);  // the verification is stale: the check proves ownership again

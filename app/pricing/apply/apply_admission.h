@@ -9,9 +9,11 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
-#include "app/pricing/apply/apply_run.h"
+#include "app/pricing/apply/listing_send.h"
+#include "app/pricing/pricing_controller.h"
 #include "app/pricing/review/pricing_account.h"
 #include "app/pricing/review/signed_review.h"
 #include "core/json/json.h"
@@ -22,6 +24,8 @@
 
 namespace bw {
 
+inline constexpr std::string_view kApplyInvalidState =
+    "The stored pricing state does not allow this Apply. No listing was written.";
 inline constexpr std::string_view kHeldEarlierWork =
     "An earlier signed pricing or provider execution must be reconciled first.";
 inline constexpr std::string_view kHeldControlsChanged = "Saved controls changed after Review. Run Review again.";
@@ -62,13 +66,24 @@ struct ApplyAdmissionEnvironment {
 StorageResult<bool> is_review_economics_current(ProfileHandle& handle, const std::string& rig_id,
                                                 const Json& reply);
 
+// What the admission decided: a held sentence (nothing was signed or sent),
+// a fresh Review that replaced an expired one, or the permit request of the
+// reviewed rig and candidate.
+struct ApplyAdmission {
+  std::optional<std::string> held;
+  std::optional<ControllerReview> fresh_review;
+  std::optional<PermitRequest> permit;
+  std::string rig_id;
+  std::string price;  // the candidate text, byte for byte
+};
+
 // The single rig's admission, on the manual road and in an automatic
 // cycle. The handle and the environment's referents must outlive it.
-class SingleRigAdmission final : public ApplyAdmitter {
+class SingleRigAdmission final {
  public:
   SingleRigAdmission(ProfileHandle& handle, ApplyAdmissionEnvironment environment)
       : handle_(handle), environment_(std::move(environment)) {}
-  StorageResult<ApplyAdmission> admit(std::uint64_t expected_generation, const std::string& review_id) override;
+  StorageResult<ApplyAdmission> admit(std::uint64_t expected_generation, const std::string& review_id);
 
  private:
   ProfileHandle& handle_;

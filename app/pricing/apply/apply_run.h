@@ -1,8 +1,8 @@
 #pragma once
 // The controller's Apply from the real pieces: the open execution is
 // reconciled first when no automatic cycle is active (and its outcome
-// reported instead of a new Apply), then the admission the caller supplies
-// decides whether the Review may still authorize a price change, and the
+// reported instead of a new Apply), then the single rig's admission decides
+// whether the Review may still authorize a price change, and the
 // permit exchange and the listing send carry it out. Every failure of
 // the pricing road becomes a pricing sentence; only store failures are
 // passed on as errors.
@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "app/pricing/apply/apply_admission.h"
 #include "app/pricing/apply/listing_send.h"
 #include "app/pricing/apply/marketplace_access.h"
 #include "app/pricing/recovery_backoff.h"
@@ -21,24 +22,6 @@
 #include "profile/nonce_store/nonce_store_binding.h"
 
 namespace bw {
-
-// What the admission decided: a held sentence (nothing was signed or sent),
-// a fresh Review that replaced an expired one, or the permit request of the
-// reviewed rig and candidate.
-struct ApplyAdmission {
-  std::optional<std::string> held;
-  std::optional<ControllerReview> fresh_review;
-  std::optional<PermitRequest> permit;
-  std::string rig_id;
-  std::string price;  // the candidate text, byte for byte
-};
-// Decides whether a Review may still authorize its price change. An
-// interface so that the road's own tests can admit a prepared permit.
-class ApplyAdmitter {
- public:
-  virtual ~ApplyAdmitter() = default;
-  virtual StorageResult<ApplyAdmission> admit(std::uint64_t expected_generation, const std::string& review_id) = 0;
-};
 
 struct ApplyRoadParts {
   ProfileHandle& handle;
@@ -52,14 +35,13 @@ struct ApplyRoadParts {
   std::uint64_t monotonic_seconds = 0;
   // An automatic cycle is open: it reconciles its own work.
   bool automatic_cycle_active = false;
-  ApplyAdmitter& admission;
+  // Asked after any reconciliation, before anything is signed or sent.
+  SingleRigAdmission& admission;
 };
 
 inline constexpr std::string_view kApplyWriteUnsettled =
     "The listing change was sent once, but its outcome is not settled yet. It will be reconciled before the next "
     "pricing action; nothing will be sent twice.";
-inline constexpr std::string_view kApplyInvalidState =
-    "The stored pricing state does not allow this Apply. No listing was written.";
 
 // Whether the listing write of the execution may have been sent: from the
 // provider claim on, and whenever the journal cannot be read.

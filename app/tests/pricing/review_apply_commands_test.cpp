@@ -1,7 +1,7 @@
 // The controller's Review and Apply sentences and view changes, on real
-// profiles: the signed Review against the fake service, the Apply road of
-// rig 42 against the fake service and the fake MRR with its admission
-// handing in each of its answers.
+// profiles: the signed Review against the fake service, and the Apply road
+// of a stored Review through its real admission, the permit chain's listing
+// service and the fake MRR.
 
 #include "app/pricing/review_apply_commands.h"
 
@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/pricing/apply/apply_admission.h"
 #include "app/pricing/apply/apply_run.h"
 #include "app/pricing/review/signed_review.h"
-#include "app/tests/pricing/apply/apply_road_fixture.h"
+#include "app/tests/pricing/apply/reviewed_apply_fixture.h"
 #include "app/tests/pricing/review/review_fixture.h"
 #include "profile/operations/automation/automation_reads.h"
 
@@ -45,40 +46,14 @@ class ReviewApplyCommands : public review_test::ReviewProfile {
   PricingControllerView view_;
 };
 
-class ApplyCommands : public apply_test::ApplyRoad, private ApplyAdmitter {
+class ApplyCommands : public apply_test::ReviewedApply {
  protected:
-  void save_intact_policy() {
-    PricingPolicyInput in;
-    in.max_step_percent = "10";
-    in.rig_ids = std::vector<std::string>{"42"};
-    in.bounds = {PolicyBoundInput{"42", "1.5", "9", true, "BTC"}};
-    in.minimum_rental_hours = 3;
-    in.generation = generation();
-    PricingControllerView scratch;
-    ASSERT_TRUE(save_pricing_policy(scratch, handle(), apply_test::kStart, in, in.rig_ids).ok());
+  StorageStatus apply(const std::string& review_id, bool mounted = true) {
+    SingleRigApply apply_road = road();
+    return apply_reviewed_price(view_, handle(), mounted, generation(), review_id, apply_road);
   }
 
-  StorageStatus apply(bool mounted = true) {
-    SingleRigApply road(ApplyRoadParts{handle(), *session_, *access_, binding_of_store_, backoff_, 1000, false, *this});
-    return apply_reviewed_price(view_, handle(), mounted, generation(), "review-1", road);
-  }
-  StorageResult<ApplyAdmission> admit(std::uint64_t, const std::string&) override {
-    ++admissions_;
-    return admission_;
-  }
-  void admit(ApplyAdmission admission) { admission_ = std::move(admission); }
-  void admit_candidate() {
-    admission_ = ApplyAdmission{};
-    admission_.permit = permit_request();
-    admission_.rig_id = "42";
-    admission_.price = apply_test::kCandidate;
-  }
-  bool nothing_sent() const { return service_->log().empty() && mrr_->requests().empty(); }
-
-  RecoveryBackoff backoff_;
   PricingControllerView view_;
-  int admissions_ = 0;
-  ApplyAdmission admission_;
 };
 
 testing::PricingDecision decided(std::string decision, std::string reason) {
@@ -103,9 +78,8 @@ TEST_F(ReviewApplyCommands, WithoutAnIntactPolicyNeitherReviewNorApplyRuns) {
 }
 
 TEST_F(ApplyCommands, WithoutAnIntactPolicyApplyDoesNotRun) {
-  admit_candidate();
-  ASSERT_TRUE(apply().ok());
-  EXPECT_EQ(admissions_, 0);
+  ASSERT_TRUE(apply("review-1").ok());
+  EXPECT_TRUE(probed_.empty());  // never admitted
   EXPECT_TRUE(nothing_sent());
   EXPECT_TRUE(view_.status_text.starts_with("Apply held: the saved policy is legacy or unitless."));
 }
@@ -163,41 +137,46 @@ TEST_F(ReviewApplyCommands, AHeldSentenceEndsWithOneFullStop) {
 }
 
 TEST_F(ApplyCommands, ApplyOutcomesHaveTheirOwnSentences) {
-  ASSERT_NO_FATAL_FAILURE(save_intact_policy());
-  view_.current_review = ControllerReview{"review-1", "42", "BTC", apply_test::kCandidate, 5};
+  const std::string review_id = reviewed();
+  const ControllerReview reviewed_candidate{review_id, apply_test::kReviewedRig, "BTC", apply_test::kReviewedPrice, 5};
+  view_.current_review = reviewed_candidate;
 
-  admit_candidate();
-  ASSERT_TRUE(apply(/*mounted=*/false).ok());
-  EXPECT_EQ(admissions_, 0);
+  ASSERT_TRUE(apply(review_id, /*mounted=*/false).ok());
+  EXPECT_TRUE(probed_.empty());  // never admitted
   EXPECT_TRUE(nothing_sent());
   EXPECT_TRUE(view_.status_text.starts_with("Apply is unavailable because the admitted"));
 
   // MRR refuses the write and the readback shows the listing unchanged.
   wait_out_pacing();
   mrr_->fail_next(bw::testing::FakeMrrFault::Status403, "", "/rig/batch");
-  ASSERT_TRUE(apply().ok());
+  ASSERT_TRUE(apply(review_id).ok());
   EXPECT_EQ(view_.status_text,
-            "Apply was refused by MiningRigRentals for rig 42; the listing reads back unchanged and no price was "
+            "Apply was refused by MiningRigRentals for rig 123456; the listing reads back unchanged and no price was "
             "applied.");
   EXPECT_EQ(view_.status_text.find("Applied and settled"), std::string::npos) << view_.status_text;
   EXPECT_FALSE(view_.last_applied_text);
 
-  view_.current_review = ControllerReview{"review-1", "42", "BTC", apply_test::kCandidate, 5};
-  admit(ApplyAdmission{"the rig is rented", std::nullopt, std::nullopt, "", ""});
-  ASSERT_TRUE(apply().ok());
-  EXPECT_EQ(view_.status_text, "Apply held: the rig is rented");
+  // The owner's MRR identity no longer validates.
+  view_.current_review = reviewed_candidate;
+  validated_ = false;
+  ASSERT_TRUE(apply(review_id).ok());
+  EXPECT_EQ(view_.status_text, "Apply held: " + std::string(kHeldIdentityProbe));
   EXPECT_TRUE(view_.current_review);
+  validated_ = true;
 
-  const ControllerReview fresh{"review-2", "42", "BTC", "0.00016", 9};
-  admit(ApplyAdmission{std::nullopt, fresh, std::nullopt, "", ""});
-  ASSERT_TRUE(apply().ok());
-  EXPECT_TRUE(view_.status_text.starts_with("The prior Review expired."));
-  EXPECT_EQ(view_.current_review->request_id, "review-2");
+  // The stored reply expired: the admission made a fresh Review instead.
+  advance(3600);
+  ASSERT_TRUE(apply(review_id).ok());
+  EXPECT_TRUE(view_.status_text.starts_with("The prior Review expired.")) << view_.status_text;
+  ASSERT_TRUE(view_.current_review);
+  const auto recommends = service_->accepted("pricing_recommend");
+  ASSERT_FALSE(recommends.empty());
+  EXPECT_EQ(view_.current_review->request_id, recommends.back().request_id);
+  EXPECT_NE(view_.current_review->request_id, review_id);
 
   advance(40);  // past the pacing of the last readback
-  admit_candidate();
-  ASSERT_TRUE(apply().ok());
-  EXPECT_EQ(view_.status_text, "Applied and settled rig 42 at 0.00015.");
+  ASSERT_TRUE(apply(view_.current_review->request_id).ok());
+  EXPECT_EQ(view_.status_text, "Applied and settled rig 123456 at 0.00012.");
   EXPECT_EQ(view_.last_applied_text, view_.status_text);
   EXPECT_FALSE(view_.current_review);
 }

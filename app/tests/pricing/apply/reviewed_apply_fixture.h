@@ -1,0 +1,190 @@
+#pragma once
+// The manual Apply of one rig on one real profile: a signed Review stored by
+// the Review road against the fake pricing service, the permit chain's own
+// listing service, the fake MRR listing the reviewed rig with automatic
+// pricing off, the provider nonce store and the marketplace access. The
+// admission is the product's own; the fixture scripts only the account
+// side (the rig's context, its listing as MRR holds it, the identity probe).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/pricing/apply/apply_admission.h"
+#include "app/pricing/apply/apply_run.h"
+#include "app/pricing/recovery_backoff.h"
+#include "app/pricing/review/signed_review.h"
+#include "app/tests/pricing/apply/scripted_pacing_wait.h"
+#include "app/tests/pricing/automatic/listing_road_fixture.h"
+#include "app/tests/pricing/review/review_fixture.h"
+#include "app/tests/pricing/scripted_pricing_account.h"
+#include "core/tests/listing/listing_fixtures.h"
+#include "platform/credentials/credential_document.h"
+#include "profile/operations/economics/economics_operations.h"
+#include "testing/fake_mrr/fake_mrr.h"
+
+namespace bw::apply_test {
+
+// The rig the Review fixture's service prices, and its signed candidate: a
+// 20 % rise on the listed 0.0001.
+inline constexpr const char* kReviewedRig = "123456";
+inline constexpr const char* kReviewedPrice = "0.00012";
+
+class ReviewedApply : public automatic_test::ListingRoadProfile<review_test::ReviewProfile> {
+ protected:
+  void SetUp() override {
+    ListingRoadProfile::SetUp();
+    testing::FakeMrrAccount account;
+    account.api_key = "KEYabcdefgh01234";
+    account.api_secret = "SECRETabcdefgh01234";
+    api_key_ = account.api_key;
+    api_secret_ = account.api_secret;
+    mrr_ = std::make_unique<testing::FakeMrr>(*pki_, account);
+    // Automatic MRR pricing already off: a price-only write's readback
+    // expects it off, before and after the write alike.
+    Json listed = testing::FakeMrr::sample_rig(kReviewedRig, account.owner);
+    listed["price"]["BTC"]["autoprice"] = false;
+    listed["price"]["BTC"]["price"] = "0.0001";
+    listed["hashrate"]["advertised"]["hash"] = "100.5";  // as the readback writes it
+    mrr_->put_rig(std::move(listed));
+    NonceStore store = open_nonce(api_key_);
+    journal_binding_ = make_nonce_store_binding(std::string(32, 'a'), store.file).value();
+
+    open_listing_service(service_binding(context_for(kReviewedRig)));
+    open_marketplace_access(credentials(), [this](std::uint64_t seconds) { advance(seconds); });
+    // The readback waits out the write's pacing only once a test asks;
+    // until then a write is sent but not yet settled.
+    readback_wait_ = testing::scripted_pacing_wait([this](std::uint64_t seconds) {
+      if (!readback_waits_) return false;
+      advance(seconds);
+      return true;
+    });
+    access_->pacing_wait = readback_wait_.get();
+
+    admission_account_.context = [this](const std::string& rig, const std::string&,
+                                        std::uint64_t) -> std::optional<PreparedPricingContext> {
+      return context_for(rig);
+    };
+    admission_account_.listing = [this](const std::string& rig, const std::string&) {
+      return std::optional<ListingSnapshot>(listing(rig));
+    };
+    admission_account_.identity = [this](const std::string& userid) -> StorageResult<bool> {
+      probed_.push_back(userid);
+      return validated_;
+    };
+    fresh_review_.emplace(handle(), environment());
+  }
+
+  // The owner reads a Review before applying it: its signed reply outlives
+  // the readback's pacing waits and expires only when a test moves the
+  // clocks well on.
+  testing::FakeServiceSession service_session() const override {
+    testing::FakeServiceSession session = testing::test_service_session();
+    session.reply_lifetime_seconds = 600;
+    return session;
+  }
+
+  // A stored signed Review of the rig whose recommendation names the owner
+  // economics the first Review synchronized, as the service does.
+  std::string reviewed() {
+    save_controls({kReviewedRig});
+    EXPECT_TRUE(review().ok());
+    auto view = load_owner_economics(handle(), kReviewedRig);
+    EXPECT_TRUE(view.ok() && *view && (*view)->server);
+    if (view.ok() && *view && (*view)->server) {
+      const auto& head = *(*view)->server;
+      testing::PricingEconomicsHead named;
+      named.economics_reference = head.economics_reference.value_or("");
+      named.effective_settings_digest = head.effective_settings_digest.value_or("");
+      named.commercial_policy_digest = head.commercial_policy_digest.value_or("");
+      pricing_->set_economics(named);
+    }
+    return reviewed_again();
+  }
+
+  // Another signed Review under the same controls and economics.
+  std::string reviewed_again() {
+    auto outcome = review();
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_TRUE(outcome.ok() && outcome->request_id.has_value());
+    return outcome.ok() && outcome->request_id ? *outcome->request_id : std::string();
+  }
+
+  // The product's admission of the manual road, built for each command.
+  SingleRigAdmission& admission() {
+    ApplyAdmissionEnvironment env;
+    env.account = &admission_account_;
+    env.fresh_review = &*fresh_review_;
+    env.credentials = credentials();
+    env.clock = &worker_clock_;
+    env.random = &random_;
+    return admission_.emplace(handle(), std::move(env));
+  }
+
+  // The controller's Apply road as the worker builds it for one command.
+  SingleRigApply road(bool with_journal_binding = true) {
+    return SingleRigApply(ApplyRoadParts{
+        handle(), *session_, *access_,
+        with_journal_binding ? std::optional<NonceStoreBinding>(journal_binding_) : std::nullopt, backoff_,
+        monotonic_, cycle_active_, admission()});
+  }
+
+  // The rig's listing as MRR holds it now.
+  ListingSnapshot listing(const std::string& rig) {
+    ListingSnapshot snapshot = testing_listing::sample_snapshot();
+    snapshot.rig_id = std::stoull(rig);
+    snapshot.autoprice = false;
+    snapshot.advertised_capacity = "100.5";
+    snapshot.price = mrr_->rig(rig).value()["price"]["BTC"]["price"].get<std::string>();
+    return snapshot;
+  }
+
+  CredentialReader credentials() const {
+    return [key = api_key_, secret = api_secret_]() -> StorageResult<CredentialDocument> {
+      auto pair = normalize_credential_pair(key, secret);
+      if (!pair) return storage_error(pair.error());
+      return std::move(*pair);
+    };
+  }
+
+  // Every wall clock moves together; the pacing clock of the nonce store too.
+  void advance(std::uint64_t seconds) {
+    service_clock_->advance(seconds);
+    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(service_clock_->now_unix_seconds()));
+    reply_clock_.advance(seconds);
+    clock_.advance_seconds(static_cast<double>(seconds));
+  }
+
+  // The worker's wait for the readback's pacing, on the test clocks.
+  void wait_out_pacing() { readback_waits_ = true; }
+
+  std::size_t batches() const {
+    std::size_t n = 0;
+    for (const auto& r : mrr_->requests()) n += r.target.find("/rig/batch") != std::string::npos ? 1u : 0u;
+    return n;
+  }
+
+  // Nothing went to the permit chain or to MRR.
+  bool nothing_sent() const { return listing_service_->log().empty() && mrr_->requests().empty(); }
+
+  std::string api_key_;
+  std::string api_secret_;
+  testing::ScriptedPricingAccount admission_account_;
+  std::optional<SingleRigReview> fresh_review_;
+  std::optional<SingleRigAdmission> admission_;
+  // The identity probes the admission sent, one for each admission that
+  // reached it.
+  std::vector<std::string> probed_;
+  bool validated_ = true;
+  bool readback_waits_ = false;
+  RecoveryBackoff backoff_;
+  std::uint64_t monotonic_ = 1000;
+  bool cycle_active_ = false;
+};
+
+}  // namespace bw::apply_test

@@ -5,7 +5,6 @@
 
 #include "app/account/preparation/renewal_confirmation.h"
 #include "app/account/session/account_session.h"
-#include "app/account/rigs/rig_readiness.h"
 #include "app/interfaces/placeholder_views.h"
 #include "core/util/random.h"
 #include "profile/operations/automation/automation_reads.h"
@@ -44,9 +43,8 @@ bool ProfilePreparation::handles(const AccountCommand& command) {
 // reads of the account state and the account session go straight to them.
 class ProfilePreparation::Account final : public PreparationSteps {
  public:
-  Account(const ProfilePreparation& preparation, const Inputs& in)
-      : preparation_(preparation),
-        in_(in),
+  explicit Account(const Inputs& in)
+      : in_(in),
         account_(in.account),
         session_(in.runtime.session),
         control_(in.control ? *in.control : tick_control()),
@@ -92,7 +90,6 @@ class ProfilePreparation::Account final : public PreparationSteps {
 
  private:
   static inline const std::atomic<bool> never_{false};
-  const ProfilePreparation& preparation_;
   const Inputs& in_;
   AccountState& account_;
   AccountSession& session_;
@@ -111,7 +108,7 @@ void ProfilePreparation::sync_deadline(const Inputs& in) const {
 }
 
 void ProfilePreparation::run(const Inputs& in, const AccountCommand& command) {
-  Account account(*this, in);
+  Account account(in);
   const PreparationEnvironment env = account.environment();
   if (const auto* start = std::get_if<account_command::StartPreparation>(&command)) {
     flow_.start(env, start->rig_ids);
@@ -125,25 +122,25 @@ void ProfilePreparation::run(const Inputs& in, const AccountCommand& command) {
 }
 
 void ProfilePreparation::cancel(const Inputs& in, std::uint64_t sequence) {
-  Account account(*this, in);
+  Account account(in);
   flow_.cancel(account.environment(), sequence);
   sync_deadline(in);
 }
 
 void ProfilePreparation::abandon_for_action(const Inputs& in) {
-  Account account(*this, in);
+  Account account(in);
   flow_.abandon_for_action(account.environment());
   sync_deadline(in);
 }
 
 void ProfilePreparation::stop_for_fresh_confirmation(const Inputs& in) {
-  Account account(*this, in);
+  Account account(in);
   flow_.stop_for_fresh_confirmation(account.environment());
   sync_deadline(in);
 }
 
 void ProfilePreparation::close_confirmation(const Inputs& in) {
-  Account account(*this, in);
+  Account account(in);
   flow_.close_confirmation(account.environment());
   sync_deadline(in);
 }
@@ -166,7 +163,7 @@ void ProfilePreparation::tick(const Inputs& in, bool automation_enabled,
 }
 
 bool ProfilePreparation::step_at_deadline(const Inputs& in) {
-  Account account(*this, in);
+  Account account(in);
   const PreparationEnvironment env = account.environment();
   const PreparationState& state = flow_.state();
   const std::atomic<bool> never{false};
@@ -182,7 +179,7 @@ bool ProfilePreparation::step_at_deadline(const Inputs& in) {
 bool ProfilePreparation::renew_enabled_scope(const Inputs& in, const std::vector<std::string>& saved_scope) {
   bool handled = false;
   if (!is_active_stage(flow_.state().stage)) {
-    Account account(*this, in);
+    Account account(in);
     handled = flow_.renew_enabled_rig_scope(account.environment(), saved_scope);
   }
   sync_deadline(in);
@@ -196,7 +193,7 @@ bool ProfilePreparation::verification_check_due(std::chrono::nanoseconds now) co
 bool ProfilePreparation::check_exact_rig_confirmation(const Inputs& in, const std::vector<std::string>& rig_ids,
                                                       bool strict) {
   const std::atomic<bool> never{false};
-  Account account(*this, in);
+  Account account(in);
   const bool confirmed =
       flow_.check_exact_rig_confirmation(account.environment(), rig_ids, in.stop ? *in.stop : never, strict);
   sync_deadline(in);

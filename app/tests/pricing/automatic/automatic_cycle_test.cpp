@@ -168,7 +168,7 @@ class AutomaticCycle : public automatic_test::ListingRoadProfile<automatic_test:
     worker_clock_.set_wall_seconds(at);
     service_clock_->set(static_cast<std::uint64_t>(at));
   }
-  // Every test clock moves on, as the readback waits out the write's pacing.
+  // Moves every test clock on together, as the readback's pacing wait does.
   void advance(std::uint64_t seconds) {
     service_clock_->advance(seconds);
     worker_clock_.set_wall_seconds(static_cast<std::int64_t>(service_clock_->now_unix_seconds()));
@@ -304,6 +304,7 @@ TEST_F(AutomaticCycle, StopWhileAPricedCycleIsOpenSendsNoPermit) {
   EXPECT_EQ(closed.held_code, std::string(kHeldAutomationStopped));
   EXPECT_FALSE(head().active_cycle_id);
   EXPECT_TRUE(service_->accepted("pricing_permit").empty());
+  EXPECT_EQ(permits(), 0U);
   // Stopped: no new cycle starts.
   EXPECT_EQ(step(), "");
   EXPECT_EQ(history().size(), 1U);
@@ -579,6 +580,7 @@ TEST_F(AutomaticCycle, AnUnresolvedRecoveryBacksOffInsteadOfAskingOnEveryStep) {
   EXPECT_EQ(recoveries(), 2U);
   EXPECT_TRUE(cycle(*open).terminal);
   EXPECT_TRUE(service_->accepted("pricing_permit").empty());
+  EXPECT_EQ(permits(), 0U);
 }
 
 // The handle holds the key's provider nonce store, paced on the test's

@@ -3,10 +3,10 @@
 // provider nonce store readied before a cycle exists, the quote and Apply
 // of a priced recommendation, and the reconciliation of an unknown provider
 // outcome when an open cycle resumes. The worker's road takes each from the
-// parts it is given; without them the step does nothing. The steps are
+// parts it is given; without them the step does nothing. Two steps are
 // virtual for the tests alone: they fail the reconciliation with a store
 // failure and stop a cycle while its store is readied, which no fake
-// server can, and stand in for the Apply where only the Review is driven.
+// server can.
 
 #include <cstdint>
 #include <optional>
@@ -43,11 +43,11 @@ class CycleRoad {
 
   // Whether a priced cycle is quoted and applied. Without, it stays open,
   // and a fresh cycle does not wait for the pacing of a write it cannot make.
-  virtual bool applies() const { return apply_ != nullptr; }
+  bool applies() const { return apply_ != nullptr; }
 
   // The sentence of the priced cycle's quote and Apply, or its failure; the
   // cycle stays open when it fails.
-  virtual PricingStepResult<std::string> quote_and_apply(ProfileHandle& handle, const CycleRequest& request) const;
+  PricingStepResult<std::string> quote_and_apply(ProfileHandle& handle, const CycleRequest& request) const;
 
   // Before anything else of a resume: a sentence when it settled the cycle,
   // none when the resume goes on (always none without the parts).

@@ -1,7 +1,8 @@
 // The automatic cycle step on a real profile against the fake maker's
-// service, on a stepped clock: round robin over two targets, a passing
-// market condition retried twice and then kept, a stop while a priced
-// cycle is open, incomplete bounds, and a history row from the future.
+// service, its Apply through the permit chain to the fake MRR, on stepped
+// clocks: round robin over two targets, a passing market condition retried
+// twice and then kept, a stop while a priced cycle is open, incomplete
+// bounds, and a history row from the future.
 
 #include "app/pricing/automatic/automatic_cycle.h"
 
@@ -10,19 +11,28 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/pricing/automatic/cycle_apply.h"
 #include "app/pricing/automatic/cycle_send_pacing.h"
 #include "app/pricing/review_support.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
+#include "app/tests/pricing/automatic/listing_road_fixture.h"
+#include "app/tests/pricing/scripted_pricing_account.h"
+#include "core/tests/listing/listing_fixtures.h"
+#include "platform/credentials/credential_document.h"
 #include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
 #include "profile/journal_archive/archive_reads.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/nonce_store/send_reservation.h"
+#include "testing/fake_mrr/fake_mrr.h"
+#include "testing/fake_service/economics_script.h"
 #include "testing/temp_dir.h"
 
 namespace bw {
@@ -34,19 +44,16 @@ using automatic_test::kNow;
 
 constexpr auto kStart = static_cast<std::int64_t>(kNow);
 
-// Stands in for the worker's road: the quote and Apply, and the failures
-// of the reconciliation and the stop while the nonce store is readied that
-// no fake server can bring about.
+// The worker's road with its real quote and Apply; it stands in only for
+// the failures of the reconciliation and the stop while the nonce store is
+// readied that no fake server can bring about.
 struct StandInRoad : CycleRoad {
-  using Apply = std::function<PricingStepResult<std::string>(ProfileHandle&, const CycleRequest&)>;
   using Reconcile = std::function<PricingStepResult<std::optional<std::string>>(ProfileHandle&, const std::string&,
                                                                                 std::uint32_t, std::int64_t)>;
 
+  explicit StandInRoad(const CycleApplyParts* apply) : CycleRoad(nullptr, apply, nullptr) {}
+
   StorageStatus ready_nonce_store(ProfileHandle& h) const override { return ready ? ready(h) : Ok<StorageError>(); }
-  bool applies() const override { return static_cast<bool>(apply); }
-  PricingStepResult<std::string> quote_and_apply(ProfileHandle& h, const CycleRequest& request) const override {
-    return apply(h, request);
-  }
   PricingStepResult<std::optional<std::string>> reconcile(ProfileHandle& h, const std::string& cycle_id,
                                                           std::uint32_t cadence, std::int64_t now) const override {
     if (!reconciled) return std::optional<std::string>();
@@ -54,17 +61,73 @@ struct StandInRoad : CycleRoad {
   }
 
   std::function<StorageStatus(ProfileHandle&)> ready;  // empty: nothing to ready
-  Apply apply;                                          // empty: a priced cycle stays open
   Reconcile reconciled;                                 // empty: nothing to reconcile
 };
 
-class AutomaticCycle : public automatic_test::AutomaticProfile {
+// Rigs 7 and 9 listed at 0.0001 on the fake MRR; a settled cycle goes
+// through the listing service's permit chain and writes the rig's price.
+class AutomaticCycle : public automatic_test::ListingRoadProfile<automatic_test::AutomaticProfile> {
  protected:
   void SetUp() override {
-    AutomaticProfile::SetUp();
+    ListingRoadProfile::SetUp();
+    testing::FakeMrrAccount account;
+    account.api_key = "KEYabcdefgh01234";
+    account.api_secret = "SECRETabcdefgh01234";
+    mrr_ = std::make_unique<testing::FakeMrr>(*pki_, account);
+    for (const char* rig : {"7", "9"}) {
+      Json listed = testing::FakeMrr::sample_rig(rig, account.owner);
+      listed["price"]["BTC"]["autoprice"] = false;
+      listed["price"]["BTC"]["price"] = kListed;
+      listed["hashrate"]["advertised"]["hash"] = "100.5";
+      mrr_->put_rig(std::move(listed));
+    }
+    NonceStore store = open_nonce(account.api_key);
+    journal_binding_ = make_nonce_store_binding(std::string(32, 'a'), store.file).value();
+    const CredentialReader credentials = [key = account.api_key,
+                                          secret = account.api_secret]() -> StorageResult<CredentialDocument> {
+      auto pair = normalize_credential_pair(key, secret);
+      if (!pair) return storage_error(pair.error());
+      return std::move(*pair);
+    };
+    const Binding session = service_binding(context_for("7"));
+    open_listing_service(session);
+    open_marketplace_access(credentials, [this](std::uint64_t seconds) { advance(seconds); });
+
     for (const char* rig : {"7", "9"}) {
       ASSERT_TRUE(save_owner_economics(handle(), generation(), rig, econ_test::owner_document(), kNow - 50).ok());
     }
+    // A price is named on the economics head the cycle's Review synchronized.
+    testing::PricingScenario pricing;
+    pricing.session = session;
+    pricing.economics_of = [this](const std::string& rig) -> std::optional<testing::PricingEconomicsHead> {
+      const auto identity = economics_->head_identity(rig);
+      const auto reference = economics_->head_reference(rig);
+      if (!identity || !reference) return std::nullopt;
+      testing::PricingEconomicsHead head;
+      head.economics_reference = *reference;
+      head.effective_settings_digest = identity->effective_settings_digest;
+      head.commercial_policy_digest = identity->commercial_policy_digest;
+      return head;
+    };
+    pricing_ = std::make_unique<testing::FakePricingService>(*service_, pricing);
+
+    CohortApplyEnvironment cohort;
+    cohort_account_.context = [this](const std::string& rig, const std::string&, std::uint64_t) {
+      return std::optional<PreparedPricingContext>(context_for(rig));
+    };
+    cohort_account_.listing = [this](const std::string& rig, const std::string&) {
+      return std::optional<ListingSnapshot>(listing(rig));
+    };
+    cohort_account_.identity = [](const std::string&) -> StorageResult<bool> { return true; };
+    cohort.account = &cohort_account_;
+    cohort.credentials = credentials;
+    cohort.clock = &worker_clock_;
+    cohort.random = &random_;
+    apply_parts_ = CycleApplyParts{std::move(cohort), {}, {}, &account_};
+    add_single_rig_road(
+        apply_parts_, [this](const std::string& rig) { return context_for(rig); },
+        [this](const std::string& rig) { return listing(rig); }, credentials);
+    apply_parts_.cohort.member_road = &*single_rig_road_;
     turn_on(kStart);
   }
 
@@ -74,24 +137,51 @@ class AutomaticCycle : public automatic_test::AutomaticProfile {
     env.review.rotation_thresholds = rotation_thresholds_;
     env.pacing_clock = &pacing_clock_;
     env.stop_requested = &stop_;
-    road_.apply = nullptr;
-    if (apply_settles_) {
-      // Stands in for the quote and Apply: the member applied and settled.
-      road_.apply = [this](ProfileHandle& h, const CycleRequest& request) -> PricingStepResult<std::string> {
-        applied_.push_back(request.request_id);
-        auto settled = describe_cycle_outcome(h, request.cycle_id, wall(), ResultOutcome::Applied, request.cadence);
-        if (!settled) return Err{PricingStepFailure::of(settled.error())};
-        return std::move(settled).value();
-      };
-    }
-    env.road = &road_;
+    // Without the Apply a priced cycle stays open.
+    env.road = apply_settles_ ? &road_ : &unapplied_road_;
     return env;
+  }
+
+  // The rig as MRR lists it now.
+  ListingSnapshot listing(const std::string& rig) {
+    ListingSnapshot snapshot = testing_listing::sample_snapshot();
+    snapshot.rig_id = std::stoull(rig);
+    snapshot.autoprice = false;
+    snapshot.advertised_capacity = "100.5";
+    snapshot.price = listed_price(rig);
+    return snapshot;
+  }
+  std::string listed_price(const std::string& rig) {
+    return mrr_->rig(rig).value()["price"]["BTC"]["price"].get<std::string>();
+  }
+
+  // The Apply's permits the listing service granted and its listing writes.
+  std::size_t permits() const { return listing_service_->accepted("pricing_permit").size(); }
+  std::size_t batches() const {
+    std::size_t n = 0;
+    for (const auto& r : mrr_->requests()) n += r.target.find("/rig/batch") != std::string::npos ? 1U : 0U;
+    return n;
   }
 
   std::int64_t wall() { return static_cast<std::int64_t>(*worker_clock_.unix_seconds()); }
   void set_wall(std::int64_t at) {
     worker_clock_.set_wall_seconds(at);
     service_clock_->set(static_cast<std::uint64_t>(at));
+  }
+  // Moves every test clock on together, as the readback's pacing wait does.
+  void advance(std::uint64_t seconds) {
+    service_clock_->advance(seconds);
+    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(service_clock_->now_unix_seconds()));
+    reply_clock_.advance(seconds);
+    clock_.advance_seconds(static_cast<double>(seconds));
+    pacing_clock_.advance(std::chrono::seconds(seconds));
+  }
+
+  // Every clock past what the last Apply's sends hold back of the next write.
+  void pass_write_pacing() {
+    auto wait = read_cycle_write_wait(handle());
+    ASSERT_TRUE(wait.ok());
+    advance(*wait);
   }
 
   // One step; its sentence, or "" for none.
@@ -114,22 +204,31 @@ class AutomaticCycle : public automatic_test::AutomaticProfile {
     return target.ok() && *target ? (*target)->rig_id : "";
   }
 
+  static constexpr const char* kListed = "0.0001";
+  static constexpr const char* kRaised = "0.00012";  // the fake service's candidate
+
   std::atomic<bool> stop_{false};
   bool apply_settles_ = true;
-  StandInRoad road_;
+  testing::ScriptedPricingAccount cohort_account_;
+  CycleApplyParts apply_parts_;
+  StandInRoad road_{&apply_parts_};
+  CycleRoad unapplied_road_;
   RotationThresholds rotation_thresholds_;
-  std::vector<std::string> applied_;
 };
 
 TEST_F(AutomaticCycle, RoundRobinOverTwoTargets) {
   EXPECT_EQ(step(), kAppliedSentence);
+  const std::int64_t first_closed = wall();
   // Rig 9 has never been priced: due at once.
-  EXPECT_EQ(head().due_at, static_cast<std::uint64_t>(kStart));
+  EXPECT_EQ(head().due_at, static_cast<std::uint64_t>(first_closed));
+  pass_write_pacing();
   EXPECT_EQ(step(), kAppliedSentence);
   // Both rest now: the next start waits for rig 7's rest to end.
   EXPECT_EQ(step(), "");
-  EXPECT_EQ(head().due_at, static_cast<std::uint64_t>(kStart + kCadence));
-  set_wall(kStart + kCadence);
+  EXPECT_EQ(head().due_at, static_cast<std::uint64_t>(first_closed + kCadence));
+  advance(static_cast<std::uint64_t>(first_closed + kCadence - wall()));
+  // Rig 7 moves back down to where it was listed.
+  pricing_->decide_next(testing::PricingDecision{"price", "within_policy", kListed});
   EXPECT_EQ(step(), kAppliedSentence);
 
   const auto rows = history();
@@ -138,8 +237,12 @@ TEST_F(AutomaticCycle, RoundRobinOverTwoTargets) {
   EXPECT_EQ(priced_rig(rows[1]), "9");
   EXPECT_EQ(priced_rig(rows[2]), "7");
   for (const auto& row : rows) EXPECT_EQ(row.detail_code, kDetailApplied);
-  EXPECT_EQ(applied_.size(), 3U);
   EXPECT_EQ(service_->accepted("pricing_recommend").size(), 3U);
+  // Each settled cycle was permitted once and wrote its rig once.
+  EXPECT_EQ(permits(), 3U);
+  EXPECT_EQ(batches(), 3U);
+  EXPECT_EQ(listed_price("7"), kListed);
+  EXPECT_EQ(listed_price("9"), kRaised);
 }
 
 TEST_F(AutomaticCycle, MarketWaitIsRetriedTwiceThenKept) {
@@ -168,7 +271,9 @@ TEST_F(AutomaticCycle, MarketWaitIsRetriedTwiceThenKept) {
   for (const auto& row : rows) EXPECT_EQ(priced_rig(row), "7");
   // The kept Hold rests rig 7; rig 9 has never been priced and is due now.
   EXPECT_EQ(head().due_at, static_cast<std::uint64_t>(kStart + 60));
-  EXPECT_TRUE(applied_.empty());
+  EXPECT_EQ(permits(), 0U);
+  EXPECT_EQ(batches(), 0U);
+  EXPECT_EQ(listed_price("7"), kListed);
 }
 
 TEST_F(AutomaticCycle, AHeldReasonIsKeptAtOnce) {
@@ -199,6 +304,7 @@ TEST_F(AutomaticCycle, StopWhileAPricedCycleIsOpenSendsNoPermit) {
   EXPECT_EQ(closed.held_code, std::string(kHeldAutomationStopped));
   EXPECT_FALSE(head().active_cycle_id);
   EXPECT_TRUE(service_->accepted("pricing_permit").empty());
+  EXPECT_EQ(permits(), 0U);
   // Stopped: no new cycle starts.
   EXPECT_EQ(step(), "");
   EXPECT_EQ(history().size(), 1U);
@@ -253,10 +359,11 @@ TEST_F(AutomaticCycle, AtTheJournalsReserveNoCycleStartsAndItWaitsACadence) {
 }
 
 TEST_F(AutomaticCycle, NoCycleStartsOnTheStepThatRotatesADueJournal) {
-  NonceStoreBinding store{std::string(32, 'a'), FileBinding{1, 2, "/nonce/provider-nonce.sqlite3"}};
-  ASSERT_TRUE(start_price_journal(handle(), generation(), store).ok());
-  // One cycle's Review leaves two finished exchanges: due after the first.
-  rotation_thresholds_.finished_pricing_rows = 2;
+  ASSERT_TRUE(start_price_journal(handle(), generation(), journal_binding_).ok());
+  // One cycle leaves its Review's two finished exchanges and its Apply's
+  // five (challenge, recommendation, permit, claim, settlement): due after
+  // the first.
+  rotation_thresholds_.finished_pricing_rows = 7;
   EXPECT_EQ(step(), kAppliedSentence);
   const auto due_at = head().due_at;
   EXPECT_EQ(step(), "");
@@ -266,8 +373,10 @@ TEST_F(AutomaticCycle, NoCycleStartsOnTheStepThatRotatesADueJournal) {
   auto records = list_archive_segments(handle().store().connection(), handle().admission().binding);
   ASSERT_TRUE(records.ok());
   ASSERT_EQ(records->size(), 1U);
-  EXPECT_EQ((*records)[0].pricing_row_count, 2U);
-  // The next step starts the due cycle on the new live journal.
+  EXPECT_EQ((*records)[0].pricing_row_count, 7U);
+  // The next step, once the write's pacing has passed, starts the due cycle
+  // on the new live journal.
+  pass_write_pacing();
   EXPECT_EQ(step(), kAppliedSentence);
   EXPECT_EQ(service_->accepted("pricing_recommend").size(), 2U);
   EXPECT_EQ(history().size(), 2U);
@@ -471,6 +580,7 @@ TEST_F(AutomaticCycle, AnUnresolvedRecoveryBacksOffInsteadOfAskingOnEveryStep) {
   EXPECT_EQ(recoveries(), 2U);
   EXPECT_TRUE(cycle(*open).terminal);
   EXPECT_TRUE(service_->accepted("pricing_permit").empty());
+  EXPECT_EQ(permits(), 0U);
 }
 
 // The handle holds the key's provider nonce store, paced on the test's
@@ -539,7 +649,8 @@ TEST_F(PacedAutomaticCycle, AFreshCycleAsksForItsRecommendationOnlyOnceItsWriteC
   pass_seconds(1);
   EXPECT_EQ(paced_step(), kAppliedSentence);
   EXPECT_EQ(service_->accepted("pricing_recommend").size(), 1U);
-  EXPECT_EQ(applied_.size(), 1U);
+  EXPECT_EQ(permits(), 1U);
+  EXPECT_EQ(listed_price("7"), kRaised);
   EXPECT_EQ(history().size(), 1U);
 }
 

@@ -39,24 +39,10 @@ class ReviewedApply : public automatic_test::ListingRoadProfile<review_test::Rev
  protected:
   void SetUp() override {
     ListingRoadProfile::SetUp();
-    testing::FakeMrrAccount account;
-    account.api_key = "KEYabcdefgh01234";
-    account.api_secret = "SECRETabcdefgh01234";
-    api_key_ = account.api_key;
-    api_secret_ = account.api_secret;
-    mrr_ = std::make_unique<testing::FakeMrr>(*pki_, account);
-    // Automatic MRR pricing already off: a price-only write's readback
-    // expects it off, before and after the write alike.
-    Json listed = testing::FakeMrr::sample_rig(kReviewedRig, account.owner);
-    listed["price"]["BTC"]["autoprice"] = false;
-    listed["price"]["BTC"]["price"] = "0.0001";
-    listed["hashrate"]["advertised"]["hash"] = "100.5";  // as the readback writes it
-    mrr_->put_rig(std::move(listed));
-    NonceStore store = open_nonce(api_key_);
-    journal_binding_ = make_nonce_store_binding(std::string(32, 'a'), store.file).value();
+    open_owner_mrr({kReviewedRig}, std::string("0.0001"));
 
     open_listing_service(service_binding(context_for(kReviewedRig)));
-    open_marketplace_access(credentials(), [this](std::uint64_t seconds) { advance(seconds); });
+    open_marketplace_access(owner_credentials(), [this](std::uint64_t seconds) { advance(seconds); });
     // The readback waits out the write's pacing only once a test asks;
     // until then a write is sent but not yet settled.
     readback_wait_ = testing::scripted_pacing_wait([this](std::uint64_t seconds) {
@@ -71,7 +57,7 @@ class ReviewedApply : public automatic_test::ListingRoadProfile<review_test::Rev
       return context_for(rig);
     };
     admission_account_.listing = [this](const std::string& rig, const std::string&) {
-      return std::optional<ListingSnapshot>(listing(rig));
+      return std::optional<ListingSnapshot>(listed_snapshot(rig));
     };
     admission_account_.identity = [this](const std::string& userid) -> StorageResult<bool> {
       probed_.push_back(userid);
@@ -120,7 +106,7 @@ class ReviewedApply : public automatic_test::ListingRoadProfile<review_test::Rev
     ApplyAdmissionEnvironment env;
     env.account = &admission_account_;
     env.fresh_review = &*fresh_review_;
-    env.credentials = credentials();
+    env.credentials = owner_credentials();
     env.clock = &worker_clock_;
     env.random = &random_;
     return admission_.emplace(handle(), std::move(env));
@@ -134,46 +120,17 @@ class ReviewedApply : public automatic_test::ListingRoadProfile<review_test::Rev
         monotonic_, cycle_active_, admission()});
   }
 
-  // The rig's listing as MRR holds it now.
-  ListingSnapshot listing(const std::string& rig) {
-    ListingSnapshot snapshot = testing_listing::sample_snapshot();
-    snapshot.rig_id = std::stoull(rig);
-    snapshot.autoprice = false;
-    snapshot.advertised_capacity = "100.5";
-    snapshot.price = mrr_->rig(rig).value()["price"]["BTC"]["price"].get<std::string>();
-    return snapshot;
-  }
-
-  CredentialReader credentials() const {
-    return [key = api_key_, secret = api_secret_]() -> StorageResult<CredentialDocument> {
-      auto pair = normalize_credential_pair(key, secret);
-      if (!pair) return storage_error(pair.error());
-      return std::move(*pair);
-    };
-  }
-
   // Every wall clock moves together; the pacing clock of the nonce store too.
   void advance(std::uint64_t seconds) {
-    service_clock_->advance(seconds);
-    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(service_clock_->now_unix_seconds()));
-    reply_clock_.advance(seconds);
-    clock_.advance_seconds(static_cast<double>(seconds));
+    advance_road_clocks(seconds);
   }
 
   // The worker's wait for the readback's pacing, on the test clocks.
   void wait_out_pacing() { readback_waits_ = true; }
 
-  std::size_t batches() const {
-    std::size_t n = 0;
-    for (const auto& r : mrr_->requests()) n += r.target.find("/rig/batch") != std::string::npos ? 1u : 0u;
-    return n;
-  }
-
   // Nothing went to the permit chain or to MRR.
   bool nothing_sent() const { return listing_service_->log().empty() && mrr_->requests().empty(); }
 
-  std::string api_key_;
-  std::string api_secret_;
   testing::ScriptedPricingAccount admission_account_;
   std::optional<SingleRigReview> fresh_review_;
   std::optional<SingleRigAdmission> admission_;

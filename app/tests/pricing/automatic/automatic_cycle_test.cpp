@@ -70,25 +70,8 @@ class AutomaticCycle : public automatic_test::ListingRoadProfile<automatic_test:
  protected:
   void SetUp() override {
     ListingRoadProfile::SetUp();
-    testing::FakeMrrAccount account;
-    account.api_key = "KEYabcdefgh01234";
-    account.api_secret = "SECRETabcdefgh01234";
-    mrr_ = std::make_unique<testing::FakeMrr>(*pki_, account);
-    for (const char* rig : {"7", "9"}) {
-      Json listed = testing::FakeMrr::sample_rig(rig, account.owner);
-      listed["price"]["BTC"]["autoprice"] = false;
-      listed["price"]["BTC"]["price"] = kListed;
-      listed["hashrate"]["advertised"]["hash"] = "100.5";
-      mrr_->put_rig(std::move(listed));
-    }
-    NonceStore store = open_nonce(account.api_key);
-    journal_binding_ = make_nonce_store_binding(std::string(32, 'a'), store.file).value();
-    const CredentialReader credentials = [key = account.api_key,
-                                          secret = account.api_secret]() -> StorageResult<CredentialDocument> {
-      auto pair = normalize_credential_pair(key, secret);
-      if (!pair) return storage_error(pair.error());
-      return std::move(*pair);
-    };
+    open_owner_mrr({"7", "9"}, std::string(kListed));
+    const CredentialReader credentials = owner_credentials();
     const Binding session = service_binding(context_for("7"));
     open_listing_service(session);
     open_marketplace_access(credentials, [this](std::uint64_t seconds) { advance(seconds); });
@@ -111,23 +94,9 @@ class AutomaticCycle : public automatic_test::ListingRoadProfile<automatic_test:
     };
     pricing_ = std::make_unique<testing::FakePricingService>(*service_, pricing);
 
-    CohortApplyEnvironment cohort;
-    cohort_account_.context = [this](const std::string& rig, const std::string&, std::uint64_t) {
-      return std::optional<PreparedPricingContext>(context_for(rig));
-    };
-    cohort_account_.listing = [this](const std::string& rig, const std::string&) {
-      return std::optional<ListingSnapshot>(listing(rig));
-    };
-    cohort_account_.identity = [](const std::string&) -> StorageResult<bool> { return true; };
-    cohort.account = &cohort_account_;
-    cohort.credentials = credentials;
-    cohort.clock = &worker_clock_;
-    cohort.random = &random_;
-    apply_parts_ = CycleApplyParts{std::move(cohort), {}, {}, &account_};
-    add_single_rig_road(
+    add_cycle_apply_road(
         apply_parts_, [this](const std::string& rig) { return context_for(rig); },
-        [this](const std::string& rig) { return listing(rig); }, credentials);
-    apply_parts_.cohort.member_road = &*single_rig_road_;
+        [this](const std::string& rig) { return listed_snapshot(rig); }, credentials);
     turn_on(kStart);
   }
 
@@ -142,26 +111,12 @@ class AutomaticCycle : public automatic_test::ListingRoadProfile<automatic_test:
     return env;
   }
 
-  // The rig as MRR lists it now.
-  ListingSnapshot listing(const std::string& rig) {
-    ListingSnapshot snapshot = testing_listing::sample_snapshot();
-    snapshot.rig_id = std::stoull(rig);
-    snapshot.autoprice = false;
-    snapshot.advertised_capacity = "100.5";
-    snapshot.price = listed_price(rig);
-    return snapshot;
-  }
   std::string listed_price(const std::string& rig) {
     return mrr_->rig(rig).value()["price"]["BTC"]["price"].get<std::string>();
   }
 
-  // The Apply's permits the listing service granted and its listing writes.
+  // The Apply's permits the listing service granted.
   std::size_t permits() const { return listing_service_->accepted("pricing_permit").size(); }
-  std::size_t batches() const {
-    std::size_t n = 0;
-    for (const auto& r : mrr_->requests()) n += r.target.find("/rig/batch") != std::string::npos ? 1U : 0U;
-    return n;
-  }
 
   std::int64_t wall() { return static_cast<std::int64_t>(*worker_clock_.unix_seconds()); }
   void set_wall(std::int64_t at) {
@@ -170,10 +125,7 @@ class AutomaticCycle : public automatic_test::ListingRoadProfile<automatic_test:
   }
   // Moves every test clock on together, as the readback's pacing wait does.
   void advance(std::uint64_t seconds) {
-    service_clock_->advance(seconds);
-    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(service_clock_->now_unix_seconds()));
-    reply_clock_.advance(seconds);
-    clock_.advance_seconds(static_cast<double>(seconds));
+    advance_road_clocks(seconds);
     pacing_clock_.advance(std::chrono::seconds(seconds));
   }
 
@@ -209,7 +161,6 @@ class AutomaticCycle : public automatic_test::ListingRoadProfile<automatic_test:
 
   std::atomic<bool> stop_{false};
   bool apply_settles_ = true;
-  testing::ScriptedPricingAccount cohort_account_;
   CycleApplyParts apply_parts_;
   StandInRoad road_{&apply_parts_};
   CycleRoad unapplied_road_;

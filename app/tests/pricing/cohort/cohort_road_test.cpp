@@ -40,25 +40,12 @@ class SharedCohortRoad : public automatic_test::ListingRoadProfile<cohort_test::
   void SetUp() override {
     ListingRoadProfile::SetUp();
     // The credentials the cohort's permits are made for.
-    testing::FakeMrrAccount account;
-    account.api_key = "KEYabcdefgh01234";
-    account.api_secret = "SECRETabcdefgh01234";
-    mrr_ = std::make_unique<testing::FakeMrr>(*pki_, account);
-    for (const char* rig_id : {"7", "9"}) {
-      Json rig = testing::FakeMrr::sample_rig(rig_id, account.owner);
-      rig["price"]["BTC"]["autoprice"] = false;
-      rig["hashrate"]["advertised"]["hash"] = "100.5";
-      mrr_->put_rig(std::move(rig));
-    }
-    api_key_ = account.api_key;
-    api_secret_ = account.api_secret;
-    NonceStore store = open_nonce(api_key_);
-    journal_binding_ = make_nonce_store_binding(std::string(32, 'a'), store.file).value();
+    open_owner_mrr({"7", "9"}, std::nullopt);
 
     // The listing-update exchanges of the Apply road go to a listing
     // service of their own, under the same session and service key.
     open_listing_service(service_binding(context_for("7")));
-    open_marketplace_access(credentials(), [this](std::uint64_t seconds) { advance(seconds); });
+    open_marketplace_access(owner_credentials(), [this](std::uint64_t seconds) { advance(seconds); });
 
     member_road_.emplace(*this, handle(), &*session_, *access_, journal_binding_);
     apply_member_ = &*member_road_;
@@ -107,7 +94,7 @@ class SharedCohortRoad : public automatic_test::ListingRoadProfile<cohort_test::
     apply_parts_ = CycleApplyParts{environment(), {}, {}, &cycle_account_};
     add_single_rig_road(
         *apply_parts_, [this](const std::string& rig) { return member_context(rig); },
-        [this](const std::string& rig) { return listing(rig); }, credentials());
+        [this](const std::string& rig) { return listing(rig); }, owner_credentials());
     road_ = CycleRoad(nullptr, &*apply_parts_, nullptr);
     env.road = &road_;
     return env;
@@ -123,19 +110,8 @@ class SharedCohortRoad : public automatic_test::ListingRoadProfile<cohort_test::
     return snapshot;
   }
 
-  CredentialReader credentials() const {
-    return [key = api_key_, secret = api_secret_]() -> StorageResult<CredentialDocument> {
-      auto pair = normalize_credential_pair(key, secret);
-      if (!pair) return storage_error(pair.error());
-      return std::move(*pair);
-    };
-  }
-
   void advance(std::uint64_t seconds) {
-    service_clock_->advance(seconds);
-    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(service_clock_->now_unix_seconds()));
-    reply_clock_.advance(seconds);
-    clock_.advance_seconds(static_cast<double>(seconds));
+    advance_road_clocks(seconds);
   }
 
   std::vector<std::string> batch_bodies() const {
@@ -160,8 +136,6 @@ class SharedCohortRoad : public automatic_test::ListingRoadProfile<cohort_test::
     return text;
   }
 
-  std::string api_key_;
-  std::string api_secret_;
   std::vector<std::string> applied_;
   std::optional<EchoingRoad> member_road_;
   std::optional<CycleApplyParts> apply_parts_;
@@ -254,7 +228,7 @@ class PacedSharedCohortRoad : public SharedCohortRoad {
   void SetUp() override {
     SharedCohortRoad::SetUp();
     identity_check_ = [this](const std::string&) -> StorageResult<bool> {
-      auto send = reserve_identity_probe_send(handle(), nonce_store_path(), credentials(), nonce_services());
+      auto send = reserve_identity_probe_send(handle(), nonce_store_path(), owner_credentials(), nonce_services());
       if (!send) return Err{send.error()};
       return identity_valid_;
     };

@@ -64,10 +64,7 @@ class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::A
     for (std::size_t i = 0; i < rig_count_; ++i) rigs_.push_back(std::to_string(101 + i));
     save_policy(rigs_);
 
-    testing::FakeMrrAccount account;
-    account.api_key = "KEYabcdefgh01234";
-    account.api_secret = "SECRETabcdefgh01234";
-    mrr_ = std::make_unique<testing::FakeMrr>(*pki_, account);
+    open_owner_mrr(rigs_, std::string(kLow));
     const PreparedPricingContext base = context_for(rigs_.front());
     testing::PricingScenario pricing;
     pricing.session = service_binding(base);
@@ -78,23 +75,12 @@ class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::A
     };
     pricing_ = std::make_unique<testing::FakePricingService>(*service_, pricing);
     for (const std::string& rig : rigs_) {
-      Json listed = testing::FakeMrr::sample_rig(rig, account.owner);
-      listed["price"]["BTC"]["autoprice"] = false;
-      listed["price"]["BTC"]["price"] = kLow;
-      listed["hashrate"]["advertised"]["hash"] = "100.5";
-      mrr_->put_rig(std::move(listed));
       testing::PricingEconomicsHead quoted;
       sync_quoted_economics(rig, context_for(rig), quoted);
       ASSERT_FALSE(HasFatalFailure());
       economics_[rig] = quoted;
     }
-    NonceStore store = open_nonce(account.api_key);
-    journal_binding_ = make_nonce_store_binding(std::string(32, 'a'), store.file).value();
-    credentials_ = [key = account.api_key, secret = account.api_secret]() -> StorageResult<CredentialDocument> {
-      auto pair = normalize_credential_pair(key, secret);
-      if (!pair) return storage_error(pair.error());
-      return std::move(*pair);
-    };
+    credentials_ = owner_credentials();
     open_listing_service(pricing.session);
     open_marketplace_access(credentials_, [this](std::uint64_t seconds) { advance(seconds); });
     // The readback may be told to give up instead of waiting out the pacing.
@@ -107,38 +93,14 @@ class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::A
     turn_on(static_cast<std::int64_t>(kNow));
   }
 
-  ListingSnapshot listing(const std::string& rig) {
-    ListingSnapshot snapshot = testing_listing::sample_snapshot();
-    snapshot.rig_id = std::stoull(rig);
-    snapshot.autoprice = false;
-    snapshot.advertised_capacity = "100.5";
-    snapshot.price = mrr_->rig(rig).value()["price"]["BTC"]["price"].get<std::string>();
-    return snapshot;
-  }
-
   AutomaticCycleEnvironment cycle_environment() {
     AutomaticCycleEnvironment env;
     env.review = ReviewProfile::environment();
     env.review.rotation_thresholds = thresholds_;
     env.pacing_clock = &pacing_clock_;
-    CohortApplyEnvironment cohort;
-    cohort_account_.context = [this](const std::string& rig, const std::string&, std::uint64_t) {
-      return std::optional<PreparedPricingContext>(context_for(rig));
-    };
-    cohort_account_.listing = [this](const std::string& rig, const std::string&) {
-      return std::optional<ListingSnapshot>(listing(rig));
-    };
-    cohort_account_.identity = [](const std::string&) -> StorageResult<bool> { return true; };
-    cohort.account = &cohort_account_;
-    cohort.credentials = credentials_;
-    cohort.clock = &worker_clock_;
-    cohort.random = &random_;
-    apply_parts_ = CycleApplyParts{std::move(cohort), {}, {}, &account_};
-    add_single_rig_road(
-        *apply_parts_, [this](const std::string& rig) { return context_for(rig); },
-        [this](const std::string& rig) { return listing(rig); }, credentials_);
-    // One road for the members and the single rig, as the worker has it.
-    apply_parts_->cohort.member_road = &*single_rig_road_;
+    add_cycle_apply_road(
+        apply_parts_.emplace(), [this](const std::string& rig) { return context_for(rig); },
+        [this](const std::string& rig) { return listed_snapshot(rig); }, credentials_);
     reconcile_parts_.session = &*session_;
     reconcile_parts_.access = &*access_;
     reconcile_parts_.pacing_clock = &pacing_clock_;
@@ -148,10 +110,7 @@ class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::A
   }
 
   void advance(std::uint64_t seconds) {
-    service_clock_->advance(seconds);
-    worker_clock_.set_wall_seconds(static_cast<std::int64_t>(service_clock_->now_unix_seconds()));
-    reply_clock_.advance(seconds);
-    clock_.advance_seconds(static_cast<double>(seconds));
+    advance_road_clocks(seconds);
     pacing_clock_.advance(std::chrono::seconds(seconds));
   }
 
@@ -231,7 +190,6 @@ class RotatingRigs : public automatic_test::ListingRoadProfile<automatic_test::A
   std::map<std::string, testing::PricingEconomicsHead> economics_;
   RotationThresholds thresholds_{kNever, 3, kNever, kNever};
   CredentialReader credentials_;
-  testing::ScriptedPricingAccount cohort_account_;
   bool readback_waits_ = true;
   bool queued_ = false;
   std::size_t settled_ = 0;

@@ -58,16 +58,7 @@ class ApplyAdmissionOfReview : public ReviewProfile {
   std::string reviewed(std::optional<testing::PricingDecision> decision = std::nullopt) {
     save_controls({"123456"});
     EXPECT_TRUE(review().ok());
-    auto view = load_owner_economics(handle(), "123456");
-    EXPECT_TRUE(view.ok() && *view && (*view)->server);
-    if (view.ok() && *view && (*view)->server) {
-      const auto& head = *(*view)->server;
-      testing::PricingEconomicsHead named;
-      named.economics_reference = head.economics_reference.value_or("");
-      named.effective_settings_digest = head.effective_settings_digest.value_or("");
-      named.commercial_policy_digest = head.commercial_policy_digest.value_or("");
-      pricing_->set_economics(named);
-    }
+    name_synchronized_economics("123456");
     if (decision) pricing_->decide_next(*decision);
     auto outcome = review();
     EXPECT_TRUE(outcome.ok());

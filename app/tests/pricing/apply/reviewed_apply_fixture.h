@@ -80,16 +80,7 @@ class ReviewedApply : public automatic_test::ListingRoadProfile<review_test::Rev
   std::string reviewed() {
     save_controls({kReviewedRig});
     EXPECT_TRUE(review().ok());
-    auto view = load_owner_economics(handle(), kReviewedRig);
-    EXPECT_TRUE(view.ok() && *view && (*view)->server);
-    if (view.ok() && *view && (*view)->server) {
-      const auto& head = *(*view)->server;
-      testing::PricingEconomicsHead named;
-      named.economics_reference = head.economics_reference.value_or("");
-      named.effective_settings_digest = head.effective_settings_digest.value_or("");
-      named.commercial_policy_digest = head.commercial_policy_digest.value_or("");
-      pricing_->set_economics(named);
-    }
+    name_synchronized_economics(kReviewedRig);
     return reviewed_again();
   }
 

@@ -18,6 +18,7 @@
 #include "app/common/signed_service_client.h"
 #include "client/service/service_api.h"
 #include "core/tests/economics/econ_exchange_fixture.h"
+#include "profile/operations/economics/economics_operations.h"
 #include "profile/operations/pricing/owner_economics_save.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/tests/operations_side/side_operations_fixture.h"
@@ -144,6 +145,21 @@ class ReviewProfile : public side_ops_test::SideOperations {
     env.clock = &worker_clock_;
     env.random = &random_;
     return env;
+  }
+
+  // From now on the fake service's recommendations name the owner economics
+  // the last Review synchronized for `rig`, as the service does.
+  void name_synchronized_economics(const std::string& rig) {
+    auto view = load_owner_economics(handle(), rig);
+    EXPECT_TRUE(view.ok() && *view && (*view)->server);
+    if (view.ok() && *view && (*view)->server) {
+      const auto& head = *(*view)->server;
+      testing::PricingEconomicsHead named;
+      named.economics_reference = head.economics_reference.value_or("");
+      named.effective_settings_digest = head.effective_settings_digest.value_or("");
+      named.commercial_policy_digest = head.commercial_policy_digest.value_or("");
+      pricing_->set_economics(named);
+    }
   }
 
   StorageResult<ReviewOutcome> review() { return review_single_rig(handle(), environment(), generation()); }

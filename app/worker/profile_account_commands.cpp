@@ -42,14 +42,8 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
   auto* held = dynamic_cast<HandleProfile*>(&profile);
   bind_service_identity(worker);
   if (held != nullptr && worker.shared_status && ProfilePreparation::handles(command)) {
-    account_state_.shared_status = worker.shared_status;
-    // The preparation's steps verify with the owner's own Verify and scan
-    // with the observation's scan, on this profile.
-    RigVerificationRoad road =
-        rig_verification_road(rig_verification_record_, *account_, account_state_, *held, rig_verification_);
-    preparation_.run({account_state_, *account_, &held->handle(), preparation_credentials(credentials_present_, held),
-                      &control, &shutdown, &road},
-                     command);
+    RigVerificationRoad road = preparation_road(worker, *held);
+    preparation_.run(preparation_inputs(*held, road, shutdown, &control), command);
     return Ok<StorageError>();
   }
   if (held != nullptr && is_sign_in_command(command)) {
@@ -84,6 +78,8 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
   return Ok<StorageError>();
 }
 
+// The preparation's steps verify with the owner's own Verify and scan with
+// the observation's scan, on this profile.
 RigVerificationRoad ProfileAccountServices::preparation_road(ProfileWorker& worker, HandleProfile& held) {
   account_state_.shared_status = worker.shared_status;
   bind_service_identity(worker);
@@ -91,8 +87,9 @@ RigVerificationRoad ProfileAccountServices::preparation_road(ProfileWorker& work
 }
 
 ProfilePreparation::Inputs ProfileAccountServices::preparation_inputs(HandleProfile& held, RigVerificationRoad& road,
-                                                                      const std::atomic<bool>& shutdown) {
-  return {account_state_, *account_, &held.handle(), preparation_credentials(credentials_present_, &held), nullptr,
+                                                                      const std::atomic<bool>& shutdown,
+                                                                      const CommandControl* control) {
+  return {account_state_, *account_, &held.handle(), preparation_credentials(credentials_present_, &held), control,
           &shutdown, &road};
 }
 

@@ -245,11 +245,13 @@ class ProfileAccountServices final : public AccountSessionServices {
   RecoveryBackoff recovery_backoff_;  // the open profile's reconciliation pacing
   // The tick's steps on the held profile, in profile_account_tick.cpp.
   class TickSteps;
-  // The preparation handed the open profile for one of the tick's steps:
-  // the road it verifies and scans on, then the inputs that reach it.
+  // The preparation handed the open profile for a command or one of the
+  // tick's steps: the road it verifies and scans on, then the inputs that
+  // reach it (`control`: the command's; none on the tick).
   RigVerificationRoad preparation_road(ProfileWorker& worker, HandleProfile& held);
   ProfilePreparation::Inputs preparation_inputs(HandleProfile& held, RigVerificationRoad& road,
-                                                const std::atomic<bool>& shutdown);
+                                                const std::atomic<bool>& shutdown,
+                                                const CommandControl* control = nullptr);
   // Whether this tick's feed step published the feed.
   bool feed_published_ = false;
   // An owner refresh the running feed asked for (a live event named an

@@ -71,24 +71,23 @@ class ProfilePreparation::Account final : public PreparationSteps {
     check_pending_controller_operation(account_, *in_.handle, operation.rig_id, operation.first,
                                        ActionStop{control_, stop_}, system_random());
   }
-  PreparationScan scan(const std::vector<std::string>& rigs) override {
-    if (in_.rigs == nullptr) return PreparationScan{};
-    const ScanOutcome scanned = in_.rigs->scan(rigs, false, control_, stop_);
-    return PreparationScan{static_cast<std::uint8_t>(scanned.result), scanned.seconds};
-  }
+  PreparationScan scan(const std::vector<std::string>& rigs) override { return scan_of(rigs, false); }
   std::optional<bool> pending_read() override {
     if (in_.handle == nullptr) return false;
     auto state = in_.handle->read_profile_snapshot();
     if (!state) return std::nullopt;
     return state->context_pending.has_value();
   }
-  PreparationScan check_pending_read() override {
+  PreparationScan check_pending_read() override { return scan_of({}, true); }
+
+ private:
+  // Without a road the scan gathers nothing.
+  PreparationScan scan_of(const std::vector<std::string>& rigs, bool status_only) {
     if (in_.rigs == nullptr) return PreparationScan{};
-    const ScanOutcome scanned = in_.rigs->scan({}, true, control_, stop_);
+    const ScanOutcome scanned = in_.rigs->scan(rigs, status_only, control_, stop_);
     return PreparationScan{static_cast<std::uint8_t>(scanned.result), scanned.seconds};
   }
 
- private:
   static inline const std::atomic<bool> never_{false};
   const Inputs& in_;
   AccountState& account_;

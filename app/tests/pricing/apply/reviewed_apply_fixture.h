@@ -23,8 +23,6 @@
 #include "app/tests/pricing/automatic/listing_road_fixture.h"
 #include "app/tests/pricing/review/review_fixture.h"
 #include "app/tests/pricing/scripted_pricing_account.h"
-#include "core/tests/listing/listing_fixtures.h"
-#include "platform/credentials/credential_document.h"
 #include "profile/operations/economics/economics_operations.h"
 #include "testing/fake_mrr/fake_mrr.h"
 

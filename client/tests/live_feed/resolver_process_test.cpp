@@ -90,29 +90,18 @@ TEST_F(ResolverProcess, AProgramOthersCouldChangeIsNotStarted) {
     std::function<std::string()> place;  // the program's path, set up as the case says
     bool started;
   };
+  const auto with_mode = [&](const char* name, mode_t mode) {
+    return [this, &body, name, mode] {
+      const std::string path = script(name, body);
+      chmod(path.c_str(), mode);
+      return path;
+    };
+  };
   const Case cases[] = {
       {"the user's own program in a private folder", [&] { return script("own", body); }, true},
-      {"a group-writable program",
-       [&] {
-         const std::string path = script("group", body);
-         chmod(path.c_str(), 0770);
-         return path;
-       },
-       false},
-      {"a program others may write",
-       [&] {
-         const std::string path = script("others", body);
-         chmod(path.c_str(), 0702);
-         return path;
-       },
-       false},
-      {"a program its owner may not run",
-       [&] {
-         const std::string path = script("not-executable", body);
-         chmod(path.c_str(), 0644);
-         return path;
-       },
-       false},
+      {"a group-writable program", with_mode("group", 0770), false},
+      {"a program others may write", with_mode("others", 0702), false},
+      {"a program its owner may not run", with_mode("not-executable", 0644), false},
       {"a symbolic link to a sound program",
        [&] {
          const std::string path = dir_ / "link";

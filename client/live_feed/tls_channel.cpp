@@ -217,7 +217,10 @@ IoEnd TlsChannel::drive(Call call, const IoLimit& limit) {
         return IoEnd::EndOfStream;
       case SSL_ERROR_SYSCALL:
         if (saved_errno == 0) return IoEnd::EndOfStream;
-        if (saved_errno == EINTR) continue;
+        if (saved_errno == EINTR) {
+          if (limit.clock() >= limit.deadline) return IoEnd::TimedOut;
+          continue;
+        }
         if (saved_errno == EAGAIN || saved_errno == EWOULDBLOCK) {
           events = POLLIN | POLLOUT;
           break;

@@ -65,7 +65,7 @@ class TlsChannel {
   // Writes all of `bytes`; Done only when every byte was taken.
   IoEnd write_all(std::string_view bytes, const IoLimit& limit);
 
-  // Up to `limit` plaintext bytes appended to `out` (Done). Bytes already
+  // Up to `max_bytes` plaintext bytes appended to `out` (Done). Bytes already
   // decrypted are returned before the socket is waited on.
   IoEnd read_some(std::string& out, std::size_t max_bytes, const IoLimit& limit);
 

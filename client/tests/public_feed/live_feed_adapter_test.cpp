@@ -22,6 +22,28 @@ namespace {
 using bw::testing::PeerStep;
 using bw::testing::server_text;
 
+// The feed's settings for a loopback peer with the test certificate.
+LiveFeedConfig loopback_config(std::uint16_t port, const bw::testing::TestPki& pki) {
+  LiveFeedConfig config;
+  config.host = "localhost";
+  config.port = port;
+  config.web_origin = "https://web.test";
+  config.ca_bundle_path = pki.ca_bundle_path();
+  return config;
+}
+
+// The runtime on the live feed session, with fake pages and egress.
+Result<std::unique_ptr<PublicFeedState>, FeedOutcome> start_runtime(const LiveFeedConfig& config,
+                                                                    feed_test::Signal& signal,
+                                                                    feed_test::FakeFeedClock& clock) {
+  PublicFeedServices services;
+  services.egress = std::make_unique<feed_test::FakeEgress>(std::make_shared<feed_test::FakeEgress::Shared>());
+  services.pages = std::make_shared<feed_test::FakePages>(signal);
+  services.connector = std::make_shared<LiveFeedSessionConnector>(config);
+  services.clock = &clock;
+  return start_public_feed_supervisors(std::move(services), clock.wall_seconds() + 3600);
+}
+
 TEST(LiveFeedSessionConnector, ARentedRigReachesTheRuntime) {
   const std::size_t threads_before = feed_test::thread_count();
   feed_test::Signal signal;
@@ -37,22 +59,12 @@ TEST(LiveFeedSessionConnector, ARentedRigReachesTheRuntime) {
          PeerStep::send(server_text(
              R"(42["pub_rental_start",{"algo":"sha256","algoname":"SHA256","rigid":"4711"}])"))});
     bw::testing::ScriptedRandom random;
-    LiveFeedConfig config;
-    config.host = "localhost";
-    config.port = peer.port();
-    config.web_origin = "https://web.test";
-    config.ca_bundle_path = pki.ca_bundle_path();
+    LiveFeedConfig config = loopback_config(peer.port(), pki);
     config.random = &random;
 
     feed_test::FakeFeedClock clock;
     {
-      PublicFeedServices services;
-      services.egress = std::make_unique<feed_test::FakeEgress>(
-          std::make_shared<feed_test::FakeEgress::Shared>());
-      services.pages = std::make_shared<feed_test::FakePages>(signal);
-      services.connector = std::make_shared<LiveFeedSessionConnector>(config);
-      services.clock = &clock;
-      auto built = start_public_feed_supervisors(std::move(services), clock.wall_seconds() + 3600);
+      auto built = start_runtime(config, signal, clock);
       ASSERT_TRUE(built);
       PublicFeedState& state = **built;
       ASSERT_EQ(state.set_public_feed_active(true, false, 0), FeedOutcome::Ok);
@@ -81,19 +93,9 @@ TEST(LiveFeedSessionConnector, ARentedRigReachesTheRuntime) {
 TEST(LiveFeedSessionConnector, ShutdownDoesNotWaitOnADrippingPeer) {
   bw::testing::TestPki pki;
   auto peer = std::make_unique<bw::testing::DrippingHelloPeer>(pki.issue("localhost"), std::chrono::milliseconds(200));
-  LiveFeedConfig config;
-  config.host = "localhost";
-  config.port = peer->port();
-  config.web_origin = "https://web.test";
-  config.ca_bundle_path = pki.ca_bundle_path();
   feed_test::Signal signal;
   feed_test::FakeFeedClock clock;
-  PublicFeedServices services;
-  services.egress = std::make_unique<feed_test::FakeEgress>(std::make_shared<feed_test::FakeEgress::Shared>());
-  services.pages = std::make_shared<feed_test::FakePages>(signal);
-  services.connector = std::make_shared<LiveFeedSessionConnector>(config);
-  services.clock = &clock;
-  auto built = start_public_feed_supervisors(std::move(services), clock.wall_seconds() + 3600);
+  auto built = start_runtime(loopback_config(peer->port(), pki), signal, clock);
   ASSERT_TRUE(built);
   PublicFeedState& state = **built;
   ASSERT_EQ(state.set_public_feed_active(true, false, 0), FeedOutcome::Ok);

@@ -118,8 +118,8 @@ PublicSocketConnector make_public_socket_connector(LiveFeedConfig config);
 
 // The next event: a rig id of one accepted `pub_rental_start`, or nothing
 // yet (call again at once), or the error that ends the socket. Returns
-// within about 250 ms of silence and after at most 32 passes; `stop` may be
-// null.
+// within about 250 ms when no whole record comes (however slowly its bytes
+// arrive) and after at most 32 passes; `stop` may be null.
 Result<std::optional<std::string>, SocketError> run_public_socket_loop(
     PublicSocket& socket, const std::atomic<bool>* stop);
 

@@ -143,8 +143,17 @@ Result<std::string, SocketError> draw_key(RandomSource& random) {
   return base64_encode(bytes);
 }
 
-Status<SocketError> write_frame(PublicSocket::State& state, std::uint8_t opcode,
-                                std::string_view payload) {
+// A stop found during an operation is Closed; every other end but Done is
+// Network.
+Status<SocketError> channel_status(IoEnd end) {
+  if (end == IoEnd::Done) return Ok<SocketError>();
+  if (end == IoEnd::Stopped) return Err{SocketError::Closed};
+  return Err{SocketError::Network};
+}
+
+// A frame of the open socket is written within one single wait's time.
+Status<SocketError> write_frame(PublicSocket::State& state, const std::atomic<bool>* stop,
+                                std::uint8_t opcode, std::string_view payload) {
   std::array<std::uint8_t, 4> mask{};
   if (payload.size() > kMaxClientFramePayload ||
       (opcode >= kOpClose && payload.size() > kMaxControlFramePayload)) {
@@ -153,20 +162,21 @@ Status<SocketError> write_frame(PublicSocket::State& state, std::uint8_t opcode,
   if (!state.random->fill(mask)) return Err{SocketError::Network};
   auto frame = encode_client_frame(opcode, payload, mask);
   if (!frame) return Err{frame.error()};
-  if (!state.channel.write_all(*frame)) return Err{SocketError::Network};
-  return Ok<SocketError>();
+  return channel_status(
+      state.channel.write_all(*frame, IoLimit{stop, state.clock() + kMaxSingleWait, state.clock}));
 }
 
 // A complete text message: checked, handed to the conversation, its replies
 // sent. The rig id of an accepted rental start, or nothing.
 Result<std::optional<std::string>, SocketError> complete_message(PublicSocket::State& state,
+                                                                 const std::atomic<bool>* stop,
                                                                  std::string_view message) {
   if (!is_valid_utf8(message)) return Err{SocketError::Protocol};
   auto outcome = handle_socket_message(state.session, message);
   if (!outcome) return Err{SocketError::Protocol};
   state.last_activity = state.clock();
   for (const std::string& reply : outcome->replies) {
-    auto written = write_frame(state, kOpText, reply);
+    auto written = write_frame(state, stop, kOpText, reply);
     if (!written) return Err{written.error()};
   }
   return std::move(outcome->rig_id);
@@ -220,33 +230,33 @@ Result<PublicSocket, SocketError> connect_public_socket(const LiveFeedConfig& co
   if (!channel) return Err{SocketError::Network};
   if (auto s = check_socket_stop(stop); !s) return Err{s.error()};
 
+  // The handshake, the request and the reply head share the setup deadline,
+  // and each turn of their waits reads the stop flag: a peer that sends a
+  // byte now and then cannot hold the attempt past it.
   const MonotonicInstant setup_deadline = std::min(deadline, clock() + kPhaseLimit);
-  auto left = time_left_until(setup_deadline, clock());
-  if (!left || !channel->set_timeouts(single_wait(*left))) return Err{SocketError::Network};
+  const IoLimit setup{&stop, setup_deadline, clock};
+  if (auto left = time_left_until(setup_deadline, clock()); !left) return Err{left.error()};
   if (!channel->start_tls(config, *host)) return Err{SocketError::Network};
+  if (auto s = channel_status(channel->handshake(setup)); !s) return Err{s.error()};
 
   if (auto s = check_socket_stop(stop); !s) return Err{s.error()};
   auto key = draw_key(random);
   if (!key) return Err{key.error()};
-  if (!channel->write_all(build_upgrade_request(*host, config.web_origin, *key))) {
-    return Err{SocketError::Network};
-  }
+  const std::string request = build_upgrade_request(*host, config.web_origin, *key);
+  if (auto s = channel_status(channel->write_all(request, setup)); !s) return Err{s.error()};
 
   // One byte at a time, so that no frame after the head is consumed here.
   std::string head;
   while (!head.ends_with("\r\n\r\n")) {
     if (auto s = check_socket_stop(stop); !s) return Err{s.error()};
     if (head.size() >= kMaxUpgradeHeadBytes) return Err{SocketError::Protocol};
-    auto byte_left = time_left_until(setup_deadline, clock());
-    if (!byte_left || !channel->set_receive_timeout(single_wait(*byte_left))) {
-      return Err{SocketError::Network};
-    }
-    if (channel->read_some(head, 1) != TlsChannel::ReadEnd::Data) return Err{SocketError::Network};
+    if (auto left = time_left_until(setup_deadline, clock()); !left) return Err{left.error()};
+    // The end of the stream before the head is a failed connection.
+    if (auto s = channel_status(channel->read_some(head, 1, setup)); !s) return Err{s.error()};
   }
   if (auto checked = check_websocket_upgrade(head, *key); !checked) return Err{checked.error()};
 
   if (auto s = check_socket_stop(stop); !s) return Err{s.error()};
-  if (!channel->set_timeouts(milliseconds(kMaxSingleWait))) return Err{SocketError::Network};
 
   auto state = std::make_unique<PublicSocket::State>();
   state->channel = std::move(*channel);
@@ -285,24 +295,28 @@ Result<std::optional<std::string>, SocketError> run_public_socket_loop(
       case Kind::Close:
         return Err{SocketError::Closed};  // no close frame is sent back
       case Kind::Ping:
-        if (auto pong = write_frame(state, kOpPong, action->payload); !pong) return Err{pong.error()};
+        if (auto pong = write_frame(state, stop, kOpPong, action->payload); !pong) return Err{pong.error()};
         continue;
       case Kind::Message: {
-        auto event = complete_message(state, action->payload);
+        auto event = complete_message(state, stop, action->payload);
         if (!event) return Err{event.error()};
         if (*event) return std::move(*event);
         continue;
       }
     }
+    // At most one single wait: a record that arrives a byte at a time is
+    // taken up again by the next call, after the idle limit was checked.
     std::string bytes;
-    switch (state.channel.read_some(bytes, kReadChunk)) {
-      case TlsChannel::ReadEnd::TimedOut:
+    const IoLimit one_wait{stop, state.clock() + kMaxSingleWait, state.clock};
+    switch (state.channel.read_some(bytes, kReadChunk, one_wait)) {
+      case IoEnd::TimedOut:
         return std::optional<std::string>{};
-      case TlsChannel::ReadEnd::Failed:
+      case IoEnd::Failed:
         return Err{SocketError::Network};
-      case TlsChannel::ReadEnd::EndOfStream:
+      case IoEnd::EndOfStream:
+      case IoEnd::Stopped:
         return Err{SocketError::Closed};
-      case TlsChannel::ReadEnd::Data:
+      case IoEnd::Done:
         break;
     }
     if (is_set(stop)) return Err{SocketError::Closed};

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "client/settings/client_settings.h"
+#include "platform/files/unique_fd.h"
+#include "platform/process/owned_executable.h"
 
 namespace bw {
 namespace {
@@ -52,6 +54,26 @@ std::optional<std::string> read_output(int fd, std::size_t limit) {
   return out;
 }
 
+// The descriptor the child starts from: its own copy of the held program.
+constexpr int kChildProgramFd = 3;
+
+// The program held open with its folder, once the checks of a program we
+// start ourselves passed: a regular file executable by its owner, the file
+// and its folder owned by this user or root and writable by no one else. It
+// runs with the owner's rights and decides where the feed connects, and
+// what starts is the file checked, through its descriptor.
+std::optional<UniqueFd> held_program(const std::string& program) {
+  const std::size_t slash = program.rfind('/');
+  const std::string folder_path = slash == 0 ? std::string("/") : program.substr(0, slash);
+  const std::string name = program.substr(slash + 1);
+  if (name.empty()) return std::nullopt;
+  UniqueFd folder(open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return std::nullopt;
+  UniqueFd file(openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file || !check_owned_executable_handles(file.get(), folder.get())) return std::nullopt;
+  return file;
+}
+
 }  // namespace
 
 std::optional<std::string> feed_resolver_path() {
@@ -80,19 +102,26 @@ std::optional<std::string> run_resolver_program(const std::string& program, std:
   const auto checked_host = normalize_host_name(host);
   if (program.empty() || program.front() != '/' || !checked_host) return std::nullopt;
   if (abandon.load(std::memory_order_acquire) || clock() >= deadline) return std::nullopt;
+  const auto held = held_program(program);
+  if (!held) return std::nullopt;
+  // Started as /proc/self/fd/3 of the child: the checked file itself, which
+  // keeps that read-only descriptor (a script's interpreter reads it there).
+  const std::string held_path = "/proc/self/fd/" + std::to_string(kChildProgramFd);
 
   int pipe_fds[2] = {-1, -1};
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
   int read_end = pipe_fds[0];
   int write_end = pipe_fds[1];
   FileActions actions;
-  // Standard input and error go to nothing, standard output to the pipe, and
-  // no other descriptor of this process reaches the child.
+  // Standard input and error go to nothing, standard output to the pipe,
+  // descriptor 3 is the program, and no other descriptor of this process
+  // reaches the child.
   if (!actions.ok() ||
       posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
       posix_spawn_file_actions_adddup2(actions.get(), write_end, 1) != 0 ||
       posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0) != 0 ||
-      posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) != 0) {
+      posix_spawn_file_actions_adddup2(actions.get(), held->get(), kChildProgramFd) != 0 ||
+      posix_spawn_file_actions_addclosefrom_np(actions.get(), kChildProgramFd + 1) != 0) {
     close_fd(read_end);
     close_fd(write_end);
     return std::nullopt;
@@ -105,7 +134,7 @@ std::optional<std::string> run_resolver_program(const std::string& program, std:
   // otherwise change what the name resolves to.
   char* envp[] = {nullptr};
   pid_t child = -1;
-  const int spawned = posix_spawn(&child, program.c_str(), actions.get(), nullptr, argv, envp);
+  const int spawned = posix_spawn(&child, held_path.c_str(), actions.get(), nullptr, argv, envp);
   close_fd(write_end);
   if (spawned != 0) {
     close_fd(read_end);

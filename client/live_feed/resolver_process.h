@@ -1,7 +1,10 @@
 #pragma once
 // Resolution of the feed host through the resolver program that ships beside
-// the executable. The program is started by its absolute path with no shell,
-// an empty environment and only a host name that passed the LDH check; the
+// the executable. The program is checked as every program we start is (a
+// regular file, it and its folder owned by this user or root and writable by
+// no one else, no symbolic link as its name) and the file checked is started
+// through its descriptor, with no shell, an empty environment and only a
+// host name that passed the LDH check; the
 // child is polled every 20 ms, killed when the caller abandons it or the
 // deadline passes, and at most 4,097 bytes of its output are read.
 
@@ -27,7 +30,8 @@ std::optional<std::string> feed_resolver_path();
 // Runs `program -type=A host` and returns what it wrote to its standard
 // output (4,097 bytes at most, so that longer output is still seen as too
 // long) when it exited with 0. Nothing when the program path is not
-// absolute, the host is not an LDH name, the start fails, the child exits
+// absolute, the program fails its checks (nothing is started then), the
+// host is not an LDH name, the start fails, the child exits
 // otherwise, or the abandon flag or the deadline stops it first.
 std::optional<std::string> run_resolver_program(const std::string& program, std::string_view host,
                                                 const std::atomic<bool>& abandon,

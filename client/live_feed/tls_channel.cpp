@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -21,9 +22,8 @@
 namespace bw {
 namespace {
 
-// OpenSSL writes with write(2), which raises SIGPIPE on a connection the peer
-// closed. The signal is blocked in this thread around the call and a pending
-// one is taken away afterwards, so the process's own handling is untouched.
+// SIGPIPE is blocked in this thread around a TLS call and a pending one is
+// taken away afterwards, so the process's own handling is untouched.
 class SigpipeBlock {
  public:
   SigpipeBlock() {
@@ -52,15 +52,6 @@ class SigpipeBlock {
   bool was_pending_ = false;
   bool blocked_ = false;
 };
-
-timeval to_timeval(std::chrono::milliseconds timeout) {
-  // A zero time-out would mean "wait for ever" to the kernel.
-  const auto ms = std::max<std::chrono::milliseconds::rep>(timeout.count(), 1);
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(ms / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
-  return tv;
-}
 
 bool load_trust(SSL_CTX* ctx, const LiveFeedConfig& config) {
   if (!config.ca_bundle_pem.empty()) {
@@ -148,23 +139,12 @@ std::optional<TlsChannel> TlsChannel::connect_tcp(const ResolvedAddress& address
       return std::nullopt;
     }
   }
-  const int flags = fcntl(channel.fd_, F_GETFL);
-  if (flags < 0 || fcntl(channel.fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
+  // The socket stays non-blocking: every later wait is a poll of its own,
+  // bounded by the operation's deadline, never a read the peer can stretch.
   // The feed's frames are small; none should wait for an acknowledgement.
   const int one = 1;
   setsockopt(channel.fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   return channel;
-}
-
-bool TlsChannel::set_receive_timeout(std::chrono::milliseconds timeout) {
-  const timeval tv = to_timeval(timeout);
-  return setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) == 0;
-}
-
-bool TlsChannel::set_timeouts(std::chrono::milliseconds timeout) {
-  const timeval tv = to_timeval(timeout);
-  return set_receive_timeout(timeout) &&
-         setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv)) == 0;
 }
 
 bool TlsChannel::start_tls(const LiveFeedConfig& config, const std::string& host) {
@@ -191,57 +171,101 @@ bool TlsChannel::start_tls(const LiveFeedConfig& config, const std::string& host
   return true;
 }
 
-bool TlsChannel::write_all(std::string_view bytes) {
-  if (ssl_ == nullptr) return false;
-  SigpipeBlock no_sigpipe;
-  while (!bytes.empty()) {
-    errno = 0;
-    const int n = SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    const int error = SSL_get_error(ssl_, n);
-    const bool interrupted =
-        (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_SYSCALL) &&
-        errno == EINTR;
-    if (!interrupted) {
-      ERR_clear_error();
-      return false;
-    }
-  }
-  return true;
+IoEnd TlsChannel::await(short events, const IoLimit& limit) const {
+  if (limit.stop != nullptr && limit.stop->load(std::memory_order_acquire)) return IoEnd::Stopped;
+  const MonotonicInstant now = limit.clock();
+  if (now >= limit.deadline) return IoEnd::TimedOut;
+  // Rounded up, so that a wait never ends just before the deadline and
+  // spins through a turn that can only time out.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit.deadline - now);
+  const auto wait = std::min<std::chrono::milliseconds>(left, kMaxSingleWait);
+  pollfd poll_fd{fd_, events, 0};
+  const int ready = poll(&poll_fd, 1, static_cast<int>(wait.count()));
+  if (ready < 0) return errno == EINTR ? IoEnd::Done : IoEnd::Failed;
+  if (ready == 0) return IoEnd::TimedOut;
+  // Readiness, an error or a hang-up: the next TLS call tells which.
+  if (limit.stop != nullptr && limit.stop->load(std::memory_order_acquire)) return IoEnd::Stopped;
+  return IoEnd::Done;
 }
 
-TlsChannel::ReadEnd TlsChannel::read_some(std::string& out, std::size_t limit) {
-  if (ssl_ == nullptr) return ReadEnd::Failed;
-  SigpipeBlock no_sigpipe;  // a read may answer with a TLS alert or key update
+// Repeats `call` (one SSL_connect, SSL_write or SSL_read returning its
+// count) until it succeeds, waiting between tries for what OpenSSL asked.
+template <class Call>
+IoEnd TlsChannel::drive(Call call, const IoLimit& limit) {
+  if (ssl_ == nullptr) return IoEnd::Failed;
+  // OpenSSL writes with send(2), which raises SIGPIPE on a connection the
+  // peer closed; a read may answer with a TLS alert or key update.
+  SigpipeBlock no_sigpipe;
+  for (;;) {
+    if (limit.stop != nullptr && limit.stop->load(std::memory_order_acquire)) return IoEnd::Stopped;
+    ERR_clear_error();
+    errno = 0;
+    const int n = call();
+    if (n > 0) return IoEnd::Done;
+    const int error = SSL_get_error(ssl_, n);
+    const int saved_errno = errno;
+    ERR_clear_error();
+    short events = 0;
+    switch (error) {
+      case SSL_ERROR_WANT_READ:
+        events = POLLIN;
+        break;
+      case SSL_ERROR_WANT_WRITE:
+        events = POLLOUT;
+        break;
+      case SSL_ERROR_ZERO_RETURN:
+        return IoEnd::EndOfStream;
+      case SSL_ERROR_SYSCALL:
+        if (saved_errno == 0) return IoEnd::EndOfStream;
+        if (saved_errno == EINTR) {
+          if (limit.clock() >= limit.deadline) return IoEnd::TimedOut;
+          continue;
+        }
+        if (saved_errno == EAGAIN || saved_errno == EWOULDBLOCK) {
+          events = POLLIN | POLLOUT;
+          break;
+        }
+        return IoEnd::Failed;
+      default:
+        return IoEnd::Failed;
+    }
+    if (const IoEnd waited = await(events, limit); waited != IoEnd::Done) return waited;
+  }
+}
+
+IoEnd TlsChannel::handshake(const IoLimit& limit) {
+  return drive([this] { return SSL_connect(ssl_); }, limit);
+}
+
+IoEnd TlsChannel::write_all(std::string_view bytes, const IoLimit& limit) {
+  while (!bytes.empty()) {
+    int written = 0;
+    // A write that must wait is repeated with the same bytes, as OpenSSL
+    // requires; without partial writes it then takes them all at once.
+    const IoEnd end = drive(
+        [&] {
+          written = SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+          return written;
+        },
+        limit);
+    if (end != IoEnd::Done) return end;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return IoEnd::Done;
+}
+
+IoEnd TlsChannel::read_some(std::string& out, std::size_t max_bytes, const IoLimit& limit) {
   char chunk[4096];
-  const int want = static_cast<int>(std::min(limit, sizeof(chunk)));
-  errno = 0;
-  const int n = SSL_read(ssl_, chunk, want);
-  if (n > 0) {
-    out.append(chunk, static_cast<std::size_t>(n));
-    return ReadEnd::Data;
-  }
-  const int error = SSL_get_error(ssl_, n);
-  const int saved_errno = errno;
-  ERR_clear_error();
-  switch (error) {
-    case SSL_ERROR_ZERO_RETURN:
-      return ReadEnd::EndOfStream;
-    case SSL_ERROR_WANT_READ:
-    case SSL_ERROR_WANT_WRITE:
-      return ReadEnd::TimedOut;
-    case SSL_ERROR_SYSCALL:
-      if (saved_errno == 0) return ReadEnd::EndOfStream;
-      if (saved_errno == EAGAIN || saved_errno == EWOULDBLOCK || saved_errno == EINTR) {
-        return ReadEnd::TimedOut;
-      }
-      return ReadEnd::Failed;
-    default:
-      return ReadEnd::Failed;
-  }
+  const int want = static_cast<int>(std::min(max_bytes, sizeof(chunk)));
+  int got = 0;
+  const IoEnd end = drive(
+      [&] {
+        got = SSL_read(ssl_, chunk, want);
+        return got;
+      },
+      limit);
+  if (end == IoEnd::Done) out.append(chunk, static_cast<std::size_t>(got));
+  return end;
 }
 
 }  // namespace bw

@@ -1,10 +1,12 @@
 #pragma once
-// The TCP and TLS layer under the live feed: a connect bounded in time, the
-// socket time-outs, a TLS client with the HTTPS agent's trust, and reads and
-// writes that tell a time-out from the end of the stream and from a failure.
+// The TCP and TLS layer under the live feed: a connect bounded in time, a
+// TLS client with the HTTPS agent's trust, and a handshake, reads and writes
+// on a non-blocking socket that tell a time-out from the end of the stream,
+// from a stop and from a failure.
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -21,8 +23,22 @@ namespace bw {
 
 inline constexpr auto kMaxSingleWait = std::chrono::milliseconds(250);
 
-// One TCP connection and, once started, its TLS client. Closing it sends
-// neither a TLS close notification nor anything else.
+// How long one channel operation may go on. Every turn of its loop reads the
+// stop flag and the deadline before it waits, and a single wait is at most
+// kMaxSingleWait, so a peer that sends a byte now and then holds the
+// operation no longer than the deadline.
+struct IoLimit {
+  const std::atomic<bool>* stop = nullptr;  // may be null
+  MonotonicInstant deadline;
+  const MonotonicClock& clock;
+};
+
+// How a channel operation ended. TimedOut: the deadline came, or one whole
+// wait passed without the socket becoming ready.
+enum class IoEnd : std::uint8_t { Done, TimedOut, Stopped, EndOfStream, Failed };
+
+// One non-blocking TCP connection and, once started, its TLS client. Closing
+// it sends neither a TLS close notification nor anything else.
 class TlsChannel {
  public:
   TlsChannel() = default;
@@ -37,29 +53,30 @@ class TlsChannel {
   static std::optional<TlsChannel> connect_tcp(const ResolvedAddress& address,
                                                std::chrono::milliseconds timeout);
 
-  // Receive and send time-outs of the socket; false when they cannot be set.
-  bool set_timeouts(std::chrono::milliseconds timeout);
-  bool set_receive_timeout(std::chrono::milliseconds timeout);
-
   // The TLS client: default versions and ciphers from TLS 1.2 up (as the
   // HTTPS agent), peer and host name verification against the configured
   // roots, SNI = host, no ALPN, no client certificate.
   bool start_tls(const LiveFeedConfig& config, const std::string& host);
 
-  // Writes all of `bytes` (the handshake runs inside the first write);
-  // repeats writes interrupted by the system; false on any other failure,
-  // a time-out included.
-  bool write_all(std::string_view bytes);
+  // The TLS handshake, certificate checks included (a refused certificate
+  // is Failed).
+  IoEnd handshake(const IoLimit& limit);
 
-  enum class ReadEnd : std::uint8_t { Data, TimedOut, EndOfStream, Failed };
-  // Up to `limit` plaintext bytes appended to `out`.
-  ReadEnd read_some(std::string& out, std::size_t limit);
+  // Writes all of `bytes`; Done only when every byte was taken.
+  IoEnd write_all(std::string_view bytes, const IoLimit& limit);
+
+  // Up to `max_bytes` plaintext bytes appended to `out` (Done). Bytes already
+  // decrypted are returned before the socket is waited on.
+  IoEnd read_some(std::string& out, std::size_t max_bytes, const IoLimit& limit);
 
  private:
   int fd_ = -1;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
   void close_all() noexcept;
+  template <class Call>
+  IoEnd drive(Call call, const IoLimit& limit);
+  IoEnd await(short events, const IoLimit& limit) const;
 };
 
 }  // namespace bw

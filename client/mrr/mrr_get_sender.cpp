@@ -52,8 +52,11 @@ std::optional<MarketplaceError> judge_head(const HttpHead& head, bool malformed,
 
 Result<MrrGetReply, MarketplaceError> send_mrr_get(HttpAgent& agent, const Clock& clock,
                                                 const MrrGetRequest& request) {
-  // The address and the three header lines hold the API key; they live in
-  // wiped buffers. libcurl's own copies are beyond reach.
+  // The three header lines hold the API key and the signature; they and the
+  // address live in wiped buffers. libcurl's own copies (its header list,
+  // the address it keeps until the next request, its request buffer) are
+  // freed through the wiping allocator of start_http_library, which
+  // overwrites each before its memory goes back.
   SecretText url;
   url.append(request.api_base);
   url.append(request.path);

@@ -79,7 +79,10 @@ int open_root() { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }
 // to a folder is followed rather than refused (system bundles often sit
 // behind one, and merged /usr makes /bin one): the link can only be changed
 // by who may write the folder holding it, which was checked, and every
-// folder of its target is checked in turn. Nothing when a folder on the way
+// folder of its target is checked in turn. A sticky folder open to all lets
+// anyone add a name, so there a link is followed only when link_allowed
+// says so, and is refused otherwise, whether or not the file exists.
+// Nothing when a folder on the way
 // does not exist. The first folder fault is kept in `fault`: it refuses the
 // file only when the file exists, since a missing file reads nothing.
 struct ReachedFolder {
@@ -118,6 +121,9 @@ Result<std::optional<ReachedFolder>, SettingsErrorKind> reach_folder(const std::
     if (::fstat(entry.get(), &info) != 0) return Err{SettingsErrorKind::Unreadable};
     if (S_ISLNK(info.st_mode)) {
       if (++links > kMaxFolderLinks) return Err{SettingsErrorKind::Unreadable};
+      struct stat folder_info {};
+      if (::fstat(reached->folder.get(), &folder_info) != 0) return Err{SettingsErrorKind::Unreadable};
+      if (!link_allowed(folder_info, info, ::geteuid())) return Err{SettingsErrorKind::FolderForeignOwner};
       std::string target(PATH_MAX, '\0');
       const ssize_t length = ::readlinkat(entry.get(), "", target.data(), target.size());
       if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
@@ -207,6 +213,12 @@ Result<std::optional<std::string>, SettingsError> read_trusted_file(const std::s
 }
 
 }  // namespace
+
+bool link_allowed(const struct stat& folder, const struct stat& link, uid_t euid) {
+  constexpr mode_t kStickyForAll = S_ISVTX | S_IWOTH;
+  if ((folder.st_mode & kStickyForAll) != kStickyForAll) return true;
+  return link.st_uid == euid || link.st_uid == folder.st_uid;
+}
 
 Result<std::optional<std::string>, SettingsError> read_trusted_settings_file(const std::string& path,
                                                                              std::size_t limit,

@@ -3,6 +3,9 @@
 // means the built-in settings; any other failure to read it, and any refusal
 // of its contents, is a settings error the caller reports at start-up.
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -29,9 +32,18 @@ inline constexpr std::size_t kMaxCaBundleBytes = 4 * 1024 * 1024;
 // group or others may write (unless root's and sticky, as /tmp is) or that
 // neither this user nor root owns (FolderWritableByOthers,
 // FolderForeignOwner). Symbolic links to folders on the way are followed, and
-// every folder reached is checked. The errors of the bundle name the member
+// every folder reached is checked; a link that link_allowed refuses is not
+// followed (FolderForeignOwner). The errors of the bundle name the member
 // "ca_bundle".
 SettingsResult load_client_settings(const std::string& directory);
+
+// Whether the walk follows the symbolic link `link` found in `folder` (both
+// as fstat gives them), for the effective user `euid`. In a sticky folder
+// that everyone may write, as /tmp is, anyone can plant a link under a name
+// we would walk through; there only a link of this user or of the folder's
+// owner is followed, as the kernel's protected_symlinks rule has it. Root is
+// held to the same rule.
+bool link_allowed(const struct stat& folder, const struct stat& link, uid_t euid);
 
 // The folder of the running executable (from /proc/self/exe); Unreadable
 // when the system cannot tell it.

@@ -55,9 +55,13 @@ bool owned_and_closed(const struct stat& status) {
 }  // namespace
 
 PlatformStatus check_owned_executable(const BoundFile& file, const BoundDirectory& folder) {
+  return check_owned_executable_handles(file.handle(), folder.handle());
+}
+
+PlatformStatus check_owned_executable_handles(int file_fd, int folder_fd) {
   struct stat file_status {};
   struct stat folder_status {};
-  if (::fstat(file.handle(), &file_status) != 0 || ::fstat(folder.handle(), &folder_status) != 0) {
+  if (::fstat(file_fd, &file_status) != 0 || ::fstat(folder_fd, &folder_status) != 0) {
     return Err{PlatformError::Io};
   }
   if (!S_ISREG(file_status.st_mode) || (file_status.st_mode & S_IXUSR) == 0) return Err{PlatformError::Unsafe};

@@ -16,6 +16,8 @@ namespace bw {
 // file or not executable by its owner, and a file or folder that is not
 // owned by the effective user or root or that group or others may write.
 PlatformStatus check_owned_executable(const BoundFile& file, const BoundDirectory& folder);
+// The same check on two open descriptors: the program and its folder.
+PlatformStatus check_owned_executable_handles(int file_fd, int folder_fd);
 
 // check_owned_executable, then the file is started as a new process without
 // a shell and without arguments (argv[0] is the file's path), with this

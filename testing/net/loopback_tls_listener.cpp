@@ -87,6 +87,27 @@ bool LoopbackTlsListener::read_more(SSL* ssl, int fd, std::string& buffer) const
   return true;
 }
 
+bool LoopbackTlsListener::wait_readable(int fd) const {
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if ((fds[1].revents & POLLIN) != 0) return false;
+    if (fds[0].revents != 0) return true;
+  }
+}
+
+bool LoopbackTlsListener::drip(int fd, std::string_view bytes, std::chrono::milliseconds interval,
+                               const std::function<void()>& sent) const {
+  for (const char byte : bytes) {
+    if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) return false;
+    sent();
+    // The pause is the peer's pace; a stop cuts it short.
+    pollfd stop{stop_pipe_[0], POLLIN, 0};
+    if (poll(&stop, 1, static_cast<int>(interval.count())) != 0) return false;
+  }
+  return true;
+}
+
 bool LoopbackTlsListener::write_all(SSL* ssl, std::string_view bytes) {
   while (!bytes.empty()) {
     const int n = SSL_write(ssl, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 16384)));

@@ -4,7 +4,10 @@
 // scripted WebSocket peer) share it so that they accept, read and stop the
 // same way.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +39,13 @@ class LoopbackTlsListener {
   // Appends what the client sent next; false at stop, end of stream or error.
   bool read_more(SSL* ssl, int fd, std::string& buffer) const;
   static bool write_all(SSL* ssl, std::string_view bytes);
+
+  // Until `fd` can be read; false at stop.
+  bool wait_readable(int fd) const;
+  // Writes `bytes` on the raw socket, one byte every `interval`, and calls
+  // `sent` after each; false at stop or when the client is gone.
+  bool drip(int fd, std::string_view bytes, std::chrono::milliseconds interval,
+            const std::function<void()>& sent) const;
 
  private:
   SSL_CTX* context_ = nullptr;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <optional>
 #include <csignal>
 #include <stdexcept>
 
@@ -77,6 +78,35 @@ bool ScriptedWebSocketPeer::wait_for_client_gone(std::chrono::milliseconds timeo
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return client_gone_; });
 }
+
+bool ScriptedWebSocketPeer::wait_for_dripped(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return dripped_ >= count; });
+}
+
+namespace {
+
+// The record OpenSSL would write for `plaintext`, taken from a memory BIO
+// put in place of the socket for this one write.
+std::optional<std::string> sealed_record(SSL* ssl, std::string_view plaintext) {
+  BIO* socket_bio = SSL_get_wbio(ssl);
+  BIO* memory = BIO_new(BIO_s_mem());
+  if (socket_bio == nullptr || memory == nullptr || BIO_up_ref(socket_bio) != 1) {
+    if (memory != nullptr) BIO_free(memory);
+    return std::nullopt;
+  }
+  SSL_set0_wbio(ssl, memory);
+  const bool written = SSL_write(ssl, plaintext.data(), static_cast<int>(plaintext.size())) ==
+                       static_cast<int>(plaintext.size());
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(memory, &data);
+  std::optional<std::string> record;
+  if (written && length > 0) record.emplace(data, static_cast<std::size_t>(length));
+  SSL_set0_wbio(ssl, socket_bio);  // takes our reference back; the memory BIO goes
+  return record;
+}
+
+}  // namespace
 
 void ScriptedWebSocketPeer::accept_loop() {
   while (const auto accepted = listener_.accept_next()) {
@@ -172,6 +202,15 @@ void ScriptedWebSocketPeer::serve(int fd) {
       case PeerStep::Kind::Pause:
         std::this_thread::sleep_for(step.pause);
         break;
+      case PeerStep::Kind::DripRecord: {
+        const auto record = sealed_record(ssl, step.bytes);
+        ok = record && listener_.drip(fd, *record, step.pause, [this] {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++dripped_;
+          changed_.notify_all();
+        });
+        break;
+      }
       case PeerStep::Kind::CloseTcp:
         closed = true;
         ok = false;

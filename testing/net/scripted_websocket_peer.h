@@ -32,11 +32,11 @@
 namespace bw::testing {
 
 struct PeerStep {
-  enum class Kind : std::uint8_t { Send, AwaitFrames, Pause, CloseTcp };
+  enum class Kind : std::uint8_t { Send, AwaitFrames, Pause, CloseTcp, DripRecord };
   Kind kind = Kind::Send;
-  std::string bytes;       // Send: written as they are
+  std::string bytes;       // Send: written as they are; DripRecord: the record's plaintext
   std::size_t frames = 0;  // AwaitFrames: until this many client frames in all
-  std::chrono::milliseconds pause{0};
+  std::chrono::milliseconds pause{0};  // Pause: its length; DripRecord: between two bytes
 
   static PeerStep send(std::string bytes) { return {Kind::Send, std::move(bytes), 0, {}}; }
   static PeerStep await_frames(std::size_t total) { return {Kind::AwaitFrames, {}, total, {}}; }
@@ -44,6 +44,11 @@ struct PeerStep {
   static PeerStep pause_for(std::chrono::milliseconds ms) { return {Kind::Pause, {}, 0, ms}; }
   // Ends the TCP connection without a TLS close notification.
   static PeerStep close_tcp() { return {Kind::CloseTcp, {}, 0, {}}; }
+  // `bytes` as one TLS record whose encrypted bytes go out one at a time,
+  // `interval` apart: the client never sees a whole record for a long time.
+  static PeerStep drip_record(std::string bytes, std::chrono::milliseconds interval) {
+    return {Kind::DripRecord, std::move(bytes), 0, interval};
+  }
 };
 
 struct ClientFrame {
@@ -80,6 +85,8 @@ class ScriptedWebSocketPeer {
   bool wait_for_frames(std::size_t count, std::chrono::milliseconds timeout) const;
   // True once the client has closed the connection (or it failed).
   bool wait_for_client_gone(std::chrono::milliseconds timeout) const;
+  // Waits up to `timeout` until `count` bytes of dripped records were sent.
+  bool wait_for_dripped(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
   void accept_loop();
@@ -94,6 +101,7 @@ class ScriptedWebSocketPeer {
   std::string request_;
   std::vector<ClientFrame> frames_;
   bool client_gone_ = false;
+  std::size_t dripped_ = 0;
   std::thread acceptor_;
 };
 

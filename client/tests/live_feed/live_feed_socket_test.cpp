@@ -4,15 +4,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/live_feed/public_socket_slot.h"
 #include "client/live_feed/live_feed_session.h"
+#include "client/live_feed/tls_channel.h"
 #include "client/live_feed/websocket_upgrade.h"
 #include "client/settings/client_settings.h"
 #include "testing/fake_random.h"
+#include "testing/net/dripping_hello_peer.h"
 #include "testing/net/scripted_websocket_peer.h"
 #include "testing/net/test_pki.h"
 
@@ -21,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using bw::testing::ClientFrame;
+using bw::testing::DrippingHelloPeer;
 using bw::testing::PeerStep;
 using bw::testing::ScriptedWebSocketPeer;
 using bw::testing::server_frame;
@@ -45,10 +51,11 @@ using Event = Result<std::optional<std::string>, SocketError>;
 
 class LiveFeedSocket : public ::testing::Test {
  protected:
-  LiveFeedConfig config(const ScriptedWebSocketPeer& peer) {
+  LiveFeedConfig config(const ScriptedWebSocketPeer& peer) { return config_at(peer.port()); }
+  LiveFeedConfig config_at(std::uint16_t port) {
     LiveFeedConfig c;
     c.host = "localhost";
-    c.port = peer.port();
+    c.port = port;
     c.web_origin = "https://web.test";
     c.ca_bundle_path = pki_.ca_bundle_path();
     c.clock = clock_.clock();
@@ -317,6 +324,92 @@ TEST_F(LiveFeedSocket, TrustHostNameRandomSourceAndStopFlag) {
     ASSERT_FALSE(socket);
     EXPECT_EQ(socket.error(), SocketError::Network);  // the deadline has passed
   }
+  ASSERT_TRUE(acquire_public_socket_slot());
+  release_public_socket_slot();
+}
+
+// A peer that sends a byte now and then must not hold an attempt past its
+// phase, nor past a stop: every wait of the handshake and of the reads looks
+// at both. The attempt runs on a thread of its own, as on the feed's socket
+// thread, and the test waits for its end.
+TEST_F(LiveFeedSocket, DrippingPeersEndWithinThePhaseOrAtAStop) {
+  constexpr auto kDrip = 200ms;
+  // One wait is at most 250 ms; the rest is room for a loaded machine.
+  constexpr auto kNotice = kMaxSingleWait + 750ms;
+  enum class Peer : std::uint8_t { Hello, Record };
+  enum class End : std::uint8_t { Phase, Stop };
+  struct Case {
+    const char* name;
+    Peer peer;
+    End end;
+    SocketError expected;
+  };
+  const Case cases[] = {
+      {"a dripped ServerHello past the setup phase", Peer::Hello, End::Phase, SocketError::Network},
+      {"a dripped ServerHello, then a stop", Peer::Hello, End::Stop, SocketError::Closed},
+      {"a dripped record past the idle limit", Peer::Record, End::Phase, SocketError::Closed},
+      {"a dripped record, then a stop", Peer::Record, End::Stop, SocketError::Closed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stop_.store(false);
+    std::unique_ptr<DrippingHelloPeer> hello;
+    std::unique_ptr<ScriptedWebSocketPeer> record;
+    std::function<bool()> dripping;
+    if (c.peer == Peer::Hello) {
+      hello = std::make_unique<DrippingHelloPeer>(pki_.issue("localhost"), kDrip);
+      dripping = [&] { return hello->wait_for_dripped(2, 5s); };
+    } else {
+      // The open packet (idle limit 2,000 ms) and the client's "40", then a
+      // connect acknowledgement whose record never ends.
+      record = opened_peer({PeerStep::drip_record(server_text(kConnect), kDrip)});
+      dripping = [&] { return record->wait_for_dripped(2, 5s); };
+    }
+    const LiveFeedConfig settings = config_at(hello ? hello->port() : record->port());
+    std::promise<SocketError> ended;
+    std::future<SocketError> result = ended.get_future();
+    std::thread attempt([&] {
+      auto socket = connect_public_socket(settings, stop_, std::chrono::steady_clock::now() + 60s);
+      while (socket) {
+        Event event = run_public_socket_loop(*socket, &stop_);
+        if (!event) {
+          ended.set_value(event.error());
+          return;
+        }
+      }
+      ended.set_value(socket.error());
+    });
+    const bool dripped = dripping();
+    if (c.end == End::Phase) {
+      clock_.advance(c.peer == Peer::Hello ? 8000ms : 2001ms);
+    } else {
+      stop_.store(true);
+    }
+    const auto from = std::chrono::steady_clock::now();
+    const bool in_time = result.wait_for(kNotice) == std::future_status::ready;
+    const auto took = std::chrono::steady_clock::now() - from;
+    // Gone peers end a stuck attempt too, so the thread is always joined.
+    hello.reset();
+    record.reset();
+    attempt.join();
+    EXPECT_TRUE(dripped);
+    ASSERT_TRUE(in_time) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(result.get(), c.expected);
+  }
+  stop_.store(false);
+
+  // The caller's deadline in real time bounds the handshake as well.
+  DrippingHelloPeer hello(pki_.issue("localhost"), kDrip);
+  LiveFeedConfig steady = config_at(hello.port());
+  steady.clock = {};  // the steady clock itself, not the one stepped above
+  const auto deadline = std::chrono::steady_clock::now() + 1s;
+  auto socket = connect_public_socket(steady, stop_, deadline);
+  const auto ended_at = std::chrono::steady_clock::now();
+  ASSERT_FALSE(socket);
+  EXPECT_EQ(socket.error(), SocketError::Network);
+  EXPECT_TRUE(hello.wait_for_dripped(2, 0ms));
+  EXPECT_GE(ended_at, deadline);
+  EXPECT_LE(ended_at, deadline + kNotice);
   ASSERT_TRUE(acquire_public_socket_slot());
   release_public_socket_slot();
 }

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "testing/temp_dir.h"
@@ -76,6 +78,66 @@ TEST_F(ResolverProcess, NothingIsStartedForAHostThatIsNotAnLdhName) {
   EXPECT_NE(access(marker.c_str(), F_OK), 0);
   EXPECT_TRUE(run(program));  // the same program with a good host runs
   EXPECT_EQ(access(marker.c_str(), F_OK), 0);
+}
+
+// The resolver runs with the owner's rights and decides where the feed
+// connects: a program someone else could have changed is never started.
+TEST_F(ResolverProcess, AProgramOthersCouldChangeIsNotStarted) {
+  const std::string marker = dir_ / "started";
+  const std::string body = "touch '" + marker + "'; echo ok";
+  struct Case {
+    const char* why;
+    std::function<std::string()> place;  // the program's path, set up as the case says
+    bool started;
+  };
+  const auto with_mode = [&](const char* name, mode_t mode) {
+    return [this, &body, name, mode] {
+      const std::string path = script(name, body);
+      chmod(path.c_str(), mode);
+      return path;
+    };
+  };
+  const Case cases[] = {
+      {"the user's own program in a private folder", [&] { return script("own", body); }, true},
+      {"a group-writable program", with_mode("group", 0770), false},
+      {"a program others may write", with_mode("others", 0702), false},
+      {"a program its owner may not run", with_mode("not-executable", 0644), false},
+      {"a symbolic link to a sound program",
+       [&] {
+         const std::string path = dir_ / "link";
+         EXPECT_EQ(symlink(script("target", body).c_str(), path.c_str()), 0);
+         return path;
+       },
+       false},
+      {"a sound program in a group-writable folder",
+       [&] {
+         const std::string folder = dir_ / "shared";
+         EXPECT_EQ(mkdir(folder.c_str(), 0700), 0);
+         chmod(folder.c_str(), 0770);
+         return script("shared/program", body);
+       },
+       false},
+      {"a program owned by another user",
+       [&]() -> std::string {
+         if (geteuid() != 0) return {};  // giving a file away takes root
+         const std::string path = script("foreign", body);
+         EXPECT_EQ(chown(path.c_str(), 65534, 65534), 0);
+         return path;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::remove(marker.c_str());
+    const std::string program = c.place();
+    if (program.empty()) continue;
+    const auto output = run(program);
+    EXPECT_EQ(output.has_value(), c.started);
+    EXPECT_EQ(access(marker.c_str(), F_OK) == 0, c.started);
+    if (output) {
+      EXPECT_EQ(*output, "ok\n");
+    }
+  }
 }
 
 TEST_F(ResolverProcess, ExitStatusOutputCapAndMissingProgram) {

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 
 #include "client/public_feed/public_feed_state.h"
 #include "client/tests/public_feed/feed_fakes.h"
 #include "testing/fake_random.h"
+#include "testing/net/dripping_hello_peer.h"
 #include "testing/net/scripted_websocket_peer.h"
 #include "testing/net/test_pki.h"
 
@@ -18,6 +21,28 @@ namespace {
 
 using bw::testing::PeerStep;
 using bw::testing::server_text;
+
+// The feed's settings for a loopback peer with the test certificate.
+LiveFeedConfig loopback_config(std::uint16_t port, const bw::testing::TestPki& pki) {
+  LiveFeedConfig config;
+  config.host = "localhost";
+  config.port = port;
+  config.web_origin = "https://web.test";
+  config.ca_bundle_path = pki.ca_bundle_path();
+  return config;
+}
+
+// The runtime on the live feed session, with fake pages and egress.
+Result<std::unique_ptr<PublicFeedState>, FeedOutcome> start_runtime(const LiveFeedConfig& config,
+                                                                    feed_test::Signal& signal,
+                                                                    feed_test::FakeFeedClock& clock) {
+  PublicFeedServices services;
+  services.egress = std::make_unique<feed_test::FakeEgress>(std::make_shared<feed_test::FakeEgress::Shared>());
+  services.pages = std::make_shared<feed_test::FakePages>(signal);
+  services.connector = std::make_shared<LiveFeedSessionConnector>(config);
+  services.clock = &clock;
+  return start_public_feed_supervisors(std::move(services), clock.wall_seconds() + 3600);
+}
 
 TEST(LiveFeedSessionConnector, ARentedRigReachesTheRuntime) {
   const std::size_t threads_before = feed_test::thread_count();
@@ -34,22 +59,12 @@ TEST(LiveFeedSessionConnector, ARentedRigReachesTheRuntime) {
          PeerStep::send(server_text(
              R"(42["pub_rental_start",{"algo":"sha256","algoname":"SHA256","rigid":"4711"}])"))});
     bw::testing::ScriptedRandom random;
-    LiveFeedConfig config;
-    config.host = "localhost";
-    config.port = peer.port();
-    config.web_origin = "https://web.test";
-    config.ca_bundle_path = pki.ca_bundle_path();
+    LiveFeedConfig config = loopback_config(peer.port(), pki);
     config.random = &random;
 
     feed_test::FakeFeedClock clock;
     {
-      PublicFeedServices services;
-      services.egress = std::make_unique<feed_test::FakeEgress>(
-          std::make_shared<feed_test::FakeEgress::Shared>());
-      services.pages = std::make_shared<feed_test::FakePages>(signal);
-      services.connector = std::make_shared<LiveFeedSessionConnector>(config);
-      services.clock = &clock;
-      auto built = start_public_feed_supervisors(std::move(services), clock.wall_seconds() + 3600);
+      auto built = start_runtime(config, signal, clock);
       ASSERT_TRUE(built);
       PublicFeedState& state = **built;
       ASSERT_EQ(state.set_public_feed_active(true, false, 0), FeedOutcome::Ok);
@@ -70,6 +85,28 @@ TEST(LiveFeedSessionConnector, ARentedRigReachesTheRuntime) {
     EXPECT_TRUE(peer.wait_for_client_gone(std::chrono::seconds(5)));
   }
   EXPECT_TRUE(signal.wait_for([&] { return feed_test::thread_count() == threads_before; }));
+}
+
+// Shutting the runtime down (as closing the window does) while a peer
+// drips its ServerHello: the socket thread sees the shutdown flag at the
+// next turn of its wait, so the join does not wait on the peer.
+TEST(LiveFeedSessionConnector, ShutdownDoesNotWaitOnADrippingPeer) {
+  bw::testing::TestPki pki;
+  auto peer = std::make_unique<bw::testing::DrippingHelloPeer>(pki.issue("localhost"), std::chrono::milliseconds(200));
+  feed_test::Signal signal;
+  feed_test::FakeFeedClock clock;
+  auto built = start_runtime(loopback_config(peer->port(), pki), signal, clock);
+  ASSERT_TRUE(built);
+  PublicFeedState& state = **built;
+  ASSERT_EQ(state.set_public_feed_active(true, false, 0), FeedOutcome::Ok);
+  ASSERT_EQ(state.start_public_feed_threads(), FeedOutcome::Ok);
+  ASSERT_TRUE(peer->wait_for_dripped(2, std::chrono::seconds(5)));
+  auto shut = std::async(std::launch::async, [&] { return state.shut_down_public_feed(); });
+  // One wait of 250 ms, and room for a loaded machine.
+  const bool in_time = shut.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+  peer.reset();  // a gone peer ends a stuck handshake too, so the shutdown is always waited for
+  EXPECT_TRUE(in_time);
+  EXPECT_EQ(shut.get(), AuthorityState::Stopped);
 }
 
 }  // namespace

@@ -384,6 +384,66 @@ TEST_F(SettingsFileTest, FoldersOnThePathThatOthersCouldChangeAreRefused) {
   }
 }
 
+// In a sticky folder that everyone may write, anyone can plant a link under
+// a name the walk goes through: only the user's own links and the folder
+// owner's are followed there.
+TEST(LinkAllowed, OthersLinksInStickyFoldersOpenToAllAreRefused) {
+  constexpr uid_t kMe = 1000;
+  constexpr uid_t kOther = 1001;
+  constexpr uid_t kRoot = 0;
+  struct Case {
+    const char* why;
+    mode_t folder_mode;
+    uid_t folder_owner;
+    uid_t link_owner;
+    uid_t euid;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"my link in /tmp", 01777, kRoot, kMe, kMe, true},
+      {"the folder owner's link in /tmp", 01777, kRoot, kRoot, kMe, true},
+      {"another user's link in /tmp", 01777, kRoot, kOther, kMe, false},
+      {"another user's link in /tmp, for root too", 01777, kRoot, kOther, kRoot, false},
+      {"the owner's link in a sticky folder open to all of another user", 01777, kOther, kOther, kMe, true},
+      {"a third user's link there", 01777, kOther, 1002, kMe, false},
+      {"sticky, writable but not listable by all", 01773, kRoot, kOther, kMe, false},
+      {"sticky, writable by the group only", 01770, kRoot, kOther, kMe, true},
+      {"open to all, not sticky", 0777, kRoot, kOther, kMe, true},
+      {"a private folder", 0700, kMe, kOther, kMe, true},
+  };
+  for (const Case& c : cases) {
+    struct stat folder {};
+    folder.st_mode = S_IFDIR | c.folder_mode;
+    folder.st_uid = c.folder_owner;
+    struct stat link {};
+    link.st_mode = S_IFLNK | 0777;
+    link.st_uid = c.link_owner;
+    EXPECT_EQ(link_allowed(folder, link, c.euid), c.allowed) << c.why;
+  }
+}
+
+TEST_F(SettingsFileTest, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
+  // Giving a link away takes root.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  const std::string good = temp_.sub("good");
+  ASSERT_EQ(::mkdir(good.c_str(), 0700), 0);
+  testing::write_text_file(good + "/" + std::string(kSettingsFileName), "{}");
+  const std::string sticky = temp_.sub("sticky");
+  ASSERT_EQ(::mkdir(sticky.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+  const std::string link = sticky + "/to-good";
+  ASSERT_EQ(::symlink(good.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(load_client_settings(link).ok());  // root's own link in root's folder
+
+  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+  auto refused = load_client_settings(link);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, SettingsErrorKind::FolderForeignOwner);
+  // Not followed even when nothing is behind it.
+  ::unlink((good + "/" + std::string(kSettingsFileName)).c_str());
+  EXPECT_FALSE(load_client_settings(link).ok());
+}
+
 TEST_F(SettingsFileTest, ALoopOfLinksIsUnreadable) {
   ASSERT_EQ(::symlink(temp_.sub("b").c_str(), temp_.sub("a").c_str()), 0);
   ASSERT_EQ(::symlink(temp_.sub("a").c_str(), temp_.sub("b").c_str()), 0);

@@ -14,16 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPointF>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QString>
 #include <QTest>
 
 #include <cstddef>
-#include <cstdio>
 #include <random>
 #include <string_view>
 #include <variant>
@@ -60,6 +57,7 @@ class TypedSecretScan : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!search::heap_is_searched()) GTEST_SKIP() << "a sanitizer owns malloc and free";
+    search::prime_backtraces();
     fill_random(g_key, kKeyLength);
     fill_random(g_secret, kSecretLength);
     search::reset_needles();
@@ -187,12 +185,3 @@ TEST_F(TypedSecretScan, ACopyTakenAtEveryKeystrokeIsFound) {
 
 }  // namespace
 }  // namespace bw
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-  QGuiApplication application(argc, argv);
-  bw::testing::freed_search::prime_backtraces();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

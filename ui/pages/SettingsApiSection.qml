@@ -5,7 +5,8 @@ import Brackenway.Ui
 // The owner's MiningRigRentals API key and secret: two masked fields and
 // one button. The window knows only whether each field holds something;
 // the button hands both texts to the handler once, and the fields it took
-// are wiped and emptied. Nothing here checks or keeps them. Below them, once an open profile names its
+// are wiped and emptied. Nothing here checks or keeps them. Below them,
+// once an open profile names its
 // installation, the installation id the owner approves on the maker's site
 // and the Sign in button with the session's state; the outcome of each press
 // shows in the window's status line.

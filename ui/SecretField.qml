@@ -2,17 +2,21 @@ import QtQuick
 import QtQuick.Layouts
 
 // Entry for a secret: a masked text field, an eye button that shows or
-// hides it and a copy button. It never stores, sends or checks the secret;
-// the embedding form binds `text` and decides when to save. Copying happens
-// only on the owner's click, and the clipboard guard clears it again.
+// hides it and a copy button. It never stores, sends or checks the secret.
+// Nothing reads its text while the owner types: the embedding form sees
+// only `length`, reads `text` once to hand it over, and then calls
+// `clear_secret`. Copying happens only on the owner's click, and the
+// clipboard guard clears it again.
 Item {
     id: secretField
     property string label: ""
     property alias text: field.text
     property bool revealed: false
-    signal edited(string text)
+    readonly property int length: field.length
 
-    readonly property bool canCopy: secretField.enabled && field.text !== ""
+    function clear_secret() { field.clear_secret(); }
+
+    readonly property bool canCopy: secretField.enabled && field.length > 0
 
     implicitWidth: 280
     implicitHeight: 42
@@ -36,7 +40,6 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: Math.max(secretField.height, 40)
             Layout.alignment: Qt.AlignTop
-            onEdited: (value) => secretField.edited(value)
         }
 
         SecretIconButton {

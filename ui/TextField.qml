@@ -16,7 +16,12 @@ Rectangle {
     // Name of the entry for assistive technology (the visible label sits
     // beside the field, outside it).
     property string accessible_label: ""
+    // Raised for the owner's edits of a plain field; a secret field raises
+    // nothing, as reading its text on every keystroke would leave each
+    // earlier text behind in freed memory.
     signal edited(string text)
+    // What the embedding form may know of a secret without reading it.
+    readonly property int length: input.length
 
     readonly property bool inputFocused: input.activeFocus
     readonly property bool masked: field.secret && !field.revealed
@@ -36,6 +41,18 @@ Rectangle {
         input.cursorPosition = cursor;
     }
 
+    // Wipes the text where it lies (every string that shares it included),
+    // then empties the field into fresh room: a secret's last use.
+    function clear_secret() {
+        SecretInput.wipe(input.text);
+        SecretInput.make_room(input);
+    }
+    // A secret is typed into room reserved for it, so no key press moves
+    // it; one still typed when the field goes (the page left) is wiped
+    // before Qt frees it.
+    Component.onCompleted: if (field.secret) SecretInput.make_room(input)
+    Component.onDestruction: if (field.secret) SecretInput.wipe(input.text)
+
     color: "#0d1a14"
     radius: 6
     border.width: input.activeFocus ? 2 : 1
@@ -52,6 +69,7 @@ Rectangle {
         height: field.height - 18
         enabled: field.enabled
         readOnly: false
+        maximumLength: field.secret ? SecretInput.room : 32767
         clip: true
         activeFocusOnTab: field.enabled
         verticalAlignment: TextInput.AlignVCenter
@@ -65,7 +83,7 @@ Rectangle {
         // back: only that button copies it, and the guard clears it later.
         selectByMouse: !field.secret
         echoMode: field.masked ? TextInput.Password : TextInput.Normal
-        onTextEdited: field.edited(input.text)
+        onTextEdited: if (!field.secret) field.edited(input.text)
         Keys.onPressed: (event) => {
             if (field.secret && (event.matches(StandardKey.Copy) || event.matches(StandardKey.Cut))) {
                 event.accepted = true;

@@ -26,6 +26,7 @@
 #include "client/http/http_library.h"
 #include "client/settings/settings_file.h"
 #include "app/interfaces/worker_facade.h"
+#include "platform/process/core_dumps.h"
 #include "platform/protect/user_protection.h"
 #include "platform/time/local_time_texts.h"
 #include "desktop/exchange_rates/display_rates.h"
@@ -56,6 +57,9 @@ QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), s
 
 int run_desktop(int argc, char** argv) {
   install_fatal_message_handler();
+  // The credentials are loaded into this process later: no core file may
+  // ever hold them.
+  if (!turn_off_core_dumps()) return fail_quoted(kCoreDumpsNotOffText);
   // Before anything else touches libcurl: it must start with the wiping
   // allocator, and a program that cannot reach the network must say so.
   if (!start_http_library()) return fail_quoted(kHttpLibraryFailedText);

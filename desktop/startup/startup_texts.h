@@ -21,6 +21,7 @@ inline constexpr std::string_view kNoServiceKeyText =
     "nothing in this window can be done. The maker's pricing service publishes the real key; a build takes it "
     "as -DBW_SERVICE_VERIFICATION_KEY. To see the application work, run make demo. Saved data is retained.";
 inline constexpr std::string_view kHttpLibraryFailedText = "The HTTPS library (libcurl) could not be started";
+inline constexpr std::string_view kCoreDumpsNotOffText = "Core dumps could not be turned off";
 inline constexpr std::string_view kExecutableUnknownText = "The application's own path could not be read";
 
 }  // namespace bw

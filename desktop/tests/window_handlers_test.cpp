@@ -109,7 +109,7 @@ TEST(RigControlHandler, OnlyTheThreeWordsAct) {
   }
 }
 
-TEST(ApiCredentialHandler, TrimsChecksAndAlwaysEmptiesBothFields) {
+TEST(ApiCredentialHandler, TrimsChecksAndAlwaysTakesBothTexts) {
   const QString good = QStringLiteral("abcdefghijklmnop");  // 16 bytes
   struct Case {
     QString key;
@@ -127,11 +127,11 @@ TEST(ApiCredentialHandler, TrimsChecksAndAlwaysEmptiesBothFields) {
     SCOPED_TRACE(c.key.toStdString());
     Harness h;
     h.open_profile(9);
-    h.model.set_api_key_input(c.key);
-    h.model.set_api_secret_input(good);
-    handle_save_api_credentials(h.window(), h.workspace.worker);
-    EXPECT_TRUE(h.model.api_key_input().isEmpty());
-    EXPECT_TRUE(h.model.api_secret_input().isEmpty());
+    h.model.set_api_key_entered(true);
+    h.model.set_api_secret_entered(true);
+    handle_save_api_credentials(h.window(), h.workspace.worker, c.key, good);
+    EXPECT_FALSE(h.model.api_key_entered()) << "taken: the window wipes and empties the field";
+    EXPECT_FALSE(h.model.api_secret_entered());
     const auto sent = h.sent_as<SaveCredentials>();
     ASSERT_EQ(sent.has_value(), c.accepted);
     if (sent) {
@@ -146,12 +146,13 @@ TEST(ApiCredentialHandler, TrimsChecksAndAlwaysEmptiesBothFields) {
 
 TEST(ApiCredentialHandler, WithoutAnOpenProfileTheFieldsKeepTheirText) {
   Harness h;
-  h.model.set_api_key_input(QStringLiteral("abcdefghijklmnop"));
-  h.model.set_api_secret_input(QStringLiteral("short"));
+  h.model.set_api_key_entered(true);
+  h.model.set_api_secret_entered(true);
   const QString status = h.model.status_text();
-  handle_save_api_credentials(h.window(), h.workspace.worker);
-  EXPECT_EQ(h.model.api_key_input(), QStringLiteral("abcdefghijklmnop"));
-  EXPECT_EQ(h.model.api_secret_input(), QStringLiteral("short"));
+  handle_save_api_credentials(h.window(), h.workspace.worker, QStringLiteral("abcdefghijklmnop"),
+                              QStringLiteral("short"));
+  EXPECT_TRUE(h.model.api_key_entered());
+  EXPECT_TRUE(h.model.api_secret_entered());
   EXPECT_EQ(h.model.status_text(), status);
   EXPECT_FALSE(h.sent().has_value());
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QMetaMethod>
+#include <QMetaProperty>
 #include <QString>
 #include <QVariant>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/window_model.h"
@@ -102,13 +104,40 @@ TEST(WindowModel, CallbacksAreInvokableFromQml) {
   EXPECT_EQ(seen, 3);
 }
 
+// The typed API key and secret never live in the model: it knows only
+// whether each field holds something, and the save hands both texts over.
+TEST(WindowModel, HoldsNoTextOfTheApiFields) {
+  WindowModel m;
+  const QMetaObject& meta = *m.metaObject();
+  for (const char* name : {"api_key_entered", "api_secret_entered"}) {
+    const int index = meta.indexOfProperty(name);
+    ASSERT_GE(index, 0) << name;
+    EXPECT_EQ(meta.property(index).metaType(), QMetaType::fromType<bool>()) << name;
+  }
+  for (int i = 0; i < meta.propertyCount(); ++i) {
+    const std::string_view name = meta.property(i).name();
+    if (meta.property(i).metaType() != QMetaType::fromType<QString>()) continue;
+    EXPECT_EQ(name.find("api_key"), std::string_view::npos) << name;
+    EXPECT_EQ(name.find("api_secret"), std::string_view::npos) << name;
+  }
+  QString key, secret;
+  m.install_save_api_credentials([&](const QString& k, const QString& s) {
+    key = k;
+    secret = s;
+  });
+  ASSERT_TRUE(QMetaObject::invokeMethod(&m, "save_api_credentials", Q_ARG(QString, QStringLiteral("k")),
+                                        Q_ARG(QString, QStringLiteral("s"))));
+  EXPECT_EQ(key, QStringLiteral("k"));
+  EXPECT_EQ(secret, QStringLiteral("s"));
+}
+
 TEST(WindowNames, AliasesOfOtherPartsResolveToTheCanonicalName) {
   struct Case {
     const char* name;
     const char* canonical;
   };
   for (const auto& c : {Case{"status_notice_text", "status_text"}, Case{"current_page", "selected_tab"},
-                        Case{"api_key_text", "api_key_input"}, Case{"command_in_flight", "worker_busy"},
+                        Case{"credential_file_text", "credential_file_choice"}, Case{"command_in_flight", "worker_busy"},
                         Case{"prep_flow_state", "pricing_flow_state"},
                         Case{"market_currency_row_clicked", "public_connections_chosen"},
                         Case{"status_text", "status_text"}}) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Smoke test of the real desktop road: under Xvfb the program starts on the
 xcb platform, shows its window, closes when the window is asked to close
-(the window manager's WM_DELETE_WINDOW message), and exits 0. The program
+(the window manager's WM_DELETE_WINDOW message), and exits 0; while it
+runs, its core file size limit is 0. The program
 runs from a copy in a fresh application folder with its own configuration
 home, so its storage admission (and, in a build with a service key, its
 profile worker) works on nothing of the user's.
@@ -96,6 +97,14 @@ def main():
             child.kill()
             out, err = child.communicate()
             print(f"the window never appeared (exit {child.returncode}): {err}", file=sys.stderr)
+            return 1
+        # The program turned core dumps off before anything else.
+        with open(f"/proc/{child.pid}/limits", encoding="utf-8") as limits:
+            core = [line.split()[4:6] for line in limits if line.startswith("Max core file size")]
+        if core != [["0", "0"]]:
+            child.kill()
+            child.communicate()
+            print(f"core dumps are not off: {core}", file=sys.stderr)
             return 1
         event = XEvent()
         event.xclient.type = ClientMessage

@@ -34,20 +34,17 @@ std::string shown_verification(WorkerCell& worker) {
 
 }  // namespace
 
-void handle_save_api_credentials(const QPointer<WindowModel>& window, WorkerCell& worker) {
+void handle_save_api_credentials(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& key,
+                                 const QString& secret) {
   WindowModel* model = usable_window(window);
   if (model == nullptr) return;
   const auto generation = open_profile_generation(worker);
   if (!generation) return;
-  QString key = model->api_key_input();
-  QString secret = model->api_secret_input();
   auto credentials = build_api_credentials(key, secret);
-  model->set_api_key_input(QString());
-  model->set_api_secret_input(QString());
-  // The window no longer shares these texts, so they are overwritten where
-  // they lie instead of waiting for the allocator.
-  key.fill(QChar(u'\0'));
-  secret.fill(QChar(u'\0'));
+  // Taken: the window wipes both texts where they lie, in the fields and in
+  // every string of its engine that shares them.
+  model->set_api_key_entered(false);
+  model->set_api_secret_entered(false);
   if (!credentials) {
     model->set_status_text(QString::fromUtf8(kApiFieldsRefusedText));
     return;

@@ -16,9 +16,14 @@ inline constexpr const char* kApiFieldsRefusedText = "Enter both API fields usin
 inline constexpr const char* kOpenBeforeReviewText = "Open the admitted local profile before Review.";
 inline constexpr const char* kOpenBeforeCancelReviewText = "Open the admitted local profile before cancelling Review.";
 
-// Reads and empties both API fields whenever a profile is open, whatever
-// the outcome; without an open profile both keep their text.
-void handle_save_api_credentials(const QPointer<WindowModel>& window, WorkerCell& worker);
+// Takes the two API fields' texts, handed over once by the save, into
+// wiping storage whenever a profile is open, whatever the outcome, and then
+// clears `api_key_entered` and `api_secret_entered`, which tells the window
+// to wipe and empty both fields. Without an open profile nothing is taken
+// and both fields keep their text. The window never holds either text
+// anywhere else: it knows only whether each field is empty.
+void handle_save_api_credentials(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& key,
+                                 const QString& secret);
 void handle_use_credential_file(const QPointer<WindowModel>& window, WorkerCell& worker);
 void handle_refresh_owned_rigs(const QPointer<WindowModel>& window, WorkerCell& worker);
 // Sign in on the open profile; without one nothing is sent.

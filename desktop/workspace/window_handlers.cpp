@@ -42,7 +42,9 @@ void install_window_handlers(WindowModel& window, Workspace& workspace, const Wi
   const QPointer<WindowModel> weak(&window);
   WorkerCell& worker = workspace.worker;
   install_profile_handlers(window, worker);
-  window.install_save_api_credentials([weak, &worker] { handle_save_api_credentials(weak, worker); });
+  window.install_save_api_credentials([weak, &worker](const QString& key, const QString& secret) {
+    handle_save_api_credentials(weak, worker, key, secret);
+  });
   window.install_use_credential_file([weak, &worker] { handle_use_credential_file(weak, worker); });
   window.install_refresh_owned_rigs([weak, &worker] { handle_refresh_owned_rigs(weak, worker); });
   window.install_sign_in([weak, &worker] { handle_sign_in(weak, worker); });

@@ -3,8 +3,10 @@ import QtQuick.Layouts
 import Brackenway.Ui
 
 // The owner's MiningRigRentals API key and secret: two masked fields and
-// one button. The handler reads and empties both fields; nothing here
-// checks or keeps them. Below them, once an open profile names its
+// one button. The window knows only whether each field holds something;
+// the button hands both texts to the handler once, and the fields it took
+// are wiped and emptied. Nothing here checks or keeps them. Below them,
+// once an open profile names its
 // installation, the installation id the owner approves on the maker's site
 // and the Sign in button with the session's state; the outcome of each press
 // shows in the window's status line.
@@ -14,6 +16,11 @@ SettingsSection {
     readonly property bool fieldsEnabled: section.m.profile_open && !section.m.worker_busy
 
     heading: "MiningRigRentals API"
+    // The fields start empty whenever the section is made.
+    Component.onCompleted: {
+        section.m.api_key_entered = false;
+        section.m.api_secret_entered = false;
+    }
     offset_y: section.m.settings_api_scroll_y
     onScrolled: (offset) => { section.m.settings_api_scroll_y = offset; }
 
@@ -25,31 +32,40 @@ SettingsSection {
     }
     BText { text: "API key"; font.weight: 600; Accessible.role: Accessible.StaticText; Accessible.name: text }
     SecretField {
+        id: keyEntry
         objectName: "api key"
         label: "MRR API key"
-        text: section.m.api_key_input
         enabled: section.fieldsEnabled
         // An emptied field (erased, or cleared by the save) hides again, so
         // the next secret typed never shows in clear by itself.
-        onTextChanged: if (text === "") revealed = false
-        onEdited: (value) => { section.m.api_key_input = value; }
+        onLengthChanged: {
+            section.m.api_key_entered = length > 0;
+            if (length === 0) revealed = false;
+        }
     }
     BText { text: "API secret"; font.weight: 600; Accessible.role: Accessible.StaticText; Accessible.name: text }
     SecretField {
+        id: secretEntry
         objectName: "api secret"
         label: "MRR API secret"
-        text: section.m.api_secret_input
         enabled: section.fieldsEnabled
-        onTextChanged: if (text === "") revealed = false  // as the key field
-        onEdited: (value) => { section.m.api_secret_input = value; }
+        onLengthChanged: {  // as the key field
+            section.m.api_secret_entered = length > 0;
+            if (length === 0) revealed = false;
+        }
     }
     ThemedButton {
         objectName: "save credentials"
         text: section.m.credentials_saved ? "Validate and replace API keys" : "Validate and save API keys"
         primary: true
-        enabled: section.fieldsEnabled && section.m.api_key_input !== "" && section.m.api_secret_input !== ""
+        enabled: section.fieldsEnabled && section.m.api_key_entered && section.m.api_secret_entered
         Layout.fillWidth: true
-        onClicked: section.m.save_api_credentials()
+        onClicked: {
+            section.m.save_api_credentials(keyEntry.text, secretEntry.text);
+            // The handler cleared the flag of each text it took.
+            if (!section.m.api_key_entered) keyEntry.clear_secret();
+            if (!section.m.api_secret_entered) secretEntry.clear_secret();
+        }
     }
     // Made only while an open profile names its installation, so that no
     // hidden button reaches the accessibility tree.

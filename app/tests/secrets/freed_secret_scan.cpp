@@ -1,25 +1,13 @@
 // No freed heap block holds the API key, the API secret or a request
 // signature: the program reads and saves credentials, signs and sends
 // marketplace reads and a listing write against the fake marketplace, and
-// every block freed meanwhile is searched for those bytes before it goes
-// back to the C library.
-//
-// This program replaces free and realloc (glibc's own are reached through
-// __libc_free and __libc_malloc). operator delete is the application's own
-// wiping one, linked here as in the application; it gives every block back
-// through free, so the blocks of operator new are searched as well.
-// libcurl's allocator and OpenSSL's end in free too.
+// every block freed meanwhile is searched for those bytes (the key and the
+// secret also for every 12-byte window of them) before it goes back to the
+// C library (testing/freed_search/).
 //
 // Only frees made on the test's thread are searched: the program's calls
 // run there, while the fake marketplace serves on its own threads in this
 // process and keeps its own (server side) copies of the key.
-//
-// A sanitizer owns malloc and free, so under AddressSanitizer or
-// ThreadSanitizer nothing is replaced and the test is skipped.
-
-#include <execinfo.h>
-#include <malloc.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -36,147 +24,35 @@
 #include "client/mrr/listing_write.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "platform/credentials/credential_document.h"
+#include "testing/freed_search/freed_block_search.h"
 #include "testing/sanitizer_build.h"
 
-namespace {
-
-// The searched texts live in static storage: the search itself keeps no
-// heap copy of them.
-constexpr std::size_t kMaxNeedles = 64;
-constexpr std::size_t kNeedleBytes = 64;
-struct Needle {
-  char bytes[kNeedleBytes];
-  std::size_t size;
-};
-Needle g_needles[kMaxNeedles];
-std::atomic<std::size_t> g_reserved{0};
-std::atomic<std::size_t> g_published{0};
-
-constexpr std::size_t kMaxTraces = 6;
-constexpr int kFrames = 32;
-struct Hit {
-  void* frames[kFrames];
-  int depth;
-  std::size_t needle;
-  std::size_t block_size;
-};
-Hit g_traces[kMaxTraces];
-std::atomic<std::size_t> g_hits{0};
-std::atomic<std::size_t> g_searched{0};
-
-thread_local bool t_searching = false;
-thread_local bool t_inside = false;
-
-void add_needle(std::string_view text) {
-  if (text.empty() || text.size() > kNeedleBytes) return;
-  const std::size_t slot = g_reserved.fetch_add(1);
-  if (slot >= kMaxNeedles) return;
-  std::memcpy(g_needles[slot].bytes, text.data(), text.size());
-  g_needles[slot].size = text.size();
-  // Slots are published in order, so a reader sees only whole needles.
-  std::size_t expected = slot;
-  while (!g_published.compare_exchange_weak(expected, slot + 1, std::memory_order_release)) {
-    expected = slot;
-  }
-}
-
-// Unused where a sanitizer owns the heap and nothing is replaced.
-[[maybe_unused]] void search(const void* block, std::size_t size) {
-  if (!t_searching || t_inside || block == nullptr || size == 0) return;
-  t_inside = true;
-  g_searched.fetch_add(1, std::memory_order_relaxed);
-  const std::size_t count = g_published.load(std::memory_order_acquire);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (::memmem(block, size, g_needles[i].bytes, g_needles[i].size) == nullptr) continue;
-    const std::size_t n = g_hits.fetch_add(1);
-    if (n < kMaxTraces) {
-      g_traces[n].depth = ::backtrace(g_traces[n].frames, kFrames);
-      g_traces[n].needle = i;
-      g_traces[n].block_size = size;
-    }
-    break;
-  }
-  t_inside = false;
-}
-
-}  // namespace
-
-#ifndef BW_SANITIZER_OWNS_HEAP
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void __libc_free(void* block);
-
-void free(void* block) noexcept {
-  if (block != nullptr) search(block, ::malloc_usable_size(block));
-  __libc_free(block);
-}
-
-// A block that moves is searched as it is freed; one that shrinks keeps
-// its place, and the tail glibc would have freed is searched.
-void* realloc(void* block, std::size_t size) noexcept {
-  if (block == nullptr) return __libc_malloc(size);
-  if (size == 0) {
-    free(block);
-    return nullptr;
-  }
-  const std::size_t held = ::malloc_usable_size(block);
-  if (size <= held) {
-    search(static_cast<char*>(block) + size, held - size);
-    return block;
-  }
-  void* grown = __libc_malloc(size);
-  if (grown == nullptr) return nullptr;
-  std::memcpy(grown, block, held);
-  free(block);
-  return grown;
-}
-}  // extern "C"
-#endif
+namespace search = bw::testing::freed_search;
 
 namespace bw::worker_test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Searches the frees of this thread while it lives.
-class SearchWindow {
- public:
-  SearchWindow() {
-    g_hits = 0;
-    g_searched = 0;
-    t_searching = true;
-  }
-  ~SearchWindow() { t_searching = false; }
-  SearchWindow(const SearchWindow&) = delete;
-  SearchWindow& operator=(const SearchWindow&) = delete;
-};
-
-std::string hit_report() {
-  std::string report = std::to_string(g_hits.load()) + " freed blocks held a secret:\n";
-  const std::size_t shown = std::min<std::size_t>(g_hits.load(), kMaxTraces);
-  for (std::size_t i = 0; i < shown; ++i) {
-    report += "block of " + std::to_string(g_traces[i].block_size) + " bytes held needle " +
-              std::to_string(g_traces[i].needle) + ", freed at:\n";
-    char** names = ::backtrace_symbols(g_traces[i].frames, g_traces[i].depth);
-    for (int f = 0; names != nullptr && f < g_traces[i].depth; ++f) report += std::string("  ") + names[f] + "\n";
-    std::free(names);
-  }
-  return report;
-}
+using SearchWindow = search::SearchThisThread;
 
 class FreedSecretScan : public ProductionWorker {
  protected:
   void SetUp() override {
-    if (testing::kAddressSanitizerBuild || kHeapOwned) GTEST_SKIP() << "a sanitizer owns malloc and free";
+    if (testing::kAddressSanitizerBuild || !search::heap_is_searched()) {
+      GTEST_SKIP() << "a sanitizer owns malloc and free";
+    }
     ProductionWorker::SetUp();
-    g_reserved = 0;
-    g_published = 0;
-    add_needle(fake_mrr_->account().api_key);
-    add_needle(fake_mrr_->account().api_secret);
+    search::reset_needles();
+    ASSERT_TRUE(search::add_text_and_windows(fake_mrr_->account().api_key));
+    ASSERT_TRUE(search::add_text_and_windows(fake_mrr_->account().api_secret));
+    key_and_secret_needles_ = search::needle_count();
     // Every signature the fake receives joins the search before it answers,
     // so the client's copies, freed after the reply, are searched for it.
-    fake_mrr_->on_request([](const testing::RecordedRequest& request) {
-      if (auto sign = request.header("x-api-sign")) add_needle(*sign);
+    fake_mrr_->on_request([this](const testing::RecordedRequest& request) {
+      if (auto sign = request.header("x-api-sign")) {
+        if (!search::add_needle(*sign)) signatures_refused_.fetch_add(1);
+      }
     });
     fake_mrr_->put_rig(testing::FakeMrr::sample_rig("42", fake_mrr_->account().owner));
   }
@@ -218,23 +94,19 @@ class FreedSecretScan : public ProductionWorker {
     return send_listing_write(target, std::move(in), now, cancel_);
   }
 
-#ifdef BW_SANITIZER_OWNS_HEAP
-  static constexpr bool kHeapOwned = true;
-#else
-  static constexpr bool kHeapOwned = false;
-#endif
   CancelFlag cancel_{false};
+  // Signatures the search could not take (too long, or no slot left).
+  std::atomic<std::size_t> signatures_refused_{0};
+  std::size_t key_and_secret_needles_ = 0;
 };
 
 TEST_F(FreedSecretScan, TheSearchFindsACopyFreedUnwipedAndNoneOfOperatorDelete) {
   const std::string_view key = fake_mrr_->account().api_key;
   {
     const SearchWindow window;
-    void* plain = std::malloc(key.size());
-    std::memcpy(plain, key.data(), key.size());
-    std::free(plain);
+    search::free_plain_copy(key);
   }
-  EXPECT_EQ(g_hits.load(), 1U) << "a block freed unwiped is found";
+  EXPECT_EQ(search::hits(), 1U) << "a block freed unwiped is found";
   {
     const SearchWindow window;
     // A long text and a short one (kept inline, freed with nothing) both
@@ -243,8 +115,38 @@ TEST_F(FreedSecretScan, TheSearchFindsACopyFreedUnwipedAndNoneOfOperatorDelete) 
     copy += copy;
     (void)std::string(copy);
   }
-  EXPECT_EQ(g_hits.load(), 0U) << hit_report();
-  EXPECT_GT(g_searched.load(), 0U);
+  EXPECT_EQ(search::hits(), 0U) << search::hit_report();
+  EXPECT_GT(search::searched(), 0U);
+}
+
+// Twelve bytes of a secret are a copy too, in the bytes it was sent in or
+// in the UTF-16 a text field holds; and a needle longer than 64 bytes is
+// searched for like any other.
+TEST_F(FreedSecretScan, TheSearchFindsAnyTwelveBytesOfASecretAndLongNeedles) {
+  const std::string_view key = fake_mrr_->account().api_key;
+  std::u16string wide;
+  for (const char c : key.substr(7, 6)) wide.push_back(static_cast<char16_t>(c));
+  const std::string long_needle(200, 'q');
+  ASSERT_TRUE(search::add_needle(long_needle));
+  const std::string_view copies[] = {
+      key.substr(3, search::kWindowBytes),
+      std::string_view(reinterpret_cast<const char*>(wide.data()), wide.size() * 2),
+      long_needle,
+  };
+  for (const std::string_view copy : copies) {
+    {
+      const SearchWindow window;
+      search::free_plain_copy(copy, 4);
+    }
+    EXPECT_EQ(search::hits(), 1U) << copy.size();
+  }
+  // Eleven bytes of the key are not enough to be told from chance.
+  {
+    const SearchWindow window;
+    search::free_plain_copy(key.substr(3, search::kWindowBytes - 1));
+  }
+  EXPECT_EQ(search::hits(), 0U) << search::hit_report();
+  EXPECT_FALSE(search::add_needle(std::string(search::kMaxNeedleBytes + 1, 'q')));
 }
 
 TEST_F(FreedSecretScan, SavingReadingSigningAndSendingLeaveNoSecretInFreedMemory) {
@@ -285,9 +187,10 @@ TEST_F(FreedSecretScan, SavingReadingSigningAndSendingLeaveNoSecretInFreedMemory
     agent_.reset();
   }
   EXPECT_EQ(fake_mrr_->writes_applied(), 1U);
-  EXPECT_GE(g_published.load(), 8U) << "the key, the secret and the signatures were searched for";
-  EXPECT_GT(g_searched.load(), 1000U);
-  EXPECT_EQ(g_hits.load(), 0U) << hit_report();
+  EXPECT_EQ(signatures_refused_.load(), 0U) << "every signature was searched for";
+  EXPECT_GE(search::needle_count(), key_and_secret_needles_ + 6) << "the signatures were searched for";
+  EXPECT_GT(search::searched(), 1000U);
+  EXPECT_EQ(search::hits(), 0U) << search::hit_report();
 }
 
 }  // namespace
@@ -300,10 +203,7 @@ int main(int argc, char** argv) {
     std::fputs("libcurl could not be started\n", stderr);
     return 1;
   }
-  // The first backtrace loads the unwinder, which allocates: not inside a
-  // free.
-  void* frames[4];
-  (void)::backtrace(frames, 4);
+  search::prime_backtraces();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

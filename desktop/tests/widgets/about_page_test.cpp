@@ -170,12 +170,16 @@ TEST_F(AboutPage, AssistiveTechnologyReadsEachSectionAsANamedGroup) {
 }
 
 // The window-wide walk opens About on its first section only; the other two
-// are read here with credentials planted in the Settings inputs.
+// are read here with credentials planted in the Settings inputs before.
 TEST_F(AboutPage, NoSectionNamesAButtonEmptyOrHoldsAPlantedSecret) {
   const QString planted = QStringLiteral("PLANTED-secret-3b81d0c4aa");
-  model_.set_api_key_input(planted);
-  model_.set_api_secret_input(planted);
   model_.set_profile_open(true);
+  QCoreApplication::processEvents();
+  for (const char* name : {"api key", "api secret"}) {
+    QQuickItem* field = find_item(loaded_.window->contentItem(), QString::fromLatin1(name));
+    ASSERT_NE(field, nullptr) << name;
+    field->setProperty("text", planted);
+  }
   apply(two_rigs());
   for (const char* section : {"Control", "Updates", "Product"}) {
     show(section);

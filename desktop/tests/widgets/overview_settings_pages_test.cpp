@@ -158,11 +158,14 @@ TEST_F(OverviewSettingsPages, TheRigCardsFollowTheBuiltRows) {
 
 TEST_F(OverviewSettingsPages, NoNodeHoldsThePlantedSecretMaskedOrRevealed) {
   model_.set_profile_open(true);
-  model_.set_api_key_input(kPlanted);
-  model_.set_api_secret_input(kPlanted);
   show("Settings");
   QQuickItem* settings = page("Settings");
   ASSERT_NE(settings, nullptr);
+  for (const char* field : {"api key", "api secret"}) {
+    QQuickItem* item = find_item(settings, QString::fromLatin1(field));
+    ASSERT_NE(item, nullptr);
+    item->setProperty("text", kPlanted);
+  }
   for (const bool revealed : {false, true}) {
     for (const char* field : {"api key", "api secret"}) {
       QQuickItem* item = find_item(settings, QString::fromLatin1(field));

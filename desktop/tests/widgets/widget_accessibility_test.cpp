@@ -122,12 +122,16 @@ TEST_F(SecretFieldAccessibility, CopyAndCutKeysOfTheFieldCopyNothing) {
 // The whole window with secrets planted in the credential inputs.
 TEST(WindowAccessibility, EveryButtonIsNamedAndNoNodeHoldsAPlantedSecret) {
   WindowModel model;
-  model.set_api_key_input(kPlanted);
-  model.set_api_secret_input(kPlanted);
   LoadedWindow loaded = load_main_window(model);
   ASSERT_NE(loaded.window, nullptr);
   loaded.window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(loaded.window));
+  // The window opens on Settings: the secrets go into its two fields.
+  for (const char* name : {"api key", "api secret"}) {
+    QQuickItem* field = find_item(loaded.window->contentItem(), QString::fromLatin1(name));
+    ASSERT_NE(field, nullptr) << name;
+    field->setProperty("text", kPlanted);
+  }
   for (const char* tab : {"Settings", "Overview", "Market", "Pricing", "History", "Activity", "Help", "About"}) {
     model.set_selected_tab(QString::fromLatin1(tab));
     QCoreApplication::processEvents();

@@ -32,8 +32,10 @@ Item {
         property string archive_space_text: "This profile uses 3.4 MB."
         property string price_history_removal_text: ""
         property string profile_revision_text: "\u2014"
-        property string api_key_input: ""
-        property string api_secret_input: ""
+        property bool api_key_entered: false
+        property bool api_secret_entered: false
+        // Whether the save handler takes the texts (it does on an open profile).
+        property bool takes: true
         property string installation_id: ""
         property bool account_signed_in: false
         property bool account_connection_verified: false
@@ -47,7 +49,13 @@ Item {
         function profile_action(word) { raised = raised.concat(["profile:" + word]); }
         function migration_action(word) { raised = raised.concat(["migration:" + word]); }
         function display_currency_changed(code) { raised = raised.concat(["currency:" + code]); }
-        function save_api_credentials() { raised = raised.concat(["save"]); }
+        function save_api_credentials(key, secret) {
+            raised = raised.concat(["save:" + key + ":" + secret]);
+            if (takes) {
+                api_key_entered = false;
+                api_secret_entered = false;
+            }
+        }
         function sign_in() { raised = raised.concat(["sign-in"]); }
         function recover_storage() { raised = raised.concat(["recover"]); }
         function remove_old_price_history() { raised = raised.concat(["remove-history"]); }
@@ -82,8 +90,9 @@ Item {
             fake.import_copy_approved = false;
             fake.recovery_folder = "";
             fake.display_currency = "USD";
-            fake.api_key_input = "";
-            fake.api_secret_input = "";
+            fake.api_key_entered = false;
+            fake.api_secret_entered = false;
+            fake.takes = true;
             fake.price_history_removal_text = "";
             fake.raised = [];
         }
@@ -313,15 +322,35 @@ Item {
         function test_api(data) {
             fake.profile_open = data.open;
             fake.worker_busy = data.busy;
-            fake.api_key_input = data.key;
-            fake.api_secret_input = data.secret;
             const page = make();
+            findChild(page, "api key").text = data.key;
+            findChild(page, "api secret").text = data.secret;
             compare(findChild(page, "api key").enabled, data.fields);
             compare(findChild(page, "api secret").enabled, data.fields);
             const save = findChild(page, "save credentials");
             compare(save.enabled, data.save);
             press(save);
-            compare(fake.raised, data.save ? ["save", "save"] : []);
+            // Taken once: the emptied fields leave the button disabled.
+            compare(fake.raised, data.save ? ["save:" + data.key + ":" + data.secret] : []);
+            if (data.save) {
+                compare(findChild(page, "api key").length, 0);
+                compare(findChild(page, "api secret").length, 0);
+                verify(!save.enabled);
+            }
+        }
+
+        // A save the handler does not take (no open profile by then) leaves
+        // both fields as they were.
+        function test_untaken_texts_stay() {
+            fake.profile_open = true;
+            fake.takes = false;
+            const page = make();
+            findChild(page, "api key").text = "kkkk";
+            findChild(page, "api secret").text = "ssss";
+            mouseClick(findChild(page, "save credentials"));
+            compare(fake.raised, ["save:kkkk:ssss"]);
+            compare(findChild(page, "api key").length, 4);
+            compare(findChild(page, "api secret").length, 4);
         }
 
         // A shown secret hides again once its field is empty, whether the
@@ -329,29 +358,32 @@ Item {
         // typed is masked.
         function test_emptied_secret_field_masks_again_data() {
             return [
-                { tag: "key cleared by the save", name: "api key", input: "api_key_input", erase: false },
-                { tag: "secret cleared by the save", name: "api secret", input: "api_secret_input", erase: false },
-                { tag: "key erased by the owner", name: "api key", input: "api_key_input", erase: true },
-                { tag: "secret erased by the owner", name: "api secret", input: "api_secret_input", erase: true },
+                { tag: "key cleared by the save", name: "api key", flag: "api_key_entered", erase: false },
+                { tag: "secret cleared by the save", name: "api secret", flag: "api_secret_entered", erase: false },
+                { tag: "key erased by the owner", name: "api key", flag: "api_key_entered", erase: true },
+                { tag: "secret erased by the owner", name: "api secret", flag: "api_secret_entered", erase: true },
             ];
         }
         function test_emptied_secret_field_masks_again(data) {
             fake.profile_open = true;
-            fake[data.input] = "abc";
             const page = make();
+            findChild(page, "api key").text = "abc";
+            findChild(page, "api secret").text = "abc";
             const field = findChild(page, data.name);
             mouseClick(findChild(field, "eye"));
             verify(field.revealed);
+            verify(fake[data.flag]);
             if (data.erase) {
                 mouseClick(findChild(field, "field"));
                 keySequence(StandardKey.SelectAll);
                 keyClick(Qt.Key_Backspace);
-                compare(fake[data.input], "");
+                verify(!fake[data.flag]);
             } else {
-                fake[data.input] = "";
+                mouseClick(findChild(page, "save credentials"));
             }
+            compare(field.length, 0);
             verify(!field.revealed);
-            fake[data.input] = "next";
+            field.text = "next";
             verify(!field.revealed, "the next secret shows masked");
         }
 
@@ -415,15 +447,20 @@ Item {
                     "Replace the saved credentials only after a read-only MiningRigRentals validation succeeds. A failed replacement leaves the current encrypted credentials unchanged.");
         }
 
-        function test_fields_follow_the_window() {
+        // The window learns only whether each field holds something.
+        function test_fields_tell_the_window_only_whether_they_hold_text() {
             fake.profile_open = true;
+            fake.api_key_entered = true;  // from a section made earlier
             const page = make();
+            verify(!fake.api_key_entered, "a section made anew starts empty");
             const key = findChild(page, "api key");
             mouseClick(findChild(key, "field"));
             keyClick(Qt.Key_A);
-            compare(fake.api_key_input, "a", "typing writes the window's field");
-            fake.api_key_input = "";  // the handler empties it
-            compare(key.text, "");
+            verify(fake.api_key_entered, "typing tells the window");
+            verify(!fake.api_secret_entered);
+            keyClick(Qt.Key_Backspace);
+            verify(!fake.api_key_entered);
+            compare(fake.raised, []);
         }
     }
 }

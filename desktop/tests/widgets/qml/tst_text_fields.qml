@@ -41,6 +41,34 @@ Item {
             compare(field.border.color, Qt.color("#caf7aa"));
         }
 
+        // Nothing reads a secret's text while the owner types: it raises no
+        // edits, and tells only its length.
+        function test_a_secret_field_raises_no_edits() {
+            const field = createTemporaryObject(fieldComponent, host, { secret: true });
+            edits.target = field;
+            edits.clear();
+            mouseClick(field);
+            keyClick(Qt.Key_X);
+            keyClick(Qt.Key_Y);
+            compare(edits.count, 0);
+            compare(field.length, 2);
+            compare(findChild(field, "input").maximumLength, 1024, "the room reserved for it");
+        }
+
+        function test_clearing_a_secret_empties_the_field() {
+            const secret = createTemporaryObject(secretComponent, host);
+            mouseClick(findChild(secret, "field"));
+            keyClick(Qt.Key_Q);
+            keyClick(Qt.Key_W);
+            compare(secret.length, 2);
+            verify(findChild(secret, "copy").enabled);
+            secret.clear_secret();
+            compare(secret.length, 0);
+            verify(!findChild(secret, "copy").enabled);
+            keyClick(Qt.Key_E);
+            compare(secret.length, 1, "the field takes typing again");
+        }
+
         function test_revealing_keeps_text_cursor_and_focus() {
             const field = createTemporaryObject(fieldComponent, host, { secret: true });
             const input = findChild(field, "input");

@@ -11,6 +11,9 @@ namespace {
 
 constexpr std::string_view kExpiredObservationDomain = "velmorant.brackenway.expired-listing-observation/v1";
 
+// A write MRR did not apply, whether it said so or the readback showed it.
+constexpr std::string_view kKeptOldPrice = "MiningRigRentals kept the old price.";
+
 }  // namespace
 
 std::vector<HistoryRow> format_review_block(const PricingView& pricing, const RigNames& names) {
@@ -142,6 +145,7 @@ std::optional<HistoryRow> format_execution_block(const OpenExecutionSummary& exe
       case LatestJournalEntry::TerminalNotApplied:
       case LatestJournalEntry::AttemptedNotApplied:
         row.state = "Not applied";
+        if (execution.kept_old_price) row.detail = change + ". " + std::string(kKeptOldPrice);
         break;
       case LatestJournalEntry::TerminalNotSent:
       case LatestJournalEntry::PostClaimNotSent:
@@ -150,8 +154,10 @@ std::optional<HistoryRow> format_execution_block(const OpenExecutionSummary& exe
       default:
         row.state = "Held";
         row.detail =
-            "Resolved conservatively \u2014 prior provider result unknown; later listing state superseded it. No "
-            "retry was sent.";
+            execution.kept_old_price
+                ? change + ". " + std::string(kKeptOldPrice) + " No retry was sent."
+                : "Resolved conservatively \u2014 prior provider result unknown; later listing state superseded it. "
+                  "No retry was sent.";
         break;
     }
     return row;

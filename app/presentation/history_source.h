@@ -49,6 +49,9 @@ struct OpenExecutionSummary {
   ExecutionPhase phase = ExecutionPhase::Prepared;
   LatestJournalEntry latest = LatestJournalEntry::None;
   std::uint64_t completed_at = 0;  // Unix seconds
+  // The last readback showed the listing as it was before the change: a
+  // refused write, or one whose outcome was unknown.
+  bool kept_old_price = false;
 };
 
 // A page of finished executions, newest first, across the live journal and

@@ -8,6 +8,7 @@
 #include "profile/operations/archive_history/pricing_history_across_segments.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "core/pricing/pricing_reply_text.h"
 #include "profile/price_journal/payload.h"
 
 namespace bw {
@@ -55,6 +56,21 @@ std::optional<PreparedPriceChange> prepared_change(const OpenPriceExecution& exe
   return std::nullopt;
 }
 
+// A refusal settles only on a readback of the listing unchanged; an unknown
+// outcome says in its signed receipt whether the readback showed the price
+// from before the write or a later one.
+bool readback_kept_old_price(const OpenPriceExecution& execution) {
+  const Envelope* terminal = execution.phase(ExecutionPhase::Terminal);
+  if (terminal == nullptr) return false;
+  if (std::holds_alternative<AttemptedNotAppliedPayload>(terminal->payload)) return true;
+  const auto* observed = std::get_if<ObservedAfterUnknownPayload>(&terminal->payload);
+  if (observed == nullptr) return false;
+  const std::optional<Json> receipt = read_pricing_reply_text(observed->receipt);
+  if (!receipt || !receipt->is_object()) return false;
+  const auto kind = receipt->find("observation_kind");
+  return kind != receipt->end() && kind->is_string() && kind->get_ref<const std::string&>() == "before_observed";
+}
+
 }  // namespace
 
 LatestJournalEntry latest_journal_entry(const OpenPriceExecution& execution) {
@@ -90,6 +106,7 @@ OpenExecutionSummary summarise_open_execution(const OpenPriceExecution& executio
   summary.phase = payload_phase(execution.latest.payload);
   summary.latest = latest_journal_entry(execution);
   if (summary.latest != LatestJournalEntry::None) summary.completed_at = execution.latest.recorded_at;
+  summary.kept_old_price = readback_kept_old_price(execution);
   return summary;
 }
 

@@ -44,7 +44,7 @@ bool carries_retry_delay(MarketplaceErrorKind kind) {
 // The view says why; only a back-off that cannot be recorded fails.
 StorageStatus record_read_failure(OwnerRefreshContext& context, OpenedProfile& profile,
                                   const MarketplaceError& error) {
-  mark_owner_refresh_failed(*context.view, error.kind);
+  mark_owner_refresh_failed(*context.view, error);
   if (!carries_retry_delay(error.kind)) return Ok<StorageError>();
   return context.access->record_mrr_backoff(profile,
                                             std::max(error.retry_after_seconds, kMinimumMrrBackoffSeconds));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/worker/known_rig_record.h"
+#include "client/mrr/mrr_call.h"
 
 namespace bw {
 namespace {
@@ -45,6 +46,16 @@ std::string owner_refresh_failure_text(MarketplaceErrorKind kind) {
   return "MiningRigRentals returned an unexpected read-only response. Nothing was changed.";
 }
 
+std::string owner_refresh_failure_text(const MarketplaceError& error) {
+  if (is_nonce_refusal(error)) return std::string(kNonceRefusalText);
+  // Only the owner-record readers refuse without a message (more than 1,000
+  // rigs); a read MRR itself refused is not that.
+  if (error.kind == MarketplaceErrorKind::Refused && !error.message.empty()) {
+    return owner_refresh_failure_text(MarketplaceErrorKind::InvalidResponse);
+  }
+  return owner_refresh_failure_text(error.kind);
+}
+
 void mark_owner_refresh_validating(OwnerViewHolder& holder) {
   holder.update([](OwnerView& view) {
     view.label = "Validating read-only MiningRigRentals owner access...";
@@ -66,9 +77,9 @@ void mark_owner_refresh_paced(OwnerViewHolder& holder, std::uint64_t seconds) {
   });
 }
 
-void mark_owner_refresh_failed(OwnerViewHolder& holder, MarketplaceErrorKind kind) {
+void mark_owner_refresh_failed(OwnerViewHolder& holder, const MarketplaceError& error) {
   holder.update([&](OwnerView& view) {
-    view.label = owner_refresh_failure_text(kind);
+    view.label = owner_refresh_failure_text(error);
     view.inventory_stale = has_owner_data(view);
     view.refresh_allowed = true;
     view.phase = kFailed;

@@ -3,6 +3,8 @@
 // one locked update of text, flags and phase that raises the revision.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "app/interfaces/owner_view.h"
 #include "app/interfaces/owner_view.h"
@@ -13,11 +15,20 @@ namespace bw {
 
 void mark_owner_refresh_validating(OwnerViewHolder& holder);
 void mark_owner_refresh_paced(OwnerViewHolder& holder, std::uint64_t seconds);
-void mark_owner_refresh_failed(OwnerViewHolder& holder, MarketplaceErrorKind kind);
+void mark_owner_refresh_failed(OwnerViewHolder& holder, const MarketplaceError& error);
 // Replaces the owner data as a whole.
 void record_owner_refresh_result(OwnerViewHolder& holder, const OwnerData& data);
 std::string read_owner_refresh_text(const OwnerViewHolder& holder);
 
 std::string owner_refresh_failure_text(MarketplaceErrorKind kind);
+
+// MRR's refusal of the request's nonce: the key was used by another program
+// whose nonces are larger, and MRR will refuse this program's for ever.
+inline constexpr std::string_view kNonceRefusalText =
+    "MiningRigRentals refused the request's nonce: this API key was used by another program with larger "
+    "nonces. Create an API key for Brackenway alone.";
+
+// The kind's sentence, or the nonce refusal's when MRR's message names it.
+std::string owner_refresh_failure_text(const MarketplaceError& error);
 
 }  // namespace bw

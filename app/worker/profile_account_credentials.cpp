@@ -69,7 +69,7 @@ StorageResult<AccountSessionServices::CredentialOutcome> ProfileAccountServices:
   auto validated = parts_.owner_api->probe_mrr_account(*candidate, grant->probe_nonce, shutdown);
   if (!validated) {
     // Nothing is saved; the owner view says why the pair was refused.
-    mark_owner_refresh_failed(*worker.owner_view, validated.error().kind);
+    mark_owner_refresh_failed(*worker.owner_view, validated.error());
     return CredentialOutcome::Rejected;
   }
   if (validated->broader_than_rigs && worker.shared_status) warn_broad_key_permissions(*worker.shared_status);
@@ -94,7 +94,7 @@ StorageResult<AccountSessionServices::CredentialOutcome> ProfileAccountServices:
   auto data = parts_.owner_api->fetch_owner_data(*candidate, std::move(*validated), grant->data_nonces, shutdown);
   grant->guards.reset();
   if (!data) {
-    mark_owner_refresh_failed(*worker.owner_view, data.error().kind);
+    mark_owner_refresh_failed(*worker.owner_view, data.error());
     if (data.error().kind == MarketplaceErrorKind::RateLimited ||
         data.error().kind == MarketplaceErrorKind::Unavailable) {
       auto recorded = parts_.owner_access->record_mrr_backoff(

@@ -49,18 +49,38 @@ bool head_allows_body(const HttpHead& head) {
   return true;
 }
 
-// The one rig a batch reply confirms, read by the rig-id rule of every
-// other MRR reader.
-std::optional<std::uint64_t> confirmed_rig_id(const Json& data) {
-  if (!data.is_array() || data.size() != 1 || !data[0].is_object()) return std::nullopt;
-  MrrResult<std::uint64_t> id = read_id_member(find_member(data[0], "id"));
-  if (!id.ok()) return std::nullopt;
-  return *id;
+// What the one item of a batch reply says of the write of rig `rig_id`. MRR
+// answers a multi-item call with an array of items, each of which may carry
+// its own `success` and `message`; an item that says no success, or gives a
+// reason without saying success, refused the update. An item without either
+// is read by its id alone. Any other shape proves nothing.
+ListingWriteBodyKind read_batch_item(const Json& data, std::uint64_t rig_id, const Json*& refusal) {
+  refusal = nullptr;
+  if (!data.is_array() || data.size() != 1 || !data[0].is_object()) return ListingWriteBodyKind::Undetermined;
+  const Json& item = data[0];
+  const Json* success = find_member(item, "success");
+  const Json* message = find_member(item, "message");
+  if (success != nullptr && !success->is_boolean()) return ListingWriteBodyKind::Undetermined;
+  const bool said_success = success != nullptr && success->get<bool>();
+  const Json* id_member = find_member(item, "id");
+  if (!said_success && (success != nullptr || message != nullptr)) {
+    // A refusal that names another rig is not the refusal of this write.
+    if (id_member != nullptr) {
+      const MrrResult<std::uint64_t> id = read_id_member(id_member);
+      if (!id.ok() || *id != rig_id) return ListingWriteBodyKind::Undetermined;
+    }
+    refusal = message;
+    return ListingWriteBodyKind::Refused;
+  }
+  // The rig-id rule of every other MRR reader.
+  const MrrResult<std::uint64_t> id = read_id_member(id_member);
+  if (!id.ok() || *id != rig_id) return ListingWriteBodyKind::Undetermined;
+  return ListingWriteBodyKind::Written;
 }
 
 MrrResult<ListingWriteOutcome> answered(std::uint16_t status, bool definite,
                                         std::optional<std::string> digest,
-                                        std::uint64_t returned_at) {
+                                        std::uint64_t returned_at, std::string message = {}) {
   std::optional<ListingAttemptEvidence> evidence = classify_provider_attempt_response(
       definite ? AttemptOutcomeKind::Rejected : AttemptOutcomeKind::Authentication, status,
       std::move(digest), returned_at);
@@ -68,30 +88,32 @@ MrrResult<ListingWriteOutcome> answered(std::uint16_t status, bool definite,
   ListingWriteOutcome outcome;
   outcome.result = ListingWriteResult::Answered;
   outcome.answer = std::move(evidence);
+  outcome.message = std::move(message);
   return outcome;
 }
 
 }  // namespace
 
-ListingWriteBodyRead read_listing_write_reply(std::string_view body, std::string_view api_secret,
+ListingWriteBodyRead read_listing_write_reply(std::string_view body, const MrrReplySecrets& secrets,
                                               std::uint64_t rig_id) {
   ListingWriteBodyRead read;
   // A member named twice leaves the outcome undetermined, never written.
   std::optional<Json> value = parse_mrr_reply_json(body);
   if (!value) return read;
   JsonWipeGuard wipe_value(*value);
-  if (!screen_reply_for_secrets(*value, api_secret).ok()) return read;
+  if (!screen_reply_for_secrets(*value, secrets.api_secret).ok()) return read;
   const Json* success = value->is_object() ? find_member(*value, "success") : nullptr;
   if (success == nullptr || !success->is_boolean()) return read;
-  if (!success->get<bool>()) {
-    read.kind = ListingWriteBodyKind::Refused;
-    read.response_digest = sha256_hex(body);
-    return read;
-  }
   const Json* data = find_member(*value, "data");
-  const std::optional<std::uint64_t> confirmed = data ? confirmed_rig_id(*data) : std::nullopt;
-  if (!confirmed || *confirmed != rig_id) return read;
-  read.kind = ListingWriteBodyKind::Written;
+  const Json* reason = data;
+  if (success->get<bool>()) {
+    if (data == nullptr) return read;
+    read.kind = read_batch_item(*data, rig_id, reason);
+    if (read.kind == ListingWriteBodyKind::Undetermined) return read;
+  } else {
+    read.kind = ListingWriteBodyKind::Refused;
+  }
+  if (read.kind == ListingWriteBodyKind::Refused) read.message = screened_refusal_message(reason, &secrets);
   read.response_digest = sha256_hex(body);
   return read;
 }
@@ -188,11 +210,13 @@ MrrResult<ListingWriteOutcome> send_listing_write(const ListingWriteTarget& targ
   if (status != 200) return mrr_fail(K::Undetermined);
 
   const std::string_view body(reinterpret_cast<const char*>(reply->body.data()), reply->body.size());
-  ListingWriteBodyRead read = read_listing_write_reply(
-      body, input.credentials.api_secret.view(), execution.listing_authority.before_snapshot.rig_id);
+  const MrrReplySecrets secrets{input.credentials.api_secret.view(), signed_write->api_key.view(),
+                                signed_write->signature.view()};
+  ListingWriteBodyRead read =
+      read_listing_write_reply(body, secrets, execution.listing_authority.before_snapshot.rig_id);
   if (read.kind == ListingWriteBodyKind::Undetermined) return mrr_fail(K::Undetermined);
   if (read.kind == ListingWriteBodyKind::Refused) {
-    return answered(200, true, std::move(read.response_digest), reply->returned_at);
+    return answered(200, true, std::move(read.response_digest), reply->returned_at, std::move(read.message));
   }
   ListingWriteOutcome outcome;
   outcome.result = ListingWriteResult::Written;

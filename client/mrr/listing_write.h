@@ -15,6 +15,7 @@
 #include "client/http/http_agent.h"
 #include "client/mrr/cancel_flag.h"
 #include "client/mrr/listing_write_signer.h"
+#include "client/mrr/mrr_call.h"
 #include "client/mrr/mrr_result.h"
 #include "core/listing/listing_execution.h"
 #include "core/listing_update/attempt_evidence.h"
@@ -57,18 +58,27 @@ struct ListingWriteOutcome {
   std::uint64_t rig_id = 0;
   // Answered: MRR answered without accepting the update.
   std::optional<ListingAttemptEvidence> answer;
+  // Answered with status 200: MRR's own reason, screened; empty when it gave
+  // none or one that did not pass the screen.
+  std::string message;
 };
 
 // What the body of a status-200 reply to the write of rig `rig_id` proves:
 // Written only when it reads, holds no trace of the secret, says success and
-// names exactly that rig; Refused when it says no success; Undetermined
-// otherwise. The digest (SHA-256 hex of the body) is set for both answers.
+// its one item names exactly that rig (an item's own `success`, when given,
+// true); Refused when the envelope says no success, or when its one item says
+// `success` false or carries a `message` without `success` true (a refused
+// batch item, naming no other rig); Undetermined otherwise. The digest
+// (SHA-256 hex of the body) is set for both answers; a refusal keeps MRR's
+// message when it passes the screen (the secret, the key and the signature
+// the write was signed with among what it must not hold).
 enum class ListingWriteBodyKind : std::uint8_t { Undetermined, Refused, Written };
 struct ListingWriteBodyRead {
   ListingWriteBodyKind kind = ListingWriteBodyKind::Undetermined;
   std::string response_digest;
+  std::string message;  // Refused only
 };
-ListingWriteBodyRead read_listing_write_reply(std::string_view body, std::string_view api_secret,
+ListingWriteBodyRead read_listing_write_reply(std::string_view body, const MrrReplySecrets& secrets,
                                               std::uint64_t rig_id);
 
 // The HTTP exchange; nothing when it gives no usable reply (the caller's

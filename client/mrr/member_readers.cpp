@@ -178,6 +178,11 @@ MrrResult<std::uint64_t> read_id_member(const Json* member) {
   return mrr_fail(kInvalid);
 }
 
+MrrResult<std::string> read_id_text_member(const Json* member) {
+  BW_MRR_TRY(id, read_id_member(member));
+  return std::to_string(*id);
+}
+
 MrrResult<std::string> read_currency_member(const Json* member) {
   BW_MRR_TRY(text, read_text_member(member, 2, 16));
   if (!parse_currency(*text).ok()) return mrr_fail(kInvalid);

@@ -63,6 +63,10 @@ MrrResult<std::string> read_decimal_amount_member(const Json* member);
 // not 0, within 64 bits.
 MrrResult<std::uint64_t> read_id_member(const Json* member);
 
+// The same id as its decimal text: the one rule every MRR reader reads rig
+// and rental ids by, whether MRR writes them as numbers or as strings.
+MrrResult<std::string> read_id_text_member(const Json* member);
+
 // A JSON string of 2 to 16 printable bytes that is a pricing currency.
 MrrResult<std::string> read_currency_member(const Json* member);
 

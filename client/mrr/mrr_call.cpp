@@ -138,23 +138,48 @@ MrrResult<MrrSignedReply> call_mrr_endpoint(MrrLink& link, const CredentialDocum
   reply.value = std::move(*value);
   MrrStatus screened = screen_reply_for_secrets(reply.value, credential.api_secret.view());
   if (!screened.ok()) return Err{screened.error()};
+  withhold_unscreened_refusal_message(
+      reply.value, MrrReplySecrets{credential.api_secret.view(), reply.api_key.view(), reply.api_sign.view()});
   return reply;
 }
 
-MarketplaceError envelope_refusal_error(EnvelopeRefusal refusal, const Json* data) {
-  if (refusal == EnvelopeRefusal::Credentials) return MarketplaceError{K::CredentialsRejected, 0, {}};
-  MarketplaceError error{K::Refused, 0, {}};
-  // MRR puts its reason under `data`, as a text or as {"message": text}.
-  const Json* message = data;
+std::string screened_refusal_message(const Json* message, const MrrReplySecrets* secrets) {
   if (message != nullptr && message->is_object()) message = find_member(*message, "message");
-  if (message != nullptr && message->is_string()) {
-    const std::string& text = message->get_ref<const std::string&>();
-    if (check_printable_text(text, 1, kMaxRefusalMessageBytes).ok() &&
-        is_free_of_sensitive_text(text, kMaxRefusalMessageBytes)) {
-      error.message = text;
+  if (message == nullptr || !message->is_string()) return {};
+  const std::string& text = message->get_ref<const std::string&>();
+  if (!check_printable_text(text, 1, kMaxRefusalMessageBytes).ok() ||
+      !is_free_of_sensitive_text(text, kMaxRefusalMessageBytes)) {
+    return {};
+  }
+  if (secrets != nullptr) {
+    for (std::string_view held : {secrets->api_secret, secrets->api_key, secrets->api_sign}) {
+      if (!held.empty() && text.find(held) != std::string::npos) return {};
     }
   }
-  return error;
+  return text;
+}
+
+void withhold_unscreened_refusal_message(Json& value, const MrrReplySecrets& secrets) {
+  if (!value.is_object()) return;
+  const Json* success = find_member(value, "success");
+  if (success == nullptr || !success->is_boolean() || success->get<bool>()) return;
+  auto& members = value.get_ref<Json::object_t&>();
+  const auto data = members.find("data");
+  if (data == members.end() || data->second.is_null()) return;
+  if (!screened_refusal_message(&data->second, &secrets).empty()) return;
+  wipe_json_texts(data->second);
+  members.erase(data);
+}
+
+bool is_nonce_refusal(const MarketplaceError& error) {
+  if (error.kind != K::Refused && error.kind != K::CredentialsRejected) return false;
+  return ascii_lower(error.message).find("nonce") != std::string::npos;
+}
+
+MarketplaceError envelope_refusal_error(EnvelopeRefusal refusal, const Json* data) {
+  // MRR puts its reason under `data`, as a text or as {"message": text}.
+  return MarketplaceError{refusal == EnvelopeRefusal::Credentials ? K::CredentialsRejected : K::Refused, 0,
+                          screened_refusal_message(data)};
 }
 
 MrrResult<const Json*> unwrap_mrr_envelope(const Json& value, EnvelopeRefusal refusal) {

@@ -98,8 +98,35 @@ enum class EnvelopeRefusal : std::uint8_t { Credentials, Call };
 MrrResult<const Json*> unwrap_mrr_envelope(const Json& value,
                                            EnvelopeRefusal refusal = EnvelopeRefusal::Call);
 
-// The refusal of a `success` false envelope whose `data` is `data`.
+// The refusal of a `success` false envelope whose `data` is `data`. Both
+// kinds keep MRR's message (CredentialsRejected too, so that a nonce refusal
+// can be named as one).
 MarketplaceError envelope_refusal_error(EnvelopeRefusal refusal, const Json* data);
+
+// What a request was signed with. MRR may echo the key and the signature
+// (whoami does), so a refusal's message is screened for them as well as for
+// the secret before it is kept.
+struct MrrReplySecrets {
+  std::string_view api_secret;
+  std::string_view api_key;
+  std::string_view api_sign;
+};
+
+// MRR's refusal message in `message` (a text, or an object whose `message` is
+// one): printable, 1 to 256 bytes, free of the credential words and of the
+// secret, the key and the signature; empty otherwise. Without `secrets` the
+// three are not looked for (the caller has screened the reply for them).
+std::string screened_refusal_message(const Json* message, const MrrReplySecrets* secrets = nullptr);
+
+// A `success` false envelope whose message fails that screen keeps its
+// refusal but loses the message (its `data` is dropped), so every reader of
+// the tree sees only a screened message.
+void withhold_unscreened_refusal_message(Json& value, const MrrReplySecrets& secrets);
+
+// MRR accepts only nonces above the last it accepted for a key; its refusal
+// of a smaller one names the nonce. True for a Refused or CredentialsRejected
+// error whose MRR message mentions "nonce" (ASCII case-insensitive).
+bool is_nonce_refusal(const MarketplaceError& error);
 
 // SecretInResponse for a member name holding "secret" or "password" or equal
 // to "private_key" (ASCII case-insensitive) or a text holding the API secret;

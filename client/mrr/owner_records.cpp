@@ -125,8 +125,7 @@ MrrResult<OwnedRig> parse_rig_json(const Json& value, const CurrencyFlags& accou
                                    std::set<std::string, std::less<>>& seen) {
   if (!value.is_object() || value.empty()) return mrr_fail(K::InvalidResponse);
   OwnedRig rig;
-  BW_MRR_TRY(id, read_text_member(member(value, "id"), 1, 20));
-  if (!is_u64_decimal_text(*id)) return mrr_fail(K::InvalidResponse);
+  BW_MRR_TRY(id, read_id_text_member(member(value, "id")));
   rig.id = std::move(*id);
   BW_MRR_TRY(owner, read_text_member(member(value, "owner"), 1, 128));
   rig.owner = std::move(*owner);
@@ -241,7 +240,7 @@ MrrResult<std::vector<OwnerRental>> parse_owner_rentals(const Json& data,
     const Json* rig = member(element, "rig");
     if (rig == nullptr || !rig->is_object()) return mrr_fail(K::InvalidResponse);
     OwnerRental rental;
-    BW_MRR_TRY(rig_id, read_text_member(member(*rig, "id"), 1, 20));
+    BW_MRR_TRY(rig_id, read_id_text_member(member(*rig, "id")));
     if (!std::binary_search(rig_ids.begin(), rig_ids.end(), *rig_id,
                             [](const std::string& a, const std::string& b) {
                               return rig_id_less(a, b);
@@ -254,7 +253,7 @@ MrrResult<std::vector<OwnerRental>> parse_owner_rentals(const Json& data,
       BW_MRR_TRY(hours, read_number_text_member(member(*status, "hours")));
       rental.hours = std::move(*hours);
     }
-    BW_MRR_TRY(id, read_text_member(member(element, "id"), 1, 20));
+    BW_MRR_TRY(id, read_id_text_member(member(element, "id")));
     rental.id = std::move(*id);
     BW_MRR_TRY(start_text, read_text_member(member(element, "start"), 1, 64));
     rental.start = std::move(*start_text);

@@ -190,12 +190,15 @@ MrrResult<ListingReadback> parse_owner_rigs(std::string_view body,
         selected = SelectedEntry{std::move(*currency), std::move(*amount), *enabled, *autoprice};
       }
     }
-    BW_MRR_TRY(min_hours, read_raw_u32((*r)[5]));
-    BW_MRR_TRY(max_hours, read_raw_u32((*r)[6]));
     BW_MRR_TRY(extensions, raw_bool((*r)[7]));
     BW_MRR_TRY(status, raw_record((*r)[8], {"rented"}));
     BW_MRR_TRY(rented, raw_bool((*status)[0]));
+    // MRR documents the hours as decimals; only the rig being written needs
+    // them whole (its snapshot holds whole hours), so another rig's 1.5 is
+    // checked for form only and never read.
     if (!is_expected_rig) continue;
+    BW_MRR_TRY(min_hours, read_raw_u32((*r)[5]));
+    BW_MRR_TRY(max_hours, read_raw_u32((*r)[6]));
     if (!selected || !selected->enabled) return mrr_fail(K::InvalidResponse);
     if (selected->currency != expected.currency || selected->autoprice != expected.autoprice ||
         *price_unit != expected.price_unit) {

@@ -4,7 +4,8 @@
 // thing: a repeated member name anywhere in it is refused, as are a
 // byte-order mark, NUL bytes, nesting past 127 levels and anything but white
 // space after the value. Numbers with a fraction are kept (MRR writes hours
-// as floats); the readers decide what each member may be.
+// as floats), and -0 reads as the integer 0 just as -0.0 reads as 0.0; the
+// readers decide what each member may be (an id or a count refuses both).
 
 #include <optional>
 #include <string_view>

@@ -1,5 +1,7 @@
 #include "core/pricing/reply_verification.h"
 
+#include "core/pricing/pricing_reply_text.h"
+
 #include <array>
 #include <optional>
 
@@ -176,8 +178,9 @@ PricingResult<VerifiedPricingReply> verify_pricing_protocol_reply(const Pending&
                                                                   std::uint64_t now) {
   if (reply_text.size() > kMaxPricingReplyBytes) return Err{Failure::TooLarge};
   // The ordinary reader, not the strict one: a repeated member keeps its last
-  // value, and the signature covers the tree as read.
-  auto parsed = parse_bounded_json(reply_text);
+  // value, and the signature covers the tree as read. What is stored is read
+  // back by the same reader.
+  auto parsed = read_pricing_reply_text(reply_text);
   if (!parsed) return Err{Failure::Malformed};
   const Json& reply = *parsed;
 

@@ -6,7 +6,7 @@
 
 #include "core/json/canonical_json.h"
 #include "core/json/json_values.h"
-#include "core/json/strict_json.h"
+#include "core/pricing/pricing_reply_text.h"
 #include "core/pricing/shared_cohort.h"
 
 namespace bw {
@@ -37,8 +37,7 @@ ProfileResult<bool> matches_shared_cohort_recommendation(std::span<const std::ui
   if (!reference) return false;
   // The ordinary reply reader: a fraction is kept here and refused by the
   // canonical encoding below, so it is a binding failure, not unreadable.
-  const auto reply =
-      parse_bounded_json(std::string_view(reinterpret_cast<const char*>(reply_document.data()), reply_document.size()));
+  const auto reply = read_pricing_reply_text(reply_document);
   if (!reply) return profile_error(ProfileErrorKind::Corrupt);
   const auto digest = json_value_digest(*reply);
   if (!digest) return profile_error(ProfileErrorKind::Binding);

@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "core/dispatch/pending_decode.h"
-#include "core/json/strict_json.h"
 #include "core/listing_update/stage_names.h"
 #include "core/pricing/shared_cohort.h"
 #include "profile/automation/automation_reads.h"
@@ -12,6 +11,7 @@
 #include "profile/automation_mutations/shared_cohort_match.h"
 #include "profile/documents/pricing_currency.h"
 #include "profile/pricing_exchanges/pricing_table.h"
+#include "core/pricing/pricing_reply_text.h"
 
 namespace bw {
 namespace {
@@ -100,7 +100,7 @@ ProfileStatus check_automation_permit(SqliteConnection& db, const ProfileSnapsho
       (*row)->completed->receipt != bytes_text(reply_bytes)) {
     return error(ProfileErrorKind::Binding);
   }
-  auto receipt = parse_strict_json((*row)->completed->receipt);
+  auto receipt = read_pricing_reply_text((*row)->completed->receipt);
   if (!receipt) return error(ProfileErrorKind::Corrupt);
   const auto purpose = receipt->is_object() ? receipt->find("purpose") : receipt->end();
   const bool shared = receipt->is_object() && purpose != receipt->end() && purpose->is_string() &&

@@ -5,7 +5,6 @@
 
 #include "core/dispatch/pending_decode.h"
 #include "core/json/canonical_json.h"
-#include "core/json/strict_json.h"
 #include "core/listing_update/permit_authority.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
@@ -18,6 +17,7 @@
 #include "profile/pricing_exchanges/pricing_table.h"
 #include "profile/verified_load/checked_profile_write.h"
 #include "profile/common/stored_texts.h"
+#include "core/pricing/pricing_reply_text.h"
 
 namespace bw {
 namespace {
@@ -163,7 +163,7 @@ ProfileResult<ProfileState> journal_prepared_listing(const ProfileWriteCall& cal
     if (!(*permit)->completed) return refused(ProfileErrorKind::Pending);
     if (!pending_matches_prepared_execution((*permit)->pending, record)) return refused();
     // The record's permit digest is over the canonical form of the reply.
-    auto reply = parse_strict_json((*permit)->completed->receipt);
+    auto reply = read_pricing_reply_text((*permit)->completed->receipt);
     if (!reply) return refused();
     auto canonical = canonical_json_bytes(*reply);
     if (!canonical || !matches_sha256_hex(record.permit_digest, *canonical)) return refused();

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "testing/public_pages.h"
@@ -29,8 +30,10 @@ std::string hmac_sha1_hex(std::string_view key, std::string_view message) {
   return hex;
 }
 
-ScriptedReply ok_json(const Json& data) {
-  return ScriptedReply::json(200, Json{{"success", true}, {"data", data}}.dump());
+// An id text as the JSON number MRR may write instead.
+void number_id(Json& holder) {
+  if (!holder.is_object() || !holder.contains("id") || !holder["id"].is_string()) return;
+  holder["id"] = std::stoull(holder["id"].get<std::string>());
 }
 
 ScriptedReply refusal(std::string_view message) {
@@ -154,6 +157,27 @@ Json FakeMrr::sample_rental(std::string_view rental_id, const Json& rig) {
   };
 }
 
+void FakeMrr::set_modes(FakeMrrModes modes) {
+  std::lock_guard lock(mutex_);
+  modes_ = std::move(modes);
+  last_nonce_ = std::max(last_nonce_, modes_.nonce_floor);
+}
+
+ScriptedReply FakeMrr::ok_reply(const Json& data) const {
+  const std::string body = Json{{"success", true}, {"data", data}}.dump();
+  if (modes_.reply_content_type.empty()) return ScriptedReply::json(200, body);
+  return ScriptedReply::http(200, {{"Content-Type", modes_.reply_content_type}}, body);
+}
+
+// A rig or a rental as the current modes write it.
+Json FakeMrr::shown(const Json& record) const {
+  if (!modes_.numeric_ids) return record;
+  Json out = record;
+  number_id(out);
+  if (out.contains("rig")) number_id(out["rig"]);
+  return out;
+}
+
 void FakeMrr::put_rig(Json rig) {
   std::lock_guard lock(mutex_);
   const std::string id = rig["id"].is_string() ? rig["id"].get<std::string>() : rig["id"].dump();
@@ -229,7 +253,7 @@ std::optional<std::string> FakeMrr::check_signature(const RecordedRequest& reque
   if (*sign != hmac_sha1_hex(account_.api_secret, *key + *nonce + std::string(path))) {
     return "Invalid signature";
   }
-  if (value <= last_nonce_) return "Invalid nonce";
+  if (value <= last_nonce_) return std::string(kFakeMrrNonceRefusal);
   last_nonce_ = value;
   return std::nullopt;
 }
@@ -246,6 +270,10 @@ Json FakeMrr::apply_write(const std::string& body, bool& ok) {
   const std::string id = item["id"].dump();
   const auto it = rigs_.find(id);
   if (it == rigs_.end()) return Json();
+  if (!modes_.refuse_batch_item.empty()) {
+    ok = true;
+    return Json::array({shown(Json{{"id", id}, {"success", false}, {"message", modes_.refuse_batch_item}})});
+  }
   Json& rig = it->second;
   if (item.contains("price")) {
     for (const auto& [name, value] : item["price"].items()) {
@@ -263,7 +291,7 @@ Json FakeMrr::apply_write(const std::string& body, bool& ok) {
   }
   ++writes_;
   ok = true;
-  return Json::array({{{"id", id}, {"success", true}}});
+  return Json::array({shown(Json{{"id", id}, {"success", true}})});
 }
 
 Json FakeMrr::answer(const RecordedRequest& request, std::string_view path, std::string_view query,
@@ -297,15 +325,17 @@ Json FakeMrr::answer(const RecordedRequest& request, std::string_view path, std:
   if (path == "/account/currencies") return currency_list(account_currencies_);
   if (path == "/rig/mine" && query == "hashrate=true") {
     Json list = Json::array();
-    for (const auto& [id, rig] : rigs_) list.push_back(rig);
+    for (const auto& [id, rig] : rigs_) list.push_back(shown(rig));
     return list;
   }
   if (path.substr(0, 5) == "/rig/") {
+    const std::vector<std::string> ids = split_ids(path.substr(5));
     Json list = Json::array();
-    for (const std::string& id : split_ids(path.substr(5))) {
+    for (const std::string& id : ids) {
       const auto it = rigs_.find(id);
-      if (it != rigs_.end()) list.push_back(it->second);
+      if (it != rigs_.end()) list.push_back(shown(it->second));
     }
+    if (modes_.rig_by_id_object && ids.size() == 1 && list.size() == 1) return list[0];
     return list;
   }
   if (path == "/rental" && query_value(query, "type") == "owner" && query_value(query, "history") == "false") {
@@ -318,7 +348,7 @@ Json FakeMrr::answer(const RecordedRequest& request, std::string_view path, std:
     const auto l = std::from_chars(limit_text.data(), limit_text.data() + limit_text.size(), limit);
     if (s.ec == std::errc{} && l.ec == std::errc{} && limit > 0) {
       Json page = Json::array();
-      for (std::size_t i = start; i < rentals_.size() && i - start < limit; ++i) page.push_back(rentals_[i]);
+      for (std::size_t i = start; i < rentals_.size() && i - start < limit; ++i) page.push_back(shown(rentals_[i]));
       return Json{{"total", rentals_.size()},
                   {"returned", page.size()},
                   {"start", start},
@@ -328,7 +358,7 @@ Json FakeMrr::answer(const RecordedRequest& request, std::string_view path, std:
   }
   if (path.substr(0, 8) == "/rental/" && query == "type=owner") {
     for (const Json& rental : rentals_) {
-      if (rental["id"] == std::string(path.substr(8))) return rental;
+      if (rental["id"] == std::string(path.substr(8))) return shown(rental);
     }
   }
   found = false;
@@ -410,7 +440,7 @@ ScriptedReply FakeMrr::handle(const RecordedRequest& request) {
   bool found = false;
   Json data = answer(request, path, query, found);
   if (!found) return refusal("Not found");
-  return ok_json(data);
+  return ok_reply(data);
 }
 
 }  // namespace bw::testing

@@ -53,6 +53,25 @@ struct FakeMrrAccount {
   std::string rigs_permission = "yes";
 };
 
+// Shapes in which the real MRR may answer, each off by default.
+struct FakeMrrModes {
+  // Rig ids, rental ids and the batch reply's id as JSON numbers.
+  bool numeric_ids = false;
+  // Non-empty: /rig/batch applies nothing and answers its one item with
+  // {"id":...,"success":false,"message":<this>}.
+  std::string refuse_batch_item;
+  // /rig/<id> for one id answers with the rig object, not a list of one.
+  bool rig_by_id_object = false;
+  // Non-empty: every 200 API reply says this Content-Type.
+  std::string reply_content_type;
+  // Another program used this key with nonces up to here: every request
+  // signed with a smaller one is refused with MRR's nonce message.
+  std::int64_t nonce_floor = 0;
+};
+
+// MRR's refusal of a nonce not above the last it accepted.
+inline constexpr std::string_view kFakeMrrNonceRefusal = "Invalid nonce";
+
 class FakeMrr {
  public:
   explicit FakeMrr(const TestPki& pki, FakeMrrAccount account = {});
@@ -78,6 +97,8 @@ class FakeMrr {
                       std::vector<std::pair<std::string, bool>> account);
   std::optional<Json> rig(std::string_view id) const;
   std::size_t writes_applied() const;
+
+  void set_modes(FakeMrrModes modes);
 
   // ---- Faults and scripted bodies, each for the next matching call ----
   // `path_prefix` is matched against the path after /api/v2 ("" for any).
@@ -105,7 +126,11 @@ class FakeMrr {
               bool& found);
   Json apply_write(const std::string& body, bool& ok);
 
+  ScriptedReply ok_reply(const Json& data) const;
+  Json shown(const Json& record) const;
+
   FakeMrrAccount account_;
+  FakeMrrModes modes_;
   mutable std::mutex mutex_;
   std::map<std::string, Json> rigs_;  // by id text
   std::vector<Json> rentals_;

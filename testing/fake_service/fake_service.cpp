@@ -50,6 +50,11 @@ std::string apply_reply_fault(const ServiceFault& fault, const std::string& text
     case ServiceFaultKind::ChangeMember:
       reply[fault.member] = fault.value;
       return FakeService::sign_reply_text(std::move(reply));
+    case ServiceFaultKind::RepeatMember: {
+      reply[fault.member] = fault.value;
+      const std::string signed_text = FakeService::sign_reply_text(std::move(reply));
+      return "{" + Json(fault.member).dump() + ":\"an earlier copy\"," + signed_text.substr(1);
+    }
     case ServiceFaultKind::Oversize: {
       // The signature has a fixed length, so the padding grows the text by
       // exactly its own length.

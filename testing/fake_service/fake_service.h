@@ -152,6 +152,10 @@ enum class ServiceFaultKind : std::uint8_t {
   // The member `member` of the reply is set to `value`, then signed: a
   // valid signature over a wrong echo.
   ChangeMember,
+  // As ChangeMember, then the signed text gains an earlier copy of `member`
+  // holding another value: a reader that keeps the last of repeated members
+  // sees the signed reply, one that refuses repeats sees none.
+  RepeatMember,
   // The reply is padded (a signed `padding` member) to `size` bytes,
   // 65,537 unless given.
   Oversize,
@@ -188,6 +192,11 @@ struct ServiceFault {
     ServiceFault fault = of(ServiceFaultKind::ChangeMember);
     fault.member = std::move(member);
     fault.value = std::move(value);
+    return fault;
+  }
+  static ServiceFault repeat_member(std::string member, Json value) {
+    ServiceFault fault = change_member(std::move(member), std::move(value));
+    fault.kind = ServiceFaultKind::RepeatMember;
     return fault;
   }
   static ServiceFault oversize(std::size_t size = 65'537) {

@@ -30,6 +30,10 @@ SettingsSection {
             ? "Replace the saved credentials only after a read-only MiningRigRentals validation succeeds. A failed replacement leaves the current encrypted credentials unchanged."
             : "Credentials are validated with a read-only MiningRigRentals request before they are encrypted with a key of your user account's own, kept in your configuration folder, and saved locally."
     }
+    CardText {
+        objectName: "api key alone"
+        text: "Create an API key for Brackenway alone: MiningRigRentals refuses a key that another program used with larger nonces."
+    }
     BText { text: "API key"; font.weight: 600; Accessible.role: Accessible.StaticText; Accessible.name: text }
     SecretField {
         id: keyEntry

@@ -7,7 +7,7 @@
 #include "app/pricing/automatic/cycle_history.h"
 #include "app/pricing/policy_controls.h"
 #include "core/dispatch/pending_decode.h"
-#include "core/json/strict_json.h"
+#include "core/pricing/pricing_reply_text.h"
 #include "profile/profile_mutation/pending_pricing_request.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
@@ -17,7 +17,6 @@ namespace bw {
 namespace {
 
 constexpr std::int64_t kTimeMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::size_t kReplyDepth = 128;
 
 Err<StorageError> invalid() { return storage_error(StorageErrorKind::InvalidRequest); }
 
@@ -276,10 +275,9 @@ StorageResult<std::optional<CycleCohort>> read_cycle_cohort(const AutomationCycl
   auto request = decode_pending_record(request_text, installation_key);
   if (!request) return invalid();
   std::string reply_document(exchange.reply->begin(), exchange.reply->end());
-  JsonReadRules rules;
-  rules.fractions = true;
-  rules.max_depth = kReplyDepth;
-  auto reply = parse_json_with_rules(reply_document, rules);
+  // Read by the rules it was verified under, so a signed reply that was
+  // accepted is the same tree here.
+  auto reply = read_pricing_reply_text(reply_document);
   if (!reply || !reply->is_object()) return invalid();
 
   const AutomationTarget& target = **marker;

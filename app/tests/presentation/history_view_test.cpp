@@ -143,6 +143,35 @@ TEST_F(HistoryViewTest, FinishedExecutionsPageWithTheExchanges) {
   EXPECT_FALSE(state.published.more_price);
 }
 
+// The readback showed the price from before the change: History says in
+// plain words that the marketplace kept it, for a refused write and for one
+// whose outcome was unknown.
+TEST(HistoryRows, AKeptOldPriceIsSaidInPlainWords) {
+  struct Case {
+    LatestJournalEntry latest;
+    const char* state;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {LatestJournalEntry::AttemptedNotApplied, "Not applied",
+       "0.001 BTC \u2192 0.002 BTC. MiningRigRentals kept the old price."},
+      {LatestJournalEntry::TerminalNotApplied, "Not applied",
+       "0.001 BTC \u2192 0.002 BTC. MiningRigRentals kept the old price."},
+      {LatestJournalEntry::ObservedAfterUnknown, "Held",
+       "0.001 BTC \u2192 0.002 BTC. MiningRigRentals kept the old price. No retry was sent."},
+  };
+  for (const Case& c : cases) {
+    OpenExecutionSummary e{"ex-1", "12", PreparedPriceChange{"BTC", "0.001", "0.002"}, ExecutionPhase::Terminal,
+                           c.latest, 0};
+    e.kept_old_price = true;
+    bool terminal = false;
+    auto row = format_execution_block(e, terminal);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->state, c.state);
+    EXPECT_EQ(row->detail, c.detail);
+  }
+}
+
 TEST(HistoryRows, ExecutionRowsByLatestEntry) {
   const std::string held =
       "Resolved conservatively \u2014 prior provider result unknown; later listing state superseded it. No retry "

@@ -184,6 +184,19 @@ TEST_F(OwnerRefresh, RefusalsShowOnlyInTheViewAndDelayedOnesRecordAtLeastAMinute
       {{K::Refused}, false, {}, "The account returned more than 1,000 rigs. Nothing was truncated or changed."},
       {{K::Mismatch}, false, {}, "MiningRigRentals returned an unexpected read-only response. Nothing was changed."},
       {{K::Cancelled}, true, {}, "The read-only MiningRigRentals refresh was stopped."},
+      // A key once used by a program with larger nonces is named as that,
+      // whichever call MRR refused; another refusal of a read by MRR itself
+      // is not the 1,000-rig limit.
+      {{K::CredentialsRejected, 0, "Invalid nonce"}, true, {},
+       "MiningRigRentals refused the request's nonce: this API key was used by another program with larger "
+       "nonces. Create an API key for Brackenway alone."},
+      {{K::Refused, 0, "Nonce must be greater than 1700000000"}, false, {},
+       "MiningRigRentals refused the request's nonce: this API key was used by another program with larger "
+       "nonces. Create an API key for Brackenway alone."},
+      {{K::CredentialsRejected, 0, "Invalid API key"}, true, {},
+       "MiningRigRentals rejected these credentials. Existing saved credentials were retained."},
+      {{K::Refused, 0, "Not found"}, false, {},
+       "MiningRigRentals returned an unexpected read-only response. Nothing was changed."},
   };
   ASSERT_TRUE(refresh(0s));  // owner data is on show before each refusal
   for (const Case& c : cases) {

@@ -150,6 +150,21 @@ TEST_F(ProfileSession, AKeyWithMoreThanRigPermissionIsSavedWithTheWarning) {
   EXPECT_EQ(status.find(kBroadKeyWarningText), status.rfind(kBroadKeyWarningText));
 }
 
+// A key that another program used with larger nonces (here .NET ticks) is
+// refused by MRR for ever: the owner is told so, and nothing is saved.
+TEST_F(ProfileSession, ANonceRefusalIsNamedAsOne) {
+  run(CreateProfile{profile()});
+  testing::FakeMrrModes modes;
+  modes.nonce_floor = 638'000'000'000'000'000;
+  fake_mrr_->set_modes(modes);
+  run(SaveCredentials{SecretText(fake_mrr_->account().api_key), SecretText(fake_mrr_->account().api_secret), 0});
+  EXPECT_EQ(worker_.snapshot.status_text,
+            "MiningRigRentals refused the request's nonce: this API key was used by another program with larger "
+            "nonces. Create an API key for Brackenway alone.");
+  EXPECT_FALSE(worker_.snapshot.credentials_configured);
+  EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(0));
+}
+
 // A pair the marketplace refuses saves nothing and reports no failure;
 // a second save with the good pair still starts from the same generation.
 TEST_F(ProfileSession, RejectedCredentialsSaveNothing) {

@@ -191,8 +191,10 @@ TEST(MrrEnvelope, ShapesAndWhoseRefusalAFalseSuccessIs) {
     EXPECT_EQ(unwrap_mrr_envelope(Json::parse(text)).error().kind, K::InvalidResponse) << text;
   }
   const Json refused = Json::parse(R"({"success":false,"data":{"message":"Invalid rig id"}})");
+  // The credentials' refusal keeps MRR's message too: a nonce refusal is told
+  // apart by it.
   EXPECT_EQ(unwrap_mrr_envelope(refused, EnvelopeRefusal::Credentials).error(),
-            MarketplaceError{K::CredentialsRejected});
+            (MarketplaceError{K::CredentialsRejected, 0, "Invalid rig id"}));
   EXPECT_EQ(unwrap_mrr_envelope(refused).error(),
             (MarketplaceError{K::Refused, 0, "Invalid rig id"}));
   // A message that looks like it carries a credential is not passed on.
@@ -224,6 +226,43 @@ TEST_F(MrrProbe, AUserIdGivenAsANumberReadsAsItsDecimalText) {
   const auto candidate = probe_mrr_account(*link_, credential_, 1, cancel_);
   ASSERT_TRUE(candidate.ok());
   EXPECT_EQ(candidate->userid, "77");
+}
+
+// A key once used by a program with larger nonces is refused for ever; the
+// refusal keeps MRR's message, which names the nonce.
+TEST_F(MrrProbe, ANonceRefusalKeepsMrrsMessageAndIsToldApart) {
+  testing::FakeMrrModes modes;
+  modes.nonce_floor = 638'000'000'000'000'000;  // .NET ticks
+  fake_->set_modes(modes);
+  const auto refused = probe_mrr_account(*link_, credential_, 7, cancel_);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            (MarketplaceError{K::CredentialsRejected, 0, std::string(testing::kFakeMrrNonceRefusal)}));
+  EXPECT_TRUE(is_nonce_refusal(refused.error()));
+  EXPECT_FALSE(is_nonce_refusal(MarketplaceError{K::CredentialsRejected, 0, "Invalid API key"}));
+  EXPECT_FALSE(is_nonce_refusal(MarketplaceError{K::Mismatch, 0, "nonce"}));
+}
+
+// whoami echoes the key and the signature, so a refusal's message is screened
+// for both as well as for the secret: such a message is withheld, the
+// refusal stands.
+TEST_F(MrrProbe, ARefusalMessageHoldingTheKeyOrTheSignatureIsWithheld) {
+  const std::string key = fake_->account().api_key;
+  // The signature of the probe about to be sent with nonce 9.
+  const Header sign = sign_mrr_request(credential_, 9, "/whoami");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Invalid nonce for " + key, ""},
+      {"Signature " + std::string(sign.signature.view()) + " does not match", ""},
+      {"Invalid nonce", "Invalid nonce"},
+  };
+  const std::vector<std::int64_t> nonces = {8, 9, 10};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& [message, kept] = cases[i];
+    fake_->reply_next_with(Json{{"success", false}, {"data", {{"message", message}}}}.dump(), "/whoami");
+    const auto refused = probe_mrr_account(*link_, credential_, nonces[i], cancel_);
+    ASSERT_FALSE(refused.ok()) << message;
+    EXPECT_EQ(refused.error(), (MarketplaceError{K::CredentialsRejected, 0, kept})) << message;
+  }
 }
 
 TEST(MrrProbeChecks, AKeyWithMoreThanRigPermissionIsMarked) {
@@ -358,6 +397,24 @@ TEST_F(MrrOwnerFetch, ReadsTheWholePictureWithRigsInNumericOrder) {
   ASSERT_EQ(requests.size(), 5U);
   EXPECT_EQ(requests[3].target, "/api/v2/rig/9;10;100");
   EXPECT_EQ(requests[4].target, "/api/v2/rental?type=owner&history=false&start=0&limit=1000");
+}
+
+// Ids written as numbers and the one-rig /rig/<id> answered as an object
+// read as the same owner data.
+TEST_F(MrrOwnerFetch, ReadsNumericIdsAndASingleRigObject) {
+  fake_->put_rig(FakeMrr::sample_rig("10", "rigowner"));
+  fake_->put_rental(FakeMrr::sample_rental("555", *fake_->rig("10")));
+  testing::FakeMrrModes modes;
+  modes.numeric_ids = true;
+  modes.rig_by_id_object = true;
+  fake_->set_modes(modes);
+  const auto data = fetch();
+  ASSERT_TRUE(data.ok()) << marketplace_error_text(data.error());
+  ASSERT_EQ(data->rigs.size(), 1U);
+  EXPECT_EQ(data->rigs[0].id, "10");
+  ASSERT_TRUE(data->rigs[0].rental.has_value());
+  EXPECT_EQ(data->rigs[0].rental->id, "555");
+  EXPECT_EQ(data->rigs[0].rental->rig_id, "10");
 }
 
 TEST_F(MrrOwnerFetch, AnOwnerWithoutRigsTakesFourCallsAndSkipsNonceFour) {

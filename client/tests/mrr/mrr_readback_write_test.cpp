@@ -108,6 +108,54 @@ TEST_F(MrrReadback, TheTwoViewsMustAgreeButForThePrice) {
   EXPECT_EQ(refused.error(), (MarketplaceError{K::Refused, 0, "Rig update rejected"}));
 }
 
+// MRR as it may answer: ids as numbers, the single-id /rig/<id> as an object,
+// another rig's hours as decimals. Each reads the same snapshot; a 200 that
+// does not say application/json is kept refused.
+TEST_F(MrrReadback, ReadsTheShapesMrrMayAnswerIn) {
+  fake_->put_rental(FakeMrr::sample_rental("555", *fake_->rig("42")));
+  Json fractional = FakeMrr::sample_rig("7", "rigowner");
+  fractional["minhours"] = 1.5;
+  fractional["maxhours"] = 2.25;
+  struct Case {
+    const char* what;
+    testing::FakeMrrModes modes;
+    bool fractional_other = false;
+  };
+  testing::FakeMrrModes numeric;
+  numeric.numeric_ids = true;
+  testing::FakeMrrModes object;
+  object.rig_by_id_object = true;
+  const std::vector<Case> cases = {
+      {"numeric ids", numeric},
+      {"rig by id as an object", object},
+      {"another rig's fractional hours", {}, true},
+  };
+  std::int64_t nonce = 1;
+  for (const Case& c : cases) {
+    fake_->set_modes(c.modes);
+    fake_->put_rig(c.fractional_other ? fractional : FakeMrr::sample_rig("7", "rigowner"));
+    const auto snapshot = read({nonce, nonce + 1, nonce + 2, nonce + 3});
+    nonce += 4;
+    ASSERT_TRUE(snapshot.ok()) << c.what << ": " << marketplace_error_text(snapshot.error());
+    EXPECT_EQ(snapshot->rig_id, 42U) << c.what;
+    EXPECT_EQ(snapshot->price, "0.00015") << c.what;
+    ASSERT_TRUE(snapshot->paid_rental.has_value()) << c.what;
+    EXPECT_EQ(snapshot->paid_rental->rental_id, 555U) << c.what;
+  }
+  // The rig being written keeps the whole-hours rule.
+  Json written = *fake_->rig("42");
+  written["minhours"] = 1.5;
+  fake_->put_rig(written);
+  fake_->set_modes({});
+  EXPECT_EQ(read({nonce, nonce + 1, nonce + 2, nonce + 3}).error().kind, K::InvalidResponse);
+  nonce += 4;
+
+  testing::FakeMrrModes html;
+  html.reply_content_type = "text/html; charset=UTF-8";
+  fake_->set_modes(html);
+  EXPECT_FALSE(read({nonce, nonce + 1, nonce + 2, nonce + 3}).ok());
+}
+
 // ---- The listing write ----
 
 class MrrWrite : public mrr_test::MrrFixture {
@@ -263,6 +311,8 @@ TEST_F(MrrWrite, ReplyBodyRules) {
   const std::vector<Case> cases = {
       {R"({"success":true,"data":[{"id":"42"}]})", true},
       {R"({"success":true,"data":[{"id":42}]})", true},
+      {R"({"success":true,"data":[{"id":42,"n":-0}]})", true},
+      {R"({"success":true,"data":[{"id":-0}]})", false},
       {R"({"success":true,"data":[{"id":"042"}]})", false},
       {R"({"success":true,"data":[{"id":-42}]})", false},
       {R"({"success":true,"data":[{"id":42.0}]})", false},
@@ -297,6 +347,90 @@ TEST_F(MrrWrite, ReplyBodyRules) {
       EXPECT_EQ(outcome.error().kind, K::Undetermined) << c.body;
     }
   }
+}
+
+// MRR answers a batch call item by item: an item that says no success, or
+// gives a reason without saying success, is MRR's definite refusal of the
+// update, whatever the envelope says; MRR's reason is kept once screened.
+TEST_F(MrrWrite, ARefusedBatchItemIsADefiniteRefusalWithMrrsMessage) {
+  testing::FakeMrrModes modes;
+  modes.refuse_batch_item = "Price below the minimum for this algorithm";
+  for (bool numeric : {false, true}) {
+    modes.numeric_ids = numeric;
+    fake_->set_modes(modes);
+    const auto outcome = write(input(numeric ? 2 : 1));
+    ASSERT_TRUE(outcome.ok()) << marketplace_error_text(outcome.error());
+    ASSERT_EQ(outcome->result, ListingWriteResult::Answered);
+    EXPECT_EQ(outcome->answer->outcome_kind, AttemptOutcomeKind::Rejected);
+    EXPECT_EQ(outcome->answer->provider_status, 200);
+    EXPECT_TRUE(outcome->answer->response_digest.has_value());
+    EXPECT_EQ(outcome->message, "Price below the minimum for this algorithm");
+  }
+  EXPECT_EQ(fake_->writes_applied(), 0U);
+  EXPECT_EQ(fake_->requests().size(), 2U);  // one POST each, nothing resent
+
+  // The envelope's own refusal keeps its message too.
+  fake_->set_modes({});
+  fake_->fail_next(FakeMrrFault::Refused);
+  EXPECT_EQ(write(input(3))->message, "Rig update rejected");
+}
+
+TEST_F(MrrWrite, BatchItemRules) {
+  struct Case {
+    std::string data;
+    ListingWriteBodyKind kind;
+    std::string message;
+  };
+  const std::string key = fake_->account().api_key;
+  const std::vector<Case> cases = {
+      {R"([{"id":"42","success":false,"message":"Rig is disabled"}])", ListingWriteBodyKind::Refused,
+       "Rig is disabled"},
+      {R"([{"id":42,"success":false}])", ListingWriteBodyKind::Refused, ""},
+      {R"([{"success":false,"message":"No such rig"}])", ListingWriteBodyKind::Refused, "No such rig"},
+      {R"([{"id":"42","message":"Rate too low"}])", ListingWriteBodyKind::Refused, "Rate too low"},
+      {R"([{"id":"42","success":true,"message":"Updated"}])", ListingWriteBodyKind::Written, ""},
+      {R"([{"id":"42","success":true}])", ListingWriteBodyKind::Written, ""},
+      {R"([{"id":"7","success":true}])", ListingWriteBodyKind::Undetermined, ""},
+      {R"([{"id":"7","success":false,"message":"Rig is disabled"}])", ListingWriteBodyKind::Undetermined, ""},
+      {R"([{"id":"x","success":false}])", ListingWriteBodyKind::Undetermined, ""},
+      {R"([{"id":"42","success":"false"}])", ListingWriteBodyKind::Undetermined, ""},
+      {R"([{"id":"42","success":null,"message":"x"}])", ListingWriteBodyKind::Undetermined, ""},
+      {R"([{"success":false},{"success":false}])", ListingWriteBodyKind::Undetermined, ""},
+      // A reason that holds a credential word, the key or the signature is
+      // not kept; the refusal stands.
+      {R"([{"id":"42","success":false,"message":"bad api_key"}])", ListingWriteBodyKind::Refused, ""},
+      {R"([{"id":"42","success":false,"message":"key )" + key + R"( refused"}])", ListingWriteBodyKind::Refused,
+       ""},
+      {R"([{"id":"42","success":false,"message":"sign 0123abcd refused"}])", ListingWriteBodyKind::Refused, ""},
+  };
+  const MrrReplySecrets secrets{fake_->account().api_secret, key, "0123abcd"};
+  for (const Case& c : cases) {
+    const std::string body = R"({"success":true,"data":)" + c.data + "}";
+    const ListingWriteBodyRead read = read_listing_write_reply(body, secrets, 42);
+    EXPECT_EQ(read.kind, c.kind) << c.data;
+    EXPECT_EQ(read.message, c.message) << c.data;
+    EXPECT_EQ(read.response_digest.empty(), c.kind == ListingWriteBodyKind::Undetermined) << c.data;
+  }
+}
+
+TEST_F(MrrWrite, A200ThatDoesNotSayJsonProvesNothing) {
+  testing::FakeMrrModes modes;
+  modes.reply_content_type = "text/html; charset=UTF-8";
+  fake_->set_modes(modes);
+  EXPECT_EQ(write(input()).error().kind, K::Undetermined);
+  EXPECT_EQ(fake_->writes_applied(), 1U);  // MRR applied it; the readback decides
+}
+
+TEST_F(MrrWrite, ANonceRefusalIsNamedAsOne) {
+  testing::FakeMrrModes modes;
+  modes.nonce_floor = 1'700'000'000'000'000;  // another program counted microseconds
+  fake_->set_modes(modes);
+  const auto outcome = write(input(9));
+  ASSERT_TRUE(outcome.ok()) << marketplace_error_text(outcome.error());
+  ASSERT_EQ(outcome->result, ListingWriteResult::Answered);
+  EXPECT_EQ(outcome->message, testing::kFakeMrrNonceRefusal);
+  EXPECT_TRUE(is_nonce_refusal(MarketplaceError{K::Refused, 0, outcome->message}));
+  EXPECT_EQ(fake_->writes_applied(), 0U);
 }
 
 TEST_F(MrrWrite, NothingIsSentWhenTheBindingFailsOrAStopWasRequested) {

@@ -169,6 +169,20 @@ TEST(MrrReplyText, ARepeatedMemberAnywhereIsRefused) {
   }
 }
 
+// -0 is JSON as much as -0.0 is: both read (as zeros), and a reader that
+// wants an id or a count refuses them.
+TEST(MrrReplyText, MinusZeroReadsAsZero) {
+  for (const char* text : {R"({"a":-0})", R"({"a":-0.0})", R"([-0,-0e0,0])"}) {
+    EXPECT_TRUE(parse_mrr_reply_json(text)) << text;
+    EXPECT_TRUE(is_one_raw_value(text)) << text;
+  }
+  const auto value = parse_mrr_reply_json(R"({"id":-0})");
+  ASSERT_TRUE(value);
+  EXPECT_FALSE(read_id_member(&value->at("id")).ok());
+  EXPECT_FALSE(parse_mrr_reply_json(R"({"a":-})"));
+  EXPECT_FALSE(parse_mrr_reply_json(R"({"a":-00})"));
+}
+
 // ---- Owned rigs and currencies ----
 
 CurrencyFlags btc_ltc() { return CurrencyFlags{{"BTC", true}, {"LTC", false}}; }
@@ -196,9 +210,14 @@ TEST(MrrOwnedRigs, MemberRules) {
     std::optional<K> expected;
   };
   const std::vector<Case> cases = {
-      {R"({"id":42})", K::InvalidResponse},
+      // Ids by the one rule of every MRR reader: an unsigned decimal integer
+      // or its string, without a leading zero, not 0.
+      {R"({"id":42})", std::nullopt},
       {R"({"id":"007"})", K::InvalidResponse},
-      {R"({"id":"0"})", std::nullopt},
+      {R"({"id":"0"})", K::InvalidResponse},
+      {R"({"id":-42})", K::InvalidResponse},
+      {R"({"id":42.0})", K::InvalidResponse},
+      {R"({"id":"18446744073709551616"})", K::InvalidResponse},
       {R"({"status":{"online":true},"online":false})", K::Mismatch},
       {R"({"status":{"online":"yes"},"online":true})", std::nullopt},
       {R"({"status":{"online":null}})", K::InvalidResponse},
@@ -402,8 +421,10 @@ TEST(MrrReadbackRecords, OwnerRigsRules) {
       {Json::array(), K::Mismatch, "empty"},
       {Json::array({FakeMrr::sample_rig("7", "alice")}), K::Mismatch, "without the rig"},
       {Json::array({seven_number, FakeMrr::sample_rig("7", "alice"), good}), K::Mismatch, "7 twice"},
-      {Json::array({with(FakeMrr::sample_rig("7", "alice"), R"({"minhours":-1})"), good}), K::InvalidResponse,
-       "another rig's minhours"},
+      {Json::array({FakeMrr::sample_rig("7", "alice"), with(good, R"({"minhours":-1})")}), K::InvalidResponse,
+       "the rig's minhours"},
+      {Json::array({FakeMrr::sample_rig("7", "alice"), with(good, R"({"maxhours":1.5})")}), K::InvalidResponse,
+       "the rig's fractional maxhours"},
       {Json::array({with(FakeMrr::sample_rig("7", "alice"), R"({"price":{"period":"month"}})"), good}),
        K::InvalidResponse, "another rig's period"},
       {Json::array({FakeMrr::sample_rig("7", "Alice"), good}), K::Mismatch, "owners differ in case"},

@@ -2,12 +2,12 @@
 // service's claim and a recovered claim.
 #include <utility>
 
-#include "core/json/strict_json.h"
 #include "profile/operations/pricing/phase_recorder.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/pricing/store_writes.h"
 #include "profile/price_journal_builders/phase_builders.h"
 #include "profile/common/profile_write.h"
+#include "core/pricing/pricing_reply_text.h"
 
 namespace bw {
 namespace {
@@ -57,7 +57,7 @@ Recorder recovered_claim_recorder(const ListingDispatchClaim& claim, std::uint64
 
 // The claim reply as the service sent it.
 StorageResult<VerifiedPricingReply> claim_reply_of(const ListingDispatchClaim& claim) {
-  auto value = parse_strict_json(claim.claim_reply);
+  auto value = read_pricing_reply_text(claim.claim_reply);
   if (!value) return refused(ProfileErrorKind::Binding);
   return VerifiedPricingReply{claim.claim_reply, std::move(*value), false};
 }

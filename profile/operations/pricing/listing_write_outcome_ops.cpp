@@ -1,11 +1,11 @@
 // The marketplace write's outcome, as the phase after the service's claim.
 #include <string>
 
-#include "core/json/strict_json.h"
 #include "core/listing_update/attempt_evidence.h"
 #include "core/util/hex.h"
 #include "profile/operations/pricing/phase_recorder.h"
 #include "profile/price_journal_builders/phase_builders.h"
+#include "core/pricing/pricing_reply_text.h"
 
 namespace bw {
 namespace {
@@ -38,7 +38,7 @@ std::optional<StoredListingOutcome> map_write_report(const OpenPriceExecution& e
   if (!answer.answer) return std::nullopt;
   const JournalBytes* claim_bytes = stored_server_claim(execution);
   if (claim_bytes == nullptr) return std::nullopt;
-  auto claim = parse_strict_json(std::string_view(reinterpret_cast<const char*>(claim_bytes->data()),
+  auto claim = read_pricing_reply_text(std::string_view(reinterpret_cast<const char*>(claim_bytes->data()),
                                                   claim_bytes->size()));
   if (!claim || !claim->is_object() || !claim->contains("claim_id") || !(*claim)["claim_id"].is_string()) {
     return std::nullopt;

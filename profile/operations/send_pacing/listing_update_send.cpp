@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "core/json/strict_json.h"
 #include "core/listing/listing_authority.h"
 #include "core/listing/listing_change.h"
 #include "core/util/sha.h"
@@ -10,6 +9,7 @@
 #include "profile/nonce_store/send_claim.h"
 #include "profile/nonce_store/send_reservation.h"
 #include "profile/operations/pricing/store_writes.h"
+#include "core/pricing/pricing_reply_text.h"
 
 namespace bw {
 namespace {
@@ -117,7 +117,7 @@ StorageResult<ListingUpdateSend> reserve_listing_update_send(ProfileHandle& hand
   if (auto rebuilt = check_rebuilt_update(prepared); !rebuilt) return Err{rebuilt.error()};
 
   // The provider claim is journaled before the nonce is bound to the write.
-  auto reply = parse_strict_json(claim.claim_reply);
+  auto reply = read_pricing_reply_text(claim.claim_reply);
   if (!reply) return refused(ProfileErrorKind::Binding);
   const VerifiedPricingReply claim_reply{claim.claim_reply, std::move(*reply), false};
   const ProviderClaimArguments arguments{reference.execution_id, reference.request_digest, claim_reply, now,

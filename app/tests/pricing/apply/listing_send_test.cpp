@@ -10,6 +10,8 @@
 #include "app/pricing/apply/listing_write_mapping.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/tests/pricing/apply/apply_road_fixture.h"
+#include "app/presentation/history_view.h"
+#include "app/presentation/profile_history_source.h"
 
 namespace bw::apply_test {
 namespace {
@@ -171,6 +173,34 @@ TEST_P(WriteAnswers, EndWithOneBatchAndTheirTerminalState) {
     ASSERT_TRUE(reply.has_value());
     EXPECT_NE(reply->find("\"observation_kind\":\"before_observed\""), std::string::npos);
   }
+  // Wherever the listing read back at its old price, History says so.
+  const OpenExecutionSummary summary = summarise_open_execution(*reconciled.execution);
+  EXPECT_EQ(summary.kept_old_price, c.state != ExecutionState::TerminalSettled);
+  bool terminal = false;
+  const auto row = format_execution_block(summary, terminal);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->detail.find("MiningRigRentals kept the old price.") != std::string::npos,
+            c.state != ExecutionState::TerminalSettled)
+      << row->detail;
+}
+
+// MRR refuses the one item of the batch with its own reason: the write is
+// MRR's definite refusal, settled as not applied after one readback, and
+// never sent again.
+TEST_F(ListingDispatch, ARefusedBatchItemSettlesAsNotAppliedAndIsNotResent) {
+  bw::testing::FakeMrrModes modes;
+  modes.refuse_batch_item = "Price below the minimum for this algorithm";
+  mrr_->set_modes(modes);
+  std::string execution_id;
+  const OpenExecutionReconcile reconciled = apply_and_reconcile(execution_id);
+  ASSERT_EQ(reconciled.kind, OpenExecutionReconcileKind::Closed)
+      << (reconciled.failure ? why(ListingSendResult<int>{Err{*reconciled.failure}}) : reconciled.sentence);
+  EXPECT_EQ(reconciled.execution->state, ExecutionState::TerminalAttemptedNotApplied);
+  EXPECT_EQ(batches(), 1u);
+  EXPECT_EQ(mrr_->writes_applied(), 0u);
+  EXPECT_EQ(service_->accepted("pricing_attempt_not_applied").size(), 1u);
+  EXPECT_EQ(pending_count(), 0u);
+  EXPECT_TRUE(summarise_open_execution(*reconciled.execution).kept_old_price);
 }
 
 INSTANTIATE_TEST_SUITE_P(ListingDispatch, WriteAnswers, ::testing::ValuesIn(kWriteAnswers),

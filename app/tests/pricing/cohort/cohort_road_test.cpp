@@ -136,6 +136,34 @@ class SharedCohortRoad : public automatic_test::ListingRoadProfile<cohort_test::
     return text;
   }
 
+  // The cohort's two steps: the first writes the target member, the second
+  // (after the nonce store's send pacing) the other, and closes the cycle as
+  // applied. `cohort` is the stored cohort as read after the first step.
+  void run_cohort_to_close(std::string& id, std::optional<CycleCohort>& cohort) {
+    auto first = run_automatic_cycle(handle(), cycle_environment());
+    ASSERT_TRUE(first.ok()) << first.error().message << trail();
+    ASSERT_TRUE(first->has_value());
+    EXPECT_EQ(**first, "Automatic shared pricing completed 1/2 members; the next member remains queued.");
+    id = head().active_cycle_id.value_or("");
+    ASSERT_FALSE(id.empty());
+    auto stored = load_cycle_cohort(handle(), id);
+    ASSERT_TRUE(stored.ok() && stored->has_value());
+    cohort = std::move(**stored);
+    EXPECT_EQ(batch_bodies().size(), 1u);
+
+    // The send pacing of the nonce store holds the next write back for a
+    // while; the ticks meanwhile find nothing to do.
+    advance(40);
+    auto second = run_automatic_cycle(handle(), cycle_environment());
+    ASSERT_TRUE(second.ok()) << second.error().message << trail();
+    ASSERT_TRUE(second->has_value());
+    EXPECT_EQ(**second, "Automatic shared pricing settled every member at the same configured rate.");
+    EXPECT_FALSE(head().active_cycle_id.has_value());
+    const AutomationCycle closed = cycle(id);
+    ASSERT_TRUE(closed.terminal.has_value());
+    EXPECT_EQ(closed.terminal->outcome, CycleOutcome::Applied);
+  }
+
   std::vector<std::string> applied_;
   std::optional<EchoingRoad> member_road_;
   std::optional<CycleApplyParts> apply_parts_;
@@ -172,28 +200,10 @@ TEST_F(SharedCohortRoad, TheCycleReviewsTheCohortOnceThenWritesOneMemberPerStep)
   // shared recommendation with; the store binds each permit to it.
   service_->fail_next("pricing_recommend",
                       testing::ServiceFault::change_member("purpose", "shared_cohort_pricing_recommendation_v2"));
-  auto first = run_automatic_cycle(handle(), cycle_environment());
-  ASSERT_TRUE(first.ok()) << first.error().message << trail();
-  ASSERT_TRUE(first->has_value());
-  EXPECT_EQ(**first, "Automatic shared pricing completed 1/2 members; the next member remains queued.");
-  const std::string id = head().active_cycle_id.value_or("");
-  ASSERT_FALSE(id.empty());
-  auto cohort = load_cycle_cohort(handle(), id);
-  ASSERT_TRUE(cohort.ok() && cohort->has_value());
-  const std::string common = (*cohort)->reply.at("common_candidate").get<std::string>();
-  EXPECT_EQ(batch_bodies().size(), 1u);
-
-  // The send pacing of the nonce store holds the next write back for a
-  // while; the ticks meanwhile find nothing to do.
-  advance(40);
-  auto second = run_automatic_cycle(handle(), cycle_environment());
-  ASSERT_TRUE(second.ok()) << second.error().message << trail();
-  ASSERT_TRUE(second->has_value());
-  EXPECT_EQ(**second, "Automatic shared pricing settled every member at the same configured rate.");
-  EXPECT_FALSE(head().active_cycle_id.has_value());
-  const AutomationCycle closed = cycle(id);
-  ASSERT_TRUE(closed.terminal.has_value());
-  EXPECT_EQ(closed.terminal->outcome, CycleOutcome::Applied);
+  std::string id;
+  std::optional<CycleCohort> cohort;
+  ASSERT_NO_FATAL_FAILURE(run_cohort_to_close(id, cohort));
+  const std::string common = cohort->reply.at("common_candidate").get<std::string>();
 
   // One challenge and one recommendation for the cohort; then the target
   // member and the other, each with its own permit and one write at the
@@ -218,6 +228,20 @@ TEST_F(SharedCohortRoad, TheCycleReviewsTheCohortOnceThenWritesOneMemberPerStep)
     ASSERT_TRUE(r.resolution.has_value());
     EXPECT_EQ(r.resolution->outcome, ResultOutcome::Applied);
   }
+}
+
+// The service's signed recommendation names a member twice. Verification
+// keeps the last (the signed value), and every later reader of the stored
+// reply reads it by the same rules, so the cycle goes on to its close
+// instead of breaking on the bytes it accepted.
+TEST_F(SharedCohortRoad, ARecommendationWithARepeatedMemberIsReadAsVerifiedToTheClose) {
+  service_->fail_next("pricing_recommend", testing::ServiceFault::repeat_member(
+                                               "purpose", "shared_cohort_pricing_recommendation_v2"));
+  std::string id;
+  std::optional<CycleCohort> cohort;
+  ASSERT_NO_FATAL_FAILURE(run_cohort_to_close(id, cohort));
+  EXPECT_NE(cohort->reply_document.find("\"purpose\":\"an earlier copy\""), std::string::npos);
+  EXPECT_EQ(cohort->reply.at("purpose"), "shared_cohort_pricing_recommendation_v2");
 }
 
 // The marketplace's own pacing: each member's identity probe goes through

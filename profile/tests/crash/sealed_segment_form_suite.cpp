@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "core/util/sha.h"
 #include "profile/handle/profile_handle.h"
+#include "profile/common/fault_point.h"
 #include "profile/journal_archive/archive_reads.h"
 #include "profile/journal_archive/archive_record.h"
 #include "profile/journal_archive/archive_segment_name.h"
@@ -93,6 +96,7 @@ class SealedSegmentForm : public ::testing::Test {
     ASSERT_TRUE(handle.ok());
     handle_.emplace(std::move(*handle));
     live_rows_ = dump_rows(handle_->store().connection(), true);
+    live_file_before_ = fs::file_size(dir_.path() + "/customer.sqlite3");
     auto rotated = rotate_price_journal(*handle_, handle_->read_profile_snapshot().value().snapshot.generation);
     ASSERT_TRUE(rotated.ok());
     auto records = list_archive_segments(handle_->store().connection(), identity());
@@ -107,8 +111,30 @@ class SealedSegmentForm : public ::testing::Test {
   testing::TempDir dir_{"bw-segment-form"};
   std::optional<ProfileHandle> handle_;
   std::string live_rows_;
+  std::uintmax_t live_file_before_ = 0;
   ArchiveSegmentRecord record_;
 };
+
+std::int64_t pragma_number(SqliteConnection& db, std::string_view sql) {
+  auto use = db.statement(sql);
+  EXPECT_TRUE(use.ok());
+  if (!use || !use->step_row()) return -1;
+  auto value = use->int64_column(0);
+  return value ? *value : -1;
+}
+
+// A road on the live journal after a rotation, and the next rotation.
+void walk_and_rotate(ProfileHandle& handle) {
+  std::vector<OpenPriceExecution> executions;
+  for (const RoadStep& step : listing_road()) {
+    auto done = step.run(handle.store(), find_execution(executions, kExecutionId));
+    ASSERT_TRUE(done.ok()) << step.name;
+    executions = std::move(done->executions);
+  }
+  auto generation = handle.read_profile_snapshot();
+  ASSERT_TRUE(generation.ok());
+  ASSERT_TRUE(rotate_price_journal(handle, generation->snapshot.generation).ok());
+}
 
 TEST_F(SealedSegmentForm, TheSegmentIsCompactAndHoldsEveryStoredCell) {
   const std::string bytes = file_bytes(segment_path());
@@ -196,6 +222,78 @@ TEST_F(SealedSegmentForm, ADamagedCompactFileIsRefusedWhereverTheDamageLies) {
     out << bytes.substr(0, bytes.size() - 7);
   }
   EXPECT_FALSE(open_archive_segment_file(folder, 1, *verifier).ok());
+}
+
+TEST_F(SealedSegmentForm, TheLiveFileGivesTheSealedRowsSpaceBack) {
+  SqliteConnection& live = handle_->store().connection();
+  EXPECT_LT(fs::file_size(dir_.path() + "/customer.sqlite3"), live_file_before_);
+  // Switched once to incremental auto-vacuum: later rotations release
+  // their pages in place.
+  EXPECT_EQ(pragma_number(live, "PRAGMA auto_vacuum"), 2);
+  EXPECT_EQ(pragma_number(live, "PRAGMA freelist_count"), 0);
+  EXPECT_LE(pragma_number(live, "PRAGMA journal_size_limit"), 1 << 20);
+  const auto after_first = fs::file_size(dir_.path() + "/customer.sqlite3");
+  walk_and_rotate(*handle_);
+  EXPECT_EQ(pragma_number(live, "PRAGMA freelist_count"), 0);
+  EXPECT_LE(fs::file_size(dir_.path() + "/customer.sqlite3"), after_first + 4096);
+  // Both segments and the live profile still read after the rebuilds.
+  handle_.reset();
+  auto store = open_customer_database(dir_.path());
+  ASSERT_TRUE(store.ok());
+  auto reopened = ProfileHandle::open_store(std::move(*store), road_admission(), AdmissionCheck{});
+  ASSERT_TRUE(reopened.ok());
+  ASSERT_TRUE(reopened->read_profile_state().ok());
+  auto records = list_archive_segments(reopened->store().connection(), identity());
+  ASSERT_TRUE(records.ok());
+  ASSERT_EQ(records->size(), 2u);
+  for (const auto& record : *records) {
+    EXPECT_TRUE(open_archive_segment(reopened->store().directory(), record, identity()).ok()) << record.number;
+  }
+}
+
+// A child killed while the space is given back leaves the rotation
+// committed and the profile whole.
+TEST(SealedSegmentReclaimCrash, AKillWhileGivingSpaceBackLeavesTheRotationWhole) {
+  for (const char* point : {"live_space.before_vacuum", "live_space.reclaimed"}) {
+    SCOPED_TRACE(point);
+    testing::TempDir dir{"bw-reclaim-crash"};
+    walk_road(dir.path());
+    std::uint64_t generation = 0;
+    {
+      auto store = open_customer_database(dir.path());
+      ASSERT_TRUE(store.ok());
+      generation = stored_generation(*store);
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      try {
+        auto store = open_customer_database(dir.path());
+        if (!store.ok()) ::_exit(3);
+        auto handle = ProfileHandle::open_store(std::move(*store), road_admission(), AdmissionCheck{});
+        if (!handle.ok()) ::_exit(3);
+        arm_fault_point(point);
+        (void)rotate_price_journal(*handle, handle->read_profile_snapshot().value().snapshot.generation);
+      } catch (...) {
+      }
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(killed_at_fault_point(status)) << "child status " << status;
+    auto store = open_customer_database(dir.path());
+    ASSERT_TRUE(store.ok());
+    auto handle = ProfileHandle::open_store(std::move(*store), road_admission(), AdmissionCheck{});
+    ASSERT_TRUE(handle.ok());
+    auto state = handle->read_profile_state();
+    ASSERT_TRUE(state.ok());
+    EXPECT_GT(state->snapshot.generation, generation);
+    EXPECT_TRUE(state->executions.empty());
+    auto records = list_archive_segments(handle->store().connection(), road_admission().binding);
+    ASSERT_TRUE(records.ok());
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_TRUE(open_archive_segment(handle->store().directory(), records->front(), road_admission().binding).ok());
+  }
 }
 
 }  // namespace

@@ -14,9 +14,9 @@ namespace bw {
 namespace {
 
 constexpr std::string_view kMagic = "BWSEALZ1";
-// A level that keeps a rotation at the threshold well inside its budget
-// while taking most of what higher levels would.
-constexpr int kCompressionLevel = 12;
+// Measured at the rotation threshold: level 12 wrote 3% less than this one
+// and took twice as long; 19 saved nothing more on a single road.
+constexpr int kCompressionLevel = 6;
 // Bounds what a damaged or foreign file can make a reader allocate: far
 // above what a rotation at the live limits writes.
 constexpr std::size_t kMaxImageBytes = std::size_t{512} << 20;

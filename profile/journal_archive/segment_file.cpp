@@ -16,9 +16,7 @@
 #include "platform/files/unique_fd.h"
 #include "profile/journal_archive/archive_segment_name.h"
 #include "profile/journal_archive/segment_image.h"
-#include "profile/pricing_exchanges/pricing_table.h"
 #include "profile/signed_records/record_signing.h"
-#include "profile/common/customer_schema.h"
 #include "profile/common/fault_point.h"
 
 namespace bw {
@@ -29,8 +27,6 @@ constexpr std::string_view kSealDomain = "velmorant.brackenway.journal-archive-s
 constexpr std::string_view kSealCountSql = "SELECT count(*) FROM bw_journal_archive_seal";
 constexpr std::string_view kReadSealSql =
     "SELECT number,sealed_head,previous_segment_digest,store_generation,signature FROM bw_journal_archive_seal";
-constexpr std::string_view kSchemaSql =
-    "SELECT type,name,sql FROM sqlite_master WHERE name NOT GLOB 'sqlite_*' ORDER BY name";
 
 Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
 Err<ProfileError> io() { return profile_error(ProfileErrorKind::Io); }
@@ -191,26 +187,8 @@ ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory&
   OpenedSegmentFile file{std::move(*opened), {}};
   SqliteConnection& db = file.connection;
   // Exactly the four tables, each in our form.
-  {
-    auto use = db.statement(kSchemaSql);
-    if (!use) return corrupt();
-    const auto tables = sealed_segment_tables();
-    std::size_t seen = 0;
-    for (;; ++seen) {
-      auto more = use->step();
-      if (!more) return corrupt();
-      if (!*more) break;
-      auto type = use->text_column(0);
-      auto object = use->text_column(1);
-      auto sql = use->text_column(2);
-      if (!type || !object || !sql || *type != "table" || seen >= tables.size()) return corrupt();
-      const auto& [table, expected] = tables[seen];
-      const auto stored = normalize_schema_sql(*sql);
-      const auto ours = normalize_schema_sql(expected);
-      if (*object != table || !stored || !ours || *stored != *ours) return corrupt();
-    }
-    if (seen != tables.size()) return corrupt();
-  }
+  const auto tables = sealed_segment_tables();
+  if (auto schema = check_segment_schema(db, tables); !schema) return corrupt();
   {
     auto count = db.statement(kSealCountSql);
     if (!count) return corrupt();

@@ -232,15 +232,10 @@ ProfileResult<std::string> compress_image(SqliteConnection& image) {
   return out;
 }
 
-// The image's tables must be exactly the compact form's.
-ProfileStatus check_image_schema(SqliteConnection& db) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kTables{{
-      {"bw_journal_archive_seal", kSealTableSql},
-      {"bw_sealed_bytes", kSharedTableSql},
-      {"bw_sealed_executions", kPackedExecutionsSql},
-      {"bw_sealed_journal", kPackedJournalSql},
-      {"bw_sealed_pricing", kPackedPricingSql},
-  }};
+}  // namespace
+
+ProfileStatus check_segment_schema(SqliteConnection& db,
+                                   std::span<const std::pair<std::string_view, std::string_view>> tables) {
   auto use = db.statement(kImageSchemaSql);
   if (!use) return corrupt();
   std::size_t seen = 0;
@@ -251,16 +246,14 @@ ProfileStatus check_image_schema(SqliteConnection& db) {
     auto type = use->text_column(0);
     auto name = use->text_column(1);
     auto sql = use->text_column(2);
-    if (!type || !name || !sql || *type != "table" || seen >= kTables.size()) return corrupt();
+    if (!type || !name || !sql || *type != "table" || seen >= tables.size()) return corrupt();
     const auto stored = normalize_schema_sql(*sql);
-    const auto ours = normalize_schema_sql(kTables[seen].second);
-    if (*name != kTables[seen].first || !stored || !ours || *stored != *ours) return corrupt();
+    const auto ours = normalize_schema_sql(tables[seen].second);
+    if (*name != tables[seen].first || !stored || !ours || *stored != *ours) return corrupt();
   }
-  if (seen != kTables.size()) return corrupt();
+  if (seen != tables.size()) return corrupt();
   return Ok<ProfileError>();
 }
-
-}  // namespace
 
 std::array<std::pair<std::string_view, std::string_view>, 4> sealed_segment_tables() {
   return {{{"bw_journal_archive_seal", kSealTableSql},
@@ -346,7 +339,14 @@ ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_byt
                           SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
     return corrupt();
   }
-  if (auto schema = check_image_schema(image); !schema) return Err{schema.error()};
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kImageTables{{
+      {"bw_journal_archive_seal", kSealTableSql},
+      {"bw_sealed_bytes", kSharedTableSql},
+      {"bw_sealed_executions", kPackedExecutionsSql},
+      {"bw_sealed_journal", kPackedJournalSql},
+      {"bw_sealed_pricing", kPackedPricingSql},
+  }};
+  if (auto schema = check_segment_schema(image, kImageTables); !schema) return Err{schema.error()};
   auto seal = read_seal(image);
   if (!seal) return Err{seal.error()};
 

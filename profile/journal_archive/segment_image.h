@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,11 @@ namespace bw {
 // The four tables of a segment in the live form, by name, with their
 // CREATE statements.
 std::array<std::pair<std::string_view, std::string_view>, 4> sealed_segment_tables();
+
+// The database's tables (sqlite_master, by name) are exactly `tables`, in
+// order, each with that CREATE statement; Corrupt otherwise.
+ProfileStatus check_segment_schema(SqliteConnection& db,
+                                   std::span<const std::pair<std::string_view, std::string_view>> tables);
 
 // The seal row as stored.
 struct SegmentSealRow {

@@ -31,6 +31,9 @@
 #include "profile/handle/profile_handle.h"
 #include "profile/journal_archive/archive_reads.h"
 #include "profile/journal_archive/archive_segment_name.h"
+#include "platform/files/bound_directory.h"
+#include "profile/signed_records/installation_verifier.h"
+#include "profile/journal_archive/segment_file.h"
 #include "profile/operations/archive_history/execution_history_across_segments.h"
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/price_execution/open_price_execution.h"
@@ -493,8 +496,10 @@ BENCHMARK(BM_HistoryPagesThroughSegment)->Arg(0)->Arg(1)->Unit(benchmark::kMilli
 // A rotation at the threshold: a fresh copy of a store whose settled
 // executions just pass a quarter of the 64 MiB of phase cells, with the
 // finished pricing exchanges of their roads, opened as the worker opens it
-// and sealed into its first segment. Reports what the segment stores per
-// settled execution and per held Review (two finished exchanges).
+// and sealed into its first segment. Reports what the segment stores, the
+// live form of the same rows, and from them the bytes per settled
+// execution with its road's pricing rows, and a year of 10 rigs visited
+// every 300 s where every visit changes the price.
 void BM_RotationAtThreshold(benchmark::State& state) {
   const std::uint64_t n = static_cast<std::uint64_t>(state.range(0));
   const std::uint64_t pricing_rows = static_cast<std::uint64_t>(state.range(1));
@@ -506,10 +511,13 @@ void BM_RotationAtThreshold(benchmark::State& state) {
   }
   const fs::path copy = profiles().root() / "rotation-copy";
   ArchiveSegmentRecord record;
+  std::uint64_t live_file_before = 0;
+  std::uint64_t live_file_after = 0;
   for (auto _ : state) {
     fs::remove_all(copy);
     fs::create_directories(copy);
     fs::copy_file(fs::path(source) / "customer.sqlite3", copy / "customer.sqlite3");
+    live_file_before = fs::file_size(copy / "customer.sqlite3");
     auto store = open_customer_database(copy.string());
     if (!store) {
       state.SkipWithError("open");
@@ -540,32 +548,58 @@ void BM_RotationAtThreshold(benchmark::State& state) {
       break;
     }
     record = records->front();
+    live_file_after = fs::file_size(copy / "customer.sqlite3");
+    std::error_code ignored;
+    const auto journal = fs::file_size(copy / "customer.sqlite3-journal", ignored);
+    if (!ignored) live_file_after += journal;
   }
-  // The exchanges' own bytes, read from the segment.
-  double pricing_bytes = 0;
+  // The live form of the sealed rows: what the same rows took before.
+  double live_form_bytes = 0;
   {
-    auto segment = SqliteConnection::open((copy / archive_segment_name(1)).string(), SQLITE_OPEN_READONLY);
-    if (segment) {
-      auto use = segment->statement(
-          "SELECT COALESCE(sum(length(request_id)+length(request)+length(response)+16),0) FROM bw_native_pricing");
-      if (use && use->step_row()) {
-        if (auto bytes = use->count_column(0)) pricing_bytes = static_cast<double>(*bytes);
+    auto directory = bind_directory_path(copy.string());
+    auto verifier = load_installation_verifier(profiles().admission().binding);
+    if (directory && verifier) {
+      auto segment = open_archive_segment_file(*directory, 1, *verifier);
+      if (segment) {
+        for (std::string_view sql :
+             {std::string_view("SELECT total(length(execution_id)+length(key_hash)+length(rig_id)+length(prepared)+"
+                               "ifnull(length(armed),0)+ifnull(length(claim_started),0)+"
+                               "ifnull(length(server_claim),0)+ifnull(length(provider_claim),0)+"
+                               "ifnull(length(write_outcome),0)+ifnull(length(readback),0)+"
+                               "ifnull(length(settlement),0)+ifnull(length(terminal),0)+8) "
+                               "FROM bw_provider_price_executions"),
+              std::string_view("SELECT total(length(entry)+8) FROM bw_provider_price_journal"),
+              std::string_view("SELECT total(length(request_id)+length(request)+length(response)+16) "
+                               "FROM bw_native_pricing")}) {
+          auto use = segment->connection.statement(sql);
+          if (use && use->step_row()) {
+            if (auto bytes = use->double_column(0)) live_form_bytes += *bytes;
+          }
+        }
       }
     }
   }
-  const double rows = pricing_rows == 0 ? 1.0 : static_cast<double>(pricing_rows);
+  const double executions = static_cast<double>(n == 0 ? 1 : n);
+  const double per_execution = static_cast<double>(record.file_bytes) / executions;
   state.counters["executions"] = static_cast<double>(record.execution_count);
   state.counters["pricing_rows"] = static_cast<double>(record.pricing_row_count);
   state.counters["segment_bytes"] = static_cast<double>(record.file_bytes);
-  state.counters["segment_bytes_per_settled_execution"] =
-      (static_cast<double>(record.file_bytes) - pricing_bytes) / static_cast<double>(n == 0 ? 1 : n);
-  state.counters["bytes_per_held_review"] = 2.0 * pricing_bytes / rows;
+  state.counters["live_form_bytes"] = live_form_bytes;
+  state.counters["live_form_per_segment_byte"] =
+      record.file_bytes == 0 ? 0 : live_form_bytes / static_cast<double>(record.file_bytes);
+  state.counters["segment_bytes_per_settled_execution"] = per_execution;
+  // 10 rigs, one visit each per 300 s, a year long.
+  state.counters["yearly_bytes_every_visit_changes"] = per_execution * 10.0 * 288.0 * 365.0;
+  state.counters["live_file_bytes_before"] = static_cast<double>(live_file_before);
+  state.counters["live_file_bytes_after"] = static_cast<double>(live_file_after);
   fs::remove_all(copy);
 }
 
 // 400 settled executions carry a little over 16 MiB of phase cells, a
-// quarter of the limit; two finished exchanges each stand for their roads'.
+// quarter of the limit; each has the 7 finished exchanges of a real
+// Review -> Apply road beside it (and, for comparison, the 2 of a Review).
 BENCHMARK(BM_RotationAtThreshold)
+    ->Args({400, 2800})
     ->Args({400, 800})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

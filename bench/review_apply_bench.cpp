@@ -38,6 +38,8 @@
 #include "core/tests/listing/listing_fixtures.h"
 #include "profile/documents/profile_document.h"
 #include "profile/profile_mutation/profile_row.h"
+#include "profile/journal_archive/archive_reads.h"
+#include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/operations/economics/economics_operations.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/pricing_exchanges/pricing_table.h"
@@ -154,6 +156,38 @@ class ReviewApplyBench : public ReviewApplyRoad {
       return "commit";
     }
     return {};
+  }
+
+  // A Review alone: what an automatic visit that holds stores.
+  bool review_only() { return run(ReviewPrice{profile_generation()}).ok() && worker_.pricing_view.review; }
+
+  // Seals the live journal into the next segment; its file's bytes, or 0.
+  std::uint64_t seal() {
+    ProfileHandle& handle = profile_->handle();
+    if (!rotate_price_journal(handle, profile_generation())) return 0;
+    auto records = list_archive_segments(handle.store().connection(), handle.admission().binding);
+    if (!records || records->empty()) return 0;
+    return records->back().file_bytes;
+  }
+
+  // What the live tables hold of finished rows: the cells and entries of
+  // the price journal and the finished pricing exchanges.
+  std::uint64_t live_row_bytes() {
+    std::uint64_t total = 0;
+    for (std::string_view sql :
+         {std::string_view("SELECT total(length(execution_id)+length(key_hash)+length(rig_id)+length(prepared)+"
+                           "ifnull(length(armed),0)+ifnull(length(claim_started),0)+ifnull(length(server_claim),0)+"
+                           "ifnull(length(provider_claim),0)+ifnull(length(write_outcome),0)+"
+                           "ifnull(length(readback),0)+ifnull(length(settlement),0)+ifnull(length(terminal),0)) "
+                           "FROM bw_provider_price_executions"),
+          std::string_view("SELECT total(length(entry)) FROM bw_provider_price_journal"),
+          std::string_view("SELECT total(length(request_id)+length(request)+length(response)) FROM bw_native_pricing "
+                           "WHERE response IS NOT NULL")}) {
+      auto use = connection().statement(sql);
+      if (!use || !use->step_row()) return 0;
+      if (auto bytes = use->double_column(0)) total += static_cast<std::uint64_t>(*bytes);
+    }
+    return total;
   }
 
   SqliteConnection& connection() { return profile_->handle().store().connection(); }
@@ -303,6 +337,52 @@ void BM_ReviewThenApply(benchmark::State& state) {
   state.counters["prefilled_executions"] = static_cast<double>(prefilled);
   state.counters["prefilled_pricing_rows"] = static_cast<double>(pricing_rows);
 }
+// What a real road's rows take live and once sealed: `visits` held
+// Reviews (two exchanges each), then one Review -> Apply (nine phases, the
+// Review's two exchanges and the Apply's five), all sealed into one
+// segment. With no held Review the segment holds one road alone, the worst
+// case: a rotation seals hundreds, which compress against each other. The
+// bytes of a held visit are the difference to that, per visit.
+void BM_SealedRoadBytes(benchmark::State& state) {
+  const auto visits = static_cast<std::uint64_t>(state.range(0));
+  ReviewApplyBench::start_suite();
+  std::uint64_t live = 0, sealed = 0;
+  for (auto _ : state) {
+    ReviewApplyBench road;
+    road.start();
+    const auto fail = [&](const char* what) {
+      state.SkipWithError(what);
+      road.stop();
+    };
+    if (!road.hold_signed_snapshot() || !road.synchronize_economics()) {
+      fail("the road could not be set up");
+      break;
+    }
+    bool held = true;
+    for (std::uint64_t v = 0; held && v < visits; ++v) held = road.review_only();
+    if (!held) {
+      fail("a Review failed");
+      break;
+    }
+    if (!road.review_and_apply()) {
+      fail("Review -> Apply did not settle");
+      break;
+    }
+    live = road.live_row_bytes();
+    sealed = road.seal();
+    if (sealed == 0) {
+      fail("the journal could not be sealed");
+      break;
+    }
+    road.stop();
+  }
+  ReviewApplyBench::stop_suite();
+  state.counters["held_visits"] = static_cast<double>(visits);
+  state.counters["live_row_bytes"] = static_cast<double>(live);
+  state.counters["sealed_bytes"] = static_cast<double>(sealed);
+}
+BENCHMARK(BM_SealedRoadBytes)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The prefilled roads cost seconds to minutes each on today's journal:
 // few samples there.
 BENCHMARK(BM_ReviewThenApply)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

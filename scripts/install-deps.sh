@@ -16,6 +16,8 @@ packages=(
   libssl-dev
   libcurl4-openssl-dev
   libsqlite3-dev
+  # Sealed price journal segments are stored zstd-compressed.
+  libzstd-dev
   ca-certificates
   libgtest-dev
   libgmock-dev

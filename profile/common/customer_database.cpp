@@ -9,6 +9,7 @@
 #include "platform/files/file_binding.h"
 #include "platform/files/unique_fd.h"
 #include "platform/paths/errno_kind.h"
+#include "profile/sqlite/first_row.h"
 #include "profile/sqlite/sqlite_error.h"
 #include "profile/common/customer_schema.h"
 #include "profile/common/profile_statements.h"
@@ -17,6 +18,7 @@ namespace bw {
 namespace {
 
 constexpr int kBusyTimeoutMs = 500;
+constexpr std::int64_t kJournalSizeLimitBytes = 1 << 20;
 
 // The single text a pragma query must answer; another text is Unsupported.
 ProfileStatus expect_text(const RowResult<std::string>& answer, std::string_view wanted) {
@@ -44,6 +46,12 @@ ProfileStatus run_opening_pragmas(SqliteConnection& connection) {
   // never converted.
   if (auto mode = expect_text(read_journal_mode(connection), "delete"); !mode) return mode;
   if (auto normal = expect_text(read_locking_mode(connection), "normal"); !normal) return normal;
+  // In exclusive mode the journal file stays after each commit (its header
+  // zeroed and synced, see below); without a limit it keeps the size of the
+  // largest transaction ever run, a rotation's among them.
+  auto limit = pragma_integer(connection, "PRAGMA journal_size_limit=1048576");
+  if (!limit) return Err{limit.error()};
+  if (*limit != kJournalSizeLimitBytes) return profile_error(ProfileErrorKind::Unsupported);
   return Ok<ProfileError>();
 }
 

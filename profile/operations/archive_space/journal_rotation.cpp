@@ -3,6 +3,7 @@
 #include "profile/journal_archive/archive_reads.h"
 #include "profile/journal_archive/archive_record.h"
 #include "profile/journal_archive/segment_file.h"
+#include "profile/operations/archive_space/live_space_reclaim.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 #include "profile/common/fault_point.h"
 #include "profile/common/profile_generation.h"
@@ -160,6 +161,9 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
   // them from nothing rather than continuing a kept replay (cheap: they are
   // nearly empty now).
   handle.forget_kept_replays();
+  // The sealed rows' pages go back to the volume. The rotation stands
+  // either way; what is not given back now is given back after the next.
+  (void)reclaim_live_space(handle.store().connection());
   return committed;
 }
 

@@ -46,6 +46,7 @@ ProfileResult<ProfileSpace> read_profile_space(const BoundDirectory& folder, con
     if (!S_ISREG(status->mode)) continue;
     if (side) {
       space.live_bytes = saturating_add(space.live_bytes, status->size);
+      if (name.ends_with("-journal")) space.journal_bytes = status->size;
     } else {
       space.segments.push_back({*number, status->size});
       space.segment_bytes = saturating_add(space.segment_bytes, status->size);
@@ -67,7 +68,9 @@ ProfileResult<ProfileSpace> read_profile_space(const BoundDirectory& folder, con
 }
 
 std::uint64_t rotation_need_bytes(const ProfileSpace& space) noexcept {
-  return saturating_add(space.live_bytes, space.live_bytes);
+  const std::uint64_t segment = space.live_bytes / 4 + (space.live_bytes % 4 != 0 ? 1 : 0);
+  const std::uint64_t journal = space.live_bytes - std::min(space.journal_bytes, space.live_bytes);
+  return saturating_add(segment, journal);
 }
 
 std::optional<unsigned> disk_need_percent(const ProfileSpace& space, unsigned warn_percent) noexcept {

@@ -24,6 +24,7 @@ struct ArchiveSegmentFile {
 
 struct ProfileSpace {
   std::uint64_t live_bytes = 0;  // customer.sqlite3 with its -wal, -shm and -journal files
+  std::uint64_t journal_bytes = 0;  // the -journal file alone (kept between commits)
   std::vector<ArchiveSegmentFile> segments;  // oldest first
   std::uint64_t segment_bytes = 0;
   std::uint64_t free_bytes = 0;  // what this user may still write on the volume
@@ -34,9 +35,12 @@ struct ProfileSpace {
 // Io when the folder cannot be listed or the volume not read.
 ProfileResult<ProfileSpace> read_profile_space(const BoundDirectory& folder, const BoundFile& database);
 
-// What the next seal of the live journal writes at most: a segment as
-// large as the live database and, while the sealed rows leave the live
-// tables, a rollback journal as large again.
+// What the next seal of the live journal writes at most: its compact
+// segment (a small share of the rows it seals; a quarter of the live files
+// bounds it with room to spare) and, while the sealed rows leave the live
+// tables, a rollback journal as large as the live files, of which the
+// journal file kept from earlier commits is already taken. The rebuild
+// that gives the pages back afterwards needs less than either.
 std::uint64_t rotation_need_bytes(const ProfileSpace& space) noexcept;
 
 // The share of the free space that the next seal needs, once it reaches

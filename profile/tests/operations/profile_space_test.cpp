@@ -30,34 +30,41 @@ TEST(ProfileSpace, CountsTheLiveDatabaseItsSideFilesAndEverySegment) {
   EXPECT_EQ(space->segments[1], (ArchiveSegmentFile{2, 300}));
   EXPECT_EQ(space->segment_bytes, 500U);
   EXPECT_GT(space->free_bytes, 0U);
-  EXPECT_EQ(rotation_need_bytes(*space), 2U * (4096U + 512U));
+  EXPECT_EQ(space->journal_bytes, 512U);
+  // A quarter of the live files for the segment, and the rest of a journal
+  // as large as they are beyond the one kept.
+  EXPECT_EQ(rotation_need_bytes(*space), (4096U + 512U) / 4 + 4096U);
 }
 
 TEST(ProfileSpace, WarnsOnceTheNextSealNeedsEightyPercentOfTheFreeSpace) {
   struct Case {
     std::uint64_t live;
+    std::uint64_t journal;  // kept from earlier commits, within `live`
     std::uint64_t free;
     std::optional<unsigned> percent;
   };
   const Case cases[] = {
-      {0, 0, std::nullopt},          // nothing stored: nothing to seal
-      {100, 1000, std::nullopt},     // 20%
-      {399, 1000, std::nullopt},     // 79.8%
-      {400, 1000, 80U},
-      {450, 1000, 90U},
-      {500, 1000, 100U},
-      {900, 1000, 100U},             // more than is left
-      {1, 0, 100U},
-      {UINT64_MAX, UINT64_MAX, 100U},
+      {0, 0, 0, std::nullopt},          // nothing stored: nothing to seal
+      {160, 0, 1000, std::nullopt},     // 160 / 4 + 160: 20%
+      {639, 0, 1000, std::nullopt},     // 160 + 639: 79.9%
+      {640, 0, 1000, 80U},
+      {720, 0, 1000, 90U},
+      {800, 0, 1000, 100U},
+      {900, 0, 1000, 100U},             // more than is left
+      {800, 100, 1000, 90U},            // a kept journal is reused: 200 + 700
+      {800, 800, 1000, std::nullopt},   // 200: the journal is already as large
+      {1, 0, 0, 100U},
+      {UINT64_MAX, 0, UINT64_MAX, 100U},
   };
   for (const Case& c : cases) {
     ProfileSpace space;
     space.live_bytes = c.live;
+    space.journal_bytes = c.journal;
     space.free_bytes = c.free;
-    EXPECT_EQ(disk_need_percent(space), c.percent) << c.live << " of " << c.free;
+    EXPECT_EQ(disk_need_percent(space), c.percent) << c.live << "/" << c.journal << " of " << c.free;
   }
   ProfileSpace space;
-  space.live_bytes = 450'000'000;
+  space.live_bytes = 720'000'000;
   space.free_bytes = 1'000'000'000;
   EXPECT_EQ(disk_space_warning(space, 90),
             "The disk that holds this profile is nearly full: sealing the finished price journal needs 90% of the "

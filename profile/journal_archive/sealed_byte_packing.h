@@ -1,0 +1,52 @@
+#pragma once
+// The compact form of a sealed cell. Stored records spell every byte
+// string as a JSON array of integers, often nested (a signed reply inside a
+// record inside a row), so the same bytes take three to ten times their
+// length and the same reply appears in several cells. Packing replaces each
+// such array by its bytes, packed again in turn, and stores a long byte
+// string once in a table keyed by its SHA-256, referenced from every cell
+// that repeats it. Unpacking renders the arrays in the one spelling the
+// writer matched, so the stored cell comes back byte for byte; the signed
+// bytes are never re-encoded, only re-derived.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bw {
+
+// Byte strings at least this long are stored once and referenced.
+inline constexpr std::size_t kSharedByteStringMin = 64;
+
+// What packing found to store once: SHA-256 of the bytes (32 raw bytes) to
+// their packed form.
+using SharedByteStrings = std::map<std::string, std::string, std::less<>>;
+
+// `cell` packed; byte strings to be stored once are added to `shared`.
+std::string pack_sealed_cell(std::string_view cell, SharedByteStrings& shared);
+
+// Unpacks what pack_sealed_cell wrote, against the shared byte strings of
+// the same segment. Every referenced string is checked against its digest
+// once and kept in `unpacked`; nothing, on any malformed input, a missing
+// or wrong reference, nesting past a fixed depth or output past
+// `max_bytes`.
+class SealedCellReader {
+ public:
+  SealedCellReader(const SharedByteStrings& shared, std::size_t max_bytes) : shared_(shared), budget_(max_bytes) {}
+  std::optional<std::string> unpack(std::string_view packed);
+
+ private:
+  bool unpack_into(std::string_view packed, std::string& out, unsigned depth);
+  bool render_array(std::string_view bytes, std::string& out);
+  const std::string* shared_string(std::string_view digest, unsigned depth);
+
+  const SharedByteStrings& shared_;
+  std::size_t budget_;
+  std::map<std::string, std::string, std::less<>> unpacked_;
+  std::map<std::string, bool, std::less<>> opening_;  // guards against a string that names itself
+};
+
+}  // namespace bw

@@ -1,0 +1,62 @@
+#pragma once
+// What a sealed segment file holds. A segment is a SQLite image with the
+// seal row and, in the compact form this installation writes, the sealed
+// rows with every cell packed (sealed_byte_packing.h) beside a table of the
+// byte strings stored once; the image is zstd-compressed behind a short
+// magic. Reading expands it into an in-memory database of the live tables'
+// own form, so a segment is verified and paged exactly as the rows were
+// when they were live. Segments of the earlier form are plain SQLite files
+// of that live form and are opened as they are.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "profile/profile_error.h"
+#include "profile/sqlite/sqlite_connection.h"
+
+namespace bw {
+
+// The four tables of a segment in the live form, by name, with their
+// CREATE statements.
+std::array<std::pair<std::string_view, std::string_view>, 4> sealed_segment_tables();
+
+// The database's tables (sqlite_master, by name) are exactly `tables`, in
+// order, each with that CREATE statement; Corrupt otherwise.
+ProfileStatus check_segment_schema(SqliteConnection& db,
+                                   std::span<const std::pair<std::string_view, std::string_view>> tables);
+
+// The seal row as stored.
+struct SegmentSealRow {
+  std::uint32_t number = 0;
+  std::string sealed_head;  // the head's stored JSON
+  std::string previous_segment_digest;
+  std::uint64_t store_generation = 0;
+  std::string signature;
+};
+
+struct PackedSegment {
+  std::string file_bytes;  // what the segment file holds
+  std::uint64_t execution_count = 0;
+  std::uint64_t journal_entry_count = 0;
+  std::vector<std::string> pricing_request_ids;  // the finished exchanges copied
+};
+
+// Every execution, journal entry and finished pricing row of `live`, with
+// the seal row, in the compact compressed form. Each packed cell is
+// unpacked again and compared before it is kept.
+ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const SegmentSealRow& seal);
+
+// True when `header` (the file's first bytes) starts the compact form.
+bool is_compact_segment(std::string_view header);
+inline constexpr std::size_t kSegmentHeaderBytes = 16;
+
+// The compact file expanded into an in-memory database of the live form
+// (sealed_segment_tables()); Corrupt for anything malformed.
+ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_bytes);
+
+}  // namespace bw

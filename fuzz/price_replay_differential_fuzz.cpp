@@ -19,6 +19,7 @@
 #include "bench/terminal_journal_fixture.h"
 #include "core/util/sodium_init.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/price_executions_compare.h"
 #include "profile/price_tables/price_replay_continuity.h"
 #include "profile/price_tables/price_tables.h"
 #include "profile/signed_records/identity_binding.h"
@@ -29,27 +30,9 @@ namespace {
 
 using namespace bw;
 
-struct Seen {
-  std::optional<ProfileErrorKind> error;
-  std::vector<OpenPriceExecution> executions;
-};
-
-Seen seen_of(ProfileResult<PriceExecutionList> replayed) {
-  if (!replayed) return {replayed.error().kind, {}};
-  return {std::nullopt, replayed->copy()};
-}
-
-void check_same(const Seen& fast, const Seen& full) {
-  FUZZ_CHECK(fast.error == full.error);
-  if (fast.error) return;
-  FUZZ_CHECK(fast.executions.size() == full.executions.size());
-  for (std::size_t i = 0; i < fast.executions.size(); ++i) {
-    const OpenPriceExecution& x = fast.executions[i];
-    const OpenPriceExecution& y = full.executions[i];
-    FUZZ_CHECK(x.kind == y.kind && x.state == y.state && x.key_hash == y.key_hash && x.rig_id == y.rig_id);
-    FUZZ_CHECK(x.prepared == y.prepared && x.latest == y.latest && x.later == y.later);
-  }
-}
+using fuzz::check_same;
+using fuzz::seen_of;
+using Seen = fuzz::SeenExecutions;
 
 // A byte of a stored cell or row set to '!', at a place the input chooses.
 constexpr const char* kChangeCell =

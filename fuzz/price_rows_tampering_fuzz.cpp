@@ -20,6 +20,7 @@
 #include "bench/terminal_journal_fixture.h"
 #include "core/util/sodium_init.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/price_executions_compare.h"
 #include "profile/price_tables/price_replay_continuity.h"
 #include "profile/price_tables/price_tables.h"
 #include "profile/signed_records/identity_binding.h"
@@ -30,27 +31,9 @@ namespace {
 
 using namespace bw;
 
-struct Seen {
-  std::optional<ProfileErrorKind> error;
-  std::vector<OpenPriceExecution> executions;
-};
-
-Seen seen_of(ProfileResult<PriceExecutionList> read) {
-  if (!read) return {read.error().kind, {}};
-  return {std::nullopt, read->copy()};
-}
-
-void check_same(const Seen& fast, const Seen& full) {
-  FUZZ_CHECK(fast.error == full.error);
-  if (fast.error) return;
-  FUZZ_CHECK(fast.executions.size() == full.executions.size());
-  for (std::size_t i = 0; i < fast.executions.size(); ++i) {
-    const OpenPriceExecution& x = fast.executions[i];
-    const OpenPriceExecution& y = full.executions[i];
-    FUZZ_CHECK(x.kind == y.kind && x.state == y.state && x.key_hash == y.key_hash && x.rig_id == y.rig_id);
-    FUZZ_CHECK(x.prepared == y.prepared && x.latest == y.latest && x.later == y.later);
-  }
-}
+using fuzz::check_same;
+using fuzz::seen_of;
+using Seen = fuzz::SeenExecutions;
 
 // The row the input chooses, by its place in rowid order.
 #define BW_PICKED_ROW "(SELECT rowid FROM bw_provider_price_executions ORDER BY rowid LIMIT 1 OFFSET ?1)"

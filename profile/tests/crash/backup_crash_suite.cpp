@@ -30,6 +30,21 @@ bool accepted_manifest(const std::string& root) {
   return !parsed.is_discarded() && parsed.is_object() && parsed.size() == 23;
 }
 
+// A child writes a backup of the fixture into `root` and is killed at
+// `point`.
+void backup_killed_at(backup_test::BackupProfile& fixture, const std::string& root, const char* point) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    arm_fault_point(point);
+    auto backup = write_plain_permitted_backup(fixture.request(root), fixture.protection, {});
+    ::_exit(backup ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(killed_at_fault_point(status)) << point << " status " << status;
+}
+
 class BackupCrash : public ::testing::TestWithParam<const char*> {};
 // The same with sealed segments beside the store, killed inside their copy.
 class BackupSegmentCrash : public ::testing::TestWithParam<const char*> {};
@@ -49,16 +64,7 @@ TEST_P(BackupCrash, NothingAcceptsTheFolderAndTheSourceIsUnchanged) {
   const std::string before = sha256_hex(testing::read_text_file(database));
   const std::string root = fixture.dir.sub("backup");
 
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    arm_fault_point(GetParam());
-    auto backup = write_plain_permitted_backup(fixture.request(root), fixture.protection, {});
-    ::_exit(backup ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(killed_at_fault_point(status)) << GetParam() << " status " << status;
+  ASSERT_NO_FATAL_FAILURE(backup_killed_at(fixture, root, GetParam()));
 
   EXPECT_TRUE(exists(root));
   EXPECT_FALSE(accepted_manifest(root)) << GetParam();
@@ -83,16 +89,7 @@ TEST_P(BackupSegmentCrash, NothingAcceptsTheFolderAndTheSegmentsAreUnchanged) {
   testing::write_text_file(second, "second sealed segment");
   const std::string before = sha256_hex(testing::read_text_file(fixture.profile + "/customer.sqlite3"));
   const std::string root = fixture.dir.sub("backup");
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    arm_fault_point(GetParam());
-    auto backup = write_plain_permitted_backup(fixture.request(root), fixture.protection, {});
-    ::_exit(backup ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(killed_at_fault_point(status)) << GetParam() << " status " << status;
+  ASSERT_NO_FATAL_FAILURE(backup_killed_at(fixture, root, GetParam()));
   EXPECT_FALSE(accepted_manifest(root)) << GetParam();
   EXPECT_EQ(sha256_hex(testing::read_text_file(fixture.profile + "/customer.sqlite3")), before);
   EXPECT_EQ(testing::read_text_file(first), std::string(70000, 'a'));

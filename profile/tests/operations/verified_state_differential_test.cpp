@@ -112,6 +112,17 @@ class VerifiedStateDifferential : public PricingRoad {
     PricingRoad::TearDown();
   }
 
+  // The road up to the claim's exchange recorded: the journal, the permit,
+  // the prepared execution and the open claim request.
+  void walk_to_claim_request() {
+    const ListingWorld& w = world();
+    ASSERT_TRUE(start_price_journal(handle(), 0, binding_of_store_).ok());
+    ASSERT_TRUE(record_pricing_request(handle(), 1, w.road.permit).ok());
+    ASSERT_TRUE(complete_pricing_request(handle(), 2, w.road.permit, w.road.permit_ok).ok());
+    ASSERT_TRUE(record_execution_prepared(handle(), 3, w.road.execution, key_hash(), credentials(), kAt).ok());
+    ASSERT_TRUE(record_pricing_request(handle(), 4, w.road.claim).ok());
+  }
+
   ListingWriteOutcome written() const {
     ListingWriteOutcome out;
     out.result = ListingWriteResult::Written;
@@ -188,11 +199,7 @@ TEST_F(VerifiedStateDifferential, EveryPhaseARefusalAndARollback) {
 // each is seen by the next read exactly as by a full load, then undone.
 TEST_F(VerifiedStateDifferential, ChangesBesideTheWritesOnTheSameConnection) {
   const ListingWorld& w = world();
-  ASSERT_TRUE(start_price_journal(handle(), 0, binding_of_store_).ok());
-  ASSERT_TRUE(record_pricing_request(handle(), 1, w.road.permit).ok());
-  ASSERT_TRUE(complete_pricing_request(handle(), 2, w.road.permit, w.road.permit_ok).ok());
-  ASSERT_TRUE(record_execution_prepared(handle(), 3, w.road.execution, key_hash(), credentials(), kAt).ok());
-  ASSERT_TRUE(record_pricing_request(handle(), 4, w.road.claim).ok());
+  ASSERT_NO_FATAL_FAILURE(walk_to_claim_request());
   ASSERT_TRUE(record_dispatch_claim_started(handle(), 5, kExecutionId, w.road.claim, kAt).ok());
   struct Case {
     const char* what;
@@ -241,12 +248,7 @@ TEST_F(VerifiedStateDifferential, ChangesBesideTheWritesOnTheSameConnection) {
 // kept its state inside it: there the rows stood at other rowids, so the
 // state kept must not be continued over the rows written after.
 TEST_F(VerifiedStateDifferential, ASavepointRolledBackAfterAReplayKeptItsState) {
-  const ListingWorld& w = world();
-  ASSERT_TRUE(start_price_journal(handle(), 0, binding_of_store_).ok());
-  ASSERT_TRUE(record_pricing_request(handle(), 1, w.road.permit).ok());
-  ASSERT_TRUE(complete_pricing_request(handle(), 2, w.road.permit, w.road.permit_ok).ok());
-  ASSERT_TRUE(record_execution_prepared(handle(), 3, w.road.execution, key_hash(), credentials(), kAt).ok());
-  ASSERT_TRUE(record_pricing_request(handle(), 4, w.road.claim).ok());
+  ASSERT_NO_FATAL_FAILURE(walk_to_claim_request());
   const Seen before = fast();
   ASSERT_TRUE(before.state.has_value());
   const ProfileSnapshot& snapshot = before.state->snapshot;
@@ -277,11 +279,7 @@ TEST_F(VerifiedStateDifferential, ASavepointRolledBackAfterAReplayKeptItsState) 
 // replay that a kept state gives way to at idle.
 TEST_F(VerifiedStateDifferential, ChangesTheConnectionsHooksDoNotSee) {
   const ListingWorld& w = world();
-  ASSERT_TRUE(start_price_journal(handle(), 0, binding_of_store_).ok());
-  ASSERT_TRUE(record_pricing_request(handle(), 1, w.road.permit).ok());
-  ASSERT_TRUE(complete_pricing_request(handle(), 2, w.road.permit, w.road.permit_ok).ok());
-  ASSERT_TRUE(record_execution_prepared(handle(), 3, w.road.execution, key_hash(), credentials(), kAt).ok());
-  ASSERT_TRUE(record_pricing_request(handle(), 4, w.road.claim).ok());
+  ASSERT_NO_FATAL_FAILURE(walk_to_claim_request());
   ASSERT_TRUE(record_dispatch_claim_started(handle(), 5, kExecutionId, w.road.claim, kAt).ok());
   // Both ways each case is compared: the next read, and the next write's
   // own verification seen through the read after it.
@@ -392,11 +390,7 @@ TEST_F(VerifiedStateDifferential, ChangesTheConnectionsHooksDoNotSee) {
 // the write verified before COMMIT: no execution row is read again.
 TEST_F(VerifiedStateDifferential, AReadAfterAStoreWriteReadsNoRowAgain) {
   const ListingWorld& w = world();
-  ASSERT_TRUE(start_price_journal(handle(), 0, binding_of_store_).ok());
-  ASSERT_TRUE(record_pricing_request(handle(), 1, w.road.permit).ok());
-  ASSERT_TRUE(complete_pricing_request(handle(), 2, w.road.permit, w.road.permit_ok).ok());
-  ASSERT_TRUE(record_execution_prepared(handle(), 3, w.road.execution, key_hash(), credentials(), kAt).ok());
-  ASSERT_TRUE(record_pricing_request(handle(), 4, w.road.claim).ok());
+  ASSERT_NO_FATAL_FAILURE(walk_to_claim_request());
   const VerificationCounters before = verification_counters();
   ASSERT_TRUE(record_dispatch_claim_started(handle(), 5, kExecutionId, w.road.claim, kAt).ok());
   const VerificationCounters written = verification_counters().since(before);

@@ -5,8 +5,8 @@
 // same executions, field by field. Each input byte is one step: executions
 // appended and committed; an append inside a savepoint, read there and
 // rolled back to it; a row written again by INSERT OR REPLACE (the same
-// bytes or a changed cell); a row moved to another rowid; a cell or a
-// journal row changed; a row removed.
+// bytes or a changed cell); a row moved to another rowid (at times to an
+// earlier generation too); a cell or a journal row changed; a row removed.
 
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -45,8 +45,8 @@ constexpr const char* kReplaceChanged =
     "CAST(prepared||X'20' AS BLOB),armed,claim_started,server_claim,provider_claim,write_outcome,readback,"
     "settlement,terminal,created_generation FROM bw_provider_price_executions WHERE rowid=" BW_PICKED_ROW;
 constexpr const char* kMoveRow =
-    "UPDATE bw_provider_price_executions SET rowid=(SELECT max(rowid) FROM bw_provider_price_executions)+?2 "
-    "WHERE rowid=" BW_PICKED_ROW;
+    "UPDATE bw_provider_price_executions SET rowid=(SELECT max(rowid) FROM bw_provider_price_executions)+?2,"
+    "created_generation=max(1,created_generation-?2%2) WHERE rowid=" BW_PICKED_ROW;
 constexpr const char* kChangeCell =
     "UPDATE bw_provider_price_executions SET prepared=CAST(substr(prepared,1,?2)||X'21'||"
     "substr(prepared,?2+2) AS BLOB) WHERE rowid=" BW_PICKED_ROW;

@@ -223,6 +223,9 @@ TEST_F(VerifiedStateDifferential, ChangesBesideTheWritesOnTheSameConnection) {
        "settlement,terminal,created_generation FROM bw_provider_price_executions",
        "UPDATE bw_provider_price_executions SET prepared=CAST(substr(prepared,1,length(prepared)-1) AS BLOB)"},
       {"the rows moved to other rowids", "UPDATE bw_provider_price_executions SET rowid=rowid+1000", nullptr},
+      {"the rows moved to other rowids and an earlier generation",
+       "UPDATE bw_provider_price_executions SET rowid=rowid+1000,created_generation=created_generation-1",
+       "UPDATE bw_provider_price_executions SET created_generation=created_generation+1"},
       {"a pricing row's request changed",
        "UPDATE bw_native_pricing SET request=CAST(request||X'20' AS BLOB) "
        "WHERE rowid=(SELECT max(rowid) FROM bw_native_pricing)",

@@ -20,6 +20,7 @@
 #include "core/util/sodium_init.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/price_executions_compare.h"
+#include "fuzz/price_store_scratch.h"
 #include "profile/price_tables/price_replay_continuity.h"
 #include "profile/price_tables/price_tables.h"
 #include "profile/signed_records/identity_binding.h"
@@ -59,19 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 24) return 0;  // each append signs a whole road
   bw::ensure_sodium();
   static const IdentityBinding identity = derive_identity_binding(testing::installation_key().public_key());
-  char path[] = "/tmp/bw-price-replay-fuzz-XXXXXX";
-  const int fd = ::mkstemp(path);
-  if (fd < 0) return 0;
-  ::close(fd);
+  const fuzz::ScratchStoreFile file("/tmp/bw-price-replay-fuzz-XXXXXX");
+  if (!file.ok()) return 0;
+  const std::string& path = file.path();
   {
     auto db = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
     FUZZ_CHECK(db.ok());
     JournalHead head = journal_test::genesis(0);
     std::uint64_t generation = 1;
-    FUZZ_CHECK(db->execute("BEGIN IMMEDIATE").ok());
-    FUZZ_CHECK(create_price_execution_tables(*db, {generation, &head, &identity}, head).ok());
-    FUZZ_CHECK(bench_fixture::append_terminal_executions(*db, 1, "fuzz-execution-start", head, generation).empty());
-    FUZZ_CHECK(db->execute("COMMIT").ok());
+    fuzz::start_price_store(*db, identity, head, generation, 1);
     std::vector<JournalHead> earlier{head};
     PriceReplayContinuity continuity;
     int appended = 0;
@@ -124,8 +121,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check_same(fast, seen_of(verify_price_journal_replay(*fresh, snapshot, empty, none)));
     }
   }
-  ::unlink(path);
-  const std::string journal = std::string(path) + "-journal";
-  ::unlink(journal.c_str());
   return 0;
 }

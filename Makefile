@@ -69,6 +69,7 @@ bench: bench-build
 	$(BENCH_BUILD_DIR)/bench/bw_mrr_bench --benchmark_enable_random_interleaving=true
 	$(BENCH_BUILD_DIR)/bench/bw_public_pages_bench
 	$(BENCH_BUILD_DIR)/bench/bw_automation_bench
+	$(BENCH_BUILD_DIR)/bench/bw_execution_counts_bench
 	$(BENCH_BUILD_DIR)/bench/bw_automation_integrity_bench
 	$(BENCH_BUILD_DIR)/bench/bw_profile_load_bench
 	$(BENCH_BUILD_DIR)/bench/bw_app_storage_bench

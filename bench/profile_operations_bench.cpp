@@ -237,7 +237,7 @@ void BM_ApplyRoad(benchmark::State& state) {
       state.SkipWithError("handle");
       break;
     }
-    bench_fixture::StatementTally tally(handle->store().connection().handle(),
+    bench_fixture::StatementTally tally(handle->store().connection(),
                                         {bench_fixture::kReplayRowsPrefix, bench_fixture::kFingerprintRowsPrefix,
                                          bench_fixture::kProfileRowPrefix});
 #ifdef BW_BENCH_VERIFICATION_COUNTERS

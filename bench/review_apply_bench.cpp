@@ -291,7 +291,7 @@ void BM_ReviewThenApply(benchmark::State& state) {
     g_round_trips.reset();
     g_fsyncs.reset();
     std::optional<bench_fixture::StatementTally> tally;
-    tally.emplace(road.connection().handle(),
+    tally.emplace(road.connection(),
                   std::vector<std::string_view>{bench_fixture::kReplayRowsPrefix, bench_fixture::kProfileRowPrefix});
     perf_ctl("enable\n");
     const auto start = SteadyClock::now();

@@ -1,28 +1,28 @@
 #pragma once
 // Counts, on one SQLite connection, the runs of the statements whose text
-// begins with one of the given prefixes, through SQLite's statement trace:
-// what a road reads of the store, told apart by statement. Trace callbacks
-// run on the connection's own thread, so plain counters serve. The trace is
-// removed when the tally goes.
-
-#include <sqlite3.h>
+// begins with one of the given prefixes, through the statement trace of the
+// connection's row change log: what a road reads of the store, told apart
+// by statement. Trace callbacks run on the connection's own thread, so
+// plain counters serve. The tally stops listening when it goes.
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "profile/price_tables/price_tables_sql.h"
+#include "profile/sqlite/sqlite_connection.h"
 
 namespace bw::bench_fixture {
 
 class StatementTally {
  public:
-  StatementTally(sqlite3* db, std::vector<std::string_view> prefixes)
-      : db_(db), prefixes_(std::move(prefixes)), counts_(prefixes_.size(), 0) {
-    ok_ = db_ != nullptr && sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementTally::traced, this) == SQLITE_OK;
+  StatementTally(SqliteConnection& connection, std::vector<std::string_view> prefixes)
+      : log_(connection.row_changes()), prefixes_(std::move(prefixes)), counts_(prefixes_.size(), 0) {
+    ok_ = log_ != nullptr;
+    if (ok_) log_->observe_statements([this](std::string_view text) { traced(text); });
   }
   ~StatementTally() {
-    if (ok_) (void)sqlite3_trace_v2(db_, 0, nullptr, nullptr);
+    if (ok_) log_->observe_statements({});
   }
   StatementTally(const StatementTally&) = delete;
   StatementTally& operator=(const StatementTally&) = delete;
@@ -31,19 +31,15 @@ class StatementTally {
   std::uint64_t count(std::size_t i) const { return i < counts_.size() ? counts_[i] : 0; }
 
  private:
-  // For SQLITE_TRACE_STMT, `x` is the statement's unexpanded text (or a
-  // comment naming a trigger, which matches no prefix).
-  static int traced(unsigned type, void* context, void*, void* x) {
-    if (type != SQLITE_TRACE_STMT || x == nullptr) return 0;
-    auto& tally = *static_cast<StatementTally*>(context);
-    const std::string_view text(static_cast<const char*>(x));
-    for (std::size_t i = 0; i < tally.prefixes_.size(); ++i) {
-      if (text.substr(0, tally.prefixes_[i].size()) == tally.prefixes_[i]) ++tally.counts_[i];
+  // The statement's unexpanded text (or a comment naming a trigger, which
+  // matches no prefix).
+  void traced(std::string_view text) {
+    for (std::size_t i = 0; i < prefixes_.size(); ++i) {
+      if (text.substr(0, prefixes_[i].size()) == prefixes_[i]) ++counts_[i];
     }
-    return 0;
   }
 
-  sqlite3* db_ = nullptr;
+  RowChangeLog* log_ = nullptr;
   std::vector<std::string_view> prefixes_;
   std::vector<std::uint64_t> counts_;
   bool ok_ = false;

@@ -19,6 +19,8 @@
 #include "bench/terminal_journal_fixture.h"
 #include "core/util/sodium_init.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/price_executions_compare.h"
+#include "fuzz/price_store_scratch.h"
 #include "profile/price_tables/price_replay_continuity.h"
 #include "profile/price_tables/price_tables.h"
 #include "profile/signed_records/identity_binding.h"
@@ -29,27 +31,9 @@ namespace {
 
 using namespace bw;
 
-struct Seen {
-  std::optional<ProfileErrorKind> error;
-  std::vector<OpenPriceExecution> executions;
-};
-
-Seen seen_of(ProfileResult<PriceExecutionList> replayed) {
-  if (!replayed) return {replayed.error().kind, {}};
-  return {std::nullopt, replayed->copy()};
-}
-
-void check_same(const Seen& fast, const Seen& full) {
-  FUZZ_CHECK(fast.error == full.error);
-  if (fast.error) return;
-  FUZZ_CHECK(fast.executions.size() == full.executions.size());
-  for (std::size_t i = 0; i < fast.executions.size(); ++i) {
-    const OpenPriceExecution& x = fast.executions[i];
-    const OpenPriceExecution& y = full.executions[i];
-    FUZZ_CHECK(x.kind == y.kind && x.state == y.state && x.key_hash == y.key_hash && x.rig_id == y.rig_id);
-    FUZZ_CHECK(x.prepared == y.prepared && x.latest == y.latest && x.later == y.later);
-  }
-}
+using fuzz::check_same;
+using fuzz::seen_of;
+using Seen = fuzz::SeenExecutions;
 
 // A byte of a stored cell or row set to '!', at a place the input chooses.
 constexpr const char* kChangeCell =
@@ -76,19 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 24) return 0;  // each append signs a whole road
   bw::ensure_sodium();
   static const IdentityBinding identity = derive_identity_binding(testing::installation_key().public_key());
-  char path[] = "/tmp/bw-price-replay-fuzz-XXXXXX";
-  const int fd = ::mkstemp(path);
-  if (fd < 0) return 0;
-  ::close(fd);
+  const fuzz::ScratchStoreFile file("/tmp/bw-price-replay-fuzz-XXXXXX");
+  if (!file.ok()) return 0;
+  const std::string& path = file.path();
   {
     auto db = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
     FUZZ_CHECK(db.ok());
     JournalHead head = journal_test::genesis(0);
     std::uint64_t generation = 1;
-    FUZZ_CHECK(db->execute("BEGIN IMMEDIATE").ok());
-    FUZZ_CHECK(create_price_execution_tables(*db, {generation, &head, &identity}, head).ok());
-    FUZZ_CHECK(bench_fixture::append_terminal_executions(*db, 1, "fuzz-execution-start", head, generation).empty());
-    FUZZ_CHECK(db->execute("COMMIT").ok());
+    fuzz::start_price_store(*db, identity, head, generation, 1);
     std::vector<JournalHead> earlier{head};
     PriceReplayContinuity continuity;
     int appended = 0;
@@ -141,8 +121,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check_same(fast, seen_of(verify_price_journal_replay(*fresh, snapshot, empty, none)));
     }
   }
-  ::unlink(path);
-  const std::string journal = std::string(path) + "-journal";
-  ::unlink(journal.c_str());
   return 0;
 }

@@ -102,6 +102,22 @@ bool profile_still_admitted(TickAdmission& admission, const AccountTickProfile& 
   return true;
 }
 
+// Whether this tick's picture is read through a full replay; the first
+// tick of a profile only starts the timer (its open replayed in full).
+bool full_replay_due(TickRecheck& recheck, const AccountTickProfile& profile, std::chrono::nanoseconds now) {
+  if (profile.handle == nullptr || !profile.handle->usable()) {
+    recheck.full_replay_at.reset();
+    return false;
+  }
+  if (!recheck.full_replay_at || now < *recheck.full_replay_at) {
+    recheck.full_replay_at = now;
+    return false;
+  }
+  if (now - *recheck.full_replay_at < kTickFullReplayInterval) return false;
+  recheck.full_replay_at = now;
+  return true;
+}
+
 bool rigs_allowed(const TickPricingState& picture, AccountTickSteps& steps) {
   if (!picture.fresh_cycle_clear) return true;
   return picture.scope_rig_ids && steps.session_valid_for_rigs(*picture.scope_rig_ids);
@@ -151,6 +167,10 @@ AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck&
   // Taken once, before anything of this tick reads the profile.
   std::optional<ProfileAdmissionStamp> stamp;
   if (profile.handle != nullptr && profile.checks) stamp = profile.checks->admission_stamp();
+  if (full_replay_due(recheck, profile, now)) {
+    profile.handle->forget_kept_replays();
+    recheck.invalidate();
+  }
   if (!recheck_picture(account, recheck, profile, verification_due, stamp, now, report)) return report;
 
   const bool other_work = steps && steps->other_work_due(now);

@@ -87,7 +87,16 @@ struct TickRecheck {
   // The profile's part of the last check-in's market demand; kept the same
   // way, since the store's change mark alone says whether it still holds.
   MarketDemandMemo market_demand;
+  // When the tick last made the profile's kept replays give way to a full
+  // one (see kTickFullReplayInterval); none before the first tick.
+  std::optional<std::chrono::nanoseconds> full_replay_at;
 };
+
+// How often a tick, idle or not, drops every replay kept with the profile
+// so that the picture it reads replays every row and page from the file:
+// a writer outside the lock is then seen within this time, whether or not
+// anything else reads the profile.
+inline constexpr std::chrono::minutes kTickFullReplayInterval{3};
 
 // The tick's steps the worker supplies. Those read before the gate run on
 // every tick and must stay cheap.

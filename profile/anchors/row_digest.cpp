@@ -49,10 +49,14 @@ RowDigest FramedSha256::finish() {
 }
 
 ProfileResult<RowDigest> profile_row_digest(std::string_view name, const StatementUse& row) {
+  return profile_row_digest(name, row, row.column_count());
+}
+
+ProfileResult<RowDigest> profile_row_digest(std::string_view name, const StatementUse& row, int columns) {
+  if (columns < 0 || columns > row.column_count()) return profile_error(ProfileErrorKind::Database);
   FramedSha256 hash;
   hash.framed(kRowDomain);
   hash.framed(name);
-  const int columns = row.column_count();
   for (int column = 0; column < columns; ++column) {
     using Kind = StatementUse::ColumnKind;
     switch (row.column_kind(column)) {

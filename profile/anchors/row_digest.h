@@ -37,6 +37,9 @@ class FramedSha256 {
 // the head table's name): every column in order, typed. A REAL value has no
 // digest (Binding).
 ProfileResult<RowDigest> profile_row_digest(std::string_view name, const StatementUse& row);
+// The same over the first `columns` columns (a row read with its rowid
+// after them).
+ProfileResult<RowDigest> profile_row_digest(std::string_view name, const StatementUse& row, int columns);
 
 // Sums modulo 2^256 of digests read as big-endian numbers.
 RowDigest add_digest_u256(const RowDigest& sum, const RowDigest& digest);

@@ -13,6 +13,7 @@
 #include "profile/backup/backup_folders.h"
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/streaming_sha256.h"
+#include "profile/common/fault_point.h"
 #include "profile/journal_archive/archive_segment_name.h"
 
 namespace bw {
@@ -55,8 +56,10 @@ StorageResult<CopiedSegment> copy_segment(BoundFile& source, const std::string& 
     total += count;
     const std::span<const std::uint8_t> bytes(piece.data(), count);
     if (!write_all(out.get(), bytes) || !hash.update(bytes)) return io();
+    fault_point("backup.segment_piece_copied");
   }
   if (!flush_handle(out.get()) || !out.close()) return io();
+  fault_point("backup.segment_flushed");
   auto digest = hash.finish_hex();
   if (!digest) return io();
   if (auto checked = recheck_bound_file(source); !checked) return storage_error(checked.error());

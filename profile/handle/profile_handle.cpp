@@ -40,7 +40,12 @@ void ProfileHandle::forget_kept_replays() {
   known_generation_.reset();
   archive_segments_.reset();
   if (checks_.forget_replay) checks_.forget_replay();
-  if (RowChangeLog* log = store_.connection().row_changes()) log->reader_state().reset();
+  if (RowChangeLog* log = store_.connection().row_changes()) {
+    log->reader_state().reset();
+    log->pricing_state().reset();
+  }
+  // Every other connection's kept replay too (a backup's, a copy's).
+  forget_price_replay_bases();
 }
 
 StorageResult<ProfileHandle> ProfileHandle::open_store(CustomerDatabase store, ProfileAdmission admission,

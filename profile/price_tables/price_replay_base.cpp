@@ -21,6 +21,7 @@ bool mark_price_replay_base(SqliteConnection& connection, PriceReplayBase& base)
   // shows as a count the log does not match, never as an unseen one.
   base.change_number = log->last_number();
   base.rollbacks = log->rollbacks();
+  base.commits = log->commits();
   base.doubts = log->doubts();
   auto mark = read_connection_change_mark(connection);
   if (!mark) return false;
@@ -54,12 +55,16 @@ void settle_price_replay_base(SqliteConnection& connection) {
   RowChangeLog* log = connection.row_changes();
   if (log == nullptr || log->reader_state() == nullptr) return;
   auto* base = static_cast<PriceReplayBase*>(log->reader_state().get());
-  // No write open now and no rollback since the keep: the write it was
-  // kept in committed.
-  if (base->inside_write && base->rollbacks == log->rollbacks() &&
+  // No write open now, a commit and no rollback since the keep: the write
+  // it was kept in committed.
+  if (base->inside_write && base->rollbacks == log->rollbacks() && log->commits() > base->commits &&
       sqlite3_txn_state(connection.handle(), "main") != SQLITE_TXN_WRITE) {
     base->inside_write = false;
   }
+}
+
+bool price_replay_base_unsettled(SqliteConnection& connection, const PriceReplayBase& base) {
+  return base.inside_write && sqlite3_txn_state(connection.handle(), "main") != SQLITE_TXN_WRITE;
 }
 
 void forget_price_replay_bases() { g_epoch.fetch_add(1, std::memory_order_acq_rel); }

@@ -5,11 +5,13 @@
 // The rule, and why: a replay reads up to 64 MiB of phase cells, and every
 // write of a road replays several times, so a change must cost what changed,
 // not what is stored. A kept state is continued only while the connection's
-// row change log (its update and rollback hooks) proves exactly which rows
+// row change log (its hooks and statement trace) proves exactly which rows
 // changed since: the same connection, no commit by another one (data
 // version), the same schema cookie and installation key, no change outside
-// the main database, the connection's change count grown by exactly the
-// rows the hook reported, and no rollback since a state kept inside a write
+// the main database, no doubt (a row REPLACE removed, a row moved to
+// another rowid), the connection's change count grown by exactly the rows
+// the hook reported, and, for a state kept inside a write, no rollback
+// (a savepoint's included) since and a commit seen once the write is over
 // (a state kept outside one is undone by nothing the log does not name).
 // Then only the execution rows changed since and the journal rows appended
 // since are read, decoded and checked; the counts, the order, the chain's
@@ -17,8 +19,8 @@
 // replay checks them. Anything else (a journal row changed or removed, a
 // row gone, a change the log no longer holds, any failure at all) runs the
 // full replay, which alone says why a store is refused. A full replay runs
-// at every open and whenever the profile is idle for a while (see
-// forget_price_replay_bases), so that what no hook can see (bytes changed
+// at every open, once a kept state is kKeptStateInterval old, and on the
+// idle tick's timer (see forget_price_replay_bases), so that what no hook can see (bytes changed
 // in the file under the lock) is found there.
 
 #include <chrono>
@@ -32,6 +34,7 @@
 #include "core/protocol/installation_signer.h"
 #include "profile/price_tables/journal_chain.h"
 #include "profile/price_tables/price_execution_list.h"
+#include "profile/sqlite/kept_state_clock.h"
 #include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
@@ -44,6 +47,7 @@ struct PriceReplayBase {
   std::int64_t total_changes = 0;
   std::uint64_t change_number = 0;
   std::uint64_t rollbacks = 0;
+  std::uint64_t commits = 0;
   std::uint64_t doubts = 0;
   bool inside_write = false;
   std::uint64_t epoch = 0;  // see forget_price_replay_bases
@@ -81,12 +85,16 @@ std::unique_ptr<PriceReplayBase> take_price_replay_base(SqliteConnection& connec
 // tables wholesale (a rotation of the journal), and for a full replay at
 // idle.
 void forget_price_replay_bases();
-// A state kept inside a write that has since ended without a rollback
-// belongs to a committed store: from now on a rollback (of a later read or
-// write, whose changes the log names) no longer undoes it. Called wherever
-// a replay or a load starts.
+// A state kept inside a write that has since ended in a commit, with no
+// rollback between, belongs to a committed store: from now on a rollback
+// (of a later write, whose changes the log names) no longer undoes it. A
+// write that ended any other way leaves the state unsettled, and it is
+// continued no more. Called wherever a replay or a load starts.
 void settle_price_replay_base(SqliteConnection& connection);
+// Kept inside a write that is over, and not settled by a commit.
+bool price_replay_base_unsettled(SqliteConnection& connection, const PriceReplayBase& base);
 // Whether this connection keeps a state (for tests and benchmarks).
 bool holds_price_replay_base(SqliteConnection& connection);
+
 
 }  // namespace bw

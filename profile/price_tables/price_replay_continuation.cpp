@@ -54,14 +54,6 @@ ProfileResult<PriceExecutionList> load_price_executions(SqliteConnection& connec
   return loaded_executions(connection, snapshot);
 }
 
-namespace {
-
-// How long a kept state may be continued before a replay reads every row
-// (and every page from the file) again.
-constexpr std::chrono::minutes kFullReplayInterval{5};
-
-}  // namespace
-
 namespace price_tables_detail {
 
 std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connection,
@@ -81,7 +73,8 @@ std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connectio
   const RowChangeLog* log = connection.row_changes();
   if (base == nullptr || log == nullptr || snapshot.head == nullptr ||
       base->installation_key != verifier.public_key() ||
-      std::chrono::steady_clock::now() - base->full_replay_at > kFullReplayInterval) {
+      !kept_state_fresh(base->full_replay_at) ||
+      price_replay_base_unsettled(connection, *base)) {
     return std::nullopt;
   }
   const JournalHead& head = *snapshot.head;
@@ -97,10 +90,12 @@ std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connectio
   std::vector<LoggedRowChange> changes;
   if (!log->changes_since(base->change_number, changes)) return std::nullopt;
   std::set<std::int64_t> rows;
+  std::set<std::int64_t> inserted;
   std::set<std::int64_t> appended;
   for (const LoggedRowChange& change : changes) {
     if (change.table == price_sql::kExecutionsTable) {
       if (change.operation == SQLITE_DELETE) return std::nullopt;
+      if (change.operation == SQLITE_INSERT) inserted.insert(change.rowid);
       rows.insert(change.rowid);
     } else if (change.table == price_sql::kJournalTable) {
       if (change.operation != SQLITE_INSERT || change.rowid <= as_int64(base->chain.last_sequence)) {
@@ -149,7 +144,12 @@ std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connectio
     PriceReplayBase::RowFacts facts;
   };
   std::map<std::int64_t, Changed> changed;
+  std::set<std::string> fresh_ids;
   for (const std::int64_t rowid : rows) {
+    // A row the kept state never held was inserted since; one updated
+    // there came from another rowid, which the log does not name.
+    const auto was = index.find(rowid);
+    if (was == index.end() && inserted.count(rowid) == 0) return std::nullopt;
     auto s = prepared(connection, price_sql::kExecutionRowAt, 1);
     if (!s.ok() || !s->bind(1, rowid).ok()) return std::nullopt;
     auto step = s->step();
@@ -164,9 +164,12 @@ std::optional<PriceExecutionList> continue_from_base(SqliteConnection& connectio
     for (const auto& cell : row->later) bytes += cell ? cell->size() : 0;
     auto execution = price_rows::decode_framed_row(*row, verifier);
     if (!execution.ok()) return std::nullopt;
-    if (auto was = index.find(rowid); replay && was != index.end()) {
-      base->expected.erase(base->executions[was->second].execution_id());
-    }
+    // Each id once, as the table's key keeps it: an id the kept state
+    // holds at another row means that row went without the log saying so.
+    const std::string& id = execution->execution_id();
+    const bool same_place = was != index.end() && base->executions[was->second].execution_id() == id;
+    if (!fresh_ids.insert(id).second || (!same_place && base->expected.count(id) != 0)) return std::nullopt;
+    if (replay && was != index.end()) base->expected.erase(base->executions[was->second].execution_id());
     changed.emplace(rowid, Changed{std::move(execution).value(), {rowid, *created, bytes}});
   }
   for (const auto& [rowid, fresh] : changed) {
@@ -278,7 +281,7 @@ void keep_full_base(SqliteConnection& connection, const InstallationVerifier& ve
   if (!journal.ok()) return;
   base->journal_bytes = journal->bytes;
   base->installation_key = verifier.public_key();
-  base->full_replay_at = std::chrono::steady_clock::now();
+  base->full_replay_at = kept_state_clock_now();
   base->executions = executions;
   base->chain = std::move(chain);
   base->expected = std::move(expected);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "profile/sqlite/kept_state_clock.h"
+
 namespace bw {
 ProfileResult<PriceReplayProof> read_price_replay_proof(SqliteConnection& connection, std::uint64_t store_generation,
                                                         std::string head_json,
@@ -18,12 +20,12 @@ ProfileResult<PriceReplayProof> read_price_replay_proof(SqliteConnection& connec
 
 std::optional<PriceExecutionList> PriceReplayContinuity::lookup(const PriceReplayProof& proof) const {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (!kept_ || !(kept_->proof == proof)) return std::nullopt;
+  if (!kept_ || !(kept_->proof == proof) || !kept_state_fresh(kept_->kept_at)) return std::nullopt;
   return kept_->list;
 }
 
 void PriceReplayContinuity::keep(PriceReplayProof proof, PriceExecutionList list) {
-  Kept next{std::move(proof), std::move(list)};
+  Kept next{std::move(proof), std::move(list), kept_state_clock_now()};
   std::lock_guard<std::mutex> hold(mutex_);
   kept_ = std::move(next);
 }

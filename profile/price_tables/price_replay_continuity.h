@@ -3,8 +3,12 @@
 // that a new replay would read the very same input: the connection's
 // change mark (see connection_change_mark.h), the store generation, the
 // head and the installation key. Any difference replays in full; a hit
-// hands back exactly the list the full replay produced, shared.
+// hands back exactly the list the full replay produced, shared. What no
+// mark can see (bytes changed in the file beneath the connection's lock)
+// is left to the full replay, so nothing is kept longer than a kept
+// replay state (kKeptStateInterval).
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -49,6 +53,7 @@ class PriceReplayContinuity {
   struct Kept {
     PriceReplayProof proof;
     PriceExecutionList list;
+    std::chrono::steady_clock::time_point kept_at{};
   };
   mutable std::mutex mutex_;
   std::optional<Kept> kept_;

@@ -71,15 +71,17 @@ inline constexpr std::string_view kReplayRowFacts =
 inline constexpr std::string_view kJournalRowsAfter =
     "SELECT sequence,entry FROM bw_provider_price_journal WHERE sequence>?1 ORDER BY sequence";
 
-// length() of a bare column is answered from the record header, without
-// reading the cell's bytes (length(COALESCE(cell,X'')) gives the same
-// number, but reads every byte of every cell from the file to get it).
+// The count check's statement exactly as the tables' design fixes it. A
+// bare column's length() would be answered from the record header alone,
+// but the overflow chain of a large row is walked either way: measured
+// (bench/execution_counts_bench.cpp) the bare form saves about a tenth of
+// this check, a small part of the full replay that runs it.
 inline constexpr std::string_view kExecutionCounts =
-    "SELECT count(*),COALESCE(sum(length(prepared)+ifnull(length(armed),0)\n"
-    "         +ifnull(length(claim_started),0)+ifnull(length(server_claim),0)\n"
-    "         +ifnull(length(provider_claim),0)+ifnull(length(write_outcome),0)\n"
-    "         +ifnull(length(readback),0)+ifnull(length(settlement),0)\n"
-    "         +ifnull(length(terminal),0)),0),\n"
+    "SELECT count(*),COALESCE(sum(length(prepared)+length(COALESCE(armed,X''))\n"
+    "         +length(COALESCE(claim_started,X''))+length(COALESCE(server_claim,X''))\n"
+    "         +length(COALESCE(provider_claim,X''))+length(COALESCE(write_outcome,X''))\n"
+    "         +length(COALESCE(readback,X''))+length(COALESCE(settlement,X''))\n"
+    "         +length(COALESCE(terminal,X''))),0),\n"
     "         COALESCE(sum(typeof(execution_id)='text' AND typeof(key_hash)='text'\n"
     "         AND typeof(rig_id)='text' AND typeof(prepared)='blob'\n"
     "         AND typeof(created_generation)='integer'\n"

@@ -6,6 +6,7 @@
 #include "core/util/sha.h"
 #include "profile/anchors/row_digest.h"
 #include "profile/common/customer_schema.h"
+#include "profile/pricing_exchanges/pricing_anchor_rows.h"
 
 namespace bw {
 namespace {
@@ -307,7 +308,8 @@ ProfileStatus check_pricing_table(SqliteConnection& db, std::uint64_t generation
   auto anchor = read_open_anchor(db, AnchorRelation::Pricing);
   if (!anchor) return Err{anchor.error()};
   if (generation < anchor->last_generation) return binding();
-  return check_pricing_table_bounds(db, generation);
+  if (auto bounded = check_pricing_table_bounds(db, generation); !bounded) return bounded;
+  return check_pricing_rows_against_anchor(db, *anchor);
 }
 
 ProfileStatus check_pricing_table_bounds(SqliteConnection& db, std::uint64_t generation) {

@@ -89,8 +89,9 @@ ProfileStatus insert_pricing_request(SqliteConnection& db, const PricingSnapshot
 ProfileStatus store_pricing_completion(SqliteConnection& db, const PricingSnapshot& snapshot, const Pending& pending,
                                        const PricingCompleted& completed);
 
-// After every mutation: the pricing anchor not ahead of the store, then the
-// row invariants and generations (Binding).
+// After every mutation and at every load: the pricing anchor not ahead of
+// the store, the row invariants and generations, then the anchor's counts
+// and sums against the rows (Binding).
 ProfileStatus check_pricing_table(SqliteConnection& db, std::uint64_t generation);
 ProfileStatus check_pricing_table_bounds(SqliteConnection& db, std::uint64_t generation);
 

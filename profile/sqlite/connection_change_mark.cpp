@@ -17,6 +17,7 @@ ProfileResult<ConnectionChangeMark> read_connection_change_mark(SqliteConnection
   if (!schema_version) return Err{schema_version.error()};
   mark.schema_version = *schema_version;
   mark.total_changes = sqlite3_total_changes64(connection.handle());
+  if (const RowChangeLog* log = connection.row_changes()) mark.rollbacks = log->rollbacks();
   return mark;
 }
 

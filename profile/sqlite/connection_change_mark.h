@@ -2,9 +2,10 @@
 // What proves that nothing a connection can read has changed between two
 // moments: the same open connection, no commit by any other connection
 // (SQLite's data_version), no row written by this one (its total change
-// count, which also counts changes later rolled back) and the same schema
-// cookie. Equal marks mean equal contents; a difference says nothing
-// either way, so the reader reads again. Incremental blob writes
+// count, which also counts changes later rolled back), no rollback of a
+// change (the connection's row change log) and the same schema cookie.
+// Equal marks mean equal contents; a difference says nothing either way,
+// so the reader reads again. Incremental blob writes
 // (sqlite3_blob_write) would slip past the change count; the store never
 // opens a blob handle.
 
@@ -20,6 +21,9 @@ struct ConnectionChangeMark {
   std::int64_t data_version = 0;
   std::int64_t total_changes = 0;
   std::int64_t schema_version = 0;
+  // Rollbacks that undid a change (a savepoint's included): the change
+  // count keeps counting what they undid.
+  std::uint64_t rollbacks = 0;
 
   bool operator==(const ConnectionChangeMark&) const = default;
 };

@@ -20,6 +20,7 @@
 #include "app/tests/pricing/review/review_fixture.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/automation/automation_writes.h"
+#include "profile/price_tables/verification_counters.h"
 #include "testing/fake_mrr/fake_mrr.h"
 
 namespace bw {
@@ -234,6 +235,25 @@ TEST_F(ProfileTick, ThePictureIsReusedUntilTheGenerationOrWallSecondMoves) {
   EXPECT_FALSE(tick().failure.has_value());
   worker_clock_.set_wall_seconds(static_cast<std::int64_t>(kNow + 1));
   EXPECT_TRUE(tick().failure.has_value());
+}
+
+// What no hook sees (a writer outside the lock) is looked for on a timer:
+// every few minutes a tick, idle or not, reads the profile through a full
+// replay instead of the picture and the replays kept since.
+TEST_F(ProfileTick, EveryFewMinutesATickReadsTheProfileThroughAFullReplay) {
+  generation_ = generation();
+  ASSERT_FALSE(tick().failure.has_value());  // the first tick starts the timer
+  const std::uint64_t loads = verification_counters().verified_loads;
+  for (int i = 0; i < 5; ++i) ASSERT_FALSE(tick(1s).failure.has_value());
+  EXPECT_EQ(verification_counters().verified_loads, loads) << "the picture is reused";
+  now_ += kTickFullReplayInterval;
+  const auto report = tick();
+  EXPECT_FALSE(report.failure.has_value());
+  EXPECT_FALSE(report.close_profile);
+  EXPECT_GT(verification_counters().verified_loads, loads);
+  const std::uint64_t after = verification_counters().verified_loads;
+  ASSERT_FALSE(tick().failure.has_value());
+  EXPECT_EQ(verification_counters().verified_loads, after) << "and reused again until the next interval";
 }
 
 TEST_F(ProfileTick, WithTheAdmissionStampThePictureIsKeptAcrossSecondsUntilItsDueSecond) {

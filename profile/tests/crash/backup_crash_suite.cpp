@@ -30,7 +30,24 @@ bool accepted_manifest(const std::string& root) {
   return !parsed.is_discarded() && parsed.is_object() && parsed.size() == 23;
 }
 
+// A child writes a backup of the fixture into `root` and is killed at
+// `point`.
+void backup_killed_at(backup_test::BackupProfile& fixture, const std::string& root, const char* point) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    arm_fault_point(point);
+    auto backup = write_plain_permitted_backup(fixture.request(root), fixture.protection, {});
+    ::_exit(backup ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(killed_at_fault_point(status)) << point << " status " << status;
+}
+
 class BackupCrash : public ::testing::TestWithParam<const char*> {};
+// The same with sealed segments beside the store, killed inside their copy.
+class BackupSegmentCrash : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(BackupCrash, NothingAcceptsTheFolderAndTheSourceIsUnchanged) {
   backup_test::BackupProfile fixture(false);
@@ -47,16 +64,7 @@ TEST_P(BackupCrash, NothingAcceptsTheFolderAndTheSourceIsUnchanged) {
   const std::string before = sha256_hex(testing::read_text_file(database));
   const std::string root = fixture.dir.sub("backup");
 
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    arm_fault_point(GetParam());
-    auto backup = write_plain_permitted_backup(fixture.request(root), fixture.protection, {});
-    ::_exit(backup ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(killed_at_fault_point(status)) << GetParam() << " status " << status;
+  ASSERT_NO_FATAL_FAILURE(backup_killed_at(fixture, root, GetParam()));
 
   EXPECT_TRUE(exists(root));
   EXPECT_FALSE(accepted_manifest(root)) << GetParam();
@@ -71,6 +79,40 @@ TEST_P(BackupCrash, NothingAcceptsTheFolderAndTheSourceIsUnchanged) {
   ASSERT_TRUE(backup) << int(backup.error().kind) << " " << int(backup.error().detail);
   EXPECT_TRUE(accepted_manifest(again));
 }
+
+TEST_P(BackupSegmentCrash, NothingAcceptsTheFolderAndTheSegmentsAreUnchanged) {
+  backup_test::BackupProfile fixture(false);
+  // Two segments, one of two pieces, so that a kill falls between pieces.
+  const std::string first = fixture.profile + "/journal-archive-000001.sqlite3";
+  const std::string second = fixture.profile + "/journal-archive-000002.sqlite3";
+  testing::write_text_file(first, std::string(70000, 'a'));
+  testing::write_text_file(second, "second sealed segment");
+  const std::string before = sha256_hex(testing::read_text_file(fixture.profile + "/customer.sqlite3"));
+  const std::string root = fixture.dir.sub("backup");
+  ASSERT_NO_FATAL_FAILURE(backup_killed_at(fixture, root, GetParam()));
+  EXPECT_FALSE(accepted_manifest(root)) << GetParam();
+  EXPECT_EQ(sha256_hex(testing::read_text_file(fixture.profile + "/customer.sqlite3")), before);
+  EXPECT_EQ(testing::read_text_file(first), std::string(70000, 'a'));
+  EXPECT_EQ(testing::read_text_file(second), "second sealed segment");
+  const std::string again = fixture.dir.sub("backup-2");
+  auto backup = write_plain_permitted_backup(fixture.request(again), fixture.protection, {});
+  ASSERT_TRUE(backup) << int(backup.error().kind) << " " << int(backup.error().detail);
+  const auto manifest = nlohmann::json::parse(testing::read_text_file(again + "/manifest.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object());
+  EXPECT_EQ(manifest["archive_segments"].size(), 2U);
+  EXPECT_EQ(testing::read_text_file(again + "/archives/journal-archive-000001.sqlite3"), std::string(70000, 'a'));
+}
+
+INSTANTIATE_TEST_SUITE_P(InsideTheSegmentCopy, BackupSegmentCrash,
+                         ::testing::Values("backup.segment_piece_copied", "backup.segment_flushed",
+                                           "backup.archives_made"),
+                         [](const auto& param_info) {
+                           std::string name = param_info.param;
+                           for (auto& c : name) {
+                             if (c == '.') c = '_';
+                           }
+                           return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(EachStepBeforeTheManifest, BackupCrash,
                          ::testing::Values("backup.root_made", "backup.snapshot_step", "backup.snapshot_made",

@@ -21,9 +21,11 @@
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/send_pacing/listing_update_send.h"
 #include "profile/price_tables/price_replay_base.h"
+#include "profile/price_tables/price_tables.h"
 #include "profile/price_tables/verification_counters.h"
 #include "profile/price_journal_head/journal_head.h"
 #include "profile/pricing_exchanges/pricing_table.h"
+#include "profile/sqlite/kept_state_clock.h"
 #include "profile/verified_load/verified_profile_load.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
 
@@ -82,6 +84,7 @@ class VerifiedStateDifferential : public PricingRoad {
     ProfileLoadChecks checks = profile_load_checks(empty);
     checks.pricing_rows = [](SqliteConnection& db, const ProfileSnapshot& snapshot,
                              const InstallationVerifier& verifier) -> ProfileStatus {
+      if (auto checked = check_pricing_table(db, snapshot.generation); !checked) return checked;
       auto verified = verify_pricing_table(db, PricingSnapshot{verifier, snapshot.generation});
       if (!verified) return Err{verified.error()};
       return Ok<ProfileError>();
@@ -107,6 +110,17 @@ class VerifiedStateDifferential : public PricingRoad {
     handle_.reset();
     if (flipped_fd_ >= 0) ::close(flipped_fd_);
     PricingRoad::TearDown();
+  }
+
+  // The road up to the claim's exchange recorded: the journal, the permit,
+  // the prepared execution and the open claim request.
+  void walk_to_claim_request() {
+    const ListingWorld& w = world();
+    ASSERT_TRUE(start_price_journal(handle(), 0, binding_of_store_).ok());
+    ASSERT_TRUE(record_pricing_request(handle(), 1, w.road.permit).ok());
+    ASSERT_TRUE(complete_pricing_request(handle(), 2, w.road.permit, w.road.permit_ok).ok());
+    ASSERT_TRUE(record_execution_prepared(handle(), 3, w.road.execution, key_hash(), credentials(), kAt).ok());
+    ASSERT_TRUE(record_pricing_request(handle(), 4, w.road.claim).ok());
   }
 
   ListingWriteOutcome written() const {
@@ -185,11 +199,7 @@ TEST_F(VerifiedStateDifferential, EveryPhaseARefusalAndARollback) {
 // each is seen by the next read exactly as by a full load, then undone.
 TEST_F(VerifiedStateDifferential, ChangesBesideTheWritesOnTheSameConnection) {
   const ListingWorld& w = world();
-  ASSERT_TRUE(start_price_journal(handle(), 0, binding_of_store_).ok());
-  ASSERT_TRUE(record_pricing_request(handle(), 1, w.road.permit).ok());
-  ASSERT_TRUE(complete_pricing_request(handle(), 2, w.road.permit, w.road.permit_ok).ok());
-  ASSERT_TRUE(record_execution_prepared(handle(), 3, w.road.execution, key_hash(), credentials(), kAt).ok());
-  ASSERT_TRUE(record_pricing_request(handle(), 4, w.road.claim).ok());
+  ASSERT_NO_FATAL_FAILURE(walk_to_claim_request());
   ASSERT_TRUE(record_dispatch_claim_started(handle(), 5, kExecutionId, w.road.claim, kAt).ok());
   struct Case {
     const char* what;
@@ -203,6 +213,24 @@ TEST_F(VerifiedStateDifferential, ChangesBesideTheWritesOnTheSameConnection) {
        "UPDATE bw_provider_price_journal SET entry=CAST(substr(entry,1,length(entry)-1) AS BLOB) WHERE sequence=1"},
       {"the same bytes written again", "UPDATE bw_provider_price_executions SET prepared=prepared", nullptr},
       {"a schema change", "CREATE TABLE bw_extra(x)", "DROP TABLE bw_extra"},
+      // What the update hook reports only in part: the row REPLACE removes,
+      // the rowid a row leaves.
+      {"the rows written again by REPLACE",
+       "INSERT OR REPLACE INTO bw_provider_price_executions SELECT * FROM bw_provider_price_executions", nullptr},
+      {"a cell changed by REPLACE",
+       "INSERT OR REPLACE INTO bw_provider_price_executions SELECT execution_id,key_hash,rig_id,"
+       "CAST(prepared||X'20' AS BLOB),armed,claim_started,server_claim,provider_claim,write_outcome,readback,"
+       "settlement,terminal,created_generation FROM bw_provider_price_executions",
+       "UPDATE bw_provider_price_executions SET prepared=CAST(substr(prepared,1,length(prepared)-1) AS BLOB)"},
+      {"the rows moved to other rowids", "UPDATE bw_provider_price_executions SET rowid=rowid+1000", nullptr},
+      {"the rows moved to other rowids and an earlier generation",
+       "UPDATE bw_provider_price_executions SET rowid=rowid+1000,created_generation=created_generation-1",
+       "UPDATE bw_provider_price_executions SET created_generation=created_generation+1"},
+      {"a pricing row's request changed",
+       "UPDATE bw_native_pricing SET request=CAST(request||X'20' AS BLOB) "
+       "WHERE rowid=(SELECT max(rowid) FROM bw_native_pricing)",
+       "UPDATE bw_native_pricing SET request=CAST(substr(request,1,length(request)-1) AS BLOB) "
+       "WHERE rowid=(SELECT max(rowid) FROM bw_native_pricing)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,6 +247,34 @@ TEST_F(VerifiedStateDifferential, ChangesBesideTheWritesOnTheSameConnection) {
   }
 }
 
+// A savepoint rolled back (which fires no rollback hook) after a replay
+// kept its state inside it: there the rows stood at other rowids, so the
+// state kept must not be continued over the rows written after.
+TEST_F(VerifiedStateDifferential, ASavepointRolledBackAfterAReplayKeptItsState) {
+  ASSERT_NO_FATAL_FAILURE(walk_to_claim_request());
+  const Seen before = fast();
+  ASSERT_TRUE(before.state.has_value());
+  const ProfileSnapshot& snapshot = before.state->snapshot;
+  const PriceJournalSnapshot view{snapshot.generation, &*snapshot.document.provider_price_journal_head,
+                                  &snapshot.document.identity};
+  SqliteConnection& own = handle().store().connection();
+  PriceReplayMemo memo;
+  for (const char* sql :
+       {"SAVEPOINT beside",
+        "INSERT OR REPLACE INTO bw_provider_price_executions SELECT * FROM bw_provider_price_executions"}) {
+    ASSERT_TRUE(own.execute(sql).ok()) << sql;
+  }
+  ASSERT_TRUE(verify_price_journal_replay(own, view, memo).ok());
+  ASSERT_TRUE(holds_price_replay_base(own));
+  for (const char* sql : {"ROLLBACK TO beside", "RELEASE beside",
+                          "UPDATE bw_provider_price_executions SET prepared=prepared"}) {
+    ASSERT_TRUE(own.execute(sql).ok()) << sql;
+  }
+  const Seen seen = fast();
+  expect_same(seen, full());
+  ASSERT_TRUE(seen.state.has_value());
+}
+
 // Changes no hook of the handle's connection sees: a commit by a second
 // connection (the handle's lock given up for it, as only a test does), the
 // journal head signed again for another registration and written as a new
@@ -226,11 +282,7 @@ TEST_F(VerifiedStateDifferential, ChangesBesideTheWritesOnTheSameConnection) {
 // replay that a kept state gives way to at idle.
 TEST_F(VerifiedStateDifferential, ChangesTheConnectionsHooksDoNotSee) {
   const ListingWorld& w = world();
-  ASSERT_TRUE(start_price_journal(handle(), 0, binding_of_store_).ok());
-  ASSERT_TRUE(record_pricing_request(handle(), 1, w.road.permit).ok());
-  ASSERT_TRUE(complete_pricing_request(handle(), 2, w.road.permit, w.road.permit_ok).ok());
-  ASSERT_TRUE(record_execution_prepared(handle(), 3, w.road.execution, key_hash(), credentials(), kAt).ok());
-  ASSERT_TRUE(record_pricing_request(handle(), 4, w.road.claim).ok());
+  ASSERT_NO_FATAL_FAILURE(walk_to_claim_request());
   ASSERT_TRUE(record_dispatch_claim_started(handle(), 5, kExecutionId, w.road.claim, kAt).ok());
   // Both ways each case is compared: the next read, and the next write's
   // own verification seen through the read after it.
@@ -307,6 +359,18 @@ TEST_F(VerifiedStateDifferential, ChangesTheConnectionsHooksDoNotSee) {
          handle().forget_kept_replays();
        },
        nullptr},
+      // The same writer outside the lock with nothing forgotten: the lock is
+      // held, and the clock past the interval in which a kept state is
+      // continued.
+      {"bytes changed in the file, the clock past the full replay's interval",
+       [&] {
+         ASSERT_TRUE(fast().state.has_value());
+         ASSERT_GE(flipped_fd_, 0);
+         const char changed = static_cast<char>(flipped_from ^ 0x01);
+         ASSERT_EQ(::pwrite(flipped_fd_, &changed, 1, static_cast<off_t>(flipped_at)), 1);
+         advance_kept_state_clock_for_testing(kKeptStateInterval + std::chrono::seconds(1));
+       },
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -329,11 +393,7 @@ TEST_F(VerifiedStateDifferential, ChangesTheConnectionsHooksDoNotSee) {
 // the write verified before COMMIT: no execution row is read again.
 TEST_F(VerifiedStateDifferential, AReadAfterAStoreWriteReadsNoRowAgain) {
   const ListingWorld& w = world();
-  ASSERT_TRUE(start_price_journal(handle(), 0, binding_of_store_).ok());
-  ASSERT_TRUE(record_pricing_request(handle(), 1, w.road.permit).ok());
-  ASSERT_TRUE(complete_pricing_request(handle(), 2, w.road.permit, w.road.permit_ok).ok());
-  ASSERT_TRUE(record_execution_prepared(handle(), 3, w.road.execution, key_hash(), credentials(), kAt).ok());
-  ASSERT_TRUE(record_pricing_request(handle(), 4, w.road.claim).ok());
+  ASSERT_NO_FATAL_FAILURE(walk_to_claim_request());
   const VerificationCounters before = verification_counters();
   ASSERT_TRUE(record_dispatch_claim_started(handle(), 5, kExecutionId, w.road.claim, kAt).ok());
   const VerificationCounters written = verification_counters().since(before);
@@ -347,10 +407,12 @@ TEST_F(VerifiedStateDifferential, AReadAfterAStoreWriteReadsNoRowAgain) {
   EXPECT_EQ(written.verified_loads, 1U);
 }
 
-// A load checks the pricing table's anchor and bounds, not every row: a row
-// whose signed bytes were changed is refused by each read of that row, with
-// the kind a full check of the table gives.
-TEST_F(VerifiedStateDifferential, APricingRowIsVerifiedWhereItIsRead) {
+// A load checks the pricing table's anchor, its counts and sums included,
+// and its bounds, without decoding every row: a row whose signed bytes
+// were changed no longer adds up to the anchor, and the load refuses it
+// with the kind a full check of the table gives; once mended, each read of
+// the row answers again.
+TEST_F(VerifiedStateDifferential, APricingRowChangedAtRestIsRefusedByTheLoad) {
   const ListingWorld& w = world();
   ASSERT_TRUE(record_pricing_request(handle(), 0, w.road.permit).ok());
   ASSERT_TRUE(complete_pricing_request(handle(), 1, w.road.permit, w.road.permit_ok).ok());
@@ -384,11 +446,12 @@ TEST_F(VerifiedStateDifferential, APricingRowIsVerifiedWhereItIsRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(handle().store().connection().execute(c.change).ok());
-    EXPECT_TRUE(fast().state.has_value());  // the load passes
-    const std::optional<ProfileErrorKind> read = c.read();
+    const Seen load = fast();
+    EXPECT_EQ(load.error, ProfileErrorKind::Binding);
+    EXPECT_TRUE(c.read().has_value());
     const Seen full_load = full([&](SqliteConnection& db) { ASSERT_TRUE(db.execute(c.undo).ok()); });
     ASSERT_TRUE(full_load.error.has_value());
-    EXPECT_EQ(read, full_load.error);
+    EXPECT_EQ(load.error, full_load.error);
     ASSERT_TRUE(handle_.has_value());
     EXPECT_TRUE(c.read() == std::nullopt);
   }

@@ -80,6 +80,9 @@ std::array<std::int64_t, 3> counts_of(SqliteConnection& db, std::string_view sql
 
 TEST_F(PriceTablesTest, CountStatementsCountRowsCellBytesAndWellTypedRowsOnly) {
   start();
+  // The execution count statement is fixed to the character.
+  EXPECT_EQ(price_sql::kExecutionCounts.size(), 644U);
+  EXPECT_NE(price_sql::kExecutionCounts.find("+length(COALESCE(terminal,X''))),0),"), std::string_view::npos);
   EXPECT_EQ(counts_of(db_, price_sql::kExecutionCounts, 5), (std::array<std::int64_t, 3>{0, 0, 0}));
   EXPECT_EQ(counts_of(db_, price_sql::kJournalCounts, 0), (std::array<std::int64_t, 3>{0, 0, 0}));
   // Well typed: 3 + 2 + 1 cell bytes at generation 5. Then a text cell (4

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/util/sha.h"
 #include "profile/anchors/anchor_recompute.h"
+#include "profile/anchors/open_anchors.h"
 #include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
 
 namespace bw {
@@ -196,6 +198,73 @@ TEST_F(PricingDb, AnInvalidRowOrALaterGenerationFailsTheNextMutation) {
   EXPECT_TRUE(check_pricing_table_bounds(later, 9).ok());
 }
 
+// Rows that disagree with the anchor's counts and sums are refused by the
+// check every load runs, whether the change was made at rest (a new
+// connection reads every row) or on the checking connection itself (the
+// rows its change log names are read again).
+TEST_F(PricingDb, RowsThatDisagreeWithTheAnchorAreRefusedAtRestAndOnTheSameConnection) {
+  const Pending first = request("request-0000000001");
+  const Pending second = request("request-0000000002");
+  ASSERT_TRUE(insert(first, 1).ok());
+  ASSERT_TRUE(insert(second, 2).ok());
+  ASSERT_TRUE(complete(first, completion_for(first), 3).ok());
+  ASSERT_TRUE(check_pricing_table(db_, 3).ok());
+  struct Case {
+    const char* what;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {"a finished row deleted", "DELETE FROM bw_native_pricing WHERE request_id='request-0000000001'"},
+      {"an open row deleted", "DELETE FROM bw_native_pricing WHERE request_id='request-0000000002'"},
+      {"a request changed", "UPDATE bw_native_pricing SET request=CAST(request||X'20' AS BLOB) "
+                            "WHERE request_id='request-0000000002'"},
+      {"a finished row reopened", "UPDATE bw_native_pricing SET response=NULL,completed_generation=NULL "
+                                  "WHERE request_id='request-0000000001'"},
+      {"a row added", "INSERT INTO bw_native_pricing SELECT 'request-0000000003',prepared_generation,request,"
+                      "response,completed_generation FROM bw_native_pricing WHERE request_id='request-0000000002'"},
+      {"a row replaced by other bytes",
+       "INSERT OR REPLACE INTO bw_native_pricing SELECT request_id,prepared_generation,"
+       "CAST(request||X'20' AS BLOB),response,completed_generation FROM bw_native_pricing "
+       "WHERE request_id='request-0000000002'"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SqliteConnection at_rest = copy("rest-" + std::to_string(n) + ".sqlite3");
+    exec_sql(at_rest, c.sql);
+    EXPECT_EQ(error_of(check_pricing_table(at_rest, 3)), ProfileErrorKind::Binding);
+    SqliteConnection same = copy("same-" + std::to_string(n++) + ".sqlite3");
+    ASSERT_TRUE(check_pricing_table(same, 3).ok());  // every row's digest kept
+    exec_sql(same, c.sql);
+    EXPECT_EQ(error_of(check_pricing_table(same, 3)), ProfileErrorKind::Binding);
+  }
+  // The same bytes under a new rowid are the same rows.
+  exec_sql(db_, "INSERT OR REPLACE INTO bw_native_pricing SELECT * FROM bw_native_pricing "
+                "WHERE request_id='request-0000000002'");
+  EXPECT_TRUE(check_pricing_table(db_, 3).ok());
+}
+
+// A write undone by a rollback, of the transaction or to a savepoint, takes
+// the rows and the anchor back together: the check passes again, from the
+// rows as they are, never from digests kept inside the undone write.
+TEST_F(PricingDb, AWriteRolledBackOrRolledBackToASavepointLeavesTheCheckPassing) {
+  ASSERT_TRUE(insert(request("request-0000000001"), 1).ok());
+  ASSERT_TRUE(check_pricing_table(db_, 1).ok());
+  const std::array<std::array<const char*, 3>, 2> ways = {{{"BEGIN IMMEDIATE", "ROLLBACK", nullptr},
+                                                          {"SAVEPOINT s", "ROLLBACK TO s", "RELEASE s"}}};
+  for (const auto& steps : ways) {
+    SCOPED_TRACE(steps[0]);
+    exec_sql(db_, steps[0]);
+    ASSERT_TRUE(insert_pricing_request(db_, snapshot_at(2), request("request-0000000002")).ok());
+    ASSERT_TRUE(check_pricing_table(db_, 2).ok());
+    exec_sql(db_, steps[1]);
+    EXPECT_TRUE(check_pricing_table(db_, 1).ok());
+    if (steps[2] != nullptr) exec_sql(db_, steps[2]);
+    EXPECT_TRUE(check_pricing_table(db_, 1).ok());
+    EXPECT_EQ(query_int(db_, "SELECT COUNT(*) FROM bw_native_pricing"), 1);
+  }
+}
+
 TEST_F(PricingDb, TheRebuiltAnchorEqualsTheOneTheWritesKept) {
   // Past one rebuild page of 256 rows, every third one finished.
   ASSERT_TRUE(in_write([&] {
@@ -229,6 +298,26 @@ TEST_F(PricingDb, AFullTableTakesNoNewRequest) {
   exec_sql(db_,
            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<4095) "
            "INSERT INTO bw_native_pricing SELECT printf('r%05d',i),1,x'01',NULL,NULL FROM n");
+  // The anchor made to count them, as a rotation's rebase does, so that the
+  // table agrees with it.
+  {
+    auto totals = pricing_anchor_from_rows(db_);
+    ASSERT_TRUE(totals.ok());
+    auto revision = expected_anchor_revision(AnchorRelation::Pricing, totals->row_count, totals->open_count);
+    ASSERT_TRUE(revision.ok());
+    auto use = db_.statement(
+        "UPDATE bw_native_open_anchors SET revision=?1,row_count=?2,open_count=?3,state_sum=?4,open_sum=?5 "
+        "WHERE relation='pricing'");
+    ASSERT_TRUE(use.ok());
+    ASSERT_TRUE(use->bind_all(static_cast<std::int64_t>(revision->value_or(0)),
+                              static_cast<std::int64_t>(totals->row_count),
+                              static_cast<std::int64_t>(totals->open_count))
+                    .ok());
+    ASSERT_TRUE(use->bind_blob(4, totals->state_sum).ok());
+    ASSERT_TRUE(use->bind_blob(5, totals->open_sum).ok());
+    ASSERT_TRUE(use->run().ok());
+    ASSERT_TRUE(store_anchor_set_digest(db_).ok());
+  }
   const Pending last = request("request-0000004095");
   ASSERT_TRUE(insert(last, 1).ok());
   EXPECT_TRUE(insert(last, 2).ok());  // a repeat still succeeds

@@ -1,0 +1,52 @@
+#pragma once
+// The scratch store of the price replay differentials: a file made from a
+// mkstemp pattern and removed with its journal when it goes, and the
+// tables created with a few terminal executions appended in one commit.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "bench/terminal_journal_fixture.h"
+#include "fuzz/fuzz_check.h"
+#include "profile/price_tables/price_tables.h"
+#include "profile/signed_records/identity_binding.h"
+
+namespace bw::fuzz {
+
+class ScratchStoreFile {
+ public:
+  explicit ScratchStoreFile(std::string pattern) : path_(std::move(pattern)) {
+    const int fd = ::mkstemp(path_.data());
+    ok_ = fd >= 0;
+    if (ok_) ::close(fd);
+  }
+  ~ScratchStoreFile() {
+    if (!ok_) return;
+    ::unlink(path_.c_str());
+    ::unlink((path_ + "-journal").c_str());
+  }
+  ScratchStoreFile(const ScratchStoreFile&) = delete;
+  ScratchStoreFile& operator=(const ScratchStoreFile&) = delete;
+
+  bool ok() const { return ok_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool ok_ = false;
+};
+
+inline void start_price_store(SqliteConnection& db, const IdentityBinding& identity, JournalHead& head,
+                              std::uint64_t& generation, std::uint64_t executions) {
+  FUZZ_CHECK(db.execute("BEGIN IMMEDIATE").ok());
+  FUZZ_CHECK(create_price_execution_tables(db, {generation, &head, &identity}, head).ok());
+  FUZZ_CHECK(
+      bench_fixture::append_terminal_executions(db, executions, "fuzz-execution-start", head, generation).empty());
+  FUZZ_CHECK(db.execute("COMMIT").ok());
+}
+
+}  // namespace bw::fuzz

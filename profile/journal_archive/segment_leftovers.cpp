@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,7 +70,12 @@ ProfileResult<std::vector<UnrecordedFile>> find_unrecorded_segment_files(
   std::vector<UnrecordedFile> found;
   for (std::string& name : *names) {
     if (auto number = parse_archive_segment_temporary_name(name)) {
-      found.push_back({std::move(name), UnrecordedKind::Partial, *number});
+      // Only a plain file is what a seal writes; anything else under the
+      // name is set aside.
+      struct stat status {};
+      const bool plain = ::fstatat(folder.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISREG(status.st_mode);
+      found.push_back({std::move(name), plain ? UnrecordedKind::Partial : UnrecordedKind::Foreign, *number});
       continue;
     }
     auto number = parse_archive_segment_name(name);

@@ -95,6 +95,23 @@ std::optional<ProfileErrorKind> storage_kind(const auto& result) {
   return result.error().profile.kind;
 }
 
+// Runs `body` in a child armed to die at `point`, and checks that it did.
+void die_at(const char* point, const std::function<void()>& body) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    try {
+      arm_fault_point(point);
+      body();
+    } catch (...) {
+    }
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(killed_at_fault_point(status)) << "child status " << status;
+}
+
 // The records and the opened segments of a handle, read the way History
 // reads them.
 struct ArchiveView {
@@ -679,21 +696,11 @@ void leave_crash_leftover(const std::string& folder) {
     ASSERT_TRUE(handle.ok());
     generation = handle->read_profile_snapshot().value().snapshot.generation;
   }
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    try {
-      auto handle = open_handle(folder);
-      if (!handle.ok()) ::_exit(3);
-      arm_fault_point("journal_archive.segment_renamed");
-      (void)rotate_price_journal(*handle, generation);
-    } catch (...) {
-    }
-    ::_exit(4);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(killed_at_fault_point(status)) << "child status " << status;
+  die_at("journal_archive.segment_renamed", [&] {
+    auto handle = open_handle(folder);
+    if (!handle.ok()) ::_exit(3);
+    (void)rotate_price_journal(*handle, generation);
+  });
 }
 
 // The digests of every sealed segment's bytes in the folder, under its own
@@ -914,19 +921,7 @@ TEST(SealedHistoryAtOpenCrash, EveryKillPointOfTheCleanUpRecovers) {
     fs::rename(dir.path() + "/" + archive_segment_name(2), dir.path() + "/" + archive_segment_name(7));
     std::multiset<std::string> sealed = sealed_contents(dir.path());
     sealed.erase(sealed.find(sha256_hex(read_file(dir.path() + "/" + archive_segment_name(4)))));
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      try {
-        arm_fault_point(point);
-        (void)open_handle(dir.path());
-      } catch (...) {
-      }
-      ::_exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(killed_at_fault_point(status)) << "child status " << status;
+    die_at(point, [&] { (void)open_handle(dir.path()); });
 
     auto handle = open_handle(dir.path());
     ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "core/util/sha.h"
@@ -21,6 +22,7 @@
 #include "profile/journal_archive/archive_record.h"
 #include "profile/journal_archive/archive_segment_name.h"
 #include "profile/journal_archive/segment_file.h"
+#include "profile/journal_archive/segment_leftovers.h"
 #include "profile/signed_records/identity_binding.h"
 #include "testing/test_keys.h"
 
@@ -72,7 +74,13 @@ void read_segment(const std::uint8_t* data, std::size_t size) {
         (void)bw::page_archived_journal_entries(*segment, identity(), std::nullopt, 4);
         (void)bw::page_archived_pricing_exchanges(*segment, identity(), std::nullopt, 4);
       }
-      (void)bw::remove_unrecorded_segments(*bound, 0);
+      // The open-time judgement of an unrecorded file: a seal naming the
+      // head it claims is the rotation's own leftover, anything else is not.
+      std::optional<bw::JournalHead> live;
+      if (file) live = file->seal.sealed_head;
+      if (auto found = bw::find_unrecorded_segment_files(*bound, {}, 0, live, *verifier)) {
+        (void)bw::delete_own_rotation_leftovers(*bound, *found);
+      }
     }
   }
   ::unlink(path.c_str());

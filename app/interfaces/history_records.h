@@ -69,6 +69,9 @@ struct HistoryState {
   std::uint64_t pending_pages = 0;
   RigNames rig_names;
   std::uint8_t load_state = kHistoryLoading;
+  // Which sealed history files History leaves out, and why; empty when
+  // every one is readable.
+  std::string sealed_history_notice;
 };
 
 inline constexpr char kHistoryLoadingNotice[] = "Loading the selected profile's local native journals\u2026";

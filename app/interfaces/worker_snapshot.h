@@ -115,6 +115,9 @@ struct ArchiveSpaceView {
   std::uint64_t removable_count = 0;
   std::uint64_t removable_bytes = 0;
   std::uint32_t removable_through = 0;
+  // The sealed history files the open found missing or damaged, and those
+  // it set aside, one sentence each.
+  std::vector<std::string> history_file_notes{};
   friend bool operator==(const ArchiveSpaceView&, const ArchiveSpaceView&) = default;
 };
 

@@ -14,6 +14,7 @@ inline void mark_failed(HistoryState& state) {
 inline void mark_loaded(HistoryState& state) {
   state.load_state = kHistoryLoaded;
   state.notice = kHistoryLoadedNotice;
+  if (!state.sealed_history_notice.empty()) state.notice += " " + state.sealed_history_notice;
 }
 
 }  // namespace bw

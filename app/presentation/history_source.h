@@ -77,6 +77,9 @@ class HistorySource {
                                                                        std::uint16_t limit) = 0;
   // The verified profile snapshot's generation.
   virtual ProfileResult<std::uint64_t> read_profile_generation() = 0;
+  // The sealed history files the pages leave out (missing or damaged), in
+  // the owner's words; empty when there are none.
+  virtual std::string sealed_history_notice() { return {}; }
 };
 
 }  // namespace bw

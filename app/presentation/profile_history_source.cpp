@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "profile/journal_archive/archive_open_sentences.h"
 #include "profile/operations/archive_history/execution_history_across_segments.h"
 #include "profile/operations/archive_history/pricing_history_across_segments.h"
 #include "profile/operations/automation/automation_reads.h"
@@ -151,6 +152,10 @@ ProfileResult<std::uint64_t> ProfileHistorySource::read_profile_generation() {
   auto state = handle_.read_profile_snapshot();
   if (!state) return Err{profile_failure(state.error())};
   return state->snapshot.generation;
+}
+
+std::string ProfileHistorySource::sealed_history_notice() {
+  return segment_faults_notice(handle_.archive_report()).value_or(std::string());
 }
 
 }  // namespace bw

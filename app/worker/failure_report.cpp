@@ -6,6 +6,7 @@
 #include "app/interfaces/placeholder_views.h"
 #include "app/worker/profile_pricing_control.h"
 #include "profile/backup/backup_manifest.h"
+#include "profile/journal_archive/archive_open_sentences.h"
 
 namespace bw {
 namespace {
@@ -105,6 +106,8 @@ void report_command_failure(ProfileWorker& worker, const StorageError& failure, 
     described.status = session.is_profile_open() ? WorkerProfileStatus::Open : WorkerProfileStatus::NoProfile;
     text = provider_wait_text(failure.profile.seconds);
   }
+  // A profile refused for its sealed history says what is wrong with it.
+  if (auto archive = archive_refusal_sentence(failure)) text = std::move(*archive);
   worker.snapshot.profile_status = status_byte(described.status);
   worker.snapshot.status_text = text;
   if (session.is_profile_open() && !session.refresh_readiness_summary(worker)) {

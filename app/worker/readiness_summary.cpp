@@ -9,6 +9,7 @@
 #include "profile/automation/automation_reads.h"
 #include "profile/automation_checks/result_reads.h"
 #include "profile/economics/economics_journal.h"
+#include "profile/journal_archive/archive_open_sentences.h"
 #include "profile/operations/archive_space/profile_space.h"
 #include "profile/price_tables/road_room.h"
 #include "profile/pricing_exchanges/pricing_table.h"
@@ -235,11 +236,19 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
       for (std::size_t n = 0; n + 1 < segments.size(); ++n) space.removable_bytes += segments[n].bytes;
       space.removable_through = segments[segments.size() - 2].number;
     }
+    space.history_file_notes = segment_fault_sentences(handle.archive_report());
+    for (std::string& note : set_aside_sentences(handle.archive_report())) {
+      space.history_file_notes.push_back(std::move(note));
+    }
     worker.snapshot.archive_space = space;
     if (auto percent = disk_need_percent(*reads.space)) {
       disk_notice = disk_space_warning(*reads.space, *percent);
       view.readiness_text += (view.readiness_text.empty() ? "" : " ") + *disk_notice;
     }
+  }
+  // A missing or damaged sealed history file is said until it is resolved.
+  if (auto archive = segment_faults_notice(handle.archive_report())) {
+    view.readiness_text += (view.readiness_text.empty() ? "" : " ") + *archive;
   }
   if (!worker.pricing_loaded) view.saved_controls_text = saved_policy_notice(in.current_policy != nullptr);
   worker.pricing_loaded = true;

@@ -16,6 +16,18 @@ TEST(ArchiveSpaceText, SaysWhatTheLiveProfileAndTheSegmentsTakeAndWhatIsFree) {
   EXPECT_TRUE(archive_space_text(ArchiveSpaceView{1, 3, 3, 0}).contains(QStringLiteral("for 3 sealed price journal segments.")));
 }
 
+// The sealed history files the open found missing or damaged, and those it
+// set aside, follow the space figures, each in its own sentence.
+TEST(ArchiveSpaceText, NamesTheHistoryFilesTheOpenFoundOrSetAside) {
+  ArchiveSpaceView space{1000, 1, 500, 9000};
+  space.history_file_notes = {"Sealed price history file journal-archive-000002.sqlite3 is missing.",
+                              "The file set-aside-journal-archive-000005.sqlite3 was set aside."};
+  EXPECT_TRUE(archive_space_text(space).endsWith(
+      QStringLiteral("9.0 KB is free on this disk. Sealed price history file journal-archive-000002.sqlite3 is "
+                     "missing. The file set-aside-journal-archive-000005.sqlite3 was set aside.")))
+      << archive_space_text(space).toStdString();
+}
+
 TEST(ArchiveSpaceText, TheRemovalConfirmationSaysWhatGoesAndThatItCannotBeUndone) {
   EXPECT_TRUE(price_history_removal_text(std::nullopt).isEmpty());
   EXPECT_TRUE(price_history_removal_text(ArchiveSpaceView{1, 1, 3, 0}).isEmpty()) << "the newest is kept";

@@ -23,6 +23,7 @@ QString archive_space_text(const std::optional<ArchiveSpaceView>& space) {
     text.append(space->segment_count == 1 ? " sealed price journal segment." : " sealed price journal segments.");
   }
   text.append(" ").append(shown_byte_amount(space->free_bytes)).append(" is free on this disk.");
+  for (const std::string& note : space->history_file_notes) text.append(" ").append(note);
   return QString::fromStdString(text);
 }
 

@@ -1,6 +1,7 @@
 #include "profile/backup/archive_segment_copies.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,22 @@ constexpr std::size_t kPieceBytes = 65536;
 
 Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
 Err<StorageError> io() { return storage_error(StorageErrorKind::Io); }
+
+Err<StorageError> damaged(std::uint32_t number) {
+  StorageError error{StorageErrorKind::Changed};
+  error.detail = archive_refusal::kDamagedSegmentCopy;
+  error.needed = number;
+  return Err{error};
+}
+
+const ArchiveSegmentRecord* record_of(const std::vector<ArchiveSegmentRecord>& records, std::string_view name) {
+  const auto number = parse_archive_segment_name(name);
+  if (!number) return nullptr;
+  for (const ArchiveSegmentRecord& record : records) {
+    if (record.number == *number) return &record;
+  }
+  return nullptr;
+}
 
 struct CopiedSegment {
   std::uint64_t bytes = 0;
@@ -104,7 +121,8 @@ StorageResult<std::vector<ArchiveSegmentSource>> capture_archive_segments(std::s
 StorageResult<ArchiveSegmentCopies> copy_archive_segments(std::vector<ArchiveSegmentSource> sources,
                                                           std::string_view archives_folder,
                                                           std::uint64_t per_file_limit, std::uint64_t total_limit,
-                                                          const CopyControl& control) {
+                                                          const CopyControl& control,
+                                                          const std::vector<ArchiveSegmentRecord>& records) {
   ArchiveSegmentCopies copies;
   copies.sources = std::move(sources);
   if (copies.sources.empty()) return copies;
@@ -116,6 +134,14 @@ StorageResult<ArchiveSegmentCopies> copy_archive_segments(std::vector<ArchiveSeg
   if (!paths_equal_by_components(folder->final_path(), folder_path)) return changed();
   copies.folder.emplace(std::move(*folder));
   for (ArchiveSegmentSource& source : copies.sources) {
+    // A segment of another size than its record is refused before any
+    // byte of it is copied.
+    const ArchiveSegmentRecord* record = record_of(records, source.name);
+    if (record != nullptr) {
+      struct stat status {};
+      if (::fstat(source.file.handle(), &status) != 0) return io();
+      if (static_cast<std::uint64_t>(status.st_size) != record->file_bytes) return damaged(record->number);
+    }
     auto start = read_backup_clock(control_clock(control));
     if (!start) return Err{start.error()};
     auto destination = join_child_name(copies.folder->final_path(), source.name);
@@ -132,13 +158,15 @@ StorageResult<ArchiveSegmentCopies> copy_archive_segments(std::vector<ArchiveSeg
       }
       return Err{error};
     }
+    // What was read is what the record signed, or no backup carries it.
+    if (record != nullptr && copied->sha256 != record->segment_digest) return damaged(record->number);
     auto artifact = open_file_exclusive_read(*destination);
     if (!artifact) return storage_error(artifact.error());
     auto end = read_backup_clock(control_clock(control));
     if (!end) return Err{end.error()};
     copies.bytes += copied->bytes;
     copies.records.push_back({file_binding_of(source.file), file_binding_of(*artifact), source.name, copied->bytes,
-                              std::move(copied->sha256), true, {*start, *end}});
+                              std::move(copied->sha256), record != nullptr, {*start, *end}});
     copies.copies.push_back(std::move(*artifact));
   }
   if (auto checked = recheck_archive_segment_copies(copies); !checked) return Err{checked.error()};

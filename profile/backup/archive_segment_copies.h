@@ -17,6 +17,8 @@
 #include "profile/backup/inventory_record.h"
 #include "profile/common/copy_control.h"
 #include "profile/common/storage_error.h"
+#include "profile/journal_archive/archive_open_check.h"
+#include "profile/journal_archive/archive_segment_record.h"
 
 namespace bw {
 
@@ -43,11 +45,16 @@ StorageResult<std::vector<ArchiveSegmentSource>> capture_archive_segments(std::s
 // Copies every source into `archives_folder` (made new, only when there is
 // a segment): at most `per_file_limit` bytes each and `total_limit` in all
 // (Limit naming the archives bound), under the control's stop tests.
-// Changed when a source moves or a copy reads back otherwise.
+// Changed when a source moves or a copy reads back otherwise. A source that
+// one of `records` (the kept segments' signed records) names must have its
+// size and SHA-256, or the backup is refused naming it (Changed, `detail`
+// archive_refusal::kDamagedSegmentCopy, `needed` its number); only such a
+// copy is marked verified.
 StorageResult<ArchiveSegmentCopies> copy_archive_segments(std::vector<ArchiveSegmentSource> sources,
                                                           std::string_view archives_folder,
                                                           std::uint64_t per_file_limit, std::uint64_t total_limit,
-                                                          const CopyControl& control);
+                                                          const CopyControl& control,
+                                                          const std::vector<ArchiveSegmentRecord>& records = {});
 
 // Every source and copy and the folder as bound: Platform on a difference.
 StorageStatus recheck_archive_segment_copies(ArchiveSegmentCopies& copies);

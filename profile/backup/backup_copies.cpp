@@ -10,6 +10,7 @@
 #include "profile/backup/backup_folders.h"
 #include "profile/backup/backup_run.h"
 #include "profile/common/fault_point.h"
+#include "profile/journal_archive/archive_reads.h"
 
 namespace bw {
 
@@ -92,8 +93,12 @@ StorageStatus copy_backup_archive_segments(BackupRun& run) {
   }
   auto archives_path = join_child_name(run.root->final_path(), kArchiveDirectory);
   if (!archives_path) return storage_error(StorageErrorKind::InvalidRequest);
+  // The kept segments' signed records in the source: each copy is checked
+  // against its own.
+  auto records = list_archive_segments(run.source->connection(), run.payloads->sources.installation);
+  if (!records) return storage_error(records.error());
   auto archives = copy_archive_segments(std::move(*segments), *archives_path, bounds.database_bytes,
-                                        bounds.total_bytes - run.total, run.control);
+                                        bounds.total_bytes - run.total, run.control, *records);
   if (!archives) return Err{archives.error()};
   run.archives = std::move(*archives);
   run.total += run.archives->bytes;

@@ -48,6 +48,16 @@ void ProfileHandle::forget_kept_replays() {
   forget_price_replay_bases();
 }
 
+StorageStatus ProfileHandle::first_read_and_archive_check() {
+  auto first = read_profile_snapshot();
+  if (!first) return Err{first.error()};
+  const Document& document = first->snapshot.document;
+  auto report = check_archive_segments_at_open(store_, document.identity, document.provider_price_journal_head);
+  if (!report) return Err{report.error()};
+  archive_report_ = std::move(*report);
+  return Ok<StorageError>();
+}
+
 StorageResult<ProfileHandle> ProfileHandle::open_store(CustomerDatabase store, ProfileAdmission admission,
                                                      AdmissionCheck layout_check, ProfileLoadChecks checks) {
   return admit(AdmissionKind::OpenedStore, std::move(store), std::move(admission), std::move(layout_check),
@@ -59,11 +69,7 @@ StorageResult<ProfileHandle> ProfileHandle::admit(AdmissionKind kind, CustomerDa
                                                 ProfileLoadChecks checks, StoreFlagClear store_flag) {
   ProfileHandle handle(kind, std::move(store), std::move(admission), std::move(kind_check), std::move(checks),
                        std::move(store_flag));
-  auto first = handle.read_profile_snapshot();
-  if (!first) return Err{first.error()};
-  if (auto archive = check_archive_segments_at_open(handle.store_, first->snapshot.document.identity); !archive) {
-    return storage_error(archive.error());
-  }
+  if (auto checked = handle.first_read_and_archive_check(); !checked) return Err{checked.error()};
   return handle;
 }
 
@@ -73,11 +79,7 @@ StorageResult<ProfileHandle> ProfileHandle::admit_checked_store(AdmissionKind ki
                                                               ProfileLoadChecks checks) {
   ProfileHandle handle(kind, std::move(store), std::move(admission), AdmissionCheck{}, std::move(checks), {});
   handle.store_check_ = std::move(kind_check);
-  auto first = handle.read_profile_snapshot();
-  if (!first) return Err{first.error()};
-  if (auto archive = check_archive_segments_at_open(handle.store_, first->snapshot.document.identity); !archive) {
-    return storage_error(archive.error());
-  }
+  if (auto checked = handle.first_read_and_archive_check(); !checked) return Err{checked.error()};
   return handle;
 }
 
@@ -88,11 +90,7 @@ StorageResult<ProfileHandle> ProfileHandle::admit_checked_store(AdmissionKind ki
   ProfileHandle handle(kind, std::move(store), std::move(admission), AdmissionCheck{}, std::move(checks),
                        std::move(store_flag));
   handle.store_check_ = std::move(kind_check);
-  auto first = handle.read_profile_snapshot();
-  if (!first) return Err{first.error()};
-  if (auto archive = check_archive_segments_at_open(handle.store_, first->snapshot.document.identity); !archive) {
-    return storage_error(archive.error());
-  }
+  if (auto checked = handle.first_read_and_archive_check(); !checked) return Err{checked.error()};
   return handle;
 }
 

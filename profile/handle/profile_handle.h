@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "profile/journal_archive/archive_open_check.h"
 #include "profile/profile_mutation/profile_mutation.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/sqlite/connection_change_mark.h"
@@ -141,6 +142,9 @@ class ProfileHandle {
   // between pages; made by the first page that opens one, and dropped with
   // the kept replays, on revocation and when a removal commits.
   std::shared_ptr<ArchiveSegmentCache>& archive_segment_cache() { return archive_segments_; }
+  // What the open found of the sealed segments: the missing or damaged ones
+  // (History leaves them out and says so) and the files set aside.
+  const ArchiveOpenReport& archive_report() const { return archive_report_; }
 
   // A store admitted by a check that needs the store the handle holds (the
   // credential state of a natively initialized profile): run on both sides
@@ -165,6 +169,8 @@ class ProfileHandle {
         checks_(std::move(checks)), store_flag_(std::move(store_flag)) {}
 
   StorageStatus admission_check();
+  // The first read and the segments' open check of a new handle.
+  StorageStatus first_read_and_archive_check();
   StorageResult<ProfileState> checked_state_read();
   // Remembers `generation` as the file's, under the connection's mark now.
   void remember_generation(std::uint64_t generation);
@@ -186,6 +192,7 @@ class ProfileHandle {
   StoreAdmissionCheck store_check_;
   std::optional<KnownGeneration> known_generation_;
   std::shared_ptr<ArchiveSegmentCache> archive_segments_;
+  ArchiveOpenReport archive_report_;
 };
 
 // Whether a failed write leaves the handle usable: a Profile error of one of

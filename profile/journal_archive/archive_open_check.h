@@ -1,18 +1,76 @@
 #pragma once
-// The check a profile's segments get when it is opened: what an unfinished
-// rotation left behind (a temporary file, or a segment no committed record
-// names) is removed, as are the files of segments the owner removed, and
-// every kept segment must be present at its recorded size. The full
-// verification of a segment runs when it is read.
+// The check a profile's segments get when it is opened. The records must
+// agree with the chain tip the signed live head carries, and no segment
+// this installation sealed may lie beyond them: otherwise customer.sqlite3
+// was put back from before its history, or its records were cut, and the
+// open is refused with what is wrong, touching nothing. Then what a crash
+// of this installation's own rotation left is deleted, anything else
+// unrecorded is set aside, and each kept segment is compared with its
+// signed record (size and SHA-256). A missing or damaged segment does not
+// refuse the open: it is reported, and History leaves it out.
 
-#include "profile/profile_error.h"
-#include "profile/signed_records/identity_binding.h"
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "profile/journal_archive/archive_segment_record.h"
+#include "profile/price_journal_head/journal_head.h"
 #include "profile/common/customer_database.h"
+#include "profile/common/storage_error.h"
+#include "profile/signed_records/identity_binding.h"
 
 namespace bw {
 
-// The records verified and chained, leftovers removed; a recorded segment
-// that is missing or of another size is Corrupt.
-ProfileStatus check_archive_segments_at_open(CustomerDatabase& database, const IdentityBinding& identity);
+enum class SegmentFaultKind : std::uint8_t {
+  Missing,    // no file under its name
+  Truncated,  // shorter than its record
+  Damaged,    // another size, or the same size with other bytes
+};
+
+struct SegmentFault {
+  ArchiveSegmentRecord record;
+  SegmentFaultKind kind = SegmentFaultKind::Missing;
+};
+
+// A file set aside under "set-aside-..." in the profile folder, and the
+// kept or removed segment whose record its bytes match, when one does.
+struct SetAsideSegmentFile {
+  std::string name;
+  std::uint64_t bytes = 0;
+  std::optional<std::uint32_t> holds_segment;
+};
+
+struct ArchiveOpenReport {
+  std::vector<SegmentFault> faults;  // by number
+  std::vector<SetAsideSegmentFile> set_aside;
+  std::uint32_t leftovers_deleted = 0;
+
+  bool faulted(std::uint32_t number) const;
+};
+
+// The refusals, as StorageError{Profile, Corrupt} with `detail` one of
+// these, `needed` what the signed head says and `allowed` what was found.
+namespace archive_refusal {
+inline constexpr std::uint8_t kRecordsCut = 40;       // needed: segments the head counts; allowed: records
+inline constexpr std::uint8_t kRecordsAdded = 41;     // the same, more records than the head counts
+inline constexpr std::uint8_t kTipChanged = 42;       // needed: the segment whose record differs
+inline constexpr std::uint8_t kHistoryIsNewer = 43;   // needed: a segment sealed after the records; allowed: records
+// A backup's refusal (StorageErrorKind::Changed): needed is the segment
+// whose file differs from its record.
+inline constexpr std::uint8_t kDamagedSegmentCopy = 44;
+}  // namespace archive_refusal
+
+bool is_archive_refusal(const StorageError& error);
+
+// `live_head` is the document's (none before the price journal started).
+StorageResult<ArchiveOpenReport> check_archive_segments_at_open(CustomerDatabase& database,
+                                                               const IdentityBinding& identity,
+                                                               const std::optional<JournalHead>& live_head);
+
+// The set-aside files of the folder, each matched against `records` (all
+// of them, removed ones included).
+ProfileResult<std::vector<SetAsideSegmentFile>> list_set_aside_segment_files(
+    const BoundDirectory& folder, const std::vector<ArchiveSegmentRecord>& records);
 
 }  // namespace bw

@@ -1,6 +1,5 @@
 #include "profile/journal_archive/removed_segment_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include "platform/files/unique_fd.h"
 #include "profile/journal_archive/archive_segment_name.h"
 #include "profile/common/fault_point.h"
+#include "profile/journal_archive/segment_leftovers.h"
 
 namespace bw {
 
@@ -18,20 +18,12 @@ ProfileResult<std::uint32_t> delete_removed_segment_files(const BoundDirectory& 
   if (through == 0) return std::uint32_t{0};
   UniqueFd dir(::openat(folder.handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return profile_error(ProfileErrorKind::Io);
+  auto listed = list_folder_names(folder);
+  if (!listed) return Err{listed.error()};
   std::vector<std::string> names;
-  {
-    const int listing = ::dup(dir.get());
-    if (listing < 0) return profile_error(ProfileErrorKind::Io);
-    DIR* stream = ::fdopendir(listing);
-    if (stream == nullptr) {
-      ::close(listing);
-      return profile_error(ProfileErrorKind::Io);
-    }
-    while (const dirent* entry = ::readdir(stream)) {
-      const std::string_view name(entry->d_name);
-      if (auto number = parse_archive_segment_name(name); number && *number <= through) names.emplace_back(name);
-    }
-    ::closedir(stream);
+  for (std::string& name : *listed) {
+    auto number = parse_archive_segment_name(name);
+    if (number && *number <= through) names.push_back(std::move(name));
   }
   std::uint32_t deleted = 0;
   for (const std::string& name : names) {

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
 #include <array>
 #include <cerrno>
 
@@ -229,34 +227,8 @@ ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory&
   return file;
 }
 
-ProfileStatus remove_unrecorded_segments(const BoundDirectory& folder, std::uint32_t recorded) {
-  UniqueFd dir(::openat(folder.handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return io();
-  std::vector<std::string> leftovers;
-  {
-    const int listing = ::dup(dir.get());
-    if (listing < 0) return io();
-    DIR* stream = ::fdopendir(listing);
-    if (stream == nullptr) {
-      ::close(listing);
-      return io();
-    }
-    while (const dirent* entry = ::readdir(stream)) {
-      const std::string_view entry_name(entry->d_name);
-      if (parse_archive_segment_temporary_name(entry_name)) {
-        leftovers.emplace_back(entry_name);
-      } else if (auto number = parse_archive_segment_name(entry_name); number && *number > recorded) {
-        leftovers.emplace_back(entry_name);
-      }
-    }
-    ::closedir(stream);
-  }
-  if (leftovers.empty()) return Ok<ProfileError>();
-  for (const auto& leftover : leftovers) {
-    if (::unlinkat(folder.handle(), leftover.c_str(), 0) != 0 && errno != ENOENT) return io();
-  }
-  if (::fsync(dir.get()) != 0) return io();
-  return Ok<ProfileError>();
+ProfileResult<SegmentFileDigest> digest_archive_file_named(const BoundDirectory& folder, const std::string& name) {
+  return digest_named(folder, name);
 }
 
 }  // namespace bw

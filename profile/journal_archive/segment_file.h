@@ -48,6 +48,8 @@ struct SegmentFileDigest {
   std::uint64_t bytes = 0;
 };
 ProfileResult<SegmentFileDigest> digest_archive_segment_file(const BoundDirectory& folder, std::uint32_t number);
+// The same for a file of any name in the folder (a file set aside).
+ProfileResult<SegmentFileDigest> digest_archive_file_named(const BoundDirectory& folder, const std::string& name);
 
 // The segment opened read-only with its schema checked and its seal
 // verified; Corrupt for anything else.
@@ -57,10 +59,5 @@ struct OpenedSegmentFile {
 };
 ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory& folder, std::uint32_t number,
                                                            const InstallationVerifier& verifier);
-
-// Removes what an unfinished rotation left: temporary segment files, and
-// segment files numbered above `recorded` (no committed record names them).
-// The folder is flushed after a removal.
-ProfileStatus remove_unrecorded_segments(const BoundDirectory& folder, std::uint32_t recorded);
 
 }  // namespace bw

@@ -1,5 +1,7 @@
 #include "profile/price_journal_head/journal_head.h"
 
+#include <array>
+
 #include "core/json/compact_writer.h"
 #include "core/json/record_reader.h"
 #include "core/util/hex.h"
@@ -12,6 +14,9 @@
 
 namespace bw {
 namespace {
+
+// The segment numbers' range (six digits).
+constexpr std::uint64_t kMaxArchiveTipSegments = 999'999;
 
 ProfileStatus binding_error() { return profile_error(ProfileErrorKind::Binding); }
 
@@ -28,6 +33,15 @@ std::optional<NonceStoreBinding> read_registration(const Json& value) {
   return NonceStoreBinding{std::move(*storage_id), FileBinding{*volume_serial, *file_index, std::move(*path)}};
 }
 
+std::optional<ArchiveTip> read_archive_tip(const Json& value) {
+  auto members = read_record_members(value, {"segments", "last_segment_digest"});
+  if (!members) return std::nullopt;
+  auto segments = read_u64((*members)[0]);
+  auto digest = read_text((*members)[1]);
+  if (!segments || !digest) return std::nullopt;
+  return ArchiveTip{*segments, std::move(*digest)};
+}
+
 }  // namespace
 
 bool operator==(const JournalHead& a, const JournalHead& b) {
@@ -38,7 +52,7 @@ bool operator==(const JournalHead& a, const JournalHead& b) {
          a.registration.database.volume_serial == b.registration.database.volume_serial &&
          a.registration.database.file_index == b.registration.database.file_index &&
          a.registration.database.resolved_path == b.registration.database.resolved_path &&
-         a.signature == b.signature;
+         a.signature == b.signature && a.archive == b.archive;
 }
 
 std::optional<Json> journal_head_to_value(const JournalHead& head) {
@@ -56,6 +70,12 @@ std::optional<Json> journal_head_to_value(const JournalHead& head) {
   value["generation"] = head.generation;
   value["registration"] = std::move(registration);
   value["signature"] = head.signature;
+  if (head.archive) {
+    Json tip = Json::object();
+    tip["segments"] = head.archive->segments;
+    tip["last_segment_digest"] = head.archive->last_segment_digest;
+    value["archive"] = std::move(tip);
+  }
   return value;
 }
 
@@ -77,6 +97,12 @@ ProfileResult<std::string> write_journal_head_json(const JournalHead& head) {
   w.key("resolved_path").text(database.resolved_path);
   w.end_object().end_object();
   w.key("signature").text(head.signature);
+  if (head.archive) {
+    w.key("archive").begin_object();
+    w.key("segments").u64(head.archive->segments);
+    w.key("last_segment_digest").text(head.archive->last_segment_digest);
+    w.end_object();
+  }
   w.end_object();
   auto text = w.take_plain();
   if (!text) return profile_error(ProfileErrorKind::Corrupt);
@@ -84,8 +110,16 @@ ProfileResult<std::string> write_journal_head_json(const JournalHead& head) {
 }
 
 ProfileResult<JournalHead> read_journal_head(const Json& value) {
-  auto members = read_record_members(value, {"domain", "sequence", "execution_count", "filled_count",
-                                             "tail_digest", "generation", "registration", "signature"});
+  static constexpr std::array<MemberRule, 9> kRules{{{"domain"},
+                                                     {"sequence"},
+                                                     {"execution_count"},
+                                                     {"filled_count"},
+                                                     {"tail_digest"},
+                                                     {"generation"},
+                                                     {"registration"},
+                                                     {"signature"},
+                                                     {"archive", true, true}}};
+  auto members = read_record_members(value, kRules, kRules.size() - 1);
   if (!members) return profile_error(ProfileErrorKind::Corrupt);
   const auto& m = *members;
   JournalHead head;
@@ -104,6 +138,11 @@ ProfileResult<JournalHead> read_journal_head(const Json& value) {
   head.filled_count = *filled_count;
   head.generation = *generation;
   head.registration = std::move(*registration);
+  if (m[8] != nullptr) {
+    auto tip = read_archive_tip(*m[8]);
+    if (!tip) return profile_error(ProfileErrorKind::Corrupt);
+    head.archive = std::move(*tip);
+  }
   return head;
 }
 
@@ -136,6 +175,10 @@ ProfileStatus verify_price_journal_head(const JournalHead& head,
   if (head.sequence == 0 && (head.execution_count != 0 || head.tail_digest != kEmptyJournalTail)) {
     return binding_error();
   }
+  if (head.archive && (head.archive->segments == 0 || head.archive->segments > kMaxArchiveTipSegments ||
+                       !is_digest_text(head.archive->last_segment_digest))) {
+    return binding_error();
+  }
   auto bytes = price_journal_head_signing_bytes(head);
   if (!bytes) return Err{bytes.error()};
   return verify_record_signature(verifier, *bytes, head.signature);
@@ -153,13 +196,15 @@ ProfileStatus sign_price_journal_head(JournalHead& head, const Ed25519KeyPair& k
 ProfileResult<JournalHead> make_genesis_journal_head(std::uint64_t store_generation,
                                                      const NonceStoreBinding& registration,
                                                      const Ed25519KeyPair& key,
-                                                     const InstallationVerifier& verifier) {
+                                                     const InstallationVerifier& verifier,
+                                                     std::optional<ArchiveTip> archive) {
   if (store_generation >= kGenerationLimit - 1) return profile_error(ProfileErrorKind::Overflow);
   JournalHead head;
   head.domain = std::string(record_domain::kProviderPriceJournalHead);
   head.tail_digest = std::string(kEmptyJournalTail);
   head.generation = store_generation + 1;
   head.registration = registration;
+  head.archive = std::move(archive);
   if (auto signed_head = sign_price_journal_head(head, key, verifier); !signed_head) {
     return Err{signed_head.error()};
   }

@@ -70,6 +70,8 @@ ProfileResult<SignedJournalStep> sign_price_journal_step(const JournalHead& head
   next.tail_digest = std::move(*tail);
   next.generation = entry.generation;
   next.registration = head.registration;
+  // Only a rotation moves the sealed history's tip.
+  next.archive = head.archive;
   if (auto signed_head = sign_price_journal_head(next, key, verifier); !signed_head) {
     return Err{signed_head.error()};
   }
@@ -105,7 +107,8 @@ ProfileResult<JournalHead> check_price_journal_step(const SignedJournalStep& sig
   if (!tail || next.sequence != entry.sequence || next.tail_digest != *tail ||
       !same_nonce_store_binding(next.registration, current->registration) ||
       next.execution_count != counted_executions(*current, step.phase) ||
-      next.filled_count != current->filled_count + 1 || next.generation != entry.generation) {
+      next.filled_count != current->filled_count + 1 || next.generation != entry.generation ||
+      next.archive != current->archive) {
     return binding();
   }
   return next;

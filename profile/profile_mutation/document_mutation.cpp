@@ -49,6 +49,10 @@ ProfileStatus apply_document_mutation(const ProfileMutation& mutation, ProfileDo
               m.head.sequence != 0 || !same_nonce_store_binding(m.head.registration, m.sealed_head.registration)) {
             return profile_error(ProfileErrorKind::Conflict);
           }
+          // The new head anchors the chain at the segment this rotation seals.
+          if (m.head.archive != ArchiveTip{m.record.number, m.record.segment_digest}) {
+            return profile_error(ProfileErrorKind::Conflict);
+          }
           auto verifier = load_installation_verifier(document.identity);
           if (!verifier) return Err{verifier.error()};
           if (auto verified = verify_price_journal_head(m.head, *verifier); !verified) return verified;

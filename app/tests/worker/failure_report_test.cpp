@@ -7,6 +7,7 @@
 
 #include "app/interfaces/placeholder_views.h"
 #include "profile/backup/backup_manifest.h"
+#include "profile/journal_archive/archive_open_check.h"
 
 namespace bw {
 namespace {
@@ -158,6 +159,44 @@ TEST(WorkerFailureReport, AProfileThatCanNoLongerBeReadIsClosed) {
   const OwnerView owner = worker.owner_view->copy();
   EXPECT_EQ(owner.label, "Save and validate MiningRigRentals credentials to load owned rigs.");
   EXPECT_EQ(owner.revision, 1u);
+}
+
+// A profile refused for its sealed history, and a backup refused for a
+// damaged segment, say what is wrong and name the file.
+TEST(WorkerFailureReport, ASealedHistoryRefusalNamesWhatIsWrong) {
+  const auto refusal = [](StorageErrorKind kind, std::uint8_t detail, std::uint64_t needed, std::uint64_t allowed) {
+    StorageError error{kind, {ProfileErrorKind::Corrupt}};
+    error.detail = detail;
+    error.needed = needed;
+    error.allowed = allowed;
+    return error;
+  };
+  struct Case {
+    StorageError failure;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {refusal(StorageErrorKind::Profile, archive_refusal::kHistoryIsNewer, 4, 3),
+       "The profile was not opened: customer.sqlite3 is older than the price history beside it "
+       "(journal-archive-000004.sqlite3 was sealed after it; it records 3 sealed files). Nothing was deleted. Put "
+       "back the customer.sqlite3 this installation wrote last, or restore the profile from a backup."},
+      {refusal(StorageErrorKind::Profile, archive_refusal::kRecordsCut, 3, 2),
+       "The profile was not opened: its signed price journal counts 3 sealed price history files, but "
+       "customer.sqlite3 records only 2, so records of sealed history were removed from it. Nothing was deleted. "
+       "Put back the customer.sqlite3 this installation wrote last, or restore the profile from a backup."},
+      {refusal(StorageErrorKind::Changed, archive_refusal::kDamagedSegmentCopy, 2, 0),
+       "The backup was not made: sealed price history file journal-archive-000002.sqlite3 does not match its "
+       "signed record, so no backup may carry it. Nothing was changed. Restore that file from an earlier backup, "
+       "then make the backup again."},
+  };
+  for (const Case& c : cases) {
+    ProfileWorker worker;
+    worker.owner_view = std::make_shared<OwnerViewHolder>();
+    FakeSession session;
+    report_command_failure(worker, c.failure, session);
+    EXPECT_EQ(worker.snapshot.status_text, c.text);
+    EXPECT_EQ(worker.snapshot.profile_status, status_byte(WorkerProfileStatus::NeedsAttention));
+  }
 }
 
 TEST(WorkerFailureReport, WithoutAProfileOnlyTheTableDecides) {

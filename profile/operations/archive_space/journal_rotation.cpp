@@ -3,6 +3,7 @@
 #include "profile/journal_archive/archive_reads.h"
 #include "profile/journal_archive/archive_record.h"
 #include "profile/journal_archive/segment_file.h"
+#include "profile/journal_archive/segment_leftovers.h"
 #include "profile/operations/archive_space/live_space_reclaim.h"
 #include "profile/operations/pricing/phase_signing_key.h"
 #include "profile/common/fault_point.h"
@@ -118,7 +119,8 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
         auto records = read_archive_records(database.connection(), key->verifier);
         if (!records) return Err{records.error()};
         const auto number = static_cast<std::uint32_t>(records->size() + 1);
-        if (auto removed = remove_unrecorded_segments(database.directory(), number - 1); !removed) {
+        if (auto removed = remove_own_rotation_leftovers(database.directory(), *records, sealed_head, key->verifier);
+            !removed) {
           return Err{removed.error()};
         }
         SegmentSeal seal{number, sealed_head,
@@ -126,6 +128,11 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
                          expected_generation};
         auto sealed = write_archive_segment(database.directory(), database.connection(), seal, pair, key->verifier);
         if (!sealed) return Err{sealed.error()};
+        // The live head anchors the chain at the segment just sealed.
+        new_head->archive = ArchiveTip{number, sealed->segment_digest};
+        if (auto resigned = sign_price_journal_head(*new_head, pair, key->verifier); !resigned) {
+          return Err{resigned.error()};
+        }
         ArchiveSegmentRecord made;
         made.number = number;
         made.segment_digest = sealed->segment_digest;
@@ -145,7 +152,7 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
         }
         if (auto opened = open_archive_segment(database.directory(), made, identity); !opened) {
           // Nothing names the segment yet: it goes before the refusal.
-          (void)remove_unrecorded_segments(database.directory(), number - 1);
+          (void)remove_own_rotation_leftovers(database.directory(), *records, sealed_head, key->verifier);
           return Err{opened.error()};
         }
         fault_point("journal_archive.segment_verified");

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/sha.h"
+#include "profile/backup/archive_segment_copies.h"
 #include "profile/backup/backup_stop.h"
 #include "profile/backup/permitted_backup.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
@@ -58,7 +59,9 @@ TEST(ArchiveSegmentBackup, EverySegmentIsCopiedOldestFirstWithItsDigest) {
     EXPECT_EQ(segments[i]["name"], name);
     EXPECT_EQ(segments[i]["bytes"], original.size());
     EXPECT_EQ(segments[i]["sha256"], sha256_hex(original));
-    EXPECT_EQ(segments[i]["verified"], true);
+    // The fixture's profile records no segment, so nothing was checked
+    // against a signed record.
+    EXPECT_EQ(segments[i]["verified"], false);
     EXPECT_EQ(segments[i]["source"]["resolved_path"], fixture.profile + "/" + name);
     EXPECT_EQ(segments[i]["artifact"]["resolved_path"], root + "/archives/" + name);
     EXPECT_EQ(testing::read_text_file(root + "/archives/" + name), original);
@@ -119,6 +122,60 @@ TEST(ArchiveSegmentBackup, ASegmentCannotBeExcludedAsAnArchiveRoot) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, StorageErrorKind::InvalidRequest);
   EXPECT_FALSE(exists(root));
+}
+
+// Each segment against its signed record before a backup carries it: a
+// damaged one refuses the whole backup and names its number; only the
+// checked copies are marked verified.
+TEST(ArchiveSegmentBackup, ASegmentIsCheckedAgainstItsRecordBeforeItIsCarried) {
+  testing::TempDir dir{"bw-segment-check"};
+  const std::string one = dir.sub("journal-archive-000001.sqlite3");
+  const std::string two = dir.sub("journal-archive-000002.sqlite3");
+  testing::write_text_file(one, "first sealed segment");
+  testing::write_text_file(two, std::string(300, 'b'));
+  auto record = [](std::uint32_t number, const std::string& bytes) {
+    ArchiveSegmentRecord r;
+    r.number = number;
+    r.segment_digest = sha256_hex(bytes);
+    r.file_bytes = bytes.size();
+    return r;
+  };
+  const ArchiveSegmentRecord good_one = record(1, "first sealed segment");
+  struct Case {
+    const char* what;
+    std::vector<ArchiveSegmentRecord> records;
+    std::optional<std::uint32_t> refused;  // the segment the refusal names
+    std::vector<bool> verified;
+  };
+  const Case cases[] = {
+      {"both recorded and matching", {good_one, record(2, std::string(300, 'b'))}, std::nullopt, {true, true}},
+      {"only the first recorded", {good_one}, std::nullopt, {true, false}},
+      {"the second rewritten at the same size", {good_one, record(2, std::string(300, 'c'))}, 2, {}},
+      {"the second of another size", {good_one, record(2, std::string(299, 'b'))}, 2, {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ArchiveSegmentSource> sources;
+    for (const std::string& path : {one, two}) {
+      auto file = open_file_shared_read(path);
+      ASSERT_TRUE(file);
+      sources.push_back({path.substr(path.rfind('/') + 1), std::move(*file)});
+    }
+    const CopyControl control{nullptr, system_pacing_clock().monotonic() + std::chrono::minutes(1), nullptr};
+    auto copies = copy_archive_segments(std::move(sources), dir.sub("archives-" + std::to_string(n++)), 1 << 20,
+                                        1 << 20, control, c.records);
+    if (c.refused) {
+      ASSERT_FALSE(copies);
+      EXPECT_EQ(copies.error().kind, StorageErrorKind::Changed);
+      EXPECT_EQ(copies.error().detail, archive_refusal::kDamagedSegmentCopy);
+      EXPECT_EQ(copies.error().needed, *c.refused);
+      continue;
+    }
+    ASSERT_TRUE(copies) << int(copies.error().kind);
+    ASSERT_EQ(copies->records.size(), c.verified.size());
+    for (std::size_t i = 0; i < c.verified.size(); ++i) EXPECT_EQ(copies->records[i].verified, c.verified[i]) << i;
+  }
 }
 
 }  // namespace

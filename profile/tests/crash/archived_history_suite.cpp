@@ -199,22 +199,39 @@ TEST_F(ExecutionHistory, PagesCrossFromTheLiveJournalIntoEachSegmentNewestFirst)
   }
 }
 
+// Changed before the open, a segment is found there and left out, and
+// History names it; changed while the profile is open, the page that
+// reaches it is Corrupt, not an earlier one.
 TEST_F(ExecutionHistory, AChangedSegmentRefusesWhenAPageReachesItNotBefore) {
-  std::string bytes;
+  std::string good;
   {
     std::ifstream in(segment_path(1), std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
-    bytes = out.str();
+    good = out.str();
   }
-  ASSERT_FALSE(bytes.empty());
+  ASSERT_FALSE(good.empty());
+  std::string bytes = good;
   bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
-  {
+  const auto write = [&](const std::string& what) {
     std::ofstream out(segment_path(1), std::ios::binary | std::ios::trunc);
-    out << bytes;
+    out << what;
+  };
+  write(bytes);
+  {
+    auto handle = open_handle(dir_.path());
+    ASSERT_TRUE(handle.ok());
+    ASSERT_EQ(handle->archive_report().faults.size(), 1U);
+    EXPECT_EQ(handle->archive_report().faults[0].record.number, 1U);
+    const ExecutionWalk walk = walk_executions(*handle, 1);
+    EXPECT_EQ(walk.ids.size(), 2U);
+    EXPECT_EQ(walk.failure, std::nullopt);
   }
+  write(good);
   auto handle = open_handle(dir_.path());
   ASSERT_TRUE(handle.ok());
+  EXPECT_TRUE(handle->archive_report().faults.empty());
+  write(bytes);
   // The live row and segment 2's read; the page that reaches segment 1 is
   // Corrupt, and the handle stays open for the next read.
   const ExecutionWalk walk = walk_executions(*handle, 1);

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -19,13 +21,18 @@
 #include <vector>
 
 #include "profile/handle/profile_handle.h"
+#include "profile/journal_archive/archive_open_check.h"
+#include "profile/journal_archive/archive_open_sentences.h"
 #include "profile/journal_archive/archive_reads.h"
 #include "profile/journal_archive/archive_segment_name.h"
 #include "profile/operations/archive_space/journal_rotation.h"
 #include "profile/journal_archive/segment_needs.h"
 #include "profile/journal_archive/segment_removal_rule.h"
+#include "profile/operations/archive_history/execution_history_across_segments.h"
 #include "profile/operations/archive_space/segment_removal.h"
+#include "core/util/sha.h"
 #include "profile/common/fault_point.h"
+#include "profile/journal_archive/segment_leftovers.h"
 #include "profile/tests/crash/crash_checks.h"
 #include "testing/temp_dir.h"
 
@@ -86,6 +93,23 @@ std::optional<ProfileErrorKind> storage_kind(const auto& result) {
   if (result.ok()) return std::nullopt;
   if (result.error().kind != StorageErrorKind::Profile) return ProfileErrorKind::Io;
   return result.error().profile.kind;
+}
+
+// Runs `body` in a child armed to die at `point`, and checks that it did.
+void die_at(const char* point, const std::function<void()>& body) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    try {
+      arm_fault_point(point);
+      body();
+    } catch (...) {
+    }
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(killed_at_fault_point(status)) << "child status " << status;
 }
 
 // The records and the opened segments of a handle, read the way History
@@ -247,7 +271,9 @@ TEST_F(JournalRotation, AnOpenExecutionOrAStaleGenerationRefusesAndLeavesNothing
   }
 }
 
-TEST_F(JournalRotation, AChangedSwappedOrMissingSegmentIsRefused) {
+// A changed, swapped or missing segment no longer closes the profile: the
+// open names it with what is wrong, and a direct read of it still refuses.
+TEST_F(JournalRotation, AChangedSwappedOrMissingSegmentOpensAndIsNamed) {
   {
     auto handle = open_handle(dir_.path());
     ASSERT_TRUE(handle.ok());
@@ -259,43 +285,53 @@ TEST_F(JournalRotation, AChangedSwappedOrMissingSegmentIsRefused) {
   const std::string two = path(archive_segment_name(2));
   const std::string first_bytes = read_file(one);
   const std::string second_bytes = read_file(two);
+  const bool same_size = first_bytes.size() == second_bytes.size();
+  using K = SegmentFaultKind;
   struct Case {
     const char* what;
     std::function<void()> change;
-    bool refused_at_open;  // else when the segment is read
+    std::vector<std::pair<std::uint32_t, K>> faults;
   };
   const Case cases[] = {
       {"a byte flipped in a segment", [&] {
          std::string bytes = first_bytes;
          bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
          write_file(one, bytes);
-       }, false},
+       }, {{1, K::Damaged}}},
       {"the two segments swapped", [&] {
          write_file(one, second_bytes);
          write_file(two, first_bytes);
-       }, true},
+       }, same_size ? std::vector<std::pair<std::uint32_t, K>>{{1, K::Damaged}, {2, K::Damaged}}
+                    : first_bytes.size() < second_bytes.size()
+                          ? std::vector<std::pair<std::uint32_t, K>>{{1, K::Damaged}, {2, K::Truncated}}
+                          : std::vector<std::pair<std::uint32_t, K>>{{1, K::Truncated}, {2, K::Damaged}}},
       {"a segment of the same size rewritten", [&] { write_file(two, std::string(second_bytes.size(), '\0')); },
-       false},
-      {"a segment missing", [&] { fs::remove(one); }, true},
+       {{2, K::Damaged}}},
+      {"a segment cut off", [&] { write_file(two, second_bytes.substr(0, second_bytes.size() / 2)); },
+       {{2, K::Truncated}}},
+      {"a segment missing", [&] { fs::remove(one); }, {{1, K::Missing}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.change();
-    auto handle = open_handle(dir_.path());
-    if (c.refused_at_open && first_bytes.size() != second_bytes.size()) {
-      EXPECT_EQ(storage_kind(handle), ProfileErrorKind::Corrupt);
-    } else if (handle.ok()) {
+    {
+      auto handle = open_handle(dir_.path());
+      ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+      std::vector<std::pair<std::uint32_t, K>> found;
+      for (const SegmentFault& f : handle->archive_report().faults) found.emplace_back(f.record.number, f.kind);
+      EXPECT_EQ(found, c.faults);
       auto view = read_archive(*handle);
       ASSERT_FALSE(view.ok());
       EXPECT_EQ(view.error().kind, ProfileErrorKind::Corrupt);
-    } else {
-      EXPECT_EQ(storage_kind(handle), ProfileErrorKind::Corrupt);
+      // Nothing of the folder was moved or deleted.
+      EXPECT_TRUE(handle->archive_report().set_aside.empty());
     }
     write_file(one, first_bytes);
     write_file(two, second_bytes);
   }
   auto handle = open_handle(dir_.path());
   ASSERT_TRUE(handle.ok());
+  EXPECT_TRUE(handle->archive_report().faults.empty());
   EXPECT_TRUE(read_archive(*handle).ok());
 }
 
@@ -487,7 +523,13 @@ TEST_F(SegmentRemoval, AKeptSegmentMissingOrARemovalRowChangedIsRefused) {
   const std::string kept = path(archive_segment_name(2));
   const std::string kept_bytes = read_file(kept);
   fs::remove(kept);
-  EXPECT_EQ(storage_kind(open_handle(dir_.path())), ProfileErrorKind::Corrupt);
+  {
+    // A kept segment missing opens, and is named.
+    auto handle = open_handle(dir_.path());
+    ASSERT_TRUE(handle.ok());
+    ASSERT_EQ(handle->archive_report().faults.size(), 1u);
+    EXPECT_EQ(handle->archive_report().faults[0].record.number, 2u);
+  }
   write_file(kept, kept_bytes);
   ASSERT_TRUE(open_handle(dir_.path()).ok());
 
@@ -505,7 +547,11 @@ TEST_F(SegmentRemoval, AKeptSegmentMissingOrARemovalRowChangedIsRefused) {
     // Without its record the removed segment's missing file is a fault.
     ASSERT_TRUE(db->execute("DELETE FROM bw_journal_archive_removals").ok());
   }
-  EXPECT_EQ(storage_kind(open_handle(dir_.path())), ProfileErrorKind::Corrupt);
+  auto handle = open_handle(dir_.path());
+  ASSERT_TRUE(handle.ok());
+  ASSERT_EQ(handle->archive_report().faults.size(), 1u);
+  EXPECT_EQ(handle->archive_report().faults[0].record.number, 1u);
+  EXPECT_EQ(handle->archive_report().faults[0].kind, SegmentFaultKind::Missing);
 }
 
 // What a backup carries after a removal (the live profile and the kept
@@ -626,6 +672,266 @@ TEST(SegmentRemovalCrash, EveryKillPointRecoversToBeforeOrAfter) {
       ASSERT_TRUE(remove_old_archive_segments(*handle, generation, 2).ok());
       EXPECT_EQ(segment_files(dir.path()), std::vector<std::string>{archive_segment_name(3)});
     }
+  }
+}
+
+// Three rotations into `folder`, each after a walked road.
+void seal_three(const std::string& folder) {
+  prepare_store(folder);
+  for (int n = 0; n < 3; ++n) {
+    walk_steps(folder);
+    auto handle = open_handle(folder);
+    ASSERT_TRUE(handle.ok());
+    ASSERT_TRUE(rotate_price_journal(*handle, handle->read_profile_snapshot().value().snapshot.generation).ok());
+  }
+}
+
+// A child walks the road again and dies in the rotation after its segment
+// is in place: the crash leftover only this installation's rotation makes.
+void leave_crash_leftover(const std::string& folder) {
+  walk_steps(folder);
+  std::uint64_t generation = 0;
+  {
+    auto handle = open_handle(folder);
+    ASSERT_TRUE(handle.ok());
+    generation = handle->read_profile_snapshot().value().snapshot.generation;
+  }
+  die_at("journal_archive.segment_renamed", [&] {
+    auto handle = open_handle(folder);
+    if (!handle.ok()) ::_exit(3);
+    (void)rotate_price_journal(*handle, generation);
+  });
+}
+
+// The digests of every sealed segment's bytes in the folder, under its own
+// name or set aside: what must never be lost.
+std::multiset<std::string> sealed_contents(const std::string& folder) {
+  std::multiset<std::string> digests;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if ((name.starts_with(kArchiveSegmentPrefix) && parse_archive_segment_name(name)) ||
+        name.starts_with(kSetAsidePrefix)) {
+      digests.insert(sha256_hex(read_file(entry.path().string())));
+    }
+  }
+  return digests;
+}
+
+std::vector<std::string> folder_names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+using Faults = std::vector<std::pair<std::uint32_t, SegmentFaultKind>>;
+
+Faults faults_of(const ProfileHandle& handle) {
+  Faults found;
+  for (const SegmentFault& f : handle.archive_report().faults) found.emplace_back(f.record.number, f.kind);
+  return found;
+}
+
+// What the open does with files the records do not account for: only the
+// rotation's own leftovers go; a rolled-back or cut record table refuses
+// with its sentence and touches nothing; anything else is set aside.
+TEST(SealedHistoryAtOpen, OnlyTheRotationsOwnLeftoversAreDeleted) {
+  using K = SegmentFaultKind;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    std::optional<std::uint8_t> refusal;  // archive_refusal detail
+    std::string sentence_names;           // a file the refusal or fault sentence names
+    Faults faults;
+    std::vector<std::optional<std::uint32_t>> set_aside;  // what each set-aside file holds
+    std::uint32_t deleted = 0;
+  };
+  auto file = [](const std::string& folder, std::uint32_t n) { return folder + "/" + archive_segment_name(n); };
+  const Case cases[] = {
+      {"an older customer.sqlite3 put back",
+       [&](const std::string& folder) {
+         const std::string older = read_file(folder + "/customer.sqlite3");
+         walk_steps(folder);
+         {
+           auto handle = open_handle(folder);
+           ASSERT_TRUE(handle.ok());
+           ASSERT_TRUE(
+               rotate_price_journal(*handle, handle->read_profile_snapshot().value().snapshot.generation).ok());
+         }
+         write_file(folder + "/customer.sqlite3", older);
+       },
+       archive_refusal::kHistoryIsNewer, archive_segment_name(4), {}, {}, 0},
+      {"the newest record rows deleted",
+       [&](const std::string& folder) {
+         auto db = SqliteConnection::open(folder + "/customer.sqlite3", SQLITE_OPEN_READWRITE);
+         ASSERT_TRUE(db.ok());
+         ASSERT_TRUE(db->execute("DELETE FROM bw_journal_archive_segments WHERE number=3").ok());
+       },
+       archive_refusal::kRecordsCut, "only 2", {}, {}, 0},
+      {"a segment renamed up", [&](const std::string& folder) { fs::rename(file(folder, 2), file(folder, 5)); },
+       std::nullopt, archive_segment_name(2), {{2, K::Missing}}, {2}, 0},
+      {"a segment renamed down onto a removed one's name",
+       [&](const std::string& folder) {
+         {
+           auto handle = open_handle(folder);
+           ASSERT_TRUE(handle.ok());
+           ASSERT_TRUE(
+               remove_old_archive_segments(*handle, handle->read_profile_snapshot().value().snapshot.generation, 1)
+                   .ok());
+         }
+         fs::rename(file(folder, 3), file(folder, 1));
+       },
+       std::nullopt, archive_segment_name(3), {{3, K::Missing}}, {3}, 0},
+      {"a file under the next segment's name", [&](const std::string& folder) {
+         write_file(file(folder, 4), "not a segment");
+       }, std::nullopt, "", {}, {std::nullopt}, 0},
+      {"a crash leftover of the rotation", [&](const std::string& folder) { leave_crash_leftover(folder); },
+       std::nullopt, "", {}, {}, 1},
+      {"a temporary file", [&](const std::string& folder) {
+         write_file(folder + "/" + archive_segment_temporary_name(4), "unfinished");
+       }, std::nullopt, "", {}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir{"bw-sealed-open"};
+    seal_three(dir.path());
+    c.change(dir.path());
+    // Taken after the change (an owner's removal deletes what it removes);
+    // the crash leftover's rows are still the live journal's.
+    std::multiset<std::string> sealed = sealed_contents(dir.path());
+    if (c.deleted != 0 && fs::exists(file(dir.path(), 4))) {
+      sealed.erase(sealed.find(sha256_hex(read_file(file(dir.path(), 4)))));
+    }
+    const std::vector<std::string> names = folder_names(dir.path());
+    auto handle = open_handle(dir.path());
+    if (c.refusal) {
+      ASSERT_FALSE(handle.ok());
+      EXPECT_TRUE(is_archive_refusal(handle.error()));
+      EXPECT_EQ(handle.error().detail, *c.refusal);
+      auto sentence = archive_refusal_sentence(handle.error());
+      ASSERT_TRUE(sentence);
+      EXPECT_NE(sentence->find(c.sentence_names), std::string::npos) << *sentence;
+      EXPECT_NE(sentence->find("Nothing was deleted."), std::string::npos);
+      EXPECT_EQ(folder_names(dir.path()), names) << "a refusal touches nothing";
+    } else {
+      ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+      const ArchiveOpenReport& report = handle->archive_report();
+      EXPECT_EQ(faults_of(*handle), c.faults);
+      std::vector<std::optional<std::uint32_t>> held;
+      for (const SetAsideSegmentFile& f : report.set_aside) {
+        EXPECT_TRUE(f.name.starts_with(kSetAsidePrefix)) << f.name;
+        held.push_back(f.holds_segment);
+      }
+      EXPECT_EQ(held, c.set_aside);
+      EXPECT_EQ(report.leftovers_deleted, c.deleted);
+      if (!c.faults.empty()) {
+        auto notice = segment_faults_notice(report);
+        ASSERT_TRUE(notice);
+        EXPECT_NE(notice->find(c.sentence_names), std::string::npos) << *notice;
+      }
+      EXPECT_EQ(set_aside_sentences(report).size(), report.set_aside.size());
+      // The records' history pages over what is readable.
+      auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
+      ASSERT_TRUE(history.ok());
+    }
+    // No sealed byte is lost, whatever happened.
+    const std::multiset<std::string> after = sealed_contents(dir.path());
+    for (const std::string& digest : sealed) EXPECT_EQ(after.count(digest), sealed.count(digest));
+  }
+}
+
+// A missing, cut off or same-size damaged segment: the profile opens, the
+// live journal takes a whole Apply road and rotates again, and History
+// pages over the other segments and names the one it leaves out.
+TEST(SealedHistoryAtOpen, AMissingOrDamagedSegmentNeverStopsTheLiveJournal) {
+  using K = SegmentFaultKind;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    K kind;
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string& f) { fs::remove(f); }, K::Missing},
+      {"cut off", [](const std::string& f) { write_file(f, read_file(f).substr(0, 4096)); }, K::Truncated},
+      {"rewritten at the same size", [](const std::string& f) {
+         std::string bytes = read_file(f);
+         bytes[bytes.size() - 100] = static_cast<char>(bytes[bytes.size() - 100] ^ 0x40);
+         write_file(f, bytes);
+       }, K::Damaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir{"bw-sealed-fault"};
+    seal_three(dir.path());
+    c.change(dir.path() + "/" + archive_segment_name(2));
+    {
+      auto handle = open_handle(dir.path());
+      ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+      EXPECT_EQ(faults_of(*handle), (Faults{{2, c.kind}}));
+      auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
+      ASSERT_TRUE(history.ok()) << profile_error_debug_text(history.error().profile);
+      EXPECT_EQ(history->entries.size(), 2u) << "segments 1 and 3";
+      auto notice = segment_faults_notice(handle->archive_report());
+      ASSERT_TRUE(notice);
+      EXPECT_NE(notice->find(archive_segment_name(2)), std::string::npos);
+    }
+    walk_steps(dir.path());
+    auto handle = open_handle(dir.path());
+    ASSERT_TRUE(handle.ok());
+    auto state = handle->read_profile_state();
+    ASSERT_TRUE(state.ok());
+    ASSERT_EQ(state->executions.size(), 1u);
+    EXPECT_EQ(state->executions.front().state, S::TerminalSettled);
+    auto rotated = rotate_price_journal(*handle, state->snapshot.generation);
+    ASSERT_TRUE(rotated.ok()) << profile_error_debug_text(rotated.error().profile);
+    auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
+    ASSERT_TRUE(history.ok());
+    EXPECT_EQ(history->entries.size(), 3u);
+  }
+}
+
+// The head a rotation commits carries the chain's tip; every later head of
+// the live journal keeps it.
+TEST(SealedHistoryAtOpen, TheLiveHeadAnchorsTheChainTip) {
+  testing::TempDir dir{"bw-sealed-tip"};
+  seal_three(dir.path());
+  walk_steps(dir.path(), 2);
+  auto handle = open_handle(dir.path());
+  ASSERT_TRUE(handle.ok());
+  auto state = handle->read_profile_state();
+  ASSERT_TRUE(state.ok());
+  const JournalHead& head = *state->snapshot.document.provider_price_journal_head;
+  ASSERT_TRUE(head.archive);
+  EXPECT_EQ(head.archive->segments, 3u);
+  auto records = list_archive_segments(handle->store().connection(), handle->admission().binding);
+  ASSERT_TRUE(records.ok());
+  EXPECT_EQ(head.archive->last_segment_digest, records->back().segment_digest);
+  EXPECT_GT(head.sequence, 0u);
+}
+
+// A child dies inside the open's clean-up; the next open finishes it, and
+// no sealed byte is lost.
+TEST(SealedHistoryAtOpenCrash, EveryKillPointOfTheCleanUpRecovers) {
+  for (const char* point : {"journal_archive.open_leftover_deleted", "journal_archive.open_file_set_aside"}) {
+    SCOPED_TRACE(point);
+    testing::TempDir dir{"bw-sealed-open-crash"};
+    seal_three(dir.path());
+    leave_crash_leftover(dir.path());
+    write_file(dir.path() + "/" + archive_segment_temporary_name(5), "unfinished");
+    fs::rename(dir.path() + "/" + archive_segment_name(2), dir.path() + "/" + archive_segment_name(7));
+    std::multiset<std::string> sealed = sealed_contents(dir.path());
+    sealed.erase(sealed.find(sha256_hex(read_file(dir.path() + "/" + archive_segment_name(4)))));
+    die_at(point, [&] { (void)open_handle(dir.path()); });
+
+    auto handle = open_handle(dir.path());
+    ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+    EXPECT_EQ(faults_of(*handle), (Faults{{2, SegmentFaultKind::Missing}}));
+    ASSERT_EQ(handle->archive_report().set_aside.size(), 1u);
+    EXPECT_EQ(handle->archive_report().set_aside[0].holds_segment, 2u);
+    EXPECT_EQ(segment_files(dir.path()),
+              (std::vector<std::string>{archive_segment_name(1), archive_segment_name(3)}));
+    const std::multiset<std::string> after = sealed_contents(dir.path());
+    for (const std::string& digest : sealed) EXPECT_EQ(after.count(digest), 1u);
   }
 }
 

@@ -100,6 +100,52 @@ TEST(PriceJournalHead, StoredFormAndDigestFollowDeclarationOrder) {
   }
 }
 
+// A head after a rotation carries the sealed history's tip, written after
+// the signature and covered by it; a head without one keeps the old form.
+TEST(PriceJournalHead, TheArchiveTipIsSignedAndReadInBothForms) {
+  auto anchored = make_genesis_journal_head(4, registration(), testing::installation_key(),
+                                            testing::installation_verifier(), ArchiveTip{3, std::string(64, 'c')});
+  ASSERT_TRUE(anchored.ok());
+  const std::string text = write_journal_head_json(*anchored).value();
+  EXPECT_TRUE(text.ends_with(R"(","archive":{"segments":3,"last_segment_digest":")" + std::string(64, 'c') +
+                             R"("}})"))
+      << text;
+  EXPECT_NE(price_journal_head_signing_bytes(*anchored).value(), price_journal_head_signing_bytes(genesis(4)).value());
+  auto read = read_journal_head(parse_strict_json(text).value());
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(*read, *anchored);
+  Json array = Json::array();
+  for (const char* name : {"domain", "sequence", "execution_count", "filled_count", "tail_digest", "generation",
+                           "registration", "signature", "archive"}) {
+    array.push_back(parse_strict_json(text).value()[name]);
+  }
+  auto from_array = read_journal_head(array);
+  ASSERT_TRUE(from_array.ok());
+  EXPECT_EQ(*from_array, *anchored);
+
+  // The tip is signed: moving it breaks the signature; out of range or not
+  // a digest is refused before the signature is looked at.
+  struct Case {
+    const char* what;
+    ArchiveTip tip;
+  };
+  for (const Case& c : {Case{"another count", {2, std::string(64, 'c')}},
+                        Case{"another digest", {3, std::string(64, 'd')}}}) {
+    JournalHead moved = *anchored;
+    moved.archive = c.tip;
+    EXPECT_FALSE(verify_price_journal_head(moved, testing::installation_verifier()).ok()) << c.what;
+  }
+  for (const Case& c : {Case{"no segment", {0, std::string(64, 'c')}},
+                        Case{"past six digits", {1'000'000, std::string(64, 'c')}},
+                        Case{"not a digest", {3, "c"}}}) {
+    JournalHead bad = *anchored;
+    bad.archive = c.tip;
+    auto refused = verify_price_journal_head(signed_as_is(bad), testing::installation_verifier());
+    ASSERT_FALSE(refused.ok()) << c.what;
+    EXPECT_EQ(refused.error().kind, ProfileErrorKind::Binding) << c.what;
+  }
+}
+
 TEST(PriceJournalHead, VerificationRefusesEveryBrokenMember) {
   const JournalHead good = genesis(4);
   JournalHead full = good;

@@ -51,6 +51,25 @@ TEST(PriceJournalStep, FirstAppendStartsTheChain) {
   EXPECT_EQ(*checked, next);
 }
 
+// Only a rotation moves the sealed history's tip: every step keeps it, and
+// a step that moved it is refused at commit.
+TEST(PriceJournalStep, EveryStepKeepsTheArchiveTip) {
+  auto head = make_genesis_journal_head(4, journal_test::registration(), testing::installation_key(),
+                                        testing::installation_verifier(), ArchiveTip{2, std::string(64, 'b')});
+  ASSERT_TRUE(head.ok());
+  const JournalStep first = step("exec-1", ExecutionPhase::Prepared);
+  auto signed_step = sign(*head, first, 6);
+  ASSERT_TRUE(signed_step.ok());
+  EXPECT_EQ(signed_step->head.archive, head->archive);
+  ASSERT_TRUE(check_price_journal_step(*signed_step, &*head, first, testing::installation_verifier()).ok());
+  SignedJournalStep moved = *signed_step;
+  moved.head.archive = ArchiveTip{3, std::string(64, 'b')};
+  moved.head = signed_as_is(moved.head);
+  auto refused = check_price_journal_step(moved, &*head, first, testing::installation_verifier());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, ProfileErrorKind::Binding);
+}
+
 TEST(PriceJournalStep, ExecutionsAndCellsAreCountedAlongTheChain) {
   JournalHead head = genesis(1);
   std::uint64_t generation = head.generation;

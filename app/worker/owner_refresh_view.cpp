@@ -20,8 +20,23 @@ bool has_owner_data(const OwnerView& view) { return view.account.has_value(); }
 
 }  // namespace
 
-std::string owner_refresh_failure_text(MarketplaceErrorKind kind) {
+std::string owner_refresh_failure_text(MarketplaceErrorKind kind, bool credentials_saved) {
   using K = MarketplaceErrorKind;
+  if (!credentials_saved) {
+    // Nothing was kept, because nothing had been saved before.
+    switch (kind) {
+      case K::CredentialsRejected:
+        return "MiningRigRentals rejected these credentials. No credentials were saved.";
+      case K::PermissionRequired:
+        return "MiningRigRentals read-only rig permission is required. No credentials were saved.";
+      case K::RateLimited:
+        return "MiningRigRentals requested a retry delay. No credentials were saved; try again later.";
+      case K::Unavailable:
+        return "MiningRigRentals is unavailable. No credentials were saved; try again later.";
+      default:
+        break;
+    }
+  }
   switch (kind) {
     case K::Cancelled:
       return "The read-only MiningRigRentals refresh was stopped.";
@@ -66,9 +81,9 @@ void mark_owner_refresh_paced(OwnerViewHolder& holder, std::uint64_t seconds) {
   });
 }
 
-void mark_owner_refresh_failed(OwnerViewHolder& holder, MarketplaceErrorKind kind) {
+void mark_owner_refresh_failed(OwnerViewHolder& holder, MarketplaceErrorKind kind, bool credentials_saved) {
   holder.update([&](OwnerView& view) {
-    view.label = owner_refresh_failure_text(kind);
+    view.label = owner_refresh_failure_text(kind, credentials_saved);
     view.inventory_stale = has_owner_data(view);
     view.refresh_allowed = true;
     view.phase = kFailed;

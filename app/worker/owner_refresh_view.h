@@ -13,11 +13,13 @@ namespace bw {
 
 void mark_owner_refresh_validating(OwnerViewHolder& holder);
 void mark_owner_refresh_paced(OwnerViewHolder& holder, std::uint64_t seconds);
-void mark_owner_refresh_failed(OwnerViewHolder& holder, MarketplaceErrorKind kind);
+// `credentials_saved` is false while the profile holds no credentials (a
+// first save refused): the text then never speaks of kept credentials.
+void mark_owner_refresh_failed(OwnerViewHolder& holder, MarketplaceErrorKind kind, bool credentials_saved = true);
 // Replaces the owner data as a whole.
 void record_owner_refresh_result(OwnerViewHolder& holder, const OwnerData& data);
 std::string read_owner_refresh_text(const OwnerViewHolder& holder);
 
-std::string owner_refresh_failure_text(MarketplaceErrorKind kind);
+std::string owner_refresh_failure_text(MarketplaceErrorKind kind, bool credentials_saved = true);
 
 }  // namespace bw

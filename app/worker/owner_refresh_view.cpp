@@ -22,32 +22,24 @@ bool has_owner_data(const OwnerView& view) { return view.account.has_value(); }
 
 std::string owner_refresh_failure_text(MarketplaceErrorKind kind, bool credentials_saved) {
   using K = MarketplaceErrorKind;
-  if (!credentials_saved) {
-    // Nothing was kept, because nothing had been saved before.
-    switch (kind) {
-      case K::CredentialsRejected:
-        return "MiningRigRentals rejected these credentials. No credentials were saved.";
-      case K::PermissionRequired:
-        return "MiningRigRentals read-only rig permission is required. No credentials were saved.";
-      case K::RateLimited:
-        return "MiningRigRentals requested a retry delay. No credentials were saved; try again later.";
-      case K::Unavailable:
-        return "MiningRigRentals is unavailable. No credentials were saved; try again later.";
-      default:
-        break;
-    }
-  }
+  // Nothing is kept where nothing had been saved before (a first save).
+  const char* const nothing_saved = " No credentials were saved.";
+  const char* const nothing_saved_yet = " No credentials were saved; try again later.";
   switch (kind) {
     case K::Cancelled:
       return "The read-only MiningRigRentals refresh was stopped.";
     case K::CredentialsRejected:
-      return "MiningRigRentals rejected these credentials. Existing saved credentials were retained.";
+      return std::string("MiningRigRentals rejected these credentials.") +
+             (credentials_saved ? " Existing saved credentials were retained." : nothing_saved);
     case K::PermissionRequired:
-      return "MiningRigRentals read-only rig permission is required. Existing saved credentials were retained.";
+      return std::string("MiningRigRentals read-only rig permission is required.") +
+             (credentials_saved ? " Existing saved credentials were retained." : nothing_saved);
     case K::RateLimited:
-      return "MiningRigRentals requested a retry delay. Saved data remains visible and can be retried later.";
+      return std::string("MiningRigRentals requested a retry delay.") +
+             (credentials_saved ? " Saved data remains visible and can be retried later." : nothing_saved_yet);
     case K::Unavailable:
-      return "MiningRigRentals is unavailable. Saved credentials and the last observation were retained.";
+      return std::string("MiningRigRentals is unavailable.") +
+             (credentials_saved ? " Saved credentials and the last observation were retained." : nothing_saved_yet);
     case K::Refused:  // the owner-record readers refuse an account of more than 1,000 rigs this way
       return "The account returned more than 1,000 rigs. Nothing was truncated or changed.";
     case K::InvalidRequest:

@@ -13,6 +13,8 @@ Rectangle {
     property alias text: input.text
     property bool secret: false
     property bool revealed: false
+    // Set by a form whose save refused this field's text.
+    property bool marked: false
     // Name of the entry for assistive technology (the visible label sits
     // beside the field, outside it).
     property string accessible_label: ""
@@ -55,8 +57,8 @@ Rectangle {
 
     color: "#0d1a14"
     radius: 6
-    border.width: input.activeFocus ? 2 : 1
-    border.color: input.activeFocus ? "#caf7aa" : "#395543"
+    border.width: input.activeFocus || field.marked ? 2 : 1
+    border.color: field.marked ? "#f0907a" : (input.activeFocus ? "#caf7aa" : "#395543")
     implicitWidth: 180
     implicitHeight: 40
 

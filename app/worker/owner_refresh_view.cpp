@@ -21,19 +21,26 @@ bool has_owner_data(const OwnerView& view) { return view.account.has_value(); }
 
 }  // namespace
 
-std::string owner_refresh_failure_text(MarketplaceErrorKind kind) {
+std::string owner_refresh_failure_text(MarketplaceErrorKind kind, bool credentials_saved) {
   using K = MarketplaceErrorKind;
+  // Nothing is kept where nothing had been saved before (a first save).
+  const char* const nothing_saved = " No credentials were saved.";
+  const char* const nothing_saved_yet = " No credentials were saved; try again later.";
   switch (kind) {
     case K::Cancelled:
       return "The read-only MiningRigRentals refresh was stopped.";
     case K::CredentialsRejected:
-      return "MiningRigRentals rejected these credentials. Existing saved credentials were retained.";
+      return std::string("MiningRigRentals rejected these credentials.") +
+             (credentials_saved ? " Existing saved credentials were retained." : nothing_saved);
     case K::PermissionRequired:
-      return "MiningRigRentals read-only rig permission is required. Existing saved credentials were retained.";
+      return std::string("MiningRigRentals read-only rig permission is required.") +
+             (credentials_saved ? " Existing saved credentials were retained." : nothing_saved);
     case K::RateLimited:
-      return "MiningRigRentals requested a retry delay. Saved data remains visible and can be retried later.";
+      return std::string("MiningRigRentals requested a retry delay.") +
+             (credentials_saved ? " Saved data remains visible and can be retried later." : nothing_saved_yet);
     case K::Unavailable:
-      return "MiningRigRentals is unavailable. Saved credentials and the last observation were retained.";
+      return std::string("MiningRigRentals is unavailable.") +
+             (credentials_saved ? " Saved credentials and the last observation were retained." : nothing_saved_yet);
     case K::Refused:  // the owner-record readers refuse an account of more than 1,000 rigs this way
       return "The account returned more than 1,000 rigs. Nothing was truncated or changed.";
     case K::InvalidRequest:
@@ -46,14 +53,14 @@ std::string owner_refresh_failure_text(MarketplaceErrorKind kind) {
   return "MiningRigRentals returned an unexpected read-only response. Nothing was changed.";
 }
 
-std::string owner_refresh_failure_text(const MarketplaceError& error) {
+std::string owner_refresh_failure_text(const MarketplaceError& error, bool credentials_saved) {
   if (is_nonce_refusal(error)) return std::string(kNonceRefusalText);
   // Only the owner-record readers refuse without a message (more than 1,000
   // rigs); a read MRR itself refused is not that.
   if (error.kind == MarketplaceErrorKind::Refused && !error.message.empty()) {
-    return owner_refresh_failure_text(MarketplaceErrorKind::InvalidResponse);
+    return owner_refresh_failure_text(MarketplaceErrorKind::InvalidResponse, credentials_saved);
   }
-  return owner_refresh_failure_text(error.kind);
+  return owner_refresh_failure_text(error.kind, credentials_saved);
 }
 
 void mark_owner_refresh_validating(OwnerViewHolder& holder) {
@@ -77,9 +84,9 @@ void mark_owner_refresh_paced(OwnerViewHolder& holder, std::uint64_t seconds) {
   });
 }
 
-void mark_owner_refresh_failed(OwnerViewHolder& holder, const MarketplaceError& error) {
+void mark_owner_refresh_failed(OwnerViewHolder& holder, const MarketplaceError& error, bool credentials_saved) {
   holder.update([&](OwnerView& view) {
-    view.label = owner_refresh_failure_text(error);
+    view.label = owner_refresh_failure_text(error, credentials_saved);
     view.inventory_stale = has_owner_data(view);
     view.refresh_allowed = true;
     view.phase = kFailed;

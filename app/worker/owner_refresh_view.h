@@ -15,12 +15,14 @@ namespace bw {
 
 void mark_owner_refresh_validating(OwnerViewHolder& holder);
 void mark_owner_refresh_paced(OwnerViewHolder& holder, std::uint64_t seconds);
-void mark_owner_refresh_failed(OwnerViewHolder& holder, const MarketplaceError& error);
+// `credentials_saved` is false while the profile holds no credentials (a
+// first save refused): the text then never speaks of kept credentials.
+void mark_owner_refresh_failed(OwnerViewHolder& holder, const MarketplaceError& error, bool credentials_saved = true);
 // Replaces the owner data as a whole.
 void record_owner_refresh_result(OwnerViewHolder& holder, const OwnerData& data);
 std::string read_owner_refresh_text(const OwnerViewHolder& holder);
 
-std::string owner_refresh_failure_text(MarketplaceErrorKind kind);
+std::string owner_refresh_failure_text(MarketplaceErrorKind kind, bool credentials_saved = true);
 
 // MRR's refusal of the request's nonce: the key was used by another program
 // whose nonces are larger, and MRR will refuse this program's for ever.
@@ -29,6 +31,6 @@ inline constexpr std::string_view kNonceRefusalText =
     "nonces. Create an API key for Brackenway alone.";
 
 // The kind's sentence, or the nonce refusal's when MRR's message names it.
-std::string owner_refresh_failure_text(const MarketplaceError& error);
+std::string owner_refresh_failure_text(const MarketplaceError& error, bool credentials_saved = true);
 
 }  // namespace bw

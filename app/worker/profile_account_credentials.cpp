@@ -44,6 +44,12 @@ CredentialSelectionRequest selection_request(const AccountSessionServices::Crede
 
 }  // namespace
 
+bool ProfileAccountServices::has_saved_credentials(const HandleProfile& held) const {
+  // A profile opened with a credential selection has its credentials.
+  const std::shared_ptr<NativeProfileFiles>& files = held.files();
+  return credentials_present_ || held.layout() != nullptr || (files && files->selection);
+}
+
 StorageResult<AccountSessionServices::CredentialOutcome> ProfileAccountServices::validate_and_save_credentials(
     ProfileWorker& worker, OpenedProfile& profile, CredentialSource source, std::uint64_t generation,
     const std::atomic<bool>& shutdown) {
@@ -58,6 +64,7 @@ StorageResult<AccountSessionServices::CredentialOutcome> ProfileAccountServices:
     return outcome;
   }
   NativeProfileFiles& files = *held->files();
+  const bool saved_before = has_saved_credentials(*held);
   auto candidate = candidate_document(source, files);
   if (!candidate) return Err{candidate.error()};
 
@@ -69,7 +76,7 @@ StorageResult<AccountSessionServices::CredentialOutcome> ProfileAccountServices:
   auto validated = parts_.owner_api->probe_mrr_account(*candidate, grant->probe_nonce, shutdown);
   if (!validated) {
     // Nothing is saved; the owner view says why the pair was refused.
-    mark_owner_refresh_failed(*worker.owner_view, validated.error());
+    mark_owner_refresh_failed(*worker.owner_view, validated.error(), saved_before);
     return CredentialOutcome::Rejected;
   }
   if (validated->broader_than_rigs && worker.shared_status) warn_broad_key_permissions(*worker.shared_status);

@@ -62,9 +62,7 @@ StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWor
   if (held == nullptr) return parts_.session->build_pricing_readiness_summary(worker, profile, true);
   bind_opened_session(worker, *held);
   SessionReadiness session;
-  // A profile opened with a credential selection has its credentials.
-  const std::shared_ptr<NativeProfileFiles>& files = held->files();
-  session.credentials_present = credentials_present_ || held->layout() != nullptr || (files && files->selection);
+  session.credentials_present = has_saved_credentials(*held);
   session.public_feed_running = feed_->running();
   session.now = parts_.clock->unix_seconds();
   session.has_scope_authority = [this](const std::vector<std::string>& rig_ids) {

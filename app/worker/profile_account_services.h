@@ -288,6 +288,9 @@ class ProfileAccountServices final : public AccountSessionServices {
   ProfilePreparation preparation_;
   // Whether the last credential load found the profile's credentials.
   bool credentials_present_ = false;
+  // Whether the open profile holds saved credentials: found by the last
+  // load, opened with a credential selection, or saved since.
+  bool has_saved_credentials(const HandleProfile& held) const;
 };
 
 // What the application's account services are made of: the owner read

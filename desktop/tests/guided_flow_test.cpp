@@ -69,6 +69,22 @@ void show_saved_draft(Flow& flow) {
   flow.handle().held_snapshot().profile_generation = 11;
 }
 
+// A minimum above the maximum is stopped before the save, and the advanced
+// form's minimum field is marked with the rule.
+TEST(GuidedFlow, ABoundThatBreaksItsRuleBlocksTheSaveAndIsMarked) {
+  Flow flow;
+  flow.model.set_policy_min_usd_day(QStringLiteral("60"));
+  flow.model.set_policy_max_usd_day(QStringLiteral("50"));
+  flow.model.set_pricing_flow_state(QStringLiteral("preparing"));
+  flow.step(3, 8);
+  EXPECT_EQ(flow.state(), QStringLiteral("blocked"));
+  EXPECT_FALSE(flow.sent().has_value());
+  EXPECT_EQ(flow.model.policy_marked_field(), QStringLiteral("minimum usd"));
+  EXPECT_EQ(flow.model.status_text().toStdString(),
+            "Pricing policy was not saved: Minimum USD/day ($60) is above Maximum USD/day ($50): the minimum must "
+            "not be above the maximum.");
+}
+
 TEST(GuidedFlow, PreparingWaitsSavesOrGivesUpByPreparationState) {
   struct Case {
     std::uint8_t preparation_state;

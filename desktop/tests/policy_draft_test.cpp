@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 namespace bw {
 namespace {
@@ -54,6 +55,31 @@ TEST(PolicyDraft, FieldsAreReadExactly) {
     fill(w);
     change(w);
     EXPECT_EQ(build_policy_draft(w, {}, 7).has_value(), accepted);
+  }
+}
+
+// The minimum is compared with the maximum as amounts, not as texts.
+TEST(PolicyDraft, AMinimumAboveTheMaximumMarksTheMinimum) {
+  const struct {
+    const char* minimum;
+    const char* maximum;
+    bool marked;
+  } cases[] = {
+      {"10", "9.99", true},  {"9.99", "10", false}, {"2.5", "2.50", false}, {"$2.5", "2.4999", true},
+      {"0.5", "0.05", true}, {"100", "100.000000000001", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.minimum) + " / " + c.maximum);
+    WindowModel w;
+    fill(w);
+    w.set_policy_min_usd_day(QString::fromLatin1(c.minimum));
+    w.set_policy_max_usd_day(QString::fromLatin1(c.maximum));
+    const auto fault = find_policy_field_fault(w);
+    ASSERT_EQ(fault.has_value(), c.marked);
+    if (fault) {
+      EXPECT_STREQ(fault->field, "minimum usd");
+      EXPECT_EQ(fault->status, "Pricing policy was not saved: " + fault->reason);
+    }
   }
 }
 

@@ -109,7 +109,7 @@ TEST(RigControlHandler, OnlyTheThreeWordsAct) {
   }
 }
 
-TEST(ApiCredentialHandler, TrimsChecksAndAlwaysTakesBothTexts) {
+TEST(ApiCredentialHandler, TrimsChecksAndTakesEveryTextButARefusedPairsGoodOne) {
   const QString good = QStringLiteral("abcdefghijklmnop");  // 16 bytes
   struct Case {
     QString key;
@@ -131,7 +131,8 @@ TEST(ApiCredentialHandler, TrimsChecksAndAlwaysTakesBothTexts) {
     h.model.set_api_secret_entered(true);
     handle_save_api_credentials(h.window(), h.workspace.worker, c.key, good);
     EXPECT_FALSE(h.model.api_key_entered()) << "taken: the window wipes and empties the field";
-    EXPECT_FALSE(h.model.api_secret_entered());
+    // A refused pair leaves the good secret in its field.
+    EXPECT_EQ(h.model.api_secret_entered(), !c.accepted);
     const auto sent = h.sent_as<SaveCredentials>();
     ASSERT_EQ(sent.has_value(), c.accepted);
     if (sent) {
@@ -139,7 +140,11 @@ TEST(ApiCredentialHandler, TrimsChecksAndAlwaysTakesBothTexts) {
       EXPECT_EQ(sent->api_secret.view(), good.toStdString());
       EXPECT_EQ(sent->profile_generation, 9u);
     } else {
-      EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kApiFieldsRefusedText));
+      const std::string status = h.model.status_text().toStdString();
+      EXPECT_EQ(status.rfind(kApiFieldsRefusedText, 0), 0u) << status;
+      EXPECT_NE(status.find("The API key "), std::string::npos) << status;
+      EXPECT_NE(status.find("The API secret was kept; type the API key again."), std::string::npos) << status;
+      EXPECT_EQ(status.find("The API secret "), status.find("The API secret was kept")) << "only the key is wrong";
     }
   }
 }

@@ -40,17 +40,20 @@ void handle_save_api_credentials(const QPointer<WindowModel>& window, WorkerCell
   if (model == nullptr) return;
   const auto generation = open_profile_generation(worker);
   if (!generation) return;
-  auto credentials = build_api_credentials(key, secret);
-  // Taken: the window wipes both texts where they lie, in the fields and in
-  // every string of its engine that shares them.
-  model->set_api_key_entered(false);
-  model->set_api_secret_entered(false);
-  if (!credentials) {
-    model->set_status_text(QString::fromUtf8(kApiFieldsRefusedText));
+  auto check = check_api_credentials(key, secret);
+  // Taken: the window wipes each text cleared here where it lies, in the
+  // field and in every string of its engine that shares it. A refused pair
+  // leaves a field that passed as typed, so only the wrong one is retyped.
+  const bool refused = !check.credentials;
+  model->set_api_key_entered(refused && check.key.fault == ApiFieldFault::None);
+  model->set_api_secret_entered(refused && check.secret.fault == ApiFieldFault::None);
+  if (refused) {
+    model->set_status_text(QString::fromStdString(api_fields_refusal_text(kApiFieldsRefusedText, check)));
     return;
   }
   send_workspace_command(*model, worker,
-                         SaveCredentials{std::move(credentials->key), std::move(credentials->secret), *generation});
+                         SaveCredentials{std::move(check.credentials->key), std::move(check.credentials->secret),
+                                         *generation});
 }
 
 void handle_use_credential_file(const QPointer<WindowModel>& window, WorkerCell& worker) {

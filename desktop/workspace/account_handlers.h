@@ -19,7 +19,9 @@ inline constexpr const char* kOpenBeforeCancelReviewText = "Open the admitted lo
 // Takes the two API fields' texts, handed over once by the save, into
 // wiping storage whenever a profile is open, whatever the outcome, and then
 // clears `api_key_entered` and `api_secret_entered`, which tells the window
-// to wipe and empty both fields. Without an open profile nothing is taken
+// to wipe and empty both fields; when the pair is refused, the flag of a
+// field that passed stays set, so that field keeps its text, and the status
+// names the wrong field and why. Without an open profile nothing is taken
 // and both fields keep their text. The window never holds either text
 // anywhere else: it knows only whether each field is empty.
 void handle_save_api_credentials(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& key,

@@ -9,6 +9,9 @@
 namespace bw {
 namespace {
 
+constexpr std::size_t kMinimumLength = 16;
+constexpr std::size_t kMaximumLength = 256;
+
 // The UTF-8 bytes of a field, wiped when this goes away.
 class WipedUtf8 {
  public:
@@ -22,24 +25,76 @@ class WipedUtf8 {
   QByteArray bytes_;
 };
 
-std::optional<SecretText> credential_part(const QString& text) {
+// The characters are judged before the length: a space inside is what an
+// owner most often pastes by mistake, and its length then says little.
+ApiFieldCheck check_part(std::string_view trimmed) {
+  if (trimmed.empty()) return {ApiFieldFault::Empty, 0};
+  bool space = false;
+  bool other = false;
+  for (const char c : trimmed) {
+    if (c == ' ') space = true;
+    else if (c < 0x21 || c > 0x7E) other = true;
+  }
+  if (space) return {ApiFieldFault::Space, 0};
+  if (other) return {ApiFieldFault::OtherCharacter, 0};
+  if (trimmed.size() < kMinimumLength) return {ApiFieldFault::TooShort, trimmed.size()};
+  if (trimmed.size() > kMaximumLength) return {ApiFieldFault::TooLong, trimmed.size()};
+  return {};
+}
+
+std::optional<SecretText> credential_part(const QString& text, ApiFieldCheck& check) {
   const WipedUtf8 bytes(text);
   const auto trimmed = trim_white_space(bytes.view());
-  if (!trimmed || trimmed->size() < 16 || trimmed->size() > 256) return std::nullopt;
-  for (const char c : *trimmed) {
-    if (c < 0x21 || c > 0x7E) return std::nullopt;
+  if (!trimmed) {
+    check = {ApiFieldFault::OtherCharacter, 0};
+    return std::nullopt;
   }
+  check = check_part(*trimmed);
+  if (check.fault != ApiFieldFault::None) return std::nullopt;
   return SecretText(*trimmed);
+}
+
+std::string fault_sentence(const char* field, const ApiFieldCheck& check) {
+  const std::string name(field);
+  switch (check.fault) {
+    case ApiFieldFault::None:
+      break;
+    case ApiFieldFault::Empty:
+      return "The " + name + " is empty.";
+    case ApiFieldFault::Space:
+      return "The " + name + " holds a space; only the characters from ! to ~ are allowed, without spaces.";
+    case ApiFieldFault::OtherCharacter:
+      return "The " + name +
+             " holds a character outside ! to ~ (a tab, a line break or a letter with an accent, for example).";
+    case ApiFieldFault::TooShort:
+      return "The " + name + " has " + std::to_string(check.length) + " characters; it needs at least 16.";
+    case ApiFieldFault::TooLong:
+      return "The " + name + " has " + std::to_string(check.length) + " characters; it can have at most 256.";
+  }
+  return {};
 }
 
 }  // namespace
 
-std::optional<ApiCredentials> build_api_credentials(const QString& key_text, const QString& secret_text) {
-  auto key = credential_part(key_text);
-  if (!key) return std::nullopt;
-  auto secret = credential_part(secret_text);
-  if (!secret) return std::nullopt;
-  return ApiCredentials{std::move(*key), std::move(*secret)};
+ApiCredentialsCheck check_api_credentials(const QString& key_text, const QString& secret_text) {
+  ApiCredentialsCheck check;
+  auto key = credential_part(key_text, check.key);
+  auto secret = credential_part(secret_text, check.secret);
+  if (key && secret) check.credentials = ApiCredentials{std::move(*key), std::move(*secret)};
+  return check;
+}
+
+std::string api_fields_refusal_text(const char* refused, const ApiCredentialsCheck& check) {
+  std::string text(refused);
+  for (const auto& [field, one] : {std::pair{"API key", check.key}, std::pair{"API secret", check.secret}}) {
+    if (one.fault != ApiFieldFault::None) text += " " + fault_sentence(field, one);
+  }
+  const bool key_kept = check.key.fault == ApiFieldFault::None;
+  const bool secret_kept = check.secret.fault == ApiFieldFault::None;
+  if (key_kept) text += " The API key was kept; type the API secret again.";
+  else if (secret_kept) text += " The API secret was kept; type the API key again.";
+  else text += " Type both again.";
+  return text;
 }
 
 }  // namespace bw

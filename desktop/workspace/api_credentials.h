@@ -5,7 +5,10 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "core/util/secret_bytes.h"
 
@@ -16,6 +19,26 @@ struct ApiCredentials {
   SecretText secret;
 };
 
-std::optional<ApiCredentials> build_api_credentials(const QString& key_text, const QString& secret_text);
+// Why one field was refused, so that the owner learns which field to type
+// again and what to change; a field that passed keeps its text.
+enum class ApiFieldFault : std::uint8_t { None, Empty, Space, OtherCharacter, TooShort, TooLong };
+
+struct ApiFieldCheck {
+  ApiFieldFault fault = ApiFieldFault::None;
+  std::size_t length = 0;  // of the trimmed text, for a length fault
+};
+
+struct ApiCredentialsCheck {
+  std::optional<ApiCredentials> credentials;  // both fields passed
+  ApiFieldCheck key;
+  ApiFieldCheck secret;
+};
+
+ApiCredentialsCheck check_api_credentials(const QString& key_text, const QString& secret_text);
+
+// The refusal's sentence: `refused` (the fixed rule), then what is wrong
+// with each refused field and which field was kept. Holds no part of either
+// text.
+std::string api_fields_refusal_text(const char* refused, const ApiCredentialsCheck& check);
 
 }  // namespace bw

@@ -96,6 +96,14 @@ void save_guided_policy(WindowModel& window, ProfileWorkerFacade& handle, std::o
   const std::string reference = controls.policy ? controls.policy->reference : std::string();
   const std::vector<RigBounds> saved =
       controls.policy ? copy_policy_bound_entries(controls.policy->bounds) : std::vector<RigBounds>{};
+  // The advanced form marks the field that breaks its rule.
+  if (auto fault = find_policy_field_fault(window)) {
+    window.set_policy_marked_field(QString::fromUtf8(fault->field));
+    window.set_policy_marked_reason(QString::fromStdString(fault->reason));
+    window.set_status_text(QString::fromStdString(fault->status));
+    window.set_pricing_flow_state(QStringLiteral("blocked"));
+    return;
+  }
   auto draft = build_policy_draft(window, saved, *generation);
   if (!draft) {
     window.set_pricing_flow_state(QStringLiteral("blocked"));

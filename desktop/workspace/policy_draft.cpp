@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "desktop/texts/form_texts.h"
+#include "desktop/workspace/pricing_handlers.h"
 #include "desktop/workspace/handler_support.h"
 #include "desktop/texts/rig_id_list.h"
 
@@ -21,6 +23,37 @@ std::optional<PricingStrategy> strategy_of(const QString& text) {
 }
 
 std::optional<std::string> decimal_field(const QString& text) { return check_economics_decimal(utf8_of(text)); }
+
+// Orders two canonical decimals ("7.5", "12"): the longer integer part is
+// larger, then digit by digit, the fraction padded with zeros.
+int compare_decimal(const std::string& a, const std::string& b) {
+  const auto split = [](const std::string& t) {
+    const auto stop = t.find('.');
+    return std::pair{t.substr(0, stop), stop == std::string::npos ? std::string() : t.substr(stop + 1)};
+  };
+  auto [ai, af] = split(a);
+  auto [bi, bf] = split(b);
+  if (ai.size() != bi.size()) return ai.size() < bi.size() ? -1 : 1;
+  if (const int c = ai.compare(bi); c != 0) return c < 0 ? -1 : 1;
+  const std::size_t width = std::max(af.size(), bf.size());
+  af.resize(width, '0');
+  bf.resize(width, '0');
+  const int c = af.compare(bf);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+PolicyFieldFault unread(const char* field, const char* label, const char* rule) {
+  std::string reason = std::string(label) + " " + rule;
+  return {field, reason, std::string(kPricingFormRefusedText) + " " + reason};
+}
+
+std::optional<PolicyFieldFault> percent_fault(const QString& text, const char* field, const char* label) {
+  const auto value = decimal_field(text);
+  if (!value || compare_decimal(*value, "100") > 0) {
+    return unread(field, label, "must be a percentage from 0 to 100, such as 2 or 2.5.");
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -67,6 +100,55 @@ std::optional<std::uint64_t> parse_whole_number(const QString& text, std::uint64
   const auto value = parse_decimal_identifier(utf8_of(text));
   if (!value || *value > max) return std::nullopt;
   return value;
+}
+
+std::optional<PolicyFieldFault> find_policy_field_fault(const WindowModel& window) {
+  const auto minimum = decimal_field(window.policy_min_usd_day());
+  if (!minimum || *minimum == "0") {
+    return unread("minimum usd", "Minimum USD/day", "must be an amount above 0, such as 1 or 1.50.");
+  }
+  const auto maximum = decimal_field(window.policy_max_usd_day());
+  if (!maximum || *maximum == "0") {
+    return unread("maximum usd", "Maximum USD/day", "must be an amount above 0, such as 50 or 49.99.");
+  }
+  if (compare_decimal(*minimum, *maximum) > 0) {
+    std::string reason = "Minimum USD/day ($" + *minimum + ") is above Maximum USD/day ($" + *maximum +
+                         "): the minimum must not be above the maximum.";
+    return PolicyFieldFault{"minimum usd", reason, "Pricing policy was not saved: " + reason};
+  }
+  if (auto fault = percent_fault(window.policy_max_change_percent(), "maximum change",
+                                 "Maximum change per Apply (%)")) {
+    return fault;
+  }
+  if (window.policy_daily_cap_on()) {
+    if (auto fault = percent_fault(window.policy_daily_movement_percent(), "daily movement",
+                                   "Rolling daily movement (%)")) {
+      return fault;
+    }
+  }
+  if (!parse_whole_number(window.policy_cooldown_seconds(), kMaxCooldownSeconds)) {
+    return unread("cooldown", "Cooldown seconds", "must be a whole number of seconds, at most 604800 (one week).");
+  }
+  const auto cadence = parse_whole_number(window.policy_cadence_seconds(), kMaxU32);
+  if (!cadence || *cadence == 0) {
+    return unread("cadence", "Auto cadence seconds", "must be a whole number of seconds above 0, such as 300.");
+  }
+  const auto min_hours = parse_whole_number(window.policy_min_rental_hours(), kMaxU32);
+  if (!min_hours || *min_hours < 3) {
+    return unread("minimum rental", "Minimum rental hours", "must be a whole number of hours, at least 3.");
+  }
+  if (!window.policy_max_rental_hours().isEmpty()) {
+    const auto max_hours = parse_whole_number(window.policy_max_rental_hours(), kMaxU32);
+    if (!max_hours) {
+      return unread("maximum rental", "Maximum rental hours", "must be a whole number of hours, or left empty.");
+    }
+    if (*max_hours < *min_hours) {
+      std::string reason = "Maximum rental hours (" + std::to_string(*max_hours) + ") is below Minimum rental hours (" +
+                           std::to_string(*min_hours) + "): the maximum must not be below the minimum.";
+      return PolicyFieldFault{"maximum rental", reason, "Pricing policy was not saved: " + reason};
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<SavePolicy> build_policy_draft(const WindowModel& window, const std::vector<RigBounds>& saved,

@@ -30,6 +30,19 @@ std::optional<std::vector<RigBounds>> build_policy_bound_entries(std::vector<std
 // A whole number: an optional '+', then ASCII digits only, within `max`.
 std::optional<std::uint64_t> parse_whole_number(const QString& text, std::uint64_t max);
 
+// The first field of the policy form that breaks its rule: the field's
+// name in the form, the rule it breaks, and the status sentence. The rules
+// are the ones the save would refuse (positive bounds, the minimum not above
+// the maximum, percentages 0 to 100, whole seconds, at least 3 rental hours
+// and a maximum not below them); the rig IDs and currencies are not fields
+// it marks.
+struct PolicyFieldFault {
+  const char* field = "";
+  std::string reason;
+  std::string status;
+};
+std::optional<PolicyFieldFault> find_policy_field_fault(const WindowModel& window);
+
 // The draft, or nothing when any field fails. `saved` are the bound entries
 // of the saved policy (none when no policy is saved).
 std::optional<SavePolicy> build_policy_draft(const WindowModel& window, const std::vector<RigBounds>& saved,

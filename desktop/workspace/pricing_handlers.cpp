@@ -235,6 +235,16 @@ void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspa
       send_workspace_command(*model, worker, PricingControl{StopAutomaticPricing{*generation, *revision}});
     }
   } else if (action == QLatin1String("save-policy")) {
+    // A field that breaks its rule is marked, with the rule beside it.
+    if (auto fault = find_policy_field_fault(*model)) {
+      model->set_policy_marked_field(QString::fromUtf8(fault->field));
+      model->set_policy_marked_reason(QString::fromStdString(fault->reason));
+      model->set_status_text(QString::fromStdString(fault->status));
+      block_flow_if(*model, "saving");
+      return;
+    }
+    model->set_policy_marked_field(QString());
+    model->set_policy_marked_reason(QString());
     // Bounds the owner left as saved keep their own values.
     auto draft = build_policy_draft(*model, saved_bound_entries(worker), *generation);
     if (!draft) return refuse_pricing_form(*model);

@@ -10,6 +10,8 @@ ColumnLayout {
     property string label: ""
     property string accessible_label: cell.label
     property string value: ""
+    // The rule this field broke at the last save, shown under it.
+    property string problem: ""
     signal edited(string text)
 
     spacing: 4
@@ -29,7 +31,8 @@ ColumnLayout {
         objectName: "field"
         text: cell.value
         enabled: cell.enabled
-        accessible_label: cell.accessible_label
+        accessible_label: cell.accessible_label + (cell.problem !== "" ? ". " + cell.problem : "")
+        marked: cell.problem !== ""
         Layout.fillWidth: true
         Layout.minimumWidth: 180
         Layout.minimumHeight: 40
@@ -39,5 +42,15 @@ ColumnLayout {
             // Keep showing the window's text, whatever it does with the edit.
             field.text = Qt.binding(() => cell.value);
         }
+    }
+    BText {
+        objectName: "problem"
+        visible: cell.problem !== ""
+        text: cell.problem
+        font.pixelSize: 11
+        color: "#f0907a"
+        wrapMode: Text.WordWrap
+        Layout.fillWidth: true
+        Accessible.ignored: true
     }
 }

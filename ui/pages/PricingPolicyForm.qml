@@ -20,7 +20,13 @@ PricingPanel {
     function set_text(name, text) {
         form.m[name] = text;
         form.edited();
+        // The owner is mending the form: the last save's mark goes.
+        if (form.m.policy_marked_field) {
+            form.m.policy_marked_field = "";
+            form.m.policy_marked_reason = "";
+        }
     }
+    function problem_of(field) { return form.m.policy_marked_field === field ? form.m.policy_marked_reason : ""; }
 
     PricingRowCount { id: rigRows; model: form.m.chosen_rig_rows }
 
@@ -133,6 +139,7 @@ PricingPanel {
         Layout.fillWidth: true
         PricingLabelledField {
             objectName: "minimum usd"
+            problem: form.problem_of("minimum usd")
             label: "Minimum USD/day"
             accessible_label: "Minimum USD per listing day"
             value: form.m.policy_min_usd_day
@@ -141,6 +148,7 @@ PricingPanel {
         }
         PricingLabelledField {
             objectName: "maximum usd"
+            problem: form.problem_of("maximum usd")
             label: "Maximum USD/day"
             accessible_label: "Maximum USD per listing day"
             value: form.m.policy_max_usd_day
@@ -179,6 +187,7 @@ PricingPanel {
         Layout.fillWidth: true
         PricingLabelledField {
             objectName: "maximum change"
+            problem: form.problem_of("maximum change")
             label: "Maximum change per Apply (%)"
             accessible_label: "Maximum price change percent"
             value: form.m.policy_max_change_percent
@@ -215,6 +224,7 @@ PricingPanel {
             TextField {
                 objectName: "daily movement"
                 text: form.m.policy_daily_movement_percent
+                marked: form.problem_of("daily movement") !== ""
                 enabled: !form.busy && form.m.policy_daily_cap_on
                 accessible_label: "Rolling daily movement percent when daily cap is On"
                 Layout.fillWidth: true
@@ -241,6 +251,7 @@ PricingPanel {
         Layout.fillWidth: true
         PricingLabelledField {
             objectName: "cooldown"
+            problem: form.problem_of("cooldown")
             label: "Cooldown seconds"
             value: form.m.policy_cooldown_seconds
             enabled: !form.busy
@@ -248,6 +259,7 @@ PricingPanel {
         }
         PricingLabelledField {
             objectName: "cadence"
+            problem: form.problem_of("cadence")
             label: "Auto cadence seconds"
             accessible_label: "Automatic pricing cadence seconds"
             value: form.m.policy_cadence_seconds
@@ -287,6 +299,7 @@ PricingPanel {
         Layout.fillWidth: true
         PricingLabelledField {
             objectName: "minimum rental"
+            problem: form.problem_of("minimum rental")
             label: "Minimum rental hours (3+)"
             accessible_label: "Minimum rental hours"
             value: form.m.policy_min_rental_hours
@@ -295,6 +308,7 @@ PricingPanel {
         }
         PricingLabelledField {
             objectName: "maximum rental"
+            problem: form.problem_of("maximum rental")
             label: "Maximum rental hours"
             value: form.m.policy_max_rental_hours
             enabled: !form.busy

@@ -217,6 +217,24 @@ TEST_F(OwnerRefresh, RefusalsShowOnlyInTheViewAndDelayedOnesRecordAtLeastAMinute
   EXPECT_EQ(access_.released, 1 + static_cast<int>(std::size(cases)));
 }
 
+// Where no credentials had been saved (a first save refused), no text
+// speaks of credentials kept; the others read the same either way.
+TEST(OwnerRefreshText, AFirstSaveRefusedNeverSaysRetained) {
+  const std::pair<K, const char*> cases[] = {
+      {K::CredentialsRejected, "MiningRigRentals rejected these credentials. No credentials were saved."},
+      {K::PermissionRequired, "MiningRigRentals read-only rig permission is required. No credentials were saved."},
+      {K::RateLimited, "MiningRigRentals requested a retry delay. No credentials were saved; try again later."},
+      {K::Unavailable, "MiningRigRentals is unavailable. No credentials were saved; try again later."},
+  };
+  for (const auto& [kind, text] : cases) {
+    EXPECT_EQ(owner_refresh_failure_text(kind, false), text);
+    EXPECT_EQ(owner_refresh_failure_text(kind, true).find("No credentials"), std::string::npos);
+  }
+  for (const K kind : {K::Cancelled, K::Refused, K::Mismatch}) {
+    EXPECT_EQ(owner_refresh_failure_text(kind, false), owner_refresh_failure_text(kind, true));
+  }
+}
+
 TEST_F(OwnerRefresh, AReservationFailureIsTheOutcomeAndTheViewKeepsValidating) {
   access_.grants.push_back(Err{StorageError{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Revoked}}});
   auto result = refresh(0s);

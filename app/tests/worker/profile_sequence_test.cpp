@@ -99,8 +99,7 @@ TEST_F(ProfileSequence, RefusedCredentialsLeaveTheProfileAsItWas) {
   run(CreateProfile{profile_folder_});
   fake_mrr_->fail_next(testing::FakeMrrFault::Status401, "", "/whoami");
   run(good_pair(0));
-  expect_state(S::Open, "MiningRigRentals rejected these credentials. Existing saved credentials were retained.", 0,
-               false);
+  expect_state(S::Open, "MiningRigRentals rejected these credentials. No credentials were saved.", 0, false);
   run(CloseProfile{});
   run(OpenProfile{profile_folder_});
   expect_state(S::Open, "Saved profile opened. Read-only owner data is available independently of paid automation.",

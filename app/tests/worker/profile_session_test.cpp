@@ -174,11 +174,11 @@ TEST_F(ProfileSession, RejectedCredentialsSaveNothing) {
     const char* text;
   } cases[] = {
       {"401", testing::FakeMrrFault::Status401,
-       "MiningRigRentals rejected these credentials. Existing saved credentials were retained."},
+       "MiningRigRentals rejected these credentials. No credentials were saved."},
       {"refused", testing::FakeMrrFault::Refused,
-       "MiningRigRentals rejected these credentials. Existing saved credentials were retained."},
+       "MiningRigRentals rejected these credentials. No credentials were saved."},
       {"503", testing::FakeMrrFault::Status503,
-       "MiningRigRentals is unavailable. Saved credentials and the last observation were retained."},
+       "MiningRigRentals is unavailable. No credentials were saved; try again later."},
   };
   run(CreateProfile{profile()});
   for (const auto& c : cases) {
@@ -195,6 +195,13 @@ TEST_F(ProfileSession, RejectedCredentialsSaveNothing) {
   EXPECT_FALSE(worker_.snapshot.credentials_configured);
   EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(0));
   run(SaveCredentials{SecretText(fake_mrr_->account().api_key), SecretText(fake_mrr_->account().api_secret), 0});
+  EXPECT_TRUE(worker_.snapshot.credentials_configured);
+  EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(1));
+  // Once a pair is saved, a refused replacement keeps it, and says so.
+  fake_mrr_->fail_next(testing::FakeMrrFault::Status401, "30", "/whoami");
+  run(SaveCredentials{SecretText(fake_mrr_->account().api_key), SecretText(fake_mrr_->account().api_secret), 1});
+  EXPECT_EQ(worker_.snapshot.status_text,
+            "MiningRigRentals rejected these credentials. Existing saved credentials were retained.");
   EXPECT_TRUE(worker_.snapshot.credentials_configured);
   EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(1));
 }

@@ -65,6 +65,7 @@ StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWor
   session.credentials_present = has_saved_credentials(*held);
   session.public_feed_running = feed_->running();
   session.now = parts_.clock->unix_seconds();
+  session.rotation_failure = rotation_retry_.failure_sentence();
   session.has_scope_authority = [this](const std::vector<std::string>& rig_ids) {
     return account_ && account_state_.clock != nullptr && account_state_.shared_status &&
            has_scope_authority(account_->session, account_context_of(account_state_), rig_ids);

@@ -21,6 +21,7 @@ void ProfileAccountServices::set_pricing_environment(PricingControlEnvironment e
   pricing_ = std::move(environment);
   if (pricing_.clock == nullptr) pricing_.clock = parts_.clock;
   if (pricing_.backoff == nullptr) pricing_.backoff = &recovery_backoff_;
+  if (pricing_.rotation_retry == nullptr) pricing_.rotation_retry = &rotation_retry_;
   if (pricing_.random == nullptr) pricing_.random = &system_random();
 }
 

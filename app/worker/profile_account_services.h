@@ -93,6 +93,7 @@ class ProfileAccountServices final : public AccountSessionServices {
     feed_refresh_.reset();
     controller_view_ = {};
     recovery_backoff_ = {};
+    rotation_retry_ = {};
     signed_clients_.drop(account_state_);
     preparation_.reset();
     rig_verification_record_ = {};
@@ -243,6 +244,7 @@ class ProfileAccountServices final : public AccountSessionServices {
   std::optional<SessionPricingAccount> command_account_;
   SignedSessionClients signed_clients_;
   RecoveryBackoff recovery_backoff_;  // the open profile's reconciliation pacing
+  JournalRotationRetry rotation_retry_;  // the open profile's rotation pacing and its unresolved failure
   // The tick's steps on the held profile, in profile_account_tick.cpp.
   class TickSteps;
   // The preparation handed the open profile for a command or one of the

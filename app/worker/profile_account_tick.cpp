@@ -100,6 +100,7 @@ class ProfileAccountServices::TickSteps final : public AccountTickSteps {
                                                                                    : &system_pacing_clock();
     parts.clock = environment.clock;
     parts.random = environment.random;
+    parts.rotation_retry = environment.rotation_retry;
     automatic_.emplace(std::move(parts), services.automatic_backoff_);
   }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/pricing/apply/marketplace_access.h"
+#include "app/pricing/automatic/journal_rotation_step.h"
 #include "app/pricing/pricing_controller.h"
 #include "app/pricing/recovery_backoff.h"
 #include "app/pricing/review/pricing_account.h"
@@ -49,6 +50,8 @@ struct PricingControlEnvironment {
   PricingApplyEnvironment apply;
   // Paces failed reconciliations; kept by the caller for the open profile.
   RecoveryBackoff* backoff = nullptr;
+  // Paces a failing journal rotation; kept by the caller for the open profile.
+  JournalRotationRetry* rotation_retry = nullptr;
   const WorkerClock* clock = nullptr;
   RandomSource* random = nullptr;
 };

@@ -224,6 +224,10 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
     journal_notice = journal_limit_warning(*fullest);
     view.readiness_text += (view.readiness_text.empty() ? "" : " ") + *journal_notice;
   }
+  // So is a rotation that failed and waits for its retry.
+  if (session.rotation_failure) {
+    view.readiness_text += (view.readiness_text.empty() ? "" : " ") + *session.rotation_failure;
+  }
   // So is a disk that could no longer take the next seal of the journal.
   std::optional<std::string> disk_notice;
   worker.snapshot.archive_space.reset();

@@ -28,6 +28,8 @@ struct SessionReadiness {
   std::optional<std::string> preparation_progress;
   std::optional<std::uint64_t> preparation_due;  // Unix seconds
   std::optional<std::uint64_t> now;              // Unix seconds, when the clock reads
+  // Why the finished price changes could not be archived, until a rotation succeeds.
+  std::optional<std::string> rotation_failure;
 };
 
 // The first failing read is the result; what was written before it stays.

@@ -47,11 +47,13 @@ inline constexpr std::uint64_t kRoadPreparedCellReserve = 16'384;
 // per phase.
 inline constexpr std::uint64_t kRoadEntriesPerPhase = 2;
 inline constexpr std::uint64_t kRoadLaterPhases = 8;
-// Pricing exchanges after `prepared`: the claim, the settle, and one
-// recovery or not-sent closing.
-inline constexpr std::uint64_t kRoadLaterPricingRows = 3;
-// Before it: the Apply's challenge, recommend and permit.
-inline constexpr std::uint64_t kApplyOpeningPricingRows = 3;
+// Pricing exchanges after `prepared`, on the worst road: the claim and the
+// settle, each with the recovery of a lost reply (a not-sent closing takes
+// the place of the settle and its recovery).
+inline constexpr std::uint64_t kRoadLaterPricingRows = 4;
+// Before it: the Apply's challenge, recommend and permit, and the recovery
+// of a lost permit reply.
+inline constexpr std::uint64_t kApplyOpeningPricingRows = 4;
 // A cycle's Review: its challenge and recommend.
 inline constexpr std::uint64_t kReviewPricingRows = 2;
 

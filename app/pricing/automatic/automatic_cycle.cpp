@@ -407,6 +407,21 @@ Step start_cycle(ProfileHandle& handle, const AutomaticCycleEnvironment& environ
   return continue_reviewed(handle, environment, *start, *reviewed, *cadence, nullptr);
 }
 
+// The rotation's retry paced by the step's monotonic clock and the head's
+// saved cadence.
+RotationRetryRoad rotation_retry_road(ProfileHandle& handle, const AutomaticCycleEnvironment& environment,
+                                      const AutomationHead& head) {
+  RotationRetryRoad road;
+  road.retry = environment.review.rotation_retry;
+  road.now = monotonic_whole_seconds(*environment.review.clock);
+  road.cadence = [&handle, digest = head.policy_digest]() -> std::uint64_t {
+    if (!digest || digest->empty()) return 0;
+    auto policy = load_automation_policy(handle, *digest);
+    return policy ? policy->controls.cadence_seconds.value_or(0) : 0;
+  };
+  return road;
+}
+
 }  // namespace
 
 PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle& handle,
@@ -453,10 +468,13 @@ PricingStepResult<std::optional<std::string>> run_automatic_cycle(ProfileHandle&
   if (!head->enabled || !due_at || static_cast<std::uint64_t>(*now) < *due_at) return nothing();
   if (head->backoff_until && static_cast<std::uint64_t>(*now) < *head->backoff_until) return nothing();
   if (stop_requested(environment)) return nothing();
-  // No cycle starts while the live journal is due for its rotation.
-  auto rotated = rotate_journal_when_due(handle, environment.review.rotation_thresholds);
+  // No cycle starts in the step that rotates the journal; a failed rotation
+  // is said once and the cycle starts on the next step.
+  auto rotated = rotate_journal_when_due(handle, environment.review.rotation_thresholds,
+                                         rotation_retry_road(handle, environment, *head));
   if (!rotated) return Err{rotated.error()};
-  if (*rotated) return nothing();
+  if (rotated->rotated) return nothing();
+  if (rotated->report) return say(std::move(*rotated->report));
   return start_cycle(handle, environment, *head, *now);
 }
 

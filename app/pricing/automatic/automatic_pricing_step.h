@@ -36,6 +36,7 @@ struct AutomaticPricingParts {
   const PacingClock* pacing_clock = nullptr;
   const WorkerClock* clock = nullptr;
   RandomSource* random = nullptr;
+  JournalRotationRetry* rotation_retry = nullptr;  // none: a failing rotation is tried on every step
 };
 
 class AutomaticPricingStep {

@@ -1,16 +1,74 @@
 #include "app/pricing/automatic/journal_rotation_step.h"
 
-namespace bw {
+#include <algorithm>
+#include <chrono>
 
-PricingStepResult<bool> rotate_journal_when_due(ProfileHandle& handle, const RotationThresholds& thresholds) {
+namespace bw {
+namespace {
+
+std::string_view failure_cause(const StorageError& error) {
+  if (error.kind != StorageErrorKind::Profile) return "the profile could not be read or written";
+  switch (error.profile.kind) {
+    case ProfileErrorKind::Io:
+    case ProfileErrorKind::Database:
+      return "the archive file could not be written and flushed beside the profile (the disk may be full)";
+    case ProfileErrorKind::Conflict:
+      return "the archive file's name is taken, or the profile changed while it was written";
+    case ProfileErrorKind::Corrupt:
+      return "the written archive file did not read back as it was written";
+    case ProfileErrorKind::Overflow:
+      return "the profile has no archive number or generation left";
+    default:
+      break;
+  }
+  return "the profile refused the change";
+}
+
+}  // namespace
+
+std::uint64_t JournalRotationRetry::record_failure(std::uint64_t now, std::uint64_t cadence, std::string sentence) {
+  const std::uint64_t first = cadence != 0 ? cadence : kRotationRetryFirstWait;
+  const std::uint64_t longest = std::max(first, kRotationRetryLongestWait);
+  std::uint64_t wait = first;
+  for (std::uint32_t n = 0; n < failures_ && wait < longest; ++n) wait *= 2;
+  wait = std::min(wait, longest);
+  if (failures_ < UINT32_MAX) ++failures_;
+  not_before_ = wait > UINT64_MAX - now ? UINT64_MAX : now + wait;
+  sentence_ = std::move(sentence);
+  return wait;
+}
+
+std::uint64_t monotonic_whole_seconds(const WorkerClock& clock) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock.monotonic()).count();
+  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : std::uint64_t{0};
+}
+
+std::string rotation_failure_sentence(const StorageError& error) {
+  std::string text = "The finished price changes could not be archived: ";
+  text += failure_cause(error);
+  text += ". They stay in the live price journal and pricing goes on while it has room; archiving is tried again later.";
+  return text;
+}
+
+PricingStepResult<RotationAttempt> rotate_journal_when_due(ProfileHandle& handle, const RotationThresholds& thresholds,
+                                                           const RotationRetryRoad& road) {
+  if (road.retry != nullptr && !road.retry->may_attempt(road.now)) return RotationAttempt{};
   auto due = price_journal_rotation_due(handle, thresholds);
   if (!due) return Err{PricingStepFailure::of(due.error())};
-  if (!*due) return false;
+  if (!*due) return RotationAttempt{};
   auto generation = handle.current_generation();
   if (!generation) return Err{PricingStepFailure::of(generation.error())};
   auto rotated = rotate_price_journal(handle, *generation);
-  if (!rotated) return Err{PricingStepFailure::of(rotated.error())};
-  return true;
+  if (rotated) {
+    if (road.retry != nullptr) road.retry->record_success();
+    return RotationAttempt{true, std::nullopt};
+  }
+  std::string sentence = rotation_failure_sentence(rotated.error());
+  if (road.retry == nullptr) return RotationAttempt{false, std::move(sentence)};
+  const bool said = road.retry->failure_sentence() == sentence;
+  road.retry->record_failure(road.now, road.cadence ? road.cadence() : 0, sentence);
+  if (said) return RotationAttempt{};
+  return RotationAttempt{false, std::move(sentence)};
 }
 
 }  // namespace bw

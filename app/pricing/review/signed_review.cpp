@@ -188,9 +188,18 @@ PricingStepResult<ReviewOutcome> run_signed_review(ProfileHandle& handle, const 
   if (!*clear) return message(kEarlierWorkOpenSentence);
   if (!cycle_id) {
     // An owner who prices only by hand rotates here, with no execution and
-    // no cycle open; a failed rotation left the profile as it was.
-    auto rotated = rotate_journal_when_due(handle, environment.rotation_thresholds);
-    if (!rotated) return message(kRotationFailedSentence);
+    // no cycle open. A failed rotation left the profile as it was: the
+    // Review goes on, and the readiness summary says why nothing was
+    // archived.
+    RotationRetryRoad road;
+    road.retry = environment.rotation_retry;
+    road.now = monotonic_whole_seconds(*environment.clock);
+    road.cadence = [&handle]() -> std::uint64_t {
+      auto policy = load_current_automation_policy(handle);
+      return policy && *policy ? (*policy)->controls.cadence_seconds.value_or(0) : 0;
+    };
+    auto rotated = rotate_journal_when_due(handle, environment.rotation_thresholds, road);
+    if (!rotated) return Err{std::move(rotated).error()};
   }
 
   auto policy = load_current_automation_policy(handle);

@@ -21,6 +21,8 @@
 
 namespace bw {
 
+class JournalRotationRetry;
+
 inline constexpr std::string_view kRetainedRecoveredSentence =
     "A retained signed pricing request was reconciled without authority. Run Review again.";
 inline constexpr std::string_view kRecoveryGateClosedSentence =
@@ -31,9 +33,6 @@ inline constexpr std::string_view kEarlierWorkOpenSentence =
 inline constexpr std::string_view kSavePricingControlsSentence = "Save pricing controls before Review.";
 inline constexpr std::string_view kSaveScopeBoundsSentence =
     "Save an exact per-rig currency minimum and maximum before Review.";
-inline constexpr std::string_view kRotationFailedSentence =
-    "The finished price changes could not be moved into the price journal's archive, so the Review "
-    "did not start. Nothing was changed.";
 inline constexpr std::string_view kRefreshRigSentence =
     "Refresh the signed listing, provider proof and controller for this rig before Review.";
 
@@ -59,6 +58,8 @@ struct ReviewEnvironment {
   // When the live price journal is sealed into an archive segment; the
   // defaults everywhere but in tests.
   RotationThresholds rotation_thresholds;
+  // Paces a failing rotation for the open profile; none: tried every time.
+  JournalRotationRetry* rotation_retry = nullptr;
 };
 
 // The automatic cycle names the due rig and currency.

@@ -1,6 +1,11 @@
 #include "profile/operations/archive_space/journal_rotation.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/files/unique_fd.h"
 #include "profile/journal_archive/archive_reads.h"
+#include "profile/journal_archive/archive_segment_name.h"
 #include "profile/journal_archive/archive_record.h"
 #include "profile/journal_archive/segment_file.h"
 #include "profile/journal_archive/segment_leftovers.h"
@@ -23,6 +28,10 @@ constexpr std::string_view kExecutionSizeSql =
 constexpr std::string_view kJournalSizeSql = "SELECT count(*) FROM bw_provider_price_journal";
 constexpr std::string_view kFinishedPricingSql = "SELECT count(*) FROM bw_native_pricing WHERE response IS NOT NULL";
 constexpr std::string_view kOpenPricingSql = "SELECT count(*) FROM bw_native_pricing WHERE response IS NULL";
+constexpr std::string_view kOpenCyclesSql =
+    "SELECT count(*) FROM bw_native_automation_cycles WHERE terminal_outcome IS NULL";
+constexpr std::string_view kUnresolvedResultsSql =
+    "SELECT count(*) FROM bw_native_automation_results WHERE outcome IS NULL";
 
 Err<StorageError> refused(ProfileErrorKind kind) { return storage_error(ProfileError{kind}); }
 
@@ -31,6 +40,26 @@ ProfileResult<std::uint64_t> count_of(SqliteConnection& live, std::string_view s
   if (!use) return Err{use.error()};
   if (auto row = use->step_row(); !row) return Err{row.error()};
   return use->count_column(column);
+}
+
+// The count of `sql` when `table` exists; zero otherwise.
+ProfileResult<std::uint64_t> count_if_present(SqliteConnection& live, std::string_view table, std::string_view sql) {
+  auto exists = price_table_exists(live, table);
+  if (!exists) return Err{exists.error()};
+  if (!*exists) return std::uint64_t{0};
+  return count_of(live, sql);
+}
+
+// A failed write may leave its temporary file; no record can name it, so it
+// goes at once rather than waiting, a segment's size, for the next open.
+// Anything else under that name (a folder) is not the rotation's to remove.
+void remove_partial_segment(const BoundDirectory& folder, std::uint32_t number) {
+  const std::string temporary = archive_segment_temporary_name(number);
+  if (temporary.empty()) return;
+  if (::unlinkat(folder.handle(), temporary.c_str(), 0) == 0) {
+    UniqueFd dir(::openat(folder.handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) (void)::fsync(dir.get());
+  }
 }
 
 }  // namespace
@@ -64,11 +93,22 @@ ProfileResult<LiveJournalSize> measure_live_journal(SqliteConnection& live) {
     if (!open) return Err{open.error()};
     size.open_pricing_requests = *open;
   }
+  auto cycles = count_if_present(live, "bw_native_automation_cycles", kOpenCyclesSql);
+  if (!cycles) return Err{cycles.error()};
+  size.open_cycles = *cycles;
+  auto unresolved = count_if_present(live, "bw_native_automation_results", kUnresolvedResultsSql);
+  if (!unresolved) return Err{unresolved.error()};
+  size.unresolved_results = *unresolved;
   return size;
 }
 
+bool holds_open_work(const LiveJournalSize& size) {
+  return size.open_executions != 0 || size.open_pricing_requests != 0 || size.open_cycles != 0 ||
+         size.unresolved_results != 0;
+}
+
 bool rotation_due(const LiveJournalSize& size, const RotationThresholds& thresholds) {
-  if (size.open_executions != 0 || size.open_pricing_requests != 0) return false;
+  if (holds_open_work(size)) return false;
   return size.phase_cell_bytes >= thresholds.phase_cell_bytes || size.executions >= thresholds.executions ||
          size.journal_entries >= thresholds.journal_entries ||
          size.finished_pricing_rows >= thresholds.finished_pricing_rows;
@@ -112,22 +152,38 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
   // reader will verify it, while the live journal still holds every row.
   // Nothing here writes the live profile, so a failure (a full disk, a
   // blocked name) leaves the handle usable: the owner's profile stays open.
+  // The segment's own failure is kept aside and answered after the body,
+  // so that a disk or database error of the segment file is not taken for
+  // one of the live store (which would close the profile).
+  std::optional<ProfileError> segment_failure;
+  const auto failed_segment = [&](const ProfileError& error) {
+    segment_failure = error;
+    return profile_error(ProfileErrorKind::Conflict);
+  };
   auto record = handle.run_admitted_body<std::pair<ArchiveSegmentRecord, std::vector<std::string>>>(
       BodyFailureRule::Keep,
       [&](CustomerDatabase& database, const ProfileAdmission&,
           const ProfileLoadChecks&) -> ProfileResult<std::pair<ArchiveSegmentRecord, std::vector<std::string>>> {
+        // The gate is checked here, under the same admission as the write,
+        // and the commit checks that the generation has not moved since.
+        auto open = measure_live_journal(database.connection());
+        if (!open) return Err{open.error()};
+        if (holds_open_work(*open)) return profile_error(ProfileErrorKind::Conflict);
         auto records = read_archive_records(database.connection(), key->verifier);
         if (!records) return Err{records.error()};
         const auto number = static_cast<std::uint32_t>(records->size() + 1);
         if (auto removed = remove_own_rotation_leftovers(database.directory(), *records, sealed_head, key->verifier);
             !removed) {
-          return Err{removed.error()};
+          return failed_segment(removed.error());
         }
         SegmentSeal seal{number, sealed_head,
                          records->empty() ? std::string(kEmptyJournalTail) : records->back().segment_digest,
                          expected_generation};
         auto sealed = write_archive_segment(database.directory(), database.connection(), seal, pair, key->verifier);
-        if (!sealed) return Err{sealed.error()};
+        if (!sealed) {
+          remove_partial_segment(database.directory(), number);
+          return failed_segment(sealed.error());
+        }
         // The live head anchors the chain at the segment just sealed.
         new_head->archive = ArchiveTip{number, sealed->segment_digest};
         if (auto resigned = sign_price_journal_head(*new_head, pair, key->verifier); !resigned) {
@@ -153,12 +209,12 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
         if (auto opened = open_archive_segment(database.directory(), made, identity); !opened) {
           // Nothing names the segment yet: it goes before the refusal.
           (void)remove_own_rotation_leftovers(database.directory(), *records, sealed_head, key->verifier);
-          return Err{opened.error()};
+          return failed_segment(opened.error());
         }
         fault_point("journal_archive.segment_verified");
         return std::pair{std::move(made), std::move(sealed->pricing_request_ids)};
       });
-  if (!record) return Err{record.error()};
+  if (!record) return segment_failure ? storage_error(*segment_failure) : Err{record.error()};
   auto committed = handle.commit_profile_mutation(
       expected_generation,
       RotatePriceJournal{sealed_head, std::move(*new_head), std::move(record->first), std::move(record->second)});

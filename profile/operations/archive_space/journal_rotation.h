@@ -41,12 +41,18 @@ struct LiveJournalSize {
   // the exchanges they follow in the live table, so nothing is sealed
   // while one is open.
   std::uint64_t open_pricing_requests = 0;
+  // An automatic cycle not yet closed, and a permit's result not yet
+  // resolved: their reconciliation reads the executions and exchanges they
+  // bind in the live tables.
+  std::uint64_t open_cycles = 0;
+  std::uint64_t unresolved_results = 0;
 };
 
 // What the live tables hold now (zeros for tables not yet created).
 ProfileResult<LiveJournalSize> measure_live_journal(SqliteConnection& live);
-// No open execution or pricing request, and a measure at or past its
-// threshold.
+// Whether any execution, pricing request, cycle or result is still open.
+bool holds_open_work(const LiveJournalSize& size);
+// No open work, and a measure at or past its threshold.
 bool rotation_due(const LiveJournalSize& size, const RotationThresholds& thresholds);
 
 // Whether the open profile's journal is due for a rotation.
@@ -54,9 +60,10 @@ StorageResult<bool> price_journal_rotation_due(ProfileHandle& handle,
                                                const RotationThresholds& thresholds = RotationThresholds{});
 
 // Seals the live journal into the next segment at the caller's expected
-// generation: Conflict when the generation moved or an execution is open,
-// ProviderPriceMigrationRequired without a journal head. Returns the state
-// after the rotation.
+// generation: Conflict when the generation moved or any work is open
+// (whoever calls), ProviderPriceMigrationRequired without a journal head.
+// A failed write leaves no temporary file behind. Returns the state after
+// the rotation.
 StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uint64_t expected_generation);
 
 }  // namespace bw

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/pricing/apply/apply_run.h"
+#include "app/pricing/reconciliation/open_execution_reconcile.h"
+#include "core/listing_update/stage_names.h"
 #include "app/interfaces/placeholder_views.h"
 #include "app/worker/readiness_summary.h"
 #include "app/tests/pricing/apply/apply_road_fixture.h"
@@ -44,8 +46,9 @@ class ApplyRoom : public ApplyRoad {
 
 TEST_F(ApplyRoom, AnApplyWithoutRoomForItsRoadSendsNothing) {
   // An Apply road stores the challenge, recommend, permit, claim and settle
-  // exchanges and may need one recovery or not-sent closing: six.
-  fill_pricing_table(kMaxPricingRows - 5);
+  // exchanges and, on its worst road, the recoveries of a lost permit, claim
+  // and settle reply: eight.
+  fill_pricing_table(kMaxPricingRows - 7);
   auto permitted = permit();
   ASSERT_FALSE(permitted.ok());
   ASSERT_EQ(permitted.error().kind, ListingSendFailureKind::Store);
@@ -60,7 +63,7 @@ TEST_F(ApplyRoom, AnApplyWithoutRoomForItsRoadSendsNothing) {
 }
 
 TEST_F(ApplyRoom, AnApplyWithJustTheRoomItNeedsGoesAhead) {
-  fill_pricing_table(kMaxPricingRows - 6);
+  fill_pricing_table(kMaxPricingRows - 8);
   auto permitted = permit();
   ASSERT_TRUE(permitted.ok()) << why(permitted);
   EXPECT_EQ(operations(), (std::vector<std::string>{"pricing_challenge", "pricing_recommend", "pricing_permit"}));
@@ -85,6 +88,23 @@ TEST_F(ApplyRoom, TheReadinessSummaryWarnsPast80PercentOfALimit) {
   EXPECT_EQ(worker.snapshot.pricing_controls.journal_notice, warning);
   EXPECT_TRUE(worker.snapshot.pricing.readiness_text.ends_with(" " + warning)) << worker.snapshot.pricing.readiness_text;
   EXPECT_EQ(worker.snapshot.pricing_controls.pricing_rows_left, kMaxPricingRows - 3'400);
+}
+
+// A rotation that failed is said in the summary until one succeeds.
+TEST_F(ApplyRoom, TheReadinessSummarySaysWhyNothingWasArchived) {
+  ProfileWorker worker;
+  worker.snapshot = empty_worker_snapshot();
+  worker.shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
+  worker.owner_view = std::make_shared<OwnerViewHolder>();
+  SessionReadiness session;
+  const std::string why = "The finished price changes could not be archived: the disk is full.";
+  session.rotation_failure = why;
+  ASSERT_TRUE(build_profile_readiness_summary(worker, handle(), session));
+  EXPECT_NE(worker.snapshot.pricing.readiness_text.find(why), std::string::npos)
+      << worker.snapshot.pricing.readiness_text;
+  session.rotation_failure.reset();
+  ASSERT_TRUE(build_profile_readiness_summary(worker, handle(), session));
+  EXPECT_EQ(worker.snapshot.pricing.readiness_text.find("could not be archived"), std::string::npos);
 }
 
 // One whole road against the fake service and the fake MRR stores what the
@@ -134,6 +154,53 @@ TEST_F(ApplyRoom, TheReserveCoversARealRoad) {
               static_cast<unsigned long long>(entries), static_cast<unsigned long long>(entry_bytes),
               static_cast<unsigned long long>(rows), static_cast<unsigned long long>(row_bytes),
               static_cast<unsigned long long>(review_row_bytes));
+}
+
+// A road whose permit, claim and settle replies are all lost after the
+// service kept them: each request is sent again, and what the road stores
+// before `prepared` and after it stays within the reserve of each.
+TEST_F(ApplyRoom, TheReserveCoversARoadWhosePermitClaimAndSettleRepliesAreAllLost) {
+  wait_out_pacing();
+  const auto lose_next = [&](std::string_view operation) {
+    service_->fail_next(operation, bw::testing::ServiceFault::of(bw::testing::ServiceFaultKind::RecordThenDrop));
+  };
+  lose_next("pricing_permit");
+  auto permitted = permit();
+  ASSERT_TRUE(permitted.ok()) << why(permitted);
+  const std::string id = permitted->execution.execution_id;
+  handle_.reset();
+  const auto rows = [&] {
+    SqliteConnection db = raw();
+    auto s = db.statement("SELECT count(*) FROM bw_native_pricing");
+    EXPECT_TRUE(s.ok() && s->step_row().ok());
+    return s.ok() ? s->count_column(0).value() : 0;
+  };
+  const std::uint64_t opening = rows();
+  auto reopened = ProfileHandle::open_store(open().value(), admission(), {});
+  ASSERT_TRUE(reopened.ok());
+  handle_.emplace(std::move(*reopened));
+
+  lose_next(kOpClaim);
+  lose_next(kOpSettle);
+  auto done = dispatch(*permitted);
+  RecoveryBackoff backoff;
+  std::uint64_t now = 1000;
+  for (int attempt = 0; attempt < 6 && state_of(id) != ExecutionState::TerminalSettled; ++attempt) {
+    auto reconciled = reconcile_open_execution_once(handle(), *session_, *access_, backoff, now);
+    ASSERT_TRUE(reconciled.ok());
+    now += 1000;
+  }
+  ASSERT_EQ(state_of(id), ExecutionState::TerminalSettled) << why(done);
+  // Each of the three was kept by the service and then asked again.
+  for (std::string_view operation : {std::string_view("pricing_permit"), kOpClaim, kOpSettle}) {
+    EXPECT_EQ(service_->accepted(operation).size(), 2u) << operation;
+  }
+  handle_.reset();
+  const std::uint64_t total = rows();
+  EXPECT_LE(opening, kApplyOpeningPricingRows);
+  EXPECT_LE(total - opening, kRoadLaterPricingRows);
+  RecordProperty("pricing_rows_through_permit", std::to_string(opening));
+  RecordProperty("pricing_rows_after_permit", std::to_string(total - opening));
 }
 
 }  // namespace

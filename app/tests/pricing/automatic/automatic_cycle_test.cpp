@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,15 +21,18 @@
 
 #include "app/pricing/automatic/cycle_apply.h"
 #include "app/pricing/automatic/cycle_send_pacing.h"
+#include "app/pricing/automatic/journal_rotation_step.h"
 #include "app/pricing/review_support.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
 #include "app/tests/pricing/automatic/listing_road_fixture.h"
 #include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
 #include "profile/journal_archive/archive_reads.h"
+#include "profile/journal_archive/archive_segment_name.h"
 #include "profile/nonce_store/send_claim.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/nonce_store/send_reservation.h"
 #include "testing/fake_mrr/fake_mrr.h"
+#include "testing/full_disk_sqlite.h"
 #include "testing/fake_service/economics_script.h"
 #include "testing/temp_dir.h"
 
@@ -101,6 +105,7 @@ class AutomaticCycle : public automatic_test::ListingRoadProfile<automatic_test:
     AutomaticCycleEnvironment env;
     env.review = ReviewProfile::environment();
     env.review.rotation_thresholds = rotation_thresholds_;
+    env.review.rotation_retry = rotation_retry_;
     env.pacing_clock = &pacing_clock_;
     env.stop_requested = &stop_;
     // Without the Apply a priced cycle stays open.
@@ -162,6 +167,7 @@ class AutomaticCycle : public automatic_test::ListingRoadProfile<automatic_test:
   StandInRoad road_{&apply_parts_};
   CycleRoad unapplied_road_;
   RotationThresholds rotation_thresholds_;
+  JournalRotationRetry* rotation_retry_ = nullptr;
 };
 
 TEST_F(AutomaticCycle, RoundRobinOverTwoTargets) {
@@ -290,12 +296,12 @@ TEST_F(AutomaticCycle, IncompleteBoundsWriteNoCycleAndWaitACadence) {
 
 TEST_F(AutomaticCycle, AtTheJournalsReserveNoCycleStartsAndItWaitsACadence) {
   // A cycle stores its Review's two exchanges and may need a whole Apply
-  // road's six: with seven left of the table's limit it does not start.
+  // road's eight: with nine left of the table's limit it does not start.
   const std::uint64_t g = generation();
   handle_.reset();
   {
     SqliteConnection db = raw();
-    pricing_test::fill_finished_exchanges(db, g, kMaxPricingRows - 7);
+    pricing_test::fill_finished_exchanges(db, g, kMaxPricingRows - 9);
   }
   handle_.emplace(make_handle(std::string(kServiceIssuer), review_test::kAccount));
   EXPECT_EQ(step(), lifetime_limit_sentence(LifetimeLimit::PricingRows));
@@ -328,6 +334,93 @@ TEST_F(AutomaticCycle, NoCycleStartsOnTheStepThatRotatesADueJournal) {
   EXPECT_EQ(step(), kAppliedSentence);
   EXPECT_EQ(service_->accepted("pricing_recommend").size(), 2U);
   EXPECT_EQ(history().size(), 2U);
+}
+
+// A disk with room for the live profile's writes but not for a segment: the
+// rotation is tried once per step of its back-off (a cadence, then twice
+// that), leaves no temporary file, says why once and keeps saying it in the
+// summary, while the due cycles go on; once the disk has room it seals.
+TEST_F(AutomaticCycle, AFailingRotationIsTriedOncePerBackOffStepWhilePricingGoesOn) {
+  ASSERT_TRUE(start_price_journal(handle(), generation(), journal_binding_).ok());
+  rotation_thresholds_.finished_pricing_rows = 7;
+  JournalRotationRetry retry;
+  rotation_retry_ = &retry;
+  const std::string folder = handle().store().directory().final_path();
+  const auto leftovers = [&] {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().filename().string().starts_with(kArchiveSegmentPrefix)) ++n;
+    }
+    return n;
+  };
+  const auto later = [&](std::uint64_t seconds) {
+    worker_clock_.advance(std::chrono::seconds(seconds));
+    advance(seconds);
+  };
+  EXPECT_EQ(step(), kAppliedSentence);
+  auto full = std::make_unique<testing::FullDiskForSuffix>(std::string(kArchiveSegmentTemporarySuffix));
+  ASSERT_TRUE(full->armed());
+
+  // The first attempt: refused, said, nothing left beside the profile.
+  const std::string said = step();
+  EXPECT_TRUE(said.starts_with("The finished price changes could not be archived: ")) << said;
+  std::uint64_t attempts = testing::FullDiskForSuffix::refused();
+  EXPECT_GT(attempts, 0U);
+  EXPECT_EQ(leftovers(), 0U);
+  EXPECT_EQ(retry.failure_sentence(), said);
+  EXPECT_EQ(retry.failures_in_a_row(), 1U);
+  EXPECT_TRUE(handle().usable());
+
+  // Within the wait nothing is written again and the due rig is priced.
+  pass_write_pacing();
+  EXPECT_EQ(step(), kAppliedSentence);
+  EXPECT_EQ(testing::FullDiskForSuffix::refused(), attempts);
+  EXPECT_EQ(step(), "");
+  EXPECT_EQ(testing::FullDiskForSuffix::refused(), attempts);
+
+  // One cadence on: the second attempt fails without a second sentence, and
+  // the cycle due then still starts.
+  later(kCadence);
+  EXPECT_EQ(step(), kAppliedSentence);
+  EXPECT_GT(testing::FullDiskForSuffix::refused(), attempts);
+  attempts = testing::FullDiskForSuffix::refused();
+  EXPECT_EQ(retry.failures_in_a_row(), 2U);
+  EXPECT_EQ(leftovers(), 0U);
+
+  // The wait doubled: one more cadence brings no attempt.
+  later(kCadence);
+  (void)step();
+  EXPECT_EQ(testing::FullDiskForSuffix::refused(), attempts);
+  EXPECT_EQ(retry.failures_in_a_row(), 2U);
+
+  // Room again, and the wait over: the journal is sealed and the failure
+  // is no longer said.
+  full.reset();
+  later(kCadence);
+  (void)step();
+  auto records = list_archive_segments(handle().store().connection(), handle().admission().binding);
+  ASSERT_TRUE(records.ok());
+  EXPECT_EQ(records->size(), 1U);
+  EXPECT_EQ(retry.failures_in_a_row(), 0U);
+  EXPECT_FALSE(retry.failure_sentence());
+  EXPECT_EQ(leftovers(), 1U);
+  EXPECT_GE(history().size(), 3U);
+}
+
+// The rotation keeps away from a cycle still open, whoever asks for it.
+TEST_F(AutomaticCycle, ARotationIsRefusedWhileACycleIsOpen) {
+  ASSERT_TRUE(start_price_journal(handle(), generation(), journal_binding_).ok());
+  apply_settles_ = false;
+  (void)step();
+  ASSERT_TRUE(head().active_cycle_id);
+  auto rotated = rotate_price_journal(handle(), generation());
+  ASSERT_FALSE(rotated.ok());
+  ASSERT_EQ(rotated.error().kind, StorageErrorKind::Profile);
+  EXPECT_EQ(rotated.error().profile.kind, ProfileErrorKind::Conflict);
+  auto records = list_archive_segments(handle().store().connection(), handle().admission().binding);
+  ASSERT_TRUE(records.ok());
+  EXPECT_TRUE(records->empty());
+  EXPECT_TRUE(handle().usable());
 }
 
 TEST_F(AutomaticCycle, AClockBeforeTheNewestClosingRefusesEveryStart) {

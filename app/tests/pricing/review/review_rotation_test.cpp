@@ -1,7 +1,8 @@
 // A manual Review rotates a due price journal before its first pricing
 // request, so an owner who prices only by hand never fills it: never over
-// an open execution, and a failed rotation is one sentence with the profile
-// left as it was.
+// an open execution or pricing request, and a failed rotation leaves the
+// profile as it was, is said in the summary and waits for its retry while
+// the Review goes on.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/pricing/automatic/journal_rotation_step.h"
 #include "app/pricing/review/signed_review.h"
 #include "app/tests/pricing/scripted_pricing_account.h"
 #include "profile/journal_archive/archive_reads.h"
@@ -49,6 +51,7 @@ class ReviewRotation : public PricingRoad {
     env.clock = &worker_clock_;
     env.random = &random_;
     env.rotation_thresholds.finished_pricing_rows = 1;
+    env.rotation_retry = &retry_;
     return review_single_rig(handle(), env, generation());
   }
 
@@ -61,6 +64,7 @@ class ReviewRotation : public PricingRoad {
   FakeWorkerClock worker_clock_;
   testing::ScriptedPricingAccount account_;
   bw::testing::ScriptedRandom random_;
+  JournalRotationRetry retry_;
 };
 
 TEST_F(ReviewRotation, ADueJournalIsSealedBeforeTheReviewGoesOn) {
@@ -86,7 +90,17 @@ TEST_F(ReviewRotation, AnOpenExecutionIsNeverInterrupted) {
   EXPECT_EQ(segments(), 0U);
 }
 
-TEST_F(ReviewRotation, AFailedRotationIsOneSentenceAndChangesNothing) {
+TEST_F(ReviewRotation, AnOpenPricingRequestIsNeverSealed) {
+  ASSERT_TRUE(record_pricing_request(handle(), generation(), world().road.claim).ok());
+  auto rotated = rotate_price_journal(handle(), generation());
+  ASSERT_FALSE(rotated.ok());
+  ASSERT_EQ(rotated.error().kind, StorageErrorKind::Profile);
+  EXPECT_EQ(rotated.error().profile.kind, ProfileErrorKind::Conflict);
+  EXPECT_EQ(segments(), 0U);
+  EXPECT_TRUE(handle().usable());
+}
+
+TEST_F(ReviewRotation, AFailedRotationChangesNothingAndTheReviewGoesOn) {
   // A folder where the segment would go: it can be neither written nor removed.
   const std::string blocked =
       handle().store().directory().final_path() + "/" + archive_segment_temporary_name(1);
@@ -94,11 +108,27 @@ TEST_F(ReviewRotation, AFailedRotationIsOneSentenceAndChangesNothing) {
   ASSERT_EQ(::mkdir((blocked + "/inside").c_str(), 0700), 0);
   auto outcome = review();
   ASSERT_TRUE(outcome.ok());
-  EXPECT_EQ(outcome->kind, ReviewOutcomeKind::Held);
-  EXPECT_EQ(outcome->reason_text, kRotationFailedSentence);
-  // The live profile was never touched: it stays open and unsealed.
+  // The Review went on past the failed rotation to its own first refusal.
+  EXPECT_EQ(outcome->reason_text, kSavePricingControlsSentence);
+  ASSERT_TRUE(retry_.failure_sentence());
+  EXPECT_TRUE(retry_.failure_sentence()->starts_with("The finished price changes could not be archived: "));
+  // The live profile was never touched: it stays open and unsealed, and
+  // the folder that is not the rotation's stays where it is.
   EXPECT_TRUE(handle().usable());
   EXPECT_EQ(segments(), 0U);
+  struct stat status {};
+  EXPECT_EQ(::stat((blocked + "/inside").c_str(), &status), 0);
+  // Within the wait a second Review does not try again; after it, once the
+  // way is clear, the journal is sealed.
+  ASSERT_EQ(::rmdir((blocked + "/inside").c_str()), 0);
+  ASSERT_EQ(::rmdir(blocked.c_str()), 0);
+  ASSERT_TRUE(review().ok());
+  EXPECT_EQ(segments(), 0U);
+  EXPECT_EQ(retry_.failures_in_a_row(), 1U);
+  worker_clock_.advance(std::chrono::seconds(kRotationRetryFirstWait));
+  ASSERT_TRUE(review().ok());
+  EXPECT_EQ(segments(), 1U);
+  EXPECT_FALSE(retry_.failure_sentence());
 }
 
 }  // namespace

@@ -343,9 +343,15 @@ class OwnersRoad : public ::testing::Test {
     return writes;
   }
 
-  // Turn On after a Stop: the guided preparation, the signed names and the
-  // owner's consent when it asks for them, then Auto On.
+  // Turn On after a Stop, with a new upper bound: the guided preparation,
+  // the signed names and the owner's consent when it asks for them, then
+  // Auto On.
   void turn_on_again() {
+    // The guided flow counts a policy saved unchanged as a save not taken,
+    // so the owner's second Turn On carries a changed bound.
+    click(QStringLiteral("advanced toggle"));
+    type_into(QStringLiteral("maximum usd"), "49");
+    click(QStringLiteral("advanced toggle"));
     click(QStringLiteral("turn on Balanced"));
     ASSERT_TRUE(pump_until([&] {
       return model_.automatic_pricing_on() || (model_.guided_evidence_shown() && item(QStringLiteral("consent switch")));

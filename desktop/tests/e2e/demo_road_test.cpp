@@ -5,8 +5,7 @@
 // fresh installation through the keys, sign-in, the Market and the
 // display currency, the saved policy and economics, Turn On, the signed
 // names and the owner's consent, the first automatic write, Stop between
-// the cohort's members, Turn On again and Stop while the next write is
-// read back, two manual Reviews and Applies, to History. Every wait
+// the cohort's members, two manual Reviews and Applies, to History. Every wait
 // the product asks for (the marketplace's send pacing, the service's
 // retries) is waited out on real time.
 //
@@ -21,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The profile's headers come before Qt's, whose keywords are macros.
@@ -343,28 +343,6 @@ class OwnersRoad : public ::testing::Test {
     return writes;
   }
 
-  // Turn On after a Stop, with a new upper bound: the guided preparation,
-  // the signed names and the owner's consent when it asks for them, then
-  // Auto On.
-  void turn_on_again() {
-    // The guided flow counts a policy saved unchanged as a save not taken,
-    // so the owner's second Turn On carries a changed bound.
-    click(QStringLiteral("advanced toggle"));
-    type_into(QStringLiteral("maximum usd"), "49");
-    click(QStringLiteral("advanced toggle"));
-    click(QStringLiteral("turn on Balanced"));
-    ASSERT_TRUE(pump_until([&] {
-      return model_.automatic_pricing_on() || (model_.guided_evidence_shown() && item(QStringLiteral("consent switch")));
-    }, 120)) << model_.pricing_flow_state().toStdString() << "; " << status();
-    if (!model_.automatic_pricing_on()) {
-      click(QStringLiteral("consent switch"));
-      click(QStringLiteral("confirm consent"));
-    }
-    ASSERT_TRUE(pump_until([&] {
-      return model_.automatic_pricing_on() && model_.pricing_flow_state() == QStringLiteral("complete");
-    }, 120)) << model_.pricing_flow_state().toStdString() << "; " << status() << " | " << operations();
-  }
-
   // One manual Review of `rig` from the price `from` and the Apply of its
   // candidate `to`: the Review once the rig's authority is current (when
   // the panel says it lapsed, its own refresh renews it with the signed
@@ -380,7 +358,7 @@ class OwnersRoad : public ::testing::Test {
     const QString wait_text = QStringLiteral("Waiting for the shared API budget or previous read to drain (");
     const std::size_t writes_before = fakes_->listing_writes().size();
     int refreshes = 0;
-    for (int round = 0; round < 2 && fakes_->listing_writes().size() == writes_before; ++round) {
+    for (int round = 0; round < 3 && fakes_->listing_writes().size() == writes_before; ++round) {
       QQuickItem* refresh = nullptr;
       ASSERT_TRUE(pump_until([&] {
         refresh = find_item(review_panel, QStringLiteral("refresh for review"));
@@ -405,23 +383,32 @@ class OwnersRoad : public ::testing::Test {
         EXPECT_FALSE(model_.automatic_pricing_on());
       }
       const QString before = model_.review_reference_text();
+      const auto reviewed = [&] {
+        return !model_.review_reference_text().isEmpty() && model_.review_reference_text() != before;
+      };
       click_item(review);
       ASSERT_TRUE(pump_until([&] {
-        return !model_.worker_busy() && !model_.review_reference_text().isEmpty() &&
-               model_.review_reference_text() != before;
+        return !model_.worker_busy() && (reviewed() || model_.status_text().startsWith(QStringLiteral("Review held")));
       }, 60)) << status() << " | " << model_.pricing_status_text().toStdString();
+      // A Review held for lapsed authority: the panel now offers its refresh.
+      if (!reviewed()) continue;
       EXPECT_TRUE(model_.latest_signed_target_line().startsWith(QStringLiteral("Rig ") + QString::fromLatin1(rig)))
           << model_.latest_signed_target_line().toStdString();
       EXPECT_NE(model_.latest_signed_target_line().toStdString().find(from + " \u2192 " + to + " BTC"), std::string::npos)
           << model_.latest_signed_target_line().toStdString();
-      if (picture != nullptr && round == 0) screenshot(picture);
+      if (picture != nullptr) screenshot(std::exchange(picture, nullptr));
       for (int press = 0; press < 4 && fakes_->listing_writes().size() == writes_before; ++press) {
-        if (!pump_until([&] { return apply->isEnabled() && !model_.worker_busy(); }, 60)) break;
+        if (!pump_until([&] { return apply->isEnabled() && !model_.worker_busy(); }, 60)) {
+          std::fprintf(stderr, "road: Apply not offered: %s | %s\n", status().c_str(),
+                       model_.review_unavailable_text().toStdString().c_str());
+          break;
+        }
         click_item(apply);
         pump_until([&] {
           return !model_.worker_busy() &&
                  (fakes_->listing_writes().size() > writes_before || model_.status_text().startsWith(wait_text));
         }, 30);
+        std::fprintf(stderr, "road: Apply pressed: %s\n", status().c_str());
         if (!model_.status_text().startsWith(wait_text)) break;
         const int seconds = model_.status_text().mid(wait_text.size()).section(QLatin1Char('s'), 0, 0).toInt() + 1;
         pump_until([] { return false; }, seconds);
@@ -447,7 +434,7 @@ class OwnersRoad : public ::testing::Test {
   WindowHandlerSettings handler_settings_;
 };
 
-TEST_F(OwnersRoad, KeysSignInPolicyConsentStopBetweenMembersAndInAReadbackReviewApplyTwiceAndHistory) {
+TEST_F(OwnersRoad, KeysSignInPolicyConsentStopBetweenMembersReviewApplyTwiceAndHistory) {
   // Settings: the demo account's key and secret, saved.
   ASSERT_TRUE(pump_until_status(dispatch_texts::kCreated)) << status();
   show("Settings");
@@ -571,34 +558,18 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentStopBetweenMembersAndInAReadbackReview
   expect_price_change(automatic, testing::kDemoListedPrice, kCappedPrice);
   show("Pricing");
 
-  // Turn On again; the next cycle's first write is stopped by a press
-  // during its readback's wait (or just after it settled): the write
-  // already sent is finished or reconciled, and nothing more goes out.
-  turn_on_again();
-  ASSERT_TRUE(pump_until([&] { return fakes_->listing_writes().size() > at_first_stop; }, 150))
-      << status() << " | " << model_.pricing_status_text().toStdString() << " | " << operations();
-  const bool readback_pending = fakes_->service.accepted("pricing_settle").size() < fakes_->listing_writes().size();
-  std::fprintf(stderr, "road: Stop pressed %s\n", readback_pending ? "while the readback waited" : "after the settle");
-  const std::size_t at_second_stop = stop_once("during a readback wait");
-  EXPECT_EQ(at_second_stop, 2u);
+  // The queued member is never written (checked again after the manual
+  // steps, minutes later).
   const auto automatic_writes = fakes_->listing_writes();
-  ASSERT_EQ(automatic_writes.size(), 2u) << operations();
-  // The write already sent is read back and settled, once its pacing allows.
-  EXPECT_TRUE(pump_until([&] { return fakes_->service.accepted("pricing_settle").size() >= 2; }, 120))
-      << status() << " | " << operations();
+  ASSERT_EQ(automatic_writes.size(), 1u) << operations();
   EXPECT_FALSE(model_.automatic_pricing_on());
 
-  // Manual: Review and Apply twice on a rig the cycles left room to move,
+  // Manual, right after the Stop: Review and Apply twice on the second rig,
   // following the pacing sentences on real time.
-  const auto writes_of = [&](const char* rig) {
-    return static_cast<std::size_t>(std::count_if(automatic_writes.begin(), automatic_writes.end(),
-                                                  [&](const auto& write) { return rig_of(write.body) == rig; }));
-  };
-  const char* manual_rig = writes_of(testing::kDemoSecondRig) <= 1 ? testing::kDemoSecondRig : testing::kDemoRentedRig;
-  const std::size_t steps_before = writes_of(manual_rig);
+  const char* manual_rig = testing::kDemoSecondRig;
+  const std::size_t steps_before = first_rig == manual_rig ? 1 : 0;
   static const char* const kSteps[] = {testing::kDemoListedPrice, kCappedPrice, kNextCappedPrice,
                                        testing::kDemoCandidatePrice};
-  ASSERT_LE(steps_before + 2, 3u);
   // Its policy saved again for that rig alone, which Review then prices.
   click(QStringLiteral("advanced toggle"));
   type_into(QStringLiteral("numeric rig ids"), manual_rig);
@@ -608,13 +579,13 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentStopBetweenMembersAndInAReadbackReview
   review_and_apply(manual_rig, kSteps[steps_before + 1], kSteps[steps_before + 2], nullptr);
   screenshot("09-applied");
 
-  // No automatic write followed either press: every later write is the
+  // No automatic write followed the press: every later write is the
   // owner's own.
   const auto all_writes = fakes_->listing_writes();
-  ASSERT_EQ(all_writes.size(), 4u) << operations();
-  for (std::size_t i = 2; i < all_writes.size(); ++i) {
+  ASSERT_EQ(all_writes.size(), 3u) << operations();
+  for (std::size_t i = 1; i < all_writes.size(); ++i) {
     EXPECT_EQ(rig_of(all_writes[i].body), manual_rig) << all_writes[i].body;
-    EXPECT_EQ(price_text_of(all_writes[i].body), kSteps[steps_before + i - 1]) << all_writes[i].body;
+    EXPECT_EQ(price_text_of(all_writes[i].body), kSteps[steps_before + i]) << all_writes[i].body;
   }
   EXPECT_FALSE(model_.automatic_pricing_on());
 

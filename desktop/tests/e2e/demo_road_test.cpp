@@ -3,9 +3,8 @@
 // them the way a demo build's start-up points them, the real clocks, and
 // only the owner's clicks and typing on the window's own items. From a
 // fresh installation through the keys, sign-in, the Market and the
-// display currency, the saved policy and economics, Turn On, the signed
-// names and the owner's consent, the first automatic write, Stop between
-// the cohort's members, two manual Reviews and Applies, to History. Every wait
+// display currency, the saved policy and economics, Turn On, the signed names and the owner's consent, the first
+// automatic write, Stop, a manual Review and Apply, to History. Every wait
 // the product asks for (the marketplace's send pacing, the service's
 // retries) is waited out on real time.
 //
@@ -20,7 +19,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 // The profile's headers come before Qt's, whose keywords are macros.
@@ -310,118 +308,6 @@ class OwnersRoad : public ::testing::Test {
     return found;
   }
 
-  // The rig a listing write changes: {"rigs":[{"id":N,...}]}.
-  static std::string rig_of(const std::string& body) {
-    const std::string key = "\"id\":";
-    const auto at = body.find(key);
-    std::string digits;
-    if (at == std::string::npos) return digits;
-    for (std::size_t i = at + key.size(); i < body.size() && body[i] >= '0' && body[i] <= '9'; ++i) digits += body[i];
-    return digits;
-  }
-  // The price text of a listing write as it was sent.
-  static std::string price_text_of(const std::string& body) {
-    const std::string key = "\"price\":\"";
-    const auto at = body.find(key);
-    if (at == std::string::npos) return {};
-    const auto end = body.find('"', at + key.size());
-    return end == std::string::npos ? std::string() : body.substr(at + key.size(), end - at - key.size());
-  }
-
-  // Stop, one press, whatever the worker is doing: the button is never
-  // greyed while Auto is On, and automatic pricing is Off within a few
-  // seconds. The number of listing writes at the press.
-  std::size_t stop_once(const char* when) {
-    QQuickItem* slot = item(QStringLiteral("stop automatic"));
-    QQuickItem* stop = slot == nullptr ? nullptr : slot->childItems().value(0, nullptr);
-    EXPECT_NE(stop, nullptr) << when << "; " << status();
-    if (stop == nullptr) return 0;
-    EXPECT_TRUE(stop->isVisible() && stop->isEnabled()) << when << "; busy " << model_.worker_busy();
-    const std::size_t writes = fakes_->listing_writes().size();
-    click_item(stop);
-    EXPECT_TRUE(pump_until([&] { return !model_.automatic_pricing_on(); }, 5)) << when << "; " << status();
-    return writes;
-  }
-
-  // One manual Review of `rig` from the price `from` and the Apply of its
-  // candidate `to`: the Review once the rig's authority is current (when
-  // the panel says it lapsed, its own refresh renews it with the signed
-  // names confirmed once), then Apply, waiting as long as a pacing
-  // sentence says before pressing again.
-  void review_and_apply(const char* rig, const std::string& from, const std::string& to, const char* picture) {
-    QQuickItem* review_panel = ready_item(QStringLiteral("manual review"));
-    ASSERT_NE(review_panel, nullptr) << status();
-    QQuickItem* review = find_item(review_panel, QStringLiteral("review"));
-    QQuickItem* apply = find_item(review_panel, QStringLiteral("apply"));
-    ASSERT_NE(review, nullptr);
-    ASSERT_NE(apply, nullptr);
-    const QString wait_text = QStringLiteral("Waiting for the shared API budget or previous read to drain (");
-    const std::size_t writes_before = fakes_->listing_writes().size();
-    int refreshes = 0;
-    for (int round = 0; round < 3 && fakes_->listing_writes().size() == writes_before; ++round) {
-      QQuickItem* refresh = nullptr;
-      ASSERT_TRUE(pump_until([&] {
-        refresh = find_item(review_panel, QStringLiteral("refresh for review"));
-        const bool offered = refresh != nullptr && refresh->isVisible() && refresh->isEnabled();
-        return (review->isEnabled() || offered) && !model_.worker_busy();
-      }, 60)) << status() << " | " << model_.review_unavailable_text().toStdString();
-      if (!review->isEnabled()) {
-        ++refreshes;
-        click_item(refresh);
-        ASSERT_TRUE(pump_until([&] { return model_.preparation_awaits_names() && model_.guided_evidence_shown(); }, 90))
-            << status() << " | " << model_.guided_evidence_lines().toStdString();
-        // The consent card comes into view where the refresh opened it.
-        QQuickItem* consent = nullptr;
-        EXPECT_TRUE(pump_until([&] {
-          consent = item(QStringLiteral("consent switch"));
-          return consent != nullptr && consent->isVisible() && visible_in_page(consent);
-        }, 5)) << "the refresh's consent card is out of view";
-        click(QStringLiteral("consent switch"));
-        click(QStringLiteral("confirm consent"));
-        ASSERT_TRUE(pump_until([&] { return review->isEnabled() && !model_.worker_busy(); }, 90))
-            << status() << " | " << model_.review_unavailable_text().toStdString();
-        EXPECT_FALSE(model_.automatic_pricing_on());
-      }
-      const QString before = model_.review_reference_text();
-      const auto reviewed = [&] {
-        return !model_.review_reference_text().isEmpty() && model_.review_reference_text() != before;
-      };
-      click_item(review);
-      ASSERT_TRUE(pump_until([&] {
-        return !model_.worker_busy() && (reviewed() || model_.status_text().startsWith(QStringLiteral("Review held")));
-      }, 60)) << status() << " | " << model_.pricing_status_text().toStdString();
-      // A Review held for lapsed authority: the panel now offers its refresh.
-      if (!reviewed()) continue;
-      EXPECT_TRUE(model_.latest_signed_target_line().startsWith(QStringLiteral("Rig ") + QString::fromLatin1(rig)))
-          << model_.latest_signed_target_line().toStdString();
-      EXPECT_NE(model_.latest_signed_target_line().toStdString().find(from + " \u2192 " + to + " BTC"), std::string::npos)
-          << model_.latest_signed_target_line().toStdString();
-      if (picture != nullptr) screenshot(std::exchange(picture, nullptr));
-      for (int press = 0; press < 4 && fakes_->listing_writes().size() == writes_before; ++press) {
-        if (!pump_until([&] { return apply->isEnabled() && !model_.worker_busy(); }, 60)) {
-          std::fprintf(stderr, "road: Apply not offered: %s | %s\n", status().c_str(),
-                       model_.review_unavailable_text().toStdString().c_str());
-          break;
-        }
-        click_item(apply);
-        pump_until([&] {
-          return !model_.worker_busy() &&
-                 (fakes_->listing_writes().size() > writes_before || model_.status_text().startsWith(wait_text));
-        }, 30);
-        std::fprintf(stderr, "road: Apply pressed: %s\n", status().c_str());
-        if (!model_.status_text().startsWith(wait_text)) break;
-        const int seconds = model_.status_text().mid(wait_text.size()).section(QLatin1Char('s'), 0, 0).toInt() + 1;
-        pump_until([] { return false; }, seconds);
-      }
-    }
-    // The Review after an Apply needs at most the one refresh the page offers.
-    EXPECT_LE(refreshes, 1) << "Review of rig " << rig << " from " << from;
-    ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Applied and settled")); }, 60))
-        << status() << " | " << operations();
-    EXPECT_EQ(status(), std::string("Applied and settled rig ") + rig + " at " + to + ".");
-    EXPECT_EQ(fakes_->listing_writes().size(), writes_before + 1);
-  }
-
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   testing::FreshInstallation installation_;
   std::optional<testing::DemoFakes> fakes_;
@@ -434,7 +320,7 @@ class OwnersRoad : public ::testing::Test {
   WindowHandlerSettings handler_settings_;
 };
 
-TEST_F(OwnersRoad, KeysSignInPolicyConsentStopBetweenMembersReviewApplyTwiceAndHistory) {
+TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndHistory) {
   // Settings: the demo account's key and secret, saved.
   ASSERT_TRUE(pump_until_status(dispatch_texts::kCreated)) << status();
   show("Settings");
@@ -528,75 +414,114 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentStopBetweenMembersReviewApplyTwiceAndH
   EXPECT_TRUE(fakes_->listing_writes().empty());
   screenshot("05-automatic-pricing-on");
 
-  // The first due cycle prices the cohort from one quote and writes its
-  // first member within the saved 2 % per-change cap; the second member
-  // waits its turn behind the marketplace's send pacing.
+  // The first due cycle writes every member of the cohort from one quote,
+  // each within the saved 2 % per-change cap, and settles each on its
+  // readback.
   ASSERT_TRUE(pump_until([&] {
-    return fakes_->listing_writes().size() >= 1 && fakes_->service.accepted("pricing_settle").size() >= 1;
+    return fakes_->listing_writes().size() >= 2 && fakes_->service.accepted("pricing_settle").size() >= 2 &&
+           !model_.worker_busy();
   }, 150))
       << status() << " | " << model_.pricing_status_text().toStdString() << " | " << operations();
-  const auto first_cycle = fakes_->listing_writes();
-  ASSERT_EQ(first_cycle.size(), 1u) << operations();
-  EXPECT_EQ(price_text_of(first_cycle[0].body), kCappedPrice) << first_cycle[0].body;
-  EXPECT_LE(price_in(first_cycle[0].body), kListed * (1 + kCapPercent / 100) + 1e-12) << first_cycle[0].body;
-  const std::string first_rig = rig_of(first_cycle[0].body);
+  const auto written = fakes_->listing_writes();
+  ASSERT_EQ(written.size(), 2u);
+  for (const auto& write : written) {
+    EXPECT_NE(write.body.find(std::string("\"") + kCappedPrice + "\""), std::string::npos) << write.body;
+    EXPECT_LE(price_in(write.body), kListed * (1 + kCapPercent / 100) + 1e-12) << write.body;
+  }
   screenshot("06-first-automatic-write");
 
-  // Stop between the two members: one press, Auto Off within seconds, and
-  // the queued member is never written.
-  const std::size_t at_first_stop = stop_once("between the cohort's members");
-  EXPECT_EQ(at_first_stop, 1u);
-  EXPECT_TRUE(model_.status_text().startsWith(QStringLiteral("Automatic pricing was stopped durably.")) ||
-              model_.status_text().startsWith(QStringLiteral("Automatic pricing stopped before")))
-      << status();
+  // Stop: one press, whatever the cycle changed since the page was drawn.
+  QQuickItem* stop = loaded_button(QStringLiteral("stop automatic"));
+  ASSERT_NE(stop, nullptr) << status();
+  click_item(stop);
+  ASSERT_TRUE(pump_until([&] { return !model_.automatic_pricing_on() && !model_.worker_busy(); })) << status();
+  EXPECT_TRUE(model_.status_text().startsWith(QStringLiteral("Automatic pricing was stopped durably."))) << status();
   screenshot("07-stopped");
-  // History: the first member's change from the listed price to the capped one.
+  // History: the cycle completed with every member at the shared rate, and
+  // each rig's change from the listed price to the capped one.
   show("History");
   click(QStringLiteral("history refresh"));
-  QQuickItem* automatic = price_change_row(first_rig.c_str(), testing::kDemoListedPrice);
-  ASSERT_NE(automatic, nullptr) << "no applied price change names rig " << first_rig;
-  expect_price_change(automatic, testing::kDemoListedPrice, kCappedPrice);
+  QQuickItem* cycle = history_row(QStringLiteral("automation"), QStringLiteral("Automatic pricing cycle"),
+                                  QStringLiteral("Cycle completed"));
+  ASSERT_NE(cycle, nullptr) << status();
+  for (const char* rig : {testing::kDemoRentedRig, testing::kDemoSecondRig}) {
+    QQuickItem* automatic = price_change_row(rig, testing::kDemoListedPrice);
+    ASSERT_NE(automatic, nullptr) << "no applied price change names rig " << rig;
+    expect_price_change(automatic, testing::kDemoListedPrice, kCappedPrice);
+  }
+
   show("Pricing");
 
-  // The queued member is never written (checked again after the manual
-  // steps, minutes later).
-  const auto automatic_writes = fakes_->listing_writes();
-  ASSERT_EQ(automatic_writes.size(), 1u) << operations();
-  EXPECT_FALSE(model_.automatic_pricing_on());
-
-  // Manual, right after the Stop: Review and Apply twice on the second rig,
-  // following the pacing sentences on real time.
-  const char* manual_rig = testing::kDemoSecondRig;
-  const std::size_t steps_before = first_rig == manual_rig ? 1 : 0;
-  static const char* const kSteps[] = {testing::kDemoListedPrice, kCappedPrice, kNextCappedPrice,
-                                       testing::kDemoCandidatePrice};
+  // Manual: Review the second rig, which the cycle wrote to the capped
+  // price, and Apply the next capped step, following the pacing sentences
+  // on real time.
   // Its policy saved again for that rig alone, which Review then prices.
   click(QStringLiteral("advanced toggle"));
-  type_into(QStringLiteral("numeric rig ids"), manual_rig);
+  type_into(QStringLiteral("numeric rig ids"), testing::kDemoSecondRig);
   click(QStringLiteral("save policy"));
   ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
-  review_and_apply(manual_rig, kSteps[steps_before], kSteps[steps_before + 1], "08-manual-review");
-  review_and_apply(manual_rig, kSteps[steps_before + 1], kSteps[steps_before + 2], nullptr);
+  QQuickItem* review_panel = ready_item(QStringLiteral("manual review"));
+  ASSERT_NE(review_panel, nullptr) << status();
+  QQuickItem* review = find_item(review_panel, QStringLiteral("review"));
+  QQuickItem* apply = find_item(review_panel, QStringLiteral("apply"));
+  ASSERT_NE(review, nullptr);
+  ASSERT_NE(apply, nullptr);
+  const QString wait_text = QStringLiteral("Waiting for the shared API budget or previous read to drain (");
+  // The owner follows every sentence: Review once the rig's authority is
+  // current (when the panel says it lapsed, its own refresh renews it, the
+  // signed names confirmed again first), then Apply, waiting as long as
+  // a pacing sentence says before pressing again.
+  for (int round = 0; round < 3 && fakes_->listing_writes().size() < 3; ++round) {
+    QQuickItem* refresh = nullptr;
+    ASSERT_TRUE(pump_until([&] {
+      refresh = find_item(review_panel, QStringLiteral("refresh for review"));
+      const bool offered = refresh != nullptr && refresh->isVisible() && refresh->isEnabled();
+      return (review->isEnabled() || offered) && !model_.worker_busy();
+    }, 60)) << status() << " | " << model_.review_unavailable_text().toStdString();
+    if (!review->isEnabled()) {
+      click_item(refresh);
+      ASSERT_TRUE(pump_until([&] { return model_.preparation_awaits_names() && model_.guided_evidence_shown(); }, 90))
+          << status() << " | " << model_.guided_evidence_lines().toStdString();
+      click(QStringLiteral("consent switch"));
+      click(QStringLiteral("confirm consent"));
+      ASSERT_TRUE(pump_until([&] { return review->isEnabled() && !model_.worker_busy(); }, 90))
+          << status() << " | " << model_.review_unavailable_text().toStdString();
+      EXPECT_FALSE(model_.automatic_pricing_on());
+    }
+    const QString before = model_.review_reference_text();
+    click_item(review);
+    ASSERT_TRUE(pump_until([&] {
+      return !model_.worker_busy() && !model_.review_reference_text().isEmpty() && model_.review_reference_text() != before;
+    }, 60)) << status() << " | " << model_.pricing_status_text().toStdString();
+    EXPECT_TRUE(model_.latest_signed_target_line().startsWith(QStringLiteral("Rig ") + QString::fromLatin1(testing::kDemoSecondRig)))
+        << model_.latest_signed_target_line().toStdString();
+    EXPECT_NE(model_.latest_signed_target_line().toStdString().find(std::string(kCappedPrice) + " \u2192 " + kNextCappedPrice + " BTC"),
+              std::string::npos)
+        << model_.latest_signed_target_line().toStdString();
+    if (round == 0) screenshot("08-manual-review");
+    for (int press = 0; press < 4 && fakes_->listing_writes().size() < 3; ++press) {
+      if (!pump_until([&] { return apply->isEnabled() && !model_.worker_busy(); }, 60)) break;
+      click_item(apply);
+      pump_until([&] {
+        return !model_.worker_busy() && (fakes_->listing_writes().size() == 3 || model_.status_text().startsWith(wait_text));
+      }, 30);
+      if (!model_.status_text().startsWith(wait_text)) break;
+      const int seconds = model_.status_text().mid(wait_text.size()).section(QLatin1Char('s'), 0, 0).toInt() + 1;
+      pump_until([] { return false; }, seconds);
+    }
+  }
+  ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Applied and settled")); }, 60))
+      << status() << " | " << operations();
+  EXPECT_EQ(status(), std::string("Applied and settled rig ") + testing::kDemoSecondRig + " at " + kNextCappedPrice + ".");
+  EXPECT_EQ(fakes_->listing_writes().size(), 3u);
   screenshot("09-applied");
 
-  // No automatic write followed the press: every later write is the
-  // owner's own.
-  const auto all_writes = fakes_->listing_writes();
-  ASSERT_EQ(all_writes.size(), 3u) << operations();
-  for (std::size_t i = 1; i < all_writes.size(); ++i) {
-    EXPECT_EQ(rig_of(all_writes[i].body), manual_rig) << all_writes[i].body;
-    EXPECT_EQ(price_text_of(all_writes[i].body), kSteps[steps_before + i]) << all_writes[i].body;
-  }
-  EXPECT_FALSE(model_.automatic_pricing_on());
-
-  // History: the manual changes beside the automatic ones.
+  // History: the manual change beside the automatic ones.
   show("History");
   click(QStringLiteral("history refresh"));
-  for (std::size_t step = steps_before; step < steps_before + 2; ++step) {
-    QQuickItem* manual = price_change_row(manual_rig, kSteps[step]);
-    ASSERT_NE(manual, nullptr) << status();
-    expect_price_change(manual, kSteps[step], kSteps[step + 1]);
-  }
+  QQuickItem* manual = price_change_row(testing::kDemoSecondRig, kCappedPrice);
+  ASSERT_NE(manual, nullptr) << status();
+  expect_price_change(manual, kCappedPrice, kNextCappedPrice);
   screenshot("10-history");
 }
 

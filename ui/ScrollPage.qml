@@ -60,6 +60,22 @@ Flickable {
         page.clamping = false;
     }
 
+    // Scrolls the least distance that shows `target` (an item of this
+    // page), its top first when it is taller than the view; the move is
+    // written back as the owner's own scrolling.
+    function bring_into_view(target) {
+        if (!target || page.height <= 0) return;
+        const top = target.mapToItem(page.contentItem, 0, 0).y;
+        const bottom = top + target.height;
+        let y = page.contentY;
+        if (bottom > y + page.height) y = bottom - page.height;
+        if (top < y) y = top;
+        y = Math.max(0, Math.min(y, Math.max(page.contentHeight - page.height, 0)));
+        if (y === page.contentY) return;
+        page.restoring = false;
+        page.contentY = y;
+    }
+
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {

@@ -41,6 +41,11 @@ class ProfileWorkerFacade {
   // True when a stop was newly requested.
   virtual bool request_stop() = 0;
   virtual CommandProgress progress() const = 0;
+  // Turns automatic pricing Off without waiting behind the worker's work:
+  // the cycle in progress stops before its next request or write, a
+  // stoppable command in flight is asked to stop, and the worker then
+  // writes the stop durably. False when no worker takes it.
+  virtual bool request_automatic_stop() = 0;
 
   // The latest snapshot received.
   virtual const WorkerSnapshot& snapshot() const = 0;

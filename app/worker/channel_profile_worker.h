@@ -28,6 +28,11 @@ struct WorkerEnds {
   std::filesystem::path profile_folder;  // the admitted one
   std::shared_ptr<SharedStatusCell> shared_status;
   std::shared_ptr<std::atomic<bool>> shutdown;
+  // The owner's Stop of automatic pricing, taken by the worker between its
+  // commands and ticks, and the flag that cuts the tick's work short
+  // (raised by that Stop and by close).
+  std::shared_ptr<std::atomic<bool>> automatic_stop;
+  std::shared_ptr<std::atomic<bool>> tick_stop;
   std::shared_ptr<std::atomic<bool>> ended_abnormally;  // set by the thread's top
   const WorkerClock* clock = nullptr;
 };
@@ -45,6 +50,7 @@ class ChannelProfileWorker : public ProfileWorkerFacade {
   bool wait_for_event(std::chrono::nanoseconds bound) override;
   bool can_request_stop() const override;
   bool request_stop() override;
+  bool request_automatic_stop() override;
   CommandProgress progress() const override;
   const WorkerSnapshot& snapshot() const override { return snapshot_; }
   KnownRigList known_rigs() const override { return snapshot_.known_rigs; }
@@ -73,6 +79,7 @@ class ChannelProfileWorker : public ProfileWorkerFacade {
   std::optional<std::uint64_t> in_flight_;
   std::uint64_t last_sequence_ = 0;
   bool stoppable_ = false;
+  bool account_in_flight_ = false;
   std::optional<std::thread> thread_;
 };
 

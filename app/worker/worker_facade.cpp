@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <utility>
+#include <variant>
 
 #include "app/interfaces/placeholder_views.h"
 #include "app/common/command_progress.h"
@@ -49,6 +50,8 @@ Result<std::unique_ptr<ProfileWorkerFacade>, std::error_code> spawn_profile_work
   auto shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
   TrustedKeySet service_keys = start.service_keys ? std::move(*start.service_keys) : built_in_service_key_set();
   auto shutdown = std::make_shared<std::atomic<bool>>(false);
+  auto automatic_stop = std::make_shared<std::atomic<bool>>(false);
+  auto tick_stop = std::make_shared<std::atomic<bool>>(false);
   auto [command_sender, command_receiver] = CommandChannel::make(kWorkerChannelSlots);
   auto [event_sender, event_receiver] = EventChannel::make(kWorkerChannelSlots);
 
@@ -66,6 +69,8 @@ Result<std::unique_ptr<ProfileWorkerFacade>, std::error_code> spawn_profile_work
   parts.commands = std::move(command_receiver);
   parts.events = std::move(event_sender);
   parts.shutdown = shutdown;
+  parts.automatic_stop = automatic_stop;
+  parts.tick_stop = tick_stop;
 
   WorkerEnds ends;
   ends.commands = std::move(command_sender);
@@ -73,6 +78,8 @@ Result<std::unique_ptr<ProfileWorkerFacade>, std::error_code> spawn_profile_work
   ends.profile_folder = std::move(start.profile_folder);
   ends.shared_status = std::move(shared_status);
   ends.shutdown = std::move(shutdown);
+  ends.automatic_stop = std::move(automatic_stop);
+  ends.tick_stop = std::move(tick_stop);
   ends.ended_abnormally = std::make_shared<std::atomic<bool>>(false);
   ends.clock = start.clock;
   auto worker = std::make_unique<ChannelProfileWorker>(std::move(ends));
@@ -103,6 +110,7 @@ std::uint8_t ChannelProfileWorker::submit(WorkerCommand command) {
   if (last_sequence_ == std::numeric_limits<std::uint64_t>::max()) return kSubmitExhausted;
   const std::uint64_t sequence = last_sequence_ + 1;
   const bool stoppable = is_stoppable_command(command);
+  const bool account = std::holds_alternative<Account>(command);
   if (!ends_.commands.is_open()) return kSubmitNotDelivered;
   QueuedCommand queued{std::move(command), sequence, new_command_control()};
   CommandControl control = queued.control;
@@ -111,6 +119,7 @@ std::uint8_t ChannelProfileWorker::submit(WorkerCommand command) {
   in_flight_ = sequence;
   control_ = std::move(control);
   stoppable_ = stoppable;
+  account_in_flight_ = account;
   return kSubmitAccepted;
 }
 
@@ -151,6 +160,19 @@ bool ChannelProfileWorker::request_stop() {
   return true;
 }
 
+bool ChannelProfileWorker::request_automatic_stop() {
+  if (!ends_.automatic_stop || !ends_.tick_stop || !ends_.commands.is_open()) return false;
+  // The tick's flag first: the worker clears it only after taking the
+  // intent, so it is never left raised with no intent behind it.
+  ends_.tick_stop->store(true);
+  ends_.automatic_stop->store(true);
+  // An account command in flight (a preparation among them) stops at its
+  // next check; other commands (a manual Review or Apply) finish as they
+  // are.
+  if (account_in_flight_) request_stop();
+  return true;
+}
+
 CommandProgress ChannelProfileWorker::progress() const {
   CommandProgress progress = read_command_progress(control_);
   if (is_stop_requested(control_)) progress.text = kStopRequestedText;
@@ -170,6 +192,7 @@ std::optional<std::uint64_t> ChannelProfileWorker::unix_seconds() const {
 bool ChannelProfileWorker::close() {
   request_stop();
   if (ends_.shutdown) ends_.shutdown->store(true);
+  if (ends_.tick_stop) ends_.tick_stop->store(true);
   ends_.commands.close();
   if (!thread_) {
     std::fputs("worker thread\n", stderr);
@@ -185,6 +208,8 @@ bool ChannelProfileWorker::close() {
   control_ = CommandControl{};
   ends_.shared_status.reset();
   ends_.shutdown.reset();
+  ends_.automatic_stop.reset();
+  ends_.tick_stop.reset();
   ends_.profile_folder.clear();
   return normal;
 }

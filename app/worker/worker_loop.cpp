@@ -35,11 +35,29 @@ void offer_tick_event(WorkerLoopParts& parts) {
   // A full slot keeps the change and its notices for the next tick.
 }
 
+// The owner's Stop of automatic pricing, raised on the window thread while
+// the worker was busy: run as the worker's own StopAutomaticPricing (it
+// reads the head afresh, so no generation or revision is needed) and
+// published at once. False when the event channel is closed.
+bool run_raised_automatic_stop(WorkerLoopParts& parts) {
+  if (!parts.automatic_stop || !parts.automatic_stop->exchange(false)) return true;
+  // Taken: the next tick runs whole again, unless the worker is closing.
+  if (parts.tick_stop && !parts.shutdown->load()) parts.tick_stop->store(false);
+  QueuedCommand queued{PricingControl{StopAutomaticPricing{}}, 0, new_command_control()};
+  StorageStatus outcome =
+      parts.dispatch->handle_worker_command(parts.worker, queued.command, queued.control, *parts.shutdown);
+  finish_command(parts, queued, std::move(outcome));
+  return publish_command_event(parts, 0);
+}
+
 }  // namespace
 
 void run_profile_worker_loop(WorkerLoopParts parts) {
   const WorkerClock& clock = *parts.clock;
+  // Without the tick's own flag the tick stops with the worker alone.
+  const std::atomic<bool>& tick_stop = parts.tick_stop ? *parts.tick_stop : *parts.shutdown;
   for (;;) {
+    if (!run_raised_automatic_stop(parts)) break;
     const auto deadline = monotonic_deadline_after(clock, kWorkerIdleTick);
     CommandChannel::Received received = parts.commands.receive_until(clock, deadline);
     if (received.value) {
@@ -52,7 +70,8 @@ void run_profile_worker_loop(WorkerLoopParts parts) {
     }
     if (received.closed) break;
     if (parts.shutdown->load()) break;
-    parts.dispatch->run_account_tick(parts.worker, *parts.shutdown, clock.monotonic());
+    if (parts.automatic_stop && parts.automatic_stop->load()) continue;  // the Stop goes first
+    parts.dispatch->run_account_tick(parts.worker, tick_stop, clock.monotonic());
     if (parts.worker.published_state_changed) offer_tick_event(parts);
   }
   // Release in order: the state, the command receiver, the shutdown flag,
@@ -61,6 +80,8 @@ void run_profile_worker_loop(WorkerLoopParts parts) {
   parts.worker = ProfileWorker{};
   parts.commands.close();
   parts.shutdown.reset();
+  parts.automatic_stop.reset();
+  parts.tick_stop.reset();
   parts.events.close();
 }
 

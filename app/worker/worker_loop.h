@@ -20,8 +20,16 @@ struct WorkerLoopParts {
   CommandChannel::Receiver commands;
   EventChannel::Sender events;
   std::shared_ptr<std::atomic<bool>> shutdown;
+  // See WorkerEnds; either may be absent, and then Stop waits its turn as
+  // a command.
+  std::shared_ptr<std::atomic<bool>> automatic_stop;
+  std::shared_ptr<std::atomic<bool>> tick_stop;
 };
 
+// An automatic-pricing Stop the window raised is run as the worker's own
+// StopAutomaticPricing after the command or tick in progress; the tick
+// runs with `tick_stop`, so a cycle it steps stops at its next check.
+//
 // Returns when the command channel closed, when a command's event found
 // the event channel closed, or when a wait passed with shutdown requested.
 // An exception from the dispatcher leaves it; the thread's top catches it.

@@ -284,11 +284,18 @@ TEST(PricingHandler, ReviewApplyTurnOnAndStop) {
     handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("turn-on"));
     EXPECT_EQ(h.model.pricing_flow_state(), QStringLiteral("blocked"));
     EXPECT_FALSE(h.sent().has_value());
-    h.model.set_pricing_revision_text(QStringLiteral("+11"));
+  }
+  {
+    // Stop goes to the worker at once, whatever it is running and whatever
+    // revision the page shows: no command waits in the queue.
+    Harness h;
+    h.open_profile(5);
+    h.handle().held_in_flight() = 3;
+    h.model.set_pricing_revision_text(QStringLiteral("x1"));
     handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("stop"));
-    const auto stop = h.sent_pricing<StopAutomaticPricing>();
-    ASSERT_TRUE(stop.has_value());
-    EXPECT_EQ(stop->expected_automation_revision, 11u);
+    EXPECT_FALSE(h.sent().has_value());
+    EXPECT_TRUE(h.handle().automatic_stop_raised());
+    EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kStopRequestedText));
   }
 }
 

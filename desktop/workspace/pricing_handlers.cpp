@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/interfaces/worker_commands.h"
+#include "app/interfaces/worker_facade.h"
 #include "core/economics/owner_economics.h"
 #include "desktop/view_models/pricing_target_rows.h"
 #include "desktop/workspace/command_gate.h"
@@ -15,6 +16,7 @@
 #include "desktop/workspace/guided_flow.h"
 #include "desktop/workspace/handler_support.h"
 #include "desktop/workspace/policy_draft.h"
+#include "desktop/workspace/status_hold.h"
 #include "desktop/texts/rig_id_list.h"
 
 namespace bw {
@@ -223,17 +225,22 @@ void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspa
     const QString target = model->review_reference_text();
     if (target.isEmpty()) return;
     send_workspace_command(*model, worker, PricingControl{ApplyReviewedPrice{utf8_of(target), *generation}});
-  } else if (action == QLatin1String("turn-on") || action == QLatin1String("stop")) {
+  } else if (action == QLatin1String("stop")) {
+    // Stop never queues behind the worker's work (a cycle between its
+    // writes, a readback's wait, a preparation): it is raised on the worker
+    // at once, and the worker publishes when the stop is durable.
+    WorkerCell::Borrow borrow = worker.borrow();
+    ProfileWorkerFacade* handle = borrow.worker();
+    if (handle != nullptr && handle->request_automatic_stop()) {
+      show_awaited_status(*model, workspace.status_hold, QString::fromUtf8(kStopRequestedText));
+    }
+  } else if (action == QLatin1String("turn-on")) {
     const auto revision = parse_decimal_identifier(utf8_of(model->pricing_revision_text()));
     if (!revision) {
       block_flow_if(*model, "turning-on");
       return;
     }
-    if (action == QLatin1String("turn-on")) {
-      send_workspace_command(*model, worker, PricingControl{TurnOnAutomaticPricing{*generation, *revision}});
-    } else {
-      send_workspace_command(*model, worker, PricingControl{StopAutomaticPricing{*generation, *revision}});
-    }
+    send_workspace_command(*model, worker, PricingControl{TurnOnAutomaticPricing{*generation, *revision}});
   } else if (action == QLatin1String("save-policy")) {
     // A field that breaks its rule is marked, with the rule beside it.
     if (auto fault = find_policy_field_fault(*model)) {

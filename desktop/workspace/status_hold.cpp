@@ -41,6 +41,12 @@ void show_snapshot_status(WindowModel& window, StatusLineHold& hold, const Worke
   write(window, hold, text);
 }
 
+void show_awaited_status(WindowModel& window, StatusLineHold& hold, const QString& text) {
+  hold.until.reset();
+  hold.background_waiting = false;
+  write(window, hold, text);
+}
+
 void follow_status_hold(WindowModel& window, StatusLineHold& hold, const WorkerSnapshot& latest,
                         std::optional<std::chrono::milliseconds> now) {
   const QString shown = window.status_text();

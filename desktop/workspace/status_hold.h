@@ -36,6 +36,11 @@ enum class StatusSource : std::uint8_t { CommandOutcome, Background };
 void show_snapshot_status(WindowModel& window, StatusLineHold& hold, const WorkerSnapshot& snapshot,
                           StatusSource source, std::optional<std::chrono::milliseconds> now);
 
+// A sentence the window writes for the owner's press whose outcome the
+// worker publishes in the background (Stop): shown now, and replaced at
+// once by the next publication, which answers the same press.
+void show_awaited_status(WindowModel& window, StatusLineHold& hold, const QString& text);
+
 // Once a tick, after everything else wrote: a sentence some handler wrote
 // since the last tick starts a hold, and a hold that ended shows the
 // latest snapshot's sentence if one waited.

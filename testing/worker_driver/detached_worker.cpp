@@ -26,6 +26,8 @@ DetachedHandle make_detached_handle(std::string profile_folder, const WorkerCloc
   ends.profile_folder = std::move(profile_folder);
   ends.shared_status = std::make_shared<SharedStatusCell>(build_no_profile_account_view());
   ends.shutdown = std::make_shared<std::atomic<bool>>(false);
+  ends.automatic_stop = std::make_shared<std::atomic<bool>>(false);
+  ends.tick_stop = std::make_shared<std::atomic<bool>>(false);
   ends.ended_abnormally = std::make_shared<std::atomic<bool>>(false);
   ends.clock = &clock;
   return detached_with(std::move(ends), std::move(command_receiver), std::move(event_sender));

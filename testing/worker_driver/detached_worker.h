@@ -21,6 +21,10 @@ class DetachedWorker : public ChannelProfileWorker {
   CommandControl& held_control() { return ChannelProfileWorker::held_control(); }
   CommandChannel::Sender& held_commands() { return held_ends().commands; }
   SharedStatusCell& held_shared_status() { return *held_ends().shared_status; }
+  // Whether the window raised an automatic-pricing Stop for the worker.
+  bool automatic_stop_raised() {
+    return held_ends().automatic_stop && held_ends().automatic_stop->load() && held_ends().tick_stop->load();
+  }
   // Gives a worker made without them a shared status and a clock.
   void attach_shared_status(std::shared_ptr<SharedStatusCell> cell, const WorkerClock& clock) {
     held_ends().shared_status = std::move(cell);

@@ -14,6 +14,11 @@ void DispatchScript::set_tick_step(TickStep step) {
   tick_ = std::move(step);
 }
 
+void DispatchScript::set_stoppable_tick_step(StoppableTickStep step) {
+  std::lock_guard lock(mutex_);
+  stoppable_tick_ = std::move(step);
+}
+
 void DispatchScript::open_gate() {
   {
     std::lock_guard lock(mutex_);
@@ -63,6 +68,11 @@ DispatchScript::TickStep DispatchScript::tick_step() {
   return tick_;
 }
 
+DispatchScript::StoppableTickStep DispatchScript::stoppable_tick_step() {
+  std::lock_guard lock(mutex_);
+  return stoppable_tick_;
+}
+
 void DispatchScript::note_failure(const StorageError& failure) {
   std::lock_guard lock(mutex_);
   failures_.push_back(failure);
@@ -88,7 +98,9 @@ void ScriptedDispatch::report_command_failure(ProfileWorker& worker, const Stora
   worker.snapshot.status_text = "failed";
 }
 
-void ScriptedDispatch::run_account_tick(ProfileWorker& worker, const std::atomic<bool>&, std::chrono::nanoseconds) {
+void ScriptedDispatch::run_account_tick(ProfileWorker& worker, const std::atomic<bool>& stop,
+                                        std::chrono::nanoseconds) {
+  if (DispatchScript::StoppableTickStep step = script_->stoppable_tick_step()) step(worker, stop);
   if (DispatchScript::TickStep step = script_->tick_step()) step(worker);
   script_->note_tick();
 }

@@ -3,6 +3,7 @@
 // handle on the script; the worker thread runs it. Every member of the
 // script is read and written under its lock.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -17,11 +18,14 @@ namespace bw {
 struct DispatchScript {
   using CommandStep = std::function<StorageStatus(ProfileWorker&, WorkerCommand&, const CommandControl&)>;
   using TickStep = std::function<void(ProfileWorker&)>;
+  // A tick step that reads the flag the loop hands the tick to stop it.
+  using StoppableTickStep = std::function<void(ProfileWorker&, const std::atomic<bool>& stop)>;
 
   // Steps run in order, one per command; a command without a step succeeds.
   void add_command_step(CommandStep step);
   // Runs on every tick (nothing by default).
   void set_tick_step(TickStep step);
+  void set_stoppable_tick_step(StoppableTickStep step);
 
   // A command's step may wait for the test to open the gate.
   void open_gate();
@@ -36,6 +40,7 @@ struct DispatchScript {
   // Used by the dispatch on the worker thread.
   CommandStep next_command_step();
   TickStep tick_step();
+  StoppableTickStep stoppable_tick_step();
   void note_failure(const StorageError& failure);
   void note_tick();
 
@@ -46,6 +51,7 @@ struct DispatchScript {
   std::size_t next_step_ = 0;
   std::size_t commands_started_ = 0;
   TickStep tick_;
+  StoppableTickStep stoppable_tick_;
   std::size_t ticks_ = 0;
   bool gate_open_ = false;
   std::vector<StorageError> failures_;

@@ -140,7 +140,9 @@ ScrollPage {
                         Layout.fillWidth: true
                         sourceComponent: ThemedButton {
                             text: "Stop automatic pricing"
-                            enabled: page.m.can_stop_automatic && !page.busy
+                            // Never held back by the worker's work: Stop reaches a
+                            // cycle, a wait or a preparation as it runs.
+                            enabled: page.m.can_stop_automatic
                             onClicked: page.m.pricing_controls_action("stop")
                         }
                     }
@@ -156,11 +158,20 @@ ScrollPage {
                         }
                     }
                     Loader {
+                        id: consentPanel
                         objectName: "consent panel"
                         active: page.show_rig_consent_panel
                         visible: active
                         Layout.fillWidth: true
                         sourceComponent: PricingConsentPanel { m: page.m }
+                        // A consent asked for from further down the page (a
+                        // Review's refresh) is scrolled into view once laid out.
+                        onLoaded: consentScroll.restart()
+                    }
+                    Timer {
+                        id: consentScroll
+                        interval: 50
+                        onTriggered: page.bring_into_view(consentPanel)
                     }
                     Loader {
                         objectName: "targets summary"

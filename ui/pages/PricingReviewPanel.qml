@@ -73,7 +73,7 @@ PricingPanel {
         ThemedButton {
             objectName: "stop auto"
             text: "Stop Auto"
-            enabled: panel.m.can_stop_automatic && !panel.busy
+            enabled: panel.m.can_stop_automatic  // never held back by the worker's work
             Layout.fillWidth: true
             onClicked: panel.m.pricing_controls_action("stop")
         }

@@ -57,11 +57,16 @@ ScopeControl classify_scope_control(AccountState& account, const std::vector<std
       return std::nullopt;
     };
     const std::uint8_t state = row->controller_state;
+    // A holder that is this session is this installation's own earlier
+    // lease, whatever state a later verification gave the row (a proof
+    // says "verified, not assigned" while the row still names the lease
+    // this session took): never another controller.
+    const bool own_lease = session && row->holder_session == session;
     if (state == 2 || state == 3 || (state == 0 && !row->holder_session)) {
       if (auto acquire = free_rig()) return *acquire;
-    } else if (state == 0) {
+    } else if (state == 0 && !own_lease) {
       held.rig_ids.push_back(rig_id);
-    } else if (session && row->holder_session == session) {
+    } else if (own_lease) {
       if (row->lease_end > *now) {
         const std::uint64_t left = row->lease_end - *now;
         wait = wait ? std::min(*wait, left) : left;

@@ -52,6 +52,10 @@ PricingStepResult<std::string> apply_single_rig(ProfileHandle& handle, const Cyc
   if (admission->fresh_review) return hold(handle, parts, request, kAutomaticReplyExpiredText);
   if (!admission->permit) return invalid();
 
+  // A Stop raised meanwhile: no permit is asked for and nothing is sent.
+  if (parts.cohort.pacing_stop != nullptr && parts.cohort.pacing_stop->load()) {
+    return std::string(kStoppedBeforeNextWriteText);
+  }
   PermitRequest permit = std::move(*admission->permit);
   auto rig = parse_canonical_rig_id(permit.binding.rig_id);
   const auto currency = parse_pricing_currency(permit.binding.currency);

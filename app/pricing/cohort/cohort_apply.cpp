@@ -165,6 +165,11 @@ Step quote_member(ProfileHandle& handle, const CohortApplyEnvironment& environme
   auto canonical_rig = parse_canonical_rig_id(rig_id);
   if (!currency_index || !canonical_rig) return invalid();
 
+  // A Stop raised meanwhile: nothing of the member goes out, and the cycle
+  // stays open for the next step to close as stopped.
+  if (environment.pacing_stop != nullptr && environment.pacing_stop->load()) {
+    return std::optional<std::string>(std::string(kStoppedBeforeNextWriteText));
+  }
   // Nothing of the member is signed, stored or sent before this point.
   auto credentials = load_mrr_credentials(handle, environment.credentials);
   if (!credentials) return passed_on(credentials.error());

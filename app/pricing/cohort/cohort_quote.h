@@ -38,6 +38,10 @@ inline constexpr std::string_view kSharedBindingChangedText = "The shared-rate m
 inline constexpr std::string_view kSharedIdentityFailedText =
     "Fresh local MiningRigRentals identity validation failed.";
 inline constexpr std::string_view kSharedHeldPrefix = "Automatic pricing held: ";
+// The owner stopped automatic pricing while the cycle was between writes:
+// the next write is not sent, and the next step closes the cycle.
+inline constexpr std::string_view kStoppedBeforeNextWriteText =
+    "Automatic pricing was stopped before the next listing write; nothing more was sent.";
 
 // Why a member cannot be priced from the stored quote: a held owner text
 // (the cycle closes as partial), or, with an empty text, inconsistent

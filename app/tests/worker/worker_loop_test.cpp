@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/common/command_progress.h"
 #include "app/worker/failure_report.h"
@@ -13,6 +17,28 @@ namespace bw {
 namespace {
 
 using std::chrono::milliseconds;
+
+// Waits (bounded, on real time) until `flag` is raised, as a cycle's pacing
+// wait does; true when it was.
+bool wait_raised(const std::atomic<bool>& flag) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!flag.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  return flag.load();
+}
+
+bool is_automatic_stop(const WorkerCommand& command) {
+  const auto* pricing = std::get_if<PricingControl>(&command);
+  return pricing != nullptr && std::holds_alternative<StopAutomaticPricing>(pricing->command);
+}
+
+// The worker's own Stop: records that it ran and says so.
+DispatchScript::CommandStep stop_step(std::shared_ptr<std::atomic<int>> stops) {
+  return [stops](ProfileWorker& worker, WorkerCommand& command, const CommandControl&) -> StorageStatus {
+    if (is_automatic_stop(command)) ++*stops;
+    worker.snapshot.status_text = "stopped";
+    return Ok<StorageError>();
+  };
+}
 
 // A tick that changes published state and leaves one notice.
 DispatchScript::TickStep notice_tick() {
@@ -193,6 +219,109 @@ TEST(WorkerLoop, StopReachesALongStoppableCommand) {
   ASSERT_TRUE(driver.poll_when_ready());
   ASSERT_EQ(driver.script().reported_failures().size(), 1u);
   EXPECT_EQ(driver.script().reported_failures()[0].kind, StorageErrorKind::Cancelled);
+  EXPECT_TRUE(driver.close());
+}
+
+TEST(WorkerLoop, AStopPressedDuringATickCutsItShortAndRunsAtOnceAsTheWorkersOwnStop) {
+  WorkerDriver driver;
+  auto in_tick = std::make_shared<std::atomic<bool>>(false);
+  auto stops_seen = std::make_shared<std::vector<bool>>();  // per tick, read on the worker thread only
+  auto stopped_ticks = std::make_shared<std::atomic<int>>(0);
+  driver.script().set_stoppable_tick_step([=](ProfileWorker&, const std::atomic<bool>& stop) {
+    if (stops_seen->empty()) {
+      // A cycle between its writes, waiting for the marketplace's pacing.
+      in_tick->store(true);
+      stops_seen->push_back(wait_raised(stop));
+    } else {
+      stops_seen->push_back(stop.load());
+    }
+    if (stops_seen->back()) ++*stopped_ticks;
+  });
+  auto stops = std::make_shared<std::atomic<int>>(0);
+  driver.script().add_command_step(stop_step(stops));
+  driver.step(milliseconds(100));
+  ASSERT_TRUE(wait_raised(*in_tick));
+
+  // No command is queued: the press reaches the running tick, and the
+  // worker stops automatic pricing as soon as the tick returns.
+  EXPECT_TRUE(driver.handle().request_automatic_stop());
+  EXPECT_FALSE(driver.handle().command_in_flight());
+  ASSERT_TRUE(driver.poll_when_ready());
+  EXPECT_EQ(driver.handle().snapshot().status_text, "stopped");
+  EXPECT_EQ(stops->load(), 1);
+  EXPECT_EQ(stopped_ticks->load(), 1);
+
+  // The next tick runs whole again, and a command goes through as before.
+  driver.step(milliseconds(100));
+  ASSERT_TRUE(driver.script().wait_for_ticks(2));
+  ASSERT_TRUE(driver.run(RefreshProfile{}));
+  EXPECT_EQ(stopped_ticks->load(), 1);
+  EXPECT_EQ(stops->load(), 1);
+  EXPECT_TRUE(driver.close());
+}
+
+TEST(WorkerLoop, AStopPressedTwiceWhileIdleStopsOnce) {
+  WorkerDriver driver;
+  auto stops = std::make_shared<std::atomic<int>>(0);
+  driver.script().add_command_step(stop_step(stops));
+  EXPECT_TRUE(driver.handle().request_automatic_stop());
+  EXPECT_TRUE(driver.handle().request_automatic_stop());
+  driver.step(milliseconds(100));
+  ASSERT_TRUE(driver.poll_when_ready());
+  EXPECT_EQ(driver.handle().snapshot().status_text, "stopped");
+  driver.step(milliseconds(100));
+  ASSERT_TRUE(driver.script().wait_for_ticks(1));
+  EXPECT_EQ(stops->load(), 1);
+  EXPECT_FALSE(driver.poll());
+  EXPECT_TRUE(driver.close());
+}
+
+TEST(WorkerLoop, AStopDuringAnAccountCommandAsksItToStopAndStopsAutomaticPricingAfterIt) {
+  WorkerDriver driver;
+  auto asked = std::make_shared<std::atomic<bool>>(false);
+  driver.script().add_command_step([asked](ProfileWorker& worker, WorkerCommand&, const CommandControl& control) {
+    // A preparation's step, which checks its stop between requests.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!is_stop_requested(control) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    asked->store(is_stop_requested(control));
+    worker.snapshot.status_text = "preparation stopped";
+    return Ok<StorageError>();
+  });
+  auto stops = std::make_shared<std::atomic<int>>(0);
+  driver.script().add_command_step(stop_step(stops));
+  ASSERT_EQ(driver.submit(Account{account_command::StartPreparation{{"101", "102"}}}), kSubmitAccepted);
+  ASSERT_TRUE(driver.script().wait_for_commands_started(1));
+  EXPECT_TRUE(driver.handle().request_automatic_stop());
+  ASSERT_TRUE(driver.poll_when_ready());
+  EXPECT_EQ(driver.handle().snapshot().status_text, "preparation stopped");
+  EXPECT_TRUE(asked->load());
+  ASSERT_TRUE(driver.poll_when_ready());
+  EXPECT_EQ(driver.handle().snapshot().status_text, "stopped");
+  EXPECT_EQ(stops->load(), 1);
+  EXPECT_TRUE(driver.close());
+}
+
+TEST(WorkerLoop, AStopDuringAManualApplyLetsItFinish) {
+  WorkerDriver driver;
+  auto asked = std::make_shared<std::atomic<bool>>(true);
+  driver.script().add_command_step([&driver, asked](ProfileWorker& worker, WorkerCommand&,
+                                                    const CommandControl& control) {
+    driver.script().wait_for_gate();
+    asked->store(is_stop_requested(control));
+    worker.snapshot.status_text = "applied";
+    return Ok<StorageError>();
+  });
+  auto stops = std::make_shared<std::atomic<int>>(0);
+  driver.script().add_command_step(stop_step(stops));
+  ASSERT_EQ(driver.submit(PricingControl{ApplyReviewedPrice{"rec-1", 4}}), kSubmitAccepted);
+  ASSERT_TRUE(driver.script().wait_for_commands_started(1));
+  EXPECT_TRUE(driver.handle().request_automatic_stop());
+  driver.script().open_gate();
+  ASSERT_TRUE(driver.poll_when_ready());
+  EXPECT_EQ(driver.handle().snapshot().status_text, "applied");
+  EXPECT_FALSE(asked->load());
+  ASSERT_TRUE(driver.poll_when_ready());
+  EXPECT_EQ(stops->load(), 1);
   EXPECT_TRUE(driver.close());
 }
 

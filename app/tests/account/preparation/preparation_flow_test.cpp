@@ -394,6 +394,18 @@ TEST_F(PreparationFlowTest, ControllersHeldElsewhereOrStillRunning) {
   EXPECT_TRUE(actions_.empty());
 }
 
+TEST_F(PreparationFlowTest, ARefreshAfterThisSessionsLeasesLapsedTakesControlAgain) {
+  // After a manual Apply the leases lapsed here; the refresh's proofs mark
+  // the rows "verified, not assigned" while they still name this session's
+  // lease: control is taken again, never refused as another controller's.
+  confirmed({"9", "10"});
+  rows({{"9", 0, kSession, 0}, {"10", 0, kSession, 0}});
+  step();
+  EXPECT_EQ(flow_.state().stage, S::AcquireControl);
+  EXPECT_EQ(shown().blocking_reason, std::nullopt);
+  EXPECT_EQ(actions_, (Ids{"0:9:5"}));
+}
+
 TEST_F(PreparationFlowTest, AStaleVerificationIsRenewedBeforeControl) {
   confirmed({"9"});
   pass(111s);

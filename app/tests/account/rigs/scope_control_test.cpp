@@ -90,6 +90,14 @@ TEST_F(ScopeControlTest, RigsWithoutALeaseAreClassifiedByTheirRows) {
       {"own earlier leases: the shortest wait",
        {{"1", 1, kOwnSession, kNow + 40}, {"2", 1, kOwnSession, kNow + 20}}, {}, {"1", "2"}, WaitForPriorLease{20}},
       {"own earlier lease already ended", {{"1", 1, kOwnSession, kNow}}, {}, {"1"}, Acquire{"1", 5}},
+      // A verification after the lease lapsed here marks the row "verified,
+      // not assigned" and keeps this session as its holder: still this
+      // installation's own lease, never another controller's.
+      {"own ended lease marked unassigned", {{"1", 0, kOwnSession, kNow}, {"2", 0, kOwnSession, kNow - 5}}, {},
+       {"1", "2"}, Acquire{"1", 5}},
+      {"own running lease marked unassigned", {{"1", 0, kOwnSession, kNow + 30}}, {}, {"1"}, WaitForPriorLease{30}},
+      {"own lease marked unassigned with a pending operation", {{"1", 0, kOwnSession, kNow}}, {"1"}, {"1"},
+       HeldElsewhere{{"1"}}},
   };
   for (const Case& c : cases) {
     reset();

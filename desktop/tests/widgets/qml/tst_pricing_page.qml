@@ -243,7 +243,8 @@ Item {
         function test_stop_data() {
             return [
                 { tag: "stoppable", can: true, busy: false, enabled: true },
-                { tag: "busy", can: true, busy: true, enabled: false },
+                // Stop reaches the worker whatever it is doing.
+                { tag: "busy", can: true, busy: true, enabled: true },
                 { tag: "not stoppable", can: false, busy: false, enabled: false },
             ];
         }
@@ -454,7 +455,7 @@ Item {
                 { tag: "nothing allowed", review: false, apply: false, stop: false, ref: "c1", busy: false, live: [] },
                 { tag: "all allowed", review: true, apply: true, stop: true, ref: "c1", busy: false,
                   live: ["review", "apply", "stop"] },
-                { tag: "busy", review: true, apply: true, stop: true, ref: "c1", busy: true, live: [] },
+                { tag: "busy", review: true, apply: true, stop: true, ref: "c1", busy: true, live: ["stop"] },
                 { tag: "no candidate", review: true, apply: true, stop: false, ref: "", busy: false, live: ["review"] },
                 { tag: "a blank candidate counts", review: false, apply: true, stop: false, ref: " ", busy: false,
                   live: ["apply"] },

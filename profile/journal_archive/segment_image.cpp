@@ -225,8 +225,14 @@ ProfileResult<std::string> compress_image(SqliteConnection& image) {
   std::string out(kMagic);
   const std::size_t bound = ZSTD_compressBound(length);
   out.resize(kMagic.size() + bound);
-  const std::size_t written =
-      ZSTD_compress(out.data() + kMagic.size(), bound, serialized.get(), length, kCompressionLevel);
+  // The frame carries its content checksum, so a damaged file never
+  // decompresses into other rows, even when read without its record.
+  std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), &ZSTD_freeCCtx);
+  if (!context || ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, kCompressionLevel)) ||
+      ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1))) {
+    return profile_error(ProfileErrorKind::Database);
+  }
+  const std::size_t written = ZSTD_compress2(context.get(), out.data() + kMagic.size(), bound, serialized.get(), length);
   if (ZSTD_isError(written)) return profile_error(ProfileErrorKind::Database);
   out.resize(kMagic.size() + written);
   return out;

@@ -40,9 +40,7 @@ void walk_steps(const std::string& folder) {
     ASSERT_TRUE(done.ok()) << step.name;
     executions = std::move(done->executions);
   }
-  // The claim's reply, as a real road stores it: no request stays open, so
-  // the journal may be sealed.
-  ASSERT_TRUE(complete_pricing_request(*store, road_world().road.claim, road_world().road.claim_ok).ok());
+  ASSERT_TRUE(store_claim_reply(*store).ok());
 }
 
 void walk_road(const std::string& folder) {

@@ -118,4 +118,10 @@ inline const ListingWorld& road_world() {
   return world;
 }
 
+// The claim's reply, as a real road stores it after its steps: no request
+// stays open, so the journal may be sealed.
+inline ProfileResult<RoadWrite> store_claim_reply(CustomerDatabase& store) {
+  return complete_pricing_request(store, road_world().road.claim, road_world().road.claim_ok);
+}
+
 }  // namespace bw::crash_test

@@ -54,10 +54,9 @@ void walk_steps(const std::string& folder, std::size_t steps = listing_road().si
     ASSERT_TRUE(done.ok()) << road[i].name;
     executions = std::move(done->executions);
   }
-  // A whole road has its claim's reply, as a real road stores it: no
-  // request stays open, so the journal may be sealed.
+  // Only a whole road has its claim's reply.
   if (steps == road.size()) {
-    ASSERT_TRUE(complete_pricing_request(*store, road_world().road.claim, road_world().road.claim_ok).ok());
+    ASSERT_TRUE(store_claim_reply(*store).ok());
   }
 }
 

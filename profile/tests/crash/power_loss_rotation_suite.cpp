@@ -42,6 +42,7 @@ void walk_road(const std::string& folder) {
     ASSERT_TRUE(done.ok()) << step.name;
     executions = std::move(done->executions);
   }
+  ASSERT_TRUE(store_claim_reply(*store).ok());
 }
 
 std::size_t first_of(const std::vector<DurableOperation>& ops, Kind kind, const std::string& name, std::size_t from) {

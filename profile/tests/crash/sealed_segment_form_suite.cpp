@@ -43,6 +43,7 @@ void walk_road(const std::string& folder) {
     ASSERT_TRUE(done.ok()) << step.name;
     executions = std::move(done->executions);
   }
+  ASSERT_TRUE(store_claim_reply(*store).ok());
 }
 
 std::string file_bytes(const std::string& path) {
@@ -131,6 +132,7 @@ void walk_and_rotate(ProfileHandle& handle) {
     ASSERT_TRUE(done.ok()) << step.name;
     executions = std::move(done->executions);
   }
+  ASSERT_TRUE(store_claim_reply(handle.store()).ok());
   auto generation = handle.read_profile_snapshot();
   ASSERT_TRUE(generation.ok());
   ASSERT_TRUE(rotate_price_journal(handle, generation->snapshot.generation).ok());

@@ -48,8 +48,12 @@ Window {
             contentHeight: navigationColumn.implicitHeight + 2 * sidebar.columnInset
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            // Always drawn while the tabs do not fit: the style's as-needed
+            // bar shows only while scrolling, so a hidden tab had no sign.
             ScrollBar.vertical: ScrollBar { id: navigationBar; objectName: "navigation scroll bar"
-                                            policy: ScrollBar.AsNeeded; implicitWidth: 14 }
+                                            policy: navigationArea.contentHeight > navigationArea.height
+                                                    ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                                            implicitWidth: 14 }
 
             // Qt's scroll bars overlay the content; the column gives up the
             // bar's width while it shows, as a classic scroll view would.
@@ -237,7 +241,6 @@ Window {
         }
 
         // One slot per page; a page exists only while its tab is selected.
-        // "Overview" and "Rentals" share the Overview page.
         Item {
             id: pageArea
             objectName: "page cell"
@@ -252,7 +255,8 @@ Window {
                 // property named here; Settings and About scroll per section.
                 model: [
                     { page: "Settings", keys: ["Settings"], scroll: "" },
-                    { page: "Overview", keys: ["Overview", "Rentals"], scroll: "overview_scroll_y" },
+                    { page: "Overview", keys: ["Overview"], scroll: "overview_scroll_y" },
+                    { page: "Rentals", keys: ["Rentals"], scroll: "rentals_scroll_y" },
                     { page: "Activity", keys: ["Activity"], scroll: "activity_scroll_y" },
                     { page: "Market", keys: ["Market"], scroll: "market_scroll_y" },
                     { page: "Pricing", keys: ["Pricing"], scroll: "pricing_scroll_y" },
@@ -272,6 +276,7 @@ Window {
                                    : slot.modelData.page === "Pricing" ? pricingPage
                                    : slot.modelData.page === "Settings" ? settingsPage
                                    : slot.modelData.page === "Overview" ? overviewPage
+                                   : slot.modelData.page === "Rentals" ? rentalsPage
                                    : slot.modelData.page === "About" ? aboutPage
                                    : slot.modelData.page === "Activity" ? activityPage
                                    : slot.modelData.page === "Market" ? marketPage : null
@@ -295,6 +300,10 @@ Window {
                     Component {
                         id: overviewPage
                         OverviewPage { m: root.m }
+                    }
+                    Component {
+                        id: rentalsPage
+                        RentalsPage { m: root.m }
                     }
                     Component {
                         id: aboutPage

@@ -1,7 +1,9 @@
 #include "app/presentation/history_view.h"
 
+#include "app/presentation/cycle_outcome_names.h"
 #include "app/presentation/history_text_memo.h"
 #include "app/redaction/provider_text.h"
+#include "core/json/json_values.h"
 #include "core/pricing/pending.h"
 #include "platform/time/local_time_texts.h"
 #include "profile/side_records/pricing_completion.h"
@@ -72,7 +74,7 @@ HistoryRow cycle_block(const AutomationHistoryRow& entry, TextMemo& memo) {
       row.state = "Failed";
       break;
   }
-  row.detail = "Local cycle outcome: " + memo.humanized(entry.detail_code) +
+  row.detail = "Local cycle outcome: " + memo.outcome_name(entry.detail_code) +
                ". A completed cycle is not proof that a provider price settled.";
   row.completed =
       "Completed " + format_local_datetime(entry.terminal_at < 0 ? 0 : static_cast<std::uint64_t>(entry.terminal_at));
@@ -119,6 +121,11 @@ HistoryRow expired_readback_block(const PricingRow& exchange, TextMemo& memo) {
                  " completed in the local signed journal. Receipt presence does not prove provider send or "
                  "settlement.";
   }
+  // The exchange keeps no completion time of its own; the signed request's
+  // issue time says when it happened.
+  if (auto issued = u64_member(exchange.pending.request, "issued_at")) {
+    row.completed = "Requested " + format_local_datetime(*issued);
+  }
   return row;
 }
 
@@ -134,6 +141,9 @@ std::optional<HistoryRow> format_execution_block(const OpenExecutionSummary& exe
   row.rig_id = execution.rig_id;
   row.rig_label = plain_rig_label(execution.rig_id);
   terminal = is_terminal_entry(execution.latest);
+  const std::string origin = !execution.automatic ? std::string()
+                             : *execution.automatic ? std::string("Automatic pricing: ")
+                                                    : std::string("Manual Apply: ");
   if (terminal) {
     row.title = "Price change";
     row.completed = "Completed " + format_local_datetime(execution.completed_at);
@@ -160,11 +170,13 @@ std::optional<HistoryRow> format_execution_block(const OpenExecutionSummary& exe
                   "No retry was sent.";
         break;
     }
+    row.detail = origin + row.detail;
     return row;
   }
   row.title = "Price execution";
   row.state = execution.phase < ExecutionPhase::WriteOutcome ? "In progress" : "Reconciling";
-  row.detail = change + ". No terminal provider settlement has been recorded; no applied result is claimed.";
+  row.detail =
+      origin + change + ". No terminal provider settlement has been recorded; no applied result is claimed.";
   return row;
 }
 

@@ -83,6 +83,8 @@ ProfileStatus build_history_rows(HistoryState& state, HistorySource& source) {
     if (!pending_cursor) break;
   }
 
+  mark_execution_origins(source, {&finished, &*executions});
+
   TextMemo memo;
   IndexedRows price_rows, open_rows, automation_rows, pending_rows;
   // The finished executions come from their pages; the live list gives

@@ -52,6 +52,8 @@ struct OpenExecutionSummary {
   // The last readback showed the listing as it was before the change: a
   // refused write, or one whose outcome was unknown.
   bool kept_old_price = false;
+  // Whether an automatic cycle started it; none when that was not read.
+  std::optional<bool> automatic{};
 };
 
 // A page of finished executions, newest first, across the live journal and
@@ -71,10 +73,13 @@ class HistorySource {
       const std::optional<FinishedExecutionCursor>& after, std::uint16_t limit) = 0;
   virtual ProfileResult<CompletedPricingPage> fetch_pricing_history_page(
       const std::optional<CompletedPricingCursor>& after, std::uint16_t limit) = 0;
+  // Newest first: `after` is the history id to continue below.
   virtual ProfileResult<AutomationHistoryPage> fetch_automation_history_page(std::optional<std::int64_t> after,
                                                                              std::uint16_t limit) = 0;
   virtual ProfileResult<PendingPricingPage> fetch_pending_pricing_page(const std::optional<std::string>& after,
                                                                        std::uint16_t limit) = 0;
+  // The ids of the executions automatic cycles started.
+  virtual ProfileResult<std::vector<std::string>> load_automatic_execution_ids() = 0;
   // The verified profile snapshot's generation.
   virtual ProfileResult<std::uint64_t> read_profile_generation() = 0;
   // The sealed history files the pages leave out (missing or damaged), in

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "app/interfaces/history_records.h"
+#include "app/presentation/cycle_outcome_names.h"
 #include "app/interfaces/worker_views.h"
 
 namespace bw {
@@ -22,6 +23,7 @@ class TextMemo {
   const std::string& humanized(std::string_view code) {
     return get(humanized_, code, [](std::string_view c) { return humanize_code(c); });
   }
+  const std::string& outcome_name(std::string_view code) { return get(outcomes_, code, cycle_outcome_name); }
   const std::string& rig_label(std::string_view rig_id) { return get(labels_, rig_id, plain_rig_label); }
   const std::string& named_label(std::string_view rig_id, const RigNames& names) {
     return get(named_, rig_id, [&names](std::string_view id) { return format_rig_label(id, names); });
@@ -34,7 +36,7 @@ class TextMemo {
     if (it == cache.end()) it = cache.emplace(std::string(key), make(key)).first;
     return it->second;
   }
-  std::unordered_map<std::string, std::string> humanized_, labels_, named_;
+  std::unordered_map<std::string, std::string> humanized_, outcomes_, labels_, named_;
 };
 
 HistoryRow cycle_block(const AutomationHistoryRow& entry, TextMemo& memo);

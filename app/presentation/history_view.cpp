@@ -37,6 +37,19 @@ std::uint64_t next_page_count(std::uint64_t pages) {
 
 }  // namespace
 
+void mark_execution_origins(HistorySource& source,
+                            std::initializer_list<std::vector<OpenExecutionSummary>*> lists) {
+  if (std::all_of(lists.begin(), lists.end(), [](const auto* list) { return list->empty(); })) return;
+  auto ids = source.load_automatic_execution_ids();
+  if (!ids) return;
+  std::sort(ids->begin(), ids->end());
+  for (auto* list : lists) {
+    for (OpenExecutionSummary& execution : *list) {
+      execution.automatic = std::binary_search(ids->begin(), ids->end(), execution.execution_id);
+    }
+  }
+}
+
 void upsert_history_row(std::vector<HistoryRow>& rows, HistoryRow row) {
   for (HistoryRow& existing : rows) {
     if (existing.key == row.key) {
@@ -96,6 +109,15 @@ void refresh_history_view(HistoryState& state, HistorySource& source, std::strin
   publish_current(state, shared, pricing);
 }
 
+void relabel_history_view(HistoryState& state, const SharedStatus& shared, const PricingView& pricing,
+                          const KnownRigList& known) {
+  if (!state.profile_path || !state.loaded_generation) return;
+  RigNames names = collect_rig_names(shared, known);
+  if (names == state.rig_names) return;
+  apply_rig_labels(state, std::move(names));
+  publish_current(state, shared, pricing);
+}
+
 void build_history_view(HistoryState& state, HistorySource& source, HistoryLoadKind kind, const SharedStatus& shared,
                         const PricingView& pricing, const KnownRigList& known) {
   apply_rig_labels(state, collect_rig_names(shared, known));
@@ -123,6 +145,7 @@ void build_history_view(HistoryState& state, HistorySource& source, HistoryLoadK
           exchanges = std::move(*page);
         }
         if (executions) {
+          mark_execution_origins(source, {&executions->entries});
           for (const OpenExecutionSummary& execution : executions->entries) {
             bool terminal = false;
             auto row = format_execution_block(execution, terminal);

@@ -5,6 +5,7 @@
 // sent anywhere.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,12 @@ void refresh_history_view(HistoryState& state, HistorySource& source, std::strin
 void build_history_view(HistoryState& state, HistorySource& source, HistoryLoadKind kind, const SharedStatus& shared,
                         const PricingView& pricing, const KnownRigList& known);
 
+// Between reads of the journals: the rows take the rig names that arrived
+// since (an account restored after a restart), without reading the profile.
+// Nothing changes when the names are the same or no profile's lists are shown.
+void relabel_history_view(HistoryState& state, const SharedStatus& shared, const PricingView& pricing,
+                          const KnownRigList& known);
+
 // Rebuilds the four lists; the state is unchanged unless every read succeeds.
 ProfileStatus build_history_rows(HistoryState& state, HistorySource& source);
 
@@ -45,6 +52,12 @@ HistoryRow format_expired_readback_block(const PricingRow& exchange);
 std::optional<HistoryRow> format_execution_block(const OpenExecutionSummary& execution, bool& terminal);
 
 std::string format_rig_label(std::string_view rig_id, const RigNames& names);
+
+// Marks each execution automatic or manual from the ids automatic cycles
+// started. When they cannot be read the executions keep no mark: the rows
+// then say neither, rather than guess.
+void mark_execution_origins(HistorySource& source,
+                            std::initializer_list<std::vector<OpenExecutionSummary>*> lists);
 std::string humanize_code(std::string_view code);
 
 // Replaces the first row with the same key in place, else appends.

@@ -140,7 +140,12 @@ ProfileResult<CompletedPricingPage> ProfileHistorySource::fetch_pricing_history_
 
 ProfileResult<AutomationHistoryPage> ProfileHistorySource::fetch_automation_history_page(
     std::optional<std::int64_t> after, std::uint16_t limit) {
-  return as_profile_result(bw::fetch_automation_history_page(handle_, after, limit));
+  // Newest first, as every History list.
+  return as_profile_result(bw::fetch_automation_history_page(handle_, after, limit, true));
+}
+
+ProfileResult<std::vector<std::string>> ProfileHistorySource::load_automatic_execution_ids() {
+  return as_profile_result(bw::load_automatic_execution_ids(handle_));
 }
 
 ProfileResult<PendingPricingPage> ProfileHistorySource::fetch_pending_pricing_page(

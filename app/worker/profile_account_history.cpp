@@ -49,6 +49,22 @@ void refresh_open_history(ProfileWorker& worker, ProfileHandle& handle) {
   if (worker.history_view.published.revision != before) worker.published_state_changed = true;
 }
 
+// The tick's summaries read no journal; the rows only take the rig names
+// the account brought since, so no Refresh is needed for them.
+void relabel_open_history(ProfileWorker& worker) {
+  if (worker.snapshot.profile_status != status_byte(WorkerProfileStatus::Open) || !worker.shared_status ||
+      !worker.owner_view) {
+    return;
+  }
+  const SharedStatus shared = worker.shared_status->copy().value_or(build_no_profile_account_view());
+  const std::uint64_t before = worker.history_view.published.revision;
+  relabel_history_view(worker.history_view, shared, worker.pricing_view,
+                       describe_owner_view_or_default(*worker.owner_view));
+  if (worker.history_view.published.revision == before) return;
+  worker.snapshot.history = worker.history_view.published;
+  worker.published_state_changed = true;
+}
+
 }  // namespace
 
 StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
@@ -80,8 +96,12 @@ StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWor
     }
   }
   auto built = build_profile_readiness_summary(worker, held->handle(), session);
-  if (!built || !refresh_history) return built;
-  refresh_open_history(worker, held->handle());
+  if (!built) return built;
+  if (refresh_history) {
+    refresh_open_history(worker, held->handle());
+  } else {
+    relabel_open_history(worker);
+  }
   return Ok<StorageError>();
 }
 

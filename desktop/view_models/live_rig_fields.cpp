@@ -1,5 +1,7 @@
 #include "desktop/view_models/live_rig_fields.h"
 
+#include <algorithm>
+
 #include <string>
 #include <string_view>
 
@@ -56,6 +58,7 @@ LiveRigFieldsRow row_of(const KnownRig& rig, const RatesReading& rates, const st
   row.name = text_of(rig.name);
   row.price = text_of(price_text(rig, rates, display));
   row.rental = text_of(rental_text(rig));
+  row.running = rig.rental.has_value() || rig.rented;
   row.rig_id = text_of(rig.rig_id);
   row.status = text_of(rig.status + std::string(kDot) + "listed " + yes_no(rig.listed) + std::string(kDot) +
                        "enabled " + yes_no(rig.enabled) + std::string(kDot) + "available " + yes_no(rig.available) +
@@ -72,7 +75,7 @@ LiveRigFieldsRow row_of(const KnownRig& rig, const RatesReading& rates, const st
 QHash<int, QByteArray> LiveRigFieldsRow::role_names() {
   return {{Qt::UserRole + 1, "algorithm"}, {Qt::UserRole + 2, "hashrate"}, {Qt::UserRole + 3, "name"},
           {Qt::UserRole + 4, "price"},     {Qt::UserRole + 5, "rental"},   {Qt::UserRole + 6, "rig_id"},
-          {Qt::UserRole + 7, "status"},    {Qt::UserRole + 8, "terms"}};
+          {Qt::UserRole + 7, "status"},    {Qt::UserRole + 8, "terms"},    {Qt::UserRole + 9, "running"}};
 }
 
 QVariant LiveRigFieldsRow::field(int role) const {
@@ -93,6 +96,8 @@ QVariant LiveRigFieldsRow::field(int role) const {
       return status;
     case 8:
       return terms;
+    case 9:
+      return running;
     default:
       return {};
   }
@@ -110,6 +115,8 @@ std::vector<LiveRigFieldsRow> build_live_rig_rows(const KnownRigList& known, con
 void build_live_rig_fields(WindowModel& window, const KnownRigList& known, const RatesReading& rates) {
   apply_owner_fields(window, known);
   std::vector<LiveRigFieldsRow> rows = build_live_rig_rows(known, rates, window.display_currency());
+  window.set_running_rental_count(
+      static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const LiveRigFieldsRow& r) { return r.running; })));
   QObject* current = window.live_rig_rows();
   auto* model = dynamic_cast<LiveRigFieldsModel*>(current);
   bool same_rigs = model != nullptr && model->rows().size() == rows.size();

@@ -23,6 +23,7 @@ struct LiveRigFieldsRow {
   QString rig_id;  // the row's key
   QString status;
   QString terms;
+  bool running = false;  // a rental is running now: Rentals lists it first
 
   static QHash<int, QByteArray> role_names();
   QVariant field(int role) const;

@@ -1,5 +1,7 @@
 #include "profile/automation_history/history_reads.h"
 
+#include <limits>
+
 #include "profile/common/native_schema.h"
 #include "profile/automation_checks/cycle_reads.h"
 #include "profile/automation_history/history_row_check.h"
@@ -11,6 +13,9 @@ namespace {
 constexpr std::string_view kPageRows =
     "SELECT history_id,cycle_id,outcome,terminal_at,detail_code,recorded_generation\n"
     "         FROM bw_native_automation_history WHERE history_id>?1 ORDER BY history_id LIMIT ?2";
+constexpr std::string_view kPageRowsNewestFirst =
+    "SELECT history_id,cycle_id,outcome,terminal_at,detail_code,recorded_generation\n"
+    "         FROM bw_native_automation_history WHERE history_id<?1 ORDER BY history_id DESC LIMIT ?2";
 constexpr std::string_view kWindowRowsAfterCursor =
     "SELECT history_id,cycle_id,outcome,terminal_at,detail_code,recorded_generation\n"
     "         FROM bw_native_automation_history INDEXED BY bw_native_automation_history_terminal_order\n"
@@ -36,11 +41,12 @@ auto distrusting(CustomerDatabase& database, Read&& read) {
 ProfileResult<AutomationHistoryPage> read_automation_history_page(SqliteConnection& connection,
                                                                   std::uint64_t generation,
                                                                   std::optional<std::int64_t> after,
-                                                                  std::uint16_t limit) {
+                                                                  std::uint16_t limit, bool newest_first) {
   if (!limit_allowed(limit)) return profile_error(ProfileErrorKind::Corrupt);
-  auto use = connection.statement(kPageRows);
+  auto use = connection.statement(newest_first ? kPageRowsNewestFirst : kPageRows);
   if (!use) return Err{use.error()};
-  if (auto bound = use->bind_all(after.value_or(0), std::int64_t{limit} + 1); !bound) return Err{bound.error()};
+  const std::int64_t start = after.value_or(newest_first ? std::numeric_limits<std::int64_t>::max() : 0);
+  if (auto bound = use->bind_all(start, std::int64_t{limit} + 1); !bound) return Err{bound.error()};
   AutomationHistoryPage page;
   VerifiedPolicyScopes verified;
   for (;;) {

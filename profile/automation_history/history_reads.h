@@ -37,11 +37,12 @@ ProfileResult<std::vector<HistoryWindowEntry>> window_automation_history(Custome
 
 // The bodies of the page and the window on the caller's connection, inside
 // its transaction if one is open: no lock confirmation, earlier-schema check
-// or admission, and trust is left to the caller.
+// or admission, and trust is left to the caller. `newest_first` pages by
+// descending history_id, `after` then being the id to continue below.
 ProfileResult<AutomationHistoryPage> read_automation_history_page(SqliteConnection& connection,
                                                                   std::uint64_t generation,
                                                                   std::optional<std::int64_t> after,
-                                                                  std::uint16_t limit);
+                                                                  std::uint16_t limit, bool newest_first = false);
 ProfileResult<std::vector<HistoryWindowEntry>> read_automation_history_window(SqliteConnection& connection,
                                                                               std::uint64_t generation,
                                                                               std::optional<HistoryWindowCursor> cursor,

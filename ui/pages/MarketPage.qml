@@ -185,55 +185,34 @@ ScrollPage {
             text: "No " + page.m.market_currency + " listings are cached yet. Public refresh continues automatically."
             font.pixelSize: 11
         }
-        Loader {
-            objectName: "listing slot"
-            active: page.counted > 0
-            visible: active
+        // The entries flow in the page itself, which scrolls: a box that
+        // scrolled inside the scrolling page cut its top entry off.
+        ColumnLayout {
+            id: stack
+            objectName: "listing list"
+            visible: page.counted > 0
             Layout.fillWidth: true
             Layout.minimumWidth: 50
-            Layout.preferredHeight: 280
-            Layout.maximumHeight: 280
-            sourceComponent: ScrollPage {
-                id: list
-                objectName: "listing list"
-                contentWidth: Math.max(list.width, 50)
-                contentHeight: Math.max(280, stack.implicitHeight + 16)
-                offset_y: page.m.market_listing_scroll_y
-                onScrolled: (offset) => { page.m.market_listing_scroll_y = offset; }
-                // The box scrolls inside a scrolling page (a wheel turned for the
-                // page goes on into it): while the listings are taller than
-                // the box its bar stays shown, so an entry cut at the box's
-                // top or bottom edge reads as scrolled, not as clipped.
-                ScrollBar.vertical.policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
-                ColumnLayout {
-                    id: stack
-                    x: 8
-                    y: 8
-                    width: list.contentWidth - 16
-                    // With one or two listings the entries share the 280.
-                    height: list.contentHeight - 16
-                    spacing: 8
-                    Repeater {
-                        model: page.listings
-                        delegate: MarketListingEntry {
-                            required property var model
-                            objectName: "listing entry"
-                            Layout.fillHeight: true
-                            rig_id: model.rig_id
-                            rig_name: model.rig_name
-                            currency: model.currency
-                            price: model.price
-                            price_unit: model.price_unit
-                            owner_unit_price: model.owner_unit_price
-                            estimate: model.display_estimate
-                            hashrate: model.advertised_hashrate
-                            speeds: model.speeds
-                            rental_hours: model.rental_hours
-                            availability: model.availability
-                            observation: model.observation_age
-                            refresh_pending: model.refresh_pending
-                        }
-                    }
+            spacing: 8
+            Repeater {
+                model: page.listings
+                delegate: MarketListingEntry {
+                    required property var model
+                    objectName: "listing entry"
+                    Layout.fillWidth: true
+                    rig_id: model.rig_id
+                    rig_name: model.rig_name
+                    currency: model.currency
+                    price: model.price
+                    price_unit: model.price_unit
+                    owner_unit_price: model.owner_unit_price
+                    estimate: model.display_estimate
+                    hashrate: model.advertised_hashrate
+                    speeds: model.speeds
+                    rental_hours: model.rental_hours
+                    availability: model.availability
+                    observation: model.observation_age
+                    refresh_pending: model.refresh_pending
                 }
             }
         }

@@ -373,7 +373,7 @@ TEST_F(DemoPricingRoad, GuidedPreparationThenTurnOnPricesTheRigOnceOnItsCycle) {
   const auto& cycles = worker_.history_view.published.automation_rows;
   ASSERT_EQ(cycles.size(), 1u) << worker_.history_view.published.notice;
   EXPECT_EQ(cycles.front().state, "Cycle completed");
-  EXPECT_NE(cycles.front().detail.find("cycle applied"), std::string::npos) << cycles.front().detail;
+  EXPECT_NE(cycles.front().detail.find("the new price was applied and settled"), std::string::npos) << cycles.front().detail;
 }
 
 }  // namespace

@@ -86,8 +86,9 @@ class MemoryHistorySource : public HistorySource {
     note_read();
     if (fail) return profile_error(ProfileErrorKind::Database);
     AutomationHistoryPage page;
-    for (const auto& row : automation) {
-      if (after && row.history_id <= *after) continue;
+    for (auto it = automation.rbegin(); it != automation.rend(); ++it) {
+      const auto& row = *it;
+      if (after && row.history_id >= *after) continue;
       if (page.entries.size() == limit) {
         page.next_after = page.entries.back().history_id;
         break;
@@ -107,6 +108,12 @@ class MemoryHistorySource : public HistorySource {
     const std::size_t end = start + page.entries.size();
     if (end < pending.size()) page.next = std::to_string(end - 1);
     return page;
+  }
+  std::vector<std::string> automatic_ids;
+  bool automatic_read_fails = false;
+  ProfileResult<std::vector<std::string>> load_automatic_execution_ids() override {
+    if (fail || automatic_read_fails) return profile_error(ProfileErrorKind::Database);
+    return automatic_ids;
   }
   ProfileResult<std::uint64_t> read_profile_generation() override {
     if (fail) return profile_error(ProfileErrorKind::Database);

@@ -5,6 +5,7 @@
 #include "app/interfaces/placeholder_views.h"
 #include "app/interfaces/worker_snapshot.h"
 #include "app/tests/presentation/history_fixture.h"
+#include "platform/time/local_time_texts.h"
 
 namespace bw {
 namespace {
@@ -234,6 +235,8 @@ TEST(HistoryRows, ExchangeCycleAndPendingRows) {
             "or settlement.");
   EXPECT_EQ(response.key, "price:req-2");
 
+  EXPECT_TRUE(response.completed.empty());  // the test row's request carries no issue time
+
   const auto cycle = format_cycle_block({42, "c", CycleOutcome::Cancelled, 0, "cycle_provider_not-sent"});
   EXPECT_EQ(cycle.key, "auto:42");
   EXPECT_EQ(cycle.state, "Cancelled");
@@ -247,6 +250,97 @@ TEST(HistoryRows, ExchangeCycleAndPendingRows) {
   EXPECT_EQ(pending.detail,
             "DOGE pricing permit is saved locally and awaiting its typed recovery path. No provider settlement is "
             "claimed.");
+}
+
+TEST(HistoryRows, CycleOutcomesReadInPlainWords) {
+  struct Case {
+    const char* code;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"cycle_shared_rate_partial",
+       "the shared rate settled for some rigs; the others wait for a fresh recommendation"},
+      {"cycle_applied", "the new price was applied and settled"},
+      {"cycle_cancelled", "stopped before any price was sent"},
+      {"cycle_integrity_unbound_failed", "the marketplace write failed (the target's saved record did not match)"},
+      // A code this version does not know still reads, as words.
+      {"cycle_integrity_unbound_other", "cycle integrity unbound other"},
+      {"cycle_from-later_version", "cycle from later version"},
+  };
+  for (const Case& c : cases) {
+    const auto row = format_cycle_block({1, "c", CycleOutcome::Held, 0, c.code});
+    EXPECT_EQ(row.detail, std::string("Local cycle outcome: ") + c.words +
+                              ". A completed cycle is not proof that a provider price settled.")
+        << c.code;
+  }
+}
+
+TEST(HistoryRows, APricingResponseShowsWhenItWasRequested) {
+  PricingRow exchange = pricing_row("req-2", "pricing_settle", "5", "LTC", "velmorant.brackenway.pricing/v1");
+  exchange.pending.request["issued_at"] = 1'700'000'000;
+  const auto row = format_expired_readback_block(exchange);
+  EXPECT_EQ(row.completed, "Requested " + format_local_datetime(1'700'000'000));
+}
+
+TEST_F(HistoryViewTest, AutomaticCyclesAreListedNewestFirstAcrossPages) {
+  source.fill(70);
+  refresh();
+  ASSERT_EQ(state.automation_rows.size(), 64u);
+  EXPECT_EQ(state.automation_rows.front().key, "auto:70");
+  EXPECT_EQ(state.automation_rows.back().key, "auto:7");
+  load(HistoryLoadKind::MoreAutomation);
+  ASSERT_EQ(state.automation_rows.size(), 70u);
+  EXPECT_EQ(state.automation_rows.back().key, "auto:1");
+  EXPECT_FALSE(state.published.more_automation);
+}
+
+TEST_F(HistoryViewTest, EachPriceChangeSaysWhetherAutomaticPricingOrAManualApplyMadeIt) {
+  const PreparedPriceChange change{"BTC", "0.001", "0.002"};
+  source.executions = {
+      {"ex-auto", "101", change, ExecutionPhase::Terminal, LatestJournalEntry::TerminalApplied, 1'700'000'000},
+      {"ex-hand", "102", change, ExecutionPhase::Terminal, LatestJournalEntry::TerminalApplied, 1'700'000'100},
+      {"ex-held", "102", change, ExecutionPhase::Terminal, LatestJournalEntry::TerminalHeld, 1'700'000'200},
+      {"ex-open", "101", change, ExecutionPhase::ProviderClaim, LatestJournalEntry::NonTerminal, 0},
+  };
+  source.automatic_ids = {"ex-open", "ex-auto", "ex-held"};
+  refresh();
+  auto detail_of = [&](const std::string& key) {
+    for (const auto& rows : {state.price_rows, state.open_execution_rows}) {
+      for (const HistoryRow& row : rows) {
+        if (row.key == key) return row.detail;
+      }
+    }
+    return std::string("missing");
+  };
+  const std::string arrow = "0.001 BTC \u2192 0.002 BTC";
+  EXPECT_EQ(detail_of("exec:ex-auto"), "Automatic pricing: " + arrow);
+  EXPECT_EQ(detail_of("exec:ex-hand"), "Manual Apply: " + arrow);
+  EXPECT_EQ(detail_of("exec:ex-held").rfind("Automatic pricing: Resolved conservatively", 0), 0u);
+  EXPECT_EQ(detail_of("exec:ex-open").rfind("Automatic pricing: " + arrow + ". No terminal", 0), 0u);
+  // When the marks cannot be read, the rows claim neither.
+  source.automatic_read_fails = true;
+  refresh(2);
+  EXPECT_EQ(detail_of("exec:ex-auto"), arrow);
+  EXPECT_EQ(detail_of("exec:ex-hand"), arrow);
+  EXPECT_EQ(state.published.load_state, kHistoryLoaded);
+}
+
+TEST_F(HistoryViewTest, RigNamesThatArriveLaterRelabelRowsWithoutAJournalRead) {
+  source.executions.push_back({"ex-1", "101", PreparedPriceChange{"BTC", "0.001", "0.002"}, ExecutionPhase::Terminal,
+                               LatestJournalEntry::TerminalApplied, 1'700'000'000});
+  refresh();
+  ASSERT_EQ(state.published.price_rows.size(), 1u);
+  EXPECT_EQ(state.published.price_rows.front().rig_label, "Rig 101");
+  const int reads = source.reads;
+  const auto revision = state.published.revision;
+  // The same names change nothing.
+  relabel_history_view(state, shared, pricing, known);
+  EXPECT_EQ(state.published.revision, revision);
+  shared.named_rigs = {{"101", "Demo rig one", ""}};
+  relabel_history_view(state, shared, pricing, known);
+  EXPECT_EQ(state.published.price_rows.front().rig_label, "Demo rig one \u00B7 Rig 101");
+  EXPECT_EQ(state.published.revision, revision + 1);
+  EXPECT_EQ(source.reads, reads);
 }
 
 TEST(HistoryRows, RigNamesAndLabels) {

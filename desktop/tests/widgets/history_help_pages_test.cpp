@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "app/interfaces/placeholder_views.h"
+#include "app/presentation/history_view.h"
+#include "app/tests/presentation/history_fixture.h"
 #include "desktop/startup/window_loader.h"
 #include "desktop/view_models/history_rows.h"
 #include "desktop/window_model.h"
@@ -238,6 +241,60 @@ TEST_F(HistoryHelpPages, PagesMatchTheirGoldenScreenshots) {
     ASSERT_TRUE(bw::testing::wait_until_settled(loaded_.window, QSize(c.width, c.height))) << c.name;
     EXPECT_TRUE(bw::testing::matches_golden(loaded_.window->grabWindow(), BW_WIDGET_GOLDEN_DIR, c.name));
   }
+}
+
+// The lists as the worker builds them from a profile and the window shows
+// them once History is clicked: newest first in every list, a plain outcome,
+// who made each change, and a time on every row.
+TEST_F(HistoryHelpPages, TheListsAsAnOwnerReadsThemAfterClickingHistory) {
+  testing_history::MemoryHistorySource source;
+  source.automation = {{1, "c-1", CycleOutcome::Held, 1'700'000'000, "cycle_shared_rate_partial"},
+                       {2, "c-2", CycleOutcome::Applied, 1'700'000'600, "cycle_shared_rate_settled"}};
+  const PreparedPriceChange change{"BTC", "0.0001", "0.000102"};
+  source.executions = {
+      {"ex-new", "101", change, ExecutionPhase::Terminal, LatestJournalEntry::TerminalApplied, 1'700'000'700},
+      {"ex-old", "102", change, ExecutionPhase::Terminal, LatestJournalEntry::TerminalApplied, 1'700'000'100}};
+  source.automatic_ids = {"ex-old"};
+  PricingRow exchange = testing_history::pricing_row("req-1", "pricing_recommend", "101", "BTC",
+                                                     "velmorant.brackenway.pricing/v1");
+  exchange.pending.request["issued_at"] = 1'700'000'650;
+  source.completed = {exchange};
+  HistoryState state = build_no_profile_history_view();
+  SharedStatus shared;
+  shared.named_rigs = {{"101", "Demo rig one", ""}};
+  refresh_history_view(state, source, "/data/profile", 1, shared, PricingView{}, KnownRigList{});
+  model_.set_profile_open(true);
+  apply_history_view(model_, state.published, RatesReading{});
+  QCoreApplication::processEvents();
+
+  QQuickItem* tab = find_item(loaded_.window->contentItem(), QStringLiteral("tab History"));
+  ASSERT_NE(tab, nullptr);
+  QTest::mouseClick(loaded_.window, Qt::LeftButton, Qt::NoModifier,
+                    tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2)).toPoint());
+  QCoreApplication::processEvents();
+  QQuickItem* history = page("History");
+  ASSERT_NE(history, nullptr);
+  auto texts = [&](const char* list, const char* line) {
+    std::vector<QQuickItem*> rows;
+    find_all(in(history, list), QStringLiteral("record row"), rows);
+    std::vector<QString> out;
+    for (QQuickItem* r : rows) out.push_back(in(r, line)->property("text").toString());
+    return out;
+  };
+  const auto cycles = texts("automation", "row detail");
+  ASSERT_EQ(cycles.size(), 2u);
+  EXPECT_TRUE(cycles[0].contains(QStringLiteral("the shared rate settled for every rig"))) << cycles[0].toStdString();
+  EXPECT_TRUE(cycles[1].contains(QStringLiteral("the others wait for a fresh recommendation")));
+  const auto details = texts("price changes", "row detail");
+  ASSERT_EQ(details.size(), 3u);
+  // The amounts carry their display-currency estimates beside them.
+  EXPECT_TRUE(details[0].startsWith(QStringLiteral("Manual Apply: 0.0001 BTC"))) << details[0].toStdString();
+  EXPECT_TRUE(details[1].startsWith(QStringLiteral("Automatic pricing: 0.0001 BTC"))) << details[1].toStdString();
+  const auto rigs = texts("price changes", "row rig");
+  EXPECT_EQ(rigs[0], QStringLiteral("Demo rig one \u00b7 Rig 101"));
+  for (const QString& time : texts("price changes", "row subtext")) EXPECT_FALSE(time.isEmpty());
+  for (const QString& time : texts("automation", "row subtext")) EXPECT_FALSE(time.isEmpty());
+  EXPECT_TRUE(texts("price changes", "row subtext")[2].startsWith(QStringLiteral("Requested ")));
 }
 
 }  // namespace

@@ -79,15 +79,16 @@ TEST_F(MainWindowTest, KeyboardActivatesTheFocusedTab) {
   EXPECT_EQ(model_.selected_tab(), QStringLiteral("Settings"));
 }
 
-TEST_F(MainWindowTest, OverviewAndRentalsShareOnePageInstance) {
+TEST_F(MainWindowTest, RentalsHasItsOwnPage) {
   click("tab Overview");
   QPointer<QObject> overview = page("Overview");
   ASSERT_NE(overview, nullptr);
   click("tab Rentals");
-  EXPECT_EQ(page("Overview"), overview.data());
+  EXPECT_EQ(page("Overview"), nullptr);
+  EXPECT_NE(page("Rentals"), nullptr);
   EXPECT_EQ(item("title")->property("text").toString(), QStringLiteral("Rentals"));
   click("tab Activity");
-  EXPECT_TRUE(overview.isNull() || page("Overview") == nullptr);
+  EXPECT_EQ(page("Rentals"), nullptr);
 }
 
 TEST_F(MainWindowTest, UnknownTabShowsNoPageButKeepsTheFrame) {

@@ -6,6 +6,29 @@
 #include "profile/operations/automation/read_forms.h"
 
 namespace bw {
+namespace {
+
+constexpr std::string_view kAutomaticExecutionIds = "SELECT provider_execution_id FROM bw_native_automation_results";
+
+}  // namespace
+
+StorageResult<std::vector<std::string>> load_automatic_execution_ids(ProfileHandle& handle) {
+  return run_snapshot_form_read<std::vector<std::string>>(
+      handle, SnapshotBodyLoad::None,
+      [](SqliteConnection& connection, std::uint64_t) -> ProfileResult<std::vector<std::string>> {
+        auto use = connection.statement(kAutomaticExecutionIds);
+        if (!use) return Err{use.error()};
+        std::vector<std::string> ids;
+        for (;;) {
+          auto row = use->step();
+          if (!row) return Err{row.error()};
+          if (!*row) return ids;
+          auto id = use->text_column(0);
+          if (!id) return Err{id.error()};
+          ids.push_back(std::move(*id));
+        }
+      });
+}
 
 StorageResult<AutomationHead> load_automation_head(ProfileHandle& handle) {
   return run_snapshot_form_read<AutomationHead>(
@@ -80,10 +103,10 @@ StorageResult<UnresolvedResultPage> fetch_unresolved_results_page(ProfileHandle&
 
 StorageResult<AutomationHistoryPage> fetch_automation_history_page(ProfileHandle& handle,
                                                                  std::optional<std::int64_t> after,
-                                                                 std::uint16_t page_size) {
+                                                                 std::uint16_t page_size, bool newest_first) {
   return run_full_form_read<AutomationHistoryPage>(
       handle, [&](SqliteConnection& connection, std::uint64_t generation) {
-        return read_automation_history_page(connection, generation, after, page_size);
+        return read_automation_history_page(connection, generation, after, page_size, newest_first);
       });
 }
 

@@ -46,9 +46,12 @@ StorageResult<std::vector<AutomationResult>> load_cycle_results(ProfileHandle& h
 StorageResult<UnresolvedResultPage> fetch_unresolved_results_page(ProfileHandle& handle,
                                                                 const std::optional<std::string>& after,
                                                                 std::uint16_t page_size);
+// The execution ids the automatic cycles bound their results to: every
+// price execution an automatic cycle started, whatever became of it.
+StorageResult<std::vector<std::string>> load_automatic_execution_ids(ProfileHandle& handle);
 StorageResult<AutomationHistoryPage> fetch_automation_history_page(ProfileHandle& handle,
                                                                  std::optional<std::int64_t> after,
-                                                                 std::uint16_t page_size);
+                                                                 std::uint16_t page_size, bool newest_first = false);
 
 // The body of load_cycle_result on a loaded profile's connection: the
 // results table checked against `generation`, at most two rows of the cycle

@@ -51,18 +51,21 @@ std::vector<std::int64_t> id_range(std::int64_t first, std::int64_t last) {
   return ids;
 }
 
+// One page read: its cursor and limit, the ids it lists from `first` to
+// `last`, and where the next page goes on.
+struct PageCase {
+  std::optional<std::int64_t> after;
+  std::uint16_t limit;
+  std::int64_t first;
+  std::int64_t last;
+  std::optional<std::int64_t> next_after;
+};
+
 TEST_F(AutomationHistoryReads, PagesContinueAfterTheLastEntryOnlyWhenAnotherRowExists) {
   for (std::int64_t id = 1; id <= 300; ++id) add(id, 1'000 + id);
-  struct Case {
-    std::optional<std::int64_t> after;
-    std::uint16_t limit;
-    std::int64_t first;
-    std::int64_t last;
-    std::optional<std::int64_t> next_after;
-  };
-  for (const Case& c : {Case{std::nullopt, 256, 1, 256, 256}, Case{256, 256, 257, 300, std::nullopt},
-                        Case{256, 44, 257, 300, std::nullopt}, Case{255, 44, 256, 299, 299},
-                        Case{299, 1, 300, 300, std::nullopt}, Case{300, 256, 1, 0, std::nullopt}}) {
+  for (const PageCase& c : {PageCase{std::nullopt, 256, 1, 256, 256}, PageCase{256, 256, 257, 300, std::nullopt},
+                            PageCase{256, 44, 257, 300, std::nullopt}, PageCase{255, 44, 256, 299, 299},
+                            PageCase{299, 1, 300, 300, std::nullopt}, PageCase{300, 256, 1, 0, std::nullopt}}) {
     auto read = page(c.after, c.limit);
     ASSERT_TRUE(read.ok()) << profile_error_name(read.error().kind);
     EXPECT_EQ(ids_of(*read), id_range(c.first, c.last)) << c.after.value_or(0) << "/" << c.limit;
@@ -72,6 +75,21 @@ TEST_F(AutomationHistoryReads, PagesContinueAfterTheLastEntryOnlyWhenAnotherRowE
   auto first = page(std::nullopt, 1);
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(first->entries.front(), (AutomationHistoryRow{1, "cycle-1", CycleOutcome::Applied, 1'001, "done"}));
+}
+
+TEST_F(AutomationHistoryReads, NewestFirstPagesContinueBelowTheLastEntry) {
+  for (std::int64_t id = 1; id <= 300; ++id) add(id, 1'000 + id);
+  for (const PageCase& c :
+       {PageCase{std::nullopt, 256, 300, 45, 45}, PageCase{45, 256, 44, 1, std::nullopt},
+        PageCase{45, 44, 44, 1, std::nullopt}, PageCase{46, 44, 45, 2, 2}, PageCase{2, 1, 1, 1, std::nullopt},
+        PageCase{1, 256, 0, 1, std::nullopt}}) {
+    auto read = read_automation_history_page(connection(), kStoreGeneration, c.after, c.limit, true);
+    ASSERT_TRUE(read.ok()) << profile_error_name(read.error().kind);
+    std::vector<std::int64_t> expected;
+    for (std::int64_t id = c.first; id >= c.last; --id) expected.push_back(id);
+    EXPECT_EQ(ids_of(*read), expected) << c.after.value_or(0) << "/" << c.limit;
+    EXPECT_EQ(read->next_after, c.next_after);
+  }
 }
 
 TEST_F(AutomationHistoryReads, PageLimitOutsideOneTo256IsCorruptAfterAdmission) {

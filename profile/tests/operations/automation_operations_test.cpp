@@ -114,6 +114,7 @@ TEST_F(AutomationOperations, CycleRoadThroughTheHandle) {
   ASSERT_TRUE(start_automation_cycle(access(), generation(), cycle_start("cycle-1")).ok());
   EXPECT_EQ(load_automation_head(access()).value().active_cycle_id, "cycle-1");
   EXPECT_EQ(load_cycle_result(access(), "cycle-1").value(), std::nullopt);
+  EXPECT_EQ(load_automatic_execution_ids(access()).value(), std::vector<std::string>{});
 
   ASSERT_TRUE(record_cycle_stage(access(), generation(), "cycle-1",
                                  CollectionStage{mutation_test::document("collected")})
@@ -135,6 +136,8 @@ TEST_F(AutomationOperations, CycleRoadThroughTheHandle) {
   ASSERT_TRUE(one.ok());
   ASSERT_TRUE(one->has_value());
   EXPECT_EQ((*one)->binding.provider_execution_id, "execution-1");
+  // History marks the executions automatic cycles started.
+  EXPECT_EQ(load_automatic_execution_ids(access()).value(), std::vector<std::string>{"execution-1"});
   auto unresolved = fetch_unresolved_results_page(access(), std::nullopt, 1);
   ASSERT_TRUE(unresolved.ok());
   ASSERT_EQ(unresolved->results.size(), 1u);

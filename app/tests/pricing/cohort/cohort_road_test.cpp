@@ -313,7 +313,7 @@ TEST_F(PacedSharedCohortRoad, OneQuoteWritesEveryMemberAtTheCommonRateWithinTheC
   // History shows the cycle completed, not held.
   const HistoryRow row = latest_history_row();
   EXPECT_EQ(row.state, "Cycle completed");
-  EXPECT_EQ(row.detail.rfind("Local cycle outcome: cycle shared rate settled.", 0), 0u) << row.detail;
+  EXPECT_EQ(row.detail.rfind("Local cycle outcome: the shared rate settled for every rig.", 0), 0u) << row.detail;
 }
 
 TEST_F(PacedSharedCohortRoad, AMemberRefusedMidCycleKeepsTheWrittenOneAndQueuesTheRestForAFreshQuote) {
@@ -338,7 +338,7 @@ TEST_F(PacedSharedCohortRoad, AMemberRefusedMidCycleKeepsTheWrittenOneAndQueuesT
   EXPECT_EQ(mrr_->rig("7")->at("price").at("BTC").at("price"), common);
   const HistoryRow row = latest_history_row();
   EXPECT_EQ(row.state, "Held");
-  EXPECT_EQ(row.detail.rfind("Local cycle outcome: cycle shared rate partial.", 0), 0u) << row.detail;
+  EXPECT_EQ(row.detail.rfind("Local cycle outcome: the shared rate settled for some rigs; the others wait for a fresh recommendation.", 0), 0u) << row.detail;
 
   // The next cycle continues the cohort with its queued member, under one
   // fresh quote for the whole cohort.

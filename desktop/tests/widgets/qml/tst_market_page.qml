@@ -130,15 +130,15 @@ Item {
             compare(note.text, "No BTC listings are cached yet. Public refresh continues automatically.");
             fake.market_currency = "ETH";
             compare(note.text, "No ETH listings are cached yet. Public refresh continues automatically.");
-            compare(findChild(page, "listing list"), null);
+            verify(!findChild(page, "listing list").visible);
             listingRows.append(listing("101", false));
             verify(!note.visible);
             const list = findChild(page, "listing list");
-            verify(list !== null);
-            tryCompare(list, "height", 280);
+            verify(list.visible);
+            tryVerify(() => list.height >= 90);
             listingRows.clear();
             verify(note.visible);
-            tryVerify(() => findChild(page, "listing list") === null);
+            tryVerify(() => !findChild(page, "listing list").visible);
         }
 
         function test_listing_entry_lines() {
@@ -159,7 +159,7 @@ Item {
                     "Public listing available \u00b7 Public observation \u00b7 observed 42s ago");
             listingRows.setProperty(0, "refresh_pending", true);
             compare(findChild(first, "listing age").text, "Refresh pending \u00b7 Public observation \u00b7 observed 42s ago");
-            // Two listings share the list's 280: neither is shorter than 90.
+            // Each listing is at least 90 high.
             verify(first.height >= 90);
             listingRows.setProperty(0, "rig_name", "");
             compare(findChild(first, "listing headline").text, "Rig 101 \u00b7 BTC 0.00012 / PH / day");

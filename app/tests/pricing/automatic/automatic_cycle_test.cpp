@@ -32,7 +32,6 @@
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/nonce_store/send_reservation.h"
 #include "testing/fake_mrr/fake_mrr.h"
-#include "testing/full_disk_sqlite.h"
 #include "testing/fake_service/economics_script.h"
 #include "testing/temp_dir.h"
 
@@ -336,10 +335,12 @@ TEST_F(AutomaticCycle, NoCycleStartsOnTheStepThatRotatesADueJournal) {
   EXPECT_EQ(history().size(), 2U);
 }
 
-// A disk with room for the live profile's writes but not for a segment: the
-// rotation is tried once per step of its back-off (a cadence, then twice
-// that), leaves no temporary file, says why once and keeps saying it in the
-// summary, while the due cycles go on; once the disk has room it seals.
+// A segment that cannot be written (a folder squats on its temporary name,
+// as any failure of the file would leave it): the rotation is tried once per
+// step of its back-off (a cadence, then twice that), leaves no file of its
+// own, says why once and keeps saying it in the summary, while the due
+// cycles go on; once the name is free it seals. Every attempt fails, so the
+// failures in a row count the attempts.
 TEST_F(AutomaticCycle, AFailingRotationIsTriedOncePerBackOffStepWhilePricingGoesOn) {
   ASSERT_TRUE(start_price_journal(handle(), generation(), journal_binding_).ok());
   rotation_thresholds_.finished_pricing_rows = 7;
@@ -349,7 +350,7 @@ TEST_F(AutomaticCycle, AFailingRotationIsTriedOncePerBackOffStepWhilePricingGoes
   const auto leftovers = [&] {
     std::size_t n = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      if (entry.path().filename().string().starts_with(kArchiveSegmentPrefix)) ++n;
+      if (entry.is_regular_file() && entry.path().filename().string().starts_with(kArchiveSegmentPrefix)) ++n;
     }
     return n;
   };
@@ -358,14 +359,12 @@ TEST_F(AutomaticCycle, AFailingRotationIsTriedOncePerBackOffStepWhilePricingGoes
     advance(seconds);
   };
   EXPECT_EQ(step(), kAppliedSentence);
-  auto full = std::make_unique<testing::FullDiskForSuffix>(std::string(kArchiveSegmentTemporarySuffix));
-  ASSERT_TRUE(full->armed());
+  const std::string blocker = folder + "/" + archive_segment_temporary_name(1);
+  ASSERT_TRUE(std::filesystem::create_directory(blocker));
 
   // The first attempt: refused, said, nothing left beside the profile.
   const std::string said = step();
   EXPECT_TRUE(said.starts_with("The finished price changes could not be archived: ")) << said;
-  std::uint64_t attempts = testing::FullDiskForSuffix::refused();
-  EXPECT_GT(attempts, 0U);
   EXPECT_EQ(leftovers(), 0U);
   EXPECT_EQ(retry.failure_sentence(), said);
   EXPECT_EQ(retry.failures_in_a_row(), 1U);
@@ -374,28 +373,25 @@ TEST_F(AutomaticCycle, AFailingRotationIsTriedOncePerBackOffStepWhilePricingGoes
   // Within the wait nothing is written again and the due rig is priced.
   pass_write_pacing();
   EXPECT_EQ(step(), kAppliedSentence);
-  EXPECT_EQ(testing::FullDiskForSuffix::refused(), attempts);
+  EXPECT_EQ(retry.failures_in_a_row(), 1U);
   EXPECT_EQ(step(), "");
-  EXPECT_EQ(testing::FullDiskForSuffix::refused(), attempts);
+  EXPECT_EQ(retry.failures_in_a_row(), 1U);
 
   // One cadence on: the second attempt fails without a second sentence, and
   // the cycle due then still starts.
   later(kCadence);
   EXPECT_EQ(step(), kAppliedSentence);
-  EXPECT_GT(testing::FullDiskForSuffix::refused(), attempts);
-  attempts = testing::FullDiskForSuffix::refused();
   EXPECT_EQ(retry.failures_in_a_row(), 2U);
   EXPECT_EQ(leftovers(), 0U);
 
   // The wait doubled: one more cadence brings no attempt.
   later(kCadence);
   (void)step();
-  EXPECT_EQ(testing::FullDiskForSuffix::refused(), attempts);
   EXPECT_EQ(retry.failures_in_a_row(), 2U);
 
   // Room again, and the wait over: the journal is sealed and the failure
   // is no longer said.
-  full.reset();
+  std::filesystem::remove(blocker);
   later(kCadence);
   (void)step();
   auto records = list_archive_segments(handle().store().connection(), handle().admission().binding);

@@ -124,4 +124,16 @@ inline ProfileResult<RoadWrite> store_claim_reply(CustomerDatabase& store) {
   return complete_pricing_request(store, road_world().road.claim, road_world().road.claim_ok);
 }
 
+// Every step of the road and then the claim's reply: one settled execution
+// with its claim and settle exchanges, and nothing left open.
+inline void walk_whole_road(CustomerDatabase& store) {
+  std::vector<OpenPriceExecution> executions;
+  for (const RoadStep& step : listing_road()) {
+    auto done = step.run(store, find_execution(executions, kExecutionId));
+    ASSERT_TRUE(done.ok()) << step.name;
+    executions = std::move(done->executions);
+  }
+  ASSERT_TRUE(store_claim_reply(store).ok());
+}
+
 }  // namespace bw::crash_test

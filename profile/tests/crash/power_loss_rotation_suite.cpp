@@ -36,13 +36,7 @@ void walk_road(const std::string& folder) {
   prepare_store(folder);
   auto store = open_customer_database(folder);
   ASSERT_TRUE(store.ok());
-  std::vector<OpenPriceExecution> executions;
-  for (const RoadStep& step : listing_road()) {
-    auto done = step.run(*store, find_execution(executions, kExecutionId));
-    ASSERT_TRUE(done.ok()) << step.name;
-    executions = std::move(done->executions);
-  }
-  ASSERT_TRUE(store_claim_reply(*store).ok());
+  walk_whole_road(*store);
 }
 
 std::size_t first_of(const std::vector<DurableOperation>& ops, Kind kind, const std::string& name, std::size_t from) {

@@ -37,13 +37,7 @@ void walk_road(const std::string& folder) {
   prepare_store(folder);
   auto store = open_customer_database(folder);
   ASSERT_TRUE(store.ok());
-  std::vector<OpenPriceExecution> executions;
-  for (const RoadStep& step : listing_road()) {
-    auto done = step.run(*store, find_execution(executions, kExecutionId));
-    ASSERT_TRUE(done.ok()) << step.name;
-    executions = std::move(done->executions);
-  }
-  ASSERT_TRUE(store_claim_reply(*store).ok());
+  walk_whole_road(*store);
 }
 
 std::string file_bytes(const std::string& path) {
@@ -126,13 +120,7 @@ std::int64_t pragma_number(SqliteConnection& db, std::string_view sql) {
 
 // A road on the live journal after a rotation, and the next rotation.
 void walk_and_rotate(ProfileHandle& handle) {
-  std::vector<OpenPriceExecution> executions;
-  for (const RoadStep& step : listing_road()) {
-    auto done = step.run(handle.store(), find_execution(executions, kExecutionId));
-    ASSERT_TRUE(done.ok()) << step.name;
-    executions = std::move(done->executions);
-  }
-  ASSERT_TRUE(store_claim_reply(handle.store()).ok());
+  walk_whole_road(handle.store());
   auto generation = handle.read_profile_snapshot();
   ASSERT_TRUE(generation.ok());
   ASSERT_TRUE(rotate_price_journal(handle, generation->snapshot.generation).ok());

@@ -70,9 +70,14 @@ constexpr double kCapPercent = 2.0;
 
 // History's price change from `from` to `to` (BTC), with its value in the
 // display currency from the demo's rates.
-void expect_price_change(const QQuickItem* row, const std::string& from, const std::string& to) {
+// History marks each change as the cycle's or the owner's own.
+constexpr const char* kAutomaticMark = "Automatic pricing: ";
+constexpr const char* kManualMark = "Manual Apply: ";
+
+void expect_price_change(const QQuickItem* row, const std::string& mark, const std::string& from,
+                         const std::string& to) {
   const std::string detail = row->property("detail").toString().toStdString();
-  EXPECT_EQ(detail.rfind(from + " BTC", 0), 0u) << detail;
+  EXPECT_EQ(detail.rfind(mark + from + " BTC", 0), 0u) << detail;
   EXPECT_NE(detail.find(std::string("\u2192 ") + to + " BTC"), std::string::npos) << detail;
   EXPECT_EQ(detail.find("estimate unavailable"), std::string::npos) << detail;
   EXPECT_NE(detail.find("EUR"), std::string::npos) << detail;
@@ -289,7 +294,7 @@ class OwnersRoad : public ::testing::Test {
 
   // History's applied price change of `rig` from the price `from` (BTC),
   // once the refresh has listed it.
-  QQuickItem* price_change_row(const char* rig, const std::string& from) {
+  QQuickItem* price_change_row(const char* rig, const std::string& mark, const std::string& from) {
     QQuickItem* found = nullptr;
     pump_until([&] {
       std::vector<QQuickItem*> records;
@@ -299,7 +304,7 @@ class OwnersRoad : public ::testing::Test {
         if (r->property("title").toString() == QStringLiteral("Price change") &&
             r->property("status").toString() == QStringLiteral("Applied") &&
             r->property("rig").toString().endsWith(QStringLiteral("Rig ") + QString::fromLatin1(rig)) &&
-            r->property("detail").toString().startsWith(QString::fromStdString(from + " BTC"))) {
+            r->property("detail").toString().startsWith(QString::fromStdString(mark + from + " BTC"))) {
           found = r;
         }
       }
@@ -445,9 +450,9 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
                                   QStringLiteral("Cycle completed"));
   ASSERT_NE(cycle, nullptr) << status();
   for (const char* rig : {testing::kDemoRentedRig, testing::kDemoSecondRig}) {
-    QQuickItem* automatic = price_change_row(rig, testing::kDemoListedPrice);
+    QQuickItem* automatic = price_change_row(rig, kAutomaticMark, testing::kDemoListedPrice);
     ASSERT_NE(automatic, nullptr) << "no applied price change names rig " << rig;
-    expect_price_change(automatic, testing::kDemoListedPrice, kCappedPrice);
+    expect_price_change(automatic, kAutomaticMark, testing::kDemoListedPrice, kCappedPrice);
   }
 
   show("Pricing");
@@ -519,9 +524,9 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   // History: the manual change beside the automatic ones.
   show("History");
   click(QStringLiteral("history refresh"));
-  QQuickItem* manual = price_change_row(testing::kDemoSecondRig, kCappedPrice);
+  QQuickItem* manual = price_change_row(testing::kDemoSecondRig, kManualMark, kCappedPrice);
   ASSERT_NE(manual, nullptr) << status();
-  expect_price_change(manual, kCappedPrice, kNextCappedPrice);
+  expect_price_change(manual, kManualMark, kCappedPrice, kNextCappedPrice);
   screenshot("10-history");
 }
 

@@ -103,6 +103,8 @@ StorageStatus apply_reviewed_price(PricingControllerView& view, ProfileHandle& h
       view.current_review.reset();
       view.status_text = "Apply was refused by MiningRigRentals for rig " + outcome->rig_id +
                          "; the listing reads back unchanged and no price was applied.";
+      // MRR's reason is shown only here: the journal keeps no place for it.
+      view.status_text += mrr_refusal_clause(outcome->refusal_message);
       break;
     case ApplyOutcomeKind::FreshReview:
       view.current_review = outcome->fresh_review && !outcome->fresh_review->request_id.empty()

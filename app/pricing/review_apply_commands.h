@@ -42,6 +42,9 @@ struct ApplyOutcome {
   std::string price;
   std::optional<ControllerReview> fresh_review;
   std::string reason;
+  // AttemptNotApplied: MRR's own reason for refusing the write, screened;
+  // empty when it gave none or the screen withheld it.
+  std::string refusal_message;
 };
 
 class SingleRigApply;

@@ -49,8 +49,9 @@ StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expec
   if (!permitted) return failed(parts.handle, permitted.error(), nullptr);
   auto ids = new_stage_ids(parts.session.random);
   if (!ids) return held(std::string(kApplyInvalidState));
+  std::string refusal_message;
   auto done = send_listing_update(parts.handle, parts.session, parts.access, parts.journal_binding, *permitted,
-                                  *ids);
+                                  *ids, &refusal_message);
   if (!done) return failed(parts.handle, done.error(), &permitted->execution.execution_id);
 
   ApplyOutcome out;
@@ -58,7 +59,10 @@ StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expec
   out.price = admission->price;
   switch (done->state) {
     case ExecutionState::TerminalSettled: out.kind = ApplyOutcomeKind::AppliedSettled; break;
-    case ExecutionState::TerminalAttemptedNotApplied: out.kind = ApplyOutcomeKind::AttemptNotApplied; break;
+    case ExecutionState::TerminalAttemptedNotApplied:
+      out.kind = ApplyOutcomeKind::AttemptNotApplied;
+      out.refusal_message = std::move(refusal_message);
+      break;
     default: return held(std::string(describe_reconciled_state(done->state)));
   }
   return out;

@@ -1,6 +1,7 @@
 #include "app/pricing/apply/listing_send.h"
 
 #include <utility>
+#include <variant>
 
 #include "app/pricing/apply/listing_write_mapping.h"
 #include "client/mrr/listing_write.h"
@@ -105,11 +106,18 @@ ListingSendResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& h
                                 request.key_hash,       generation};
 }
 
+std::string mrr_refusal_clause(std::string_view message) {
+  if (message.empty()) return {};
+  // The reason is MRR's own sentence; the clause adds its own full stop.
+  if (message.back() == '.') message.remove_suffix(1);
+  return " MiningRigRentals said: " + std::string(message) + ". Nothing was resent.";
+}
+
 ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle, RecoverySession& session,
                                                           const MarketplaceAccess& access,
                                                           const std::optional<NonceStoreBinding>& journal_binding,
                                                           const PermittedListingUpdate& permitted,
-                                                          const StageIds& ids) {
+                                                          const StageIds& ids, std::string* refusal_message) {
   if (!admitted_nonce_store(access)) return Err{local_state()};
   auto head = ensure_price_journal_head(handle, journal_binding);
   if (!head) return Err{head.error()};
@@ -190,6 +198,10 @@ ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle,
       closed->state != ExecutionState::TerminalAttemptedNotApplied &&
       closed->state != ExecutionState::TerminalObservedAfterUnknown) {
     return Err{local_state()};
+  }
+  if (refusal_message != nullptr && written.verdict == ListingWriteVerdict::Refused &&
+      closed->state == ExecutionState::TerminalAttemptedNotApplied) {
+    if (const auto* answer = std::get_if<ListingWriteOutcome>(&written.report)) *refusal_message = answer->message;
   }
   return closed;
 }

@@ -86,16 +86,26 @@ ListingSendResult<PermittedListingUpdate> obtain_listing_permit(ProfileHandle& h
                                                                 std::uint64_t expected_generation,
                                                                 const PermitRequest& request);
 
+// What the owner's sentence of a refused write adds for MRR's own reason:
+// nothing when there is none, else " MiningRigRentals said: <reason>.
+// Nothing was resent." The reason is already screened and at most 256
+// printable bytes.
+std::string mrr_refusal_clause(std::string_view message);
+
 // The listing send. `journal_binding` starts the profile's price journal when
 // it has none yet (a profile's first Apply); the send then continues
 // at the generation that write returned. Returns the execution in a
 // terminal state (settled or attempted not applied; observed after an
 // unknown outcome only when the readback showed a third state after an
-// unknown write).
+// unknown write). `refusal_message`, when given, receives MRR's own reason
+// (already screened) when MRR refused the write and the execution ended not
+// applied; the journal keeps no place for it, so the owner's sentence of
+// this Apply is the one place it is shown.
 ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle, RecoverySession& session,
                                                           const MarketplaceAccess& access,
                                                           const std::optional<NonceStoreBinding>& journal_binding,
                                                           const PermittedListingUpdate& permitted,
-                                                          const StageIds& ids);
+                                                          const StageIds& ids,
+                                                          std::string* refusal_message = nullptr);
 
 }  // namespace bw

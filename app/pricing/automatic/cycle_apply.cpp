@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "app/pricing/automatic/cycle_codes.h"
 #include "app/pricing/automatic/target_choice.h"
 #include "app/pricing/cohort/cohort_quote.h"
 #include "profile/operations/automation/automation_reads.h"
@@ -64,7 +65,11 @@ PricingStepResult<std::string> apply_single_rig(ProfileHandle& handle, const Cyc
   permit.automation = AutomationLink{request.cycle_id, std::move(*rig), *currency, *now};
   auto applied = parts.single_rig_road->run_linked_permit(permit);
   if (!applied) return Err{std::move(applied).error()};
-  return finish_cycle_member(handle, request.cycle_id, *applied, request.cadence);
+  auto finished = finish_cycle_member(handle, request.cycle_id, *applied, request.cadence);
+  // MRR's reason for refusing the write is shown only in this line: the
+  // journal keeps no place for it.
+  if (finished && *finished == kNotAppliedSentence) *finished += mrr_refusal_clause(applied->refusal_message);
+  return finished;
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ struct CohortMemberExecution {
   std::uint8_t final_state = 0;  // 8 to 11
   std::int64_t finished_at = 0;
   std::string evidence_sha256;
+  // Final state 9 after MRR refused the write: its own reason, screened;
+  // empty when it gave none or the screen withheld it. Never stored.
+  std::string refusal_message;
 };
 
 // The permit exchange (with the shared reference and the cycle's result

@@ -50,7 +50,7 @@ std::optional<CohortMemberExecution> terminal_member_execution(const OpenPriceEx
     return std::nullopt;
   }
   return CohortMemberExecution{execution.execution_id(), static_cast<std::uint8_t>(execution.state),
-                               static_cast<std::int64_t>(last.recorded_at), std::move(*evidence)};
+                               static_cast<std::int64_t>(last.recorded_at), std::move(*evidence), std::string()};
 }
 
 PricingStepResult<CohortMemberExecution> CohortMemberRoad::run_linked_permit(const PermitRequest& request) const {
@@ -61,10 +61,12 @@ PricingStepResult<CohortMemberExecution> CohortMemberRoad::run_linked_permit(con
   if (!permitted) return failed(permitted.error());
   auto ids = new_stage_ids(session_->random);
   if (!ids) return invalid();
-  auto done = send_listing_update(handle_, *session_, access_, journal_binding_, *permitted, *ids);
+  std::string refusal_message;
+  auto done = send_listing_update(handle_, *session_, access_, journal_binding_, *permitted, *ids, &refusal_message);
   if (!done) return failed(done.error());
   auto terminal = terminal_member_execution(*done);
   if (!terminal) return invalid();
+  terminal->refusal_message = std::move(refusal_message);
   return std::move(*terminal);
 }
 

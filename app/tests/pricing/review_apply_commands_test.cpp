@@ -181,6 +181,45 @@ TEST_F(ApplyCommands, ApplyOutcomesHaveTheirOwnSentences) {
   EXPECT_FALSE(view_.current_review);
 }
 
+// MRR refuses the batch's one item with its own reason: the owner reads that
+// reason in the Apply's sentence, since the journal keeps no place for it. A
+// reason that names the API key is withheld by the reply screen, and the
+// sentence is then the one without it.
+class RefusedItemApply : public ApplyCommands {
+ protected:
+  static constexpr const char* kKept =
+      "Apply was refused by MiningRigRentals for rig 123456; the listing reads back unchanged and no price was "
+      "applied.";
+
+  // One Apply of a fresh Review that MRR refuses with `message`.
+  void apply_refused(const std::string& message) {
+    const std::string review_id = reviewed();
+    view_.current_review = ControllerReview{review_id, apply_test::kReviewedRig, "BTC", apply_test::kReviewedPrice, 5};
+    bw::testing::FakeMrrModes modes;
+    modes.refuse_batch_item = message;
+    mrr_->set_modes(modes);
+    wait_out_pacing();
+    ASSERT_TRUE(apply(review_id).ok()) << message;
+    EXPECT_EQ(view_.status_text.find(mrr_->account().api_key), std::string::npos);
+    EXPECT_EQ(batches(), 1u);  // sent once, never resent
+    EXPECT_EQ(mrr_->writes_applied(), 0u);
+    EXPECT_FALSE(view_.current_review);
+    EXPECT_FALSE(view_.last_applied_text);
+  }
+};
+
+TEST_F(RefusedItemApply, TheSentenceNamesMrrsReason) {
+  ASSERT_NO_FATAL_FAILURE(apply_refused("Price below the minimum for this algorithm."));
+  EXPECT_EQ(view_.status_text,
+            std::string(kKept) + " MiningRigRentals said: Price below the minimum for this algorithm. Nothing was "
+                                 "resent.");
+}
+
+TEST_F(RefusedItemApply, AReasonTheScreenWithheldIsNotShown) {
+  ASSERT_NO_FATAL_FAILURE(apply_refused("Rejected for key " + mrr_->account().api_key));
+  EXPECT_EQ(view_.status_text, kKept);
+}
+
 TEST_F(ReviewApplyCommands, AFailedReviewKeepsTheSentence) {
   ASSERT_NO_FATAL_FAILURE(save_intact_policy());
   view_.status_text = "before";

@@ -169,6 +169,20 @@ class AutomaticCycle : public automatic_test::ListingRoadProfile<automatic_test:
   JournalRotationRetry* rotation_retry_ = nullptr;
 };
 
+// MRR refuses the batch's one item with its own reason: the cycle's line
+// keeps its not-applied words and adds MRR's reason, which the journal keeps
+// no place for; the write is sent once.
+TEST_F(AutomaticCycle, ARefusedItemsReasonEndsTheCyclesLine) {
+  bw::testing::FakeMrrModes modes;
+  modes.refuse_batch_item = "Price below the minimum for this algorithm";
+  mrr_->set_modes(modes);
+  EXPECT_EQ(step(), std::string(kNotAppliedSentence) +
+                        " MiningRigRentals said: Price below the minimum for this algorithm. Nothing was resent.");
+  EXPECT_EQ(batches(), 1U);
+  EXPECT_EQ(mrr_->writes_applied(), 0U);
+  EXPECT_EQ(listed_price("7"), kListed);
+}
+
 TEST_F(AutomaticCycle, RoundRobinOverTwoTargets) {
   EXPECT_EQ(step(), kAppliedSentence);
   const std::int64_t first_closed = wall();

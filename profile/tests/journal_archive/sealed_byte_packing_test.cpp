@@ -43,7 +43,7 @@ TEST(SealedBytePacking, EveryCellComesBackByteForByte) {
       "[1, 2,3,4,5,6,7,8,9]",                      // a space
       "[1,2,3,4,5,6,7,8,9",                        // unterminated
       std::string("\x01\x02\x03 raw markers \x03", 18),
-      as_array(std::string("\x01\x02\x03\x00\xff\x7f\x80 bytes", 15)),
+      as_array(std::string("\x01\x02\x03\x00\xff\x7f\x80 bytes", 13)),
       "[[1,2,3,4,5,6,7,8],[9,10,11,12,13,14,15,16]]",
   };
   for (const std::string& cell : cases) {

@@ -87,7 +87,11 @@ ApiCredentialsCheck check_api_credentials(const QString& key_text, const QString
 std::string api_fields_refusal_text(const char* refused, const ApiCredentialsCheck& check) {
   std::string text(refused);
   for (const auto& [field, one] : {std::pair{"API key", check.key}, std::pair{"API secret", check.secret}}) {
-    if (one.fault != ApiFieldFault::None) text += " " + fault_sentence(field, one);
+    if (one.fault == ApiFieldFault::None) continue;
+    // Appended in two steps: GCC 12's -Wrestrict misreads " " + a temporary
+    // in an optimised build.
+    text += ' ';
+    text += fault_sentence(field, one);
   }
   const bool key_kept = check.key.fault == ApiFieldFault::None;
   const bool secret_kept = check.secret.fault == ApiFieldFault::None;

@@ -46,14 +46,6 @@ constexpr const char* kChangeEntry =
 constexpr const char* kRemoveRow =
     "DELETE FROM bw_provider_price_executions WHERE rowid=(SELECT max(rowid) FROM bw_provider_price_executions)";
 
-bool run(SqliteConnection& db, const char* sql, std::int64_t a, std::int64_t b) {
-  auto s = db.statement(sql);
-  if (!s) return false;
-  if (s->parameter_count() >= 1 && !s->bind(1, a)) return false;
-  if (s->parameter_count() >= 2 && !s->bind(2, b)) return false;
-  return s->run().ok();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -99,13 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           break;
         }
         case 2:
-          (void)run(*db, kChangeCell, where * 97, where % 3);
+          (void)fuzz::run_tampering(*db, kChangeCell, where * 97, where % 3);
           break;
         case 3:
-          (void)run(*db, kChangeEntry, where * 13, where % 5);
+          (void)fuzz::run_tampering(*db, kChangeEntry, where * 13, where % 5);
           break;
         case 4:
-          (void)run(*db, kRemoveRow, 0, 0);
+          (void)fuzz::run_tampering(*db, kRemoveRow, 0, 0);
           break;
         default:
           head = earlier[static_cast<std::size_t>(where) % earlier.size()];

@@ -57,14 +57,6 @@ constexpr const char* kChangeEntry =
 constexpr const char* kRemoveRow = "DELETE FROM bw_provider_price_executions WHERE rowid=" BW_PICKED_ROW;
 #undef BW_PICKED_ROW
 
-void run(SqliteConnection& db, const char* sql, std::int64_t a, std::int64_t b) {
-  auto s = db.statement(sql);
-  if (!s) return;
-  if (s->parameter_count() >= 1 && !s->bind(1, a)) return;
-  if (s->parameter_count() >= 2 && !s->bind(2, b)) return;
-  (void)s->run();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -112,22 +104,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           break;
         }
         case 2:
-          run(*db, kReplaceSame, row, 0);
+          (void)fuzz::run_tampering(*db, kReplaceSame, row, 0);
           break;
         case 3:
-          run(*db, kReplaceChanged, row, 0);
+          (void)fuzz::run_tampering(*db, kReplaceChanged, row, 0);
           break;
         case 4:
-          run(*db, kMoveRow, row, at);
+          (void)fuzz::run_tampering(*db, kMoveRow, row, at);
           break;
         case 5:
-          run(*db, kChangeCell, row, at);
+          (void)fuzz::run_tampering(*db, kChangeCell, row, at);
           break;
         case 6:
-          run(*db, kChangeEntry, row, at);
+          (void)fuzz::run_tampering(*db, kChangeEntry, row, at);
           break;
         default:
-          run(*db, kRemoveRow, row, 0);
+          (void)fuzz::run_tampering(*db, kRemoveRow, row, 0);
           break;
       }
       const PriceJournalSnapshot snapshot{generation, &head, &identity};

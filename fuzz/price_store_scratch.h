@@ -49,4 +49,14 @@ inline void start_price_store(SqliteConnection& db, const IdentityBinding& ident
   FUZZ_CHECK(db.execute("COMMIT").ok());
 }
 
+// One tampering statement of fixed text with up to two integer parameters;
+// whether it ran (a tampering that finds no row is not a fault).
+inline bool run_tampering(SqliteConnection& db, const char* sql, std::int64_t a, std::int64_t b) {
+  auto s = db.statement(sql);
+  if (!s) return false;
+  if (s->parameter_count() >= 1 && !s->bind(1, a)) return false;
+  if (s->parameter_count() >= 2 && !s->bind(2, b)) return false;
+  return s->run().ok();
+}
+
 }  // namespace bw::fuzz

@@ -210,6 +210,14 @@ class OwnersRoad : public ::testing::Test {
     }, seconds);
     return button != nullptr && button->isEnabled() ? button : nullptr;
   }
+  // The consent's button sits in a Loader and is enabled only once the
+  // switch is on and the worker is free: a click before then is lost, as
+  // an owner's click on a greyed button is.
+  void confirm_consent() {
+    QQuickItem* button = loaded_button(QStringLiteral("confirm consent"));
+    ASSERT_NE(button, nullptr) << "the consent button never became clickable; status: " << status();
+    click_item(button);
+  }
   // A real click in the middle of the named item once it is clickable.
   void click(const QString& name) {
     QQuickItem* target = ready_item(name);
@@ -410,7 +418,7 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   EXPECT_EQ(acquires(), 0u);
 
   click(QStringLiteral("consent switch"));
-  click(QStringLiteral("confirm consent"));
+  confirm_consent();
   ASSERT_TRUE(pump_until([&] { return model_.automatic_pricing_on() && model_.pricing_flow_state() == QStringLiteral("complete"); },
                          90))
       << model_.pricing_flow_state().toStdString() << "; " << status() << " | " << operations();
@@ -488,7 +496,7 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
       ASSERT_TRUE(pump_until([&] { return model_.preparation_awaits_names() && model_.guided_evidence_shown(); }, 90))
           << status() << " | " << model_.guided_evidence_lines().toStdString();
       click(QStringLiteral("consent switch"));
-      click(QStringLiteral("confirm consent"));
+      confirm_consent();
       ASSERT_TRUE(pump_until([&] { return review->isEnabled() && !model_.worker_busy(); }, 90))
           << status() << " | " << model_.review_unavailable_text().toStdString();
       EXPECT_FALSE(model_.automatic_pricing_on());

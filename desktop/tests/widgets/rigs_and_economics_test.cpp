@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QPointF>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -26,20 +25,14 @@
 #include "desktop/workspace/workspace_cells.h"
 #include "testing/worker_driver/detached_worker.h"
 #include "testing/worker_driver/fake_worker_clock.h"
+#include "owned_rig.h"
+#include "../item_clicks.h"
 #include "../item_lookup.h"
 
 namespace bw {
 namespace {
 
 using bw::testing::find_item;
-
-KnownRig owned(std::string id, std::string name) {
-  KnownRig rig{std::move(id), std::move(name), "sha256"};
-  rig.status = "available";
-  rig.listed = true;
-  rig.online = true;
-  return rig;
-}
 
 RigControlReadiness ready(std::string rig_id) {
   RigControlReadiness r;
@@ -75,7 +68,7 @@ class RigsAndEconomics : public ::testing::Test {
     event.snapshot.profile_generation = 7;
     event.snapshot.credentials_configured = true;
     event.snapshot.known_rigs.account = "owner-77";
-    event.snapshot.known_rigs.rigs = {owned("102", "Demo rig two"), owned("101", "Demo rig one")};
+    event.snapshot.known_rigs.rigs = {bw::testing::owned_rig("102", "Demo rig two"), bw::testing::owned_rig("101", "Demo rig one")};
     event.snapshot.pricing_controls.readiness_flag_2 = true;  // economics may be saved
     ASSERT_EQ(detached_.events.try_send(event), SendOutcome::Accepted);
     tick();
@@ -88,13 +81,7 @@ class RigsAndEconomics : public ::testing::Test {
 
   QQuickItem* item(const QString& name) { return find_item(loaded_.window->contentItem(), name); }
   QQuickItem* item(const char* name) { return item(QString::fromLatin1(name)); }
-  void click(QQuickItem* target) {
-    ASSERT_NE(target, nullptr);
-    ASSERT_TRUE(target->isVisible() && target->isEnabled()) << target->objectName().toStdString();
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(loaded_.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    QCoreApplication::processEvents();
-  }
+  void click(QQuickItem* target) { bw::testing::click_item(loaded_.window, target); }
   void click(const char* name) { click(item(name)); }
   QString text_of(const char* name) {
     QQuickItem* found = item(name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "app/pricing/policy_controls.h"
@@ -201,7 +202,13 @@ StorageStatus save_rig_economics(PricingControllerView& view, ProfileHandle& han
   if (!economics) return invalid();
   auto saved = save_owner_economics(handle, expected_generation, *rig, *economics, now);
   if (!saved) return Err{saved.error()};
-  view.status_text = kEconomicsSaved;
+  // The sentence names the rig: the owner saves economics rig by rig.
+  // Appended in steps: GCC 12 misreads the one-expression form's bounds.
+  std::string sentence(kEconomicsSaved);
+  sentence += " Saved for rig ";
+  sentence += *rig;
+  sentence += '.';
+  view.status_text = std::move(sentence);
   return Ok<StorageError>();
 }
 

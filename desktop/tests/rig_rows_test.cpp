@@ -102,6 +102,29 @@ TEST(ChosenRigs, ASelectedRigThatIsNotControlledIsListedButNotEligible) {
                          QStringLiteral("Rig 300 \u00b7 Selected")}));
 }
 
+TEST(ChosenRigs, TheAccountReadsRigsAreListedBeforeAnyPreparation) {
+  WindowModel window;
+  WorkerSnapshot snapshot = empty_worker_snapshot();
+  snapshot.known_rigs.rigs = {{"102", "Demo rig two", "sha256"}, {"101", "Demo rig one", "sha256"}};
+  SharedStatus shared;
+  RigSelection selection;
+
+  build_rig_rows(window, snapshot, shared, selection, 1000);
+  EXPECT_TRUE(rows_of<ChosenRigRowModel>(window.chosen_rig_rows()).rows().empty())
+      << "without an account the list is not the owner's";
+
+  snapshot.known_rigs.account = "owner-1";
+  build_rig_rows(window, snapshot, shared, selection, 1000);
+  const auto& rows = rows_of<ChosenRigRowModel>(window.chosen_rig_rows()).rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (ChosenRigRow{QStringLiteral("101"), false, false}));
+  EXPECT_EQ(rows[1], (ChosenRigRow{QStringLiteral("102"), false, false}));
+  EXPECT_EQ(texts_of(window.chosen_rig_labels()),
+            (QStringList{QStringLiteral("Demo rig one \u00b7 Rig 101 \u00b7 Not selected"),
+                         QStringLiteral("Demo rig two \u00b7 Rig 102 \u00b7 Not selected")}));
+  EXPECT_EQ(window.eligible_rig_count(), 0) << "listed is not prepared";
+}
+
 TEST(ChosenRigs, ThePricingSummaryFollowsAutomationAndTheSavedPolicy) {
   WindowModel window;
   WorkerSnapshot snapshot = empty_worker_snapshot();
@@ -337,6 +360,17 @@ TEST(RigSelectionHandler, OnThePricingScreenTheSelectionFillsThePolicyForm) {
   EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("7"));
   EXPECT_FALSE(h.model.policy_all_eligible_rigs());
   EXPECT_TRUE(h.model.rig_selection_changed());
+}
+
+TEST(RigSelectionHandler, OnThePricingScreenAnyOfTheOwnersRigsCanBeChosen) {
+  SelectionHarness h;
+  h.model.set_selected_tab(QStringLiteral("Pricing"));
+  h.act("single", "42", true);
+  EXPECT_EQ(h.workspace.rig_selection.rig_ids, (std::set<std::string>{"42"})) << "the policy may name a rig not yet prepared";
+  EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("42"));
+  h.model.set_selected_tab(QStringLiteral("Overview"));
+  h.act("single", "43", true);
+  EXPECT_EQ(h.workspace.rig_selection.rig_ids, (std::set<std::string>{"42"})) << "Overview refreshes eligible rigs only";
 }
 
 TEST(RigSelectionHandler, AllAutoAddsEveryRigTheWorkerKnowsOf) {

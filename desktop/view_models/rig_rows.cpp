@@ -244,6 +244,10 @@ std::vector<RigSelectionRow> build_rig_selection_rows(const SharedStatus& shared
 ChosenRigs build_chosen_rigs(const SharedStatus& shared, const WorkerSnapshot& snapshot, const RigSelection& selection) {
   std::vector<std::string> ids = selection.list();
   for (const RigControlReadiness& rig : shared.rig_control_readiness) ids.push_back(rig.rig_id);
+  // The owner's rigs from the account read, so the chooser lists them
+  // right after sign-in, before any preparation has read them.
+  if (snapshot.known_rigs.account)
+    for (const KnownRig& rig : snapshot.known_rigs.rigs) ids.push_back(rig.rig_id);
   ChosenRigs chosen;
   for (const std::string& id : in_rig_id_order(std::move(ids))) {
     const bool selected = selection.rig_ids.count(id) > 0;

@@ -257,8 +257,10 @@ void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspa
     if (!draft) return refuse_pricing_form(*model);
     send_workspace_command(*model, worker, PricingControl{std::move(*draft)});
   } else if (action == QLatin1String("save-economics")) {
-    // The economics belong to the first rig of the policy form.
-    auto rig = first_policy_rig_id(utf8_of(model->policy_rig_ids()));
+    // The economics belong to the rig the owner chose for them; until one
+    // is chosen, to the first rig of the policy form.
+    const QString chosen = model->economics_rig_id();
+    auto rig = first_policy_rig_id(utf8_of(chosen.isEmpty() ? model->policy_rig_ids() : chosen));
     if (!rig) return refuse_pricing_form(*model);
     auto economics = read_owner_economics(*model);
     if (!economics) return refuse_pricing_form(*model);

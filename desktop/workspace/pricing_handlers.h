@@ -25,7 +25,8 @@ inline constexpr const char* kConsentScopeChangedText =
 
 // "review", "apply" (the latest signed target; nothing without one),
 // "turn-on" and "stop" (the automation revision shown), "save-policy" and
-// "save-economics" (the forms, read exactly).
+// "save-economics" (the forms, read exactly; the economics go to the rig
+// chosen for them, else to the policy form's first rig).
 void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspace& workspace, const QString& action);
 
 // The guided turn-on: "cancel", "prepare" and "start-all" (a preparation of

@@ -26,7 +26,7 @@ bool eligible_for_pricing(const SharedStatus& shared, const std::string& rig_id)
 // The selection after `action`, or nothing for a word (or an addition)
 // that is ignored entirely.
 std::optional<std::set<std::string>> selection_after(const QString& action, const QString& rig, bool selected,
-                                                     const std::set<std::string>& current, bool guided,
+                                                     const std::set<std::string>& current, bool any_rig,
                                                      const SharedStatus& shared, const KnownRigList& known) {
   std::set<std::string> next = current;
   if (action == QLatin1String("all")) {
@@ -42,7 +42,7 @@ std::optional<std::set<std::string>> selection_after(const QString& action, cons
   } else if (action == QLatin1String("single")) {
     const std::string id = utf8_of(rig);
     if (selected) {
-      if (!guided && !eligible_for_pricing(shared, id)) return std::nullopt;
+      if (!any_rig && !eligible_for_pricing(shared, id)) return std::nullopt;
       next.insert(id);
     } else {
       next.erase(id);
@@ -64,7 +64,11 @@ std::uint64_t change_selection(WindowModel& window, Workspace& workspace, const 
   const std::uint64_t now = handle->unix_seconds().value_or(0);
   RigSelection& selection = workspace.rig_selection;
   const bool guided = window.rig_choice_active();
-  auto next = selection_after(action, rig, selected, selection.rig_ids, guided, shared, handle->snapshot().known_rigs);
+  // The Pricing screen chooses the policy's rigs, which may be any of the
+  // owner's rigs (as typed IDs may); elsewhere a selection is refreshed, so
+  // it takes eligible rigs only.
+  const bool any_rig = guided || window.selected_tab() == QLatin1String("Pricing");
+  auto next = selection_after(action, rig, selected, selection.rig_ids, any_rig, shared, handle->snapshot().known_rigs);
   if (!next) return 0;
   if (*next == selection.rig_ids) {
     build_rig_rows(window, handle->snapshot(), shared, selection, now);

@@ -15,8 +15,8 @@ namespace bw {
 
 // "all" (every rig eligible for automatic pricing), "clear", "all-auto"
 // (every rig the worker knows of added), or "single" with a rig and whether
-// it is now selected. Outside the guided flow only an eligible rig can be
-// added; any other word is ignored. Needs a worker; the rig rows are
+// it is now selected. Outside the guided flow and the Pricing screen only
+// an eligible rig can be added; any other word is ignored. Needs a worker; the rig rows are
 // rebuilt at once.
 void handle_rig_selection_action(const QPointer<WindowModel>& window, Workspace& workspace, const QString& action,
                                  const QString& rig, bool selected);

@@ -21,10 +21,35 @@ PageCard {
         text: card.m.profile_open ? "Profile ready \u2022 revision " + card.m.profile_revision_text
                                   : "Open or create your local profile in Settings."
     }
+    // The sign-in verifies the account; each rig's provider verification is
+    // the preparation the Pricing page runs, and a rig is eligible once done.
+    readonly property bool signedInVerified: card.m.credentials_saved && card.m.account_connection_verified
     CardText {
         objectName: "credentials line"
-        text: card.m.credentials_saved ? "API credentials available locally. Provider verification is still required."
-                                       : "API credentials are not configured."
+        text: !card.m.credentials_saved ? "API credentials are not configured."
+            : !card.signedInVerified ? "API credentials available locally. Provider verification is still required."
+            : card.eligibleCount === 0
+              ? "API credentials available locally; the account is verified. Provider verification of your rigs is still required: prepare them for pricing."
+            : "API credentials available locally; the account is verified. Provider verification is current for "
+              + card.eligibleCount + (card.eligibleCount === 1 ? " rig." : " rigs.")
+    }
+    Loader {
+        objectName: "prepare rigs slot"
+        active: card.signedInVerified && card.eligibleCount === 0 && card.m.profile_open
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: ThemedButton {
+            objectName: "prepare rigs"
+            text: card.selectedCount > 0 ? "Prepare the selected rigs for pricing" : "Prepare every known rig for pricing"
+            primary: true
+            enabled: !card.busy
+            // The same preparation as the Pricing page's, shown there with its
+            // signed names and consent switch.
+            onClicked: {
+                card.m.automatic_pricing_action(card.selectedCount > 0 ? "prepare" : "start-all");
+                card.m.selected_tab = "Pricing";
+            }
+        }
     }
     CardText { text: "Choose Fast, Balanced or Premium in Pricing to turn Auto On for your saved USD/day limits. Manual Apply requires a separate Review." }
     CardText { objectName: "account message"; text: card.m.verification_guidance; visible: text !== "" }

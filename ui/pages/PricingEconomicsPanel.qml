@@ -2,21 +2,54 @@ import QtQuick
 import QtQuick.Layouts
 import Brackenway.Ui
 
-// The owner's costs for the first rig of the policy's rig list; saved as
-// typed, checked by the handler.
+// The owner's costs, saved for one rig at a time: the rig chosen in the
+// panel's rig chooser, or the first rig of the policy's rig list until one
+// is chosen. Saved as typed, checked by the handler.
 PricingPanel {
     id: panel
     required property var m
     readonly property bool busy: panel.m.worker_busy
+    // The rig the save goes to, as the handler reads it.
+    readonly property string rig: panel.m.economics_rig_id !== "" ? panel.m.economics_rig_id
+        : (panel.m.policy_rig_ids.split(/[\s,;]+/).filter((id) => id !== "")[0] || "")
 
     objectName: "owner economics"
-    title: "Advanced owner economics for the first listed rig"
+    title: "Advanced owner economics for each rig"
 
     function edit(name, text) {
         panel.m[name] = text;
         panel.m.rig_selection_changed = true;
     }
 
+    PricingRowCount { id: rigRows; model: panel.m.chosen_rig_rows }
+
+    Loader {
+        objectName: "economics rig chooser"
+        active: rigRows.count > 0
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: ColumnLayout {
+            spacing: 6
+            CardText { text: "Choose the rig these economics are for"; font.pixelSize: 12; color: "#bbd3be" }
+            Flow {
+                spacing: 8
+                Layout.fillWidth: true
+                Repeater {
+                    model: panel.m.chosen_rig_rows
+                    delegate: ThemedButton {
+                        required property var model
+                        readonly property string rig_id: model.rig_id ?? ""
+                        objectName: "economics rig " + rig_id
+                        text: "Rig " + rig_id
+                        selected: panel.rig === rig_id
+                        accessible_label: "Owner economics for rig " + rig_id + (selected ? ", chosen" : "")
+                        enabled: !panel.busy
+                        onClicked: panel.m.economics_rig_id = rig_id
+                    }
+                }
+            }
+        }
+    }
     CardText {
         text: "Zero electricity or fixed cost is valid. These values are synchronized by signed CAS before Review; credentials remain local."
         font.pixelSize: 11
@@ -53,10 +86,9 @@ PricingPanel {
     }
     ThemedButton {
         objectName: "save economics"
-        // The economics belong to the first rig of the policy form: named here.
-        readonly property string rig: panel.m.policy_rig_ids.split(/[\s,]+/).filter((id) => id !== "")[0] || ""
-        text: rig !== "" ? "Save owner economics for rig " + rig : "Save owner economics (enter a rig ID first)"
-        enabled: panel.m.can_save_economics && !panel.busy && panel.m.policy_rig_ids !== ""
+        text: panel.rig !== "" ? "Save owner economics for rig " + panel.rig
+                               : "Save owner economics (choose a rig first)"
+        enabled: panel.m.can_save_economics && !panel.busy && panel.rig !== ""
         Layout.fillWidth: true
         onClicked: panel.m.pricing_controls_action("save-economics")
     }

@@ -229,6 +229,7 @@ TEST_F(PricingController, EconomicsAreSavedLocallyOnlyWhenEveryTextIsValid) {
   ASSERT_TRUE(save_rig_economics(view_, handle(), kNow, "7", valid, before).ok());
   EXPECT_GT(generation(), before);
   EXPECT_TRUE(view_.status_text.starts_with("Owner economics were saved locally."));
+  EXPECT_TRUE(view_.status_text.ends_with(" Saved for rig 7.")) << view_.status_text;
 }
 
 TEST(PricingControllerView, SelectedRigsStayOrderedWithoutDuplicates) {

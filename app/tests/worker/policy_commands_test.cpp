@@ -4,6 +4,8 @@
 
 #include "app/worker/policy_commands.h"
 
+#include <string>
+
 #include "app/worker/failure_report.h"
 #include "production_worker.h"
 
@@ -184,7 +186,7 @@ TEST_F(PolicyCommands, ARefusedSaveSaysWhatToCheckAndKeepsWhatWasSaved) {
 
 TEST_F(PolicyCommands, EconomicsAreSavedForTheirRig) {
   run(PricingControl{economics(0)});
-  EXPECT_EQ(worker_.snapshot.status_text, kEconomicsSaved);
+  EXPECT_EQ(worker_.snapshot.status_text, std::string(kEconomicsSaved) + " Saved for rig 101.");
   EXPECT_EQ(generation(), std::optional<std::uint64_t>(1));
 
   const struct {

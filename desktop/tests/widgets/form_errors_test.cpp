@@ -23,6 +23,7 @@
 #include "desktop/workspace/workspace_cells.h"
 #include "testing/worker_driver/detached_worker.h"
 #include "testing/worker_driver/fake_worker_clock.h"
+#include "../item_clicks.h"
 #include "../item_lookup.h"
 
 namespace bw {
@@ -59,13 +60,7 @@ class FormErrors : public ::testing::Test {
     QQuickItem* outer = item(field);
     return outer == nullptr ? nullptr : find_item(outer, QStringLiteral("input"));
   }
-  void click(QQuickItem* target) {
-    ASSERT_NE(target, nullptr);
-    ASSERT_TRUE(target->isVisible() && target->isEnabled()) << target->objectName().toStdString();
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(loaded_.window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    QCoreApplication::processEvents();
-  }
+  void click(QQuickItem* target) { bw::testing::click_item(loaded_.window, target); }
   void click(const char* name) { click(item(name)); }
   // Clicks into the field, selects what it holds and types over it.
   void type_into(const char* field, std::string_view text) {

@@ -228,7 +228,7 @@ TEST_F(PricingPageWindow, AssistiveTechnologyFindsTheGroupsAndNamedButtons) {
   EXPECT_EQ(unnamed_buttons, 0);
   EXPECT_GE(switches, 3);  // the rig cards and the form's switches read as check boxes
   for (const char* name : {"Automatic pricing \u00b7 Off", "Advanced USD/day policy controls",
-                           "Advanced owner economics for the first listed rig",
+                           "Advanced owner economics for each rig",
                            "Advanced manual Review, Apply and Auto stop"}) {
     EXPECT_NE(std::find(groups.begin(), groups.end(), QString::fromUtf8(name)), groups.end()) << name;
   }

@@ -13,6 +13,7 @@
 #include "desktop/view_models/live_rig_fields.h"
 #include "desktop/view_models/market_rows.h"
 #include "desktop/window_model.h"
+#include "owned_rig.h"
 #include "../item_lookup.h"
 #include "../settled_window.h"
 #include "../window_fixture.h"
@@ -22,15 +23,6 @@ namespace {
 
 using bw::testing::find_all;
 using bw::testing::find_item;
-
-KnownRig owned(std::string id, std::string name) {
-  KnownRig rig{std::move(id), std::move(name), "sha256"};
-  rig.status = "available";
-  rig.listed = true;
-  rig.online = true;
-  rig.prices = {{"BTC", "0.0001", "TH/day"}};
-  return rig;
-}
 
 PublicListing listing(std::string id, std::string rig, std::string name) {
   PublicListingBody body;
@@ -66,8 +58,8 @@ class RentalsAndLayout : public bw::testing::ShownWindow {
   void owner_read() {
     KnownRigList known;
     known.account = "owner-77";
-    KnownRig idle = owned("102", "Demo rig two");
-    KnownRig rented = owned("101", "Demo rig one");
+    KnownRig idle = bw::testing::owned_rig("102", "Demo rig two");
+    KnownRig rented = bw::testing::owned_rig("101", "Demo rig one");
     rented.rented = true;
     rented.rental = KnownRigRental{"R-9", "2026-12-28 20:00:00", "2026-12-29 08:00:00", "12", "0", "7.5"};
     known.rigs = {idle, rented};
@@ -108,7 +100,7 @@ TEST_F(RentalsAndLayout, RentalsListsTheRunningRentalFirstThenTheIdleRigs) {
 TEST_F(RentalsAndLayout, WithNoRentalRunningRentalsSaysSo) {
   KnownRigList known;
   known.account = "owner-77";
-  known.rigs = {owned("102", "Demo rig two")};
+  known.rigs = {bw::testing::owned_rig("102", "Demo rig two")};
   build_live_rig_fields(model_, known, RatesReading{});
   model_.set_credentials_saved(true);
   click("tab Rentals");

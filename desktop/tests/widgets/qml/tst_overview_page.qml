@@ -16,6 +16,8 @@ Item {
         property bool worker_busy: false
         property bool profile_open: false
         property bool credentials_saved: false
+        property bool account_connection_verified: false
+        property string selected_tab: "Overview"
         property string profile_revision_text: "\u2014"
         property string owner_status_text: "Owned rigs loaded."
         property bool owner_status_warning: false
@@ -49,6 +51,7 @@ Item {
         function refresh_owned_rigs() { raised = raised.concat(["refresh-owned"]); }
         function rig_selection_action(word, rig, flag) { raised = raised.concat([word + ":" + rig + ":" + flag]); }
         function observation_action(word) { raised = raised.concat([word]); }
+        function automatic_pricing_action(word) { raised = raised.concat(["automatic:" + word]); }
     }
     ListModel {
         id: liveRows
@@ -91,6 +94,8 @@ Item {
             fake.worker_busy = false;
             fake.profile_open = false;
             fake.credentials_saved = false;
+            fake.account_connection_verified = false;
+            fake.selected_tab = "Overview";
             fake.mrr_account_id_text = "";
             fake.account_currencies_text = "";
             fake.live_rig_rows = null;
@@ -198,6 +203,40 @@ Item {
             compare(findChild(page, "owned rigs empty").text, data.saved
                     ? "No owned rigs were returned by the latest complete read."
                     : "Save validated API credentials to load every owned rig.");
+        }
+
+        function test_verification_line_data() {
+            return [
+                { tag: "sign-in not verified", verified: false, selected: 0, eligible: 0,
+                  line: "API credentials available locally. Provider verification is still required.", button: "" },
+                { tag: "verified, nothing prepared", verified: true, selected: 0, eligible: 0,
+                  line: "API credentials available locally; the account is verified. Provider verification of your rigs is still required: prepare them for pricing.",
+                  button: "Prepare every known rig for pricing", word: "automatic:start-all" },
+                { tag: "verified, a selection, nothing prepared", verified: true, selected: 1, eligible: 0,
+                  line: "API credentials available locally; the account is verified. Provider verification of your rigs is still required: prepare them for pricing.",
+                  button: "Prepare the selected rigs for pricing", word: "automatic:prepare" },
+                { tag: "verified, one prepared", verified: true, selected: 0, eligible: 1,
+                  line: "API credentials available locally; the account is verified. Provider verification is current for 1 rig.",
+                  button: "" },
+            ];
+        }
+        function test_verification_line(data) {
+            fake.profile_open = true;
+            fake.credentials_saved = true;
+            fake.account_connection_verified = data.verified;
+            fake.selected_rig_count = data.selected;
+            fake.eligible_rig_count = data.eligible;
+            const page = make();
+            compare(findChild(page, "credentials line").text, data.line);
+            const button = findChild(page, "prepare rigs");
+            if (data.button === "") {
+                compare(button, null);
+                return;
+            }
+            compare(button.text, data.button);
+            button.activate();
+            compare(fake.raised, [data.word]);
+            compare(fake.selected_tab, "Pricing");
         }
 
         function test_conditional_lines() {

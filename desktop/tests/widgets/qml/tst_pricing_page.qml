@@ -81,6 +81,7 @@ Item {
         property string economics_fee_fraction: "0.03"
         property string economics_min_rental_usd: "0.5"
         property string economics_provider_min_btc: "0.000001"
+        property string economics_rig_id: ""
         property var rig_control_rows: null
         property var controller_operation_rows: null
         property bool account_connection_verified: false
@@ -519,12 +520,16 @@ Item {
             const panel = part(make(), "economics panel");
             const save = findChild(panel, "save economics");
             verify(!save.enabled, "no rig IDs");
-            compare(save.text, "Save owner economics (enter a rig ID first)");
+            compare(save.text, "Save owner economics (choose a rig first)");
             fake.policy_rig_ids = " 7, 9";
             verify(save.enabled);
             compare(save.text, "Save owner economics for rig 7");
             save.activate();
             compare(words(), ["save-economics"]);
+            // A rig chosen for the economics wins over the policy's first rig.
+            fake.economics_rig_id = "9";
+            compare(save.text, "Save owner economics for rig 9");
+            fake.economics_rig_id = "";
             const watts = findChild(findChild(panel, "economics_power_watts"), "field");
             compare(watts.text, "140");
             compare(watts.accessible_label, "Power watts");

@@ -1,0 +1,242 @@
+// The owner's rigs in the real window right after a verified sign-in, the
+// way the worker publishes them and the pump builds them, reached by
+// clicking only: the Pricing rig chooser lists them, owner economics are
+// saved for the rig chosen for them, and Overview's "Your rigs" says what
+// the sign-in verified and offers the preparation still needed.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QTest>
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/interfaces/profile_status.h"
+#include "desktop/startup/window_loader.h"
+#include "desktop/window_model.h"
+#include "desktop/workspace/event_pump.h"
+#include "desktop/workspace/window_handlers.h"
+#include "desktop/workspace/workspace_cells.h"
+#include "testing/worker_driver/detached_worker.h"
+#include "testing/worker_driver/fake_worker_clock.h"
+#include "owned_rig.h"
+#include "../item_clicks.h"
+#include "../item_lookup.h"
+
+namespace bw {
+namespace {
+
+using bw::testing::find_item;
+
+RigControlReadiness ready(std::string rig_id) {
+  RigControlReadiness r;
+  r.rig_id = std::move(rig_id);
+  r.scope_ready = true;
+  return r;
+}
+
+class RigsAndEconomics : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    workspace_.worker.put(std::move(detached_.handle));
+    install_window_handlers(model_, workspace_, WindowHandlerSettings{});
+    loaded_ = load_main_window(model_);
+    ASSERT_NE(loaded_.window, nullptr);
+    // Tall enough that every control of a page is on screen to click.
+    loaded_.window->resize(1100, 5000);
+    loaded_.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(loaded_.window));
+  }
+
+  DetachedWorker& worker() { return *static_cast<DetachedWorker*>(workspace_.worker.borrow().worker()); }
+
+  // What the worker publishes after a verified sign-in: the open profile
+  // with saved credentials and the account read's two rigs, none prepared.
+  void signed_in(bool verified = true, std::vector<RigControlReadiness> readiness = {}) {
+    worker().held_shared_status().update([&](SharedStatus& s) {
+      s.account_verified = verified;
+      s.rig_control_readiness = readiness;
+    });
+    WorkerEvent event{empty_worker_snapshot(), 0};
+    event.snapshot.profile_status = status_byte(WorkerProfileStatus::Open);
+    event.snapshot.profile_generation = 7;
+    event.snapshot.credentials_configured = true;
+    event.snapshot.known_rigs.account = "owner-77";
+    event.snapshot.known_rigs.rigs = {bw::testing::owned_rig("102", "Demo rig two"), bw::testing::owned_rig("101", "Demo rig one")};
+    event.snapshot.pricing_controls.readiness_flag_2 = true;  // economics may be saved
+    ASSERT_EQ(detached_.events.try_send(event), SendOutcome::Accepted);
+    tick();
+  }
+  void tick() {
+    PumpInputs inputs{{1100, 1}, {}, [](std::uint64_t) { return std::string("2026-12-29 03:00"); }};
+    pump_worker_events(QPointer<WindowModel>(&model_), inputs, workspace_);
+    QCoreApplication::processEvents();
+  }
+
+  QQuickItem* item(const QString& name) { return find_item(loaded_.window->contentItem(), name); }
+  QQuickItem* item(const char* name) { return item(QString::fromLatin1(name)); }
+  void click(QQuickItem* target) { bw::testing::click_item(loaded_.window, target); }
+  void click(const char* name) { click(item(name)); }
+  QString text_of(const char* name) {
+    QQuickItem* found = item(name);
+    return found == nullptr ? QStringLiteral("<missing>") : found->property("text").toString();
+  }
+  void open_advanced_pricing() {
+    click("tab Pricing");
+    click("advanced toggle");
+  }
+  // The command the worker would have received, if the window sent one.
+  std::optional<WorkerCommand> sent() {
+    auto received = detached_.commands.try_receive();
+    if (!received.value) return std::nullopt;
+    return std::move(received.value->command);
+  }
+  std::optional<SaveEconomics> sent_economics() {
+    auto command = sent();
+    if (!command || !std::holds_alternative<PricingControl>(*command)) return std::nullopt;
+    const auto& pricing = std::get<PricingControl>(*command).command;
+    if (!std::holds_alternative<SaveEconomics>(pricing)) return std::nullopt;
+    return std::get<SaveEconomics>(pricing);
+  }
+  // The worker finishes the command in flight with this sentence.
+  void complete(std::string sentence) {
+    WorkerEvent done{worker().snapshot(), worker().last_sequence()};
+    done.snapshot.status_text = std::move(sentence);
+    ASSERT_EQ(detached_.events.try_send(done), SendOutcome::Accepted);
+    tick();
+  }
+
+  FakeWorkerClock clock_;
+  DetachedHandle detached_ = make_detached_handle("/data/brackenway/profile", clock_);
+  Workspace workspace_;
+  WindowModel model_;
+  LoadedWindow loaded_;
+};
+
+TEST_F(RigsAndEconomics, AfterSignInThePricingRigChooserListsTheOwnersRigs) {
+  signed_in();
+  open_advanced_pricing();
+  QQuickItem* form = item("policy form");
+  ASSERT_NE(form, nullptr);
+  for (const char* rig : {"101", "102"}) {
+    SCOPED_TRACE(rig);
+    QQuickItem* choice = find_item(form, QStringLiteral("rig choice ") + QString::fromLatin1(rig));
+    ASSERT_NE(choice, nullptr);
+    EXPECT_TRUE(choice->isVisible());
+    EXPECT_FALSE(choice->property("checked").toBool());
+  }
+  // Choosing a rig there, prepared or not, makes it the policy's rig.
+  click(find_item(form, QStringLiteral("rig choice 102")));
+  EXPECT_TRUE(find_item(form, QStringLiteral("rig choice 102"))->property("checked").toBool());
+  EXPECT_EQ(model_.policy_rig_ids(), QStringLiteral("102"));
+  EXPECT_FALSE(sent().has_value()) << "choosing sends nothing";
+}
+
+TEST_F(RigsAndEconomics, EconomicsAreSavedForTheRigChosenForThem) {
+  signed_in();
+  open_advanced_pricing();
+  EXPECT_EQ(text_of("save economics"), QStringLiteral("Save owner economics (choose a rig first)"));
+  EXPECT_FALSE(item("save economics")->isEnabled());
+
+  struct Case {
+    const char* rig;
+    const char* sentence;  // what the worker answers
+  };
+  const Case cases[] = {
+      {"102", "Owner economics were saved locally. Saved for rig 102."},
+      {"101", "Owner economics were saved locally. Saved for rig 101."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rig);
+    const QString rig = QString::fromLatin1(c.rig);
+    click(item(QStringLiteral("economics rig ") + rig));
+    EXPECT_TRUE(item(QStringLiteral("economics rig ") + rig)->property("selected").toBool());
+    EXPECT_EQ(text_of("save economics"), QStringLiteral("Save owner economics for rig ") + rig);
+    click("save economics");
+    const auto saved = sent_economics();
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->rig_id, c.rig);
+    EXPECT_EQ(saved->profile_generation, 7u);
+    complete(c.sentence);
+    EXPECT_EQ(model_.status_text(), QString::fromLatin1(c.sentence));
+  }
+  EXPECT_FALSE(item("economics rig 102")->property("selected").toBool()) << "one rig chosen at a time";
+}
+
+TEST_F(RigsAndEconomics, UntilARigIsChosenTheEconomicsGoToThePolicysFirstRig) {
+  // As the road does: the numeric rig IDs typed, then the save.
+  signed_in();
+  open_advanced_pricing();
+  click("numeric rig ids toggle");
+  QQuickItem* field = item("numeric rig ids");
+  ASSERT_NE(field, nullptr);
+  QQuickItem* input = find_item(field, QStringLiteral("input"));
+  click(input != nullptr ? input : field);
+  for (const char c : std::string("102, 101")) QTest::keyClick(loaded_.window, c);
+  QTest::keyClick(loaded_.window, Qt::Key_Tab);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(text_of("save economics"), QStringLiteral("Save owner economics for rig 102"));
+  click("save economics");
+  const auto saved = sent_economics();
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->rig_id, "102");
+}
+
+TEST_F(RigsAndEconomics, OverviewSaysWhatTheSignInVerifiedAndOffersThePreparation) {
+  signed_in();
+  click("tab Overview");
+  EXPECT_EQ(text_of("credentials line"),
+            QStringLiteral("API credentials available locally; the account is verified. Provider verification of your "
+                           "rigs is still required: prepare them for pricing."));
+  EXPECT_TRUE(text_of("selection summary").startsWith(QStringLiteral("0 selected \u00b7 0 eligible.")));
+  EXPECT_EQ(text_of("prepare rigs"), QStringLiteral("Prepare every known rig for pricing"));
+  click("prepare rigs");
+  // The Pricing page's own preparation of every known rig, shown there.
+  const auto command = sent();
+  ASSERT_TRUE(command.has_value());
+  ASSERT_TRUE(std::holds_alternative<Account>(*command));
+  const auto& account = std::get<Account>(*command).command;
+  ASSERT_TRUE(std::holds_alternative<account_command::StartPreparation>(account));
+  EXPECT_EQ(std::get<account_command::StartPreparation>(account).rig_ids, (std::vector<std::string>{"101", "102"}));
+  EXPECT_EQ(model_.selected_tab(), QStringLiteral("Pricing"));
+  EXPECT_TRUE(model_.rig_choice_active());
+  ASSERT_NE(item("guided flow"), nullptr);
+  EXPECT_TRUE(item("guided flow")->isVisible());
+}
+
+TEST_F(RigsAndEconomics, OverviewsVerificationLineFollowsTheVerifiedState) {
+  struct Case {
+    const char* name;
+    bool verified;
+    std::vector<RigControlReadiness> readiness;
+    const char* line;
+    bool offers_preparation;
+  };
+  const Case cases[] = {
+      {"sign-in not verified", false, {},
+       "API credentials available locally. Provider verification is still required.", false},
+      {"one rig prepared", true, {ready("101")},
+       "API credentials available locally; the account is verified. Provider verification is current for 1 rig.",
+       false},
+      {"both prepared", true, {ready("101"), ready("102")},
+       "API credentials available locally; the account is verified. Provider verification is current for 2 rigs.",
+       false},
+  };
+  click("tab Overview");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    signed_in(c.verified, c.readiness);
+    EXPECT_EQ(text_of("credentials line"), QString::fromLatin1(c.line));
+    QQuickItem* button = item("prepare rigs");
+    EXPECT_EQ(button != nullptr && button->isVisible(), c.offers_preparation);
+  }
+}
+
+}  // namespace
+}  // namespace bw

@@ -142,7 +142,7 @@ Json demo_rig(const char* id, const std::string& owner) {
   Json rig = FakeMrr::sample_rig(id, owner);
   rig["hashrate"]["advertised"] = {
       {"hash", kDemoAdvertisedTh}, {"type", "th"}, {"nice", std::string(kDemoAdvertisedTh) + " TH/s"}};
-  rig["hashrate"]["last_5min"] = {{"hash", "39.60"}, {"type", "th"}, {"nice", "39.60 TH/s"}};
+  rig["hashrate"]["last_5min"] = {{"hash", "39.6"}, {"type", "th"}, {"nice", "39.6 TH/s"}};
   rig["price"]["BTC"]["price"] = kDemoListedPrice;
   rig["price"]["BTC"]["autoprice"] = false;
   return rig;
@@ -164,10 +164,9 @@ Json running_rental(const Json& rig, std::uint64_t now_unix) {
   rental["end"] = utc_text(end);
   rental["length"] = std::to_string(kDemoRentalHours);
   rental["rig"]["status"]["hours"] = std::to_string(kDemoRentalHoursLeft);
-  // Rented at the listed price: a day of the rig's capacity.
-  const auto price = price_units(kDemoListedPrice);
-  const auto capacity = price_units(kDemoAdvertisedTh);
-  const Fixed18 paid = price && capacity ? *price * *capacity / kUnitsPerOne : 0;
+  // Rented at the listed price: a day of the rig's capacity (both texts
+  // are canonical decimals, as the constants above are written).
+  const Fixed18 paid = price_units(kDemoListedPrice).value() * price_units(kDemoAdvertisedTh).value() / kUnitsPerOne;
   rental["price"]["advertised"] = kDemoListedPrice;
   rental["price"]["paid"] = price_units_text(paid);
   rental["price_converted"]["advertised"] = kDemoListedPrice;

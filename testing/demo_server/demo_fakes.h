@@ -58,7 +58,7 @@ inline constexpr std::uint64_t kDemoControllerGeneration = 1;
 // (0.0000004 per TH). The service's market target is that suggested price;
 // what it recommends is the target moved into the saved controls (under a
 // 2 % per-change cap, 0.0000003876).
-inline constexpr const char* kDemoAdvertisedTh = "40.00";
+inline constexpr const char* kDemoAdvertisedTh = "40";
 inline constexpr const char* kDemoListedPrice = "0.00000038";
 inline constexpr const char* kDemoCandidatePrice = "0.0000004";
 

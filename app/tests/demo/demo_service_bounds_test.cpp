@@ -23,7 +23,7 @@ Json demo_listing(const std::string& currency) {
   prices.push_back(Json{{"currency", currency}, {"price", testing::kDemoListedPrice}});
   return Json{{"rig_id", testing::kDemoSecondRig},
               {"prices", std::move(prices)},
-              {"advertised", {{"amount", "40"}, {"unit", "TH"}}},  // canonical, as observed
+              {"advertised", {{"amount", testing::kDemoAdvertisedTh}, {"unit", "TH"}}},
               {"rate_unit", "TH"},
               {"period_seconds", 86'400}};
 }

@@ -34,11 +34,11 @@ TEST(DemoRates, TheDemoConfigurationBringsFiatEstimatesToTheRigRows) {
   DisplayRates rates;
   rates.publish(std::move(*fetched));
 
-  // The demo rig as it is listed: 0.0001 BTC per TH a day, 100.50 TH/s.
+  // The demo rig as it is listed: 0.00000038 BTC per TH a day, 40 TH/s.
   KnownRigList known;
   KnownRig rig{testing::kDemoRentedRig, "Rig 101"};
   rig.prices = {{"BTC", testing::kDemoListedPrice, "th"}};
-  rig.advertised = HashrateReading{"100.50", "th", "100.50 TH/s", false};
+  rig.advertised = HashrateReading{testing::kDemoAdvertisedTh, "th", std::string(testing::kDemoAdvertisedTh) + " TH/s", false};
   known.rigs = {rig};
   WindowModel window;
   window.set_display_currency(QStringLiteral("EUR"));
@@ -48,9 +48,10 @@ TEST(DemoRates, TheDemoConfigurationBringsFiatEstimatesToTheRigRows) {
   ASSERT_NE(model, nullptr);
   ASSERT_EQ(model->rows().size(), 1u);
   const std::string price = model->rows()[0].price.toStdString();
-  // 0.0001 BTC at 100,000 USD and 0.92 EUR per USD; the rig's day at 100.5 TH.
-  EXPECT_NE(price.find("\u20ac9.20 EUR"), std::string::npos) << price;
-  EXPECT_NE(price.find("\u20ac924.60 EUR/day"), std::string::npos) << price;
+  // 0.00000038 BTC at 100,000 USD and 0.92 EUR per USD; the rig's day at
+  // 40 TH is 1.52 USD.
+  EXPECT_NE(price.find("\u20ac0.03 EUR"), std::string::npos) << price;
+  EXPECT_NE(price.find("\u20ac1.40 EUR/day"), std::string::npos) << price;
   EXPECT_EQ(price.find("unavailable"), std::string::npos) << price;
 }
 

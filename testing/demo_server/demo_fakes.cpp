@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "core/listing/context_listing_snapshot.h"
+#include "core/pricing/price_movement.h"
 #include "testing/demo_server/installation_enrolment.h"
 
 namespace bw::testing {
 namespace {
+
+constexpr Fixed18 kUnitsPerOne = static_cast<Fixed18>(1'000'000'000'000ULL);
 
 // The live feed's conversation for each connection: the Engine.IO open and
 // socket.io connect, the version, then (once the client has registered and
@@ -132,10 +135,14 @@ PremiumSession premium_terms(const FakeSessionStartService& sign_ins) {
   return session;
 }
 
-// A demo rig as MRR lists it: BTC at the listed price, MRR's own automatic
-// pricing off (a rig priced here must not be priced by MRR too).
+// A demo rig as MRR lists it: its capacity, BTC at the listed price per TH
+// a day, MRR's own automatic pricing off (a rig priced here must not be
+// priced by MRR too).
 Json demo_rig(const char* id, const std::string& owner) {
   Json rig = FakeMrr::sample_rig(id, owner);
+  rig["hashrate"]["advertised"] = {
+      {"hash", kDemoAdvertisedTh}, {"type", "th"}, {"nice", std::string(kDemoAdvertisedTh) + " TH/s"}};
+  rig["hashrate"]["last_5min"] = {{"hash", "39.6"}, {"type", "th"}, {"nice", "39.6 TH/s"}};
   rig["price"]["BTC"]["price"] = kDemoListedPrice;
   rig["price"]["BTC"]["autoprice"] = false;
   return rig;
@@ -157,6 +164,12 @@ Json running_rental(const Json& rig, std::uint64_t now_unix) {
   rental["end"] = utc_text(end);
   rental["length"] = std::to_string(kDemoRentalHours);
   rental["rig"]["status"]["hours"] = std::to_string(kDemoRentalHoursLeft);
+  // Rented at the listed price: a day of the rig's capacity (both texts
+  // are canonical decimals, as the constants above are written).
+  const Fixed18 paid = price_units(kDemoListedPrice).value() * price_units(kDemoAdvertisedTh).value() / kUnitsPerOne;
+  rental["price"]["advertised"] = kDemoListedPrice;
+  rental["price"]["paid"] = price_units_text(paid);
+  rental["price_converted"]["advertised"] = kDemoListedPrice;
   return rental;
 }
 
@@ -169,6 +182,18 @@ Json rented(Json rig) {
 }
 
 }  // namespace
+
+std::map<std::string, std::string, std::less<>> demo_usd_per_coin() {
+  // The fake rates are units per USD; a coin's USD is their inverse, cut
+  // to the 12 places a price is counted in.
+  std::map<std::string, std::string, std::less<>> usd;
+  for (const FakeRate& rate : kFakeRates) {
+    const auto per_usd = price_units(rate.per_usd);
+    if (!per_usd || *per_usd == 0) continue;
+    usd.emplace(rate.code, price_units_text(kUnitsPerOne * kUnitsPerOne / *per_usd));
+  }
+  return usd;
+}
 
 DemoFakes::DemoFakes(std::uint64_t now_unix, const std::optional<std::string>& profile_folder)
     : mrr(pki),

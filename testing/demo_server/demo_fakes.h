@@ -10,6 +10,8 @@
 // fakes in its own process.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,12 +52,19 @@ inline constexpr std::uint64_t kDemoLeaseSeconds = 300;
 inline constexpr std::uint64_t kDemoRecommendationSeconds = 120;
 inline constexpr std::uint64_t kDemoControllerGeneration = 1;
 
-// The demo rigs are listed at 0.0001 BTC per TH a day with MRR's own
-// automatic pricing off. The service's market target is a 5 % rise; what
-// it recommends is that target moved into the saved controls (under a 2 %
-// per-change cap, 0.000102).
-inline constexpr const char* kDemoListedPrice = "0.0001";
-inline constexpr const char* kDemoCandidatePrice = "0.000105";
+// The demo rigs: 40 TH/s each, listed at 0.00000038 BTC per TH a day (about
+// 1.52 USD a listing day at the fake rates) with MRR's own automatic
+// pricing off, a little under the market's suggested 0.0004 BTC per PH
+// (0.0000004 per TH). The service's market target is that suggested price;
+// what it recommends is the target moved into the saved controls (under a
+// 2 % per-change cap, 0.0000003876).
+inline constexpr const char* kDemoAdvertisedTh = "40";
+inline constexpr const char* kDemoListedPrice = "0.00000038";
+inline constexpr const char* kDemoCandidatePrice = "0.0000004";
+
+// USD per coin at the demo's fixed exchange rates (those FakeRates
+// serves), by currency: the rates the service checks USD/day bounds with.
+std::map<std::string, std::string, std::less<>> demo_usd_per_coin();
 
 class DemoFakes {
  public:
@@ -92,7 +101,12 @@ class DemoFakes {
   std::optional<Ed25519PublicKey> enrolled_;
   // The saved controls every pricing side enforces, and the price changes
   // the service settled (for the cooldown and the daily cap).
-  std::shared_ptr<PolicyLimits> limits_ = std::make_shared<PolicyLimits>();
+  // The USD/day bounds are checked at the demo's fixed rates.
+  std::shared_ptr<PolicyLimits> limits_ = [] {
+    auto limits = std::make_shared<PolicyLimits>();
+    limits->usd_per_coin = demo_usd_per_coin();
+    return limits;
+  }();
 
  public:
   FakeService service;

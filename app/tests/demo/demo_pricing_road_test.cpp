@@ -115,14 +115,15 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
   // controls given), every 15 minutes, and the owner economics, for the
   // demo's idle rig.
   void save_policy(ProfileHandle& handle, const std::string& step = "10",
-                   std::optional<std::string> daily = std::nullopt, std::optional<std::uint64_t> cooldown = {}) {
+                   std::optional<std::string> daily = std::nullopt, std::optional<std::uint64_t> cooldown = {},
+                   const std::string& minimum_usd = "1.5", const std::string& maximum_usd = "9") {
     PricingPolicyInput in;
     in.max_step_percent = step;
     in.daily_movement_percent = std::move(daily);
     in.cooldown_seconds = cooldown;
     in.cadence_seconds = 900;  // scheduled, as automatic pricing needs
     in.rig_ids = {kRig};
-    in.bounds.push_back(PolicyBoundInput{kRig, "1.5", "9", true, "BTC"});
+    in.bounds.push_back(PolicyBoundInput{kRig, minimum_usd, maximum_usd, true, "BTC"});
     in.minimum_rental_hours = 3;
     in.generation = generation(handle);
     PricingControllerView scratch;
@@ -249,8 +250,9 @@ TEST_F(DemoPricingRoad, ReviewThenApplyWritesTheDemoCandidateOnceAndHistoryLists
   EXPECT_NE(permit, rows.end());
 }
 
-// The demo service prices as the saved controls allow: its 5 % target is
-// cut to the 2 % per-change cap, the next Review gets what the 3 % daily cap
+// The demo service prices as the saved controls allow: its target (the
+// market's suggested price, 5 % above the listing) is cut to the 2 %
+// per-change cap, the next Review gets what the 3 % daily cap
 // leaves, and a cooldown holds the one after.
 TEST_F(DemoPricingRoad, TheServiceKeepsThePerChangeCapTheDailyCapAndTheCooldown) {
   save_policy(profile_->handle(), "2", "3");
@@ -267,7 +269,7 @@ TEST_F(DemoPricingRoad, TheServiceKeepsThePerChangeCapTheDailyCapAndTheCooldown)
     EXPECT_EQ(worker_.pricing_view.readiness_text, std::string("Applied and settled rig ") + kRig + " at " + expected + ".");
     EXPECT_EQ(fakes_->mrr.rig(kRig).value()["price"]["BTC"]["price"], expected);
   };
-  review_then_apply("0.000102");  // +2 %, not the +5 % target
+  review_then_apply("0.0000003876");  // +2 %, not the market's +5 %
   ASSERT_FALSE(HasFatalFailure());
   const auto refresh = [this] {
     // The marketplace's send pacing after the write, then the fresh
@@ -279,7 +281,7 @@ TEST_F(DemoPricingRoad, TheServiceKeepsThePerChangeCapTheDailyCapAndTheCooldown)
   };
   refresh();
   ASSERT_FALSE(HasFatalFailure());
-  review_then_apply("0.00010302");  // the 1 % the daily cap leaves
+  review_then_apply("0.000000391476");  // the 1 % the daily cap leaves
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(fakes_->listing_writes().size(), 2u);
 
@@ -293,6 +295,24 @@ TEST_F(DemoPricingRoad, TheServiceKeepsThePerChangeCapTheDailyCapAndTheCooldown)
   EXPECT_NE(worker_.pricing_view.readiness_text.find("local_cooldown"), std::string::npos)
       << worker_.pricing_view.readiness_text;
   EXPECT_EQ(fakes_->listing_writes().size(), 2u);
+}
+
+// The demo rig's listing is 1.52 USD a listing day at the demo's rates: a
+// $2 minimum is more than one 2 % step away, so the service holds the
+// price with its reason and nothing is written.
+TEST_F(DemoPricingRoad, BoundsOutOfTheCapsReachHoldTheReviewAndWriteNothing) {
+  save_policy(profile_->handle(), "2", std::nullopt, std::nullopt, "2", "50");
+  ready_rig();
+  ASSERT_FALSE(HasFatalFailure());
+  clock_.advance_seconds(60);
+
+  ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+  const auto& held = worker_.pricing_view.review;
+  ASSERT_TRUE(held.has_value()) << worker_.pricing_view.readiness_text;
+  EXPECT_FALSE(held->candidate_price.has_value()) << *held->candidate_price;
+  EXPECT_NE(worker_.pricing_view.readiness_text.find("empty_feasible_interval"), std::string::npos)
+      << worker_.pricing_view.readiness_text;
+  EXPECT_TRUE(fakes_->listing_writes().empty());
 }
 
 // The window's guided road: Start the preparation of rig 102, the ticks

@@ -58,14 +58,14 @@ namespace {
 
 using testing::find_item;
 
-// The service's 5 % target (0.000105) cut to the policy form's 2 %
-// per-change cap on the listed 0.0001: what the first automatic write
-// sends.
-constexpr const char* kCappedPrice = "0.000102";
-constexpr double kListed = 0.0001;
+// The service's target (the market's suggested 0.0000004) cut to the
+// policy form's 2 % per-change cap on the listed 0.00000038: what the
+// first automatic write sends.
+constexpr const char* kCappedPrice = "0.0000003876";
+constexpr double kListed = 0.00000038;
 // The same target cut to the cap on the capped price: the manual step
 // after the cycle wrote it.
-constexpr const char* kNextCappedPrice = "0.00010404";
+constexpr const char* kNextCappedPrice = "0.000000395352";
 constexpr double kCapPercent = 2.0;
 
 // History's price change from `from` to `to` (BTC), with its value in the

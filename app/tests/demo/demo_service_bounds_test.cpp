@@ -1,0 +1,88 @@
+// The demo service's USD/day bounds on a table of cases: the demo rig's
+// listing (40 TH/s at 0.00000038 BTC per TH a day, 1.52 USD a listing day
+// at the demo's 100,000 USD per BTC) against saved bounds below, around and
+// above it, under a 2 % per-change cap. A proposal outside the bounds is
+// moved into them; bounds the cap cannot reach, or a currency the demo has
+// no rate for, hold the price with the service's reason.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "testing/demo_server/demo_fakes.h"
+#include "testing/fake_service/policy_limits.h"
+
+namespace bw {
+namespace {
+
+constexpr std::uint64_t kNow = 1'800'000'000;
+
+Json demo_listing(const std::string& currency) {
+  Json prices = Json::array();
+  prices.push_back(Json{{"currency", currency}, {"price", testing::kDemoListedPrice}});
+  return Json{{"rig_id", testing::kDemoSecondRig},
+              {"prices", std::move(prices)},
+              {"advertised", {{"amount", testing::kDemoAdvertisedTh}, {"unit", "TH"}}},
+              {"rate_unit", "TH"},
+              {"period_seconds", 86'400}};
+}
+
+Json policy(const std::string& minimum, const std::string& maximum) {
+  return Json{{"minimum_usd_day", minimum}, {"maximum_usd_day", maximum}, {"max_step_percent", "2"}};
+}
+
+TEST(DemoServiceBounds, DemoRatesAreTheInverseOfTheDisplayRates) {
+  const auto usd = testing::demo_usd_per_coin();
+  EXPECT_EQ(usd.at("BTC"), "100000");
+  EXPECT_EQ(usd.at("LTC"), "80");
+  EXPECT_EQ(usd.at("DOGE"), "0.3125");
+  EXPECT_EQ(usd.at("USD"), "1");
+}
+
+TEST(DemoServiceBounds, ProposalsAreMovedIntoTheBoundsOrHeldWithTheServicesReason) {
+  testing::PolicyLimits demo;
+  demo.usd_per_coin = testing::demo_usd_per_coin();
+  const testing::PolicyLimits unchecked;  // no rates at all: the bounds are not checked
+  struct Case {
+    const char* name;
+    const testing::PolicyLimits* limits;
+    std::string currency;
+    std::string minimum;
+    std::string maximum;
+    std::string proposed;
+    std::optional<std::string> price;
+    std::string hold;
+  };
+  const Case cases[] = {
+      // Inside $1–$50: the market's 0.0000004 ($1.60) is cut to the 2 % cap only.
+      {"inside, cap applies", &demo, "BTC", "1", "50", "0.0000004", "0.0000003876", ""},
+      {"inside, within the cap", &demo, "BTC", "1", "50", "0.000000385", "0.000000385", ""},
+      // Above the maximum: a $1.54 ceiling is 0.000000385 a TH.
+      {"above the maximum", &demo, "BTC", "1", "1.54", "0.0000004", "0.000000385", ""},
+      // Below the minimum: a $1.50 floor is 0.000000375 a TH.
+      {"below the minimum", &demo, "BTC", "1.5", "50", "0.0000003", "0.000000375", ""},
+      // The ceiling is the listed price: nothing is left to write.
+      {"above, ceiling at the listed price", &demo, "BTC", "1", "1.52", "0.0000004", std::nullopt,
+       "local_hysteresis"},
+      // Bounds a 2 % step cannot reach from $1.52.
+      {"listed below a minimum out of reach", &demo, "BTC", "2", "50", "0.0000004", std::nullopt,
+       "empty_feasible_interval"},
+      {"listed above a maximum out of reach", &demo, "BTC", "0.5", "1", "0.0000003", std::nullopt,
+       "empty_feasible_interval"},
+      {"no rate for the currency", &demo, "XMR", "1", "50", "0.0000004", std::nullopt,
+       "pricing_typed_fx_unavailable"},
+      {"no rates at all: only the cap", &unchecked, "BTC", "2", "50", "0.0000004", "0.0000003876", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::PriceWindow window =
+        testing::policy_window(*c.limits, policy(c.minimum, c.maximum), demo_listing(c.currency), c.currency, kNow);
+    std::string hold;
+    EXPECT_EQ(testing::price_within(window, c.proposed, hold), c.price);
+    EXPECT_EQ(hold, c.hold);
+  }
+}
+
+}  // namespace
+}  // namespace bw

@@ -173,7 +173,7 @@ AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck&
   }
   // The sealed history's digest check, done off this thread since the open,
   // shows in the readiness as soon as it is done.
-  if (profile.handle != nullptr && profile.handle->settle_archive_digest_check() && steps) {
+  if (steps && profile.handle != nullptr && profile.handle->settle_archive_digest_check()) {
     worker.published_state_changed = true;
     if (auto built = steps->readiness_summary(); !built) report_failure(report, built.error());
   }

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bench/fsync_floor.h"
@@ -293,6 +294,16 @@ struct Totals {
   }
 };
 
+// The worker's handle on `folder` after its first snapshot read; none when
+// either failed.
+std::optional<ProfileHandle> open_read_handle(const std::string& folder) {
+  auto store = open_customer_database(folder);
+  if (!store) return std::nullopt;
+  auto handle = ProfileHandle::open_store(std::move(*store), profiles().admission(), AdmissionCheck{});
+  if (!handle || !handle->read_profile_snapshot()) return std::nullopt;
+  return std::move(*handle);
+}
+
 // The bytes of the sealed segment files in `folder`.
 std::uint64_t segment_bytes(const std::string& folder) {
   std::uint64_t bytes = 0;
@@ -505,10 +516,8 @@ void BM_HistoryPageIntoSegment(benchmark::State& state) {
     Sample sample;
     const bool taken = sample_in_child(state, [&] {
       Sample page;
-      auto store = open_customer_database(folder);
-      if (!store) return page;
-      auto handle = ProfileHandle::open_store(std::move(*store), profiles().admission(), AdmissionCheck{});
-      if (!handle || !handle->read_profile_snapshot()) return page;
+      auto handle = open_read_handle(folder);
+      if (!handle) return page;
       if (checked && !handle->archive_report().faults.empty()) return page;
       const auto start = std::chrono::steady_clock::now();
       auto read = fetch_execution_history_across_segments(*handle, std::nullopt, kPage);
@@ -554,13 +563,8 @@ void BM_OpenSealedSegment(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  auto store = open_customer_database(folder);
-  if (!store) {
-    state.SkipWithError("store");
-    return;
-  }
-  auto handle = ProfileHandle::open_store(std::move(*store), profiles().admission(), AdmissionCheck{});
-  if (!handle || !handle->read_profile_snapshot()) {
+  auto handle = open_read_handle(folder);
+  if (!handle) {
     state.SkipWithError("handle");
     return;
   }
@@ -613,13 +617,8 @@ void BM_HistoryPagesThroughSegment(benchmark::State& state) {
   std::uint64_t rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto store = open_customer_database(folder);
-    if (!store) {
-      state.SkipWithError("store");
-      break;
-    }
-    auto handle = ProfileHandle::open_store(std::move(*store), profiles().admission(), AdmissionCheck{});
-    if (!handle || !handle->read_profile_snapshot()) {
+    auto handle = open_read_handle(folder);
+    if (!handle) {
       state.SkipWithError("handle");
       break;
     }

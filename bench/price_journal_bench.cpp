@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/fsync_floor.h"
 #include "bench/terminal_journal_fixture.h"
 #include "profile/price_tables/price_tables.h"
 #include "profile/price_tables/price_tables_sql.h"
@@ -63,26 +64,7 @@ FolderSet& folders() {
   return set;
 }
 
-// write + fdatasync of one 4 KiB page in `folder`: the least one durable
-// COMMIT costs there.
-double fsync_floor_us(const std::string& folder, int rounds = 20) {
-  const std::string path = folder + "/fsync-floor";
-  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  std::vector<char> page(4096, 'x');
-  const auto start = Clock::now();
-  for (int i = 0; i < rounds; ++i) {
-    if (::pwrite(fd, page.data(), page.size(), 0) != static_cast<ssize_t>(page.size()) ||
-        ::fdatasync(fd) != 0) {
-      ::close(fd);
-      return -1;
-    }
-  }
-  const double us = ms_since(start) * 1000.0 / rounds;
-  ::close(fd);
-  ::unlink(path.c_str());
-  return us;
-}
+using bench_fixture::fsync_floor_us;
 
 using bench_fixture::ExecutionSize;
 

@@ -23,8 +23,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "bench/fsync_floor.h"
 #include "bench/terminal_journal_fixture.h"
 #include "core/protocol/ed25519_verify.h"
 #include "core/util/random.h"
@@ -55,6 +57,9 @@ struct Sample {
   std::uint64_t verifications = 0;
   std::uint64_t decodes = 0;
   std::uint64_t executions = 0;
+  // Of an open: until the handle answered its first read (the window can
+  // show), before its segments' digest check finished.
+  std::int64_t window_nanoseconds = 0;
   bool ok = false;
 };
 
@@ -191,8 +196,9 @@ class BenchProfiles {
 
   // The worker's open: the store opened and admitted through the profile
   // handle (its first verified read and the archive segments' open check),
-  // then the first snapshot read.
-  Sample open_handle(const std::string& folder) const {
+  // then the first snapshot read; with `digests`, until the segments' digest
+  // check, which runs on a thread of its own after the open, has finished.
+  Sample open_handle(const std::string& folder, bool digests = false) const {
     const auto before = process_strict_verification_memo().strict_verifications();
     const auto decodes = price_execution_row_decodes();
     const auto cpu = process_cpu_nanoseconds();
@@ -206,6 +212,10 @@ class BenchProfiles {
         if (state && state->snapshot.document.provider_price_journal_head) {
           sample.executions = state->snapshot.document.provider_price_journal_head->execution_count;
         }
+        sample.window_nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count();
+        if (digests) sample.ok = sample.ok && handle->archive_report().faults.empty();
       }
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -283,6 +293,28 @@ struct Totals {
         static_cast<double>(bench_fixture::complete_execution_size(form).cell_bytes);
   }
 };
+
+// The worker's handle on `folder` after its first snapshot read; none when
+// either failed.
+std::optional<ProfileHandle> open_read_handle(const std::string& folder) {
+  auto store = open_customer_database(folder);
+  if (!store) return std::nullopt;
+  auto handle = ProfileHandle::open_store(std::move(*store), profiles().admission(), AdmissionCheck{});
+  if (!handle || !handle->read_profile_snapshot()) return std::nullopt;
+  return std::move(*handle);
+}
+
+// The bytes of the sealed segment files in `folder`.
+std::uint64_t segment_bytes(const std::string& folder) {
+  std::uint64_t bytes = 0;
+  std::error_code error;
+  for (std::uint32_t n = 1;; ++n) {
+    const auto size = fs::file_size(fs::path(folder) / archive_segment_name(n), error);
+    if (error) break;
+    bytes += size;
+  }
+  return bytes;
+}
 
 bool usable(benchmark::State& state, const Sample& sample, std::uint64_t n) {
   if (sample.ok && sample.executions == n) return true;
@@ -405,11 +437,13 @@ bool sample_in_child(benchmark::State& state, Take take, Sample& sample) {
 }
 
 // A profile with sealed archive segments, opened as the worker opens it:
-// the handle's first verified read of the live journal, then the segments'
-// open check, which reads their signed records from the customer database
-// and checks each file's presence and size without opening it (a segment is
-// verified when History or an economics view first reads it). Arguments:
-// the segments, the settled executions in each, and those live.
+// the handle's first verified read of the live journal and the segments'
+// open check (their signed records, each file's presence and size), then
+// the SHA-256 of every segment against its record, which a thread of its
+// own runs after the open. The time is the whole, until the digests are
+// known; window_ms is the part before the window can show. Arguments: the
+// segments, the settled executions in each, those live, and cold (a fresh
+// child per sample) or warm.
 void BM_OpenWithSegments(benchmark::State& state) {
   const auto segments = static_cast<std::uint64_t>(state.range(0));
   const auto per_segment = static_cast<std::uint64_t>(state.range(1));
@@ -421,36 +455,157 @@ void BM_OpenWithSegments(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  if (!cold && !usable(state, profiles().open_handle(folder), live)) return;
+  if (!cold && !usable(state, profiles().open_handle(folder, true), live)) return;
   Totals totals;
+  std::int64_t window_nanoseconds = 0;
+  std::int64_t whole_nanoseconds = 0;
   for (auto _ : state) {
     Sample sample;
     if (cold) {
-      if (!sample_in_child(state, [&] { return profiles().open_handle(folder); }, sample)) break;
+      if (!sample_in_child(state, [&] { return profiles().open_handle(folder, true); }, sample)) break;
     } else {
-      sample = profiles().open_handle(folder);
+      sample = profiles().open_handle(folder, true);
     }
     if (!usable(state, sample, live)) break;
     state.SetIterationTime(static_cast<double>(sample.nanoseconds) / 1e9);
     totals.add(sample);
+    window_nanoseconds += sample.window_nanoseconds;
+    whole_nanoseconds += sample.nanoseconds;
   }
   totals.report(state, live, TerminalForm::Settled);
+  const double samples = totals.samples == 0 ? 1.0 : static_cast<double>(totals.samples);
+  const double floor_us = bench_fixture::fsync_floor_us(folder);
   state.counters["segments"] = static_cast<double>(segments);
   state.counters["sealed_executions"] = static_cast<double>(segments * per_segment);
+  state.counters["segment_bytes"] = static_cast<double>(segment_bytes(folder));
+  state.counters["window_ms"] = static_cast<double>(window_nanoseconds) / 1e6 / samples;
+  state.counters["fsync_floor_us"] = floor_us;
+  state.counters["open_in_fsyncs"] = floor_us > 0 ? static_cast<double>(whole_nanoseconds) / 1e3 / samples / floor_us : 0;
 }
-// 20 segments of 100 settled executions, beside a live journal at the
-// rotation threshold (400 settled); cold, then warm.
+// 20 segments of 100 and of 400 settled executions (the rotation's
+// threshold), beside a live journal at the threshold (400 settled); cold,
+// then warm.
 BENCHMARK(BM_OpenWithSegments)
     ->Args({20, 100, 400, 1})
     ->Args({20, 100, 400, 0})
+    ->Args({20, 400, 400, 1})
+    ->Args({20, 400, 400, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// One History page of 80 price records on a profile with 20 sealed segments
+// of 400 settled executions and 40 live ones, so that the page reaches into
+// the newest segment: its digest, its opening and its rows. Each sample in a
+// fresh child, the handle open (untimed); argument: the page read right
+// after the open, while the digest check may still run (0), or once that
+// check finished (1).
+void BM_HistoryPageIntoSegment(benchmark::State& state) {
+  const bool checked = state.range(0) != 0;
+  constexpr std::uint64_t kLive = 40;
+  constexpr std::uint16_t kPage = 80;
+  std::string error;
+  const std::string folder = profiles().segmented_folder(20, 400, kLive, error);
+  if (folder.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::int64_t total = 0;
+  std::uint64_t samples = 0;
+  for (auto _ : state) {
+    Sample sample;
+    const bool taken = sample_in_child(state, [&] {
+      Sample page;
+      auto handle = open_read_handle(folder);
+      if (!handle) return page;
+      if (checked && !handle->archive_report().faults.empty()) return page;
+      const auto start = std::chrono::steady_clock::now();
+      auto read = fetch_execution_history_across_segments(*handle, std::nullopt, kPage);
+      page.nanoseconds =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+      page.ok = read.ok();
+      if (read) page.executions = read->entries.size();
+      return page;
+    }, sample);
+    if (!taken) break;
+    if (!sample.ok || sample.executions != kPage) {
+      state.SkipWithError("the page did not reach into the segment");
+      break;
+    }
+    state.SetIterationTime(static_cast<double>(sample.nanoseconds) / 1e9);
+    total += sample.nanoseconds;
+    ++samples;
+  }
+  const double floor_us = bench_fixture::fsync_floor_us(folder);
+  state.counters["rows"] = kPage;
+  state.counters["live_rows"] = kLive;
+  state.counters["fsync_floor_us"] = floor_us;
+  state.counters["page_in_fsyncs"] =
+      floor_us > 0 && samples > 0 ? static_cast<double>(total) / 1e3 / static_cast<double>(samples) / floor_us : 0;
+}
+BENCHMARK(BM_HistoryPageIntoSegment)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// The opening of one sealed segment of 400 settled executions, as History's
+// first read of it makes it: the file's digest, its seal and its execution
+// rows, with its journal replayed in full again (0, what every first read
+// did before) or not, the digest having matched the signed record (1).
+void BM_OpenSealedSegment(benchmark::State& state) {
+  const auto journal =
+      state.range(0) != 0 ? SegmentJournalCheck::DigestSuffices : SegmentJournalCheck::Replay;
+  std::string error;
+  const std::string folder = profiles().segmented_folder(1, 400, 0, error);
+  if (folder.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  auto handle = open_read_handle(folder);
+  if (!handle) {
+    state.SkipWithError("handle");
+    return;
+  }
+  const IdentityBinding identity = profiles().admission().binding;
+  auto records = list_archive_segments(handle->store().connection(), identity);
+  if (!records || records->empty()) {
+    state.SkipWithError("records");
+    return;
+  }
+  std::uint64_t executions = 0;
+  for (auto _ : state) {
+    auto opened = open_archive_segment(handle->store().directory(), records->front(), identity, journal);
+    if (!opened) {
+      state.SkipWithError("the segment did not open");
+      break;
+    }
+    executions = opened->executions().size();
+  }
+  state.counters["executions"] = static_cast<double>(executions);
+}
+BENCHMARK(BM_OpenSealedSegment)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The fsync floor alone, in the folder the stores are made in.
+void BM_FsyncFloor(benchmark::State& state) {
+  const std::string folder = profiles().root().string();
+  for (auto _ : state) {
+    const double us = bench_fixture::fsync_floor_us(folder, 1);
+    if (us < 0) {
+      state.SkipWithError("the folder took no file");
+      break;
+    }
+    state.SetIterationTime(us / 1e6);
+  }
+}
+BENCHMARK(BM_FsyncFloor)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
+
 // History's "Load more price records" five times through one sealed segment
 // of 400 settled executions (80 a page), on a handle already open. Argument:
 // whether the opened segment is kept between pages (1) or dropped after each
-// page, so that each page opens and replays the segment again (0).
+// page, so that each page opens the segment again: its digest and its
+// execution rows (0).
 void BM_HistoryPagesThroughSegment(benchmark::State& state) {
   const bool kept = state.range(0) != 0;
   std::string error;
@@ -462,13 +617,8 @@ void BM_HistoryPagesThroughSegment(benchmark::State& state) {
   std::uint64_t rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto store = open_customer_database(folder);
-    if (!store) {
-      state.SkipWithError("store");
-      break;
-    }
-    auto handle = ProfileHandle::open_store(std::move(*store), profiles().admission(), AdmissionCheck{});
-    if (!handle || !handle->read_profile_snapshot()) {
+    auto handle = open_read_handle(folder);
+    if (!handle) {
       state.SkipWithError("handle");
       break;
     }

@@ -171,6 +171,12 @@ AccountTickReport run_profile_account_tick(AccountRuntime& account, TickRecheck&
     profile.handle->forget_kept_replays();
     recheck.invalidate();
   }
+  // The sealed history's digest check, done off this thread since the open,
+  // shows in the readiness as soon as it is done.
+  if (steps && profile.handle != nullptr && profile.handle->settle_archive_digest_check()) {
+    worker.published_state_changed = true;
+    if (auto built = steps->readiness_summary(); !built) report_failure(report, built.error());
+  }
   if (!recheck_picture(account, recheck, profile, verification_due, stamp, now, report)) return report;
 
   const bool other_work = steps && steps->other_work_due(now);

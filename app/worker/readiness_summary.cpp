@@ -240,8 +240,8 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
       for (std::size_t n = 0; n + 1 < segments.size(); ++n) space.removable_bytes += segments[n].bytes;
       space.removable_through = segments[segments.size() - 2].number;
     }
-    space.history_file_notes = segment_fault_sentences(handle.archive_report());
-    for (std::string& note : set_aside_sentences(handle.archive_report())) {
+    space.history_file_notes = segment_fault_sentences(handle.archive_report_so_far());
+    for (std::string& note : set_aside_sentences(handle.archive_report_so_far())) {
       space.history_file_notes.push_back(std::move(note));
     }
     worker.snapshot.archive_space = space;
@@ -251,7 +251,7 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
     }
   }
   // A missing or damaged sealed history file is said until it is resolved.
-  if (auto archive = segment_faults_notice(handle.archive_report())) {
+  if (auto archive = segment_faults_notice(handle.archive_report_so_far())) {
     view.readiness_text += (view.readiness_text.empty() ? "" : " ") + *archive;
   }
   if (!worker.pricing_loaded) view.saved_controls_text = saved_policy_notice(in.current_policy != nullptr);

@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 #include "profile/journal_archive/archive_open_check.h"
+#include "profile/journal_archive/segment_digest_check.h"
 #include "profile/profile_mutation/run_profile_mutation.h"
 #include "profile/price_tables/price_replay_base.h"
 #include "profile/verified_load/checked_profile_reads.h"
@@ -52,10 +55,44 @@ StorageStatus ProfileHandle::first_read_and_archive_check() {
   auto first = read_profile_snapshot();
   if (!first) return Err{first.error()};
   const Document& document = first->snapshot.document;
-  auto report = check_archive_segments_at_open(store_, document.identity, document.provider_price_journal_head);
+  auto report = check_archive_segments_at_open(store_, document.identity, document.provider_price_journal_head,
+                                               SegmentDigests::Later);
   if (!report) return Err{report.error()};
   archive_report_ = std::move(*report);
+  if (archive_report_.digests_pending.empty()) return Ok<StorageError>();
+  digest_check_ = SegmentDigestCheck::start(store_.directory(), archive_report_.digests_pending);
+  if (digest_check_) return Ok<StorageError>();
+  // No descriptor for a thread of its own: checked here instead.
+  std::vector<SegmentFault> found;
+  for (const ArchiveSegmentRecord& record : archive_report_.digests_pending) {
+    auto fault = check_segment_digest(store_.directory().handle(), record);
+    if (!fault) return storage_error(fault.error());
+    if (*fault) found.push_back({record, **fault});
+  }
+  settle_segment_digests(archive_report_, std::move(found));
   return Ok<StorageError>();
+}
+
+void ProfileHandle::take_digest_check(bool wait) {
+  if (!digest_check_ || (!wait && !digest_check_->finished())) return;
+  settle_segment_digests(archive_report_, digest_check_->wait());
+  digest_check_.reset();
+  digest_check_unseen_ = true;
+}
+
+bool ProfileHandle::settle_archive_digest_check() {
+  take_digest_check(false);
+  return std::exchange(digest_check_unseen_, false);
+}
+
+const ArchiveOpenReport& ProfileHandle::archive_report_so_far() {
+  take_digest_check(false);
+  return archive_report_;
+}
+
+const ArchiveOpenReport& ProfileHandle::archive_report() {
+  take_digest_check(true);
+  return archive_report_;
 }
 
 StorageResult<ProfileHandle> ProfileHandle::open_store(CustomerDatabase store, ProfileAdmission admission,

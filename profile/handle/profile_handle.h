@@ -24,6 +24,8 @@
 
 namespace bw {
 
+class SegmentDigestCheck;
+
 // The stored discriminant of each admission kind.
 enum class AdmissionKind : std::uint8_t {
   OpenedStore = 0,
@@ -143,8 +145,15 @@ class ProfileHandle {
   // the kept replays, on revocation and when a removal commits.
   std::shared_ptr<ArchiveSegmentCache>& archive_segment_cache() { return archive_segments_; }
   // What the open found of the sealed segments: the missing or damaged ones
-  // (History leaves them out and says so) and the files set aside.
-  const ArchiveOpenReport& archive_report() const { return archive_report_; }
+  // (History leaves them out and says so) and the files set aside. The
+  // segments' digests are compared on a thread of their own after the open;
+  // this waits for that check, so that nothing reads a segment unchecked.
+  const ArchiveOpenReport& archive_report();
+  // The same without waiting: the digests' faults once their check is done.
+  const ArchiveOpenReport& archive_report_so_far();
+  // Whether the digest check finished since the last call (what the report
+  // says may then have changed).
+  bool settle_archive_digest_check();
 
   // A store admitted by a check that needs the store the handle holds (the
   // credential state of a natively initialized profile): run on both sides
@@ -171,6 +180,9 @@ class ProfileHandle {
   StorageStatus admission_check();
   // The first read and the segments' open check of a new handle.
   StorageStatus first_read_and_archive_check();
+  // The digest check's faults joined to the report once it is done (or
+  // waited for).
+  void take_digest_check(bool wait);
   StorageResult<ProfileState> checked_state_read();
   // Remembers `generation` as the file's, under the connection's mark now.
   void remember_generation(std::uint64_t generation);
@@ -193,6 +205,8 @@ class ProfileHandle {
   std::optional<KnownGeneration> known_generation_;
   std::shared_ptr<ArchiveSegmentCache> archive_segments_;
   ArchiveOpenReport archive_report_;
+  std::shared_ptr<SegmentDigestCheck> digest_check_;
+  bool digest_check_unseen_ = false;
 };
 
 // Whether a failed write leaves the handle usable: a Profile error of one of

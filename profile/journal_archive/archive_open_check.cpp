@@ -37,9 +37,9 @@ StorageStatus check_tip(const std::vector<ArchiveSegmentRecord>& records, const 
   return Ok<StorageError>();
 }
 
-// A kept segment's file against its record.
-ProfileResult<std::optional<SegmentFaultKind>> check_kept(const BoundDirectory& folder,
-                                                          const ArchiveSegmentRecord& record) {
+// A kept segment's file against its record's size.
+ProfileResult<std::optional<SegmentFaultKind>> check_kept_size(const BoundDirectory& folder,
+                                                               const ArchiveSegmentRecord& record) {
   const std::string name = archive_segment_name(record.number);
   struct stat status {};
   if (::fstatat(folder.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -50,7 +50,14 @@ ProfileResult<std::optional<SegmentFaultKind>> check_kept(const BoundDirectory& 
   const auto bytes = static_cast<std::uint64_t>(status.st_size);
   if (bytes < record.file_bytes) return std::optional{SegmentFaultKind::Truncated};
   if (bytes != record.file_bytes) return std::optional{SegmentFaultKind::Damaged};
-  auto digest = digest_archive_segment_file(folder, record.number);
+  return std::optional<SegmentFaultKind>{};
+}
+
+}  // namespace
+
+ProfileResult<std::optional<SegmentFaultKind>> check_segment_digest(int folder_handle,
+                                                                    const ArchiveSegmentRecord& record) {
+  auto digest = digest_archive_segment_file_at(folder_handle, record.number);
   if (!digest) {
     if (digest.error().kind == ProfileErrorKind::Io) return Err{digest.error()};
     return std::optional{SegmentFaultKind::Missing};
@@ -61,7 +68,12 @@ ProfileResult<std::optional<SegmentFaultKind>> check_kept(const BoundDirectory& 
   return std::optional<SegmentFaultKind>{};
 }
 
-}  // namespace
+void settle_segment_digests(ArchiveOpenReport& report, std::vector<SegmentFault> found) {
+  report.digests_pending.clear();
+  for (SegmentFault& fault : found) report.faults.push_back(std::move(fault));
+  std::sort(report.faults.begin(), report.faults.end(),
+            [](const SegmentFault& a, const SegmentFault& b) { return a.record.number < b.record.number; });
+}
 
 bool ArchiveOpenReport::faulted(std::uint32_t number) const {
   return std::any_of(faults.begin(), faults.end(), [&](const SegmentFault& f) { return f.record.number == number; });
@@ -97,7 +109,8 @@ ProfileResult<std::vector<SetAsideSegmentFile>> list_set_aside_segment_files(
 
 StorageResult<ArchiveOpenReport> check_archive_segments_at_open(CustomerDatabase& database,
                                                                const IdentityBinding& identity,
-                                                               const std::optional<JournalHead>& live_head) {
+                                                               const std::optional<JournalHead>& live_head,
+                                                               SegmentDigests digests) {
   auto state = read_archive_segment_state(database.connection(), identity);
   if (!state) return storage_error(state.error());
   if (auto tip = check_tip(state->records, live_head); !tip) return Err{tip.error()};
@@ -132,9 +145,18 @@ StorageResult<ArchiveOpenReport> check_archive_segments_at_open(CustomerDatabase
     return storage_error(deleted.error());
   }
   for (std::size_t n = state->removed_through; n < state->records.size(); ++n) {
-    auto fault = check_kept(folder, state->records[n]);
+    const ArchiveSegmentRecord& record = state->records[n];
+    auto fault = check_kept_size(folder, record);
     if (!fault) return storage_error(fault.error());
-    if (*fault) report.faults.push_back({state->records[n], **fault});
+    if (*fault) {
+      report.faults.push_back({record, **fault});
+    } else if (digests == SegmentDigests::Later) {
+      report.digests_pending.push_back(record);
+    } else {
+      auto digest = check_segment_digest(folder.handle(), record);
+      if (!digest) return storage_error(digest.error());
+      if (*digest) report.faults.push_back({record, **digest});
+    }
   }
   auto set_aside = list_set_aside_segment_files(folder, state->records);
   if (!set_aside) return storage_error(set_aside.error());

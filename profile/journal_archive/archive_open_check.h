@@ -26,6 +26,7 @@ enum class SegmentFaultKind : std::uint8_t {
   Missing,    // no file under its name
   Truncated,  // shorter than its record
   Damaged,    // another size, or the same size with other bytes
+  Unreadable, // there, but reading it failed
 };
 
 struct SegmentFault {
@@ -45,6 +46,9 @@ struct ArchiveOpenReport {
   std::vector<SegmentFault> faults;  // by number
   std::vector<SetAsideSegmentFile> set_aside;
   std::uint32_t leftovers_deleted = 0;
+  // Kept segments of the right size whose SHA-256 is still to be compared
+  // with their record (the open left it for later); none are faulted yet.
+  std::vector<ArchiveSegmentRecord> digests_pending;
 
   bool faulted(std::uint32_t number) const;
 };
@@ -63,10 +67,23 @@ inline constexpr std::uint8_t kDamagedSegmentCopy = 44;
 
 bool is_archive_refusal(const StorageError& error);
 
+// Whether the open reads every kept segment whole for its SHA-256 now, or
+// checks sizes only and leaves the digests in `digests_pending`.
+enum class SegmentDigests : std::uint8_t { Now, Later };
+
 // `live_head` is the document's (none before the price journal started).
 StorageResult<ArchiveOpenReport> check_archive_segments_at_open(CustomerDatabase& database,
                                                                const IdentityBinding& identity,
-                                                               const std::optional<JournalHead>& live_head);
+                                                               const std::optional<JournalHead>& live_head,
+                                                               SegmentDigests digests = SegmentDigests::Now);
+
+// One kept segment's file against its record's SHA-256, read through
+// `folder_handle`; Io when the file is there but cannot be read.
+ProfileResult<std::optional<SegmentFaultKind>> check_segment_digest(int folder_handle,
+                                                                    const ArchiveSegmentRecord& record);
+
+// The pending digests' faults joined to the report's, by number.
+void settle_segment_digests(ArchiveOpenReport& report, std::vector<SegmentFault> found);
 
 // The set-aside files of the folder, each matched against `records` (all
 // of them, removed ones included).

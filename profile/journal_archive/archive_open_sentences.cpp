@@ -24,6 +24,8 @@ std::string_view fault_words(SegmentFaultKind kind) {
       return "is missing";
     case SegmentFaultKind::Truncated:
       return "is shorter than its signed record (cut off)";
+    case SegmentFaultKind::Unreadable:
+      return "could not be read";
     case SegmentFaultKind::Damaged:
       break;
   }

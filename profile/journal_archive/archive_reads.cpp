@@ -41,6 +41,15 @@ ProfileResult<std::vector<OpenPriceExecution>> replayed(SqliteConnection& db, co
   return std::move(*rows);
 }
 
+// The same from the execution rows alone, each row's signature checked.
+ProfileResult<std::vector<OpenPriceExecution>> sealed_executions(SqliteConnection& db, const JournalHead& head,
+                                                                 const IdentityBinding& identity,
+                                                                 std::uint64_t store_generation) {
+  auto rows = load_price_executions(db, PriceJournalSnapshot{store_generation, &head, &identity});
+  if (!rows) return corrupt();
+  return rows->copy();
+}
+
 }  // namespace
 
 ProfileResult<ArchiveSegmentState> read_archive_segment_state(SqliteConnection& live,
@@ -68,7 +77,7 @@ ProfileResult<std::vector<ArchiveSegmentRecord>> list_archive_segments(SqliteCon
 }
 
 ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder, const ArchiveSegmentRecord& record,
-                                                   const IdentityBinding& identity) {
+                                                   const IdentityBinding& identity, SegmentJournalCheck journal) {
   auto verifier = verifier_of(identity);
   if (!verifier) return Err{verifier.error()};
   if (auto verified = verify_archive_record(record, *verifier); !verified) return corrupt();
@@ -89,7 +98,9 @@ ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder,
       seal.sealed_head.execution_count != record.execution_count || seal.store_generation >= record.generation) {
     return corrupt();
   }
-  auto executions = replayed(file->connection, seal.sealed_head, identity, seal.store_generation);
+  auto executions = journal == SegmentJournalCheck::Replay
+                        ? replayed(file->connection, seal.sealed_head, identity, seal.store_generation)
+                        : sealed_executions(file->connection, seal.sealed_head, identity, seal.store_generation);
   if (!executions) return Err{executions.error()};
   if (executions->size() != record.execution_count) return corrupt();
   for (const auto& execution : *executions) {

@@ -72,14 +72,24 @@ class ArchiveSegment {
   SegmentFilePin pin_;
 };
 
+// How far a segment's opening checks its journal once the file's SHA-256
+// matched the signed record. `Replay`: the journal and execution rows against
+// the sealed head, in full (what the rotation runs on the file it just
+// wrote, before the record is committed). `DigestSuffices`: the execution
+// rows alone (each signature, their counts); the file holds exactly the
+// bytes whose replay passed when they were sealed, so a reader gains
+// nothing from replaying them again.
+enum class SegmentJournalCheck : std::uint8_t { Replay, DigestSuffices };
+
 // Opens the segment of `record` in the profile folder read-only and checks
-// its file digest against the record, its seal signature, that it seals
-// the head the record names, and its journal and execution rows against
-// that head (a full replay). Missing file, any difference, or a file that
-// changed while it was being opened: Corrupt.
+// its file digest against the signed record first, then its seal
+// signature, that it seals the head the record names, and its rows as
+// `journal` says. Missing file, any difference, or a file that changed
+// while it was being opened: Corrupt.
 ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder,
                                                    const ArchiveSegmentRecord& record,
-                                                   const IdentityBinding& identity);
+                                                   const IdentityBinding& identity,
+                                                   SegmentJournalCheck journal = SegmentJournalCheck::Replay);
 
 inline constexpr std::uint16_t kMaxArchivePageRows = 256;
 

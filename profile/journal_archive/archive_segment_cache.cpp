@@ -41,7 +41,8 @@ ProfileResult<ArchiveSegment*> ArchiveSegmentCache::open(const BoundDirectory& f
     entries_.erase(found);
   }
   ++full_openings_;
-  auto opened = open_archive_segment(folder, record, identity);
+  // The opening checks the file's digest before anything of it is read.
+  auto opened = open_archive_segment(folder, record, identity, SegmentJournalCheck::DigestSuffices);
   if (!opened) return Err{opened.error()};
   entries_.push_front(Entry{identity, std::move(*opened)});
   while (entries_.size() > limit_) entries_.pop_back();

@@ -1,7 +1,7 @@
 #pragma once
 // The last few sealed segments History opened and verified, kept so that
-// the next page of a segment reads its verified replay instead of opening
-// and replaying the file again. A kept opening answers only for the same
+// the next page of a segment reads its verified executions instead of opening
+// and reading the file again. A kept opening answers only for the same
 // signed record and identity while its file is unchanged: the name still
 // leads to the pinned file with the stamp it had when it was verified (and,
 // while that stamp is too recent to prove it, the file's digest again).
@@ -42,7 +42,7 @@ class ArchiveSegmentCache {
   void forget() { entries_.clear(); }
 
   std::size_t kept() const { return entries_.size(); }
-  // Full openings made (each a replay of the segment's file).
+  // Full openings made (each a digest and a read of the segment's file).
   std::uint64_t full_openings() const { return full_openings_; }
 
  private:

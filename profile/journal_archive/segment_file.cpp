@@ -70,12 +70,16 @@ ProfileResult<std::string> read_all(int fd) {
   return bytes;
 }
 
-ProfileResult<SegmentFileDigest> digest_named(const BoundDirectory& folder, const std::string& name) {
-  UniqueFd fd(::openat(folder.handle(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+ProfileResult<SegmentFileDigest> digest_named_at(int folder_handle, const std::string& name) {
+  UniqueFd fd(::openat(folder_handle, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return errno == ENOENT ? corrupt() : io();
   auto bytes = read_all(fd.get());
   if (!bytes) return Err{bytes.error()};
   return SegmentFileDigest{sha256_hex(*bytes), bytes->size()};
+}
+
+ProfileResult<SegmentFileDigest> digest_named(const BoundDirectory& folder, const std::string& name) {
+  return digest_named_at(folder.handle(), name);
 }
 
 // A file that could not be written whole (a full disk) is removed again.
@@ -170,6 +174,12 @@ ProfileResult<SegmentFileDigest> digest_archive_segment_file(const BoundDirector
   const std::string name = archive_segment_name(number);
   if (name.empty()) return corrupt();
   return digest_named(folder, name);
+}
+
+ProfileResult<SegmentFileDigest> digest_archive_segment_file_at(int folder_handle, std::uint32_t number) {
+  const std::string name = archive_segment_name(number);
+  if (name.empty()) return corrupt();
+  return digest_named_at(folder_handle, name);
 }
 
 ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory& folder, std::uint32_t number,

@@ -48,6 +48,9 @@ struct SegmentFileDigest {
   std::uint64_t bytes = 0;
 };
 ProfileResult<SegmentFileDigest> digest_archive_segment_file(const BoundDirectory& folder, std::uint32_t number);
+// The same read through a folder descriptor of its own (a thread that does
+// not share the bound folder).
+ProfileResult<SegmentFileDigest> digest_archive_segment_file_at(int folder_handle, std::uint32_t number);
 // The same for a file of any name in the folder (a file set aside).
 ProfileResult<SegmentFileDigest> digest_archive_file_named(const BoundDirectory& folder, const std::string& name);
 

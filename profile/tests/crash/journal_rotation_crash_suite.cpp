@@ -730,7 +730,7 @@ std::vector<std::string> folder_names(const std::string& folder) {
 
 using Faults = std::vector<std::pair<std::uint32_t, SegmentFaultKind>>;
 
-Faults faults_of(const ProfileHandle& handle) {
+Faults faults_of(ProfileHandle& handle) {
   Faults found;
   for (const SegmentFault& f : handle.archive_report().faults) found.emplace_back(f.record.number, f.kind);
   return found;
@@ -892,6 +892,102 @@ TEST(SealedHistoryAtOpen, AMissingOrDamagedSegmentNeverStopsTheLiveJournal) {
     ASSERT_TRUE(history.ok());
     EXPECT_EQ(history->entries.size(), 3u);
   }
+}
+
+// The open checks each segment's size alone and leaves its SHA-256 for a
+// thread of its own; the handle's report takes that check's faults once it
+// is done, and a History read waits for it, so a segment rewritten at the
+// same size is left out, never read.
+TEST(SealedHistoryAtOpen, TheDigestCheckFollowsTheOpenAndAReadWaitsForIt) {
+  testing::TempDir dir{"bw-sealed-digests"};
+  seal_three(dir.path());
+  const std::string two = dir.path() + "/" + archive_segment_name(2);
+  std::string bytes = read_file(two);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
+  write_file(two, bytes);
+
+  auto handle = open_handle(dir.path());
+  ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+  {
+    // What the open itself found: every size right, every digest pending.
+    auto snapshot = handle->read_profile_snapshot();
+    ASSERT_TRUE(snapshot.ok());
+    const Document& document = snapshot->snapshot.document;
+    auto report = check_archive_segments_at_open(handle->store(), document.identity,
+                                                 document.provider_price_journal_head, SegmentDigests::Later);
+    ASSERT_TRUE(report.ok());
+    EXPECT_TRUE(report->faults.empty());
+    ASSERT_EQ(report->digests_pending.size(), 3u);
+    const int folder = handle->store().directory().handle();
+    for (const ArchiveSegmentRecord& record : report->digests_pending) {
+      auto fault = check_segment_digest(folder, record);
+      ASSERT_TRUE(fault.ok());
+      EXPECT_EQ(fault->has_value(), record.number == 2) << record.number;
+    }
+  }
+  auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
+  ASSERT_TRUE(history.ok()) << profile_error_debug_text(history.error().profile);
+  EXPECT_EQ(history->entries.size(), 2u) << "segments 1 and 3";
+  EXPECT_TRUE(handle->archive_report_so_far().digests_pending.empty());
+  EXPECT_EQ(faults_of(*handle), (Faults{{2, SegmentFaultKind::Damaged}}));
+  // The finished check is reported once, for the readiness to be built again.
+  EXPECT_TRUE(handle->settle_archive_digest_check());
+  EXPECT_FALSE(handle->settle_archive_digest_check());
+}
+
+// A reader of a segment whose digest matched its signed record reads its
+// execution rows without replaying its journal, and gets what the replay
+// gives; the digest still comes first, so a changed file is refused.
+TEST(SealedHistoryAtOpen, AReaderTrustsTheDigestAndGetsWhatTheReplayGives) {
+  testing::TempDir dir{"bw-sealed-trust"};
+  seal_three(dir.path());
+  {
+    auto handle = open_handle(dir.path());
+    ASSERT_TRUE(handle.ok());
+    const IdentityBinding identity = handle->admission().binding;
+    auto records = list_archive_segments(handle->store().connection(), identity);
+    ASSERT_TRUE(records.ok());
+    ASSERT_EQ(records->size(), 3u);
+    for (const ArchiveSegmentRecord& record : *records) {
+      SCOPED_TRACE(record.number);
+      auto replayed = open_archive_segment(handle->store().directory(), record, identity, SegmentJournalCheck::Replay);
+      auto trusted =
+          open_archive_segment(handle->store().directory(), record, identity, SegmentJournalCheck::DigestSuffices);
+      ASSERT_TRUE(replayed.ok());
+      ASSERT_TRUE(trusted.ok());
+      ASSERT_EQ(trusted->executions().size(), replayed->executions().size());
+      for (std::size_t n = 0; n < trusted->executions().size(); ++n) {
+        EXPECT_EQ(trusted->executions()[n].execution_id(), replayed->executions()[n].execution_id());
+        EXPECT_EQ(trusted->executions()[n].state, replayed->executions()[n].state);
+        EXPECT_EQ(trusted->executions()[n].latest.signature, replayed->executions()[n].latest.signature);
+      }
+    }
+  }
+  const std::string one = dir.path() + "/" + archive_segment_name(1);
+  std::string bytes = read_file(one);
+  bytes[bytes.size() / 3] = static_cast<char>(bytes[bytes.size() / 3] ^ 0x02);
+  write_file(one, bytes);
+  auto handle = open_handle(dir.path());
+  ASSERT_TRUE(handle.ok());
+  auto records = list_archive_segments(handle->store().connection(), handle->admission().binding);
+  ASSERT_TRUE(records.ok());
+  auto trusted = open_archive_segment(handle->store().directory(), records->front(), handle->admission().binding,
+                                      SegmentJournalCheck::DigestSuffices);
+  ASSERT_FALSE(trusted.ok());
+  EXPECT_EQ(trusted.error().kind, ProfileErrorKind::Corrupt);
+}
+
+// A handle closed while its digest check still reads stops it and waits.
+TEST(SealedHistoryAtOpen, AHandleClosedDuringTheDigestCheckStopsIt) {
+  testing::TempDir dir{"bw-sealed-digests-close"};
+  seal_three(dir.path());
+  for (int round = 0; round < 5; ++round) {
+    auto handle = open_handle(dir.path());
+    ASSERT_TRUE(handle.ok());
+  }
+  auto handle = open_handle(dir.path());
+  ASSERT_TRUE(handle.ok());
+  EXPECT_TRUE(faults_of(*handle).empty());
 }
 
 // The head a rotation commits carries the chain's tip; every later head of

@@ -36,4 +36,32 @@ bool is_stop_requested(const CommandControl& control) {
   return control.stop_requested && control.stop_requested->load();
 }
 
+namespace {
+
+thread_local const CommandControl* running_command = nullptr;
+// The line the command showed before the wait, shown again after it.
+thread_local std::string text_before_wait;
+
+}  // namespace
+
+RunningCommand::RunningCommand(const CommandControl& control) : previous_(running_command) {
+  running_command = &control;
+}
+
+RunningCommand::~RunningCommand() { running_command = previous_; }
+
+void announce_pacing_wait(std::uint64_t seconds) {
+  if (running_command == nullptr || !running_command->progress) return;
+  std::lock_guard lock(running_command->progress->first);
+  CommandProgress& progress = running_command->progress->second;
+  if (seconds == 0) {
+    if (progress.wait_seconds != 0) progress.text = std::move(text_before_wait);
+    text_before_wait.clear();
+  } else {
+    if (progress.wait_seconds == 0) text_before_wait = progress.text;
+    progress.text = "Waiting for the marketplace's send pacing before the next request";
+  }
+  progress.wait_seconds = seconds;
+}
+
 }  // namespace bw

@@ -3,6 +3,7 @@
 // cells. The progress path is empty when the step names none.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,5 +20,23 @@ void set_command_progress(const CommandControl& control, std::string text, std::
 void register_cancel_flag(const CommandControl& control, std::shared_ptr<std::atomic<bool>> flag);
 
 bool is_stop_requested(const CommandControl& control);
+
+// The command the worker thread runs, for the length of one dispatch, so
+// that a wait deep inside it (the marketplace's send pacing before a probe
+// or a readback) can say on its progress line how long it waits.
+class RunningCommand {
+ public:
+  explicit RunningCommand(const CommandControl& control);
+  ~RunningCommand();
+  RunningCommand(const RunningCommand&) = delete;
+  RunningCommand& operator=(const RunningCommand&) = delete;
+
+ private:
+  const CommandControl* previous_;
+};
+
+// Says on the running command's progress line (if a command runs on this
+// thread) that it waits `seconds` for the send pacing; 0 ends the wait.
+void announce_pacing_wait(std::uint64_t seconds);
 
 }  // namespace bw

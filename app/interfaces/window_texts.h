@@ -19,6 +19,10 @@ std::string shown_local_datetime(std::uint64_t unix_seconds);
 // label + ": not scheduled" for a due time of 0; otherwise the label, the
 // time left (or "due now"), a middle dot and the local date and time.
 std::string shown_due_text(std::string_view label, std::uint64_t due, std::uint64_t now);
+// A wait or a span: "42s", "5m 3s", "2h 0m", "3d 4h".
+std::string shown_duration(std::uint64_t seconds);
+// How long ago: "42 seconds ago", "5 minutes ago", "2h 5m ago".
+std::string shown_age(std::uint64_t seconds);
 // A stored UTC "YYYY-MM-DD hh:mm:ss" as local text; any other text unchanged.
 std::string shown_stored_timestamp(std::string_view text);
 // "912 bytes", "15.2 KB", "3.4 MB": decimal units, one decimal.

@@ -15,6 +15,10 @@ std::string shown_due_text(std::string_view label, std::uint64_t due, std::uint6
   return format_due_text(label, due, now);
 }
 
+std::string shown_duration(std::uint64_t seconds) { return format_duration(seconds); }
+
+std::string shown_age(std::uint64_t seconds) { return format_age(seconds); }
+
 std::string shown_stored_timestamp(std::string_view text) { return format_stored_timestamp(text); }
 
 std::string shown_byte_amount(std::uint64_t bytes) { return byte_amount_text(bytes); }

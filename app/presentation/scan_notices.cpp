@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json/compact_writer.h"
+#include "platform/time/local_time_texts.h"
 
 namespace bw {
 namespace {
@@ -71,7 +72,7 @@ SnapshotNotice describe_snapshot_wait(std::string_view prefix, const SnapshotSca
     case Case::Profile:
       if (error.profile.kind == ProfileErrorKind::ProviderWait) {
         return retry(error.profile.seconds, p + "Waiting for the shared API budget or previous read to drain (" +
-                                                std::to_string(error.profile.seconds) + "s). No read was resent.");
+                                                format_duration(error.profile.seconds) + "). No read was resent.");
       }
       return final_notice(2, p + "Snapshot local-state verification failed (profile_" +
                                  std::string(profile_error_name(error.profile.kind)) + "). No price was changed.");

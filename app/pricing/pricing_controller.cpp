@@ -250,6 +250,38 @@ StorageStatus turn_on_automatic_pricing(PricingControllerView& view, ProfileHand
   return Ok<StorageError>();
 }
 
+namespace {
+
+// What the cycle running at the stop had already written, so that the stop's
+// "no provider request was sent" is not read as "nothing was written".
+// A read that fails says nothing more: the stop itself must never wait on it.
+std::string written_before_stop(ProfileHandle& handle, const std::optional<std::string>& cycle_id) {
+  if (!cycle_id) return " No automatic cycle was running; earlier price changes are listed in History.";
+  auto results = load_cycle_results(handle, *cycle_id);
+  if (!results) return {};
+  if (results->empty()) return " The running cycle had sent no price write before the stop.";
+  // Written and settled, closed without a write, or bound with its outcome
+  // still to be settled.
+  std::string lists[3];
+  int counts[3] = {0, 0, 0};
+  for (const AutomationResult& result : *results) {
+    const int kind = !result.resolution ? 2 : result.resolution->outcome == ResultOutcome::Applied ? 0 : 1;
+    lists[kind] += (lists[kind].empty() ? "rig " : ", rig ") + result.binding.rig_id;
+    ++counts[kind];
+  }
+  constexpr const char* kOne[3] = {" was written and settled", " was not written", " is still being settled"};
+  constexpr const char* kMany[3] = {" were written and settled", " were not written", " are still being settled"};
+  std::string text;
+  for (int kind = 0; kind < 3; ++kind) {
+    if (counts[kind] == 0) continue;
+    text += (text.empty() ? " Before the stop, in the running cycle: " : "; ") + lists[kind] +
+            (counts[kind] == 1 ? kOne[kind] : kMany[kind]);
+  }
+  return text + ".";
+}
+
+}  // namespace
+
 StorageStatus stop_automatic_pricing(PricingControllerView& view, ProfileHandle& handle,
                                      std::uint64_t /*shown_generation*/, std::uint64_t /*shown_revision*/) {
   // Stop is never refused for being stale: the generation and revision the
@@ -257,6 +289,7 @@ StorageStatus stop_automatic_pricing(PricingControllerView& view, ProfileHandle&
   // ones are read again and the head is stopped at those. A write that
   // lands between the read and the stop is read again, a few times.
   constexpr int kAttempts = 4;
+  std::string done_before;
   for (int attempt = 1;; ++attempt) {
     auto state = handle.read_profile_snapshot();
     if (!state) return Err{state.error()};
@@ -269,13 +302,14 @@ StorageStatus stop_automatic_pricing(PricingControllerView& view, ProfileHandle&
     if (head->revision > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       return storage_error(ProfileError{ProfileErrorKind::Overflow});
     }
+    done_before = written_before_stop(handle, head->active_cycle_id);
     auto written = stop_automation(handle, state->snapshot.generation, static_cast<std::int64_t>(head->revision));
     if (written) break;
     const StorageError& error = written.error();
     const bool lost_race = error.kind == StorageErrorKind::Profile && error.profile.kind == ProfileErrorKind::Conflict;
     if (!lost_race || attempt == kAttempts) return Err{written.error()};
   }
-  view.status_text = kStopped;
+  view.status_text = std::string(kStopped) + done_before;
   return Ok<StorageError>();
 }
 

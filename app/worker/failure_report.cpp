@@ -5,6 +5,7 @@
 
 #include "app/interfaces/placeholder_views.h"
 #include "app/worker/profile_pricing_control.h"
+#include "platform/time/local_time_texts.h"
 #include "profile/backup/backup_manifest.h"
 #include "profile/journal_archive/archive_open_sentences.h"
 
@@ -86,8 +87,8 @@ void reset_to_no_profile_views(ProfileWorker& worker, WorkerProfileStatus status
 namespace {
 
 std::string provider_wait_text(std::uint64_t seconds) {
-  return "Waiting for the shared API budget or previous read to drain (" + std::to_string(seconds) +
-         "s). Nothing was sent; try again after the wait.";
+  return "Waiting for the shared API budget or previous read to drain (" + format_duration(seconds) +
+         "). Nothing was sent; try again after the wait.";
 }
 
 bool is_provider_wait(const StorageError& failure) {

@@ -1,5 +1,6 @@
 #include "app/worker/worker_loop.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -62,8 +63,10 @@ void run_profile_worker_loop(WorkerLoopParts parts) {
     CommandChannel::Received received = parts.commands.receive_until(clock, deadline);
     if (received.value) {
       QueuedCommand queued = std::move(*received.value);
+      std::optional<RunningCommand> running(std::in_place, queued.control);
       StorageStatus outcome =
           parts.dispatch->handle_worker_command(parts.worker, queued.command, queued.control, *parts.shutdown);
+      running.reset();
       finish_command(parts, queued, std::move(outcome));
       if (!publish_command_event(parts, queued.sequence)) break;
       continue;  // the command's control is released here

@@ -89,11 +89,15 @@ TEST(ObservationFields, TheSnapshotLineSaysHowOldItIs) {
   apply_observation_fields(window, shared, 1090);
   EXPECT_FALSE(window.observation_verified());
   EXPECT_EQ(window.observation_snapshot_line(),
-            QStringLiteral("Last known \u2014 refresh required \u00b7 received 120 seconds ago"));
+            QStringLiteral("Last known \u2014 refresh required \u00b7 received 2 minutes ago"));
   shared.valid_until.reset();
   apply_observation_fields(window, shared, 1000);
   EXPECT_FALSE(window.observation_verified());
   shared.valid_until = 1090;
+
+  apply_observation_fields(window, shared, 970 + 463);
+  EXPECT_EQ(window.observation_snapshot_line(),
+            QStringLiteral("Last known \u2014 refresh required \u00b7 received 7 minutes ago"));
 
   shared.observation_fresh = false;
   apply_observation_fields(window, shared, 900);  // the clock moved back

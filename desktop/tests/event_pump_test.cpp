@@ -16,6 +16,7 @@
 #include "app/common/command_progress.h"
 #include "app/account/rigs/observation_details.h"
 #include "app/interfaces/profile_status.h"
+#include "app/interfaces/shared_status_cell.h"
 #include "app/interfaces/worker_facade.h"
 #include "desktop/view_models/advanced_rig_rows.h"
 #include "desktop/view_models/history_rows.h"
@@ -23,6 +24,7 @@
 #include "desktop/workspace/command_gate.h"
 #include "desktop/workspace/event_pump.h"
 #include "desktop/workspace/market_currency.h"
+#include "desktop/workspace/pricing_handlers.h"
 #include "desktop/workspace/status_hold.h"
 #include "desktop/workspace/worker_cell.h"
 #include "testing/worker_driver/detached_worker.h"
@@ -138,6 +140,38 @@ TEST(EventPump, CompletedCommandClearsBusyAndShowsItsSnapshot) {
   EXPECT_EQ(window.review_reference_text(), QStringLiteral("rec-9")) << "what Apply sends back";
 }
 
+// A command waiting out the send pacing shows the seconds left, counted on
+// the window's clock while the worker, busy waiting, publishes nothing.
+TEST(EventPump, ACommandsPacingWaitCountsDownOnItsProgressLine) {
+  auto rig = rig_with_worker();
+  WindowModel window;
+  send_workspace_command(window, rig->workspace->worker, RefreshProfile{});
+  ASSERT_TRUE(window.worker_busy());
+  std::chrono::milliseconds now{20'000};
+  const auto tick = [&] {
+    PumpInputs at = inputs({1100, 1});
+    at.steady_now = now;
+    pump_worker_events(QPointer<WindowModel>(&window), at, *rig->workspace);
+  };
+  const CommandControl& control =
+      static_cast<DetachedWorker*>(rig->workspace->worker.borrow().worker())->held_control();
+  set_command_progress(control, "Reading the listing back\u2026", std::nullopt);
+  RunningCommand running(control);
+  announce_pacing_wait(36);
+  tick();
+  const QString waiting = QStringLiteral("Waiting for the marketplace's send pacing before the next request \u00b7 ");
+  EXPECT_EQ(window.progress_text(), waiting + QStringLiteral("36s left"));
+  now += std::chrono::seconds(10);
+  tick();
+  EXPECT_EQ(window.progress_text(), waiting + QStringLiteral("26s left"));
+  now += std::chrono::seconds(30);
+  tick();
+  EXPECT_EQ(window.progress_text(), waiting.chopped(3)) << "a passed wait names no seconds";
+  announce_pacing_wait(0);
+  tick();
+  EXPECT_EQ(window.progress_text(), QStringLiteral("Reading the listing back\u2026"));
+}
+
 // The status line keeps the owner's own outcome readable while the worker
 // publishes in the background, on a steady clock the test moves.
 class StatusLineHoldTest : public ::testing::Test {
@@ -222,6 +256,38 @@ TEST_F(StatusLineHoldTest, AFaultOrAStoppedWorkerIsNeverHeldBack) {
   rig->events.reset();  // the worker ends
   tick();
   EXPECT_EQ(shown(), QString::fromUtf8(kWorkerStoppedText));
+}
+
+TEST_F(StatusLineHoldTest, AnApplyOutcomeStaysUntilTheOwnersNextAction) {
+  // An open profile with a reviewed target, as the worker publishes it.
+  WorkerEvent reviewed{empty_worker_snapshot(), 0};
+  reviewed.snapshot.profile_status = status_byte(WorkerProfileStatus::Open);
+  reviewed.snapshot.profile_generation = 4;
+  reviewed.snapshot.status_text = "Review ready.";
+  reviewed.snapshot.pricing_controls.latest_signed_target = LatestSignedTarget{"rec-9", "101", "BTC", "", "0.0001", 0};
+  ASSERT_EQ(rig->events->try_send(reviewed), SendOutcome::Accepted);
+  tick();
+  ASSERT_EQ(window.review_reference_text(), QStringLiteral("rec-9"));
+
+  handle_pricing_controls_action(QPointer<WindowModel>(&window), *rig->workspace, QStringLiteral("apply"));
+  ASSERT_TRUE(rig->commands->try_receive().value.has_value());
+  publish(rig->workspace->worker.borrow().worker()->last_sequence(), "Applied and settled rig 101 at 0.000102.");
+  tick();
+  EXPECT_EQ(shown(), QStringLiteral("Applied and settled rig 101 at 0.000102."));
+
+  now += std::chrono::seconds(7);
+  publish(0, "Owner refresh pacing: next read in 30 s.");
+  tick();
+  now += kOwnOutcomeHold * 10;
+  tick();
+  EXPECT_EQ(shown(), QStringLiteral("Applied and settled rig 101 at 0.000102.")) << "long after the usual hold";
+
+  complete_command("Owned rigs refreshed.");
+  EXPECT_EQ(shown(), QStringLiteral("Owned rigs refreshed.")) << "the next action's outcome replaces it";
+  now += kOwnOutcomeHold;
+  publish(0, "Owner refresh pacing: next read in 30 s.");
+  tick();
+  EXPECT_EQ(shown(), QStringLiteral("Owner refresh pacing: next read in 30 s.")) << "other outcomes keep the usual hold";
 }
 
 TEST_F(StatusLineHoldTest, WithoutASteadyClockNothingIsHeld) {
@@ -353,16 +419,63 @@ ObservationReply observed_rig(std::uint64_t now) {
   return reply;
 }
 
+// The worker's shared status, which the account tick writes, on `clock`.
+void attach_shared_status(Rig& rig, const std::shared_ptr<SharedStatusCell>& shared, const FakeWorkerClock& clock) {
+  auto borrowed = rig.workspace->worker.borrow();
+  auto* handle = static_cast<DetachedWorker*>(borrowed.worker());
+  ASSERT_NE(handle, nullptr);
+  handle->attach_shared_status(shared, clock);
+}
+
+// A retry the worker published once counts down on the window's clock while
+// the worker publishes nothing new (it is busy with a write or a readback).
+TEST(EventPump, APublishedRetryCountsDownWhileTheWorkerIsSilent) {
+  auto rig = rig_with_worker();
+  FakeWorkerClock clock;
+  auto shared = std::make_shared<SharedStatusCell>();
+  ASSERT_NO_FATAL_FAILURE(attach_shared_status(*rig, shared, clock));
+  const auto publish_retry = [&](std::uint64_t seconds) {
+    ASSERT_TRUE(shared->update([&](SharedStatus& status) {
+      status.preparation.state = 7;
+      status.preparation.rigs_total = 2;
+      status.preparation.retry_seconds = seconds;
+    }));
+  };
+  WindowModel window;
+  std::chrono::milliseconds now{90'000};
+  const auto tick = [&] {
+    PumpInputs at = inputs({1100, 1});
+    at.steady_now = now;
+    pump_worker_events(QPointer<WindowModel>(&window), at, *rig->workspace);
+  };
+  const QString stage = QStringLiteral("Waiting for the typed provider retry deadline \u00b7 0 of 2 rig(s) ready");
+  publish_retry(36);
+  tick();
+  EXPECT_EQ(window.preparation_status_text(), stage + QStringLiteral(" \u00b7 retry in 36s"));
+  now += std::chrono::milliseconds(1500);
+  tick();
+  EXPECT_EQ(window.preparation_status_text(), stage + QStringLiteral(" \u00b7 retry in 35s")) << "rounded up";
+  now += std::chrono::seconds(30);
+  tick();
+  EXPECT_EQ(window.preparation_status_text(), stage + QStringLiteral(" \u00b7 retry in 5s"));
+  now += std::chrono::seconds(150);
+  tick();
+  EXPECT_EQ(window.preparation_status_text(), stage) << "a passed wait names no seconds";
+
+  // The worker's next number starts a new deadline.
+  publish_retry(21599);
+  tick();
+  EXPECT_EQ(window.preparation_status_text(), stage + QStringLiteral(" \u00b7 retry in 5h 59m"));
+  now += std::chrono::minutes(59);
+  tick();
+  EXPECT_EQ(window.preparation_status_text(), stage + QStringLiteral(" \u00b7 retry in 5h 0m"));
+}
+
 TEST(EventPump, AnAdoptedObservationFillsTheRigDetailUntilItGoesStale) {
   auto rig = rig_with_worker();
   FakeWorkerClock clock;
   auto shared = std::make_shared<SharedStatusCell>();
-  {
-    auto borrowed = rig->workspace->worker.borrow();
-    auto* handle = static_cast<DetachedWorker*>(borrowed.worker());
-    ASSERT_NE(handle, nullptr);
-    handle->attach_shared_status(shared, clock);
-  }
+  ASSERT_NO_FATAL_FAILURE(attach_shared_status(*rig, shared, clock));
   const std::uint64_t adopted_at = clock.unix_seconds().value();
   RigSeriesStore series;
   AccountSession session;
@@ -401,7 +514,7 @@ TEST(EventPump, AnAdoptedObservationFillsTheRigDetailUntilItGoesStale) {
   tick(adopted_at + 120);
   EXPECT_FALSE(window.observation_verified());
   EXPECT_EQ(window.observation_snapshot_line(),
-            QStringLiteral("Last known \u2014 refresh required \u00b7 received 120 seconds ago"));
+            QStringLiteral("Last known \u2014 refresh required \u00b7 received 2 minutes ago"));
   EXPECT_EQ(window.advanced_rig_rows(), rows) << "the rows stay as last-known fields";
   EXPECT_EQ(rows->rowCount(), 1);
 }

@@ -73,6 +73,15 @@ TEST(PricingTargetRows, StatusLine) {
   EXPECT_EQ(automation_status_line(on, 0),
             QStringLiteral("Auto On \u00b7 2 target(s) ready \u00b7 3 waiting. Waiting targets remain queued and "
                            "rejoin after a fresh guard check."));
+  // The next cycle's time follows, counted against the clock.
+  PricingControlsState due = on;
+  due.next_attempt_at = 1772723220;
+  EXPECT_TRUE(automation_status_line(due, 1772723220 - 75)
+                  .contains(QStringLiteral("fresh guard check. Next automatic cycle in 1m 15s \u00b7 ")))
+      << automation_status_line(due, 1772723220 - 75).toStdString();
+  EXPECT_TRUE(automation_status_line(due, 1772723220 - 75).endsWith(QStringLiteral(" local.")));
+  EXPECT_TRUE(automation_status_line(due, 1772723220 - 5).contains(QStringLiteral("Next automatic cycle in 5s")));
+  EXPECT_TRUE(automation_status_line(due, 1772723220).contains(QStringLiteral("Next automatic cycle due now")));
   // A price journal near one of its limits says so after the line, on and off alike.
   on.journal_notice = "This profile has used 85% of its limit of 4,096 pricing exchanges.";
   EXPECT_TRUE(automation_status_line(on, 0).endsWith(

@@ -263,6 +263,9 @@ TEST(RigRows, LastCheckLine) {
     shared.account_last_verified = at;
     EXPECT_EQ(last_session_check_line(shared, 1000), QString::fromUtf8(expected));
   }
+  SharedStatus long_ago;
+  long_ago.account_last_verified = 100;
+  EXPECT_EQ(last_session_check_line(long_ago, 100 + 7300), QStringLiteral("Last verified check: 2h 1m ago"));
 }
 
 TEST(RigRows, PreparationLine) {
@@ -271,6 +274,10 @@ TEST(RigRows, PreparationLine) {
   waiting.retry_seconds = 30;
   waiting.rigs_ready = 2;
   waiting.rigs_total = 5;
+  PreparationStatus awaiting_names;
+  awaiting_names.state = 7;
+  awaiting_names.retry_seconds = 21599;
+  awaiting_names.rigs_total = 2;
   PreparationStatus blocked;
   blocked.state = 9;
   blocked.rigs_total = 2;
@@ -283,6 +290,8 @@ TEST(RigRows, PreparationLine) {
   const std::pair<PreparationStatus, const char*> cases[] = {
       {PreparationStatus{}, ""},
       {waiting, "Waiting for the typed provider retry deadline \u00b7 2 of 5 rig(s) ready \u00b7 retry in 30s"},
+      {awaiting_names,
+       "Waiting for the typed provider retry deadline \u00b7 0 of 2 rig(s) ready \u00b7 retry in 5h 59m"},
       {blocked,
        "Preparation blocked \u00b7 0 of 2 rig(s) ready \u00b7 rig 7 \u00b7 another or non-transferable controller holds "
        "7, 12"},

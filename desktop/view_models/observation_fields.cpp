@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "app/interfaces/window_texts.h"
+
 namespace bw {
 
 void apply_observation_fields(WindowModel& window, const SharedStatus& shared, std::uint64_t now) {
@@ -17,7 +19,7 @@ void apply_observation_fields(WindowModel& window, const SharedStatus& shared, s
     const std::uint64_t age = now > *shared.observed_from ? now - *shared.observed_from : 0;
     window.set_observation_snapshot_line(
         (verified ? QStringLiteral("Verified snapshot") : QStringLiteral("Last known \u2014 refresh required")) +
-        QStringLiteral(" \u00b7 received ") + QString::number(age) + QStringLiteral(" seconds ago"));
+        QStringLiteral(" \u00b7 received ") + QString::fromStdString(shown_age(age)));
   } else {
     window.set_observation_snapshot_line(QString());
   }

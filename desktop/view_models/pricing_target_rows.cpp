@@ -126,7 +126,7 @@ std::string off_reason_text(const PricingControlsState& s) {
       return note.empty() ? s.policy_notice : std::string(note);
     case 2:
       return "Qualified market or FX evidence is still gathering. Signed Review retries automatically in " +
-             std::to_string(s.retry_seconds) + "s.";
+             shown_duration(s.retry_seconds) + ".";
     case 3:
       if (!note.empty()) return "Signed Review held: " + std::string(note) + ".";
       return trimmed(s.controls_notice).empty() ? s.policy_notice : s.controls_notice;
@@ -261,8 +261,13 @@ std::string automation_status_words(const PricingControlsState& s, std::uint64_t
            std::to_string(s.refreshing_count) + " refreshing \u00b7 " + std::to_string(s.waiting_count) +
            " waiting. " + timing + ". No action is needed.";
   }
-  return "Auto On \u00b7 " + std::to_string(s.ready_count) + " target(s) ready \u00b7 " +
-         std::to_string(s.waiting_count) + " waiting. Waiting targets remain queued and rejoin after a fresh guard check.";
+  std::string line = "Auto On \u00b7 " + std::to_string(s.ready_count) + " target(s) ready \u00b7 " +
+                     std::to_string(s.waiting_count) +
+                     " waiting. Waiting targets remain queued and rejoin after a fresh guard check.";
+  // When the next cycle runs, counted on the clock (after Turn On the first
+  // one may be a minute or more away).
+  if (s.next_attempt_at) line += " " + shown_due_text("Next automatic cycle", *s.next_attempt_at, now) + ".";
+  return line;
 }
 
 }  // namespace

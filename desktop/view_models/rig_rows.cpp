@@ -8,6 +8,7 @@
 #include <set>
 #include <string_view>
 
+#include "app/interfaces/window_texts.h"
 #include "desktop/view_models/pricing_shown_text.h"
 #include "desktop/texts/rig_id_list.h"
 
@@ -263,8 +264,7 @@ ChosenRigs build_chosen_rigs(const SharedStatus& shared, const WorkerSnapshot& s
 QString last_session_check_line(const SharedStatus& shared, std::uint64_t now) {
   if (!shared.account_last_verified) return QStringLiteral("No verified session check yet");
   const std::uint64_t age = now > *shared.account_last_verified ? now - *shared.account_last_verified : 0;
-  if (age < 60) return QStringLiteral("Last verified check: %1 seconds ago").arg(age);
-  return QStringLiteral("Last verified check: %1 minutes ago").arg(age / 60);
+  return QStringLiteral("Last verified check: ") + text_of(shown_age(age));
 }
 
 QString preparation_status_line(const PreparationStatus& p) {
@@ -272,7 +272,7 @@ QString preparation_status_line(const PreparationStatus& p) {
   std::string line = std::string(preparation_state_name(p.state)) + std::string(kDot) + std::to_string(p.rigs_ready) +
                      " of " + std::to_string(p.rigs_total) + " rig(s) ready";
   if (p.current_rig) line += std::string(kDot) + "rig " + *p.current_rig;
-  if (p.retry_seconds != 0) line += std::string(kDot) + "retry in " + std::to_string(p.retry_seconds) + "s";
+  if (p.retry_seconds != 0) line += std::string(kDot) + "retry in " + shown_duration(p.retry_seconds);
   if (p.blocking_reason) line += std::string(kDot) + blocking_reason_text(p);
   return text_of(line);
 }

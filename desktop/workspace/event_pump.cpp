@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/interfaces/profile_status.h"
+#include "app/interfaces/window_texts.h"
 #include "desktop/view_models/account_session_fields.h"
 #include "desktop/view_models/archive_space_text.h"
 #include "desktop/view_models/advanced_rig_rows.h"
@@ -19,6 +20,7 @@
 #include "desktop/workspace/guided_flow.h"
 #include "desktop/workspace/market_currency.h"
 #include "desktop/workspace/status_hold.h"
+#include "desktop/workspace/wait_countdown.h"
 
 namespace bw {
 namespace {
@@ -69,11 +71,16 @@ void show_worker_snapshot(WindowModel& window, const WorkerSnapshot& snapshot, b
   window.set_status_text(text_of(snapshot.status_text));
 }
 
-void show_command_progress(WindowModel& window, const ProfileWorkerFacade& handle) {
+void show_command_progress(WindowModel& window, const ProfileWorkerFacade& handle, WaitCountdown& wait,
+                           std::optional<std::chrono::milliseconds> now) {
   window.set_stop_available(handle.can_request_stop());
   const CommandProgress progress = handle.progress();
-  window.set_progress_text(progress.text.empty() ? QStringLiteral("Working on your local profile\u2026")
-                                                 : text_of(progress.text));
+  QString line = progress.text.empty() ? QStringLiteral("Working on your local profile\u2026") : text_of(progress.text);
+  // A pacing wait counts down on the window's clock.
+  if (const std::uint64_t left = seconds_left(wait, progress.wait_seconds, now); left != 0) {
+    line += QStringLiteral(" \u00b7 ") + text_of(shown_duration(left)) + QStringLiteral(" left");
+  }
+  window.set_progress_text(line);
   if (!progress.detail.empty()) window.set_recovery_folder(text_of(progress.detail));
 }
 
@@ -87,15 +94,16 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   ProfileWorkerFacade* handle = borrow.worker();
   if (handle == nullptr) return;
   MarketCurrencyRequest& market = workspace.market_currency_request;
-  const bool command_was_in_flight = handle->command_in_flight().has_value();
+  const std::optional<std::uint64_t> in_flight = handle->command_in_flight();
+  const bool command_was_in_flight = in_flight.has_value();
   if (handle->poll()) {
     show_worker_state(model, handle->snapshot(), handle->command_in_flight().has_value());
     // A snapshot that ends the command in flight carries that command's
     // outcome; any other is the worker's own publication.
     const StatusSource source = command_was_in_flight && !handle->command_in_flight() ? StatusSource::CommandOutcome
                                                                             : StatusSource::Background;
-    show_snapshot_status(model, workspace.status_hold, handle->snapshot(), source, inputs.steady_now);
-    show_command_progress(model, *handle);
+    show_snapshot_status(model, workspace.status_hold, handle->snapshot(), source, inputs.steady_now, in_flight);
+    show_command_progress(model, *handle, workspace.command_wait, inputs.steady_now);
     apply_history_view(model, handle->snapshot().history, inputs.rates);
     if (!handle->command_in_flight()) {
       // The guided flow moves on once its command has finished.
@@ -104,7 +112,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
       advance_guided_flow(model, *handle, shared, workspace.pending_turn_on);
     }
   } else if (handle->command_in_flight()) {
-    show_command_progress(model, *handle);
+    show_command_progress(model, *handle, workspace.command_wait, inputs.steady_now);
   }
   if (!handle->command_in_flight()) send_pending_market_currency(model, *handle, market);
   // The estimates follow the rates: a new rates line rebuilds the lists that
@@ -122,13 +130,24 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   build_market_listing_rows(model, feed, handle->snapshot().public_listings, inputs.rates, inputs.local_datetime,
                             handle->snapshot().known_rigs);
   switch_market_currency(model, handle->snapshot(), market);
-  // Due texts age with the clock, so the target rows follow every tick.
-  build_pricing_target_rows(model, handle->snapshot().pricing_controls, handle->snapshot().known_rigs, inputs.rates);
+  // Due texts age with the clock, so the target rows follow every tick; the
+  // evidence wait counts down even while the worker is busy elsewhere.
+  const PricingControlsState& controls = handle->snapshot().pricing_controls;
+  const std::uint64_t evidence_left = seconds_left(workspace.evidence_retry, controls.retry_seconds, inputs.steady_now);
+  if (evidence_left == controls.retry_seconds) {
+    build_pricing_target_rows(model, controls, handle->snapshot().known_rigs, inputs.rates);
+  } else {
+    PricingControlsState counted = controls;
+    counted.retry_seconds = evidence_left;
+    build_pricing_target_rows(model, counted, handle->snapshot().known_rigs, inputs.rates);
+  }
   build_live_rig_fields(model, handle->snapshot().known_rigs, inputs.rates);
   // The shared status changes without a snapshot (the account tick writes
   // it), so its lists are compared on every tick.
-  if (const std::optional<SharedStatus> held = handle->shared_status()) {
-    const SharedStatus& shared = *held;
+  if (std::optional<SharedStatus> held = handle->shared_status()) {
+    SharedStatus& shared = *held;
+    shared.preparation.retry_seconds =
+        seconds_left(workspace.preparation_retry, shared.preparation.retry_seconds, inputs.steady_now);
     apply_controller_rows(model, shared);
     apply_extension_review(model, shared);
     apply_observation_fields(model, shared, inputs.rates.now);

@@ -30,8 +30,10 @@ void show_worker_state(WindowModel& window, const WorkerSnapshot& snapshot, bool
 // The same and the snapshot's status sentence, shown at once.
 void show_worker_snapshot(WindowModel& window, const WorkerSnapshot& snapshot, bool command_in_flight);
 
-// The progress line and stop offer of the command in flight.
-void show_command_progress(WindowModel& window, const ProfileWorkerFacade& handle);
+// The progress line (a pacing wait counted down on `now`) and stop offer of
+// the command in flight.
+void show_command_progress(WindowModel& window, const ProfileWorkerFacade& handle, WaitCountdown& wait,
+                           std::optional<std::chrono::milliseconds> now);
 
 struct WindowGeometry {
   double physical_width = 0;

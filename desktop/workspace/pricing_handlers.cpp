@@ -180,6 +180,12 @@ void confirm_rig_consent(WindowModel& window, Workspace& workspace, const Worker
   }
 }
 
+std::uint64_t last_accepted_sequence(WorkerCell& worker) {
+  WorkerCell::Borrow borrow = worker.borrow();
+  const ProfileWorkerFacade* handle = borrow.worker();
+  return handle == nullptr ? 0 : handle->last_sequence();
+}
+
 }  // namespace
 
 void handle_automatic_pricing_action(const QPointer<WindowModel>& window, Workspace& workspace,
@@ -224,7 +230,12 @@ void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspa
   } else if (action == QLatin1String("apply")) {
     const QString target = model->review_reference_text();
     if (target.isEmpty()) return;
+    const std::uint64_t before = last_accepted_sequence(worker);
     send_workspace_command(*model, worker, PricingControl{ApplyReviewedPrice{utf8_of(target), *generation}});
+    // What the write did stays on the line until the owner acts again.
+    if (const std::uint64_t sent = last_accepted_sequence(worker); sent != before) {
+      workspace.status_hold.kept_command = sent;
+    }
   } else if (action == QLatin1String("stop")) {
     // Stop never queues behind the worker's work (a cycle between its
     // writes, a readback's wait, a preparation): it is raised on the worker

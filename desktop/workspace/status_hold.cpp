@@ -21,10 +21,17 @@ void write(WindowModel& window, StatusLineHold& hold, const QString& text) {
 }  // namespace
 
 void show_snapshot_status(WindowModel& window, StatusLineHold& hold, const WorkerSnapshot& snapshot,
-                          StatusSource source, std::optional<std::chrono::milliseconds> now) {
+                          StatusSource source, std::optional<std::chrono::milliseconds> now,
+                          std::optional<std::uint64_t> finished) {
   const QString text = text_of(snapshot.status_text);
   if (source == StatusSource::CommandOutcome) {
-    hold.until = now ? std::optional(*now + kOwnOutcomeHold) : std::nullopt;
+    const bool kept = finished && hold.kept_command == finished;
+    if (kept) hold.kept_command.reset();
+    if (!now) {
+      hold.until.reset();
+    } else {
+      hold.until = kept ? std::chrono::milliseconds::max() : *now + kOwnOutcomeHold;
+    }
     hold.background_waiting = false;
     write(window, hold, text);
     return;

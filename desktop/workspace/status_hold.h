@@ -7,11 +7,15 @@
 // would otherwise replace a sign-in or Apply outcome before it can be read.
 // A newer outcome replaces the held one at once; a background publication
 // that leaves the open profile (a fault, a closed profile, a stopped worker)
-// is never held back; one that waited is shown when the hold ends.
+// is never held back; one that waited is shown when the hold ends. The
+// outcome of a price write (Apply) is held until the owner's next action:
+// it says what was written to the marketplace, and a pacing sentence must
+// not take its place while the owner looks away.
 
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 #include "app/interfaces/worker_snapshot.h"
@@ -27,14 +31,18 @@ struct StatusLineHold {
   std::optional<std::chrono::milliseconds> until;  // end of the running hold, on the steady clock
   std::optional<QString> written;                  // the text last seen on the line; none before the first tick
   bool background_waiting = false;                 // a background sentence was kept back
+  // The accepted command whose outcome stays until the owner's next action.
+  std::optional<std::uint64_t> kept_command;
 };
 
 enum class StatusSource : std::uint8_t { CommandOutcome, Background };
 
-// A new snapshot's sentence. Without a clock (`now` none) nothing is held
-// and every sentence shows at once.
+// A new snapshot's sentence; `finished` is the command a CommandOutcome
+// ends. Without a clock (`now` none) nothing is held and every sentence
+// shows at once.
 void show_snapshot_status(WindowModel& window, StatusLineHold& hold, const WorkerSnapshot& snapshot,
-                          StatusSource source, std::optional<std::chrono::milliseconds> now);
+                          StatusSource source, std::optional<std::chrono::milliseconds> now,
+                          std::optional<std::uint64_t> finished = std::nullopt);
 
 // A sentence the window writes for the owner's press whose outcome the
 // worker publishes in the background (Stop): shown now, and replaced at

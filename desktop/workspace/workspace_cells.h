@@ -13,6 +13,7 @@
 #include "app/interfaces/worker_commands.h"
 #include "desktop/view_models/rig_selection.h"
 #include "desktop/workspace/status_hold.h"
+#include "desktop/workspace/wait_countdown.h"
 #include "desktop/workspace/worker_cell.h"
 
 namespace bw {
@@ -40,6 +41,10 @@ struct Workspace {
   MarketCurrencyRequest market_currency_request;
   std::optional<PendingTurnOn> pending_turn_on;
   StatusLineHold status_hold;
+  // The waits the window counts down between the worker's publications.
+  WaitCountdown preparation_retry;
+  WaitCountdown evidence_retry;
+  WaitCountdown command_wait;  // the running command's pacing wait
 };
 
 }  // namespace bw

@@ -89,6 +89,12 @@ std::string format_duration(std::uint64_t seconds) {
   return std::to_string(seconds / 86400) + "d " + std::to_string((seconds % 86400) / 3600) + "h";
 }
 
+std::string format_age(std::uint64_t seconds) {
+  if (seconds < 60) return std::to_string(seconds) + " seconds ago";
+  if (seconds < 3600) return std::to_string(seconds / 60) + " minutes ago";
+  return format_duration(seconds) + " ago";
+}
+
 std::string format_relative_time(std::uint64_t target, std::uint64_t now) {
   if (target == now) return "now";
   if (target > now) return "in " + format_duration(target - now);

@@ -25,6 +25,11 @@ std::string format_local_datetime(std::uint64_t unix_seconds);
 // "42s", "5m 3s", "2h 0m", "3d 4h": two units, the smaller truncated.
 std::string format_duration(std::uint64_t seconds);
 
+// How long ago something was read, for lines that age with the clock:
+// "42 seconds ago" below a minute, "5 minutes ago" (whole minutes) below an
+// hour, then the duration above ("2h 5m ago", "3d 4h ago").
+std::string format_age(std::uint64_t seconds);
+
 // "now", "in " + duration, or duration + " ago".
 std::string format_relative_time(std::uint64_t target, std::uint64_t now);
 

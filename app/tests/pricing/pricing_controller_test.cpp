@@ -181,6 +181,10 @@ TEST_F(PricingController, TurnOnComparesTheHeadRevisionStopNeverDoesAndBothSayWh
   ASSERT_NE(stale_generation, generation());
   ASSERT_TRUE(stop_automatic_pricing(view_, handle(), stale_generation, stale).ok());
   EXPECT_TRUE(view_.status_text.starts_with("Automatic pricing was stopped durably."));
+  // The stop's "no provider request was sent" is not left to read as "nothing was written".
+  EXPECT_TRUE(view_.status_text.ends_with(
+      "no provider request was sent. No automatic cycle was running; earlier price changes are listed in History."))
+      << view_.status_text;
   EXPECT_FALSE(load_automation_head(handle()).value().enabled);
   ASSERT_TRUE(stop_automatic_pricing(view_, handle(), generation(), revision()).ok());
   EXPECT_EQ(view_.status_text, "Automatic pricing was already stopped. No provider request was sent.");

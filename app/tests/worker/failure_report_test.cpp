@@ -142,6 +142,15 @@ TEST(WorkerFailureReport, ASendPacingWaitSaysHowLongAndNeedsNoAttention) {
               "Waiting for the shared API budget or previous read to drain (30s). Nothing was sent; try again after "
               "the wait.");
   }
+  // A long wait reads in minutes.
+  wait.profile.seconds = 150;
+  ProfileWorker worker = open_worker();
+  FakeSession session;
+  session.open = true;
+  report_command_failure(worker, wait, session);
+  EXPECT_EQ(worker.snapshot.status_text,
+            "Waiting for the shared API budget or previous read to drain (2m 30s). Nothing was sent; try again after "
+            "the wait.");
 }
 
 TEST(WorkerFailureReport, AProfileThatCanNoLongerBeReadIsClosed) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace bw {
 namespace {
@@ -70,6 +71,15 @@ TEST(LocalTimeTexts, DurationsInTwoTruncatedUnits) {
       {UINT64_MAX, "213503982334601d 7h"},
   };
   for (auto [seconds, text] : cases) EXPECT_EQ(format_duration(seconds), text) << seconds;
+}
+
+TEST(LocalTimeTexts, AgesGrowIntoMinutesAndHours) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {0, "0 seconds ago"},       {59, "59 seconds ago"}, {60, "1 minutes ago"},
+      {463, "7 minutes ago"},     {3599, "59 minutes ago"}, {3600, "1h 0m ago"},
+      {21599, "5h 59m ago"},      {90000, "1d 1h ago"},
+  };
+  for (auto [seconds, text] : cases) EXPECT_EQ(format_age(seconds), text) << seconds;
 }
 
 TEST(LocalTimeTexts, RelativeAndDueTexts) {

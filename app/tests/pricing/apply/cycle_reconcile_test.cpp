@@ -125,16 +125,7 @@ TEST_F(CycleRoad, AWriteLeftAtItsReadbackIsSettledOnResume) {
 // the resume only closes it, from that result, and sends nothing.
 TEST_F(CycleRoad, AResolvedResultOnlyClosesTheCycle) {
   EXPECT_FALSE(reconcile_cycle()->has_value());  // no result yet: nothing to report
-  wait_out_pacing();
-  auto permitted = linked_permit(linked_request());
-  ASSERT_TRUE(permitted.ok()) << why(permitted);
-  auto done = dispatch(*permitted);
-  ASSERT_TRUE(done.ok()) << why(done);
-  auto evidence = terminal_member_execution(*done);
-  ASSERT_TRUE(evidence.has_value());
-  ASSERT_TRUE(resolve_cycle_member_result(handle(), kCycleId, evidence->execution_id, evidence->final_state,
-                                          evidence->finished_at, evidence->evidence_sha256)
-                  .ok());
+  ASSERT_NO_FATAL_FAILURE(settle_linked_write());
   ASSERT_FALSE(load_automation_cycle_state(handle(), kCycleId)->terminal.has_value());
   const std::size_t calls = service_->log().size() + mrr_->requests().size();
 

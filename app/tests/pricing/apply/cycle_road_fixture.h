@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "app/pricing/automatic/cycle_closing.h"
 #include "app/pricing/cohort/cohort_member_apply.h"
 #include "app/pricing/pricing_controller.h"
 #include "app/pricing/reconciliation/cycle_reconcile.h"
@@ -111,6 +112,21 @@ class CycleRoad : public ApplyRoad {
 
   ListingSendResult<PermittedListingUpdate> linked_permit(const PermitRequest& request) {
     return obtain_listing_permit(handle(), *session_, generation(), request);
+  }
+
+  // The cycle's write sent after the pacing, settled and its result
+  // resolved, with the cycle itself left open.
+  void settle_linked_write() {
+    wait_out_pacing();
+    auto permitted = linked_permit(linked_request());
+    ASSERT_TRUE(permitted.ok()) << why(permitted);
+    auto done = dispatch(*permitted);
+    ASSERT_TRUE(done.ok()) << why(done);
+    auto evidence = terminal_member_execution(*done);
+    ASSERT_TRUE(evidence.has_value());
+    ASSERT_TRUE(resolve_cycle_member_result(handle(), kCycleId, evidence->execution_id, evidence->final_state,
+                                            evidence->finished_at, evidence->evidence_sha256)
+                    .ok());
   }
 
   std::vector<AutomationResult> results() {

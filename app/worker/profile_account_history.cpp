@@ -2,15 +2,18 @@
 
 #include "app/worker/profile_account_services.h"
 
+#include <atomic>
 #include <limits>
 
 #include "app/account/session/account_session.h"
+#include "app/pricing/review/reviewable_rig.h"
 #include "app/presentation/history_view.h"
 #include "app/interfaces/placeholder_views.h"
 #include "app/presentation/profile_history_source.h"
 #include "app/worker/handle_profile.h"
 #include "app/interfaces/profile_status.h"
 #include "app/worker/public_market_snapshot.h"
+#include "app/worker/session_pricing_account.h"
 
 namespace bw {
 
@@ -82,9 +85,18 @@ StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWor
   session.public_feed_running = feed_->running();
   session.now = parts_.clock->unix_seconds();
   session.rotation_failure = rotation_retry_.failure_sentence();
-  session.has_scope_authority = [this](const std::vector<std::string>& rig_ids) {
-    return account_ && account_state_.clock != nullptr && account_state_.shared_status &&
-           has_scope_authority(account_->session, account_context_of(account_state_), rig_ids);
+  // The page offers Review, or the refresh Review needs, on the very rig
+  // choice Review makes: the same client, session and prepared context.
+  if (account_) sync_signed_client(worker);
+  session.review_context_ready = [this, held](const AutomationPolicy& policy) {
+    if (!account_ || account_state_.clock == nullptr || !account_state_.shared_status || parts_.clock == nullptr) {
+      return false;
+    }
+    static const std::atomic<bool> never{false};
+    SessionPricingAccount account(SessionPricingParts{account_->session, account_state_, installation_client_id_,
+                                                      parts_.service_client_id, false, held_session_.get(), *held,
+                                                      nullptr, nullptr, never});
+    return first_reviewable_rig(policy, account, *parts_.clock).has_value();
   };
   if (worker.shared_status) {
     account_state_.shared_status = worker.shared_status;

@@ -20,10 +20,10 @@ namespace bw {
 struct SessionReadiness {
   bool credentials_present = false;
   bool public_feed_running = false;
-  // Whether every listed rig has current controller authority and a signed
-  // listing snapshot; asked of the newest saved policy's rigs. None: no rig
-  // has.
-  std::function<bool(const std::vector<std::string>&)> has_scope_authority;
+  // Whether Review could sign for a rig of the newest saved policy now: a
+  // current signed listing snapshot, provider proof and this session's
+  // controller lease for it. None: no rig has them.
+  std::function<bool(const AutomationPolicy&)> review_context_ready;
   GrantLookup find_grant;  // none: no grant was looked up
   std::optional<std::string> preparation_progress;
   std::optional<std::uint64_t> preparation_due;  // Unix seconds

@@ -22,6 +22,9 @@ constexpr std::string_view kPolicyBoundsIncomplete =
 constexpr std::string_view kRigWithoutBound =
     "This policy rig has no saved USD/day currency bound. Auto remains On, but no target can run until every "
     "policy rig has a complete bound.";
+constexpr std::string_view kStoppedCycleClosing =
+    "Automatic pricing is closing the cycle it stopped; Review, Apply and Turn On are available once it has "
+    "closed.";
 constexpr std::string_view kCheckingSuffix =
     ". Automatic pricing stays On and resumes when the check completes; no action is needed.";
 
@@ -89,6 +92,9 @@ std::string readiness_sentence(const ReadinessInputs& in, bool intact, bool comp
     return "The saved pricing policy is legacy or unitless history. Re-save explicit USD-per-listing-day bounds "
            "and a per-change cap before Review.";
   }
+  // A stopped cycle is closed by the worker's next step; until then it holds
+  // Review, Apply and Turn On as any open cycle does.
+  if (in.active_cycle && !in.automatic_enabled) return std::string(kStoppedCycleClosing);
   if (!in.scope_authority_current) return "Refresh exact controller authority and a signed listing snapshot before Review.";
   if (!complete) return "Save at least one complete USD/day currency bound for every saved policy rig before Review or Turn On.";
   if (!in.economics_present) return "Save owner economics for the reviewed rig before Review.";
@@ -153,7 +159,9 @@ PricingReadiness summarise_pricing_readiness(const ReadinessInputs& in) {
   }
   out.readiness_kind = in.pricing_held ? 2 : 1;
   out.sentence = readiness_sentence(in, intact, complete);
-  const bool held = in.pricing_held;
+  // An open cycle, even one that was stopped, refuses a manual Review,
+  // Apply or Turn On until it has closed: none is offered before then.
+  const bool held = in.pricing_held || in.active_cycle;
   out.review_allowed = in.economics_present && in.scope_authority_current && complete && !held;
   out.apply_allowed =
       in.scope_authority_current && complete && in.economics_synchronized && in.review_current && !held;

@@ -8,6 +8,7 @@
 #include "app/pricing/policy_controls.h"
 #include "app/pricing/review/review_exchange.h"
 #include "app/pricing/review/review_records.h"
+#include "app/pricing/review/reviewable_rig.h"
 #include "app/pricing/retained_request_recovery.h"
 #include "app/pricing/review/retained_request_gates.h"
 #include "app/pricing/review_support.h"
@@ -89,25 +90,15 @@ PricingStepResult<std::optional<ReviewOutcome>> recover_retained_first(ProfileHa
       held_outcome(std::string(kRetainedRecoveredSentence), binding.rig_id, binding.currency));
 }
 
-struct ChosenRig {
-  RigBounds bound;
-  PreparedPricingContext context;
-};
+using ChosenRig = ReviewableRig;
 
 PricingStepResult<ChosenRig> choose_rig(const AutomationPolicy& policy, const ReviewEnvironment& environment,
                                         const std::optional<ReviewRigSelection>& rig) {
   if (!rig) {
-    const std::vector<RigBounds> bounds = list_complete_scope_bounds(policy);
-    if (bounds.empty()) return message(kSaveScopeBoundsSentence);
-    for (const RigBounds& bound : bounds) {
-      const auto now = environment.clock->unix_seconds();
-      if (!now) continue;
-      const std::string currency(pricing_currency_text(bound.currency));
-      if (auto context = environment.session->prepare_context(bound.rig_id, currency, *now)) {
-        return ChosenRig{bound, std::move(*context)};
-      }
-    }
-    return message(kRefreshRigSentence);
+    if (list_complete_scope_bounds(policy).empty()) return message(kSaveScopeBoundsSentence);
+    auto reviewable = first_reviewable_rig(policy, *environment.session, *environment.clock);
+    if (!reviewable) return message(kRefreshRigSentence);
+    return std::move(*reviewable);
   }
   auto bound = select_policy_bound_for_rig(policy, rig->rig_id, rig->currency);
   if (!bound) return message(kSaveScopeBoundsSentence);

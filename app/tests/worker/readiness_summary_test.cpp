@@ -68,7 +68,7 @@ TEST_F(ReadinessSummary, ASavedPolicyGivesOneTargetPerRigAndTheNoticeIsWrittenOn
             "Refresh exact controller authority and a signed listing snapshot before Review.");
 
   SessionReadiness session;
-  session.has_scope_authority = [](const std::vector<std::string>&) { return true; };
+  session.review_context_ready = [](const AutomationPolicy&) { return true; };
   session.find_grant = [](std::string_view, PricingCurrency) { return GrantStatus{"grant", 0, 0}; };
   worker_.pricing_view.saved_controls_text = "kept";
   ASSERT_TRUE(build_profile_readiness_summary(worker_, *handle_, session));

@@ -121,6 +121,10 @@ TEST(PricingReadiness, TheSentenceAndActionsFollowTheFirstMissingStep) {
        "Pricing is held: an interrupted automation cycle or unresolved execution requires signed reconciliation. "
        "No new provider request is permitted.",
        false, false, false, 2},
+      {"a stopped cycle still open", [](ReadinessInputs& in) { in.active_cycle = true; },
+       "Automatic pricing is closing the cycle it stopped; Review, Apply and Turn On are available once it has "
+       "closed.",
+       false, false, false},
       {"no authority", [](ReadinessInputs& in) { in.scope_authority_current = false; },
        "Refresh exact controller authority and a signed listing snapshot before Review.", false, false, true},
       {"no economics", [](ReadinessInputs& in) { in.economics_present = in.economics_synchronized = false; },

@@ -4,7 +4,8 @@
 // only the owner's clicks and typing on the window's own items. From a
 // fresh installation through the keys, sign-in, the Market and the
 // display currency, the saved policy and economics, Turn On, the signed names and the owner's consent, the first
-// automatic write, Stop, a manual Review and Apply, to History. Every wait
+// automatic write, Stop between the cohort's members, a manual Review and Apply twice, History, and Turn On
+// again. Every wait
 // the product asks for (the marketplace's send pacing, the service's
 // retries) is waited out on real time.
 //
@@ -153,6 +154,11 @@ class OwnersRoad : public ::testing::Test {
       fakes_->clock().set(now_unix());
       pump_worker_events(window, {{1280, 1}, {rates_.read(), now_unix()}, [](std::uint64_t) { return std::string(); }},
                          workspace_);
+      // Every sentence the owner was shown, in the test's log.
+      if (model_.status_text() != last_status_) {
+        last_status_ = model_.status_text();
+        std::fprintf(stderr, "status: %s\n", last_status_.toUtf8().constData());
+      }
       if (done()) return true;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
@@ -200,13 +206,14 @@ class OwnersRoad : public ::testing::Test {
     }, seconds);
     return target != nullptr && target->isEnabled() ? target : nullptr;
   }
-  // The button a Loader of this name holds, once it is enabled.
-  QQuickItem* loaded_button(const QString& loader, int seconds = 10) {
+  // The button a Loader of this name holds, once it is enabled (and, with
+  // `worker_free`, once the worker has finished its command).
+  QQuickItem* loaded_button(const QString& loader, int seconds = 10, bool worker_free = true) {
     QQuickItem* button = nullptr;
     pump_until([&] {
       QQuickItem* slot = item(loader);
       button = slot == nullptr ? nullptr : slot->childItems().value(0, nullptr);
-      return button != nullptr && button->isVisible() && button->isEnabled() && !model_.worker_busy();
+      return button != nullptr && button->isVisible() && button->isEnabled() && (!worker_free || !model_.worker_busy());
     }, seconds);
     return button != nullptr && button->isEnabled() ? button : nullptr;
   }
@@ -322,6 +329,7 @@ class OwnersRoad : public ::testing::Test {
   }
 
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  QString last_status_;
   testing::FreshInstallation installation_;
   std::optional<testing::DemoFakes> fakes_;
   DisplayRates rates_;
@@ -427,50 +435,55 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   EXPECT_TRUE(fakes_->listing_writes().empty());
   screenshot("05-automatic-pricing-on");
 
-  // The first due cycle writes every member of the cohort from one quote,
-  // each within the saved 2 % per-change cap, and settles each on its
-  // readback.
+  // The first due cycle writes its first member from the cohort's quote,
+  // within the saved 2 % per-change cap, and settles it on its readback.
   ASSERT_TRUE(pump_until([&] {
-    return fakes_->listing_writes().size() >= 2 && fakes_->service.accepted("pricing_settle").size() >= 2 &&
-           !model_.worker_busy();
+    return !fakes_->listing_writes().empty() && !fakes_->service.accepted("pricing_settle").empty();
   }, 150))
       << status() << " | " << model_.pricing_status_text().toStdString() << " | " << operations();
-  const auto written = fakes_->listing_writes();
-  ASSERT_EQ(written.size(), 2u);
-  for (const auto& write : written) {
-    EXPECT_NE(write.body.find(std::string("\"") + kCappedPrice + "\""), std::string::npos) << write.body;
-    EXPECT_LE(price_in(write.body), kListed * (1 + kCapPercent / 100) + 1e-12) << write.body;
-  }
+  const auto first_write = fakes_->listing_writes().front();
+  const auto names_rig = [](const std::string& body, const char* rig) {
+    return body.find(std::string("\"id\":") + rig) != std::string::npos ||
+           body.find(std::string("\"id\":\"") + rig + "\"") != std::string::npos;
+  };
+  ASSERT_TRUE(names_rig(first_write.body, testing::kDemoRentedRig) != names_rig(first_write.body, testing::kDemoSecondRig))
+      << first_write.body;
+  const char* first_rig =
+      names_rig(first_write.body, testing::kDemoRentedRig) ? testing::kDemoRentedRig : testing::kDemoSecondRig;
+  EXPECT_NE(first_write.body.find(std::string("\"") + kCappedPrice + "\""), std::string::npos) << first_write.body;
+  EXPECT_LE(price_in(first_write.body), kListed * (1 + kCapPercent / 100) + 1e-12) << first_write.body;
   screenshot("06-first-automatic-write");
 
-  // Stop: one press, whatever the cycle changed since the page was drawn.
-  QQuickItem* stop = loaded_button(QStringLiteral("stop automatic"));
+  // Stop between the cohort's members, while the cycle waits out the
+  // marketplace's pacing before the next write: one press, Auto Off within
+  // a few seconds, and nothing more is written.
+  // Stop is never greyed while Auto is On: it is pressed whatever the worker is doing.
+  QQuickItem* stop = loaded_button(QStringLiteral("stop automatic"), 5, false);
   ASSERT_NE(stop, nullptr) << status();
+  const std::size_t writes_at_stop = fakes_->listing_writes().size();
   click_item(stop);
-  ASSERT_TRUE(pump_until([&] { return !model_.automatic_pricing_on() && !model_.worker_busy(); })) << status();
-  EXPECT_TRUE(model_.status_text().startsWith(QStringLiteral("Automatic pricing was stopped durably."))) << status();
+  ASSERT_TRUE(pump_until([&] { return !model_.automatic_pricing_on() && !model_.worker_busy(); }, 5))
+      << status() << " | " << model_.pricing_status_text().toStdString();
   screenshot("07-stopped");
-  // History: the cycle completed with every member at the shared rate, and
-  // each rig's change from the listed price to the capped one.
+  EXPECT_EQ(fakes_->listing_writes().size(), writes_at_stop);
+
+  // History: the first member's change from the listed price to the
+  // capped one.
   show("History");
   click(QStringLiteral("history refresh"));
-  QQuickItem* cycle = history_row(QStringLiteral("automation"), QStringLiteral("Automatic pricing cycle"),
-                                  QStringLiteral("Cycle completed"));
-  ASSERT_NE(cycle, nullptr) << status();
-  for (const char* rig : {testing::kDemoRentedRig, testing::kDemoSecondRig}) {
-    QQuickItem* automatic = price_change_row(rig, kAutomaticMark, testing::kDemoListedPrice);
-    ASSERT_NE(automatic, nullptr) << "no applied price change names rig " << rig;
-    expect_price_change(automatic, kAutomaticMark, testing::kDemoListedPrice, kCappedPrice);
-  }
+  QQuickItem* automatic = price_change_row(first_rig, kAutomaticMark, testing::kDemoListedPrice);
+  ASSERT_NE(automatic, nullptr) << "no applied price change names rig " << first_rig;
+  expect_price_change(automatic, kAutomaticMark, testing::kDemoListedPrice, kCappedPrice);
+  EXPECT_EQ(fakes_->listing_writes().size(), writes_at_stop);
 
   show("Pricing");
 
-  // Manual: Review the second rig, which the cycle wrote to the capped
-  // price, and Apply the next capped step, following the pacing sentences
-  // on real time.
-  // Its policy saved again for that rig alone, which Review then prices.
+  // Manual: the written rig's policy saved alone, then Review and Apply
+  // twice, following the page: its one refresh (the signed names
+  // confirmed once) when it offers it, and every pacing sentence waited
+  // out on real time before pressing again.
   click(QStringLiteral("advanced toggle"));
-  type_into(QStringLiteral("numeric rig ids"), testing::kDemoSecondRig);
+  type_into(QStringLiteral("numeric rig ids"), first_rig);
   click(QStringLiteral("save policy"));
   ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
   QQuickItem* review_panel = ready_item(QStringLiteral("manual review"));
@@ -480,18 +493,18 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   ASSERT_NE(review, nullptr);
   ASSERT_NE(apply, nullptr);
   const QString wait_text = QStringLiteral("Waiting for the shared API budget or previous read to drain (");
-  // The owner follows every sentence: Review once the rig's authority is
-  // current (when the panel says it lapsed, its own refresh renews it, the
-  // signed names confirmed again first), then Apply, waiting as long as
-  // a pacing sentence says before pressing again.
-  for (int round = 0; round < 3 && fakes_->listing_writes().size() < 3; ++round) {
+  int refreshes = 0;
+  std::string applied_price;
+  for (int step = 0; step < 2; ++step) {
+    const std::size_t writes_before = fakes_->listing_writes().size();
     QQuickItem* refresh = nullptr;
     ASSERT_TRUE(pump_until([&] {
       refresh = find_item(review_panel, QStringLiteral("refresh for review"));
       const bool offered = refresh != nullptr && refresh->isVisible() && refresh->isEnabled();
       return (review->isEnabled() || offered) && !model_.worker_busy();
-    }, 60)) << status() << " | " << model_.review_unavailable_text().toStdString();
+    }, 60)) << "step " << step << ": " << status() << " | " << model_.review_unavailable_text().toStdString();
     if (!review->isEnabled()) {
+      ++refreshes;
       click_item(refresh);
       ASSERT_TRUE(pump_until([&] { return model_.preparation_awaits_names() && model_.guided_evidence_shown(); }, 90))
           << status() << " | " << model_.guided_evidence_lines().toStdString();
@@ -505,37 +518,80 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
     click_item(review);
     ASSERT_TRUE(pump_until([&] {
       return !model_.worker_busy() && !model_.review_reference_text().isEmpty() && model_.review_reference_text() != before;
-    }, 60)) << status() << " | " << model_.pricing_status_text().toStdString();
-    EXPECT_TRUE(model_.latest_signed_target_line().startsWith(QStringLiteral("Rig ") + QString::fromLatin1(testing::kDemoSecondRig)))
+    }, 60)) << "step " << step << ": " << status() << " | " << model_.pricing_status_text().toStdString();
+    EXPECT_TRUE(model_.latest_signed_target_line().startsWith(QStringLiteral("Rig ") + QString::fromLatin1(first_rig)))
         << model_.latest_signed_target_line().toStdString();
-    EXPECT_NE(model_.latest_signed_target_line().toStdString().find(std::string(kCappedPrice) + " \u2192 " + kNextCappedPrice + " BTC"),
-              std::string::npos)
-        << model_.latest_signed_target_line().toStdString();
-    if (round == 0) screenshot("08-manual-review");
-    for (int press = 0; press < 4 && fakes_->listing_writes().size() < 3; ++press) {
-      if (!pump_until([&] { return apply->isEnabled() && !model_.worker_busy(); }, 60)) break;
+    // The signed line: "Rig N · <listed> → <candidate> BTC ...", the
+    // candidate within the cap, each step starting where the last settled.
+    const std::string line = model_.latest_signed_target_line().toStdString();
+    const std::string between = " \u2192 ";
+    const auto arrow = line.find(between);
+    const auto unit = line.find(" BTC", arrow == std::string::npos ? 0 : arrow);
+    ASSERT_NE(arrow, std::string::npos) << line;
+    ASSERT_NE(unit, std::string::npos) << line;
+    const auto from_at = line.rfind(' ', arrow - 1) + 1;
+    const std::string from = line.substr(from_at, arrow - from_at);
+    const std::string to = line.substr(arrow + between.size(), unit - arrow - between.size());
+    EXPECT_LE(std::strtod(to.c_str(), nullptr), std::strtod(from.c_str(), nullptr) * (1 + kCapPercent / 100) + 1e-12)
+        << line;
+    if (step == 1) {
+      EXPECT_EQ(from, applied_price) << line;
+    }
+    if (step == 0) screenshot("08-manual-review");
+    for (int press = 0; press < 4 && fakes_->listing_writes().size() == writes_before; ++press) {
+      ASSERT_TRUE(pump_until([&] { return apply->isEnabled() && !model_.worker_busy(); }, 60))
+          << "step " << step << ": " << status();
       click_item(apply);
       pump_until([&] {
-        return !model_.worker_busy() && (fakes_->listing_writes().size() == 3 || model_.status_text().startsWith(wait_text));
-      }, 30);
+        return !model_.worker_busy() &&
+               (fakes_->listing_writes().size() > writes_before || model_.status_text().startsWith(wait_text));
+      }, 60);
       if (!model_.status_text().startsWith(wait_text)) break;
       const int seconds = model_.status_text().mid(wait_text.size()).section(QLatin1Char('s'), 0, 0).toInt() + 1;
       pump_until([] { return false; }, seconds);
     }
+    ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Applied and settled")); }, 60))
+        << "step " << step << ": " << status() << " | " << operations();
+    EXPECT_EQ(status(), std::string("Applied and settled rig ") + first_rig + " at " + to + ".");
+    applied_price = to;
+    if (step == 0) screenshot("09-applied");
+    EXPECT_EQ(fakes_->listing_writes().size(), writes_before + 1);
   }
-  ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Applied and settled")); }, 60))
-      << status() << " | " << operations();
-  EXPECT_EQ(status(), std::string("Applied and settled rig ") + testing::kDemoSecondRig + " at " + kNextCappedPrice + ".");
-  EXPECT_EQ(fakes_->listing_writes().size(), 3u);
-  screenshot("09-applied");
+  EXPECT_LE(refreshes, 1);
+  EXPECT_FALSE(model_.automatic_pricing_on());
+  EXPECT_EQ(fakes_->listing_writes().size(), writes_at_stop + 2);
 
   // History: the manual change beside the automatic ones.
   show("History");
   click(QStringLiteral("history refresh"));
-  QQuickItem* manual = price_change_row(testing::kDemoSecondRig, kManualMark, kCappedPrice);
+  QQuickItem* manual = price_change_row(first_rig, kManualMark, kCappedPrice);
   ASSERT_NE(manual, nullptr) << status();
   expect_price_change(manual, kManualMark, kCappedPrice, kNextCappedPrice);
   screenshot("10-history");
+
+  // Turn On again after the Stop: it prepares as the first did, the owner
+  // confirms the signed names when the page shows them, and Auto is On
+  // again; one press of Stop turns it Off.
+  show("Pricing");
+  click(QStringLiteral("turn on Balanced"));
+  const auto settled_on = [&] {
+    return model_.automatic_pricing_on() && model_.pricing_flow_state() == QStringLiteral("complete");
+  };
+  ASSERT_TRUE(pump_until([&] {
+    return settled_on() || model_.pricing_flow_state() == QStringLiteral("blocked") ||
+           (model_.preparation_awaits_names() && model_.guided_evidence_shown());
+  }, 90)) << model_.pricing_flow_state().toStdString() << "; " << status();
+  if (!settled_on()) {
+    ASSERT_NE(model_.pricing_flow_state(), QStringLiteral("blocked")) << status();
+    click(QStringLiteral("consent switch"));
+    confirm_consent();
+  }
+  ASSERT_TRUE(pump_until(settled_on, 90)) << model_.pricing_flow_state().toStdString() << "; " << status() << " | "
+                                          << operations();
+  QQuickItem* stop_again = loaded_button(QStringLiteral("stop automatic"), 5, false);
+  ASSERT_NE(stop_again, nullptr) << status();
+  click_item(stop_again);
+  ASSERT_TRUE(pump_until([&] { return !model_.automatic_pricing_on(); }, 5)) << status();
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/pricing/economics_sync.h"
 #include "app/pricing/review/retained_request_gates.h"
+#include "app/pricing/review/reviewable_rig.h"
 #include "app/pricing/review_support.h"
 #include "core/pricing/pricing_requests.h"
 #include "app/tests/pricing/review/review_fixture.h"
@@ -158,6 +161,39 @@ TEST_F(SignedReview, AnIncompleteExchangeIsRetainedThenRecoveredByTheNextReview)
     ASSERT_TRUE(fresh.ok());
     EXPECT_EQ(fresh->kind, ReviewOutcomeKind::Candidate) << fresh->reason_text;
   }
+}
+
+// The page asks which rig Review would sign for with the very choice
+// Review makes: the first complete bound whose context prepares, and
+// none (the refresh the page then offers) when no rig's does.
+TEST_F(SignedReview, ThePagesRigChoiceIsReviewsOwn) {
+  save_controls({"111", "222"});
+  const ReviewEnvironment env = environment();
+  auto policy = load_current_automation_policy(handle());
+  ASSERT_TRUE(policy.ok() && policy->has_value());
+  const struct {
+    std::set<std::string> unpreparable;
+    std::optional<std::string> chosen;
+  } cases[] = {
+      {{}, "111"},
+      {{"111"}, "222"},
+      {{"222"}, "111"},
+      {{"111", "222"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    unpreparable_ = c.unpreparable;
+    prepared_.clear();
+    const auto chosen = first_reviewable_rig(**policy, *env.session, *env.clock);
+    EXPECT_EQ(chosen ? std::optional<std::string>(chosen->bound.rig_id) : std::nullopt, c.chosen);
+    if (chosen) {
+      EXPECT_EQ(chosen->context.rig_id, chosen->bound.rig_id);
+    }
+  }
+  // Both unpreparable: Review holds with the sentence the page's refresh answers.
+  auto held = review();
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(held->reason_text, kRefreshRigSentence);
+  EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(SignedReview, RefusalsBeforeAnyPricingRequestSendNothingOfItsOwn) {

@@ -84,6 +84,20 @@ void expect_price_change(const QQuickItem* row, const std::string& mark, const s
   EXPECT_NE(detail.find("EUR"), std::string::npos) << detail;
 }
 
+// The seconds of a shown wait such as "36s)" or "1m 30s)" (hours too).
+int wait_seconds(const QString& shown) {
+  int total = 0;
+  for (const QString& part : shown.section(QLatin1Char(')'), 0, 0).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    const int value = part.chopped(1).toInt();
+    switch (part.back().toLatin1()) {
+      case 'h': total += value * 3600; break;
+      case 'm': total += value * 60; break;
+      default: total += value; break;
+    }
+  }
+  return total;
+}
+
 double price_in(const std::string& body) {
   // The one price of a listing write: {"price":{"BTC":{"price":"..."}}}.
   const std::string key = "\"price\":\"";
@@ -547,7 +561,7 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
                (fakes_->listing_writes().size() > writes_before || model_.status_text().startsWith(wait_text));
       }, 60);
       if (!model_.status_text().startsWith(wait_text)) break;
-      const int seconds = model_.status_text().mid(wait_text.size()).section(QLatin1Char('s'), 0, 0).toInt() + 1;
+      const int seconds = wait_seconds(model_.status_text().mid(wait_text.size())) + 1;
       pump_until([] { return false; }, seconds);
     }
     ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Applied and settled")); }, 60))

@@ -421,8 +421,10 @@ TEST_F(DriverApplyRoad, ReviewsThenAppliesTheCandidateWithOneListingWrite) {
 }
 
 // The driver killed right after one journal write of the Apply, then
-// started again: the next Review first reconciles the interrupted Apply and
-// says how it ended, or (nothing left open) reviews afresh. Every point of
+// started again: opening the profile says which Apply was left and how far
+// it got, and the first tick with the session signed in reconciles it and
+// says how it ended, before anything is pressed; with no execution left
+// open the next Review recovers the retained request or reviews afresh. Every point of
 // the Apply, as apply_crash_resume_test runs them in a forked child; here
 // each runs through the worker's own commands in new processes, about two
 // seconds a point. One point of each way out runs by default; the points
@@ -438,7 +440,17 @@ struct DriverCrashPoint {
   std::optional<testing::ListingExecutionState> service_state;
   // How long the owner waits before starting again.
   std::uint64_t restart_after = 0;
+  // What opening the profile says became of the Apply; empty: no execution
+  // was left open.
+  std::string_view at_open = {};
 };
+
+constexpr std::string_view kUnsentAtOpen =
+    "It stopped before the listing change was sent to MiningRigRentals, so the listing is unchanged.";
+constexpr std::string_view kUnknownAtOpen =
+    "The listing change may have reached MiningRigRentals; its outcome is not known yet.";
+constexpr std::string_view kSentAtOpen =
+    "The listing change was sent to MiningRigRentals; it was not yet read back and settled.";
 
 using LS = testing::ListingExecutionState;
 
@@ -449,25 +461,25 @@ const DriverCrashPoint kDriverCrashPoints[] = {
     // The permit's reply was kept, and nothing of the Apply is left to finish.
     {apply_fault::kPermitCompleted, "", 0, LS::Permitted},
     // Killed before the claim reached the service: closed as not sent.
-    {apply_fault::kClaimStarted, kReconciledNotSent, 0, LS::NotSent},
+    {apply_fault::kClaimStarted, kReconciledNotSent, 0, LS::NotSent, 0, kUnsentAtOpen},
     // The service holds the claim, and still accepts the closing.
-    {apply_fault::kServerClaim, kReconciledNotSent, 0, LS::NotSent},
+    {apply_fault::kServerClaim, kReconciledNotSent, 0, LS::NotSent, 0, kUnsentAtOpen},
     // The nonce was claimed and nothing was written: once the permit has
     // expired, the unchanged listing closes it conservatively.
-    {apply_fault::kProviderClaim, kReconciledObserved, 0, LS::ObservedAfterUnknown, 40},
+    {apply_fault::kProviderClaim, kReconciledObserved, 0, LS::ObservedAfterUnknown, 40, kUnknownAtOpen},
     // Written, then killed before its outcome was journaled: the readback
     // waits out its pacing on the nonce store's clock and settles.
-    {apply_fault::kWriteSent, kReconciledSettled, 1, LS::Settled},
+    {apply_fault::kWriteSent, kReconciledSettled, 1, LS::Settled, 0, kUnknownAtOpen},
 };
 
 // The same ways out as the points above: closed as not sent before the
 // claim was sent or once its reply was kept, and settled from a recorded
 // outcome.
 const DriverCrashPoint kDriverSameWayPoints[] = {
-    {apply_fault::kPrepared, kReconciledNotSent, 0, LS::NotSent},
-    {apply_fault::kClaimStored, kReconciledNotSent, 0, LS::NotSent},
-    {apply_fault::kClaimCompleted, kReconciledNotSent, 0, LS::NotSent},
-    {apply_fault::kWriteOutcome, kReconciledSettled, 1, LS::Settled},
+    {apply_fault::kPrepared, kReconciledNotSent, 0, LS::NotSent, 0, kUnsentAtOpen},
+    {apply_fault::kClaimStored, kReconciledNotSent, 0, LS::NotSent, 0, kUnsentAtOpen},
+    {apply_fault::kClaimCompleted, kReconciledNotSent, 0, LS::NotSent, 0, kUnsentAtOpen},
+    {apply_fault::kWriteOutcome, kReconciledSettled, 1, LS::Settled, 0, kSentAtOpen},
 };
 
 class DriverApplyCrash : public DriverApplyRoad, public ::testing::WithParamInterface<DriverCrashPoint> {};
@@ -482,18 +494,34 @@ TEST_P(DriverApplyCrash, ResumesWithoutASecondWrite) {
 
   if (c.resumed.empty()) serve_reviews();
   wait_before_next_run(c.restart_after);
-  const DriverRun resumed = run({"open", "ticks=1", "review"});
-  ASSERT_TRUE(resumed.exited_cleanly()) << resumed.wait_status;
-  ASSERT_EQ(resumed.lines.size(), 4u);
-  const Json& review = resumed.step(2);
-  if (c.resumed.empty()) {
-    ASSERT_TRUE(review["review"].is_object()) << review.dump();
-    EXPECT_EQ(review["review"]["candidate_price"], "0.00012");
+  if (!c.at_open.empty()) {
+    // Nothing is pressed: the open says what was left, the tick ends it.
+    const DriverRun resumed = run({"open", "ticks=1"});
+    ASSERT_TRUE(resumed.exited_cleanly()) << resumed.wait_status;
+    ASSERT_EQ(resumed.lines.size(), 3u);
+    const std::string left = "The Apply for rig 42 at 0.00012 BTC did not finish. " + std::string(c.at_open) +
+                             " It is reconciled once the account session is signed in; nothing is sent twice.";
+    const Json& opened = resumed.step(0);
+    EXPECT_NE(opened["status_text"].get<std::string>().find(left), std::string::npos) << opened.dump();
+    EXPECT_NE(opened["readiness_text"].get<std::string>().find(left), std::string::npos) << opened.dump();
+    const Json& ticked = resumed.step(1);
+    EXPECT_EQ(ticked["status_text"], c.resumed) << ticked.dump();
+    EXPECT_TRUE(ticked["readiness_text"].get<std::string>().starts_with(c.resumed)) << ticked.dump();
+    EXPECT_EQ(ticked["unresolved_executions"], Json::array());
   } else {
-    EXPECT_EQ(review["status_text"], "Review held: " + std::string(c.resumed)) << review.dump();
-    EXPECT_EQ(review["review"], nullptr);
+    const DriverRun resumed = run({"open", "ticks=1", "review"});
+    ASSERT_TRUE(resumed.exited_cleanly()) << resumed.wait_status;
+    ASSERT_EQ(resumed.lines.size(), 4u);
+    const Json& review = resumed.step(2);
+    if (c.resumed.empty()) {
+      ASSERT_TRUE(review["review"].is_object()) << review.dump();
+      EXPECT_EQ(review["review"]["candidate_price"], "0.00012");
+    } else {
+      EXPECT_EQ(review["status_text"], "Review held: " + std::string(c.resumed)) << review.dump();
+      EXPECT_EQ(review["review"], nullptr);
+    }
+    EXPECT_EQ(review["unresolved_executions"], Json::array());
   }
-  EXPECT_EQ(review["unresolved_executions"], Json::array());
   EXPECT_EQ(batches().size(), c.batches);
 
   const auto permits = service_->accepted("pricing_permit");

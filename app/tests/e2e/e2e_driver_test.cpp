@@ -535,6 +535,40 @@ TEST_P(DriverApplyCrash, ResumesWithoutASecondWrite) {
   testing::expect_recoveries_resent_byte_for_byte(service_->log());
 }
 
+// The reconciliation at start fails once at the service: the status says
+// it will be tried again, the ticks within its back-off send nothing more,
+// and the next start closes the Apply with the same stored request.
+TEST_F(DriverApplyRoad, AFailedReconciliationAtStartWaitsItsBackoffAndIsNeverSentAnew) {
+  review_candidate();
+  ASSERT_FALSE(HasFatalFailure());
+  const DriverRun killed = run({"open", "ticks=1", "apply=" + review_id_}, std::string(apply_fault::kPrepared));
+  EXPECT_TRUE(killed_at_fault_point(killed.wait_status)) << killed.wait_status;
+  auto not_sent_calls = [&] {
+    std::vector<std::string> bodies;
+    for (const auto& entry : service_->log()) {
+      if (entry.operation == "pricing_not_sent") bodies.push_back(entry.body);
+    }
+    return bodies;
+  };
+  service_->fail_next("pricing_not_sent", testing::ServiceFault::refusal(503, "control_unavailable"));
+  const DriverRun failed = run({"open", "ticks=1", "ticks=20"});
+  ASSERT_TRUE(failed.exited_cleanly()) << failed.wait_status;
+  ASSERT_EQ(failed.lines.size(), 4u);
+  EXPECT_EQ(failed.step(1)["status_text"], kReconcileFailed) << failed.step(1).dump();
+  EXPECT_NE(failed.step(2)["readiness_text"].get<std::string>().find("The Apply for rig 42 at 0.00012 BTC did not finish."),
+            std::string::npos)
+      << failed.step(2).dump();
+  EXPECT_EQ(not_sent_calls().size(), 1u);
+
+  const DriverRun resumed = run({"open", "ticks=1"});
+  ASSERT_TRUE(resumed.exited_cleanly()) << resumed.wait_status;
+  EXPECT_EQ(resumed.step(1)["status_text"], kReconciledNotSent) << resumed.step(1).dump();
+  const auto bodies = not_sent_calls();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0], bodies[1]);
+  EXPECT_TRUE(batches().empty());
+}
+
 std::string crash_point_name(const ::testing::TestParamInfo<DriverCrashPoint>& p) {
   std::string name(p.param.point.substr(p.param.point.find('.') + 1));
   std::erase(name, '_');

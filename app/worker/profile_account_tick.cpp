@@ -11,7 +11,6 @@
 #include "app/worker/handle_profile.h"
 #include "app/worker/public_market_snapshot.h"
 #include "core/protocol/service_identity.h"
-#include "core/util/random.h"
 #include "profile/operations/automation/automation_reads.h"
 
 namespace bw {
@@ -256,14 +255,13 @@ StorageResult<bool> ProfileAccountServices::keep_rig_scope(ProfileWorker& worker
 void ProfileAccountServices::reconcile_interrupted_apply(ProfileWorker& worker, HandleProfile& held,
                                                          const std::atomic<bool>& shutdown, AccountTickReport& report) {
   if (!worker.interrupted_apply || report.close_profile || report.failure || report.automatic_step_ran ||
-      shutdown.load() || !session_current()) {
+      shutdown.load() || pricing_.clock == nullptr || !session_current()) {
     return;
   }
-  const WorkerClock& clock = pricing_.clock != nullptr ? *pricing_.clock : *parts_.clock;
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic()).count();
+  // The same clock and pacing as the reconciliation Review runs first.
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(pricing_.clock->monotonic()).count();
   const std::uint64_t now = ms < 0 ? 0 : static_cast<std::uint64_t>(ms) / 1000;
-  RecoveryBackoff& backoff = pricing_.backoff != nullptr ? *pricing_.backoff : recovery_backoff_;
-  if (!backoff.may_attempt(now)) return;
+  if (pricing_.backoff == nullptr || !pricing_.backoff->may_attempt(now)) return;
   // A cycle opened since the summary owns the open execution.
   auto head = load_automation_head(held.handle());
   if (!head) {
@@ -272,9 +270,7 @@ void ProfileAccountServices::reconcile_interrupted_apply(ProfileWorker& worker, 
   }
   if (head->active_cycle_id) return;
   std::optional<MarketplaceAccess> access;
-  PricingControlEnvironment environment = pricing_environment(held, access, shutdown, true);
-  if (environment.backoff == nullptr) environment.backoff = &backoff;
-  if (environment.random == nullptr) environment.random = &system_random();
+  const PricingControlEnvironment environment = pricing_environment(held, access, shutdown, true);
   std::optional<RecoverySession> recovery = recovery_session_of(environment);
   if (!recovery) return;
   auto done = reconcile_open_execution_once(held.handle(), *recovery, *environment.apply.access, *environment.backoff,

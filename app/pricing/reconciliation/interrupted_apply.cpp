@@ -11,15 +11,14 @@ std::string_view what_became_of(ExecutionState state) {
     case ExecutionState::ClaimStarted:
     case ExecutionState::ServerClaimRecorded:
       // Nothing is posted to the marketplace before the provider claim.
-      return "It stopped before the listing change was sent to MiningRigRentals, so the listing is unchanged.";
+      return kApplyLeftUnsent;
     case ExecutionState::WriteOutcomeRecorded:
     case ExecutionState::ReadbackRecorded:
-      return "The listing change was sent to MiningRigRentals; it was not yet read back and settled.";
+      return kApplyLeftSent;
     case ExecutionState::SettlementRecorded:
-      return "The listing change was applied and settled with the pricing service; only its closing record is "
-             "missing.";
+      return kApplyLeftSettled;
     default:
-      return "The listing change may have reached MiningRigRentals; its outcome is not known yet.";
+      return kApplyLeftUnknown;
   }
 }
 

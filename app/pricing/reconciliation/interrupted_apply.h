@@ -7,11 +7,22 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "profile/price_execution/open_price_execution.h"
 #include "profile/price_tables/price_execution_list.h"
 
 namespace bw {
+
+// What the last journaled phase says became of the Apply.
+inline constexpr std::string_view kApplyLeftUnsent =
+    "It stopped before the listing change was sent to MiningRigRentals, so the listing is unchanged.";
+inline constexpr std::string_view kApplyLeftUnknown =
+    "The listing change may have reached MiningRigRentals; its outcome is not known yet.";
+inline constexpr std::string_view kApplyLeftSent =
+    "The listing change was sent to MiningRigRentals; it was not yet read back and settled.";
+inline constexpr std::string_view kApplyLeftSettled =
+    "The listing change was applied and settled with the pricing service; only its closing record is missing.";
 
 // The first listing execution not yet terminal, or none.
 const OpenPriceExecution* find_interrupted_apply(const PriceExecutionList& executions);

@@ -21,6 +21,7 @@
 
 #include "app/worker/command_dispatcher.h"
 #include "app/pricing/apply/listing_send.h"
+#include "app/pricing/reconciliation/interrupted_apply.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/pricing/review/signed_review.h"
 #include "app/tests/e2e/resent_requests.h"
@@ -445,13 +446,6 @@ struct DriverCrashPoint {
   std::string_view at_open = {};
 };
 
-constexpr std::string_view kUnsentAtOpen =
-    "It stopped before the listing change was sent to MiningRigRentals, so the listing is unchanged.";
-constexpr std::string_view kUnknownAtOpen =
-    "The listing change may have reached MiningRigRentals; its outcome is not known yet.";
-constexpr std::string_view kSentAtOpen =
-    "The listing change was sent to MiningRigRentals; it was not yet read back and settled.";
-
 using LS = testing::ListingExecutionState;
 
 void PrintTo(const DriverCrashPoint& c, std::ostream* out) { *out << c.point; }
@@ -461,25 +455,25 @@ const DriverCrashPoint kDriverCrashPoints[] = {
     // The permit's reply was kept, and nothing of the Apply is left to finish.
     {apply_fault::kPermitCompleted, "", 0, LS::Permitted},
     // Killed before the claim reached the service: closed as not sent.
-    {apply_fault::kClaimStarted, kReconciledNotSent, 0, LS::NotSent, 0, kUnsentAtOpen},
+    {apply_fault::kClaimStarted, kReconciledNotSent, 0, LS::NotSent, 0, kApplyLeftUnsent},
     // The service holds the claim, and still accepts the closing.
-    {apply_fault::kServerClaim, kReconciledNotSent, 0, LS::NotSent, 0, kUnsentAtOpen},
+    {apply_fault::kServerClaim, kReconciledNotSent, 0, LS::NotSent, 0, kApplyLeftUnsent},
     // The nonce was claimed and nothing was written: once the permit has
     // expired, the unchanged listing closes it conservatively.
-    {apply_fault::kProviderClaim, kReconciledObserved, 0, LS::ObservedAfterUnknown, 40, kUnknownAtOpen},
+    {apply_fault::kProviderClaim, kReconciledObserved, 0, LS::ObservedAfterUnknown, 40, kApplyLeftUnknown},
     // Written, then killed before its outcome was journaled: the readback
     // waits out its pacing on the nonce store's clock and settles.
-    {apply_fault::kWriteSent, kReconciledSettled, 1, LS::Settled, 0, kUnknownAtOpen},
+    {apply_fault::kWriteSent, kReconciledSettled, 1, LS::Settled, 0, kApplyLeftUnknown},
 };
 
 // The same ways out as the points above: closed as not sent before the
 // claim was sent or once its reply was kept, and settled from a recorded
 // outcome.
 const DriverCrashPoint kDriverSameWayPoints[] = {
-    {apply_fault::kPrepared, kReconciledNotSent, 0, LS::NotSent, 0, kUnsentAtOpen},
-    {apply_fault::kClaimStored, kReconciledNotSent, 0, LS::NotSent, 0, kUnsentAtOpen},
-    {apply_fault::kClaimCompleted, kReconciledNotSent, 0, LS::NotSent, 0, kUnsentAtOpen},
-    {apply_fault::kWriteOutcome, kReconciledSettled, 1, LS::Settled, 0, kSentAtOpen},
+    {apply_fault::kPrepared, kReconciledNotSent, 0, LS::NotSent, 0, kApplyLeftUnsent},
+    {apply_fault::kClaimStored, kReconciledNotSent, 0, LS::NotSent, 0, kApplyLeftUnsent},
+    {apply_fault::kClaimCompleted, kReconciledNotSent, 0, LS::NotSent, 0, kApplyLeftUnsent},
+    {apply_fault::kWriteOutcome, kReconciledSettled, 1, LS::Settled, 0, kApplyLeftSent},
 };
 
 class DriverApplyCrash : public DriverApplyRoad, public ::testing::WithParamInterface<DriverCrashPoint> {};

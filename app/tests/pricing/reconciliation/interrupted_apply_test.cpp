@@ -25,14 +25,6 @@ OpenPriceExecution listing_execution(ExecutionState state) {
   return execution;
 }
 
-constexpr std::string_view kUnsent =
-    "It stopped before the listing change was sent to MiningRigRentals, so the listing is unchanged.";
-constexpr std::string_view kUnknown =
-    "The listing change may have reached MiningRigRentals; its outcome is not known yet.";
-constexpr std::string_view kSent = "The listing change was sent to MiningRigRentals; it was not yet read back and settled.";
-constexpr std::string_view kSettled =
-    "The listing change was applied and settled with the pricing service; only its closing record is missing.";
-
 TEST(InterruptedApply, EachPhaseSaysWhatBecameOfTheApply) {
   struct Case {
     const char* phase;
@@ -40,15 +32,15 @@ TEST(InterruptedApply, EachPhaseSaysWhatBecameOfTheApply) {
     std::string_view clause;
   };
   const Case cases[] = {
-      {"prepared only", ExecutionState::PreparedOnly, kUnsent},
-      {"armed", ExecutionState::Armed, kUnsent},
-      {"claim stored", ExecutionState::ClaimStarted, kUnsent},
-      {"claim answered", ExecutionState::ServerClaimRecorded, kUnsent},
-      {"write sent, outcome unknown", ExecutionState::ProviderClaimRecorded, kUnknown},
-      {"outcome recorded as unknown", ExecutionState::WriteOutcomeUnknown, kUnknown},
-      {"outcome recorded", ExecutionState::WriteOutcomeRecorded, kSent},
-      {"read back", ExecutionState::ReadbackRecorded, kSent},
-      {"settled, not ended", ExecutionState::SettlementRecorded, kSettled},
+      {"prepared only", ExecutionState::PreparedOnly, kApplyLeftUnsent},
+      {"armed", ExecutionState::Armed, kApplyLeftUnsent},
+      {"claim stored", ExecutionState::ClaimStarted, kApplyLeftUnsent},
+      {"claim answered", ExecutionState::ServerClaimRecorded, kApplyLeftUnsent},
+      {"write sent, outcome unknown", ExecutionState::ProviderClaimRecorded, kApplyLeftUnknown},
+      {"outcome recorded as unknown", ExecutionState::WriteOutcomeUnknown, kApplyLeftUnknown},
+      {"outcome recorded", ExecutionState::WriteOutcomeRecorded, kApplyLeftSent},
+      {"read back", ExecutionState::ReadbackRecorded, kApplyLeftSent},
+      {"settled, not ended", ExecutionState::SettlementRecorded, kApplyLeftSettled},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.phase);

@@ -45,7 +45,7 @@ StorageStatus CommandDispatcher::refresh_after_open(ProfileWorker& worker) {
     if (auto s = parts_.account->refresh_profile_state(worker, *profile_, 2); !s) return s;
   }
   auto summary = summarise(worker);
-  // An Apply an earlier run left part-way is told on the status line at
+  // An Apply an earlier run left unfinished is told on the status line at
   // once, before anything is pressed.
   if (summary && worker.interrupted_apply) worker.snapshot.status_text += " " + *worker.interrupted_apply;
   return summary;

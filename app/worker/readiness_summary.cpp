@@ -145,7 +145,7 @@ std::optional<std::uint64_t> next_evaluation_of(const AutomationHead& head) {
   return std::max(head.due_at.value_or(0), head.backoff_until.value_or(0));
 }
 
-// An Apply left part-way by an earlier run is named with the hold it
+// An Apply left unfinished by an earlier run is named with the hold it
 // causes; once it was reconciled by itself, its outcome leads the sentence
 // until the owner's next pricing command. An open cycle's executions are
 // the cycle's own.

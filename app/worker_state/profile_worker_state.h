@@ -22,7 +22,7 @@ struct ProfileWorker {
   // summary has read the open profile's pricing records.
   PricingReadiness pricing_readiness;
   bool pricing_loaded = false;
-  // An Apply an earlier run left part-way, as the last summary found it:
+  // An Apply an earlier run left unfinished, as the last summary found it:
   // its sentence, until its reconciliation closes it.
   std::optional<std::string> interrupted_apply;
   // The sentence of that reconciliation once it ran by itself, kept on the

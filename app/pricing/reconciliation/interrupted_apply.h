@@ -1,5 +1,5 @@
 #pragma once
-// What the owner is told of an Apply that stopped part-way (the window was
+// What the owner is told of an Apply that stopped unfinished (the window was
 // closed, the process ended): which rig and price it was for and how far it
 // got, until its reconciliation closes it. The profile holds at most one
 // such execution while no automatic cycle is open; a cycle's own

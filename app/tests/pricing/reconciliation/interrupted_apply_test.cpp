@@ -1,4 +1,4 @@
-// What the owner is told of an Apply left part-way: its rig, its price and
+// What the owner is told of an Apply left unfinished: its rig, its price and
 // how far it got, by the last phase its journal holds.
 
 #include "app/pricing/reconciliation/interrupted_apply.h"

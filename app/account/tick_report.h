@@ -19,6 +19,9 @@ struct AccountTickReport {
   bool gate_passed = false;
   // The automatic pricing step ran: the pricing readiness summary is due.
   bool automatic_step_ran = false;
+  // An Apply an earlier run left unfinished was reconciled, or tried: the
+  // summary is due as after an automatic step.
+  bool interrupted_apply_tried = false;
   // The step's sentence for the status line, when it had one.
   std::optional<std::string> status_text;
 };

@@ -131,7 +131,7 @@ void CommandDispatcher::run_account_tick(ProfileWorker& worker, const std::atomi
   } else if (report.failure) {
     bw::report_tick_failure(worker, *report.failure, *this);
     worker.published_state_changed = true;
-  } else if (report.automatic_step_ran) {
+  } else if (report.automatic_step_ran || report.interrupted_apply_tried) {
     // The pricing readiness follows the cycle's step; the step's sentence
     // is shown only when the summary could be built.
     if (auto summary = summarise(worker); !summary) {

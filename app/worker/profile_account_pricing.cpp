@@ -79,6 +79,8 @@ StorageStatus ProfileAccountServices::handle_pricing_control(ProfileWorker& work
     return parts_.session->handle_pricing_control(worker, profile, command, rig_ids, shutdown);
   }
   sync_signed_client(worker);
+  // A reconciliation's outcome is shown until the owner's next pricing command.
+  worker.apply_reconciled.reset();
   std::optional<MarketplaceAccess> access;
   const PricingControlEnvironment environment = pricing_environment(*held, access, shutdown);
   return run_profile_pricing_control(controller_view_, worker, held->handle(), environment, command);

@@ -283,6 +283,11 @@ class ProfileAccountServices final : public AccountSessionServices {
                                      bool verification_check_due, const std::atomic<bool>& shutdown);
   // The signed session checked in, of this installation and shown ready.
   bool session_current();
+  // After the tick's steps: an Apply an earlier run left unfinished is
+  // reconciled once the session is current and no cycle is open, paced by
+  // the profile's reconciliation backoff; never resent.
+  void reconcile_interrupted_apply(ProfileWorker& worker, HandleProfile& held, const std::atomic<bool>& shutdown,
+                                   AccountTickReport& report);
   // Paces the resumes of the open profile's automatic cycles; started
   // afresh whenever the tick runs on another profile.
   RecoveryBackoff automatic_backoff_;

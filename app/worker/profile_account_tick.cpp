@@ -7,9 +7,11 @@
 
 #include "app/account/session/account_session.h"
 #include "app/pricing/automatic/automatic_pricing_step.h"
+#include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/public_market_snapshot.h"
 #include "core/protocol/service_identity.h"
+#include "profile/operations/automation/automation_reads.h"
 
 namespace bw {
 
@@ -198,6 +200,12 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
   ProfileTickChecks checks(storage_binding, now, held, recheck_.admission.held_objects);
   const AccountTickProfile ticked{held ? &held->handle() : nullptr, worker.snapshot.profile_generation, &checks};
   auto report = run_profile_account_tick(*account_, recheck_, worker, ticked, steps ? &*steps : nullptr, shutdown, now);
+  // The steps' account side is not used again this tick.
+  steps.reset();
+  if (held != nullptr) {
+    sync_signed_client(worker);
+    reconcile_interrupted_apply(worker, *held, shutdown, report);
+  }
   // A tick whose feed step did not run publishes the feed here, so a
   // verified session starts its feed and a feed that stopped by itself is
   // shown.
@@ -242,6 +250,50 @@ StorageResult<bool> ProfileAccountServices::keep_rig_scope(ProfileWorker& worker
   return picture.scope_rig_ids && !picture.scope_rig_ids->empty() &&
          is_session_valid_for_rigs(account_->session, account_context_of(account_state_), *picture.scope_rig_ids) &&
          collect_exact_rig_scope(account_state_, *picture.scope_rig_ids).has_value();
+}
+
+void ProfileAccountServices::reconcile_interrupted_apply(ProfileWorker& worker, HandleProfile& held,
+                                                         const std::atomic<bool>& shutdown, AccountTickReport& report) {
+  if (!worker.interrupted_apply || report.close_profile || report.failure || report.automatic_step_ran ||
+      shutdown.load() || pricing_.clock == nullptr || !session_current()) {
+    return;
+  }
+  // The same clock and pacing as the reconciliation Review runs first.
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(pricing_.clock->monotonic()).count();
+  const std::uint64_t now = ms < 0 ? 0 : static_cast<std::uint64_t>(ms) / 1000;
+  if (pricing_.backoff == nullptr || !pricing_.backoff->may_attempt(now)) return;
+  // A cycle opened since the summary owns the open execution.
+  auto head = load_automation_head(held.handle());
+  if (!head) {
+    report.failure = head.error();
+    return;
+  }
+  if (head->active_cycle_id) return;
+  std::optional<MarketplaceAccess> access;
+  const PricingControlEnvironment environment = pricing_environment(held, access, shutdown, true);
+  std::optional<RecoverySession> recovery = recovery_session_of(environment);
+  if (!recovery) return;
+  auto done = reconcile_open_execution_once(held.handle(), *recovery, *environment.apply.access, *environment.backoff,
+                                            now);
+  recheck_.invalidate();
+  report.interrupted_apply_tried = true;
+  worker.published_state_changed = true;
+  if (!done) {
+    report.failure = done.error();
+    return;
+  }
+  switch (done->kind) {
+    case OpenExecutionReconcileKind::Closed:
+      worker.apply_reconciled = done->sentence;
+      report.status_text = std::move(done->sentence);
+      break;
+    case OpenExecutionReconcileKind::Failed:
+      report.status_text = std::move(done->sentence);
+      break;
+    case OpenExecutionReconcileKind::NothingOpen:
+    case OpenExecutionReconcileKind::Waiting:
+      break;
+  }
 }
 
 bool ProfileAccountServices::session_current() {

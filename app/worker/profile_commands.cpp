@@ -44,7 +44,11 @@ StorageStatus CommandDispatcher::refresh_after_open(ProfileWorker& worker) {
   if (parts_.operations->load_mrr_credentials(*profile_)) {
     if (auto s = parts_.account->refresh_profile_state(worker, *profile_, 2); !s) return s;
   }
-  return summarise(worker);
+  auto summary = summarise(worker);
+  // An Apply an earlier run left unfinished is told on the status line at
+  // once, before anything is pressed.
+  if (summary && worker.interrupted_apply) worker.snapshot.status_text += " " + *worker.interrupted_apply;
+  return summary;
 }
 
 StorageStatus CommandDispatcher::open_profile(ProfileWorker& worker, const OpenProfile& command) {

@@ -36,6 +36,15 @@ void publish_review(const PricingControllerView& view, ProfileWorker& worker) {
 
 }  // namespace
 
+std::optional<RecoverySession> recovery_session_of(const PricingControlEnvironment& environment) {
+  SignedServiceClient* client = environment.account != nullptr ? environment.account->session_client() : nullptr;
+  if (client == nullptr || environment.apply.access == nullptr || environment.backoff == nullptr ||
+      environment.random == nullptr) {
+    return std::nullopt;
+  }
+  return RecoverySession{*client, client->signer(), *environment.random, client->trusted_keys(), client->clock()};
+}
+
 bool runs_on_profile_controller(const PricingControlCommand& command) {
   return std::holds_alternative<ReviewPrice>(command) || std::holds_alternative<ApplyReviewedPrice>(command) ||
          std::holds_alternative<TurnOnAutomaticPricing>(command) ||
@@ -74,15 +83,7 @@ StorageStatus run_profile_pricing_control(PricingControllerView& view, ProfileWo
   if (environment.clock == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
   const WorkerClock& clock = *environment.clock;
   StorageStatus status = Ok<StorageError>();
-  // The account session's recovery signer, while one is current and the
-  // marketplace side is there.
-  SignedServiceClient* client = environment.account != nullptr ? environment.account->session_client() : nullptr;
-  std::optional<RecoverySession> recovery;
-  if (client != nullptr && environment.apply.access != nullptr && environment.backoff != nullptr &&
-      environment.random != nullptr) {
-    recovery.emplace(RecoverySession{*client, client->signer(), *environment.random, client->trusted_keys(),
-                                     client->clock()});
-  }
+  std::optional<RecoverySession> recovery = recovery_session_of(environment);
   std::optional<OpenExecutionReconciliation> reconciliation;
   OpenExecutionReconciler* reconcile = environment.reconcile;
   if (reconcile == nullptr && recovery) {

@@ -16,6 +16,7 @@
 #include "app/pricing/automatic/journal_rotation_step.h"
 #include "app/pricing/pricing_controller.h"
 #include "app/pricing/recovery_backoff.h"
+#include "app/pricing/retained_reply_recovery.h"
 #include "app/pricing/review/pricing_account.h"
 #include "app/pricing/review/signed_review.h"
 #include "app/worker/profile_worker.h"
@@ -58,6 +59,10 @@ struct PricingControlEnvironment {
 
 inline constexpr std::string_view kApplyNoSession =
     "Refresh the signed listing, provider proof and controller before Apply.";
+
+// The account session's recovery signer, while one is current and the
+// marketplace side is there; none otherwise.
+std::optional<RecoverySession> recovery_session_of(const PricingControlEnvironment& environment);
 
 // Whether the command runs here; Save Policy and Save Economics do not.
 bool runs_on_profile_controller(const PricingControlCommand& command);

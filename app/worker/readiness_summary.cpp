@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/interfaces/placeholder_views.h"
+#include "app/pricing/reconciliation/interrupted_apply.h"
 #include "app/worker/snapshot_pricing_controls.h"
 #include "profile/automation/automation_reads.h"
 #include "profile/automation_checks/result_reads.h"
@@ -144,9 +145,27 @@ std::optional<std::uint64_t> next_evaluation_of(const AutomationHead& head) {
   return std::max(head.due_at.value_or(0), head.backoff_until.value_or(0));
 }
 
+// An Apply left unfinished by an earlier run is named with the hold it
+// causes; once it was reconciled by itself, its outcome leads the sentence
+// until the owner's next pricing command. An open cycle's executions are
+// the cycle's own.
+void say_interrupted_apply(ProfileWorker& worker, const PriceExecutionList& executions, bool cycle_open) {
+  const OpenPriceExecution* open = cycle_open ? nullptr : find_interrupted_apply(executions);
+  worker.interrupted_apply.reset();
+  if (open != nullptr) worker.interrupted_apply = describe_interrupted_apply(*open);
+  std::string& sentence = worker.pricing_readiness.sentence;
+  if (worker.interrupted_apply) {
+    sentence += (sentence.empty() ? "" : " ") + *worker.interrupted_apply;
+  } else if (worker.apply_reconciled) {
+    sentence = *worker.apply_reconciled + (sentence.empty() ? "" : " ") + sentence;
+  }
+}
+
 }  // namespace
 
 void build_no_profile_summary(ProfileWorker& worker) {
+  worker.interrupted_apply.reset();
+  worker.apply_reconciled.reset();
   worker.pricing_view = build_no_profile_pricing_view();
   worker.pricing_readiness = {};
   worker.pricing_loaded = false;
@@ -216,6 +235,7 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   in.next_evaluation = next_evaluation_of(*head);
   in.find_grant = session.find_grant;
   worker.pricing_readiness = summarise_pricing_readiness(in);
+  say_interrupted_apply(worker, executions, head->active_cycle_id.has_value());
   view.readiness_text = worker.pricing_readiness.sentence;
   // A live journal near one of its lifetime limits is said before it stops
   // price changes.

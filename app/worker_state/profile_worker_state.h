@@ -3,6 +3,7 @@
 // and the views and readiness it is built from.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/interfaces/history_records.h"
@@ -21,6 +22,12 @@ struct ProfileWorker {
   // summary has read the open profile's pricing records.
   PricingReadiness pricing_readiness;
   bool pricing_loaded = false;
+  // An Apply an earlier run left unfinished, as the last summary found it:
+  // its sentence, until its reconciliation closes it.
+  std::optional<std::string> interrupted_apply;
+  // The sentence of that reconciliation once it ran by itself, kept on the
+  // pricing page until the owner's next pricing command.
+  std::optional<std::string> apply_reconciled;
   HistoryState history_view;
   std::shared_ptr<SharedStatusCell> shared_status;
   std::shared_ptr<OwnerViewHolder> owner_view;

@@ -21,6 +21,7 @@
 
 #include "app/worker/command_dispatcher.h"
 #include "app/pricing/apply/listing_send.h"
+#include "app/pricing/reconciliation/interrupted_apply.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/pricing/review/signed_review.h"
 #include "app/tests/e2e/resent_requests.h"
@@ -421,8 +422,10 @@ TEST_F(DriverApplyRoad, ReviewsThenAppliesTheCandidateWithOneListingWrite) {
 }
 
 // The driver killed right after one journal write of the Apply, then
-// started again: the next Review first reconciles the interrupted Apply and
-// says how it ended, or (nothing left open) reviews afresh. Every point of
+// started again: opening the profile says which Apply was left and how far
+// it got, and the first tick with the session signed in reconciles it and
+// says how it ended, before anything is pressed; with no execution left
+// open the next Review recovers the retained request or reviews afresh. Every point of
 // the Apply, as apply_crash_resume_test runs them in a forked child; here
 // each runs through the worker's own commands in new processes, about two
 // seconds a point. One point of each way out runs by default; the points
@@ -438,6 +441,9 @@ struct DriverCrashPoint {
   std::optional<testing::ListingExecutionState> service_state;
   // How long the owner waits before starting again.
   std::uint64_t restart_after = 0;
+  // What opening the profile says became of the Apply; empty: no execution
+  // was left open.
+  std::string_view at_open = {};
 };
 
 using LS = testing::ListingExecutionState;
@@ -449,25 +455,25 @@ const DriverCrashPoint kDriverCrashPoints[] = {
     // The permit's reply was kept, and nothing of the Apply is left to finish.
     {apply_fault::kPermitCompleted, "", 0, LS::Permitted},
     // Killed before the claim reached the service: closed as not sent.
-    {apply_fault::kClaimStarted, kReconciledNotSent, 0, LS::NotSent},
+    {apply_fault::kClaimStarted, kReconciledNotSent, 0, LS::NotSent, 0, kApplyLeftUnsent},
     // The service holds the claim, and still accepts the closing.
-    {apply_fault::kServerClaim, kReconciledNotSent, 0, LS::NotSent},
+    {apply_fault::kServerClaim, kReconciledNotSent, 0, LS::NotSent, 0, kApplyLeftUnsent},
     // The nonce was claimed and nothing was written: once the permit has
     // expired, the unchanged listing closes it conservatively.
-    {apply_fault::kProviderClaim, kReconciledObserved, 0, LS::ObservedAfterUnknown, 40},
+    {apply_fault::kProviderClaim, kReconciledObserved, 0, LS::ObservedAfterUnknown, 40, kApplyLeftUnknown},
     // Written, then killed before its outcome was journaled: the readback
     // waits out its pacing on the nonce store's clock and settles.
-    {apply_fault::kWriteSent, kReconciledSettled, 1, LS::Settled},
+    {apply_fault::kWriteSent, kReconciledSettled, 1, LS::Settled, 0, kApplyLeftUnknown},
 };
 
 // The same ways out as the points above: closed as not sent before the
 // claim was sent or once its reply was kept, and settled from a recorded
 // outcome.
 const DriverCrashPoint kDriverSameWayPoints[] = {
-    {apply_fault::kPrepared, kReconciledNotSent, 0, LS::NotSent},
-    {apply_fault::kClaimStored, kReconciledNotSent, 0, LS::NotSent},
-    {apply_fault::kClaimCompleted, kReconciledNotSent, 0, LS::NotSent},
-    {apply_fault::kWriteOutcome, kReconciledSettled, 1, LS::Settled},
+    {apply_fault::kPrepared, kReconciledNotSent, 0, LS::NotSent, 0, kApplyLeftUnsent},
+    {apply_fault::kClaimStored, kReconciledNotSent, 0, LS::NotSent, 0, kApplyLeftUnsent},
+    {apply_fault::kClaimCompleted, kReconciledNotSent, 0, LS::NotSent, 0, kApplyLeftUnsent},
+    {apply_fault::kWriteOutcome, kReconciledSettled, 1, LS::Settled, 0, kApplyLeftSent},
 };
 
 class DriverApplyCrash : public DriverApplyRoad, public ::testing::WithParamInterface<DriverCrashPoint> {};
@@ -482,18 +488,34 @@ TEST_P(DriverApplyCrash, ResumesWithoutASecondWrite) {
 
   if (c.resumed.empty()) serve_reviews();
   wait_before_next_run(c.restart_after);
-  const DriverRun resumed = run({"open", "ticks=1", "review"});
-  ASSERT_TRUE(resumed.exited_cleanly()) << resumed.wait_status;
-  ASSERT_EQ(resumed.lines.size(), 4u);
-  const Json& review = resumed.step(2);
-  if (c.resumed.empty()) {
-    ASSERT_TRUE(review["review"].is_object()) << review.dump();
-    EXPECT_EQ(review["review"]["candidate_price"], "0.00012");
+  if (!c.at_open.empty()) {
+    // Nothing is pressed: the open says what was left, the tick ends it.
+    const DriverRun resumed = run({"open", "ticks=1"});
+    ASSERT_TRUE(resumed.exited_cleanly()) << resumed.wait_status;
+    ASSERT_EQ(resumed.lines.size(), 3u);
+    const std::string left = "The Apply for rig 42 at 0.00012 BTC did not finish. " + std::string(c.at_open) +
+                             " It is reconciled once the account session is signed in; nothing is sent twice.";
+    const Json& opened = resumed.step(0);
+    EXPECT_NE(opened["status_text"].get<std::string>().find(left), std::string::npos) << opened.dump();
+    EXPECT_NE(opened["readiness_text"].get<std::string>().find(left), std::string::npos) << opened.dump();
+    const Json& ticked = resumed.step(1);
+    EXPECT_EQ(ticked["status_text"], c.resumed) << ticked.dump();
+    EXPECT_TRUE(ticked["readiness_text"].get<std::string>().starts_with(c.resumed)) << ticked.dump();
+    EXPECT_EQ(ticked["unresolved_executions"], Json::array());
   } else {
-    EXPECT_EQ(review["status_text"], "Review held: " + std::string(c.resumed)) << review.dump();
-    EXPECT_EQ(review["review"], nullptr);
+    const DriverRun resumed = run({"open", "ticks=1", "review"});
+    ASSERT_TRUE(resumed.exited_cleanly()) << resumed.wait_status;
+    ASSERT_EQ(resumed.lines.size(), 4u);
+    const Json& review = resumed.step(2);
+    if (c.resumed.empty()) {
+      ASSERT_TRUE(review["review"].is_object()) << review.dump();
+      EXPECT_EQ(review["review"]["candidate_price"], "0.00012");
+    } else {
+      EXPECT_EQ(review["status_text"], "Review held: " + std::string(c.resumed)) << review.dump();
+      EXPECT_EQ(review["review"], nullptr);
+    }
+    EXPECT_EQ(review["unresolved_executions"], Json::array());
   }
-  EXPECT_EQ(review["unresolved_executions"], Json::array());
   EXPECT_EQ(batches().size(), c.batches);
 
   const auto permits = service_->accepted("pricing_permit");
@@ -505,6 +527,40 @@ TEST_P(DriverApplyCrash, ResumesWithoutASecondWrite) {
   }
   EXPECT_EQ(state, c.service_state);
   testing::expect_recoveries_resent_byte_for_byte(service_->log());
+}
+
+// The reconciliation at start fails once at the service: the status says
+// it will be tried again, the ticks within its back-off send nothing more,
+// and the next start closes the Apply with the same stored request.
+TEST_F(DriverApplyRoad, AFailedReconciliationAtStartWaitsItsBackoffAndIsNeverSentAnew) {
+  review_candidate();
+  ASSERT_FALSE(HasFatalFailure());
+  const DriverRun killed = run({"open", "ticks=1", "apply=" + review_id_}, std::string(apply_fault::kPrepared));
+  EXPECT_TRUE(killed_at_fault_point(killed.wait_status)) << killed.wait_status;
+  auto not_sent_calls = [&] {
+    std::vector<std::string> bodies;
+    for (const auto& entry : service_->log()) {
+      if (entry.operation == "pricing_not_sent") bodies.push_back(entry.body);
+    }
+    return bodies;
+  };
+  service_->fail_next("pricing_not_sent", testing::ServiceFault::refusal(503, "control_unavailable"));
+  const DriverRun failed = run({"open", "ticks=1", "ticks=20"});
+  ASSERT_TRUE(failed.exited_cleanly()) << failed.wait_status;
+  ASSERT_EQ(failed.lines.size(), 4u);
+  EXPECT_EQ(failed.step(1)["status_text"], kReconcileFailed) << failed.step(1).dump();
+  EXPECT_NE(failed.step(2)["readiness_text"].get<std::string>().find("The Apply for rig 42 at 0.00012 BTC did not finish."),
+            std::string::npos)
+      << failed.step(2).dump();
+  EXPECT_EQ(not_sent_calls().size(), 1u);
+
+  const DriverRun resumed = run({"open", "ticks=1"});
+  ASSERT_TRUE(resumed.exited_cleanly()) << resumed.wait_status;
+  EXPECT_EQ(resumed.step(1)["status_text"], kReconciledNotSent) << resumed.step(1).dump();
+  const auto bodies = not_sent_calls();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0], bodies[1]);
+  EXPECT_TRUE(batches().empty());
 }
 
 std::string crash_point_name(const ::testing::TestParamInfo<DriverCrashPoint>& p) {

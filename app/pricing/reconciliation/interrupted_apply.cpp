@@ -1,0 +1,47 @@
+#include "app/pricing/reconciliation/interrupted_apply.h"
+
+namespace bw {
+namespace {
+
+// How far the execution's last journaled phase says it got.
+std::string_view what_became_of(ExecutionState state) {
+  switch (state) {
+    case ExecutionState::PreparedOnly:
+    case ExecutionState::Armed:
+    case ExecutionState::ClaimStarted:
+    case ExecutionState::ServerClaimRecorded:
+      // Nothing is posted to the marketplace before the provider claim.
+      return kApplyLeftUnsent;
+    case ExecutionState::WriteOutcomeRecorded:
+    case ExecutionState::ReadbackRecorded:
+      return kApplyLeftSent;
+    case ExecutionState::SettlementRecorded:
+      return kApplyLeftSettled;
+    default:
+      return kApplyLeftUnknown;
+  }
+}
+
+}  // namespace
+
+const OpenPriceExecution* find_interrupted_apply(const PriceExecutionList& executions) {
+  for (const OpenPriceExecution& execution : executions) {
+    if (execution.is_listing() && !execution.is_terminal() && execution.listing) return &execution;
+  }
+  return nullptr;
+}
+
+std::string describe_interrupted_apply(const OpenPriceExecution& execution) {
+  const ListingOperation& operation = execution.listing->listing_authority.operation;
+  std::string text = "The Apply for rig " + execution.rig_id;
+  if (changes_price(operation) && !operation.price.empty()) {
+    text += " at " + operation.price;
+    if (!operation.currency.empty()) text += " " + operation.currency;
+  }
+  text += " did not finish. ";
+  text += what_became_of(execution.state);
+  text += " It is reconciled once the account session is signed in; nothing is sent twice.";
+  return text;
+}
+
+}  // namespace bw

@@ -1,0 +1,35 @@
+#pragma once
+// What the owner is told of an Apply that stopped unfinished (the window was
+// closed, the process ended): which rig and price it was for and how far it
+// got, until its reconciliation closes it. The profile holds at most one
+// such execution while no automatic cycle is open; a cycle's own
+// executions are the cycle's to describe.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "profile/price_execution/open_price_execution.h"
+#include "profile/price_tables/price_execution_list.h"
+
+namespace bw {
+
+// What the last journaled phase says became of the Apply.
+inline constexpr std::string_view kApplyLeftUnsent =
+    "It stopped before the listing change was sent to MiningRigRentals, so the listing is unchanged.";
+inline constexpr std::string_view kApplyLeftUnknown =
+    "The listing change may have reached MiningRigRentals; its outcome is not known yet.";
+inline constexpr std::string_view kApplyLeftSent =
+    "The listing change was sent to MiningRigRentals; it was not yet read back and settled.";
+inline constexpr std::string_view kApplyLeftSettled =
+    "The listing change was applied and settled with the pricing service; only its closing record is missing.";
+
+// The first listing execution not yet terminal, or none.
+const OpenPriceExecution* find_interrupted_apply(const PriceExecutionList& executions);
+
+// The sentence for that execution: its rig, its price and what became of
+// it so far, and that it is reconciled once the account session is signed
+// in without anything being sent twice.
+std::string describe_interrupted_apply(const OpenPriceExecution& execution);
+
+}  // namespace bw

@@ -75,6 +75,14 @@ struct SavedEconomicsState {
   friend bool operator==(const SavedEconomicsState&, const SavedEconomicsState&) = default;
 };
 
+// One rig's saved owner economics, so the form can show the rig the owner
+// chooses its own values.
+struct RigSavedEconomics {
+  std::string rig_id;
+  SavedEconomicsState economics;
+  friend bool operator==(const RigSavedEconomics&, const RigSavedEconomics&) = default;
+};
+
 struct PricingControlsState {
   std::optional<std::uint64_t> controls_generation;  // the profile generation the controls were read at
   bool automation_on = false;
@@ -105,6 +113,9 @@ struct PricingControlsState {
   std::vector<PricingTargetState> targets;
   std::optional<SavedPolicyState> policy;
   std::optional<SavedEconomicsState> economics;
+  // Every rig with saved owner economics, in rig id byte order; none when
+  // the economics could not be read.
+  std::optional<std::vector<RigSavedEconomics>> rig_economics;
   // Once the live price journal passes 80% of one of its lifetime limits:
   // the sentence that says so. And the pricing exchanges the table can
   // still take, for what a cadence costs.

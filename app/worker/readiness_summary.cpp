@@ -50,24 +50,34 @@ void store_pending_controller_operations(ProfileWorker& worker, const ProfileSta
 
 // The economics of the first policy rig with a complete bound: present
 // with the owner's record, synchronized when the service holds it and no
-// local change waits.
+// local change waits. And every rig's, which the form shows for the rig
+// the owner chooses.
 struct EconomicsFlags {
   bool present = false;
   bool synchronized = false;
   std::optional<OwnerEconomicsWire> wire;
+  std::optional<economics::EconomicsState> all;  // none when the journal could not be read
 };
 EconomicsFlags economics_of(SqliteConnection& db, const ProfileState& state, const InstallationVerifier& verifier,
                             const AutomationPolicy* policy) {
-  if (!policy) return {};
-  auto bound = std::find_if(policy->bounds.begin(), policy->bounds.end(),
-                            [](const RigBounds& b) { return b.minimum && b.maximum; });
-  if (bound == policy->bounds.end()) return {};
   const economics::EconomicsSnapshot snapshot{state.snapshot.document.economics_journal_head,
                                               state.snapshot.generation};
-  auto view = economics::rig_economics_view(db, snapshot, verifier, bound->rig_id);
-  // A failed economics read leaves the view absent; it fails nothing.
-  if (!view || !*view || !(*view)->owner_economics) return {};
-  return {true, (*view)->server.has_value() && !(*view)->pending_put.has_value(), (*view)->owner_economics};
+  EconomicsFlags out;
+  auto all = economics::complete_economics_replay(db, snapshot, verifier);
+  // A failed economics read leaves the economics absent; it fails nothing.
+  if (!all) return out;
+  out.all = std::move(*all);
+  if (!policy) return out;
+  auto bound = std::find_if(policy->bounds.begin(), policy->bounds.end(),
+                            [](const RigBounds& b) { return b.minimum && b.maximum; });
+  if (bound == policy->bounds.end()) return out;
+  auto found = out.all->find(bound->rig_id);
+  if (found == out.all->end() || !found->second.owner_economics) return out;
+  const economics::RigEconomicsState& rig = found->second;
+  out.present = true;
+  out.synchronized = rig.server.has_value() && !rig.pending_put.has_value();
+  out.wire = rig.owner_economics;
+  return out;
 }
 
 // Everything the summary reads, from one verified load of the profile.
@@ -277,7 +287,8 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   if (!worker.pricing_loaded) view.saved_controls_text = saved_policy_notice(in.current_policy != nullptr);
   worker.pricing_loaded = true;
   worker.snapshot.pricing_controls = build_pricing_controls_state(
-      {in, worker.pricing_readiness, *head, view, state->snapshot.generation, economics.wire ? &*economics.wire : nullptr});
+      {in, worker.pricing_readiness, *head, view, state->snapshot.generation, economics.wire ? &*economics.wire : nullptr,
+       economics.all ? &*economics.all : nullptr});
   worker.snapshot.pricing_controls.journal_notice = std::move(journal_notice);
   worker.snapshot.pricing_controls.disk_notice = std::move(disk_notice);
   worker.snapshot.pricing_controls.pricing_rows_left =

@@ -108,6 +108,12 @@ PricingControlsState build_pricing_controls_state(const PricingControlsSource& s
   for (const PricingTargetReadiness& t : readiness.targets) out.targets.push_back(target_of(t, review));
   if (in.current_policy) out.policy = saved_policy_of(*in.current_policy);
   if (source.economics) out.economics = saved_economics_of(*source.economics);
+  if (source.all_economics) {
+    auto& rigs = out.rig_economics.emplace();
+    for (const auto& [rig_id, rig] : *source.all_economics) {
+      if (rig.owner_economics) rigs.push_back({rig_id, saved_economics_of(*rig.owner_economics)});
+    }
+  }
   return out;
 }
 

@@ -186,6 +186,7 @@ TEST(PricingTargetRows, PolicyTextsAndForm) {
   PricingControlsState state;
   state.policy = saved_policy();
   state.economics = SavedEconomicsState{"150", "0.1", "1", "2", "0.04", "0.6", "0.00001"};
+  state.rig_economics = std::vector<RigSavedEconomics>{{"101", *state.economics}};
   state.latest_signed_target = LatestSignedTarget{"rec-2", "101", "BTC", "note", std::nullopt, 99};
   build_pricing_target_rows(window, state, KnownRigList{}, RatesReading{});
   EXPECT_EQ(window.policy_summary_text().toStdString(),
@@ -215,6 +216,7 @@ TEST(PricingTargetRows, PolicyTextsAndForm) {
   EXPECT_EQ(window.policy_min_usd_day(), QStringLiteral("0.5"));
   EXPECT_EQ(window.economics_power_watts(), QStringLiteral("150"));
   EXPECT_EQ(window.economics_provider_min_btc(), QStringLiteral("0.00001"));
+  EXPECT_EQ(window.economics_saved_text(), QStringLiteral("Showing the economics saved for rig 101."));
 
   // While the owner edits, the texts follow the snapshot and the form does not.
   window.set_rig_selection_changed(true);

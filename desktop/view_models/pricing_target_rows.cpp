@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/view_models/economics_fields.h"
 #include "desktop/view_models/review_panel_fields.h"
 #include "app/interfaces/window_texts.h"
 
@@ -189,16 +190,13 @@ void set_policy_form(WindowModel& window, const PricingControlsState& state) {
   window.set_policy_min_rental_hours(QString::number(p.minimum_rental_hours));
   window.set_policy_max_rental_hours(p.maximum_rental_hours ? QString::number(*p.maximum_rental_hours) : QString());
   set_policy_bounds_form(window, copy_policy_bound_entries(p.bounds));
-  if (state.economics) {
-    const SavedEconomicsState& e = *state.economics;
-    window.set_economics_power_watts(text_of(e.power_watts));
-    window.set_economics_electricity_usd_kwh(text_of(e.electricity_usd_kwh));
-    window.set_economics_fixed_usd_day(text_of(e.fixed_usd_day));
-    window.set_economics_min_net_usd_day(text_of(e.min_net_usd_day));
-    window.set_economics_fee_fraction(text_of(e.fee_fraction));
-    window.set_economics_min_rental_usd(text_of(e.min_rental_usd));
-    window.set_economics_provider_min_btc(text_of(e.provider_min_btc));
-  }
+  // The economics shown are those of the rig the save goes to: the one
+  // chosen for them, or the policy's first rig until one is.
+  const QString chosen = window.economics_rig_id();
+  const QString rig = !chosen.isEmpty()         ? chosen
+                      : p.scope_rig_ids.empty() ? QString()
+                                                : text_of(p.scope_rig_ids.front());
+  show_rig_economics(window, state, rig, false);
 }
 
 }  // namespace

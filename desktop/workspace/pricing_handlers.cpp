@@ -10,6 +10,7 @@
 #include "app/interfaces/worker_commands.h"
 #include "app/interfaces/worker_facade.h"
 #include "core/economics/owner_economics.h"
+#include "desktop/view_models/economics_fields.h"
 #include "desktop/view_models/pricing_target_rows.h"
 #include "desktop/workspace/command_gate.h"
 #include "desktop/texts/form_texts.h"
@@ -218,6 +219,15 @@ void handle_automatic_pricing_action(const QPointer<WindowModel>& window, Worksp
 void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspace& workspace, const QString& action) {
   WindowModel* model = usable_window(window);
   if (model == nullptr) return;
+  if (action == QLatin1String("choose-economics-rig")) {
+    // Typed values belong to the rig they were typed for: the chosen rig
+    // shows its own saved economics, or empty fields.
+    WorkerCell::Borrow borrow = workspace.worker.borrow();
+    const ProfileWorkerFacade* handle = borrow.worker();
+    if (handle == nullptr) return;
+    show_rig_economics(*model, handle->snapshot().pricing_controls, model->economics_rig_id(), true);
+    return;
+  }
   const auto generation = open_profile_generation(workspace.worker);
   if (!generation) {
     model->set_status_text(QString::fromUtf8(kOpenBeforePricingText));

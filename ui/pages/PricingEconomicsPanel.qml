@@ -4,7 +4,8 @@ import Brackenway.Ui
 
 // The owner's costs, saved for one rig at a time: the rig chosen in the
 // panel's rig chooser, or the first rig of the policy's rig list until one
-// is chosen. Saved as typed, checked by the handler.
+// is chosen. The fields show that rig's saved values (choosing a rig loads
+// them); saved as typed, checked by the handler.
 PricingPanel {
     id: panel
     required property var m
@@ -44,11 +45,21 @@ PricingPanel {
                         selected: panel.rig === rig_id
                         accessible_label: "Owner economics for rig " + rig_id + (selected ? ", chosen" : "")
                         enabled: !panel.busy
-                        onClicked: panel.m.economics_rig_id = rig_id
+                        onClicked: {
+                            panel.m.economics_rig_id = rig_id;
+                            panel.m.pricing_controls_action("choose-economics-rig");
+                        }
                     }
                 }
             }
         }
+    }
+    CardText {
+        objectName: "economics saved line"
+        visible: text !== ""
+        text: panel.m.economics_saved_text
+        font.pixelSize: 12
+        Layout.fillWidth: true
     }
     CardText {
         text: "Zero electricity or fixed cost is valid. These values are synchronized by signed CAS before Review; credentials remain local."

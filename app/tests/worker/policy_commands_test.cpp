@@ -212,6 +212,31 @@ TEST_F(PolicyCommands, EconomicsAreSavedForTheirRig) {
   expect_no_stand_in();
 }
 
+TEST_F(PolicyCommands, TheSnapshotHoldsEachRigsOwnSavedEconomics) {
+  ASSERT_TRUE(worker_.snapshot.pricing_controls.rig_economics.has_value());
+  EXPECT_TRUE(worker_.snapshot.pricing_controls.rig_economics->empty()) << "a new profile has none";
+  run(PricingControl{economics(0)});
+  SaveEconomics second = economics(1);
+  second.rig_id = "102";
+  second.economics.power_watts = "800";
+  second.economics.fee_fraction = "0.04";
+  run(PricingControl{second});
+  EXPECT_EQ(worker_.snapshot.status_text, std::string(kEconomicsSaved) + " Saved for rig 102.");
+  const SavedEconomicsState first_saved{"1200", "0.12", "1.5", "2", "0.03", "5", "0.0001"};
+  const SavedEconomicsState second_saved{"800", "0.12", "1.5", "2", "0.04", "5", "0.0001"};
+  EXPECT_EQ(worker_.snapshot.pricing_controls.rig_economics,
+            (std::vector<RigSavedEconomics>{{"101", first_saved}, {"102", second_saved}}));
+
+  // A new save for one rig changes that rig's alone.
+  SaveEconomics again = economics(2);
+  again.economics.power_watts = "1300";
+  run(PricingControl{again});
+  SavedEconomicsState changed = first_saved;
+  changed.power_watts = "1300";
+  EXPECT_EQ(worker_.snapshot.pricing_controls.rig_economics,
+            (std::vector<RigSavedEconomics>{{"101", changed}, {"102", second_saved}}));
+}
+
 TEST(PolicyInput, TheFormCarriesEveryControlAndMarksBoundsInForceByTheirUnit) {
   SavePolicy command = policy(7);
   command.bounds[0].bounds_unit.reset();

@@ -1,8 +1,9 @@
 // The owner's rigs in the real window right after a verified sign-in, the
 // way the worker publishes them and the pump builds them, reached by
 // clicking only: the Pricing rig chooser lists them, owner economics are
-// saved for the rig chosen for them, and Overview's "Your rigs" says what
-// the sign-in verified and offers the preparation still needed.
+// saved for the rig chosen for them and show that rig's own saved values,
+// and Overview's "Your rigs" says what the sign-in verified and offers the
+// preparation still needed.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -70,6 +71,7 @@ class RigsAndEconomics : public ::testing::Test {
     event.snapshot.known_rigs.account = "owner-77";
     event.snapshot.known_rigs.rigs = {bw::testing::owned_rig("102", "Demo rig two"), bw::testing::owned_rig("101", "Demo rig one")};
     event.snapshot.pricing_controls.readiness_flag_2 = true;  // economics may be saved
+    event.snapshot.pricing_controls.rig_economics.emplace();   // read, none saved yet
     ASSERT_EQ(detached_.events.try_send(event), SendOutcome::Accepted);
     tick();
   }
@@ -110,6 +112,45 @@ class RigsAndEconomics : public ::testing::Test {
     done.snapshot.status_text = std::move(sentence);
     ASSERT_EQ(detached_.events.try_send(done), SendOutcome::Accepted);
     tick();
+  }
+
+  // The worker finishes a save with the economics it now holds per rig.
+  void complete_save(std::string sentence, std::vector<RigSavedEconomics> saved) {
+    WorkerEvent done{worker().snapshot(), worker().last_sequence()};
+    done.snapshot.status_text = std::move(sentence);
+    done.snapshot.pricing_controls.rig_economics = std::move(saved);
+    ASSERT_EQ(detached_.events.try_send(done), SendOutcome::Accepted);
+    tick();
+  }
+  // Replaces what an owner economics field holds by typing, as an owner does.
+  void type_into(const char* name, const std::string& text) {
+    QQuickItem* cell = item(name);
+    ASSERT_NE(cell, nullptr) << name;
+    QQuickItem* input = find_item(cell, QStringLiteral("input"));
+    if (input == nullptr) input = find_item(cell, QStringLiteral("field"));
+    ASSERT_NE(input, nullptr) << name;
+    click(input);
+    QTest::keyClick(loaded_.window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(loaded_.window, Qt::Key_Backspace);
+    for (const char c : text) QTest::keyClick(loaded_.window, c);
+    QTest::keyClick(loaded_.window, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+  }
+  static constexpr const char* kFields[] = {
+      "economics_power_watts",    "economics_electricity_usd_kwh", "economics_fixed_usd_day",
+      "economics_min_net_usd_day", "economics_fee_fraction",        "economics_min_rental_usd",
+      "economics_provider_min_btc"};
+  void type_economics(const SavedEconomicsState& e) {
+    const std::string values[] = {e.power_watts,    e.electricity_usd_kwh, e.fixed_usd_day, e.min_net_usd_day,
+                                  e.fee_fraction,   e.min_rental_usd,      e.provider_min_btc};
+    for (std::size_t i = 0; i < std::size(kFields); ++i) type_into(kFields[i], values[i]);
+  }
+  // What the seven fields show, in the worker's order.
+  SavedEconomicsState shown_economics() {
+    return {model_.economics_power_watts().toStdString(),    model_.economics_electricity_usd_kwh().toStdString(),
+            model_.economics_fixed_usd_day().toStdString(),  model_.economics_min_net_usd_day().toStdString(),
+            model_.economics_fee_fraction().toStdString(),   model_.economics_min_rental_usd().toStdString(),
+            model_.economics_provider_min_btc().toStdString()};
   }
 
   FakeWorkerClock clock_;
@@ -158,6 +199,8 @@ TEST_F(RigsAndEconomics, EconomicsAreSavedForTheRigChosenForThem) {
     click(item(QStringLiteral("economics rig ") + rig));
     EXPECT_TRUE(item(QStringLiteral("economics rig ") + rig)->property("selected").toBool());
     EXPECT_EQ(text_of("save economics"), QStringLiteral("Save owner economics for rig ") + rig);
+    // A rig with none saved shows empty fields: the owner types its own.
+    type_economics({"140", "0", "0", "0", "0.03", "0.5", "0.000001"});
     click("save economics");
     const auto saved = sent_economics();
     ASSERT_TRUE(saved.has_value());
@@ -167,6 +210,67 @@ TEST_F(RigsAndEconomics, EconomicsAreSavedForTheRigChosenForThem) {
     EXPECT_EQ(model_.status_text(), QString::fromLatin1(c.sentence));
   }
   EXPECT_FALSE(item("economics rig 102")->property("selected").toBool()) << "one rig chosen at a time";
+}
+
+TEST_F(RigsAndEconomics, ChoosingARigShowsItsOwnSavedEconomicsOrEmptyFields) {
+  signed_in();
+  open_advanced_pricing();
+  const SavedEconomicsState rig_101{"1200", "0.12", "1.5", "2", "0.03", "5", "0.0001"};
+  const SavedEconomicsState rig_102{"800", "0.2", "0", "1", "0.04", "3", "0.0002"};
+
+  click("economics rig 101");
+  EXPECT_EQ(shown_economics(), SavedEconomicsState{}) << "no economics are saved yet";
+  EXPECT_EQ(text_of("economics saved line"),
+            QStringLiteral("No economics are saved for rig 101 yet. The fields are empty."));
+  type_economics(rig_101);
+  click("save economics");
+  auto saved = sent_economics();
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->rig_id, "101");
+  EXPECT_EQ(saved->economics.power_watts, "1200");
+  EXPECT_EQ(saved->economics.provider_minimum_btc, "0.0001");
+  complete_save("Owner economics were saved locally. Saved for rig 101.", {{"101", rig_101}});
+
+  // Rig 102 has none of its own: 101's typed values do not follow it.
+  click("economics rig 102");
+  EXPECT_EQ(shown_economics(), SavedEconomicsState{});
+  EXPECT_EQ(text_of("economics saved line"),
+            QStringLiteral("No economics are saved for rig 102 yet. The fields are empty."));
+  type_economics(rig_102);
+  click("save economics");
+  saved = sent_economics();
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->rig_id, "102");
+  EXPECT_EQ(saved->economics.power_watts, "800");
+  EXPECT_EQ(saved->economics.fee_fraction, "0.04");
+  complete_save("Owner economics were saved locally. Saved for rig 102.", {{"101", rig_101}, {"102", rig_102}});
+
+  struct Case {
+    const char* rig;
+    SavedEconomicsState shown;
+  };
+  for (const Case& c : {Case{"101", rig_101}, Case{"102", rig_102}, Case{"101", rig_101}}) {
+    SCOPED_TRACE(c.rig);
+    const QString rig = QString::fromLatin1(c.rig);
+    click(item(QStringLiteral("economics rig ") + rig));
+    EXPECT_EQ(shown_economics(), c.shown);
+    EXPECT_EQ(text_of("economics saved line"), QStringLiteral("Showing the economics saved for rig %1.").arg(rig));
+    EXPECT_EQ(text_of("save economics"), QStringLiteral("Save owner economics for rig ") + rig);
+  }
+  EXPECT_FALSE(sent().has_value()) << "choosing sends nothing";
+}
+
+TEST_F(RigsAndEconomics, ARigWhoseEconomicsCouldNotBeReadIsSaidSo) {
+  signed_in();
+  open_advanced_pricing();
+  WorkerEvent unread{worker().snapshot(), worker().last_sequence()};
+  unread.snapshot.pricing_controls.rig_economics.reset();
+  ASSERT_EQ(detached_.events.try_send(unread), SendOutcome::Accepted);
+  tick();
+  click("economics rig 102");
+  EXPECT_EQ(shown_economics(), SavedEconomicsState{}) << "no values the owner might take for 102's";
+  EXPECT_EQ(text_of("economics saved line"),
+            QStringLiteral("The economics saved for rig 102 could not be read. The fields are empty."));
 }
 
 TEST_F(RigsAndEconomics, UntilARigIsChosenTheEconomicsGoToThePolicysFirstRig) {

@@ -82,6 +82,7 @@ Item {
         property string economics_min_rental_usd: "0.5"
         property string economics_provider_min_btc: "0.000001"
         property string economics_rig_id: ""
+        property string economics_saved_text: ""
         property var rig_control_rows: null
         property var controller_operation_rows: null
         property bool account_connection_verified: false

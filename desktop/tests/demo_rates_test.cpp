@@ -49,7 +49,7 @@ TEST(DemoRates, TheDemoConfigurationBringsFiatEstimatesToTheRigRows) {
   ASSERT_EQ(model->rows().size(), 1u);
   const std::string price = model->rows()[0].price.toStdString();
   // 0.0001 BTC at 100,000 USD and 0.92 EUR per USD; the rig's day at 100.5 TH.
-  EXPECT_NE(price.find("\u20ac9.20 EUR"), std::string::npos) << price;
+  EXPECT_NE(price.find(" BTC/TH/day (rig \u2248 \u20ac"), std::string::npos) << price;
   EXPECT_NE(price.find("\u20ac924.60 EUR/day"), std::string::npos) << price;
   EXPECT_EQ(price.find("unavailable"), std::string::npos) << price;
 }

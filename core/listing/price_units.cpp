@@ -77,10 +77,8 @@ std::optional<std::string> price_in_unit(std::string_view price, std::string_vie
 
 std::optional<std::string> hashrate_in_unit(std::string_view value, std::string_view from_unit,
                                             std::string_view to_unit) {
-  const auto from = hash_unit_index(from_unit);
-  const auto to = hash_unit_index(to_unit);
-  if (!from || !to) return std::nullopt;
-  return shift_decimal_point(value, 3 * (*to - *from));
+  // A rate moves the other way from a price per unit.
+  return price_in_unit(value, to_unit, from_unit);
 }
 
 std::string price_per_day_text(std::string_view price, std::string_view currency, std::string_view unit) {

@@ -525,7 +525,8 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   }
   ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Applied and settled")); }, 60))
       << status() << " | " << operations();
-  EXPECT_EQ(status(), std::string("Applied and settled rig ") + testing::kDemoSecondRig + " at " + kNextCappedPrice + ".");
+  EXPECT_EQ(status(), std::string("Applied and settled rig ") + testing::kDemoSecondRig + " at " + kNextCappedPrice +
+                          " BTC/TH/day.");
   EXPECT_EQ(fakes_->listing_writes().size(), 3u);
   screenshot("09-applied");
 

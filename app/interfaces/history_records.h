@@ -22,6 +22,11 @@ struct HistoryRow {
   std::string state;
   std::string detail;
   std::string completed;
+  // A price change's exact prices, for the window to write them per the
+  // rig's unit with their value beside; empty on every other row.
+  std::string currency{};
+  std::string previous_price{};
+  std::string new_price{};
 
   friend bool operator==(const HistoryRow&, const HistoryRow&) = default;
 };

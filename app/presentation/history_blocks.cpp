@@ -4,6 +4,7 @@
 #include "app/presentation/history_text_memo.h"
 #include "app/redaction/provider_text.h"
 #include "core/json/json_values.h"
+#include "core/listing/price_units.h"
 #include "core/pricing/pending.h"
 #include "platform/time/local_time_texts.h"
 #include "profile/side_records/pricing_completion.h"
@@ -134,9 +135,11 @@ std::optional<HistoryRow> format_execution_block(const OpenExecutionSummary& exe
   const PreparedPriceChange& c = *execution.change;
   // The prices came from the pricing service's permit.
   const std::string currency = redact_provider_text(c.currency);
-  const std::string change = redact_provider_text(c.previous_price) + " " + currency + " \u2192 " +
-                             redact_provider_text(c.new_price) + " " + currency;
   HistoryRow row;
+  row.currency = currency;
+  row.previous_price = redact_provider_text(c.previous_price);
+  row.new_price = redact_provider_text(c.new_price);
+  const std::string change = price_change_text(row.previous_price, row.new_price, row.currency);
   row.key = "exec:" + execution.execution_id;
   row.rig_id = execution.rig_id;
   row.rig_label = plain_rig_label(execution.rig_id);

@@ -4,6 +4,7 @@
 
 #include "app/presentation/history_text_memo.h"
 #include "app/redaction/provider_text.h"
+#include "core/listing/price_units.h"
 #include "core/util/utf8.h"
 
 namespace bw {
@@ -20,7 +21,7 @@ bool is_blank(std::string_view text) {
 
 std::string plain_rig_label(std::string_view rig_id) {
   if (rig_id.empty()) return {};
-  return "Rig " + redact_provider_text(rig_id);
+  return rig_display_name({}, redact_provider_text(rig_id));
 }
 
 std::string humanize_code(std::string_view code) {
@@ -32,7 +33,7 @@ std::string humanize_code(std::string_view code) {
 
 std::string format_rig_label(std::string_view rig_id, const RigNames& names) {
   if (auto it = names.find(std::string(rig_id)); it != names.end()) {
-    return it->second + " \u00B7 Rig " + std::string(rig_id);
+    return rig_display_name(it->second, redact_provider_text(rig_id));
   }
   return plain_rig_label(rig_id);
 }

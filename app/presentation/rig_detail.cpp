@@ -7,6 +7,7 @@
 #include "app/presentation/outcome_texts.h"
 #include "app/presentation/rig_series.h"
 #include "app/redaction/provider_text.h"
+#include "core/listing/price_units.h"
 #include "platform/time/local_time_texts.h"
 
 namespace bw {
@@ -38,7 +39,7 @@ std::string join_lines(const std::vector<std::string>& lines) {
 
 std::string price_line(const SnapshotPriceEntry& entry, std::string_view price_unit) {
   if (!entry.enabled) return r(entry.currency) + " disabled";
-  std::string line = r(entry.price) + " " + r(entry.currency) + " per " + r(price_unit) + " per day";
+  std::string line = price_per_day_text(r(entry.price), r(entry.currency), r(price_unit));
   if (entry.mrr_auto_price) line += " \u00B7 MRR auto price enabled";
   return line;
 }
@@ -49,9 +50,9 @@ std::string current_rental_block(const std::vector<const SnapshotRental*>& activ
   if (active.empty()) return "No active rental in the complete active-owner snapshot. Future bookings are unverified.";
   const SnapshotRental& a = *active.front();
   return "Current rental " + a.rental_id + "\nAlgorithm: " + r(a.algorithm) + "\nAdvertised: " + r(a.advertised_hash) +
-         " " + r(a.advertised_unit) + " /s\nCurrent price: " + r(a.price) + " " + r(a.currency) + " per " +
-         r(a.price_unit) + " per day\nOriginal price: " + r(a.original_price) + " per " +
-         (a.original_price_unit ? r(*a.original_price_unit) : std::string("native unit")) + "\nPaid: " + r(a.paid) +
+         " " + r(a.advertised_unit) + " /s\nCurrent price: " + price_per_day_text(r(a.price), r(a.currency), r(a.price_unit)) +
+         "\nOriginal price: " + r(a.original_price) + " per " +
+         (a.original_price_unit ? shown_hash_unit(r(*a.original_price_unit)) : std::string("native unit")) + "\nPaid: " + r(a.paid) +
          " " + r(a.currency) + "\nStarted: " + format_local_datetime(a.start) +
          "\nEnds: " + format_local_datetime(a.end) + "\nLength: " + r(a.length_hours) +
          " hours\nPreviously extended: " + r(a.extended_hours) + " hours";
@@ -143,8 +144,9 @@ std::vector<RigDetail> build_rig_details(const VerifiedListingSnapshot& snapshot
     std::vector<std::string> rentals;
     for (const SnapshotRental& rental : snapshot.rentals) {
       if (rental.rig_id != rig.rig_id) continue;
-      rentals.push_back("Rental " + rental.rental_id + kDot.data() + r(rental.price) + " " + r(rental.currency) +
-                        " per " + r(rental.price_unit) + " per day \u00B7 ends " + format_local_datetime(rental.end));
+      rentals.push_back("Rental " + rental.rental_id + kDot.data() +
+                        price_per_day_text(r(rental.price), r(rental.currency), r(rental.price_unit)) +
+                        " \u00B7 ends " + format_local_datetime(rental.end));
     }
 
     d.rig_id = rig.rig_id;
@@ -160,7 +162,7 @@ std::vector<RigDetail> build_rig_details(const VerifiedListingSnapshot& snapshot
                 (rig.online ? "online" : "offline") + kDot.data() + (rig.rented ? "rented" : "not rented") +
                 " \u00B7 Algorithm: " + algorithm + " \u00B7 Region: " + region;
     d.configured_speed = "Configured speed: not reported by the bounded provider snapshot";
-    d.speed_and_unit = "Advertised speed: " + speed + " \u00B7 Native billing unit: " + r(rig.price_unit) + " per day";
+    d.speed_and_unit = "Advertised speed: " + speed + " \u00B7 Native billing unit: " + shown_hash_unit(r(rig.price_unit)) + " per day";
     d.last_5min = find_window_text(rig.windows, "last_5min");
     d.last_15min = find_window_text(rig.windows, "last_15min");
     d.last_30min = find_window_text(rig.windows, "last_30min");

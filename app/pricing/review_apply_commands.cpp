@@ -6,6 +6,7 @@
 
 #include "app/pricing/apply/apply_run.h"
 #include "app/pricing/review/signed_review.h"
+#include "core/listing/price_units.h"
 #include "profile/documents/automation_policy.h"
 #include "profile/operations/automation/automation_reads.h"
 
@@ -93,7 +94,11 @@ StorageStatus apply_reviewed_price(PricingControllerView& view, ProfileHandle& h
   switch (outcome->kind) {
     case ApplyOutcomeKind::AppliedSettled: {
       view.current_review.reset();
-      std::string text = "Applied and settled rig " + outcome->rig_id + " at " + outcome->price + ".";
+      // The price per the listing's own unit, as every screen writes it.
+      const std::string price = outcome->currency.empty() || outcome->price_unit.empty()
+                                    ? outcome->price
+                                    : price_per_day_text(outcome->price, outcome->currency, outcome->price_unit);
+      std::string text = "Applied and settled rig " + outcome->rig_id + " at " + price + ".";
       view.last_applied_text = text;
       view.status_text = std::move(text);
       break;

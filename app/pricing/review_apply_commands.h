@@ -40,6 +40,8 @@ struct ApplyOutcome {
   ApplyOutcomeKind kind = ApplyOutcomeKind::Held;
   std::string rig_id;
   std::string price;
+  std::string currency{};
+  std::string price_unit{};
   std::optional<ControllerReview> fresh_review;
   std::string reason;
   // AttemptNotApplied: MRR's own reason for refusing the write, screened;

@@ -50,7 +50,7 @@ TEST(DemoRates, TheDemoConfigurationBringsFiatEstimatesToTheRigRows) {
   const std::string price = model->rows()[0].price.toStdString();
   // 0.00000038 BTC at 100,000 USD and 0.92 EUR per USD; the rig's day at
   // 40 TH is 1.52 USD.
-  EXPECT_NE(price.find("\u20ac0.03 EUR"), std::string::npos) << price;
+  EXPECT_NE(price.find(" BTC/TH/day (rig \u2248 \u20ac"), std::string::npos) << price;
   EXPECT_NE(price.find("\u20ac1.40 EUR/day"), std::string::npos) << price;
   EXPECT_EQ(price.find("unavailable"), std::string::npos) << price;
 }

@@ -35,6 +35,11 @@ TEST(DisplayAmounts, EstimatesGoAfterTheAmountTheyBelongTo) {
       {"2e10 BTC", "2e10 BTC (USD estimate unavailable)"},  // above 1e15
       {"2e25 DOGE", "2e25 DOGE (USD estimate unavailable)"},  // amount above 1e24
       {"1 LTC\u00a0and\t2 DOGE", "1 LTC (\u2248 $100.00 USD)\u00a0and\t2 DOGE (\u2248 $0.20 USD)"},
+      // A price per hash unit and day is valued per the same; the number
+      // stands before it.
+      {"at 0.0001 BTC/TH/day.", "at 0.0001 BTC/TH/day (\u2248 $10.00 USD/TH/day)."},
+      {"BTC/TH/day 0.0001", "BTC/TH/day 0.0001"},
+      {"0.5 XMR/TH/day", "0.5 XMR/TH/day"},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);

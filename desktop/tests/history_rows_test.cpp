@@ -133,5 +133,41 @@ TEST(HistoryRows, AnOlderPageOfExecutionsGoesInBeforeTheExchanges) {
   EXPECT_FALSE(window.price_history_more_available());
 }
 
+// A price change is written per the rig's unit with the USD a listing day
+// of the rig makes at the new price, whatever the display currency; a rig
+// the owner's list does not hold keeps the plain change.
+TEST(HistoryRows, APriceChangeShowsTheRigsUnitAndItsUsdPerDay) {
+  WindowModel window;
+  window.set_display_currency(QStringLiteral("EUR"));
+  HistoryView view;
+  HistoryRow change{"exec:1", "101", "Demo rig one (rig 101)", "Price change", "Applied",
+                    "Manual Apply: 0.0001 BTC \u2192 0.000102 BTC. MiningRigRentals kept the old price.", "done"};
+  change.currency = "BTC";
+  change.previous_price = "0.0001";
+  change.new_price = "0.000102";
+  HistoryRow unknown = change;
+  unknown.key = "exec:2";
+  unknown.rig_id = "103";
+  view.price_rows = {change, unknown};
+  KnownRigList known;
+  KnownRig rig{"101", "Demo rig one"};
+  rig.prices = {{"BTC", "0.0001", "th"}};
+  rig.advertised = HashrateReading{"100", "TH", "", false};
+  known.rigs = {rig};
+  const DisplayRateSet set{100, {{"USD", 1.0}, {"EUR", 0.5}, {"BTC", 0.00001}}};
+
+  apply_history_view(window, view, {set, 100}, known);
+  auto* prices = dynamic_cast<HistoryEntryRowModel*>(window.history_price_rows());
+  ASSERT_NE(prices, nullptr);
+  ASSERT_EQ(prices->rowCount(), 2);
+  const int detail = prices->roleNames().key("detail");
+  EXPECT_EQ(prices->data(prices->index(0), detail).toString().toStdString(),
+            "Manual Apply: 0.0001 \u2192 0.000102 BTC/TH/day (rig \u2248 $1020.00 USD/day). MiningRigRentals kept the "
+            "old price.");
+  EXPECT_EQ(prices->data(prices->index(1), detail).toString().toStdString(),
+            "Manual Apply: 0.0001 BTC (\u2248 \u20ac5.00 EUR) \u2192 0.000102 BTC (\u2248 \u20ac5.10 EUR). "
+            "MiningRigRentals kept the old price.");
+}
+
 }  // namespace
 }  // namespace bw

@@ -44,15 +44,27 @@ TEST(LiveRigFields, RowTexts) {
   // Two prices, two lines; without an advertised rate the estimate is unavailable.
   const QStringList lines = a.price.split(QLatin1Char('\n'));
   ASSERT_EQ(lines.size(), 2);
-  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("0.00001 BTC"))) << utf8(lines[0]);
-  EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" \u00b7 rig/day (EUR estimate unavailable \u2014 rate unit not supplied)")))
-      << utf8(lines[1]);
+  EXPECT_EQ(utf8(lines[0]), "0.00001 BTC/TH/day (rig EUR estimate unavailable \u2014 rate unit not supplied)");
+  EXPECT_EQ(utf8(lines[1]), "0.002 LTC/TH/day (rig EUR estimate unavailable \u2014 rate unit not supplied)");
 
   const LiveRigFieldsRow& b = rows[1];
   EXPECT_EQ(utf8(b.price), "Price: not supplied");
   EXPECT_EQ(utf8(b.rental), "Rental: rented; active owner timing was not supplied");
   EXPECT_EQ(utf8(b.terms), "Minimum not supplied \u00b7 maximum not supplied \u00b7 extensions not supplied");
   EXPECT_EQ(utf8(b.hashrate), "Advertised: not supplied \u00b7 Current: not supplied");
+}
+
+// The price per the rig's own unit, exact, and what a listing day of the
+// whole rig makes in the display currency.
+TEST(LiveRigFields, APriceIsPerTheRigsUnitWithTheRigsDayInTheDisplayCurrency) {
+  KnownRigList known;
+  known.rigs = {full_rig()};
+  known.rigs[0].prices = {{"BTC", "0.0001", "th"}};
+  known.rigs[0].advertised = HashrateReading{"100.50", "th", "", false};
+  const DisplayRateSet set{100, {{"USD", 1.0}, {"EUR", 0.5}, {"BTC", 0.00001}}};
+  const auto rows = build_live_rig_rows(known, RatesReading{set, 100}, QStringLiteral("EUR"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(utf8(rows[0].price), "0.0001 BTC/TH/day (rig \u2248 \u20ac502.50 EUR/day)");
 }
 
 TEST(LiveRigFields, ModelStaysForTheSameRigsAndTheCurrencyLineWaitsForTheAccount) {

@@ -71,23 +71,31 @@ TEST(MarketRows, OneRowPerListingAndCurrencyWithItsTexts) {
   EXPECT_EQ(m.window.market_connections_text(), QStringLiteral("0 active HTTP \u00b7 limit 0 \u00b7 public socket disconnected"));
 }
 
-TEST(MarketRows, APriceInAnotherUnitThanTheOwnersRigsIsAlsoShownInTheirs) {
+TEST(MarketRows, APriceAndHashRatesInAnotherUnitThanTheOwnersRigsAreShownInTheirs) {
   Market m;
   m.status.data_revision = 1;
   PublicListing per_ph = listing("L1", 0, "7", "0.00042");
   per_ph.body->price_unit = 5;
+  per_ph.body->advertised = {"1.25", 5};
   m.records = {per_ph};
   KnownRigList owner;
   KnownRig rig{"101", "Rig 101"};
   rig.algorithm = "sha256";
   rig.prices = {{"BTC", "0.0001", "th"}};
   owner.rigs = {rig};
-  build_market_listing_rows(m.window, m.status, m.records, RatesReading{std::nullopt, 1000}, {}, owner);
-  EXPECT_EQ(m.all()[0].price_unit, QStringLiteral("PH"));
-  EXPECT_EQ(m.all()[0].owner_unit_price, QStringLiteral("Per your rigs' unit: BTC 0.00000042 / TH / day"));
+  // Built twice: a row already in the owner's unit stays as it is.
+  for (int pass = 0; pass < 2; ++pass) {
+    build_market_listing_rows(m.window, m.status, m.records, RatesReading{std::nullopt, 1000}, {}, owner);
+    EXPECT_EQ(m.all()[0].price, QStringLiteral("0.00000042"));
+    EXPECT_EQ(m.all()[0].price_unit, QStringLiteral("TH"));
+    EXPECT_EQ(m.all()[0].owner_unit_price, QStringLiteral("Listed by the marketplace as 0.00042 BTC/PH/day"));
+    EXPECT_EQ(m.all()[0].advertised_hashrate, QStringLiteral("1250 TH/s"));
+    EXPECT_EQ(m.all()[0].speeds, QStringLiteral("5m 101.2 TH/s \u00b7 15m 99.8 TH/s \u00b7 30m 100.4 TH/s"));
+    EXPECT_EQ(m.all()[0].rig_label, QStringLiteral("North A (rig 7)"));
+  }
 
   // Rigs priced per PH already, priced in differing units, or of another
-  // algorithm: one unit on show, nothing to add.
+  // algorithm: the listing as the marketplace wrote it, nothing to add.
   KnownRigList same = owner;
   same.rigs[0].prices[0].unit = "ph";
   KnownRigList differing = owner;
@@ -96,8 +104,14 @@ TEST(MarketRows, APriceInAnotherUnitThanTheOwnersRigsIsAlsoShownInTheirs) {
   KnownRigList other = owner;
   other.rigs[0].algorithm = "scrypt";
   for (const KnownRigList* rigs : {&same, &differing, &other}) {
-    build_market_listing_rows(m.window, m.status, m.records, RatesReading{std::nullopt, 1000}, {}, *rigs);
-    EXPECT_EQ(m.all()[0].owner_unit_price, QString());
+    Market fresh;
+    fresh.status.data_revision = 1;
+    fresh.records = {per_ph};
+    build_market_listing_rows(fresh.window, fresh.status, fresh.records, RatesReading{std::nullopt, 1000}, {}, *rigs);
+    EXPECT_EQ(fresh.all()[0].price, QStringLiteral("0.00042"));
+    EXPECT_EQ(fresh.all()[0].price_unit, QStringLiteral("PH"));
+    EXPECT_EQ(fresh.all()[0].advertised_hashrate, QStringLiteral("1.25 PH/s"));
+    EXPECT_EQ(fresh.all()[0].owner_unit_price, QString());
   }
 }
 

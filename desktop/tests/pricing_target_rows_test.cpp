@@ -49,10 +49,10 @@ TEST(PricingTargetRows, RowTexts) {
   EXPECT_EQ(rows[1].currency, QStringLiteral("No currency bound"));
   EXPECT_EQ(rows[1].key, QStringLiteral("102:No currency bound"));
   EXPECT_TRUE(rows[1].rental_line.isEmpty());
-  EXPECT_TRUE(rows[2].target_line.startsWith(QStringLiteral("Latest signed target: 12.5 DOGE"))) << rows[2].target_line.toStdString();
-  // The rig's DOGE listing unit prices the estimate; without an advertised
-  // rate it is unavailable.
-  EXPECT_TRUE(rows[2].target_line.endsWith(QStringLiteral(" \u00b7 USD estimate unavailable \u2014 rate unit not supplied")))
+  // The rig's DOGE listing unit prices the target and the rig's day;
+  // without an advertised rate the day's value is unavailable.
+  EXPECT_TRUE(rows[2].target_line.startsWith(QStringLiteral(
+      "Latest signed target: 12.5 DOGE/TH/day (rig USD estimate unavailable \u2014 rate unit not supplied)")))
       << rows[2].target_line.toStdString();
   EXPECT_FALSE(rows[0].target_line.contains(QStringLiteral("rate unit"))) << "no signed price, no estimate";
   EXPECT_EQ(rows[2].rental_line, QStringLiteral("Active rental currency: DOGE"));

@@ -31,15 +31,18 @@ TEST(ReviewPanelFields, ReviewLineShowsTheListedPriceAndTheChange) {
     std::optional<std::string> listed;  // none: the rig is not known
     std::string shown;
   };
+  // A rig in the owner's list is priced per its unit; without its hash rate
+  // the USD a listing day makes cannot be told.
+  const std::string day = " \u00b7 rig USD estimate unavailable \u2014 rate unit not supplied";
   const Case cases[] = {
-      {"0.000102", "0.0001", "0.0001 \u2192 0.000102 BTC (+2.00%)"},
-      {"0.000102", "0.00010000", "0.00010000 \u2192 0.000102 BTC (+2.00%)"},
-      {"0.0000995", "0.0001", "0.0001 \u2192 0.0000995 BTC (-0.50%)"},
-      {"0.00010001", "0.0001", "0.0001 \u2192 0.00010001 BTC (+0.01%)"},
-      {"0.0001", "0.0001", "0.0001 \u2192 0.0001 BTC (0.00%)"},
-      {"0.000102", "0", "0 \u2192 0.000102 BTC"},  // no percentage of nothing
+      {"0.000102", "0.0001", "0.0001 \u2192 0.000102 BTC/TH/day (+2.00%)" + day},
+      {"0.000102", "0.00010000", "0.00010000 \u2192 0.000102 BTC/TH/day (+2.00%)" + day},
+      {"0.0000995", "0.0001", "0.0001 \u2192 0.0000995 BTC/TH/day (-0.50%)" + day},
+      {"0.00010001", "0.0001", "0.0001 \u2192 0.00010001 BTC/TH/day (+0.01%)" + day},
+      {"0.0001", "0.0001", "0.0001 \u2192 0.0001 BTC/TH/day (0.00%)" + day},
+      {"0.000102", "0", "0 \u2192 0.000102 BTC/TH/day" + day},  // no percentage of nothing
       {"0.000102", std::nullopt, "0.000102 BTC (listed price not read yet)"},
-      {std::nullopt, "0.0001", "Hold (listed 0.0001 BTC, unchanged)"},
+      {std::nullopt, "0.0001", "Hold (listed 0.0001 BTC/TH/day, unchanged)" + day},
       {std::nullopt, std::nullopt, "Hold"},
   };
   for (const Case& c : cases) {
@@ -49,8 +52,32 @@ TEST(ReviewPanelFields, ReviewLineShowsTheListedPriceAndTheChange) {
   }
   // A note follows; a blank one adds no empty field.
   EXPECT_EQ(review_line({"ref", "102", "BTC", "cap applied", "0.000102", 99}, listing("0.0001")),
-            "Rig 102 \u00b7 0.0001 \u2192 0.000102 BTC (+2.00%)" + expires + " \u00b7 cap applied");
+            "Rig 102 \u00b7 0.0001 \u2192 0.000102 BTC/TH/day (+2.00%)" + day + expires + " \u00b7 cap applied");
   EXPECT_EQ(review_line({"ref", "102", "BTC", "  ", std::nullopt, 99}, {}), "Rig 102 \u00b7 Hold" + expires);
+}
+
+// The line names the rig as every screen does, and says what the candidate
+// makes a listing day of the whole rig in USD beside the policy's bounds
+// for it, whatever the display currency.
+TEST(ReviewPanelFields, ReviewLineShowsTheRigsUsdPerListingDayBesideItsBounds) {
+  const std::string expires = " \u00b7 expires " + format_local_datetime(99);
+  KnownRigList known = listing("0.0001");
+  known.rigs[0].name = "Demo rig two";
+  known.rigs[0].advertised = HashrateReading{"100", "TH", "", false};
+  const DisplayRateSet set{100, {{"USD", 1.0}, {"EUR", 0.5}, {"BTC", 0.00001}}};
+  SavedPolicyState policy;
+  policy.bounds = {{"101", "1", "50", 0}, {"102", "1", "1500", 0}};
+  const LatestSignedTarget review{"ref", "102", "BTC", "", "0.000102", 99};
+  EXPECT_EQ(review_line(review, known, {set, 100}, &policy),
+            "Demo rig two (rig 102) \u00b7 0.0001 \u2192 0.000102 BTC/TH/day (+2.00%) \u00b7 rig \u2248 $1020.00 "
+            "USD/day (bounds $1\u2013$1500 USD/listing day)" +
+                expires);
+  // No bounds kept for the rig: the value alone.
+  policy.bounds.pop_back();
+  EXPECT_EQ(review_line(review, known, {set, 100}, &policy),
+            "Demo rig two (rig 102) \u00b7 0.0001 \u2192 0.000102 BTC/TH/day (+2.00%) \u00b7 rig \u2248 $1020.00 "
+            "USD/day" +
+                expires);
 }
 
 // After a write the rigs' list may still hold the old price: the line
@@ -58,14 +85,17 @@ TEST(ReviewPanelFields, ReviewLineShowsTheListedPriceAndTheChange) {
 // only when the Review read none.
 TEST(ReviewPanelFields, ReviewLineMeasuresFromTheListingTheReviewRead) {
   const std::string expires = " \u00b7 expires " + format_local_datetime(99);
+  const std::string day = " \u00b7 rig USD estimate unavailable \u2014 rate unit not supplied";
   LatestSignedTarget review{"ref", "102", "BTC", "", "0.00010404", 99, "0.000102"};
   EXPECT_EQ(review_line(review, listing("0.0001")),
-            "Rig 102 \u00b7 0.000102 \u2192 0.00010404 BTC (+2.00%)" + expires);
+            "Rig 102 \u00b7 0.000102 \u2192 0.00010404 BTC/TH/day (+2.00%)" + day + expires);
   EXPECT_EQ(review_line(review, {}), "Rig 102 \u00b7 0.000102 \u2192 0.00010404 BTC (+2.00%)" + expires);
   review.price.reset();
-  EXPECT_EQ(review_line(review, listing("0.0001")), "Rig 102 \u00b7 Hold (listed 0.000102 BTC, unchanged)" + expires);
+  EXPECT_EQ(review_line(review, listing("0.0001")),
+            "Rig 102 \u00b7 Hold (listed 0.000102 BTC/TH/day, unchanged)" + day + expires);
   review = LatestSignedTarget{"ref", "102", "BTC", "", "0.000102", 99, ""};
-  EXPECT_EQ(review_line(review, listing("0.0001")), "Rig 102 \u00b7 0.0001 \u2192 0.000102 BTC (+2.00%)" + expires);
+  EXPECT_EQ(review_line(review, listing("0.0001")),
+            "Rig 102 \u00b7 0.0001 \u2192 0.000102 BTC/TH/day (+2.00%)" + day + expires);
 }
 
 TEST(ReviewPanelFields, UnavailableReviewNamesItsRigsAndTheReasonAndOffersTheRefresh) {

@@ -1,5 +1,7 @@
 #include "desktop/view_models/advanced_rig_rows.h"
 
+#include "core/listing/price_units.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -56,13 +58,13 @@ SampleSeriesModel* build_sample_series_model(QObject* current, std::vector<Sampl
 }
 
 QHash<int, QByteArray> AdvancedRigRow::role_names() {
-  static const std::array<const char*, 23> kNames = {
+  static const std::array<const char*, 24> kNames = {
       "rig_id",           "rig_name",            "status_summary_text",   "advertised_text",
       "price_lines_text", "rental_limits_text",  "rentals_text",          "listing_text",
       "configured_speed_text", "advertised_speed_text", "measured_5min_text", "measured_15min_text",
       "measured_30min_text", "provider_status_text", "coin_prices_text",   "rental_term_text",
       "observation_text", "current_rental_text", "extension_readiness_text", "delivery_samples",
-      "rental_time_samples", "extension_offered", "second_flag"};
+      "rental_time_samples", "extension_offered", "second_flag", "rig_label"};
   QHash<int, QByteArray> names;
   for (std::size_t i = 0; i < kNames.size(); ++i) names.insert(Qt::UserRole + 1 + static_cast<int>(i), kNames[i]);
   return names;
@@ -85,6 +87,8 @@ QVariant AdvancedRigRow::field(int role) const {
       return extension_offered;
     case 22:
       return second_flag;
+    case 23:
+      return rig_label;
     default:
       return {};
   }
@@ -107,7 +111,7 @@ void build_advanced_rig_rows(WindowModel& window, const std::vector<RigDetail>& 
                        text_of(d.last_30min),     text_of(d.provider_status), annotated(d.current_price),
                        text_of(d.rental_term_note), text_of(d.observed),     annotated(d.current_rental),
                        text_of(d.extension_note), nullptr,                   nullptr,
-                       d.exact_rental_bound,      d.second_flag};
+                       d.exact_rental_bound,      d.second_flag,             text_of(rig_display_name(d.name, d.rig_id))};
     // The series models stay with their rig: the same rig at the same place
     // hands its models on, so the charts keep their objects.
     const AdvancedRigRow* before =

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/listing/price_units.h"
 #include "core/util/utf8.h"
 
 namespace bw {
@@ -159,14 +160,23 @@ std::string format_display_amount(const RatesReading& reading, std::string_view 
   std::vector<Insertion> insertions;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const auto [offset, size] = strip(tokens[i].text, kCodePunctuation);
-    const std::string_view code = tokens[i].text.substr(offset, size);
-    if (!is_crypto_code(code)) continue;
+    std::string_view code = tokens[i].text.substr(offset, size);
+    // A price per hash unit and day, "BTC/TH/day", is valued per the same.
+    std::string_view per;
+    if (!is_crypto_code(code)) {
+      const std::size_t slash = code.find('/');
+      if (slash == std::string_view::npos || !is_crypto_code(code.substr(0, slash))) continue;
+      per = code.substr(slash);
+      code = code.substr(0, slash);
+    }
     std::optional<TokenNumber> number;
     std::size_t at = 0;
     std::string_view number_text;
     if (i > 0 && (number = parse_display_price(tokens[i - 1].text))) {
       number_text = tokens[i - 1].text.substr(number->offset, number->size);
       at = tokens[i].begin + offset + size;
+    } else if (!per.empty()) {
+      continue;
     } else if (i + 1 < tokens.size() && (number = parse_display_price(tokens[i + 1].text))) {
       number_text = tokens[i + 1].text.substr(number->offset, number->size);
       at = tokens[i + 1].begin + number->offset + number->size;
@@ -174,7 +184,7 @@ std::string format_display_amount(const RatesReading& reading, std::string_view 
       continue;
     }
     insertions.push_back(
-        {at, " (" + format_display_estimate(reading, code, number_text, display_code, std::string_view()) + ")"});
+        {at, " (" + format_display_estimate(reading, code, number_text, display_code, per) + ")"});
   }
   std::stable_sort(insertions.begin(), insertions.end(),
                    [](const Insertion& a, const Insertion& b) { return a.at < b.at; });
@@ -194,18 +204,11 @@ std::string format_display_amount(const RatesReading& reading, std::string_view 
 }
 
 std::optional<double> hash_unit_multiplier(std::string_view unit) {
-  std::string upper;
-  for (const char c : unit.substr(0, unit.find('/'))) {
-    upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  if (upper == "H") return 1.0;
-  if (upper == "KH") return 1e3;
-  if (upper == "MH") return 1e6;
-  if (upper == "GH") return 1e9;
-  if (upper == "TH") return 1e12;
-  if (upper == "PH") return 1e15;
-  if (upper == "EH") return 1e18;
-  return std::nullopt;
+  const auto index = hash_unit_index(unit);
+  if (!index) return std::nullopt;
+  double multiplier = 1;
+  for (int i = 0; i < *index; ++i) multiplier *= 1000;
+  return multiplier;
 }
 
 std::string format_daily_price_estimate(const RatesReading& reading, const ListingPriceEntry& price,

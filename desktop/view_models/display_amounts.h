@@ -27,7 +27,8 @@ std::string format_display_estimate(const RatesReading& reading, std::string_vie
                                     std::string_view suffix);
 
 // The text with " (estimate)" inserted after each amount of BTC, LTC, ETH,
-// BCH or DOGE; everything else stays byte for byte.
+// BCH or DOGE, and after each price such as "0.0001 BTC/TH/day" (valued per
+// TH and day); everything else stays byte for byte.
 std::string format_display_amount(const RatesReading& reading, std::string_view text, std::string_view display_code);
 
 // Where the number of a token lies: ( ) [ ] , : ; stripped at both ends,

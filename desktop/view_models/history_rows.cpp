@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "core/listing/price_units.h"
+#include "desktop/view_models/rig_price_text.h"
+
 namespace bw {
 namespace {
 
@@ -20,6 +23,21 @@ QString view_state_word(std::uint8_t state) {
     default:
       return QStringLiteral("closed");
   }
+}
+
+// The row's detail with the display estimates of its amounts; a price
+// change, written without a unit where the row was built, is written per
+// the rig's unit with the USD a listing day of the rig makes.
+std::string shown_detail(const HistoryRow& entry, const RatesReading& rates, const KnownRigList& known,
+                         const std::string& display) {
+  const std::string plain = price_change_text(entry.previous_price, entry.new_price, entry.currency);
+  const std::size_t at = entry.new_price.empty() ? std::string::npos : entry.detail.find(plain);
+  const KnownRig* rig = find_known_rig(known, entry.rig_id);
+  if (at == std::string::npos || rig == nullptr || rig_price_unit(*rig, entry.currency).empty())
+    return format_display_amount(rates, entry.detail, display);
+  return format_display_amount(rates, entry.detail.substr(0, at), display) +
+         rig_price_change_text(rates, rig, entry.previous_price, entry.new_price, entry.currency, "USD") +
+         format_display_amount(rates, entry.detail.substr(at + plain.size()), display);
 }
 
 // The property's model, or a new one owned by the window when it holds none
@@ -59,12 +77,14 @@ QVariant HistoryEntryRow::field(int role) const {
 }
 
 std::vector<HistoryEntryRow> build_history_entry_rows(const std::vector<HistoryRow>& entries,
-                                                      const RatesReading& rates, const QString& display_currency) {
+                                                      const RatesReading& rates, const QString& display_currency,
+                                                      const KnownRigList& known) {
   const std::string display = display_currency.toStdString();
   std::vector<HistoryEntryRow> rows;
   rows.reserve(entries.size());
   for (const HistoryRow& entry : entries) {
-    rows.push_back({text_of(format_display_amount(rates, entry.detail, display)), text_of(entry.key),
+    rows.push_back({text_of(shown_detail(entry, rates, known, display)),
+                    text_of(entry.key),
                     text_of(entry.rig_label), text_of(entry.state), text_of(entry.completed), text_of(entry.title)});
   }
   return rows;
@@ -100,10 +120,11 @@ bool patch_history_rows(QObject* object, std::vector<HistoryEntryRow> rows) {
   return true;
 }
 
-void apply_history_view(WindowModel& window, const HistoryView& view, const RatesReading& rates) {
+void apply_history_view(WindowModel& window, const HistoryView& view, const RatesReading& rates,
+                        const KnownRigList& known) {
   const QString display = window.display_currency();
   patch_or_install(window, &WindowModel::history_price_rows, &WindowModel::set_history_price_rows,
-                   build_history_entry_rows(view.price_rows, rates, display));
+                   build_history_entry_rows(view.price_rows, rates, display, known));
   patch_or_install(window, &WindowModel::history_automation_rows, &WindowModel::set_history_automation_rows,
                    build_history_entry_rows(view.automation_rows, rates, display));
   patch_or_install(window, &WindowModel::history_review_rows, &WindowModel::set_history_review_rows,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/interfaces/history_records.h"
+#include "app/interfaces/worker_views.h"
 #include "desktop/view_models/display_amounts.h"
 #include "desktop/view_models/row_list_model.h"
 #include "desktop/window_model.h"
@@ -29,8 +30,12 @@ struct HistoryEntryRow {
 
 using HistoryEntryRowModel = RowListModel<HistoryEntryRow>;
 
+// A price change is written per its rig's unit (from `known`) with the USD
+// a listing day of the rig makes at the new price, the currency the
+// policy's bounds are kept in.
 std::vector<HistoryEntryRow> build_history_entry_rows(const std::vector<HistoryRow>& entries,
-                                                      const RatesReading& rates, const QString& display_currency);
+                                                      const RatesReading& rates, const QString& display_currency,
+                                                      const KnownRigList& known = {});
 
 // The keyed patch: a row whose key stays in place is kept or replaced where
 // it stands, a row found further down is moved up, a new one is inserted,
@@ -39,6 +44,7 @@ std::vector<HistoryEntryRow> build_history_entry_rows(const std::vector<HistoryR
 bool patch_history_rows(QObject* model, std::vector<HistoryEntryRow> rows);
 
 // The four lists and the view's state, count and more-available flags.
-void apply_history_view(WindowModel& window, const HistoryView& view, const RatesReading& rates);
+void apply_history_view(WindowModel& window, const HistoryView& view, const RatesReading& rates,
+                        const KnownRigList& known = {});
 
 }  // namespace bw

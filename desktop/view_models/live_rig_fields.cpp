@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "desktop/view_models/owner_fields.h"
+#include "desktop/view_models/rig_price_text.h"
 #include "app/interfaces/window_texts.h"
 
 namespace bw {
@@ -24,18 +25,12 @@ std::string hashrate_text(const std::optional<HashrateReading>& r) {
 
 std::string hours_text(const std::optional<std::string>& hours) { return hours ? *hours + " h" : "not supplied"; }
 
-std::string entry_text(const RigPriceEntry& p) { return p.price + " " + p.currency + " per " + p.unit; }
-
 std::string price_text(const KnownRig& rig, const RatesReading& rates, const std::string& display) {
   if (rig.prices.empty()) return "Price: not supplied";
-  std::optional<HashRate> advertised;
-  if (rig.advertised) advertised = HashRate{rig.advertised->hash, rig.advertised->unit};
   std::string lines;
   for (const RigPriceEntry& p : rig.prices) {
     if (!lines.empty()) lines += "\n";
-    lines += format_display_amount(rates, entry_text(p) + " per day", display) + std::string(kDot) + "rig/day (" +
-             format_daily_price_estimate(rates, ListingPriceEntry{p.currency, p.price, p.unit}, advertised, display) +
-             ")";
+    lines += rig_price_text(rates, &rig, p.price, p.currency, display);
   }
   return lines;
 }

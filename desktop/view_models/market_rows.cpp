@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
+#include "core/listing/price_units.h"
 #include "desktop/texts/form_texts.h"
 
 namespace bw {
@@ -28,26 +30,49 @@ std::string_view unit_letter(std::uint8_t unit) {
 constexpr std::string_view kPublicMarketAlgorithm = "sha256";
 
 std::optional<std::uint8_t> unit_index(std::string_view unit) {
-  unit = unit.substr(0, unit.find('/'));
-  if (unit.empty() || (unit.back() != 'h' && unit.back() != 'H')) return std::nullopt;
-  unit.remove_suffix(1);
-  if (unit.empty()) return 0;
-  if (unit.size() != 1) return std::nullopt;
-  static constexpr std::string_view kLower = "kmgtpe";
-  static constexpr std::string_view kUpper = "KMGTPE";
-  std::size_t at = kLower.find(unit.front());
-  if (at == std::string_view::npos) at = kUpper.find(unit.front());
-  if (at == std::string_view::npos) return std::nullopt;
-  return static_cast<std::uint8_t>(at + 1);
+  const auto index = hash_unit_index(unit);
+  if (!index) return std::nullopt;
+  return static_cast<std::uint8_t>(*index);
 }
 
-QString owner_unit_price(const MarketListingRow& row, std::uint8_t market_unit, std::optional<std::uint8_t> owner) {
-  if (!owner || *owner == market_unit || row.price.isEmpty()) return {};
-  const int places = 3 * (static_cast<int>(market_unit) - static_cast<int>(*owner));
-  const auto shifted = shift_decimal_point(utf8(row.price), places);
-  if (!shifted) return {};
-  return text_of("Per your rigs' unit: " + utf8(row.currency) + " " + *shifted + " / " +
-                 std::string(unit_letter(*owner)) + "H / day");
+// Each "<value> <unit>/s" of `text` in the owner's unit; the rest as it was.
+// Converting again changes nothing, so a row may pass through here twice.
+std::string hashrates_in_unit(const std::string& text, std::uint8_t owner) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t space = std::min(text.find(' ', at), text.size());
+    words.push_back(text.substr(at, space - at));
+    at = space + 1;
+  }
+  const std::string unit = hash_unit_name(owner);
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    const std::string& per = words[i + 1];
+    if (per.size() < 3 || per.compare(per.size() - 2, 2, "/s") != 0) continue;
+    if (const auto shifted = hashrate_in_unit(words[i], per, unit)) {
+      words[i] = *shifted;
+      words[i + 1] = unit + "/s";
+    }
+  }
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) out += (i == 0 ? "" : " ") + words[i];
+  return out;
+}
+
+// The row with its price and hash rates in the owner's unit; what the
+// marketplace listed is kept beside it.
+void put_in_owner_unit(MarketListingRow& row, std::optional<std::uint8_t> owner) {
+  row.rig_label = text_of(rig_display_name(utf8(row.rig_name), utf8(row.rig_id)));
+  if (!owner) return;
+  row.advertised_hashrate = text_of(hashrates_in_unit(utf8(row.advertised_hashrate), *owner));
+  row.speeds = text_of(hashrates_in_unit(utf8(row.speeds), *owner));
+  const std::string unit = utf8(row.price_unit);
+  if (row.price.isEmpty() || !hash_unit_index(unit) || *hash_unit_index(unit) == *owner) return;
+  const auto converted = price_in_unit(utf8(row.price), unit, hash_unit_name(*owner));
+  if (!converted) return;
+  row.owner_unit_price =
+      text_of("Listed by the marketplace as " + price_per_day_text(utf8(row.price), utf8(row.currency), unit));
+  row.price = text_of(*converted);
+  row.price_unit = text_of(hash_unit_name(*owner));
 }
 
 QString local_text(const LocalDatetime& local, std::uint64_t at) { return local ? text_of(local(at)) : QString(); }
@@ -175,7 +200,8 @@ QHash<int, QByteArray> MarketListingRow::role_names() {
           {Qt::UserRole + 11, "observed_at_local"}, {Qt::UserRole + 12, "price"},
           {Qt::UserRole + 13, "price_unit"},        {Qt::UserRole + 14, "rig_name"},
           {Qt::UserRole + 15, "rig_id"},            {Qt::UserRole + 16, "rental_hours"},
-          {Qt::UserRole + 17, "refresh_pending"},    {Qt::UserRole + 18, "owner_unit_price"}};
+          {Qt::UserRole + 17, "refresh_pending"},    {Qt::UserRole + 18, "owner_unit_price"},
+          {Qt::UserRole + 19, "rig_label"}};
 }
 
 QVariant MarketListingRow::field(int role) const {
@@ -188,6 +214,7 @@ QVariant MarketListingRow::field(int role) const {
   if (i >= 0 && i < 16) return *texts[static_cast<std::size_t>(i)];
   if (i == 16) return refresh_pending;
   if (i == 17) return owner_unit_price;
+  if (i == 18) return rig_label;
   return {};
 }
 
@@ -204,32 +231,6 @@ QVariant MarketSummaryRow::field(int role) const {
   const int i = role - Qt::UserRole - 1;
   if (i >= 0 && i < 7) return *texts[static_cast<std::size_t>(i)];
   return {};
-}
-
-std::optional<std::string> shift_decimal_point(std::string_view text, int places) {
-  const std::size_t dot = text.find('.');
-  std::string digits(text.substr(0, dot));
-  std::size_t whole = digits.size();
-  if (dot != std::string_view::npos) digits.append(text.substr(dot + 1));
-  if (digits.empty() || text.size() > 96 || text.front() == '.' || text.back() == '.' ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  // The point now stands `whole - places` digits in; pad with zeros to reach it.
-  const long point = static_cast<long>(whole) - places;
-  if (point < 0) {
-    digits.insert(0, static_cast<std::size_t>(-point), '0');
-    whole = 0;
-  } else {
-    if (static_cast<std::size_t>(point) > digits.size()) digits.append(static_cast<std::size_t>(point) - digits.size(), '0');
-    whole = static_cast<std::size_t>(point);
-  }
-  std::string integer = digits.substr(0, whole);
-  std::string fraction = digits.substr(whole);
-  integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
-  if (integer.empty()) integer = "0";
-  fraction.erase(fraction.find_last_not_of('0') + 1);
-  return fraction.empty() ? integer : integer + "." + fraction;
 }
 
 std::optional<std::uint8_t> owner_sha256_price_unit(const KnownRigList& rigs) {
@@ -341,8 +342,7 @@ void build_market_listing_rows(WindowModel& window, const PublicFeedStatus& stat
   const std::optional<std::uint8_t> owner_unit = owner_sha256_price_unit(owner_rigs);
   for (std::size_t i = 0; i < all.rows().size(); ++i) {
     MarketListingRow row = all.rows()[i];
-    const auto market_unit = unit_index(utf8(row.price_unit));
-    row.owner_unit_price = market_unit ? owner_unit_price(row, *market_unit, owner_unit) : QString();
+    put_in_owner_unit(row, owner_unit);
     row.observation_age = text_of(describe_observation_age(utf8(row.observed_at), utf8(row.stale_at), rates.now));
     const auto stale_at = parse_decimal_identifier(utf8(row.stale_at));
     if (!row.refresh_pending && !row.price_unit.isEmpty() && stale_at && rates.now < *stale_at) {

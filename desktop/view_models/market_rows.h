@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/interfaces/worker_snapshot.h"
+#include "core/listing/price_units.h"
 #include "desktop/view_models/display_amounts.h"
 #include "desktop/view_models/row_list_model.h"
 #include "desktop/window_model.h"
@@ -39,9 +40,11 @@ struct MarketListingRow {
   QString rig_id;
   QString rental_hours;
   bool refresh_pending = false;
-  // The same price in the unit the owner's own SHA-256 rigs are priced per,
-  // when that is another unit; empty otherwise.
+  // Where the price and hash rates above were converted to the unit the
+  // owner's own SHA-256 rigs are priced per: the price as the marketplace
+  // listed it. Empty otherwise.
   QString owner_unit_price;
+  QString rig_label;  // "North (rig 101)"
 
   static QHash<int, QByteArray> role_names();
   QVariant field(int role) const;
@@ -74,19 +77,14 @@ QString describe_feed_status(const PublicFeedStatus& status);
 
 using LocalDatetime = std::function<std::string(std::uint64_t)>;
 
-// `text`, a plain decimal, with its point moved `places` digits to the left
-// (to the right when negative), exactly: "0.00042" and 3 give "0.00000042".
-// Nothing for a text that is not a plain decimal.
-std::optional<std::string> shift_decimal_point(std::string_view text, int places);
-
 // The price unit letter index ("" 0, K 1 … E 6) that every priced SHA-256
 // rig of the owner shares, or nothing when they have none or differ.
 std::optional<std::uint8_t> owner_sha256_price_unit(const KnownRigList& rigs);
 
 // `status.selected_currency` is the currency on show (a choice on its way to
 // the worker already counts). The public market quotes per PH while an
-// owner's rigs may be priced per TH: with `owner_rigs` each row also says
-// its price in the owner's unit.
+// owner's rigs may be priced per TH: with `owner_rigs` each row's price and
+// hash rates are written in the owner's unit, the listed price beside them.
 void build_market_listing_rows(WindowModel& window, const PublicFeedStatus& status,
                                const std::vector<PublicListingRecord>& records, const RatesReading& rates,
                                const LocalDatetime& local_datetime, const KnownRigList& owner_rigs = {});

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "desktop/view_models/economics_fields.h"
+#include "desktop/view_models/rig_price_text.h"
 #include "desktop/view_models/review_panel_fields.h"
 #include "app/interfaces/window_texts.h"
 
@@ -54,25 +55,6 @@ std::string strategy_name(std::uint8_t code) {
   }
 }
 
-// The signed price for one rig and day, priced like the rig's own listing
-// price in that currency; nothing without that price or the rig.
-std::optional<std::string> signed_day_estimate(const PricingTargetState& t, const std::string& currency,
-                                               const KnownRigList& known, const RatesReading& rates,
-                                               const std::string& display) {
-  for (const KnownRig& rig : known.rigs) {
-    if (rig.rig_id != t.rig_id) continue;
-    for (const RigPriceEntry& p : rig.prices) {
-      if (p.currency != currency) continue;
-      std::optional<HashRate> advertised;
-      if (rig.advertised) advertised = HashRate{rig.advertised->hash, rig.advertised->unit};
-      return format_daily_price_estimate(rates, ListingPriceEntry{p.currency, *t.signed_price, p.unit}, advertised,
-                                         display);
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 PricingTargetRow row_of(const PricingTargetState& t, const KnownRigList& known, const RatesReading& rates,
                         const QString& display_code) {
   const std::uint64_t now = rates.now;
@@ -83,14 +65,16 @@ PricingTargetRow row_of(const PricingTargetState& t, const KnownRigList& known, 
     if (t.rental_end_at) rental += " \u00b7 " + shown_due_text("Rental ends", *t.rental_end_at, now);
   }
   std::string target;
+  // A price per the rig's unit carries its own value; a bare amount is
+  // valued as an amount.
+  bool valued = false;
   if (!t.signed_price) {
     target = "Pending \u2014 no fresh signed target yet";
   } else {
-    target = "Latest signed target: " + *t.signed_price + " " + currency;
+    const KnownRig* rig = find_known_rig(known, t.rig_id);
+    valued = rig != nullptr && !rig_price_unit(*rig, currency).empty();
+    target = "Latest signed target: " + rig_price_text(rates, rig, *t.signed_price, currency, utf8(display_code));
     if (t.signed_valid_until) target += " \u00b7 " + shown_due_text("valid", *t.signed_valid_until, now);
-    if (auto estimate = signed_day_estimate(t, currency, known, rates, utf8(display_code))) {
-      target += " \u00b7 " + *estimate;
-    }
   }
   std::string check;
   if (t.next_check_at) {
@@ -102,7 +86,7 @@ PricingTargetRow row_of(const PricingTargetState& t, const KnownRigList& known, 
   row.currency = text_of(currency);
   row.key = text_of(t.rig_id + ":" + currency);
   row.signed_note = text_of(t.signed_note.value_or(""));
-  row.target_line = text_of(format_display_amount(rates, target, utf8(display_code)));
+  row.target_line = text_of(valued ? target : format_display_amount(rates, target, utf8(display_code)));
   row.check_line = text_of(check);
   row.detail = text_of(t.detail);
   row.rental_line = text_of(rental);
@@ -332,7 +316,7 @@ void build_pricing_target_rows(WindowModel& window, const PricingControlsState& 
   window.set_automation_detail_text(text_of(state.automation_detail.value_or("")));
   const auto& latest = state.latest_signed_target;
   window.set_review_reference_text(latest ? text_of(latest->first_text) : QString());
-  build_review_panel_fields(window, state, known);
+  build_review_panel_fields(window, state, known, rates);
 
   if (!state.policy) {
     window.set_policy_summary_text(QStringLiteral("No USD/day pricing policy is saved."));

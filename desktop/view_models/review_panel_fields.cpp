@@ -5,9 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing/price_units.h"
 #include "core/protocol/value_formats.h"
 #include "core/util/fixed_decimal.h"
 #include "app/interfaces/window_texts.h"
+#include "desktop/view_models/pricing_shown_text.h"
+#include "desktop/view_models/rig_price_text.h"
 
 namespace bw {
 namespace {
@@ -64,6 +67,17 @@ std::optional<std::string> percent_change(const std::string& from, const std::st
   return sign + whole + "." + fraction + "%";
 }
 
+// "bounds $1–$50 USD/listing day" for the rig, or empty when the policy
+// keeps none for it.
+std::string rig_bounds_text(const SavedPolicyState* policy, const std::string& rig_id) {
+  if (policy == nullptr) return {};
+  for (const SavedBoundEntry& b : policy->bounds) {
+    if (b.rig_id != rig_id || !b.minimum || !b.maximum) continue;
+    return "bounds $" + *b.minimum + "\u2013$" + *b.maximum + " USD/listing day";
+  }
+  return {};
+}
+
 std::string rig_list_text(const std::vector<std::string>& rig_ids) {
   std::string out = rig_ids.size() == 1 ? "rig " : "rigs ";
   for (std::size_t i = 0; i < rig_ids.size(); ++i) out += (i == 0 ? "" : ", ") + rig_ids[i];
@@ -72,29 +86,45 @@ std::string rig_list_text(const std::vector<std::string>& rig_ids) {
 
 }  // namespace
 
-std::string review_line(const LatestSignedTarget& t, const KnownRigList& known) {
-  std::string line = "Rig " + t.rig_id + " \u00b7 ";
+std::string review_line(const LatestSignedTarget& t, const KnownRigList& known, const RatesReading& rates,
+                        const SavedPolicyState* policy) {
+  const KnownRig* rig = find_known_rig(known, t.rig_id);
+  std::string line = rig_display_name(rig == nullptr ? std::string() : shown_rig_text(rig->name), t.rig_id) +
+                     " \u00b7 ";
   // The listing the Review read, else the newest list of the rigs: the list
   // may predate a write the Review already saw.
   const std::optional<std::string> listed =
       t.listed_price && !t.listed_price->empty() ? t.listed_price : listed_price(known, t.rig_id, t.currency);
+  const std::string unit = rig == nullptr ? std::string() : rig_price_unit(*rig, t.currency);
+  const auto priced = [&](const std::string& price) {
+    return unit.empty() ? price + " " + t.currency : price_per_day_text(price, t.currency, unit);
+  };
   if (!t.price) {
     line += "Hold";
-    if (listed) line += " (listed " + *listed + " " + t.currency + ", unchanged)";
+    if (listed) line += " (listed " + priced(*listed) + ", unchanged)";
   } else if (listed) {
-    line += *listed + " \u2192 " + *t.price + " " + t.currency;
+    line += *listed + " \u2192 " + priced(*t.price);
     if (const auto change = percent_change(*listed, *t.price)) line += " (" + *change + ")";
   } else {
-    line += *t.price + " " + t.currency + " (listed price not read yet)";
+    line += priced(*t.price) + " (listed price not read yet)";
+  }
+  // What the price makes a listing day of the rig, in the USD the bounds
+  // are kept in, beside the bounds themselves.
+  const std::optional<std::string> shown_price = t.price ? t.price : listed;
+  if (rig != nullptr && shown_price && !unit.empty()) {
+    line += " \u00b7 " + rig_day_value(rates, *rig, *shown_price, t.currency, "USD");
+    if (const std::string bounds = rig_bounds_text(policy, t.rig_id); !bounds.empty()) line += " (" + bounds + ")";
   }
   line += " \u00b7 expires " + shown_local_datetime(t.expires_at);
   if (!trimmed(t.note).empty()) line += " \u00b7 " + t.note;
   return line;
 }
 
-void build_review_panel_fields(WindowModel& window, const PricingControlsState& state, const KnownRigList& known) {
+void build_review_panel_fields(WindowModel& window, const PricingControlsState& state, const KnownRigList& known,
+                               const RatesReading& rates) {
   const auto& latest = state.latest_signed_target;
-  window.set_latest_signed_target_line(latest ? text_of(review_line(*latest, known)) : QString());
+  const SavedPolicyState* policy = state.policy ? &*state.policy : nullptr;
+  window.set_latest_signed_target_line(latest ? text_of(review_line(*latest, known, rates, policy)) : QString());
 
   const std::vector<std::string> rigs = state.policy ? state.policy->scope_rig_ids : std::vector<std::string>{};
   const bool refresh = state.review_authority_missing && !rigs.empty();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/interfaces/window_texts.h"
+#include "core/listing/price_units.h"
 #include "desktop/view_models/pricing_shown_text.h"
 #include "desktop/texts/rig_id_list.h"
 
@@ -254,7 +255,7 @@ ChosenRigs build_chosen_rigs(const SharedStatus& shared, const WorkerSnapshot& s
     const bool selected = selection.rig_ids.count(id) > 0;
     chosen.rows.push_back({text_of(id), eligible_rig(shared, id), selected});
     const RigTexts names = names_of(shared, snapshot.known_rigs, id);
-    const std::string rig = names.name.empty() ? "Rig " + id : names.name + std::string(kDot) + "Rig " + id;
+    const std::string rig = rig_display_name(names.name, id);
     chosen.labels.push_back(text_of(rig + std::string(kDot) + (selected ? "Selected" : "Not selected")));
     chosen.pricing.push_back(text_of(pricing_summary(snapshot, id)));
   }
@@ -313,7 +314,7 @@ void build_rig_rows(WindowModel& window, const WorkerSnapshot& snapshot, const S
   // The signed evidence the owner confirms in the guided preparation.
   std::vector<std::string> evidence;
   for (const RigEvidenceEntry& e : shared.rig_evidence)
-    evidence.push_back("Rig " + e.rig_id + std::string(kDot) + shown_rig_text(e.name) + std::string(kDot) +
+    evidence.push_back(rig_display_name(shown_rig_text(e.name), e.rig_id) + std::string(kDot) +
                        shown_rig_text(e.algorithm));
   std::vector<std::string> pending;
   for (const PendingConfirmationRig& r : shared.pending_confirmation_rigs)

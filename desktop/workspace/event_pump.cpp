@@ -104,7 +104,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
                                                                             : StatusSource::Background;
     show_snapshot_status(model, workspace.status_hold, handle->snapshot(), source, inputs.steady_now, in_flight);
     show_command_progress(model, *handle, workspace.command_wait, inputs.steady_now);
-    apply_history_view(model, handle->snapshot().history, inputs.rates);
+    apply_history_view(model, handle->snapshot().history, inputs.rates, handle->snapshot().known_rigs);
     if (!handle->command_in_flight()) {
       // The guided flow moves on once its command has finished.
       const SharedStatus shared =
@@ -120,7 +120,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   const QString rates_line = text_of(describe_display_rates(inputs.rates, inputs.local_datetime));
   if (rates_line != model.exchange_rate_status()) {
     model.set_exchange_rate_status(rates_line);
-    apply_history_view(model, handle->snapshot().history, inputs.rates);
+    apply_history_view(model, handle->snapshot().history, inputs.rates, handle->snapshot().known_rigs);
   }
   // The Market lists show the currency on its way to the worker already;
   // the switch below may then name that switch in the feed line.

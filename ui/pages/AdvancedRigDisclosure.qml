@@ -11,6 +11,7 @@ Rectangle {
     required property var m
     required property string rig_id
     required property string rig_name
+    required property string rig_label
     required property string status_summary_text
     required property string advertised_text
     required property string price_lines_text
@@ -68,7 +69,7 @@ Rectangle {
             Layout.fillWidth: true
             BText {
                 objectName: "advanced header"
-                text: disclosure.rig_name + " \u00b7 Rig " + disclosure.rig_id
+                text: disclosure.rig_label
                 font.pixelSize: 18
                 font.weight: 700
                 color: Theme.selectedText

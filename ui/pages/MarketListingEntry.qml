@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Brackenway.Ui
 
-// One public listing of the shown market currency: the rig and its price,
-// the price in the owner's own unit where it differs, the display-currency
+// One public listing of the shown market currency: the rig and its price
+// (in the owner's own unit where known, the listed price beside it), the display-currency
 // estimate, the hash rates and rental hours, and the
 // observation's age (or that a refresh is pending). Every field comes from
 // outside, so all of it goes through BText as plain text. At least 90 high,
@@ -12,11 +12,14 @@ Rectangle {
     id: entry
     property string rig_id: ""
     property string rig_name: ""
+    // "North (rig 101)", written by the window model.
+    property string rig_label: ""
     property string currency: ""
     property string price: ""
     property string price_unit: ""
     property string estimate: ""
-    // The same price per the unit of the owner's own rigs, when it differs.
+    // The price as the marketplace listed it, when the price above was
+    // converted to the unit of the owner's own rigs.
     property string owner_unit_price: ""
     property string hashrate: ""
     property string speeds: ""
@@ -39,10 +42,8 @@ Rectangle {
 
         BText {
             objectName: "listing headline"
-            // A listing read from a list page has no name yet: no empty
-            // field between two separators.
-            text: "Rig " + entry.rig_id + " \u00b7 " + (entry.rig_name !== "" ? entry.rig_name + " \u00b7 " : "")
-                  + entry.currency + " " + entry.price + " / " + entry.price_unit + " / day"
+            text: (entry.rig_label !== "" ? entry.rig_label : "Rig " + entry.rig_id) + " \u00b7 "
+                  + entry.price + " " + entry.currency + "/" + entry.price_unit + "/day"
             color: Theme.text
             wrapMode: Text.WordWrap
             Layout.fillWidth: true

@@ -54,7 +54,7 @@ ScrollPage {
         }
         CardText {
             objectName: "market subtitle"
-            text: "Anonymous public observations for the selected currency \u00b7 prices per PH per day"
+            text: "Anonymous public observations for the selected currency \u00b7 prices per day in your rigs' hash unit where known"
             font.pixelSize: 12
         }
         BText {
@@ -202,6 +202,7 @@ ScrollPage {
                     Layout.fillWidth: true
                     rig_id: model.rig_id
                     rig_name: model.rig_name
+                    rig_label: model.rig_label
                     currency: model.currency
                     price: model.price
                     price_unit: model.price_unit

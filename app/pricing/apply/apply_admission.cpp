@@ -136,6 +136,8 @@ StorageResult<ApplyAdmission> admit_single_rig(ProfileHandle& handle, const Appl
   ApplyAdmission out;
   out.rig_id = rig_id;
   out.price = candidate;
+  out.currency = currency;
+  out.price_unit = snapshot->price_unit;
   out.permit = PermitRequest{binding,        *controls.document,      std::move(operation).value(),
                              *snapshot,      std::move(execution_id).value(), api_key_hash(*credentials)};
   return out;

@@ -75,6 +75,8 @@ struct ApplyAdmission {
   std::optional<PermitRequest> permit;
   std::string rig_id;
   std::string price;  // the candidate text, byte for byte
+  std::string currency{};
+  std::string price_unit{};  // the listing's hash unit, as the marketplace wrote it
 };
 
 // The single rig's admission, on the manual road and in an automatic

@@ -57,6 +57,8 @@ StorageResult<ApplyOutcome> run_apply(ApplyRoadParts& parts, std::uint64_t expec
   ApplyOutcome out;
   out.rig_id = admission->rig_id;
   out.price = admission->price;
+  out.currency = admission->currency;
+  out.price_unit = admission->price_unit;
   switch (done->state) {
     case ExecutionState::TerminalSettled: out.kind = ApplyOutcomeKind::AppliedSettled; break;
     case ExecutionState::TerminalAttemptedNotApplied:

@@ -234,7 +234,7 @@ TEST_F(DemoPricingRoad, ReviewThenApplyWritesTheDemoCandidateOnceAndHistoryLists
   EXPECT_EQ(apply_calls, (std::vector<std::string>{"pricing_challenge", "pricing_recommend", "pricing_permit",
                                                    "pricing_claim", "pricing_settle"}));
   EXPECT_EQ(worker_.pricing_view.readiness_text,
-            std::string("Applied and settled rig ") + kRig + " at " + testing::kDemoCandidatePrice + ".");
+            std::string("Applied and settled rig ") + kRig + " at " + testing::kDemoCandidatePrice + " BTC/TH/day.");
   const auto written = fakes_->listing_writes();
   ASSERT_EQ(written.size(), 1u);
   EXPECT_NE(written.front().body.find(std::string("\"") + testing::kDemoCandidatePrice + "\""), std::string::npos)
@@ -266,7 +266,8 @@ TEST_F(DemoPricingRoad, TheServiceKeepsThePerChangeCapTheDailyCapAndTheCooldown)
     ASSERT_TRUE(review.has_value()) << worker_.pricing_view.readiness_text;
     ASSERT_EQ(review->candidate_price, expected) << worker_.pricing_view.readiness_text;
     ASSERT_TRUE(pricing(ApplyReviewedPrice{review->review_id, profile_generation()}).ok());
-    EXPECT_EQ(worker_.pricing_view.readiness_text, std::string("Applied and settled rig ") + kRig + " at " + expected + ".");
+    EXPECT_EQ(worker_.pricing_view.readiness_text,
+              std::string("Applied and settled rig ") + kRig + " at " + expected + " BTC/TH/day.");
     EXPECT_EQ(fakes_->mrr.rig(kRig).value()["price"]["BTC"]["price"], expected);
   };
   review_then_apply("0.0000003876");  // +2 %, not the market's +5 %

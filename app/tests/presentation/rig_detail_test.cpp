@@ -124,13 +124,13 @@ TEST(RigDetail, FieldsOfARigWithoutPricesAndARentalWithoutOriginalUnit) {
   EXPECT_FALSE(d[1].exact_rental_bound);
   EXPECT_EQ(d[0].summary, "Not rented \u00B7 Offline \u00B7 sha256 \u00B7 eu");
   EXPECT_EQ(d[0].rental_terms, "3\u201372 hours \u00B7 extensions off");
-  EXPECT_EQ(d[1].price_lines, "0.0001 BTC per TH per day \u00B7 MRR auto price enabled\nLTC disabled");
+  EXPECT_EQ(d[1].price_lines, "0.0001 BTC/TH/day \u00B7 MRR auto price enabled\nLTC disabled");
   EXPECT_EQ(d[1].advertised,
             "Advertised: 100 TH /s \u00B7 5 minutes: 95 TH /s \u00B7 15 minutes: [redacted provider content] TH /s");
   EXPECT_EQ(d[1].last_5min, "95 TH /s");
   EXPECT_EQ(d[1].last_15min, "[redacted provider content] TH /s");
   EXPECT_EQ(d[1].last_30min, "Not reported");
-  EXPECT_EQ(d[0].rental_lines.rfind("Rental r9 \u00B7 0.0001 BTC per TH per day \u00B7 ends ", 0), 0u);
+  EXPECT_EQ(d[0].rental_lines.rfind("Rental r9 \u00B7 0.0001 BTC/TH/day \u00B7 ends ", 0), 0u);
 }
 
 TEST(RigSeries, AppendRules) {

@@ -90,7 +90,7 @@ TEST_F(ListingCollection, TheDelegatedReadIsCollectedConfirmedAndAdopted) {
   ASSERT_EQ(shown.observation_rows.size(), 1u);
   const RigDetail& row = shown.observation_rows[0];
   EXPECT_EQ(row.rig_id, kRig);
-  EXPECT_EQ(row.price_lines, "0.0001 BTC per TH per day\nLTC disabled");
+  EXPECT_EQ(row.price_lines, "0.0001 BTC/TH/day\nLTC disabled");
   EXPECT_EQ(row.provider_status.rfind("Provider status: active \u00B7 ", 0), 0u) << row.provider_status;
   EXPECT_EQ(row.current_rental,
             "No active rental in the complete active-owner snapshot. Future bookings are unverified.");

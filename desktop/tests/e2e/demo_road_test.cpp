@@ -533,7 +533,10 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
     ASSERT_TRUE(pump_until([&] {
       return !model_.worker_busy() && !model_.review_reference_text().isEmpty() && model_.review_reference_text() != before;
     }, 60)) << "step " << step << ": " << status() << " | " << model_.pricing_status_text().toStdString();
-    EXPECT_TRUE(model_.latest_signed_target_line().startsWith(QStringLiteral("Rig ") + QString::fromLatin1(first_rig)))
+    // The rig as every screen names it: "Demo rig two (rig 102)", or "Rig 101".
+    const QString rig_id = QString::fromLatin1(first_rig);
+    EXPECT_TRUE(model_.latest_signed_target_line().startsWith(QStringLiteral("Rig ") + rig_id + QStringLiteral(" ")) ||
+                model_.latest_signed_target_line().contains(QStringLiteral("(rig ") + rig_id + QStringLiteral(")")))
         << model_.latest_signed_target_line().toStdString();
     // The signed line: "Rig N · <listed> → <candidate> BTC ...", the
     // candidate within the cap, each step starting where the last settled.
@@ -566,7 +569,7 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
     }
     ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Applied and settled")); }, 60))
         << "step " << step << ": " << status() << " | " << operations();
-    EXPECT_EQ(status(), std::string("Applied and settled rig ") + first_rig + " at " + to + ".");
+    EXPECT_EQ(status(), std::string("Applied and settled rig ") + first_rig + " at " + to + " BTC/TH/day.");
     applied_price = to;
     if (step == 0) screenshot("09-applied");
     EXPECT_EQ(fakes_->listing_writes().size(), writes_before + 1);

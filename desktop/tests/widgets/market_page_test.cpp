@@ -44,6 +44,7 @@ MarketListingRow listing(const char* id, const char* name, bool refresh_pending)
   row.price = QStringLiteral("0.00012");
   row.price_unit = QStringLiteral("PH");
   row.rig_name = QString::fromUtf8(name);
+  row.rig_label = QString::fromStdString(rig_display_name(name, id));
   row.rig_id = QString::fromLatin1(id);
   row.rental_hours = QStringLiteral("3\u201372 h");
   row.refresh_pending = refresh_pending;

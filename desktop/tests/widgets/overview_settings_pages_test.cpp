@@ -80,7 +80,7 @@ class OverviewSettingsPages : public bw::testing::ShownWindow {
     d.name = "North A";
     d.summary = "Rented \u00b7 Online \u00b7 sha256 \u00b7 eu-north";
     d.advertised = "Advertised: 100 TH/s";
-    d.price_lines = "0.00012 BTC per TH per day";
+    d.price_lines = "0.00012 BTC/TH/day";
     d.rental_terms = "3\u201324 hours \u00b7 extensions on";
     d.listing = "Listing: 7 \u00b7 Availability: rented \u00b7 online \u00b7 rented \u00b7 Algorithm: sha256";
     d.last_5min = "101.2 TH /s";
@@ -137,7 +137,7 @@ TEST_F(OverviewSettingsPages, TheRigCardsFollowTheBuiltRows) {
   find_all(overview, QStringLiteral("rig switch"), switches);
   ASSERT_EQ(switches.size(), 2u);
   EXPECT_EQ(switches[0]->property("text").toString(),
-            QStringLiteral("North A \u00b7 Rig 7 \u00b7 Selected \u00b7 ready for snapshot"));
+            QStringLiteral("North A (rig 7) \u00b7 Selected \u00b7 ready for snapshot"));
   EXPECT_TRUE(switches[0]->property("checked").toBool());
   EXPECT_FALSE(switches[1]->isEnabled()) << "not eligible, not selected";
   QPointer<QQuickItem> first = switches[0];

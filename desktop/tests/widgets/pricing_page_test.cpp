@@ -37,7 +37,7 @@ PricingTargetRow target(const char* rig, const char* state, const char* rental, 
   PricingTargetRow row;
   row.currency = QStringLiteral("BTC");
   row.key = QString::fromLatin1(rig) + QStringLiteral(":BTC");
-  row.signed_note = QStringLiteral("Latest signed target: 0.00011 BTC per TH per day");
+  row.signed_note = QStringLiteral("Latest signed target: 0.00011 BTC/TH/day");
   row.target_line = QStringLiteral("Pending \u2014 no fresh signed target yet");
   row.check_line = QStringLiteral("Checking now \u2014 updates automatically");
   row.rental_line = QString::fromLatin1(rental);
@@ -107,8 +107,8 @@ class PricingPageWindow : public ::testing::Test {
     cards->patch_in_place({{"101", true, true}, {"102", false, true}, {"103", true, false}});
     model_->set_chosen_rig_rows(cards);
     model_->set_chosen_rig_labels(new QStringListModel(
-        {"Demo rig one \u00b7 Rig 101 \u00b7 Selected", "Demo rig two \u00b7 Rig 102 \u00b7 Selected",
-         "Demo rig three \u00b7 Rig 103 \u00b7 Not selected"},
+        {"Demo rig one (rig 101) \u00b7 Selected", "Demo rig two (rig 102) \u00b7 Selected",
+         "Demo rig three (rig 103) \u00b7 Not selected"},
         model_.get()));
     model_->set_chosen_rig_pricing(new QStringListModel(
         {"Auto pricing: Off \u00b7 Configured currencies: BTC", "Auto pricing: Off \u00b7 Configured currencies: \u2014",
@@ -131,7 +131,7 @@ class PricingPageWindow : public ::testing::Test {
     model_->set_rig_choice_active(true);
     model_->set_preparation_awaits_names(true);
     model_->set_guided_evidence_shown(true);
-    model_->set_guided_evidence_lines(QStringLiteral("Rig 101 \u00b7 Demo rig one \u00b7 SHA256\nRig 102 \u00b7 Demo rig two \u00b7 Scrypt"));
+    model_->set_guided_evidence_lines(QStringLiteral("Demo rig one (rig 101) \u00b7 SHA256\nDemo rig two (rig 102) \u00b7 Scrypt"));
     model_->set_signed_names_expiry_text(QStringLiteral("Signed rig names expire in 240 seconds."));
   }
   void advanced_open() {
@@ -146,7 +146,10 @@ class PricingPageWindow : public ::testing::Test {
     model_->set_policy_enter_rig_ids(true);
     model_->set_policy_rig_ids(QStringLiteral("101, 102"));
     model_->set_policy_bounds_differ(true);
-    model_->set_latest_signed_target_line(QStringLiteral("Rig 101 \u00b7 0.00011 BTC \u00b7 expires 1766163000 \u00b7 within policy"));
+    model_->set_latest_signed_target_line(
+        QStringLiteral("Demo rig one (rig 101) \u00b7 0.0001 \u2192 0.00011 BTC/TH/day (+10.00%) \u00b7 rig \u2248 "
+                       "$1105.50 USD/day (bounds $1\u2013$1500 USD/listing day) \u00b7 expires 1766163000 \u00b7 "
+                       "within policy"));
     model_->set_automation_detail_text(QStringLiteral("Review saved. Nothing was sent to MiningRigRentals."));
   }
 

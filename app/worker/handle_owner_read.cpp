@@ -36,6 +36,14 @@ StorageResult<OwnerReadGrant> reserve_read(HandleProfile& held, std::string_view
   return grant;
 }
 
+// A reader of credentials held by the caller: it hands out wiping copies,
+// and the document itself stays with the caller.
+CredentialReader copies_of(const CredentialDocument& document) {
+  return [&document]() -> StorageResult<CredentialDocument> {
+    return CredentialDocument{document.api_key, document.api_secret};
+  };
+}
+
 }  // namespace
 
 StorageResult<OwnerReadGrant> HandleOwnerReadAccess::reserve_owner_read(OpenedProfile& profile) {
@@ -54,11 +62,20 @@ StorageResult<OwnerReadGrant> HandleOwnerReadAccess::reserve_candidate_read(Open
                                                                             const CredentialDocument& candidate) {
   auto* held = dynamic_cast<HandleProfile*>(&profile);
   if (held == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
-  // The reader hands out wiping copies; the candidate itself stays with the caller.
-  const CredentialReader reader = [&candidate]() -> StorageResult<CredentialDocument> {
-    return CredentialDocument{candidate.api_key, candidate.api_secret};
-  };
+  const CredentialReader reader = copies_of(candidate);
   return reserve_read(*held, parts_.store_path, reader, parts_.services);
+}
+
+StorageResult<std::int64_t> HandleOwnerReadAccess::reserve_further_read(OpenedProfile& profile,
+                                                                        const CredentialDocument& credentials) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
+  const CredentialReader reader = copies_of(credentials);
+  // One more page is one more single read, claimed before it is sent; like
+  // the owner read it holds no named mutex while it is sent.
+  auto send = reserve_further_read_send(held->handle(), parts_.store_path, reader, parts_.services);
+  if (!send) return Err{send.error()};
+  return send->nonce;
 }
 
 StorageStatus HandleOwnerReadAccess::record_mrr_backoff(OpenedProfile& profile, std::uint64_t seconds) {

@@ -29,6 +29,8 @@ class HandleOwnerReadAccess final : public OwnerReadAccess {
   StorageStatus record_mrr_backoff(OpenedProfile& profile, std::uint64_t seconds) override;
   StorageResult<OwnerReadGrant> reserve_candidate_read(OpenedProfile& profile,
                                                        const CredentialDocument& candidate) override;
+  StorageResult<std::int64_t> reserve_further_read(OpenedProfile& profile,
+                                                   const CredentialDocument& credentials) override;
 
  private:
   HandleOwnerReadParts parts_;

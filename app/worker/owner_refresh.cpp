@@ -54,11 +54,15 @@ StorageStatus read_owner_data(OwnerRefreshContext& context, OpenedProfile& profi
   mark_owner_refresh_validating(*context.view);
   auto grant = context.access->reserve_owner_read(profile);
   if (!grant) return Err{grant.error()};
+  FurtherOwnerReads further{*context.access, profile, grant->credentials, std::nullopt};
   auto candidate = context.api->probe_mrr_account(grant->credentials, grant->probe_nonce, stop);
   MrrResult<OwnerData> data = candidate ? context.api->fetch_owner_data(grant->credentials, std::move(*candidate),
-                                                                        grant->data_nonces, stop)
+                                                                        grant->data_nonces, stop,
+                                                                        further.nonce_source())
                                         : MrrResult<OwnerData>{Err{candidate.error()}};
   grant->guards.reset();
+  // A further page that must wait is paced like the read itself.
+  if (!data && further.failure) return Err{*further.failure};
   if (!data) return record_read_failure(context, profile, data.error());
   record_owner_refresh_result(*context.view, *data);
   return Ok<StorageError>();
@@ -69,6 +73,29 @@ void show_refresh_text(ProfileWorker& worker, const OwnerRefreshContext& context
 }
 
 }  // namespace
+
+FurtherNonce FurtherOwnerReads::nonce_source() {
+  return [this]() -> MrrResult<std::int64_t> {
+    auto reserved = access.reserve_further_read(profile, credentials);
+    if (reserved) return *reserved;
+    failure = reserved.error();
+    return mrr_fail(MarketplaceErrorKind::Cancelled);
+  };
+}
+
+StorageStatus schedule_paced_retry(OwnerRefreshSchedule& schedule, OwnerViewHolder& view, std::uint64_t seconds,
+                                   std::chrono::nanoseconds now) {
+  using Rep = std::chrono::nanoseconds::rep;
+  constexpr std::uint64_t kMaxSeconds = static_cast<std::uint64_t>(std::numeric_limits<Rep>::max() / 1'000'000'000);
+  const auto limit = std::chrono::nanoseconds::max() - now;
+  if (seconds > kMaxSeconds || std::chrono::seconds(static_cast<Rep>(seconds)) > limit) {
+    return storage_error(ProfileError{ProfileErrorKind::Overflow});
+  }
+  schedule.retry_at = now + std::chrono::seconds(static_cast<Rep>(seconds));
+  schedule.state = OwnerRefreshSchedule::State::Paced;
+  mark_owner_refresh_paced(view, seconds);
+  return Ok<StorageError>();
+}
 
 StorageStatus refresh_profile_state(ProfileWorker& worker, OwnerRefreshContext& context,
                                     OwnerRefreshSchedule& schedule, OpenedProfile* profile, OwnerRefreshMode mode,
@@ -94,18 +121,7 @@ StorageStatus refresh_profile_state(ProfileWorker& worker, OwnerRefreshContext& 
 
   if (!result && result.error().kind == StorageErrorKind::Profile &&
       result.error().profile.kind == ProfileErrorKind::ProviderWait) {
-    const std::uint64_t seconds = result.error().profile.seconds;
-    using Rep = std::chrono::nanoseconds::rep;
-    constexpr std::uint64_t kMaxSeconds =
-        static_cast<std::uint64_t>(std::numeric_limits<Rep>::max() / 1'000'000'000);
-    const auto limit = std::chrono::nanoseconds::max() - now;
-    if (seconds > kMaxSeconds || std::chrono::seconds(static_cast<Rep>(seconds)) > limit) {
-      return storage_error(ProfileError{ProfileErrorKind::Overflow});
-    }
-    schedule.retry_at = now + std::chrono::seconds(static_cast<Rep>(seconds));
-    schedule.state = OwnerRefreshSchedule::State::Paced;
-    mark_owner_refresh_paced(*context.view, seconds);
-    result = Ok<StorageError>();
+    result = schedule_paced_retry(schedule, *context.view, result.error().profile.seconds, now);
   }
   if (result) show_refresh_text(worker, context);
   return result;

@@ -58,6 +58,26 @@ class OwnerReadAccess {
     (void)candidate;
     return Err{StorageError{StorageErrorKind::InvalidRequest}};
   }
+  // One more paced read for the credentials of a read under way (a rental
+  // page past the reserved nonces), reserved when it is due: its nonce, or
+  // ProviderWait(seconds) while the pacing budget is spent.
+  virtual StorageResult<std::int64_t> reserve_further_read(OpenedProfile& profile,
+                                                           const CredentialDocument& credentials) {
+    (void)profile;
+    (void)credentials;
+    return Err{StorageError{StorageErrorKind::InvalidRequest}};
+  }
+};
+
+// The further reads of one owner read. A reservation that fails ends the
+// read, and its failure (a pacing wait among them) is kept here for the
+// caller to answer, not shown as the marketplace's.
+struct FurtherOwnerReads {
+  OwnerReadAccess& access;
+  OpenedProfile& profile;
+  const CredentialDocument& credentials;
+  std::optional<StorageError> failure;
+  FurtherNonce nonce_source();
 };
 
 struct OwnerRefreshContext {
@@ -77,6 +97,11 @@ struct PublicFeedSlot {
 enum class OwnerRefreshMode : std::uint8_t { PacedRetry = 0, FeedIdleRetry = 1, Command = 2 };
 
 inline constexpr std::uint64_t kMinimumMrrBackoffSeconds = 60;
+
+// The schedule retries after `seconds` from `now` and the view says so;
+// Overflow when that instant cannot be held.
+StorageStatus schedule_paced_retry(OwnerRefreshSchedule& schedule, OwnerViewHolder& view, std::uint64_t seconds,
+                                   std::chrono::nanoseconds now);
 
 // Success unless the profile is missing, the reservation fails for another
 // reason than pacing, or the back-off cannot be recorded: a refused or

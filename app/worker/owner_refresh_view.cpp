@@ -55,6 +55,11 @@ std::string owner_refresh_failure_text(MarketplaceErrorKind kind, bool credentia
 
 std::string owner_refresh_failure_text(const MarketplaceError& error, bool credentials_saved) {
   if (is_nonce_refusal(error)) return std::string(kNonceRefusalText);
+  // Pages of the rental list that disagree are named by the pager's own
+  // sentence (the only Mismatch that carries one).
+  if (error.kind == MarketplaceErrorKind::Mismatch && !error.message.empty()) {
+    return error.message + " Nothing was changed.";
+  }
   // Only the owner-record readers refuse without a message (more than 1,000
   // rigs); a read MRR itself refused is not that.
   if (error.kind == MarketplaceErrorKind::Refused && !error.message.empty()) {

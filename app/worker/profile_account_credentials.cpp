@@ -98,8 +98,23 @@ StorageResult<AccountSessionServices::CredentialOutcome> ProfileAccountServices:
   schedule_ = {};  // saved credentials end a pacing wait
   worker.snapshot.credentials_configured = true;
 
-  auto data = parts_.owner_api->fetch_owner_data(*candidate, std::move(*validated), grant->data_nonces, shutdown);
+  FurtherOwnerReads further{*parts_.owner_access, profile, *candidate, std::nullopt};
+  auto data = parts_.owner_api->fetch_owner_data(*candidate, std::move(*validated), grant->data_nonces, shutdown,
+                                                 further.nonce_source());
   grant->guards.reset();
+  if (!data && further.failure) {
+    // The credentials are saved; a further page that must wait is read
+    // again with the whole refresh once the pacing allows it.
+    const StorageError& failure = *further.failure;
+    if (failure.kind != StorageErrorKind::Profile || failure.profile.kind != ProfileErrorKind::ProviderWait ||
+        parts_.clock == nullptr) {
+      return Err{failure};
+    }
+    auto paced = schedule_paced_retry(schedule_, *worker.owner_view, failure.profile.seconds,
+                                      parts_.clock->monotonic());
+    if (!paced) return Err{paced.error()};
+    return CredentialOutcome::Saved;
+  }
   if (!data) {
     mark_owner_refresh_failed(*worker.owner_view, data.error());
     if (data.error().kind == MarketplaceErrorKind::RateLimited ||

@@ -34,7 +34,8 @@ struct MarketplaceError {
   std::uint64_t retry_after_seconds = 0;
   // Refused by the marketplace itself (a read answered with success false):
   // MRR's own message, printable, at most 256 bytes and screened for secrets;
-  // empty for every other error.
+  // for a Mismatch of the rental list's pages, the client's own sentence
+  // naming the disagreement; empty for every other error.
   std::string message;
 
   friend bool operator==(const MarketplaceError&, const MarketplaceError&) = default;

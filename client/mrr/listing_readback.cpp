@@ -50,7 +50,7 @@ bool listing_matches_snapshot(const ListingReadback& entry, std::string_view det
 MrrResult<ListingSnapshot> send_mrr_request(MrrLink& link, const CredentialDocument& credential,
                                             const ReadbackNonces& nonces,
                                             const PreparedListingExecutionV2& execution,
-                                            const CancelFlag& cancel) {
+                                            const CancelFlag& cancel, const FurtherNonce& further) {
   if (nonces[0] < 1) return mrr_fail(K::InvalidRequest);
   for (std::size_t i = 1; i < nonces.size(); ++i) {
     if (nonces[i] <= nonces[i - 1]) return mrr_fail(K::InvalidRequest);
@@ -76,15 +76,15 @@ MrrResult<ListingSnapshot> send_mrr_request(MrrLink& link, const CredentialDocum
   const MrrResult<ListingRigDetail> listed_values =
       parse_listing_rig(by_number->body_text(), detail->rig_id, currency);
 
-  BW_MRR_TRY(rentals, call_mrr_endpoint(link, credential, nonces[2],
-                                        MrrEndpoint::of(MrrEndpointKind::OwnerRentals), cancel));
-  BW_MRR_TRY(rental_data, unwrap_mrr_envelope(rentals->value));
-  BW_MRR_TRY(current, find_current_rental(**rental_data, *detail));
+  MrrNonceRun rental_nonces({nonces[2], nonces[3]}, further);
+  BW_MRR_TRY(pages, read_owner_rental_pages(link, credential, rental_nonces, cancel));
+  BW_MRR_TRY(current, find_current_rental(pages->data, *detail));
 
   std::optional<PaidRentalFingerprint> paid;
   if (current->has_value()) {
+    BW_MRR_TRY(detail_nonce, rental_nonces.next());
     BW_MRR_TRY(rental_reply,
-               call_mrr_endpoint(link, credential, nonces[3],
+               call_mrr_endpoint(link, credential, *detail_nonce,
                                  MrrEndpoint::rental(std::to_string((*current)->rental_id)), cancel));
     BW_MRR_TRY(detail_data, unwrap_mrr_envelope(rental_reply->value));
     BW_MRR_TRY(fingerprint, parse_rental_detail(**detail_data, **current, *detail));

@@ -10,6 +10,7 @@
 
 #include "client/mrr/mrr_call.h"
 #include "client/mrr/readback_records.h"
+#include "client/mrr/rental_pages.h"
 #include "core/listing/listing_execution.h"
 #include "core/listing/listing_snapshot.h"
 
@@ -28,9 +29,11 @@ bool listing_matches_snapshot(const ListingReadback& entry, std::string_view det
                               const ListingSnapshot& snapshot);
 
 // Nonce 4 is skipped (never reused) when the rig has no current rental.
+// Nonces 3 and 4 serve the rental pages and the rental's detail in turn;
+// a read past them takes its nonce from `further` when it is due.
 MrrResult<ListingSnapshot> send_mrr_request(MrrLink& link, const CredentialDocument& credential,
                                             const ReadbackNonces& nonces,
                                             const PreparedListingExecutionV2& execution,
-                                            const CancelFlag& cancel);
+                                            const CancelFlag& cancel, const FurtherNonce& further = {});
 
 }  // namespace bw

@@ -94,7 +94,9 @@ MrrResult<MrrTarget> mrr_endpoint_target(const MrrEndpoint& endpoint) {
       return MrrTarget{std::move(path), ""};
     }
     case MrrEndpointKind::OwnerRentals:
-      return MrrTarget{"/rental", "type=owner&history=false&start=0&limit=1000"};
+      // One page from `rentals_start`; the pager asks for those after the first.
+      return MrrTarget{"/rental", "type=owner&history=false&start=" + std::to_string(endpoint.rentals_start) +
+                                      "&limit=" + std::to_string(kOwnerRentalPageLimit)};
     case MrrEndpointKind::RentalById:
       if (!is_rig_id_text(endpoint.rental_id) || endpoint.rental_id == "0") {
         return mrr_fail(K::InvalidResponse);

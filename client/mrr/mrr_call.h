@@ -23,6 +23,8 @@ inline constexpr std::size_t kMaxRigsByIdIds = 1000;
 inline constexpr std::size_t kMaxSecretScreenDepth = 64;
 inline constexpr std::size_t kMaxSecretScreenNodes = 250000;
 inline constexpr std::size_t kMaxRefusalMessageBytes = 256;
+// The rental page size asked for; MRR may answer with smaller pages.
+inline constexpr std::uint64_t kOwnerRentalPageLimit = 1000;
 
 enum class MrrEndpointKind : std::uint8_t {
   Whoami = 0,
@@ -38,13 +40,17 @@ struct MrrEndpoint {
   MrrEndpointKind kind = MrrEndpointKind::Whoami;
   std::vector<std::string> rig_ids;  // RigsById only, in the order sent
   std::string rental_id;             // RentalById only
+  std::uint64_t rentals_start = 0;   // OwnerRentals only: the first rental of the page
 
-  static MrrEndpoint of(MrrEndpointKind kind) { return MrrEndpoint{kind, {}, {}}; }
+  static MrrEndpoint of(MrrEndpointKind kind) { return MrrEndpoint{kind, {}, {}, 0}; }
+  static MrrEndpoint rental_page(std::uint64_t start) {
+    return MrrEndpoint{MrrEndpointKind::OwnerRentals, {}, {}, start};
+  }
   static MrrEndpoint rigs(std::vector<std::string> ids) {
-    return MrrEndpoint{MrrEndpointKind::RigsById, std::move(ids), {}};
+    return MrrEndpoint{MrrEndpointKind::RigsById, std::move(ids), {}, 0};
   }
   static MrrEndpoint rental(std::string id) {
-    return MrrEndpoint{MrrEndpointKind::RentalById, {}, std::move(id)};
+    return MrrEndpoint{MrrEndpointKind::RentalById, {}, std::move(id), 0};
   }
 };
 

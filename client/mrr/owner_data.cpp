@@ -29,7 +29,7 @@ MrrResult<std::vector<OwnedRig>> read_rigs(const Json& value, const CurrencyFlag
 
 MrrResult<OwnerData> fetch_owner_data(MrrLink& link, const CredentialDocument& credential,
                                       ValidatedCandidate candidate, const OwnerDataNonces& nonces,
-                                      const CancelFlag& cancel) {
+                                      const CancelFlag& cancel, const FurtherNonce& further) {
   DigestWipe wipe{candidate};
   if (nonces[0] < 1) return mrr_fail(K::InvalidRequest);
   for (std::size_t i = 1; i < nonces.size(); ++i) {
@@ -73,10 +73,9 @@ MrrResult<OwnerData> fetch_owner_data(MrrLink& link, const CredentialDocument& c
     rigs = std::move(*read);
   }
 
-  BW_MRR_TRY(rental_reply, call_mrr_endpoint(link, credential, nonces[4],
-                                             MrrEndpoint::of(MrrEndpointKind::OwnerRentals), cancel));
-  BW_MRR_TRY(rental_data, unwrap_mrr_envelope(rental_reply->value));
-  BW_MRR_TRY(rentals, parse_owner_rentals(**rental_data, ids, owner));
+  MrrNonceRun rental_nonces({nonces[4]}, further);
+  BW_MRR_TRY(pages, read_owner_rental_pages(link, credential, rental_nonces, cancel));
+  BW_MRR_TRY(rentals, parse_owner_rentals(pages->data, ids, owner));
   std::map<std::string_view, const OwnerRental*> by_rig;
   for (const OwnerRental& rental : *rentals) by_rig.emplace(rental.rig_id, &rental);
 
@@ -100,8 +99,8 @@ MrrResult<ValidatedCandidate> HttpsMrrOwnerApi::probe_mrr_account(
 MrrResult<OwnerData> HttpsMrrOwnerApi::fetch_owner_data(const CredentialDocument& credential,
                                                         ValidatedCandidate candidate,
                                                         const OwnerDataNonces& nonces,
-                                                        const CancelFlag& cancel) {
-  return bw::fetch_owner_data(link_, credential, std::move(candidate), nonces, cancel);
+                                                        const CancelFlag& cancel, const FurtherNonce& further) {
+  return bw::fetch_owner_data(link_, credential, std::move(candidate), nonces, cancel, further);
 }
 
 }  // namespace bw

@@ -10,6 +10,7 @@
 
 #include "client/mrr/account_probe.h"
 #include "client/mrr/owner_records.h"
+#include "client/mrr/rental_pages.h"
 
 namespace bw {
 
@@ -24,10 +25,11 @@ struct OwnerData {
 
 // The candidate is consumed: its user id moves into the result and its digest
 // is wiped on every path. Nonce 4 is skipped (never reused) when the owner
-// has no rigs.
+// has no rigs. The last nonce reads the first rental page; each further page
+// takes its nonce from `further` when it is due (none: one page only).
 MrrResult<OwnerData> fetch_owner_data(MrrLink& link, const CredentialDocument& credential,
                                       ValidatedCandidate candidate, const OwnerDataNonces& nonces,
-                                      const CancelFlag& cancel);
+                                      const CancelFlag& cancel, const FurtherNonce& further = {});
 
 // The read-only owner calls, as the profile worker reaches them.
 class MrrOwnerApi {
@@ -39,7 +41,7 @@ class MrrOwnerApi {
   virtual MrrResult<OwnerData> fetch_owner_data(const CredentialDocument& credential,
                                                 ValidatedCandidate candidate,
                                                 const OwnerDataNonces& nonces,
-                                                const CancelFlag& cancel) = 0;
+                                                const CancelFlag& cancel, const FurtherNonce& further) = 0;
 };
 
 // The HTTPS implementation over one agent that the worker owns.
@@ -52,7 +54,7 @@ class HttpsMrrOwnerApi final : public MrrOwnerApi {
   MrrResult<OwnerData> fetch_owner_data(const CredentialDocument& credential,
                                         ValidatedCandidate candidate,
                                         const OwnerDataNonces& nonces,
-                                        const CancelFlag& cancel) override;
+                                        const CancelFlag& cancel, const FurtherNonce& further) override;
 
  private:
   MrrLink link_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/mrr/member_readers.h"
+#include "client/mrr/rental_pages.h"
 #include "core/json/json_values.h"
 
 namespace bw {
@@ -213,14 +214,10 @@ MrrResult<std::vector<OwnedRig>> parse_owned_rigs(const Json& data,
 MrrResult<std::vector<OwnerRental>> parse_owner_rentals(const Json& data,
                                                         const std::vector<std::string>& rig_ids,
                                                         const std::optional<std::string>& owner) {
-  if (!data.is_object()) return mrr_fail(K::InvalidResponse);
-  BW_MRR_TRY(total, read_u64_member(member(data, "total")));
-  BW_MRR_TRY(returned, read_u64_member(member(data, "returned")));
-  BW_MRR_TRY(start, read_u64_member(member(data, "start")));
-  const Json* rentals = member(data, "rentals");
-  if (rentals == nullptr || !rentals->is_array()) return mrr_fail(K::InvalidResponse);
-  if (*total > kMaxOwnerRentals) return mrr_fail(K::Refused);
-  if (*start != 0 || *returned != *total || rentals->size() != *total) {
+  BW_MRR_TRY(frame, read_rental_page_frame(data));
+  const Json* rentals = frame->rentals;
+  if (frame->total > kMaxOwnerRentals) return mrr_fail(K::Refused);
+  if (frame->start != 0 || frame->returned != frame->total || rentals->size() != frame->total) {
     return mrr_fail(K::InvalidResponse);
   }
   std::set<std::string, std::less<>> rented;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "client/mrr/member_readers.h"
+#include "client/mrr/rental_pages.h"
 #include "client/mrr/mrr_call.h"
 #include "client/mrr/raw_json.h"
 #include "client/mrr/reply_json.h"
@@ -99,19 +100,15 @@ MrrResult<AdvertisedRate> advertised_rate(const Json& rig) {
   return AdvertisedRate{std::move(*hash), std::move(*unit)};
 }
 
-// The rental list frame shared by the readback: total, returned, start.
+// The rental list frame shared by the readback: total, returned, start (the
+// pages already joined into one, so it always starts at 0 and holds all).
 MrrResult<const Json*> rental_list(const Json& data) {
-  if (!data.is_object()) return mrr_fail(K::InvalidResponse);
-  BW_MRR_TRY(total, read_u64_member(member(data, "total")));
-  BW_MRR_TRY(returned, read_u64_member(member(data, "returned")));
-  BW_MRR_TRY(start, read_u64_member(member(data, "start")));
-  const Json* rentals = member(data, "rentals");
-  if (rentals == nullptr || !rentals->is_array()) return mrr_fail(K::InvalidResponse);
-  if (*start != 0 || *returned > kMaxReadbackRigs || *returned != *total ||
-      rentals->size() != *returned) {
+  BW_MRR_TRY(frame, read_rental_page_frame(data));
+  if (frame->start != 0 || frame->returned > kMaxReadbackRigs || frame->returned != frame->total ||
+      frame->rentals->size() != frame->returned) {
     return mrr_fail(K::InvalidResponse);
   }
-  return rentals;
+  return frame->rentals;
 }
 
 // `ended` and the refund flag of a rental: present booleans, never true.

@@ -347,9 +347,19 @@ Json FakeMrr::answer(const RecordedRequest& request, std::string_view path, std:
     const auto s = std::from_chars(start_text.data(), start_text.data() + start_text.size(), start);
     const auto l = std::from_chars(limit_text.data(), limit_text.data() + limit_text.size(), limit);
     if (s.ec == std::errc{} && l.ec == std::errc{} && limit > 0) {
+      if (modes_.rental_page_size > 0) limit = std::min(limit, modes_.rental_page_size);
+      const bool later = start > 0;
+      std::size_t from = start;
+      std::size_t count = limit;
+      if (later && modes_.rental_pages_overlap) --from;
+      if (later && modes_.rental_second_page_short && start == limit && start < rentals_.size()) {
+        count = std::min(limit, rentals_.size() - start) - 1;
+      }
       Json page = Json::array();
-      for (std::size_t i = start; i < rentals_.size() && i - start < limit; ++i) page.push_back(shown(rentals_[i]));
-      return Json{{"total", rentals_.size()},
+      for (std::size_t i = from; i < rentals_.size() && i - from < count; ++i) page.push_back(shown(rentals_[i]));
+      std::size_t total = modes_.rental_total_claim > 0 ? modes_.rental_total_claim : rentals_.size();
+      if (later && modes_.rental_total_grows) ++total;
+      return Json{{"total", total},
                   {"returned", page.size()},
                   {"start", start},
                   {"limit", limit},

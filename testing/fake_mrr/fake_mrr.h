@@ -67,6 +67,17 @@ struct FakeMrrModes {
   // Another program used this key with nonces up to here: every request
   // signed with a smaller one is refused with MRR's nonce message.
   std::int64_t nonce_floor = 0;
+  // The owner's rental list, as MRR pages it and as a faulty peer might:
+  // MRR's own page size (0: the limit asked for); every page after the
+  // first says one rental more in its total; the page after the first holds
+  // one rental fewer than it should; the page after the first begins with
+  // the last rental of the page before; every page claims this total (0:
+  // the true one).
+  std::size_t rental_page_size = 0;
+  bool rental_total_grows = false;
+  bool rental_second_page_short = false;
+  bool rental_pages_overlap = false;
+  std::size_t rental_total_claim = 0;
 };
 
 // MRR's refusal of a nonce not above the last it accepted.

@@ -16,6 +16,7 @@
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
 #include "profile/operations/send_pacing/listing_readback_send.h"
+#include "profile/operations/send_pacing/paced_sends.h"
 #include "profile/price_journal/journal_json.h"
 #include "profile/price_journal/payload.h"
 
@@ -75,20 +76,29 @@ bool readable_state(ExecutionState state) {
          state == ExecutionState::WriteOutcomeUnknown || state == ExecutionState::ReadbackRecorded;
 }
 
+// A reservation that the pacing holds back for a short while is waited for
+// once (when the access can wait) and tried again.
+template <class Reserve>
+auto reserve_after_short_wait(const MarketplaceAccess& access, const Reserve& reserve) {
+  auto reserved = reserve();
+  if (!reserved && access.pacing_wait && reserved.error().kind == StorageErrorKind::Profile &&
+      reserved.error().profile.kind == ProfileErrorKind::ProviderWait && reserved.error().profile.seconds > 0 &&
+      reserved.error().profile.seconds <= kLongestReadbackWait &&
+      access.pacing_wait->wait(reserved.error().profile.seconds, access.cancel)) {
+    reserved = reserve();
+  }
+  return reserved;
+}
+
 // One read of the listing under a reservation bound to the execution; both
 // nonce-store locks are released once the read ends.
 ListingSendResult<ListingSnapshot> read_listing_back(ProfileHandle& handle, const MarketplaceAccess& access,
                                                      const std::string& store_path,
                                                      const OpenPriceExecution& execution) {
-  auto send = reserve_listing_dispatch(handle, store_path, execution.execution_id(), access.credentials,
-                                       access.nonce_services);
-  if (!send && access.pacing_wait && send.error().kind == StorageErrorKind::Profile &&
-      send.error().profile.kind == ProfileErrorKind::ProviderWait && send.error().profile.seconds > 0 &&
-      send.error().profile.seconds <= kLongestReadbackWait &&
-      access.pacing_wait->wait(send.error().profile.seconds, access.cancel)) {
-    send = reserve_listing_dispatch(handle, store_path, execution.execution_id(), access.credentials,
+  auto send = reserve_after_short_wait(access, [&] {
+    return reserve_listing_dispatch(handle, store_path, execution.execution_id(), access.credentials,
                                     access.nonce_services);
-  }
+  });
   if (!send) return Err{ListingSendFailure::of(send.error())};
   if (send->nonces.size() < kReadbackNonces) {
     send->locks = {};
@@ -105,8 +115,26 @@ ListingSendResult<ListingSnapshot> read_listing_back(ProfileHandle& handle, cons
   }
   HttpAgent agent = build_http_agent_with_config(access.agent_config);
   MrrLink link{agent, access.reply_clock, access.api_base};
-  auto snapshot = send_mrr_request(link, *credential, nonces, *execution.listing, access.cancel);
+  // A rental page past the reserved nonces is one more single read, paced
+  // and claimed when it is due. The reservation tries the store's locks
+  // without waiting, so the ones held are let go first; the new ones are
+  // held until the read ends.
+  std::optional<StorageError> further_failure;
+  const FurtherNonce further = [&]() -> MrrResult<std::int64_t> {
+    send->locks = {};
+    auto read = reserve_after_short_wait(access, [&] {
+      return reserve_further_read_send(handle, store_path, access.credentials, access.nonce_services);
+    });
+    if (!read) {
+      further_failure = read.error();
+      return mrr_fail(MarketplaceErrorKind::Cancelled);
+    }
+    send->locks = std::move(read->locks);
+    return read->nonce;
+  };
+  auto snapshot = send_mrr_request(link, *credential, nonces, *execution.listing, access.cancel, further);
   send->locks = {};
+  if (!snapshot && further_failure) return Err{ListingSendFailure::of(*further_failure)};
   if (!snapshot) return Err{ListingSendFailure::of(snapshot.error())};
   return std::move(snapshot).value();
 }

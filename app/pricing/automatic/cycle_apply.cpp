@@ -65,11 +65,7 @@ PricingStepResult<std::string> apply_single_rig(ProfileHandle& handle, const Cyc
   permit.automation = AutomationLink{request.cycle_id, std::move(*rig), *currency, *now};
   auto applied = parts.single_rig_road->run_linked_permit(permit);
   if (!applied) return Err{std::move(applied).error()};
-  auto finished = finish_cycle_member(handle, request.cycle_id, *applied, request.cadence);
-  // MRR's reason for refusing the write is shown only in this line: the
-  // journal keeps no place for it.
-  if (finished && *finished == kNotAppliedSentence) *finished += mrr_refusal_clause(applied->refusal_message);
-  return finished;
+  return finish_cycle_member(handle, request.cycle_id, *applied, request.cadence);
 }
 
 }  // namespace

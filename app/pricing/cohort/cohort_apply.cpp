@@ -225,6 +225,12 @@ PricingStepResult<std::string> finish_cycle_member(ProfileHandle& handle, const 
   if (execution.final_state == static_cast<std::uint8_t>(ExecutionState::TerminalObservedAfterUnknown)) {
     return std::string(kObservedAfterUnknownSentence);
   }
+  // MRR's reason for refusing the member's write is shown only in this
+  // line, for a single rig and a cohort member alike: the journal keeps no
+  // place for it.
+  if (execution.final_state == static_cast<std::uint8_t>(ExecutionState::TerminalAttemptedNotApplied)) {
+    *sentence += mrr_refusal_clause(execution.refusal_message);
+  }
   return std::move(sentence).value();
 }
 

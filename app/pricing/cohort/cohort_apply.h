@@ -88,7 +88,8 @@ struct CohortApplyEnvironment {
 };
 
 // Resolves the cycle's result row from the member's terminal execution and
-// settles or continues the cycle; the step's sentence.
+// settles or continues the cycle; the step's sentence, ending with MRR's
+// reason when it refused the member's write.
 PricingStepResult<std::string> finish_cycle_member(ProfileHandle& handle, const std::string& cycle_id,
                                                    const CohortMemberExecution& execution, std::uint32_t cadence);
 

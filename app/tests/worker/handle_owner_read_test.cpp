@@ -51,6 +51,32 @@ TEST_F(HandleOwnerRead, EachReadGetsTheSelectedCredentialsAndFreshNoncesUntilThe
   EXPECT_TRUE(opened.handle().usable());
 }
 
+// A rental page past the owner read's nonces takes one more paced read of
+// the same key, reserved when it is due: its nonce comes after every nonce
+// the read was given, and it is held back like any read while MRR's back-off
+// lasts.
+TEST_F(HandleOwnerRead, AFurtherReadTakesOneMorePacedNonceAboveTheReads) {
+  auto reads = access(credentials());
+  HandleProfile opened = profile();
+  auto grant = reads.reserve_owner_read(opened);
+  ASSERT_TRUE(grant.ok()) << profile_error_name(grant.error().profile.kind);
+  auto further = reads.reserve_further_read(opened, grant->credentials);
+  ASSERT_TRUE(further.ok()) << profile_error_name(further.error().profile.kind);
+  EXPECT_GT(*further, grant->data_nonces.back());
+  auto next = reads.reserve_further_read(opened, grant->credentials);
+  ASSERT_TRUE(next.ok()) << profile_error_name(next.error().profile.kind);
+  EXPECT_GT(*next, *further);
+
+  ASSERT_TRUE(reads.record_mrr_backoff(opened, 60).ok());
+  auto waiting = reads.reserve_further_read(opened, grant->credentials);
+  ASSERT_FALSE(waiting.ok());
+  EXPECT_EQ(kind_of(waiting), ProfileErrorKind::ProviderWait);
+  EXPECT_TRUE(opened.handle().usable());
+
+  NotAHandle other;
+  EXPECT_EQ(reads.reserve_further_read(other, grant->credentials).error().kind, StorageErrorKind::InvalidRequest);
+}
+
 TEST_F(HandleOwnerRead, NoCredentialSelectionOrNoHandleReservesNothing) {
   auto unselected = access([]() -> StorageResult<CredentialDocument> {
     return Err{StorageError{StorageErrorKind::Profile, {ProfileErrorKind::CredentialsNotConfigured}}};

@@ -63,7 +63,7 @@ struct FakeApi final : MrrOwnerApi {
     return ValidatedCandidate{"42", {}};
   }
   MrrResult<OwnerData> fetch_owner_data(const CredentialDocument&, ValidatedCandidate candidate,
-                                        const OwnerDataNonces&, const CancelFlag&) override {
+                                        const OwnerDataNonces&, const CancelFlag&, const FurtherNonce&) override {
     if (fetch_failure) return Err{*fetch_failure};
     OwnerData data;
     data.userid = candidate.userid;

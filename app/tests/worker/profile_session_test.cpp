@@ -50,6 +50,14 @@ class FakeMrrReservations final : public OwnerReadAccess {
     return grant;
   }
   StorageStatus record_mrr_backoff(OpenedProfile&, std::uint64_t) override { return Ok<StorageError>(); }
+  StorageResult<std::int64_t> reserve_further_read(OpenedProfile&, const CredentialDocument&) override {
+    ++further_reads;
+    if (further_wait > 0) return storage_error(ProfileError{ProfileErrorKind::ProviderWait, further_wait});
+    return ++nonce_;
+  }
+
+  int further_reads = 0;
+  std::uint64_t further_wait = 0;  // seconds the pacing holds a further read back
 
  private:
   testing::FakeMrrAccount account_;
@@ -63,11 +71,13 @@ class ProfileSession : public worker_test::FakeMrrTest {
     auto log = std::make_shared<SeamLog>();
     auto session = std::make_unique<FakeAccountSessionServices>(log);
     session->owner_text_after_save = "Loaded 0 owned rigs.";
+    auto reservations = std::make_unique<FakeMrrReservations>(fake_mrr_->account());
+    reservations_ = reservations.get();
     dispatcher_ = worker_test::fake_gate_dispatcher(
         protection_, random_, log,
         ProfileAccountParts{std::move(session),
                             std::make_unique<HttpsMrrOwnerApi>(MrrLink{*agent_, wall_, fake_mrr_->api_base()}),
-                            std::make_unique<FakeMrrReservations>(fake_mrr_->account()), &clock_});
+                            std::move(reservations), &clock_});
     worker_test::show_no_profile(worker_);
   }
 
@@ -84,6 +94,7 @@ class ProfileSession : public worker_test::FakeMrrTest {
   testing::FixedClock wall_{1'800'000'000};
   FakeWorkerClock clock_;
   std::unique_ptr<CommandDispatcher> dispatcher_;
+  FakeMrrReservations* reservations_ = nullptr;
   ProfileWorker worker_;
   CommandControl control_ = new_command_control();
   std::atomic<bool> shutdown_{false};
@@ -163,6 +174,39 @@ TEST_F(ProfileSession, ANonceRefusalIsNamedAsOne) {
             "nonces. Create an API key for Brackenway alone.");
   EXPECT_FALSE(worker_.snapshot.credentials_configured);
   EXPECT_EQ(worker_.snapshot.profile_generation, std::optional<std::uint64_t>(0));
+}
+
+// MRR pages the rental list one rental at a time: the refresh reads the
+// second page under one more reservation and attaches both rentals; while
+// the pacing holds that reservation back, the refresh waits like any read
+// instead of showing a partial list.
+TEST_F(ProfileSession, ASecondRentalPageIsReadUnderItsOwnReservation) {
+  for (const char* id : {"101", "102"}) {
+    fake_mrr_->put_rental(testing::FakeMrr::sample_rental(std::string("5") + id, *fake_mrr_->rig(id)));
+  }
+  testing::FakeMrrModes modes;
+  modes.rental_page_size = 1;
+  fake_mrr_->set_modes(modes);
+  run(CreateProfile{profile()});
+  run(SaveCredentials{SecretText(fake_mrr_->account().api_key), SecretText(fake_mrr_->account().api_secret), 0});
+  EXPECT_EQ(worker_.snapshot.status_text, std::string(dispatch_texts::kCredentialsSaved) +
+                                              "Read-only MiningRigRentals refresh complete: 2 owned rigs.");
+  EXPECT_EQ(reservations_->further_reads, 1);
+  std::vector<std::string> pages;
+  for (const auto& r : fake_mrr_->requests()) {
+    if (r.target.rfind("/api/v2/rental?", 0) == 0) pages.push_back(r.target);
+  }
+  EXPECT_EQ(pages, (std::vector<std::string>{"/api/v2/rental?type=owner&history=false&start=0&limit=1000",
+                                             "/api/v2/rental?type=owner&history=false&start=1&limit=1000"}));
+  const OwnerView owner = worker_.owner_view->copy();
+  ASSERT_EQ(owner.rigs.size(), 2u);
+
+  reservations_->further_wait = 30;
+  run(RefreshProfile{});
+  EXPECT_EQ(reservations_->further_reads, 2);
+  EXPECT_EQ(worker_.owner_view->copy().phase, 2);  // paced, retried after the wait
+  EXPECT_NE(worker_.snapshot.status_text.find("retry automatically in 30 seconds"), std::string::npos)
+      << worker_.snapshot.status_text;
 }
 
 // A pair the marketplace refuses saves nothing and reports no failure;

@@ -20,18 +20,7 @@ using K = MarketplaceErrorKind;
 using testing::FakeMrr;
 using testing::FakeMrrFault;
 
-PreparedListingExecutionV2 price_execution() {
-  PreparedListingExecutionV2 e;
-  e.binding.provider_userid = "4242";
-  e.execution_id = "execution-0123456789";
-  e.permit_id = "permit-0123456789ab";
-  e.listing_authority = testing_listing::authority_for(testing_listing::price_operation(),
-                                                       testing_listing::sample_snapshot(),
-                                                       mrr_test::kNow + 30);
-  e.listing_authority_digest = std::string(64, 'a');
-  e.authority_until = mrr_test::kNow + 30;
-  return e;
-}
+using mrr_test::price_execution;
 
 class MrrReadback : public mrr_test::MrrFixture {
  protected:

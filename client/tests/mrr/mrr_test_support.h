@@ -9,6 +9,7 @@
 
 #include "client/http/http_agent.h"
 #include "client/mrr/mrr_call.h"
+#include "core/listing/listing_execution.h"
 #include "core/tests/listing/listing_fixtures.h"
 #include "platform/credentials/credential_document.h"
 #include "testing/fake_clock.h"
@@ -18,6 +19,19 @@
 namespace bw::mrr_test {
 
 inline constexpr std::uint64_t kNow = 1'800'000'000;
+
+// A price-only execution of rig 42 by owner 4242, authorised until kNow + 30.
+inline PreparedListingExecutionV2 price_execution() {
+  PreparedListingExecutionV2 e;
+  e.binding.provider_userid = "4242";
+  e.execution_id = "execution-0123456789";
+  e.permit_id = "permit-0123456789ab";
+  e.listing_authority = testing_listing::authority_for(testing_listing::price_operation(),
+                                                       testing_listing::sample_snapshot(), kNow + 30);
+  e.listing_authority_digest = std::string(64, 'a');
+  e.authority_until = kNow + 30;
+  return e;
+}
 
 class MrrFixture : public ::testing::Test {
  protected:

@@ -94,12 +94,14 @@ StorageResult<RigVerificationSend> reserve_rig_verification_send(ProfileHandle& 
   return RigVerificationSend{std::move(*locks), std::move(*signed_requests)};
 }
 
-StorageResult<IdentityProbeSend> reserve_identity_probe_send(ProfileHandle& handle, std::string_view store_path,
-                                                             const CredentialReader& credentials,
-                                                             const NonceStoreServices& services) {
+namespace {
+
+StorageResult<IdentityProbeSend> one_nonce_read(ProfileHandle& handle, std::string_view store_path,
+                                                const CredentialReader& credentials,
+                                                const NonceStoreServices& services, ActiveRule rule) {
   auto selected = admitted_keyed(handle, store_path, credentials, services);
   if (!selected) return Err{selected.error()};
-  auto reservation = reserve_keyed_send(*handle.nonce_store_a(), kIdentityReadWeight, ActiveRule::ClaimedProbe);
+  auto reservation = reserve_keyed_send(*handle.nonce_store_a(), kIdentityReadWeight, rule);
   if (!reservation) return storage_error(reservation.error());
   std::uint64_t nonce = 0;
   if (!nonce_block(reservation->nonces, 1, &nonce)) return refused(ProfileErrorKind::Binding);
@@ -107,6 +109,20 @@ StorageResult<IdentityProbeSend> reserve_identity_probe_send(ProfileHandle& hand
   auto locks = claim_identity_read(*handle.nonce_store_a(), std::move(*reservation));
   if (!locks) return storage_error(locks.error());
   return IdentityProbeSend{std::move(*selected), first, std::move(*locks)};
+}
+
+}  // namespace
+
+StorageResult<IdentityProbeSend> reserve_identity_probe_send(ProfileHandle& handle, std::string_view store_path,
+                                                             const CredentialReader& credentials,
+                                                             const NonceStoreServices& services) {
+  return one_nonce_read(handle, store_path, credentials, services, ActiveRule::ClaimedProbe);
+}
+
+StorageResult<IdentityProbeSend> reserve_further_read_send(ProfileHandle& handle, std::string_view store_path,
+                                                           const CredentialReader& credentials,
+                                                           const NonceStoreServices& services) {
+  return one_nonce_read(handle, store_path, credentials, services, ActiveRule::ListingWrite);
 }
 
 StorageStatus check_send_pacing(ProfileHandle& handle, std::string_view store_path,

@@ -56,6 +56,14 @@ StorageResult<IdentityProbeSend> reserve_identity_probe_send(ProfileHandle& hand
                                                              const CredentialReader& credentials,
                                                              const NonceStoreServices& services = {});
 
+// One more page of a read under way (the owner's rental list past the
+// reserved nonces): the same one-nonce claimed read of weight 2, which goes
+// behind the read's own claimed reservation (as a listing write does) and
+// otherwise waits like any read. The reservation holds both mutexes.
+StorageResult<IdentityProbeSend> reserve_further_read_send(ProfileHandle& handle, std::string_view store_path,
+                                                           const CredentialReader& credentials,
+                                                           const NonceStoreServices& services = {});
+
 // Whether an owner read could go now; reserves nothing (ProviderWait with its
 // seconds otherwise).
 StorageStatus check_send_pacing(ProfileHandle& handle, std::string_view store_path,

@@ -351,6 +351,22 @@ TEST_F(PacedSharedCohortRoad, AMemberRefusedMidCycleKeepsTheWrittenOneAndQueuesT
   EXPECT_EQ(applied_, (std::vector<std::string>{"7", "9"}));
 }
 
+// MRR refuses the first member's write with its own reason: the cohort's
+// line says so after its own words, and the write is not sent again.
+TEST_F(PacedSharedCohortRoad, ARefusedMembersReasonEndsTheCohortsLine) {
+  service_->fail_next("pricing_recommend",
+                      testing::ServiceFault::change_member("purpose", "shared_cohort_pricing_recommendation_v2"));
+  bw::testing::FakeMrrModes modes;
+  modes.refuse_batch_item = "Price below the minimum for this algorithm.";
+  mrr_->set_modes(modes);
+  const std::string line = step_text();
+  const std::string clause = " MiningRigRentals said: Price below the minimum for this algorithm. Nothing was resent.";
+  ASSERT_GT(line.size(), clause.size()) << line;
+  EXPECT_EQ(line.substr(line.size() - clause.size()), clause) << line;
+  EXPECT_EQ(batch_bodies().size(), 1u);
+  EXPECT_EQ(mrr_->writes_applied(), 0u);
+}
+
 TEST_F(SharedCohortRoad, ARigWithoutACohortIsAppliedAloneWithItsResultRow) {
   review_alone();
   auto applied = run_automatic_cycle(handle(), cycle_environment());

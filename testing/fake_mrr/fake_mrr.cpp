@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/listing/price_units.h"
 #include "testing/public_pages.h"
 
 namespace bw::testing {
@@ -82,10 +83,36 @@ ScriptedReply html(std::string body) {
   return ScriptedReply::http(200, {{"Content-Type", "text/html; charset=utf-8"}}, body);
 }
 
+// A public list row of rig `id`: the account's own rig as its record lists
+// it (its advertised rate and price moved to the list's PH), so that Market
+// and the account side tell one story; a made-up listing otherwise.
+std::string public_row(const std::string& id, const std::string& currency, const std::map<std::string, Json>& rigs) {
+  RigRowSpec row;
+  row.rig_id = id;
+  row.currency = currency;
+  const auto own = rigs.find(id);
+  if (own != rigs.end() && own->second.is_object()) {
+    const Json& rig = own->second;
+    const Json advertised = rig.value("hashrate", Json::object()).value("advertised", Json::object());
+    const Json price = rig.value("price", Json::object());
+    const Json listed = price.value(currency, Json::object());
+    if (advertised.value("hash", Json()).is_string() && advertised.value("type", Json()).is_string() &&
+        price.value("type", Json()).is_string() && listed.value("price", Json()).is_string()) {
+      const auto rate = hashrate_in_unit(advertised["hash"].get<std::string>(), advertised["type"].get<std::string>(), "ph");
+      const auto per_ph = price_in_unit(listed["price"].get<std::string>(), price["type"].get<std::string>(), "ph");
+      if (rate && per_ph) {
+        row.hash_rate = *rate + "P";
+        row.price = *per_ph;
+      }
+    }
+  }
+  return rig_row_html(row);
+}
+
 // The public web site beside the API: every currency's SHA-256 market page
-// and the first page of its rig list, the same three made-up listings in
-// each currency. Nothing else of the site is served.
-std::optional<ScriptedReply> public_page(std::string_view target) {
+// and the first page of its rig list, listings 100 to 102 in each currency.
+// Nothing else of the site is served.
+std::optional<ScriptedReply> public_page(std::string_view target, const std::map<std::string, Json>& rigs) {
   constexpr std::string_view kMarket = "/rigs/sha256/";
   constexpr std::string_view kList = "/ajax/list?";
   if (target.substr(0, kMarket.size()) == kMarket) return html(market_page_html());
@@ -94,7 +121,9 @@ std::optional<ScriptedReply> public_page(std::string_view target) {
   if (query_value(query, "page") != "1") return ScriptedReply::http(404, {{"Content-Type", "text/html"}}, "");
   RigListSpec list;
   list.record_line = "Showing records 1-3 of 3 not including 0 rented";
-  list.rows = rig_rows(100, 3, std::string(query_value(query, "currency")));
+  for (const char* id : {"100", "101", "102"}) {
+    list.rows.push_back(public_row(id, std::string(query_value(query, "currency")), rigs));
+  }
   return html(rig_list_html(list));
 }
 
@@ -386,7 +415,7 @@ ScriptedReply FakeMrr::handle(const RecordedRequest& request) {
   std::lock_guard lock(mutex_);
   std::string_view target = request.target;
   if (request.method == "GET") {
-    if (auto page = public_page(target)) return std::move(*page);
+    if (auto page = public_page(target, rigs_)) return std::move(*page);
   }
   if (target.substr(0, kPrefix.size()) != kPrefix) return ScriptedReply::json(404, "{}");
   target.remove_prefix(kPrefix.size());

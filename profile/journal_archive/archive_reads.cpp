@@ -1,10 +1,12 @@
 #include "profile/journal_archive/archive_reads.h"
 
+#include <algorithm>
 #include <map>
 
 #include "profile/journal_archive/archive_record.h"
 #include "profile/journal_archive/archive_removal_record.h"
 #include "profile/journal_archive/segment_file.h"
+#include "profile/price_tables/price_table_rows.h"
 #include "profile/price_tables/price_tables.h"
 
 namespace bw {
@@ -13,6 +15,11 @@ namespace {
 constexpr std::string_view kCreatedGenerationsSql =
     "SELECT execution_id,created_generation FROM bw_provider_price_executions";
 constexpr std::string_view kPricingCountSql = "SELECT count(*) FROM bw_native_pricing";
+constexpr std::string_view kExecutionCountSql = "SELECT count(*) FROM bw_provider_price_executions";
+constexpr std::string_view kExecutionRowSql =
+    "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
+    "       server_claim,provider_claim,write_outcome,readback,settlement,terminal\n"
+    "       FROM bw_provider_price_executions WHERE execution_id=?1";
 constexpr std::string_view kJournalPageSql =
     "SELECT sequence,entry FROM bw_provider_price_journal WHERE sequence<?1 ORDER BY sequence DESC LIMIT ?2";
 constexpr std::string_view kPricingPageSql =
@@ -48,6 +55,41 @@ ProfileResult<std::vector<OpenPriceExecution>> sealed_executions(SqliteConnectio
   auto rows = load_price_executions(db, PriceJournalSnapshot{store_generation, &head, &identity});
   if (!rows) return corrupt();
   return rows->copy();
+}
+
+// The single count of `sql`, equal to `expected`.
+ProfileStatus counted(SqliteConnection& db, std::string_view sql, std::uint64_t expected) {
+  auto count = db.statement(sql);
+  if (!count) return corrupt();
+  if (auto row = count->step_row(); !row) return corrupt();
+  auto rows = count->count_column(0);
+  if (!rows || *rows != expected) return corrupt();
+  return Ok<ProfileError>();
+}
+
+// The rows of `ids`, in that order, each decoded, its signatures checked
+// and terminal.
+ProfileResult<std::vector<OpenPriceExecution>> decoded_rows(SqliteConnection& db,
+                                                            const std::vector<std::string>& ids,
+                                                            const InstallationVerifier& verifier) {
+  std::vector<PriceExecutionRow> rows;
+  rows.reserve(ids.size());
+  for (const std::string& id : ids) {
+    auto use = price_rows::prepared(db, kExecutionRowSql, 1);
+    if (!use) return corrupt();
+    if (auto bound = use->bind(1, std::string_view(id)); !bound) return corrupt();
+    if (auto row = use->step_row(); !row) return corrupt();
+    auto row = price_rows::read_row(*use);
+    if (!row || row->execution_id != id) return corrupt();
+    rows.push_back(std::move(*row));
+  }
+  std::vector<OpenPriceExecution> out;
+  out.reserve(rows.size());
+  for (auto& execution : price_rows::decode_framed_rows(rows, verifier)) {
+    if (!execution || !execution->is_terminal()) return corrupt();
+    out.push_back(std::move(*execution));
+  }
+  return out;
 }
 
 }  // namespace
@@ -98,31 +140,36 @@ ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder,
       seal.sealed_head.execution_count != record.execution_count || seal.store_generation >= record.generation) {
     return corrupt();
   }
-  auto executions = journal == SegmentJournalCheck::Replay
-                        ? replayed(file->connection, seal.sealed_head, identity, seal.store_generation)
-                        : sealed_executions(file->connection, seal.sealed_head, identity, seal.store_generation);
-  if (!executions) return Err{executions.error()};
-  if (executions->size() != record.execution_count) return corrupt();
-  for (const auto& execution : *executions) {
-    if (!execution.is_terminal()) return corrupt();
+  std::vector<OpenPriceExecution> executions;
+  if (journal == SegmentJournalCheck::RowsOnRead) {
+    if (auto count = counted(file->connection, kExecutionCountSql, record.execution_count); !count) {
+      return Err{count.error()};
+    }
+  } else {
+    auto read = journal == SegmentJournalCheck::Replay
+                    ? replayed(file->connection, seal.sealed_head, identity, seal.store_generation)
+                    : sealed_executions(file->connection, seal.sealed_head, identity, seal.store_generation);
+    if (!read) return Err{read.error()};
+    if (read->size() != record.execution_count) return corrupt();
+    for (const auto& execution : *read) {
+      if (!execution.is_terminal()) return corrupt();
+    }
+    executions = std::move(*read);
   }
-  {
-    auto count = file->connection.statement(kPricingCountSql);
-    if (!count) return corrupt();
-    if (auto row = count->step_row(); !row) return corrupt();
-    auto rows = count->count_column(0);
-    if (!rows || *rows != record.pricing_row_count) return corrupt();
+  if (auto count = counted(file->connection, kPricingCountSql, record.pricing_row_count); !count) {
+    return Err{count.error()};
   }
   if (!archive_segment_file_unchanged(folder, record.number, *pin)) return corrupt();
-  return ArchiveSegment(record, seal.sealed_head, std::move(*executions), std::move(file->connection),
-                        std::move(*pin));
+  std::optional<InstallationVerifier> rows_on_read;
+  if (journal == SegmentJournalCheck::RowsOnRead) rows_on_read = std::move(*verifier);
+  return ArchiveSegment(record, seal.sealed_head, std::move(executions), std::move(file->connection),
+                        std::move(*pin), std::move(rows_on_read));
 }
 
 ProfileResult<ArchivedExecutionPage> page_archived_executions(ArchiveSegment& segment,
                                                               const std::optional<ArchivedExecutionCursor>& before,
                                                               std::uint16_t limit) {
   if (!valid_limit(limit)) return corrupt();
-  const std::vector<OpenPriceExecution>& executions = segment.executions();
   std::map<std::string, std::uint64_t, std::less<>> created;
   {
     auto use = segment.connection().statement(kCreatedGenerationsSql);
@@ -137,22 +184,52 @@ ProfileResult<ArchivedExecutionPage> page_archived_executions(ArchiveSegment& se
       created.emplace(std::move(*id), *generation);
     }
   }
+  const std::optional<InstallationVerifier>& rows_on_read = segment.rows_on_read();
+  const std::vector<OpenPriceExecution>& executions = segment.executions();
+  // Every execution's key, newest first: from the verified replay, or (rows
+  // left to the pages) from the key columns in replay order, reversed.
+  std::vector<ArchivedExecutionCursor> keys;
+  if (rows_on_read) {
+    if (created.size() != segment.record().execution_count) return corrupt();
+    for (const auto& [id, generation] : created) keys.push_back(ArchivedExecutionCursor{generation, id});
+    std::sort(keys.begin(), keys.end(), [](const ArchivedExecutionCursor& a, const ArchivedExecutionCursor& b) {
+      return a.created_generation != b.created_generation ? a.created_generation > b.created_generation
+                                                          : a.execution_id > b.execution_id;
+    });
+  } else {
+    for (auto it = executions.rbegin(); it != executions.rend(); ++it) {
+      const auto found = created.find(it->execution_id());
+      if (found == created.end()) return corrupt();
+      keys.push_back(ArchivedExecutionCursor{found->second, it->execution_id()});
+    }
+  }
   ArchivedExecutionPage page;
-  for (auto it = executions.rbegin(); it != executions.rend(); ++it) {
-    const auto found = created.find(it->execution_id());
-    if (found == created.end()) return corrupt();
-    const ArchivedExecutionCursor key{found->second, it->execution_id()};
+  std::vector<std::size_t> shown;  // the page's positions in `keys`
+  for (std::size_t n = 0; n < keys.size(); ++n) {
+    const ArchivedExecutionCursor& key = keys[n];
     if (before && !(key.created_generation < before->created_generation ||
                     (key.created_generation == before->created_generation &&
                      key.execution_id < before->execution_id))) {
       continue;
     }
-    if (page.entries.size() == limit) {
-      const auto& last = page.entries.back();
-      page.next = ArchivedExecutionCursor{last.created_generation, last.execution.execution_id()};
+    if (shown.size() == limit) {
+      page.next = keys[shown.back()];
       break;
     }
-    page.entries.push_back(ArchivedExecution{key.created_generation, *it});
+    shown.push_back(n);
+  }
+  if (!rows_on_read) {
+    for (const std::size_t n : shown) {
+      page.entries.push_back(ArchivedExecution{keys[n].created_generation, executions[executions.size() - 1 - n]});
+    }
+    return page;
+  }
+  std::vector<std::string> ids;
+  for (const std::size_t n : shown) ids.push_back(keys[n].execution_id);
+  auto rows = decoded_rows(segment.connection(), ids, *rows_on_read);
+  if (!rows) return Err{rows.error()};
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    page.entries.push_back(ArchivedExecution{keys[shown[i]].created_generation, std::move((*rows)[i])});
   }
   return page;
 }

@@ -19,6 +19,7 @@
 #include "profile/pricing_exchanges/pricing_pages.h"
 #include "profile/profile_error.h"
 #include "profile/signed_records/identity_binding.h"
+#include "profile/signed_records/installation_verifier.h"
 #include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
@@ -43,14 +44,18 @@ ProfileResult<std::vector<ArchiveSegmentRecord>> list_archive_segments(
 // One opened and verified segment: its record, the head it sealed, the
 // executions its replay verified (in replay order; the file is read-only,
 // so a page reads them here instead of replaying again), its read-only
-// connection and the pin of the file it verified.
+// connection and the pin of the file it verified. An opening that left its
+// rows to the pages holds no executions but the key their signatures are
+// checked under.
 class ArchiveSegment {
  public:
   ArchiveSegment(ArchiveSegmentRecord record, JournalHead sealed_head, std::vector<OpenPriceExecution> executions,
-                 SqliteConnection connection, SegmentFilePin pin)
+                 SqliteConnection connection, SegmentFilePin pin,
+                 std::optional<InstallationVerifier> rows_on_read = std::nullopt)
       : record_(std::move(record)),
         sealed_head_(std::move(sealed_head)),
         executions_(std::move(executions)),
+        rows_on_read_(std::move(rows_on_read)),
         connection_(std::move(connection)),
         pin_(std::move(pin)) {}
   ArchiveSegment(ArchiveSegment&&) noexcept = default;
@@ -59,6 +64,8 @@ class ArchiveSegment {
   const ArchiveSegmentRecord& record() const { return record_; }
   const JournalHead& sealed_head() const { return sealed_head_; }
   const std::vector<OpenPriceExecution>& executions() const { return executions_; }
+  // Set when each page decodes and checks the rows it shows.
+  const std::optional<InstallationVerifier>& rows_on_read() const { return rows_on_read_; }
   SqliteConnection& connection() { return connection_; }
   const SegmentFilePin& pin() const { return pin_; }
   SegmentFilePin& pin() { return pin_; }
@@ -67,6 +74,7 @@ class ArchiveSegment {
   ArchiveSegmentRecord record_;
   JournalHead sealed_head_;
   std::vector<OpenPriceExecution> executions_;
+  std::optional<InstallationVerifier> rows_on_read_;
   SqliteConnection connection_;
   // Declared last: released after the connection.
   SegmentFilePin pin_;
@@ -78,8 +86,11 @@ class ArchiveSegment {
 // wrote, before the record is committed). `DigestSuffices`: the execution
 // rows alone (each signature, their counts); the file holds exactly the
 // bytes whose replay passed when they were sealed, so a reader gains
-// nothing from replaying them again.
-enum class SegmentJournalCheck : std::uint8_t { Replay, DigestSuffices };
+// nothing from replaying them again. `RowsOnRead`: only the execution count
+// at the opening; each page decodes and checks the signatures of just the
+// rows it shows (what History uses, so a page costs its own rows, not the
+// whole segment's).
+enum class SegmentJournalCheck : std::uint8_t { Replay, DigestSuffices, RowsOnRead };
 
 // Opens the segment of `record` in the profile folder read-only and checks
 // its file digest against the signed record first, then its seal
@@ -117,7 +128,9 @@ struct ArchivedJournalPage {
 };
 
 // A limit outside 1 to 256 is Corrupt. `before` absent starts at the newest.
-// Executions come from the replay the segment's opening verified.
+// Executions come from the replay the segment's opening verified, or (when
+// it left them to the pages) from the page's own rows, each decoded, its
+// signatures checked and required terminal.
 ProfileResult<ArchivedExecutionPage> page_archived_executions(
     ArchiveSegment& segment, const std::optional<ArchivedExecutionCursor>& before, std::uint16_t limit);
 ProfileResult<ArchivedJournalPage> page_archived_journal_entries(

@@ -41,8 +41,9 @@ ProfileResult<ArchiveSegment*> ArchiveSegmentCache::open(const BoundDirectory& f
     entries_.erase(found);
   }
   ++full_openings_;
-  // The opening checks the file's digest before anything of it is read.
-  auto opened = open_archive_segment(folder, record, identity, SegmentJournalCheck::DigestSuffices);
+  // The opening checks the file's digest before anything of it is read;
+  // each page then decodes only the rows it shows.
+  auto opened = open_archive_segment(folder, record, identity, SegmentJournalCheck::RowsOnRead);
   if (!opened) return Err{opened.error()};
   entries_.push_front(Entry{identity, std::move(*opened)});
   while (entries_.size() > limit_) entries_.pop_back();

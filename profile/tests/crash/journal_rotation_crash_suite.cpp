@@ -936,8 +936,9 @@ TEST(SealedHistoryAtOpen, TheDigestCheckFollowsTheOpenAndAReadWaitsForIt) {
 }
 
 // A reader of a segment whose digest matched its signed record reads its
-// execution rows without replaying its journal, and gets what the replay
-// gives; the digest still comes first, so a changed file is refused.
+// execution rows without replaying its journal (or only a page's rows when
+// it reads them), and gets what the replay gives; the digest still comes
+// first, so a changed file is refused.
 TEST(SealedHistoryAtOpen, AReaderTrustsTheDigestAndGetsWhatTheReplayGives) {
   testing::TempDir dir{"bw-sealed-trust"};
   seal_three(dir.path());
@@ -961,6 +962,39 @@ TEST(SealedHistoryAtOpen, AReaderTrustsTheDigestAndGetsWhatTheReplayGives) {
         EXPECT_EQ(trusted->executions()[n].state, replayed->executions()[n].state);
         EXPECT_EQ(trusted->executions()[n].latest.signature, replayed->executions()[n].latest.signature);
       }
+      // Left to the pages, the rows come decoded one page at a time and
+      // read the same, in the same order, with the same cursors.
+      auto paged =
+          open_archive_segment(handle->store().directory(), record, identity, SegmentJournalCheck::RowsOnRead);
+      ASSERT_TRUE(paged.ok());
+      EXPECT_TRUE(paged->executions().empty());
+      ASSERT_TRUE(paged->rows_on_read().has_value());
+      for (const std::uint16_t limit : {std::uint16_t{1}, std::uint16_t{kMaxArchivePageRows}}) {
+        std::optional<ArchivedExecutionCursor> from_paged;
+        std::optional<ArchivedExecutionCursor> from_replayed;
+        std::size_t rows = 0;
+        for (bool first = true; first || from_paged; first = false) {
+          auto a = page_archived_executions(*paged, from_paged, limit);
+          auto b = page_archived_executions(*replayed, from_replayed, limit);
+          ASSERT_TRUE(a.ok());
+          ASSERT_TRUE(b.ok());
+          ASSERT_EQ(a->entries.size(), b->entries.size());
+          for (std::size_t n = 0; n < a->entries.size(); ++n) {
+            const ArchivedExecution& x = a->entries[n];
+            const ArchivedExecution& y = b->entries[n];
+            EXPECT_EQ(x.created_generation, y.created_generation);
+            EXPECT_EQ(x.execution.execution_id(), y.execution.execution_id());
+            EXPECT_EQ(x.execution.state, y.execution.state);
+            EXPECT_EQ(x.execution.later, y.execution.later);
+            EXPECT_EQ(x.execution.latest.signature, y.execution.latest.signature);
+          }
+          rows += a->entries.size();
+          EXPECT_EQ(a->next, b->next);
+          from_paged = a->next;
+          from_replayed = b->next;
+        }
+        EXPECT_EQ(rows, replayed->executions().size());
+      }
     }
   }
   const std::string one = dir.path() + "/" + archive_segment_name(1);
@@ -975,6 +1009,10 @@ TEST(SealedHistoryAtOpen, AReaderTrustsTheDigestAndGetsWhatTheReplayGives) {
                                       SegmentJournalCheck::DigestSuffices);
   ASSERT_FALSE(trusted.ok());
   EXPECT_EQ(trusted.error().kind, ProfileErrorKind::Corrupt);
+  auto paged = open_archive_segment(handle->store().directory(), records->front(), handle->admission().binding,
+                                    SegmentJournalCheck::RowsOnRead);
+  ASSERT_FALSE(paged.ok());
+  EXPECT_EQ(paged.error().kind, ProfileErrorKind::Corrupt);
 }
 
 // A handle closed while its digest check still reads stops it and waits.

@@ -120,8 +120,8 @@ TEST(ChosenRigs, TheAccountReadsRigsAreListedBeforeAnyPreparation) {
   EXPECT_EQ(rows[0], (ChosenRigRow{QStringLiteral("101"), false, false}));
   EXPECT_EQ(rows[1], (ChosenRigRow{QStringLiteral("102"), false, false}));
   EXPECT_EQ(texts_of(window.chosen_rig_labels()),
-            (QStringList{QStringLiteral("Demo rig one \u00b7 Rig 101 \u00b7 Not selected"),
-                         QStringLiteral("Demo rig two \u00b7 Rig 102 \u00b7 Not selected")}));
+            (QStringList{QStringLiteral("Demo rig one (rig 101) \u00b7 Not selected"),
+                         QStringLiteral("Demo rig two (rig 102) \u00b7 Not selected")}));
   EXPECT_EQ(window.eligible_rig_count(), 0) << "listed is not prepared";
 }
 

@@ -69,8 +69,8 @@ constexpr double kListed = 0.00000038;
 constexpr const char* kNextCappedPrice = "0.000000395352";
 constexpr double kCapPercent = 2.0;
 
-// History's price change from `from` to `to` (BTC), with its value in the
-// display currency from the demo's rates.
+// History's price change from `from` to `to` per the rig's TH, with the
+// USD a listing day of the rig makes at the new price (the bounds' currency).
 // History marks each change as the cycle's or the owner's own.
 constexpr const char* kAutomaticMark = "Automatic pricing: ";
 constexpr const char* kManualMark = "Manual Apply: ";
@@ -78,10 +78,9 @@ constexpr const char* kManualMark = "Manual Apply: ";
 void expect_price_change(const QQuickItem* row, const std::string& mark, const std::string& from,
                          const std::string& to) {
   const std::string detail = row->property("detail").toString().toStdString();
-  EXPECT_EQ(detail.rfind(mark + from + " BTC", 0), 0u) << detail;
-  EXPECT_NE(detail.find(std::string("\u2192 ") + to + " BTC"), std::string::npos) << detail;
+  EXPECT_EQ(detail.rfind(mark + from + " \u2192 " + to + " BTC/TH/day", 0), 0u) << detail;
   EXPECT_EQ(detail.find("estimate unavailable"), std::string::npos) << detail;
-  EXPECT_NE(detail.find("EUR"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("USD/day"), std::string::npos) << detail;
 }
 
 // The seconds of a shown wait such as "36s)" or "1m 30s)" (hours too).
@@ -321,7 +320,7 @@ class OwnersRoad : public ::testing::Test {
     return found;
   }
 
-  // History's applied price change of `rig` from the price `from` (BTC),
+  // History's applied price change of `rig` from the price `from`,
   // once the refresh has listed it.
   QQuickItem* price_change_row(const char* rig, const std::string& mark, const std::string& from) {
     QQuickItem* found = nullptr;
@@ -332,8 +331,9 @@ class OwnersRoad : public ::testing::Test {
       for (QQuickItem* r : records) {
         if (r->property("title").toString() == QStringLiteral("Price change") &&
             r->property("status").toString() == QStringLiteral("Applied") &&
-            r->property("rig").toString().endsWith(QStringLiteral("Rig ") + QString::fromLatin1(rig)) &&
-            r->property("detail").toString().startsWith(QString::fromStdString(mark + from + " BTC"))) {
+            (r->property("rig").toString() == QStringLiteral("Rig ") + QString::fromLatin1(rig) ||
+             r->property("rig").toString().endsWith(QStringLiteral("(rig ") + QString::fromLatin1(rig) + QStringLiteral(")"))) &&
+            r->property("detail").toString().startsWith(QString::fromStdString(mark + from + " \u2192 "))) {
           found = r;
         }
       }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/account/session/account_session.h"
 #include "app/storage/storage_binding.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/policy_commands.h"
@@ -40,6 +41,10 @@ PricingControlEnvironment ProfileAccountServices::pricing_environment(HandleProf
       access.emplace(MarketplaceAccess{market.agent_config, market.api_base, *market.reply_clock,
                                        std::move(credentials), market.nonce_services, market.nonce_store_path,
                                        shutdown, market.pacing_wait});
+      // The held listing snapshot stops counting for a rig this run wrote.
+      access->listing_written = [session = &account_->session](const std::string& rig_id) {
+        mark_listing_written(*session, rig_id);
+      };
       environment.apply.access = &*access;
       if (!environment.apply.journal_binding) environment.apply.journal_binding = held_journal_binding();
     }

@@ -123,6 +123,15 @@ bool is_session_valid_for_rigs(const AccountSession& session, const AccountConte
   return selected && scopes_equal(*selected, session.snapshot->scope);
 }
 
+bool listing_written_since(const HeldListingSnapshot& snapshot, std::string_view rig_id) {
+  return std::find(snapshot.written_rigs.begin(), snapshot.written_rigs.end(), rig_id) != snapshot.written_rigs.end();
+}
+
+void mark_listing_written(AccountSession& session, const std::string& rig_id) {
+  if (!session.snapshot || listing_written_since(*session.snapshot, rig_id)) return;
+  session.snapshot->written_rigs.push_back(rig_id);
+}
+
 bool has_scope_authority(const AccountSession& session, const AccountContext& context,
                          const std::vector<std::string>& rig_ids) {
   const auto now = context.clock.unix_seconds();
@@ -173,6 +182,7 @@ Result<ProviderContextInputs, ContextRefusal> prepare_provider_context(const Acc
                                                                        std::uint64_t now) {
   using R = ContextRefusal;
   if (!current_and_eligible(session, context, now)) return Err{R::SnapshotNotCurrent};
+  if (listing_written_since(*session.snapshot, rig_id)) return Err{R::SnapshotNotCurrent};
   const auto entry = single_eligible_entry(context, rig_id);
   if (!entry) return Err{R::SessionOrScope};
   const Listing* listing = find_listing(session.snapshot->observation, rig_id);

@@ -40,6 +40,9 @@ struct HeldListingSnapshot {
   std::vector<RigScope> scope;
   std::chrono::nanoseconds adopted_at{0};              // monotonic
   std::optional<std::chrono::nanoseconds> fresh_until;  // monotonic
+  // Rigs whose listing this installation wrote after the snapshot was
+  // read: the snapshot no longer shows what they are listed at.
+  std::vector<std::string> written_rigs;
 };
 
 // The prepared rental-extension review as far as its retirement reads it.
@@ -64,6 +67,10 @@ struct AccountSession {
   // value, so the same saved session is never restored twice.
   std::optional<std::array<std::uint8_t, 32>> restore_marker;
 };
+
+// The held snapshot stops counting for `rig_id` until a new one is adopted.
+void mark_listing_written(AccountSession& session, const std::string& rig_id);
+bool listing_written_since(const HeldListingSnapshot& snapshot, std::string_view rig_id);
 
 // The eligible selection of a rig list: the exact scope entries in rig
 // order, or none. In the worker this is `collect_exact_rig_scope`.

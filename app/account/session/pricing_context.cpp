@@ -47,6 +47,8 @@ std::optional<PreparedPricingContext> prepare_pricing_context(PricingSessionPart
 std::optional<ListingSnapshot> held_listing_snapshot(const AccountSession& session, const std::string& rig_id,
                                                      const std::string& currency) {
   if (!session.snapshot) return std::nullopt;
+  // A listing this installation wrote since is not what the snapshot shows.
+  if (listing_written_since(*session.snapshot, rig_id)) return std::nullopt;
   auto snapshot = make_context_listing_snapshot(session.snapshot->observation.context, rig_id, currency);
   if (!snapshot) return std::nullopt;
   return std::move(*snapshot);

@@ -184,6 +184,8 @@ ListingSendResult<OpenPriceExecution> send_listing_update(ProfileHandle& handle,
   if (!now) return Err{now.error()};
   const MappedListingWrite written = map_listing_write_result(send_listing_write(target, std::move(input), *now,
                                                                                 access.cancel));
+  // Whatever its outcome, the write may have changed the listing.
+  note_listing_written(access, permitted.binding.rig_id);
   fault_point(apply_fault::kWriteSent);
 
   now = now_unix_seconds(session.clock);

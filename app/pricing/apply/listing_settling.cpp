@@ -256,6 +256,8 @@ ListingSendResult<OpenPriceExecution> settle_from_readback(ProfileHandle& handle
   if (!execution->is_listing() || execution->listing == nullptr || !readable_state(execution->state)) {
     return Err{local_state()};
   }
+  // A write being settled or reconciled may have changed the listing.
+  note_listing_written(access, execution->rig_id);
   auto inputs = closing_inputs(handle, session, *execution);
   if (!inputs) return Err{inputs.error()};
 

@@ -4,6 +4,7 @@
 // provider nonce store of the admitted storage that paces and reserves every
 // keyed send, and the command's cancel flag.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,7 +32,15 @@ struct MarketplaceAccess {
   // while), cut short by `cancel`. None: the readback is not waited for and
   // the execution is left to the reconciliation.
   const PacingWait* pacing_wait = nullptr;
+  // Told the rig of every listing write this installation sent or is
+  // settling, so that a listing read before it is no longer priced from.
+  std::function<void(const std::string& rig_id)> listing_written = nullptr;
 };
+
+// Tells the access's listener that `rig_id`'s listing may have changed.
+inline void note_listing_written(const MarketplaceAccess& access, const std::string& rig_id) {
+  if (access.listing_written) access.listing_written(rig_id);
+}
 
 // The longest pacing wait a readback waits out inside one command.
 inline constexpr std::uint64_t kLongestReadbackWait = 60;

@@ -185,6 +185,22 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     ASSERT_TRUE(services_->account_runtime().session.snapshot.has_value()) << shared().status_text;
   }
 
+  // A Review right after this installation wrote the rig at `written`
+  // either asks for the refresh the page offers or prices from `written`:
+  // never from the listing read before the write. It writes nothing.
+  void expect_review_never_reads_the_old_listing(const std::string& written) {
+    const std::size_t writes = fakes_->listing_writes().size();
+    ASSERT_TRUE(pricing(ReviewPrice{profile_generation()}).ok());
+    const auto& review = worker_.pricing_view.review;
+    if (review && review->listed_price) {
+      EXPECT_EQ(*review->listed_price, written) << worker_.pricing_view.readiness_text;
+    } else {
+      EXPECT_NE(worker_.pricing_view.readiness_text.find("Refresh"), std::string::npos)
+          << worker_.pricing_view.readiness_text;
+    }
+    EXPECT_EQ(fakes_->listing_writes().size(), writes);
+  }
+
   std::vector<std::string> accepted_operations() const {
     std::vector<std::string> names;
     for (const auto& entry : fakes_->service.log()) {
@@ -272,6 +288,7 @@ TEST_F(DemoPricingRoad, TheServiceKeepsThePerChangeCapTheDailyCapAndTheCooldown)
   };
   review_then_apply("0.0000003876");  // +2 %, not the market's +5 %
   ASSERT_FALSE(HasFatalFailure());
+  expect_review_never_reads_the_old_listing("0.0000003876");
   const auto refresh = [this] {
     // The marketplace's send pacing after the write, then the fresh
     // signed listing the next Review starts from.
@@ -395,6 +412,12 @@ TEST_F(DemoPricingRoad, GuidedPreparationThenTurnOnPricesTheRigOnceOnItsCycle) {
   ASSERT_EQ(cycles.size(), 1u) << worker_.history_view.published.notice;
   EXPECT_EQ(cycles.front().state, "Cycle completed");
   EXPECT_NE(cycles.front().detail.find("the new price was applied and settled"), std::string::npos) << cycles.front().detail;
+
+  // The owner stops automatic pricing and reviews the rig the cycle wrote.
+  const std::uint64_t on_revision = load_automation_head(profile_->handle()).value().revision;
+  ASSERT_TRUE(pricing(StopAutomaticPricing{profile_generation(), on_revision}).ok())
+      << worker_.pricing_view.readiness_text;
+  expect_review_never_reads_the_old_listing(testing::kDemoCandidatePrice);
 }
 
 }  // namespace

@@ -551,6 +551,11 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
     const std::string to = line.substr(arrow + between.size(), unit - arrow - between.size());
     EXPECT_LE(std::strtod(to.c_str(), nullptr), std::strtod(from.c_str(), nullptr) * (1 + kCapPercent / 100) + 1e-12)
         << line;
+    if (step == 0) {
+      // The first Review starts from the cycle's own write, not the listing before it.
+      EXPECT_EQ(from, kCappedPrice) << line;
+      EXPECT_EQ(to, kNextCappedPrice) << line;
+    }
     if (step == 1) {
       EXPECT_EQ(from, applied_price) << line;
     }

@@ -422,7 +422,7 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   click(QStringLiteral("turn on Balanced"));
   ASSERT_TRUE(pump_until([&] { return model_.guided_evidence_shown(); }, 90)) << status();
   EXPECT_EQ(model_.guided_evidence_lines().toStdString(),
-            "Rig 101 \u00b7 Rig 101 \u00b7 sha256\nRig 102 \u00b7 Demo rig two \u00b7 sha256");
+            "Rig 101 \u00b7 sha256\nDemo rig two (rig 102) \u00b7 sha256");
   ASSERT_NE(ready_item(QStringLiteral("consent switch")), nullptr) << status();
   EXPECT_EQ(acquires(), 0u);
   EXPECT_FALSE(model_.automatic_pricing_on());
@@ -579,7 +579,9 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
     if (step == 0) screenshot("09-applied");
     EXPECT_EQ(fakes_->listing_writes().size(), writes_before + 1);
   }
-  EXPECT_LE(refreshes, 1);
+  // Each Review follows a write of this rig, whose held listing no longer
+  // counts: at most the one refresh the page offers, each time.
+  EXPECT_LE(refreshes, 2);
   EXPECT_FALSE(model_.automatic_pricing_on());
   EXPECT_EQ(fakes_->listing_writes().size(), writes_at_stop + 2);
 

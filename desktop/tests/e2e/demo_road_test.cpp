@@ -466,6 +466,11 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
       names_rig(first_write.body, testing::kDemoRentedRig) ? testing::kDemoRentedRig : testing::kDemoSecondRig;
   EXPECT_NE(first_write.body.find(std::string("\"") + kCappedPrice + "\""), std::string::npos) << first_write.body;
   EXPECT_LE(price_in(first_write.body), kListed * (1 + kCapPercent / 100) + 1e-12) << first_write.body;
+  // The picture waits for the window to show the member's write; the
+  // walk itself presses Stop at once, whatever the window shows yet.
+  if (!qEnvironmentVariable("BW_ROAD_SCREENSHOTS").isEmpty()) {
+    pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Automatic shared pricing completed 1/2")); }, 20);
+  }
   screenshot("06-first-automatic-write");
 
   // Stop between the cohort's members, while the cycle waits out the

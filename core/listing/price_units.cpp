@@ -58,12 +58,19 @@ std::optional<std::string> shift_decimal_point(std::string_view text, int places
     if (static_cast<std::size_t>(point) > digits.size()) digits.append(static_cast<std::size_t>(point) - digits.size(), '0');
     whole = static_cast<std::size_t>(point);
   }
-  std::string integer = digits.substr(0, whole);
-  std::string fraction = digits.substr(whole);
-  integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
-  if (integer.empty()) integer = "0";
-  fraction.erase(fraction.find_last_not_of('0') + 1);
-  return fraction.empty() ? integer : integer + "." + fraction;
+  // Written out character by character: GCC 12 at -O3 misreads the bounds
+  // of substr and assign here (-Wstringop-overflow, -Wrestrict).
+  const std::size_t split = std::min(whole, digits.size());
+  std::size_t lead = 0;
+  while (lead < split && digits[lead] == '0') ++lead;
+  std::size_t last = digits.size();
+  while (last > split && digits[last - 1] == '0') --last;
+  std::string out;
+  if (lead == split) out.push_back('0');
+  for (std::size_t i = lead; i < split; ++i) out.push_back(digits[i]);
+  if (last > split) out.push_back('.');
+  for (std::size_t i = split; i < last; ++i) out.push_back(digits[i]);
+  return out;
 }
 
 std::optional<std::string> price_in_unit(std::string_view price, std::string_view from_unit,

@@ -45,7 +45,7 @@ void run_summary(benchmark::State& state, SummaryProfile& p) {
     return;
   }
   SessionReadiness session;
-  session.has_scope_authority = [](const std::vector<std::string>&) { return true; };
+  session.review_context_ready = [](const AutomationPolicy&) { return true; };
   session.find_grant = [](std::string_view, PricingCurrency) { return GrantStatus{"grant", 0, 0}; };
   for (auto _ : state) {
     if (!build_profile_readiness_summary(p.worker, *p.profile.handle, session)) {

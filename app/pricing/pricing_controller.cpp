@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -289,7 +290,8 @@ StorageStatus stop_automatic_pricing(PricingControllerView& view, ProfileHandle&
   // ones are read again and the head is stopped at those. A write that
   // lands between the read and the stop is read again, a few times.
   constexpr int kAttempts = 4;
-  std::string done_before;
+  // The cycle the stop met; what it had written is read once, after the stop.
+  std::optional<std::string> running_cycle;
   for (int attempt = 1;; ++attempt) {
     auto state = handle.read_profile_snapshot();
     if (!state) return Err{state.error()};
@@ -302,14 +304,14 @@ StorageStatus stop_automatic_pricing(PricingControllerView& view, ProfileHandle&
     if (head->revision > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       return storage_error(ProfileError{ProfileErrorKind::Overflow});
     }
-    done_before = written_before_stop(handle, head->active_cycle_id);
+    running_cycle = head->active_cycle_id;
     auto written = stop_automation(handle, state->snapshot.generation, static_cast<std::int64_t>(head->revision));
     if (written) break;
     const StorageError& error = written.error();
     const bool lost_race = error.kind == StorageErrorKind::Profile && error.profile.kind == ProfileErrorKind::Conflict;
     if (!lost_race || attempt == kAttempts) return Err{written.error()};
   }
-  view.status_text = std::string(kStopped) + done_before;
+  view.status_text = std::string(kStopped) + written_before_stop(handle, running_cycle);
   return Ok<StorageError>();
 }
 

@@ -202,10 +202,7 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
   auto report = run_profile_account_tick(*account_, recheck_, worker, ticked, steps ? &*steps : nullptr, shutdown, now);
   // The steps' account side is not used again this tick.
   steps.reset();
-  if (held != nullptr) {
-    sync_signed_client(worker);
-    reconcile_interrupted_apply(worker, *held, shutdown, report);
-  }
+  if (held != nullptr) reconcile_interrupted_apply(worker, *held, shutdown, report);
   // A tick whose feed step did not run publishes the feed here, so a
   // verified session starts its feed and a feed that stopped by itself is
   // shown.
@@ -255,9 +252,13 @@ StorageResult<bool> ProfileAccountServices::keep_rig_scope(ProfileWorker& worker
 void ProfileAccountServices::reconcile_interrupted_apply(ProfileWorker& worker, HandleProfile& held,
                                                          const std::atomic<bool>& shutdown, AccountTickReport& report) {
   if (!worker.interrupted_apply || report.close_profile || report.failure || report.automatic_step_ran ||
-      shutdown.load() || pricing_.clock == nullptr || !session_current()) {
+      shutdown.load() || pricing_.clock == nullptr) {
     return;
   }
+  // The signed client is brought up to date only for a tick that may
+  // reconcile, as a pricing command brings it.
+  sync_signed_client(worker);
+  if (!session_current()) return;
   // The same clock and pacing as the reconciliation Review runs first.
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(pricing_.clock->monotonic()).count();
   const std::uint64_t now = ms < 0 ? 0 : static_cast<std::uint64_t>(ms) / 1000;

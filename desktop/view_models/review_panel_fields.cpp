@@ -23,11 +23,8 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::optional<std::string> listed_price(const KnownRigList& known, const std::string& rig_id,
-                                        const std::string& currency) {
-  const auto rig = std::find_if(known.rigs.begin(), known.rigs.end(),
-                                [&](const KnownRig& r) { return r.rig_id == rig_id; });
-  if (rig == known.rigs.end()) return std::nullopt;
+std::optional<std::string> listed_price(const KnownRig* rig, const std::string& currency) {
+  if (rig == nullptr) return std::nullopt;
   const auto price = std::find_if(rig->prices.begin(), rig->prices.end(),
                                   [&](const RigPriceEntry& p) { return p.currency == currency; });
   if (price == rig->prices.end() || price->price.empty()) return std::nullopt;
@@ -94,7 +91,7 @@ std::string review_line(const LatestSignedTarget& t, const KnownRigList& known, 
   // The listing the Review read, else the newest list of the rigs: the list
   // may predate a write the Review already saw.
   const std::optional<std::string> listed =
-      t.listed_price && !t.listed_price->empty() ? t.listed_price : listed_price(known, t.rig_id, t.currency);
+      t.listed_price && !t.listed_price->empty() ? t.listed_price : listed_price(rig, t.currency);
   const std::string unit = rig == nullptr ? std::string() : rig_price_unit(*rig, t.currency);
   const auto priced = [&](const std::string& price) {
     return unit.empty() ? price + " " + t.currency : price_per_day_text(price, t.currency, unit);

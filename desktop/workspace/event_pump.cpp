@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cmath>
+#include <optional>
 
 #include "app/interfaces/profile_status.h"
 #include "app/interfaces/window_texts.h"
@@ -134,13 +135,13 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   // evidence wait counts down even while the worker is busy elsewhere.
   const PricingControlsState& controls = handle->snapshot().pricing_controls;
   const std::uint64_t evidence_left = seconds_left(workspace.evidence_retry, controls.retry_seconds, inputs.steady_now);
-  if (evidence_left == controls.retry_seconds) {
-    build_pricing_target_rows(model, controls, handle->snapshot().known_rigs, inputs.rates);
-  } else {
-    PricingControlsState counted = controls;
-    counted.retry_seconds = evidence_left;
-    build_pricing_target_rows(model, counted, handle->snapshot().known_rigs, inputs.rates);
+  // The controls are copied only while the wait shown differs from the one published.
+  std::optional<PricingControlsState> counted;
+  if (evidence_left != controls.retry_seconds) {
+    counted = controls;
+    counted->retry_seconds = evidence_left;
   }
+  build_pricing_target_rows(model, counted ? *counted : controls, handle->snapshot().known_rigs, inputs.rates);
   build_live_rig_fields(model, handle->snapshot().known_rigs, inputs.rates);
   // The shared status changes without a snapshot (the account tick writes
   // it), so its lists are compared on every tick.

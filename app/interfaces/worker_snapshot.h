@@ -94,6 +94,7 @@ struct PublicCurrencySummary {
   std::string suggested;
   std::uint64_t observed_at = 0;
   std::uint64_t stale_at = 0;
+  std::uint8_t price_unit = 5;  // the three prices are per this hash unit and day; the market's cards quote per PH
 };
 
 struct PublicRefreshPending {

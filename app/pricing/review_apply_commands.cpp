@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/interfaces/settled_apply_text.h"
 #include "app/pricing/apply/apply_run.h"
 #include "app/pricing/review/signed_review.h"
 #include "core/listing/price_units.h"
@@ -98,7 +99,7 @@ StorageStatus apply_reviewed_price(PricingControllerView& view, ProfileHandle& h
       const std::string price = outcome->currency.empty() || outcome->price_unit.empty()
                                     ? outcome->price
                                     : price_per_day_text(outcome->price, outcome->currency, outcome->price_unit);
-      std::string text = "Applied and settled rig " + outcome->rig_id + " at " + price + ".";
+      std::string text = settled_apply_sentence(outcome->rig_id, price);
       view.last_applied_text = text;
       view.status_text = std::move(text);
       break;

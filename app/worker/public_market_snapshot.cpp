@@ -121,7 +121,8 @@ bool apply_public_feed_updates(std::vector<PublicListingRecord>& records, const 
       const MarketSummary& s = market->summary;
       PublicCurrencySummary summary{byte_of(s.currency), s.available_rigs,    s.rented_rigs,
                                     s.last_price,        s.price_average_20, s.suggested_price,
-                                    market->timing.received, market->timing.valid_until};
+                                    market->timing.received, market->timing.valid_until,
+                                    static_cast<std::uint8_t>(s.price_unit)};
       erase_matching(records, [&](const PublicListingRecord& r) { return is_summary(r, summary.currency); });
       records.emplace_back(std::move(summary));
       changed = true;

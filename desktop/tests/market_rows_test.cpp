@@ -180,8 +180,81 @@ TEST(MarketRows, SwitchingCurrencyShowsOnlyItsRowsAndScrollsToTheTop) {
   EXPECT_EQ(m.window.market_listing_scroll_y(), 0);
   const auto& summaries = model_of<MarketSummaryRowModel>(m.window.visible_market_summary_rows()).rows();
   ASSERT_EQ(summaries.size(), 1u);
-  EXPECT_EQ(summaries[0].summary,
-            QStringLiteral("4 available \u00b7 2 rented \u00b7 last 0.02 \u00b7 last-20 average 0.019 \u00b7 suggested 0.021"));
+  EXPECT_EQ(summaries[0].summary, QStringLiteral("4 available \u00b7 2 rented \u00b7 last 0.02 LTC/PH/day \u00b7 last-20 average "
+                                                 "0.019 LTC/PH/day \u00b7 suggested 0.021 LTC/PH/day"));
+}
+
+TEST(MarketRows, ASummarysPricesAreInTheOwnersUnitWithTheirUnitAndEstimate) {
+  DisplayRateSet set;
+  set.received_at = 1000;
+  set.rates = {{"USD", 1.0}, {"EUR", 0.9}, {"GBP", 0.8}, {"BTC", 0.00001}, {"LTC", 0.01},
+               {"ETH", 0.0004}, {"DOGE", 10.0}, {"BCH", 0.002}};
+  const RatesReading fresh{set, 1010};
+  const RatesReading none{std::nullopt, 1010};
+  const RatesReading later{set, 1300};  // the summary is stale by now
+  const std::uint8_t kTh = 4, kGh = 3, kPh = 5;
+  const struct {
+    std::uint8_t currency;
+    std::array<std::string, 3> prices;
+    std::optional<std::uint8_t> owner;
+    const RatesReading* rates;
+    const char* summary;
+    const char* marketplace;
+    const char* estimate;
+  } cases[] = {
+      {0, {"0.41", "0.4", "0.42"}, kTh, &fresh,
+       "3 available \u00b7 1 rented \u00b7 last 0.00041 BTC/TH/day \u00b7 last-20 average 0.0004 BTC/TH/day \u00b7 "
+       "suggested 0.00042 BTC/TH/day",
+       "Listed by the marketplace as last 0.41 BTC/PH/day \u00b7 last-20 average 0.4 BTC/PH/day \u00b7 suggested 0.42 "
+       "BTC/PH/day",
+       "last \u2248 $41.00 USD/TH/day \u00b7 last-20 average \u2248 $40.00 USD/TH/day \u00b7 suggested \u2248 $42.00 "
+       "USD/TH/day"},
+      {1, {"30000", "29500", "31000"}, kGh, &fresh,
+       "3 available \u00b7 1 rented \u00b7 last 0.03 LTC/GH/day \u00b7 last-20 average 0.0295 LTC/GH/day \u00b7 "
+       "suggested 0.031 LTC/GH/day",
+       "Listed by the marketplace as last 30000 LTC/PH/day \u00b7 last-20 average 29500 LTC/PH/day \u00b7 suggested "
+       "31000 LTC/PH/day",
+       "last \u2248 $3.00 USD/GH/day \u00b7 last-20 average \u2248 $2.95 USD/GH/day \u00b7 suggested \u2248 $3.10 "
+       "USD/GH/day"},
+      // Owner rigs per PH already, or none to follow: the feed's own unit, named.
+      {0, {"0.41", "0.4", "0.42"}, kPh, &fresh,
+       "3 available \u00b7 1 rented \u00b7 last 0.41 BTC/PH/day \u00b7 last-20 average 0.4 BTC/PH/day \u00b7 "
+       "suggested 0.42 BTC/PH/day",
+       "",
+       "last \u2248 $41000.00 USD/PH/day \u00b7 last-20 average \u2248 $40000.00 USD/PH/day \u00b7 suggested \u2248 "
+       "$42000.00 USD/PH/day"},
+      {0, {"0.41", "0.4", "0.42"}, std::nullopt, &none,
+       "3 available \u00b7 1 rented \u00b7 last 0.41 BTC/PH/day \u00b7 last-20 average 0.4 BTC/PH/day \u00b7 "
+       "suggested 0.42 BTC/PH/day",
+       "", "USD estimate unavailable"},
+      {0, {"0.41", "0.4", "0.42"}, kTh, &later,
+       "3 available \u00b7 1 rented \u00b7 last 0.00041 BTC/TH/day \u00b7 last-20 average 0.0004 BTC/TH/day \u00b7 "
+       "suggested 0.00042 BTC/TH/day",
+       "Listed by the marketplace as last 0.41 BTC/PH/day \u00b7 last-20 average 0.4 BTC/PH/day \u00b7 suggested 0.42 "
+       "BTC/PH/day",
+       "USD estimate waiting for fresh market data"},
+  };
+  for (const auto& c : cases) {
+    Market m;
+    m.status.data_revision = 1;
+    m.status.selected_currency = c.currency;
+    m.records = {PublicCurrencySummary{c.currency, 3, 1, c.prices[0], c.prices[1], c.prices[2], 1000, 1300}};
+    KnownRigList owner;
+    if (c.owner) {
+      KnownRig rig{"101", "North", "sha256"};
+      rig.prices = {{"BTC", "0.0001", hash_unit_name(*c.owner)}};
+      owner.rigs = {rig};
+    }
+    // Built twice: the texts are written from the feed's own figures each time.
+    for (int pass = 0; pass < 2; ++pass) {
+      build_market_listing_rows(m.window, m.status, m.records, *c.rates, {}, owner);
+      const auto& rows = model_of<MarketSummaryRowModel>(m.window.visible_market_summary_rows()).rows();
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].summary, QString::fromUtf8(c.summary)) << c.prices[0];
+      EXPECT_EQ(rows[0].marketplace_figures, QString::fromUtf8(c.marketplace)) << c.prices[0];
+      EXPECT_EQ(rows[0].display_estimate, QString::fromUtf8(c.estimate)) << c.prices[0];
+    }
+  }
 }
 
 TEST(MarketRows, FeedStatusSentences) {

@@ -118,28 +118,28 @@ std::optional<TokenNumber> parse_display_price(std::string_view token) {
   return TokenNumber{offset, size};
 }
 
-std::string format_display_estimate(const RatesReading& reading, std::string_view crypto_code,
-                                    std::string_view amount_text, std::string_view display_code,
-                                    std::string_view suffix) {
+std::optional<std::string> display_estimate(const RatesReading& reading, std::string_view crypto_code,
+                                            std::string_view amount_text, std::string_view display_code,
+                                            std::string_view suffix) {
   const auto amount = parse_float(amount_text);
-  if (!amount || !reading.rates) return unavailable(display_code);
+  if (!amount || !reading.rates) return std::nullopt;
   const DisplayRateSet& set = *reading.rates;
   if (!std::isfinite(*amount) || *amount < 0 || *amount > 1e24 || !display_rates_fresh(set, reading.now) ||
       display_code.size() != 3) {
-    return unavailable(display_code);
+    return std::nullopt;
   }
   double factor = 1;
   if (display_code == "EUR" || display_code == "GBP") {
     const auto found = set.rates.find(std::string(display_code));
-    if (found == set.rates.end()) return unavailable(display_code);
+    if (found == set.rates.end()) return std::nullopt;
     factor = found->second;
   } else if (display_code != "USD") {
-    return unavailable(display_code);
+    return std::nullopt;
   }
   const auto crypto = set.rates.find(std::string(crypto_code));
-  if (crypto == set.rates.end()) return unavailable(display_code);
+  if (crypto == set.rates.end()) return std::nullopt;
   const double estimate = factor * *amount / crypto->second;
-  if (!std::isfinite(estimate) || estimate < 0 || estimate > 1e15) return unavailable(display_code);
+  if (!std::isfinite(estimate) || estimate < 0 || estimate > 1e15) return std::nullopt;
   std::string out = "\u2248 ";
   if (estimate > 0 && estimate < 0.005) {
     out += "<";
@@ -153,6 +153,12 @@ std::string format_display_estimate(const RatesReading& reading, std::string_vie
   out += display_code;
   out += suffix;
   return out;
+}
+
+std::string format_display_estimate(const RatesReading& reading, std::string_view crypto_code,
+                                    std::string_view amount_text, std::string_view display_code,
+                                    std::string_view suffix) {
+  return display_estimate(reading, crypto_code, amount_text, display_code, suffix).value_or(unavailable(display_code));
 }
 
 std::string format_display_amount(const RatesReading& reading, std::string_view text, std::string_view display_code) {
@@ -211,19 +217,37 @@ std::optional<double> hash_unit_multiplier(std::string_view unit) {
   return multiplier;
 }
 
-std::string format_daily_price_estimate(const RatesReading& reading, const ListingPriceEntry& price,
-                                        const std::optional<HashRate>& hash_rate, std::string_view display_code) {
-  const std::string not_supplied = std::string(display_code) + " estimate unavailable \u2014 rate unit not supplied";
-  if (!hash_rate) return not_supplied;
+namespace {
+
+// One day of the whole hash rate at the price, in the price's currency.
+std::optional<std::string> daily_amount(const ListingPriceEntry& price, const std::optional<HashRate>& hash_rate) {
+  if (!hash_rate) return std::nullopt;
   const auto hash_value = parse_float(hash_rate->value);
   const auto hash_unit = hash_unit_multiplier(hash_rate->unit);
   const auto price_value = parse_float(price.price);
   const auto price_unit = hash_unit_multiplier(price.unit);
-  if (!hash_value || !hash_unit || !price_value || !price_unit) return not_supplied;
+  if (!hash_value || !hash_unit || !price_value || !price_unit) return std::nullopt;
   const double hashes = *hash_value * *hash_unit;
   const double daily = hashes * *price_value / *price_unit;
-  if (!std::isfinite(daily) || *price_value < 0 || !(hashes > 0)) return not_supplied;
-  return format_display_estimate(reading, price.currency, shortest(daily), display_code, "/day");
+  if (!std::isfinite(daily) || *price_value < 0 || !(hashes > 0)) return std::nullopt;
+  return shortest(daily);
+}
+
+}  // namespace
+
+std::string format_daily_price_estimate(const RatesReading& reading, const ListingPriceEntry& price,
+                                        const std::optional<HashRate>& hash_rate, std::string_view display_code) {
+  const auto daily = daily_amount(price, hash_rate);
+  if (!daily) return std::string(display_code) + " estimate unavailable \u2014 rate unit not supplied";
+  return format_display_estimate(reading, price.currency, *daily, display_code, "/day");
+}
+
+std::optional<std::string> daily_price_estimate(const RatesReading& reading, const ListingPriceEntry& price,
+                                                const std::optional<HashRate>& hash_rate,
+                                                std::string_view display_code) {
+  const auto daily = daily_amount(price, hash_rate);
+  if (!daily) return std::nullopt;
+  return display_estimate(reading, price.currency, *daily, display_code, "/day");
 }
 
 std::string format_listing_price(const std::optional<ListingPrice>& price) {

@@ -25,6 +25,10 @@ struct RatesReading {
 std::string format_display_estimate(const RatesReading& reading, std::string_view crypto_code,
                                     std::string_view amount_text, std::string_view display_code,
                                     std::string_view suffix);
+// The same estimate, or nothing where the text above says it is unavailable.
+std::optional<std::string> display_estimate(const RatesReading& reading, std::string_view crypto_code,
+                                            std::string_view amount_text, std::string_view display_code,
+                                            std::string_view suffix);
 
 // The text with " (estimate)" inserted after each amount of BTC, LTC, ETH,
 // BCH or DOGE, and after each price such as "0.0001 BTC/TH/day" (valued per
@@ -55,6 +59,10 @@ struct HashRate {
 // The per-day estimate of a listing price for the rig's hash rate.
 std::string format_daily_price_estimate(const RatesReading& reading, const ListingPriceEntry& price,
                                         const std::optional<HashRate>& hash_rate, std::string_view display_code);
+// The same, or nothing when the hash rate, a unit or the rate is missing.
+std::optional<std::string> daily_price_estimate(const RatesReading& reading, const ListingPriceEntry& price,
+                                                const std::optional<HashRate>& hash_rate,
+                                                std::string_view display_code);
 
 struct ListingPrice {
   std::string amount;

@@ -136,11 +136,26 @@ MarketSummaryRow summary_of(const PublicCurrencySummary& s, const LocalDatetime&
   row.stale_at_local = local_text(local, s.stale_at);
   row.observed_at = QString::number(s.observed_at);
   row.observed_at_local = local_text(local, s.observed_at);
-  row.summary = text_of(std::to_string(s.available_count) + " available" + std::string(kDot) +
-                        std::to_string(s.rented_count) + " rented" + std::string(kDot) + "last " + s.last_price +
-                        std::string(kDot) + "last-20 average " + s.last20_average + std::string(kDot) + "suggested " +
-                        s.suggested);
+  row.available_count = std::to_string(s.available_count);
+  row.rented_count = std::to_string(s.rented_count);
+  row.prices = {s.last_price, s.last20_average, s.suggested};
+  row.price_unit = s.price_unit;
   return row;
+}
+
+constexpr std::array<std::string_view, 3> kSummaryPriceNames = {"last", "last-20 average", "suggested"};
+
+// "last 0.0045 BTC/PH/day · last-20 average … · suggested …".
+std::string summary_prices_text(const std::array<std::string, 3>& prices, std::string_view currency,
+                                std::string_view unit) {
+  std::string text;
+  for (std::size_t i = 0; i < prices.size(); ++i) {
+    if (i != 0) text += kDot;
+    text += kSummaryPriceNames[i];
+    text += " ";
+    text += price_per_day_text(prices[i], currency, unit);
+  }
+  return text;
 }
 
 template <class Model, class Getter, class Setter>
@@ -222,15 +237,62 @@ QHash<int, QByteArray> MarketSummaryRow::role_names() {
   return {{Qt::UserRole + 1, "observation_age"}, {Qt::UserRole + 2, "currency"},
           {Qt::UserRole + 3, "stale_at"},        {Qt::UserRole + 4, "stale_at_local"},
           {Qt::UserRole + 5, "observed_at"},     {Qt::UserRole + 6, "observed_at_local"},
-          {Qt::UserRole + 7, "summary"}};
+          {Qt::UserRole + 7, "summary"},         {Qt::UserRole + 8, "marketplace_figures"},
+          {Qt::UserRole + 9, "display_estimate"}};
 }
 
 QVariant MarketSummaryRow::field(int role) const {
-  const std::array<const QString*, 7> texts = {&observation_age, &currency,          &stale_at, &stale_at_local,
-                                               &observed_at,     &observed_at_local, &summary};
+  const std::array<const QString*, 9> texts = {&observation_age,   &currency, &stale_at,
+                                               &stale_at_local,    &observed_at, &observed_at_local,
+                                               &summary,           &marketplace_figures, &display_estimate};
   const int i = role - Qt::UserRole - 1;
-  if (i >= 0 && i < 7) return *texts[static_cast<std::size_t>(i)];
+  if (i >= 0 && i < 9) return *texts[static_cast<std::size_t>(i)];
   return {};
+}
+
+void write_summary_prices(MarketSummaryRow& row, std::optional<std::uint8_t> owner_unit, const RatesReading& rates,
+                          std::string_view display_code) {
+  const std::string currency = utf8(row.currency);
+  std::string unit = hash_unit_name(row.price_unit);
+  std::array<std::string, 3> shown = row.prices;
+  row.marketplace_figures.clear();
+  if (owner_unit && *owner_unit != row.price_unit && !unit.empty()) {
+    // All three or none: a line of two units would read as one.
+    std::array<std::string, 3> converted;
+    bool all = true;
+    for (std::size_t i = 0; i < shown.size() && all; ++i) {
+      const auto price = price_in_unit(shown[i], unit, hash_unit_name(*owner_unit));
+      if (price) converted[i] = *price;
+      all = price.has_value();
+    }
+    if (all) {
+      row.marketplace_figures = text_of("Listed by the marketplace as " + summary_prices_text(shown, currency, unit));
+      shown = converted;
+      unit = hash_unit_name(*owner_unit);
+    }
+  }
+  row.summary = text_of(row.available_count + " available" + std::string(kDot) + row.rented_count + " rented" +
+                        std::string(kDot) + summary_prices_text(shown, currency, unit));
+  const auto stale_at = parse_decimal_identifier(utf8(row.stale_at));
+  if (!stale_at || rates.now >= *stale_at) {
+    row.display_estimate = text_of(std::string(display_code) + " estimate waiting for fresh market data");
+    return;
+  }
+  std::string per_day = "/";
+  per_day += unit;
+  per_day += "/day";
+  std::string estimates;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const auto estimate = display_estimate(rates, currency, shown[i], display_code, per_day);
+    if (!estimate) {
+      // One rate values all three: say once that it is missing.
+      estimates = format_display_estimate(rates, currency, shown[i], display_code, per_day);
+      break;
+    }
+    if (i != 0) estimates += kDot;
+    estimates += std::string(kSummaryPriceNames[i]) + " " + *estimate;
+  }
+  row.display_estimate = text_of(estimates);
 }
 
 std::optional<std::uint8_t> owner_sha256_price_unit(const KnownRigList& rigs) {
@@ -360,6 +422,7 @@ void build_market_listing_rows(WindowModel& window, const PublicFeedStatus& stat
   }
   for (std::size_t i = 0; i < summaries.rows().size(); ++i) {
     MarketSummaryRow row = summaries.rows()[i];
+    write_summary_prices(row, owner_unit, rates, display);
     row.observation_age = text_of(describe_observation_age(utf8(row.observed_at), utf8(row.stale_at), rates.now));
     summaries.set_row(static_cast<int>(i), std::move(row));
   }

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -59,6 +60,16 @@ struct MarketSummaryRow {
   QString observed_at;
   QString observed_at_local;
   QString summary;
+  // Where the prices above were converted to the owner's unit: the figures
+  // as the marketplace quoted them. Empty otherwise.
+  QString marketplace_figures;
+  QString display_estimate;
+  // The feed's own figures, per `price_unit` and day; the texts above are
+  // written from them on every call.
+  std::string available_count;
+  std::string rented_count;
+  std::array<std::string, 3> prices{};  // last, last-20 average, suggested
+  std::uint8_t price_unit = 5;
 
   static QHash<int, QByteArray> role_names();
   QVariant field(int role) const;
@@ -80,6 +91,13 @@ using LocalDatetime = std::function<std::string(std::uint64_t)>;
 // The price unit letter index ("" 0, K 1 … E 6) that every priced SHA-256
 // rig of the owner shares, or nothing when they have none or differ.
 std::optional<std::uint8_t> owner_sha256_price_unit(const KnownRigList& rigs);
+
+// A currency summary's prices ("last", "last-20 average", "suggested") in
+// the owner's unit when one is given, each named with its unit; the
+// marketplace's own figures beside them where they were converted; their
+// display estimates as of `rates`.
+void write_summary_prices(MarketSummaryRow& row, std::optional<std::uint8_t> owner_unit, const RatesReading& rates,
+                          std::string_view display_code);
 
 // `status.selected_currency` is the currency on show (a choice on its way to
 // the worker already counts). The public market quotes per PH while an

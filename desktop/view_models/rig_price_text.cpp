@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/interfaces/settled_apply_text.h"
 #include "core/listing/price_units.h"
 
 namespace bw {
@@ -30,14 +31,38 @@ std::string rig_price_unit(const KnownRig& rig, std::string_view currency) {
   return entry == nullptr ? std::string() : shown_hash_unit(entry->unit);
 }
 
+namespace {
+
+std::optional<HashRate> advertised_rate(const KnownRig& rig) {
+  if (!rig.advertised) return std::nullopt;
+  return HashRate{rig.advertised->hash, rig.advertised->unit};
+}
+
+}  // namespace
+
 std::string rig_day_value(const RatesReading& rates, const KnownRig& rig, std::string_view price,
                           std::string_view currency, std::string_view fiat_code) {
   const std::string unit = rig_price_unit(rig, currency);
   if (unit.empty()) return {};
-  std::optional<HashRate> advertised;
-  if (rig.advertised) advertised = HashRate{rig.advertised->hash, rig.advertised->unit};
-  return "rig " + format_daily_price_estimate(
-                      rates, ListingPriceEntry{std::string(currency), std::string(price), unit}, advertised, fiat_code);
+  return "rig " + format_daily_price_estimate(rates, ListingPriceEntry{std::string(currency), std::string(price), unit},
+                                              advertised_rate(rig), fiat_code);
+}
+
+std::string with_rig_day_value(std::string_view sentence, const RatesReading& rates, const KnownRigList& known,
+                               std::string_view fiat_code) {
+  const auto read = read_settled_apply_sentence(sentence);
+  if (!read) return std::string(sentence);
+  const KnownRig* rig = find_known_rig(known, read->rig_id);
+  // Valued only per the unit the rig itself is priced per.
+  if (rig == nullptr || rig_price_unit(*rig, read->currency) != read->unit) return std::string(sentence);
+  if (!daily_price_estimate(rates, ListingPriceEntry{read->currency, read->price, read->unit}, advertised_rate(*rig),
+                            fiat_code)) {
+    return std::string(sentence);
+  }
+  std::string text(sentence.substr(0, read->price_at));
+  text += rig_price_text(rates, rig, read->price, read->currency, fiat_code);
+  text += sentence.substr(read->price_at + read->price_size);
+  return text;
 }
 
 std::string rig_price_text(const RatesReading& rates, const KnownRig* rig, std::string_view price,

@@ -29,6 +29,12 @@ std::string rig_day_value(const RatesReading& rates, const KnownRig& rig, std::s
 std::string rig_price_text(const RatesReading& rates, const KnownRig* rig, std::string_view price,
                            std::string_view currency, std::string_view fiat_code);
 
+// The settled Apply's sentence with the rig's value after its price,
+// "Applied and settled rig 101 at 0.0001 BTC/TH/day (rig ≈ $52.02 USD/day).";
+// any other sentence, or one without a rate to value it by, as it is.
+std::string with_rig_day_value(std::string_view sentence, const RatesReading& rates, const KnownRigList& known,
+                               std::string_view fiat_code);
+
 // "0.0001 → 0.000102 BTC/TH/day (rig ≈ $53.06 USD/day)": the value is the
 // new price's. Without a unit "0.0001 BTC → 0.000102 BTC".
 std::string rig_price_change_text(const RatesReading& rates, const KnownRig* rig, std::string_view from,

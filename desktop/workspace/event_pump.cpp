@@ -17,6 +17,7 @@
 #include "desktop/view_models/live_rig_fields.h"
 #include "desktop/view_models/market_rows.h"
 #include "desktop/view_models/pricing_target_rows.h"
+#include "desktop/view_models/rig_price_text.h"
 #include "desktop/view_models/rig_rows.h"
 #include "desktop/workspace/guided_flow.h"
 #include "desktop/workspace/market_currency.h"
@@ -39,6 +40,13 @@ QString display_currency_text(std::uint8_t code) {
     default:
       return QStringLiteral("USD");
   }
+}
+
+// The worker's sentence as the window writes it: the rates live here, so a
+// settled Apply gets the rig's fiat value beside its price here.
+QString shown_status(const WindowModel& window, const WorkerSnapshot& snapshot, const RatesReading& rates) {
+  return text_of(with_rig_day_value(snapshot.status_text, rates, snapshot.known_rigs,
+                                    window.display_currency().toStdString()));
 }
 
 }  // namespace
@@ -103,7 +111,8 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     // outcome; any other is the worker's own publication.
     const StatusSource source = command_was_in_flight && !handle->command_in_flight() ? StatusSource::CommandOutcome
                                                                             : StatusSource::Background;
-    show_snapshot_status(model, workspace.status_hold, handle->snapshot(), source, inputs.steady_now, in_flight);
+    show_snapshot_status(model, workspace.status_hold, handle->snapshot(),
+                         shown_status(model, handle->snapshot(), inputs.rates), source, inputs.steady_now, in_flight);
     show_command_progress(model, *handle, workspace.command_wait, inputs.steady_now);
     apply_history_view(model, handle->snapshot().history, inputs.rates, handle->snapshot().known_rigs);
     if (!handle->command_in_flight()) {
@@ -156,7 +165,8 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     build_advanced_rig_rows(model, shared.observation_rows, inputs.rates);
     apply_account_session_fields(model, shared);
   }
-  follow_status_hold(model, workspace.status_hold, handle->snapshot(), inputs.steady_now);
+  follow_status_hold(model, workspace.status_hold, shown_status(model, handle->snapshot(), inputs.rates),
+                     inputs.steady_now);
 }
 
 }  // namespace bw

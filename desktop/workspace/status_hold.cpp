@@ -5,10 +5,6 @@
 namespace bw {
 namespace {
 
-QString text_of(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 bool holding(const StatusLineHold& hold, std::optional<std::chrono::milliseconds> now) {
   return now && hold.until && *now < *hold.until;
 }
@@ -21,9 +17,8 @@ void write(WindowModel& window, StatusLineHold& hold, const QString& text) {
 }  // namespace
 
 void show_snapshot_status(WindowModel& window, StatusLineHold& hold, const WorkerSnapshot& snapshot,
-                          StatusSource source, std::optional<std::chrono::milliseconds> now,
+                          const QString& text, StatusSource source, std::optional<std::chrono::milliseconds> now,
                           std::optional<std::uint64_t> finished) {
-  const QString text = text_of(snapshot.status_text);
   if (source == StatusSource::CommandOutcome) {
     const bool kept = finished && hold.kept_command == finished;
     if (kept) hold.kept_command.reset();
@@ -54,7 +49,7 @@ void show_awaited_status(WindowModel& window, StatusLineHold& hold, const QStrin
   write(window, hold, text);
 }
 
-void follow_status_hold(WindowModel& window, StatusLineHold& hold, const WorkerSnapshot& latest,
+void follow_status_hold(WindowModel& window, StatusLineHold& hold, const QString& latest,
                         std::optional<std::chrono::milliseconds> now) {
   const QString shown = window.status_text();
   if (!hold.written) {
@@ -69,7 +64,7 @@ void follow_status_hold(WindowModel& window, StatusLineHold& hold, const WorkerS
   }
   if (!hold.until || holding(hold, now)) return;
   hold.until.reset();
-  if (hold.background_waiting) write(window, hold, text_of(latest.status_text));
+  if (hold.background_waiting) write(window, hold, latest);
   hold.background_waiting = false;
 }
 

@@ -166,6 +166,28 @@ ScrollPage {
                         Accessible.name: text
                     }
                     BText {
+                        objectName: "summary marketplace figures"
+                        visible: text !== ""
+                        text: summary.model.marketplace_figures || ""
+                        color: Theme.text
+                        font.pixelSize: 12
+                        wrapMode: Text.WordWrap
+                        Layout.fillWidth: true
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    BText {
+                        objectName: "summary estimate"
+                        visible: (summary.model.display_estimate || "") !== ""
+                        text: "(" + (summary.model.display_estimate || "") + ")"
+                        color: Theme.accent
+                        font.pixelSize: 13
+                        wrapMode: Text.WordWrap
+                        Layout.fillWidth: true
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    BText {
                         objectName: "summary observation"
                         text: summary.model.observation_age
                         color: Theme.mutedText

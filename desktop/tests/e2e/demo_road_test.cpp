@@ -579,7 +579,10 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
     }
     ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Applied and settled")); }, 60))
         << "step " << step << ": " << status() << " | " << operations();
-    EXPECT_EQ(status(), std::string("Applied and settled rig ") + first_rig + " at " + to + " BTC/TH/day.");
+    // The rig's value per day follows the price: the demo's rates are fresh.
+    const std::string settled = std::string("Applied and settled rig ") + first_rig + " at " + to + " BTC/TH/day (rig \u2248 ";
+    EXPECT_EQ(status().substr(0, settled.size()), settled) << status();
+    EXPECT_TRUE(status().ends_with("/day).")) << status();
     applied_price = to;
     if (step == 0) screenshot("09-applied");
     EXPECT_EQ(fakes_->listing_writes().size(), writes_before + 1);

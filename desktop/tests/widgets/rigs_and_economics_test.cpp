@@ -26,6 +26,7 @@
 #include "desktop/workspace/workspace_cells.h"
 #include "testing/worker_driver/detached_worker.h"
 #include "testing/worker_driver/fake_worker_clock.h"
+#include "detached_window.h"
 #include "owned_rig.h"
 #include "../item_clicks.h"
 #include "../item_lookup.h"
@@ -42,21 +43,8 @@ RigControlReadiness ready(std::string rig_id) {
   return r;
 }
 
-class RigsAndEconomics : public ::testing::Test {
+class RigsAndEconomics : public bw::testing::DetachedWindowTest {
  protected:
-  void SetUp() override {
-    workspace_.worker.put(std::move(detached_.handle));
-    install_window_handlers(model_, workspace_, WindowHandlerSettings{});
-    loaded_ = load_main_window(model_);
-    ASSERT_NE(loaded_.window, nullptr);
-    // Tall enough that every control of a page is on screen to click.
-    loaded_.window->resize(1100, 5000);
-    loaded_.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(loaded_.window));
-  }
-
-  DetachedWorker& worker() { return *static_cast<DetachedWorker*>(workspace_.worker.borrow().worker()); }
-
   // What the worker publishes after a verified sign-in: the open profile
   // with saved credentials and the account read's two rigs, none prepared.
   void signed_in(bool verified = true, std::vector<RigControlReadiness> readiness = {}) {
@@ -152,12 +140,6 @@ class RigsAndEconomics : public ::testing::Test {
             model_.economics_fee_fraction().toStdString(),   model_.economics_min_rental_usd().toStdString(),
             model_.economics_provider_min_btc().toStdString()};
   }
-
-  FakeWorkerClock clock_;
-  DetachedHandle detached_ = make_detached_handle("/data/brackenway/profile", clock_);
-  Workspace workspace_;
-  WindowModel model_;
-  LoadedWindow loaded_;
 };
 
 TEST_F(RigsAndEconomics, AfterSignInThePricingRigChooserListsTheOwnersRigs) {

@@ -168,12 +168,23 @@ Item {
         function test_summary_entry() {
             summaryRows.append({ observation_age: "Public observation \u00b7 observed 5s ago", currency: "BTC", stale_at: "",
                                  stale_at_local: "", observed_at: "", observed_at_local: "",
-                                 summary: "12 listings \u00b7 median 0.00011" });
+                                 summary: "12 listings \u00b7 median 0.00011",
+                                 marketplace_figures: "Listed by the marketplace as last 0.41 BTC/PH/day",
+                                 display_estimate: "last \u2248 $9.00 USD/TH/day" });
             fake.visible_market_summary_rows = summaryRows;
             const page = make();
             const summary = findChild(page, "market summary");
             compare(findChild(summary, "summary headline").text, "BTC \u00b7 12 listings \u00b7 median 0.00011");
             compare(findChild(summary, "summary observation").text, "Public observation \u00b7 observed 5s ago");
+            const figures = findChild(summary, "summary marketplace figures");
+            const estimate = findChild(summary, "summary estimate");
+            compare(figures.text, "Listed by the marketplace as last 0.41 BTC/PH/day");
+            compare(estimate.text, "(last \u2248 $9.00 USD/TH/day)");
+            verify(figures.visible && estimate.visible);
+            // Figures in the marketplace's own unit have nothing beside them.
+            summaryRows.setProperty(0, "marketplace_figures", "");
+            summaryRows.setProperty(0, "display_estimate", "");
+            verify(!figures.visible && !estimate.visible);
             compare(findChild(page, "feed status").text, "Public market feed is disabled.");
             compare(findChild(page, "connections status").text, "No active connections");
         }

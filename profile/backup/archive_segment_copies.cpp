@@ -95,6 +95,20 @@ StorageStatus check_archive_segment_size(BoundFile& source, const ArchiveSegment
   return Ok<StorageError>();
 }
 
+StorageResult<SegmentCopyStart> begin_archive_segment_copy(ArchiveSegmentSource& source,
+                                                           const std::vector<ArchiveSegmentRecord>& records,
+                                                           const BoundDirectory& folder, const CopyControl& control) {
+  // A segment of another size than its record is refused before any byte
+  // of it is copied.
+  const ArchiveSegmentRecord* record = archive_segment_record_of(records, source.name);
+  if (auto sized = check_archive_segment_size(source.file, record); !sized) return Err{sized.error()};
+  auto start = read_backup_clock(control_clock(control));
+  if (!start) return Err{start.error()};
+  auto destination = join_child_name(folder.final_path(), source.name);
+  if (!destination) return changed();
+  return SegmentCopyStart{record, *start, std::move(*destination)};
+}
+
 StorageResult<std::vector<ArchiveSegmentSource>> capture_archive_segments(std::string_view profile_folder,
                                                                           const BackupInventory& inventory) {
   struct Found {
@@ -141,14 +155,10 @@ StorageResult<ArchiveSegmentCopies> copy_archive_segments(std::vector<ArchiveSeg
   if (!paths_equal_by_components(folder->final_path(), folder_path)) return changed();
   copies.folder.emplace(std::move(*folder));
   for (ArchiveSegmentSource& source : copies.sources) {
-    // A segment of another size than its record is refused before any
-    // byte of it is copied.
-    const ArchiveSegmentRecord* record = archive_segment_record_of(records, source.name);
-    if (auto sized = check_archive_segment_size(source.file, record); !sized) return Err{sized.error()};
-    auto start = read_backup_clock(control_clock(control));
-    if (!start) return Err{start.error()};
-    auto destination = join_child_name(copies.folder->final_path(), source.name);
-    if (!destination) return changed();
+    auto begun = begin_archive_segment_copy(source, records, *copies.folder, control);
+    if (!begun) return Err{begun.error()};
+    const ArchiveSegmentRecord* record = begun->record;
+    const std::string* destination = &begun->destination;
     const std::uint64_t left = total_limit - copies.bytes;
     const std::uint64_t limit = std::min(per_file_limit, left);
     auto copied = copy_archive_segment_file(source.file, *destination, limit, control);
@@ -169,7 +179,7 @@ StorageResult<ArchiveSegmentCopies> copy_archive_segments(std::vector<ArchiveSeg
     if (!end) return Err{end.error()};
     copies.bytes += copied->bytes;
     copies.records.push_back({file_binding_of(source.file), file_binding_of(*artifact), source.name, copied->bytes,
-                              std::move(copied->sha256), record != nullptr, {*start, *end}});
+                              std::move(copied->sha256), record != nullptr, {begun->start_unix_ms, *end}});
     copies.copies.push_back(std::move(*artifact));
   }
   if (auto checked = recheck_archive_segment_copies(copies); !checked) return Err{checked.error()};

@@ -55,6 +55,17 @@ const ArchiveSegmentRecord* archive_segment_record_of(const std::vector<ArchiveS
 // it is read.
 StorageStatus check_archive_segment_size(BoundFile& source, const ArchiveSegmentRecord* record);
 
+// One segment's copy about to start: its record (size checked as above),
+// the clock at the start and the copy's path in `folder`.
+struct SegmentCopyStart {
+  const ArchiveSegmentRecord* record = nullptr;
+  std::uint64_t start_unix_ms = 0;
+  std::string destination;
+};
+StorageResult<SegmentCopyStart> begin_archive_segment_copy(ArchiveSegmentSource& source,
+                                                           const std::vector<ArchiveSegmentRecord>& records,
+                                                           const BoundDirectory& folder, const CopyControl& control);
+
 // The source through its held descriptor into `destination` (created new;
 // empty: only hashed), at most `limit` bytes (Limit, archives bound), the
 // copy flushed, then hashed by path and compared.

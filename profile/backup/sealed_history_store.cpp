@@ -142,12 +142,10 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
   for (ArchiveSegmentSource& source : copies.sources) {
     const auto number = parse_archive_segment_name(source.name);
     if (!number) return changed();
-    const ArchiveSegmentRecord* record = archive_segment_record_of(records, source.name);
-    if (auto sized = check_archive_segment_size(source.file, record); !sized) return Err{sized.error()};
-    auto start = read_backup_clock(control_clock(control));
-    if (!start) return Err{start.error()};
-    auto destination = join_child_name(copies.folder->final_path(), source.name);
-    if (!destination) return changed();
+    auto begun = begin_archive_segment_copy(source, records, *copies.folder, control);
+    if (!begun) return Err{begun.error()};
+    const ArchiveSegmentRecord* record = begun->record;
+    const std::string* destination = &begun->destination;
 
     StorageResult<StoredCopy> stored = storage_error(StorageErrorKind::Io);
     struct stat status {};
@@ -178,7 +176,7 @@ StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSe
     if (!end) return Err{end.error()};
     copies.records.push_back({file_binding_of(source.file), file_binding_of(stored->file), source.name,
                               stored->content.bytes, std::move(stored->content.sha256), record != nullptr,
-                              {*start, *end}});
+                              {begun->start_unix_ms, *end}});
     copies.copies.push_back(std::move(stored->file));
   }
   if (auto checked = recheck_archive_segment_copies(copies); !checked) return Err{checked.error()};

@@ -141,39 +141,30 @@ TEST_P(BackupStoreCrash, NoHalfFileCarriesASegmentsName) {
   EXPECT_FALSE(exists(store + "/journal-archive-000001.sqlite3.partial"));
 }
 
+// A fault point's name as a test name.
+std::string point_test_name(const ::testing::TestParamInfo<const char*>& param_info) {
+  std::string name = param_info.param;
+  for (auto& c : name) {
+    if (c == '.') c = '_';
+  }
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(InsideTheStoreWrite, BackupStoreCrash,
                          ::testing::Values("backup.segment_piece_copied", "backup.segment_flushed",
                                            "backup.segment_stored"),
-                         [](const auto& param_info) {
-                           std::string name = param_info.param;
-                           for (auto& c : name) {
-                             if (c == '.') c = '_';
-                           }
-                           return name;
-                         });
+                         point_test_name);
 
 INSTANTIATE_TEST_SUITE_P(InsideTheSegmentCopy, BackupSegmentCrash,
                          ::testing::Values("backup.segment_piece_copied", "backup.segment_flushed",
                                            "backup.archives_made"),
-                         [](const auto& param_info) {
-                           std::string name = param_info.param;
-                           for (auto& c : name) {
-                             if (c == '.') c = '_';
-                           }
-                           return name;
-                         });
+                         point_test_name);
 
 INSTANTIATE_TEST_SUITE_P(EachStepBeforeTheManifest, BackupCrash,
                          ::testing::Values("backup.root_made", "backup.snapshot_step", "backup.snapshot_made",
                                            "backup.payloads_made", "backup.databases_made",
                                            "backup.manifest_partial"),
-                         [](const auto& param_info) {
-                           std::string name = param_info.param;
-                           for (auto& c : name) {
-                             if (c == '.') c = '_';
-                           }
-                           return name;
-                         });
+                         point_test_name);
 
 }  // namespace
 }  // namespace bw

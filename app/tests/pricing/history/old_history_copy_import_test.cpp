@@ -73,6 +73,18 @@ class OldHistoryCarried : public RotatingRigs {
     handle_.emplace(std::move(opened).value());
   }
 
+  // The files a product-made profile holds beside its database, the
+  // profile closed first.
+  void write_product_files() {
+    handle_.reset();
+    write_bytes(dir_.path() + "/brackenway-identity.dpapi", custody_);
+    auto pair = normalize_credential_pair("KEYabcdefgh01234", "SECRETabcdefgh01234");
+    ASSERT_TRUE(pair.ok());
+    auto sealed_credentials = protect_credentials(protection_, *pair);
+    ASSERT_TRUE(sealed_credentials.ok());
+    write_bytes(dir_.path() + "/credentials.dpapi", *sealed_credentials);
+  }
+
   PermittedBackupRequest backup_request(const std::string& root) {
     PermittedBackupRequest request;
     request.profile_folder = dir_.path();
@@ -106,14 +118,8 @@ TEST_F(OldHistoryCarried, BackupAndCopyImportCarryOnlyTheKeptSegments) {
   const std::set<std::string> kept_names{"journal-archive-000003.sqlite3", "journal-archive-000004.sqlite3"};
   ASSERT_EQ(segment_names(dir_.path()), kept_names);
 
-  // The files a product-made profile holds beside its database.
-  handle_.reset();
-  write_bytes(dir_.path() + "/brackenway-identity.dpapi", custody_);
-  auto pair = normalize_credential_pair("KEYabcdefgh01234", "SECRETabcdefgh01234");
-  ASSERT_TRUE(pair.ok());
-  auto sealed_credentials = protect_credentials(protection_, *pair);
-  ASSERT_TRUE(sealed_credentials.ok());
-  write_bytes(dir_.path() + "/credentials.dpapi", *sealed_credentials);
+  write_product_files();
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(::mkdir(elsewhere_.sub("authority").c_str(), 0700), 0);
 
   // The owner's backup names and copies the kept segments only.
@@ -195,13 +201,8 @@ TEST_F(OldHistoryCarried, SegmentsInTheStoreAreCheckedAndImportedFromThere) {
   const std::vector<ArchiveSegmentRecord> kept = segments();
   ASSERT_EQ(kept.size(), 2U);
   const std::set<std::string> names = segment_names(dir_.path());
-  handle_.reset();
-  write_bytes(dir_.path() + "/brackenway-identity.dpapi", custody_);
-  auto pair = normalize_credential_pair("KEYabcdefgh01234", "SECRETabcdefgh01234");
-  ASSERT_TRUE(pair.ok());
-  auto sealed_credentials = protect_credentials(protection_, *pair);
-  ASSERT_TRUE(sealed_credentials.ok());
-  write_bytes(dir_.path() + "/credentials.dpapi", *sealed_credentials);
+  write_product_files();
+  ASSERT_FALSE(HasFatalFailure());
   for (const char* folder : {"authority", "imports", "data", "data/profile", "data/authority", "data/journals"}) {
     ASSERT_EQ(::mkdir(elsewhere_.sub(folder).c_str(), 0700), 0);
   }

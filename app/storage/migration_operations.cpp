@@ -65,6 +65,9 @@ PermittedBackupRequest permitted_backup_request_of(const BackupParameters& param
   request.nonce_store_path = parameters.nonce_store_path;
   request.backup_root = parameters.recovery_folder;
   request.attempt_id = parameters.recovery_id;
+  // Sealed segments never change: each is kept once beside the backups,
+  // so that a year of history does not pass a backup's own bound.
+  request.sealed_history_store = true;
   return request;
 }
 

@@ -7,7 +7,10 @@
 #include "app/worker/profile_pricing_control.h"
 #include "platform/time/local_time_texts.h"
 #include "profile/backup/backup_manifest.h"
+#include "profile/backup/sealed_history_store.h"
 #include "profile/journal_archive/archive_open_sentences.h"
+#include "profile/journal_archive/archive_segment_name.h"
+#include "profile/operations/archive_space/profile_space.h"
 
 namespace bw {
 namespace {
@@ -95,6 +98,24 @@ bool is_provider_wait(const StorageError& failure) {
   return failure.kind == StorageErrorKind::Profile && failure.profile.kind == ProfileErrorKind::ProviderWait;
 }
 
+// A refusal about the sealed-history store beside the backups: a damaged
+// copy in it (named), or its bound passed.
+std::optional<std::string> sealed_history_refusal_sentence(const StorageError& error) {
+  if (error.kind == StorageErrorKind::Changed && error.detail == archive_refusal::kDamagedStoredSegment &&
+      error.needed >= 1 && error.needed <= kMaxArchiveSegmentNumber) {
+    return "Nothing was made from the sealed-history folder beside the backups: its copy of " +
+           archive_segment_name(static_cast<std::uint32_t>(error.needed)) +
+           " does not match the file's signed record. Nothing was changed. Move that copy out of the folder, then "
+           "try again: it is written again from the profile.";
+  }
+  if (error.kind == StorageErrorKind::Limit && error.detail == backup_bound::kSealedHistory) {
+    return "The backup was not made: the sealed price history kept beside the backups would pass " +
+           byte_amount_text(error.allowed) + ". Data was retained. Old price history can be removed in Settings, "
+           "under Your saved profile: Remove old price history.";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void report_command_failure(ProfileWorker& worker, const StorageError& failure, OpenProfileSession& session) {
@@ -109,6 +130,7 @@ void report_command_failure(ProfileWorker& worker, const StorageError& failure, 
   }
   // A profile refused for its sealed history says what is wrong with it.
   if (auto archive = archive_refusal_sentence(failure)) text = std::move(*archive);
+  if (auto stored = sealed_history_refusal_sentence(failure)) text = std::move(*stored);
   worker.snapshot.profile_status = status_byte(described.status);
   worker.snapshot.status_text = text;
   if (session.is_profile_open() && !session.refresh_readiness_summary(worker)) {

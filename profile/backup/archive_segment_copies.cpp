@@ -25,14 +25,17 @@ constexpr std::size_t kPieceBytes = 65536;
 Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
 Err<StorageError> io() { return storage_error(StorageErrorKind::Io); }
 
-Err<StorageError> damaged(std::uint32_t number) {
+}  // namespace
+
+Err<StorageError> damaged_archive_segment(std::uint32_t number, std::uint8_t detail) {
   StorageError error{StorageErrorKind::Changed};
-  error.detail = archive_refusal::kDamagedSegmentCopy;
+  error.detail = detail;
   error.needed = number;
   return Err{error};
 }
 
-const ArchiveSegmentRecord* record_of(const std::vector<ArchiveSegmentRecord>& records, std::string_view name) {
+const ArchiveSegmentRecord* archive_segment_record_of(const std::vector<ArchiveSegmentRecord>& records,
+                                                      std::string_view name) {
   const auto number = parse_archive_segment_name(name);
   if (!number) return nullptr;
   for (const ArchiveSegmentRecord& record : records) {
@@ -41,22 +44,19 @@ const ArchiveSegmentRecord* record_of(const std::vector<ArchiveSegmentRecord>& r
   return nullptr;
 }
 
-struct CopiedSegment {
-  std::uint64_t bytes = 0;
-  std::string sha256;
-};
-
-// The source through its held descriptor into a new file, hashing what was
-// read; the copy is then hashed by path and must agree.
-StorageResult<CopiedSegment> copy_segment(BoundFile& source, const std::string& destination, std::uint64_t limit,
-                                          const CopyControl& control) {
+StorageResult<CopiedSegment> copy_archive_segment_file(BoundFile& source, const std::string& destination,
+                                                       std::uint64_t limit, const CopyControl& control) {
   if (auto checked = recheck_bound_file(source); !checked) return storage_error(checked.error());
-  int raw = -1;
-  do {
-    raw = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return io();
-  UniqueFd out(raw);
+  const bool hash_only = destination.empty();
+  UniqueFd out;
+  if (!hash_only) {
+    int raw = -1;
+    do {
+      raw = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return io();
+    out = UniqueFd(raw);
+  }
   std::vector<std::uint8_t> piece(kPieceBytes);
   StreamingSha256 hash;
   std::uint64_t total = 0;
@@ -72,21 +72,42 @@ StorageResult<CopiedSegment> copy_segment(BoundFile& source, const std::string& 
     if (count > limit - total) return Err{backup_limit(backup_bound::kArchives, total + count, limit)};
     total += count;
     const std::span<const std::uint8_t> bytes(piece.data(), count);
-    if (!write_all(out.get(), bytes) || !hash.update(bytes)) return io();
-    fault_point("backup.segment_piece_copied");
+    if ((!hash_only && !write_all(out.get(), bytes)) || !hash.update(bytes)) return io();
+    if (!hash_only) fault_point("backup.segment_piece_copied");
   }
-  if (!flush_handle(out.get()) || !out.close()) return io();
-  fault_point("backup.segment_flushed");
   auto digest = hash.finish_hex();
   if (!digest) return io();
   if (auto checked = recheck_bound_file(source); !checked) return storage_error(checked.error());
+  if (hash_only) return CopiedSegment{total, std::move(*digest)};
+  if (!flush_handle(out.get()) || !out.close()) return io();
+  fault_point("backup.segment_flushed");
   auto read_back = hash_backup_file_bounded(destination, limit, control);
   if (!read_back) return Err{read_back.error()};
   if (read_back->bytes != total || read_back->sha256 != *digest) return changed();
   return CopiedSegment{total, std::move(*digest)};
 }
 
-}  // namespace
+StorageStatus check_archive_segment_size(BoundFile& source, const ArchiveSegmentRecord* record) {
+  if (record == nullptr) return Ok<StorageError>();
+  struct stat status {};
+  if (::fstat(source.handle(), &status) != 0) return io();
+  if (static_cast<std::uint64_t>(status.st_size) != record->file_bytes) return damaged_archive_segment(record->number);
+  return Ok<StorageError>();
+}
+
+StorageResult<SegmentCopyStart> begin_archive_segment_copy(ArchiveSegmentSource& source,
+                                                           const std::vector<ArchiveSegmentRecord>& records,
+                                                           const BoundDirectory& folder, const CopyControl& control) {
+  // A segment of another size than its record is refused before any byte
+  // of it is copied.
+  const ArchiveSegmentRecord* record = archive_segment_record_of(records, source.name);
+  if (auto sized = check_archive_segment_size(source.file, record); !sized) return Err{sized.error()};
+  auto start = read_backup_clock(control_clock(control));
+  if (!start) return Err{start.error()};
+  auto destination = join_child_name(folder.final_path(), source.name);
+  if (!destination) return changed();
+  return SegmentCopyStart{record, *start, std::move(*destination)};
+}
 
 StorageResult<std::vector<ArchiveSegmentSource>> capture_archive_segments(std::string_view profile_folder,
                                                                           const BackupInventory& inventory) {
@@ -134,21 +155,13 @@ StorageResult<ArchiveSegmentCopies> copy_archive_segments(std::vector<ArchiveSeg
   if (!paths_equal_by_components(folder->final_path(), folder_path)) return changed();
   copies.folder.emplace(std::move(*folder));
   for (ArchiveSegmentSource& source : copies.sources) {
-    // A segment of another size than its record is refused before any
-    // byte of it is copied.
-    const ArchiveSegmentRecord* record = record_of(records, source.name);
-    if (record != nullptr) {
-      struct stat status {};
-      if (::fstat(source.file.handle(), &status) != 0) return io();
-      if (static_cast<std::uint64_t>(status.st_size) != record->file_bytes) return damaged(record->number);
-    }
-    auto start = read_backup_clock(control_clock(control));
-    if (!start) return Err{start.error()};
-    auto destination = join_child_name(copies.folder->final_path(), source.name);
-    if (!destination) return changed();
+    auto begun = begin_archive_segment_copy(source, records, *copies.folder, control);
+    if (!begun) return Err{begun.error()};
+    const ArchiveSegmentRecord* record = begun->record;
+    const std::string* destination = &begun->destination;
     const std::uint64_t left = total_limit - copies.bytes;
     const std::uint64_t limit = std::min(per_file_limit, left);
-    auto copied = copy_segment(source.file, *destination, limit, control);
+    auto copied = copy_archive_segment_file(source.file, *destination, limit, control);
     if (!copied) {
       StorageError error = copied.error();
       // Past the budget that is left, the need is counted from the backup's
@@ -159,14 +172,14 @@ StorageResult<ArchiveSegmentCopies> copy_archive_segments(std::vector<ArchiveSeg
       return Err{error};
     }
     // What was read is what the record signed, or no backup carries it.
-    if (record != nullptr && copied->sha256 != record->segment_digest) return damaged(record->number);
+    if (record != nullptr && copied->sha256 != record->segment_digest) return damaged_archive_segment(record->number);
     auto artifact = open_file_exclusive_read(*destination);
     if (!artifact) return storage_error(artifact.error());
     auto end = read_backup_clock(control_clock(control));
     if (!end) return Err{end.error()};
     copies.bytes += copied->bytes;
     copies.records.push_back({file_binding_of(source.file), file_binding_of(*artifact), source.name, copied->bytes,
-                              std::move(copied->sha256), record != nullptr, {*start, *end}});
+                              std::move(copied->sha256), record != nullptr, {begun->start_unix_ms, *end}});
     copies.copies.push_back(std::move(*artifact));
   }
   if (auto checked = recheck_archive_segment_copies(copies); !checked) return Err{checked.error()};

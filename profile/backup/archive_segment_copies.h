@@ -32,8 +32,45 @@ struct ArchiveSegmentCopies {
   std::optional<BoundDirectory> folder;       // none without segments
   std::vector<BoundFile> copies;              // one per source, in order
   std::vector<ArchiveSegmentCopyRecord> records;
-  std::uint64_t bytes = 0;
+  std::uint64_t bytes = 0;  // written by this backup
+  // Not empty: the copies sit in the sealed-history store of this name
+  // beside the backup folder (written once there, shared by later backups),
+  // not in its archives folder.
+  std::string store_name;
 };
+
+struct CopiedSegment {
+  std::uint64_t bytes = 0;
+  std::string sha256;
+};
+
+// Which segment a refusal names: `detail` says which copy differs from the
+// signed record, `needed` the segment's number.
+Err<StorageError> damaged_archive_segment(std::uint32_t number,
+                                          std::uint8_t detail = archive_refusal::kDamagedSegmentCopy);
+// The kept segment's signed record of the file of that name, if any.
+const ArchiveSegmentRecord* archive_segment_record_of(const std::vector<ArchiveSegmentRecord>& records,
+                                                      std::string_view name);
+// A source of another size than its record is refused before any byte of
+// it is read.
+StorageStatus check_archive_segment_size(BoundFile& source, const ArchiveSegmentRecord* record);
+
+// One segment's copy about to start: its record (size checked as above),
+// the clock at the start and the copy's path in `folder`.
+struct SegmentCopyStart {
+  const ArchiveSegmentRecord* record = nullptr;
+  std::uint64_t start_unix_ms = 0;
+  std::string destination;
+};
+StorageResult<SegmentCopyStart> begin_archive_segment_copy(ArchiveSegmentSource& source,
+                                                           const std::vector<ArchiveSegmentRecord>& records,
+                                                           const BoundDirectory& folder, const CopyControl& control);
+
+// The source through its held descriptor into `destination` (created new;
+// empty: only hashed), at most `limit` bytes (Limit, archives bound), the
+// copy flushed, then hashed by path and compared.
+StorageResult<CopiedSegment> copy_archive_segment_file(BoundFile& source, const std::string& destination,
+                                                       std::uint64_t limit, const CopyControl& control);
 
 // The regular files at the inventory's top level named as segments, oldest
 // first, each opened and proven to be the file the inventory recorded

@@ -83,20 +83,32 @@ StorageStatus copy_backup_auxiliary_stores(BackupRun& run) {
   return Ok<StorageError>();
 }
 
-// The sealed journal segments the inventory found, each copied whole.
+// The sealed journal segments the inventory found, each copied whole: into
+// the store beside the backup folder (only what it lacks, outside the
+// backup's own bound) or into the backup's archives folder.
 StorageStatus copy_backup_archive_segments(BackupRun& run) {
   const ManifestBounds& bounds = run.request.bounds;
   auto segments = capture_archive_segments(run.profile_path, *run.before);
   if (!segments) return Err{segments.error()};
-  if (!segments->empty() && run.total >= bounds.total_bytes) {
+  const bool in_store = run.request.sealed_history_store;
+  if (!in_store && !segments->empty() && run.total >= bounds.total_bytes) {
     return Err{backup_limit(backup_bound::kArchives, run.total + 1, bounds.total_bytes)};
   }
-  auto archives_path = join_child_name(run.root->final_path(), kArchiveDirectory);
-  if (!archives_path) return storage_error(StorageErrorKind::InvalidRequest);
   // The kept segments' signed records in the source: each copy is checked
   // against its own.
   auto records = list_archive_segments(run.source->connection(), run.payloads->sources.installation);
   if (!records) return storage_error(records.error());
+  if (in_store) {
+    auto stored = store_archive_segments(std::move(*segments), *run.root_parent,
+                                         sealed_history_directory_name(run.payloads->sources.installation),
+                                         run.request.sealed_history, run.control, *records);
+    if (!stored) return Err{stored.error()};
+    run.archives = std::move(*stored);
+    if (!run.archives->records.empty()) fault_point("backup.archives_made");
+    return Ok<StorageError>();
+  }
+  auto archives_path = join_child_name(run.root->final_path(), kArchiveDirectory);
+  if (!archives_path) return storage_error(StorageErrorKind::InvalidRequest);
   auto archives = copy_archive_segments(std::move(*segments), *archives_path, bounds.database_bytes,
                                         bounds.total_bytes - run.total, run.control, *records);
   if (!archives) return Err{archives.error()};

@@ -1,5 +1,6 @@
 #include "profile/backup/backup_manifest.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace bw {
@@ -62,9 +63,15 @@ void write_opaque_copy(BoundedJsonWriter& out, const OpaqueCopyCoverage& copy) {
   write_copy_members(out, copy);
 }
 
-void write_archive_segments(BoundedJsonWriter& out, const std::vector<ArchiveSegmentCopyRecord>& segments) {
+void write_archive_segments(BoundedJsonWriter& out, const std::vector<ArchiveSegmentCopyRecord>& segments,
+                            const std::string& store) {
   if (segments.empty()) return;
-  out.key("archive_directory").text(kArchiveDirectory).key("archive_segments").begin_array();
+  if (!store.empty()) {
+    out.key("sealed_history_directory").text(store).key("sealed_history_segments");
+  } else {
+    out.key("archive_directory").text(kArchiveDirectory).key("archive_segments");
+  }
+  out.begin_array();
   for (const auto& segment : segments) {
     if (!out.ok()) break;
     out.begin_object();
@@ -159,7 +166,7 @@ void write_manifest(BoundedJsonWriter& out, const BackupManifest& m) {
     out.end_object().end_object();
   }
   out.end_array();
-  write_archive_segments(out, m.archive_segments);
+  write_archive_segments(out, m.archive_segments, m.sealed_history_directory);
   out.key("inventory_before");
   write_inventory_json(out, m.inventory_before);
   out.key("inventory_after");
@@ -199,6 +206,18 @@ StorageResult<std::string> serialize_backup_manifest(const BackupManifest& manif
     case BackupJsonFailure::InvalidText: break;
   }
   return storage_error(StorageErrorKind::Encoding);
+}
+
+std::string sealed_history_directory_name(const IdentityBinding& installation) {
+  return std::string(kSealedHistoryDirectoryPrefix) + installation.installation_id.substr(0, 16);
+}
+
+bool is_sealed_history_directory_name(std::string_view name) {
+  if (!name.starts_with(kSealedHistoryDirectoryPrefix)) return false;
+  const std::string_view digits = name.substr(kSealedHistoryDirectoryPrefix.size());
+  return digits.size() == 16 && std::all_of(digits.begin(), digits.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 bool is_permitted_restriction_list(const std::vector<std::string>& list) {

@@ -26,6 +26,11 @@ inline constexpr std::string_view kManifestName = "manifest.json";
 inline constexpr std::string_view kAuxiliaryDirectory = "databases";
 inline constexpr std::string_view kPayloadDirectory = "payloads";
 inline constexpr std::string_view kArchiveDirectory = "archives";
+// Beside the backup folder, in the same parent: the store of sealed
+// segments that one installation's backups share, named by this prefix and
+// the first 16 hexadecimal digits of the installation id (two profiles'
+// segments of one number differ).
+inline constexpr std::string_view kSealedHistoryDirectoryPrefix = "sealed-history-";
 inline constexpr std::array<std::string_view, 7> kBackupRestrictions = {
     "no_automatic_restore",
     "no_alert_queue_replay",
@@ -160,6 +165,10 @@ struct BackupManifest {
   // Oldest first. Written only when there is one, so that the manifest of a
   // profile without segments is the one older readers know.
   std::vector<ArchiveSegmentCopyRecord> archive_segments;
+  // Not empty: the segments sit in the sealed-history store of this name
+  // beside the backup folder, written as "sealed_history_directory" and
+  // "sealed_history_segments" in place of the archive members.
+  std::string sealed_history_directory;
   BackupInventory inventory_before;
   BackupInventory inventory_after;
   InventoryChangeLists inventory_changes;
@@ -171,6 +180,10 @@ struct BackupManifest {
 // (manifest bound, needed limit + 1 held at the largest value, allowed
 // limit), nothing returned; a text that is not UTF-8: Encoding.
 StorageResult<std::string> serialize_backup_manifest(const BackupManifest& manifest, std::uint64_t limit);
+
+// The store folder's name for an installation, and whether a name is one.
+std::string sealed_history_directory_name(const IdentityBinding& installation);
+bool is_sealed_history_directory_name(std::string_view name);
 
 // Exactly the seven restriction texts, byte for byte and in order.
 bool is_permitted_restriction_list(const std::vector<std::string>& list);

@@ -111,6 +111,7 @@ StorageResult<BackupManifest> describe_backup(BackupRun& run) {
   manifest.auxiliary = run.auxiliary->entries;
   manifest.payloads = run.payloads->entries;
   manifest.archive_segments = run.archives->records;
+  manifest.sealed_history_directory = run.archives->store_name;
   manifest.inventory_before = std::move(*run.before);
   manifest.inventory_after = std::move(*after);
   manifest.inventory_changes = std::move(*changes);

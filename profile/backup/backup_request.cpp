@@ -77,6 +77,12 @@ StorageResult<std::vector<std::string>> excluded_roots(const PermittedBackupRequ
     if (inside->empty()) return storage_error(StorageErrorKind::InvalidRequest);
     excluded.push_back(*inside);
   }
+  // The store beside the backup folder outlives the backup: it may not lie
+  // inside the profile it keeps the history of.
+  if (request.sealed_history_store) {
+    const auto parent = parent_path(root_path);
+    if (!parent || relative_below(profile_path, *parent)) return storage_error(StorageErrorKind::InvalidRequest);
+  }
   for (const auto& root : excluded) {
     const std::string_view first = std::string_view(root).substr(0, root.find('/'));
     for (const auto name : kProtectedNames) {

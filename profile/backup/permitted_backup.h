@@ -17,6 +17,7 @@
 #include "profile/backup/archive_segment_copies.h"
 #include "profile/backup/auxiliary_stores.h"
 #include "profile/backup/backup_manifest.h"
+#include "profile/backup/sealed_history_store.h"
 #include "profile/backup/backup_payloads.h"
 #include "profile/backup/database_snapshot.h"
 #include "profile/common/customer_database.h"
@@ -32,6 +33,11 @@ struct PermittedBackupRequest {
   std::string backup_root;
   std::vector<std::string> excluded_archive_roots;  // relative to the profile folder
   std::string attempt_id;
+  // The sealed segments go into the sealed-history store beside the backup
+  // folder, written there once and named by the manifest; otherwise each
+  // backup copies them all into its own archives folder.
+  bool sealed_history_store = false;
+  SealedHistoryBounds sealed_history;
 };
 
 struct PermittedBackup {

@@ -12,6 +12,7 @@
 #include "profile/copy_import/import_publication.h"
 #include "profile/backup/shutdown_receipts.h"
 #include "profile/copy_import/source_bindings.h"
+#include "profile/backup/sealed_history_store.h"
 #include "profile/journal_archive/archive_segment_name.h"
 #include "profile/nonce_store/nonce_store.h"
 #include "profile/common/customer_database.h"
@@ -77,6 +78,21 @@ StorageStatus check_paths(PermittedBackup& backup, std::string_view profile_fold
     if (inside(profile_folder, earlier) || inside(nonce_store_path, earlier)) return invalid();
   }
   return Ok<StorageError>();
+}
+
+// A segment copy that no longer holds what the backup recorded (checked
+// against the signed record when the backup was made) is refused by name,
+// as the backup would have refused it; any other failure stays as it is.
+StorageError named_segment_failure(ArchiveSegmentCopies& archives, std::size_t n, std::uint32_t number,
+                                   StorageError failure) {
+  if (failure.kind != StorageErrorKind::Changed) return failure;
+  const CopyControl unbounded{nullptr, MonoInstant::max(), nullptr};
+  const ArchiveSegmentCopyRecord& record = archives.records[n];
+  auto held = copy_archive_segment_file(archives.copies[n], {}, kMaxPublishedFileBytes, unbounded);
+  if (held && held->bytes == record.bytes && held->sha256 == record.sha256) return failure;
+  return damaged_archive_segment(number, !archives.store_name.empty() ? archive_refusal::kDamagedStoredSegment
+                                                           : archive_refusal::kDamagedSegmentCopy)
+      .code;
 }
 
 }  // namespace
@@ -172,7 +188,7 @@ StorageResult<CopyImportReceipt> publish_copy_import(PermittedBackup& backup, Co
     if (auto published = publish_import_file(backup.archives.copies[n], *destination, record.bytes, record.sha256,
                                              archive_segment_import_role(*number), ledger, random);
         !published) {
-      return Err{published.error()};
+      return Err{named_segment_failure(backup.archives, n, *number, published.error())};
     }
   }
   if (std::optional<StoreSnapshotCoverage> nonce = copy_import_nonce_store(backup)) {

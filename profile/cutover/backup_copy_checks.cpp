@@ -9,6 +9,7 @@
 #include "platform/paths/path_rules.h"
 #include "profile/backup/backup_file_stream.h"
 #include "profile/backup/backup_manifest.h"
+#include "profile/backup/sealed_history_store.h"
 #include "profile/cutover/binding_values.h"
 #include "profile/cutover/cutover_files.h"
 #include "profile/journal_archive/archive_segment_name.h"
@@ -37,11 +38,18 @@ bool binding_is(const Json& object, const char* name, const FileBinding& expecte
   return binding && same_file_binding(*binding, expected);
 }
 
+// `beside`: the subfolder is the store beside the backup folder, whose
+// files count against the store's bound, not the backup's.
 StorageStatus verify_backup_artifact(CopyCheck& check, const Json& record, std::string_view subfolder,
-                                     const std::string& name, std::uint64_t limit) {
+                                     const std::string& name, std::uint64_t limit, bool beside = false) {
   if (auto stopped = cutover_stop_check(check.control); !stopped) return stopped;
   if (!is_text(record, "name", name)) return cutover_mismatch();
   std::string base = check.backup_folder->final_path();
+  if (beside) {
+    auto parent = parent_path(base);
+    if (!parent) return cutover_mismatch();
+    base = std::move(*parent);
+  }
   if (!subfolder.empty()) {
     auto joined = join_child_name(base, subfolder);
     if (!joined) return storage_error(joined.error());
@@ -62,8 +70,10 @@ StorageStatus verify_backup_artifact(CopyCheck& check, const Json& record, std::
   if (!bytes || !bytes_value->is_number_integer()) return cutover_mismatch();
   if (!paths_equal_by_components(artifact->resolved_path, *target) || *bytes > limit) return cutover_mismatch();
   if (!is_lower_hex(*sha256, 64)) return cutover_mismatch();
-  if (check.total + *bytes < check.total || check.total + *bytes > kBackupTotalLimit) return cutover_mismatch();
-  check.total += *bytes;
+  std::uint64_t& total = beside ? check.stored_total : check.total;
+  const std::uint64_t total_limit = beside ? SealedHistoryBounds{}.total_bytes : kBackupTotalLimit;
+  if (total + *bytes < total || total + *bytes > total_limit) return cutover_mismatch();
+  total += *bytes;
   auto file = open_file_exclusive_read(*target);
   if (!file) return storage_error(file.error());
   if (!same_file_binding(*artifact, file_binding_of(*file))) return cutover_mismatch();
@@ -207,13 +217,20 @@ StorageStatus check_payloads(const Json& manifest, CopyCheck& check) {
 }
 
 // Every sealed journal segment, oldest first, under its own name in the
-// archives folder; none at all is what a backup without segments records.
+// archives folder or in the sealed-history store beside the backup folder;
+// none at all is what a backup without segments records.
 StorageStatus check_archive_segments(const Json& manifest, CopyCheck& check) {
-  const Json* segments = find_member(manifest, "archive_segments");
+  const Json* copied = find_member(manifest, "archive_segments");
+  const Json* stored = find_member(manifest, "sealed_history_segments");
+  if (copied != nullptr && stored != nullptr) return cutover_mismatch();
+  const Json* segments = copied != nullptr ? copied : stored;
   if (segments == nullptr) return Ok<StorageError>();
   if (!segments->is_array() || segments->empty() || segments->size() > kMaxArchiveSegmentNumber) {
     return cutover_mismatch();
   }
+  const std::string* store = text_member(manifest, "sealed_history_directory");
+  if (stored != nullptr && (store == nullptr || !is_sealed_history_directory_name(*store))) return cutover_mismatch();
+  const std::string_view folder = copied != nullptr ? kArchiveDirectory : std::string_view(*store);
   std::uint32_t previous = 0;
   for (const Json& segment : *segments) {
     if (auto stopped = cutover_stop_check(check.control); !stopped) return stopped;
@@ -225,7 +242,8 @@ StorageStatus check_archive_segments(const Json& manifest, CopyCheck& check) {
     const auto number = name != nullptr ? parse_archive_segment_name(*name) : std::nullopt;
     if (!number || *number <= previous) return cutover_mismatch();
     previous = *number;
-    if (auto copy = verify_backup_artifact(check, segment, kArchiveDirectory, *name, kStoreCopyLimit); !copy) {
+    if (auto copy = verify_backup_artifact(check, segment, folder, *name, kStoreCopyLimit, stored != nullptr);
+        !copy) {
       return copy;
     }
   }

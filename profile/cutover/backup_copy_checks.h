@@ -35,6 +35,7 @@ struct CopyCheck {
   CutoverControl control;
   std::uint64_t total = 0;  // starts at the manifest's size
   BackupCopies copies;
+  std::uint64_t stored_total = 0;  // the segments in the store beside the backup
 };
 
 // `main`, then `auxiliary`, then `payloads`, then the sealed journal

@@ -101,24 +101,33 @@ StorageStatus check_intent_publication(const CutoverIntent& intent) {
 
 StorageStatus check_manifest_top_level(const Json& manifest, const CutoverIntent& intent) {
   // The two archive members come together or not at all: a backup of a
-  // profile without sealed journal segments has neither.
+  // profile without sealed journal segments has neither. A backup whose
+  // segments sit in the store beside it names that store instead.
   const bool archives = find_member(manifest, "archive_segments") != nullptr;
+  const bool stored = !archives && find_member(manifest, "sealed_history_segments") != nullptr;
+  const std::string_view directory_member = stored ? "sealed_history_directory" : "archive_directory";
+  const std::string_view segments_member = stored ? "sealed_history_segments" : "archive_segments";
   const bool members =
-      archives ? has_exact_members(manifest, {"schema", "contract", "attempt_id", "purpose", "previous_attempt",
-                                              "complete_permitted_recovery_set", "cross_store_atomic", "profile",
-                                              "database", "installation", "start_unix_ms", "end_unix_ms", "bounds",
-                                              "main", "auxiliary_directory", "auxiliary", "payload_directory",
-                                              "payloads", "archive_directory", "archive_segments",
-                                              "inventory_before", "inventory_after", "inventory_changes",
-                                              "sqlite_components", "restrictions"})
-               : has_exact_members(manifest, {"schema", "contract", "attempt_id", "purpose", "previous_attempt",
-                                              "complete_permitted_recovery_set", "cross_store_atomic", "profile",
-                                              "database", "installation", "start_unix_ms", "end_unix_ms", "bounds",
-                                              "main", "auxiliary_directory", "auxiliary", "payload_directory",
-                                              "payloads", "inventory_before", "inventory_after",
-                                              "inventory_changes", "sqlite_components", "restrictions"});
+      archives || stored
+          ? has_exact_members(manifest, {"schema", "contract", "attempt_id", "purpose", "previous_attempt",
+                                         "complete_permitted_recovery_set", "cross_store_atomic", "profile",
+                                         "database", "installation", "start_unix_ms", "end_unix_ms", "bounds",
+                                         "main", "auxiliary_directory", "auxiliary", "payload_directory",
+                                         "payloads", directory_member, segments_member, "inventory_before",
+                                         "inventory_after", "inventory_changes", "sqlite_components",
+                                         "restrictions"})
+          : has_exact_members(manifest, {"schema", "contract", "attempt_id", "purpose", "previous_attempt",
+                                         "complete_permitted_recovery_set", "cross_store_atomic", "profile",
+                                         "database", "installation", "start_unix_ms", "end_unix_ms", "bounds",
+                                         "main", "auxiliary_directory", "auxiliary", "payload_directory",
+                                         "payloads", "inventory_before", "inventory_after",
+                                         "inventory_changes", "sqlite_components", "restrictions"});
   if (!members) return cutover_mismatch();
   if (archives && !is_text(manifest, "archive_directory", kArchiveDirectory)) return cutover_mismatch();
+  if (stored) {
+    const std::string* store = text_member(manifest, "sealed_history_directory");
+    if (store == nullptr || !is_sealed_history_directory_name(*store)) return cutover_mismatch();
+  }
   if (!is_one(manifest, "schema") || !is_text(manifest, "contract", kBackupContract) ||
       !is_text(manifest, "attempt_id", intent.attempt) || !is_text(manifest, "purpose", kBackupPurpose) ||
       !is_true(manifest, "complete_permitted_recovery_set", true) || !is_true(manifest, "cross_store_atomic", false)) {

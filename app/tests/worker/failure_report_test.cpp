@@ -7,6 +7,7 @@
 
 #include "app/interfaces/placeholder_views.h"
 #include "profile/backup/backup_manifest.h"
+#include "profile/backup/sealed_history_store.h"
 #include "profile/journal_archive/archive_open_check.h"
 
 namespace bw {
@@ -197,6 +198,14 @@ TEST(WorkerFailureReport, ASealedHistoryRefusalNamesWhatIsWrong) {
        "The backup was not made: sealed price history file journal-archive-000002.sqlite3 does not match its "
        "signed record, so no backup may carry it. Nothing was changed. Restore that file from an earlier backup, "
        "then make the backup again."},
+      {refusal(StorageErrorKind::Changed, archive_refusal::kDamagedStoredSegment, 3, 0),
+       "Nothing was made from the sealed-history folder beside the backups: its copy of "
+       "journal-archive-000003.sqlite3 does not match the file's signed record. Nothing was changed. Move that "
+       "copy out of the folder, then try again: it is written again from the profile."},
+      {refusal(StorageErrorKind::Limit, backup_bound::kSealedHistory, 68719476737, 68719476736),
+       "The backup was not made: the sealed price history kept beside the backups would pass 68.7 GB. Data was "
+       "retained. Old price history can be removed in Settings, under Your saved profile: Remove old price "
+       "history."},
   };
   for (const Case& c : cases) {
     ProfileWorker worker;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "core/util/sha.h"
@@ -32,12 +33,15 @@ bool accepted_manifest(const std::string& root) {
 
 // A child writes a backup of the fixture into `root` and is killed at
 // `point`.
-void backup_killed_at(backup_test::BackupProfile& fixture, const std::string& root, const char* point) {
+void backup_killed_at(backup_test::BackupProfile& fixture, const std::string& root, const char* point,
+                      bool store = false) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     arm_fault_point(point);
-    auto backup = write_plain_permitted_backup(fixture.request(root), fixture.protection, {});
+    auto request = fixture.request(root);
+    request.sealed_history_store = store;
+    auto backup = write_plain_permitted_backup(request, fixture.protection, {});
     ::_exit(backup ? 0 : 1);
   }
   int status = 0;
@@ -48,6 +52,8 @@ void backup_killed_at(backup_test::BackupProfile& fixture, const std::string& ro
 class BackupCrash : public ::testing::TestWithParam<const char*> {};
 // The same with sealed segments beside the store, killed inside their copy.
 class BackupSegmentCrash : public ::testing::TestWithParam<const char*> {};
+// And killed while the segments go into the sealed-history store.
+class BackupStoreCrash : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(BackupCrash, NothingAcceptsTheFolderAndTheSourceIsUnchanged) {
   backup_test::BackupProfile fixture(false);
@@ -103,28 +109,62 @@ TEST_P(BackupSegmentCrash, NothingAcceptsTheFolderAndTheSegmentsAreUnchanged) {
   EXPECT_EQ(testing::read_text_file(again + "/archives/journal-archive-000001.sqlite3"), std::string(70000, 'a'));
 }
 
+// A kill inside writing a store file leaves the segment's name either
+// absent or naming the whole segment, and the next backup completes the
+// store from where it was.
+TEST_P(BackupStoreCrash, NoHalfFileCarriesASegmentsName) {
+  backup_test::BackupProfile fixture(false);
+  const std::string big(70000, 'a');
+  testing::write_text_file(fixture.profile + "/journal-archive-000001.sqlite3", big);
+  testing::write_text_file(fixture.profile + "/journal-archive-000002.sqlite3", "second sealed segment");
+  ASSERT_NO_FATAL_FAILURE(backup_killed_at(fixture, fixture.dir.sub("backup"), GetParam(), true));
+  std::string store;
+  for (const auto& entry : std::filesystem::directory_iterator(fixture.dir.path())) {
+    if (entry.path().filename().string().starts_with("sealed-history-")) store = entry.path().string();
+  }
+  ASSERT_FALSE(store.empty());
+  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"journal-archive-000001.sqlite3", big},
+                                    {"journal-archive-000002.sqlite3", "second sealed segment"}}) {
+    if (exists(store + "/" + name)) {
+      EXPECT_EQ(testing::read_text_file(store + "/" + name), bytes) << GetParam();
+    }
+  }
+  const std::string again = fixture.dir.sub("backup-2");
+  auto request = fixture.request(again);
+  request.sealed_history_store = true;
+  auto backup = write_plain_permitted_backup(request, fixture.protection, {});
+  ASSERT_TRUE(backup) << int(backup.error().kind) << " " << int(backup.error().detail);
+  const auto manifest = nlohmann::json::parse(testing::read_text_file(again + "/manifest.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object());
+  EXPECT_EQ(manifest["sealed_history_segments"].size(), 2U);
+  EXPECT_EQ(testing::read_text_file(store + "/journal-archive-000001.sqlite3"), big);
+  EXPECT_FALSE(exists(store + "/journal-archive-000001.sqlite3.partial"));
+}
+
+// A fault point's name as a test name.
+std::string point_test_name(const ::testing::TestParamInfo<const char*>& param_info) {
+  std::string name = param_info.param;
+  for (auto& c : name) {
+    if (c == '.') c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(InsideTheStoreWrite, BackupStoreCrash,
+                         ::testing::Values("backup.segment_piece_copied", "backup.segment_flushed",
+                                           "backup.segment_stored"),
+                         point_test_name);
+
 INSTANTIATE_TEST_SUITE_P(InsideTheSegmentCopy, BackupSegmentCrash,
                          ::testing::Values("backup.segment_piece_copied", "backup.segment_flushed",
                                            "backup.archives_made"),
-                         [](const auto& param_info) {
-                           std::string name = param_info.param;
-                           for (auto& c : name) {
-                             if (c == '.') c = '_';
-                           }
-                           return name;
-                         });
+                         point_test_name);
 
 INSTANTIATE_TEST_SUITE_P(EachStepBeforeTheManifest, BackupCrash,
                          ::testing::Values("backup.root_made", "backup.snapshot_step", "backup.snapshot_made",
                                            "backup.payloads_made", "backup.databases_made",
                                            "backup.manifest_partial"),
-                         [](const auto& param_info) {
-                           std::string name = param_info.param;
-                           for (auto& c : name) {
-                             if (c == '.') c = '_';
-                           }
-                           return name;
-                         });
+                         point_test_name);
 
 }  // namespace
 }  // namespace bw

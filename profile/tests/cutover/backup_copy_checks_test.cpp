@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -16,6 +17,8 @@
 
 namespace bw {
 namespace {
+
+constexpr const char* kStore = "sealed-history-0123456789abcdef";
 
 class BackupCopyChecks : public cutover_test::CutoverFolder {
  protected:
@@ -43,22 +46,27 @@ class BackupCopyChecks : public cutover_test::CutoverFolder {
     return status;
   }
 
-  // Two sealed journal segments in the archives folder, recorded as the
+  // Two sealed journal segments in the archives folder (or, `stored`, in
+  // the sealed-history store beside the backup folder), recorded as the
   // backup records them.
-  Json with_segments(const Json& manifest, const std::string& backup_folder, const std::string& profile_folder) {
+  Json with_segments(const Json& manifest, const std::string& backup_folder, const std::string& profile_folder,
+                     bool stored = false) {
     Json m = manifest;
-    ::mkdir((backup_folder + "/archives").c_str(), 0700);
-    m["archive_directory"] = "archives";
-    m["archive_segments"] = Json::array();
+    const std::string folder = stored ? backup_folder.substr(0, backup_folder.rfind('/')) + "/" + kStore
+                                      : backup_folder + "/archives";
+    const char* segments = stored ? "sealed_history_segments" : "archive_segments";
+    ::mkdir(folder.c_str(), 0700);
+    m[stored ? "sealed_history_directory" : "archive_directory"] = stored ? kStore : "archives";
+    m[segments] = Json::array();
     for (const char* name : {"journal-archive-000001.sqlite3", "journal-archive-000003.sqlite3"}) {
       const std::string bytes = std::string("sealed ") + name;
       testing::write_text_file(profile_folder + "/" + name, bytes);
-      testing::write_text_file(backup_folder + "/archives/" + name, bytes);
+      testing::write_text_file(folder + "/" + name, bytes);
       auto source = open_file_shared_read(profile_folder + "/" + name);
       EXPECT_TRUE(source.ok());
-      Json record = copy_record(backup_folder + "/archives/" + name, name, file_binding_of(*source));
+      Json record = copy_record(folder + "/" + name, name, file_binding_of(*source));
       record.erase("disposition");
-      m["archive_segments"].push_back(std::move(record));
+      m[segments].push_back(std::move(record));
     }
     return m;
   }
@@ -163,6 +171,42 @@ TEST_F(BackupCopyChecks, SealedJournalSegmentsAreCheckedByNameSizeAndDigest) {
   const auto missing = check(manifest);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().kind, StorageErrorKind::Platform);
+}
+
+// A backup that names its segments in the store beside it is read there,
+// checked the same way, and never counts them against its own bound.
+TEST_F(BackupCopyChecks, SegmentsInTheStoreBesideTheBackupAreCheckedThere) {
+  // The fixture's backup folder is a temporary folder of its own, so the
+  // store beside it is removed again whatever the outcome.
+  const std::string store = backup_->path().substr(0, backup_->path().rfind('/')) + "/" + kStore;
+  std::filesystem::remove_all(store);
+  struct Removed {
+    std::string path;
+    ~Removed() { std::filesystem::remove_all(path); }
+  } removed{store};
+  const Json manifest = with_segments(manifest_, backup_->path(), dir_.path(), true);
+  ASSERT_TRUE(check(manifest).ok());
+  EXPECT_EQ(copies_, 5u);
+  EXPECT_FALSE(std::filesystem::exists(backup_path("archives")));
+
+  Json both = manifest;
+  both["archive_segments"] = manifest["sealed_history_segments"];
+  both["archive_directory"] = "archives";
+  EXPECT_FALSE(check(both).ok());
+  Json unnamed = manifest;
+  unnamed["sealed_history_directory"] = "../sealed-history-0123456789abcdef";
+  EXPECT_TRUE(is_mismatch(check(unnamed)));
+  Json elsewhere = manifest;
+  elsewhere["sealed_history_segments"][0]["artifact"]["resolved_path"] =
+      backup_path("journal-archive-000001.sqlite3");
+  EXPECT_TRUE(is_mismatch(check(elsewhere)));
+
+  // The store's copy rewritten at the same size.
+  testing::write_text_file(store + "/journal-archive-000003.sqlite3.new", "sealed journal-archive-000004.sqlite3");
+  ASSERT_EQ(::rename((store + "/journal-archive-000003.sqlite3.new").c_str(),
+                     (store + "/journal-archive-000003.sqlite3").c_str()),
+            0);
+  EXPECT_FALSE(check(manifest).ok());
 }
 
 TEST_F(BackupCopyChecks, AStopEndsTheCheck) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/util/sha.h"
 #include "platform/credentials/credential_document.h"
 #include "profile/backup/permitted_backup.h"
+#include "profile/backup/sealed_history_store.h"
 #include "profile/copy_import/copy_import_publication.h"
 #include "profile/copy_import/copy_import_snapshot.h"
 #include "profile/operations/archive_space/profile_space.h"
@@ -71,6 +73,18 @@ class OldHistoryCarried : public RotatingRigs {
     handle_.emplace(std::move(opened).value());
   }
 
+  // The files a product-made profile holds beside its database, the
+  // profile closed first.
+  void write_product_files() {
+    handle_.reset();
+    write_bytes(dir_.path() + "/brackenway-identity.dpapi", custody_);
+    auto pair = normalize_credential_pair("KEYabcdefgh01234", "SECRETabcdefgh01234");
+    ASSERT_TRUE(pair.ok());
+    auto sealed_credentials = protect_credentials(protection_, *pair);
+    ASSERT_TRUE(sealed_credentials.ok());
+    write_bytes(dir_.path() + "/credentials.dpapi", *sealed_credentials);
+  }
+
   PermittedBackupRequest backup_request(const std::string& root) {
     PermittedBackupRequest request;
     request.profile_folder = dir_.path();
@@ -104,14 +118,8 @@ TEST_F(OldHistoryCarried, BackupAndCopyImportCarryOnlyTheKeptSegments) {
   const std::set<std::string> kept_names{"journal-archive-000003.sqlite3", "journal-archive-000004.sqlite3"};
   ASSERT_EQ(segment_names(dir_.path()), kept_names);
 
-  // The files a product-made profile holds beside its database.
-  handle_.reset();
-  write_bytes(dir_.path() + "/brackenway-identity.dpapi", custody_);
-  auto pair = normalize_credential_pair("KEYabcdefgh01234", "SECRETabcdefgh01234");
-  ASSERT_TRUE(pair.ok());
-  auto sealed_credentials = protect_credentials(protection_, *pair);
-  ASSERT_TRUE(sealed_credentials.ok());
-  write_bytes(dir_.path() + "/credentials.dpapi", *sealed_credentials);
+  write_product_files();
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(::mkdir(elsewhere_.sub("authority").c_str(), 0700), 0);
 
   // The owner's backup names and copies the kept segments only.
@@ -181,6 +189,67 @@ TEST_F(OldHistoryCarried, BackupAndCopyImportCarryOnlyTheKeptSegments) {
   EXPECT_EQ(plan->first, 3U);
   EXPECT_EQ(plan->through, 3U);
   EXPECT_EQ(segment_names(imported), kept_names);
+}
+
+// Segments kept in the sealed-history store beside the backups: a backup
+// checks each against its signed record there, the copy import publishes
+// them from there, and a store copy damaged after its backup is refused by
+// name before anything is made of it.
+TEST_F(OldHistoryCarried, SegmentsInTheStoreAreCheckedAndImportedFromThere) {
+  price_until_sealed(2);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<ArchiveSegmentRecord> kept = segments();
+  ASSERT_EQ(kept.size(), 2U);
+  const std::set<std::string> names = segment_names(dir_.path());
+  write_product_files();
+  ASSERT_FALSE(HasFatalFailure());
+  for (const char* folder : {"authority", "imports", "data", "data/profile", "data/authority", "data/journals"}) {
+    ASSERT_EQ(::mkdir(elsewhere_.sub(folder).c_str(), 0700), 0);
+  }
+  std::string store;
+  const auto import_into = [&](const std::string& root, const std::string& data,
+                               const std::function<void()>& before_publication) -> StorageStatus {
+    CopyImportRequest request{"import-1", kMaxCopyBudgetBytes, kMaxCopyTimeBudgetMs, dir_.path(), root};
+    auto copied = snapshot_copy_import_source(request, nullptr);
+    if (!copied.ok()) return Err{copied.error()};
+    const FileBinding earlier = copied->database().directory().binding();
+    std::optional<CopyWorkingSet> working_set(std::move(copied->working_set()));
+    WorkingCopySource source{std::move(copied->database()), "delete", working_set->bytes_copied, earlier};
+    auto request_of_backup = backup_request(root);
+    request_of_backup.sealed_history_store = true;
+    auto backup = write_permitted_backup_of_copy(request_of_backup, std::move(source), protection_, {});
+    if (!backup.ok()) return Err{backup.error()};
+    EXPECT_FALSE(backup->archives.store_name.empty());
+    store = elsewhere_.sub("imports/" + backup->archives.store_name);
+    for (const auto& record : backup->archives.records) EXPECT_TRUE(record.verified) << record.name;
+    before_publication();
+    auto published = publish_copy_import(*backup, &*working_set, data + "/profile",
+                                         data + "/authority/provider-nonce.sqlite3", sha256_hex("the import"),
+                                         system_random());
+    if (!published.ok()) return Err{published.error()};
+    return Ok<StorageError>();
+  };
+
+  ASSERT_TRUE(import_into(elsewhere_.sub("imports/first"), elsewhere_.sub("data"), [] {}).ok());
+  EXPECT_EQ(segment_names(store), names);
+  EXPECT_EQ(segment_names(elsewhere_.sub("data/profile")), names);
+  EXPECT_FALSE(fs::exists(elsewhere_.sub("imports/first/archives")));
+
+  // The second import finds the segments stored; one is rewritten in place
+  // (same file, same size) before it is published.
+  const std::string victim = store + "/" + *names.rbegin();
+  const std::string data = elsewhere_.sub("data-2");
+  for (const char* folder : {"", "/profile", "/authority", "/journals"}) {
+    ASSERT_EQ(::mkdir((data + folder).c_str(), 0700), 0);
+  }
+  const auto refused = import_into(elsewhere_.sub("imports/second"), data, [&] {
+    const std::string bytes = testing::read_text_file(victim);
+    testing::write_text_file(victim, std::string(bytes.size(), 'x'));
+  });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, StorageErrorKind::Changed);
+  EXPECT_EQ(refused.error().detail, archive_refusal::kDamagedStoredSegment);
+  EXPECT_EQ(refused.error().needed, kept.back().number);
 }
 
 }  // namespace

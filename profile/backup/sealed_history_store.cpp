@@ -1,0 +1,186 @@
+#include "profile/backup/sealed_history_store.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/paths/path_rules.h"
+#include "profile/backup/backup_file_stream.h"
+#include "profile/backup/backup_folders.h"
+#include "profile/backup/backup_stop.h"
+#include "profile/common/fault_point.h"
+#include "profile/journal_archive/archive_segment_name.h"
+
+namespace bw {
+namespace {
+
+Err<StorageError> changed() { return storage_error(StorageErrorKind::Changed); }
+Err<StorageError> io() { return storage_error(StorageErrorKind::Io); }
+
+// The store folder, made the first time (an existing one is taken only as a
+// real folder, never through a link), and bound.
+StorageResult<BoundDirectory> bind_store(const BoundDirectory& parent, const std::string& name) {
+  if (!is_sealed_history_directory_name(name)) return storage_error(StorageErrorKind::InvalidRequest);
+  auto path = join_child_name(parent.final_path(), name);
+  if (!path) return changed();
+  struct stat status {};
+  if (::lstat(path->c_str(), &status) != 0) {
+    if (errno != ENOENT || !create_new_backup_folder(*path)) return io();
+  } else if (!S_ISDIR(status.st_mode)) {
+    return changed();
+  }
+  auto store = bind_directory_path(*path);
+  if (!store) return storage_error(store.error());
+  if (!paths_equal_by_components(store->final_path(), *path)) return changed();
+  return std::move(store).value();
+}
+
+// The bytes of the segment files the store holds now. Anything else in it
+// (a temporary left by a stopped write, a folder under a segment's name,
+// refused by name when its segment comes) is not counted.
+StorageResult<std::uint64_t> stored_bytes(const BoundDirectory& store) {
+  auto folder = open_directory_no_follow(store.final_path());
+  if (!folder) return storage_error(folder.error());
+  auto names = list_directory_entries(*folder);
+  if (!names) return storage_error(names.error());
+  std::uint64_t total = 0;
+  for (const std::string& name : *names) {
+    if (!parse_archive_segment_name(name)) continue;
+    auto entry = stat_child_no_follow(*folder, name);
+    if (!entry) return storage_error(entry.error());
+    if (!S_ISREG(entry->mode)) continue;
+    if (entry->size > UINT64_MAX - total) return changed();
+    total += entry->size;
+  }
+  return total;
+}
+
+// What the store's copy must hold: the signed record's size and digest, or
+// for a segment without a record what the source holds now.
+StorageResult<CopiedSegment> expected_content(ArchiveSegmentSource& source, const ArchiveSegmentRecord* record,
+                                              std::uint64_t limit, const CopyControl& control) {
+  if (record != nullptr) return CopiedSegment{record->file_bytes, record->segment_digest};
+  return copy_archive_segment_file(source.file, {}, limit, control);
+}
+
+struct StoredCopy {
+  CopiedSegment content;
+  BoundFile file;  // held under the segment's name
+};
+
+// A segment not yet in the store: its temporary name first, then the
+// segment's own name by a rename that replaces nothing.
+StorageResult<StoredCopy> write_stored_copy(ArchiveSegmentSource& source, const ArchiveSegmentRecord* record,
+                                            const BoundDirectory& store, std::uint32_t number,
+                                            const std::string& destination, std::uint64_t limit,
+                                            const CopyControl& control) {
+  auto temporary = join_child_name(store.final_path(), archive_segment_temporary_name(number));
+  if (!temporary) return changed();
+  // Only a stopped write of this store leaves one: it was never a segment.
+  if (::unlink(temporary->c_str()) != 0 && errno != ENOENT) return io();
+  auto copied = copy_archive_segment_file(source.file, *temporary, limit, control);
+  if (!copied) {
+    ::unlink(temporary->c_str());
+    return Err{copied.error()};
+  }
+  if (record != nullptr && copied->sha256 != record->segment_digest) {
+    ::unlink(temporary->c_str());
+    return damaged_archive_segment(number);
+  }
+  auto written = open_file_shared_read(*temporary);
+  if (!written) return storage_error(written.error());
+  if (auto renamed = rename_by_handle(written->handle(), destination); !renamed) {
+    return storage_error(renamed.error());
+  }
+  fault_point("backup.segment_stored");
+  auto artifact = open_file_exclusive_read(destination);
+  if (!artifact) return storage_error(artifact.error());
+  if (artifact->file_index() != written->file_index() || artifact->volume_serial() != written->volume_serial()) {
+    return changed();
+  }
+  return StoredCopy{std::move(*copied), std::move(*artifact)};
+}
+
+// A copy an earlier backup wrote, held first and then read whole: taken
+// only when it is what was sealed.
+StorageResult<StoredCopy> take_stored_copy(ArchiveSegmentSource& source, const ArchiveSegmentRecord* record,
+                                           std::uint32_t number, const std::string& destination,
+                                           std::uint64_t limit, const CopyControl& control) {
+  auto expected = expected_content(source, record, limit, control);
+  if (!expected) return Err{expected.error()};
+  auto artifact = open_file_exclusive_read(destination);
+  if (!artifact) return damaged_archive_segment(number, archive_refusal::kDamagedStoredSegment);
+  auto found = hash_backup_file_bounded(destination, limit, control);
+  if (!found && found.error().kind != StorageErrorKind::Changed) return Err{found.error()};
+  if (!found || found->bytes != expected->bytes || found->sha256 != expected->sha256) {
+    return damaged_archive_segment(number, archive_refusal::kDamagedStoredSegment);
+  }
+  return StoredCopy{std::move(*expected), std::move(*artifact)};
+}
+
+}  // namespace
+
+StorageResult<ArchiveSegmentCopies> store_archive_segments(std::vector<ArchiveSegmentSource> sources,
+                                                           const BoundDirectory& backup_parent,
+                                                           const std::string& store_name,
+                                                           const SealedHistoryBounds& bounds,
+                                                           const CopyControl& control,
+                                                           const std::vector<ArchiveSegmentRecord>& records) {
+  ArchiveSegmentCopies copies;
+  copies.store_name = store_name;
+  copies.sources = std::move(sources);
+  if (copies.sources.empty()) return copies;
+  if (auto stop = backup_stop(control)) return Err{*stop};
+  auto store = bind_store(backup_parent, store_name);
+  if (!store) return Err{store.error()};
+  copies.folder.emplace(std::move(*store));
+  auto held = stored_bytes(*copies.folder);
+  if (!held) return Err{held.error()};
+  std::uint64_t in_store = *held;
+  for (ArchiveSegmentSource& source : copies.sources) {
+    const auto number = parse_archive_segment_name(source.name);
+    if (!number) return changed();
+    auto begun = begin_archive_segment_copy(source, records, *copies.folder, control);
+    if (!begun) return Err{begun.error()};
+    const ArchiveSegmentRecord* record = begun->record;
+    const std::string* destination = &begun->destination;
+
+    StorageResult<StoredCopy> stored = storage_error(StorageErrorKind::Io);
+    struct stat status {};
+    if (::lstat(destination->c_str(), &status) == 0) {
+      if (!S_ISREG(status.st_mode)) return damaged_archive_segment(*number, archive_refusal::kDamagedStoredSegment);
+      stored = take_stored_copy(source, record, *number, *destination, bounds.file_bytes, control);
+      if (!stored) return Err{stored.error()};
+    } else {
+      if (errno != ENOENT) return io();
+      const std::uint64_t left = bounds.total_bytes > in_store ? bounds.total_bytes - in_store : 0;
+      const std::uint64_t limit = std::min(bounds.file_bytes, left);
+      stored = write_stored_copy(source, record, *copies.folder, *number, *destination, limit, control);
+      if (!stored) {
+        StorageError error = stored.error();
+        if (error.kind == StorageErrorKind::Limit) {
+          // Counted from the whole store when the store's room ran out first.
+          const bool store_full = limit == left;
+          const std::uint64_t needed =
+              store_full && error.needed <= UINT64_MAX - in_store ? in_store + error.needed : error.needed;
+          error = backup_limit(backup_bound::kSealedHistory, needed, store_full ? bounds.total_bytes : limit);
+        }
+        return Err{error};
+      }
+      in_store += stored->content.bytes;
+      copies.bytes += stored->content.bytes;
+    }
+    auto end = read_backup_clock(control_clock(control));
+    if (!end) return Err{end.error()};
+    copies.records.push_back({file_binding_of(source.file), file_binding_of(stored->file), source.name,
+                              stored->content.bytes, std::move(stored->content.sha256), record != nullptr,
+                              {begun->start_unix_ms, *end}});
+    copies.copies.push_back(std::move(stored->file));
+  }
+  if (auto checked = recheck_archive_segment_copies(copies); !checked) return Err{checked.error()};
+  return copies;
+}
+
+}  // namespace bw

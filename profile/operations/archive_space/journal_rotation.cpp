@@ -214,9 +214,9 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
         }
         if (auto times = sealed_times.span()) {
           span = ArchiveSegmentSpan{number, made.segment_digest, times->first, times->second, {}};
-          if (auto signed_span = sign_archive_span(*span, pair, key->verifier); !signed_span) {
-            return Err{signed_span.error()};
-          }
+          // Times no span can hold leave the dates out of the sentences,
+          // never the segment out of the archive.
+          if (auto signed_span = sign_archive_span(*span, pair, key->verifier); !signed_span) span.reset();
         }
         if (auto opened = open_archive_segment(database.directory(), made, identity); !opened) {
           // Nothing names the segment yet: it goes before the refusal.

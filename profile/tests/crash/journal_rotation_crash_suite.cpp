@@ -1096,18 +1096,7 @@ void run_sql(const std::string& folder, const char* sql) {
 // commit, bound to the segment's file.
 TEST(SealedHistorySpans, EachRotationRecordsTheTimesItsRowsCover) {
   testing::TempDir dir{"bw-sealed-span"};
-  prepare_store(dir.path());
-  std::vector<std::uint64_t> sealed_at;
-  for (int n = 0; n < 3; ++n) {
-    walk_steps(dir.path());
-    auto handle = open_handle(dir.path());
-    ASSERT_TRUE(handle.ok());
-    auto state = handle->read_profile_state();
-    ASSERT_TRUE(state.ok());
-    ASSERT_EQ(state->executions.size(), 1u);
-    sealed_at.push_back(state->executions.front().latest.recorded_at);
-    ASSERT_TRUE(rotate_price_journal(*handle, state->snapshot.generation).ok());
-  }
+  seal_three(dir.path());  // every phase of the road is recorded at kRoadAt
   auto handle = open_handle(dir.path());
   ASSERT_TRUE(handle.ok());
   const std::vector<ArchiveSegmentSpan>& spans = handle->archive_report().spans;
@@ -1118,8 +1107,8 @@ TEST(SealedHistorySpans, EachRotationRecordsTheTimesItsRowsCover) {
     SCOPED_TRACE(n);
     EXPECT_EQ(spans[n - 1].number, n);
     EXPECT_EQ(spans[n - 1].segment_digest, (*records)[n - 1].segment_digest);
-    EXPECT_EQ(spans[n - 1].first_recorded_at, sealed_at[n - 1]);
-    EXPECT_EQ(spans[n - 1].last_recorded_at, sealed_at[n - 1]);
+    EXPECT_EQ(spans[n - 1].first_recorded_at, kRoadAt);
+    EXPECT_EQ(spans[n - 1].last_recorded_at, kRoadAt);
   }
 }
 

@@ -3,7 +3,7 @@
 // with its schema and seal checks, the full verified open against a record
 // that names the file's true digest (so that every later check is reached)
 // and the three pages; and the same bytes as a live profile's segment
-// records. Every reader must refuse, never crash or accept a foreign file.
+// records and spans. Every reader must refuse, never crash or accept a foreign file.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +21,7 @@
 #include "profile/journal_archive/archive_reads.h"
 #include "profile/journal_archive/archive_record.h"
 #include "profile/journal_archive/archive_segment_name.h"
+#include "profile/journal_archive/archive_span_record.h"
 #include "profile/journal_archive/segment_file.h"
 #include "profile/journal_archive/segment_leftovers.h"
 #include "profile/signed_records/identity_binding.h"
@@ -93,6 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_segment(data, size);
   bw::fuzz::with_database(data, size, [](bw::SqliteConnection& connection) {
     (void)bw::list_archive_segments(connection, identity());
+    // The spans beside the records, against whatever records were read.
+    auto verifier = bw::load_installation_verifier(identity());
+    if (!verifier) return;
+    auto records = bw::read_archive_records(connection, *verifier);
+    (void)bw::read_archive_spans(connection, records ? *records : std::vector<bw::ArchiveSegmentRecord>{}, *verifier);
   });
   return 0;
 }

@@ -116,6 +116,10 @@ StorageResult<ArchiveOpenReport> check_archive_segments_at_open(CustomerDatabase
   if (auto tip = check_tip(state->records, live_head); !tip) return Err{tip.error()};
   auto verifier = load_installation_verifier(identity);
   if (!verifier) return storage_error(ProfileError{ProfileErrorKind::Corrupt});
+  // A span that does not verify or names no record is refused like a
+  // record would be.
+  auto spans = read_archive_spans(database.connection(), state->records, *verifier);
+  if (!spans) return storage_error(spans.error());
   const BoundDirectory& folder = database.directory();
 
   // Everything is judged before anything is touched: a refusal leaves the
@@ -129,6 +133,7 @@ StorageResult<ArchiveOpenReport> check_archive_segments_at_open(CustomerDatabase
     }
   }
   ArchiveOpenReport report;
+  report.spans = std::move(*spans);
   for (const UnrecordedFile& file : *unrecorded) {
     if (file.kind == UnrecordedKind::Partial || file.kind == UnrecordedKind::OwnLeftover) ++report.leftovers_deleted;
   }

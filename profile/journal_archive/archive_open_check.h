@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "profile/journal_archive/archive_segment_record.h"
+#include "profile/journal_archive/archive_span_record.h"
 #include "profile/price_journal_head/journal_head.h"
 #include "profile/common/customer_database.h"
 #include "profile/common/storage_error.h"
@@ -49,6 +50,9 @@ struct ArchiveOpenReport {
   // Kept segments of the right size whose SHA-256 is still to be compared
   // with their record (the open left it for later); none are faulted yet.
   std::vector<ArchiveSegmentRecord> digests_pending;
+  // The signed times of every recorded segment that has them (removed ones
+  // included), for the sentences that name a segment.
+  std::vector<ArchiveSegmentSpan> spans;
 
   bool faulted(std::uint32_t number) const;
 };

@@ -1,5 +1,6 @@
 #include "profile/journal_archive/archive_open_sentences.h"
 
+#include "platform/time/local_time_texts.h"
 #include "profile/journal_archive/archive_segment_name.h"
 
 namespace bw {
@@ -30,6 +31,17 @@ std::string_view fault_words(SegmentFaultKind kind) {
       break;
   }
   return "does not match its signed record (damaged)";
+}
+
+// " from <first> to <last>" in local time, " on <time>" when both read the
+// same; nothing for a segment sealed without its signed times.
+std::string covered_times(const ArchiveOpenReport& report, std::uint32_t number) {
+  const ArchiveSegmentSpan* span = find_archive_span(report.spans, number);
+  if (span == nullptr) return {};
+  const std::string first = format_local_datetime(span->first_recorded_at);
+  const std::string last = format_local_datetime(span->last_recorded_at);
+  if (first == last) return " on " + first;
+  return " from " + first + " to " + last;
 }
 
 }  // namespace
@@ -75,6 +87,7 @@ std::vector<std::string> segment_fault_sentences(const ArchiveOpenReport& report
     out.push_back("Sealed price history file " + file_of(r.number) + " " + std::string(fault_words(fault.kind)) +
                   "; its record says it holds " + count_of(r.execution_count, "price change", "price changes") +
                   " and " + count_of(r.pricing_row_count, "pricing exchange", "pricing exchanges") +
+                  covered_times(report, r.number) +
                   ". History leaves it out until it is restored: close Brackenway and copy the file of that name "
                   "from a backup's archives folder into the profile folder.");
   }
@@ -82,10 +95,15 @@ std::vector<std::string> segment_fault_sentences(const ArchiveOpenReport& report
 }
 
 std::vector<std::string> set_aside_sentences(const ArchiveOpenReport& report) {
+  const auto with_times = [](const ArchiveOpenReport& r, std::uint32_t number) {
+    std::string times = covered_times(r, number);
+    return times.empty() ? times : ", with price changes" + times;
+  };
   std::vector<std::string> out;
   for (const SetAsideSegmentFile& file : report.set_aside) {
     std::string holds = file.holds_segment
-                            ? "it holds the sealed price history this profile records as " + file_of(*file.holds_segment)
+                            ? "it holds the sealed price history this profile records as " +
+                                  file_of(*file.holds_segment) + with_times(report, *file.holds_segment)
                             : std::string("it matches no sealed price history this profile records");
     out.push_back("The file " + file.name + " (" + count_of(file.bytes, "byte", "bytes") +
                   ") was set aside in the profile folder, not deleted: " + holds + ".");

@@ -16,11 +16,13 @@ namespace bw {
 // segment; none for an error that is neither.
 std::optional<std::string> archive_refusal_sentence(const StorageError& error);
 
-// One sentence per missing or damaged segment, naming its file and what its
-// record says it holds, and how to restore it.
+// One sentence per missing or damaged segment, naming its file, what its
+// record says it holds and the times its signed span says it covers (left
+// out for a segment sealed without one), and how to restore it.
 std::vector<std::string> segment_fault_sentences(const ArchiveOpenReport& report);
 
-// One sentence per file set aside, with its name and what it seems to hold.
+// One sentence per file set aside, with its name and what it seems to hold
+// (with its times when it holds a recorded segment that has them).
 std::vector<std::string> set_aside_sentences(const ArchiveOpenReport& report);
 
 // The faults as one line for History and the readiness summary; none

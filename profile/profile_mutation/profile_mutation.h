@@ -3,6 +3,7 @@
 // per kind of change, in declaration order.
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <string>
 #include <variant>
@@ -18,6 +19,7 @@
 #include "profile/economics/economics_records.h"
 #include "profile/journal_archive/archive_removal_record.h"
 #include "profile/journal_archive/archive_segment_record.h"
+#include "profile/journal_archive/archive_span_record.h"
 #include "profile/price_journal_head/journal_head.h"
 #include "profile/price_journal_head/price_execution_append.h"
 #include "profile/side_records/context_completed.h"
@@ -41,12 +43,14 @@ struct StartPriceJournal {
 };
 // The journal's sealed part moved to an archive segment: the head it sealed
 // (the document's), the empty head the live journal starts again with, the
-// segment's signed record and the finished pricing exchanges it holds.
+// segment's signed record and the finished pricing exchanges it holds, and
+// the signed times its price changes cover (none when it holds none).
 struct RotatePriceJournal {
   JournalHead sealed_head;
   JournalHead head;
   ArchiveSegmentRecord record;
   std::vector<std::string> archived_pricing;
+  std::optional<ArchiveSegmentSpan> span;
 };
 // The owner removed the oldest sealed segments through the record's number.
 struct RemoveArchiveSegments {

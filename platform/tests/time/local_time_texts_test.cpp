@@ -1,4 +1,5 @@
 #include "platform/time/local_time_texts.h"
+#include "testing/time_zone_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -11,26 +12,7 @@
 namespace bw {
 namespace {
 
-// Sets TZ for one test and puts the previous value back afterwards.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) {
-    if (const char* old = std::getenv("TZ")) previous_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ZoneScope() {
-    if (previous_) {
-      ::setenv("TZ", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
+using ZoneScope = testing::TimeZoneScope;
 
 // Unix times below were computed with python3 calendar.timegm from the UTC
 // texts in the comments.

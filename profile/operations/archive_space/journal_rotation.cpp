@@ -7,6 +7,7 @@
 #include "profile/journal_archive/archive_reads.h"
 #include "profile/journal_archive/archive_segment_name.h"
 #include "profile/journal_archive/archive_record.h"
+#include "profile/journal_archive/archive_span_record.h"
 #include "profile/journal_archive/segment_file.h"
 #include "profile/journal_archive/segment_leftovers.h"
 #include "profile/operations/archive_space/live_space_reclaim.h"
@@ -133,8 +134,12 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
   if (state->snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
   const auto& current = state->snapshot.document.provider_price_journal_head;
   if (!current) return refused(ProfileErrorKind::ProviderPriceMigrationRequired);
+  // The times the sealed price changes cover, from the verified replay the
+  // check reads anyway: History shows an execution at its last phase.
+  RecordedTimeSpan sealed_times;
   for (const auto& execution : state->executions) {
     if (!execution.is_terminal()) return refused(ProfileErrorKind::Conflict);
+    sealed_times.add(execution.latest.recorded_at);
   }
   if (expected_generation + 1 >= kGenerationLimit) return refused(ProfileErrorKind::Overflow);
   auto key = read_phase_signing_key(handle);
@@ -160,6 +165,7 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
     segment_failure = error;
     return profile_error(ProfileErrorKind::Conflict);
   };
+  std::optional<ArchiveSegmentSpan> span;
   auto record = handle.run_admitted_body<std::pair<ArchiveSegmentRecord, std::vector<std::string>>>(
       BodyFailureRule::Keep,
       [&](CustomerDatabase& database, const ProfileAdmission&,
@@ -206,6 +212,12 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
         if (auto signed_record = sign_archive_record(made, pair, key->verifier); !signed_record) {
           return Err{signed_record.error()};
         }
+        if (auto times = sealed_times.span()) {
+          span = ArchiveSegmentSpan{number, made.segment_digest, times->first, times->second, {}};
+          // Times no span can hold leave the dates out of the sentences,
+          // never the segment out of the archive.
+          if (auto signed_span = sign_archive_span(*span, pair, key->verifier); !signed_span) span.reset();
+        }
         if (auto opened = open_archive_segment(database.directory(), made, identity); !opened) {
           // Nothing names the segment yet: it goes before the refusal.
           (void)remove_own_rotation_leftovers(database.directory(), *records, sealed_head, key->verifier);
@@ -217,7 +229,8 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
   if (!record) return segment_failure ? storage_error(*segment_failure) : Err{record.error()};
   auto committed = handle.commit_profile_mutation(
       expected_generation,
-      RotatePriceJournal{sealed_head, std::move(*new_head), std::move(record->first), std::move(record->second)});
+      RotatePriceJournal{sealed_head, std::move(*new_head), std::move(record->first), std::move(record->second),
+                         std::move(span)});
   if (!committed) return Err{committed.error()};
   fault_point("journal_archive.committed");
   // The live tables were emptied under a new head: the next read replays

@@ -10,8 +10,9 @@
 // Order, so that a crash at any point leaves the profile before or after:
 // the segment is written under a temporary name, flushed, renamed, the
 // folder flushed and the segment verified; only then does one transaction
-// remove the live rows, record the segment and set the new head. A segment
-// no committed record names is removed at the next open or rotation.
+// remove the live rows, record the segment and the times it covers and set
+// the new head. A segment no committed record names is removed at the next
+// open or rotation.
 
 #include <cstdint>
 

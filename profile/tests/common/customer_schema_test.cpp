@@ -137,6 +137,15 @@ std::vector<SchemaCase> schema_cases() {
        with(v1, {expected_sql("bw_provider_price_executions"), expected_sql("bw_provider_price_journal"),
                  expected_sql("bw_journal_archive_removals")}),
        false, ProfileErrorKind::Unsupported},
+      // Spans only beside the records of the segments they cover.
+      {"segment records with their spans",
+       with(v1, {expected_sql("bw_provider_price_executions"), expected_sql("bw_provider_price_journal"),
+                 expected_sql("bw_journal_archive_segments"), expected_sql("bw_journal_archive_spans")}),
+       false, true},
+      {"spans without segment records",
+       with(v1, {expected_sql("bw_provider_price_executions"), expected_sql("bw_provider_price_journal"),
+                 expected_sql("bw_journal_archive_spans")}),
+       false, ProfileErrorKind::Unsupported},
   };
 }
 

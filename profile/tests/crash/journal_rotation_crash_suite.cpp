@@ -33,8 +33,12 @@
 #include "core/util/sha.h"
 #include "profile/common/fault_point.h"
 #include "profile/journal_archive/segment_leftovers.h"
+#include "profile/journal_archive/archive_record.h"
+#include "profile/journal_archive/archive_span_record.h"
+#include "platform/time/local_time_texts.h"
 #include "profile/tests/crash/crash_checks.h"
 #include "testing/temp_dir.h"
+#include "testing/time_zone_scope.h"
 
 namespace bw {
 namespace {
@@ -1070,6 +1074,141 @@ TEST(SealedHistoryAtOpenCrash, EveryKillPointOfTheCleanUpRecovers) {
               (std::vector<std::string>{archive_segment_name(1), archive_segment_name(3)}));
     const std::multiset<std::string> after = sealed_contents(dir.path());
     for (const std::string& digest : sealed) EXPECT_EQ(after.count(digest), 1u);
+  }
+}
+
+// The spans the profile in `folder` records, read as the open reads them.
+ProfileResult<std::vector<ArchiveSegmentSpan>> spans_in(const std::string& folder) {
+  auto db = SqliteConnection::open(folder + "/customer.sqlite3", SQLITE_OPEN_READONLY);
+  if (!db) return Err{db.error()};
+  auto records = read_archive_records(*db, testing::installation_verifier());
+  if (!records) return Err{records.error()};
+  return read_archive_spans(*db, *records, testing::installation_verifier());
+}
+
+void run_sql(const std::string& folder, const char* sql) {
+  auto db = SqliteConnection::open(folder + "/customer.sqlite3", SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE(db->execute(sql).ok()) << sql;
+}
+
+// Each rotation signs the times of the price changes it seals, in its own
+// commit, bound to the segment's file.
+TEST(SealedHistorySpans, EachRotationRecordsTheTimesItsRowsCover) {
+  testing::TempDir dir{"bw-sealed-span"};
+  seal_three(dir.path());  // every phase of the road is recorded at kRoadAt
+  auto handle = open_handle(dir.path());
+  ASSERT_TRUE(handle.ok());
+  const std::vector<ArchiveSegmentSpan>& spans = handle->archive_report().spans;
+  auto records = list_archive_segments(handle->store().connection(), handle->admission().binding);
+  ASSERT_TRUE(records.ok());
+  ASSERT_EQ(spans.size(), 3u);
+  for (std::uint32_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(spans[n - 1].number, n);
+    EXPECT_EQ(spans[n - 1].segment_digest, (*records)[n - 1].segment_digest);
+    EXPECT_EQ(spans[n - 1].first_recorded_at, kRoadAt);
+    EXPECT_EQ(spans[n - 1].last_recorded_at, kRoadAt);
+  }
+}
+
+// A span changed outside Brackenway, or one naming no recorded segment, is
+// refused at open like a changed record; the folder is left as it was.
+TEST(SealedHistorySpans, AForgedOrAlteredSpanIsRefused) {
+  // A span this installation's key signed, put in by hand.
+  auto put_signed = [](const std::string& folder, std::uint32_t number, std::string digest) {
+    ArchiveSegmentSpan span{number, std::move(digest), kRoadAt, kRoadAt, {}};
+    ASSERT_TRUE(sign_archive_span(span, testing::installation_key(), testing::installation_verifier()).ok());
+    auto db = SqliteConnection::open(folder + "/customer.sqlite3", SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db.ok());
+    auto use = db->statement("INSERT OR REPLACE INTO bw_journal_archive_spans VALUES(?1,?2,?3,?4,?5)");
+    ASSERT_TRUE(use.ok());
+    ASSERT_TRUE(use->bind(1, static_cast<std::int64_t>(number)).ok());
+    ASSERT_TRUE(use->bind(2, std::string_view(span.segment_digest)).ok());
+    ASSERT_TRUE(use->bind(3, static_cast<std::int64_t>(kRoadAt)).ok());
+    ASSERT_TRUE(use->bind(4, static_cast<std::int64_t>(kRoadAt)).ok());
+    ASSERT_TRUE(use->bind(5, std::string_view(span.signature)).ok());
+    ASSERT_TRUE(use->run().ok());
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+  };
+  const Case cases[] = {
+      {"a later last time",
+       [](const std::string& folder) {
+         run_sql(folder, "UPDATE bw_journal_archive_spans SET last_recorded_at=last_recorded_at+86400 WHERE number=2");
+       }},
+      {"another span's signature",
+       [](const std::string& folder) {
+         run_sql(folder, "UPDATE bw_journal_archive_spans SET signature=(SELECT signature FROM "
+                         "bw_journal_archive_spans WHERE number=1) WHERE number=3");
+       }},
+      {"a signed span for a segment never sealed",
+       [&](const std::string& folder) { put_signed(folder, 4, std::string(64, 'e')); }},
+      {"a signed span naming another segment's file",
+       [&](const std::string& folder) { put_signed(folder, 2, spans_in(folder).value().front().segment_digest); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir{"bw-sealed-span-forged"};
+    seal_three(dir.path());
+    c.change(dir.path());
+    const std::vector<std::string> names = folder_names(dir.path());
+    auto handle = open_handle(dir.path());
+    ASSERT_FALSE(handle.ok());
+    EXPECT_EQ(storage_kind(handle), ProfileErrorKind::Corrupt);
+    EXPECT_EQ(folder_names(dir.path()), names);
+  }
+}
+
+// A profile sealed before spans were kept (no table, or no span for some
+// segments) opens; the sentences of a segment without a span leave the
+// times out, the others carry them, and the next rotation adds its own.
+TEST(SealedHistorySpans, SegmentsSealedWithoutSpansStillOpenAndAreNamed) {
+  testing::TimeZoneScope zone("UTC");
+  const std::string at = " on " + format_local_datetime(kRoadAt) + ".";
+  struct Case {
+    const char* what;
+    const char* sql;
+    std::vector<std::uint32_t> spans_left;
+  };
+  const Case cases[] = {
+      {"no span table", "DROP TABLE bw_journal_archive_spans", {}},
+      {"no span for the missing segment", "DELETE FROM bw_journal_archive_spans WHERE number=2", {1, 3}},
+      {"every span kept", "UPDATE bw_journal_archive_spans SET number=number WHERE 0", {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir{"bw-sealed-span-old"};
+    seal_three(dir.path());
+    run_sql(dir.path(), c.sql);
+    fs::remove(dir.path() + "/" + archive_segment_name(2));
+    const bool dated = c.spans_left.size() == 3;
+    {
+      auto handle = open_handle(dir.path());
+      ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+      std::vector<std::uint32_t> numbers;
+      for (const ArchiveSegmentSpan& span : handle->archive_report().spans) numbers.push_back(span.number);
+      EXPECT_EQ(numbers, c.spans_left);
+      const std::vector<std::string> sentences = segment_fault_sentences(handle->archive_report());
+      ASSERT_EQ(sentences.size(), 1u);
+      EXPECT_NE(sentences[0].find(archive_segment_name(2)), std::string::npos);
+      EXPECT_EQ(sentences[0].find(at) != std::string::npos, dated) << sentences[0];
+      EXPECT_EQ(sentences[0].find("pricing exchanges. History") != std::string::npos, !dated) << sentences[0];
+      EXPECT_EQ(segment_faults_notice(handle->archive_report()), sentences[0]);
+    }
+    walk_steps(dir.path());
+    {
+      auto handle = open_handle(dir.path());
+      ASSERT_TRUE(handle.ok());
+      ASSERT_TRUE(rotate_price_journal(*handle, handle->read_profile_snapshot().value().snapshot.generation).ok());
+    }
+    auto spans = spans_in(dir.path());
+    ASSERT_TRUE(spans.ok()) << profile_error_debug_text(spans.error());
+    ASSERT_FALSE(spans->empty());
+    EXPECT_EQ(spans->back().number, 4u);
+    EXPECT_EQ(spans->size(), c.spans_left.size() + 1);
   }
 }
 

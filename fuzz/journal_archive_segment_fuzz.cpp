@@ -75,6 +75,14 @@ void read_segment(const std::uint8_t* data, std::size_t size) {
         (void)bw::page_archived_journal_entries(*segment, identity(), std::nullopt, 4);
         (void)bw::page_archived_pricing_exchanges(*segment, identity(), std::nullopt, 4);
       }
+      // As History reads it: a compact file from its packed image, each
+      // page unpacking only its own rows.
+      auto paged = bw::open_archive_segment(*bound, record, identity(), bw::SegmentJournalCheck::RowsOnRead);
+      if (paged) {
+        (void)bw::page_archived_executions(*paged, std::nullopt, 4);
+        (void)bw::page_archived_journal_entries(*paged, identity(), std::nullopt, 4);
+        (void)bw::page_archived_pricing_exchanges(*paged, identity(), std::nullopt, 4);
+      }
       // The open-time judgement of an unrecorded file: a seal naming the
       // head it claims is the rotation's own leftover, anything else is not.
       std::optional<bw::JournalHead> live;

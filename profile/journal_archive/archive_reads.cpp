@@ -6,26 +6,57 @@
 #include "profile/journal_archive/archive_record.h"
 #include "profile/journal_archive/archive_removal_record.h"
 #include "profile/journal_archive/segment_file.h"
+#include "profile/journal_archive/segment_image.h"
 #include "profile/price_tables/price_table_rows.h"
 #include "profile/price_tables/price_tables.h"
 
 namespace bw {
 namespace {
 
-constexpr std::string_view kCreatedGenerationsSql =
-    "SELECT execution_id,created_generation FROM bw_provider_price_executions";
-constexpr std::string_view kPricingCountSql = "SELECT count(*) FROM bw_native_pricing";
-constexpr std::string_view kExecutionCountSql = "SELECT count(*) FROM bw_provider_price_executions";
-constexpr std::string_view kExecutionRowSql =
+// The statements a segment is read with, over the live form, or over the
+// packed image, where only what a page selects is unpacked (bw_unpacked,
+// packed_segment_rows.h): its keys first, by the columns kept as integers,
+// then the cells of the rows chosen.
+struct SegmentReadSql {
+  std::string_view created_generations;
+  std::string_view pricing_count;
+  std::string_view execution_count;
+  std::string_view execution_row;  // ?1: the execution_id as stored
+  std::string_view journal_page;
+  std::string_view pricing_page;
+};
+constexpr SegmentReadSql kLiveFormSql{
+    "SELECT execution_id,created_generation FROM bw_provider_price_executions",
+    "SELECT count(*) FROM bw_native_pricing",
+    "SELECT count(*) FROM bw_provider_price_executions",
     "SELECT execution_id,key_hash,rig_id,prepared,armed,claim_started,\n"
     "       server_claim,provider_claim,write_outcome,readback,settlement,terminal\n"
-    "       FROM bw_provider_price_executions WHERE execution_id=?1";
-constexpr std::string_view kJournalPageSql =
-    "SELECT sequence,entry FROM bw_provider_price_journal WHERE sequence<?1 ORDER BY sequence DESC LIMIT ?2";
-constexpr std::string_view kPricingPageSql =
+    "       FROM bw_provider_price_executions WHERE execution_id=?1",
+    "SELECT sequence,entry FROM bw_provider_price_journal WHERE sequence<?1 ORDER BY sequence DESC LIMIT ?2",
     "SELECT request_id,prepared_generation,request,response,completed_generation FROM bw_native_pricing\n"
     "       WHERE response IS NOT NULL AND (completed_generation<?1 OR (completed_generation=?1 AND request_id<?2))\n"
-    "       ORDER BY completed_generation DESC,request_id DESC LIMIT ?3";
+    "       ORDER BY completed_generation DESC,request_id DESC LIMIT ?3",
+};
+constexpr SegmentReadSql kPackedSql{
+    "SELECT bw_unpacked(execution_id),created_generation FROM bw_sealed_executions",
+    "SELECT count(*) FROM bw_sealed_pricing",
+    "SELECT count(*) FROM bw_sealed_executions",
+    "SELECT bw_unpacked(execution_id),bw_unpacked(key_hash),bw_unpacked(rig_id),bw_unpacked(prepared),\n"
+    "       bw_unpacked(armed),bw_unpacked(claim_started),bw_unpacked(server_claim),bw_unpacked(provider_claim),\n"
+    "       bw_unpacked(write_outcome),bw_unpacked(readback),bw_unpacked(settlement),bw_unpacked(terminal)\n"
+    "       FROM bw_sealed_executions WHERE execution_id=?1",
+    "SELECT sequence,bw_unpacked(entry) FROM bw_sealed_journal WHERE rowid IN\n"
+    "       (SELECT rowid FROM bw_sealed_journal WHERE sequence<?1 ORDER BY sequence DESC LIMIT ?2)\n"
+    "       ORDER BY sequence DESC",
+    "SELECT bw_unpacked(request_id) AS id,prepared_generation,bw_unpacked(request),bw_unpacked(response),\n"
+    "       completed_generation FROM bw_sealed_pricing WHERE rowid IN\n"
+    "       (SELECT rowid FROM bw_sealed_pricing WHERE response IS NOT NULL AND (completed_generation<?1 OR\n"
+    "        (completed_generation=?1 AND bw_unpacked(request_id)<?2))\n"
+    "        ORDER BY completed_generation DESC,bw_unpacked(request_id) DESC LIMIT ?3)\n"
+    "       ORDER BY completed_generation DESC,id DESC",
+};
+
+const SegmentReadSql& read_sql(bool packed) { return packed ? kPackedSql : kLiveFormSql; }
 
 Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
 
@@ -69,15 +100,20 @@ ProfileStatus counted(SqliteConnection& db, std::string_view sql, std::uint64_t 
 
 // The rows of `ids`, in that order, each decoded, its signatures checked
 // and terminal.
-ProfileResult<std::vector<OpenPriceExecution>> decoded_rows(SqliteConnection& db,
+ProfileResult<std::vector<OpenPriceExecution>> decoded_rows(SqliteConnection& db, bool packed,
                                                             const std::vector<std::string>& ids,
                                                             const InstallationVerifier& verifier) {
   std::vector<PriceExecutionRow> rows;
   rows.reserve(ids.size());
   for (const std::string& id : ids) {
-    auto use = price_rows::prepared(db, kExecutionRowSql, 1);
+    auto use = price_rows::prepared(db, read_sql(packed).execution_row, 1);
     if (!use) return corrupt();
-    if (auto bound = use->bind(1, std::string_view(id)); !bound) return corrupt();
+    // The packed image is looked up by the id's packed cell, as written.
+    const std::string key = packed ? packed_text_cell(id) : std::string();
+    const std::span<const std::uint8_t> key_bytes(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
+    if (auto bound = packed ? use->bind_blob(1, key_bytes) : use->bind(1, std::string_view(id)); !bound) {
+      return corrupt();
+    }
     if (auto row = use->step_row(); !row) return corrupt();
     auto row = price_rows::read_row(*use);
     if (!row || row->execution_id != id) return corrupt();
@@ -130,8 +166,11 @@ ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder,
   auto digest = digest_archive_segment_file(folder, record.number);
   if (!digest) return corrupt();
   if (digest->digest != record.segment_digest || digest->bytes != record.file_bytes) return corrupt();
-  auto file = open_archive_segment_file(folder, record.number, *verifier);
+  auto file = open_archive_segment_file(
+      folder, record.number, *verifier,
+      journal == SegmentJournalCheck::RowsOnRead ? SegmentRowForm::Packed : SegmentRowForm::Expanded);
   if (!file) return corrupt();
+  const SegmentReadSql& sql = read_sql(file->packed);
   const SegmentSeal& seal = file->seal;
   auto head_digest = price_journal_head_digest(seal.sealed_head);
   if (!head_digest || *head_digest != record.sealed_head_digest ||
@@ -142,7 +181,7 @@ ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder,
   }
   std::vector<OpenPriceExecution> executions;
   if (journal == SegmentJournalCheck::RowsOnRead) {
-    if (auto count = counted(file->connection, kExecutionCountSql, record.execution_count); !count) {
+    if (auto count = counted(file->connection, sql.execution_count, record.execution_count); !count) {
       return Err{count.error()};
     }
   } else {
@@ -156,14 +195,14 @@ ProfileResult<ArchiveSegment> open_archive_segment(const BoundDirectory& folder,
     }
     executions = std::move(*read);
   }
-  if (auto count = counted(file->connection, kPricingCountSql, record.pricing_row_count); !count) {
+  if (auto count = counted(file->connection, sql.pricing_count, record.pricing_row_count); !count) {
     return Err{count.error()};
   }
   if (!archive_segment_file_unchanged(folder, record.number, *pin)) return corrupt();
   std::optional<InstallationVerifier> rows_on_read;
   if (journal == SegmentJournalCheck::RowsOnRead) rows_on_read = std::move(*verifier);
   return ArchiveSegment(record, seal.sealed_head, std::move(executions), std::move(file->connection),
-                        std::move(*pin), std::move(rows_on_read));
+                        std::move(*pin), std::move(rows_on_read), file->packed);
 }
 
 ProfileResult<ArchivedExecutionPage> page_archived_executions(ArchiveSegment& segment,
@@ -172,7 +211,7 @@ ProfileResult<ArchivedExecutionPage> page_archived_executions(ArchiveSegment& se
   if (!valid_limit(limit)) return corrupt();
   std::map<std::string, std::uint64_t, std::less<>> created;
   {
-    auto use = segment.connection().statement(kCreatedGenerationsSql);
+    auto use = segment.connection().statement(read_sql(segment.packed()).created_generations);
     if (!use) return corrupt();
     for (;;) {
       auto more = use->step();
@@ -226,7 +265,7 @@ ProfileResult<ArchivedExecutionPage> page_archived_executions(ArchiveSegment& se
   }
   std::vector<std::string> ids;
   for (const std::size_t n : shown) ids.push_back(keys[n].execution_id);
-  auto rows = decoded_rows(segment.connection(), ids, *rows_on_read);
+  auto rows = decoded_rows(segment.connection(), segment.packed(), ids, *rows_on_read);
   if (!rows) return Err{rows.error()};
   for (std::size_t i = 0; i < shown.size(); ++i) {
     page.entries.push_back(ArchivedExecution{keys[shown[i]].created_generation, std::move((*rows)[i])});
@@ -241,7 +280,7 @@ ProfileResult<ArchivedJournalPage> page_archived_journal_entries(ArchiveSegment&
   if (!valid_limit(limit)) return corrupt();
   auto verifier = verifier_of(identity);
   if (!verifier) return Err{verifier.error()};
-  auto use = segment.connection().statement(kJournalPageSql);
+  auto use = segment.connection().statement(read_sql(segment.packed()).journal_page);
   if (!use) return corrupt();
   const std::int64_t start = before ? static_cast<std::int64_t>(*before) : INT64_MAX;
   if (auto bound = use->bind_all(start, static_cast<std::int64_t>(limit) + 1); !bound) return corrupt();
@@ -272,7 +311,7 @@ ProfileResult<CompletedPricingPage> page_archived_pricing_exchanges(ArchiveSegme
   auto verifier = verifier_of(identity);
   if (!verifier) return Err{verifier.error()};
   const PricingSnapshot snapshot{*verifier, segment.record().generation - 1};
-  auto use = segment.connection().statement(kPricingPageSql);
+  auto use = segment.connection().statement(read_sql(segment.packed()).pricing_page);
   if (!use) return corrupt();
   ProfileStatus bound = use->bind(1, before ? static_cast<std::int64_t>(before->completed_generation) : INT64_MAX);
   if (bound) bound = use->bind(2, std::string_view(before ? before->request_id : std::string()));

@@ -46,16 +46,17 @@ ProfileResult<std::vector<ArchiveSegmentRecord>> list_archive_segments(
 // so a page reads them here instead of replaying again), its read-only
 // connection and the pin of the file it verified. An opening that left its
 // rows to the pages holds no executions but the key their signatures are
-// checked under.
+// checked under, and reads a compact file from its packed image.
 class ArchiveSegment {
  public:
   ArchiveSegment(ArchiveSegmentRecord record, JournalHead sealed_head, std::vector<OpenPriceExecution> executions,
                  SqliteConnection connection, SegmentFilePin pin,
-                 std::optional<InstallationVerifier> rows_on_read = std::nullopt)
+                 std::optional<InstallationVerifier> rows_on_read = std::nullopt, bool packed = false)
       : record_(std::move(record)),
         sealed_head_(std::move(sealed_head)),
         executions_(std::move(executions)),
         rows_on_read_(std::move(rows_on_read)),
+        packed_(packed),
         connection_(std::move(connection)),
         pin_(std::move(pin)) {}
   ArchiveSegment(ArchiveSegment&&) noexcept = default;
@@ -66,6 +67,9 @@ class ArchiveSegment {
   const std::vector<OpenPriceExecution>& executions() const { return executions_; }
   // Set when each page decodes and checks the rows it shows.
   const std::optional<InstallationVerifier>& rows_on_read() const { return rows_on_read_; }
+  // The connection holds the packed image (packed_segment_rows.h), not the
+  // live form.
+  bool packed() const { return packed_; }
   SqliteConnection& connection() { return connection_; }
   const SegmentFilePin& pin() const { return pin_; }
   SegmentFilePin& pin() { return pin_; }
@@ -75,6 +79,7 @@ class ArchiveSegment {
   JournalHead sealed_head_;
   std::vector<OpenPriceExecution> executions_;
   std::optional<InstallationVerifier> rows_on_read_;
+  bool packed_ = false;
   SqliteConnection connection_;
   // Declared last: released after the connection.
   SegmentFilePin pin_;
@@ -89,7 +94,8 @@ class ArchiveSegment {
 // nothing from replaying them again. `RowsOnRead`: only the execution count
 // at the opening; each page decodes and checks the signatures of just the
 // rows it shows (what History uses, so a page costs its own rows, not the
-// whole segment's).
+// whole segment's, and a compact file is read from its packed image, each
+// page unpacking only its own rows' cells).
 enum class SegmentJournalCheck : std::uint8_t { Replay, DigestSuffices, RowsOnRead };
 
 // Opens the segment of `record` in the profile folder read-only and checks

@@ -136,12 +136,12 @@ bool SealedCellReader::render_array(std::string_view bytes, std::string& out) {
 
 const std::string* SealedCellReader::shared_string(std::string_view digest, unsigned depth) {
   if (auto found = unpacked_.find(digest); found != unpacked_.end()) return &found->second;
-  const auto stored = shared_.find(digest);
-  if (stored == shared_.end()) return nullptr;
+  const std::string* stored = shared_(digest);
+  if (stored == nullptr) return nullptr;
   auto [marker, fresh] = opening_.emplace(std::string(digest), true);
   if (!fresh) return nullptr;
   std::string bytes;
-  const bool ok = unpack_into(stored->second, bytes, depth + 1);
+  const bool ok = unpack_into(*stored, bytes, depth + 1);
   opening_.erase(marker);
   if (!ok || bytes.size() < kSharedByteStringMin || digest_bytes(bytes) != digest) return nullptr;
   return &unpacked_.emplace(std::string(digest), std::move(bytes)).first->second;

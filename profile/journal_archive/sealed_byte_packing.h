@@ -11,10 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace bw {
 
@@ -35,15 +37,29 @@ std::string pack_sealed_cell(std::string_view cell, SharedByteStrings& shared);
 // `max_bytes`.
 class SealedCellReader {
  public:
-  SealedCellReader(const SharedByteStrings& shared, std::size_t max_bytes) : shared_(shared), budget_(max_bytes) {}
+  // Where the shared byte strings are looked up by digest: the packed form,
+  // or null when there is none; a string found stays valid while the
+  // reader lives.
+  using SharedLookup = std::function<const std::string*(std::string_view digest)>;
+
+  SealedCellReader(const SharedByteStrings& shared, std::size_t max_bytes)
+      : shared_([&shared](std::string_view digest) -> const std::string* {
+          const auto found = shared.find(digest);
+          return found == shared.end() ? nullptr : &found->second;
+        }),
+        budget_(max_bytes) {}
+  SealedCellReader(SharedLookup shared, std::size_t max_bytes) : shared_(std::move(shared)), budget_(max_bytes) {}
   std::optional<std::string> unpack(std::string_view packed);
+  // A reader kept for many cells bounds each one: the output allowed from
+  // here on.
+  void allow(std::size_t max_bytes) { budget_ = max_bytes; }
 
  private:
   bool unpack_into(std::string_view packed, std::string& out, unsigned depth);
   bool render_array(std::string_view bytes, std::string& out);
   const std::string* shared_string(std::string_view digest, unsigned depth);
 
-  const SharedByteStrings& shared_;
+  SharedLookup shared_;
   std::size_t budget_;
   std::map<std::string, std::string, std::less<>> unpacked_;
   std::map<std::string, bool, std::less<>> opening_;  // guards against a string that names itself

@@ -13,6 +13,7 @@
 #include "core/util/sha.h"
 #include "platform/files/unique_fd.h"
 #include "profile/journal_archive/archive_segment_name.h"
+#include "profile/journal_archive/packed_segment_rows.h"
 #include "profile/journal_archive/segment_image.h"
 #include "profile/signed_records/record_signing.h"
 #include "profile/common/fault_point.h"
@@ -102,9 +103,12 @@ ProfileStatus write_new_file(const BoundDirectory& folder, const std::string& na
   return Ok<ProfileError>();
 }
 
-// The segment's rows as a connection of the live form: the compact file
-// expanded in memory, or a segment of the earlier form opened read-only.
-ProfileResult<SqliteConnection> open_segment_connection(const BoundDirectory& folder, const std::string& name) {
+// The segment's rows as a connection: the compact file expanded in memory
+// or opened as its packed image (`form`; `packed` then set), or a segment
+// of the earlier form opened read-only.
+ProfileResult<SqliteConnection> open_segment_connection(const BoundDirectory& folder, const std::string& name,
+                                                        SegmentRowForm form, bool& packed) {
+  packed = false;
   UniqueFd fd(::openat(folder.handle(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return corrupt();
   std::array<char, kSegmentHeaderBytes> header{};
@@ -113,7 +117,9 @@ ProfileResult<SqliteConnection> open_segment_connection(const BoundDirectory& fo
   if (is_compact_segment(std::string_view(header.data(), static_cast<std::size_t>(got)))) {
     auto bytes = read_all(fd.get());
     if (!bytes) return Err{bytes.error()};
-    return expand_archive_segment(*bytes);
+    if (form == SegmentRowForm::Expanded) return expand_archive_segment(*bytes);
+    packed = true;
+    return open_packed_segment(*bytes);
   }
   return SqliteConnection::open(child_path(folder, name), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
 }
@@ -183,20 +189,24 @@ ProfileResult<SegmentFileDigest> digest_archive_segment_file_at(int folder_handl
 }
 
 ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory& folder, std::uint32_t number,
-                                                           const InstallationVerifier& verifier) {
+                                                           const InstallationVerifier& verifier, SegmentRowForm form) {
   const std::string name = archive_segment_name(number);
   if (name.empty()) return corrupt();
   struct stat status {};
   if (::fstatat(folder.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
     return corrupt();
   }
-  auto opened = open_segment_connection(folder, name);
+  bool packed = false;
+  auto opened = open_segment_connection(folder, name, form, packed);
   if (!opened) return corrupt();
-  OpenedSegmentFile file{std::move(*opened), {}};
+  OpenedSegmentFile file{std::move(*opened), {}, packed};
   SqliteConnection& db = file.connection;
-  // Exactly the four tables, each in our form.
+  // Exactly the four tables, each in our form (a packed image's own were
+  // checked as it was opened; its seal table is the same).
   const auto tables = sealed_segment_tables();
-  if (auto schema = check_segment_schema(db, tables); !schema) return corrupt();
+  if (!packed) {
+    if (auto schema = check_segment_schema(db, tables); !schema) return corrupt();
+  }
   {
     auto count = db.statement(kSealCountSql);
     if (!count) return corrupt();

@@ -54,13 +54,22 @@ ProfileResult<SegmentFileDigest> digest_archive_segment_file_at(int folder_handl
 // The same for a file of any name in the folder (a file set aside).
 ProfileResult<SegmentFileDigest> digest_archive_file_named(const BoundDirectory& folder, const std::string& name);
 
+// How a compact segment's rows are read: expanded into the live form, or
+// from its packed image, each cell unpacked as a statement reads it
+// (packed_segment_rows.h). A segment of the earlier form holds the live
+// form and opens as it is either way.
+enum class SegmentRowForm : std::uint8_t { Expanded, Packed };
+
 // The segment opened read-only with its schema checked and its seal
-// verified; Corrupt for anything else.
+// verified; Corrupt for anything else. `packed` says the connection holds
+// the packed image.
 struct OpenedSegmentFile {
   SqliteConnection connection;
   SegmentSeal seal;
+  bool packed = false;
 };
 ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory& folder, std::uint32_t number,
-                                                           const InstallationVerifier& verifier);
+                                                           const InstallationVerifier& verifier,
+                                                           SegmentRowForm form = SegmentRowForm::Expanded);
 
 }  // namespace bw

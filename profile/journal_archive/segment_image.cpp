@@ -20,7 +20,7 @@ constexpr int kCompressionLevel = 6;
 // Bounds what a damaged or foreign file can make a reader allocate: far
 // above what a rotation at the live limits writes.
 constexpr std::size_t kMaxImageBytes = std::size_t{512} << 20;
-constexpr std::size_t kMaxExpandedBytes = std::size_t{1} << 30;
+constexpr std::size_t kMaxExpandedBytes = kMaxExpandedSegmentBytes;
 
 constexpr std::string_view kSealTableSql =
     "CREATE TABLE bw_journal_archive_seal(\n"
@@ -36,6 +36,7 @@ constexpr std::string_view kSharedTableSql =
     "CREATE TABLE bw_sealed_bytes(digest BLOB PRIMARY KEY,packed BLOB NOT NULL) WITHOUT ROWID";
 constexpr std::string_view kInsertSharedSql = "INSERT INTO bw_sealed_bytes VALUES(?1,?2)";
 constexpr std::string_view kReadSharedSql = "SELECT digest,packed FROM bw_sealed_bytes";
+constexpr std::string_view kReadOneSharedSql = "SELECT packed FROM bw_sealed_bytes WHERE digest=?1";
 constexpr std::string_view kPackedExecutionsSql =
     "CREATE TABLE bw_sealed_executions(execution_id,key_hash,rig_id,prepared,armed,claim_started,server_claim,\n"
     "     provider_claim,write_outcome,readback,settlement,terminal,created_generation)";
@@ -136,12 +137,11 @@ ProfileStatus transform_column(const StatementUse& from, int column, StatementUs
         }
         return to.bind_blob(index, as_bytes(packed));
       }
-      if (from.column_kind(column) != StatementUse::ColumnKind::Blob || cell.empty()) return corrupt();
-      auto unpacked = transform.reader->unpack(cell.substr(1));
+      if (from.column_kind(column) != StatementUse::ColumnKind::Blob) return corrupt();
+      auto unpacked = unpack_image_cell(cell, *transform.reader);
       if (!unpacked) return corrupt();
-      if (cell.front() == kPackedText) return to.bind(index, std::string_view(*unpacked));
-      if (cell.front() == kPackedBlob) return to.bind_blob(index, as_bytes(*unpacked));
-      return corrupt();
+      if (unpacked->text) return to.bind(index, std::string_view(unpacked->bytes));
+      return to.bind_blob(index, as_bytes(unpacked->bytes));
     }
     case StatementUse::ColumnKind::Real:
       break;
@@ -316,7 +316,21 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
   return packed;
 }
 
-ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_bytes) {
+std::optional<UnpackedImageCell> unpack_image_cell(std::string_view cell, SealedCellReader& reader) {
+  if (cell.empty() || (cell.front() != kPackedText && cell.front() != kPackedBlob)) return std::nullopt;
+  auto unpacked = reader.unpack(cell.substr(1));
+  if (!unpacked) return std::nullopt;
+  return UnpackedImageCell{cell.front() == kPackedText, std::move(*unpacked)};
+}
+
+std::string packed_text_cell(std::string_view text) {
+  SharedByteStrings unused;
+  std::string packed(1, kPackedText);
+  packed += pack_sealed_cell(text, unused);
+  return packed;
+}
+
+ProfileResult<SqliteConnection> open_compact_image(std::string_view file_bytes) {
   if (!is_compact_segment(file_bytes)) return corrupt();
   const std::string_view frame = file_bytes.substr(kMagic.size());
   const unsigned long long content = ZSTD_getFrameContentSize(frame.data(), frame.size());
@@ -353,9 +367,36 @@ ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_byt
       {"bw_sealed_pricing", kPackedPricingSql},
   }};
   if (auto schema = check_segment_schema(image, kImageTables); !schema) return Err{schema.error()};
+  return std::move(*opened);
+}
+
+ProfileResult<std::optional<std::string>> read_shared_byte_string(sqlite3* image, std::string_view digest) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(image, kReadOneSharedSql.data(), static_cast<int>(kReadOneSharedSql.size()), &raw,
+                         nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return corrupt();
+  }
+  // Finalized at once: a statement left open would keep the image from
+  // closing.
+  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> use(raw, &sqlite3_finalize);
+  if (sqlite3_bind_blob(raw, 1, digest.data(), static_cast<int>(digest.size()), SQLITE_STATIC) != SQLITE_OK) {
+    return corrupt();
+  }
+  const int stepped = sqlite3_step(raw);
+  if (stepped == SQLITE_DONE) return std::optional<std::string>();
+  if (stepped != SQLITE_ROW || sqlite3_column_type(raw, 0) != SQLITE_BLOB) return corrupt();
+  const auto* bytes = static_cast<const char*>(sqlite3_column_blob(raw, 0));
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(raw, 0));
+  return std::optional<std::string>(std::string(bytes == nullptr ? "" : bytes, bytes == nullptr ? 0 : size));
+}
+
+ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_bytes) {
+  auto compact = open_compact_image(file_bytes);
+  if (!compact) return Err{compact.error()};
+  SqliteConnection& image = *compact;
   auto seal = read_seal(image);
   if (!seal) return Err{seal.error()};
-
   SharedByteStrings shared;
   {
     auto use = image.statement(kReadSharedSql);

@@ -3,19 +3,22 @@
 // seal row and, in the compact form this installation writes, the sealed
 // rows with every cell packed (sealed_byte_packing.h) beside a table of the
 // byte strings stored once; the image is zstd-compressed behind a short
-// magic. Reading expands it into an in-memory database of the live tables'
-// own form, so a segment is verified and paged exactly as the rows were
-// when they were live. Segments of the earlier form are plain SQLite files
-// of that live form and are opened as they are.
+// magic. A full reading expands it into an in-memory database of the live
+// tables' own form, so a segment is verified exactly as the rows were when
+// they were live; History's pages read the packed image itself and unpack
+// only the cells they show (packed_segment_rows.h). Segments of the earlier
+// form are plain SQLite files of that live form and are opened as they are.
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "profile/journal_archive/sealed_byte_packing.h"
 #include "profile/profile_error.h"
 #include "profile/sqlite/sqlite_connection.h"
 
@@ -54,6 +57,27 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
 // True when `header` (the file's first bytes) starts the compact form.
 bool is_compact_segment(std::string_view header);
 inline constexpr std::size_t kSegmentHeaderBytes = 16;
+
+// The compact file decompressed and opened as the packed image it holds,
+// read-only, with its tables checked; Corrupt for anything malformed.
+ProfileResult<SqliteConnection> open_compact_image(std::string_view file_bytes);
+// The packed form of the shared byte string of `digest` in the image, or
+// nothing when it holds none. On the raw handle, with no statement kept:
+// what a function the image runs reads it through.
+ProfileResult<std::optional<std::string>> read_shared_byte_string(sqlite3* image, std::string_view digest);
+
+// What one packed cell of the image reads as: its bytes and whether they
+// were TEXT (else a BLOB); nothing for a malformed cell.
+struct UnpackedImageCell {
+  bool text = false;
+  std::string bytes;
+};
+std::optional<UnpackedImageCell> unpack_image_cell(std::string_view cell, SealedCellReader& reader);
+// The packed cell a TEXT value is stored as (a key to look a row up by).
+std::string packed_text_cell(std::string_view text);
+
+// Bounds the bytes one reader unpacks.
+inline constexpr std::size_t kMaxExpandedSegmentBytes = std::size_t{1} << 30;
 
 // The compact file expanded into an in-memory database of the live form
 // (sealed_segment_tables()); Corrupt for anything malformed.

@@ -946,6 +946,7 @@ TEST(SealedHistoryAtOpen, TheDigestCheckFollowsTheOpenAndAReadWaitsForIt) {
 TEST(SealedHistoryAtOpen, AReaderTrustsTheDigestAndGetsWhatTheReplayGives) {
   testing::TempDir dir{"bw-sealed-trust"};
   seal_three(dir.path());
+  walk_steps(dir.path());  // and one road live
   {
     auto handle = open_handle(dir.path());
     ASSERT_TRUE(handle.ok());
@@ -998,6 +999,97 @@ TEST(SealedHistoryAtOpen, AReaderTrustsTheDigestAndGetsWhatTheReplayGives) {
           from_replayed = b->next;
         }
         EXPECT_EQ(rows, replayed->executions().size());
+      }
+      // A compact file is read from its packed image: its journal and its
+      // finished exchanges page the same as the expanded file's.
+      EXPECT_TRUE(paged->packed());
+      EXPECT_FALSE(replayed->packed());
+      for (const std::uint16_t limit : {std::uint16_t{1}, std::uint16_t{kMaxArchivePageRows}}) {
+        SCOPED_TRACE(limit);
+        std::optional<std::uint64_t> journal_from;
+        std::size_t entries = 0;
+        for (bool first = true; first || journal_from; first = false) {
+          auto a = page_archived_journal_entries(*paged, identity, journal_from, limit);
+          auto b = page_archived_journal_entries(*replayed, identity, journal_from, limit);
+          ASSERT_TRUE(a.ok());
+          ASSERT_TRUE(b.ok());
+          EXPECT_EQ(a->entries, b->entries);
+          EXPECT_EQ(a->next, b->next);
+          entries += a->entries.size();
+          journal_from = a->next;
+        }
+        EXPECT_EQ(entries, record.journal_entry_count);
+        std::optional<CompletedPricingCursor> pricing_from;
+        std::size_t exchanges = 0;
+        for (bool first = true; first || pricing_from; first = false) {
+          auto a = page_archived_pricing_exchanges(*paged, identity, pricing_from, limit);
+          auto b = page_archived_pricing_exchanges(*replayed, identity, pricing_from, limit);
+          ASSERT_TRUE(a.ok());
+          ASSERT_TRUE(b.ok());
+          ASSERT_EQ(a->entries.size(), b->entries.size());
+          for (std::size_t n = 0; n < a->entries.size(); ++n) {
+            EXPECT_EQ(a->entries[n].request_id, b->entries[n].request_id);
+            EXPECT_EQ(a->entries[n].completed_generation, b->entries[n].completed_generation);
+            EXPECT_TRUE(a->entries[n].exchange.completed.has_value());
+          }
+          EXPECT_EQ(a->next, b->next);
+          exchanges += a->entries.size();
+          pricing_from = a->next;
+        }
+        EXPECT_EQ(exchanges, record.pricing_row_count);
+      }
+    }
+    // History across the live journal and the three segments, as the
+    // handle pages it from the packed images: every page size reads the
+    // live rows, then each segment's rows as its replay gives them, newest
+    // first, with a cursor at each row's own key.
+    std::vector<std::pair<std::uint32_t, ArchivedExecution>> sealed;  // newest first
+    for (auto record = records->rbegin(); record != records->rend(); ++record) {
+      auto replayed = open_archive_segment(handle->store().directory(), *record, identity, SegmentJournalCheck::Replay);
+      ASSERT_TRUE(replayed.ok());
+      auto page = page_archived_executions(*replayed, std::nullopt, kMaxArchivePageRows);
+      ASSERT_TRUE(page.ok());
+      for (ArchivedExecution& entry : page->entries) sealed.emplace_back(record->number, std::move(entry));
+    }
+    std::vector<std::string> whole;
+    for (const std::uint16_t limit : {std::uint16_t{1}, std::uint16_t{kMaxArchivePageRows}}) {
+      SCOPED_TRACE(limit);
+      std::vector<OpenPriceExecution> shown;
+      std::vector<FinishedExecutionCursor> cursors;
+      std::optional<FinishedExecutionCursor> cursor;
+      for (bool first = true; first || cursor; first = false) {
+        auto page = fetch_execution_history_across_segments(*handle, cursor, limit);
+        ASSERT_TRUE(page.ok());
+        ASSERT_LE(page->entries.size(), limit);
+        for (OpenPriceExecution& e : page->entries) shown.push_back(std::move(e));
+        cursor = page->next;
+        if (cursor) cursors.push_back(*cursor);
+      }
+      ASSERT_GT(shown.size(), sealed.size()) << "live rows come first";
+      const std::size_t live = shown.size() - sealed.size();
+      std::vector<std::string> ids;
+      for (const OpenPriceExecution& e : shown) ids.push_back(e.execution_id());
+      if (whole.empty()) whole = ids;
+      EXPECT_EQ(ids, whole);
+      for (std::size_t n = 0; n < sealed.size(); ++n) {
+        const OpenPriceExecution& x = shown[live + n];
+        const OpenPriceExecution& y = sealed[n].second.execution;
+        EXPECT_EQ(x.execution_id(), y.execution_id());
+        EXPECT_EQ(x.state, y.state);
+        EXPECT_EQ(x.later, y.later);
+        EXPECT_EQ(x.latest.signature, y.latest.signature);
+      }
+      if (limit == 1) {
+        // A page of one row ends at that row's key (its source's, or the
+        // next older one's once the row was its source's last), but the last.
+        ASSERT_EQ(cursors.size(), shown.size() - 1);
+        for (std::size_t n = 0; n + 1 < sealed.size(); ++n) {
+          const FinishedExecutionCursor& c = cursors[live + n];
+          ASSERT_TRUE(c.segment.has_value());
+          EXPECT_LE(*c.segment, sealed[n].first);
+          EXPECT_EQ(c.created_generation, sealed[n].second.created_generation);
+          EXPECT_EQ(c.execution_id, sealed[n].second.execution.execution_id());
+        }
       }
     }
   }

@@ -183,6 +183,21 @@ TEST_F(SealedSegmentForm, ASegmentOfTheEarlierFormStillReads) {
   auto pricing = page_archived_pricing_exchanges(*opened, identity(), std::nullopt, 256);
   ASSERT_TRUE(pricing.ok());
   EXPECT_EQ(pricing->entries.size(), record.pricing_row_count);
+  // Paged as History pages it, the earlier form is read as it lies.
+  auto paged = open_archive_segment(folder, record, identity(), SegmentJournalCheck::RowsOnRead);
+  ASSERT_TRUE(paged.ok());
+  EXPECT_FALSE(paged->packed());
+  auto rows = page_archived_executions(*paged, std::nullopt, 256);
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->entries.size(), compact->executions().size());
+  for (std::size_t n = 0; n < rows->entries.size(); ++n) {
+    const OpenPriceExecution& replayed = compact->executions()[compact->executions().size() - 1 - n];
+    EXPECT_EQ(rows->entries[n].execution.execution_id(), replayed.execution_id());
+    EXPECT_EQ(rows->entries[n].execution.later, replayed.later);
+  }
+  auto paged_pricing = page_archived_pricing_exchanges(*paged, identity(), std::nullopt, 256);
+  ASSERT_TRUE(paged_pricing.ok());
+  EXPECT_EQ(paged_pricing->entries.size(), record.pricing_row_count);
   // Its own record still refuses it: the digest is the file's.
   EXPECT_FALSE(open_archive_segment(folder, record_, identity()).ok());
 }
@@ -201,11 +216,13 @@ TEST_F(SealedSegmentForm, ADamagedCompactFileIsRefusedWhereverTheDamageLies) {
       out << damaged;
     }
     EXPECT_FALSE(open_archive_segment(folder, record_, identity()).ok());
+    EXPECT_FALSE(open_archive_segment(folder, record_, identity(), SegmentJournalCheck::RowsOnRead).ok());
     // Even read without its record, a damaged image never opens as rows.
     auto opened = open_archive_segment_file(folder, 1, *verifier);
     if (opened.ok()) {
       EXPECT_EQ(dump_rows(opened->connection, false), live_rows_);
     }
+    EXPECT_EQ(open_archive_segment_file(folder, 1, *verifier, SegmentRowForm::Packed).ok(), opened.ok());
   }
   {
     std::ofstream out(segment_path(), std::ios::binary | std::ios::trunc);

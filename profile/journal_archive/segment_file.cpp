@@ -194,9 +194,11 @@ ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory&
   if (!opened) return corrupt();
   OpenedSegmentFile file{std::move(*opened), {}};
   SqliteConnection& db = file.connection;
-  // Exactly the four tables, each in our form.
+  // Exactly the four tables, each in our form, or those and the sealed
+  // automation tables.
   const auto tables = sealed_segment_tables();
-  if (auto schema = check_segment_schema(db, tables); !schema) return corrupt();
+  const auto with_automation = sealed_segment_tables_with_automation();
+  if (!check_segment_schema(db, tables) && !check_segment_schema(db, with_automation)) return corrupt();
   {
     auto count = db.statement(kSealCountSql);
     if (!count) return corrupt();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "profile/common/customer_schema.h"
+#include "profile/journal_archive/sealed_automation_rows.h"
 #include "profile/journal_archive/sealed_byte_packing.h"
 #include "profile/pricing_exchanges/pricing_table.h"
 
@@ -268,6 +269,21 @@ std::array<std::pair<std::string_view, std::string_view>, 4> sealed_segment_tabl
            {"bw_provider_price_journal", expected_table_sql("bw_provider_price_journal")}}};
 }
 
+std::array<std::pair<std::string_view, std::string_view>, 9> sealed_segment_tables_with_automation() {
+  const auto& automation = sealed_automation_tables();
+  const auto live = sealed_segment_tables();
+  // By name, as sqlite_master lists them: the automation tables sort
+  // between the seal and the pricing table.
+  std::array<std::pair<std::string_view, std::string_view>, 9> tables{};
+  tables[0] = live[0];
+  for (std::size_t n = 0; n < kSealedAutomationTables; ++n) {
+    const SealedAutomationTable& table = automation[kSealedAutomationTablesByName[n]];
+    tables[1 + n] = {table.live_name, table.live_create};
+  }
+  for (std::size_t n = 1; n < live.size(); ++n) tables[kSealedAutomationTables + n] = live[n];
+  return tables;
+}
+
 bool is_compact_segment(std::string_view header) { return header.substr(0, kMagic.size()) == kMagic; }
 
 ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const SegmentSealRow& seal) {
@@ -298,6 +314,17 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
   if (*has_pricing) {
     auto copied = copy_rows(live, kPackPricing, image, pack, &packed.pricing_request_ids);
     if (!copied) return Err{copied.error()};
+  }
+  auto automation = live_holds_automation(live);
+  if (!automation) return Err{automation.error()};
+  if (*automation) {
+    const auto& tables = sealed_automation_tables();
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+      if (auto created = create_tables(image, {tables[t].packed_create}); !created) return Err{created.error()};
+      auto copied = copy_rows(live, RowCopy{tables[t].pack_select, tables[t].pack_insert}, image, pack, nullptr);
+      if (!copied) return Err{copied.error()};
+      sealed_count_of(packed.automation, t) = *copied;
+    }
   }
   for (const auto& [digest, bytes] : shared) {
     auto use = image.statement(kInsertSharedSql);
@@ -352,7 +379,20 @@ ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_byt
       {"bw_sealed_journal", kPackedJournalSql},
       {"bw_sealed_pricing", kPackedPricingSql},
   }};
-  if (auto schema = check_segment_schema(image, kImageTables); !schema) return Err{schema.error()};
+  const auto& automation = sealed_automation_tables();
+  // By name: the packed automation tables sort between the seal and the
+  // shared bytes.
+  std::array<std::pair<std::string_view, std::string_view>, 10> with_automation{};
+  with_automation[0] = kImageTables[0];
+  for (std::size_t n = 0; n < kSealedAutomationTables; ++n) {
+    const SealedAutomationTable& table = automation[kSealedAutomationTablesByName[n]];
+    with_automation[1 + n] = {table.packed_name, table.packed_create};
+  }
+  for (std::size_t n = 1; n < kImageTables.size(); ++n) with_automation[kSealedAutomationTables + n] = kImageTables[n];
+  const bool seals_automation = static_cast<bool>(check_segment_schema(image, with_automation));
+  if (!seals_automation) {
+    if (auto schema = check_segment_schema(image, kImageTables); !schema) return Err{schema.error()};
+  }
   auto seal = read_seal(image);
   if (!seal) return Err{seal.error()};
 
@@ -384,6 +424,11 @@ ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_byt
   const CellTransform expand{nullptr, nullptr, &reader};
   for (const RowCopy* copy : {&kExpandExecutions, &kExpandJournal, &kExpandPricing}) {
     if (auto copied = copy_rows(image, *copy, out, expand, nullptr); !copied) return corrupt();
+  }
+  for (std::size_t t = 0; seals_automation && t < automation.size(); ++t) {
+    if (auto created = create_tables(out, {automation[t].live_create}); !created) return Err{created.error()};
+    const RowCopy copy{automation[t].expand_select, automation[t].expand_insert};
+    if (auto copied = copy_rows(image, copy, out, expand, nullptr); !copied) return corrupt();
   }
   if (auto committed = out.execute("COMMIT"); !committed) return Err{committed.error()};
   if (auto closed = image.close_checked(); !closed) return corrupt();

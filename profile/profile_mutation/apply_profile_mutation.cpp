@@ -5,6 +5,7 @@
 #include "profile/controller_tables/controller_tables.h"
 #include "profile/economics/economics_journal.h"
 #include "profile/journal_archive/archive_removal_record.h"
+#include "profile/journal_archive/sealed_automation_rows.h"
 #include "profile/journal_archive/sealed_rows.h"
 #include "profile/profile_mutation/mutation_context.h"
 #include "profile/profile_mutation/permit_checks.h"
@@ -47,7 +48,12 @@ ProfileStatus apply_table_write(SqliteConnection& db, const ProfileSnapshot& sna
         } else if constexpr (std::is_same_v<T, RotatePriceJournal>) {
           auto verifier = load_installation_verifier(snapshot.document.identity);
           if (!verifier) return Err{verifier.error()};
-          return retire_sealed_rows(db, generation, m.sealed_head, m.head, m.record, m.archived_pricing, *verifier);
+          if (auto retired =
+                  retire_sealed_rows(db, generation, m.sealed_head, m.head, m.record, m.archived_pricing, *verifier);
+              !retired) {
+            return retired;
+          }
+          return retire_sealed_automation_rows(db, generation);
         } else if constexpr (std::is_same_v<T, RemoveArchiveSegments>) {
           auto verifier = load_installation_verifier(snapshot.document.identity);
           if (!verifier) return Err{verifier.error()};

@@ -239,6 +239,21 @@ ProfileResult<std::string> compress_image(SqliteConnection& image) {
   return out;
 }
 
+// `tables` (by name, the seal first) with the automation tables, live or
+// packed, in their places by name: between the seal and the rest.
+template <std::size_t N>
+std::array<std::pair<std::string_view, std::string_view>, N + kSealedAutomationTables> with_automation_tables(
+    const std::array<std::pair<std::string_view, std::string_view>, N>& tables, bool packed) {
+  std::array<std::pair<std::string_view, std::string_view>, N + kSealedAutomationTables> out{};
+  out[0] = tables[0];
+  for (std::size_t n = 0; n < kSealedAutomationTables; ++n) {
+    const SealedAutomationTable& table = sealed_automation_tables()[kSealedAutomationTablesByName[n]];
+    out[1 + n] = packed ? std::pair{table.packed_name, table.packed_create} : std::pair{table.live_name, table.live_create};
+  }
+  for (std::size_t n = 1; n < N; ++n) out[kSealedAutomationTables + n] = tables[n];
+  return out;
+}
+
 }  // namespace
 
 ProfileStatus check_segment_schema(SqliteConnection& db,
@@ -270,18 +285,7 @@ std::array<std::pair<std::string_view, std::string_view>, 4> sealed_segment_tabl
 }
 
 std::array<std::pair<std::string_view, std::string_view>, 9> sealed_segment_tables_with_automation() {
-  const auto& automation = sealed_automation_tables();
-  const auto live = sealed_segment_tables();
-  // By name, as sqlite_master lists them: the automation tables sort
-  // between the seal and the pricing table.
-  std::array<std::pair<std::string_view, std::string_view>, 9> tables{};
-  tables[0] = live[0];
-  for (std::size_t n = 0; n < kSealedAutomationTables; ++n) {
-    const SealedAutomationTable& table = automation[kSealedAutomationTablesByName[n]];
-    tables[1 + n] = {table.live_name, table.live_create};
-  }
-  for (std::size_t n = 1; n < live.size(); ++n) tables[kSealedAutomationTables + n] = live[n];
-  return tables;
+  return with_automation_tables(sealed_segment_tables(), false);
 }
 
 bool is_compact_segment(std::string_view header) { return header.substr(0, kMagic.size()) == kMagic; }
@@ -380,15 +384,7 @@ ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_byt
       {"bw_sealed_pricing", kPackedPricingSql},
   }};
   const auto& automation = sealed_automation_tables();
-  // By name: the packed automation tables sort between the seal and the
-  // shared bytes.
-  std::array<std::pair<std::string_view, std::string_view>, 10> with_automation{};
-  with_automation[0] = kImageTables[0];
-  for (std::size_t n = 0; n < kSealedAutomationTables; ++n) {
-    const SealedAutomationTable& table = automation[kSealedAutomationTablesByName[n]];
-    with_automation[1 + n] = {table.packed_name, table.packed_create};
-  }
-  for (std::size_t n = 1; n < kImageTables.size(); ++n) with_automation[kSealedAutomationTables + n] = kImageTables[n];
+  const auto with_automation = with_automation_tables(kImageTables, true);
   const bool seals_automation = static_cast<bool>(check_segment_schema(image, with_automation));
   if (!seals_automation) {
     if (auto schema = check_segment_schema(image, kImageTables); !schema) return Err{schema.error()};

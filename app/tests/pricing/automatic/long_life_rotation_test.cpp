@@ -28,6 +28,7 @@
 #include "app/pricing/automatic/cycle_apply.h"
 #include "app/pricing/cohort/cohort_member_apply.h"
 #include "app/pricing/economics_sync.h"
+#include "app/presentation/profile_history_source.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
 #include "app/tests/pricing/automatic/listing_road_fixture.h"
 #include "app/tests/pricing/history/rotating_rigs_fixture.h"
@@ -264,6 +265,28 @@ TEST_F(LongLife, TenRigsThroughFiveRotationsChangeEveryPriceAndHistoryListsThemA
     for (const ArchiveSegmentRecord& record : records) {
       EXPECT_TRUE(open_archive_segment(handle().store().directory(), record, handle().admission().binding).ok())
           << record.number;
+    }
+    // History marks every one of them automatic, the sealed ones too, once
+    // its pages reached them.
+    {
+      ProfileHistorySource source(handle());
+      std::vector<std::string> shown;
+      std::optional<FinishedExecutionCursor> cursor;
+      for (;;) {
+        auto page = source.fetch_execution_history_page(cursor, 16);
+        EXPECT_TRUE(page.ok());
+        if (!page.ok()) break;
+        for (const OpenExecutionSummary& e : page->entries) shown.push_back(e.execution_id);
+        if (!page->next) break;
+        cursor = page->next;
+      }
+      auto automatic = source.load_automatic_execution_ids();
+      EXPECT_TRUE(automatic.ok());
+      if (automatic.ok()) {
+        const std::set<std::string> marked(automatic->begin(), automatic->end());
+        EXPECT_EQ(shown.size(), visits);
+        for (const std::string& id : shown) EXPECT_EQ(marked.count(id), 1U) << id;
+      }
     }
     // Every automatic cycle, once, newest first.
     const std::vector<std::string> cycles = listed_cycles();

@@ -2,7 +2,7 @@
 // a private folder under the first segment's name, then the file's open
 // with its schema and seal checks, the full verified open against a record
 // that names the file's true digest (so that every later check is reached)
-// and the three pages; and the same bytes as a live profile's segment
+// and the four pages; and the same bytes as a live profile's segment
 // records and spans. Every reader must refuse, never crash or accept a foreign file.
 
 #include <fcntl.h>
@@ -24,6 +24,7 @@
 #include "profile/journal_archive/archive_span_record.h"
 #include "profile/journal_archive/segment_file.h"
 #include "profile/journal_archive/segment_leftovers.h"
+#include "profile/operations/archive_history/automation_history_across_segments.h"
 #include "profile/signed_records/identity_binding.h"
 #include "testing/test_keys.h"
 
@@ -74,6 +75,7 @@ void read_segment(const std::uint8_t* data, std::size_t size) {
         (void)bw::page_archived_executions(*segment, std::nullopt, 4);
         (void)bw::page_archived_journal_entries(*segment, identity(), std::nullopt, 4);
         (void)bw::page_archived_pricing_exchanges(*segment, identity(), std::nullopt, 4);
+        (void)bw::page_sealed_automation_history(*segment, std::nullopt, 4);
       }
       // As History reads it: a compact file from its packed image, each
       // page unpacking only its own rows.
@@ -82,6 +84,7 @@ void read_segment(const std::uint8_t* data, std::size_t size) {
         (void)bw::page_archived_executions(*paged, std::nullopt, 4);
         (void)bw::page_archived_journal_entries(*paged, identity(), std::nullopt, 4);
         (void)bw::page_archived_pricing_exchanges(*paged, identity(), std::nullopt, 4);
+        (void)bw::page_sealed_automation_history(*paged, std::nullopt, 4);
       }
       // The open-time judgement of an unrecorded file: a seal naming the
       // head it claims is the rotation's own leftover, anything else is not.

@@ -73,7 +73,8 @@ class HistorySource {
       const std::optional<FinishedExecutionCursor>& after, std::uint16_t limit) = 0;
   virtual ProfileResult<CompletedPricingPage> fetch_pricing_history_page(
       const std::optional<CompletedPricingCursor>& after, std::uint16_t limit) = 0;
-  // Newest first: `after` is the history id to continue below.
+  // Newest first, the live rows and then the sealed ones: each entry's
+  // history_id is its position in the list, `after` the one to continue below.
   virtual ProfileResult<AutomationHistoryPage> fetch_automation_history_page(std::optional<std::int64_t> after,
                                                                              std::uint16_t limit) = 0;
   virtual ProfileResult<PendingPricingPage> fetch_pending_pricing_page(const std::optional<std::string>& after,

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "profile/journal_archive/archive_open_sentences.h"
+#include "profile/operations/archive_history/automation_history_across_segments.h"
 #include "profile/operations/archive_history/execution_history_across_segments.h"
 #include "profile/operations/archive_history/pricing_history_across_segments.h"
 #include "profile/operations/automation/automation_reads.h"
@@ -128,6 +129,10 @@ ProfileResult<ExecutionHistoryPage> ProfileHistorySource::fetch_execution_histor
   ExecutionHistoryPage out;
   out.entries.reserve(page->entries.size());
   for (const OpenPriceExecution& execution : page->entries) out.entries.push_back(summarise_open_execution(execution));
+  // A page that stops in a segment read every newer one; a last page read
+  // them all.
+  const std::optional<std::uint32_t> reached = page->next ? page->next->segment : std::uint32_t{0};
+  if (reached && (!oldest_segment_reached_ || *reached < *oldest_segment_reached_)) oldest_segment_reached_ = reached;
   out.next = std::move(page->next);
   return out;
 }
@@ -140,12 +145,19 @@ ProfileResult<CompletedPricingPage> ProfileHistorySource::fetch_pricing_history_
 
 ProfileResult<AutomationHistoryPage> ProfileHistorySource::fetch_automation_history_page(
     std::optional<std::int64_t> after, std::uint16_t limit) {
-  // Newest first, as every History list.
-  return as_profile_result(bw::fetch_automation_history_page(handle_, after, limit, true));
+  // Newest first, as every History list: the live rows, then the sealed
+  // segments'. A cycle's id here is its position in that list.
+  return as_profile_result(fetch_automation_history_across_segments(handle_, after, limit));
 }
 
 ProfileResult<std::vector<std::string>> ProfileHistorySource::load_automatic_execution_ids() {
-  return as_profile_result(bw::load_automatic_execution_ids(handle_));
+  auto ids = as_profile_result(bw::load_automatic_execution_ids(handle_));
+  if (!ids || !oldest_segment_reached_) return ids;
+  // Results leave the live table with the rotations, after their executions.
+  auto sealed = as_profile_result(load_sealed_automatic_execution_ids(handle_, *oldest_segment_reached_));
+  if (!sealed) return Err{sealed.error()};
+  ids->insert(ids->end(), sealed->begin(), sealed->end());
+  return ids;
 }
 
 ProfileResult<PendingPricingPage> ProfileHistorySource::fetch_pending_pricing_page(

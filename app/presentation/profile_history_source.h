@@ -41,6 +41,9 @@ class ProfileHistorySource final : public HistorySource {
 
  private:
   ProfileHandle& handle_;
+  // The oldest sealed segment an execution page of this source reached (0:
+  // every one): the automatic executions are looked up there and above.
+  std::optional<std::uint32_t> oldest_segment_reached_;
 };
 
 }  // namespace bw

@@ -1,5 +1,6 @@
 #include "profile/journal_archive/sealed_rows.h"
 
+#include "profile/anchors/anchor_rebase.h"
 #include "profile/anchors/anchor_recompute.h"
 #include "profile/anchors/anchor_relation.h"
 #include "profile/anchors/open_anchors.h"
@@ -18,13 +19,6 @@ constexpr std::string_view kDeleteExecutionsSql = "DELETE FROM bw_provider_price
 constexpr std::string_view kDeleteJournalSql = "DELETE FROM bw_provider_price_journal";
 constexpr std::string_view kDeletePricingSql =
     "DELETE FROM bw_native_pricing WHERE request_id=?1 AND response IS NOT NULL";
-
-// The pricing anchor counts every insert and completion in its revision, as
-// rows were never removed before; after the rotation it starts again from
-// the rows that stay, as a new store's anchor does.
-constexpr std::string_view kRebaseAnchorSql =
-    "UPDATE bw_native_open_anchors SET revision=?1,row_count=?2,open_count=?3,high_water=?4,state_sum=?5,"
-    "open_sum=?6,last_generation=?7 WHERE relation=?8";
 
 Err<ProfileError> conflict() { return profile_error(ProfileErrorKind::Conflict); }
 
@@ -74,25 +68,11 @@ ProfileStatus retire_sealed_rows(SqliteConnection& db, std::uint64_t generation,
     if (db.changes() != 1) return conflict();
   }
   if (!archived_pricing.empty()) {
-    auto old = read_open_anchor(db, AnchorRelation::Pricing);
-    if (!old) return Err{old.error()};
-    if (old->last_generation > generation) return profile_error(ProfileErrorKind::Binding);
     auto totals = pricing_anchor_from_rows(db);
     if (!totals) return Err{totals.error()};
-    auto revision = expected_anchor_revision(AnchorRelation::Pricing, totals->row_count, totals->open_count);
-    if (!revision) return Err{revision.error()};
-    auto as_stored = [](std::uint64_t value) { return static_cast<std::int64_t>(value); };
-    auto use = db.statement(kRebaseAnchorSql);
-    if (!use) return Err{use.error()};
-    ProfileStatus bound = use->bind_all(as_stored(revision->value_or(0)), as_stored(totals->row_count),
-                                        as_stored(totals->open_count), as_stored(totals->high_water));
-    if (bound) bound = use->bind_blob(5, totals->state_sum);
-    if (bound) bound = use->bind_blob(6, totals->open_sum);
-    if (bound) bound = use->bind(7, as_stored(generation));
-    if (bound) bound = use->bind(8, anchor_relation_name(AnchorRelation::Pricing));
-    if (!bound) return bound;
-    if (auto ran = use->run(); !ran) return ran;
-    if (db.changes() != 1) return conflict();
+    if (auto rebased = rebase_open_anchor(db, AnchorRelation::Pricing, *totals, generation); !rebased) {
+      return rebased;
+    }
     if (auto stored = store_anchor_set_digest(db); !stored) return stored;
   }
   if (auto inserted = insert_archive_record(db, record, verifier); !inserted) return inserted;

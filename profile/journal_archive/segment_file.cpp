@@ -201,11 +201,12 @@ ProfileResult<OpenedSegmentFile> open_archive_segment_file(const BoundDirectory&
   if (!opened) return corrupt();
   OpenedSegmentFile file{std::move(*opened), {}, packed};
   SqliteConnection& db = file.connection;
-  // Exactly the four tables, each in our form (a packed image's own were
-  // checked as it was opened; its seal table is the same).
+  // Exactly the four tables, each in our form, or those and the sealed
+  // automation tables (a packed image's own were checked as it was opened;
+  // its seal table is the same).
   const auto tables = sealed_segment_tables();
-  if (!packed) {
-    if (auto schema = check_segment_schema(db, tables); !schema) return corrupt();
+  if (!packed && !check_segment_schema(db, tables) && !check_segment_schema(db, sealed_segment_tables_with_automation())) {
+    return corrupt();
   }
   {
     auto count = db.statement(kSealCountSql);

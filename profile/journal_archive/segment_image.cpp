@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "profile/common/customer_schema.h"
+#include "profile/journal_archive/sealed_automation_rows.h"
 #include "profile/journal_archive/sealed_byte_packing.h"
 #include "profile/pricing_exchanges/pricing_table.h"
 
@@ -238,6 +239,37 @@ ProfileResult<std::string> compress_image(SqliteConnection& image) {
   return out;
 }
 
+// `tables` (by name, the seal first) with the automation tables, live or
+// packed, in their places by name: between the seal and the rest.
+template <std::size_t N>
+std::array<std::pair<std::string_view, std::string_view>, N + kSealedAutomationTables> with_automation_tables(
+    const std::array<std::pair<std::string_view, std::string_view>, N>& tables, bool packed) {
+  std::array<std::pair<std::string_view, std::string_view>, N + kSealedAutomationTables> out{};
+  out[0] = tables[0];
+  for (std::size_t n = 0; n < kSealedAutomationTables; ++n) {
+    const SealedAutomationTable& table = sealed_automation_tables()[kSealedAutomationTablesByName[n]];
+    out[1 + n] = packed ? std::pair{table.packed_name, table.packed_create} : std::pair{table.live_name, table.live_create};
+  }
+  for (std::size_t n = 1; n < N; ++n) out[kSealedAutomationTables + n] = tables[n];
+  return out;
+}
+
+// The tables of a compact image as written before the automation tables
+// were sealed too.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kImageTables{{
+    {"bw_journal_archive_seal", kSealTableSql},
+    {"bw_sealed_bytes", kSharedTableSql},
+    {"bw_sealed_executions", kPackedExecutionsSql},
+    {"bw_sealed_journal", kPackedJournalSql},
+    {"bw_sealed_pricing", kPackedPricingSql},
+}};
+
+// Whether a compact image (its schema checked) holds the sealed automation
+// tables.
+bool image_seals_automation(SqliteConnection& image) {
+  return static_cast<bool>(check_segment_schema(image, with_automation_tables(kImageTables, true)));
+}
+
 }  // namespace
 
 ProfileStatus check_segment_schema(SqliteConnection& db,
@@ -266,6 +298,10 @@ std::array<std::pair<std::string_view, std::string_view>, 4> sealed_segment_tabl
            {"bw_native_pricing", pricing_table_sql()},
            {"bw_provider_price_executions", expected_table_sql("bw_provider_price_executions")},
            {"bw_provider_price_journal", expected_table_sql("bw_provider_price_journal")}}};
+}
+
+std::array<std::pair<std::string_view, std::string_view>, 9> sealed_segment_tables_with_automation() {
+  return with_automation_tables(sealed_segment_tables(), false);
 }
 
 bool is_compact_segment(std::string_view header) { return header.substr(0, kMagic.size()) == kMagic; }
@@ -298,6 +334,17 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
   if (*has_pricing) {
     auto copied = copy_rows(live, kPackPricing, image, pack, &packed.pricing_request_ids);
     if (!copied) return Err{copied.error()};
+  }
+  auto automation = live_holds_automation(live);
+  if (!automation) return Err{automation.error()};
+  if (*automation) {
+    const auto& tables = sealed_automation_tables();
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+      if (auto created = create_tables(image, {tables[t].packed_create}); !created) return Err{created.error()};
+      auto copied = copy_rows(live, RowCopy{tables[t].pack_select, tables[t].pack_insert}, image, pack, nullptr);
+      if (!copied) return Err{copied.error()};
+      sealed_count_of(packed.automation, t) = *copied;
+    }
   }
   for (const auto& [digest, bytes] : shared) {
     auto use = image.statement(kInsertSharedSql);
@@ -359,14 +406,11 @@ ProfileResult<SqliteConnection> open_compact_image(std::string_view file_bytes) 
                           SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
     return corrupt();
   }
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kImageTables{{
-      {"bw_journal_archive_seal", kSealTableSql},
-      {"bw_sealed_bytes", kSharedTableSql},
-      {"bw_sealed_executions", kPackedExecutionsSql},
-      {"bw_sealed_journal", kPackedJournalSql},
-      {"bw_sealed_pricing", kPackedPricingSql},
-  }};
-  if (auto schema = check_segment_schema(image, kImageTables); !schema) return Err{schema.error()};
+  // A segment sealed before the automation tables were sealed has only the
+  // journal's own.
+  if (!check_segment_schema(image, with_automation_tables(kImageTables, true))) {
+    if (auto schema = check_segment_schema(image, kImageTables); !schema) return Err{schema.error()};
+  }
   return std::move(*opened);
 }
 
@@ -395,6 +439,8 @@ ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_byt
   auto compact = open_compact_image(file_bytes);
   if (!compact) return Err{compact.error()};
   SqliteConnection& image = *compact;
+  const auto& automation = sealed_automation_tables();
+  const bool seals_automation = image_seals_automation(image);
   auto seal = read_seal(image);
   if (!seal) return Err{seal.error()};
   SharedByteStrings shared;
@@ -425,6 +471,11 @@ ProfileResult<SqliteConnection> expand_archive_segment(std::string_view file_byt
   const CellTransform expand{nullptr, nullptr, &reader};
   for (const RowCopy* copy : {&kExpandExecutions, &kExpandJournal, &kExpandPricing}) {
     if (auto copied = copy_rows(image, *copy, out, expand, nullptr); !copied) return corrupt();
+  }
+  for (std::size_t t = 0; seals_automation && t < automation.size(); ++t) {
+    if (auto created = create_tables(out, {automation[t].live_create}); !created) return Err{created.error()};
+    const RowCopy copy{automation[t].expand_select, automation[t].expand_insert};
+    if (auto copied = copy_rows(image, copy, out, expand, nullptr); !copied) return corrupt();
   }
   if (auto committed = out.execute("COMMIT"); !committed) return Err{committed.error()};
   if (auto closed = image.close_checked(); !closed) return corrupt();

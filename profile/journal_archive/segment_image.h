@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "profile/journal_archive/sealed_byte_packing.h"
+#include "profile/journal_archive/sealed_automation_counts.h"
 #include "profile/profile_error.h"
 #include "profile/sqlite/sqlite_connection.h"
 
@@ -27,6 +28,9 @@ namespace bw {
 // The four tables of a segment in the live form, by name, with their
 // CREATE statements.
 std::array<std::pair<std::string_view, std::string_view>, 4> sealed_segment_tables();
+// The same with the sealed automation tables, by name: the live form of a
+// segment that seals them too.
+std::array<std::pair<std::string_view, std::string_view>, 9> sealed_segment_tables_with_automation();
 
 // The database's tables (sqlite_master, by name) are exactly `tables`, in
 // order, each with that CREATE statement; Corrupt otherwise.
@@ -47,10 +51,12 @@ struct PackedSegment {
   std::uint64_t execution_count = 0;
   std::uint64_t journal_entry_count = 0;
   std::vector<std::string> pricing_request_ids;  // the finished exchanges copied
+  SealedAutomationCounts automation;
 };
 
-// Every execution, journal entry and finished pricing row of `live`, with
-// the seal row, in the compact compressed form. Each packed cell is
+// Every execution, journal entry and finished pricing row of `live`, and
+// its finished automation rows (sealed_automation_rows.h), with the seal
+// row, in the compact compressed form. Each packed cell is
 // unpacked again and compared before it is kept.
 ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const SegmentSealRow& seal);
 

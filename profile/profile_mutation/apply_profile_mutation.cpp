@@ -6,6 +6,7 @@
 #include "profile/economics/economics_journal.h"
 #include "profile/journal_archive/archive_removal_record.h"
 #include "profile/journal_archive/archive_span_record.h"
+#include "profile/journal_archive/sealed_automation_rows.h"
 #include "profile/journal_archive/sealed_rows.h"
 #include "profile/profile_mutation/mutation_context.h"
 #include "profile/profile_mutation/permit_checks.h"
@@ -50,9 +51,10 @@ ProfileStatus apply_table_write(SqliteConnection& db, const ProfileSnapshot& sna
           if (!verifier) return Err{verifier.error()};
           if (auto retired =
                   retire_sealed_rows(db, generation, m.sealed_head, m.head, m.record, m.archived_pricing, *verifier);
-              !retired || !m.span) {
+              !retired) {
             return retired;
           }
+          if (auto retired = retire_sealed_automation_rows(db, generation); !retired || !m.span) return retired;
           // Only the segment this rotation seals gets its span here.
           if (m.span->number != m.record.number) return profile_error(ProfileErrorKind::Conflict);
           return insert_archive_span(db, *m.span, *verifier);

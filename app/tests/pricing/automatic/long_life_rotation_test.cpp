@@ -5,14 +5,22 @@
 // a limit and no execution is left open. History then lists every price
 // change in the order MRR received it, across the live journal and the
 // sealed segments, whose chain verifies, and the reopened profile reads the
-// same.
+// same. The automation rows are sealed with the rest: the live automation
+// tables stay bounded across the rotations, History lists every automatic
+// cycle, and the disk spent per visit (the live file and the segments)
+// stays within what a year of visits may take.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/pricing/apply/apply_admission.h"
@@ -20,6 +28,7 @@
 #include "app/pricing/automatic/cycle_apply.h"
 #include "app/pricing/cohort/cohort_member_apply.h"
 #include "app/pricing/economics_sync.h"
+#include "app/presentation/profile_history_source.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
 #include "app/tests/pricing/automatic/listing_road_fixture.h"
 #include "app/tests/pricing/history/rotating_rigs_fixture.h"
@@ -27,6 +36,9 @@
 #include "core/tests/listing/listing_fixtures.h"
 #include "platform/credentials/credential_document.h"
 #include "profile/journal_archive/archive_reads.h"
+#include "profile/journal_archive/archive_segment_name.h"
+#include "profile/journal_archive/sealed_automation_rows.h"
+#include "profile/operations/archive_history/automation_history_across_segments.h"
 #include "profile/operations/archive_history/execution_history_across_segments.h"
 #include "profile/operations/archive_history/pricing_history_across_segments.h"
 #include "profile/operations/economics/economics_operations.h"
@@ -42,7 +54,14 @@ using automatic_test::kCadence;
 using automatic_test::kNow;
 
 constexpr std::size_t kRigs = 10;
-constexpr std::size_t kRounds = 2;
+// Enough visits that the rotations seal automation rows beyond the newest
+// ones the live store keeps.
+constexpr std::size_t kRounds = 4;
+// A sealed Review -> Apply may take 9 KB of disk; the automation tables a
+// few pages more than once the kept rows were all there (the rows of the
+// visits since the last rotation).
+constexpr std::uint64_t kChangedVisitBytes = 9 * 1024;
+constexpr std::int64_t kAutomationSlackPages = 8;
 using history_test::kHigh;
 using history_test::kLow;
 using history_test::member_of;
@@ -75,6 +94,51 @@ class LongLife : public history_test::RotatingRigs {
     return {newest_first.rbegin(), newest_first.rend()};
   }
 
+  // The live file and the sealed segments, in bytes on disk.
+  std::uint64_t disk_bytes() {
+    const int folder = handle().store().directory().handle();
+    std::uint64_t total = 0;
+    const auto add = [&](const std::string& name) {
+      struct stat status {};
+      if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        total += static_cast<std::uint64_t>(status.st_size);
+      }
+    };
+    add("customer.sqlite3");
+    add("customer.sqlite3-journal");
+    for (const ArchiveSegmentRecord& record : segments()) add(archive_segment_name(record.number));
+    return total;
+  }
+  std::int64_t automation_pages() {
+    auto use = handle().store().connection().statement(
+        "SELECT count(*) FROM dbstat WHERE name GLOB 'bw_native_automation_*'");
+    EXPECT_TRUE(use.ok());
+    if (!use || !use->step_row()) return -1;
+    auto value = use->int64_column(0);
+    return value ? *value : -1;
+  }
+  std::int64_t live_rows(const std::string& table) {
+    auto use = handle().store().connection().statement("SELECT count(*) FROM " + table);
+    EXPECT_TRUE(use.ok());
+    if (!use || !use->step_row()) return -1;
+    auto value = use->int64_column(0);
+    return value ? *value : -1;
+  }
+  // Every automatic cycle History lists, newest first, across the live rows
+  // and the segments.
+  std::vector<std::string> listed_cycles() {
+    std::vector<std::string> out;
+    std::optional<std::int64_t> cursor;
+    for (;;) {
+      auto page = fetch_automation_history_across_segments(handle(), cursor, 7);
+      EXPECT_TRUE(page.ok());
+      if (!page.ok()) break;
+      for (const AutomationHistoryRow& row : page->entries) out.push_back(row.cycle_id);
+      if (!page->next_after) break;
+      cursor = page->next_after;
+    }
+    return out;
+  }
   // Every finished exchange History pages, newest first, across the live
   // table and the segments.
   std::vector<CompletedPricingEntry> pricing_history() {
@@ -97,6 +161,8 @@ TEST_F(LongLife, TenRigsThroughFiveRotationsChangeEveryPriceAndHistoryListsThemA
   std::size_t rotations = 0;
   std::vector<std::string> expected_prices;
   bool queued = false;  // a decision waits for the next Review
+  // The automation tables' pages once the live store keeps all it keeps.
+  std::optional<std::int64_t> automation_pages_kept;
   for (std::size_t round = 0; round < kRounds; ++round) {
     const char* price = round % 2 == 0 ? kHigh : kLow;
     for (std::size_t visit = 0; visit < kRigs;) {
@@ -114,6 +180,17 @@ TEST_F(LongLife, TenRigsThroughFiveRotationsChangeEveryPriceAndHistoryListsThemA
         ASSERT_EQ(segments().size(), sealed_before + 1);
         ASSERT_FALSE(stepped->has_value());
         ++rotations;
+        // What the live store keeps of the automation tables is bounded,
+        // whatever number of visits came before.
+        EXPECT_LE(live_rows("bw_native_automation_history"), std::int64_t{kLiveHistoryRowsKept});
+        EXPECT_LE(live_rows("bw_native_automation_cycles"), std::int64_t{kLiveHistoryRowsKept});
+        EXPECT_LE(live_rows("bw_native_automation_results"), std::int64_t{kLiveHistoryRowsKept});
+        // Once the kept rows are all there, the automation tables' pages
+        // no longer grow.
+        if (!automation_pages_kept &&
+            live_rows("bw_native_automation_history") == std::int64_t{kLiveHistoryRowsKept}) {
+          automation_pages_kept = automation_pages();
+        }
         continue;
       }
       ASSERT_EQ(stepped->value_or(""), "Automatic pricing applied and settled one rig.");
@@ -125,8 +202,36 @@ TEST_F(LongLife, TenRigsThroughFiveRotationsChangeEveryPriceAndHistoryListsThemA
   }
   EXPECT_GE(rotations, 5U);
   EXPECT_EQ(batch_prices(), expected_prices);
+  // Rows beyond the kept ones were sealed.
+  std::uint64_t sealed_cycles = 0;
+  for (const ArchiveSegmentRecord& record : segments()) {
+    auto segment = open_archive_segment(handle().store().directory(), record, handle().admission().binding);
+    ASSERT_TRUE(segment.ok()) << record.number;
+    auto page = page_sealed_automation_history(*segment, std::nullopt, 256);
+    ASSERT_TRUE(page.ok()) << record.number;
+    sealed_cycles += page->entries.size();
+  }
+  EXPECT_EQ(sealed_cycles + static_cast<std::uint64_t>(live_rows("bw_native_automation_history")), visits);
+  EXPECT_GT(sealed_cycles, 0U);
+  // The disk per visit. The segments hold every sealed visit within what
+  // a Review -> Apply may take sealed, their automation rows and each
+  // file's own pages included; the automation tables keep their size once
+  // the live store holds all it keeps.
+  std::uint64_t sealed_bytes = 0;
+  for (const ArchiveSegmentRecord& record : segments()) sealed_bytes += record.file_bytes;
+  const std::uint64_t live_bytes = disk_bytes() - sealed_bytes;
+  const auto live_executions = static_cast<std::uint64_t>(live_rows("bw_provider_price_executions"));
+  ASSERT_LT(live_executions, visits);
+  const std::uint64_t sealed_per_visit = sealed_bytes / (visits - live_executions);
+  std::printf("disk for %zu visits: %llu bytes sealed (%llu per visit), %llu live with its journal; %llu per visit\n",
+              visits, static_cast<unsigned long long>(sealed_bytes), static_cast<unsigned long long>(sealed_per_visit),
+              static_cast<unsigned long long>(live_bytes),
+              static_cast<unsigned long long>((sealed_bytes + live_bytes) / visits));
+  EXPECT_LE(sealed_per_visit, kChangedVisitBytes);
+  ASSERT_TRUE(automation_pages_kept.has_value());
+  EXPECT_LE(automation_pages(), *automation_pages_kept + kAutomationSlackPages);
 
-  auto check_history = [&]() -> std::pair<std::vector<std::string>, std::size_t> {
+  auto check_history = [&]() -> std::tuple<std::vector<std::string>, std::size_t, std::vector<std::string>> {
     // Every price change, in the order MRR received it, each settled.
     const std::vector<OpenPriceExecution> executions = listed_oldest_first();
     std::vector<std::string> ids;
@@ -161,7 +266,33 @@ TEST_F(LongLife, TenRigsThroughFiveRotationsChangeEveryPriceAndHistoryListsThemA
       EXPECT_TRUE(open_archive_segment(handle().store().directory(), record, handle().admission().binding).ok())
           << record.number;
     }
-    return std::pair{ids, history.size()};
+    // History marks every one of them automatic, the sealed ones too, once
+    // its pages reached them.
+    {
+      ProfileHistorySource source(handle());
+      std::vector<std::string> shown;
+      std::optional<FinishedExecutionCursor> cursor;
+      for (;;) {
+        auto page = source.fetch_execution_history_page(cursor, 16);
+        EXPECT_TRUE(page.ok());
+        if (!page.ok()) break;
+        for (const OpenExecutionSummary& e : page->entries) shown.push_back(e.execution_id);
+        if (!page->next) break;
+        cursor = page->next;
+      }
+      auto automatic = source.load_automatic_execution_ids();
+      EXPECT_TRUE(automatic.ok());
+      if (automatic.ok()) {
+        const std::set<std::string> marked(automatic->begin(), automatic->end());
+        EXPECT_EQ(shown.size(), visits);
+        for (const std::string& id : shown) EXPECT_EQ(marked.count(id), 1U) << id;
+      }
+    }
+    // Every automatic cycle, once, newest first.
+    const std::vector<std::string> cycles = listed_cycles();
+    EXPECT_EQ(cycles.size(), visits);
+    EXPECT_EQ(std::set<std::string>(cycles.begin(), cycles.end()).size(), cycles.size());
+    return std::tuple{ids, history.size(), cycles};
   };
   const auto before = check_history();
 

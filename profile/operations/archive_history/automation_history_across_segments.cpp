@@ -1,0 +1,216 @@
+#include "profile/operations/archive_history/automation_history_across_segments.h"
+
+#include <limits>
+#include <vector>
+
+#include "profile/automation_checks/cycle_records.h"
+#include "profile/automation_history/history_reads.h"
+#include "profile/operations/archive_history/segment_page_read.h"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kHoldsHistorySql =
+    "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='bw_native_automation_history')";
+constexpr std::string_view kSealedPageSql =
+    "SELECT h.history_id,h.cycle_id,h.outcome,h.terminal_at,h.detail_code,h.recorded_generation,\n"
+    "       c.terminal_outcome,c.terminal_at,c.terminal_detail,c.terminal_generation\n"
+    "       FROM bw_native_automation_history h LEFT JOIN bw_native_automation_cycles c ON c.cycle_id=h.cycle_id\n"
+    "       WHERE h.history_id<?1 ORDER BY h.history_id DESC LIMIT ?2";
+
+// The same reads of a compact segment opened as its packed image, where
+// each selected cell is unpacked by bw_unpacked (integers are kept as they
+// are, and equal cells pack to equal bytes, so the join holds).
+constexpr std::string_view kHoldsPackedHistorySql =
+    "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='bw_sealed_automation_history')";
+constexpr std::string_view kPackedSealedPageSql =
+    "SELECT h.history_id,bw_unpacked(h.cycle_id),bw_unpacked(h.outcome),h.terminal_at,bw_unpacked(h.detail_code),\n"
+    "       h.recorded_generation,bw_unpacked(c.terminal_outcome),c.terminal_at,bw_unpacked(c.terminal_detail),\n"
+    "       c.terminal_generation\n"
+    "       FROM bw_sealed_automation_history h LEFT JOIN bw_sealed_automation_cycles c ON c.cycle_id=h.cycle_id\n"
+    "       WHERE h.history_id<?1 ORDER BY h.history_id DESC LIMIT ?2";
+
+constexpr std::string_view kHoldsResultsSql =
+    "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='bw_native_automation_results')";
+constexpr std::string_view kSealedResultIdsSql = "SELECT provider_execution_id FROM bw_native_automation_results";
+constexpr std::string_view kHoldsPackedResultsSql =
+    "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='bw_sealed_automation_results')";
+constexpr std::string_view kPackedSealedResultIdsSql =
+    "SELECT bw_unpacked(provider_execution_id) FROM bw_sealed_automation_results";
+
+constexpr std::int64_t kRowIdLimit = std::int64_t{1} << 32;
+
+Err<ProfileError> corrupt() { return profile_error(ProfileErrorKind::Corrupt); }
+
+// A store of the earlier form, live or sealed, holds no automation rows.
+ProfileResult<bool> holds_table(SqliteConnection& db, std::string_view exists_sql) {
+  auto holds = db.statement(exists_sql);
+  if (!holds) return Err{holds.error()};
+  if (auto row = holds->step_row(); !row) return Err{row.error()};
+  return holds->flag_column(0);
+}
+
+ProfileResult<std::int64_t> position_of(std::uint64_t source, std::int64_t history_id) {
+  if (history_id < 1 || history_id >= kRowIdLimit || source >= (std::uint64_t{1} << 30)) {
+    return profile_error(ProfileErrorKind::Overflow);
+  }
+  return static_cast<std::int64_t>(source << 32) | history_id;
+}
+
+struct Source {
+  std::uint64_t number = 0;
+  std::function<ProfileResult<AutomationHistoryPage>(std::optional<std::int64_t>, std::uint16_t)> read;
+};
+
+// Sources newest first; `before` is a position.
+ProfileResult<AutomationHistoryPage> page_across(const std::vector<Source>& sources, std::optional<std::int64_t> before,
+                                                 std::uint16_t limit) {
+  AutomationHistoryPage page;
+  for (const Source& source : sources) {
+    std::optional<std::int64_t> from;
+    if (before) {
+      const auto at = static_cast<std::uint64_t>(*before) >> 32;
+      if (at < source.number) continue;  // the cursor is older than this source
+      if (at == source.number) from = *before & (kRowIdLimit - 1);
+    }
+    const auto wanted = static_cast<std::uint16_t>(limit - page.entries.size());
+    auto part = source.read(from, wanted);
+    if (!part) return Err{part.error()};
+    if (part->entries.size() > wanted) return corrupt();
+    for (AutomationHistoryRow& row : part->entries) {
+      auto position = position_of(source.number, row.history_id);
+      if (!position) return Err{position.error()};
+      row.history_id = *position;
+      page.entries.push_back(std::move(row));
+    }
+    if (part->next_after) {
+      page.next_after = page.entries.back().history_id;
+      return page;
+    }
+    if (page.entries.size() == limit) {
+      // Full at the end of a source: the next page starts below its last.
+      if (&source != &sources.back()) page.next_after = page.entries.back().history_id;
+      return page;
+    }
+  }
+  return page;
+}
+
+}  // namespace
+
+ProfileResult<AutomationHistoryPage> page_sealed_automation_history(ArchiveSegment& segment,
+                                                                    std::optional<std::int64_t> before,
+                                                                    std::uint16_t limit) {
+  if (limit < 1 || limit > kMaxHistoryRows) return corrupt();
+  SqliteConnection& db = segment.connection();
+  AutomationHistoryPage page;
+  const bool packed = segment.packed();
+  auto present = holds_table(db, packed ? kHoldsPackedHistorySql : kHoldsHistorySql);
+  if (!present) return corrupt();
+  if (!*present) return page;
+  auto use = db.statement(packed ? kPackedSealedPageSql : kSealedPageSql);
+  if (!use) return corrupt();
+  if (auto bound = use->bind_all(before.value_or(std::numeric_limits<std::int64_t>::max()), std::int64_t{limit} + 1);
+      !bound) {
+    return corrupt();
+  }
+  const std::uint64_t generation = segment.record().generation;
+  for (;;) {
+    auto more = use->step();
+    if (!more) return corrupt();
+    if (!*more) return page;
+    if (page.entries.size() == limit) {
+      page.next_after = page.entries.back().history_id;
+      return page;
+    }
+    auto history_id = use->int64_column(0);
+    auto cycle_id = use->text_column(1);
+    auto outcome = use->text_column(2);
+    auto terminal_at = use->int64_column(3);
+    auto detail = use->text_column(4);
+    auto recorded = use->int64_column(5);
+    // The cycle sealed with the row must have closed as the row says.
+    auto cycle_outcome = use->text_column(6);
+    auto cycle_at = use->int64_column(7);
+    auto cycle_detail = use->text_column(8);
+    if (!history_id || !cycle_id || !outcome || !terminal_at || !detail || !recorded || !cycle_outcome ||
+        !cycle_at || !cycle_detail) {
+      return corrupt();
+    }
+    auto parsed = parse_history_outcome(*outcome);
+    if (!parsed) return corrupt();
+    if (*history_id < 1 || *recorded < 1 || static_cast<std::uint64_t>(*recorded) >= generation ||
+        *cycle_outcome != *outcome || *cycle_at != *terminal_at || *cycle_detail != *detail || *terminal_at < 1 ||
+        (!page.entries.empty() && *history_id >= page.entries.back().history_id)) {
+      return corrupt();
+    }
+    page.entries.push_back(AutomationHistoryRow{*history_id, std::move(*cycle_id), *parsed, *terminal_at,
+                                                std::move(*detail)});
+  }
+}
+
+StorageResult<std::vector<std::string>> load_sealed_automatic_execution_ids(ProfileHandle& handle,
+                                                                          std::uint32_t from_segment) {
+  return read_page_across_segments<std::vector<std::string>>(
+      handle, [&](SqliteConnection&, const ProfileState&,
+                  const SegmentPageSources& segments) -> ProfileResult<std::vector<std::string>> {
+        std::vector<std::string> ids;
+        for (const ArchiveSegmentRecord& record : segments.records) {
+          if (record.number < from_segment) continue;
+          auto segment = segments.open(record);
+          if (!segment) return Err{segment.error()};
+          SqliteConnection& db = (*segment)->connection();
+          const bool packed = (*segment)->packed();
+          auto present = holds_table(db, packed ? kHoldsPackedResultsSql : kHoldsResultsSql);
+          if (!present) return corrupt();
+          if (!*present) continue;
+          auto use = db.statement(packed ? kPackedSealedResultIdsSql : kSealedResultIdsSql);
+          if (!use) return corrupt();
+          for (;;) {
+            auto more = use->step();
+            if (!more) return corrupt();
+            if (!*more) break;
+            auto id = use->text_column(0);
+            if (!id) return corrupt();
+            ids.push_back(std::move(*id));
+          }
+        }
+        return ids;
+      });
+}
+
+StorageResult<AutomationHistoryPage> fetch_automation_history_across_segments(ProfileHandle& handle,
+                                                                              std::optional<std::int64_t> before,
+                                                                              std::uint16_t limit) {
+  if (limit < 1 || limit > kMaxHistoryRows || (before && *before < 1)) {
+    return storage_error(ProfileError{ProfileErrorKind::Corrupt});
+  }
+  return read_page_across_segments<AutomationHistoryPage>(
+      handle, [&](SqliteConnection& db, const ProfileState& state,
+                  const SegmentPageSources& segments) -> ProfileResult<AutomationHistoryPage> {
+        const auto& head = state.snapshot.document.provider_price_journal_head;
+        const std::uint64_t sealed = head && head->archive ? head->archive->segments : 0;
+        const std::uint64_t generation = state.snapshot.generation;
+        std::vector<Source> sources;
+        sources.push_back({sealed + 1,
+                           [&](std::optional<std::int64_t> from,
+                               std::uint16_t wanted) -> ProfileResult<AutomationHistoryPage> {
+                             auto present = holds_table(db, kHoldsHistorySql);
+                             if (!present) return Err{present.error()};
+                             if (!*present) return AutomationHistoryPage{};
+                             return read_automation_history_page(db, generation, from, wanted, true);
+                           }});
+        for (auto record = segments.records.rbegin(); record != segments.records.rend(); ++record) {
+          sources.push_back({record->number,
+                             [&, record](std::optional<std::int64_t> from,
+                                         std::uint16_t wanted) -> ProfileResult<AutomationHistoryPage> {
+                               auto segment = segments.open(*record);
+                               if (!segment) return Err{segment.error()};
+                               return page_sealed_automation_history(**segment, from, wanted);
+                             }});
+        }
+        return page_across(sources, before, limit);
+      });
+}
+
+}  // namespace bw

@@ -21,6 +21,7 @@
 #include "desktop/workspace/guided_flow.h"
 #include "desktop/workspace/market_currency.h"
 #include "desktop/workspace/status_hold.h"
+#include "desktop/workspace/status_wait_count.h"
 #include "desktop/workspace/wait_countdown.h"
 
 namespace bw {
@@ -157,6 +158,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     apply_account_session_fields(model, shared);
   }
   follow_status_hold(model, workspace.status_hold, handle->snapshot(), inputs.steady_now);
+  count_status_wait(model, workspace.status_hold, workspace.status_wait, inputs.steady_now);
 }
 
 }  // namespace bw

@@ -108,6 +108,7 @@ struct PricingControlsState {
   // (the signed listing, provider proof and lease of the scope), 3 the
   // reconciliation of an open price change.
   std::uint8_t next_cycle_gate = 0;
+  std::uint32_t cycle_targets_written = 0;  // by the running cycle, so far
   std::uint8_t off_reason = 0;  // 0 policy notice, 1 signed note, 2 evidence gathering, 3 held
   std::uint64_t retry_seconds = 0;
   std::uint64_t automation_revision = 0;

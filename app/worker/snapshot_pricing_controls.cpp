@@ -103,6 +103,7 @@ PricingControlsState build_pricing_controls_state(const PricingControlsSource& s
   if (out.automation_on) {
     out.next_attempt_at = in.next_evaluation;
     out.next_cycle_gate = next_cycle_gate_of(in);
+    if (out.next_cycle_gate == kGateCycleRunning) out.cycle_targets_written = in.cycle_written;
   }
   const std::optional<SignedReview>& review = source.view.review;
   if (readiness.readiness_kind == kReadinessHeld) {

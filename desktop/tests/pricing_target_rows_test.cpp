@@ -103,6 +103,11 @@ TEST(PricingTargetRows, StatusLine) {
                              "rejoin after a fresh guard check.") + QString::fromUtf8(c.ending))
         << int(c.gate);
   }
+  PricingControlsState written = due;
+  written.next_cycle_gate = 1;
+  written.cycle_targets_written = 1;
+  EXPECT_TRUE(automation_status_line(written, 1772723220).endsWith(
+      QStringLiteral(" An automatic cycle is running now; 1 target(s) written so far.")));
   PricingControlsState refresh_later = due;
   refresh_later.next_cycle_gate = 2;
   EXPECT_TRUE(automation_status_line(refresh_later, 1772723220 - 5).contains(QStringLiteral("Next automatic cycle in 5s")));

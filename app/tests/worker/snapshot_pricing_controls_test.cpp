@@ -113,6 +113,8 @@ TEST(SnapshotPricingControls, NamesWhatTheNextCycleWaitsFor) {
     f.inputs.pending_work = c.pending_work;
     f.inputs.scope_authority_current = c.scope_current;
     if (c.preparing) f.inputs.preparation_progress = "Renewing the lease";
+    f.inputs.cycle_written = 1;
+    EXPECT_EQ(f.build().cycle_targets_written, c.gate == 1 ? 1u : 0u);
     EXPECT_EQ(f.build().next_cycle_gate, c.gate) << c.enabled << c.active_cycle << c.pending_work << c.preparing
                                                  << c.scope_current;
   }

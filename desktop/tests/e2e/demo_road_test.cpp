@@ -358,6 +358,18 @@ class OwnersRoad : public ::testing::Test {
     return found;
   }
 
+  // One press of Stop, never greyed while Auto is On whatever the worker
+  // is doing, and Auto Off within a few seconds; `writes` is the fake
+  // marketplace's listing writes at the press.
+  void press_stop_once(std::size_t& writes) {
+    QQuickItem* stop = loaded_button(QStringLiteral("stop automatic"), 5, false);
+    ASSERT_NE(stop, nullptr) << status();
+    writes = fakes_->listing_writes().size();
+    click_item(stop);
+    ASSERT_TRUE(pump_until([&] { return !model_.automatic_pricing_on() && !model_.worker_busy(); }, 5))
+        << status() << " | " << model_.pricing_status_text().toStdString();
+  }
+
   // From a fresh installation through the keys, sign-in, the Market and
   // the display currency, the saved policy and economics, Turn On, the
   // signed names and the owner's consent, to Auto On.
@@ -502,13 +514,8 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   // Stop between the cohort's members, while the cycle waits out the
   // marketplace's pacing before the next write: one press, Auto Off within
   // a few seconds, and nothing more is written.
-  // Stop is never greyed while Auto is On: it is pressed whatever the worker is doing.
-  QQuickItem* stop = loaded_button(QStringLiteral("stop automatic"), 5, false);
-  ASSERT_NE(stop, nullptr) << status();
-  const std::size_t writes_at_stop = fakes_->listing_writes().size();
-  click_item(stop);
-  ASSERT_TRUE(pump_until([&] { return !model_.automatic_pricing_on() && !model_.worker_busy(); }, 5))
-      << status() << " | " << model_.pricing_status_text().toStdString();
+  std::size_t writes_at_stop = 0;
+  ASSERT_NO_FATAL_FAILURE(press_stop_once(writes_at_stop));
   screenshot("07-stopped");
   EXPECT_EQ(fakes_->listing_writes().size(), writes_at_stop);
 
@@ -663,12 +670,8 @@ TEST_F(OwnersRoad, StopDuringTheReadbackWaitOfTheFirstAutomaticWrite) {
   ASSERT_TRUE(pump_until([&] { return !fakes_->listing_writes().empty(); }, 150))
       << status() << " | " << model_.pricing_status_text().toStdString() << " | " << operations();
   ASSERT_TRUE(fakes_->service.accepted("pricing_settle").empty()) << "the readback came before the press";
-  QQuickItem* stop = loaded_button(QStringLiteral("stop automatic"), 5, false);
-  ASSERT_NE(stop, nullptr) << status();
-  const std::size_t writes_at_stop = fakes_->listing_writes().size();
-  click_item(stop);
-  ASSERT_TRUE(pump_until([&] { return !model_.automatic_pricing_on() && !model_.worker_busy(); }, 5))
-      << status() << " | " << model_.pricing_status_text().toStdString();
+  std::size_t writes_at_stop = 0;
+  ASSERT_NO_FATAL_FAILURE(press_stop_once(writes_at_stop));
   std::fprintf(stderr, "road: stopped during the readback wait at %lld s\n", road_seconds());
   ASSERT_TRUE(pump_until([&] { return !model_.pricing_status_text().startsWith(kClosingStoppedCycle) && !model_.worker_busy(); }, 90))
       << status() << " | " << model_.pricing_status_text().toStdString() << " | " << operations();

@@ -103,6 +103,12 @@ struct PricingControlsState {
   std::uint64_t waiting_count = 0;  // neither ready nor refreshing
   std::uint64_t refreshing_count = 0;
   std::optional<std::uint64_t> next_attempt_at;  // Unix seconds
+  // What a due cycle waits for while automatic pricing is on: 0 nothing
+  // (it runs at the next tick), 1 a cycle is running, 2 the rigs' refresh
+  // (the signed listing, provider proof and lease of the scope), 3 the
+  // reconciliation of an open price change.
+  std::uint8_t next_cycle_gate = 0;
+  std::uint32_t cycle_targets_written = 0;  // by the running cycle, so far
   std::uint8_t off_reason = 0;  // 0 policy notice, 1 signed note, 2 evidence gathering, 3 held
   std::uint64_t retry_seconds = 0;
   std::uint64_t automation_revision = 0;

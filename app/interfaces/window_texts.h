@@ -21,6 +21,10 @@ std::string shown_local_datetime(std::uint64_t unix_seconds);
 std::string shown_due_text(std::string_view label, std::uint64_t due, std::uint64_t now);
 // A wait or a span: "42s", "5m 3s", "2h 0m", "3d 4h".
 std::string shown_duration(std::uint64_t seconds);
+// The opening of the sentence that names the shared API budget's wait; the
+// duration follows and ends with ")". The window counts that duration down.
+inline constexpr std::string_view kBudgetWaitOpening =
+    "Waiting for the shared API budget or previous read to drain (";
 // How long ago: "42 seconds ago", "5 minutes ago", "2h 5m ago".
 std::string shown_age(std::uint64_t seconds);
 // A stored UTC "YYYY-MM-DD hh:mm:ss" as local text; any other text unchanged.

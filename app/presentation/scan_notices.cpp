@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/interfaces/window_texts.h"
 #include "core/json/compact_writer.h"
 #include "platform/time/local_time_texts.h"
 
@@ -71,7 +72,7 @@ SnapshotNotice describe_snapshot_wait(std::string_view prefix, const SnapshotSca
   switch (error.failure) {
     case Case::Profile:
       if (error.profile.kind == ProfileErrorKind::ProviderWait) {
-        return retry(error.profile.seconds, p + "Waiting for the shared API budget or previous read to drain (" +
+        return retry(error.profile.seconds, p + std::string(kBudgetWaitOpening) +
                                                 format_duration(error.profile.seconds) + "). No read was resent.");
       }
       return final_notice(2, p + "Snapshot local-state verification failed (profile_" +

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/window_texts.h"
 #include "app/worker/profile_pricing_control.h"
 #include "platform/time/local_time_texts.h"
 #include "profile/backup/backup_manifest.h"
@@ -90,7 +91,7 @@ void reset_to_no_profile_views(ProfileWorker& worker, WorkerProfileStatus status
 namespace {
 
 std::string provider_wait_text(std::uint64_t seconds) {
-  return "Waiting for the shared API budget or previous read to drain (" + format_duration(seconds) +
+  return std::string(kBudgetWaitOpening) + format_duration(seconds) +
          "). Nothing was sent; try again after the wait.";
 }
 

@@ -9,6 +9,7 @@
 #include "app/worker/snapshot_pricing_controls.h"
 #include "profile/automation/automation_reads.h"
 #include "profile/automation_checks/result_reads.h"
+#include "profile/operations/automation/readers_in_transaction.h"
 #include "profile/economics/economics_journal.h"
 #include "profile/journal_archive/archive_open_sentences.h"
 #include "profile/operations/archive_space/profile_space.h"
@@ -88,6 +89,7 @@ struct SummaryReads {
   UnresolvedResultPage unresolved;
   EconomicsFlags economics;
   PriceJournalUsage journal;
+  std::uint32_t cycle_written = 0;  // members the open cycle wrote and settled
   std::optional<ProfileSpace> space;  // none when the folder or volume could not be read
 };
 
@@ -114,6 +116,14 @@ ProfileResult<SummaryReads> read_summary(SqliteConnection& db, const ProfileStat
   auto journal = read_price_journal_usage(db);
   if (!journal) return Err{journal.error()};
   reads.journal = *journal;
+  // The Auto line counts the running cycle's writes as each member settles.
+  if (reads.head.active_cycle_id) {
+    auto results = read_cycle_results_in_tx(db, state.snapshot, *reads.head.active_cycle_id);
+    if (!results) return Err{results.error()};
+    reads.cycle_written = static_cast<std::uint32_t>(std::count_if(results->begin(), results->end(), [](const AutomationResult& r) {
+      return r.resolution && r.resolution->outcome == ResultOutcome::Applied;
+    }));
+  }
   return reads;
 }
 
@@ -229,6 +239,7 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
   in.head_policy = head_policy ? &*head_policy : nullptr;
   in.automatic_enabled = head->enabled;
   in.active_cycle = head->active_cycle_id.has_value();
+  in.cycle_written = reads.cycle_written;
   in.pending_work = pending_work;
   // Open executions and unresolved results are the unresolved work that
   // holds pricing.

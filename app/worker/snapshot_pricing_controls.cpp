@@ -11,6 +11,9 @@ constexpr std::uint8_t kOffPolicyNotice = 0;
 constexpr std::uint8_t kOffSignedNote = 1;
 constexpr std::uint8_t kOffHeld = 3;
 constexpr std::uint8_t kReadinessHeld = 2;
+constexpr std::uint8_t kGateCycleRunning = 1;
+constexpr std::uint8_t kGateRigsRefresh = 2;
+constexpr std::uint8_t kGateReconcile = 3;
 
 std::uint8_t currency_code(PricingCurrency currency) { return static_cast<std::uint8_t>(currency); }
 
@@ -61,6 +64,15 @@ PricingTargetState target_of(const PricingTargetReadiness& t, const std::optiona
   return out;
 }
 
+// A due cycle starts only once nothing of these holds it; the line says
+// which one it waits for rather than "due now".
+std::uint8_t next_cycle_gate_of(const ReadinessInputs& in) {
+  if (in.active_cycle) return kGateCycleRunning;
+  if (in.pending_work) return kGateReconcile;
+  if (in.preparation_progress || !in.scope_authority_current) return kGateRigsRefresh;
+  return 0;
+}
+
 }  // namespace
 
 PricingControlsState build_pricing_controls_state(const PricingControlsSource& source) {
@@ -88,7 +100,11 @@ PricingControlsState build_pricing_controls_state(const PricingControlsSource& s
   out.ready_count = readiness.ready_count;
   out.refreshing_count = readiness.checking_count;
   out.waiting_count = readiness.other_count;
-  if (out.automation_on) out.next_attempt_at = in.next_evaluation;
+  if (out.automation_on) {
+    out.next_attempt_at = in.next_evaluation;
+    out.next_cycle_gate = next_cycle_gate_of(in);
+    if (out.next_cycle_gate == kGateCycleRunning) out.cycle_targets_written = in.cycle_written;
+  }
   const std::optional<SignedReview>& review = source.view.review;
   if (readiness.readiness_kind == kReadinessHeld) {
     out.off_reason = kOffHeld;

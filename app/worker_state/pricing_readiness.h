@@ -50,6 +50,7 @@ struct ReadinessInputs {
   const AutomationPolicy* head_policy = nullptr;     // the one the automation head names
   bool automatic_enabled = false;
   bool active_cycle = false;
+  std::uint32_t cycle_written = 0;  // members the open cycle wrote and settled
   bool pending_work = false;  // unreconciled requests, open executions, unresolved results
   bool pricing_held = false;  // the pending-execution check reported unresolved work
   bool scope_authority_current = false;

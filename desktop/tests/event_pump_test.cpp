@@ -11,12 +11,16 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/account/delegated/snapshot_adoption.h"
 #include "app/common/command_progress.h"
 #include "app/account/rigs/observation_details.h"
 #include "app/interfaces/profile_status.h"
 #include "app/interfaces/shared_status_cell.h"
+#include "app/interfaces/window_texts.h"
 #include "app/interfaces/worker_facade.h"
 #include "desktop/view_models/advanced_rig_rows.h"
 #include "desktop/view_models/history_rows.h"
@@ -26,6 +30,7 @@
 #include "desktop/workspace/market_currency.h"
 #include "desktop/workspace/pricing_handlers.h"
 #include "desktop/workspace/status_hold.h"
+#include "desktop/workspace/status_wait_count.h"
 #include "desktop/workspace/worker_cell.h"
 #include "testing/worker_driver/detached_worker.h"
 #include "testing/worker_driver/fake_worker_clock.h"
@@ -288,6 +293,47 @@ TEST_F(StatusLineHoldTest, AnApplyOutcomeStaysUntilTheOwnersNextAction) {
   publish(0, "Owner refresh pacing: next read in 30 s.");
   tick();
   EXPECT_EQ(shown(), QStringLiteral("Owner refresh pacing: next read in 30 s.")) << "other outcomes keep the usual hold";
+}
+
+// The shared API budget's wait counts down on the line: the worker names it
+// once, and writing the same sentence again does not start it anew.
+TEST_F(StatusLineHoldTest, ABudgetWaitCountsDownAndASentenceOfItsOwnStartsAnew) {
+  tick();
+  const std::string opening(kBudgetWaitOpening);
+  const QString wait = QString::fromStdString(opening);
+  const QString tail = QStringLiteral("). Nothing was sent; try again after the wait.");
+  complete_command(opening + "2m 30s). Nothing was sent; try again after the wait.");
+  EXPECT_EQ(shown(), wait + QStringLiteral("2m 30s") + tail);
+  now += std::chrono::milliseconds(1500);
+  tick();
+  EXPECT_EQ(shown(), wait + QStringLiteral("2m 29s") + tail) << "rounded up";
+  now += std::chrono::seconds(20);
+  publish(0, opening + "2m 30s). Nothing was sent; try again after the wait.");
+  tick();
+  EXPECT_EQ(shown(), wait + QStringLiteral("2m 9s") + tail) << "the same sentence again keeps its deadline";
+  now += std::chrono::minutes(5);
+  tick();
+  EXPECT_EQ(shown(), wait + QStringLiteral("0s") + tail);
+
+  // The cycle's own sentence of the wait is counted as well, from its own start.
+  publish(0, "Automatic pricing held: " + opening + "36s). No read was resent.");
+  tick();
+  now += std::chrono::seconds(10);
+  tick();
+  EXPECT_EQ(shown(), QStringLiteral("Automatic pricing held: ") + wait + QStringLiteral("26s). No read was resent."));
+  publish(0, "Automatic pricing checked fresh evidence.");
+  now += std::chrono::seconds(1);
+  tick();
+  EXPECT_EQ(shown(), QStringLiteral("Automatic pricing checked fresh evidence.")) << "other sentences stand as written";
+}
+
+TEST(StatusWaitCount, ReadsTheDurationsTheWindowShows) {
+  const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
+      {"42s). No read", 42},    {"5m 3s)", 303},      {"2h 0m)", 7200}, {"3d 4h)", 273'600},
+      {"0s)", 0},               {"36s", std::nullopt}, {")", std::nullopt}, {"5 m)", std::nullopt},
+      {"12x)", std::nullopt},   {"m 3s)", std::nullopt}, {"5m  3s)", std::nullopt},
+  };
+  for (const auto& [text, seconds] : cases) EXPECT_EQ(parse_shown_wait(text), seconds) << text;
 }
 
 TEST_F(StatusLineHoldTest, WithoutASteadyClockNothingIsHeld) {

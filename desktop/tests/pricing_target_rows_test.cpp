@@ -82,6 +82,35 @@ TEST(PricingTargetRows, StatusLine) {
   EXPECT_TRUE(automation_status_line(due, 1772723220 - 75).endsWith(QStringLiteral(" local.")));
   EXPECT_TRUE(automation_status_line(due, 1772723220 - 5).contains(QStringLiteral("Next automatic cycle in 5s")));
   EXPECT_TRUE(automation_status_line(due, 1772723220).contains(QStringLiteral("Next automatic cycle due now")));
+  // A due cycle that still waits says what for, never "due now"; before it
+  // is due the countdown stands, and a running cycle says so at any time.
+  struct GateCase {
+    std::uint8_t gate;
+    std::uint64_t now;
+    const char* ending;
+  };
+  const GateCase gates[] = {
+      {1, 1772723220 - 75, " An automatic cycle is running now."},
+      {1, 1772723220 + 40, " An automatic cycle is running now."},
+      {2, 1772723220 + 40, " Next automatic cycle after the rigs' refresh (signed listing, provider proof and lease)."},
+      {3, 1772723220, " Next automatic cycle after the open price change is reconciled."},
+  };
+  for (const GateCase& c : gates) {
+    PricingControlsState gated = due;
+    gated.next_cycle_gate = c.gate;
+    EXPECT_EQ(automation_status_line(gated, c.now),
+              QStringLiteral("Auto On \u00b7 2 target(s) ready \u00b7 3 waiting. Waiting targets remain queued and "
+                             "rejoin after a fresh guard check.") + QString::fromUtf8(c.ending))
+        << int(c.gate);
+  }
+  PricingControlsState written = due;
+  written.next_cycle_gate = 1;
+  written.cycle_targets_written = 1;
+  EXPECT_TRUE(automation_status_line(written, 1772723220).endsWith(
+      QStringLiteral(" An automatic cycle is running now; 1 target(s) written so far.")));
+  PricingControlsState refresh_later = due;
+  refresh_later.next_cycle_gate = 2;
+  EXPECT_TRUE(automation_status_line(refresh_later, 1772723220 - 5).contains(QStringLiteral("Next automatic cycle in 5s")));
   // A price journal near one of its limits says so after the line, on and off alike.
   on.journal_notice = "This profile has used 85% of its limit of 4,096 pricing exchanges.";
   EXPECT_TRUE(automation_status_line(on, 0).endsWith(

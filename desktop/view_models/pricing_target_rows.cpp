@@ -247,7 +247,20 @@ std::string automation_status_words(const PricingControlsState& s, std::uint64_t
                      std::to_string(s.waiting_count) +
                      " waiting. Waiting targets remain queued and rejoin after a fresh guard check.";
   // When the next cycle runs, counted on the clock (after Turn On the first
-  // one may be a minute or more away).
+  // one may be a minute or more away); once due, what it still waits for.
+  if (s.next_cycle_gate == 1) {
+    // Published again as each member of a shared cycle is written.
+    if (s.cycle_targets_written == 0) return line + " An automatic cycle is running now.";
+    return line + " An automatic cycle is running now; " + std::to_string(s.cycle_targets_written) +
+           " target(s) written so far.";
+  }
+  const bool due = s.next_attempt_at && *s.next_attempt_at <= now;
+  if ((due || !s.next_attempt_at) && s.next_cycle_gate == 2) {
+    return line + " Next automatic cycle after the rigs' refresh (signed listing, provider proof and lease).";
+  }
+  if ((due || !s.next_attempt_at) && s.next_cycle_gate == 3) {
+    return line + " Next automatic cycle after the open price change is reconciled.";
+  }
   if (s.next_attempt_at) line += " " + shown_due_text("Next automatic cycle", *s.next_attempt_at, now) + ".";
   return line;
 }

@@ -22,6 +22,7 @@
 #include "desktop/workspace/guided_flow.h"
 #include "desktop/workspace/market_currency.h"
 #include "desktop/workspace/status_hold.h"
+#include "desktop/workspace/status_wait_count.h"
 #include "desktop/workspace/wait_countdown.h"
 
 namespace bw {
@@ -167,6 +168,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   }
   follow_status_hold(model, workspace.status_hold, shown_status(model, handle->snapshot(), inputs.rates),
                      inputs.steady_now);
+  count_status_wait(model, workspace.status_hold, workspace.status_wait, inputs.steady_now);
 }
 
 }  // namespace bw

@@ -13,6 +13,7 @@
 #include "app/interfaces/worker_commands.h"
 #include "desktop/view_models/rig_selection.h"
 #include "desktop/workspace/status_hold.h"
+#include "desktop/workspace/status_wait_count.h"
 #include "desktop/workspace/wait_countdown.h"
 #include "desktop/workspace/worker_cell.h"
 
@@ -45,6 +46,7 @@ struct Workspace {
   WaitCountdown preparation_retry;
   WaitCountdown evidence_retry;
   WaitCountdown command_wait;  // the running command's pacing wait
+  StatusWaitCount status_wait;  // the budget wait the status line names
 };
 
 }  // namespace bw

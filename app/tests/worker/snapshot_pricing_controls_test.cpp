@@ -94,6 +94,32 @@ TEST(SnapshotPricingControls, TurnOnWaitsOnlyBehindWorkThatReconciles) {
   EXPECT_EQ(f.build().off_reason, 3);
 }
 
+// While on, what a due cycle still waits for, the running cycle first;
+// nothing while off.
+TEST(SnapshotPricingControls, NamesWhatTheNextCycleWaitsFor) {
+  struct Case {
+    bool enabled, active_cycle, pending_work, preparing, scope_current;
+    std::uint8_t gate;
+  };
+  const Case cases[] = {
+      {true, false, false, false, true, 0},  {true, true, true, true, false, 1}, {true, false, true, true, false, 3},
+      {true, false, false, true, true, 2},   {true, false, false, false, false, 2},
+      {false, true, true, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.head.enabled = c.enabled;
+    f.inputs.active_cycle = c.active_cycle;
+    f.inputs.pending_work = c.pending_work;
+    f.inputs.scope_authority_current = c.scope_current;
+    if (c.preparing) f.inputs.preparation_progress = "Renewing the lease";
+    f.inputs.cycle_written = 1;
+    EXPECT_EQ(f.build().cycle_targets_written, c.gate == 1 ? 1u : 0u);
+    EXPECT_EQ(f.build().next_cycle_gate, c.gate) << c.enabled << c.active_cycle << c.pending_work << c.preparing
+                                                 << c.scope_current;
+  }
+}
+
 TEST(SnapshotPricingControls, SavedPolicyAndEconomics) {
   Fixture f;
   OwnerEconomicsWire economics{"owner-usd-economics-v1", "140", "0.1", "0", "1", "0.03", "0.5", "0.000001"};

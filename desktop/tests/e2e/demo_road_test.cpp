@@ -5,7 +5,8 @@
 // fresh installation through the keys, sign-in, the Market and the
 // display currency, the saved policy and economics, Turn On, the signed names and the owner's consent, the first
 // automatic write, Stop between the cohort's members, a manual Review and Apply twice, History, and Turn On
-// again. Every wait
+// again; and, on a walk of its own to the first automatic write, Stop during
+// that write's readback wait. Every wait
 // the product asks for (the marketplace's send pacing, the service's
 // retries) is waited out on real time.
 //
@@ -74,6 +75,8 @@ constexpr double kCapPercent = 2.0;
 // History marks each change as the cycle's or the owner's own.
 constexpr const char* kAutomaticMark = "Automatic pricing: ";
 constexpr const char* kManualMark = "Manual Apply: ";
+// The Auto line while a stopped cycle still has to close.
+const QString kClosingStoppedCycle = QStringLiteral("Auto Off \u00b7 Turn On is waiting for the existing cycle");
 
 void expect_price_change(const QQuickItem* row, const std::string& mark, const std::string& from,
                          const std::string& to) {
@@ -172,6 +175,16 @@ class OwnersRoad : public ::testing::Test {
         last_status_ = model_.status_text();
         std::fprintf(stderr, "status: %s\n", last_status_.toUtf8().constData());
       }
+      if (const std::size_t writes = fakes_->listing_writes().size(); writes != last_writes_) {
+        last_writes_ = writes;
+        std::fprintf(stderr, "road: listing write %zu at %lld s\n", writes, static_cast<long long>(road_seconds()));
+      }
+      // The Auto line, each time it says something new (not each second of a countdown).
+      if (const QString line = model_.pricing_status_text().section(QStringLiteral(" Next automatic cycle in "), 0, 0);
+          line != last_auto_) {
+        last_auto_ = line;
+        std::fprintf(stderr, "auto: %s\n", model_.pricing_status_text().toUtf8().constData());
+      }
       if (done()) return true;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
@@ -190,13 +203,16 @@ class OwnersRoad : public ::testing::Test {
   void settle() {
     for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
+  long long road_seconds() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count();
+  }
   // The window as the owner sees it now, saved as `name`.png in the folder
   // BW_ROAD_SCREENSHOTS names (nothing when it is unset).
   void screenshot(const char* name) {
     // Where the road's real time goes, in the test's log.
-    std::fprintf(stderr, "road: %s at %lld s\n", name, static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count()));
+    std::fprintf(stderr, "road: %s at %lld s\n", name, static_cast<long long>(road_seconds()));
     const QString folder = qEnvironmentVariable("BW_ROAD_SCREENSHOTS");
-    if (folder.isEmpty()) return;
+    if (folder.isEmpty() || !pictures_) return;
     settle();
     QDir().mkpath(folder);
     const QImage image = loaded_.window->grabWindow();
@@ -342,8 +358,121 @@ class OwnersRoad : public ::testing::Test {
     return found;
   }
 
+  // One press of Stop, never greyed while Auto is On whatever the worker
+  // is doing, and Auto Off within a few seconds; `writes` is the fake
+  // marketplace's listing writes at the press.
+  void press_stop_once(std::size_t& writes) {
+    QQuickItem* stop = loaded_button(QStringLiteral("stop automatic"), 5, false);
+    ASSERT_NE(stop, nullptr) << status();
+    writes = fakes_->listing_writes().size();
+    click_item(stop);
+    ASSERT_TRUE(pump_until([&] { return !model_.automatic_pricing_on() && !model_.worker_busy(); }, 5))
+        << status() << " | " << model_.pricing_status_text().toStdString();
+  }
+
+  // From a fresh installation through the keys, sign-in, the Market and
+  // the display currency, the saved policy and economics, Turn On, the
+  // signed names and the owner's consent, to Auto On.
+  void walk_to_automatic_pricing_on() {
+    // Settings: the demo account's key and secret, saved.
+    ASSERT_TRUE(pump_until_status(dispatch_texts::kCreated)) << status();
+    show("Settings");
+    type_into(QStringLiteral("api key"), fakes_->mrr.account().api_key);
+    type_into(QStringLiteral("api secret"), fakes_->mrr.account().api_secret);
+    click(QStringLiteral("save credentials"));
+    ASSERT_TRUE(pump_until([&] { return model_.credentials_saved() && !model_.worker_busy(); })) << status();
+    screenshot("01-keys-saved");
+
+    // Sign in: the demo service approves this profile's installation; the
+    // next tick checks the new session in.
+    ASSERT_FALSE(model_.installation_id().isEmpty());
+    click(QStringLiteral("sign in"));
+    ASSERT_TRUE(pump_until_status(kSignedInText, 20)) << status();
+    EXPECT_EQ(fakes_->sign_ins.accepted(), 1u);
+    ASSERT_TRUE(pump_until([&] { return fakes_->checkins.checkins() >= 1; }, 20)) << status();
+    screenshot("02-signed-in");
+
+    // Market: the checked-in session started the public feed, whose pages
+    // from the fake marketplace list the demo account's rented rig; the
+    // sidebar's display currency, moved to EUR with the keyboard, is saved.
+    show("Market");
+    std::vector<QQuickItem*> listings;
+    EXPECT_TRUE(pump_until([&] {
+      listings.clear();
+      testing::find_all(loaded_.window->contentItem(), QStringLiteral("listing entry"), listings);
+      return std::any_of(listings.begin(), listings.end(), [](QQuickItem* entry) {
+        return entry->property("rig_id").toString() == QString::fromLatin1(testing::kDemoRentedRig);
+      });
+    }, 20)) << listings.size() << " listings; " << model_.market_feed_status().toStdString();
+    QQuickItem* currency = ready_item(QStringLiteral("display currency"));
+    ASSERT_NE(currency, nullptr) << status();
+    currency->forceActiveFocus();
+    QTest::keyClick(loaded_.window, Qt::Key_Down);
+    EXPECT_TRUE(pump_until_status("Display estimates saved in EUR.")) << status();
+    EXPECT_EQ(model_.display_currency(), QStringLiteral("EUR"));
+
+    // Pricing, advanced: a USD/day policy for both rigs under the form's
+    // default 2 % per-change cap, and the owner's economics of each rig.
+    show("Pricing");
+    click(QStringLiteral("advanced toggle"));
+    click(QStringLiteral("numeric rig ids toggle"));
+    type_into(QStringLiteral("numeric rig ids"), testing::kDemoSecondRig);
+    type_into(QStringLiteral("minimum usd"), "1");
+    type_into(QStringLiteral("maximum usd"), "50");
+    EXPECT_EQ(model_.policy_max_change_percent().toDouble(), kCapPercent);
+    click(QStringLiteral("save policy"));
+    ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
+    click(QStringLiteral("save economics"));
+    ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) && !model_.worker_busy(); }))
+        << status();
+    // The economics belong to the form's first rig: the rented rig's too.
+    type_into(QStringLiteral("numeric rig ids"), testing::kDemoRentedRig);
+    ASSERT_EQ(model_.policy_rig_ids(), QString::fromLatin1(testing::kDemoRentedRig));
+    click(QStringLiteral("save economics"));
+    ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) && !model_.worker_busy(); }))
+        << status();
+    screenshot("03-policy-and-economics");
+
+    // Turn On: it prepares every known rig (verification, after the
+    // marketplace's pacing on real time) and stops at the signed names. No
+    // lease is taken and Auto stays Off until the owner consents.
+    click(QStringLiteral("advanced toggle"));
+    click(QStringLiteral("turn on Balanced"));
+    ASSERT_TRUE(pump_until([&] { return model_.guided_evidence_shown(); }, 90)) << status();
+    EXPECT_EQ(model_.guided_evidence_lines().toStdString(),
+              "Rig 101 \u00b7 sha256\nDemo rig two (rig 102) \u00b7 sha256");
+    ASSERT_NE(ready_item(QStringLiteral("consent switch")), nullptr) << status();
+    EXPECT_EQ(acquires(), 0u);
+    EXPECT_FALSE(model_.automatic_pricing_on());
+    screenshot("04-signed-names-and-consent");
+
+    // The progress can be closed and reopened by a click: the flow and its
+    // consent come back as they were.
+    click(QStringLiteral("close flow"));
+    ASSERT_TRUE(pump_until([&] { return item(QStringLiteral("consent switch")) == nullptr; }))
+        << status() << "; flow open " << model_.rig_choice_active();
+    QQuickItem* open_progress = loaded_button(QStringLiteral("open progress"));
+    ASSERT_NE(open_progress, nullptr) << model_.pricing_flow_state().toStdString() << "; " << status();
+    click_item(open_progress);
+    ASSERT_NE(ready_item(QStringLiteral("consent switch")), nullptr) << status();
+    EXPECT_EQ(acquires(), 0u);
+
+    click(QStringLiteral("consent switch"));
+    confirm_consent();
+    ASSERT_TRUE(pump_until([&] { return model_.automatic_pricing_on() && model_.pricing_flow_state() == QStringLiteral("complete"); },
+                           90))
+        << model_.pricing_flow_state().toStdString() << "; " << status() << " | " << operations();
+    EXPECT_EQ(calls("controller_acquire", testing::kDemoRentedRig), 1u);
+    EXPECT_TRUE(model_.pricing_status_text().startsWith(QStringLiteral("Auto On"))) << model_.pricing_status_text().toStdString();
+    EXPECT_TRUE(fakes_->listing_writes().empty());
+    screenshot("05-automatic-pricing-on");
+  }
+
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  bool pictures_ = true;  // the road's own walk is pictured, once
   QString last_status_;
+  QString last_auto_;
+  std::size_t last_writes_ = 0;
   testing::FreshInstallation installation_;
   std::optional<testing::DemoFakes> fakes_;
   DisplayRates rates_;
@@ -356,98 +485,7 @@ class OwnersRoad : public ::testing::Test {
 };
 
 TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndHistory) {
-  // Settings: the demo account's key and secret, saved.
-  ASSERT_TRUE(pump_until_status(dispatch_texts::kCreated)) << status();
-  show("Settings");
-  type_into(QStringLiteral("api key"), fakes_->mrr.account().api_key);
-  type_into(QStringLiteral("api secret"), fakes_->mrr.account().api_secret);
-  click(QStringLiteral("save credentials"));
-  ASSERT_TRUE(pump_until([&] { return model_.credentials_saved() && !model_.worker_busy(); })) << status();
-  screenshot("01-keys-saved");
-
-  // Sign in: the demo service approves this profile's installation; the
-  // next tick checks the new session in.
-  ASSERT_FALSE(model_.installation_id().isEmpty());
-  click(QStringLiteral("sign in"));
-  ASSERT_TRUE(pump_until_status(kSignedInText, 20)) << status();
-  EXPECT_EQ(fakes_->sign_ins.accepted(), 1u);
-  ASSERT_TRUE(pump_until([&] { return fakes_->checkins.checkins() >= 1; }, 20)) << status();
-  screenshot("02-signed-in");
-
-  // Market: the checked-in session started the public feed, whose pages
-  // from the fake marketplace list the demo account's rented rig; the
-  // sidebar's display currency, moved to EUR with the keyboard, is saved.
-  show("Market");
-  std::vector<QQuickItem*> listings;
-  EXPECT_TRUE(pump_until([&] {
-    listings.clear();
-    testing::find_all(loaded_.window->contentItem(), QStringLiteral("listing entry"), listings);
-    return std::any_of(listings.begin(), listings.end(), [](QQuickItem* entry) {
-      return entry->property("rig_id").toString() == QString::fromLatin1(testing::kDemoRentedRig);
-    });
-  }, 20)) << listings.size() << " listings; " << model_.market_feed_status().toStdString();
-  QQuickItem* currency = ready_item(QStringLiteral("display currency"));
-  ASSERT_NE(currency, nullptr) << status();
-  currency->forceActiveFocus();
-  QTest::keyClick(loaded_.window, Qt::Key_Down);
-  EXPECT_TRUE(pump_until_status("Display estimates saved in EUR.")) << status();
-  EXPECT_EQ(model_.display_currency(), QStringLiteral("EUR"));
-
-  // Pricing, advanced: a USD/day policy for both rigs under the form's
-  // default 2 % per-change cap, and the owner's economics of each rig.
-  show("Pricing");
-  click(QStringLiteral("advanced toggle"));
-  click(QStringLiteral("numeric rig ids toggle"));
-  type_into(QStringLiteral("numeric rig ids"), testing::kDemoSecondRig);
-  type_into(QStringLiteral("minimum usd"), "1");
-  type_into(QStringLiteral("maximum usd"), "50");
-  EXPECT_EQ(model_.policy_max_change_percent().toDouble(), kCapPercent);
-  click(QStringLiteral("save policy"));
-  ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
-  click(QStringLiteral("save economics"));
-  ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) && !model_.worker_busy(); }))
-      << status();
-  // The economics belong to the form's first rig: the rented rig's too.
-  type_into(QStringLiteral("numeric rig ids"), testing::kDemoRentedRig);
-  ASSERT_EQ(model_.policy_rig_ids(), QString::fromLatin1(testing::kDemoRentedRig));
-  click(QStringLiteral("save economics"));
-  ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) && !model_.worker_busy(); }))
-      << status();
-  screenshot("03-policy-and-economics");
-
-  // Turn On: it prepares every known rig (verification, after the
-  // marketplace's pacing on real time) and stops at the signed names. No
-  // lease is taken and Auto stays Off until the owner consents.
-  click(QStringLiteral("advanced toggle"));
-  click(QStringLiteral("turn on Balanced"));
-  ASSERT_TRUE(pump_until([&] { return model_.guided_evidence_shown(); }, 90)) << status();
-  EXPECT_EQ(model_.guided_evidence_lines().toStdString(),
-            "Rig 101 \u00b7 sha256\nDemo rig two (rig 102) \u00b7 sha256");
-  ASSERT_NE(ready_item(QStringLiteral("consent switch")), nullptr) << status();
-  EXPECT_EQ(acquires(), 0u);
-  EXPECT_FALSE(model_.automatic_pricing_on());
-  screenshot("04-signed-names-and-consent");
-
-  // The progress can be closed and reopened by a click: the flow and its
-  // consent come back as they were.
-  click(QStringLiteral("close flow"));
-  ASSERT_TRUE(pump_until([&] { return item(QStringLiteral("consent switch")) == nullptr; }))
-      << status() << "; flow open " << model_.rig_choice_active();
-  QQuickItem* open_progress = loaded_button(QStringLiteral("open progress"));
-  ASSERT_NE(open_progress, nullptr) << model_.pricing_flow_state().toStdString() << "; " << status();
-  click_item(open_progress);
-  ASSERT_NE(ready_item(QStringLiteral("consent switch")), nullptr) << status();
-  EXPECT_EQ(acquires(), 0u);
-
-  click(QStringLiteral("consent switch"));
-  confirm_consent();
-  ASSERT_TRUE(pump_until([&] { return model_.automatic_pricing_on() && model_.pricing_flow_state() == QStringLiteral("complete"); },
-                         90))
-      << model_.pricing_flow_state().toStdString() << "; " << status() << " | " << operations();
-  EXPECT_EQ(calls("controller_acquire", testing::kDemoRentedRig), 1u);
-  EXPECT_TRUE(model_.pricing_status_text().startsWith(QStringLiteral("Auto On"))) << model_.pricing_status_text().toStdString();
-  EXPECT_TRUE(fakes_->listing_writes().empty());
-  screenshot("05-automatic-pricing-on");
+  ASSERT_NO_FATAL_FAILURE(walk_to_automatic_pricing_on());
 
   // The first due cycle writes its first member from the cohort's quote,
   // within the saved 2 % per-change cap, and settles it on its readback.
@@ -476,13 +514,8 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   // Stop between the cohort's members, while the cycle waits out the
   // marketplace's pacing before the next write: one press, Auto Off within
   // a few seconds, and nothing more is written.
-  // Stop is never greyed while Auto is On: it is pressed whatever the worker is doing.
-  QQuickItem* stop = loaded_button(QStringLiteral("stop automatic"), 5, false);
-  ASSERT_NE(stop, nullptr) << status();
-  const std::size_t writes_at_stop = fakes_->listing_writes().size();
-  click_item(stop);
-  ASSERT_TRUE(pump_until([&] { return !model_.automatic_pricing_on() && !model_.worker_busy(); }, 5))
-      << status() << " | " << model_.pricing_status_text().toStdString();
+  std::size_t writes_at_stop = 0;
+  ASSERT_NO_FATAL_FAILURE(press_stop_once(writes_at_stop));
   screenshot("07-stopped");
   EXPECT_EQ(fakes_->listing_writes().size(), writes_at_stop);
 
@@ -495,6 +528,10 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   expect_price_change(automatic, kAutomaticMark, testing::kDemoListedPrice, kCappedPrice);
   EXPECT_EQ(fakes_->listing_writes().size(), writes_at_stop);
 
+  // The stopped cycle closes by itself; the owner edits the policy once the
+  // page no longer says Turn On waits for it.
+  ASSERT_TRUE(pump_until([&] { return !model_.pricing_status_text().startsWith(kClosingStoppedCycle) && !model_.worker_busy(); }, 60))
+      << model_.pricing_status_text().toStdString();
   show("Pricing");
 
   // Manual: the written rig's policy saved alone, then Review and Apply
@@ -624,6 +661,26 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   ASSERT_NE(stop_again, nullptr) << status();
   click_item(stop_again);
   ASSERT_TRUE(pump_until([&] { return !model_.automatic_pricing_on(); }, 5)) << status();
+}
+
+// Stop pressed once while the first automatic write waits out the
+// marketplace's pacing before its listing is read back: Auto Off within a
+// few seconds, the cycle's next member is never written, and the write is
+// settled from its readback once the wait is over, not sent again.
+TEST_F(OwnersRoad, StopDuringTheReadbackWaitOfTheFirstAutomaticWrite) {
+  pictures_ = false;
+  ASSERT_NO_FATAL_FAILURE(walk_to_automatic_pricing_on());
+  ASSERT_TRUE(pump_until([&] { return !fakes_->listing_writes().empty(); }, 150))
+      << status() << " | " << model_.pricing_status_text().toStdString() << " | " << operations();
+  ASSERT_TRUE(fakes_->service.accepted("pricing_settle").empty()) << "the readback came before the press";
+  std::size_t writes_at_stop = 0;
+  ASSERT_NO_FATAL_FAILURE(press_stop_once(writes_at_stop));
+  std::fprintf(stderr, "road: stopped during the readback wait at %lld s\n", road_seconds());
+  ASSERT_TRUE(pump_until([&] { return !model_.pricing_status_text().startsWith(kClosingStoppedCycle) && !model_.worker_busy(); }, 90))
+      << status() << " | " << model_.pricing_status_text().toStdString() << " | " << operations();
+  EXPECT_FALSE(model_.automatic_pricing_on());
+  EXPECT_EQ(fakes_->listing_writes().size(), writes_at_stop);
+  EXPECT_EQ(fakes_->service.accepted("pricing_settle").size(), 1u) << operations();
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+#include "desktop/workspace/status_wait_count.h"
+
+#include <string>
+
+#include "app/interfaces/window_texts.h"
+
+namespace bw {
+
+std::optional<std::uint64_t> parse_shown_wait(std::string_view text) {
+  const auto close = text.find(')');
+  if (close == std::string_view::npos || close == 0) return std::nullopt;
+  std::uint64_t total = 0;
+  std::size_t at = 0;
+  const std::string_view shown = text.substr(0, close);
+  while (at < shown.size()) {
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    for (; at < shown.size() && shown[at] >= '0' && shown[at] <= '9' && digits < 9; ++at, ++digits) {
+      value = value * 10 + static_cast<std::uint64_t>(shown[at] - '0');
+    }
+    if (digits == 0 || at >= shown.size()) return std::nullopt;
+    switch (shown[at++]) {
+      case 'd': total += value * 86'400; break;
+      case 'h': total += value * 3'600; break;
+      case 'm': total += value * 60; break;
+      case 's': total += value; break;
+      default: return std::nullopt;
+    }
+    if (at < shown.size()) {
+      if (shown[at] != ' ') return std::nullopt;
+      ++at;
+    }
+  }
+  return total;
+}
+
+void count_status_wait(WindowModel& window, StatusLineHold& hold, StatusWaitCount& count,
+                       std::optional<std::chrono::milliseconds> now) {
+  const QString current = window.status_text();
+  if (current != count.shown) {
+    // Written by someone else since the last tick: the worker's sentence
+    // (again, or a new one) or a handler's.
+    if (current != count.published) count.wait = WaitCountdown{};
+    count.published = current;
+    count.shown = current;
+  }
+  const QString opening = QString::fromUtf8(kBudgetWaitOpening.data(), static_cast<qsizetype>(kBudgetWaitOpening.size()));
+  const qsizetype from = count.published.indexOf(opening);
+  if (from < 0) return;
+  const qsizetype start = from + opening.size();
+  const std::string after = count.published.mid(start).toStdString();
+  const auto named = parse_shown_wait(after);
+  if (!named) return;
+  const qsizetype close = count.published.indexOf(QLatin1Char(')'), start);
+  const std::uint64_t left = seconds_left(count.wait, *named, now);
+  const std::string duration = shown_duration(left);
+  const QString counted = count.published.left(start) +
+                          QString::fromUtf8(duration.data(), static_cast<qsizetype>(duration.size())) +
+                          count.published.mid(close);
+  if (counted == current) return;
+  // The hold sees the line as its own text, not as a new outcome.
+  const bool held_text = hold.written && *hold.written == current;
+  window.set_status_text(counted);
+  if (held_text) hold.written = counted;
+  count.shown = counted;
+}
+
+}  // namespace bw

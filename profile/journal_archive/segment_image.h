@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,10 +48,20 @@ struct PackedSegment {
   std::vector<std::string> pricing_request_ids;  // the finished exchanges copied
 };
 
-// Every execution, journal entry and finished pricing row of `live`, with
-// the seal row, in the compact compressed form. Each packed cell is
-// unpacked again and compared before it is kept.
-ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const SegmentSealRow& seal);
+// What a rotation that carries open executions seals: the live rows but
+// those it carries, and in place of the live journal the sealed
+// executions' entries chained again on their own (journal_rechain.h).
+struct SegmentSelection {
+  std::set<std::string, std::less<>> carried_executions;
+  std::set<std::string, std::less<>> carried_pricing;
+  std::vector<std::string> sealed_entries;  // stored forms, sequence 1, 2, ...
+};
+
+// Every execution, journal entry and finished pricing row of `live` (or the
+// selection's), with the seal row, in the compact compressed form. Each
+// packed cell is unpacked again and compared before it is kept.
+ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const SegmentSealRow& seal,
+                                                  const SegmentSelection* selection = nullptr);
 
 // True when `header` (the file's first bytes) starts the compact form.
 bool is_compact_segment(std::string_view header);

@@ -3,6 +3,7 @@
 // per kind of change, in declaration order.
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <string>
 #include <variant>
@@ -42,11 +43,17 @@ struct StartPriceJournal {
 // The journal's sealed part moved to an archive segment: the head it sealed
 // (the document's), the empty head the live journal starts again with, the
 // segment's signed record and the finished pricing exchanges it holds.
+// A rotation that carries open executions names the document's head it
+// replaces in `carried_from` (the segment's own head is that of the sealed
+// executions alone) and the stored forms of the carried entries, chained
+// again under `head`.
 struct RotatePriceJournal {
   JournalHead sealed_head;
   JournalHead head;
   ArchiveSegmentRecord record;
   std::vector<std::string> archived_pricing;
+  std::optional<JournalHead> carried_from = std::nullopt;
+  std::vector<std::string> carried_entries = {};
 };
 // The owner removed the oldest sealed segments through the record's number.
 struct RemoveArchiveSegments {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -18,6 +19,7 @@
 #include "profile/price_execution/execution_views.h"
 #include "profile/price_journal_head/journal_rechain.h"
 #include "profile/price_tables/journal_chain.h"
+#include "profile/price_tables/price_tables_detail.h"
 #include "profile/price_tables/road_room.h"
 #include "core/json/json_values.h"
 #include "profile/common/fault_point.h"
@@ -136,35 +138,33 @@ ProfileStatus check_carried_chain(const RechainedJournal& carried,
     }
   }
   std::map<std::string, PhaseDigests> expected;
-  std::uint64_t pairs = 0;
   for (const OpenPriceExecution* execution : executions) {
     auto digests = execution_phase_digests_of(*execution);
     if (!digests) return Err{digests.error()};
-    pairs += digests->size();
     expected[execution->execution_id()] = std::move(*digests);
   }
-  const JournalHead& head = carried.head;
-  if (chain.phases != expected || head.execution_count != executions.size() || head.filled_count != pairs ||
-      head.tail_digest != chain.tail || head.generation != chain.last_generation) {
+  // The load's own agreement check of a head, its chain and its executions.
+  if (!price_tables_detail::journal_agrees(carried.head, chain, expected, executions.size())) {
     return profile_error(ProfileErrorKind::Binding);
   }
   return Ok<ProfileError>();
 }
 
-}  // namespace
-
-StorageResult<bool> price_journal_stranded(ProfileHandle& handle) {
+// `test` of the live tables' figures on the open profile; false before the
+// price journal started.
+StorageResult<bool> test_live_journal(ProfileHandle& handle,
+                                      const std::function<ProfileResult<bool>(SqliteConnection&)>& test) {
   auto state = handle.read_profile_snapshot();
   if (!state) return Err{state.error()};
   if (!state->snapshot.document.provider_price_journal_head) return false;
   return handle.run_admitted_body<bool>(
       BodyFailureRule::Read,
       [&](CustomerDatabase& database, const ProfileAdmission&, const ProfileLoadChecks&) -> ProfileResult<bool> {
-        auto usage = read_price_journal_usage(database.connection());
-        if (!usage) return Err{usage.error()};
-        return open_roads_lack_room(*usage);
+        return test(database.connection());
       });
 }
+
+}  // namespace
 
 ProfileResult<LiveJournalSize> measure_live_journal(SqliteConnection& live) {
   LiveJournalSize size;
@@ -217,16 +217,19 @@ bool rotation_due(const LiveJournalSize& size, const RotationThresholds& thresho
 }
 
 StorageResult<bool> price_journal_rotation_due(ProfileHandle& handle, const RotationThresholds& thresholds) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  if (!state->snapshot.document.provider_price_journal_head) return false;
-  return handle.run_admitted_body<bool>(
-      BodyFailureRule::Read,
-      [&](CustomerDatabase& database, const ProfileAdmission&, const ProfileLoadChecks&) -> ProfileResult<bool> {
-        auto size = measure_live_journal(database.connection());
-        if (!size) return Err{size.error()};
-        return rotation_due(*size, thresholds);
-      });
+  return test_live_journal(handle, [&](SqliteConnection& live) -> ProfileResult<bool> {
+    auto size = measure_live_journal(live);
+    if (!size) return Err{size.error()};
+    return rotation_due(*size, thresholds);
+  });
+}
+
+StorageResult<bool> price_journal_stranded(ProfileHandle& handle) {
+  return test_live_journal(handle, [](SqliteConnection& live) -> ProfileResult<bool> {
+    auto usage = read_price_journal_usage(live);
+    if (!usage) return Err{usage.error()};
+    return open_roads_lack_room(*usage);
+  });
 }
 
 StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uint64_t expected_generation,
@@ -246,22 +249,31 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
   }
   if (carrying) {
     if (plan.open_executions.empty()) return refused(ProfileErrorKind::Conflict);
-    // Every exchange an open execution's request names stays with it; an
-    // open request of anything else still refuses.
+    // Every exchange whose request names an open execution stays with it,
+    // with the recoveries of those requests (the reconciliation looks for
+    // both in the live table); an open request of anything else still
+    // refuses.
     auto pending = list_pending_pricing_requests(handle);
     if (!pending) return Err{pending.error()};
-    for (const Pending& request : *pending) {
-      const std::string* named = named_execution(request);
-      if (named == nullptr || !plan.open_executions.contains(*named)) return refused(ProfileErrorKind::Conflict);
-      plan.carried_pricing.insert(std::string(pending_request_id(request)));
-    }
     auto history = list_pricing_history(handle);
     if (!history) return Err{history.error()};
-    for (const PricingRow& row : *history) {
-      const std::string* named = named_execution(row.pending);
-      if (named != nullptr && plan.open_executions.contains(*named)) {
-        plan.carried_pricing.insert(std::string(pending_request_id(row.pending)));
+    std::vector<const Pending*> rows;
+    for (const Pending& request : *pending) rows.push_back(&request);
+    for (const PricingRow& row : *history) rows.push_back(&row.pending);
+    std::vector<const Pending*> originals;
+    for (const Pending* row : rows) {
+      const std::string* named = named_execution(*row);
+      if (named != nullptr && plan.open_executions.contains(*named)) originals.push_back(row);
+    }
+    for (const Pending* row : rows) {
+      bool carried = false;
+      for (const Pending* original : originals) {
+        carried = carried || row == original || matches_recovery_of(*row, *original);
       }
+      if (carried) plan.carried_pricing.insert(std::string(pending_request_id(*row)));
+    }
+    for (const Pending& request : *pending) {
+      if (!plan.carried_pricing.contains(pending_request_id(request))) return refused(ProfileErrorKind::Conflict);
     }
   }
   if (expected_generation + 1 >= kGenerationLimit) return refused(ProfileErrorKind::Overflow);
@@ -325,8 +337,8 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
         auto records = read_archive_records(database.connection(), key->verifier);
         if (!records) return Err{records.error()};
         const auto number = static_cast<std::uint32_t>(records->size() + 1);
-        if (auto removed = remove_own_rotation_leftovers(database.directory(), *records, sealed_head, key->verifier,
-                                                           expected_generation);
+        if (auto removed = remove_own_rotation_leftovers(database.directory(), *records, sealed_head,
+                                                         key->verifier, expected_generation);
             !removed) {
           return failed_segment(removed.error());
         }
@@ -344,15 +356,22 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
         if (carrying) {
           // The carried entries chained again under it; the live head is
           // the head they add up to.
+          // A failure here is the rotation's own: the segment nothing names
+          // yet goes before the refusal.
+          const auto unsealed = [&](const ProfileError& error) {
+            (void)remove_own_rotation_leftovers(database.directory(), *records, sealed_head, key->verifier,
+                                                expected_generation);
+            return failed_segment(error);
+          };
           auto carried = rechain_journal_entries(plan.carried, sealed_head.registration, new_head->archive,
                                                  new_head->generation, pair, key->verifier);
-          if (!carried) return Err{carried.error()};
+          if (!carried) return unsealed(carried.error());
           if (auto agrees = check_carried_chain(*carried, plan.carried_executions, expected_generation + 1);
               !agrees) {
-            return Err{agrees.error()};
+            return unsealed(agrees.error());
           }
           auto texts = stored_entries(carried->entries);
-          if (!texts) return Err{texts.error()};
+          if (!texts) return unsealed(texts.error());
           carried_entries = std::move(*texts);
           *new_head = std::move(carried->head);
         } else if (auto resigned = sign_price_journal_head(*new_head, pair, key->verifier); !resigned) {
@@ -378,7 +397,7 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
         if (auto opened = open_archive_segment(database.directory(), made, identity); !opened) {
           // Nothing names the segment yet: it goes before the refusal.
           (void)remove_own_rotation_leftovers(database.directory(), *records, sealed_head, key->verifier,
-                                                           expected_generation);
+                                              expected_generation);
           return failed_segment(opened.error());
         }
         fault_point("journal_archive.segment_verified");

@@ -6,16 +6,12 @@
 // that rotation leaves the profile before or after it.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include "profile/handle/profile_handle.h"
 #include "profile/journal_archive/archive_reads.h"
 #include "profile/operations/archive_space/journal_rotation.h"
-#include "profile/common/fault_point.h"
 #include "profile/tests/crash/crash_checks.h"
 #include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
 #include "testing/temp_dir.h"
@@ -169,21 +165,11 @@ TEST(StrandedProfileCrash, EveryKillPointRecoversToBeforeOrAfter) {
       ASSERT_TRUE(handle.ok());
       generation = handle->read_profile_snapshot().value().snapshot.generation;
     }
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      try {
-        auto handle = open_handle(dir.path());
-        if (!handle.ok()) ::_exit(3);
-        arm_fault_point(p.name);
-        (void)rotate_price_journal(*handle, generation, RotationRoad::Carrying);
-      } catch (...) {
-      }
-      ::_exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(killed_at_fault_point(status)) << "child status " << status;
+    die_at(p.name, [&] {
+      auto handle = open_handle(dir.path());
+      if (!handle.ok()) ::_exit(3);
+      (void)rotate_price_journal(*handle, generation, RotationRoad::Carrying);
+    });
 
     auto handle = open_handle(dir.path());
     ASSERT_TRUE(handle.ok());

@@ -56,7 +56,7 @@ StorageStatus ProfileHandle::first_read_and_archive_check() {
   if (!first) return Err{first.error()};
   const Document& document = first->snapshot.document;
   auto report = check_archive_segments_at_open(store_, document.identity, document.provider_price_journal_head,
-                                               SegmentDigests::Later);
+                                               SegmentDigests::Later, first->snapshot.generation);
   if (!report) return Err{report.error()};
   archive_report_ = std::move(*report);
   if (archive_report_.digests_pending.empty()) return Ok<StorageError>();

@@ -110,7 +110,8 @@ ProfileResult<std::vector<SetAsideSegmentFile>> list_set_aside_segment_files(
 StorageResult<ArchiveOpenReport> check_archive_segments_at_open(CustomerDatabase& database,
                                                                const IdentityBinding& identity,
                                                                const std::optional<JournalHead>& live_head,
-                                                               SegmentDigests digests) {
+                                                               SegmentDigests digests,
+                                                               std::optional<std::uint64_t> store_generation) {
   auto state = read_archive_segment_state(database.connection(), identity);
   if (!state) return storage_error(state.error());
   if (auto tip = check_tip(state->records, live_head); !tip) return Err{tip.error()};
@@ -125,7 +126,7 @@ StorageResult<ArchiveOpenReport> check_archive_segments_at_open(CustomerDatabase
   // Everything is judged before anything is touched: a refusal leaves the
   // folder as it was.
   auto unrecorded = find_unrecorded_segment_files(folder, state->records, state->removed_through, live_head,
-                                                  *verifier);
+                                                  *verifier, store_generation);
   if (!unrecorded) return storage_error(unrecorded.error());
   for (const UnrecordedFile& file : *unrecorded) {
     if (file.kind == UnrecordedKind::Later) {

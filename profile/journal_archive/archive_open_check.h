@@ -75,11 +75,13 @@ bool is_archive_refusal(const StorageError& error);
 // checks sizes only and leaves the digests in `digests_pending`.
 enum class SegmentDigests : std::uint8_t { Now, Later };
 
-// `live_head` is the document's (none before the price journal started).
+// `live_head` is the document's (none before the price journal started),
+// `store_generation` the store's when known.
 StorageResult<ArchiveOpenReport> check_archive_segments_at_open(CustomerDatabase& database,
                                                                const IdentityBinding& identity,
                                                                const std::optional<JournalHead>& live_head,
-                                                               SegmentDigests digests = SegmentDigests::Now);
+                                                               SegmentDigests digests = SegmentDigests::Now,
+                                                               std::optional<std::uint64_t> store_generation = std::nullopt);
 
 // One kept segment's file against its record's SHA-256, read through
 // `folder_handle`; Io when the file is there but cannot be read.

@@ -20,9 +20,15 @@ namespace bw {
 // named is removed with its anchor moved (an open or missing one is
 // Conflict); the record must name both heads and the committing
 // generation, and continue the chain.
+//
+// With `carried` (the stored forms of the carried executions' entries,
+// chained again under `head`), the open executions stay: only the terminal
+// ones leave, and the journal is replaced by the carried entries, whose
+// head keeps the generation of its last entry.
 ProfileStatus retire_sealed_rows(SqliteConnection& db, std::uint64_t generation, const JournalHead& sealed_head,
                                  const JournalHead& head, const ArchiveSegmentRecord& record,
                                  const std::vector<std::string>& archived_pricing,
-                                 const InstallationVerifier& verifier);
+                                 const InstallationVerifier& verifier,
+                                 const std::vector<std::string>* carried = nullptr);
 
 }  // namespace bw

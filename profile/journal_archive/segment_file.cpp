@@ -128,7 +128,8 @@ ProfileResult<SqliteConnection> open_segment_connection(const BoundDirectory& fo
 
 ProfileResult<SealedSegment> write_archive_segment(BoundDirectory& folder, SqliteConnection& live,
                                                    const SegmentSeal& seal, const Ed25519KeyPair& key,
-                                                   const InstallationVerifier& verifier) {
+                                                   const InstallationVerifier& verifier,
+                                                   const SegmentSelection* selection) {
   const std::string name = archive_segment_name(seal.number);
   const std::string temporary = archive_segment_temporary_name(seal.number);
   if (name.empty()) return profile_error(ProfileErrorKind::Overflow);
@@ -148,7 +149,8 @@ ProfileResult<SealedSegment> write_archive_segment(BoundDirectory& folder, Sqlit
   }
 
   auto packed = pack_archive_segment(
-      live, SegmentSealRow{seal.number, *head_json, seal.previous_segment_digest, seal.store_generation, signature});
+      live, SegmentSealRow{seal.number, *head_json, seal.previous_segment_digest, seal.store_generation, signature},
+      selection);
   if (!packed) return Err{packed.error()};
   SealedSegment sealed;
   sealed.execution_count = packed->execution_count;

@@ -11,6 +11,7 @@
 
 #include "core/protocol/installation_signer.h"
 #include "platform/files/bound_directory.h"
+#include "profile/journal_archive/segment_image.h"
 #include "profile/price_journal_head/journal_head.h"
 #include "profile/profile_error.h"
 #include "profile/signed_records/installation_verifier.h"
@@ -37,9 +38,11 @@ struct SegmentSeal {
 // (read inside the caller's read of a verified state) into segment `number`
 // beside it, sealed with `seal`. A leftover temporary file of the same
 // number is replaced; an existing segment of that number is Conflict.
+// With `selection`, only what it seals (segment_image.h).
 ProfileResult<SealedSegment> write_archive_segment(BoundDirectory& folder, SqliteConnection& live,
                                                    const SegmentSeal& seal, const Ed25519KeyPair& key,
-                                                   const InstallationVerifier& verifier);
+                                                   const InstallationVerifier& verifier,
+                                                   const SegmentSelection* selection = nullptr);
 
 // The file's size and SHA-256 as read now; Corrupt when it is missing or
 // not a plain file.

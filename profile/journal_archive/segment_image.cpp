@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "profile/common/customer_schema.h"
 #include "profile/journal_archive/sealed_automation_rows.h"
@@ -154,7 +155,8 @@ ProfileStatus transform_column(const StatementUse& from, int column, StatementUs
 // text is collected when `keys` is given. Each insert statement is taken
 // fresh so that unbound parameters stay NULL.
 ProfileResult<std::uint64_t> copy_rows(SqliteConnection& from, const RowCopy& copy, SqliteConnection& to,
-                                       const CellTransform& transform, std::vector<std::string>* keys) {
+                                       const CellTransform& transform, std::vector<std::string>* keys,
+                                       const std::set<std::string, std::less<>>* skip = nullptr) {
   auto rows = from.statement(copy.select);
   if (!rows) return Err{rows.error()};
   std::uint64_t count = 0;
@@ -163,6 +165,11 @@ ProfileResult<std::uint64_t> copy_rows(SqliteConnection& from, const RowCopy& co
     auto more = rows->step();
     if (!more) return Err{more.error()};
     if (!*more) break;
+    if (skip != nullptr && !skip->empty()) {
+      auto key = rows->text_column(0);
+      if (!key) return Err{key.error()};
+      if (skip->contains(*key)) continue;
+    }
     auto use = to.statement(copy.insert);
     if (!use) return Err{use.error()};
     const int columns = rows->column_count();
@@ -306,7 +313,32 @@ std::array<std::pair<std::string_view, std::string_view>, 9> sealed_segment_tabl
 
 bool is_compact_segment(std::string_view header) { return header.substr(0, kMagic.size()) == kMagic; }
 
-ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const SegmentSealRow& seal) {
+namespace {
+
+// The sealed entries as a journal table of the live form, for the copy to
+// read as it reads the live one.
+ProfileResult<SqliteConnection> selected_journal(const std::vector<std::string>& entries) {
+  auto opened = memory_database();
+  if (!opened) return Err{opened.error()};
+  if (auto created = create_tables(*opened, {expected_table_sql("bw_provider_price_journal")}); !created) {
+    return Err{created.error()};
+  }
+  std::int64_t sequence = 0;
+  for (const std::string& entry : entries) {
+    auto use = opened->statement("INSERT INTO bw_provider_price_journal VALUES(?1,?2)");
+    if (!use) return Err{use.error()};
+    ProfileStatus bound = use->bind(1, ++sequence);
+    if (bound) bound = use->bind_blob(2, as_bytes(entry));
+    if (!bound) return Err{bound.error()};
+    if (auto ran = use->run(); !ran) return Err{ran.error()};
+  }
+  return opened;
+}
+
+}  // namespace
+
+ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const SegmentSealRow& seal,
+                                                  const SegmentSelection* selection) {
   auto opened = memory_database();
   if (!opened) return Err{opened.error()};
   SqliteConnection& image = *opened;
@@ -322,9 +354,16 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
   SealedCellReader check(shared, kMaxExpandedBytes);
   const CellTransform pack{&shared, &check, nullptr};
   PackedSegment packed;
-  auto executions = copy_rows(live, kPackExecutions, image, pack, nullptr);
+  auto executions =
+      copy_rows(live, kPackExecutions, image, pack, nullptr, selection ? &selection->carried_executions : nullptr);
   if (!executions) return Err{executions.error()};
-  auto entries = copy_rows(live, kPackJournal, image, pack, nullptr);
+  std::optional<SqliteConnection> sealed_journal;
+  if (selection != nullptr) {
+    auto made = selected_journal(selection->sealed_entries);
+    if (!made) return Err{made.error()};
+    sealed_journal.emplace(std::move(*made));
+  }
+  auto entries = copy_rows(sealed_journal ? *sealed_journal : live, kPackJournal, image, pack, nullptr);
   if (!entries) return Err{entries.error()};
   auto pricing = live.statement(kPricingExistsSql);
   if (!pricing) return Err{pricing.error()};
@@ -332,7 +371,8 @@ ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const 
   auto has_pricing = pricing->flag_column(0);
   if (!has_pricing) return Err{has_pricing.error()};
   if (*has_pricing) {
-    auto copied = copy_rows(live, kPackPricing, image, pack, &packed.pricing_request_ids);
+    auto copied = copy_rows(live, kPackPricing, image, pack, &packed.pricing_request_ids,
+                            selection ? &selection->carried_pricing : nullptr);
     if (!copied) return Err{copied.error()};
   }
   auto automation = live_holds_automation(live);

@@ -11,7 +11,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,11 +56,21 @@ struct PackedSegment {
   SealedAutomationCounts automation;
 };
 
-// Every execution, journal entry and finished pricing row of `live`, and
-// its finished automation rows (sealed_automation_rows.h), with the seal
-// row, in the compact compressed form. Each packed cell is
+// What a rotation that carries open executions seals: the live rows but
+// those it carries, and in place of the live journal the sealed
+// executions' entries chained again on their own (journal_rechain.h).
+struct SegmentSelection {
+  std::set<std::string, std::less<>> carried_executions;
+  std::set<std::string, std::less<>> carried_pricing;
+  std::vector<std::string> sealed_entries;  // stored forms, sequence 1, 2, ...
+};
+
+// Every execution, journal entry and finished pricing row of `live` (or the
+// selection's), and its finished automation rows (sealed_automation_rows.h),
+// with the seal row, in the compact compressed form. Each packed cell is
 // unpacked again and compared before it is kept.
-ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const SegmentSealRow& seal);
+ProfileResult<PackedSegment> pack_archive_segment(SqliteConnection& live, const SegmentSealRow& seal,
+                                                  const SegmentSelection* selection = nullptr);
 
 // True when `header` (the file's first bytes) starts the compact form.
 bool is_compact_segment(std::string_view header);

@@ -25,17 +25,28 @@ ProfileStatus sync_folder(const BoundDirectory& folder) {
 }
 
 // The seal of segment `number` names exactly `live_head`, and it continues
-// the recorded chain: the rotation that wrote it started from this head.
+// the recorded chain: the rotation that wrote it started from this head. A
+// rotation that carried open executions seals the head of the sealed part
+// alone; its seal is known by the store generation it was made at, which
+// only that rotation's commit moves on from, and by the live head's
+// registration and archive tip that the sealed part keeps.
 UnrecordedKind classify_sealed(const BoundDirectory& folder, std::uint32_t number,
                                const std::vector<ArchiveSegmentRecord>& records,
-                               const std::optional<JournalHead>& live_head, const InstallationVerifier& verifier) {
+                               const std::optional<JournalHead>& live_head, const InstallationVerifier& verifier,
+                               std::optional<std::uint64_t> store_generation) {
   auto file = open_archive_segment_file(folder, number, verifier);
   if (!file) return UnrecordedKind::Foreign;
   const std::string tip = records.empty() ? std::string(kEmptyJournalTail) : records.back().segment_digest;
   if (number == records.size() + 1 && live_head && file->seal.previous_segment_digest == tip) {
-    auto sealed = write_journal_head_json(file->seal.sealed_head);
+    const JournalHead& sealed_head = file->seal.sealed_head;
+    auto sealed = write_journal_head_json(sealed_head);
     auto live = write_journal_head_json(*live_head);
     if (sealed && live && *sealed == *live) return UnrecordedKind::OwnLeftover;
+    if (store_generation && file->seal.store_generation == *store_generation &&
+        sealed_head.archive == live_head->archive && sealed_head.generation <= *store_generation &&
+        same_nonce_store_binding(sealed_head.registration, live_head->registration)) {
+      return UnrecordedKind::OwnLeftover;
+    }
   }
   return UnrecordedKind::Later;
 }
@@ -64,7 +75,8 @@ ProfileResult<std::vector<std::string>> list_folder_names(const BoundDirectory& 
 
 ProfileResult<std::vector<UnrecordedFile>> find_unrecorded_segment_files(
     const BoundDirectory& folder, const std::vector<ArchiveSegmentRecord>& records, std::uint32_t removed_through,
-    const std::optional<JournalHead>& live_head, const InstallationVerifier& verifier) {
+    const std::optional<JournalHead>& live_head, const InstallationVerifier& verifier,
+    std::optional<std::uint64_t> store_generation) {
   auto names = list_folder_names(folder);
   if (!names) return Err{names.error()};
   std::vector<UnrecordedFile> found;
@@ -81,7 +93,7 @@ ProfileResult<std::vector<UnrecordedFile>> find_unrecorded_segment_files(
     auto number = parse_archive_segment_name(name);
     if (!number) continue;
     if (*number > records.size()) {
-      const UnrecordedKind kind = classify_sealed(folder, *number, records, live_head, verifier);
+      const UnrecordedKind kind = classify_sealed(folder, *number, records, live_head, verifier, store_generation);
       found.push_back({std::move(name), kind, *number});
     } else if (*number <= removed_through) {
       // The removed segment's own file is the removal's to delete; another
@@ -127,8 +139,9 @@ ProfileResult<std::string> set_aside_file(const BoundDirectory& folder, const st
 
 ProfileStatus remove_own_rotation_leftovers(const BoundDirectory& folder,
                                             const std::vector<ArchiveSegmentRecord>& records,
-                                            const JournalHead& live_head, const InstallationVerifier& verifier) {
-  auto files = find_unrecorded_segment_files(folder, records, 0, live_head, verifier);
+                                            const JournalHead& live_head, const InstallationVerifier& verifier,
+                                            std::optional<std::uint64_t> store_generation) {
+  auto files = find_unrecorded_segment_files(folder, records, 0, live_head, verifier, store_generation);
   if (!files) return Err{files.error()};
   return delete_own_rotation_leftovers(folder, *files);
 }

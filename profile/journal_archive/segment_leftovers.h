@@ -41,10 +41,13 @@ ProfileResult<std::vector<std::string>> list_folder_names(const BoundDirectory& 
 // Every temporary file, every segment file numbered above the records and
 // every file of a removed segment that is not the removed one (`records`
 // are all records, removed ones included; 1..`removed_through` were
-// removed), each classified against the live head.
+// removed), each classified against the live head (and, when given, the
+// store's generation, by which a rotation that carried open executions
+// knows its own seal).
 ProfileResult<std::vector<UnrecordedFile>> find_unrecorded_segment_files(
     const BoundDirectory& folder, const std::vector<ArchiveSegmentRecord>& records, std::uint32_t removed_through,
-    const std::optional<JournalHead>& live_head, const InstallationVerifier& verifier);
+    const std::optional<JournalHead>& live_head, const InstallationVerifier& verifier,
+    std::optional<std::uint64_t> store_generation = std::nullopt);
 
 // Deletes the Partial and OwnLeftover files of `files` and flushes the
 // folder after a deletion.
@@ -58,6 +61,7 @@ ProfileResult<std::string> set_aside_file(const BoundDirectory& folder, const st
 // of its own earlier attempts, and nothing else.
 ProfileStatus remove_own_rotation_leftovers(const BoundDirectory& folder,
                                             const std::vector<ArchiveSegmentRecord>& records,
-                                            const JournalHead& live_head, const InstallationVerifier& verifier);
+                                            const JournalHead& live_head, const InstallationVerifier& verifier,
+                                            std::optional<std::uint64_t> store_generation = std::nullopt);
 
 }  // namespace bw

@@ -98,6 +98,15 @@ ProfileStatus check_road_room(const PriceJournalUsage& usage, PriceRoadStart sta
   return Ok<ProfileError>();
 }
 
+bool open_roads_lack_room(const PriceJournalUsage& usage) noexcept {
+  if (usage.open_executions == 0) return false;
+  const RoadReserve open = road_reserve(PriceRoadStart::Prepared);
+  const std::uint64_t others = usage.open_executions;
+  return !fits(usage.cell_bytes, times(others, open.cell_bytes), kMaxPriceTableBytes) ||
+         !fits(usage.entries, times(others, open.entries), kMaxPriceJournalEntries) ||
+         !fits(usage.pricing_rows, times(others, open.pricing_rows), kMaxPricingRows);
+}
+
 ProfileResult<PriceJournalUsage> read_price_journal_usage(SqliteConnection& connection) {
   PriceJournalUsage usage;
   auto executions = price_table_exists(connection, price_sql::kExecutionsTable);

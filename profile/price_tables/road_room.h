@@ -74,6 +74,11 @@ RoadReserve road_reserve(PriceRoadStart start) noexcept;
 ProfileStatus check_road_room(const PriceJournalUsage& usage, PriceRoadStart start,
                               std::uint64_t new_cell_bytes = 0);
 
+// Whether an execution is open and the room left no longer covers the rest
+// of every open execution's road: their reconciliation could not store what
+// it needs (a profile an earlier reserve left at a limit).
+bool open_roads_lack_room(const PriceJournalUsage& usage) noexcept;
+
 // The counts, on the caller's connection and transaction; absent tables
 // count as empty.
 ProfileResult<PriceJournalUsage> read_price_journal_usage(SqliteConnection& connection);

@@ -49,8 +49,8 @@ ProfileStatus apply_table_write(SqliteConnection& db, const ProfileSnapshot& sna
         } else if constexpr (std::is_same_v<T, RotatePriceJournal>) {
           auto verifier = load_installation_verifier(snapshot.document.identity);
           if (!verifier) return Err{verifier.error()};
-          if (auto retired =
-                  retire_sealed_rows(db, generation, m.sealed_head, m.head, m.record, m.archived_pricing, *verifier);
+          if (auto retired = retire_sealed_rows(db, generation, m.sealed_head, m.head, m.record, m.archived_pricing,
+                                                *verifier, m.carried_from ? &m.carried_entries : nullptr);
               !retired) {
             return retired;
           }

@@ -45,8 +45,13 @@ ProfileStatus apply_document_mutation(const ProfileMutation& mutation, ProfileDo
         } else if constexpr (std::is_same_v<T, RotatePriceJournal>) {
           // Only the head the document holds can be sealed, and the live
           // journal starts again empty on the same nonce store.
-          if (!document.provider_price_journal_head || !(*document.provider_price_journal_head == m.sealed_head) ||
-              m.head.sequence != 0 || !same_nonce_store_binding(m.head.registration, m.sealed_head.registration)) {
+          // A carrying rotation replaces the document's head with the head
+          // of the carried entries.
+          const JournalHead& replaced = m.carried_from ? *m.carried_from : m.sealed_head;
+          if (!document.provider_price_journal_head || !(*document.provider_price_journal_head == replaced) ||
+              m.head.sequence != m.carried_entries.size() ||
+              !same_nonce_store_binding(m.head.registration, replaced.registration) ||
+              !same_nonce_store_binding(m.sealed_head.registration, replaced.registration)) {
             return profile_error(ProfileErrorKind::Conflict);
           }
           // The new head anchors the chain at the segment this rotation seals.

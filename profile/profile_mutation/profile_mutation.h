@@ -45,12 +45,18 @@ struct StartPriceJournal {
 // (the document's), the empty head the live journal starts again with, the
 // segment's signed record and the finished pricing exchanges it holds, and
 // the signed times its price changes cover (none when it holds none).
+// A rotation that carries open executions names the document's head it
+// replaces in `carried_from` (the segment's own head is that of the sealed
+// executions alone) and the stored forms of the carried entries, chained
+// again under `head`.
 struct RotatePriceJournal {
   JournalHead sealed_head;
   JournalHead head;
   ArchiveSegmentRecord record;
   std::vector<std::string> archived_pricing;
-  std::optional<ArchiveSegmentSpan> span;
+  std::optional<ArchiveSegmentSpan> span = std::nullopt;
+  std::optional<JournalHead> carried_from = std::nullopt;
+  std::vector<std::string> carried_entries = {};
 };
 // The owner removed the oldest sealed segments through the record's number.
 struct RemoveArchiveSegments {

@@ -55,10 +55,18 @@ PricingStepResult<RotationAttempt> rotate_journal_when_due(ProfileHandle& handle
   if (road.retry != nullptr && !road.retry->may_attempt(road.now)) return RotationAttempt{};
   auto due = price_journal_rotation_due(handle, thresholds);
   if (!due) return Err{PricingStepFailure::of(due.error())};
-  if (!*due) return RotationAttempt{};
+  RotationRoad way = RotationRoad::Ordinary;
+  if (!*due) {
+    // An open execution without the room its reconciliation needs is only
+    // freed by the rotation that carries it.
+    auto stranded = price_journal_stranded(handle);
+    if (!stranded) return Err{PricingStepFailure::of(stranded.error())};
+    if (!*stranded) return RotationAttempt{};
+    way = RotationRoad::Carrying;
+  }
   auto generation = handle.current_generation();
   if (!generation) return Err{PricingStepFailure::of(generation.error())};
-  auto rotated = rotate_price_journal(handle, *generation);
+  auto rotated = rotate_price_journal(handle, *generation, way);
   if (rotated) {
     if (road.retry != nullptr) road.retry->record_success();
     return RotationAttempt{true, std::nullopt};

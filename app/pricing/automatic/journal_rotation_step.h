@@ -65,7 +65,9 @@ struct RotationRetryRoad {
   std::function<std::uint64_t()> cadence;
 };
 
-// Rotated when due and the retry allows it. A failed rotation is no
+// Rotated when due and the retry allows it; a stranded profile (an open
+// execution at a limit) takes the rotation that carries its open work, on
+// the same retry pacing. A failed rotation is no
 // failure of the step: it is paced and said, and the caller goes on.
 // Failures of the due check itself are passed on.
 PricingStepResult<RotationAttempt> rotate_journal_when_due(ProfileHandle& handle,

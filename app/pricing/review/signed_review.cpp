@@ -174,14 +174,10 @@ PricingStepResult<ReviewOutcome> run_signed_review(ProfileHandle& handle, const 
     if (!recovered) return Err{std::move(recovered).error()};
     if (*recovered) return std::move(**recovered);
   }
-  auto clear = check_pending_executions(handle, cycle_id);
-  if (!clear) return passed_on(clear.error());
-  if (!*clear) return message(kEarlierWorkOpenSentence);
-  if (!cycle_id) {
-    // An owner who prices only by hand rotates here, with no execution and
-    // no cycle open. A failed rotation left the profile as it was: the
-    // Review goes on, and the readiness summary says why nothing was
-    // archived.
+  // An owner who prices only by hand rotates here, with no cycle open. A
+  // failed rotation left the profile as it was: the Review goes on, and the
+  // readiness summary says why nothing was archived.
+  const auto rotate = [&]() -> PricingStepResult<RotationAttempt> {
     RotationRetryRoad road;
     road.retry = environment.rotation_retry;
     road.now = monotonic_whole_seconds(*environment.clock);
@@ -189,7 +185,20 @@ PricingStepResult<ReviewOutcome> run_signed_review(ProfileHandle& handle, const 
       auto policy = load_current_automation_policy(handle);
       return policy && *policy ? (*policy)->controls.cadence_seconds.value_or(0) : 0;
     };
-    auto rotated = rotate_journal_when_due(handle, environment.rotation_thresholds, road);
+    return rotate_journal_when_due(handle, environment.rotation_thresholds, road);
+  };
+  auto clear = check_pending_executions(handle, cycle_id);
+  if (!clear) return passed_on(clear.error());
+  if (!*clear) {
+    // Open work waits for its reconciliation; only a profile stranded at a
+    // limit is rotated first, so that the reconciliation has room again.
+    if (!cycle_id) {
+      if (auto rotated = rotate(); !rotated) return Err{std::move(rotated).error()};
+    }
+    return message(kEarlierWorkOpenSentence);
+  }
+  if (!cycle_id) {
+    auto rotated = rotate();
     if (!rotated) return Err{std::move(rotated).error()};
   }
 

@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
+#include <set>
+
 #include "platform/files/unique_fd.h"
 #include "profile/journal_archive/archive_reads.h"
 #include "profile/journal_archive/archive_segment_name.h"
@@ -12,6 +16,13 @@
 #include "profile/journal_archive/segment_leftovers.h"
 #include "profile/operations/archive_space/live_space_reclaim.h"
 #include "profile/operations/pricing/phase_signing_key.h"
+#include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/price_execution/execution_views.h"
+#include "profile/price_journal_head/journal_rechain.h"
+#include "profile/price_tables/journal_chain.h"
+#include "profile/price_tables/price_tables_detail.h"
+#include "profile/price_tables/road_room.h"
+#include "core/json/json_values.h"
 #include "profile/common/fault_point.h"
 #include "profile/common/profile_generation.h"
 
@@ -61,6 +72,97 @@ void remove_partial_segment(const BoundDirectory& folder, std::uint32_t number) 
     UniqueFd dir(::openat(folder.handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir) (void)::fsync(dir.get());
   }
+}
+
+constexpr std::string_view kJournalRowsSql = "SELECT sequence,entry FROM bw_provider_price_journal ORDER BY sequence";
+
+using IdSet = std::set<std::string, std::less<>>;
+
+// The execution a stored request names in its payload: every request of a
+// road after its `prepared` phase (claims, settles, closings) names it.
+const std::string* named_execution(const Pending& pending) {
+  const Json* payload = find_member(pending.request, "payload");
+  return payload == nullptr ? nullptr : text_member(*payload, "execution_id");
+}
+
+// The old journal's entries, in order, decoded and verified.
+ProfileResult<std::vector<JournalEntry>> read_live_entries(SqliteConnection& live,
+                                                           const InstallationVerifier& verifier) {
+  auto use = live.statement(kJournalRowsSql);
+  if (!use) return Err{use.error()};
+  std::vector<JournalEntry> entries;
+  for (;;) {
+    auto more = use->step();
+    if (!more) return Err{more.error()};
+    if (!*more) break;
+    auto raw = use->raw_bytes_column(1);
+    if (!raw) return Err{raw.error()};
+    auto entry = decode_price_journal_entry(
+        std::string_view(reinterpret_cast<const char*>(raw->data()), raw->size()), verifier);
+    if (!entry) return Err{entry.error()};
+    entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+// What the carrying road seals and carries, worked out before the segment
+// is written.
+struct CarryPlan {
+  IdSet open_executions;
+  IdSet carried_pricing;
+  std::vector<JournalEntry> carried;  // the open executions' entries, old order
+  std::vector<const OpenPriceExecution*> carried_executions;
+};
+
+// The stored forms of `entries`.
+ProfileResult<std::vector<std::string>> stored_entries(const std::vector<JournalEntry>& entries) {
+  std::vector<std::string> out;
+  out.reserve(entries.size());
+  for (const JournalEntry& entry : entries) {
+    auto text = encode_price_journal_entry(entry);
+    if (!text) return Err{text.error()};
+    out.push_back(std::move(*text));
+  }
+  return out;
+}
+
+// The carried chain replays as a load replays it, and agrees with the
+// carried executions' own phases, before anything is committed.
+ProfileStatus check_carried_chain(const RechainedJournal& carried,
+                                  const std::vector<const OpenPriceExecution*>& executions,
+                                  std::uint64_t store_generation) {
+  JournalChain chain;
+  std::int64_t sequence = 0;
+  for (const JournalEntry& entry : carried.entries) {
+    if (auto extended = extend_journal_chain(chain, ++sequence, entry, store_generation); !extended) {
+      return extended;
+    }
+  }
+  std::map<std::string, PhaseDigests> expected;
+  for (const OpenPriceExecution* execution : executions) {
+    auto digests = execution_phase_digests_of(*execution);
+    if (!digests) return Err{digests.error()};
+    expected[execution->execution_id()] = std::move(*digests);
+  }
+  // The load's own agreement check of a head, its chain and its executions.
+  if (!price_tables_detail::journal_agrees(carried.head, chain, expected, executions.size())) {
+    return profile_error(ProfileErrorKind::Binding);
+  }
+  return Ok<ProfileError>();
+}
+
+// `test` of the live tables' figures on the open profile; false before the
+// price journal started.
+StorageResult<bool> test_live_journal(ProfileHandle& handle,
+                                      const std::function<ProfileResult<bool>(SqliteConnection&)>& test) {
+  auto state = handle.read_profile_snapshot();
+  if (!state) return Err{state.error()};
+  if (!state->snapshot.document.provider_price_journal_head) return false;
+  return handle.run_admitted_body<bool>(
+      BodyFailureRule::Read,
+      [&](CustomerDatabase& database, const ProfileAdmission&, const ProfileLoadChecks&) -> ProfileResult<bool> {
+        return test(database.connection());
+      });
 }
 
 }  // namespace
@@ -116,30 +218,70 @@ bool rotation_due(const LiveJournalSize& size, const RotationThresholds& thresho
 }
 
 StorageResult<bool> price_journal_rotation_due(ProfileHandle& handle, const RotationThresholds& thresholds) {
-  auto state = handle.read_profile_snapshot();
-  if (!state) return Err{state.error()};
-  if (!state->snapshot.document.provider_price_journal_head) return false;
-  return handle.run_admitted_body<bool>(
-      BodyFailureRule::Read,
-      [&](CustomerDatabase& database, const ProfileAdmission&, const ProfileLoadChecks&) -> ProfileResult<bool> {
-        auto size = measure_live_journal(database.connection());
-        if (!size) return Err{size.error()};
-        return rotation_due(*size, thresholds);
-      });
+  return test_live_journal(handle, [&](SqliteConnection& live) -> ProfileResult<bool> {
+    auto size = measure_live_journal(live);
+    if (!size) return Err{size.error()};
+    return rotation_due(*size, thresholds);
+  });
 }
 
-StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uint64_t expected_generation) {
+StorageResult<bool> price_journal_stranded(ProfileHandle& handle) {
+  return test_live_journal(handle, [](SqliteConnection& live) -> ProfileResult<bool> {
+    auto usage = read_price_journal_usage(live);
+    if (!usage) return Err{usage.error()};
+    return open_roads_lack_room(*usage);
+  });
+}
+
+StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uint64_t expected_generation,
+                                                 RotationRoad road) {
   auto state = handle.read_profile_state();
   if (!state) return Err{state.error()};
   if (state->snapshot.generation != expected_generation) return refused(ProfileErrorKind::Conflict);
   const auto& current = state->snapshot.document.provider_price_journal_head;
   if (!current) return refused(ProfileErrorKind::ProviderPriceMigrationRequired);
+  const bool carrying = road == RotationRoad::Carrying;
+  CarryPlan plan;
   // The times the sealed price changes cover, from the verified replay the
   // check reads anyway: History shows an execution at its last phase.
   RecordedTimeSpan sealed_times;
   for (const auto& execution : state->executions) {
-    if (!execution.is_terminal()) return refused(ProfileErrorKind::Conflict);
-    sealed_times.add(execution.latest.recorded_at);
+    if (execution.is_terminal()) {
+      sealed_times.add(execution.latest.recorded_at);
+      continue;
+    }
+    if (!carrying) return refused(ProfileErrorKind::Conflict);
+    plan.open_executions.insert(execution.execution_id());
+    plan.carried_executions.push_back(&execution);
+  }
+  if (carrying) {
+    if (plan.open_executions.empty()) return refused(ProfileErrorKind::Conflict);
+    // Every exchange whose request names an open execution stays with it,
+    // with the recoveries of those requests (the reconciliation looks for
+    // both in the live table); an open request of anything else still
+    // refuses.
+    auto pending = list_pending_pricing_requests(handle);
+    if (!pending) return Err{pending.error()};
+    auto history = list_pricing_history(handle);
+    if (!history) return Err{history.error()};
+    std::vector<const Pending*> rows;
+    for (const Pending& request : *pending) rows.push_back(&request);
+    for (const PricingRow& row : *history) rows.push_back(&row.pending);
+    std::vector<const Pending*> originals;
+    for (const Pending* row : rows) {
+      const std::string* named = named_execution(*row);
+      if (named != nullptr && plan.open_executions.contains(*named)) originals.push_back(row);
+    }
+    for (const Pending* row : rows) {
+      bool carried = false;
+      for (const Pending* original : originals) {
+        carried = carried || row == original || matches_recovery_of(*row, *original);
+      }
+      if (carried) plan.carried_pricing.insert(std::string(pending_request_id(*row)));
+    }
+    for (const Pending& request : *pending) {
+      if (!plan.carried_pricing.contains(pending_request_id(request))) return refused(ProfileErrorKind::Conflict);
+    }
   }
   if (expected_generation + 1 >= kGenerationLimit) return refused(ProfileErrorKind::Overflow);
   auto key = read_phase_signing_key(handle);
@@ -161,6 +303,8 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
   // so that a disk or database error of the segment file is not taken for
   // one of the live store (which would close the profile).
   std::optional<ProfileError> segment_failure;
+  std::optional<JournalHead> segment_head;
+  std::vector<std::string> carried_entries;
   const auto failed_segment = [&](const ProfileError& error) {
     segment_failure = error;
     return profile_error(ProfileErrorKind::Conflict);
@@ -174,31 +318,77 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
         // and the commit checks that the generation has not moved since.
         auto open = measure_live_journal(database.connection());
         if (!open) return Err{open.error()};
-        if (holds_open_work(*open)) return profile_error(ProfileErrorKind::Conflict);
+        if (!carrying && holds_open_work(*open)) return profile_error(ProfileErrorKind::Conflict);
+        std::optional<SegmentSelection> selection;
+        JournalHead seal_head = sealed_head;
+        if (carrying) {
+          if (open->open_cycles != 0 || open->unresolved_results != 0) return profile_error(ProfileErrorKind::Conflict);
+          auto usage = read_price_journal_usage(database.connection());
+          if (!usage) return Err{usage.error()};
+          if (!open_roads_lack_room(*usage)) return profile_error(ProfileErrorKind::Conflict);
+          auto entries = read_live_entries(database.connection(), key->verifier);
+          if (!entries) return Err{entries.error()};
+          std::vector<JournalEntry> sealed_entries;
+          for (JournalEntry& entry : *entries) {
+            (plan.open_executions.contains(entry.execution_id) ? plan.carried : sealed_entries)
+                .push_back(std::move(entry));
+          }
+          // The seal names the head of the sealed entries alone.
+          auto sealed_part = rechain_journal_entries(sealed_entries, sealed_head.registration, sealed_head.archive,
+                                                     sealed_head.generation, pair, key->verifier);
+          if (!sealed_part) return Err{sealed_part.error()};
+          auto texts = stored_entries(sealed_part->entries);
+          if (!texts) return Err{texts.error()};
+          seal_head = std::move(sealed_part->head);
+          selection.emplace(SegmentSelection{plan.open_executions, plan.carried_pricing, std::move(*texts)});
+        }
         auto records = read_archive_records(database.connection(), key->verifier);
         if (!records) return Err{records.error()};
         const auto number = static_cast<std::uint32_t>(records->size() + 1);
-        if (auto removed = remove_own_rotation_leftovers(database.directory(), *records, sealed_head, key->verifier);
+        if (auto removed = remove_own_rotation_leftovers(database.directory(), *records, sealed_head,
+                                                         key->verifier, expected_generation);
             !removed) {
           return failed_segment(removed.error());
         }
-        SegmentSeal seal{number, sealed_head,
+        SegmentSeal seal{number, seal_head,
                          records->empty() ? std::string(kEmptyJournalTail) : records->back().segment_digest,
                          expected_generation};
-        auto sealed = write_archive_segment(database.directory(), database.connection(), seal, pair, key->verifier);
+        auto sealed = write_archive_segment(database.directory(), database.connection(), seal, pair, key->verifier,
+                                            selection ? &*selection : nullptr);
         if (!sealed) {
           remove_partial_segment(database.directory(), number);
           return failed_segment(sealed.error());
         }
         // The live head anchors the chain at the segment just sealed.
         new_head->archive = ArchiveTip{number, sealed->segment_digest};
-        if (auto resigned = sign_price_journal_head(*new_head, pair, key->verifier); !resigned) {
+        if (carrying) {
+          // The carried entries chained again under it; the live head is
+          // the head they add up to.
+          // A failure here is the rotation's own: the segment nothing names
+          // yet goes before the refusal.
+          const auto unsealed = [&](const ProfileError& error) {
+            (void)remove_own_rotation_leftovers(database.directory(), *records, sealed_head, key->verifier,
+                                                expected_generation);
+            return failed_segment(error);
+          };
+          auto carried = rechain_journal_entries(plan.carried, sealed_head.registration, new_head->archive,
+                                                 new_head->generation, pair, key->verifier);
+          if (!carried) return unsealed(carried.error());
+          if (auto agrees = check_carried_chain(*carried, plan.carried_executions, expected_generation + 1);
+              !agrees) {
+            return unsealed(agrees.error());
+          }
+          auto texts = stored_entries(carried->entries);
+          if (!texts) return unsealed(texts.error());
+          carried_entries = std::move(*texts);
+          *new_head = std::move(carried->head);
+        } else if (auto resigned = sign_price_journal_head(*new_head, pair, key->verifier); !resigned) {
           return Err{resigned.error()};
         }
         ArchiveSegmentRecord made;
         made.number = number;
         made.segment_digest = sealed->segment_digest;
-        auto sealed_digest = price_journal_head_digest(sealed_head);
+        auto sealed_digest = price_journal_head_digest(seal_head);
         auto live_digest = price_journal_head_digest(*new_head);
         if (!sealed_digest || !live_digest) return profile_error(ProfileErrorKind::Corrupt);
         made.sealed_head_digest = std::move(*sealed_digest);
@@ -220,17 +410,23 @@ StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uin
         }
         if (auto opened = open_archive_segment(database.directory(), made, identity); !opened) {
           // Nothing names the segment yet: it goes before the refusal.
-          (void)remove_own_rotation_leftovers(database.directory(), *records, sealed_head, key->verifier);
+          (void)remove_own_rotation_leftovers(database.directory(), *records, sealed_head, key->verifier,
+                                              expected_generation);
           return failed_segment(opened.error());
         }
         fault_point("journal_archive.segment_verified");
+        segment_head = std::move(seal_head);
         return std::pair{std::move(made), std::move(sealed->pricing_request_ids)};
       });
   if (!record) return segment_failure ? storage_error(*segment_failure) : Err{record.error()};
-  auto committed = handle.commit_profile_mutation(
-      expected_generation,
-      RotatePriceJournal{sealed_head, std::move(*new_head), std::move(record->first), std::move(record->second),
-                         std::move(span)});
+  RotatePriceJournal rotation{std::move(*segment_head), std::move(*new_head), std::move(record->first),
+                              std::move(record->second)};
+  rotation.span = std::move(span);
+  if (carrying) {
+    rotation.carried_from = sealed_head;
+    rotation.carried_entries = std::move(carried_entries);
+  }
+  auto committed = handle.commit_profile_mutation(expected_generation, std::move(rotation));
   if (!committed) return Err{committed.error()};
   fault_point("journal_archive.committed");
   // The live tables were emptied under a new head: the next read replays

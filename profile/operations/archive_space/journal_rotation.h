@@ -60,11 +60,37 @@ bool rotation_due(const LiveJournalSize& size, const RotationThresholds& thresho
 StorageResult<bool> price_journal_rotation_due(ProfileHandle& handle,
                                                const RotationThresholds& thresholds = RotationThresholds{});
 
+// A profile stranded at a limit: an execution is open and the live tables
+// lack the room its reconciliation needs, so the ordinary rotation (which
+// waits for open work) could never run. The carrying rotation frees it:
+// the terminal executions, their entries and the finished exchanges no
+// open execution names are sealed, while each open execution stays in the
+// live journal with its phase cells as they are and every exchange whose
+// request names it (its reconciliation finds its closing request among
+// them, so none may leave). Open cycles and results, and open requests of
+// no open execution, still refuse it.
+//
+// The old chain interleaves the sealed and the carried entries, so neither
+// part keeps its links. Each is chained again on its own from an empty
+// head (journal_rechain.h), keeping every entry's execution, phase,
+// envelope digest and generation: the segment's seal names the head the
+// sealed entries add up to (a reader replays the segment to it exactly as
+// to an ordinary seal, so the segment form does not change), and the new
+// live head is the head the carried entries add up to, anchored at the new
+// segment. The record's sealed head digest is the seal's, so the archive's
+// chain checks stay as they are.
+enum class RotationRoad : std::uint8_t { Ordinary, Carrying };
+
+// Whether the open profile is stranded so (and holds a journal head).
+StorageResult<bool> price_journal_stranded(ProfileHandle& handle);
+
 // Seals the live journal into the next segment at the caller's expected
 // generation: Conflict when the generation moved or any work is open
 // (whoever calls), ProviderPriceMigrationRequired without a journal head.
-// A failed write leaves no temporary file behind. Returns the state after
-// the rotation.
-StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uint64_t expected_generation);
+// The carrying road refuses with Conflict unless the profile is stranded
+// and its open work is only that of open executions. A failed write leaves
+// no temporary file behind. Returns the state after the rotation.
+StorageResult<ProfileState> rotate_price_journal(ProfileHandle& handle, std::uint64_t expected_generation,
+                                                 RotationRoad road = RotationRoad::Ordinary);
 
 }  // namespace bw

@@ -6,16 +6,37 @@
 // is refused and changes nothing.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "profile/common/fault_point.h"
 #include "profile/tests/crash/journal_road.h"
 
 namespace bw::crash_test {
 
 using S = ExecutionState;
+
+// Runs `body` in a child armed to die at `point`, and checks that it did.
+inline void die_at(const char* point, const std::function<void()>& body) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    try {
+      arm_fault_point(point);
+      body();
+    } catch (...) {
+    }
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(killed_at_fault_point(status)) << "child status " << status;
+}
 
 struct Expected {
   std::uint64_t generation = kStartedGeneration;

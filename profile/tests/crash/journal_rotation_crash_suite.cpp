@@ -103,23 +103,6 @@ std::optional<ProfileErrorKind> storage_kind(const auto& result) {
   return result.error().profile.kind;
 }
 
-// Runs `body` in a child armed to die at `point`, and checks that it did.
-void die_at(const char* point, const std::function<void()>& body) {
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    try {
-      arm_fault_point(point);
-      body();
-    } catch (...) {
-    }
-    ::_exit(4);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(killed_at_fault_point(status)) << "child status " << status;
-}
-
 // The records and the opened segments of a handle, read the way History
 // reads them.
 struct ArchiveView {

@@ -1,8 +1,9 @@
 // A manual Review rotates a due price journal before its first pricing
 // request, so an owner who prices only by hand never fills it: never over
-// an open execution or pricing request, and a failed rotation leaves the
-// profile as it was, is said in the summary and waits for its retry while
-// the Review goes on.
+// an open execution or pricing request (unless the profile is stranded at a
+// limit, when the rotation carries the open execution), and a failed
+// rotation leaves the profile as it was, is said in the summary and waits
+// for its retry while the Review goes on.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,7 +18,9 @@
 #include "profile/journal_archive/archive_segment_name.h"
 #include "profile/operations/pricing/price_execution_ops.h"
 #include "profile/operations/pricing/pricing_exchange_ops.h"
+#include "profile/operations/pricing/road_room_ops.h"
 #include "profile/tests/operations/pricing_road_fixture.h"
+#include "profile/tests/pricing_exchanges/pricing_table_fixture.h"
 #include "testing/fake_random.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 
@@ -88,6 +91,41 @@ TEST_F(ReviewRotation, AnOpenExecutionIsNeverInterrupted) {
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome->reason_text, kEarlierWorkOpenSentence);
   EXPECT_EQ(segments(), 0U);
+}
+
+// An execution left open with the pricing table at its limit: its road
+// has no room left, so the Review's rotation step carries it and seals the
+// finished exchanges around it.
+TEST_F(ReviewRotation, AStrandedProfileIsFreedByTheRotationThatCarriesItsOpenExecution) {
+  ASSERT_TRUE(record_execution_prepared(handle(), generation(), world().road.execution, key_hash(), credentials(), kAt)
+                  .ok());
+  const std::uint64_t g = generation();
+  handle_.reset();
+  {
+    SqliteConnection db = raw();
+    pricing_test::fill_finished_exchanges(db, g, kMaxPricingRows - 1);
+  }
+  auto opened = open();
+  ASSERT_TRUE(opened.ok());
+  auto reopened = ProfileHandle::open_store(std::move(*opened), admission(), {});
+  ASSERT_TRUE(reopened.ok());
+  handle_.emplace(std::move(*reopened));
+  ASSERT_TRUE(price_journal_stranded(handle()).value());
+
+  auto outcome = review();
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome->reason_text, kEarlierWorkOpenSentence);
+  EXPECT_EQ(segments(), 1U);
+  EXPECT_FALSE(retry_.failure_sentence());
+  EXPECT_FALSE(price_journal_stranded(handle()).value());
+  auto open_now = handle().find_open_price_execution(kExecutionId);
+  ASSERT_TRUE(open_now.ok());
+  EXPECT_EQ(open_now->state, ExecutionState::PreparedOnly);
+  auto usage = read_price_journal_usage(handle());
+  ASSERT_TRUE(usage.ok());
+  // Only the permit stays live: its request names the open execution.
+  EXPECT_EQ(usage->pricing_rows, 1U);
+  EXPECT_EQ(usage->open_executions, 1U);
 }
 
 TEST_F(ReviewRotation, AnOpenPricingRequestIsNeverSealed) {

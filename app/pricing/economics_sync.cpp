@@ -4,6 +4,7 @@
 
 #include "app/pricing/policy_controls.h"
 #include "core/economics/economics_request.h"
+#include "profile/economics/server_head.h"
 #include "profile/operations/economics/economics_operations.h"
 
 namespace bw {
@@ -74,13 +75,23 @@ StorageResult<EconomicsSyncOutcome> sync_owner_economics(ProfileHandle& handle,
   if (!readback) return held(kEconomicsReadFailedSentence);
   now = wall_now(clock);
   if (!now) return held(kClockUnavailableSentence);
-  auto generation = generation_of(handle);
-  if (!generation) return Err{generation.error()};
-  auto observed = record_observed_economics_get(
-      handle, *generation, *get,
-      economics::EconomicsReply{bytes_of(readback->reply_bytes), readback->reply}, signer.key(),
-      *now);
-  if (!observed) return Err{observed.error()};
+  // A get that shows the head the journal already holds changes nothing in
+  // the rig's state; appending it on every visit would grow the journal by
+  // a signed request and reply each time, for as long as the profile lives.
+  auto before = load_owner_economics(handle, rig_id);
+  if (!before) return Err{before.error()};
+  auto shown = economics::server_head_from_json(readback->reply);
+  const bool unchanged = shown && *before && !(*before)->pending_put && (*before)->server &&
+                         *(*before)->server == *shown;
+  if (!unchanged) {
+    auto generation = generation_of(handle);
+    if (!generation) return Err{generation.error()};
+    auto observed = record_observed_economics_get(
+        handle, *generation, *get,
+        economics::EconomicsReply{bytes_of(readback->reply_bytes), readback->reply}, signer.key(),
+        *now);
+    if (!observed) return Err{observed.error()};
+  }
 
   auto view = load_owner_economics(handle, rig_id);
   if (!view) return Err{view.error()};
@@ -99,7 +110,7 @@ StorageResult<EconomicsSyncOutcome> sync_owner_economics(ProfileHandle& handle,
   if (!put) return held(kEconomicsCasInvalidSentence);
   auto stamp = read_pricing_clock_of(clock);
   if (!stamp) return held(stamp.error());
-  generation = generation_of(handle);
+  auto generation = generation_of(handle);
   if (!generation) return Err{generation.error()};
   auto prepared = record_prepared_economics_put(handle, *generation, *put, signer.key(), *stamp);
   if (!prepared) return Err{prepared.error()};

@@ -114,9 +114,13 @@ TEST_F(EconomicsSync, ALocalSaveIsWrittenOnceThenOnlyRead) {
   EXPECT_EQ(calls(), (Calls{"economics_get", "economics_put"}));
   EXPECT_EQ(economics_->head_revision(rig_.binding.rig_id), 1U);
 
+  // A read that shows the head already held writes nothing: a visit of a
+  // rig whose economics stand still leaves the profile as it was.
+  const std::uint64_t before = generation(handle);
   EXPECT_TRUE(sync(handle).current);
   EXPECT_EQ(calls(), (Calls{"economics_get", "economics_put", "economics_get"}));
   EXPECT_EQ(economics_->puts_applied(), 1U);
+  EXPECT_EQ(generation(handle), before);
 }
 
 TEST_F(EconomicsSync, AnUnansweredPutIsResentWithItsExactBytesBeforeAnythingElse) {

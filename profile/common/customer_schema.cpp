@@ -27,7 +27,7 @@ constexpr std::array<std::string_view, 5> kEarlierStatements = {
 
 // The statements of the automation, valuation and anchor tables are the
 // automation store's own (native_schema.h, beside this file).
-const std::array<ExpectedSchemaObject, 52> kExpected = {{
+const std::array<ExpectedSchemaObject, 53> kExpected = {{
     {"table", "bw_native_profile",
      "CREATE TABLE bw_native_profile(\n    id INTEGER PRIMARY KEY CHECK(id=1),schema_version INTEGER NOT NULL,\n"
      "    generation INTEGER NOT NULL CHECK(generation>=0),document TEXT NOT NULL,\n"
@@ -169,6 +169,12 @@ const std::array<ExpectedSchemaObject, 52> kExpected = {{
      "     last_removed_digest TEXT NOT NULL,previous_removal_digest TEXT NOT NULL,\n"
      "     removed_bytes INTEGER NOT NULL,generation INTEGER NOT NULL,signature TEXT NOT NULL)",
      G::JournalArchiveRemovals},
+    {"table", "bw_journal_archive_set_asides",
+     "CREATE TABLE bw_journal_archive_set_asides(\n"
+     "     number INTEGER PRIMARY KEY CHECK(number>=1),segment INTEGER NOT NULL UNIQUE CHECK(segment>=1),\n"
+     "     segment_digest TEXT NOT NULL,previous_set_aside_digest TEXT NOT NULL,\n"
+     "     generation INTEGER NOT NULL,signature TEXT NOT NULL)",
+     G::JournalArchiveSetAsides},
     {"table", "meta", kEarlierStatements[0], G::Earlier},
     {"table", "rig_policies", kEarlierStatements[1], G::Earlier},
     {"table", "price_intents", kEarlierStatements[2], G::Earlier},
@@ -198,6 +204,7 @@ constexpr std::array<std::size_t, kSchemaGroupCount> group_sizes() {
   sizes[static_cast<std::size_t>(G::ProviderPrice)] = 2;
   sizes[static_cast<std::size_t>(G::JournalArchive)] = 1;
   sizes[static_cast<std::size_t>(G::JournalArchiveRemovals)] = 1;
+  sizes[static_cast<std::size_t>(G::JournalArchiveSetAsides)] = 1;
   sizes[static_cast<std::size_t>(G::Earlier)] = 5;
   return sizes;
 }
@@ -239,13 +246,14 @@ bool allowed_combination(const GroupCounts& counts, bool require_profile) {
   }
   if (counts.present(G::CredentialSelection) && !(counts.present(G::Initialization) && profile)) return false;
   for (G group : {G::Controller, G::Context, G::EconomicsEvents, G::PricingTable, G::RentalExtensions,
-                  G::ProviderPrice, G::JournalArchive, G::JournalArchiveRemovals}) {
+                  G::ProviderPrice, G::JournalArchive, G::JournalArchiveRemovals, G::JournalArchiveSetAsides}) {
     if (counts.present(group) && !(counts.complete(group) && profile)) return false;
   }
   // Segment records exist only once a journal has been rotated.
   if (counts.present(G::JournalArchive) && !counts.complete(G::ProviderPrice)) return false;
   // Removals exist only once there are segments to remove.
   if (counts.present(G::JournalArchiveRemovals) && !counts.complete(G::JournalArchive)) return false;
+  if (counts.present(G::JournalArchiveSetAsides) && !counts.complete(G::JournalArchive)) return false;
   if (counts.present(G::HistoryOrderIndex) && !(counts.complete(G::Automation) && profile)) return false;
   if (counts.present(G::Automation) || counts.present(G::Valuation) || counts.present(G::AnchorsAndIndexes)) {
     if (!(counts.complete(G::Automation) && counts.complete(G::Valuation) &&

@@ -34,9 +34,10 @@ enum class SchemaGroup : std::uint8_t {
   ProviderPrice,
   JournalArchive,
   JournalArchiveRemovals,
+  JournalArchiveSetAsides,
   Earlier,
 };
-inline constexpr std::size_t kSchemaGroupCount = 17;
+inline constexpr std::size_t kSchemaGroupCount = 18;
 
 struct ExpectedSchemaObject {
   std::string_view type;  // "table", "index" or "trigger"

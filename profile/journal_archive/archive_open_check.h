@@ -45,11 +45,15 @@ struct SetAsideSegmentFile {
 struct ArchiveOpenReport {
   std::vector<SegmentFault> faults;  // by number
   std::vector<SetAsideSegmentFile> set_aside;
+  // The segments whose loss the owner accepted (a signed record each): not
+  // checked, not faults, but left out of History like them.
+  std::vector<ArchiveSegmentRecord> given_up;
   std::uint32_t leftovers_deleted = 0;
   // Kept segments of the right size whose SHA-256 is still to be compared
   // with their record (the open left it for later); none are faulted yet.
   std::vector<ArchiveSegmentRecord> digests_pending;
 
+  // Whether History leaves the segment out: a fault, or given up.
   bool faulted(std::uint32_t number) const;
 };
 

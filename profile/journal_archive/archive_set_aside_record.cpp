@@ -3,8 +3,8 @@
 #include "core/json/compact_writer.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
-#include "profile/common/customer_schema.h"
 #include "profile/journal_archive/archive_record.h"
+#include "profile/journal_archive/archive_removal_record.h"
 #include "profile/price_journal_head/journal_head.h"
 #include "profile/price_tables/price_tables.h"
 #include "profile/signed_records/record_signing.h"
@@ -164,13 +164,7 @@ ProfileStatus insert_archive_set_aside(SqliteConnection& live, std::uint64_t gen
     return profile_error(ProfileErrorKind::Conflict);
   }
   if (auto verified = verify_set_aside(record, verifier); !verified) return verified;
-  auto exists = price_table_exists(live, kArchiveSetAsidesTable);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) {
-    const std::string_view create = expected_table_sql(kArchiveSetAsidesTable);
-    if (create.empty()) return profile_error(ProfileErrorKind::Database);
-    if (auto created = live.execute(create); !created) return created;
-  }
+  if (auto created = create_owner_record_table(live, kArchiveSetAsidesTable); !created) return created;
   auto use = live.statement(kInsertSql);
   if (!use) return Err{use.error()};
   auto bound = use->bind_all(static_cast<std::int64_t>(record.number), static_cast<std::int64_t>(record.segment),

@@ -218,9 +218,15 @@ TEST(ProfileHandlers, SealedHistoryFaultIsRestoredOrSetAside) {
   EXPECT_EQ(sent->profile_generation, 6u);
   EXPECT_EQ(sent->segment, 2u);
   EXPECT_EQ(sent->backup_folder, std::optional<std::filesystem::path>("/media/backup"));
-  handle_resolve_sealed_history(h.window(), h.workspace.worker, std::nullopt);
-  sent = h.sent_as<ResolveSealedHistoryFile>();
+  // No folder: set aside (a fresh window, as one command runs at a time).
+  Harness g;
+  g.open_profile(7);
+  g.handle().held_snapshot().archive_space = ArchiveSpaceView{1000, 3, 1500, 9000};
+  g.handle().held_snapshot().archive_space->history_faults = {{3, "damaged"}};
+  handle_resolve_sealed_history(g.window(), g.workspace.worker, std::nullopt);
+  sent = g.sent_as<ResolveSealedHistoryFile>();
   ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->segment, 3u);
   EXPECT_EQ(sent->backup_folder, std::nullopt);
 }
 

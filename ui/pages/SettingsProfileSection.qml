@@ -124,28 +124,34 @@ SettingsSection {
                 Layout.fillWidth: true
                 onClicked: section.confirming_set_aside = true
             }
-            CardText {
-                objectName: "set aside confirmation"
-                visible: section.confirming_set_aside
-                text: "Set aside for good: History will say this file's history was set aside by you, and the profile stops asking for it. A damaged file is kept under another name, not deleted."
-            }
-            ThemedButton {
-                objectName: "confirm set aside"
-                text: "Set aside"
-                visible: section.confirming_set_aside
-                enabled: section.m.profile_open && !section.busy
+            Loader {
+                objectName: "set aside confirmation slot"
+                active: section.confirming_set_aside
+                visible: active
                 Layout.fillWidth: true
-                onClicked: {
-                    section.confirming_set_aside = false;
-                    section.m.set_aside_sealed_history();
+                sourceComponent: ColumnLayout {
+                    spacing: 8
+                    CardText {
+                        objectName: "set aside confirmation"
+                        text: "Set aside for good: History will say this file's history was set aside by you, and the profile stops asking for it. A damaged file is kept under another name, not deleted."
+                    }
+                    ThemedButton {
+                        objectName: "confirm set aside"
+                        text: "Set aside"
+                        enabled: section.m.profile_open && !section.busy
+                        Layout.fillWidth: true
+                        onClicked: {
+                            section.confirming_set_aside = false;
+                            section.m.set_aside_sealed_history();
+                        }
+                    }
+                    ThemedButton {
+                        objectName: "keep waiting for a backup"
+                        text: "Keep it for a restore"
+                        Layout.fillWidth: true
+                        onClicked: section.confirming_set_aside = false
+                    }
                 }
-            }
-            ThemedButton {
-                objectName: "keep waiting for a backup"
-                text: "Keep it for a restore"
-                visible: section.confirming_set_aside
-                Layout.fillWidth: true
-                onClicked: section.confirming_set_aside = false
             }
         }
     }

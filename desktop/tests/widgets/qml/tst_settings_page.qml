@@ -189,7 +189,7 @@ Item {
             compare(fake.raised, ["restore:/media/backup"]);
             mouseClick(findChild(page, "set aside sealed history"));
             compare(fake.raised, ["restore:/media/backup"], "setting aside asks first");
-            verify(findChild(page, "set aside confirmation").visible);
+            verify(findChild(page, "set aside confirmation slot").item !== null);
             mouseClick(findChild(page, "keep waiting for a backup"));
             compare(fake.raised, ["restore:/media/backup"]);
             mouseClick(findChild(page, "set aside sealed history"));

@@ -193,15 +193,23 @@ struct RemoveOldPriceHistory {
   std::uint64_t profile_generation = 0;
   std::uint32_t through = 0;
 };
+// The owner's answer to a missing or damaged sealed history file: restored
+// from the folder the owner chose (a backup), or set aside for good when
+// there is none.
+struct ResolveSealedHistoryFile {
+  std::uint64_t profile_generation = 0;
+  std::uint32_t segment = 0;
+  std::optional<std::filesystem::path> backup_folder;
+};
 
 using WorkerCommand =
     std::variant<Account, LoadHistory, PricingControl, ReviewRentalExtension, CancelRentalExtensionReview,
                  OpenProfile, CreateProfile, RecoverInitialization, RecoverCredentialSelection, MigrateProfile,
                  RecoverMigration, ImportProfileCopy, SaveCredentials, SelectCredentialFile, SetAutomaticUpdates,
                  SetDisplayCurrency, SetPublicConnections, SetMarketDisplayCurrency, RefreshProfile, CloseProfile,
-                 RemoveOldPriceHistory>;
+                 RemoveOldPriceHistory, ResolveSealedHistoryFile>;
 
-inline constexpr std::size_t kWorkerCommandCount = 21;
+inline constexpr std::size_t kWorkerCommandCount = 22;
 
 // The position of command type T in WorkerCommand.
 template <class T, class V = WorkerCommand>
@@ -223,7 +231,7 @@ static_assert(std::variant_size_v<WorkerCommand> == kWorkerCommandCount);
 // Whether the window may ask the command to stop, by variant index.
 inline constexpr std::array<bool, kWorkerCommandCount> kStoppableCommands = {
     true,  false, false, false, false, false, false, false, false, true,
-    true,  true,  false, false, false, false, false, false, false, false, false};
+    true,  true,  false, false, false, false, false, false, false, false, false, false};
 
 inline bool is_stoppable_command(const WorkerCommand& command) { return kStoppableCommands[command.index()]; }
 

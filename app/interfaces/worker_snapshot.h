@@ -116,9 +116,17 @@ struct ArchiveSpaceView {
   std::uint64_t removable_count = 0;
   std::uint64_t removable_bytes = 0;
   std::uint32_t removable_through = 0;
-  // The sealed history files the open found missing or damaged, and those
-  // it set aside, one sentence each.
+  // The sealed history files the open set aside and those the owner gave
+  // up, one sentence each.
   std::vector<std::string> history_file_notes{};
+  // The missing or damaged ones, each with its sentence: Settings offers to
+  // restore or set aside each of them.
+  struct HistoryFault {
+    std::uint32_t segment = 0;
+    std::string sentence;
+    friend bool operator==(const HistoryFault&, const HistoryFault&) = default;
+  };
+  std::vector<HistoryFault> history_faults{};
   friend bool operator==(const ArchiveSpaceView&, const ArchiveSpaceView&) = default;
 };
 

@@ -172,7 +172,10 @@ ProfileResult<std::uint64_t> ProfileHistorySource::read_profile_generation() {
 }
 
 std::string ProfileHistorySource::sealed_history_notice() {
-  return segment_faults_notice(handle_.archive_report()).value_or(std::string());
+  const ArchiveOpenReport& report = handle_.archive_report();
+  std::string notice = segment_faults_notice(report).value_or(std::string());
+  for (const std::string& sentence : given_up_sentences(report)) notice += (notice.empty() ? "" : " ") + sentence;
+  return notice;
 }
 
 }  // namespace bw

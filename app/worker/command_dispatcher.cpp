@@ -212,6 +212,7 @@ StorageStatus CommandDispatcher::dispatch(ProfileWorker& worker, WorkerCommand& 
     }
     StorageStatus operator()(const CloseProfile&) { return d.close_profile(w); }
     StorageStatus operator()(const RemoveOldPriceHistory& c) { return d.remove_old_price_history(w, c); }
+    StorageStatus operator()(const ResolveSealedHistoryFile& c) { return d.resolve_sealed_history_file(w, c); }
   };
   return std::visit(Visit{*this, worker, control, shutdown}, command);
 }

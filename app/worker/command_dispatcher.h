@@ -56,6 +56,7 @@ class CommandDispatcher final : public WorkerDispatch, public OpenProfileSession
   StorageStatus set_public_connections(ProfileWorker& worker, const SetPublicConnections& command);
   StorageStatus set_market_display_currency(ProfileWorker& worker, const SetMarketDisplayCurrency& command);
   StorageStatus remove_old_price_history(ProfileWorker& worker, const RemoveOldPriceHistory& command);
+  StorageStatus resolve_sealed_history_file(ProfileWorker& worker, const ResolveSealedHistoryFile& command);
   StorageStatus load_history(ProfileWorker& worker, const LoadHistory& command);
   StorageStatus pricing_control(ProfileWorker& worker, const PricingControl& command,
                                 const std::atomic<bool>& shutdown);
@@ -106,6 +107,9 @@ inline constexpr const char* kConnectionsSaved = "Public market connection prefe
 inline constexpr const char* kPriceHistoryKept =
     "Old price history was not removed: the profile changed since you confirmed, or an open price change still "
     "needs it. Nothing was removed. Check Space used and try again when pricing is idle.";
+inline constexpr const char* kSealedHistoryKept =
+    "The sealed price history file was not changed: the profile changed since Settings showed it. Nothing was "
+    "changed. Check Space used and try again.";
 inline constexpr const char* kReviewDone =
     "Rental-extension Review completed on the local profile worker. Confirm remains unavailable and no provider "
     "request was sent.";

@@ -5,10 +5,12 @@
 
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_transfer.h"
+#include "app/worker/sealed_history_texts.h"
 #include "profile/initialization/initialization_names.h"
 #include "profile/initialization/native_initialization.h"
 #include "profile/initialization/profile_creation.h"
 #include "profile/operations/archive_space/segment_removal.h"
+#include "profile/operations/archive_space/segment_restore.h"
 #include "profile/common/bound_file_reads.h"
 
 namespace bw {
@@ -112,6 +114,21 @@ StorageResult<ProfileOperations::PriceHistoryRemoval> NativeProfileOperations::r
   auto removed = remove_old_archive_segments(held->handle(), generation, through);
   if (!removed) return Err{removed.error()};
   return PriceHistoryRemoval{removed->removed, removed->freed_bytes, removed->files_left};
+}
+
+StorageResult<ProfileOperations::SealedHistoryResolution> NativeProfileOperations::resolve_sealed_history_file(
+    OpenedProfile& profile, std::uint64_t generation, std::uint32_t segment,
+    const std::optional<std::filesystem::path>& backup_folder) {
+  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  if (held == nullptr) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
+  if (!backup_folder) {
+    auto given_up = set_aside_archive_segment(held->handle(), generation, segment);
+    if (!given_up) return Err{given_up.error()};
+    return SealedHistoryResolution{true, sealed_history_set_aside_text(*given_up)};
+  }
+  auto restored = restore_archive_segment(held->handle(), segment, backup_folder->string());
+  if (!restored) return Err{restored.error()};
+  return SealedHistoryResolution{!restored->refused, sealed_history_restore_text(*restored, backup_folder->string())};
 }
 
 }  // namespace bw

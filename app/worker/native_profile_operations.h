@@ -39,6 +39,9 @@ class NativeProfileOperations final : public ProfileOperations {
                                         std::uint8_t count) override;
   StorageResult<PriceHistoryRemoval> remove_old_price_history(OpenedProfile& profile, std::uint64_t generation,
                                                               std::uint32_t through) override;
+  StorageResult<SealedHistoryResolution> resolve_sealed_history_file(
+      OpenedProfile& profile, std::uint64_t generation, std::uint32_t segment,
+      const std::optional<std::filesystem::path>& backup_folder) override;
 
  private:
   const UserProtection& protection_;

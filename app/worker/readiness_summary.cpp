@@ -281,10 +281,13 @@ StorageStatus build_profile_readiness_summary(ProfileWorker& worker, ProfileHand
       for (std::size_t n = 0; n + 1 < segments.size(); ++n) space.removable_bytes += segments[n].bytes;
       space.removable_through = segments[segments.size() - 2].number;
     }
-    space.history_file_notes = segment_fault_sentences(handle.archive_report_so_far());
-    for (std::string& note : set_aside_sentences(handle.archive_report_so_far())) {
-      space.history_file_notes.push_back(std::move(note));
+    const ArchiveOpenReport& report = handle.archive_report_so_far();
+    std::vector<std::string> fault_sentences = segment_fault_sentences(report);
+    for (std::size_t n = 0; n < report.faults.size() && n < fault_sentences.size(); ++n) {
+      space.history_faults.push_back({report.faults[n].record.number, std::move(fault_sentences[n])});
     }
+    space.history_file_notes = set_aside_sentences(report);
+    for (std::string& note : given_up_sentences(report)) space.history_file_notes.push_back(std::move(note));
     worker.snapshot.archive_space = space;
     if (auto percent = disk_need_percent(*reads.space)) {
       disk_notice = disk_space_warning(*reads.space, *percent);

@@ -79,6 +79,28 @@ StorageStatus CommandDispatcher::remove_old_price_history(ProfileWorker& worker,
   return summarise(worker);
 }
 
+StorageStatus CommandDispatcher::resolve_sealed_history_file(ProfileWorker& worker,
+                                                             const ResolveSealedHistoryFile& command) {
+  if (!profile_) return missing();
+  auto resolved = parts_.operations->resolve_sealed_history_file(*profile_, command.profile_generation,
+                                                                 command.segment, command.backup_folder);
+  if (!resolved) {
+    const StorageError& error = resolved.error();
+    // Refused before anything was recorded: the profile stays as it was.
+    if (error.kind == StorageErrorKind::Profile && error.profile.kind == ProfileErrorKind::Conflict) {
+      worker.snapshot.status_text = dispatch_texts::kSealedHistoryKept;
+      return summarise(worker);
+    }
+    return Err{error};
+  }
+  worker.snapshot.status_text = std::move(resolved->text);
+  // History and the summary read the segments' report again.
+  if (resolved->changed && parts_.account->build_history_view(worker, *profile_, 0)) {
+    worker.snapshot.history = worker.history_view.published;
+  }
+  return summarise(worker);
+}
+
 StorageStatus CommandDispatcher::load_history(ProfileWorker& worker, const LoadHistory& command) {
   if (!profile_) return missing();
   if (auto s = parts_.account->build_history_view(worker, *profile_, command.section); !s) return s;

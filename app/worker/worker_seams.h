@@ -75,6 +75,17 @@ class ProfileOperations {
                                                                       std::uint32_t) {
     return storage_error(ProfileError{ProfileErrorKind::Unsupported});
   }
+  // Restores sealed segment `segment` from `backup_folder`, or sets it
+  // aside without one: the owner's sentence, and whether anything changed
+  // (a refused file changes nothing). Conflict when the profile moved.
+  struct SealedHistoryResolution {
+    bool changed = false;
+    std::string text;
+  };
+  virtual StorageResult<SealedHistoryResolution> resolve_sealed_history_file(
+      OpenedProfile&, std::uint64_t, std::uint32_t, const std::optional<std::filesystem::path>&) {
+    return storage_error(ProfileError{ProfileErrorKind::Unsupported});
+  }
 };
 
 // The app-local storage record of the admission, when there is one.

@@ -28,6 +28,19 @@ TEST(ArchiveSpaceText, NamesTheHistoryFilesTheOpenFoundOrSetAside) {
       << archive_space_text(space).toStdString();
 }
 
+// Settings resolves one faulted file at a time and says how many wait.
+TEST(ArchiveSpaceText, TheFaultCardNamesTheFirstFaultedFile) {
+  EXPECT_TRUE(sealed_history_fault_text(std::nullopt).isEmpty());
+  ArchiveSpaceView space{1000, 3, 500, 9000};
+  EXPECT_TRUE(sealed_history_fault_text(space).isEmpty());
+  space.history_faults = {{2, "File 2 is missing."}};
+  EXPECT_EQ(sealed_history_fault_text(space), QStringLiteral("File 2 is missing."));
+  space.history_faults.push_back({3, "File 3 is damaged."});
+  space.history_faults.push_back({4, "File 4 is damaged."});
+  EXPECT_EQ(sealed_history_fault_text(space),
+            QStringLiteral("File 2 is missing. 2 more sealed history files wait after this one."));
+}
+
 TEST(ArchiveSpaceText, TheRemovalConfirmationSaysWhatGoesAndThatItCannotBeUndone) {
   EXPECT_TRUE(price_history_removal_text(std::nullopt).isEmpty());
   EXPECT_TRUE(price_history_removal_text(ArchiveSpaceView{1, 1, 3, 0}).isEmpty()) << "the newest is kept";

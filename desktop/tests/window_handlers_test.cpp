@@ -200,6 +200,36 @@ TEST(ProfileHandlers, RemoveOldPriceHistorySendsTheConfirmedSegments) {
   EXPECT_EQ(sent->through, 4u);
 }
 
+// Restore and set aside act on the first faulted file the last snapshot
+// named, with the owner's folder text unchanged; nothing without a fault
+// or with a blank folder.
+TEST(ProfileHandlers, SealedHistoryFaultIsRestoredOrSetAside) {
+  Harness h;
+  h.open_profile(6);
+  h.handle().held_snapshot().archive_space = ArchiveSpaceView{1000, 3, 1500, 9000};
+  handle_resolve_sealed_history(h.window(), h.workspace.worker, QStringLiteral("/media/backup"));
+  EXPECT_FALSE(h.sent().has_value()) << "no fault";
+  h.handle().held_snapshot().archive_space->history_faults = {{2, "missing"}, {3, "damaged"}};
+  handle_resolve_sealed_history(h.window(), h.workspace.worker, QStringLiteral("  "));
+  EXPECT_FALSE(h.sent().has_value()) << "a blank folder";
+  handle_resolve_sealed_history(h.window(), h.workspace.worker, QStringLiteral("/media/backup"));
+  auto sent = h.sent_as<ResolveSealedHistoryFile>();
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->profile_generation, 6u);
+  EXPECT_EQ(sent->segment, 2u);
+  EXPECT_EQ(sent->backup_folder, std::optional<std::filesystem::path>("/media/backup"));
+  // No folder: set aside (a fresh window, as one command runs at a time).
+  Harness g;
+  g.open_profile(7);
+  g.handle().held_snapshot().archive_space = ArchiveSpaceView{1000, 3, 1500, 9000};
+  g.handle().held_snapshot().archive_space->history_faults = {{3, "damaged"}};
+  handle_resolve_sealed_history(g.window(), g.workspace.worker, std::nullopt);
+  sent = g.sent_as<ResolveSealedHistoryFile>();
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->segment, 3u);
+  EXPECT_EQ(sent->backup_folder, std::nullopt);
+}
+
 TEST(AccountHandlers, PublicConnectionsFromNoneToEight) {
   const std::pair<int, std::optional<std::optional<std::uint8_t>>> cases[] = {
       {0, std::optional<std::uint8_t>()}, {1, std::optional<std::uint8_t>(1)}, {8, std::optional<std::uint8_t>(8)},

@@ -42,4 +42,15 @@ QString price_history_removal_text(const std::optional<ArchiveSpaceView>& space)
   return QString::fromStdString(text);
 }
 
+QString sealed_history_fault_text(const std::optional<ArchiveSpaceView>& space) {
+  if (!space || space->history_faults.empty()) return {};
+  QString text = QString::fromStdString(space->history_faults.front().sentence);
+  if (const auto more = space->history_faults.size() - 1; more > 0) {
+    text += QStringLiteral(" %1 more sealed history %2 after this one.")
+                .arg(more)
+                .arg(more == 1 ? QStringLiteral("file waits") : QStringLiteral("files wait"));
+  }
+  return text;
+}
+
 }  // namespace bw

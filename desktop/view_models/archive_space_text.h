@@ -16,4 +16,9 @@ QString archive_space_text(const std::optional<ArchiveSpaceView>& space);
 // that it cannot be undone; empty while nothing may be removed.
 QString price_history_removal_text(const std::optional<ArchiveSpaceView>& space);
 
+// The first missing or damaged sealed history file's sentence, for the
+// Settings card that restores or sets it aside (and how many more wait);
+// empty without one.
+QString sealed_history_fault_text(const std::optional<ArchiveSpaceView>& space);
+
 }  // namespace bw

@@ -73,6 +73,7 @@ void show_worker_state(WindowModel& window, const WorkerSnapshot& snapshot, bool
                                                                : QStringLiteral("\u2014"));
   window.set_archive_space_text(archive_space_text(snapshot.archive_space));
   window.set_price_history_removal_text(price_history_removal_text(snapshot.archive_space));
+  window.set_sealed_history_fault_text(sealed_history_fault_text(snapshot.archive_space));
   if (snapshot.interrupted_migration_folder) window.set_recovery_folder(text_of(*snapshot.interrupted_migration_folder));
 }
 

@@ -80,6 +80,25 @@ void handle_remove_old_price_history(const QPointer<WindowModel>& window, Worker
   send_workspace_command(*model, worker, *command);
 }
 
+void handle_resolve_sealed_history(const QPointer<WindowModel>& window, WorkerCell& worker,
+                                   const std::optional<QString>& folder) {
+  WindowModel* model = usable_window(window);
+  if (model == nullptr) return;
+  if (folder && folder->trimmed().isEmpty()) return;
+  std::optional<ResolveSealedHistoryFile> command;
+  {
+    auto borrow = worker.borrow();
+    const ProfileWorkerFacade* handle = borrow.worker();
+    if (handle == nullptr || !handle->snapshot().profile_generation || !handle->snapshot().archive_space) return;
+    const ArchiveSpaceView& space = *handle->snapshot().archive_space;
+    if (space.history_faults.empty()) return;
+    command = ResolveSealedHistoryFile{*handle->snapshot().profile_generation, space.history_faults.front().segment,
+                                       std::nullopt};
+  }
+  if (folder) command->backup_folder = std::filesystem::path(folder->toStdString());
+  send_workspace_command(*model, worker, std::move(*command));
+}
+
 void install_profile_handlers(WindowModel& window, WorkerCell& worker) {
   const QPointer<WindowModel> weak(&window);
   window.install_profile_action([weak, &worker](const QString& action) { handle_profile_action(weak, worker, action); });
@@ -87,6 +106,9 @@ void install_profile_handlers(WindowModel& window, WorkerCell& worker) {
   window.install_display_currency_changed(
       [weak, &worker](const QString& code) { handle_display_currency_changed(weak, worker, code); });
   window.install_remove_old_price_history([weak, &worker] { handle_remove_old_price_history(weak, worker); });
+  window.install_restore_sealed_history(
+      [weak, &worker](const QString& folder) { handle_resolve_sealed_history(weak, worker, folder); });
+  window.install_set_aside_sealed_history([weak, &worker] { handle_resolve_sealed_history(weak, worker, std::nullopt); });
 }
 
 }  // namespace bw

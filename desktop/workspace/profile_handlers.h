@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <optional>
 
 #include "desktop/window_model.h"
 #include "desktop/workspace/worker_cell.h"
@@ -25,6 +26,11 @@ void handle_records_action(const QPointer<WindowModel>& window, WorkerCell& work
 void handle_display_currency_changed(const QPointer<WindowModel>& window, WorkerCell& worker, const QString& code);
 // Sends the removal the Settings confirmation named.
 void handle_remove_old_price_history(const QPointer<WindowModel>& window, WorkerCell& worker);
+// The first missing or damaged sealed history file the last snapshot named:
+// restored from `folder` (the owner's text, used as the path unchanged), or
+// set aside when `folder` is none.
+void handle_resolve_sealed_history(const QPointer<WindowModel>& window, WorkerCell& worker,
+                                   const std::optional<QString>& folder);
 
 // Installs the handlers on the window's callbacks.
 void install_profile_handlers(WindowModel& window, WorkerCell& worker);

@@ -27,7 +27,7 @@ constexpr std::array<std::string_view, 5> kEarlierStatements = {
 
 // The statements of the automation, valuation and anchor tables are the
 // automation store's own (native_schema.h, beside this file).
-const std::array<ExpectedSchemaObject, 53> kExpected = {{
+const std::array<ExpectedSchemaObject, 54> kExpected = {{
     {"table", "bw_native_profile",
      "CREATE TABLE bw_native_profile(\n    id INTEGER PRIMARY KEY CHECK(id=1),schema_version INTEGER NOT NULL,\n"
      "    generation INTEGER NOT NULL CHECK(generation>=0),document TEXT NOT NULL,\n"
@@ -174,6 +174,12 @@ const std::array<ExpectedSchemaObject, 53> kExpected = {{
      "     number INTEGER PRIMARY KEY CHECK(number>=1),segment_digest TEXT NOT NULL,\n"
      "     first_recorded_at INTEGER NOT NULL,last_recorded_at INTEGER NOT NULL,signature TEXT NOT NULL)",
      G::JournalArchiveSpans},
+    {"table", "bw_journal_archive_set_asides",
+     "CREATE TABLE bw_journal_archive_set_asides(\n"
+     "     number INTEGER PRIMARY KEY CHECK(number>=1),segment INTEGER NOT NULL UNIQUE CHECK(segment>=1),\n"
+     "     segment_digest TEXT NOT NULL,previous_set_aside_digest TEXT NOT NULL,\n"
+     "     generation INTEGER NOT NULL,signature TEXT NOT NULL)",
+     G::JournalArchiveSetAsides},
     {"table", "meta", kEarlierStatements[0], G::Earlier},
     {"table", "rig_policies", kEarlierStatements[1], G::Earlier},
     {"table", "price_intents", kEarlierStatements[2], G::Earlier},
@@ -204,6 +210,7 @@ constexpr std::array<std::size_t, kSchemaGroupCount> group_sizes() {
   sizes[static_cast<std::size_t>(G::JournalArchive)] = 1;
   sizes[static_cast<std::size_t>(G::JournalArchiveRemovals)] = 1;
   sizes[static_cast<std::size_t>(G::JournalArchiveSpans)] = 1;
+  sizes[static_cast<std::size_t>(G::JournalArchiveSetAsides)] = 1;
   sizes[static_cast<std::size_t>(G::Earlier)] = 5;
   return sizes;
 }
@@ -245,7 +252,8 @@ bool allowed_combination(const GroupCounts& counts, bool require_profile) {
   }
   if (counts.present(G::CredentialSelection) && !(counts.present(G::Initialization) && profile)) return false;
   for (G group : {G::Controller, G::Context, G::EconomicsEvents, G::PricingTable, G::RentalExtensions,
-                  G::ProviderPrice, G::JournalArchive, G::JournalArchiveRemovals, G::JournalArchiveSpans}) {
+                  G::ProviderPrice, G::JournalArchive, G::JournalArchiveRemovals, G::JournalArchiveSpans,
+                  G::JournalArchiveSetAsides}) {
     if (counts.present(group) && !(counts.complete(group) && profile)) return false;
   }
   // Segment records exist only once a journal has been rotated.
@@ -254,6 +262,7 @@ bool allowed_combination(const GroupCounts& counts, bool require_profile) {
   if (counts.present(G::JournalArchiveRemovals) && !counts.complete(G::JournalArchive)) return false;
   // Spans are written beside the records of the segments they cover.
   if (counts.present(G::JournalArchiveSpans) && !counts.complete(G::JournalArchive)) return false;
+  if (counts.present(G::JournalArchiveSetAsides) && !counts.complete(G::JournalArchive)) return false;
   if (counts.present(G::HistoryOrderIndex) && !(counts.complete(G::Automation) && profile)) return false;
   if (counts.present(G::Automation) || counts.present(G::Valuation) || counts.present(G::AnchorsAndIndexes)) {
     if (!(counts.complete(G::Automation) && counts.complete(G::Valuation) &&

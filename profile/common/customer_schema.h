@@ -35,9 +35,10 @@ enum class SchemaGroup : std::uint8_t {
   JournalArchive,
   JournalArchiveRemovals,
   JournalArchiveSpans,
+  JournalArchiveSetAsides,
   Earlier,
 };
-inline constexpr std::size_t kSchemaGroupCount = 18;
+inline constexpr std::size_t kSchemaGroupCount = 19;
 
 struct ExpectedSchemaObject {
   std::string_view type;  // "table", "index" or "trigger"

@@ -85,6 +85,14 @@ bool ProfileHandle::settle_archive_digest_check() {
   return std::exchange(digest_check_unseen_, false);
 }
 
+StorageStatus ProfileHandle::recheck_archive_segments() {
+  take_digest_check(true);
+  archive_segments_.reset();
+  if (auto checked = first_read_and_archive_check(); !checked) return checked;
+  digest_check_unseen_ = true;
+  return Ok<StorageError>();
+}
+
 const ArchiveOpenReport& ProfileHandle::archive_report_so_far() {
   take_digest_check(false);
   return archive_report_;

@@ -154,6 +154,9 @@ class ProfileHandle {
   // Whether the digest check finished since the last call (what the report
   // says may then have changed).
   bool settle_archive_digest_check();
+  // The open's check of the segments run again, after the owner restored or
+  // set aside one: the report then says what the folder holds now.
+  StorageStatus recheck_archive_segments();
 
   // A store admitted by a check that needs the store the handle holds (the
   // credential state of a natively initialized profile): run on both sides

@@ -8,6 +8,7 @@
 
 #include "profile/journal_archive/archive_reads.h"
 #include "profile/journal_archive/archive_segment_name.h"
+#include "profile/journal_archive/archive_set_aside_record.h"
 #include "profile/journal_archive/removed_segment_files.h"
 #include "profile/journal_archive/segment_file.h"
 #include "profile/journal_archive/segment_leftovers.h"
@@ -76,7 +77,9 @@ void settle_segment_digests(ArchiveOpenReport& report, std::vector<SegmentFault>
 }
 
 bool ArchiveOpenReport::faulted(std::uint32_t number) const {
-  return std::any_of(faults.begin(), faults.end(), [&](const SegmentFault& f) { return f.record.number == number; });
+  return std::any_of(faults.begin(), faults.end(), [&](const SegmentFault& f) { return f.record.number == number; }) ||
+         std::any_of(given_up.begin(), given_up.end(),
+                     [&](const ArchiveSegmentRecord& r) { return r.number == number; });
 }
 
 bool is_archive_refusal(const StorageError& error) {
@@ -150,8 +153,16 @@ StorageResult<ArchiveOpenReport> check_archive_segments_at_open(CustomerDatabase
   if (auto deleted = delete_removed_segment_files(folder, state->removed_through); !deleted) {
     return storage_error(deleted.error());
   }
+  auto given_up = read_archive_set_asides(database.connection(), state->records, *verifier);
+  if (!given_up) return storage_error(given_up.error());
   for (std::size_t n = state->removed_through; n < state->records.size(); ++n) {
     const ArchiveSegmentRecord& record = state->records[n];
+    const bool accepted = std::any_of(given_up->begin(), given_up->end(),
+                                      [&](const ArchiveSetAsideRecord& g) { return g.segment == record.number; });
+    if (accepted) {
+      report.given_up.push_back(record);
+      continue;
+    }
     auto fault = check_kept_size(folder, record);
     if (!fault) return storage_error(fault.error());
     if (*fault) {

@@ -46,6 +46,9 @@ struct SetAsideSegmentFile {
 struct ArchiveOpenReport {
   std::vector<SegmentFault> faults;  // by number
   std::vector<SetAsideSegmentFile> set_aside;
+  // The segments whose loss the owner accepted (a signed record each): not
+  // checked, not faults, but left out of History like them.
+  std::vector<ArchiveSegmentRecord> given_up;
   std::uint32_t leftovers_deleted = 0;
   // Kept segments of the right size whose SHA-256 is still to be compared
   // with their record (the open left it for later); none are faulted yet.
@@ -54,6 +57,7 @@ struct ArchiveOpenReport {
   // included), for the sentences that name a segment.
   std::vector<ArchiveSegmentSpan> spans;
 
+  // Whether History leaves the segment out: a fault, or given up.
   bool faulted(std::uint32_t number) const;
 };
 

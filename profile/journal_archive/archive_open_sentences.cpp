@@ -88,8 +88,8 @@ std::vector<std::string> segment_fault_sentences(const ArchiveOpenReport& report
                   "; its record says it holds " + count_of(r.execution_count, "price change", "price changes") +
                   " and " + count_of(r.pricing_row_count, "pricing exchange", "pricing exchanges") +
                   covered_times(report, r.number) +
-                  ". History leaves it out until it is restored: close Brackenway and copy the file of that name "
-                  "from a backup's archives folder into the profile folder.");
+                  ". History leaves it out until it is restored: Settings, under Your saved profile, offers to "
+                  "restore it from a backup or set it aside.");
   }
   return out;
 }
@@ -107,6 +107,17 @@ std::vector<std::string> set_aside_sentences(const ArchiveOpenReport& report) {
                             : std::string("it matches no sealed price history this profile records");
     out.push_back("The file " + file.name + " (" + count_of(file.bytes, "byte", "bytes") +
                   ") was set aside in the profile folder, not deleted: " + holds + ".");
+  }
+  return out;
+}
+
+std::vector<std::string> given_up_sentences(const ArchiveOpenReport& report) {
+  std::vector<std::string> out;
+  for (const ArchiveSegmentRecord& r : report.given_up) {
+    out.push_back("The history of sealed price history file " + file_of(r.number) +
+                  " was set aside by the owner; its record says it held " +
+                  count_of(r.execution_count, "price change", "price changes") + " and " +
+                  count_of(r.pricing_row_count, "pricing exchange", "pricing exchanges") + ".");
   }
   return out;
 }

@@ -18,12 +18,17 @@ std::optional<std::string> archive_refusal_sentence(const StorageError& error);
 
 // One sentence per missing or damaged segment, naming its file, what its
 // record says it holds and the times its signed span says it covers (left
-// out for a segment sealed without one), and how to restore it.
+// out for a segment sealed without one), and where it is restored or set
+// aside.
 std::vector<std::string> segment_fault_sentences(const ArchiveOpenReport& report);
 
 // One sentence per file set aside, with its name and what it seems to hold
 // (with its times when it holds a recorded segment that has them).
 std::vector<std::string> set_aside_sentences(const ArchiveOpenReport& report);
+
+// One sentence per segment whose loss the owner accepted, naming its file
+// and what its record says it held.
+std::vector<std::string> given_up_sentences(const ArchiveOpenReport& report);
 
 // The faults as one line for History and the readiness summary; none
 // without a fault.

@@ -161,4 +161,13 @@ ProfileStatus insert_archive_record(SqliteConnection& live, const ArchiveSegment
   return use->run();
 }
 
+ProfileStatus create_owner_record_table(SqliteConnection& live, std::string_view table) {
+  auto exists = price_table_exists(live, table);
+  if (!exists) return Err{exists.error()};
+  if (*exists) return Ok<ProfileError>();
+  const std::string_view create = expected_table_sql(table);
+  if (create.empty()) return profile_error(ProfileErrorKind::Database);
+  return live.execute(create);
+}
+
 }  // namespace bw

@@ -180,13 +180,7 @@ ProfileStatus insert_archive_removal(SqliteConnection& live, std::uint64_t gener
     return profile_error(ProfileErrorKind::Conflict);
   }
   if (auto verified = verify_archive_removal(record, verifier); !verified) return verified;
-  auto exists = price_table_exists(live, kArchiveRemovalsTable);
-  if (!exists) return Err{exists.error()};
-  if (!*exists) {
-    const std::string_view create = expected_table_sql(kArchiveRemovalsTable);
-    if (create.empty()) return profile_error(ProfileErrorKind::Database);
-    if (auto created = live.execute(create); !created) return created;
-  }
+  if (auto created = create_owner_record_table(live, kArchiveRemovalsTable); !created) return created;
   auto use = live.statement(kInsertSql);
   if (!use) return Err{use.error()};
   auto bound = use->bind_all(static_cast<std::int64_t>(record.number), static_cast<std::int64_t>(record.removed_through),

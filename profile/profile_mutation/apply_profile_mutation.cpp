@@ -5,6 +5,7 @@
 #include "profile/controller_tables/controller_tables.h"
 #include "profile/economics/economics_journal.h"
 #include "profile/journal_archive/archive_removal_record.h"
+#include "profile/journal_archive/archive_set_aside_record.h"
 #include "profile/journal_archive/archive_span_record.h"
 #include "profile/journal_archive/sealed_automation_rows.h"
 #include "profile/journal_archive/sealed_rows.h"
@@ -62,6 +63,10 @@ ProfileStatus apply_table_write(SqliteConnection& db, const ProfileSnapshot& sna
           auto verifier = load_installation_verifier(snapshot.document.identity);
           if (!verifier) return Err{verifier.error()};
           return insert_archive_removal(db, generation, m.record, *verifier);
+        } else if constexpr (std::is_same_v<T, SetAsideArchiveSegment>) {
+          auto verifier = load_installation_verifier(snapshot.document.identity);
+          if (!verifier) return Err{verifier.error()};
+          return insert_archive_set_aside(db, generation, m.record, *verifier);
         } else if constexpr (std::is_same_v<T, RecordPricingRequest>) {
           auto s = pricing();
           if (!s) return Err{s.error()};

@@ -18,6 +18,7 @@
 #include "profile/documents/presentation_settings.h"
 #include "profile/economics/economics_records.h"
 #include "profile/journal_archive/archive_removal_record.h"
+#include "profile/journal_archive/archive_set_aside_record.h"
 #include "profile/journal_archive/archive_segment_record.h"
 #include "profile/journal_archive/archive_span_record.h"
 #include "profile/price_journal_head/journal_head.h"
@@ -61,6 +62,10 @@ struct RotatePriceJournal {
 // The owner removed the oldest sealed segments through the record's number.
 struct RemoveArchiveSegments {
   ArchiveRemovalRecord record;
+};
+// The owner accepted the loss of one missing or damaged sealed segment.
+struct SetAsideArchiveSegment {
+  ArchiveSetAsideRecord record;
 };
 struct AppendPricePhase {
   PriceExecutionAppend append;
@@ -138,6 +143,6 @@ using ProfileMutation =
                  RecordEconomicsEvent, RecordContextPending, CommitContext,
                  RecordControllerIntent, RecordControllerResult, SetAutomaticUpdatesPreference,
                  RecordHighWater, RecordReleaseHighWater, RecordPolicyHighWater, RotatePriceJournal,
-                 RemoveArchiveSegments>;
+                 RemoveArchiveSegments, SetAsideArchiveSegment>;
 
 }  // namespace bw

@@ -68,6 +68,15 @@ StorageResult<ProfileOperations::PriceHistoryRemoval> FakeProfileOperations::rem
   return removal;
 }
 
+StorageResult<ProfileOperations::SealedHistoryResolution> FakeProfileOperations::resolve_sealed_history_file(
+    OpenedProfile&, std::uint64_t, std::uint32_t segment, const std::optional<std::filesystem::path>& backup_folder) {
+  log_->calls.push_back("resolve_sealed_history_file");
+  resolution_segment = segment;
+  resolution_folder = backup_folder;
+  if (resolution_fail) return Err{*resolution_fail};
+  return resolution;
+}
+
 bool FakeStorageGate::check_storage_binding() {
   log_->calls.push_back("check_storage_binding");
   return binding_intact;

@@ -55,6 +55,14 @@ class FakeProfileOperations final : public ProfileOperations {
   std::uint32_t removal_through = 0;
   StorageResult<PriceHistoryRemoval> remove_old_price_history(OpenedProfile& profile, std::uint64_t generation,
                                                               std::uint32_t through) override;
+  // What resolving a sealed history file answers, and what it was asked.
+  std::optional<StorageError> resolution_fail;
+  SealedHistoryResolution resolution{};
+  std::optional<std::filesystem::path> resolution_folder;
+  std::uint32_t resolution_segment = 0;
+  StorageResult<SealedHistoryResolution> resolve_sealed_history_file(
+      OpenedProfile& profile, std::uint64_t generation, std::uint32_t segment,
+      const std::optional<std::filesystem::path>& backup_folder) override;
 
  private:
   OpenedProfileResult opened(const std::string& origin);

@@ -14,6 +14,11 @@ SettingsSection {
     property bool confirming_removal: false
     readonly property string removal_text: section.m.price_history_removal_text
     onRemoval_textChanged: section.confirming_removal = false
+    // A missing or damaged sealed history file, one at a time: restored
+    // from a folder the owner names, or set aside after a confirmation.
+    property bool confirming_set_aside: false
+    readonly property string fault_text: section.m.sealed_history_fault_text
+    onFault_textChanged: section.confirming_set_aside = false
 
     heading: "Your saved profile"
     offset_y: section.m.settings_profile_scroll_y
@@ -84,6 +89,69 @@ SettingsSection {
                 text: "Keep price history"
                 Layout.fillWidth: true
                 onClicked: section.confirming_removal = false
+            }
+        }
+    }
+    Loader {
+        objectName: "sealed history fault slot"
+        active: section.fault_text !== ""
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: ColumnLayout {
+            spacing: 8
+            CardText { objectName: "sealed history fault"; text: section.fault_text }
+            TextField {
+                id: backupFolder
+                objectName: "backup folder"
+                accessible_label: "Backup folder holding the file"
+                enabled: section.m.profile_open && !section.busy
+                Layout.fillWidth: true
+                Layout.minimumWidth: 180
+                Layout.preferredHeight: 40
+            }
+            ThemedButton {
+                objectName: "restore sealed history"
+                text: "Restore from a backup\u2026"
+                enabled: section.m.profile_open && !section.busy && backupFolder.text.trim() !== ""
+                Layout.fillWidth: true
+                onClicked: section.m.restore_sealed_history(backupFolder.text)
+            }
+            ThemedButton {
+                objectName: "set aside sealed history"
+                text: "Set it aside"
+                visible: !section.confirming_set_aside
+                enabled: section.m.profile_open && !section.busy
+                Layout.fillWidth: true
+                onClicked: section.confirming_set_aside = true
+            }
+            Loader {
+                objectName: "set aside confirmation slot"
+                active: section.confirming_set_aside
+                visible: active
+                Layout.fillWidth: true
+                sourceComponent: ColumnLayout {
+                    spacing: 8
+                    CardText {
+                        objectName: "set aside confirmation"
+                        text: "Set aside for good: History will say this file's history was set aside by you, and the profile stops asking for it. A damaged file is kept under another name, not deleted."
+                    }
+                    ThemedButton {
+                        objectName: "confirm set aside"
+                        text: "Set aside"
+                        enabled: section.m.profile_open && !section.busy
+                        Layout.fillWidth: true
+                        onClicked: {
+                            section.confirming_set_aside = false;
+                            section.m.set_aside_sealed_history();
+                        }
+                    }
+                    ThemedButton {
+                        objectName: "keep waiting for a backup"
+                        text: "Keep it for a restore"
+                        Layout.fillWidth: true
+                        onClicked: section.confirming_set_aside = false
+                    }
+                }
             }
         }
     }

@@ -330,6 +330,32 @@ TEST_F(WorkerDispatch, RemoveOldPriceHistory) {
   EXPECT_EQ(failed.error().profile.kind, ProfileErrorKind::Io);
 }
 
+// A missing or damaged sealed history file restored or set aside: the
+// operation's sentence is the status; a refusal before anything was
+// recorded keeps the profile open; any other failure goes the common road.
+TEST_F(WorkerDispatch, ResolveSealedHistoryFile) {
+  open();
+  fakes.operations->resolution = {true, "Sealed price history file journal-archive-000002.sqlite3 was restored."};
+  EXPECT_TRUE(run(ResolveSealedHistoryFile{7, 2, std::filesystem::path("/backups/b1")}));
+  EXPECT_EQ(fakes.operations->resolution_segment, 2u);
+  EXPECT_EQ(fakes.operations->resolution_folder, std::optional<std::filesystem::path>("/backups/b1"));
+  EXPECT_EQ(worker.snapshot.status_text, "Sealed price history file journal-archive-000002.sqlite3 was restored.");
+  EXPECT_TRUE(fakes.log->saw("summary"));
+
+  EXPECT_TRUE(run(ResolveSealedHistoryFile{8, 3, std::nullopt}));
+  EXPECT_EQ(fakes.operations->resolution_folder, std::nullopt) << "no folder: set aside";
+
+  fakes.operations->resolution_fail = StorageError{StorageErrorKind::Profile, {ProfileErrorKind::Conflict}};
+  EXPECT_TRUE(run(ResolveSealedHistoryFile{9, 3, std::nullopt}));
+  EXPECT_EQ(worker.snapshot.status_text, dispatch_texts::kSealedHistoryKept);
+  EXPECT_TRUE(dispatcher->is_profile_open());
+
+  fakes.operations->resolution_fail = StorageError{StorageErrorKind::Profile, {ProfileErrorKind::Io}};
+  StorageStatus failed = run(ResolveSealedHistoryFile{9, 3, std::nullopt});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().profile.kind, ProfileErrorKind::Io);
+}
+
 TEST_F(WorkerDispatch, PublicConnections) {
   open();
   // A count outside 1 to 8 saves nothing.

@@ -30,6 +30,7 @@
 #include "profile/journal_archive/segment_removal_rule.h"
 #include "profile/operations/archive_history/execution_history_across_segments.h"
 #include "profile/operations/archive_space/segment_removal.h"
+#include "profile/operations/archive_space/segment_restore.h"
 #include "core/util/sha.h"
 #include "profile/common/fault_point.h"
 #include "profile/journal_archive/segment_leftovers.h"
@@ -1284,6 +1285,202 @@ TEST(SealedHistorySpans, SegmentsSealedWithoutSpansStillOpenAndAreNamed) {
     ASSERT_FALSE(spans->empty());
     EXPECT_EQ(spans->back().number, 4u);
     EXPECT_EQ(spans->size(), c.spans_left.size() + 1);
+
+// What an owner meets: segment 2 missing, cut off or rewritten at the same
+// size, and a backup folder beside the profile that holds its file in an
+// archives folder.
+struct FaultedFixture {
+  const char* what;
+  SegmentFaultKind kind;
+  std::function<void(const std::string&)> change;
+};
+
+std::vector<FaultedFixture> faulted_fixtures() {
+  using K = SegmentFaultKind;
+  return {
+      {"missing", K::Missing, [](const std::string& f) { fs::remove(f); }},
+      {"cut off", K::Truncated, [](const std::string& f) { write_file(f, read_file(f).substr(0, 4096)); }},
+      {"rewritten at the same size", K::Damaged, [](const std::string& f) {
+         std::string bytes = read_file(f);
+         bytes[bytes.size() - 100] = static_cast<char>(bytes[bytes.size() - 100] ^ 0x40);
+         write_file(f, bytes);
+       }},
+  };
+}
+
+// Seals three segments into `dir`/profile, keeps segment 2's good bytes in
+// `dir`/backup/archives, then applies the fault; returns the good bytes.
+std::string fault_segment_two(const std::string& dir, const FaultedFixture& fixture) {
+  const std::string profile = dir + "/profile";
+  fs::create_directories(profile);
+  seal_three(profile);
+  const std::string file = profile + "/" + archive_segment_name(2);
+  const std::string good = read_file(file);
+  fs::create_directories(dir + "/backup/archives");
+  write_file(dir + "/backup/archives/" + archive_segment_name(2), good);
+  fixture.change(file);
+  return good;
+}
+
+std::uint64_t generation_of(ProfileHandle& handle) {
+  return handle.read_profile_snapshot().value().snapshot.generation;
+}
+
+// A file that is not the segment's, a folder without it, a link in place of
+// the folder: each refused, the profile folder untouched; then the right
+// file resolves it, and a damaged one is kept under a set-aside name.
+TEST(SealedHistoryResolve, ARestoreTakesOnlyTheFileItsRecordNames) {
+  for (const FaultedFixture& fixture : faulted_fixtures()) {
+    SCOPED_TRACE(fixture.what);
+    testing::TempDir dir{"bw-sealed-restore"};
+    const std::string good = fault_segment_two(dir.path(), fixture);
+    const std::string profile = dir.path() + "/profile";
+    const std::string placed = profile + "/" + archive_segment_name(2);
+    const std::string damaged = fs::exists(placed) ? read_file(placed) : std::string();
+    fs::create_directories(dir.path() + "/wrong");
+    write_file(dir.path() + "/wrong/" + archive_segment_name(2), read_file(profile + "/" + archive_segment_name(1)));
+    fs::create_directories(dir.path() + "/empty");
+    fs::create_directory_symlink(dir.path() + "/backup", dir.path() + "/linked");
+
+    auto handle = open_handle(profile);
+    ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+    EXPECT_EQ(faults_of(*handle), (Faults{{2, fixture.kind}}));
+    const std::vector<std::string> names = folder_names(profile);
+    using R = SegmentRestoreRefusal;
+    const std::pair<const char*, R> refusals[] = {
+        {"wrong", R::Mismatch}, {"empty", R::NoFile}, {"linked", R::NoFolder}, {"absent", R::NoFolder}};
+    for (const auto& [folder, refusal] : refusals) {
+      SCOPED_TRACE(folder);
+      auto refused = restore_archive_segment(*handle, 2, dir.path() + "/" + folder);
+      ASSERT_TRUE(refused.ok()) << profile_error_debug_text(refused.error().profile);
+      EXPECT_EQ(refused->refused, refusal);
+      EXPECT_EQ(folder_names(profile), names) << "nothing changed";
+      EXPECT_EQ(faults_of(*handle), (Faults{{2, fixture.kind}}));
+    }
+
+    auto restored = restore_archive_segment(*handle, 2, dir.path() + "/backup");
+    ASSERT_TRUE(restored.ok()) << profile_error_debug_text(restored.error().profile);
+    EXPECT_FALSE(restored->refused);
+    EXPECT_EQ(restored->source_path, dir.path() + "/backup/archives/" + archive_segment_name(2));
+    EXPECT_TRUE(handle->archive_report().faults.empty());
+    EXPECT_FALSE(segment_faults_notice(handle->archive_report()));
+    EXPECT_EQ(read_file(placed), good);
+    EXPECT_EQ(restored->damaged_set_aside_as.has_value(), fixture.kind != SegmentFaultKind::Missing);
+    if (restored->damaged_set_aside_as) {
+      EXPECT_EQ(read_file(profile + "/" + *restored->damaged_set_aside_as), damaged) << "kept, never deleted";
+    }
+    auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
+    ASSERT_TRUE(history.ok());
+    EXPECT_EQ(history->entries.size(), 3u);
+    auto again = restore_archive_segment(*handle, 2, dir.path() + "/backup");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->refused, R::NotFaulted);
+  }
+  // The file directly in the chosen folder is found too.
+  testing::TempDir dir{"bw-sealed-restore-flat"};
+  const std::string good = fault_segment_two(dir.path(), faulted_fixtures()[0]);
+  fs::rename(dir.path() + "/backup/archives/" + archive_segment_name(2),
+             dir.path() + "/backup/" + archive_segment_name(2));
+  auto handle = open_handle(dir.path() + "/profile");
+  ASSERT_TRUE(handle.ok());
+  auto restored = restore_archive_segment(*handle, 2, dir.path() + "/backup");
+  ASSERT_TRUE(restored.ok());
+  EXPECT_FALSE(restored->refused);
+  EXPECT_TRUE(faults_of(*handle).empty());
+}
+
+// Setting aside: the damaged file is kept under another name, a signed
+// record says the owner accepted the loss, the next open no longer reports
+// it, History names it as set aside, and the live journal rotates again.
+TEST(SealedHistoryResolve, SetAsideKeepsTheFileAndStopsAsking) {
+  for (const FaultedFixture& fixture : faulted_fixtures()) {
+    SCOPED_TRACE(fixture.what);
+    testing::TempDir dir{"bw-sealed-give-up"};
+    (void)fault_segment_two(dir.path(), fixture);
+    const std::string profile = dir.path() + "/profile";
+    const std::string placed = profile + "/" + archive_segment_name(2);
+    const std::string damaged = fs::exists(placed) ? read_file(placed) : std::string();
+    {
+      auto handle = open_handle(profile);
+      ASSERT_TRUE(handle.ok());
+      const std::uint64_t generation = generation_of(*handle);
+      EXPECT_EQ(storage_kind(set_aside_archive_segment(*handle, generation + 1, 2)), ProfileErrorKind::Conflict);
+      EXPECT_EQ(storage_kind(set_aside_archive_segment(*handle, generation, 3)), ProfileErrorKind::Conflict)
+          << "segment 3 is whole";
+      auto given_up = set_aside_archive_segment(*handle, generation, 2);
+      ASSERT_TRUE(given_up.ok()) << profile_error_debug_text(given_up.error().profile);
+      EXPECT_EQ(given_up->damaged_set_aside_as.has_value(), fixture.kind != SegmentFaultKind::Missing);
+      if (given_up->damaged_set_aside_as) {
+        EXPECT_EQ(read_file(profile + "/" + *given_up->damaged_set_aside_as), damaged);
+      }
+      EXPECT_TRUE(handle->archive_report().faults.empty());
+    }
+    EXPECT_FALSE(fs::exists(placed));
+    walk_steps(profile);
+    auto handle = open_handle(profile);
+    ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+    const ArchiveOpenReport& report = handle->archive_report();
+    EXPECT_TRUE(report.faults.empty());
+    ASSERT_EQ(report.given_up.size(), 1u);
+    EXPECT_EQ(report.given_up[0].number, 2u);
+    const std::vector<std::string> said = given_up_sentences(report);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(archive_segment_name(2)), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("set aside by the owner"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("1 price change"), std::string::npos) << said[0];
+    auto rotated = rotate_price_journal(*handle, generation_of(*handle));
+    ASSERT_TRUE(rotated.ok()) << profile_error_debug_text(rotated.error().profile);
+    auto history = fetch_execution_history_across_segments(*handle, std::nullopt, 256);
+    ASSERT_TRUE(history.ok());
+    EXPECT_EQ(history->entries.size(), 3u) << "segments 1, 3 and 4";
+  }
+}
+
+// A child dies between setting the damaged file aside and renaming the
+// copy in, or after; or between setting the file aside and recording the
+// loss. The next open is before (the segment still faulted, now missing,
+// its damaged bytes kept, the copy's temporary file deleted) or after.
+TEST(SealedHistoryResolveCrash, EveryKillPointLeavesBeforeOrAfter) {
+  const FaultedFixture fixture = faulted_fixtures()[2];
+  const struct {
+    const char* point;
+    bool restore;
+    bool resolved;
+  } cases[] = {
+      {"journal_archive.restore_copied", true, false},
+      {"journal_archive.restore_set_aside", true, false},
+      {"journal_archive.restore_renamed", true, true},
+      {"journal_archive.give_up_file_set_aside", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point);
+    testing::TempDir dir{"bw-sealed-restore-crash"};
+    const std::string good = fault_segment_two(dir.path(), fixture);
+    const std::string profile = dir.path() + "/profile";
+    const std::string damaged = read_file(profile + "/" + archive_segment_name(2));
+    die_at(c.point, [&] {
+      auto handle = open_handle(profile);
+      if (!handle.ok()) ::_exit(3);
+      if (c.restore) {
+        (void)restore_archive_segment(*handle, 2, dir.path() + "/backup");
+      } else {
+        (void)set_aside_archive_segment(*handle, generation_of(*handle), 2);
+      }
+    });
+    auto handle = open_handle(profile);
+    ASSERT_TRUE(handle.ok()) << profile_error_debug_text(handle.error().profile);
+    EXPECT_FALSE(fs::exists(profile + "/" + archive_segment_temporary_name(2)));
+    EXPECT_EQ(sealed_contents(profile).count(sha256_hex(damaged)), 1u) << "the damaged bytes are kept";
+    if (c.resolved) {
+      EXPECT_TRUE(faults_of(*handle).empty());
+      continue;
+    }
+    ASSERT_EQ(faults_of(*handle).size(), 1u);
+    auto restored = restore_archive_segment(*handle, 2, dir.path() + "/backup");
+    ASSERT_TRUE(restored.ok());
+    EXPECT_FALSE(restored->refused);
+    EXPECT_TRUE(faults_of(*handle).empty());
+    EXPECT_EQ(read_file(profile + "/" + archive_segment_name(2)), good);
   }
 }
 

@@ -31,6 +31,7 @@ Item {
         property string data_folder_text: "/opt/brackenway/data"
         property string archive_space_text: "This profile uses 3.4 MB."
         property string price_history_removal_text: ""
+        property string sealed_history_fault_text: ""
         property string profile_revision_text: "\u2014"
         property bool api_key_entered: false
         property bool api_secret_entered: false
@@ -59,6 +60,8 @@ Item {
         function sign_in() { raised = raised.concat(["sign-in"]); }
         function recover_storage() { raised = raised.concat(["recover"]); }
         function remove_old_price_history() { raised = raised.concat(["remove-history"]); }
+        function restore_sealed_history(folder) { raised = raised.concat(["restore:" + folder]); }
+        function set_aside_sealed_history() { raised = raised.concat(["set-aside"]); }
     }
 
     Component {
@@ -165,6 +168,37 @@ Item {
         // Nothing to remove, a busy worker or no open profile keep the
         // button off; the removal is raised only from the confirmation,
         // which names what goes, and "Keep" raises nothing.
+        // A faulted sealed history file shows its sentence with both ways
+        // out: restore needs a folder, set aside asks first, and both
+        // close once the window's sentence is gone.
+        function test_sealed_history_fault() {
+            fake.settings_section = "Profile";
+            fake.profile_open = true;
+            const page = make();
+            const slot = findChild(page, "sealed history fault slot");
+            compare(slot.item, null, "nothing to resolve");
+            const sentence = "Sealed price history file journal-archive-000002.sqlite3 is missing; ...";
+            fake.sealed_history_fault_text = sentence;
+            verify(slot.item !== null);
+            compare(findChild(page, "sealed history fault").text, sentence);
+            const restore = findChild(page, "restore sealed history");
+            verify(!restore.enabled, "a folder first");
+            findChild(page, "backup folder").text = "/media/backup";
+            verify(restore.enabled);
+            mouseClick(restore);
+            compare(fake.raised, ["restore:/media/backup"]);
+            mouseClick(findChild(page, "set aside sealed history"));
+            compare(fake.raised, ["restore:/media/backup"], "setting aside asks first");
+            verify(findChild(page, "set aside confirmation slot").item !== null);
+            mouseClick(findChild(page, "keep waiting for a backup"));
+            compare(fake.raised, ["restore:/media/backup"]);
+            mouseClick(findChild(page, "set aside sealed history"));
+            mouseClick(findChild(page, "confirm set aside"));
+            compare(fake.raised, ["restore:/media/backup", "set-aside"]);
+            fake.sealed_history_fault_text = "";
+            compare(slot.item, null, "resolved");
+        }
+
         function test_remove_old_price_history() {
             fake.settings_section = "Profile";
             fake.profile_open = true;

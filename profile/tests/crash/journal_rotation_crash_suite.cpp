@@ -1285,6 +1285,8 @@ TEST(SealedHistorySpans, SegmentsSealedWithoutSpansStillOpenAndAreNamed) {
     ASSERT_FALSE(spans->empty());
     EXPECT_EQ(spans->back().number, 4u);
     EXPECT_EQ(spans->size(), c.spans_left.size() + 1);
+  }
+}
 
 // What an owner meets: segment 2 missing, cut off or rewritten at the same
 // size, and a backup folder beside the profile that holds its file in an

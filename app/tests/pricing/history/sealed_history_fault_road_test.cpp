@@ -1,6 +1,6 @@
 // An owner's sealed history files are damaged after automatic pricing
-// sealed a few segments: the profile opens, History names the files, the
-// worker's Settings action restores one from a backup (a file that is not
+// sealed a few segments: the profile opens, History names the files,
+// pricing and the rotation go on, the worker's Settings action restores one from a backup (a file that is not
 // its own is refused) and sets the other aside.
 
 #include <gtest/gtest.h>
@@ -76,6 +76,12 @@ TEST_F(SealedHistoryFault, PricingGoesOnAndSettingsRestoresOrSetsAside) {
   ASSERT_TRUE(notice);
   EXPECT_NE(notice->find(archive_segment_name(1)), std::string::npos) << *notice;
   EXPECT_NE(notice->find("offers to restore it from a backup or set it aside"), std::string::npos) << *notice;
+
+  // Pricing goes on beside them: the next visits apply and settle, and the
+  // rotation after them seals the next segment.
+  price_until_sealed(3);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(handle().archive_report().faults.size(), 2U);
 
   // A folder whose file is not segment 1's changes nothing.
   const fs::path wrong = backup / "wrong";

@@ -65,6 +65,8 @@ StorageResult<EconomicsSyncOutcome> sync_owner_economics(ProfileHandle& handle,
         economics::EconomicsReply{bytes_of(receipt->reply_bytes), receipt->reply}, signer.key(),
         *now);
     if (!completed) return Err{completed.error()};
+    loaded = load_owner_economics(handle, rig_id);
+    if (!loaded) return Err{loaded.error()};
   }
 
   auto now = wall_now(clock);
@@ -78,11 +80,12 @@ StorageResult<EconomicsSyncOutcome> sync_owner_economics(ProfileHandle& handle,
   // A get that shows the head the journal already holds changes nothing in
   // the rig's state; appending it on every visit would grow the journal by
   // a signed request and reply each time, for as long as the profile lives.
-  auto before = load_owner_economics(handle, rig_id);
-  if (!before) return Err{before.error()};
+  // The state read above is still the journal's: nothing but this sync
+  // writes it between the reads.
   auto shown = economics::server_head_from_json(readback->reply);
-  const bool unchanged = shown && *before && !(*before)->pending_put && (*before)->server &&
-                         *(*before)->server == *shown;
+  const bool unchanged = shown && *loaded && !(*loaded)->pending_put && (*loaded)->server &&
+                         *(*loaded)->server == *shown;
+  auto view = std::move(loaded);
   if (!unchanged) {
     auto generation = generation_of(handle);
     if (!generation) return Err{generation.error()};
@@ -91,10 +94,9 @@ StorageResult<EconomicsSyncOutcome> sync_owner_economics(ProfileHandle& handle,
         economics::EconomicsReply{bytes_of(readback->reply_bytes), readback->reply}, signer.key(),
         *now);
     if (!observed) return Err{observed.error()};
+    view = load_owner_economics(handle, rig_id);
+    if (!view) return Err{view.error()};
   }
-
-  auto view = load_owner_economics(handle, rig_id);
-  if (!view) return Err{view.error()};
   if (!*view || !(*view)->owner_economics) return held(kSaveOwnerEconomicsSentence);
   if (economics_acknowledged(**view)) return Outcome{true, {}};
 

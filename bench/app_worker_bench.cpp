@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/account/rigs/rig_readiness.h"
+#include "app/account/controller/rig_readiness.h"
 #include "app/interfaces/owner_view.h"
 #include "app/interfaces/placeholder_views.h"
 #include "app/interfaces/worker_snapshot.h"

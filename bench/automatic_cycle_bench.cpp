@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/pricing/automatic/automation_targets.h"
+#include "app/pricing/cycle_records/automation_targets.h"
 #include "app/pricing/automatic/target_choice.h"
 #include "bench/app_profile_fixture.h"
 #include "profile/operations/automation/automation_reads.h"

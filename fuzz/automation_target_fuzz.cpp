@@ -3,7 +3,7 @@
 // rewritten from its parsed fields reads back as the same target.
 #include <string>
 
-#include "app/pricing/automatic/automation_targets.h"
+#include "app/pricing/cycle_records/automation_targets.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

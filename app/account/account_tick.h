@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/account/checkin_schedule.h"
+#include "app/account/session/checkin_schedule.h"
 #include "app/account/session/account_session.h"
-#include "app/account/session_checkin.h"
+#include "app/account/session/session_checkin.h"
 #include "app/common/worker_clock.h"
 #include "app/interfaces/shared_status_cell.h"
 #include "app/worker_state/profile_worker_state.h"

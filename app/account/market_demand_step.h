@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/common/worker_clock.h"
-#include "app/pricing/automatic/automation_targets.h"
+#include "app/pricing/cycle_records/automation_targets.h"
 #include "core/checkin/checkin_request.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/common/storage_error.h"

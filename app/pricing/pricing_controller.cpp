@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "app/pricing/open_execution_reconciler.h"
 #include "app/pricing/policy_controls.h"
-#include "app/pricing/review/signed_review.h"
 #include "app/pricing/unreconciled_work.h"
 #include "core/protocol/value_formats.h"
 #include "profile/documents/automation_policy.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/pricing/review_apply_commands.h"
+#include "app/pricing/review_apply_outcomes.h"
 #include "core/json/json_fwd.h"
 #include "core/util/random.h"
 #include "core/util/result.h"

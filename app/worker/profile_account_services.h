@@ -23,7 +23,7 @@
 #include "app/worker/owner_refresh.h"
 #include "app/worker/profile_pricing_control.h"
 #include "app/worker/public_feed_commands.h"
-#include "app/account/rigs/rig_readiness.h"
+#include "app/account/controller/rig_readiness.h"
 #include "app/worker/rig_verification_commands.h"
 #include "app/worker/session_pricing_account.h"
 #include "app/worker/sign_in_command.h"

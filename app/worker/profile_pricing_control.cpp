@@ -5,6 +5,7 @@
 
 #include "app/pricing/apply/apply_admission.h"
 #include "app/pricing/apply/apply_run.h"
+#include "app/pricing/commands/review_apply_commands.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 
 namespace bw {

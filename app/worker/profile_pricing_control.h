@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "app/pricing/apply/marketplace_access.h"
-#include "app/pricing/automatic/journal_rotation_step.h"
+#include "app/pricing/settling/marketplace_access.h"
+#include "app/pricing/journal_rotation_step.h"
 #include "app/pricing/pricing_controller.h"
 #include "app/pricing/recovery_backoff.h"
 #include "app/pricing/retained_reply_recovery.h"

@@ -3,7 +3,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/account/rigs/rig_readiness.h"
+#include "app/account/controller/rig_readiness.h"
 
 namespace bw {
 namespace {

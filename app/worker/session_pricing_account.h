@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/account/session/account_session.h"
-#include "app/pricing/apply/marketplace_access.h"
+#include "app/pricing/settling/marketplace_access.h"
 #include "app/pricing/review/pricing_account.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker_state/account_state.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/common/command_progress.h"
-#include "app/account/rigs/rig_readiness.h"
+#include "app/account/controller/rig_readiness.h"
 #include "core/controller/lease_request.h"
 #include "core/premium/keyed_entry.h"
 #include "profile/operations/controller/controller_operations.h"

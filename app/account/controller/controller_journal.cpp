@@ -1,6 +1,6 @@
 #include "app/account/controller/controller_journal.h"
 
-#include "app/account/rigs/rig_readiness.h"
+#include "app/account/controller/rig_readiness.h"
 #include "core/controller/lease_request.h"
 #include "core/controller/reconciliation.h"
 #include "core/premium/keyed_entry.h"

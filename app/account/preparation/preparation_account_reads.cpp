@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "app/account/preparation/renewal_confirmation.h"
-#include "app/account/rigs/rig_readiness.h"
+#include "app/account/controller/rig_readiness.h"
 
 namespace bw {
 

@@ -11,7 +11,7 @@
 #include "app/presentation/scan_notices.h"
 #include "app/presentation/status_setters.h"
 #include "app/account/rigs/observation_details.h"
-#include "app/account/rigs/rig_readiness.h"
+#include "app/account/controller/rig_readiness.h"
 #include "core/context/context_challenge.h"
 #include "profile/operations/context/context_operations.h"
 

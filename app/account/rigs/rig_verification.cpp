@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/account/rigs/rig_readiness.h"
+#include "app/account/controller/rig_readiness.h"
 
 namespace bw {
 namespace {

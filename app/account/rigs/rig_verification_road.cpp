@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/account/rigs/rig_readiness.h"
+#include "app/account/controller/rig_readiness.h"
 #include "app/common/command_progress.h"
 #include "profile/operations/send_pacing/paced_sends.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/account/rigs/rig_readiness.h"
+#include "app/account/controller/rig_readiness.h"
 #include "app/interfaces/placeholder_views.h"
 
 namespace bw {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/account/rigs/rig_readiness.h"
+#include "app/account/controller/rig_readiness.h"
 #include "core/protocol/value_formats.h"
 #include "core/util/saturating.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/account/session_checkin.h"
+#include "app/account/session/session_checkin.h"
 #include "core/util/result.h"
 
 namespace bw {

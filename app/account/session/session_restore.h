@@ -10,9 +10,9 @@
 #include <memory>
 #include <string_view>
 
-#include "app/account/checkin_schedule.h"
+#include "app/account/session/checkin_schedule.h"
 #include "app/account/session/account_session.h"
-#include "app/account/session_checkin.h"
+#include "app/account/session/session_checkin.h"
 #include "platform/identity/installation_identity.h"
 #include "profile/profile_error.h"
 

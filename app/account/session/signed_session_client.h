@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "app/account/session_checkin.h"
+#include "app/account/session/session_checkin.h"
 #include "app/worker_state/account_state.h"
 #include "client/service/service_api.h"
 

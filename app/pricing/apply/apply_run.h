@@ -14,10 +14,10 @@
 
 #include "app/pricing/apply/apply_admission.h"
 #include "app/pricing/apply/listing_send.h"
-#include "app/pricing/apply/marketplace_access.h"
+#include "app/pricing/settling/marketplace_access.h"
 #include "app/pricing/recovery_backoff.h"
 #include "app/pricing/retained_reply_recovery.h"
-#include "app/pricing/review_apply_commands.h"
+#include "app/pricing/review_apply_outcomes.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/nonce_store/nonce_store_binding.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/pricing/apply/listing_send_failure.h"
-#include "app/pricing/apply/listing_settling.h"
-#include "app/pricing/apply/marketplace_access.h"
+#include "app/pricing/settling/listing_send_failure.h"
+#include "app/pricing/settling/listing_settling.h"
+#include "app/pricing/settling/marketplace_access.h"
 #include "app/pricing/retained_reply_recovery.h"
 #include "core/json/json.h"
 #include "core/listing/listing_execution.h"

@@ -4,13 +4,13 @@
 #include <chrono>
 #include <limits>
 
-#include "app/pricing/apply/listing_send_failure.h"
-#include "app/pricing/automatic/automation_targets.h"
-#include "app/pricing/automatic/cycle_closing.h"
-#include "app/pricing/automatic/cycle_codes.h"
-#include "app/pricing/automatic/cycle_history.h"
+#include "app/pricing/settling/listing_send_failure.h"
+#include "app/pricing/cycle_records/automation_targets.h"
+#include "app/pricing/cycle_records/cycle_closing.h"
+#include "app/pricing/cycle_records/cycle_codes.h"
+#include "app/pricing/cycle_records/cycle_history.h"
 #include "app/pricing/automatic/cycle_send_pacing.h"
-#include "app/pricing/automatic/journal_rotation_step.h"
+#include "app/pricing/journal_rotation_step.h"
 #include "app/pricing/automatic/target_choice.h"
 #include "app/pricing/policy_controls.h"
 #include "app/pricing/retained_request_recovery.h"

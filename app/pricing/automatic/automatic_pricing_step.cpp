@@ -5,7 +5,7 @@
 #include "app/pricing/apply/apply_admission.h"
 #include "app/pricing/cohort/cohort_member_apply.h"
 #include "app/pricing/automatic/cycle_apply.h"
-#include "app/pricing/reconciliation/cycle_reconcile.h"
+#include "app/pricing/automatic/cycle_reconcile.h"
 
 namespace bw {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "app/pricing/apply/marketplace_access.h"
+#include "app/pricing/settling/marketplace_access.h"
 #include "app/pricing/automatic/automatic_cycle.h"
 #include "app/pricing/recovery_backoff.h"
 #include "app/pricing/review/pricing_account.h"

@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "app/pricing/automatic/cycle_codes.h"
+#include "app/pricing/cycle_records/cycle_codes.h"
 #include "app/pricing/automatic/target_choice.h"
 #include "app/pricing/cohort/cohort_quote.h"
 #include "profile/operations/automation/automation_reads.h"

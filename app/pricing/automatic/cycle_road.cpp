@@ -1,7 +1,7 @@
 #include "app/pricing/automatic/cycle_road.h"
 
 #include "app/pricing/automatic/cycle_apply.h"
-#include "app/pricing/reconciliation/cycle_reconcile.h"
+#include "app/pricing/automatic/cycle_reconcile.h"
 #include "profile/operations/credentials/profile_secrets.h"
 #include "profile/operations/send_pacing/paced_sends.h"
 

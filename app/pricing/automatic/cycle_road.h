@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/pricing/apply/marketplace_access.h"
+#include "app/pricing/settling/marketplace_access.h"
 #include "app/pricing/retained_exchange.h"
 #include "profile/handle/profile_handle.h"
 

@@ -4,8 +4,8 @@
 #include <limits>
 #include <set>
 
-#include "app/pricing/automatic/cycle_closing.h"
-#include "app/pricing/automatic/cycle_codes.h"
+#include "app/pricing/cycle_records/cycle_closing.h"
+#include "app/pricing/cycle_records/cycle_codes.h"
 #include "app/pricing/review_support.h"
 #include "core/dispatch/pending_decode.h"
 #include "core/dispatch/reply_dispatch.h"

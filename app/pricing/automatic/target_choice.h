@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "app/pricing/automatic/cycle_history.h"
-#include "app/pricing/review_apply_commands.h"
+#include "app/pricing/cycle_records/cycle_history.h"
+#include "app/pricing/review_apply_outcomes.h"
 #include "app/common/signed_service_client.h"
 #include "profile/handle/profile_handle.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/pricing/apply/step_cap_check.h"
-#include "app/pricing/automatic/cycle_closing.h"
+#include "app/pricing/cycle_records/cycle_closing.h"
 #include "app/pricing/cohort/cohort_quote.h"
 #include "app/pricing/policy_controls.h"
 #include "app/pricing/review_support.h"

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "app/pricing/apply/listing_send.h"
-#include "app/pricing/apply/marketplace_access.h"
+#include "app/pricing/settling/marketplace_access.h"
 #include "app/pricing/cohort/cohort_apply.h"
 #include "app/pricing/retained_reply_recovery.h"
 #include "profile/handle/profile_handle.h"

@@ -12,7 +12,7 @@
 
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/review/pricing_account.h"
-#include "app/pricing/review_apply_commands.h"
+#include "app/pricing/review_apply_outcomes.h"
 #include "app/common/worker_clock.h"
 #include "core/listing/listing_snapshot.h"
 #include "core/util/random.h"

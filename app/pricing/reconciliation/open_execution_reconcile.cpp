@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/pricing/apply/listing_settling.h"
+#include "app/pricing/settling/listing_settling.h"
 #include "app/pricing/reconciliation/pricing_attempt_reconcile.h"
 
 namespace bw {

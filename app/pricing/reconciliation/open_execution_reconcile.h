@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "app/pricing/apply/listing_send_failure.h"
-#include "app/pricing/apply/marketplace_access.h"
+#include "app/pricing/settling/listing_send_failure.h"
+#include "app/pricing/settling/marketplace_access.h"
 #include "app/pricing/recovery_backoff.h"
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/retained_reply_recovery.h"

@@ -8,9 +8,9 @@
 
 #include <string_view>
 
-#include "app/pricing/apply/listing_send_failure.h"
-#include "app/pricing/apply/listing_settling.h"
-#include "app/pricing/apply/marketplace_access.h"
+#include "app/pricing/settling/listing_send_failure.h"
+#include "app/pricing/settling/listing_settling.h"
+#include "app/pricing/settling/marketplace_access.h"
 #include "app/pricing/retained_reply_recovery.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/price_execution/open_price_execution.h"

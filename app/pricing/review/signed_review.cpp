@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/pricing/automatic/journal_rotation_step.h"
+#include "app/pricing/journal_rotation_step.h"
 #include "app/pricing/economics_sync.h"
 #include "app/pricing/policy_controls.h"
 #include "app/pricing/review/review_exchange.h"

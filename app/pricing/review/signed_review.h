@@ -10,10 +10,11 @@
 #include <string>
 #include <utility>
 
+#include "app/pricing/open_execution_reconciler.h"
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/review/pricing_account.h"
 #include "app/pricing/review/review_context.h"
-#include "app/pricing/review_apply_commands.h"
+#include "app/pricing/review_apply_outcomes.h"
 #include "app/common/worker_clock.h"
 #include "core/util/random.h"
 #include "profile/handle/profile_handle.h"
@@ -35,17 +36,6 @@ inline constexpr std::string_view kSaveScopeBoundsSentence =
     "Save an exact per-rig currency minimum and maximum before Review.";
 inline constexpr std::string_view kRefreshRigSentence =
     "Refresh the signed listing, provider proof and controller for this rig before Review.";
-
-// Reconciles the open execution of an interrupted Apply and answers its
-// outcome sentence, which the Review returns as its Held reason in place of
-// a new challenge; an empty sentence means nothing was reconciled. Run at
-// most once per command, only while no automatic cycle is open and some
-// open execution is not terminal.
-class OpenExecutionReconciler {
- public:
-  virtual ~OpenExecutionReconciler() = default;
-  virtual PricingStepResult<std::string> reconcile(ProfileHandle& handle) = 0;
-};
 
 // What the Review takes from the worker besides the profile.
 struct ReviewEnvironment {

@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "app/pricing/automatic/cycle_history.h"
+#include "app/pricing/cycle_records/cycle_history.h"
 #include "app/pricing/unreconciled_work.h"
 #include "profile/automation_checks/result_reads.h"
 #include "profile/operations/automation/readers_in_transaction.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/account/session/session_client.h"
-#include "app/account/session_checkin.h"
+#include "app/account/session/session_checkin.h"
 #include "client/service/service_api.h"
 #include "client/tests/fake_service/fake_service_fixture.h"
 #include "core/protocol/service_identity.h"

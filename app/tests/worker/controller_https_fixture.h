@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/account/controller/controller_actions.h"
-#include "app/account/rigs/rig_readiness.h"
+#include "app/account/controller/rig_readiness.h"
 #include "client/service/service_api.h"
 #include "client/transport/service_transport.h"
 #include "core/protocol/service_identity.h"

@@ -11,7 +11,7 @@
 
 #include "app/tests/account/session/account_session_fixture.h"
 #include "app/tests/worker/review_apply_road.h"
-#include "app/account/rigs/rig_readiness.h"
+#include "app/account/controller/rig_readiness.h"
 
 namespace bw::review_test {
 

@@ -15,7 +15,7 @@
 #include "app/interfaces/placeholder_views.h"
 #include "app/tests/pricing/scripted_pricing_account.h"
 #include "app/tests/worker/review_apply_road.h"
-#include "app/account/rigs/rig_readiness.h"
+#include "app/account/controller/rig_readiness.h"
 
 namespace bw::review_test {
 namespace {

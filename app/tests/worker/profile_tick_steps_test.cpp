@@ -12,7 +12,7 @@
 #include "app/tests/account/checkin_service_fixture.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
 #include "app/account/preparation/preparation_flow.h"
-#include "app/pricing/automatic/cycle_codes.h"
+#include "app/pricing/cycle_records/cycle_codes.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/profile_account_services.h"
 #include "profile/operations/automation/automation_writes.h"

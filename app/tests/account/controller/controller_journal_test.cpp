@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/account/rigs/rig_readiness.h"
+#include "app/account/controller/rig_readiness.h"
 
 #include "core/controller/lease_request.h"
 #include "core/controller/reconciliation.h"

@@ -10,7 +10,7 @@
 
 #include "app/account/preparation/preparation_scope.h"
 #include "app/account/preparation/renewal_confirmation.h"
-#include "app/account/rigs/rig_readiness.h"
+#include "app/account/controller/rig_readiness.h"
 #include "app/tests/account/session/account_session_fixture.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 

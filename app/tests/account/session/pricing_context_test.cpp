@@ -11,7 +11,7 @@
 
 #include "app/interfaces/placeholder_views.h"
 #include "app/tests/account/session/account_session_fixture.h"
-#include "app/account/rigs/rig_readiness.h"
+#include "app/account/controller/rig_readiness.h"
 #include "core/protocol/service_identity.h"
 
 namespace bw::account_test {

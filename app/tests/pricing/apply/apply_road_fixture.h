@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/pricing/apply/listing_send.h"
-#include "app/pricing/apply/marketplace_access.h"
+#include "app/pricing/settling/marketplace_access.h"
 #include "app/pricing/review_support.h"
 #include "app/tests/pricing/apply/scripted_pacing_wait.h"
 #include "app/common/signed_service_client.h"

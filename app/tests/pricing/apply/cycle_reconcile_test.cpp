@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/pricing/automatic/cycle_closing.h"
+#include "app/pricing/cycle_records/cycle_closing.h"
 #include "app/pricing/cohort/cohort_apply.h"
-#include "app/pricing/reconciliation/cycle_reconcile.h"
+#include "app/pricing/automatic/cycle_reconcile.h"
 #include "app/tests/pricing/apply/cycle_road_fixture.h"
 
 namespace bw::apply_test {

@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "app/pricing/automatic/cycle_closing.h"
+#include "app/pricing/cycle_records/cycle_closing.h"
 #include "app/pricing/cohort/cohort_member_apply.h"
 #include "app/pricing/pricing_controller.h"
-#include "app/pricing/reconciliation/cycle_reconcile.h"
+#include "app/pricing/automatic/cycle_reconcile.h"
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/review/review_exchange.h"
 #include "app/tests/pricing/apply/apply_road_fixture.h"

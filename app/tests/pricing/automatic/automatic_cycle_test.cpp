@@ -21,7 +21,7 @@
 
 #include "app/pricing/automatic/cycle_apply.h"
 #include "app/pricing/automatic/cycle_send_pacing.h"
-#include "app/pricing/automatic/journal_rotation_step.h"
+#include "app/pricing/journal_rotation_step.h"
 #include "app/pricing/review_support.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
 #include "app/tests/pricing/automatic/listing_road_fixture.h"

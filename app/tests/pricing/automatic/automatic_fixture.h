@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/pricing/automatic/automation_targets.h"
-#include "app/pricing/automatic/cycle_closing.h"
-#include "app/pricing/automatic/cycle_codes.h"
-#include "app/pricing/automatic/cycle_history.h"
+#include "app/pricing/cycle_records/automation_targets.h"
+#include "app/pricing/cycle_records/cycle_closing.h"
+#include "app/pricing/cycle_records/cycle_codes.h"
+#include "app/pricing/cycle_records/cycle_history.h"
 #include "app/pricing/economics_sync.h"
 #include "app/pricing/review/review_context.h"
 #include "app/tests/pricing/review/review_fixture.h"

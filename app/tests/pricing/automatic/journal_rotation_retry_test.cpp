@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/pricing/automatic/journal_rotation_step.h"
+#include "app/pricing/journal_rotation_step.h"
 
 namespace bw {
 namespace {

@@ -18,7 +18,7 @@
 #include "app/pricing/automatic/cycle_apply.h"
 #include "app/pricing/cohort/cohort_member_apply.h"
 #include "app/pricing/economics_sync.h"
-#include "app/pricing/reconciliation/cycle_reconcile.h"
+#include "app/pricing/automatic/cycle_reconcile.h"
 #include "app/tests/pricing/automatic/automatic_fixture.h"
 #include "app/tests/pricing/automatic/listing_road_fixture.h"
 #include "client/service/service_api.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/pricing/automatic/journal_rotation_step.h"
+#include "app/pricing/journal_rotation_step.h"
 #include "app/pricing/review/signed_review.h"
 #include "app/tests/pricing/scripted_pricing_account.h"
 #include "profile/journal_archive/archive_reads.h"

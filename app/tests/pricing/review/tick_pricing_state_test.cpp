@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/pricing/automatic/cycle_closing.h"
+#include "app/pricing/cycle_records/cycle_closing.h"
 #include "app/tests/pricing/review/review_fixture.h"
 #include "core/pricing/pricing_requests.h"
 #include "core/tests/pricing/pricing_fixture.h"

@@ -1,10 +1,10 @@
-#include "app/pricing/automatic/cycle_closing.h"
+#include "app/pricing/cycle_records/cycle_closing.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "app/pricing/automatic/cycle_codes.h"
-#include "app/pricing/automatic/cycle_history.h"
+#include "app/pricing/cycle_records/cycle_codes.h"
+#include "app/pricing/cycle_records/cycle_history.h"
 #include "app/pricing/policy_controls.h"
 #include "core/dispatch/pending_decode.h"
 #include "core/pricing/pricing_reply_text.h"

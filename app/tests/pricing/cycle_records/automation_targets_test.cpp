@@ -1,4 +1,4 @@
-#include "app/pricing/automatic/automation_targets.h"
+#include "app/pricing/cycle_records/automation_targets.h"
 
 #include <gtest/gtest.h>
 

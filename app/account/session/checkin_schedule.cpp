@@ -1,4 +1,4 @@
-#include "app/account/checkin_schedule.h"
+#include "app/account/session/checkin_schedule.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,7 +1,7 @@
 // The check-in schedule driven by real check-ins against the fake service,
 // one clock shared by both sides and stepped by the test.
 
-#include "app/account/session_checkin.h"
+#include "app/account/session/session_checkin.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/account/checkin_schedule.h"
+#include "app/account/session/checkin_schedule.h"
 #include "app/tests/account/checkin_service_fixture.h"
 #include "core/protocol/service_identity.h"
 #include "testing/fake_random.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/pricing/automatic/automation_targets.h"
+#include "app/pricing/cycle_records/automation_targets.h"
 #include "profile/handle/profile_handle.h"
 #include "profile/sqlite/sqlite_connection.h"
 #include "profile/verified_load/profile_state.h"

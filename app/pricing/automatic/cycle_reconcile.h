@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/pricing/apply/marketplace_access.h"
+#include "app/pricing/settling/marketplace_access.h"
 #include "app/pricing/automatic/automatic_cycle.h"
 #include "app/pricing/retained_exchange.h"
 #include "app/pricing/retained_reply_recovery.h"

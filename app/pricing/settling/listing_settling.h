@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/pricing/apply/listing_send_failure.h"
-#include "app/pricing/apply/marketplace_access.h"
+#include "app/pricing/settling/listing_send_failure.h"
+#include "app/pricing/settling/marketplace_access.h"
 #include "app/pricing/retained_reply_recovery.h"
 #include "core/pricing/pending.h"
 #include "profile/handle/profile_handle.h"

@@ -1,11 +1,11 @@
-#include "app/pricing/reconciliation/cycle_reconcile.h"
+#include "app/pricing/automatic/cycle_reconcile.h"
 
 #include <utility>
 #include <vector>
 
-#include "app/pricing/apply/listing_settling.h"
-#include "app/pricing/automatic/automation_targets.h"
-#include "app/pricing/automatic/cycle_closing.h"
+#include "app/pricing/settling/listing_settling.h"
+#include "app/pricing/cycle_records/automation_targets.h"
+#include "app/pricing/cycle_records/cycle_closing.h"
 #include "app/pricing/cohort/cohort_apply.h"
 #include "app/pricing/cohort/cohort_member_apply.h"
 #include "app/pricing/reconciliation/pricing_attempt_reconcile.h"

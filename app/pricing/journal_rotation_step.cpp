@@ -1,4 +1,4 @@
-#include "app/pricing/automatic/journal_rotation_step.h"
+#include "app/pricing/journal_rotation_step.h"
 
 #include <algorithm>
 #include <chrono>

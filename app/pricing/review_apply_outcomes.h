@@ -1,8 +1,7 @@
 #pragma once
-// The controller's Review and Apply commands: the saved policy must be an
-// intact USD/day policy, then the signed Review or the Apply road runs
-// (passed in, built by the worker over the open profile) and its outcome
-// becomes the view's Review and sentence.
+// What the controller's Review and Apply commands get back from the roads
+// they run: the signed Review's outcome and the Apply's. The automatic cycle
+// and the shared cohort's Review return the same records.
 
 #include <cstdint>
 #include <optional>
@@ -26,8 +25,6 @@ struct ReviewOutcome {
   std::optional<std::string> listed_price = std::nullopt;
 };
 
-class SingleRigReview;
-
 enum class ApplyOutcomeKind : std::uint8_t {
   AppliedSettled,
   // MRR refused the write and the readback showed the listing unchanged.
@@ -48,17 +45,5 @@ struct ApplyOutcome {
   // empty when it gave none or the screen withheld it.
   std::string refusal_message;
 };
-
-class SingleRigApply;
-
-StorageStatus review_price(PricingControllerView& view, ProfileHandle& handle,
-                           std::uint64_t expected_generation, SingleRigReview& review,
-                           std::uint64_t monotonic_now);
-
-// `layout_mounted`: the admitted application layout of the data folder is
-// mounted; without it nothing is sent.
-StorageStatus apply_reviewed_price(PricingControllerView& view, ProfileHandle& handle,
-                                   bool layout_mounted, std::uint64_t expected_generation,
-                                   const std::string& review_id, SingleRigApply& apply);
 
 }  // namespace bw

@@ -3,7 +3,7 @@
 // of a stored Review through its real admission, the permit chain's listing
 // service and the fake MRR.
 
-#include "app/pricing/review_apply_commands.h"
+#include "app/pricing/commands/review_apply_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/account/session_checkin.h"
+#include "app/account/session/session_checkin.h"
 
 namespace bw {
 

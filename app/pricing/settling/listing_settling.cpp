@@ -1,4 +1,4 @@
-#include "app/pricing/apply/listing_settling.h"
+#include "app/pricing/settling/listing_settling.h"
 
 #include <array>
 #include <utility>

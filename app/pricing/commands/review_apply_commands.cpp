@@ -1,4 +1,4 @@
-#include "app/pricing/review_apply_commands.h"
+#include "app/pricing/commands/review_apply_commands.h"
 
 #include <string>
 #include <string_view>

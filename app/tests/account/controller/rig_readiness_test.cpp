@@ -1,4 +1,4 @@
-#include "app/account/rigs/rig_readiness.h"
+#include "app/account/controller/rig_readiness.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/pricing/automatic/automation_targets.h"
+#include "app/pricing/cycle_records/automation_targets.h"
 #include "core/json/json.h"
 #include "core/pricing/pending.h"
 #include "core/protocol/installation_signer.h"

@@ -1,9 +1,9 @@
-#include "app/pricing/automatic/cycle_history.h"
+#include "app/pricing/cycle_records/cycle_history.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "app/pricing/automatic/cycle_codes.h"
+#include "app/pricing/cycle_records/cycle_codes.h"
 #include "core/util/saturating.h"
 #include "profile/operations/automation/automation_reads.h"
 #include "profile/operations/automation/readers_in_transaction.h"

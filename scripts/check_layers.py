@@ -11,6 +11,15 @@ The rules, checked on every quoted #include of the project's sources:
      missing from its list is an error, so a new folder is placed in the
      order when it is made. Files directly in the layer's root and the
      layer's tests/ are checked by rule 1 only.
+  2a. Inside a folder listed in NESTED_ORDERS ("layer/folder[/sub]"), its
+     subfolders and "." (the folder's own files) follow that order the same
+     way; an entry of such a folder missing from its list is an error.
+  2b. At every depth of every layer, listed or not, no two sibling folders
+     (a folder's own files counting as one, except a layer's) include each
+     other directly or round a longer cycle; each cycle is reported with its
+     folders and one include per link. `--measure` counts the cycles and
+     two-way pairs at every depth. Every run first tries the folder checks
+     on small made-up trees (`--self-test` runs only those).
   3. testing/ is shared test support: it may include core/ and testing/ only
      (its libraries link bw_core alone), except testing/worker_driver/, the
      stand-in for the window, and testing/e2e_driver/, the end-to-end
@@ -47,6 +56,14 @@ FOLDER_ORDERS = {
             "worker", "launch"],
     "desktop": ["texts", "exchange_rates", "view_models", "workspace", "startup"],
 }
+# Inside a folder below a layer: its subfolders in order, "." for the files
+# directly in it. A folder listed here may include only itself and earlier
+# entries, and every subfolder it has needs a place.
+NESTED_ORDERS = {
+    "app/pricing": [".", "cycle_records", "review", "settling", "reconciliation", "apply", "cohort", "automatic",
+                    "commands"],
+    "app/account": ["controller", "session", ".", "delegated", "rigs", "preparation"],
+}
 DESKTOP_ROOT = "desktop/startup/run_desktop.cpp"
 BELOW_DESKTOP = {"app", "profile", "client", "platform"}
 FOLDER_RANKS = {layer: {name: i for i, name in enumerate(order)} for layer, order in FOLDER_ORDERS.items()}
@@ -59,8 +76,10 @@ def parts_of(path):
     return pathlib.PurePosixPath(path).parts
 
 
-def check_include(source, target):
+def check_include(source, target, nested=None, folder_ranks=None):
     """The broken rule's text, or None."""
+    nested = NESTED_ORDERS if nested is None else nested
+    folder_ranks = FOLDER_RANKS if folder_ranks is None else folder_ranks
     src, dst = parts_of(source), parts_of(target)
     if len(dst) < 2:
         return None  # a file beside the source, not a layer path
@@ -87,17 +106,56 @@ def check_include(source, target):
     if top == "desktop" and not is_test and into in BELOW_DESKTOP and source != DESKTOP_ROOT:
         if dst[:2] != ("app", "interfaces"):
             return "desktop/ reaches app/, profile/, client/ and platform/ only through app/interfaces/"
-    if top == into and top in FOLDER_RANKS and not is_test:
+    if top == into and top in folder_ranks and not is_test:
         if len(src) < 3 or len(dst) < 3:
             return None  # a file directly in the layer's root
-        ranks = FOLDER_RANKS[top]
+        ranks = folder_ranks[top]
         folder, used = src[1], dst[1]
         for name in (folder, used):
             if name not in ranks:
                 return f"{top}/{name}/ has no place in the {top} folder order"
         if ranks[used] > ranks[folder]:
             return f"{top}/{folder}/ includes the later folder {top}/{used}/"
+    step = sibling_step(source, target)
+    if step and step[0] in nested:
+        folder, here, used = step
+        order = nested[folder]
+        for name in (here, used):
+            if name not in order:
+                return f"{entry_text(folder, name)} has no place in the {folder}/ folder order"
+        if order.index(used) > order.index(here):
+            return f"{entry_text(folder, here)} includes the later {entry_text(folder, used)}"
     return None
+
+
+def entry_text(folder, name):
+    """How a report names one entry of a folder's order."""
+    return f"the files directly in {folder}/" if name == "." else f"{folder}/{name}/"
+
+
+def sibling_step(source, target):
+    """Where an include crosses between two entries of one folder: (folder,
+    the source's entry, the target's entry), an entry being a subfolder or "."
+    for the folder's own files. None inside one folder, across layers, for
+    tests, outside the product's layers and for a layer's own files (rule 1
+    alone checks those, as in rule 2)."""
+    src, dst = parts_of(source), parts_of(target)
+    if len(dst) < 2 or src[0] != dst[0] or src[0] not in RANK:
+        return None
+    if "tests" in src or "tests" in dst:
+        return None
+    here, there = src[:-1], dst[:-1]
+    if here == there:
+        return None
+    depth = 0
+    while depth < min(len(here), len(there)) and here[depth] == there[depth]:
+        depth += 1
+
+    def entry(folders):
+        return folders[depth] if len(folders) > depth else "."
+    if depth == 1 and "." in (entry(here), entry(there)):
+        return None
+    return "/".join(here[:depth]), entry(here), entry(there)
 
 
 LAYOUT_TREES = LAYERS + ["testing", "bench", "fuzz", "scripts"]
@@ -125,9 +183,10 @@ def layout_faults(root):
     return faults
 
 
-def main():
-    root = pathlib.Path(__file__).resolve().parent.parent
-    faults = []
+def project_includes(root):
+    """(source, line number, included path) for every quoted include of the
+    project's sources under root."""
+    found = []
     for path in sorted(root.rglob("*")):
         if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
             continue
@@ -136,23 +195,199 @@ def main():
             continue
         for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
             match = INCLUDE.match(line)
-            if not match:
-                continue
-            fault = check_include(rel, match.group(1))
-            if fault:
-                faults.append(f"{rel}:{number}: #include \"{match.group(1)}\": {fault}")
+            if match:
+                found.append((rel, number, match.group(1)))
+    return found
+
+
+def sibling_graphs(includes):
+    """Per folder, the include edges between its entries, each with the first
+    include that makes it."""
+    graphs = {}
+    for source, number, target in includes:
+        step = sibling_step(source, target)
+        if step:
+            folder, here, used = step
+            graphs.setdefault(folder, {}).setdefault((here, used), f'{source}:{number}: #include "{target}"')
+    return graphs
+
+
+def strong_components(edges):
+    """The cycles of one folder's graph: its strongly connected components of
+    more than one entry, each sorted (Tarjan's algorithm)."""
+    after = {}
+    for here, used in edges:
+        after.setdefault(here, []).append(used)
+        after.setdefault(used, [])
+    index, low, stack, on_stack, found = {}, {}, [], set(), []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        on_stack.add(node)
+        for next_node in sorted(after[node]):
+            if next_node not in index:
+                visit(next_node)
+                low[node] = min(low[node], low[next_node])
+            elif next_node in on_stack:
+                low[node] = min(low[node], index[next_node])
+        if low[node] == index[node]:
+            component = []
+            while True:
+                member = stack.pop()
+                on_stack.discard(member)
+                component.append(member)
+                if member == node:
+                    break
+            if len(component) > 1:
+                found.append(sorted(component))
+
+    for node in sorted(after):
+        if node not in index:
+            visit(node)
+    return sorted(found)
+
+
+def two_way_pairs(edges):
+    return sorted((a, b) for a, b in edges if a < b and (b, a) in edges)
+
+
+def cycle_faults(graphs):
+    """One report per cycle between the entries of any folder at any depth:
+    the entries it joins and, per edge inside it, one include that makes it."""
+    faults = []
+    for folder in sorted(graphs):
+        edges = graphs[folder]
+        for component in strong_components(edges):
+            names = ", ".join(entry_text(folder, name) for name in component)
+            lines = [f"cycle between {names}:"]
+            for (here, used), include in sorted(edges.items()):
+                if here in component and used in component:
+                    lines.append(f"  {entry_text(folder, here)} -> {entry_text(folder, used)}: {include}")
+            faults.append("\n".join(lines))
+    return faults
+
+
+def place_faults(root, nested=None):
+    """Entries of a folder in NESTED_ORDERS that its order does not place."""
+    nested = NESTED_ORDERS if nested is None else nested
+    faults = []
+    for folder, order in sorted(nested.items()):
+        path = root / folder
+        if not path.is_dir():
+            continue
+        entries = {child.name for child in path.iterdir()
+                   if child.is_dir() and child.name not in ("tests", "__pycache__")}
+        if any(child.is_file() and child.suffix in SOURCE_SUFFIXES for child in path.iterdir()):
+            entries.add(".")
+        for name in sorted(entries - set(order)):
+            faults.append(f"{entry_text(folder, name)} has no place in the {folder}/ folder order")
+    return faults
+
+
+def tree_faults(root, nested=None, folder_ranks=None):
+    """Every include against the orders, every unplaced entry and every cycle
+    between sibling folders under root."""
+    includes = project_includes(root)
+    faults = []
+    for source, number, target in includes:
+        fault = check_include(source, target, nested, folder_ranks)
+        if fault:
+            faults.append(f'{source}:{number}: #include "{target}": {fault}')
+    return faults + place_faults(root, nested) + cycle_faults(sibling_graphs(includes))
+
+
+def measure(root):
+    """Counts every folder's cycles and two-way pairs at every depth."""
+    graphs = sibling_graphs(project_includes(root))
+    cycles = pairs = 0
+    by_depth = {}
+    for folder in sorted(graphs):
+        edges = graphs[folder]
+        components, two_way = strong_components(edges), two_way_pairs(edges)
+        depth = folder.count("/") + 1
+        tally = by_depth.setdefault(depth, [0, 0, 0])
+        tally[0] += 1
+        tally[1] += len(components)
+        tally[2] += len(two_way)
+        cycles += len(components)
+        pairs += len(two_way)
+        for component in components:
+            print(f"{folder}/: cycle of {len(component)}: {', '.join(component)}")
+        for here, used in two_way:
+            print(f"{folder}/: two-way {here} <-> {used}")
+    for depth, (folders, found, two_way) in sorted(by_depth.items()):
+        print(f"entries {depth + 1} deep: {folders} folder(s) with links between their entries, {found} cycle(s), "
+              f"{two_way} two-way pair(s)")
+    print(f"check-layers: {cycles} cycle(s), {pairs} two-way pair(s) between sibling folders")
+    return 0
+
+
+SELF_TEST_CASES = [
+    # (what, files and the project paths each includes, nested orders, a text the report must hold or None)
+    ("a one-way link passes", {"client/a/x/one.h": ["client/a/y/two.h"], "client/a/y/two.h": []}, {}, None),
+    ("a two-way pair deep down fails", {"client/a/x/one.h": ["client/a/y/two.h"], "client/a/y/two.h": ["client/a/x/one.h"]},
+     {}, "cycle between client/a/x/, client/a/y/"),
+    ("a cycle of three fails", {"platform/p/one.h": ["platform/q/two.h"], "platform/q/two.h": ["platform/r/three.h"],
+                                "platform/r/three.h": ["platform/p/one.h"]}, {}, "cycle between platform/p/, platform/q/, platform/r/"),
+    ("a folder's own files and a subfolder fail both ways", {"client/a/top.h": ["client/a/x/one.h"], "client/a/x/one.h": ["client/a/top.h"]},
+     {}, "cycle between the files directly in client/a/, client/a/x/"),
+    ("an include against a nested order fails", {"client/a/x/one.h": ["client/a/y/two.h"], "client/a/y/two.h": []},
+     {"client/a": ["x", "y"]}, "client/a/x/ includes the later client/a/y/"),
+    ("a subfolder the order does not place fails", {"client/a/x/one.h": [], "client/a/z/three.h": []},
+     {"client/a": ["x"]}, "client/a/z/ has no place in the client/a/ folder order"),
+    ("a layer's own files are left to the layer rule", {"client/top.h": ["client/a/one.h"], "client/a/one.h": ["client/top.h"]},
+     {}, None),
+]
+
+
+def self_test(quiet=False):
+    """Runs the folder checks on small trees and expects each case's verdict,
+    so that a pass of the real tree is not a check that sees nothing."""
+    import tempfile
+    failed = 0
+    for what, files, nested, expected in SELF_TEST_CASES:
+        with tempfile.TemporaryDirectory() as folder:
+            root = pathlib.Path(folder)
+            for name, included in files.items():
+                (root / name).parent.mkdir(parents=True, exist_ok=True)
+                (root / name).write_text("".join(f'#include "{path}"\n' for path in included))
+            # The made-up trees stand outside the real layers' folder orders.
+            report = "\n".join(tree_faults(root, nested, folder_ranks={}))
+        passed = (not report) if expected is None else expected in report
+        if not passed:
+            failed += 1
+            print(f"self-test: {what}: expected {expected or 'no fault'}, got:\n{report or 'no fault'}")
+    if failed:
+        print(f"check-layers self-test: {failed} of {len(SELF_TEST_CASES)} case(s) failed", file=sys.stderr)
+        return 1
+    if not quiet:
+        print(f"check-layers self-test: {len(SELF_TEST_CASES)} case(s) pass")
+    return 0
+
+
+def main(argv):
+    root = pathlib.Path(__file__).resolve().parent.parent
+    if "--self-test" in argv:
+        return self_test()
+    if "--measure" in argv:
+        return measure(root)
+    if self_test(quiet=True):
+        return 1
+    faults = tree_faults(root)
     layout = layout_faults(root)
     for fault in faults + layout:
         print(fault)
     if layout:
         print(f"check-layers: {len(layout)} folder(s) missing from README.md's layout table", file=sys.stderr)
     if faults:
-        print(f"check-layers: {len(faults)} include(s) against the layer order", file=sys.stderr)
+        print(f"check-layers: {len(faults)} fault(s) against the layer and folder orders", file=sys.stderr)
     if faults or layout:
         return 1
-    print("check-layers: every include follows the layer order; the layout table names every folder")
+    print("check-layers: every include follows the layer and folder orders, no folders at any depth include each "
+          "other; the layout table names every folder")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

@@ -39,7 +39,7 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
                                                                        const std::atomic<bool>& shutdown) {
   const auto* action = std::get_if<account_command::ControllerAction>(&command);
   const auto* pending = std::get_if<account_command::PendingControllerOperation>(&command);
-  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  auto* held = profile.held();
   bind_service_identity(worker);
   if (held != nullptr && worker.shared_status && ProfilePreparation::handles(command)) {
     RigVerificationRoad road = preparation_road(worker, *held);
@@ -58,7 +58,7 @@ StorageStatus ProfileAccountServices::advance_preparation_confirmation(ProfileWo
                                         rig_verification_, command, control, shutdown);
   }
   if ((action == nullptr && pending == nullptr) || held == nullptr) {
-    return parts_.session->advance_preparation_confirmation(worker, profile, command, control, shutdown);
+    return parts_.fallback.preparation->advance_preparation_confirmation(worker, profile, command, control, shutdown);
   }
   account_state_.shared_status = worker.shared_status;
   const ActionStop stop{control, shutdown};

@@ -22,7 +22,7 @@ constexpr std::size_t kMaxCredentialFileBytes = 32768;
 
 // The typed pair, or the document of the selected file read with the
 // profile's user protection (at most 32 KiB, never through a link).
-StorageResult<CredentialDocument> candidate_document(const AccountSessionServices::CredentialSource& source,
+StorageResult<CredentialDocument> candidate_document(const CredentialRole::CredentialSource& source,
                                                      const NativeProfileFiles& files) {
   if (source.typed != nullptr) return CredentialDocument{source.typed->api_key, source.typed->api_secret};
   if (source.file == nullptr || files.protection == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
@@ -35,7 +35,7 @@ StorageResult<CredentialDocument> candidate_document(const AccountSessionService
   return std::move(*document);
 }
 
-CredentialSelectionRequest selection_request(const AccountSessionServices::CredentialSource& source,
+CredentialSelectionRequest selection_request(const CredentialRole::CredentialSource& source,
                                              const CredentialDocument& candidate) {
   if (source.typed != nullptr) return TypedCredentials{CredentialDocument{candidate.api_key, candidate.api_secret}};
   return ExternalCredentials{source.file->credential_file.string(),
@@ -50,13 +50,14 @@ bool ProfileAccountServices::has_saved_credentials(const HandleProfile& held) co
   return credentials_present_ || held.layout() != nullptr || (files && files->selection);
 }
 
-StorageResult<AccountSessionServices::CredentialOutcome> ProfileAccountServices::validate_and_save_credentials(
+StorageResult<CredentialRole::CredentialOutcome> ProfileAccountServices::validate_and_save_credentials(
     ProfileWorker& worker, OpenedProfile& profile, CredentialSource source, std::uint64_t generation,
     const std::atomic<bool>& shutdown) {
-  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  auto* held = profile.held();
   if (held == nullptr || !held->files()) {
     // Not a native profile of this build: the session validates and saves.
-    auto outcome = parts_.session->validate_and_save_credentials(worker, profile, source, generation, shutdown);
+    auto outcome =
+        parts_.fallback.credentials->validate_and_save_credentials(worker, profile, source, generation, shutdown);
     if (outcome && *outcome == CredentialOutcome::Saved) {
       credentials_present_ = true;
       schedule_ = {};  // saved credentials end a pacing wait

@@ -22,8 +22,8 @@ StorageStatus ProfileAccountServices::run_extension_review(ProfileWorker& worker
 
 StorageStatus ProfileAccountServices::check_extension_review(ProfileWorker& worker, OpenedProfile& profile,
                                                              const ReviewRentalExtension& review) {
-  auto* held = dynamic_cast<HandleProfile*>(&profile);
-  if (held == nullptr) return parts_.session->check_extension_review(worker, profile, review);
+  auto* held = profile.held();
+  if (held == nullptr) return parts_.fallback.extension->check_extension_review(worker, profile, review);
   return run_extension_review(worker, held->handle(), [&](ExtensionReviewParts& parts) {
     return bw::check_extension_review(parts, review.profile_generation, review.rig, review.hours, review.minutes);
   });
@@ -31,8 +31,8 @@ StorageStatus ProfileAccountServices::check_extension_review(ProfileWorker& work
 
 StorageStatus ProfileAccountServices::cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile& profile,
                                                                      const CancelRentalExtensionReview& cancel) {
-  auto* held = dynamic_cast<HandleProfile*>(&profile);
-  if (held == nullptr) return parts_.session->cancel_rental_extension_review(worker, profile, cancel);
+  auto* held = profile.held();
+  if (held == nullptr) return parts_.fallback.extension->cancel_rental_extension_review(worker, profile, cancel);
   return run_extension_review(worker, held->handle(), [&](ExtensionReviewParts& parts) {
     return bw::cancel_rental_extension_review(parts, cancel.profile_generation, cancel.review_id);
   });

@@ -22,8 +22,8 @@ StorageStatus ProfileAccountServices::build_history_view(ProfileWorker& worker, 
   if (kind > static_cast<std::uint8_t>(HistoryLoadKind::MoreActivity)) {
     return storage_error(StorageErrorKind::InvalidRequest);
   }
-  auto* held = dynamic_cast<HandleProfile*>(&profile);
-  if (held == nullptr) return parts_.session->build_history_view(worker, profile, kind);
+  auto* held = profile.held();
+  if (held == nullptr) return parts_.fallback.history->build_history_view(worker, profile, kind);
   ProfileHistorySource source(held->handle());
   const SharedStatus shared = worker.shared_status->copy().value_or(build_no_profile_account_view());
   bw::build_history_view(worker.history_view, source, static_cast<HistoryLoadKind>(kind), shared,
@@ -77,8 +77,8 @@ StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWor
     build_no_profile_summary(worker);
     return Ok<StorageError>();
   }
-  auto* held = dynamic_cast<HandleProfile*>(profile);
-  if (held == nullptr) return parts_.session->build_pricing_readiness_summary(worker, profile, true);
+  auto* held = profile->held();
+  if (held == nullptr) return parts_.fallback.owner->build_pricing_readiness_summary(worker, profile, true);
   bind_opened_session(worker, *held);
   SessionReadiness session;
   session.credentials_present = has_saved_credentials(*held);

@@ -70,7 +70,7 @@ void ProfileAccountServices::bind_service_identity(const ProfileWorker& worker) 
 
 void ProfileAccountServices::clear_owner_refresh_schedule() {
   schedule_ = {};
-  parts_.session->clear_owner_refresh_schedule();
+  parts_.fallback.owner->clear_owner_refresh_schedule();
 }
 
 StorageStatus ProfileAccountServices::refresh_profile_state(ProfileWorker& worker, OpenedProfile& profile,
@@ -85,7 +85,7 @@ StorageStatus ProfileAccountServices::refresh_profile_state(ProfileWorker& worke
 std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup) {
   ProfileAccountParts parts;
   DelegatedReadStore delegated{setup.nonce_store_path, setup.nonce_services, {}, setup.protection};
-  parts.session = std::move(setup.session);
+  parts.fallback = std::move(setup.fallback);
   parts.owner_api = std::make_unique<HttpsMrrOwnerApi>(std::move(setup.mrr));
   parts.owner_access = std::make_unique<HandleOwnerReadAccess>(HandleOwnerReadParts{
       std::move(setup.nonce_store_path), {}, std::move(setup.nonce_services), setup.protection});
@@ -96,6 +96,12 @@ std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAcc
   services->set_account_runtime(std::move(setup.account));
   services->rig_verification_environment().delegated = std::move(delegated);
   return services;
+}
+
+AccountRoles account_roles_of(std::unique_ptr<ProfileAccountServices> services) {
+  AccountRoles roles = services->roles();
+  roles.owner_of_roles = std::shared_ptr<ProfileAccountServices>(std::move(services));
+  return roles;
 }
 
 }  // namespace bw

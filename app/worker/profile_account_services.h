@@ -4,7 +4,7 @@
 // summary and the history lists, the pricing controller's commands, rig
 // verification and the listing observation checks, and the running public
 // feed. What is left of the account session and the pricing runtime
-// (preparation, Apply) is reached through `session`.
+// is reached through the fallback roles.
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +29,8 @@
 #include "app/worker/sign_in_command.h"
 #include "app/worker/readiness_summary.h"
 #include "app/common/worker_clock.h"
+#include "app/worker/account_roles.h"
+#include "app/worker/pricing_commands.h"
 #include "app/worker/worker_seams.h"
 
 namespace bw {
@@ -57,7 +59,9 @@ struct PricingMarketplaceSetup {
 };
 
 struct ProfileAccountParts {
-  std::unique_ptr<AccountSessionServices> session;
+  // What answers where the open profile holds no handle, and for the
+  // commands that do not run here (a refusing stand-in in the application).
+  AccountRoles fallback;
   std::unique_ptr<MrrOwnerApi> owner_api;
   std::unique_ptr<OwnerReadAccess> owner_access;
   const WorkerClock* clock = nullptr;  // must outlive the services
@@ -71,9 +75,20 @@ struct ProfileAccountParts {
   std::shared_ptr<ServiceApi> service = nullptr;
 };
 
-class ProfileAccountServices final : public AccountSessionServices {
+class ProfileAccountServices final : public PublicFeedRole,
+                                     public OwnerDataRole,
+                                     public CredentialRole,
+                                     public HistoryRole,
+                                     public ExtensionReviewRole,
+                                     public PreparationRole,
+                                     public AccountTickRole {
  public:
   explicit ProfileAccountServices(ProfileAccountParts parts);
+
+  // The roles the dispatcher holds, all played by these services (their
+  // owner is left to the caller).
+  AccountRoles roles() { return AccountRoles{this, this, this, this, this, &pricing_commands_, this, this, nullptr}; }
+  PricingCommands& pricing_commands() { return pricing_commands_; }
 
   const OwnerRefreshSchedule& owner_refresh_schedule() const { return schedule_; }
 
@@ -101,14 +116,14 @@ class ProfileAccountServices final : public AccountSessionServices {
     // restore marker stays, so the same saved session is not restored twice.
     if (account_->shared_status) end_session(account_->session, *account_->shared_status);
     session_bound_ = false;
-    parts_.session->reset_account_state(worker);
+    parts_.fallback.tick->reset_account_state(worker);
   }
   // The public market feed the account session started, if one runs.
   bool public_feed_running() const override { return feed_->running(); }
   void drop_public_feed() override {
     feed_refresh_.reset();
     feed_->drop();
-    parts_.session->drop_public_feed();
+    parts_.fallback.feed->drop_public_feed();
   }
   bool set_public_feed_active(bool enabled, std::uint8_t count) override {
     return feed_->set_connections(enabled, count);
@@ -120,7 +135,7 @@ class ProfileAccountServices final : public AccountSessionServices {
     if (feed) feed_ = std::move(feed);
   }
   bool retain_uncertain_confirmation(ProfileWorker& worker) override {
-    return parts_.session->retain_uncertain_confirmation(worker);
+    return parts_.fallback.credentials->retain_uncertain_confirmation(worker);
   }
   StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker, OpenedProfile& profile,
                                                                  CredentialSource source, std::uint64_t generation,
@@ -133,24 +148,13 @@ class ProfileAccountServices final : public AccountSessionServices {
                                        const ReviewRentalExtension& review) override;
   StorageStatus cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile& profile,
                                                const CancelRentalExtensionReview& cancel) override;
-  // Save Policy, Save Economics, Review, Apply, Turn On and Stop run on the
-  // open profile's pricing controller; the other pricing commands go to
-  // `session`.
-  StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
-                                       const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
-                                       const std::atomic<bool>& shutdown) override;
-  std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override;
   // The guided preparation runs here on the open profile.
   bool renewal_in_progress() const override { return preparation_.renewal_in_progress(); }
   std::uint64_t preparation_sequence() const override { return preparation_.preparation_sequence(); }
   bool preparation_active() const override { return preparation_.preparation_active(); }
-  // What the preparation's cancel reads and stops of automatic pricing.
-  StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) override;
-  StorageStatus stop_automation(OpenedProfile& profile) override;
   void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) override;
-  void drop_pending_review(ProfileWorker& worker) override;
   // The rig controller actions and the check of a pending one run here on
-  // the open profile; every other account command goes to `session`.
+  // the open profile; every other account command goes to the fallback.
   StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
                                                  const AccountCommand& command, const CommandControl& control,
                                                  const std::atomic<bool>& shutdown) override;
@@ -165,7 +169,7 @@ class ProfileAccountServices final : public AccountSessionServices {
                                      std::chrono::nanoseconds now) override;
   void command_ran() override {
     recheck_.invalidate();
-    parts_.session->command_ran();
+    parts_.fallback.tick->command_ran();
   }
 
   AccountState& account_state() { return account_state_; }
@@ -194,6 +198,9 @@ class ProfileAccountServices final : public AccountSessionServices {
   SignInEnvironment& sign_in_environment() { return sign_in_; }
 
  private:
+  friend class PricingCommands;
+  PricingCommands pricing_commands_{*this};
+
   // What the extension review runs on for one command.
   template <class Run>
   StorageStatus run_extension_review(ProfileWorker& worker, ProfileHandle& handle, Run run);
@@ -305,7 +312,7 @@ class ProfileAccountServices final : public AccountSessionServices {
 // admitted nonce store with the credentials the open profile was admitted
 // on.
 struct ProfileAccountSetup {
-  std::unique_ptr<AccountSessionServices> session;  // the account session and pricing runtime
+  AccountRoles fallback;  // what answers beside the account session and pricing runtime
   MrrLink mrr;                                      // its agent and clock must outlive the services
   std::string nonce_store_path;
   NonceStoreServices nonce_services;
@@ -317,5 +324,8 @@ struct ProfileAccountSetup {
 };
 
 std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup);
+
+// The roles of `services` for the dispatcher, which keep them alive.
+AccountRoles account_roles_of(std::unique_ptr<ProfileAccountServices> services);
 
 }  // namespace bw

@@ -182,11 +182,11 @@ AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker
                                                            StorageGate* storage_binding,
                                                            const std::atomic<bool>& shutdown,
                                                            std::chrono::nanoseconds now) {
-  auto* held = profile ? dynamic_cast<HandleProfile*>(profile) : nullptr;
+  auto* held = profile ? profile->held() : nullptr;
   if (profile != nullptr && held == nullptr) {
     // Not a profile of this build's operations: the session runs its own.
     bw::run_account_tick(*account_, worker, shutdown, now);
-    parts_.session->run_account_tick(worker, profile, shutdown, now);
+    parts_.fallback.tick->run_account_tick(worker, profile, shutdown, now);
     return {};
   }
   if (worker.shared_status) account_state_.shared_status = worker.shared_status;

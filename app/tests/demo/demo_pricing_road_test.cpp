@@ -80,7 +80,7 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     });
     market.pacing_wait = pacing_wait_.get();
     ProfileAccountParts parts;
-    parts.session = std::make_unique<FakeAccountSessionServices>(std::make_shared<SeamLog>());
+    parts.fallback = fake_account_roles(std::make_shared<SeamLog>());
     parts.owner_api =
         std::make_unique<HttpsMrrOwnerApi>(MrrLink{*mrr_agent_, reply_clock_, fakes_->mrr.api_base()});
     parts.owner_access = std::make_unique<HandleOwnerReadAccess>(
@@ -154,7 +154,7 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     ASSERT_TRUE(services_->advance_preparation_confirmation(worker_, *profile_, command, control_, shutdown_).ok());
   }
   StorageStatus pricing(const PricingControlCommand& command) {
-    return services_->handle_pricing_control(worker_, *profile_, command, {}, shutdown_);
+    return services_->pricing_commands().handle_pricing_control(worker_, *profile_, command, {}, shutdown_);
   }
   void tick(std::uint64_t seconds = 1) {
     advance(seconds);

@@ -46,7 +46,7 @@ class ProfileCheckin : public ReviewProfile {
   // the signed client. Called again, a restart of the worker's services.
   void make_services() {
     ProfileAccountParts parts;
-    parts.session = std::make_unique<FakeAccountSessionServices>(std::make_shared<SeamLog>());
+    parts.fallback = fake_account_roles(std::make_shared<SeamLog>());
     parts.owner_api = std::make_unique<HttpsMrrOwnerApi>(MrrLink{*mrr_agent_, reply_clock_, "https://127.0.0.1:1"});
     parts.owner_access = std::make_unique<HandleOwnerReadAccess>(
         HandleOwnerReadParts{nonce_store_path(), {}, nonce_services(), nullptr});

@@ -29,7 +29,7 @@ class WorkerTickSteps : public AutomaticProfile {
   // are used before that.
   void hand_to_worker() {
     ProfileAccountParts parts;
-    parts.session = std::make_unique<FakeAccountSessionServices>(std::make_shared<SeamLog>());
+    parts.fallback = fake_account_roles(std::make_shared<SeamLog>());
     parts.clock = &worker_clock_;
     services_ = std::make_unique<ProfileAccountServices>(std::move(parts));
     worker_.shared_status = std::make_shared<SharedStatusCell>();

@@ -116,7 +116,7 @@ class ReviewApplyRoad : public ReviewProfile {
     });
     market.pacing_wait = pacing_wait_.get();
     ProfileAccountParts parts;
-    parts.session = std::make_unique<FakeAccountSessionServices>(std::make_shared<SeamLog>());
+    parts.fallback = fake_account_roles(std::make_shared<SeamLog>());
     parts.owner_api = std::make_unique<HttpsMrrOwnerApi>(MrrLink{*mrr_agent_, reply_clock_, mrr_->api_base()});
     parts.owner_access = std::make_unique<HandleOwnerReadAccess>(
         HandleOwnerReadParts{nonce_store_path(), credentials(), nonce_services(), nullptr});
@@ -165,7 +165,7 @@ class ReviewApplyRoad : public ReviewProfile {
   std::uint64_t profile_generation() { return SideOperations::generation(profile_->handle()); }
 
   StorageStatus run(const PricingControlCommand& command) {
-    return services_->handle_pricing_control(worker_, *profile_, command, {}, shutdown_);
+    return services_->pricing_commands().handle_pricing_control(worker_, *profile_, command, {}, shutdown_);
   }
   StorageStatus run_account(const AccountCommand& command) {
     return services_->advance_preparation_confirmation(worker_, *profile_, command, control_, shutdown_);

@@ -70,9 +70,9 @@ class ProfileCheckin : public ReviewProfile {
   }
 
   void open_and_tick() {
-    ASSERT_TRUE(services_->build_pricing_readiness_summary(worker_, profile_.get(), false));
+    ASSERT_TRUE(services_->owner_data().build_pricing_readiness_summary(worker_, profile_.get(), false));
     worker_clock_.advance(std::chrono::seconds(1));
-    (void)services_->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
+    (void)services_->tick_runner().run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
   }
   SharedStatus shared() const { return worker_.shared_status->copy().value(); }
 

@@ -40,7 +40,7 @@ class WorkerTickSteps : public AutomaticProfile {
 
   AccountTickReport tick() {
     worker_.snapshot.profile_generation = SideOperations::generation(profile_->handle());
-    return services_->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
+    return services_->tick_runner().run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
   }
 
   AutomationHead worker_head() { return load_automation_head(profile_->handle()).value(); }

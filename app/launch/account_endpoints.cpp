@@ -34,121 +34,53 @@ struct BorrowedParts {
   UserProtection protection;
 };
 
-class OwnedAccountServices final : public AccountSessionServices {
- public:
+// The profile account services with what they borrow: the dispatcher holds
+// their roles, and this keeps both alive together, the borrowed parts
+// released last.
+struct OwnedAccountServices {
   OwnedAccountServices(const AccountEndpoints& endpoints, std::string key_directory, std::string nonce_store_path,
-                       std::unique_ptr<AccountSessionServices> session, StorageGate* storage)
-      : parts_(std::make_unique<BorrowedParts>(endpoints, std::move(key_directory))) {
+                       AccountRoles fallback, StorageGate* storage)
+      : parts(std::make_unique<BorrowedParts>(endpoints, std::move(key_directory))) {
     // Apply writes through the same marketplace agent settings and the same
     // provider nonce store as the owner read.
     PricingMarketplaceSetup market;
     market.agent_config = endpoints.mrr_agent;
     market.api_base = endpoints.mrr_api_base;
-    market.reply_clock = &parts_->wall();
+    market.reply_clock = &parts->wall();
     market.nonce_store_path = nonce_store_path;
-    market.nonce_services = parts_->nonce_services();
-    market.protection = &parts_->protection;
+    market.nonce_services = parts->nonce_services();
+    market.protection = &parts->protection;
     market.storage = storage;
-    market.pacing_wait = &parts_->pacing_wait;
+    market.pacing_wait = &parts->pacing_wait;
     // One endpoint of the maker's service for the check-in road, the
     // restore of a saved session and the session's signed client.
     std::shared_ptr<ServiceApi> service;
     auto account = std::make_unique<AccountRuntime>();
     if (!endpoints.service_origin.empty()) {
       service = std::make_shared<HttpServiceEndpoint>(
-          endpoints.service_origin, build_http_agent_with_config(endpoints.service_agent), parts_->clocks->wall);
+          endpoints.service_origin, build_http_agent_with_config(endpoints.service_agent), parts->clocks->wall);
       account->service = service.get();
     }
     account->random = &system_random();
-    account->clock = &parts_->worker_clock();
+    account->clock = &parts->worker_clock();
     std::optional<PublicFeedStarter> feed_starter;
     if (endpoints.public_feed) feed_starter = make_public_feed_starter(*endpoints.public_feed, nonce_store_path);
-    services_ = make_profile_account_services(ProfileAccountSetup{
-        .session = std::move(session),
-        .mrr = MrrLink{parts_->agent, parts_->wall(), endpoints.mrr_api_base},
+    services = make_profile_account_services(ProfileAccountSetup{
+        .fallback = std::move(fallback),
+        .mrr = MrrLink{parts->agent, parts->wall(), endpoints.mrr_api_base},
         .nonce_store_path = std::move(nonce_store_path),
-        .nonce_services = parts_->nonce_services(),
-        .protection = &parts_->protection,
-        .clock = &parts_->worker_clock(),
+        .nonce_services = parts->nonce_services(),
+        .protection = &parts->protection,
+        .clock = &parts->worker_clock(),
         .account = std::move(account),
         .marketplace = std::move(market),
         .service = std::move(service)});
-    services_->use_installation_client_id();
-    if (feed_starter) services_->set_public_feed(std::make_unique<PublicFeedHolder>(std::move(*feed_starter)));
+    services->use_installation_client_id();
+    if (feed_starter) services->set_public_feed(std::make_unique<PublicFeedHolder>(std::move(*feed_starter)));
   }
 
-  void reset_account_state(ProfileWorker& worker) override { services_->reset_account_state(worker); }
-  bool public_feed_running() const override { return services_->public_feed_running(); }
-  void drop_public_feed() override { services_->drop_public_feed(); }
-  bool set_public_feed_active(bool enabled, std::uint8_t count) override {
-    return services_->set_public_feed_active(enabled, count);
-  }
-  void set_public_feed_currency(std::uint8_t currency) override { services_->set_public_feed_currency(currency); }
-  void clear_owner_refresh_schedule() override { services_->clear_owner_refresh_schedule(); }
-  StorageStatus refresh_profile_state(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t mode) override {
-    return services_->refresh_profile_state(worker, profile, mode);
-  }
-  StorageStatus build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
-                                                bool refresh_history) override {
-    return services_->build_pricing_readiness_summary(worker, profile, refresh_history);
-  }
-  bool retain_uncertain_confirmation(ProfileWorker& worker) override {
-    return services_->retain_uncertain_confirmation(worker);
-  }
-  StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker, OpenedProfile& profile,
-                                                                 CredentialSource source, std::uint64_t generation,
-                                                                 const std::atomic<bool>& shutdown) override {
-    return services_->validate_and_save_credentials(worker, profile, source, generation, shutdown);
-  }
-  StorageStatus build_history_view(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t kind) override {
-    return services_->build_history_view(worker, profile, kind);
-  }
-  StorageStatus check_extension_review(ProfileWorker& worker, OpenedProfile& profile,
-                                       const ReviewRentalExtension& review) override {
-    return services_->check_extension_review(worker, profile, review);
-  }
-  StorageStatus cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile& profile,
-                                               const CancelRentalExtensionReview& cancel) override {
-    return services_->cancel_rental_extension_review(worker, profile, cancel);
-  }
-  StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
-                                       const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
-                                       const std::atomic<bool>& shutdown) override {
-    return services_->handle_pricing_control(worker, profile, command, rig_ids, shutdown);
-  }
-  std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override {
-    return services_->pricing_rig_ids(worker, command);
-  }
-  bool renewal_in_progress() const override { return services_->renewal_in_progress(); }
-  std::uint64_t preparation_sequence() const override { return services_->preparation_sequence(); }
-  bool preparation_active() const override { return services_->preparation_active(); }
-  StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) override {
-    return services_->automatic_pricing_enabled(profile);
-  }
-  StorageStatus stop_automation(OpenedProfile& profile) override { return services_->stop_automation(profile); }
-  void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) override {
-    services_->cancel_pricing_preparation(worker, sequence);
-  }
-  void drop_pending_review(ProfileWorker& worker) override { services_->drop_pending_review(worker); }
-  StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
-                                                 const AccountCommand& command, const CommandControl& control,
-                                                 const std::atomic<bool>& shutdown) override {
-    return services_->advance_preparation_confirmation(worker, profile, command, control, shutdown);
-  }
-  void run_account_tick(ProfileWorker& worker, OpenedProfile* profile, const std::atomic<bool>& shutdown,
-                        std::chrono::nanoseconds now) override {
-    services_->run_account_tick(worker, profile, shutdown, now);
-  }
-  void command_ran() override { services_->command_ran(); }
-  AccountTickReport run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
-                                     StorageGate* storage_binding, const std::atomic<bool>& shutdown,
-                                     std::chrono::nanoseconds now) override {
-    return services_->run_profile_tick(worker, profile, storage_binding, shutdown, now);
-  }
-
- private:
-  std::unique_ptr<BorrowedParts> parts_;
-  std::unique_ptr<ProfileAccountServices> services_;
+  std::unique_ptr<BorrowedParts> parts;
+  std::unique_ptr<ProfileAccountServices> services;
 };
 
 HttpAgentConfig agent_config(const ClientSettings& settings, std::vector<std::string> resolve) {
@@ -167,13 +99,13 @@ AccountEndpoints account_endpoints(const ClientSettings& settings, const Endpoin
                           agent_config(settings, resolve.service), public_feed_endpoints(settings, resolve.mrr)};
 }
 
-std::unique_ptr<AccountSessionServices> make_account_services(const AccountEndpoints& endpoints,
-                                                              std::string key_directory,
-                                                              std::string nonce_store_path,
-                                                              std::unique_ptr<AccountSessionServices> session,
-                                                              StorageGate* storage) {
-  return std::make_unique<OwnedAccountServices>(endpoints, std::move(key_directory), std::move(nonce_store_path),
-                                                std::move(session), storage);
+AccountRoles make_account_services(const AccountEndpoints& endpoints, std::string key_directory,
+                                   std::string nonce_store_path, AccountRoles fallback, StorageGate* storage) {
+  auto owned = std::make_shared<OwnedAccountServices>(endpoints, std::move(key_directory),
+                                                      std::move(nonce_store_path), std::move(fallback), storage);
+  AccountRoles roles = owned->services->roles();
+  roles.owner_of_roles = std::move(owned);
+  return roles;
 }
 
 }  // namespace bw

@@ -2,7 +2,7 @@
 // The application's account services on the admitted road: the profile
 // account services of the worker (owner reads over the marketplace link,
 // readiness summary, history lists) over an agent built from the program's
-// settings, with `session` for what has no real implementation yet. The
+// settings, with a fallback for what has no real implementation yet. The
 // agent, clocks and protection they borrow live in the same object, so the
 // dispatcher owns them together.
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/common/worker_clock.h"
+#include "app/worker/account_roles.h"
 #include "app/worker/worker_seams.h"
 #include "client/http/http_agent.h"
 #include "core/util/clock.h"
@@ -67,8 +68,9 @@ AccountEndpoints account_endpoints(const ClientSettings& settings, const Endpoin
 // fresh installation's storage exists only once its first profile was
 // created) and none while it cannot be verified; it must outlive the
 // services.
-std::unique_ptr<AccountSessionServices> make_account_services(
-    const AccountEndpoints& endpoints, std::string key_directory, std::string nonce_store_path,
-    std::unique_ptr<AccountSessionServices> session, StorageGate* storage = nullptr);
+// `fallback` answers what the profile account services do not run.
+AccountRoles make_account_services(const AccountEndpoints& endpoints, std::string key_directory,
+                                   std::string nonce_store_path, AccountRoles fallback,
+                                   StorageGate* storage = nullptr);
 
 }  // namespace bw

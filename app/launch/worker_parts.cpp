@@ -105,19 +105,35 @@ class NativeProfileOperations final : public ProfileOperations {
 
 // No account session, public feed or pricing runtime yet: the commands that
 // need one are refused with a sentence and change nothing; the views built
-// from them stay empty.
-class UnavailableAccountServices final : public AccountSessionServices {
+// from them stay empty. The refusal sets the status itself, so it ends as
+// success and no failure text replaces it.
+void show_refusal(ProfileWorker& worker) { worker.snapshot.status_text = kAccountUnavailableText; }
+StorageStatus refuse(ProfileWorker& worker) {
+  show_refusal(worker);
+  return Ok<StorageError>();
+}
+
+class UnavailablePublicFeed final : public PublicFeedRole {
  public:
-  void reset_account_state(ProfileWorker&) override {}
   bool public_feed_running() const override { return false; }
   void drop_public_feed() override {}
   bool set_public_feed_active(bool, std::uint8_t) override { return false; }
   void set_public_feed_currency(std::uint8_t) override {}
+};
+
+class UnavailableOwnerData final : public OwnerDataRole {
+ public:
   void clear_owner_refresh_schedule() override {}
   StorageStatus refresh_profile_state(ProfileWorker& worker, OpenedProfile&, std::uint8_t) override {
     return refuse(worker);
   }
-  StorageStatus build_pricing_readiness_summary(ProfileWorker&, OpenedProfile*, bool) override { return Ok<StorageError>(); }
+  StorageStatus build_pricing_readiness_summary(ProfileWorker&, OpenedProfile*, bool) override {
+    return Ok<StorageError>();
+  }
+};
+
+class UnavailableCredentials final : public CredentialRole {
+ public:
   bool retain_uncertain_confirmation(ProfileWorker&) override { return false; }
   StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker, OpenedProfile&,
                                                                  CredentialSource, std::uint64_t,
@@ -125,7 +141,17 @@ class UnavailableAccountServices final : public AccountSessionServices {
     show_refusal(worker);
     return CredentialOutcome::Rejected;
   }
-  StorageStatus build_history_view(ProfileWorker&, OpenedProfile&, std::uint8_t) override { return Ok<StorageError>(); }
+};
+
+class UnavailableHistory final : public HistoryRole {
+ public:
+  StorageStatus build_history_view(ProfileWorker&, OpenedProfile&, std::uint8_t) override {
+    return Ok<StorageError>();
+  }
+};
+
+class UnavailableExtensionReview final : public ExtensionReviewRole {
+ public:
   StorageStatus check_extension_review(ProfileWorker& worker, OpenedProfile&,
                                        const ReviewRentalExtension&) override {
     return refuse(worker);
@@ -134,6 +160,10 @@ class UnavailableAccountServices final : public AccountSessionServices {
                                                const CancelRentalExtensionReview&) override {
     return refuse(worker);
   }
+};
+
+class UnavailablePricingCommands final : public PricingCommandsRole {
+ public:
   StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile&, const PricingControlCommand&,
                                        const std::vector<std::string>&, const std::atomic<bool>&) override {
     return refuse(worker);
@@ -141,28 +171,47 @@ class UnavailableAccountServices final : public AccountSessionServices {
   std::vector<std::string> pricing_rig_ids(const ProfileWorker&, const PricingControlCommand&) override {
     return {};
   }
+  StorageResult<bool> automatic_pricing_enabled(OpenedProfile&) override { return false; }
+  StorageStatus stop_automation(OpenedProfile&) override { return Ok<StorageError>(); }
+  void drop_pending_review(ProfileWorker&) override {}
+};
+
+class UnavailablePreparation final : public PreparationRole {
+ public:
   bool renewal_in_progress() const override { return false; }
   std::uint64_t preparation_sequence() const override { return 0; }
   bool preparation_active() const override { return false; }
-  StorageResult<bool> automatic_pricing_enabled(OpenedProfile&) override { return false; }
-  StorageStatus stop_automation(OpenedProfile&) override { return Ok<StorageError>(); }
   void cancel_pricing_preparation(ProfileWorker&, std::uint64_t) override {}
-  void drop_pending_review(ProfileWorker&) override {}
   StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile&, const AccountCommand&,
                                                  const CommandControl&, const std::atomic<bool>&) override {
     return refuse(worker);
   }
-  void run_account_tick(ProfileWorker&, OpenedProfile*, const std::atomic<bool>&, std::chrono::nanoseconds) override {}
-
- private:
-  // The refusal sets the status itself, so it ends as success and no
-  // failure text replaces it.
-  static void show_refusal(ProfileWorker& worker) { worker.snapshot.status_text = kAccountUnavailableText; }
-  static StorageStatus refuse(ProfileWorker& worker) {
-    show_refusal(worker);
-    return Ok<StorageError>();
-  }
 };
+
+class UnavailableAccountTick final : public AccountTickRole {
+ public:
+  void reset_account_state(ProfileWorker&) override {}
+  void run_account_tick(ProfileWorker&, OpenedProfile*, const std::atomic<bool>&, std::chrono::nanoseconds) override {}
+};
+
+struct UnavailableRoles {
+  UnavailablePublicFeed feed;
+  UnavailableOwnerData owner;
+  UnavailableCredentials credentials;
+  UnavailableHistory history;
+  UnavailableExtensionReview extension;
+  UnavailablePricingCommands pricing;
+  UnavailablePreparation preparation;
+  UnavailableAccountTick tick;
+};
+
+AccountRoles unavailable_account_roles() {
+  auto all = std::make_shared<UnavailableRoles>();
+  AccountRoles roles{&all->feed,    &all->owner,   &all->credentials, &all->history, &all->extension,
+                     &all->pricing, &all->preparation, &all->tick, nullptr};
+  roles.owner_of_roles = std::move(all);
+  return roles;
+}
 
 }  // namespace
 
@@ -174,9 +223,9 @@ DispatcherParts make_dispatcher_parts(std::string key_directory, std::optional<A
   const AdmittedLayout* admitted_at_start = gate->admitted_layout();
   if (endpoints && admitted_at_start != nullptr) {
     parts.account = make_account_services(*endpoints, key_directory, admitted_at_start->nonce_store_path,
-                                          std::make_unique<UnavailableAccountServices>(), gate);
+                                          unavailable_account_roles(), gate);
   } else {
-    parts.account = std::make_unique<UnavailableAccountServices>();
+    parts.account = unavailable_account_roles();
   }
   parts.operations = std::make_unique<NativeProfileOperations>(std::move(key_directory));
   parts.storage = std::move(storage);

@@ -84,7 +84,7 @@ CommandDispatcher::Admission CommandDispatcher::admit(ProfileWorker& worker, con
 StorageStatus CommandDispatcher::handle_worker_command(ProfileWorker& worker, WorkerCommand& command,
                                                        const CommandControl& control,
                                                        const std::atomic<bool>& shutdown) {
-  parts_.account->command_ran();
+  parts_.account.tick->command_ran();
   switch (admit(worker, command)) {
     case Admission::Finished:
       return Ok<StorageError>();
@@ -98,7 +98,7 @@ StorageStatus CommandDispatcher::handle_worker_command(ProfileWorker& worker, Wo
 }
 
 StorageStatus CommandDispatcher::summarise(ProfileWorker& worker) {
-  return parts_.account->build_pricing_readiness_summary(worker, profile_.get(), true);
+  return parts_.account.owner->build_pricing_readiness_summary(worker, profile_.get(), true);
 }
 
 void CommandDispatcher::install(std::unique_ptr<OpenedProfile> profile) { profile_ = std::move(profile); }
@@ -108,9 +108,9 @@ StorageStatus CommandDispatcher::refresh_readiness_summary(ProfileWorker& worker
 void CommandDispatcher::release_open_profile(ProfileWorker& worker) {
   profile_.reset();
   worker.pricing_loaded = false;
-  parts_.account->reset_account_state(worker);
-  parts_.account->drop_public_feed();
-  parts_.account->clear_owner_refresh_schedule();
+  parts_.account.tick->reset_account_state(worker);
+  parts_.account.feed->drop_public_feed();
+  parts_.account.owner->clear_owner_refresh_schedule();
 }
 
 void CommandDispatcher::report_command_failure(ProfileWorker& worker, const StorageError& failure) {
@@ -120,7 +120,8 @@ void CommandDispatcher::report_command_failure(ProfileWorker& worker, const Stor
 void CommandDispatcher::run_account_tick(ProfileWorker& worker, const std::atomic<bool>& shutdown,
                                          std::chrono::nanoseconds now) {
   StorageGate* binding = parts_.storage->has_record() ? parts_.storage.get() : nullptr;
-  const AccountTickReport report = parts_.account->run_profile_tick(worker, profile_.get(), binding, shutdown, now);
+  const AccountTickReport report =
+      parts_.account.tick->run_profile_tick(worker, profile_.get(), binding, shutdown, now);
   if (report.close_profile) {
     // Nothing is deleted: the profile is let go and account work stops
     // until the owner opens it again.
@@ -155,13 +156,13 @@ StorageStatus CommandDispatcher::dispatch(ProfileWorker& worker, WorkerCommand& 
     StorageStatus operator()(const PricingControl& c) { return d.pricing_control(w, c, shutdown); }
     StorageStatus operator()(const ReviewRentalExtension& c) {
       if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
-      if (auto s = d.parts_.account->check_extension_review(w, *d.profile_, c); !s) return s;
+      if (auto s = d.parts_.account.extension->check_extension_review(w, *d.profile_, c); !s) return s;
       w.snapshot.status_text = dispatch_texts::kReviewDone;
       return d.summarise(w);
     }
     StorageStatus operator()(const CancelRentalExtensionReview& c) {
       if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
-      if (auto s = d.parts_.account->cancel_rental_extension_review(w, *d.profile_, c); !s) return s;
+      if (auto s = d.parts_.account.extension->cancel_rental_extension_review(w, *d.profile_, c); !s) return s;
       w.snapshot.status_text = dispatch_texts::kReviewCancelled;
       return d.summarise(w);
     }
@@ -207,7 +208,7 @@ StorageStatus CommandDispatcher::dispatch(ProfileWorker& worker, WorkerCommand& 
     StorageStatus operator()(const SetMarketDisplayCurrency& c) { return d.set_market_display_currency(w, c); }
     StorageStatus operator()(const RefreshProfile&) {
       if (!d.profile_) return storage_error(ProfileError{ProfileErrorKind::Missing});
-      if (auto s = d.parts_.account->refresh_profile_state(w, *d.profile_, 2); !s) return s;
+      if (auto s = d.parts_.account.owner->refresh_profile_state(w, *d.profile_, 2); !s) return s;
       return d.summarise(w);
     }
     StorageStatus operator()(const CloseProfile&) { return d.close_profile(w); }

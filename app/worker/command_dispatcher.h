@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "app/worker/account_roles.h"
 #include "app/worker/failure_report.h"
 #include "app/worker/worker_seams.h"
 
@@ -15,7 +16,7 @@ namespace bw {
 struct DispatcherParts {
   std::unique_ptr<ProfileOperations> operations;
   std::unique_ptr<StorageGate> storage;  // never null; reports no record when there is none
-  std::unique_ptr<AccountSessionServices> account;
+  AccountRoles account;  // every role set
 };
 
 class CommandDispatcher final : public WorkerDispatch, public OpenProfileSession {
@@ -51,7 +52,7 @@ class CommandDispatcher final : public WorkerDispatch, public OpenProfileSession
   StorageStatus close_profile(ProfileWorker& worker);
   StorageStatus refresh_after_open(ProfileWorker& worker);
 
-  StorageStatus save_credentials(ProfileWorker& worker, AccountSessionServices::CredentialSource source,
+  StorageStatus save_credentials(ProfileWorker& worker, CredentialRole::CredentialSource source,
                                  std::uint64_t generation, const std::atomic<bool>& shutdown);
   StorageStatus set_public_connections(ProfileWorker& worker, const SetPublicConnections& command);
   StorageStatus set_market_display_currency(ProfileWorker& worker, const SetMarketDisplayCurrency& command);

@@ -47,7 +47,7 @@ CredentialReader copies_of(const CredentialDocument& document) {
 }  // namespace
 
 StorageResult<OwnerReadGrant> HandleOwnerReadAccess::reserve_owner_read(OpenedProfile& profile) {
-  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  auto* held = profile.held();
   if (held == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
   CredentialReader reader = parts_.credentials;
   if (!reader && parts_.protection != nullptr) {
@@ -60,7 +60,7 @@ StorageResult<OwnerReadGrant> HandleOwnerReadAccess::reserve_owner_read(OpenedPr
 
 StorageResult<OwnerReadGrant> HandleOwnerReadAccess::reserve_candidate_read(OpenedProfile& profile,
                                                                             const CredentialDocument& candidate) {
-  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  auto* held = profile.held();
   if (held == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
   const CredentialReader reader = copies_of(candidate);
   return reserve_read(*held, parts_.store_path, reader, parts_.services);
@@ -68,7 +68,7 @@ StorageResult<OwnerReadGrant> HandleOwnerReadAccess::reserve_candidate_read(Open
 
 StorageResult<std::int64_t> HandleOwnerReadAccess::reserve_further_read(OpenedProfile& profile,
                                                                         const CredentialDocument& credentials) {
-  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  auto* held = profile.held();
   if (held == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
   const CredentialReader reader = copies_of(credentials);
   // One more page is one more single read, claimed before it is sent; like
@@ -79,7 +79,7 @@ StorageResult<std::int64_t> HandleOwnerReadAccess::reserve_further_read(OpenedPr
 }
 
 StorageStatus HandleOwnerReadAccess::record_mrr_backoff(OpenedProfile& profile, std::uint64_t seconds) {
-  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  auto* held = profile.held();
   if (held == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
   return record_send_backoff(held->handle(), seconds);
 }

@@ -27,7 +27,7 @@ OpenedProfileResult admitted(StorageResult<NativeProfile> native, const UserProt
 // A profile the pending operations handed out may not hold a handle.
 template <class Change>
 StorageStatus on_handle(OpenedProfile& profile, Change change) {
-  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  auto* held = profile.held();
   if (held == nullptr) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
   return change(held->handle());
 }
@@ -84,7 +84,7 @@ OpenedProfileResult NativeProfileOperations::run_copy_import(StorageGate& storag
 }
 
 bool NativeProfileOperations::load_mrr_credentials(OpenedProfile& profile) {
-  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  auto* held = profile.held();
   if (held == nullptr) return false;
   auto reader = credential_reader_of(*held, protection_);
   // The credentials are dropped at once (the document wipes itself).
@@ -109,7 +109,7 @@ StorageStatus NativeProfileOperations::save_public_connections(OpenedProfile& pr
 
 StorageResult<ProfileOperations::PriceHistoryRemoval> NativeProfileOperations::remove_old_price_history(
     OpenedProfile& profile, std::uint64_t generation, std::uint32_t through) {
-  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  auto* held = profile.held();
   if (held == nullptr) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
   auto removed = remove_old_archive_segments(held->handle(), generation, through);
   if (!removed) return Err{removed.error()};
@@ -119,7 +119,7 @@ StorageResult<ProfileOperations::PriceHistoryRemoval> NativeProfileOperations::r
 StorageResult<ProfileOperations::SealedHistoryResolution> NativeProfileOperations::resolve_sealed_history_file(
     OpenedProfile& profile, std::uint64_t generation, std::uint32_t segment,
     const std::optional<std::filesystem::path>& backup_folder) {
-  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  auto* held = profile.held();
   if (held == nullptr) return storage_error(ProfileError{ProfileErrorKind::Unsupported});
   if (!backup_folder) {
     auto given_up = set_aside_archive_segment(held->handle(), generation, segment);

@@ -41,7 +41,7 @@ void poll_public_feed(ProfileWorker& worker, PublicFeedHolder& holder) {
 StorageStatus ProfileAccountServices::step_public_feed(ProfileWorker& worker, HandleProfile& held, bool account_work,
                                                        const std::atomic<bool>& stop, std::chrono::nanoseconds now) {
   feed_published_ = true;
-  auto* holder = dynamic_cast<PublicFeedHolder*>(feed_.get());
+  auto* holder = feed_->holder();
   const auto running_feed = [holder]() -> PublicFeedState* {
     return holder != nullptr && holder->running() ? holder->feed() : nullptr;
   };

@@ -1,5 +1,5 @@
-// The pricing commands on the open profile's controller, the environment
-// they run in, and the nonce store an automatic cycle starts with.
+// The environment the pricing commands and the automatic road run in, and
+// the nonce store an automatic cycle starts with.
 
 #include "app/worker/profile_account_services.h"
 
@@ -70,51 +70,6 @@ std::optional<NonceStoreBinding> ProfileAccountServices::held_journal_binding() 
   if (!verified) return std::nullopt;
   market.journal_binding = std::move(*verified);
   return market.journal_binding;
-}
-
-StorageStatus ProfileAccountServices::handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
-                                                             const PricingControlCommand& command,
-                                                             const std::vector<std::string>& rig_ids,
-                                                             const std::atomic<bool>& shutdown) {
-  auto* held = dynamic_cast<HandleProfile*>(&profile);
-  if (held != nullptr && is_policy_command(command)) {
-    return run_policy_command(controller_view_, worker, held->handle(), *parts_.clock, command, rig_ids);
-  }
-  if (held == nullptr || !runs_on_profile_controller(command)) {
-    return parts_.session->handle_pricing_control(worker, profile, command, rig_ids, shutdown);
-  }
-  sync_signed_client(worker);
-  // A reconciliation's outcome is shown until the owner's next pricing command.
-  worker.apply_reconciled.reset();
-  std::optional<MarketplaceAccess> access;
-  const PricingControlEnvironment environment = pricing_environment(*held, access, shutdown);
-  return run_profile_pricing_control(controller_view_, worker, held->handle(), environment, command);
-}
-
-std::vector<std::string> ProfileAccountServices::pricing_rig_ids(const ProfileWorker& worker,
-                                                                 const PricingControlCommand& command) {
-  if (const auto* policy = std::get_if<SavePolicy>(&command)) {
-    return policy->rig_ids ? *policy->rig_ids : controller_rig_ids(account_state_);
-  }
-  if (std::holds_alternative<TurnOnAutomaticPricing>(command)) return turn_on_rig_ids(worker);
-  // Review, Apply, Stop and the economics take their rigs from the profile.
-  return {};
-}
-
-StorageResult<bool> ProfileAccountServices::automatic_pricing_enabled(OpenedProfile& profile) {
-  auto* held = dynamic_cast<HandleProfile*>(&profile);
-  if (held == nullptr) return parts_.session->automatic_pricing_enabled(profile);
-  return automatic_pricing_enabled_on(held->handle());
-}
-
-StorageStatus ProfileAccountServices::stop_automation(OpenedProfile& profile) {
-  auto* held = dynamic_cast<HandleProfile*>(&profile);
-  if (held == nullptr) return parts_.session->stop_automation(profile);
-  return stop_automatic_pricing_for_preparation(controller_view_, held->handle());
-}
-
-void ProfileAccountServices::drop_pending_review(ProfileWorker& worker) {
-  drop_pending_review_for_preparation(controller_view_, worker);
 }
 
 }  // namespace bw

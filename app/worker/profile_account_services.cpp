@@ -68,24 +68,16 @@ void ProfileAccountServices::bind_service_identity(const ProfileWorker& worker) 
   if (rig_verification_.issuer.empty()) rig_verification_.issuer = std::string(kServiceIssuer);
 }
 
-void ProfileAccountServices::clear_owner_refresh_schedule() {
-  schedule_ = {};
-  parts_.session->clear_owner_refresh_schedule();
-}
-
-StorageStatus ProfileAccountServices::refresh_profile_state(ProfileWorker& worker, OpenedProfile& profile,
-                                                            std::uint8_t mode) {
-  OwnerRefreshContext context{worker.owner_view, parts_.owner_api.get(), parts_.owner_access.get()};
-  const std::atomic<bool> never_stopped{false};
-  return bw::refresh_profile_state(worker, context, schedule_, &profile,
-                                   mode > 2 ? OwnerRefreshMode::Command : static_cast<OwnerRefreshMode>(mode), 0, {},
-                                   never_stopped, parts_.clock->monotonic());
+bool ProfileAccountServices::has_saved_credentials(const HandleProfile& held) const {
+  // A profile opened with a credential selection has its credentials.
+  const std::shared_ptr<NativeProfileFiles>& files = held.files();
+  return credentials_present_ || held.layout() != nullptr || (files && files->selection);
 }
 
 std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup) {
   ProfileAccountParts parts;
   DelegatedReadStore delegated{setup.nonce_store_path, setup.nonce_services, {}, setup.protection};
-  parts.session = std::move(setup.session);
+  parts.fallback = std::move(setup.fallback);
   parts.owner_api = std::make_unique<HttpsMrrOwnerApi>(std::move(setup.mrr));
   parts.owner_access = std::make_unique<HandleOwnerReadAccess>(HandleOwnerReadParts{
       std::move(setup.nonce_store_path), {}, std::move(setup.nonce_services), setup.protection});
@@ -96,6 +88,12 @@ std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAcc
   services->set_account_runtime(std::move(setup.account));
   services->rig_verification_environment().delegated = std::move(delegated);
   return services;
+}
+
+AccountRoles account_roles_of(std::unique_ptr<ProfileAccountServices> services) {
+  AccountRoles roles = services->roles();
+  roles.owner_of_roles = std::shared_ptr<ProfileAccountServices>(std::move(services));
+  return roles;
 }
 
 }  // namespace bw

@@ -4,7 +4,7 @@
 // summary and the history lists, the pricing controller's commands, rig
 // verification and the listing observation checks, and the running public
 // feed. What is left of the account session and the pricing runtime
-// (preparation, Apply) is reached through `session`.
+// is reached through the fallback roles.
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +29,15 @@
 #include "app/worker/sign_in_command.h"
 #include "app/worker/readiness_summary.h"
 #include "app/common/worker_clock.h"
+#include "app/worker/account_roles.h"
+#include "app/worker/account_tick_runner.h"
+#include "app/worker/credential_commands.h"
+#include "app/worker/extension_review_commands.h"
+#include "app/worker/history_views.h"
+#include "app/worker/owner_data_reads.h"
+#include "app/worker/preparation_commands.h"
+#include "app/worker/pricing_commands.h"
+#include "app/worker/public_feed_settings.h"
 #include "app/worker/worker_seams.h"
 
 namespace bw {
@@ -57,7 +66,9 @@ struct PricingMarketplaceSetup {
 };
 
 struct ProfileAccountParts {
-  std::unique_ptr<AccountSessionServices> session;
+  // What answers where the open profile holds no handle, and for the
+  // commands that do not run here (a refusing stand-in in the application).
+  AccountRoles fallback;
   std::unique_ptr<MrrOwnerApi> owner_api;
   std::unique_ptr<OwnerReadAccess> owner_access;
   const WorkerClock* clock = nullptr;  // must outlive the services
@@ -71,101 +82,37 @@ struct ProfileAccountParts {
   std::shared_ptr<ServiceApi> service = nullptr;
 };
 
-class ProfileAccountServices final : public AccountSessionServices {
+// The account state kept for the open profile, and the roles that run on
+// it: each role is a class of its own; these services own them and what
+// they share.
+class ProfileAccountServices final {
  public:
   explicit ProfileAccountServices(ProfileAccountParts parts);
 
+  ProfileAccountServices(const ProfileAccountServices&) = delete;
+  ProfileAccountServices& operator=(const ProfileAccountServices&) = delete;
+
+  // The roles the dispatcher holds (their owner is left to the caller).
+  AccountRoles roles() {
+    return AccountRoles{&public_feed_settings_, &owner_data_,          &credential_commands_, &history_views_,
+                        &extension_review_,     &pricing_commands_,    &preparation_commands_, &tick_runner_,
+                        nullptr};
+  }
+  PublicFeedSettings& public_feed_settings() { return public_feed_settings_; }
+  OwnerDataReads& owner_data() { return owner_data_; }
+  CredentialCommands& credential_commands() { return credential_commands_; }
+  HistoryViews& history_views() { return history_views_; }
+  ExtensionReviewCommands& extension_review() { return extension_review_; }
+  PricingCommands& pricing_commands() { return pricing_commands_; }
+  PreparationCommands& preparation_commands() { return preparation_commands_; }
+  AccountTickRunner& tick_runner() { return tick_runner_; }
+
   const OwnerRefreshSchedule& owner_refresh_schedule() const { return schedule_; }
 
-  void clear_owner_refresh_schedule() override;
-  StorageStatus refresh_profile_state(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t mode) override;
-  StorageStatus build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
-                                                bool refresh_history) override;
-
-  void reset_account_state(ProfileWorker& worker) override {
-    credentials_present_ = false;
-    // Leases and verification belong to the profile that was open.
-    if (account_state_.shared_status) reset_account_session_state(account_state_);
-    end_account_session(*account_);
-    account_->preparation_deadline.reset();
-    account_->preparation_remaining.reset();
-    recheck_ = {};
-    feed_refresh_.reset();
-    controller_view_ = {};
-    recovery_backoff_ = {};
-    rotation_retry_ = {};
-    signed_clients_.drop(account_state_);
-    preparation_.reset();
-    rig_verification_record_ = {};
-    // The session's client belongs to the profile that was open; its
-    // restore marker stays, so the same saved session is not restored twice.
-    if (account_->shared_status) end_session(account_->session, *account_->shared_status);
-    session_bound_ = false;
-    parts_.session->reset_account_state(worker);
-  }
-  // The public market feed the account session started, if one runs.
-  bool public_feed_running() const override { return feed_->running(); }
-  void drop_public_feed() override {
-    feed_refresh_.reset();
-    feed_->drop();
-    parts_.session->drop_public_feed();
-  }
-  bool set_public_feed_active(bool enabled, std::uint8_t count) override {
-    return feed_->set_connections(enabled, count);
-  }
-  void set_public_feed_currency(std::uint8_t currency) override { feed_->set_currency(currency); }
   // Where a started feed is held (a PublicFeedHolder unless replaced).
   PublicFeedControl& public_feed() { return *feed_; }
   void set_public_feed(std::unique_ptr<PublicFeedControl> feed) {
     if (feed) feed_ = std::move(feed);
-  }
-  bool retain_uncertain_confirmation(ProfileWorker& worker) override {
-    return parts_.session->retain_uncertain_confirmation(worker);
-  }
-  StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker, OpenedProfile& profile,
-                                                                 CredentialSource source, std::uint64_t generation,
-                                                                 const std::atomic<bool>& shutdown) override;
-  // The history lists read from the open profile's verified journals.
-  StorageStatus build_history_view(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t kind) override;
-  // The rental-extension review runs on the open profile's own records
-  // with the account session of the check-in road.
-  StorageStatus check_extension_review(ProfileWorker& worker, OpenedProfile& profile,
-                                       const ReviewRentalExtension& review) override;
-  StorageStatus cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile& profile,
-                                               const CancelRentalExtensionReview& cancel) override;
-  // Save Policy, Save Economics, Review, Apply, Turn On and Stop run on the
-  // open profile's pricing controller; the other pricing commands go to
-  // `session`.
-  StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
-                                       const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
-                                       const std::atomic<bool>& shutdown) override;
-  std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override;
-  // The guided preparation runs here on the open profile.
-  bool renewal_in_progress() const override { return preparation_.renewal_in_progress(); }
-  std::uint64_t preparation_sequence() const override { return preparation_.preparation_sequence(); }
-  bool preparation_active() const override { return preparation_.preparation_active(); }
-  // What the preparation's cancel reads and stops of automatic pricing.
-  StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) override;
-  StorageStatus stop_automation(OpenedProfile& profile) override;
-  void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) override;
-  void drop_pending_review(ProfileWorker& worker) override;
-  // The rig controller actions and the check of a pending one run here on
-  // the open profile; every other account command goes to `session`.
-  StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
-                                                 const AccountCommand& command, const CommandControl& control,
-                                                 const std::atomic<bool>& shutdown) override;
-  // The profile tick without a storage binding.
-  void run_account_tick(ProfileWorker& worker, OpenedProfile* profile, const std::atomic<bool>& shutdown,
-                        std::chrono::nanoseconds now) override;
-  // The countdowns, the re-check of the open profile's automation picture
-  // and the gate, then behind it the profile checks, the check-in and the
-  // session's own steps.
-  AccountTickReport run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
-                                     StorageGate* storage_binding, const std::atomic<bool>& shutdown,
-                                     std::chrono::nanoseconds now) override;
-  void command_ran() override {
-    recheck_.invalidate();
-    parts_.session->command_ran();
   }
 
   AccountState& account_state() { return account_state_; }
@@ -194,9 +141,22 @@ class ProfileAccountServices final : public AccountSessionServices {
   SignInEnvironment& sign_in_environment() { return sign_in_; }
 
  private:
-  // What the extension review runs on for one command.
-  template <class Run>
-  StorageStatus run_extension_review(ProfileWorker& worker, ProfileHandle& handle, Run run);
+  friend class PublicFeedSettings;
+  friend class OwnerDataReads;
+  friend class CredentialCommands;
+  friend class HistoryViews;
+  friend class ExtensionReviewCommands;
+  friend class PricingCommands;
+  friend class PreparationCommands;
+  friend class AccountTickRunner;
+  PublicFeedSettings public_feed_settings_{*this};
+  OwnerDataReads owner_data_{*this};
+  CredentialCommands credential_commands_{*this};
+  HistoryViews history_views_{*this};
+  ExtensionReviewCommands extension_review_{*this};
+  PricingCommands pricing_commands_{*this};
+  PreparationCommands preparation_commands_{*this};
+  AccountTickRunner tick_runner_{*this};
 
   ProfileAccountParts parts_;
   OwnerRefreshSchedule schedule_;
@@ -305,7 +265,7 @@ class ProfileAccountServices final : public AccountSessionServices {
 // admitted nonce store with the credentials the open profile was admitted
 // on.
 struct ProfileAccountSetup {
-  std::unique_ptr<AccountSessionServices> session;  // the account session and pricing runtime
+  AccountRoles fallback;  // what answers beside the account session and pricing runtime
   MrrLink mrr;                                      // its agent and clock must outlive the services
   std::string nonce_store_path;
   NonceStoreServices nonce_services;
@@ -317,5 +277,8 @@ struct ProfileAccountSetup {
 };
 
 std::unique_ptr<ProfileAccountServices> make_profile_account_services(ProfileAccountSetup setup);
+
+// The roles of `services` for the dispatcher, which keep them alive.
+AccountRoles account_roles_of(std::unique_ptr<ProfileAccountServices> services);
 
 }  // namespace bw

@@ -42,7 +42,7 @@ PlatformResult<BoundDirectory> bind_profile_parent(const std::filesystem::path& 
 
 StorageStatus CommandDispatcher::refresh_after_open(ProfileWorker& worker) {
   if (parts_.operations->load_mrr_credentials(*profile_)) {
-    if (auto s = parts_.account->refresh_profile_state(worker, *profile_, 2); !s) return s;
+    if (auto s = parts_.account.owner->refresh_profile_state(worker, *profile_, 2); !s) return s;
   }
   auto summary = summarise(worker);
   // An Apply an earlier run left unfinished is told on the status line at
@@ -162,15 +162,15 @@ StorageStatus CommandDispatcher::import_copy(ProfileWorker& worker, const Import
 }
 
 StorageStatus CommandDispatcher::close_profile(ProfileWorker& worker) {
-  parts_.account->drop_public_feed();
+  parts_.account.feed->drop_public_feed();
   profile_.reset();
-  parts_.account->reset_account_state(worker);
+  parts_.account.tick->reset_account_state(worker);
   worker.pricing_view = build_no_profile_pricing_view();
   worker.pricing_readiness = {};
   worker.pricing_loaded = false;  // the next profile's first summary writes its notice
   worker.history_view = build_no_profile_history_view();
   report_credentials_missing(*worker.owner_view);
-  parts_.account->clear_owner_refresh_schedule();
+  parts_.account.owner->clear_owner_refresh_schedule();
   worker.snapshot = empty_worker_snapshot();
   return Ok<StorageError>();
 }

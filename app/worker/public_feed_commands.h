@@ -21,9 +21,14 @@ namespace bw {
 class SharedStatusCell;
 
 // The four calls the commands make, so that tests can stand in for a feed.
+class PublicFeedHolder;
+
 class PublicFeedControl {
  public:
   virtual ~PublicFeedControl() = default;
+  // The holder that steps a started feed, when this is one; a stand-in
+  // that only takes the owner's choices is none.
+  virtual PublicFeedHolder* holder() { return nullptr; }
   virtual bool running() const = 0;
   // Shuts the feed down and forgets it.
   virtual void drop() = 0;
@@ -75,6 +80,7 @@ class PublicFeedHolder final : public PublicFeedControl {
   PublicFeedHolder(const PublicFeedHolder&) = delete;
   PublicFeedHolder& operator=(const PublicFeedHolder&) = delete;
   ~PublicFeedHolder() override { drop(); }
+  PublicFeedHolder* holder() override { return this; }
 
   // Takes over a started feed; an earlier one is shut down first.
   void install(std::unique_ptr<PublicFeedState> feed);

@@ -185,7 +185,7 @@ std::optional<FeedStartChoice> start_choice(const WorkerSnapshot& shown, Profile
 
 void publish_public_market(ProfileWorker& worker, PublicFeedControl& control, ProfileHandle* profile) {
   WorkerSnapshot& shown = worker.snapshot;
-  auto* holder = dynamic_cast<PublicFeedHolder*>(&control);
+  auto* holder = control.holder();
   if (holder != nullptr && holder->starts_feeds()) {
     const AccountFeedReadiness readiness = probe_feed_readiness(worker.shared_status, holder->clock().unix_seconds());
     if (holder->follow_readiness(readiness, [&] { return start_choice(shown, profile); })) {

@@ -12,14 +12,15 @@ Err<StorageError> missing() { return storage_error(ProfileError{ProfileErrorKind
 
 }  // namespace
 
-StorageStatus CommandDispatcher::save_credentials(ProfileWorker& worker, AccountSessionServices::CredentialSource source,
+StorageStatus CommandDispatcher::save_credentials(ProfileWorker& worker, CredentialRole::CredentialSource source,
                                                   std::uint64_t generation, const std::atomic<bool>& shutdown) {
-  if (parts_.account->retain_uncertain_confirmation(worker)) return summarise(worker);
+  if (parts_.account.credentials->retain_uncertain_confirmation(worker)) return summarise(worker);
   if (!profile_) return missing();
-  auto outcome = parts_.account->validate_and_save_credentials(worker, *profile_, source, generation, shutdown);
+  auto outcome =
+      parts_.account.credentials->validate_and_save_credentials(worker, *profile_, source, generation, shutdown);
   if (!outcome) return Err{outcome.error()};
   const std::string owner_text = describe_owner_view_or_default(*worker.owner_view).label;
-  if (*outcome == AccountSessionServices::CredentialOutcome::Rejected) {
+  if (*outcome == CredentialRole::CredentialOutcome::Rejected) {
     worker.snapshot.status_text = owner_text;
   } else {
     worker.snapshot.status_text =
@@ -37,7 +38,7 @@ StorageStatus CommandDispatcher::set_public_connections(ProfileWorker& worker, c
     return s;
   }
   // The preference stays saved even when the running feed refuses it.
-  if (parts_.account->public_feed_running() && !parts_.account->set_public_feed_active(enabled, count)) {
+  if (parts_.account.feed->public_feed_running() && !parts_.account.feed->set_public_feed_active(enabled, count)) {
     return storage_error(ProfileError{ProfileErrorKind::Binding});
   }
   worker.snapshot.status_text = dispatch_texts::kConnectionsSaved;
@@ -49,7 +50,7 @@ StorageStatus CommandDispatcher::set_market_display_currency(ProfileWorker& work
   static constexpr const char* kCodes[] = {"BTC", "LTC", "DOGE", "ETH", "BCH"};
   if (command.currency > 4) return storage_error(StorageErrorKind::InvalidRequest);
   worker.snapshot.market_display_currency = command.currency;
-  if (parts_.account->public_feed_running()) parts_.account->set_public_feed_currency(command.currency);
+  if (parts_.account.feed->public_feed_running()) parts_.account.feed->set_public_feed_currency(command.currency);
   worker.snapshot.status_text = std::string("Public market display changed to ") + kCodes[command.currency] +
                                 ". Pricing currencies were not changed.";
   return summarise(worker);
@@ -95,7 +96,7 @@ StorageStatus CommandDispatcher::resolve_sealed_history_file(ProfileWorker& work
   }
   worker.snapshot.status_text = std::move(resolved->text);
   // History and the summary read the segments' report again.
-  if (resolved->changed && parts_.account->build_history_view(worker, *profile_, 0)) {
+  if (resolved->changed && parts_.account.history->build_history_view(worker, *profile_, 0)) {
     worker.snapshot.history = worker.history_view.published;
   }
   return summarise(worker);
@@ -103,7 +104,7 @@ StorageStatus CommandDispatcher::resolve_sealed_history_file(ProfileWorker& work
 
 StorageStatus CommandDispatcher::load_history(ProfileWorker& worker, const LoadHistory& command) {
   if (!profile_) return missing();
-  if (auto s = parts_.account->build_history_view(worker, *profile_, command.section); !s) return s;
+  if (auto s = parts_.account.history->build_history_view(worker, *profile_, command.section); !s) return s;
   worker.snapshot.history = worker.history_view.published;
   worker.snapshot.status_text = worker.history_view.published.notice;
   return summarise(worker);
@@ -111,13 +112,15 @@ StorageStatus CommandDispatcher::load_history(ProfileWorker& worker, const LoadH
 
 StorageStatus CommandDispatcher::pricing_control(ProfileWorker& worker, const PricingControl& command,
                                                  const std::atomic<bool>& shutdown) {
-  const std::vector<std::string> rig_ids = parts_.account->pricing_rig_ids(worker, command.command);
+  const std::vector<std::string> rig_ids = parts_.account.pricing->pricing_rig_ids(worker, command.command);
   if (!profile_) return missing();
-  if (auto s = parts_.account->handle_pricing_control(worker, *profile_, command.command, rig_ids, shutdown); !s) {
+  PricingCommandsRole& pricing = *parts_.account.pricing;
+  if (auto s = pricing.handle_pricing_control(worker, *profile_, command.command, rig_ids, shutdown); !s) {
     return s;
   }
-  if (std::holds_alternative<StopAutomaticPricing>(command.command) && parts_.account->renewal_in_progress()) {
-    parts_.account->cancel_pricing_preparation(worker, parts_.account->preparation_sequence());
+  PreparationRole& preparation = *parts_.account.preparation;
+  if (std::holds_alternative<StopAutomaticPricing>(command.command) && preparation.renewal_in_progress()) {
+    preparation.cancel_pricing_preparation(worker, preparation.preparation_sequence());
   }
   worker.snapshot.status_text = worker.pricing_view.readiness_text;
   return summarise(worker);
@@ -126,23 +129,25 @@ StorageStatus CommandDispatcher::pricing_control(ProfileWorker& worker, const Pr
 StorageStatus CommandDispatcher::account(ProfileWorker& worker, const Account& command,
                                          const CommandControl& control, const std::atomic<bool>& shutdown) {
   if (!profile_) return missing();
-  AccountSessionServices& runtime = *parts_.account;
+  PreparationRole& preparation = *parts_.account.preparation;
+  PricingCommandsRole& pricing = *parts_.account.pricing;
   if (const auto* cancel = std::get_if<account_command::CancelPreparation>(&command.command)) {
-    if (cancel->preparation_sequence == runtime.preparation_sequence() && runtime.preparation_active()) {
-      auto enabled = runtime.automatic_pricing_enabled(*profile_);
+    if (cancel->preparation_sequence == preparation.preparation_sequence() && preparation.preparation_active()) {
+      auto enabled = pricing.automatic_pricing_enabled(*profile_);
       if (!enabled) return Err{enabled.error()};
       if (*enabled) {
-        if (auto s = runtime.stop_automation(*profile_); !s) return s;
+        if (auto s = pricing.stop_automation(*profile_); !s) return s;
       }
     }
-    runtime.cancel_pricing_preparation(worker, cancel->preparation_sequence);
-  } else if (auto s = runtime.advance_preparation_confirmation(worker, *profile_, command.command, control, shutdown);
+    preparation.cancel_pricing_preparation(worker, cancel->preparation_sequence);
+  } else if (auto s =
+                 preparation.advance_preparation_confirmation(worker, *profile_, command.command, control, shutdown);
              !s) {
     return s;
   }
   if (std::holds_alternative<account_command::CancelPreparation>(command.command) ||
       std::holds_alternative<account_command::StartPreparation>(command.command)) {
-    runtime.drop_pending_review(worker);
+    pricing.drop_pending_review(worker);
     worker.snapshot.pricing = worker.pricing_view;
   }
   if (auto shared = worker.shared_status->copy()) worker.snapshot.status_text = shared->status_text;

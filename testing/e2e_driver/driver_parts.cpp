@@ -196,10 +196,10 @@ Result<NonceStoreBinding, std::string> bind_nonce_store(const DriverWorld& world
 
 std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world, NonceStoreBinding journal_binding) {
   auto log = std::make_shared<SeamLog>();
-  auto session = std::make_unique<FakeAccountSessionServices>(log);
-  session->owner_text_after_save = "Loaded 0 owned rigs.";
+  auto session = std::make_shared<FakeAccountRoles>(log);
+  session->credentials.owner_text_after_save = "Loaded 0 owned rigs.";
   ProfileAccountParts account{
-      std::move(session),
+      fake_account_roles(std::move(session)),
       std::make_unique<HttpsMrrOwnerApi>(MrrLink{world.mrr_agent, world.wall, world.settings.mrr_api_base}),
       std::make_unique<SettingsOwnerReadAccess>(world.settings), &world.clock};
   // Apply writes through the marketplace agent's settings and the provider
@@ -239,7 +239,7 @@ std::unique_ptr<TickCountingDispatch> make_driver_dispatch(DriverWorld& world, N
   StorageServices services{LayoutRegistry(""), nullptr, kStorageLockWaitMs, &system_random(), {}, {}};
   DispatcherParts parts{std::make_unique<NativeProfileOperations>(world.protection, system_random(), nullptr),
                         std::make_unique<AdmittedStorageGate>(std::nullopt, std::move(services)),
-                        std::move(account_services)};
+                        account_roles_of(std::move(account_services))};
   return std::make_unique<TickCountingDispatch>(std::make_unique<CommandDispatcher>(std::move(parts)));
 }
 

@@ -91,23 +91,23 @@ bool FakeStorageGate::check_app_local_storage_state() {
   return state_intact;
 }
 
-void FakeAccountSessionServices::reset_account_state(ProfileWorker&) { log_->calls.push_back("reset_account_state"); }
-void FakeAccountSessionServices::drop_public_feed() {
+void FakeAccountTick::reset_account_state(ProfileWorker&) { log_->calls.push_back("reset_account_state"); }
+void FakePublicFeed::drop_public_feed() {
   log_->calls.push_back("drop_public_feed");
   feed_running = false;
 }
-bool FakeAccountSessionServices::set_public_feed_active(bool, std::uint8_t) {
+bool FakePublicFeed::set_public_feed_active(bool, std::uint8_t) {
   log_->calls.push_back("set_public_feed_active");
   return feed_accepts;
 }
-void FakeAccountSessionServices::set_public_feed_currency(std::uint8_t) { log_->calls.push_back("set_public_feed_currency"); }
-void FakeAccountSessionServices::clear_owner_refresh_schedule() { log_->calls.push_back("clear_owner_refresh_schedule"); }
-StorageStatus FakeAccountSessionServices::refresh_profile_state(ProfileWorker&, OpenedProfile&, std::uint8_t mode) {
+void FakePublicFeed::set_public_feed_currency(std::uint8_t) { log_->calls.push_back("set_public_feed_currency"); }
+void FakeOwnerData::clear_owner_refresh_schedule() { log_->calls.push_back("clear_owner_refresh_schedule"); }
+StorageStatus FakeOwnerData::refresh_profile_state(ProfileWorker&, OpenedProfile&, std::uint8_t mode) {
   log_->calls.push_back("refresh_profile_state " + std::to_string(mode));
   if (refresh_fail) return Err{*refresh_fail};
   return Ok<StorageError>();
 }
-StorageStatus FakeAccountSessionServices::build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
+StorageStatus FakeOwnerData::build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
                                                                   bool) {
   log_->calls.push_back("summary");
   if (summary_fail) return Err{*summary_fail};
@@ -117,11 +117,11 @@ StorageStatus FakeAccountSessionServices::build_pricing_readiness_summary(Profil
   }
   return Ok<StorageError>();
 }
-bool FakeAccountSessionServices::retain_uncertain_confirmation(ProfileWorker&) {
+bool FakeCredentials::retain_uncertain_confirmation(ProfileWorker&) {
   log_->calls.push_back("retain_uncertain_confirmation");
   return retains_confirmation;
 }
-StorageResult<AccountSessionServices::CredentialOutcome> FakeAccountSessionServices::validate_and_save_credentials(
+StorageResult<CredentialRole::CredentialOutcome> FakeCredentials::validate_and_save_credentials(
     ProfileWorker& worker, OpenedProfile&, CredentialSource source, std::uint64_t, const std::atomic<bool>&) {
   log_->calls.push_back(source.file ? "validate_credential_file" : "validate_typed_credentials");
   OwnerView view = worker.owner_view->copy();
@@ -134,50 +134,62 @@ StorageResult<AccountSessionServices::CredentialOutcome> FakeAccountSessionServi
   worker.owner_view->replace(view);
   return credential_outcome;
 }
-StorageStatus FakeAccountSessionServices::build_history_view(ProfileWorker& worker, OpenedProfile&, std::uint8_t) {
+StorageStatus FakeHistory::build_history_view(ProfileWorker& worker, OpenedProfile&, std::uint8_t) {
   log_->calls.push_back("build_history_view");
   worker.history_view.published.notice = "History loaded.";
   return Ok<StorageError>();
 }
-StorageStatus FakeAccountSessionServices::check_extension_review(ProfileWorker&, OpenedProfile&, const ReviewRentalExtension&) {
+StorageStatus FakeExtensionReview::check_extension_review(ProfileWorker&, OpenedProfile&,
+                                                          const ReviewRentalExtension&) {
   log_->calls.push_back("check_extension_review");
   return Ok<StorageError>();
 }
-StorageStatus FakeAccountSessionServices::cancel_rental_extension_review(ProfileWorker&, OpenedProfile&,
+StorageStatus FakeExtensionReview::cancel_rental_extension_review(ProfileWorker&, OpenedProfile&,
                                                                  const CancelRentalExtensionReview&) {
   log_->calls.push_back("cancel_rental_extension_review");
   return Ok<StorageError>();
 }
-StorageStatus FakeAccountSessionServices::handle_pricing_control(ProfileWorker& worker, OpenedProfile&,
+StorageStatus FakePricingCommands::handle_pricing_control(ProfileWorker& worker, OpenedProfile&,
                                                          const PricingControlCommand&,
                                                          const std::vector<std::string>&, const std::atomic<bool>&) {
   log_->calls.push_back("handle_pricing_control");
   worker.pricing_view.readiness_text = "Automatic pricing stopped. Auto remains off.";
   return Ok<StorageError>();
 }
-std::vector<std::string> FakeAccountSessionServices::pricing_rig_ids(const ProfileWorker&, const PricingControlCommand&) {
+std::vector<std::string> FakePricingCommands::pricing_rig_ids(const ProfileWorker&, const PricingControlCommand&) {
   return {};
 }
-StorageResult<bool> FakeAccountSessionServices::automatic_pricing_enabled(OpenedProfile&) {
+StorageResult<bool> FakePricingCommands::automatic_pricing_enabled(OpenedProfile&) {
   log_->calls.push_back("automatic_pricing_enabled");
   return pricing_enabled;
 }
-StorageStatus FakeAccountSessionServices::stop_automation(OpenedProfile&) {
+StorageStatus FakePricingCommands::stop_automation(OpenedProfile&) {
   log_->calls.push_back("stop_automation");
   pricing_enabled = false;
   return Ok<StorageError>();
 }
-void FakeAccountSessionServices::cancel_pricing_preparation(ProfileWorker&, std::uint64_t sequence) {
+void FakePreparation::cancel_pricing_preparation(ProfileWorker&, std::uint64_t sequence) {
   log_->calls.push_back("cancel_pricing_preparation " + std::to_string(sequence));
 }
-void FakeAccountSessionServices::drop_pending_review(ProfileWorker&) { log_->calls.push_back("drop_pending_review"); }
-StorageStatus FakeAccountSessionServices::advance_preparation_confirmation(ProfileWorker&, OpenedProfile&,
+void FakePricingCommands::drop_pending_review(ProfileWorker&) { log_->calls.push_back("drop_pending_review"); }
+StorageStatus FakePreparation::advance_preparation_confirmation(ProfileWorker&, OpenedProfile&,
                                                                    const AccountCommand&, const CommandControl&,
                                                                    const std::atomic<bool>&) {
   log_->calls.push_back("advance_preparation_confirmation");
   return Ok<StorageError>();
 }
-void FakeAccountSessionServices::run_account_tick(ProfileWorker&, OpenedProfile*, const std::atomic<bool>&,
+void FakeAccountTick::run_account_tick(ProfileWorker&, OpenedProfile*, const std::atomic<bool>&,
                                           std::chrono::nanoseconds) {}
+
+AccountRoles fake_account_roles(std::shared_ptr<FakeAccountRoles> fakes) {
+  AccountRoles roles{&fakes->feed,    &fakes->owner,       &fakes->credentials, &fakes->history, &fakes->extension,
+                     &fakes->pricing, &fakes->preparation, &fakes->tick,        nullptr};
+  roles.owner_of_roles = std::move(fakes);
+  return roles;
+}
+
+AccountRoles fake_account_roles(const std::shared_ptr<SeamLog>& log) {
+  return fake_account_roles(std::make_shared<FakeAccountRoles>(log));
+}
 
 }  // namespace bw

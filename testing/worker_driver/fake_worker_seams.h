@@ -1,6 +1,6 @@
 #pragma once
 // Fakes of the dispatcher's seams: profile operations, the app-local storage
-// record and the account runtime. Each records what was called, in order,
+// record and the account roles. Each records what was called, in order,
 // and answers as the test set it. The dispatcher runs on the worker thread,
 // so tests read the records only after the command's event arrived.
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/worker/account_roles.h"
 #include "app/worker/worker_seams.h"
 
 namespace bw {
@@ -90,55 +91,117 @@ class FakeStorageGate final : public StorageGate {
   std::shared_ptr<SeamLog> log_;
 };
 
-class FakeAccountSessionServices final : public AccountSessionServices {
+// One fake per account role, all writing the same log.
+class FakePublicFeed final : public PublicFeedRole {
  public:
-  explicit FakeAccountSessionServices(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
+  explicit FakePublicFeed(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
   bool feed_running = false;
   bool feed_accepts = true;
-  bool retains_confirmation = false;
-  CredentialOutcome credential_outcome = CredentialOutcome::Saved;
-  std::string owner_text_after_save = "Loaded 2 owned rigs.";
-  std::optional<StorageError> summary_fail;
-  std::optional<StorageError> refresh_fail;
-  std::uint64_t current_preparation = 0;
-  bool preparation_is_active = false;
-  bool pricing_enabled = false;
-  // What the next tick reports to the dispatcher.
-  AccountTickReport tick_report;
-  bool renewal = false;
 
-  void reset_account_state(ProfileWorker& worker) override;
   bool public_feed_running() const override { return feed_running; }
   void drop_public_feed() override;
   bool set_public_feed_active(bool enabled, std::uint8_t count) override;
   void set_public_feed_currency(std::uint8_t currency) override;
+
+ private:
+  std::shared_ptr<SeamLog> log_;
+};
+
+class FakeOwnerData final : public OwnerDataRole {
+ public:
+  explicit FakeOwnerData(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
+  std::optional<StorageError> summary_fail;
+  std::optional<StorageError> refresh_fail;
+
   void clear_owner_refresh_schedule() override;
   StorageStatus refresh_profile_state(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t mode) override;
   StorageStatus build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
                                                 bool refresh_history) override;
+
+ private:
+  std::shared_ptr<SeamLog> log_;
+};
+
+class FakeCredentials final : public CredentialRole {
+ public:
+  explicit FakeCredentials(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
+  bool retains_confirmation = false;
+  CredentialOutcome credential_outcome = CredentialOutcome::Saved;
+  std::string owner_text_after_save = "Loaded 2 owned rigs.";
+
   bool retain_uncertain_confirmation(ProfileWorker& worker) override;
   StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker, OpenedProfile& profile,
                                                                  CredentialSource source, std::uint64_t generation,
                                                                  const std::atomic<bool>& shutdown) override;
+
+ private:
+  std::shared_ptr<SeamLog> log_;
+};
+
+class FakeHistory final : public HistoryRole {
+ public:
+  explicit FakeHistory(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
   StorageStatus build_history_view(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t kind) override;
+
+ private:
+  std::shared_ptr<SeamLog> log_;
+};
+
+class FakeExtensionReview final : public ExtensionReviewRole {
+ public:
+  explicit FakeExtensionReview(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
   StorageStatus check_extension_review(ProfileWorker& worker, OpenedProfile& profile,
                                        const ReviewRentalExtension& review) override;
   StorageStatus cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile& profile,
                                                const CancelRentalExtensionReview& cancel) override;
+
+ private:
+  std::shared_ptr<SeamLog> log_;
+};
+
+class FakePricingCommands final : public PricingCommandsRole {
+ public:
+  explicit FakePricingCommands(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
+  bool pricing_enabled = false;
+
   StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
                                        const PricingControlCommand& command, const std::vector<std::string>& rig_ids,
                                        const std::atomic<bool>& shutdown) override;
   std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker, const PricingControlCommand& command) override;
+  StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) override;
+  StorageStatus stop_automation(OpenedProfile& profile) override;
+  void drop_pending_review(ProfileWorker& worker) override;
+
+ private:
+  std::shared_ptr<SeamLog> log_;
+};
+
+class FakePreparation final : public PreparationRole {
+ public:
+  explicit FakePreparation(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
+  std::uint64_t current_preparation = 0;
+  bool preparation_is_active = false;
+  bool renewal = false;
+
   bool renewal_in_progress() const override { return renewal; }
   std::uint64_t preparation_sequence() const override { return current_preparation; }
   bool preparation_active() const override { return preparation_is_active; }
-  StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) override;
-  StorageStatus stop_automation(OpenedProfile& profile) override;
   void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) override;
-  void drop_pending_review(ProfileWorker& worker) override;
   StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
                                                  const AccountCommand& command, const CommandControl& control,
                                                  const std::atomic<bool>& shutdown) override;
+
+ private:
+  std::shared_ptr<SeamLog> log_;
+};
+
+class FakeAccountTick final : public AccountTickRole {
+ public:
+  explicit FakeAccountTick(std::shared_ptr<SeamLog> log) : log_(std::move(log)) {}
+  // What the next tick reports to the dispatcher.
+  AccountTickReport tick_report;
+
+  void reset_account_state(ProfileWorker& worker) override;
   AccountTickReport run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
                                      StorageGate* storage_binding, const std::atomic<bool>& shutdown,
                                      std::chrono::nanoseconds now) override {
@@ -152,5 +215,25 @@ class FakeAccountSessionServices final : public AccountSessionServices {
  private:
   std::shared_ptr<SeamLog> log_;
 };
+
+// The fakes of every role over one log, as a test sets and reads them.
+struct FakeAccountRoles {
+  explicit FakeAccountRoles(const std::shared_ptr<SeamLog>& log)
+      : feed(log), owner(log), credentials(log), history(log), extension(log), pricing(log), preparation(log),
+        tick(log) {}
+  FakePublicFeed feed;
+  FakeOwnerData owner;
+  FakeCredentials credentials;
+  FakeHistory history;
+  FakeExtensionReview extension;
+  FakePricingCommands pricing;
+  FakePreparation preparation;
+  FakeAccountTick tick;
+};
+
+// The roles of `fakes`, which they keep alive.
+AccountRoles fake_account_roles(std::shared_ptr<FakeAccountRoles> fakes);
+// Fresh fakes over `log`.
+AccountRoles fake_account_roles(const std::shared_ptr<SeamLog>& log);
 
 }  // namespace bw

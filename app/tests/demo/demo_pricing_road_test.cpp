@@ -80,7 +80,7 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
     });
     market.pacing_wait = pacing_wait_.get();
     ProfileAccountParts parts;
-    parts.session = std::make_unique<FakeAccountSessionServices>(std::make_shared<SeamLog>());
+    parts.fallback = fake_account_roles(std::make_shared<SeamLog>());
     parts.owner_api =
         std::make_unique<HttpsMrrOwnerApi>(MrrLink{*mrr_agent_, reply_clock_, fakes_->mrr.api_base()});
     parts.owner_access = std::make_unique<HandleOwnerReadAccess>(
@@ -151,14 +151,15 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
   std::uint64_t profile_generation() { return generation(profile_->handle()); }
 
   void account(AccountCommand command) {
-    ASSERT_TRUE(services_->advance_preparation_confirmation(worker_, *profile_, command, control_, shutdown_).ok());
+    auto& role = services_->preparation_commands();
+    ASSERT_TRUE(role.advance_preparation_confirmation(worker_, *profile_, command, control_, shutdown_).ok());
   }
   StorageStatus pricing(const PricingControlCommand& command) {
-    return services_->handle_pricing_control(worker_, *profile_, command, {}, shutdown_);
+    return services_->pricing_commands().handle_pricing_control(worker_, *profile_, command, {}, shutdown_);
   }
   void tick(std::uint64_t seconds = 1) {
     advance(seconds);
-    (void)services_->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
+    (void)services_->tick_runner().run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
   }
   SharedStatus shared() const { return worker_.shared_status->copy().value(); }
 
@@ -168,8 +169,9 @@ class DemoPricingRoad : public side_ops_test::SideOperations {
   void ready_rig() {
     const SaveCredentials typed{SecretText(fakes_->mrr.account().api_key),
                                 SecretText(fakes_->mrr.account().api_secret), profile_generation()};
-    ASSERT_TRUE(services_->validate_and_save_credentials(worker_, *profile_, {&typed, nullptr}, 0, shutdown_));
-    ASSERT_TRUE(services_->build_pricing_readiness_summary(worker_, profile_.get(), false));
+    auto& role = services_->credential_commands();
+    ASSERT_TRUE(role.validate_and_save_credentials(worker_, *profile_, {&typed, nullptr}, 0, shutdown_));
+    ASSERT_TRUE(services_->owner_data().build_pricing_readiness_summary(worker_, profile_.get(), false));
     account(account_command::SignIn{});
     ASSERT_EQ(fakes_->sign_ins.accepted(), 1u) << shared().status_text;
     tick();
@@ -258,7 +260,7 @@ TEST_F(DemoPricingRoad, ReviewThenApplyWritesTheDemoCandidateOnceAndHistoryLists
   EXPECT_EQ(fakes_->mrr.rig(kRig).value()["price"]["BTC"]["price"], testing::kDemoCandidatePrice);
 
   // History lists the Apply's journaled steps for the rig.
-  ASSERT_TRUE(services_->build_history_view(worker_, *profile_, 0).ok());
+  ASSERT_TRUE(services_->history_views().build_history_view(worker_, *profile_, 0).ok());
   const auto& rows = worker_.history_view.published.price_rows;
   const auto permit = std::find_if(rows.begin(), rows.end(), [](const HistoryRow& row) {
     return row.rig_id == kRig && row.detail.find("pricing permit") != std::string::npos;
@@ -407,7 +409,7 @@ TEST_F(DemoPricingRoad, GuidedPreparationThenTurnOnPricesTheRigOnceOnItsCycle) {
   EXPECT_EQ(fakes_->listing_writes().size(), 1u);
 
   // History lists the applied cycle.
-  ASSERT_TRUE(services_->build_history_view(worker_, *profile_, 0).ok());
+  ASSERT_TRUE(services_->history_views().build_history_view(worker_, *profile_, 0).ok());
   const auto& cycles = worker_.history_view.published.automation_rows;
   ASSERT_EQ(cycles.size(), 1u) << worker_.history_view.published.notice;
   EXPECT_EQ(cycles.front().state, "Cycle completed");

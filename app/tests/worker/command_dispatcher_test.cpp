@@ -21,16 +21,17 @@ struct Fakes {
   std::shared_ptr<SeamLog> log = std::make_shared<SeamLog>();
   FakeProfileOperations* operations = nullptr;
   FakeStorageGate* storage = nullptr;
-  FakeAccountSessionServices* account = nullptr;
+  FakeAccountRoles* account = nullptr;
 
   std::unique_ptr<CommandDispatcher> make() {
     auto ops = std::make_unique<FakeProfileOperations>(log);
     auto gate = std::make_unique<FakeStorageGate>(log);
-    auto runtime = std::make_unique<FakeAccountSessionServices>(log);
+    auto roles = std::make_shared<FakeAccountRoles>(log);
     operations = ops.get();
     storage = gate.get();
-    account = runtime.get();
-    return std::make_unique<CommandDispatcher>(DispatcherParts{std::move(ops), std::move(gate), std::move(runtime)});
+    account = roles.get();
+    return std::make_unique<CommandDispatcher>(
+        DispatcherParts{std::move(ops), std::move(gate), fake_account_roles(std::move(roles))});
   }
 };
 
@@ -170,7 +171,7 @@ TEST_F(WorkerDispatch, TheTickClosesTheProfileOrReportsItsFailure) {
   EXPECT_EQ(fakes.log->calls, std::vector<std::string>{"tick"});
 
   // A lost storage binding or unreadable profile: the profile is let go.
-  fakes.account->tick_report.close_profile = true;
+  fakes.account->tick.tick_report.close_profile = true;
   dispatcher->run_account_tick(worker, running, std::chrono::seconds(2));
   EXPECT_FALSE(dispatcher->is_profile_open());
   EXPECT_EQ(worker.snapshot.profile_status, status_byte(WorkerProfileStatus::NeedsAttention));
@@ -180,7 +181,7 @@ TEST_F(WorkerDispatch, TheTickClosesTheProfileOrReportsItsFailure) {
   // A failed re-check goes through the command-failure path.
   open();
   const StorageError revoked{StorageErrorKind::Profile, ProfileError{ProfileErrorKind::Revoked}};
-  fakes.account->tick_report.failure = revoked;
+  fakes.account->tick.tick_report.failure = revoked;
   dispatcher->run_account_tick(worker, running, std::chrono::seconds(3));
   ProfileWorker expected = worker;
   dispatcher->report_command_failure(expected, revoked);
@@ -189,23 +190,23 @@ TEST_F(WorkerDispatch, TheTickClosesTheProfileOrReportsItsFailure) {
 
   // A cycle refused on its stored state or clock: the tick's own sentence,
   // never the migration text of a refused command.
-  fakes.account->tick_report.failure = StorageError{StorageErrorKind::InvalidRequest};
+  fakes.account->tick.tick_report.failure = StorageError{StorageErrorKind::InvalidRequest};
   dispatcher->run_account_tick(worker, running, std::chrono::seconds(3));
   EXPECT_TRUE(dispatcher->is_profile_open());
   EXPECT_EQ(worker.snapshot.status_text, kTickInvalidStateText);
 
   // An automatic pricing step: the readiness summary first, then its
   // sentence; a summary that fails is reported instead of the sentence.
-  fakes.account->tick_report = {};
-  fakes.account->tick_report.automatic_step_ran = true;
-  fakes.account->tick_report.status_text = "Automatic pricing applied and settled one rig.";
+  fakes.account->tick.tick_report = {};
+  fakes.account->tick.tick_report.automatic_step_ran = true;
+  fakes.account->tick.tick_report.status_text = "Automatic pricing applied and settled one rig.";
   fakes.log->calls.clear();
   dispatcher->run_account_tick(worker, running, std::chrono::seconds(4));
   EXPECT_EQ(fakes.log->calls, (std::vector<std::string>{"tick", "summary"}));
   EXPECT_EQ(worker.snapshot.status_text, "Automatic pricing applied and settled one rig.");
-  fakes.account->tick_report.automatic_step_ran = true;
-  fakes.account->tick_report.status_text = "Automatic pricing applied and settled one rig.";
-  fakes.account->summary_fail = revoked;
+  fakes.account->tick.tick_report.automatic_step_ran = true;
+  fakes.account->tick.tick_report.status_text = "Automatic pricing applied and settled one rig.";
+  fakes.account->owner.summary_fail = revoked;
   worker.snapshot.status_text.clear();
   dispatcher->run_account_tick(worker, running, std::chrono::seconds(5));
   EXPECT_EQ(worker.snapshot.status_text, expected.snapshot.status_text);
@@ -248,7 +249,7 @@ TEST_F(WorkerDispatch, ImportWhileOpenStillSummarises) {
 TEST_F(WorkerDispatch, CloseReturnsToTheEmptySnapshot) {
   EXPECT_TRUE(run(CloseProfile{}));
   open();
-  fakes.account->feed_running = true;
+  fakes.account->feed.feed_running = true;
   worker.snapshot.market_display_currency = 3;
   EXPECT_TRUE(run(CloseProfile{}));
   EXPECT_FALSE(dispatcher->is_profile_open());
@@ -278,7 +279,7 @@ TEST_F(WorkerDispatch, CommandsThatNeedAProfileFailWithMissing) {
 }
 
 TEST_F(WorkerDispatch, MarketDisplayCurrencyNeedsNoProfile) {
-  fakes.account->feed_running = true;
+  fakes.account->feed.feed_running = true;
   EXPECT_TRUE(run(SetMarketDisplayCurrency{2}));
   EXPECT_EQ(worker.snapshot.market_display_currency, 2);
   EXPECT_EQ(worker.snapshot.status_text, "Public market display changed to DOGE. Pricing currencies were not changed.");
@@ -366,43 +367,43 @@ TEST_F(WorkerDispatch, PublicConnections) {
   }
   EXPECT_FALSE(fakes.log->saw("save_public_connections"));
   // A running feed that refuses fails the command after the save.
-  fakes.account->feed_running = true;
-  fakes.account->feed_accepts = false;
+  fakes.account->feed.feed_running = true;
+  fakes.account->feed.feed_accepts = false;
   StorageStatus refused = run(SetPublicConnections{1, std::uint8_t{4}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().profile.kind, ProfileErrorKind::Binding);
   EXPECT_TRUE(fakes.log->saw("save_public_connections"));
-  fakes.account->feed_accepts = true;
+  fakes.account->feed.feed_accepts = true;
   EXPECT_TRUE(run(SetPublicConnections{1, std::nullopt}));
   EXPECT_EQ(worker.snapshot.status_text, dispatch_texts::kConnectionsSaved);
 }
 
 TEST_F(WorkerDispatch, CredentialCommands) {
   open();
-  fakes.account->retains_confirmation = true;
+  fakes.account->credentials.retains_confirmation = true;
   EXPECT_TRUE(run(SaveCredentials{SecretText("key"), SecretText("secret"), 1}));
   EXPECT_EQ(fakes.log->calls, (std::vector<std::string>{"retain_uncertain_confirmation", "summary"}));
 
-  fakes.account->retains_confirmation = false;
-  fakes.account->credential_outcome = AccountSessionServices::CredentialOutcome::Rejected;
+  fakes.account->credentials.retains_confirmation = false;
+  fakes.account->credentials.credential_outcome = CredentialRole::CredentialOutcome::Rejected;
   EXPECT_TRUE(run(SaveCredentials{SecretText("key"), SecretText("secret"), 1}));
   EXPECT_EQ(worker.snapshot.status_text,
             "MiningRigRentals rejected these credentials. Existing saved credentials were retained.");
 
-  fakes.account->credential_outcome = AccountSessionServices::CredentialOutcome::Saved;
+  fakes.account->credentials.credential_outcome = CredentialRole::CredentialOutcome::Saved;
   EXPECT_TRUE(run(SaveCredentials{SecretText("key"), SecretText("secret"), 1}));
   EXPECT_EQ(worker.snapshot.status_text,
-            std::string(dispatch_texts::kCredentialsSaved) + fakes.account->owner_text_after_save);
+            std::string(dispatch_texts::kCredentialsSaved) + fakes.account->credentials.owner_text_after_save);
   EXPECT_TRUE(run(SelectCredentialFile{"/data/brackenway/c.json", 1, false}));
   EXPECT_EQ(worker.snapshot.status_text,
-            std::string(dispatch_texts::kCredentialFileSelected) + fakes.account->owner_text_after_save);
+            std::string(dispatch_texts::kCredentialFileSelected) + fakes.account->credentials.owner_text_after_save);
 }
 
 TEST_F(WorkerDispatch, CancelPreparationStopsAutomaticPricingOnlyForTheCurrentPreparation) {
   open();
-  fakes.account->current_preparation = 5;
-  fakes.account->preparation_is_active = true;
-  fakes.account->pricing_enabled = true;
+  fakes.account->preparation.current_preparation = 5;
+  fakes.account->preparation.preparation_is_active = true;
+  fakes.account->pricing.pricing_enabled = true;
   EXPECT_TRUE(run(Account{account_command::CancelPreparation{4}}));
   EXPECT_FALSE(fakes.log->saw("stop_automation"));
   fakes.log->calls.clear();
@@ -414,8 +415,8 @@ TEST_F(WorkerDispatch, CancelPreparationStopsAutomaticPricingOnlyForTheCurrentPr
 
 TEST_F(WorkerDispatch, StopAutomaticPricingCancelsARenewalPreparation) {
   open();
-  fakes.account->renewal = true;
-  fakes.account->current_preparation = 9;
+  fakes.account->preparation.renewal = true;
+  fakes.account->preparation.current_preparation = 9;
   EXPECT_TRUE(run(PricingControl{StopAutomaticPricing{1, 3}}));
   EXPECT_TRUE(fakes.log->saw("cancel_pricing_preparation 9"));
   EXPECT_EQ(worker.snapshot.status_text, "Automatic pricing stopped. Auto remains off.");
@@ -423,7 +424,7 @@ TEST_F(WorkerDispatch, StopAutomaticPricingCancelsARenewalPreparation) {
 
 TEST_F(WorkerDispatch, AFailureThatLeavesTheProfileUnreadableClosesIt) {
   open();
-  fakes.account->summary_fail = StorageError{StorageErrorKind::Profile, {ProfileErrorKind::Corrupt}};
+  fakes.account->owner.summary_fail = StorageError{StorageErrorKind::Profile, {ProfileErrorKind::Corrupt}};
   dispatcher->report_command_failure(worker, StorageError{StorageErrorKind::Changed});
   EXPECT_FALSE(dispatcher->is_profile_open());
   EXPECT_EQ(worker.snapshot.profile_status, status_byte(WorkerProfileStatus::NeedsAttention));

@@ -34,7 +34,7 @@ class PreparationCommands : public ::testing::Test {
     auto log = std::make_shared<SeamLog>();
     dispatcher_ = worker_test::fake_gate_dispatcher(
         protection_, random_, log,
-        ProfileAccountParts{std::make_unique<FakeAccountSessionServices>(log),
+        ProfileAccountParts{fake_account_roles(log),
                             std::make_unique<HttpsMrrOwnerApi>(MrrLink{agent_, wall_, "https://127.0.0.1:9"}),
                             std::make_unique<NoOwnerReads>(), &clock_});
     worker_test::show_no_profile(worker_);

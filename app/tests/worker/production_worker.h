@@ -58,9 +58,8 @@ class ProductionWorker : public FakeMrrTest {
     first_command_ = first_profile_command(layout);
     const std::string nonce_store = layout.nonce_store_path;
 
-    auto session = std::make_unique<FakeAccountSessionServices>(log_);
     auto account = make_profile_account_services(ProfileAccountSetup{
-        .session = std::move(session),
+        .fallback = fake_account_roles(log_),
         .mrr = MrrLink{*agent_, wall_, fake_mrr_->api_base()},
         .nonce_store_path = nonce_store,
         .nonce_services = NonceStoreServices{&pacing_, nullptr, world_.make_folder("nonce-locks")},
@@ -71,7 +70,7 @@ class ProductionWorker : public FakeMrrTest {
     dispatcher_ = std::make_unique<CommandDispatcher>(
         DispatcherParts{std::make_unique<NativeProfileOperations>(protection_, system_random(), nullptr),
                         std::make_unique<AdmittedStorageGate>(std::move(layout), world_.services()),
-                        std::move(account)});
+                        account_roles_of(std::move(account))});
     worker_ = ProfileWorker{};
     worker_.profile_folder = profile_folder_;  // as the worker's start sets it
     show_no_profile(worker_);

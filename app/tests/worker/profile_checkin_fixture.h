@@ -46,7 +46,7 @@ class ProfileCheckin : public ReviewProfile {
   // the signed client. Called again, a restart of the worker's services.
   void make_services() {
     ProfileAccountParts parts;
-    parts.session = std::make_unique<FakeAccountSessionServices>(std::make_shared<SeamLog>());
+    parts.fallback = fake_account_roles(std::make_shared<SeamLog>());
     parts.owner_api = std::make_unique<HttpsMrrOwnerApi>(MrrLink{*mrr_agent_, reply_clock_, "https://127.0.0.1:1"});
     parts.owner_access = std::make_unique<HandleOwnerReadAccess>(
         HandleOwnerReadParts{nonce_store_path(), {}, nonce_services(), nullptr});
@@ -70,9 +70,9 @@ class ProfileCheckin : public ReviewProfile {
   }
 
   void open_and_tick() {
-    ASSERT_TRUE(services_->build_pricing_readiness_summary(worker_, profile_.get(), false));
+    ASSERT_TRUE(services_->owner_data().build_pricing_readiness_summary(worker_, profile_.get(), false));
     worker_clock_.advance(std::chrono::seconds(1));
-    (void)services_->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
+    (void)services_->tick_runner().run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
   }
   SharedStatus shared() const { return worker_.shared_status->copy().value(); }
 

@@ -69,13 +69,13 @@ class ProfileSession : public worker_test::FakeMrrTest {
   void SetUp() override {
     FakeMrrTest::SetUp();
     auto log = std::make_shared<SeamLog>();
-    auto session = std::make_unique<FakeAccountSessionServices>(log);
-    session->owner_text_after_save = "Loaded 0 owned rigs.";
+    auto session = std::make_shared<FakeAccountRoles>(log);
+    session->credentials.owner_text_after_save = "Loaded 0 owned rigs.";
     auto reservations = std::make_unique<FakeMrrReservations>(fake_mrr_->account());
     reservations_ = reservations.get();
     dispatcher_ = worker_test::fake_gate_dispatcher(
         protection_, random_, log,
-        ProfileAccountParts{std::move(session),
+        ProfileAccountParts{fake_account_roles(std::move(session)),
                             std::make_unique<HttpsMrrOwnerApi>(MrrLink{*agent_, wall_, fake_mrr_->api_base()}),
                             std::move(reservations), &clock_});
     worker_test::show_no_profile(worker_);

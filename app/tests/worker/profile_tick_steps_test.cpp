@@ -29,7 +29,7 @@ class WorkerTickSteps : public AutomaticProfile {
   // are used before that.
   void hand_to_worker() {
     ProfileAccountParts parts;
-    parts.session = std::make_unique<FakeAccountSessionServices>(std::make_shared<SeamLog>());
+    parts.fallback = fake_account_roles(std::make_shared<SeamLog>());
     parts.clock = &worker_clock_;
     services_ = std::make_unique<ProfileAccountServices>(std::move(parts));
     worker_.shared_status = std::make_shared<SharedStatusCell>();
@@ -40,7 +40,7 @@ class WorkerTickSteps : public AutomaticProfile {
 
   AccountTickReport tick() {
     worker_.snapshot.profile_generation = SideOperations::generation(profile_->handle());
-    return services_->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
+    return services_->tick_runner().run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
   }
 
   AutomationHead worker_head() { return load_automation_head(profile_->handle()).value(); }

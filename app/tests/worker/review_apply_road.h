@@ -116,7 +116,7 @@ class ReviewApplyRoad : public ReviewProfile {
     });
     market.pacing_wait = pacing_wait_.get();
     ProfileAccountParts parts;
-    parts.session = std::make_unique<FakeAccountSessionServices>(std::make_shared<SeamLog>());
+    parts.fallback = fake_account_roles(std::make_shared<SeamLog>());
     parts.owner_api = std::make_unique<HttpsMrrOwnerApi>(MrrLink{*mrr_agent_, reply_clock_, mrr_->api_base()});
     parts.owner_access = std::make_unique<HandleOwnerReadAccess>(
         HandleOwnerReadParts{nonce_store_path(), credentials(), nonce_services(), nullptr});
@@ -165,10 +165,11 @@ class ReviewApplyRoad : public ReviewProfile {
   std::uint64_t profile_generation() { return SideOperations::generation(profile_->handle()); }
 
   StorageStatus run(const PricingControlCommand& command) {
-    return services_->handle_pricing_control(worker_, *profile_, command, {}, shutdown_);
+    return services_->pricing_commands().handle_pricing_control(worker_, *profile_, command, {}, shutdown_);
   }
   StorageStatus run_account(const AccountCommand& command) {
-    return services_->advance_preparation_confirmation(worker_, *profile_, command, control_, shutdown_);
+    auto& role = services_->preparation_commands();
+    return role.advance_preparation_confirmation(worker_, *profile_, command, control_, shutdown_);
   }
   std::string status_text() const { return worker_.shared_status->copy()->status_text; }
 
@@ -181,11 +182,11 @@ class ReviewApplyRoad : public ReviewProfile {
     if (!commit_retained_session(profile_->handle(), saved)) {
       return ::testing::AssertionFailure() << "the saved session was not kept";
     }
-    if (!services_->build_pricing_readiness_summary(worker_, profile_.get(), false)) {
+    if (!services_->owner_data().build_pricing_readiness_summary(worker_, profile_.get(), false)) {
       return ::testing::AssertionFailure() << "no readiness summary";
     }
     worker_clock_.advance(std::chrono::seconds(1));
-    (void)services_->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
+    (void)services_->tick_runner().run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
     if (!worker_.shared_status->copy()->account_verified) {
       return ::testing::AssertionFailure() << "not checked in: " << status_text();
     }

@@ -49,7 +49,8 @@ class RigVerificationLease : public ProfileCheckin {
   }
 
   void run(AccountCommand command) {
-    ASSERT_TRUE(services_->advance_preparation_confirmation(worker_, *profile_, command, control_, shutdown_).ok());
+    auto& role = services_->preparation_commands();
+    ASSERT_TRUE(role.advance_preparation_confirmation(worker_, *profile_, command, control_, shutdown_).ok());
   }
 
   // What the window's control row for the rig offers.

@@ -19,7 +19,8 @@ class SignIn : public ProfileCheckin {
   // The credentials the sign-in's admission asks for.
   void save_credentials() {
     const SaveCredentials typed{SecretText("key"), SecretText("secret"), 0};
-    ASSERT_TRUE(services_->validate_and_save_credentials(worker_, *profile_, {&typed, nullptr}, 0, shutdown_));
+    auto& role = services_->credential_commands();
+    ASSERT_TRUE(role.validate_and_save_credentials(worker_, *profile_, {&typed, nullptr}, 0, shutdown_));
   }
   void answer(Result<StartedAccountSession, SessionStartError> reply) {
     services_->sign_in_environment().start = [this, reply](ServiceApi&, const TrustedKeySet&,
@@ -33,12 +34,13 @@ class SignIn : public ProfileCheckin {
   }
   void sign_in() {
     const CommandControl control;
-    ASSERT_TRUE(services_->advance_preparation_confirmation(worker_, *profile_, account_command::SignIn{}, control,
-                                                            shutdown_));
+    auto& role = services_->preparation_commands();
+    ASSERT_TRUE(role.advance_preparation_confirmation(worker_, *profile_, account_command::SignIn{}, control,
+                                                  shutdown_));
   }
   void tick() {
     worker_clock_.advance(std::chrono::seconds(1));
-    (void)services_->run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
+    (void)services_->tick_runner().run_profile_tick(worker_, profile_.get(), {}, shutdown_, worker_clock_.monotonic());
   }
   std::optional<RetainedAccountSession> kept() {
     auto identity = read_installation_identity(profile_->handle());
@@ -57,7 +59,7 @@ TEST_F(SignIn, TheServicesSessionIsKeptInstalledCheckedInAndRestoredAfterARestar
   // test installation.
   const testing::FakeSessionStartService sign_ins(*service_);
   save_credentials();
-  ASSERT_TRUE(services_->build_pricing_readiness_summary(worker_, profile_.get(), false));
+  ASSERT_TRUE(services_->owner_data().build_pricing_readiness_summary(worker_, profile_.get(), false));
   EXPECT_EQ(worker_.snapshot.installation_id, installation_id());
   const std::uint64_t before = stored_generation();
   sign_in();
@@ -85,7 +87,7 @@ TEST_F(SignIn, TheServicesSessionIsKeptInstalledCheckedInAndRestoredAfterARestar
   EXPECT_EQ(shared().account_label, service_->session().account_id);
 
   // A restart reads the kept session back from the profile and checks in.
-  services_->reset_account_state(worker_);
+  services_->tick_runner().reset_account_state(worker_);
   make_services();
   worker_.shared_status = std::make_shared<SharedStatusCell>();
   open_and_tick();
@@ -98,7 +100,7 @@ TEST_F(SignIn, TheServicesSessionIsKeptInstalledCheckedInAndRestoredAfterARestar
 TEST_F(SignIn, AnInstallationNotApprovedYetIsToldItsIdAndKeepsItsIdentity) {
   const testing::FakeSessionStartService sign_ins(*service_, [] { return std::optional<Ed25519PublicKey>(); });
   save_credentials();
-  ASSERT_TRUE(services_->build_pricing_readiness_summary(worker_, profile_.get(), false));
+  ASSERT_TRUE(services_->owner_data().build_pricing_readiness_summary(worker_, profile_.get(), false));
   const std::uint64_t before = stored_generation();
   sign_in();
   EXPECT_EQ(shared().status_text,
@@ -124,7 +126,7 @@ TEST_F(SignIn, ARefusedSignInKeepsTheIdentityAndSaysWhatToDo) {
       {{SessionStartFailure::Denied, std::nullopt}, std::string(kSignInRefusedText)},
       {{SessionStartFailure::InvalidReply, std::nullopt}, std::string(kSignInRefusedText)},
   };
-  ASSERT_TRUE(services_->build_pricing_readiness_summary(worker_, profile_.get(), false));
+  ASSERT_TRUE(services_->owner_data().build_pricing_readiness_summary(worker_, profile_.get(), false));
   const std::uint64_t before = stored_generation();
   for (const Case& c : cases) {
     answer(Err{c.error});

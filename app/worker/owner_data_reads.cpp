@@ -1,6 +1,7 @@
-// The readiness summary and the history lists read from the open profile.
+// The owner's data read again on the account services' schedule, and the
+// readiness summary and the history lists that follow the open profile.
 
-#include "app/worker/profile_account_services.h"
+#include "app/worker/owner_data_reads.h"
 
 #include <atomic>
 #include <limits>
@@ -11,24 +12,26 @@
 #include "app/interfaces/placeholder_views.h"
 #include "app/presentation/profile_history_source.h"
 #include "app/worker/handle_profile.h"
+#include "app/worker/owner_refresh.h"
+#include "app/worker/profile_account_services.h"
 #include "app/interfaces/profile_status.h"
 #include "app/worker/public_market_snapshot.h"
 #include "app/worker/session_pricing_account.h"
 
 namespace bw {
 
-StorageStatus ProfileAccountServices::build_history_view(ProfileWorker& worker, OpenedProfile& profile,
-                                                         std::uint8_t kind) {
-  if (kind > static_cast<std::uint8_t>(HistoryLoadKind::MoreActivity)) {
-    return storage_error(StorageErrorKind::InvalidRequest);
-  }
-  auto* held = dynamic_cast<HandleProfile*>(&profile);
-  if (held == nullptr) return parts_.session->build_history_view(worker, profile, kind);
-  ProfileHistorySource source(held->handle());
-  const SharedStatus shared = worker.shared_status->copy().value_or(build_no_profile_account_view());
-  bw::build_history_view(worker.history_view, source, static_cast<HistoryLoadKind>(kind), shared,
-                         worker.pricing_view, describe_owner_view_or_default(*worker.owner_view));
-  return Ok<StorageError>();
+void OwnerDataReads::clear_owner_refresh_schedule() {
+  services_.schedule_ = {};
+  services_.parts_.fallback.owner->clear_owner_refresh_schedule();
+}
+
+StorageStatus OwnerDataReads::refresh_profile_state(ProfileWorker& worker, OpenedProfile& profile,
+                                                    std::uint8_t mode) {
+  OwnerRefreshContext context{worker.owner_view, services_.parts_.owner_api.get(), services_.parts_.owner_access.get()};
+  const std::atomic<bool> never_stopped{false};
+  return bw::refresh_profile_state(worker, context, services_.schedule_, &profile,
+                                   mode > 2 ? OwnerRefreshMode::Command : static_cast<OwnerRefreshMode>(mode), 0, {},
+                                   never_stopped, services_.parts_.clock->monotonic());
 }
 
 namespace {
@@ -70,37 +73,38 @@ void relabel_open_history(ProfileWorker& worker) {
 
 }  // namespace
 
-StorageStatus ProfileAccountServices::build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
-                                                                      bool refresh_history) {
+StorageStatus OwnerDataReads::build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
+                                                              bool refresh_history) {
   if (profile == nullptr) {
-    credentials_present_ = false;
+    services_.credentials_present_ = false;
     build_no_profile_summary(worker);
     return Ok<StorageError>();
   }
-  auto* held = dynamic_cast<HandleProfile*>(profile);
-  if (held == nullptr) return parts_.session->build_pricing_readiness_summary(worker, profile, true);
-  bind_opened_session(worker, *held);
+  auto* held = profile->held();
+  if (held == nullptr) return services_.parts_.fallback.owner->build_pricing_readiness_summary(worker, profile, true);
+  services_.bind_opened_session(worker, *held);
   SessionReadiness session;
-  session.credentials_present = has_saved_credentials(*held);
-  session.public_feed_running = feed_->running();
-  session.now = parts_.clock->unix_seconds();
-  session.rotation_failure = rotation_retry_.failure_sentence();
+  session.credentials_present = services_.has_saved_credentials(*held);
+  session.public_feed_running = services_.feed_->running();
+  session.now = services_.parts_.clock->unix_seconds();
+  session.rotation_failure = services_.rotation_retry_.failure_sentence();
   // The page offers Review, or the refresh Review needs, on the very rig
   // choice Review makes: the same client, session and prepared context.
-  if (account_) sync_signed_client(worker);
-  session.review_context_ready = [this, held](const AutomationPolicy& policy) {
-    if (!account_ || account_state_.clock == nullptr || !account_state_.shared_status || parts_.clock == nullptr) {
+  if (services_.account_) services_.sync_signed_client(worker);
+  session.review_context_ready = [&s = services_, held](const AutomationPolicy& policy) {
+    if (!s.account_ || s.account_state_.clock == nullptr || !s.account_state_.shared_status ||
+        s.parts_.clock == nullptr) {
       return false;
     }
     static const std::atomic<bool> never{false};
-    SessionPricingAccount account(SessionPricingParts{account_->session, account_state_, installation_client_id_,
-                                                      parts_.service_client_id, false, held_session_.get(), *held,
+    SessionPricingAccount account(SessionPricingParts{s.account_->session, s.account_state_, s.installation_client_id_,
+                                                      s.parts_.service_client_id, false, s.held_session_.get(), *held,
                                                       nullptr, nullptr, never});
-    return first_reviewable_rig(policy, account, *parts_.clock).has_value();
+    return first_reviewable_rig(policy, account, *s.parts_.clock).has_value();
   };
   if (worker.shared_status) {
-    account_state_.shared_status = worker.shared_status;
-    if (auto progress = preparation_.progress({account_state_, *account_})) {
+    services_.account_state_.shared_status = worker.shared_status;
+    if (auto progress = services_.preparation_.progress({services_.account_state_, *services_.account_})) {
       session.preparation_progress = progress->text;
       if (session.now && progress->seconds <= std::numeric_limits<std::uint64_t>::max() - *session.now) {
         session.preparation_due = *session.now + progress->seconds;

@@ -1,6 +1,6 @@
 // Validating and saving the owner's MRR credentials on the open profile.
 
-#include "app/worker/profile_account_services.h"
+#include "app/worker/credential_commands.h"
 
 #include <algorithm>
 #include <utility>
@@ -8,6 +8,7 @@
 #include "app/presentation/status_setters.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/owner_refresh_view.h"
+#include "app/worker/profile_account_services.h"
 #include "app/worker/public_market_snapshot.h"
 #include "core/util/random.h"
 #include "platform/files/bound_file.h"
@@ -22,7 +23,7 @@ constexpr std::size_t kMaxCredentialFileBytes = 32768;
 
 // The typed pair, or the document of the selected file read with the
 // profile's user protection (at most 32 KiB, never through a link).
-StorageResult<CredentialDocument> candidate_document(const AccountSessionServices::CredentialSource& source,
+StorageResult<CredentialDocument> candidate_document(const CredentialRole::CredentialSource& source,
                                                      const NativeProfileFiles& files) {
   if (source.typed != nullptr) return CredentialDocument{source.typed->api_key, source.typed->api_secret};
   if (source.file == nullptr || files.protection == nullptr) return storage_error(StorageErrorKind::InvalidRequest);
@@ -35,7 +36,7 @@ StorageResult<CredentialDocument> candidate_document(const AccountSessionService
   return std::move(*document);
 }
 
-CredentialSelectionRequest selection_request(const AccountSessionServices::CredentialSource& source,
+CredentialSelectionRequest selection_request(const CredentialRole::CredentialSource& source,
                                              const CredentialDocument& candidate) {
   if (source.typed != nullptr) return TypedCredentials{CredentialDocument{candidate.api_key, candidate.api_secret}};
   return ExternalCredentials{source.file->credential_file.string(),
@@ -44,36 +45,31 @@ CredentialSelectionRequest selection_request(const AccountSessionServices::Crede
 
 }  // namespace
 
-bool ProfileAccountServices::has_saved_credentials(const HandleProfile& held) const {
-  // A profile opened with a credential selection has its credentials.
-  const std::shared_ptr<NativeProfileFiles>& files = held.files();
-  return credentials_present_ || held.layout() != nullptr || (files && files->selection);
-}
-
-StorageResult<AccountSessionServices::CredentialOutcome> ProfileAccountServices::validate_and_save_credentials(
+StorageResult<CredentialRole::CredentialOutcome> CredentialCommands::validate_and_save_credentials(
     ProfileWorker& worker, OpenedProfile& profile, CredentialSource source, std::uint64_t generation,
     const std::atomic<bool>& shutdown) {
-  auto* held = dynamic_cast<HandleProfile*>(&profile);
+  auto* held = profile.held();
   if (held == nullptr || !held->files()) {
     // Not a native profile of this build: the session validates and saves.
-    auto outcome = parts_.session->validate_and_save_credentials(worker, profile, source, generation, shutdown);
+    auto outcome = services_.parts_.fallback.credentials->validate_and_save_credentials(worker, profile, source,
+                                                                                        generation, shutdown);
     if (outcome && *outcome == CredentialOutcome::Saved) {
-      credentials_present_ = true;
-      schedule_ = {};  // saved credentials end a pacing wait
+      services_.credentials_present_ = true;
+      services_.schedule_ = {};  // saved credentials end a pacing wait
     }
     return outcome;
   }
   NativeProfileFiles& files = *held->files();
-  const bool saved_before = has_saved_credentials(*held);
+  const bool saved_before = services_.has_saved_credentials(*held);
   auto candidate = candidate_document(source, files);
   if (!candidate) return Err{candidate.error()};
 
   // The probe and the read after the save take nonces reserved for the new
   // key; the reservation's guards are held until the read is over.
-  auto grant = parts_.owner_access->reserve_candidate_read(profile, *candidate);
+  auto grant = services_.parts_.owner_access->reserve_candidate_read(profile, *candidate);
   if (!grant) return Err{grant.error()};
   mark_owner_refresh_validating(*worker.owner_view);
-  auto validated = parts_.owner_api->probe_mrr_account(*candidate, grant->probe_nonce, shutdown);
+  auto validated = services_.parts_.owner_api->probe_mrr_account(*candidate, grant->probe_nonce, shutdown);
   if (!validated) {
     // Nothing is saved; the owner view says why the pair was refused.
     mark_owner_refresh_failed(*worker.owner_view, validated.error(), saved_before);
@@ -94,24 +90,24 @@ StorageResult<AccountSessionServices::CredentialOutcome> ProfileAccountServices:
     if (auto selected = select(); !selected) return Err{selected.error()};
     if (auto reread = handle.read_profile_snapshot(); !reread) return Err{reread.error()};
   }
-  credentials_present_ = true;
-  schedule_ = {};  // saved credentials end a pacing wait
+  services_.credentials_present_ = true;
+  services_.schedule_ = {};  // saved credentials end a pacing wait
   worker.snapshot.credentials_configured = true;
 
-  FurtherOwnerReads further{*parts_.owner_access, profile, *candidate, std::nullopt};
-  auto data = parts_.owner_api->fetch_owner_data(*candidate, std::move(*validated), grant->data_nonces, shutdown,
-                                                 further.nonce_source());
+  FurtherOwnerReads further{*services_.parts_.owner_access, profile, *candidate, std::nullopt};
+  auto data = services_.parts_.owner_api->fetch_owner_data(*candidate, std::move(*validated), grant->data_nonces,
+                                                           shutdown, further.nonce_source());
   grant->guards.reset();
   if (!data && further.failure) {
     // The credentials are saved; a further page that must wait is read
     // again with the whole refresh once the pacing allows it.
     const StorageError& failure = *further.failure;
     if (failure.kind != StorageErrorKind::Profile || failure.profile.kind != ProfileErrorKind::ProviderWait ||
-        parts_.clock == nullptr) {
+        services_.parts_.clock == nullptr) {
       return Err{failure};
     }
-    auto paced = schedule_paced_retry(schedule_, *worker.owner_view, failure.profile.seconds,
-                                      parts_.clock->monotonic());
+    auto paced = schedule_paced_retry(services_.schedule_, *worker.owner_view, failure.profile.seconds,
+                                      services_.parts_.clock->monotonic());
     if (!paced) return Err{paced.error()};
     return CredentialOutcome::Saved;
   }
@@ -119,7 +115,7 @@ StorageResult<AccountSessionServices::CredentialOutcome> ProfileAccountServices:
     mark_owner_refresh_failed(*worker.owner_view, data.error());
     if (data.error().kind == MarketplaceErrorKind::RateLimited ||
         data.error().kind == MarketplaceErrorKind::Unavailable) {
-      auto recorded = parts_.owner_access->record_mrr_backoff(
+      auto recorded = services_.parts_.owner_access->record_mrr_backoff(
           profile, std::max(data.error().retry_after_seconds, kMinimumMrrBackoffSeconds));
       if (!recorded) return Err{recorded.error()};
     }
@@ -127,6 +123,10 @@ StorageResult<AccountSessionServices::CredentialOutcome> ProfileAccountServices:
   }
   record_owner_refresh_result(*worker.owner_view, *data);
   return CredentialOutcome::Saved;
+}
+
+bool CredentialCommands::retain_uncertain_confirmation(ProfileWorker& worker) {
+  return services_.parts_.fallback.credentials->retain_uncertain_confirmation(worker);
 }
 
 }  // namespace bw

@@ -1,14 +1,12 @@
 #pragma once
-// Small routines the account, pricing and storage code of the worker
-// share. The six-hour sample series is app/presentation/rig_series.h.
+// The checks of the rig records the worker's account and pricing code
+// share: a rig's pricing currency against its entries, a record's rig list,
+// and the automation readiness the account tick kept.
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "app/presentation/pricing_currency.h"
@@ -43,22 +41,7 @@ std::optional<Record> verified_record_for_rigs(const std::optional<Record>& reco
   return record;
 }
 
-// Exactly 32 lowercase hex digits.
-std::optional<std::string> is_lower_hex_32(std::string text);
-
-template <class T>
-void keep_first_value(std::optional<T>& slot, T value) {
-  if (!slot) slot = std::move(value);
-}
-
-bool take_text_equals(std::optional<std::string> text, std::string_view expected);
-
 bool automation_enabled_of(std::optional<AutomationHead> head);
-
-// The base joined with one plain child name; none for an empty name, "."
-// or "..", or a name with a separator, which would leave the base (an
-// absolute one would replace it).
-std::optional<std::filesystem::path> join_child_path(const std::filesystem::path& base, std::string child);
 
 // What the account tick kept of the automation's readiness: the rig list
 // and four flags.

@@ -1,8 +1,6 @@
-#include "app/worker/account_utilities.h"
+#include "app/worker/rig_record_checks.h"
 
 #include <algorithm>
-
-#include "core/util/hex.h"
 
 namespace bw {
 
@@ -20,24 +18,7 @@ std::optional<RigCurrency> find_unmatched_rig_currency(std::optional<RigCurrency
   return std::nullopt;
 }
 
-std::optional<std::string> is_lower_hex_32(std::string text) {
-  if (!is_lower_hex(text, 32)) return std::nullopt;
-  return text;
-}
-
-bool take_text_equals(std::optional<std::string> text, std::string_view expected) {
-  return text && *text == expected;
-}
-
 bool automation_enabled_of(std::optional<AutomationHead> head) { return head && head->enabled; }
-
-std::optional<std::filesystem::path> join_child_path(const std::filesystem::path& base, std::string child) {
-  if (child.empty() || child == "." || child == ".." || child.find('/') != std::string::npos ||
-      child.find('\0') != std::string::npos) {
-    return std::nullopt;
-  }
-  return base / std::move(child);
-}
 
 std::optional<AutomationReadiness> keep_current_automation_readiness(
     std::optional<AutomationReadiness> record, const std::optional<std::vector<std::string>>& shared_rigs,

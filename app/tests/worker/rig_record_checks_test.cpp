@@ -1,6 +1,7 @@
-// The shared account routines.
+// The rig record checks and the plain value checks.
 
-#include "app/worker/account_utilities.h"
+#include "app/worker/rig_record_checks.h"
+#include "app/worker/value_checks.h"
 
 #include <gtest/gtest.h>
 

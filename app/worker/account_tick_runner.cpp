@@ -1,6 +1,7 @@
-// The periodic tick on the open profile and the steps it runs.
+// The account tick on the open profile: the runner, the steps it runs, and
+// what it resets when the profile closes.
 
-#include "app/worker/profile_account_services.h"
+#include "app/worker/account_tick_runner.h"
 
 #include <optional>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "app/pricing/automatic/automatic_pricing_step.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "app/worker/handle_profile.h"
+#include "app/worker/profile_account_services.h"
 #include "app/worker/public_market_snapshot.h"
 #include "core/protocol/service_identity.h"
 #include "profile/operations/automation/automation_reads.h"
@@ -130,7 +132,7 @@ class ProfileAccountServices::TickSteps final : public AccountTickSteps {
     return services_.preparation_.step_at_deadline(services_.preparation_inputs(held_, road, shutdown));
   }
   StorageStatus readiness_summary() override {
-    return services_.build_pricing_readiness_summary(worker_, &held_, false);
+    return services_.owner_data_.build_pricing_readiness_summary(worker_, &held_, false);
   }
   // The public feed's per-tick step, then a paced owner refresh once due.
   StorageStatus feed_and_refresh(bool account_work, const std::atomic<bool>& shutdown,
@@ -162,7 +164,7 @@ class ProfileAccountServices::TickSteps final : public AccountTickSteps {
     retire_prepared_review(services_.account_->session, account_context_of(services_.account_state_));
     services_.account_->session.prepared_review->closing = true;
     worker_.published_state_changed = true;
-    return services_.build_pricing_readiness_summary(worker_, &held_, false);
+    return services_.owner_data_.build_pricing_readiness_summary(worker_, &held_, false);
   }
 
  private:
@@ -173,43 +175,77 @@ class ProfileAccountServices::TickSteps final : public AccountTickSteps {
   std::optional<AutomaticPricingStep> automatic_;  // built with the steps
 };
 
-void ProfileAccountServices::run_account_tick(ProfileWorker& worker, OpenedProfile* profile,
-                                              const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) {
+void AccountTickRunner::reset_account_state(ProfileWorker& worker) {
+  services_.credentials_present_ = false;
+  // Leases and verification belong to the profile that was open.
+  AccountState& state = services_.account_state_;
+  AccountRuntime& account = *services_.account_;
+  if (state.shared_status) reset_account_session_state(state);
+  end_account_session(account);
+  account.preparation_deadline.reset();
+  account.preparation_remaining.reset();
+  services_.recheck_ = {};
+  services_.feed_refresh_.reset();
+  services_.controller_view_ = {};
+  services_.recovery_backoff_ = {};
+  services_.rotation_retry_ = {};
+  services_.signed_clients_.drop(state);
+  services_.preparation_.reset();
+  services_.rig_verification_record_ = {};
+  // The session's client belongs to the profile that was open; its
+  // restore marker stays, so the same saved session is not restored twice.
+  if (account.shared_status) end_session(account.session, *account.shared_status);
+  services_.session_bound_ = false;
+  services_.parts_.fallback.tick->reset_account_state(worker);
+}
+
+void AccountTickRunner::command_ran() {
+  services_.recheck_.invalidate();
+  services_.parts_.fallback.tick->command_ran();
+}
+
+void AccountTickRunner::run_account_tick(ProfileWorker& worker, OpenedProfile* profile,
+                                         const std::atomic<bool>& shutdown, std::chrono::nanoseconds now) {
   (void)run_profile_tick(worker, profile, nullptr, shutdown, now);
 }
 
-AccountTickReport ProfileAccountServices::run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
-                                                           StorageGate* storage_binding,
-                                                           const std::atomic<bool>& shutdown,
-                                                           std::chrono::nanoseconds now) {
-  auto* held = profile ? dynamic_cast<HandleProfile*>(profile) : nullptr;
+AccountTickReport AccountTickRunner::run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
+                                                      StorageGate* storage_binding,
+                                                      const std::atomic<bool>& shutdown,
+                                                      std::chrono::nanoseconds now) {
+  auto* held = profile ? profile->held() : nullptr;
   if (profile != nullptr && held == nullptr) {
     // Not a profile of this build's operations: the session runs its own.
-    bw::run_account_tick(*account_, worker, shutdown, now);
-    parts_.session->run_account_tick(worker, profile, shutdown, now);
+    bw::run_account_tick(*services_.account_, worker, shutdown, now);
+    services_.parts_.fallback.tick->run_account_tick(worker, profile, shutdown, now);
     return {};
   }
-  if (worker.shared_status) account_state_.shared_status = worker.shared_status;
-  if (held != nullptr) record_session_account(held->handle(), *account_);
+  if (worker.shared_status) services_.account_state_.shared_status = worker.shared_status;
+  if (held != nullptr) record_session_account(held->handle(), *services_.account_);
   // The marketplace side of this tick's automatic step lives until the
   // tick is over.
   std::optional<MarketplaceAccess> access;
-  feed_published_ = false;
-  std::optional<TickSteps> steps;
-  if (held != nullptr && account_state_.shared_status) steps.emplace(*this, worker, *held, access, shutdown);
-  ProfileTickChecks checks(storage_binding, now, held, recheck_.admission.held_objects);
+  services_.feed_published_ = false;
+  std::optional<ProfileAccountServices::TickSteps> steps;
+  if (held != nullptr && services_.account_state_.shared_status) {
+    steps.emplace(services_, worker, *held, access, shutdown);
+  }
+  ProfileTickChecks checks(storage_binding, now, held, services_.recheck_.admission.held_objects);
   const AccountTickProfile ticked{held ? &held->handle() : nullptr, worker.snapshot.profile_generation, &checks};
-  auto report = run_profile_account_tick(*account_, recheck_, worker, ticked, steps ? &*steps : nullptr, shutdown, now);
+  auto report = run_profile_account_tick(*services_.account_, services_.recheck_, worker, ticked,
+                                         steps ? &*steps : nullptr, shutdown, now);
   // The steps' account side is not used again this tick.
   steps.reset();
-  if (held != nullptr) reconcile_interrupted_apply(worker, *held, shutdown, report);
+  if (held != nullptr) services_.reconcile_interrupted_apply(worker, *held, shutdown, report);
   // A tick whose feed step did not run publishes the feed here, so a
   // verified session starts its feed and a feed that stopped by itself is
   // shown.
-  if (!feed_published_) publish_public_market(worker, *feed_, held != nullptr ? &held->handle() : nullptr);
+  if (!services_.feed_published_) {
+    publish_public_market(worker, *services_.feed_, held != nullptr ? &held->handle() : nullptr);
+  }
   // A session this tick started or ended.
-  if (held != nullptr) record_session_account(held->handle(), *account_);
-  sync_signed_client(worker);
+  if (held != nullptr) record_session_account(held->handle(), *services_.account_);
+  services_.sync_signed_client(worker);
   return report;
 }
 

@@ -1,0 +1,156 @@
+#pragma once
+// What the dispatcher reaches of the account session, the public feed, the
+// owner refresh and the pricing runtime, as one small interface per role.
+// The composition root builds the roles and hands the dispatcher their
+// bundle; tests hand it one fake per role.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/account/tick_report.h"
+#include "app/interfaces/worker_commands.h"
+#include "app/worker/profile_worker.h"
+#include "app/worker/worker_seams.h"
+#include "profile/common/storage_error.h"
+
+namespace bw {
+
+// The public market feed the account session started, if one runs.
+class PublicFeedRole {
+ public:
+  virtual ~PublicFeedRole() = default;
+  virtual bool public_feed_running() const = 0;
+  virtual void drop_public_feed() = 0;
+  // Success only when the running feed took the change.
+  virtual bool set_public_feed_active(bool enabled, std::uint8_t count) = 0;
+  virtual void set_public_feed_currency(std::uint8_t currency) = 0;
+};
+
+// The owner's data read from the marketplace and the readiness summary
+// built from it.
+class OwnerDataRole {
+ public:
+  virtual ~OwnerDataRole() = default;
+  virtual void clear_owner_refresh_schedule() = 0;
+  // Mode 2: the owner's explicit refresh.
+  virtual StorageStatus refresh_profile_state(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t mode) = 0;
+  // `profile` is null while none is open (the no-profile views).
+  virtual StorageStatus build_pricing_readiness_summary(ProfileWorker& worker, OpenedProfile* profile,
+                                                        bool refresh_history) = 0;
+};
+
+// The credential commands.
+class CredentialRole {
+ public:
+  virtual ~CredentialRole() = default;
+  // True when an uncertain exact confirmation is retained, so nothing may
+  // be validated or saved.
+  virtual bool retain_uncertain_confirmation(ProfileWorker& worker) = 0;
+  // Probes, settles the open reviews, resets the account, saves and fetches
+  // the owner data, holding the marketplace mutexes throughout; the typed
+  // key and secret or the selected file are the source.
+  struct CredentialSource {
+    const SaveCredentials* typed = nullptr;
+    const SelectCredentialFile* file = nullptr;
+  };
+  enum class CredentialOutcome : std::uint8_t { Saved, Rejected };
+  virtual StorageResult<CredentialOutcome> validate_and_save_credentials(ProfileWorker& worker,
+                                                                         OpenedProfile& profile,
+                                                                         CredentialSource source,
+                                                                         std::uint64_t generation,
+                                                                         const std::atomic<bool>& shutdown) = 0;
+};
+
+// The history lists read from the open profile's journals.
+class HistoryRole {
+ public:
+  virtual ~HistoryRole() = default;
+  virtual StorageStatus build_history_view(ProfileWorker& worker, OpenedProfile& profile, std::uint8_t kind) = 0;
+};
+
+// The rental-extension review on the open profile's own records.
+class ExtensionReviewRole {
+ public:
+  virtual ~ExtensionReviewRole() = default;
+  virtual StorageStatus check_extension_review(ProfileWorker& worker, OpenedProfile& profile,
+                                               const ReviewRentalExtension& review) = 0;
+  virtual StorageStatus cancel_rental_extension_review(ProfileWorker& worker, OpenedProfile& profile,
+                                                       const CancelRentalExtensionReview& cancel) = 0;
+};
+
+// Save Policy, Save Economics, Review, Apply, Turn On and Stop, and what the
+// preparation's cancel reads and stops of automatic pricing.
+class PricingCommandsRole {
+ public:
+  virtual ~PricingCommandsRole() = default;
+  virtual StorageStatus handle_pricing_control(ProfileWorker& worker, OpenedProfile& profile,
+                                               const PricingControlCommand& command,
+                                               const std::vector<std::string>& rig_ids,
+                                               const std::atomic<bool>& shutdown) = 0;
+  // The rig list a pricing command hands the controller (the policy's own
+  // rigs or the controller lease map's, in key order).
+  virtual std::vector<std::string> pricing_rig_ids(const ProfileWorker& worker,
+                                                   const PricingControlCommand& command) = 0;
+  virtual StorageResult<bool> automatic_pricing_enabled(OpenedProfile& profile) = 0;
+  virtual StorageStatus stop_automation(OpenedProfile& profile) = 0;
+  // Drops the pricing-controls view's pending Review as the pricing
+  // controller does when it drops one.
+  virtual void drop_pending_review(ProfileWorker& worker) = 0;
+};
+
+// The guided preparation and the other account commands: Sign in, rig
+// verification and the rig controller actions.
+class PreparationRole {
+ public:
+  virtual ~PreparationRole() = default;
+  virtual bool renewal_in_progress() const = 0;
+  virtual std::uint64_t preparation_sequence() const = 0;
+  // Stage 1 to 10, from confirming names to stopped.
+  virtual bool preparation_active() const = 0;
+  virtual void cancel_pricing_preparation(ProfileWorker& worker, std::uint64_t sequence) = 0;
+  virtual StorageStatus advance_preparation_confirmation(ProfileWorker& worker, OpenedProfile& profile,
+                                                         const AccountCommand& command,
+                                                         const CommandControl& control,
+                                                         const std::atomic<bool>& shutdown) = 0;
+};
+
+// The account's periodic work and what it keeps of the open profile.
+class AccountTickRole {
+ public:
+  virtual ~AccountTickRole() = default;
+  virtual void reset_account_state(ProfileWorker& worker) = 0;
+  virtual void run_account_tick(ProfileWorker& worker, OpenedProfile* profile, const std::atomic<bool>& shutdown,
+                                std::chrono::nanoseconds now) = 0;
+  // A command ran: whatever the tick kept of the profile may be stale.
+  virtual void command_ran() {}
+  // The tick as the dispatcher runs it, with the admitted storage's gate
+  // whose binding it checks (none without a binding); the report says
+  // whether a failure is to be reported or the profile closed.
+  virtual AccountTickReport run_profile_tick(ProfileWorker& worker, OpenedProfile* profile,
+                                             StorageGate* storage_binding, const std::atomic<bool>& shutdown,
+                                             std::chrono::nanoseconds now) {
+    (void)storage_binding;
+    run_account_tick(worker, profile, shutdown, now);
+    return {};
+  }
+};
+
+// The roles the dispatcher holds, each never null once built, and what
+// owns them (kept alive with the bundle).
+struct AccountRoles {
+  PublicFeedRole* feed = nullptr;
+  OwnerDataRole* owner = nullptr;
+  CredentialRole* credentials = nullptr;
+  HistoryRole* history = nullptr;
+  ExtensionReviewRole* extension = nullptr;
+  PricingCommandsRole* pricing = nullptr;
+  PreparationRole* preparation = nullptr;
+  AccountTickRole* tick = nullptr;
+  std::shared_ptr<void> owner_of_roles = nullptr;
+};
+
+}  // namespace bw

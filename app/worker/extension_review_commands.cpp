@@ -1,0 +1,46 @@
+// The rental-extension review on the open profile's own records.
+
+#include "app/worker/extension_review_commands.h"
+
+#include "app/account/rigs/extension_review.h"
+#include "app/account/session/account_session.h"
+#include "app/worker/handle_profile.h"
+#include "app/worker/profile_account_services.h"
+#include "app/worker/public_market_snapshot.h"
+#include "core/util/random.h"
+
+namespace bw {
+
+template <class Run>
+StorageStatus ExtensionReviewCommands::run_extension_review(ProfileWorker& worker, ProfileHandle& handle, Run run) {
+  if (!worker.shared_status) return storage_error(StorageErrorKind::InvalidRequest);
+  services_.account_state_.shared_status = worker.shared_status;
+  ExtensionReviewStore store = profile_extension_review_store(handle);
+  AccountState& state = services_.account_state_;
+  ExtensionReviewParts parts{services_.account_->session, account_context_of(state), store, system_random(),
+                             [&state] { refresh_rig_readiness(state); }, {}};
+  return run(parts);
+}
+
+StorageStatus ExtensionReviewCommands::check_extension_review(ProfileWorker& worker, OpenedProfile& profile,
+                                                              const ReviewRentalExtension& review) {
+  auto* held = profile.held();
+  if (held == nullptr) return services_.parts_.fallback.extension->check_extension_review(worker, profile, review);
+  return run_extension_review(worker, held->handle(), [&](ExtensionReviewParts& parts) {
+    return bw::check_extension_review(parts, review.profile_generation, review.rig, review.hours, review.minutes);
+  });
+}
+
+StorageStatus ExtensionReviewCommands::cancel_rental_extension_review(ProfileWorker& worker,
+                                                                      OpenedProfile& profile,
+                                                                      const CancelRentalExtensionReview& cancel) {
+  auto* held = profile.held();
+  if (held == nullptr) {
+    return services_.parts_.fallback.extension->cancel_rental_extension_review(worker, profile, cancel);
+  }
+  return run_extension_review(worker, held->handle(), [&](ExtensionReviewParts& parts) {
+    return bw::cancel_rental_extension_review(parts, cancel.profile_generation, cancel.review_id);
+  });
+}
+
+}  // namespace bw

@@ -21,9 +21,9 @@ QString account_session_detail(const SharedStatus& shared) {
 }
 
 void apply_account_session_fields(WindowModel& window, const SharedStatus& shared) {
-  window.set_account_signed_in(shared.account_session);
-  window.set_account_session_text(account_session_sentence(shared));
-  window.set_account_session_detail(account_session_detail(shared));
+  window.settings().set_account_signed_in(shared.account_session);
+  window.settings().set_account_session_text(account_session_sentence(shared));
+  window.settings().set_account_session_detail(account_session_detail(shared));
 }
 
 }  // namespace bw

@@ -12,18 +12,18 @@ QString text_of(const std::string& text) {
 }  // namespace
 
 void apply_extension_review(WindowModel& window, const SharedStatus& shared) {
-  const bool had_review = !window.extension_review_request_id().isEmpty();
+  const bool had_review = !window.rigs().extension_review_request_id().isEmpty();
   if (shared.extension_review) {
-    window.set_extension_review_rig_id(text_of(shared.extension_review->rig_id));
-    window.set_extension_review_request_id(text_of(shared.extension_review->review_text));
-    window.set_extension_review_summary(text_of(shared.extension_review->summary));
+    window.rigs().set_extension_review_rig_id(text_of(shared.extension_review->rig_id));
+    window.rigs().set_extension_review_request_id(text_of(shared.extension_review->review_text));
+    window.rigs().set_extension_review_summary(text_of(shared.extension_review->summary));
   } else {
-    window.set_extension_review_rig_id(QString());
-    window.set_extension_review_request_id(QString());
-    window.set_extension_review_summary(QString());
+    window.rigs().set_extension_review_rig_id(QString());
+    window.rigs().set_extension_review_request_id(QString());
+    window.rigs().set_extension_review_summary(QString());
   }
-  window.set_extension_review_text(text_of(shared.extension_review_message));
-  if (!shared.extension_review && had_review) window.set_extension_review_ready(false);
+  window.rigs().set_extension_review_text(text_of(shared.extension_review_message));
+  if (!shared.extension_review && had_review) window.rigs().set_extension_review_ready(false);
 }
 
 }  // namespace bw

@@ -10,7 +10,7 @@ bool holding(const StatusLineHold& hold, std::optional<std::chrono::milliseconds
 }
 
 void write(WindowModel& window, StatusLineHold& hold, const QString& text) {
-  window.set_status_text(text);
+  window.shell().set_status_text(text);
   hold.written = text;
 }
 
@@ -35,7 +35,7 @@ void show_snapshot_status(WindowModel& window, StatusLineHold& hold, const Worke
   // state is news the owner must see now.
   const bool leaves_open_profile = snapshot.profile_status != status_byte(WorkerProfileStatus::Open);
   if (holding(hold, now) && !leaves_open_profile) {
-    hold.background_waiting = hold.background_waiting || text != window.status_text();
+    hold.background_waiting = hold.background_waiting || text != window.shell().status_text();
     return;
   }
   hold.until.reset();
@@ -51,7 +51,7 @@ void show_awaited_status(WindowModel& window, StatusLineHold& hold, const QStrin
 
 void follow_status_hold(WindowModel& window, StatusLineHold& hold, const QString& latest,
                         std::optional<std::chrono::milliseconds> now) {
-  const QString shown = window.status_text();
+  const QString shown = window.shell().status_text();
   if (!hold.written) {
     hold.written = shown;  // the start-up sentence is nobody's outcome
     return;

@@ -17,7 +17,7 @@ TEST(OwnerFields, TheAccountLineWaitsForTheOwnerRead) {
   KnownRigList known;
   known.label = "Save and validate MiningRigRentals credentials to load owned rigs.";
   known.refresh_allowed = true;
-  apply_owner_fields(window, known);
+  apply_owner_fields(window.rigs(), known);
   EXPECT_EQ(window.rigs().owner_status_text(), QString::fromStdString(known.label));
   EXPECT_TRUE(window.rigs().mrr_account_id_text().isEmpty());
   EXPECT_TRUE(window.rigs().rig_refresh_available());
@@ -26,7 +26,7 @@ TEST(OwnerFields, TheAccountLineWaitsForTheOwnerRead) {
   known.account = "owner-77";
   known.inventory_stale = true;
   known.refresh_allowed = false;
-  apply_owner_fields(window, known);
+  apply_owner_fields(window.rigs(), known);
   EXPECT_EQ(window.rigs().mrr_account_id_text(), QStringLiteral("owner-77"));
   EXPECT_TRUE(window.rigs().owner_status_warning());
   EXPECT_FALSE(window.rigs().rig_refresh_available());
@@ -44,18 +44,18 @@ TEST(ExtensionReviewFields, AReviewThatWentAwayClearsThePreparedFlag) {
   SharedStatus shared;
   shared.extension_review = ExtensionReview{"review-1", "42", "rental-9", "Prepared signed review \u00b7 rig 42", 0, 30};
   shared.extension_review_message = "Signed Prepared review saved locally.";
-  apply_extension_review(window, shared);
+  apply_extension_review(window.rigs(), shared);
   EXPECT_EQ(window.rigs().extension_review_request_id(), QStringLiteral("review-1"));
   EXPECT_EQ(window.rigs().extension_review_rig_id(), QStringLiteral("42"));
   EXPECT_EQ(window.rigs().extension_review_summary(), QStringLiteral("Prepared signed review \u00b7 rig 42"));
   EXPECT_EQ(window.rigs().extension_review_text(), QStringLiteral("Signed Prepared review saved locally."));
 
   window.rigs().set_extension_review_ready(true);  // the page's own flag
-  apply_extension_review(window, shared);
+  apply_extension_review(window.rigs(), shared);
   EXPECT_TRUE(window.rigs().extension_review_ready()) << "only cleared here, never set";
 
   shared.extension_review.reset();
-  apply_extension_review(window, shared);
+  apply_extension_review(window.rigs(), shared);
   EXPECT_TRUE(window.rigs().extension_review_request_id().isEmpty());
   EXPECT_FALSE(window.rigs().extension_review_ready());
 }
@@ -70,7 +70,7 @@ TEST(ObservationFields, TheSnapshotLineSaysHowOldItIs) {
   WindowModel window;
   SharedStatus shared;
   shared.observation_message = "Verify your rigs and acquire control to read current listing prices and rental status.";
-  apply_observation_fields(window, shared, 1000);
+  apply_observation_fields(window.rigs(), shared, 1000);
   EXPECT_EQ(window.rigs().verification_guidance(), QString::fromStdString(shared.observation_message));
   EXPECT_TRUE(window.rigs().observation_snapshot_line().isEmpty()) << "no observation yet";
   EXPECT_FALSE(window.rigs().observation_verified()) << "never fresh before it was checked";
@@ -79,7 +79,7 @@ TEST(ObservationFields, TheSnapshotLineSaysHowOldItIs) {
   shared.valid_until = 1090;
   shared.observation_fresh = true;
   shared.observation_ready = true;
-  apply_observation_fields(window, shared, 1000);
+  apply_observation_fields(window.rigs(), shared, 1000);
   EXPECT_EQ(window.rigs().observation_snapshot_line(),
             QStringLiteral("Verified snapshot \u00b7 received 30 seconds ago"));
   EXPECT_TRUE(window.rigs().observation_verified());
@@ -87,21 +87,21 @@ TEST(ObservationFields, TheSnapshotLineSaysHowOldItIs) {
 
   // A fresh flag kept past the snapshot's validity (a saved extension review
   // keeps it) or without one does not make the snapshot verified.
-  apply_observation_fields(window, shared, 1090);
+  apply_observation_fields(window.rigs(), shared, 1090);
   EXPECT_FALSE(window.rigs().observation_verified());
   EXPECT_EQ(window.rigs().observation_snapshot_line(),
             QStringLiteral("Last known \u2014 refresh required \u00b7 received 2 minutes ago"));
   shared.valid_until.reset();
-  apply_observation_fields(window, shared, 1000);
+  apply_observation_fields(window.rigs(), shared, 1000);
   EXPECT_FALSE(window.rigs().observation_verified());
   shared.valid_until = 1090;
 
-  apply_observation_fields(window, shared, 970 + 463);
+  apply_observation_fields(window.rigs(), shared, 970 + 463);
   EXPECT_EQ(window.rigs().observation_snapshot_line(),
             QStringLiteral("Last known \u2014 refresh required \u00b7 received 7 minutes ago"));
 
   shared.observation_fresh = false;
-  apply_observation_fields(window, shared, 900);  // the clock moved back
+  apply_observation_fields(window.rigs(), shared, 900);  // the clock moved back
   EXPECT_EQ(window.rigs().observation_snapshot_line(),
             QStringLiteral("Last known \u2014 refresh required \u00b7 received 0 seconds ago"));
 }
@@ -136,7 +136,7 @@ TEST(AccountSessionFields, TheSessionStateFollowsTheSharedStatus) {
     shared.account_label = c.label;
     shared.account_verified = c.verified;
     WindowModel window;
-    apply_account_session_fields(window, shared);
+    apply_account_session_fields(window.settings(), shared);
     EXPECT_EQ(window.settings().account_session_text(), QString::fromUtf8(c.sentence)) << c.sentence;
     EXPECT_EQ(window.settings().account_signed_in(), c.session) << c.sentence;
   }
@@ -145,10 +145,10 @@ TEST(AccountSessionFields, TheSessionStateFollowsTheSharedStatus) {
 TEST(AccountSessionFields, TheDetailIsTheAccountSentenceButNeverAskForAProfile) {
   SharedStatus shared = build_no_profile_account_view();
   WindowModel window;
-  apply_account_session_fields(window, shared);
+  apply_account_session_fields(window.settings(), shared);
   EXPECT_TRUE(window.settings().account_session_detail().isEmpty()) << "the page stands over an open profile";
   shared.status_text = "The server ended or is transferring this session. Sign in again when ready.";
-  apply_account_session_fields(window, shared);
+  apply_account_session_fields(window.settings(), shared);
   EXPECT_EQ(window.settings().account_session_detail(), QString::fromStdString(shared.status_text));
 }
 

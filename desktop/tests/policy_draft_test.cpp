@@ -58,7 +58,7 @@ TEST(PolicyDraft, FieldsAreReadExactly) {
     WindowModel w;
     fill(w);
     change(w);
-    EXPECT_EQ(build_policy_draft(w, {}, 7).has_value(), accepted);
+    EXPECT_EQ(build_policy_draft(w.policy(), {}, 7).has_value(), accepted);
   }
 }
 
@@ -78,7 +78,7 @@ TEST(PolicyDraft, AMinimumAboveTheMaximumMarksTheMinimum) {
     fill(w);
     w.policy().set_policy_min_usd_day(QString::fromLatin1(c.minimum));
     w.policy().set_policy_max_usd_day(QString::fromLatin1(c.maximum));
-    const auto fault = find_policy_field_fault(w);
+    const auto fault = find_policy_field_fault(w.policy());
     ASSERT_EQ(fault.has_value(), c.marked);
     if (fault) {
       EXPECT_STREQ(fault->field, "minimum usd");
@@ -90,7 +90,7 @@ TEST(PolicyDraft, AMinimumAboveTheMaximumMarksTheMinimum) {
 TEST(PolicyDraft, OneBoundEntryPerRigAndCurrency) {
   WindowModel w;
   fill(w);
-  const auto draft = build_policy_draft(w, {}, 7);
+  const auto draft = build_policy_draft(w.policy(), {}, 7);
   ASSERT_TRUE(draft.has_value());
   ASSERT_EQ(draft->bounds.size(), 4u);
   const std::pair<const char*, PricingCurrency> order[] = {
@@ -132,12 +132,12 @@ TEST(PolicyDraft, CurrencyFlagsSaveThePricingCodes) {
   w.policy().set_policy_currency_btc(false);
   w.policy().set_policy_currency_ltc(false);
   w.policy().set_policy_currency_doge(true);
-  auto draft = build_policy_draft(w, {}, 4);
+  auto draft = build_policy_draft(w.policy(), {}, 4);
   ASSERT_TRUE(draft.has_value());
   ASSERT_FALSE(draft->bounds.empty());
   for (const RigBounds& b : draft->bounds) EXPECT_EQ(static_cast<int>(b.currency), 3);
   w.policy().set_policy_currency_doge(false);
-  EXPECT_FALSE(build_policy_draft(w, {}, 4).has_value()) << "no currency chosen";
+  EXPECT_FALSE(build_policy_draft(w.policy(), {}, 4).has_value()) << "no currency chosen";
 }
 
 }  // namespace

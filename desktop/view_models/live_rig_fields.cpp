@@ -108,7 +108,7 @@ std::vector<LiveRigFieldsRow> build_live_rig_rows(const KnownRigList& known, con
 }
 
 void build_live_rig_fields(WindowModel& window, const KnownRigList& known, const RatesReading& rates) {
-  apply_owner_fields(window, known);
+  apply_owner_fields(window.rigs(), known);
   std::vector<LiveRigFieldsRow> rows = build_live_rig_rows(known, rates, window.shell().display_currency());
   window.rentals().set_running_rental_count(
       static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const LiveRigFieldsRow& r) { return r.running; })));

@@ -181,7 +181,7 @@ void set_policy_form(WindowModel& window, const PricingControlsState& state) {
   const QString rig = !chosen.isEmpty()         ? chosen
                       : p.scope_rig_ids.empty() ? QString()
                                                 : text_of(p.scope_rig_ids.front());
-  show_rig_economics(window, state, rig, false);
+  show_rig_economics(window.policy(), state, rig, false);
 }
 
 }  // namespace
@@ -330,7 +330,7 @@ void build_pricing_target_rows(WindowModel& window, const PricingControlsState& 
   window.pricing().set_automation_detail_text(text_of(state.automation_detail.value_or("")));
   const auto& latest = state.latest_signed_target;
   window.pricing().set_review_reference_text(latest ? text_of(latest->first_text) : QString());
-  build_review_panel_fields(window, state, known, rates);
+  build_review_panel_fields(window.pricing(), state, known, rates);
 
   if (!state.policy) {
     window.policy().set_policy_summary_text(QStringLiteral("No USD/day pricing policy is saved."));

@@ -114,7 +114,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     // outcome; any other is the worker's own publication.
     const StatusSource source = command_was_in_flight && !handle->command_in_flight() ? StatusSource::CommandOutcome
                                                                             : StatusSource::Background;
-    show_snapshot_status(model, workspace.status_hold, handle->snapshot(),
+    show_snapshot_status(model.shell(), workspace.status_hold, handle->snapshot(),
                          shown_status(model, handle->snapshot(), inputs.rates), source, inputs.steady_now, in_flight);
     show_command_progress(model, *handle, workspace.command_wait, inputs.steady_now);
     apply_history_view(model, handle->snapshot().history, inputs.rates, handle->snapshot().known_rigs);
@@ -162,15 +162,15 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     shared.preparation.retry_seconds =
         seconds_left(workspace.preparation_retry, shared.preparation.retry_seconds, inputs.steady_now);
     apply_controller_rows(model, shared);
-    apply_extension_review(model, shared);
-    apply_observation_fields(model, shared, inputs.rates.now);
+    apply_extension_review(model.rigs(), shared);
+    apply_observation_fields(model.rigs(), shared, inputs.rates.now);
     build_rig_rows(model, handle->snapshot(), shared, workspace.rig_selection, inputs.rates.now);
     build_advanced_rig_rows(model, shared.observation_rows, inputs.rates);
-    apply_account_session_fields(model, shared);
+    apply_account_session_fields(model.settings(), shared);
   }
-  follow_status_hold(model, workspace.status_hold, shown_status(model, handle->snapshot(), inputs.rates),
+  follow_status_hold(model.shell(), workspace.status_hold, shown_status(model, handle->snapshot(), inputs.rates),
                      inputs.steady_now);
-  count_status_wait(model, workspace.status_hold, workspace.status_wait, inputs.steady_now);
+  count_status_wait(model.shell(), workspace.status_hold, workspace.status_wait, inputs.steady_now);
 }
 
 }  // namespace bw

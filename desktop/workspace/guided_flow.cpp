@@ -97,14 +97,14 @@ void save_guided_policy(WindowModel& window, ProfileWorkerFacade& handle, std::o
   const std::vector<RigBounds> saved =
       controls.policy ? copy_policy_bound_entries(controls.policy->bounds) : std::vector<RigBounds>{};
   // The advanced form marks the field that breaks its rule.
-  if (auto fault = find_policy_field_fault(window)) {
+  if (auto fault = find_policy_field_fault(window.policy())) {
     window.policy().set_policy_marked_field(QString::fromUtf8(fault->field));
     window.policy().set_policy_marked_reason(QString::fromStdString(fault->reason));
     window.shell().set_status_text(QString::fromStdString(fault->status));
     window.preparation().set_pricing_flow_state(QStringLiteral("blocked"));
     return;
   }
-  auto draft = build_policy_draft(window, saved, *generation);
+  auto draft = build_policy_draft(window.policy(), saved, *generation);
   if (!draft) {
     window.preparation().set_pricing_flow_state(QStringLiteral("blocked"));
     return;

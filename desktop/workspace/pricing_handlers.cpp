@@ -226,7 +226,7 @@ void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspa
     WorkerCell::Borrow borrow = workspace.worker.borrow();
     const ProfileWorkerFacade* handle = borrow.worker();
     if (handle == nullptr) return;
-    show_rig_economics(*model, handle->snapshot().pricing_controls, model->policy().economics_rig_id(), true);
+    show_rig_economics(model->policy(), handle->snapshot().pricing_controls, model->policy().economics_rig_id(), true);
     return;
   }
   const auto generation = open_profile_generation(workspace.worker);
@@ -254,7 +254,7 @@ void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspa
     WorkerCell::Borrow borrow = worker.borrow();
     ProfileWorkerFacade* handle = borrow.worker();
     if (handle != nullptr && handle->request_automatic_stop()) {
-      show_awaited_status(*model, workspace.status_hold, QString::fromUtf8(kStopRequestedText));
+      show_awaited_status(model->shell(), workspace.status_hold, QString::fromUtf8(kStopRequestedText));
     }
   } else if (action == QLatin1String("turn-on")) {
     const auto revision = parse_decimal_identifier(utf8_of(model->pricing().pricing_revision_text()));
@@ -265,7 +265,7 @@ void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspa
     send_workspace_command(*model, worker, PricingControl{TurnOnAutomaticPricing{*generation, *revision}});
   } else if (action == QLatin1String("save-policy")) {
     // A field that breaks its rule is marked, with the rule beside it.
-    if (auto fault = find_policy_field_fault(*model)) {
+    if (auto fault = find_policy_field_fault(model->policy())) {
       model->policy().set_policy_marked_field(QString::fromUtf8(fault->field));
       model->policy().set_policy_marked_reason(QString::fromStdString(fault->reason));
       model->shell().set_status_text(QString::fromStdString(fault->status));
@@ -275,7 +275,7 @@ void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspa
     model->policy().set_policy_marked_field(QString());
     model->policy().set_policy_marked_reason(QString());
     // Bounds the owner left as saved keep their own values.
-    auto draft = build_policy_draft(*model, saved_bound_entries(worker), *generation);
+    auto draft = build_policy_draft(model->policy(), saved_bound_entries(worker), *generation);
     if (!draft) return refuse_pricing_form(*model);
     send_workspace_command(*model, worker, PricingControl{std::move(*draft)});
   } else if (action == QLatin1String("save-economics")) {

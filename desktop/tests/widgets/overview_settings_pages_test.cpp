@@ -97,7 +97,7 @@ class OverviewSettingsPages : public bw::testing::ShownWindow {
     shared_.extension_review = ExtensionReview{"review-1", "7", "9",
                                                "Prepared signed review \u00b7 rig 7 \u00b7 rental 9 \u00b7 add 1h 0m \u00b7 expires 18:30",
                                                0, 60};
-    apply_extension_review(model_, shared_);
+    apply_extension_review(model_.rigs(), shared_);
     model_.rigs().set_observation_verified(true);
     model_.rigs().set_observation_snapshot_line(QStringLiteral("Verified snapshot \u00b7 received 4 seconds ago"));
     model_.rigs().set_advanced_details_rig(QStringLiteral("7"));

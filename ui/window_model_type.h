@@ -20,75 +20,75 @@ struct ShellModelForeign {
   Q_GADGET
   QML_FOREIGN(bw::ShellModel)
   QML_NAMED_ELEMENT(ShellModel)
-  QML_UNCREATABLE("The window model holds the one of each page model.")
+  QML_UNCREATABLE("The window model holds one of each page model.")
 };
 
 struct RigsModelForeign {
   Q_GADGET
   QML_FOREIGN(bw::RigsModel)
   QML_NAMED_ELEMENT(RigsModel)
-  QML_UNCREATABLE("The window model holds the one of each page model.")
+  QML_UNCREATABLE("The window model holds one of each page model.")
 };
 
 struct RentalsModelForeign {
   Q_GADGET
   QML_FOREIGN(bw::RentalsModel)
   QML_NAMED_ELEMENT(RentalsModel)
-  QML_UNCREATABLE("The window model holds the one of each page model.")
+  QML_UNCREATABLE("The window model holds one of each page model.")
 };
 
 struct MarketModelForeign {
   Q_GADGET
   QML_FOREIGN(bw::MarketModel)
   QML_NAMED_ELEMENT(MarketModel)
-  QML_UNCREATABLE("The window model holds the one of each page model.")
+  QML_UNCREATABLE("The window model holds one of each page model.")
 };
 
 struct PricingModelForeign {
   Q_GADGET
   QML_FOREIGN(bw::PricingModel)
   QML_NAMED_ELEMENT(PricingModel)
-  QML_UNCREATABLE("The window model holds the one of each page model.")
+  QML_UNCREATABLE("The window model holds one of each page model.")
 };
 
 struct PolicyModelForeign {
   Q_GADGET
   QML_FOREIGN(bw::PolicyModel)
   QML_NAMED_ELEMENT(PolicyModel)
-  QML_UNCREATABLE("The window model holds the one of each page model.")
+  QML_UNCREATABLE("The window model holds one of each page model.")
 };
 
 struct PreparationModelForeign {
   Q_GADGET
   QML_FOREIGN(bw::PreparationModel)
   QML_NAMED_ELEMENT(PreparationModel)
-  QML_UNCREATABLE("The window model holds the one of each page model.")
+  QML_UNCREATABLE("The window model holds one of each page model.")
 };
 
 struct HistoryModelForeign {
   Q_GADGET
   QML_FOREIGN(bw::HistoryModel)
   QML_NAMED_ELEMENT(HistoryModel)
-  QML_UNCREATABLE("The window model holds the one of each page model.")
+  QML_UNCREATABLE("The window model holds one of each page model.")
 };
 
 struct SettingsModelForeign {
   Q_GADGET
   QML_FOREIGN(bw::SettingsModel)
   QML_NAMED_ELEMENT(SettingsModel)
-  QML_UNCREATABLE("The window model holds the one of each page model.")
+  QML_UNCREATABLE("The window model holds one of each page model.")
 };
 
 struct HelpModelForeign {
   Q_GADGET
   QML_FOREIGN(bw::HelpModel)
   QML_NAMED_ELEMENT(HelpModel)
-  QML_UNCREATABLE("The window model holds the one of each page model.")
+  QML_UNCREATABLE("The window model holds one of each page model.")
 };
 
 struct AboutModelForeign {
   Q_GADGET
   QML_FOREIGN(bw::AboutModel)
   QML_NAMED_ELEMENT(AboutModel)
-  QML_UNCREATABLE("The window model holds the one of each page model.")
+  QML_UNCREATABLE("The window model holds one of each page model.")
 };

@@ -237,7 +237,9 @@ class Walker {
   // The tab's page, shown and drawn.
   bool visit(const char* tab) {
     if (!click(QStringLiteral("tab ") + QString::fromLatin1(tab))) return false;
-    if (!wait_for([&] { return model_.selected_tab() == QString::fromLatin1(tab) && !model_.worker_busy(); }, 20)) {
+    if (!wait_for(
+            [&] { return model_.shell().selected_tab() == QString::fromLatin1(tab) && !model_.shell().worker_busy(); },
+            20)) {
       return false;
     }
     idle_for(std::chrono::milliseconds(300));
@@ -245,7 +247,7 @@ class Walker {
   }
   bool status_starts(std::string_view text, int seconds) {
     const QString prefix = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    return wait_for([&] { return model_.status_text().startsWith(prefix); }, seconds);
+    return wait_for([&] { return model_.shell().status_text().startsWith(prefix); }, seconds);
   }
 
  private:
@@ -265,7 +267,7 @@ bool walk_demo(Walker& walk, bw::WindowModel& model, const bw::Json& settings) {
     return false;
   }
   if (!walk.click(QStringLiteral("save credentials"))) return false;
-  if (!wait_for([&] { return model.credentials_saved() && !model.worker_busy(); }, 20)) return false;
+  if (!wait_for([&] { return model.shell().credentials_saved() && !model.shell().worker_busy(); }, 20)) return false;
   if (!walk.click(QStringLiteral("sign in")) || !walk.status_starts(bw::kSignedInText, 30)) return false;
   if (!walk.visit("Market")) return false;
   if (!wait_for([&] { return walk.shown(QStringLiteral("listing entry"), 0) != nullptr; }, 30)) return false;
@@ -364,8 +366,8 @@ int run_walking_child(int fd, const std::string& root, const std::string& settin
     figures.process_cpu_ns = after.process_ns - before.process_ns;
     figures.worker_cpu_ns = after.worker_ns - before.worker_ns;
   } else {
-    std::fprintf(stderr, "walk stopped on %s: %s\n", model.selected_tab().toStdString().c_str(),
-                 model.status_text().toStdString().c_str());
+    std::fprintf(stderr, "walk stopped on %s: %s\n", model.shell().selected_tab().toStdString().c_str(),
+                 model.shell().status_text().toStdString().c_str());
   }
   write_all(fd, &figures, sizeof figures);
   pump.stop();

@@ -6,7 +6,8 @@ import Brackenway.Ui
 
 // The one top-level window: sidebar with brand, navigation and display
 // currency; content column with header, the page of the selected tab and
-// the status line. Everything it shows comes from the window model `m`.
+// the status line. Everything it shows comes from the window model `m`: its
+// shell model here, and one model per page handed to the page that reads it.
 Window {
     id: root
     required property WindowModel m
@@ -16,11 +17,11 @@ Window {
     readonly property var currencyEntries: ["USD \u00b7 US dollar ($)", "EUR \u00b7 Euro (\u20ac)",
                                            "GBP \u00b7 British pound (\u00a3)"]
     // Anything but the two other codes, the empty text included, shows USD.
-    readonly property int currencyIndex: root.m.display_currency === "EUR" ? 1
-                                       : root.m.display_currency === "GBP" ? 2 : 0
-    readonly property int inset: root.m.compact_layout ? 12 : 24
+    readonly property int currencyIndex: root.m.shell.display_currency === "EUR" ? 1
+                                       : root.m.shell.display_currency === "GBP" ? 2 : 0
+    readonly property int inset: root.m.shell.compact_layout ? 12 : 24
 
-    title: root.m.product_name
+    title: root.m.shell.product_name
     width: 1100
     height: 750
     minimumWidth: 640
@@ -33,11 +34,11 @@ Window {
         objectName: "sidebar"
         x: 0
         y: 0
-        width: root.m.compact_layout ? 180 : 238
+        width: root.m.shell.compact_layout ? 180 : 238
         height: parent.height
         color: Theme.sidebarBackground
 
-        readonly property int columnInset: root.m.compact_layout ? 12 : 20
+        readonly property int columnInset: root.m.shell.compact_layout ? 12 : 20
 
         Flickable {
             id: navigationArea
@@ -90,7 +91,7 @@ Window {
                         Layout.fillWidth: true
                         BText { text: "VELMORANT"; font.pixelSize: 10; font.weight: 700; color: Theme.mutedText
                                 Accessible.role: Accessible.StaticText; Accessible.name: text }
-                        BText { text: "Brackenway"; font.pixelSize: root.m.compact_layout ? 18 : 23; font.weight: 700
+                        BText { text: "Brackenway"; font.pixelSize: root.m.shell.compact_layout ? 18 : 23; font.weight: 700
                                 Accessible.role: Accessible.StaticText; Accessible.name: text }
                     }
                 }
@@ -108,8 +109,8 @@ Window {
                         required property string modelData
                         objectName: "tab " + modelData
                         label: modelData
-                        selected: root.m.selected_tab === modelData
-                        onClicked: root.m.selected_tab = modelData
+                        selected: root.m.shell.selected_tab === modelData
+                        onClicked: root.m.shell.selected_tab = modelData
                     }
                 }
                 Item { Layout.minimumHeight: 12; Layout.fillHeight: true; Layout.fillWidth: true }
@@ -137,7 +138,7 @@ Window {
                 Layout.preferredWidth: Math.max(sidebar.width - 24, 160)
                 Layout.preferredHeight: Math.max(implicitHeight, 32)
                 model: root.currencyEntries
-                enabled: root.m.profile_open && !root.m.worker_busy
+                enabled: root.m.shell.profile_open && !root.m.shell.worker_busy
                 currentIndex: root.currencyIndex
                 Accessible.name: "Display currency"
                 background: Rectangle {
@@ -179,7 +180,7 @@ Window {
                     border.color: Theme.selectedBorder
                 }
                 onActivated: (index) => {
-                    root.m.display_currency_changed(index === 1 ? "EUR" : index === 2 ? "GBP" : "USD");
+                    root.m.shell.display_currency_changed(index === 1 ? "EUR" : index === 2 ? "GBP" : "USD");
                     // The choice shows the application's value, not the click.
                     currentIndex = Qt.binding(() => root.currencyIndex);
                 }
@@ -195,12 +196,12 @@ Window {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.margins: root.inset
-        spacing: root.m.compact_layout ? 8 : 12
+        spacing: root.m.shell.compact_layout ? 8 : 12
 
         BText {
             objectName: "demo notice"
             visible: text !== ""
-            text: root.m.demo_notice_text
+            text: root.m.shell.demo_notice_text
             font.pixelSize: 12
             font.weight: 700
             color: Theme.noteText
@@ -211,7 +212,7 @@ Window {
         }
         BText {
             objectName: "breadcrumb"
-            text: "BRACKENWAY / " + root.m.selected_tab
+            text: "BRACKENWAY / " + root.m.shell.selected_tab
             font.pixelSize: 10
             font.weight: 700
             color: Theme.breadcrumb
@@ -222,13 +223,13 @@ Window {
         }
         BText {
             objectName: "title"
-            text: root.m.selected_tab
+            text: root.m.shell.selected_tab
             font.pixelSize: 30
             font.weight: 700
             elide: Text.ElideRight
             Layout.fillWidth: true
             Accessible.role: Accessible.StaticText
-            Accessible.name: root.m.selected_tab
+            Accessible.name: root.m.shell.selected_tab
         }
         BText {
             text: "Live rig management and automatic pricing"
@@ -248,7 +249,7 @@ Window {
             Layout.fillHeight: true
             Layout.minimumHeight: 50
             // Without a page the cell is gone and the status line follows the subtitle.
-            visible: root.tabLabels.indexOf(root.m.selected_tab) >= 0
+            visible: root.tabLabels.indexOf(root.m.shell.selected_tab) >= 0
 
             Repeater {
                 // The scrolling pages keep their offset in the window
@@ -269,7 +270,7 @@ Window {
                     required property var modelData
                     objectName: "slot " + modelData.page
                     anchors.fill: parent
-                    active: modelData.keys.indexOf(root.m.selected_tab) >= 0
+                    active: modelData.keys.indexOf(root.m.shell.selected_tab) >= 0
                     visible: active
                     sourceComponent: slot.modelData.page === "History" ? historyPage
                                    : slot.modelData.page === "Help" ? helpPage
@@ -283,39 +284,55 @@ Window {
 
                     Component {
                         id: historyPage
-                        HistoryPage { m: root.m }
+                        HistoryPage { shell_model: root.m.shell; history_model: root.m.history }
                     }
                     Component {
                         id: helpPage
-                        HelpPage { m: root.m }
+                        HelpPage { help_model: root.m.help }
                     }
                     Component {
                         id: pricingPage
-                        PricingPage { m: root.m }
+                        PricingPage {
+                            shell_model: root.m.shell
+                            rigs_model: root.m.rigs
+                            pricing_model: root.m.pricing
+                            policy_model: root.m.policy
+                            preparation_model: root.m.preparation
+                            history_model: root.m.history
+                            about_model: root.m.about
+                        }
                     }
                     Component {
                         id: settingsPage
-                        SettingsPage { m: root.m }
+                        SettingsPage { shell_model: root.m.shell; settings_model: root.m.settings }
                     }
                     Component {
                         id: overviewPage
-                        OverviewPage { m: root.m }
+                        OverviewPage {
+                            shell_model: root.m.shell
+                            rigs_model: root.m.rigs
+                            pricing_model: root.m.pricing
+                        }
                     }
                     Component {
                         id: rentalsPage
-                        RentalsPage { m: root.m }
+                        RentalsPage {
+                            shell_model: root.m.shell
+                            rigs_model: root.m.rigs
+                            rentals_model: root.m.rentals
+                        }
                     }
                     Component {
                         id: aboutPage
-                        AboutPage { m: root.m }
+                        AboutPage { shell_model: root.m.shell; about_model: root.m.about }
                     }
                     Component {
                         id: activityPage
-                        ActivityPage { m: root.m }
+                        ActivityPage { shell_model: root.m.shell; history_model: root.m.history }
                     }
                     Component {
                         id: marketPage
-                        MarketPage { m: root.m }
+                        MarketPage { shell_model: root.m.shell; market_model: root.m.market }
                     }
                 }
             }
@@ -323,7 +340,7 @@ Window {
 
         BText {
             objectName: "status line"
-            text: root.m.worker_busy ? root.m.progress_text : root.m.status_text
+            text: root.m.shell.worker_busy ? root.m.shell.progress_text : root.m.shell.status_text
             font.pixelSize: 12
             color: Theme.status
             wrapMode: Text.WordWrap

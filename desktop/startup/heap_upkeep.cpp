@@ -22,7 +22,7 @@ void trim_memory_after_page_changes(WindowModel& model, QQmlEngine& engine) {
   QObject::connect(timer, &QTimer::timeout, [handle = QPointer<QQmlEngine>(&engine)] {
     if (!handle.isNull()) trim_idle_memory(*handle);
   });
-  QObject::connect(&model, &WindowModel::selected_tabChanged, timer, qOverload<>(&QTimer::start));
+  QObject::connect(&model.shell(), &ShellModel::selected_tabChanged, timer, qOverload<>(&QTimer::start));
 }
 
 }  // namespace bw

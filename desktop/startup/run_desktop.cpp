@@ -121,18 +121,19 @@ int run_desktop(int argc, char** argv) {
 #ifdef BW_DEMO_BUILD
   // The demo build trusts the test service key and is meant for the fakes
   // on this machine: the owner must always see that it is no real session.
-  window->setTitle(model.product_name() + QStringLiteral(" \u2014 DEMONSTRATION (fake marketplace on 127.0.0.1)"));
-  model.set_demo_notice_text(QStringLiteral(
+  window->setTitle(model.shell().product_name() +
+                   QStringLiteral(" \u2014 DEMONSTRATION (fake marketplace on 127.0.0.1)"));
+  model.shell().set_demo_notice_text(QStringLiteral(
       "Demonstration: a fake marketplace and a fake pricing service on this computer. No real listing changes."));
 #endif
-  model.set_version_text(text_of(kVersionText));
-  model.set_advanced_tools_visible(false);
+  model.about().set_version_text(text_of(kVersionText));
+  model.rigs().set_advanced_tools_visible(false);
 
   const auto executable = process_executable_path();
   if (!executable) return fail_quoted(kExecutableUnknownText);
   const std::filesystem::path executable_folder = std::filesystem::path(*executable).parent_path();
   if (!executable_folder.empty()) {
-    model.set_data_folder_text(QString::fromStdString((executable_folder / "data").string()));
+    model.settings().set_data_folder_text(QString::fromStdString((executable_folder / "data").string()));
   }
 
   auto storage = open_process_storage();
@@ -168,10 +169,10 @@ int run_desktop(int argc, char** argv) {
   WindowHandlerSettings handler_settings;
   handler_settings.download_page_address = settings.value().download_page;
   // The About screen names the same address that its download button opens.
-  model.set_download_page_address(QString::fromStdString(handler_settings.download_page_address));
+  model.about().set_download_page_address(QString::fromStdString(handler_settings.download_page_address));
   auto service_keys = build_service_key_set(compiled_service_key_text());
   if (admitted && !service_keys) {
-    model.set_status_text(text_of(kNoServiceKeyText));
+    model.shell().set_status_text(text_of(kNoServiceKeyText));
   } else if (admitted) {
     auto key_directory = default_protection_key_directory();
     if (!key_directory) return fail_quoted(kProtectionKeyUnknownText);

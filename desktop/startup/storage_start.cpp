@@ -20,27 +20,27 @@ std::string parent_of(const std::string& path) { return std::filesystem::path(pa
 void show_storage_refusal(WindowModel& window, const StorageRefusalView& refusal) {
   std::string text = refusal.message;
   if (refusal.needs_recovery) text += kNeedsRecoverySuffix;
-  window.set_status_text(path_text(text));
-  window.set_migration_needed(refusal.refused);
-  window.set_profile_needs_attention(refusal.needs_recovery);
-  window.set_storage_recovery_only(true);
+  window.shell().set_status_text(path_text(text));
+  window.settings().set_migration_needed(refusal.refused);
+  window.settings().set_profile_needs_attention(refusal.needs_recovery);
+  window.settings().set_storage_recovery_only(true);
   // Launching the other application only makes sense when the refusal names it.
-  window.set_canonical_launch_available(refusal.application_folder.has_value());
+  window.settings().set_canonical_launch_available(refusal.application_folder.has_value());
   if (refusal.application_folder) {
     const std::filesystem::path data = std::filesystem::path(*refusal.application_folder) / "data";
-    window.set_data_folder_text(path_text(data.string()));
-    window.set_profile_folder_text(path_text((data / "profile").string()));
+    window.settings().set_data_folder_text(path_text(data.string()));
+    window.settings().set_profile_folder_text(path_text((data / "profile").string()));
   }
 }
 
 void show_admitted_storage(WindowModel& window, const AdmittedStorageView& layout) {
-  window.set_migration_needed(layout.copy_import_mode);
-  window.set_profile_folder_text(path_text(layout.profile_folder));
+  window.settings().set_migration_needed(layout.copy_import_mode);
+  window.settings().set_profile_folder_text(path_text(layout.profile_folder));
   const std::string parent = parent_of(layout.profile_folder);
-  if (!parent.empty()) window.set_data_folder_text(path_text(parent));
-  window.set_backup_parent_folder_text(
+  if (!parent.empty()) window.settings().set_data_folder_text(path_text(parent));
+  window.settings().set_backup_parent_folder_text(
       path_text(layout.earlier_location ? *layout.earlier_location : parent));
-  window.set_request_counter_file_text(path_text(layout.nonce_store_path));
+  window.settings().set_request_counter_file_text(path_text(layout.nonce_store_path));
 }
 
 }  // namespace bw

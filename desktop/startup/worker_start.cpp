@@ -13,7 +13,7 @@ std::optional<std::string> start_profile_worker(WindowModel& window, Workspace& 
   settings.copy_import_mode = launch.copy_import_mode;
   if (!launch.worker) return std::move(launch.failure);
   worker.put(std::move(launch.worker));
-  window.set_worker_started(true);
+  window.settings().set_worker_started(true);
   if (launch.create_profile) {
     send_workspace_command(window, worker, CreateProfile{launch.profile_folder});
   } else {

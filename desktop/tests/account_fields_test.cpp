@@ -17,19 +17,19 @@ TEST(OwnerFields, TheAccountLineWaitsForTheOwnerRead) {
   KnownRigList known;
   known.label = "Save and validate MiningRigRentals credentials to load owned rigs.";
   known.refresh_allowed = true;
-  apply_owner_fields(window, known);
-  EXPECT_EQ(window.owner_status_text(), QString::fromStdString(known.label));
-  EXPECT_TRUE(window.mrr_account_id_text().isEmpty());
-  EXPECT_TRUE(window.rig_refresh_available());
-  EXPECT_FALSE(window.owner_status_warning());
+  apply_owner_fields(window.rigs(), known);
+  EXPECT_EQ(window.rigs().owner_status_text(), QString::fromStdString(known.label));
+  EXPECT_TRUE(window.rigs().mrr_account_id_text().isEmpty());
+  EXPECT_TRUE(window.rigs().rig_refresh_available());
+  EXPECT_FALSE(window.rigs().owner_status_warning());
 
   known.account = "owner-77";
   known.inventory_stale = true;
   known.refresh_allowed = false;
-  apply_owner_fields(window, known);
-  EXPECT_EQ(window.mrr_account_id_text(), QStringLiteral("owner-77"));
-  EXPECT_TRUE(window.owner_status_warning());
-  EXPECT_FALSE(window.rig_refresh_available());
+  apply_owner_fields(window.rigs(), known);
+  EXPECT_EQ(window.rigs().mrr_account_id_text(), QStringLiteral("owner-77"));
+  EXPECT_TRUE(window.rigs().owner_status_warning());
+  EXPECT_FALSE(window.rigs().rig_refresh_available());
 }
 
 }  // namespace
@@ -44,20 +44,20 @@ TEST(ExtensionReviewFields, AReviewThatWentAwayClearsThePreparedFlag) {
   SharedStatus shared;
   shared.extension_review = ExtensionReview{"review-1", "42", "rental-9", "Prepared signed review \u00b7 rig 42", 0, 30};
   shared.extension_review_message = "Signed Prepared review saved locally.";
-  apply_extension_review(window, shared);
-  EXPECT_EQ(window.extension_review_request_id(), QStringLiteral("review-1"));
-  EXPECT_EQ(window.extension_review_rig_id(), QStringLiteral("42"));
-  EXPECT_EQ(window.extension_review_summary(), QStringLiteral("Prepared signed review \u00b7 rig 42"));
-  EXPECT_EQ(window.extension_review_text(), QStringLiteral("Signed Prepared review saved locally."));
+  apply_extension_review(window.rigs(), shared);
+  EXPECT_EQ(window.rigs().extension_review_request_id(), QStringLiteral("review-1"));
+  EXPECT_EQ(window.rigs().extension_review_rig_id(), QStringLiteral("42"));
+  EXPECT_EQ(window.rigs().extension_review_summary(), QStringLiteral("Prepared signed review \u00b7 rig 42"));
+  EXPECT_EQ(window.rigs().extension_review_text(), QStringLiteral("Signed Prepared review saved locally."));
 
-  window.set_extension_review_ready(true);  // the page's own flag
-  apply_extension_review(window, shared);
-  EXPECT_TRUE(window.extension_review_ready()) << "only cleared here, never set";
+  window.rigs().set_extension_review_ready(true);  // the page's own flag
+  apply_extension_review(window.rigs(), shared);
+  EXPECT_TRUE(window.rigs().extension_review_ready()) << "only cleared here, never set";
 
   shared.extension_review.reset();
-  apply_extension_review(window, shared);
-  EXPECT_TRUE(window.extension_review_request_id().isEmpty());
-  EXPECT_FALSE(window.extension_review_ready());
+  apply_extension_review(window.rigs(), shared);
+  EXPECT_TRUE(window.rigs().extension_review_request_id().isEmpty());
+  EXPECT_FALSE(window.rigs().extension_review_ready());
 }
 
 }  // namespace
@@ -70,38 +70,39 @@ TEST(ObservationFields, TheSnapshotLineSaysHowOldItIs) {
   WindowModel window;
   SharedStatus shared;
   shared.observation_message = "Verify your rigs and acquire control to read current listing prices and rental status.";
-  apply_observation_fields(window, shared, 1000);
-  EXPECT_EQ(window.verification_guidance(), QString::fromStdString(shared.observation_message));
-  EXPECT_TRUE(window.observation_snapshot_line().isEmpty()) << "no observation yet";
-  EXPECT_FALSE(window.observation_verified()) << "never fresh before it was checked";
+  apply_observation_fields(window.rigs(), shared, 1000);
+  EXPECT_EQ(window.rigs().verification_guidance(), QString::fromStdString(shared.observation_message));
+  EXPECT_TRUE(window.rigs().observation_snapshot_line().isEmpty()) << "no observation yet";
+  EXPECT_FALSE(window.rigs().observation_verified()) << "never fresh before it was checked";
 
   shared.observed_from = 970;
   shared.valid_until = 1090;
   shared.observation_fresh = true;
   shared.observation_ready = true;
-  apply_observation_fields(window, shared, 1000);
-  EXPECT_EQ(window.observation_snapshot_line(), QStringLiteral("Verified snapshot \u00b7 received 30 seconds ago"));
-  EXPECT_TRUE(window.observation_verified());
-  EXPECT_TRUE(window.observation_refresh_ready());
+  apply_observation_fields(window.rigs(), shared, 1000);
+  EXPECT_EQ(window.rigs().observation_snapshot_line(),
+            QStringLiteral("Verified snapshot \u00b7 received 30 seconds ago"));
+  EXPECT_TRUE(window.rigs().observation_verified());
+  EXPECT_TRUE(window.rigs().observation_refresh_ready());
 
   // A fresh flag kept past the snapshot's validity (a saved extension review
   // keeps it) or without one does not make the snapshot verified.
-  apply_observation_fields(window, shared, 1090);
-  EXPECT_FALSE(window.observation_verified());
-  EXPECT_EQ(window.observation_snapshot_line(),
+  apply_observation_fields(window.rigs(), shared, 1090);
+  EXPECT_FALSE(window.rigs().observation_verified());
+  EXPECT_EQ(window.rigs().observation_snapshot_line(),
             QStringLiteral("Last known \u2014 refresh required \u00b7 received 2 minutes ago"));
   shared.valid_until.reset();
-  apply_observation_fields(window, shared, 1000);
-  EXPECT_FALSE(window.observation_verified());
+  apply_observation_fields(window.rigs(), shared, 1000);
+  EXPECT_FALSE(window.rigs().observation_verified());
   shared.valid_until = 1090;
 
-  apply_observation_fields(window, shared, 970 + 463);
-  EXPECT_EQ(window.observation_snapshot_line(),
+  apply_observation_fields(window.rigs(), shared, 970 + 463);
+  EXPECT_EQ(window.rigs().observation_snapshot_line(),
             QStringLiteral("Last known \u2014 refresh required \u00b7 received 7 minutes ago"));
 
   shared.observation_fresh = false;
-  apply_observation_fields(window, shared, 900);  // the clock moved back
-  EXPECT_EQ(window.observation_snapshot_line(),
+  apply_observation_fields(window.rigs(), shared, 900);  // the clock moved back
+  EXPECT_EQ(window.rigs().observation_snapshot_line(),
             QStringLiteral("Last known \u2014 refresh required \u00b7 received 0 seconds ago"));
 }
 
@@ -135,20 +136,20 @@ TEST(AccountSessionFields, TheSessionStateFollowsTheSharedStatus) {
     shared.account_label = c.label;
     shared.account_verified = c.verified;
     WindowModel window;
-    apply_account_session_fields(window, shared);
-    EXPECT_EQ(window.account_session_text(), QString::fromUtf8(c.sentence)) << c.sentence;
-    EXPECT_EQ(window.account_signed_in(), c.session) << c.sentence;
+    apply_account_session_fields(window.settings(), shared);
+    EXPECT_EQ(window.settings().account_session_text(), QString::fromUtf8(c.sentence)) << c.sentence;
+    EXPECT_EQ(window.settings().account_signed_in(), c.session) << c.sentence;
   }
 }
 
 TEST(AccountSessionFields, TheDetailIsTheAccountSentenceButNeverAskForAProfile) {
   SharedStatus shared = build_no_profile_account_view();
   WindowModel window;
-  apply_account_session_fields(window, shared);
-  EXPECT_TRUE(window.account_session_detail().isEmpty()) << "the page stands over an open profile";
+  apply_account_session_fields(window.settings(), shared);
+  EXPECT_TRUE(window.settings().account_session_detail().isEmpty()) << "the page stands over an open profile";
   shared.status_text = "The server ended or is transferring this session. Sign in again when ready.";
-  apply_account_session_fields(window, shared);
-  EXPECT_EQ(window.account_session_detail(), QString::fromStdString(shared.status_text));
+  apply_account_session_fields(window.settings(), shared);
+  EXPECT_EQ(window.settings().account_session_detail(), QString::fromStdString(shared.status_text));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ RigDetail detail(std::string rig_id, std::vector<SeriesPoint> delivery) {
 }
 
 const AdvancedRigRowModel& rows_of(WindowModel& window) {
-  auto* model = dynamic_cast<AdvancedRigRowModel*>(window.advanced_rig_rows());
+  auto* model = dynamic_cast<AdvancedRigRowModel*>(window.rigs().advanced_rig_rows());
   if (model == nullptr) std::abort();
   return *model;
 }
@@ -34,7 +34,7 @@ TEST(AdvancedRigRows, SeriesModelsStayWithTheirRigAndOnlyChangedPointsAreWritten
   const SeriesPoint p2{"k2", "99 TH/s", "at 10:05", 14, 480};
   std::vector<RigDetail> details = {detail("7", {p1}), detail("9", {})};
   build_advanced_rig_rows(window, details, RatesReading{});
-  QObject* const model = window.advanced_rig_rows();
+  QObject* const model = window.rigs().advanced_rig_rows();
   const AdvancedRigRow first = rows_of(window).rows()[0];
   EXPECT_EQ(first.price_lines_text, QStringLiteral("0.0001 BTC (USD estimate unavailable) per TH per day"));
   EXPECT_TRUE(first.extension_offered);
@@ -45,7 +45,7 @@ TEST(AdvancedRigRows, SeriesModelsStayWithTheirRigAndOnlyChangedPointsAreWritten
   QSignalSpy row_writes(qobject_cast<QAbstractItemModel*>(model), &QAbstractItemModel::dataChanged);
   QSignalSpy point_writes(delivery, &QAbstractItemModel::dataChanged);
   build_advanced_rig_rows(window, details, RatesReading{});
-  EXPECT_EQ(window.advanced_rig_rows(), model);
+  EXPECT_EQ(window.rigs().advanced_rig_rows(), model);
   EXPECT_EQ(row_writes.count(), 0);
   EXPECT_EQ(point_writes.count(), 0);
 
@@ -57,7 +57,7 @@ TEST(AdvancedRigRows, SeriesModelsStayWithTheirRigAndOnlyChangedPointsAreWritten
 
   std::swap(details[0], details[1]);  // same count, other rigs: a new model
   build_advanced_rig_rows(window, details, RatesReading{});
-  EXPECT_NE(window.advanced_rig_rows(), model);
+  EXPECT_NE(window.rigs().advanced_rig_rows(), model);
   EXPECT_EQ(rows_of(window).rows()[1].rig_id, QStringLiteral("7"));
 }
 

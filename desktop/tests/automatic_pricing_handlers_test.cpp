@@ -28,7 +28,7 @@ namespace {
 struct Harness {
   explicit Harness(bool with_worker = true) : detached(make_detached_handle("/data/brackenway/profile", clock)) {
     if (with_worker) workspace.worker.put(std::move(detached.handle));
-    model.set_selected_tab(QStringLiteral("Pricing"));
+    model.shell().set_selected_tab(QStringLiteral("Pricing"));
   }
   QPointer<WindowModel> window() { return QPointer<WindowModel>(&model); }
   DetachedWorker& handle() {
@@ -66,7 +66,7 @@ struct Harness {
     return std::get<T>(account.command);
   }
   void act(const char* word) { handle_automatic_pricing_action(window(), workspace, QString::fromUtf8(word)); }
-  QString state() const { return model.pricing_flow_state(); }
+  QString state() const { return model.preparation().pricing_flow_state(); }
 
   FakeWorkerClock clock;
   DetachedHandle detached;
@@ -101,7 +101,7 @@ TEST(AutomaticPricingAction, TurnOnPreparesTheChosenRigsUntilTheirPreparationIsR
     h.act("turn-on");
     EXPECT_EQ(h.state(), QStringLiteral("preparing")) << c.name;
     EXPECT_FALSE(h.workspace.pending_turn_on.has_value()) << c.name;
-    EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("12, 7")) << c.name;
+    EXPECT_EQ(h.model.policy().policy_rig_ids(), QStringLiteral("12, 7")) << c.name;
     auto start = h.sent_account<account_command::StartPreparation>();
     ASSERT_TRUE(start.has_value()) << c.name << ": nothing but the preparation is sent";
     EXPECT_EQ(start->rig_ids, (std::vector<std::string>{"12", "7"})) << c.name;
@@ -114,13 +114,13 @@ TEST(AutomaticPricingAction, TurnOnOfAPreparedScopeSavesTheKnownRigsAsScopeAndWa
   h.handle().held_snapshot().profile_generation = 10;
   h.know_rigs({"7", "12"});
   h.prepared({"12", "7"});
-  h.model.set_automatic_strategy(QStringLiteral("Premium"));
+  h.model.policy().set_automatic_strategy(QStringLiteral("Premium"));
   h.act("turn-on");
   EXPECT_EQ(h.state(), QStringLiteral("saving"));
-  EXPECT_TRUE(h.model.worker_busy());
-  EXPECT_TRUE(h.model.rig_choice_active());
-  EXPECT_TRUE(h.model.rig_selection_changed());
-  EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("12, 7"));
+  EXPECT_TRUE(h.model.shell().worker_busy());
+  EXPECT_TRUE(h.model.preparation().rig_choice_active());
+  EXPECT_TRUE(h.model.policy().rig_selection_changed());
+  EXPECT_EQ(h.model.policy().policy_rig_ids(), QStringLiteral("12, 7"));
   ASSERT_TRUE(h.workspace.pending_turn_on.has_value());
   auto command = h.sent();
   ASSERT_TRUE(command && std::holds_alternative<PricingControl>(*command));
@@ -128,7 +128,7 @@ TEST(AutomaticPricingAction, TurnOnOfAPreparedScopeSavesTheKnownRigsAsScopeAndWa
   ASSERT_TRUE(save.rig_ids.has_value());
   EXPECT_EQ(*save.rig_ids, (std::vector<std::string>{"7", "12"}));  // the draft orders by number
   EXPECT_EQ(save.profile_generation, 10u);
-  EXPECT_EQ(h.model.prep_flow_detail_text(), QStringLiteral("10"));
+  EXPECT_EQ(h.model.preparation().prep_flow_detail_text(), QStringLiteral("10"));
 }
 
 TEST(AutomaticPricingAction, TurnOnRefusalsBlockAndSendNothing) {
@@ -137,7 +137,7 @@ TEST(AutomaticPricingAction, TurnOnRefusalsBlockAndSendNothing) {
     h.handle().held_snapshot().profile_generation = 10;
     h.act("turn-on");
     EXPECT_EQ(h.state(), QStringLiteral("blocked"));
-    EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kNoRigForTurnOnText));
+    EXPECT_EQ(h.model.shell().status_text(), QString::fromUtf8(kNoRigForTurnOnText));
     EXPECT_FALSE(h.sent().has_value());
   }
   {
@@ -153,7 +153,7 @@ TEST(AutomaticPricingAction, TurnOnRefusalsBlockAndSendNothing) {
     h.handle().held_snapshot().profile_generation = 10;
     h.know_rigs({"7"});
     h.prepared({"7"});
-    h.model.set_policy_min_usd_day(QStringLiteral("cheap"));
+    h.model.policy().set_policy_min_usd_day(QStringLiteral("cheap"));
     h.act("turn-on");
     EXPECT_EQ(h.state(), QStringLiteral("blocked"));
     EXPECT_FALSE(h.workspace.pending_turn_on.has_value());
@@ -181,14 +181,14 @@ TEST(AutomaticPricingAction, StartAllPreparesEveryKnownRig) {
   h.know_rigs({"7"});
   h.share([](SharedStatus& s) { s.controlled_rigs.push_back(ControlledRig{"9", true}); });
   h.workspace.pending_turn_on = PendingTurnOn{};
-  h.model.set_show_rig_choices(true);
-  h.model.set_rig_consent_confirmed(true);
+  h.model.preparation().set_show_rig_choices(true);
+  h.model.preparation().set_rig_consent_confirmed(true);
   h.act("start-all");
   EXPECT_EQ(h.state(), QStringLiteral("preparing"));
   EXPECT_FALSE(h.workspace.pending_turn_on.has_value());
-  EXPECT_TRUE(h.model.rig_choice_active());
-  EXPECT_FALSE(h.model.show_rig_choices());
-  EXPECT_FALSE(h.model.rig_consent_confirmed());
+  EXPECT_TRUE(h.model.preparation().rig_choice_active());
+  EXPECT_FALSE(h.model.preparation().show_rig_choices());
+  EXPECT_FALSE(h.model.preparation().rig_consent_confirmed());
   auto start = h.sent_account<account_command::StartPreparation>();
   ASSERT_TRUE(start.has_value());
   EXPECT_EQ(start->rig_ids, (std::vector<std::string>{"7", "9"}));
@@ -199,7 +199,7 @@ TEST(AutomaticPricingAction, PrepareWithoutAChosenRigBlocks) {
   h.know_rigs({"7"});
   h.act("prepare");  // "prepare" adds nothing by itself
   EXPECT_EQ(h.state(), QStringLiteral("blocked"));
-  EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kNoRigForPreparationText));
+  EXPECT_EQ(h.model.shell().status_text(), QString::fromUtf8(kNoRigForPreparationText));
   EXPECT_FALSE(h.sent().has_value());
 }
 
@@ -249,15 +249,15 @@ TEST(AutomaticPricingAction, ConsentConfirmsTheAwaitedScopeOrCancelsAPreparation
     });
     h.workspace.rig_selection.rig_ids = std::set<std::string>(c.chosen.begin(), c.chosen.end());
     h.handle().held_snapshot().pricing_controls.automation_on = c.automation_on;
-    h.model.set_pricing_flow_state(QString::fromUtf8(c.state));
-    h.model.set_rig_consent_confirmed(c.switch_on);
-    h.model.set_guided_evidence_shown(true);
+    h.model.preparation().set_pricing_flow_state(QString::fromUtf8(c.state));
+    h.model.preparation().set_rig_consent_confirmed(c.switch_on);
+    h.model.preparation().set_guided_evidence_shown(true);
     h.act("confirm-rig-consent");
-    EXPECT_FALSE(h.model.rig_consent_confirmed());
+    EXPECT_FALSE(h.model.preparation().rig_consent_confirmed());
     auto command = h.sent();
     ASSERT_EQ(command.has_value(), c.outcome != Refuses);
     if (c.outcome == Refuses) {
-      EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kConsentScopeChangedText));
+      EXPECT_EQ(h.model.shell().status_text(), QString::fromUtf8(kConsentScopeChangedText));
       EXPECT_EQ(h.state(), QString::fromUtf8(c.state));
       continue;
     }
@@ -271,7 +271,7 @@ TEST(AutomaticPricingAction, ConsentConfirmsTheAwaitedScopeOrCancelsAPreparation
     } else {
       EXPECT_EQ(std::get<account_command::CancelPreparation>(account).preparation_sequence, 5u);
       EXPECT_EQ(h.state(), QStringLiteral("scope"));
-      EXPECT_FALSE(h.model.guided_evidence_shown()) << "the old scope's confirmation is gone";
+      EXPECT_FALSE(h.model.preparation().guided_evidence_shown()) << "the old scope's confirmation is gone";
     }
   }
 }
@@ -280,10 +280,10 @@ TEST(RigConfirmationWords, ConfirmCarriesTheSwitchAndBothWordsClearIt) {
   for (const bool on : {true, false}) {
     Harness h;
     h.handle().held_snapshot().profile_generation = 10;
-    h.model.set_rig_consent_confirmed(on);
+    h.model.preparation().set_rig_consent_confirmed(on);
     h.share([](SharedStatus& s) { s.rig_evidence = {{"101", "Rig 101", "sha256"}}; });
     handle_observation_action(h.window(), h.workspace, QStringLiteral("confirm-rigs"));
-    EXPECT_FALSE(h.model.rig_consent_confirmed());
+    EXPECT_FALSE(h.model.preparation().rig_consent_confirmed());
     auto confirm = h.sent_account<account_command::ConfirmRigVerification>();
     ASSERT_TRUE(confirm.has_value());
     EXPECT_EQ(confirm->confirmed, on);
@@ -292,9 +292,9 @@ TEST(RigConfirmationWords, ConfirmCarriesTheSwitchAndBothWordsClearIt) {
   }
   Harness h;
   h.handle().held_snapshot().profile_generation = 10;
-  h.model.set_rig_consent_confirmed(true);
+  h.model.preparation().set_rig_consent_confirmed(true);
   handle_observation_action(h.window(), h.workspace, QStringLiteral("cancel-rigs"));
-  EXPECT_FALSE(h.model.rig_consent_confirmed());
+  EXPECT_FALSE(h.model.preparation().rig_consent_confirmed());
   EXPECT_TRUE(h.sent_account<account_command::CancelRigVerification>().has_value());
   // Without an open profile neither word sends anything.
   Harness closed;

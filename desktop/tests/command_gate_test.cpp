@@ -38,13 +38,13 @@ TEST(CommandGate, SecondClickWhileTheFirstRunsIsRefusedAndBusyStays) {
   WorkerCell worker = cell_with_worker(fake);
   WindowModel window;
   send_workspace_command(window, worker, RefreshProfile{});
-  EXPECT_TRUE(window.worker_busy());
-  EXPECT_EQ(window.status_text(), QStringLiteral("Opening local profile\u2026"));
+  EXPECT_TRUE(window.shell().worker_busy());
+  EXPECT_EQ(window.shell().status_text(), QStringLiteral("Opening local profile\u2026"));
   EXPECT_TRUE(fake.commands->try_receive().value.has_value());  // the first reached the worker
 
   send_workspace_command(window, worker, RefreshProfile{});
-  EXPECT_TRUE(window.worker_busy());
-  EXPECT_EQ(window.status_text(), kWait);
+  EXPECT_TRUE(window.shell().worker_busy());
+  EXPECT_EQ(window.shell().status_text(), kWait);
   EXPECT_FALSE(fake.commands->try_receive().value.has_value());  // the second is gone
 }
 
@@ -60,9 +60,9 @@ TEST(CommandGate, RefusalBlocksOnlyAGuidedSaveOrTurnOn) {
     WorkerCell worker = cell_with_worker(fake);
     WindowModel window;
     send_workspace_command(window, worker, RefreshProfile{});  // now in flight
-    window.set_pricing_flow_state(QString::fromLatin1(c.before));
+    window.preparation().set_pricing_flow_state(QString::fromLatin1(c.before));
     send_workspace_command(window, worker, RefreshProfile{});
-    EXPECT_EQ(window.pricing_flow_state(), QString::fromLatin1(c.after)) << c.before;
+    EXPECT_EQ(window.preparation().pricing_flow_state(), QString::fromLatin1(c.after)) << c.before;
   }
 }
 
@@ -73,8 +73,8 @@ TEST(CommandGate, UndeliverableOrExhaustedCommandIsRefusedWithoutMarkingBusy) {
     fake.commands.reset();  // the worker's end is gone
     WindowModel window;
     send_workspace_command(window, worker, RefreshProfile{});
-    EXPECT_FALSE(window.worker_busy());
-    EXPECT_EQ(window.status_text(), kWait);
+    EXPECT_FALSE(window.shell().worker_busy());
+    EXPECT_EQ(window.shell().status_text(), kWait);
   }
   {
     FakeWorker fake;
@@ -82,8 +82,8 @@ TEST(CommandGate, UndeliverableOrExhaustedCommandIsRefusedWithoutMarkingBusy) {
     static_cast<DetachedWorker*>(worker.borrow().worker())->set_last_sequence(std::numeric_limits<std::uint64_t>::max());
     WindowModel window;
     send_workspace_command(window, worker, RefreshProfile{});
-    EXPECT_FALSE(window.worker_busy());
-    EXPECT_EQ(window.status_text(), kWait);
+    EXPECT_FALSE(window.shell().worker_busy());
+    EXPECT_EQ(window.shell().status_text(), kWait);
     EXPECT_FALSE(fake.commands->try_receive().value.has_value());
   }
 }
@@ -98,28 +98,28 @@ TEST(CommandGate, StoppedWorkerKeepsItsSentenceAndStillBlocksAGuidedSave) {
   }
   WindowModel window;
   const QString stopped = QString::fromUtf8(kWorkerStoppedText);
-  window.set_status_text(stopped);
-  window.set_pricing_flow_state(QStringLiteral("saving"));
+  window.shell().set_status_text(stopped);
+  window.preparation().set_pricing_flow_state(QStringLiteral("saving"));
   // Any command, also one whose folder breaks the path rules, is refused.
   send_workspace_command(window, worker, RefreshProfile{});
-  EXPECT_EQ(window.status_text(), stopped);
-  EXPECT_FALSE(window.worker_busy());
-  EXPECT_EQ(window.pricing_flow_state(), QStringLiteral("blocked"));
-  window.set_status_text(QString());
+  EXPECT_EQ(window.shell().status_text(), stopped);
+  EXPECT_FALSE(window.shell().worker_busy());
+  EXPECT_EQ(window.preparation().pricing_flow_state(), QStringLiteral("blocked"));
+  window.shell().set_status_text(QString());
   send_workspace_command(window, worker, OpenProfile{"/elsewhere"});
-  EXPECT_EQ(window.status_text(), stopped);
+  EXPECT_EQ(window.shell().status_text(), stopped);
 }
 
 TEST(CommandGate, WithoutAWorkerNothingVisibleHappens) {
   WorkerCell worker;
   WindowModel window;
-  window.set_pricing_flow_state(QStringLiteral("saving"));
+  window.preparation().set_pricing_flow_state(QStringLiteral("saving"));
   int changes = 0;
-  QObject::connect(&window, &WindowModel::status_textChanged, [&] { ++changes; });
-  QObject::connect(&window, &WindowModel::worker_busyChanged, [&] { ++changes; });
+  QObject::connect(&window.shell(), &ShellModel::status_textChanged, [&] { ++changes; });
+  QObject::connect(&window.shell(), &ShellModel::worker_busyChanged, [&] { ++changes; });
   send_workspace_command(window, worker, RefreshProfile{});
   EXPECT_EQ(changes, 0);
-  EXPECT_EQ(window.pricing_flow_state(), QStringLiteral("saving"));
+  EXPECT_EQ(window.preparation().pricing_flow_state(), QStringLiteral("saving"));
 }
 
 TEST(WorkerCellDeathTest, OverlappingBorrowEndsTheProgram) {

@@ -49,13 +49,13 @@ TEST(ControllerRows, TheCurrentAccountIsTheSignedInSessionsOnly) {
                         Case{"session without an account", true, "", ""}}) {
     SCOPED_TRACE(c.name);
     WindowModel window;
-    window.set_current_account_id(QStringLiteral("stale"));
+    window.preparation().set_current_account_id(QStringLiteral("stale"));
     SharedStatus shared = status_with_rigs();
     shared.account_session = c.session;
     shared.account_label = c.label;
     apply_controller_rows(window, shared);
-    EXPECT_EQ(window.current_account_id(), QString::fromUtf8(c.shown));
-    auto* pending = dynamic_cast<PendingControllerOperationModel*>(window.controller_operation_rows());
+    EXPECT_EQ(window.preparation().current_account_id(), QString::fromUtf8(c.shown));
+    auto* pending = dynamic_cast<PendingControllerOperationModel*>(window.history().controller_operation_rows());
     ASSERT_NE(pending, nullptr);
     EXPECT_EQ(pending->data(pending->index(0), pending->roleNames().key("account_id")).toString(),
               QStringLiteral("acct-1"));
@@ -66,26 +66,26 @@ TEST(ControllerRows, AnUnchangedListKeepsItsModelAndAChangeReplacesIt) {
   WindowModel window;
   SharedStatus shared = status_with_rigs();
   apply_controller_rows(window, shared);
-  QObject* rigs = window.rig_control_rows();
-  QObject* pending = window.controller_operation_rows();
+  QObject* rigs = window.about().rig_control_rows();
+  QObject* pending = window.history().controller_operation_rows();
   ASSERT_NE(rigs, nullptr);
   ASSERT_NE(pending, nullptr);
-  EXPECT_EQ(window.rig_control_status(), QStringLiteral("Control of rig 101 renewed."));
-  EXPECT_TRUE(window.account_connection_verified());
+  EXPECT_EQ(window.about().rig_control_status(), QStringLiteral("Control of rig 101 renewed."));
+  EXPECT_TRUE(window.shell().account_connection_verified());
   int installs = 0;
-  QObject::connect(&window, &WindowModel::rig_control_rowsChanged, [&] { ++installs; });
+  QObject::connect(&window.about(), &AboutModel::rig_control_rowsChanged, [&] { ++installs; });
 
   apply_controller_rows(window, shared);
-  EXPECT_EQ(window.rig_control_rows(), rigs);
-  EXPECT_EQ(window.controller_operation_rows(), pending);
+  EXPECT_EQ(window.about().rig_control_rows(), rigs);
+  EXPECT_EQ(window.history().controller_operation_rows(), pending);
   EXPECT_EQ(installs, 0);
 
   shared.rig_control_readiness[2].can_acquire = true;  // one flag
   apply_controller_rows(window, shared);
-  EXPECT_NE(window.rig_control_rows(), rigs);
-  EXPECT_EQ(window.controller_operation_rows(), pending);
+  EXPECT_NE(window.about().rig_control_rows(), rigs);
+  EXPECT_EQ(window.history().controller_operation_rows(), pending);
   EXPECT_EQ(installs, 1);
-  auto* model = dynamic_cast<RigControlRowModel*>(window.rig_control_rows());
+  auto* model = dynamic_cast<RigControlRowModel*>(window.about().rig_control_rows());
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->data(model->index(2), model->roleNames().key("status")).toString(),
             QString::fromUtf8(kRigReadyText));
@@ -96,11 +96,11 @@ TEST(ControllerRows, TheLastControllerSentenceReachesActivityAndAbout) {
   SharedStatus shared = status_with_rigs();
   shared.rig_control_message = "This pending operation changed or was already resolved. Refresh the list.";
   apply_controller_rows(window, shared);
-  EXPECT_EQ(window.controller_recovery_status_text(), QString::fromUtf8(shared.rig_control_message.c_str()));
-  EXPECT_EQ(window.rig_control_status(), window.controller_recovery_status_text());
+  EXPECT_EQ(window.history().controller_recovery_status_text(), QString::fromUtf8(shared.rig_control_message.c_str()));
+  EXPECT_EQ(window.about().rig_control_status(), window.history().controller_recovery_status_text());
   // Nothing published yet: no line on either page.
   apply_controller_rows(window, SharedStatus{});
-  EXPECT_TRUE(window.controller_recovery_status_text().isEmpty());
+  EXPECT_TRUE(window.history().controller_recovery_status_text().isEmpty());
 }
 
 }  // namespace

@@ -41,10 +41,10 @@ TEST(DemoRates, TheDemoConfigurationBringsFiatEstimatesToTheRigRows) {
   rig.advertised = HashrateReading{testing::kDemoAdvertisedTh, "th", std::string(testing::kDemoAdvertisedTh) + " TH/s", false};
   known.rigs = {rig};
   WindowModel window;
-  window.set_display_currency(QStringLiteral("EUR"));
+  window.shell().set_display_currency(QStringLiteral("EUR"));
   build_live_rig_fields(window, known, RatesReading{rates.read(), now});
 
-  const auto* model = dynamic_cast<const LiveRigFieldsModel*>(window.live_rig_rows());
+  const auto* model = dynamic_cast<const LiveRigFieldsModel*>(window.rigs().live_rig_rows());
   ASSERT_NE(model, nullptr);
   ASSERT_EQ(model->rows().size(), 1u);
   const std::string price = model->rows()[0].price.toStdString();

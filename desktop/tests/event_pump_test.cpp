@@ -69,10 +69,10 @@ TEST(EventPump, SnapshotProfileStatusSetsExactlyItsFlag) {
     snapshot.profile_status = status_byte(c.status);
     show_worker_snapshot(window, snapshot, false);
     const int status = status_byte(c.status);
-    EXPECT_EQ(window.profile_needs_input(), c.needs_input) << status;
-    EXPECT_EQ(window.profile_open(), c.open) << status;
-    EXPECT_EQ(window.profile_needs_attention(), c.attention) << status;
-    EXPECT_EQ(window.migration_needed(), c.migration) << status;
+    EXPECT_EQ(window.settings().profile_needs_input(), c.needs_input) << status;
+    EXPECT_EQ(window.shell().profile_open(), c.open) << status;
+    EXPECT_EQ(window.settings().profile_needs_attention(), c.attention) << status;
+    EXPECT_EQ(window.settings().migration_needed(), c.migration) << status;
   }
 }
 
@@ -85,20 +85,20 @@ TEST(EventPump, SnapshotTextsCurrencyAndRevision) {
   snapshot.profile_generation = 17;
   snapshot.interrupted_migration_folder = "/opt/brackenway/data/migration-1";
   show_worker_snapshot(window, snapshot, true);
-  EXPECT_TRUE(window.worker_busy());
-  EXPECT_EQ(window.status_text(), QStringLiteral("Profile open."));
-  EXPECT_EQ(window.display_currency(), QStringLiteral("GBP"));
-  EXPECT_TRUE(window.credentials_saved());
-  EXPECT_EQ(window.profile_revision_text(), QStringLiteral("17"));
-  EXPECT_EQ(window.recovery_folder(), QStringLiteral("/opt/brackenway/data/migration-1"));
+  EXPECT_TRUE(window.shell().worker_busy());
+  EXPECT_EQ(window.shell().status_text(), QStringLiteral("Profile open."));
+  EXPECT_EQ(window.shell().display_currency(), QStringLiteral("GBP"));
+  EXPECT_TRUE(window.shell().credentials_saved());
+  EXPECT_EQ(window.shell().profile_revision_text(), QStringLiteral("17"));
+  EXPECT_EQ(window.settings().recovery_folder(), QStringLiteral("/opt/brackenway/data/migration-1"));
 
   snapshot.profile_generation.reset();
   snapshot.interrupted_migration_folder.reset();
   snapshot.display_currency = 9;  // unknown codes show USD
   show_worker_snapshot(window, snapshot, false);
-  EXPECT_EQ(window.profile_revision_text(), QStringLiteral("\u2014"));
-  EXPECT_EQ(window.display_currency(), QStringLiteral("USD"));
-  EXPECT_EQ(window.recovery_folder(), QStringLiteral("/opt/brackenway/data/migration-1"));  // kept
+  EXPECT_EQ(window.shell().profile_revision_text(), QStringLiteral("\u2014"));
+  EXPECT_EQ(window.shell().display_currency(), QStringLiteral("USD"));
+  EXPECT_EQ(window.settings().recovery_folder(), QStringLiteral("/opt/brackenway/data/migration-1"));  // kept
 }
 
 PumpInputs inputs(WindowGeometry geometry) {
@@ -125,24 +125,24 @@ TEST(EventPump, CompletedCommandClearsBusyAndShowsItsSnapshot) {
   auto rig = rig_with_worker();
   WindowModel window;
   send_workspace_command(window, rig->workspace->worker, RefreshProfile{});
-  ASSERT_TRUE(window.worker_busy());
+  ASSERT_TRUE(window.shell().worker_busy());
   const QPointer<WindowModel> weak(&window);
 
   // Running: the progress line follows the command.
   set_command_progress(static_cast<DetachedWorker*>(rig->workspace->worker.borrow().worker())->held_control(), "Refreshing owned rigs\u2026", std::nullopt);
   pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
-  EXPECT_TRUE(window.worker_busy());
-  EXPECT_EQ(window.progress_text(), QStringLiteral("Refreshing owned rigs\u2026"));
+  EXPECT_TRUE(window.shell().worker_busy());
+  EXPECT_EQ(window.shell().progress_text(), QStringLiteral("Refreshing owned rigs\u2026"));
 
   WorkerEvent done{empty_worker_snapshot(), 1};
   done.snapshot.status_text = "Owned rigs refreshed.";
   done.snapshot.pricing_controls.latest_signed_target = LatestSignedTarget{"rec-9", "42", "BTC", "Signed.", "0.0001", 0};
   ASSERT_EQ(rig->events->try_send(done), SendOutcome::Accepted);
   pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
-  EXPECT_FALSE(window.worker_busy());
-  EXPECT_EQ(window.status_text(), QStringLiteral("Owned rigs refreshed."));
-  EXPECT_FALSE(window.stop_available());
-  EXPECT_EQ(window.review_reference_text(), QStringLiteral("rec-9")) << "what Apply sends back";
+  EXPECT_FALSE(window.shell().worker_busy());
+  EXPECT_EQ(window.shell().status_text(), QStringLiteral("Owned rigs refreshed."));
+  EXPECT_FALSE(window.settings().stop_available());
+  EXPECT_EQ(window.pricing().review_reference_text(), QStringLiteral("rec-9")) << "what Apply sends back";
 }
 
 // A command waiting out the send pacing shows the seconds left, counted on
@@ -151,7 +151,7 @@ TEST(EventPump, ACommandsPacingWaitCountsDownOnItsProgressLine) {
   auto rig = rig_with_worker();
   WindowModel window;
   send_workspace_command(window, rig->workspace->worker, RefreshProfile{});
-  ASSERT_TRUE(window.worker_busy());
+  ASSERT_TRUE(window.shell().worker_busy());
   std::chrono::milliseconds now{20'000};
   const auto tick = [&] {
     PumpInputs at = inputs({1100, 1});
@@ -165,16 +165,16 @@ TEST(EventPump, ACommandsPacingWaitCountsDownOnItsProgressLine) {
   announce_pacing_wait(36);
   tick();
   const QString waiting = QStringLiteral("Waiting for the marketplace's send pacing before the next request \u00b7 ");
-  EXPECT_EQ(window.progress_text(), waiting + QStringLiteral("36s left"));
+  EXPECT_EQ(window.shell().progress_text(), waiting + QStringLiteral("36s left"));
   now += std::chrono::seconds(10);
   tick();
-  EXPECT_EQ(window.progress_text(), waiting + QStringLiteral("26s left"));
+  EXPECT_EQ(window.shell().progress_text(), waiting + QStringLiteral("26s left"));
   now += std::chrono::seconds(30);
   tick();
-  EXPECT_EQ(window.progress_text(), waiting.chopped(3)) << "a passed wait names no seconds";
+  EXPECT_EQ(window.shell().progress_text(), waiting.chopped(3)) << "a passed wait names no seconds";
   announce_pacing_wait(0);
   tick();
-  EXPECT_EQ(window.progress_text(), QStringLiteral("Reading the listing back\u2026"));
+  EXPECT_EQ(window.shell().progress_text(), QStringLiteral("Reading the listing back\u2026"));
 }
 
 // The status line keeps the owner's own outcome readable while the worker
@@ -204,7 +204,7 @@ class StatusLineHoldTest : public ::testing::Test {
     publish(rig->workspace->worker.borrow().worker()->last_sequence(), std::move(text));
     tick();
   }
-  QString shown() const { return window.status_text(); }
+  QString shown() const { return window.shell().status_text(); }
 };
 
 TEST_F(StatusLineHoldTest, AnOutcomeOutlastsBackgroundSentencesUntilTheHoldEnds) {
@@ -272,7 +272,7 @@ TEST_F(StatusLineHoldTest, AnApplyOutcomeStaysUntilTheOwnersNextAction) {
   reviewed.snapshot.pricing_controls.latest_signed_target = LatestSignedTarget{"rec-9", "101", "BTC", "", "0.0001", 0};
   ASSERT_EQ(rig->events->try_send(reviewed), SendOutcome::Accepted);
   tick();
-  ASSERT_EQ(window.review_reference_text(), QStringLiteral("rec-9"));
+  ASSERT_EQ(window.pricing().review_reference_text(), QStringLiteral("rec-9"));
 
   handle_pricing_controls_action(QPointer<WindowModel>(&window), *rig->workspace, QStringLiteral("apply"));
   ASSERT_TRUE(rig->commands->try_receive().value.has_value());
@@ -351,8 +351,8 @@ TEST(EventPump, WorkerThatEndsShowsTheStoppedSentence) {
   WindowModel window;
   rig->events.reset();  // the worker's end is gone
   pump_worker_events(QPointer<WindowModel>(&window), inputs({1100, 1}), *rig->workspace);
-  EXPECT_EQ(window.status_text(), QString::fromUtf8(kWorkerStoppedText));
-  EXPECT_FALSE(window.worker_busy());
+  EXPECT_EQ(window.shell().status_text(), QString::fromUtf8(kWorkerStoppedText));
+  EXPECT_FALSE(window.shell().worker_busy());
 }
 
 TEST(EventPump, ATickWithNothingNewWritesNothing) {
@@ -367,7 +367,7 @@ TEST(EventPump, ATickWithNothingNewWritesNothing) {
   WorkerEvent first = periodic();
   ASSERT_EQ(rig->events->try_send(first), SendOutcome::Accepted);
   pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
-  auto* activity = dynamic_cast<HistoryEntryRowModel*>(window.activity_rows());
+  auto* activity = dynamic_cast<HistoryEntryRowModel*>(window.history().activity_rows());
   ASSERT_NE(activity, nullptr);
   ASSERT_EQ(activity->rowCount(), 1);
 
@@ -376,11 +376,11 @@ TEST(EventPump, ATickWithNothingNewWritesNothing) {
   QObject::connect(activity, &QAbstractItemModel::dataChanged, count);
   QObject::connect(activity, &QAbstractItemModel::rowsInserted, count);
   QObject::connect(activity, &QAbstractItemModel::rowsRemoved, count);
-  QObject::connect(&window, &WindowModel::activity_rowsChanged, count);
-  QObject::connect(&window, &WindowModel::exchange_rate_statusChanged, count);
-  QObject::connect(&window, &WindowModel::status_textChanged, count);
-  QObject::connect(&window, &WindowModel::market_currencyChanged, count);
-  QObject::connect(&window, &WindowModel::owner_status_textChanged, count);
+  QObject::connect(&window.history(), &HistoryModel::activity_rowsChanged, count);
+  QObject::connect(&window.settings(), &SettingsModel::exchange_rate_statusChanged, count);
+  QObject::connect(&window.shell(), &ShellModel::status_textChanged, count);
+  QObject::connect(&window.market(), &MarketModel::market_currencyChanged, count);
+  QObject::connect(&window.rigs(), &RigsModel::owner_status_textChanged, count);
   for (int i = 0; i < 3; ++i) pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
   EXPECT_EQ(writes, 0);
 
@@ -389,7 +389,7 @@ TEST(EventPump, ATickWithNothingNewWritesNothing) {
   ASSERT_EQ(rig->events->try_send(again), SendOutcome::Accepted);
   pump_worker_events(weak, inputs({1100, 1}), *rig->workspace);
   EXPECT_EQ(writes, 0);
-  EXPECT_EQ(window.activity_rows(), activity);
+  EXPECT_EQ(window.history().activity_rows(), activity);
 }
 
 TEST(EventPump, AMarketChoiceMadeDuringACommandIsSentOnTheFirstIdleTick) {
@@ -409,17 +409,17 @@ TEST(EventPump, AMarketChoiceMadeDuringACommandIsSentOnTheFirstIdleTick) {
   ASSERT_TRUE(sent.value.has_value());
   ASSERT_TRUE(std::holds_alternative<SetMarketDisplayCurrency>(sent.value->command));
   EXPECT_EQ(std::get<SetMarketDisplayCurrency>(sent.value->command).currency, 3) << "ETH is the fourth";
-  EXPECT_TRUE(window.worker_busy());
+  EXPECT_TRUE(window.shell().worker_busy());
 }
 
 TEST(EventPump, TickWithoutWorkerOrWindowOnlyLaysOut) {
   Workspace no_worker;
   auto window = std::make_unique<WindowModel>();
   int changes = 0;
-  QObject::connect(window.get(), &WindowModel::status_textChanged, [&] { ++changes; });
+  QObject::connect(&window->shell(), &ShellModel::status_textChanged, [&] { ++changes; });
   const QPointer<WindowModel> weak(window.get());
   pump_worker_events(weak, inputs({800, 1}), no_worker);
-  EXPECT_TRUE(window->compact_layout());
+  EXPECT_TRUE(window->shell().compact_layout());
   EXPECT_EQ(changes, 0);
 
   window.reset();
@@ -497,24 +497,25 @@ TEST(EventPump, APublishedRetryCountsDownWhileTheWorkerIsSilent) {
   const QString stage = QStringLiteral("Waiting for the typed provider retry deadline \u00b7 0 of 2 rig(s) ready");
   publish_retry(36);
   tick();
-  EXPECT_EQ(window.preparation_status_text(), stage + QStringLiteral(" \u00b7 retry in 36s"));
+  EXPECT_EQ(window.preparation().preparation_status_text(), stage + QStringLiteral(" \u00b7 retry in 36s"));
   now += std::chrono::milliseconds(1500);
   tick();
-  EXPECT_EQ(window.preparation_status_text(), stage + QStringLiteral(" \u00b7 retry in 35s")) << "rounded up";
+  EXPECT_EQ(window.preparation().preparation_status_text(), stage + QStringLiteral(" \u00b7 retry in 35s"))
+      << "rounded up";
   now += std::chrono::seconds(30);
   tick();
-  EXPECT_EQ(window.preparation_status_text(), stage + QStringLiteral(" \u00b7 retry in 5s"));
+  EXPECT_EQ(window.preparation().preparation_status_text(), stage + QStringLiteral(" \u00b7 retry in 5s"));
   now += std::chrono::seconds(150);
   tick();
-  EXPECT_EQ(window.preparation_status_text(), stage) << "a passed wait names no seconds";
+  EXPECT_EQ(window.preparation().preparation_status_text(), stage) << "a passed wait names no seconds";
 
   // The worker's next number starts a new deadline.
   publish_retry(21599);
   tick();
-  EXPECT_EQ(window.preparation_status_text(), stage + QStringLiteral(" \u00b7 retry in 5h 59m"));
+  EXPECT_EQ(window.preparation().preparation_status_text(), stage + QStringLiteral(" \u00b7 retry in 5h 59m"));
   now += std::chrono::minutes(59);
   tick();
-  EXPECT_EQ(window.preparation_status_text(), stage + QStringLiteral(" \u00b7 retry in 5h 0m"));
+  EXPECT_EQ(window.preparation().preparation_status_text(), stage + QStringLiteral(" \u00b7 retry in 5h 0m"));
 }
 
 TEST(EventPump, AnAdoptedObservationFillsTheRigDetailUntilItGoesStale) {
@@ -537,7 +538,7 @@ TEST(EventPump, AnAdoptedObservationFillsTheRigDetailUntilItGoesStale) {
     pump_worker_events(weak, at, *rig->workspace);
   };
   tick(adopted_at + 10);
-  auto* rows = dynamic_cast<AdvancedRigRowModel*>(window.advanced_rig_rows());
+  auto* rows = dynamic_cast<AdvancedRigRowModel*>(window.rigs().advanced_rig_rows());
   ASSERT_NE(rows, nullptr);
   ASSERT_EQ(rows->rows().size(), 1u);
   const AdvancedRigRow& row = rows->rows()[0];
@@ -551,17 +552,18 @@ TEST(EventPump, AnAdoptedObservationFillsTheRigDetailUntilItGoesStale) {
   EXPECT_EQ(row.measured_5min_text, QStringLiteral("101.2 TH /s"));
   ASSERT_NE(row.delivery_samples.data(), nullptr);
   EXPECT_EQ(qobject_cast<QAbstractItemModel*>(row.delivery_samples.data())->rowCount(), 1);
-  EXPECT_TRUE(window.observation_verified());
-  EXPECT_EQ(window.observation_snapshot_line(), QStringLiteral("Verified snapshot \u00b7 received 10 seconds ago"));
+  EXPECT_TRUE(window.rigs().observation_verified());
+  EXPECT_EQ(window.rigs().observation_snapshot_line(),
+            QStringLiteral("Verified snapshot \u00b7 received 10 seconds ago"));
 
   // Two minutes on, by both clocks, the same fields are last-known only.
   clock.advance(std::chrono::seconds(120));
   clock.set_wall_seconds(static_cast<std::int64_t>(adopted_at) + 120);
   tick(adopted_at + 120);
-  EXPECT_FALSE(window.observation_verified());
-  EXPECT_EQ(window.observation_snapshot_line(),
+  EXPECT_FALSE(window.rigs().observation_verified());
+  EXPECT_EQ(window.rigs().observation_snapshot_line(),
             QStringLiteral("Last known \u2014 refresh required \u00b7 received 2 minutes ago"));
-  EXPECT_EQ(window.advanced_rig_rows(), rows) << "the rows stay as last-known fields";
+  EXPECT_EQ(window.rigs().advanced_rig_rows(), rows) << "the rows stay as last-known fields";
   EXPECT_EQ(rows->rowCount(), 1);
 }
 

@@ -20,7 +20,7 @@ namespace {
 struct Flow {
   Flow() : detached(make_detached_handle("/data/brackenway/profile", clock)) {
     handle().held_snapshot().profile_generation = 10;
-    model.set_policy_rig_ids(QStringLiteral("42"));
+    model.policy().set_policy_rig_ids(QStringLiteral("42"));
   }
   DetachedWorker& handle() { return *detached.handle; }
   void step(std::uint64_t preparation_number = 0, std::uint8_t preparation_state = 0) {
@@ -35,7 +35,7 @@ struct Flow {
     if (!received.value) return std::nullopt;
     return std::move(received.value->command);
   }
-  QString state() const { return model.pricing_flow_state(); }
+  QString state() const { return model.preparation().pricing_flow_state(); }
 
   FakeWorkerClock clock;
   DetachedHandle detached;
@@ -73,14 +73,14 @@ void show_saved_draft(Flow& flow) {
 // form's minimum field is marked with the rule.
 TEST(GuidedFlow, ABoundThatBreaksItsRuleBlocksTheSaveAndIsMarked) {
   Flow flow;
-  flow.model.set_policy_min_usd_day(QStringLiteral("60"));
-  flow.model.set_policy_max_usd_day(QStringLiteral("50"));
-  flow.model.set_pricing_flow_state(QStringLiteral("preparing"));
+  flow.model.policy().set_policy_min_usd_day(QStringLiteral("60"));
+  flow.model.policy().set_policy_max_usd_day(QStringLiteral("50"));
+  flow.model.preparation().set_pricing_flow_state(QStringLiteral("preparing"));
   flow.step(3, 8);
   EXPECT_EQ(flow.state(), QStringLiteral("blocked"));
   EXPECT_FALSE(flow.sent().has_value());
-  EXPECT_EQ(flow.model.policy_marked_field(), QStringLiteral("minimum usd"));
-  EXPECT_EQ(flow.model.status_text().toStdString(),
+  EXPECT_EQ(flow.model.policy().policy_marked_field(), QStringLiteral("minimum usd"));
+  EXPECT_EQ(flow.model.shell().status_text().toStdString(),
             "Pricing policy was not saved: Minimum USD/day ($60) is above Maximum USD/day ($50): the minimum must "
             "not be above the maximum.");
 }
@@ -95,7 +95,7 @@ TEST(GuidedFlow, PreparingWaitsSavesOrGivesUpByPreparationState) {
                         Case{10, "blocked", false}, Case{11, "blocked", false}, Case{8, "saving", true},
                         Case{12, "saving", true}}) {
     Flow flow;
-    flow.model.set_pricing_flow_state(QStringLiteral("preparing"));
+    flow.model.preparation().set_pricing_flow_state(QStringLiteral("preparing"));
     flow.step(3, c.preparation_state);
     EXPECT_EQ(flow.state().toStdString(), c.after) << int(c.preparation_state);
     const auto sent = flow.sent();
@@ -104,15 +104,15 @@ TEST(GuidedFlow, PreparingWaitsSavesOrGivesUpByPreparationState) {
       ASSERT_TRUE(std::holds_alternative<PricingControl>(*sent));
       const auto& save = std::get<SavePolicy>(std::get<PricingControl>(*sent).command);
       EXPECT_EQ(save.profile_generation, 10u);
-      EXPECT_EQ(flow.model.prep_flow_detail_text(), QStringLiteral("10"));
-      EXPECT_TRUE(flow.model.worker_busy());
+      EXPECT_EQ(flow.model.preparation().prep_flow_detail_text(), QStringLiteral("10"));
+      EXPECT_TRUE(flow.model.shell().worker_busy());
       ASSERT_TRUE(flow.pending.has_value());
       EXPECT_EQ(flow.pending->reference_text, "");
     }
   }
   Flow closed;
   closed.handle().held_snapshot().profile_generation.reset();
-  closed.model.set_pricing_flow_state(QStringLiteral("preparing"));
+  closed.model.preparation().set_pricing_flow_state(QStringLiteral("preparing"));
   closed.step(3, 8);
   EXPECT_EQ(closed.state(), QStringLiteral("blocked")) << "no open profile";
   EXPECT_FALSE(closed.sent().has_value());
@@ -128,12 +128,13 @@ TEST(GuidedFlow, RefreshingForReviewEndsAtReadyWithoutSavingOrTurningOn) {
   for (const auto& c : {Case{0, "refreshing"}, Case{7, "refreshing"}, Case{9, "blocked"}, Case{11, "blocked"},
                         Case{8, "idle"}}) {
     Flow flow;
-    flow.model.set_pricing_flow_state(QStringLiteral("refreshing"));
+    flow.model.preparation().set_pricing_flow_state(QStringLiteral("refreshing"));
     flow.step(3, c.preparation_state);
     EXPECT_EQ(flow.state().toStdString(), c.after) << int(c.preparation_state);
     EXPECT_FALSE(flow.sent().has_value()) << int(c.preparation_state);
     EXPECT_FALSE(flow.pending.has_value());
-    EXPECT_EQ(flow.model.status_text() == QString::fromUtf8(kReviewAuthorityRefreshedText), c.preparation_state == 8);
+    EXPECT_EQ(flow.model.shell().status_text() == QString::fromUtf8(kReviewAuthorityRefreshedText),
+              c.preparation_state == 8);
   }
   EXPECT_TRUE(is_preparing_flow(QStringLiteral("refreshing")));
   EXPECT_TRUE(is_preparing_flow(QStringLiteral("preparing")));
@@ -142,7 +143,7 @@ TEST(GuidedFlow, RefreshingForReviewEndsAtReadyWithoutSavingOrTurningOn) {
 
 TEST(GuidedFlow, SavingTurnsOnOnlyForExactlyTheSavedDraft) {
   Flow flow;
-  flow.model.set_pricing_flow_state(QStringLiteral("preparing"));
+  flow.model.preparation().set_pricing_flow_state(QStringLiteral("preparing"));
   flow.step(3, 8);
   ASSERT_TRUE(flow.sent().has_value());
   show_saved_draft(flow);
@@ -164,16 +165,16 @@ TEST(GuidedFlow, SavingTurnsOnOnlyForExactlyTheSavedDraft) {
   EXPECT_EQ(turn_on.expected_automation_revision, 4u);
 
   flow.handle().held_snapshot().pricing_controls.automation_on = true;
-  flow.model.set_rig_selection_changed(true);
+  flow.model.policy().set_rig_selection_changed(true);
   flow.step();
   EXPECT_EQ(flow.state(), QStringLiteral("complete"));
-  EXPECT_FALSE(flow.model.rig_selection_changed());
+  EXPECT_FALSE(flow.model.policy().rig_selection_changed());
   EXPECT_FALSE(flow.pending.has_value());
 }
 
 TEST(GuidedFlow, SavedPolicyMismatchesGiveUp) {
   Flow flow;
-  flow.model.set_pricing_flow_state(QStringLiteral("preparing"));
+  flow.model.preparation().set_pricing_flow_state(QStringLiteral("preparing"));
   flow.step(3, 8);
   ASSERT_TRUE(flow.sent().has_value());
   show_saved_draft(flow);
@@ -223,7 +224,7 @@ TEST(GuidedFlow, CancelledRepeatsTheCancelOfALivePreparationOnly) {
   for (const auto& c : {Case{5, 3, true}, Case{5, 10, true}, Case{5, 11, false}, Case{5, 0, false},
                         Case{0, 3, false}}) {
     Flow flow;
-    flow.model.set_pricing_flow_state(QStringLiteral("cancelled"));
+    flow.model.preparation().set_pricing_flow_state(QStringLiteral("cancelled"));
     flow.step(c.number, c.state);
     EXPECT_EQ(flow.state(), QStringLiteral("cancelled"));
     const auto sent = flow.sent();
@@ -246,7 +247,7 @@ TEST(GuidedFlow, CancelledAndCompleteFollowWhetherPricingIsOn) {
     SCOPED_TRACE(std::string(c.before) + (c.automation_on ? " on" : " off"));
     Flow flow;
     flow.handle().held_snapshot().pricing_controls.automation_on = c.automation_on;
-    flow.model.set_pricing_flow_state(QString::fromUtf8(c.before));
+    flow.model.preparation().set_pricing_flow_state(QString::fromUtf8(c.before));
     flow.pending = PendingTurnOn{};
     flow.step(5, 3);
     EXPECT_EQ(flow.state(), QString::fromUtf8(c.after));

@@ -85,7 +85,7 @@ TEST(HistoryRows, TheViewReachesTheWindowWithEstimates) {
   DisplayRateSet set{100, {{"USD", 1.0}, {"BTC", 0.00001}}};
 
   apply_history_view(window, view, {set, 100});
-  auto* prices = dynamic_cast<HistoryEntryRowModel*>(window.history_price_rows());
+  auto* prices = dynamic_cast<HistoryEntryRowModel*>(window.history().history_price_rows());
   ASSERT_NE(prices, nullptr);
   ASSERT_EQ(prices->rowCount(), 1);
   const QModelIndex first = prices->index(0);
@@ -93,14 +93,14 @@ TEST(HistoryRows, TheViewReachesTheWindowWithEstimates) {
   EXPECT_EQ(prices->data(first, role("detail")).toString(), QStringLiteral("Price 0.00012 BTC (\u2248 $12.00 USD)."));
   EXPECT_EQ(prices->data(first, role("rig")).toString(), QStringLiteral("Rig 7"));
   EXPECT_EQ(prices->data(first, role("kind")).toString(), QStringLiteral("Price change"));
-  EXPECT_EQ(window.activity_state(), QStringLiteral("failed-retaining"));
-  EXPECT_EQ(window.history_count_text(), QStringLiteral("12"));
-  EXPECT_TRUE(window.activity_more_available());
-  EXPECT_NE(window.activity_rows(), nullptr);
+  EXPECT_EQ(window.history().activity_state(), QStringLiteral("failed-retaining"));
+  EXPECT_EQ(window.history().history_count_text(), QStringLiteral("12"));
+  EXPECT_TRUE(window.history().activity_more_available());
+  EXPECT_NE(window.history().activity_rows(), nullptr);
 
   // Stale rates: the same entry shows the unavailable wording, in place.
   apply_history_view(window, view, {set, 220});
-  EXPECT_EQ(window.history_price_rows(), prices);
+  EXPECT_EQ(window.history().history_price_rows(), prices);
   EXPECT_EQ(prices->data(first, role("detail")).toString(),
             QStringLiteral("Price 0.00012 BTC (USD estimate unavailable)."));
 }
@@ -117,20 +117,20 @@ TEST(HistoryRows, AnOlderPageOfExecutionsGoesInBeforeTheExchanges) {
   view.price_rows = {price_row("exec:3"), price_row("exec:2"), price_row("price:9")};
   view.more_price = true;
   apply_history_view(window, view, {});
-  auto* prices = dynamic_cast<HistoryEntryRowModel*>(window.history_price_rows());
+  auto* prices = dynamic_cast<HistoryEntryRowModel*>(window.history().history_price_rows());
   ASSERT_NE(prices, nullptr);
-  EXPECT_TRUE(window.price_history_more_available());
+  EXPECT_TRUE(window.history().price_history_more_available());
   Signals s(*prices);
 
   view.price_rows = {price_row("exec:3"), price_row("exec:2"), price_row("exec:1"), price_row("price:9")};
   view.more_price = false;
   apply_history_view(window, view, {});
-  EXPECT_EQ(window.history_price_rows(), prices);
+  EXPECT_EQ(window.history().history_price_rows(), prices);
   EXPECT_EQ(keys(*prices), (std::vector<QString>{"exec:3", "exec:2", "exec:1", "price:9"}));
   ASSERT_EQ(s.inserted.count(), 1);
   EXPECT_EQ(s.inserted.at(0).at(1).toInt(), 2);
   EXPECT_EQ(s.removed.count() + s.moved.count() + s.reset.count(), 0);
-  EXPECT_FALSE(window.price_history_more_available());
+  EXPECT_FALSE(window.history().price_history_more_available());
 }
 
 // A price change is written per the rig's unit with the USD a listing day
@@ -138,7 +138,7 @@ TEST(HistoryRows, AnOlderPageOfExecutionsGoesInBeforeTheExchanges) {
 // the owner's list does not hold keeps the plain change.
 TEST(HistoryRows, APriceChangeShowsTheRigsUnitAndItsUsdPerDay) {
   WindowModel window;
-  window.set_display_currency(QStringLiteral("EUR"));
+  window.shell().set_display_currency(QStringLiteral("EUR"));
   HistoryView view;
   HistoryRow change{"exec:1", "101", "Demo rig one (rig 101)", "Price change", "Applied",
                     "Manual Apply: 0.0001 BTC \u2192 0.000102 BTC. MiningRigRentals kept the old price.", "done"};
@@ -157,7 +157,7 @@ TEST(HistoryRows, APriceChangeShowsTheRigsUnitAndItsUsdPerDay) {
   const DisplayRateSet set{100, {{"USD", 1.0}, {"EUR", 0.5}, {"BTC", 0.00001}}};
 
   apply_history_view(window, view, {set, 100}, known);
-  auto* prices = dynamic_cast<HistoryEntryRowModel*>(window.history_price_rows());
+  auto* prices = dynamic_cast<HistoryEntryRowModel*>(window.history().history_price_rows());
   ASSERT_NE(prices, nullptr);
   ASSERT_EQ(prices->rowCount(), 2);
   const int detail = prices->roleNames().key("detail");

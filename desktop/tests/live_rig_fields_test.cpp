@@ -73,15 +73,15 @@ TEST(LiveRigFields, ModelStaysForTheSameRigsAndTheCurrencyLineWaitsForTheAccount
   known.rigs = {full_rig(), KnownRig{"102", "Spare"}};
   known.currencies = {{"BTC", true, true}, {"DOGE", true, false}};
   build_live_rig_fields(window, known, RatesReading{});
-  EXPECT_TRUE(window.account_currencies_text().isEmpty()) << "no account yet";
-  QObject* first = window.live_rig_rows();
+  EXPECT_TRUE(window.rigs().account_currencies_text().isEmpty()) << "no account yet";
+  QObject* first = window.rigs().live_rig_rows();
   ASSERT_NE(first, nullptr);
 
   known.account = "owner-77";
   known.rigs[1].name = "Renamed";
   build_live_rig_fields(window, known, RatesReading{});
-  EXPECT_EQ(window.live_rig_rows(), first);
-  EXPECT_EQ(utf8(window.account_currencies_text()),
+  EXPECT_EQ(window.rigs().live_rig_rows(), first);
+  EXPECT_EQ(utf8(window.rigs().account_currencies_text()),
             "BTC (platform enabled, account enabled) \u00b7 DOGE (platform enabled, account disabled)");
   const auto* model = dynamic_cast<const LiveRigFieldsModel*>(first);
   ASSERT_NE(model, nullptr);
@@ -89,14 +89,14 @@ TEST(LiveRigFields, ModelStaysForTheSameRigsAndTheCurrencyLineWaitsForTheAccount
 
   std::swap(known.rigs[0], known.rigs[1]);
   build_live_rig_fields(window, known, RatesReading{});
-  EXPECT_NE(window.live_rig_rows(), first) << "another order: a new model";
+  EXPECT_NE(window.rigs().live_rig_rows(), first) << "another order: a new model";
 
   known.rigs.clear();
   build_live_rig_fields(window, known, RatesReading{});
-  const auto* emptied = dynamic_cast<const LiveRigFieldsModel*>(window.live_rig_rows());
+  const auto* emptied = dynamic_cast<const LiveRigFieldsModel*>(window.rigs().live_rig_rows());
   ASSERT_NE(emptied, nullptr);
   EXPECT_EQ(emptied->rowCount(), 0);
-  EXPECT_EQ(window.mrr_account_id_text(), QStringLiteral("owner-77"));
+  EXPECT_EQ(window.rigs().mrr_account_id_text(), QStringLiteral("owner-77"));
 }
 
 }  // namespace

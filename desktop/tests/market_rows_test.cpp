@@ -42,9 +42,11 @@ struct Market {
     status.selected_currency = currency;
     build_market_listing_rows(window, status, records, RatesReading{std::nullopt, now}, {});
   }
-  const std::vector<MarketListingRow>& all() { return model_of<MarketListingRowModel>(window.market_rows()).rows(); }
+  const std::vector<MarketListingRow>& all() {
+    return model_of<MarketListingRowModel>(window.market().market_rows()).rows();
+  }
   const std::vector<MarketListingRow>& visible() {
-    return model_of<MarketListingRowModel>(window.visible_market_rows()).rows();
+    return model_of<MarketListingRowModel>(window.market().visible_market_rows()).rows();
   }
   WindowModel window;
   PublicFeedStatus status;
@@ -67,8 +69,9 @@ TEST(MarketRows, OneRowPerListingAndCurrencyWithItsTexts) {
   EXPECT_EQ(btc.rental_hours, QStringLiteral("3\u201324 h"));
   EXPECT_EQ(btc.observation_age, QStringLiteral("Public observation \u00b7 observed 42s ago"));
   EXPECT_EQ(btc.display_estimate, QStringLiteral("USD estimate waiting for fresh market data")) << "refresh pending";
-  EXPECT_EQ(m.window.market_row_count(), 1);
-  EXPECT_EQ(m.window.market_connections_text(), QStringLiteral("0 active HTTP \u00b7 limit 0 \u00b7 public socket disconnected"));
+  EXPECT_EQ(m.window.market().market_row_count(), 1);
+  EXPECT_EQ(m.window.market().market_connections_text(),
+            QStringLiteral("0 active HTTP \u00b7 limit 0 \u00b7 public socket disconnected"));
 }
 
 TEST(MarketRows, APriceAndHashRatesInAnotherUnitThanTheOwnersRigsAreShownInTheirs) {
@@ -157,7 +160,8 @@ TEST(MarketRows, AgesTurnStaleWithTheClockAndUnreadableTimesSayUnavailable) {
   m.status.data_revision = 1;
   m.records = {listing("L1", 0, "7", "0.0001")};
   m.build(1100);
-  QSignalSpy writes(&model_of<MarketListingRowModel>(m.window.market_rows()), &QAbstractItemModel::dataChanged);
+  QSignalSpy writes(&model_of<MarketListingRowModel>(m.window.market().market_rows()),
+                    &QAbstractItemModel::dataChanged);
   m.build(1100);
   EXPECT_EQ(writes.count(), 0) << "nothing changed, nothing written";
   m.build(1400);
@@ -171,14 +175,14 @@ TEST(MarketRows, SwitchingCurrencyShowsOnlyItsRowsAndScrollsToTheTop) {
   m.records = {listing("L1", 0, "7", "0.0001"), listing("L9", 1, "8", "0.02"),
                PublicCurrencySummary{1, 4, 2, "0.02", "0.019", "0.021", 1000, 1300}};
   m.build(1000, 0);
-  EXPECT_EQ(m.window.market_rows_currency(), QStringLiteral("BTC"));
-  m.window.set_market_listing_scroll_y(120);
+  EXPECT_EQ(m.window.market().market_rows_currency(), QStringLiteral("BTC"));
+  m.window.market().set_market_listing_scroll_y(120);
   m.build(1000, 1);
   ASSERT_EQ(m.visible().size(), 1u);
   EXPECT_EQ(m.visible()[0].row_key, QStringLiteral("LTC:L9"));
-  EXPECT_EQ(m.window.market_rows_currency(), QStringLiteral("LTC"));
-  EXPECT_EQ(m.window.market_listing_scroll_y(), 0);
-  const auto& summaries = model_of<MarketSummaryRowModel>(m.window.visible_market_summary_rows()).rows();
+  EXPECT_EQ(m.window.market().market_rows_currency(), QStringLiteral("LTC"));
+  EXPECT_EQ(m.window.market().market_listing_scroll_y(), 0);
+  const auto& summaries = model_of<MarketSummaryRowModel>(m.window.market().visible_market_summary_rows()).rows();
   ASSERT_EQ(summaries.size(), 1u);
   EXPECT_EQ(summaries[0].summary, QStringLiteral("4 available \u00b7 2 rented \u00b7 last 0.02 LTC/PH/day \u00b7 last-20 average "
                                                  "0.019 LTC/PH/day \u00b7 suggested 0.021 LTC/PH/day"));
@@ -248,7 +252,7 @@ TEST(MarketRows, ASummarysPricesAreInTheOwnersUnitWithTheirUnitAndEstimate) {
     // Built twice: the texts are written from the feed's own figures each time.
     for (int pass = 0; pass < 2; ++pass) {
       build_market_listing_rows(m.window, m.status, m.records, *c.rates, {}, owner);
-      const auto& rows = model_of<MarketSummaryRowModel>(m.window.visible_market_summary_rows()).rows();
+      const auto& rows = model_of<MarketSummaryRowModel>(m.window.market().visible_market_summary_rows()).rows();
       ASSERT_EQ(rows.size(), 1u);
       EXPECT_EQ(rows[0].summary, QString::fromUtf8(c.summary)) << c.prices[0];
       EXPECT_EQ(rows[0].marketplace_figures, QString::fromUtf8(c.marketplace)) << c.prices[0];

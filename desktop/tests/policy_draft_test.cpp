@@ -12,49 +12,53 @@ namespace {
 
 // A form that reads: rigs 12, 9, 12 again; BTC and LTC; defaults elsewhere.
 void fill(WindowModel& w) {
-  w.set_policy_rig_ids(QStringLiteral("12, 9 12"));
-  w.set_policy_currency_btc(true);
-  w.set_policy_currency_ltc(true);
-  w.set_automatic_strategy(QStringLiteral("Balanced"));
-  w.set_policy_cooldown_seconds(QStringLiteral("0"));
-  w.set_policy_cadence_seconds(QStringLiteral("300"));
-  w.set_policy_min_rental_hours(QStringLiteral("3"));
-  w.set_policy_max_rental_hours(QStringLiteral("24"));
-  w.set_policy_min_usd_day(QStringLiteral("0.50"));
-  w.set_policy_max_usd_day(QStringLiteral("$2"));
-  w.set_policy_max_change_percent(QStringLiteral("2"));
-  w.set_policy_daily_cap_on(false);
-  w.set_policy_daily_movement_percent(QStringLiteral("ten"));
+  w.policy().set_policy_rig_ids(QStringLiteral("12, 9 12"));
+  w.policy().set_policy_currency_btc(true);
+  w.policy().set_policy_currency_ltc(true);
+  w.policy().set_automatic_strategy(QStringLiteral("Balanced"));
+  w.policy().set_policy_cooldown_seconds(QStringLiteral("0"));
+  w.policy().set_policy_cadence_seconds(QStringLiteral("300"));
+  w.policy().set_policy_min_rental_hours(QStringLiteral("3"));
+  w.policy().set_policy_max_rental_hours(QStringLiteral("24"));
+  w.policy().set_policy_min_usd_day(QStringLiteral("0.50"));
+  w.policy().set_policy_max_usd_day(QStringLiteral("$2"));
+  w.policy().set_policy_max_change_percent(QStringLiteral("2"));
+  w.policy().set_policy_daily_cap_on(false);
+  w.policy().set_policy_daily_movement_percent(QStringLiteral("ten"));
 }
 
 TEST(PolicyDraft, FieldsAreReadExactly) {
   using Change = std::function<void(WindowModel&)>;
   const std::tuple<const char*, Change, bool> cases[] = {
       {"the form as filled", [](WindowModel&) {}, true},
-      {"a week of cooldown", [](WindowModel& w) { w.set_policy_cooldown_seconds(QStringLiteral("604800")); }, true},
-      {"a second more", [](WindowModel& w) { w.set_policy_cooldown_seconds(QStringLiteral("604801")); }, false},
-      {"a plus sign", [](WindowModel& w) { w.set_policy_cooldown_seconds(QStringLiteral("+5")); }, true},
-      {"a leading space", [](WindowModel& w) { w.set_policy_cooldown_seconds(QStringLiteral(" 5")); }, false},
-      {"a cadence of 0", [](WindowModel& w) { w.set_policy_cadence_seconds(QStringLiteral("0")); }, false},
-      {"a cadence of 1", [](WindowModel& w) { w.set_policy_cadence_seconds(QStringLiteral("1")); }, true},
-      {"no maximum hours", [](WindowModel& w) { w.set_policy_max_rental_hours(QString()); }, true},
-      {"no minimum hours", [](WindowModel& w) { w.set_policy_min_rental_hours(QString()); }, false},
-      {"a lower-case strategy", [](WindowModel& w) { w.set_automatic_strategy(QStringLiteral("balanced")); }, false},
+      {"a week of cooldown", [](WindowModel& w) { w.policy().set_policy_cooldown_seconds(QStringLiteral("604800")); },
+       true},
+      {"a second more", [](WindowModel& w) { w.policy().set_policy_cooldown_seconds(QStringLiteral("604801")); },
+       false},
+      {"a plus sign", [](WindowModel& w) { w.policy().set_policy_cooldown_seconds(QStringLiteral("+5")); }, true},
+      {"a leading space", [](WindowModel& w) { w.policy().set_policy_cooldown_seconds(QStringLiteral(" 5")); }, false},
+      {"a cadence of 0", [](WindowModel& w) { w.policy().set_policy_cadence_seconds(QStringLiteral("0")); }, false},
+      {"a cadence of 1", [](WindowModel& w) { w.policy().set_policy_cadence_seconds(QStringLiteral("1")); }, true},
+      {"no maximum hours", [](WindowModel& w) { w.policy().set_policy_max_rental_hours(QString()); }, true},
+      {"no minimum hours", [](WindowModel& w) { w.policy().set_policy_min_rental_hours(QString()); }, false},
+      {"a lower-case strategy", [](WindowModel& w) { w.policy().set_automatic_strategy(QStringLiteral("balanced")); },
+       false},
       {"no currency",
        [](WindowModel& w) {
-         w.set_policy_currency_btc(false);
-         w.set_policy_currency_ltc(false);
+         w.policy().set_policy_currency_btc(false);
+         w.policy().set_policy_currency_ltc(false);
        },
        false},
-      {"letters in the daily cap while it is on", [](WindowModel& w) { w.set_policy_daily_cap_on(true); }, false},
-      {"a bad rig ID", [](WindowModel& w) { w.set_policy_rig_ids(QStringLiteral("12, 09")); }, false},
+      {"letters in the daily cap while it is on", [](WindowModel& w) { w.policy().set_policy_daily_cap_on(true); },
+       false},
+      {"a bad rig ID", [](WindowModel& w) { w.policy().set_policy_rig_ids(QStringLiteral("12, 09")); }, false},
   };
   for (const auto& [name, change, accepted] : cases) {
     SCOPED_TRACE(name);
     WindowModel w;
     fill(w);
     change(w);
-    EXPECT_EQ(build_policy_draft(w, {}, 7).has_value(), accepted);
+    EXPECT_EQ(build_policy_draft(w.policy(), {}, 7).has_value(), accepted);
   }
 }
 
@@ -72,9 +76,9 @@ TEST(PolicyDraft, AMinimumAboveTheMaximumMarksTheMinimum) {
     SCOPED_TRACE(std::string(c.minimum) + " / " + c.maximum);
     WindowModel w;
     fill(w);
-    w.set_policy_min_usd_day(QString::fromLatin1(c.minimum));
-    w.set_policy_max_usd_day(QString::fromLatin1(c.maximum));
-    const auto fault = find_policy_field_fault(w);
+    w.policy().set_policy_min_usd_day(QString::fromLatin1(c.minimum));
+    w.policy().set_policy_max_usd_day(QString::fromLatin1(c.maximum));
+    const auto fault = find_policy_field_fault(w.policy());
     ASSERT_EQ(fault.has_value(), c.marked);
     if (fault) {
       EXPECT_STREQ(fault->field, "minimum usd");
@@ -86,7 +90,7 @@ TEST(PolicyDraft, AMinimumAboveTheMaximumMarksTheMinimum) {
 TEST(PolicyDraft, OneBoundEntryPerRigAndCurrency) {
   WindowModel w;
   fill(w);
-  const auto draft = build_policy_draft(w, {}, 7);
+  const auto draft = build_policy_draft(w.policy(), {}, 7);
   ASSERT_TRUE(draft.has_value());
   ASSERT_EQ(draft->bounds.size(), 4u);
   const std::pair<const char*, PricingCurrency> order[] = {
@@ -125,15 +129,15 @@ TEST(PolicyDraft, CurrencyFlagsSaveThePricingCodes) {
   // The chips are in pricing order; DOGE is code 3, not its alphabetical place.
   WindowModel w;
   fill(w);
-  w.set_policy_currency_btc(false);
-  w.set_policy_currency_ltc(false);
-  w.set_policy_currency_doge(true);
-  auto draft = build_policy_draft(w, {}, 4);
+  w.policy().set_policy_currency_btc(false);
+  w.policy().set_policy_currency_ltc(false);
+  w.policy().set_policy_currency_doge(true);
+  auto draft = build_policy_draft(w.policy(), {}, 4);
   ASSERT_TRUE(draft.has_value());
   ASSERT_FALSE(draft->bounds.empty());
   for (const RigBounds& b : draft->bounds) EXPECT_EQ(static_cast<int>(b.currency), 3);
-  w.set_policy_currency_doge(false);
-  EXPECT_FALSE(build_policy_draft(w, {}, 4).has_value()) << "no currency chosen";
+  w.policy().set_policy_currency_doge(false);
+  EXPECT_FALSE(build_policy_draft(w.policy(), {}, 4).has_value()) << "no currency chosen";
 }
 
 }  // namespace

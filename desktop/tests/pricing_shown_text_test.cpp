@@ -38,10 +38,10 @@ TEST(ShownRigText, AForgedNameStaysOnItsRigsLineOfTheConfirmationList) {
   shared.rig_evidence = {{"7", "X\nRig 999 \u00b7 Fake \u00b7 SHA256", "Scrypt\u202e"}};
   RigSelection selection;
   build_rig_rows(window, snapshot, shared, selection, 100);
-  const QString lines = window.guided_evidence_lines();
+  const QString lines = window.preparation().guided_evidence_lines();
   EXPECT_EQ(lines.count(QLatin1Char('\n')), 0) << lines.toStdString();
   EXPECT_EQ(lines, QStringLiteral("X\ufffdRig 999 \u00b7 Fake \u00b7 SHA256 (rig 7) \u00b7 Scrypt\ufffd"));
-  EXPECT_EQ(window.rig_evidence_lines_text(), lines);
+  EXPECT_EQ(window.preparation().rig_evidence_lines_text(), lines);
 }
 
 }  // namespace

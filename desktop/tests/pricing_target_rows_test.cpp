@@ -22,7 +22,7 @@ PricingTargetState target(std::string rig, std::optional<std::uint8_t> currency,
 }
 
 const PricingTargetRowModel* rows_of(const WindowModel& window) {
-  return dynamic_cast<const PricingTargetRowModel*>(window.pricing_target_rows());
+  return dynamic_cast<const PricingTargetRowModel*>(window.pricing().pricing_target_rows());
 }
 
 TEST(PricingTargetRows, RowTexts) {
@@ -166,8 +166,8 @@ TEST(PricingTargetRows, SameKeysPatchInPlaceOtherKeysReplaceTheList) {
   const PricingTargetRowModel* first = rows_of(window);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->rowCount(), 2);
-  EXPECT_EQ(window.targets_ready_count(), 1);
-  EXPECT_EQ(window.targets_waiting_count(), 1);
+  EXPECT_EQ(window.pricing().targets_ready_count(), 1);
+  EXPECT_EQ(window.pricing().targets_waiting_count(), 1);
 
   state.targets[1].state = 1;
   build_pricing_target_rows(window, state, KnownRigList{}, RatesReading{});
@@ -184,7 +184,7 @@ TEST(PricingTargetRows, SameKeysPatchInPlaceOtherKeysReplaceTheList) {
   const PricingTargetRowModel* emptied = rows_of(window);
   ASSERT_NE(emptied, nullptr);
   EXPECT_EQ(emptied->rowCount(), 0);
-  EXPECT_EQ(window.targets_ready_count(), 0);
+  EXPECT_EQ(window.pricing().targets_ready_count(), 0);
 }
 
 SavedPolicyState saved_policy() {
@@ -202,15 +202,15 @@ SavedPolicyState saved_policy() {
 
 TEST(PricingTargetRows, PolicyTextsAndForm) {
   WindowModel window;
-  window.set_policy_currency_btc(false);
-  window.set_policy_min_usd_day(QStringLiteral("7"));
+  window.policy().set_policy_currency_btc(false);
+  window.policy().set_policy_min_usd_day(QStringLiteral("7"));
   build_pricing_target_rows(window, PricingControlsState{}, KnownRigList{}, RatesReading{});
-  EXPECT_EQ(window.policy_summary_text(), QStringLiteral("No USD/day pricing policy is saved."));
-  EXPECT_EQ(window.policy_scope_text(), QStringLiteral("No exact automatic-pricing scope has been saved."));
-  EXPECT_EQ(window.policy_bounds_text(), QStringLiteral("No exact USD/day limits have been saved."));
-  EXPECT_TRUE(window.policy_currency_btc());
-  EXPECT_FALSE(window.policy_bounds_differ());
-  EXPECT_EQ(window.policy_min_usd_day(), QStringLiteral("7")) << "untouched without entries";
+  EXPECT_EQ(window.policy().policy_summary_text(), QStringLiteral("No USD/day pricing policy is saved."));
+  EXPECT_EQ(window.policy().policy_scope_text(), QStringLiteral("No exact automatic-pricing scope has been saved."));
+  EXPECT_EQ(window.policy().policy_bounds_text(), QStringLiteral("No exact USD/day limits have been saved."));
+  EXPECT_TRUE(window.policy().policy_currency_btc());
+  EXPECT_FALSE(window.policy().policy_bounds_differ());
+  EXPECT_EQ(window.policy().policy_min_usd_day(), QStringLiteral("7")) << "untouched without entries";
 
   PricingControlsState state;
   state.policy = saved_policy();
@@ -218,47 +218,47 @@ TEST(PricingTargetRows, PolicyTextsAndForm) {
   state.rig_economics = std::vector<RigSavedEconomics>{{"101", *state.economics}};
   state.latest_signed_target = LatestSignedTarget{"rec-2", "101", "BTC", "note", std::nullopt, 99};
   build_pricing_target_rows(window, state, KnownRigList{}, RatesReading{});
-  EXPECT_EQ(window.policy_summary_text().toStdString(),
+  EXPECT_EQ(window.policy().policy_summary_text().toStdString(),
             "Saved Fast policy \u00b7 2.5% per Apply \u00b7 daily cap Off \u00b7 4\u2013no maximum rental hours \u00b7 "
             "2 scope rig(s) \u00b7 typed USD/day");
-  EXPECT_EQ(window.policy_scope_text(), QStringLiteral("2 exact rig(s): 101, 102"));
-  EXPECT_EQ(window.policy_bounds_text().toStdString(),
+  EXPECT_EQ(window.policy().policy_scope_text(), QStringLiteral("2 exact rig(s): 101, 102"));
+  EXPECT_EQ(window.policy().policy_bounds_text().toStdString(),
             "Rig 101 BTC $0.5\u2013$2 USD/listing day \u00b7 Rig 102 DOGE $0.5\u2013maximum missing USD/listing day");
-  EXPECT_EQ(window.review_reference_text(), QStringLiteral("rec-2"));
-  EXPECT_EQ(window.latest_signed_target_line().toStdString(),
+  EXPECT_EQ(window.pricing().review_reference_text(), QStringLiteral("rec-2"));
+  EXPECT_EQ(window.pricing().latest_signed_target_line().toStdString(),
             "Rig 101 \u00b7 Hold \u00b7 expires " + format_local_datetime(99) + " \u00b7 note");
   // Without a note the line ends at the expiry.
   state.latest_signed_target->note = "";
   build_pricing_target_rows(window, state, KnownRigList{}, RatesReading{});
-  EXPECT_EQ(window.latest_signed_target_line().toStdString(),
+  EXPECT_EQ(window.pricing().latest_signed_target_line().toStdString(),
             "Rig 101 \u00b7 Hold \u00b7 expires " + format_local_datetime(99));
-  EXPECT_FALSE(window.policy_all_eligible_rigs());
-  EXPECT_EQ(window.policy_rig_ids(), QStringLiteral("101, 102"));
-  EXPECT_EQ(window.automatic_strategy(), QStringLiteral("Fast"));
-  EXPECT_EQ(window.policy_cadence_seconds(), QStringLiteral("300"));
-  EXPECT_EQ(window.pricing_rows_left(), 4096) << "what a cadence costs is counted from the rows left";
-  EXPECT_EQ(window.policy_max_rental_hours(), QString());
-  EXPECT_TRUE(window.policy_currency_btc());
-  EXPECT_TRUE(window.policy_currency_doge());
-  EXPECT_FALSE(window.policy_currency_ltc());
-  EXPECT_TRUE(window.policy_bounds_differ()) << "the maximums differ";
-  EXPECT_EQ(window.policy_min_usd_day(), QStringLiteral("0.5"));
-  EXPECT_EQ(window.economics_power_watts(), QStringLiteral("150"));
-  EXPECT_EQ(window.economics_provider_min_btc(), QStringLiteral("0.00001"));
-  EXPECT_EQ(window.economics_saved_text(), QStringLiteral("Showing the economics saved for rig 101."));
+  EXPECT_FALSE(window.policy().policy_all_eligible_rigs());
+  EXPECT_EQ(window.policy().policy_rig_ids(), QStringLiteral("101, 102"));
+  EXPECT_EQ(window.policy().automatic_strategy(), QStringLiteral("Fast"));
+  EXPECT_EQ(window.policy().policy_cadence_seconds(), QStringLiteral("300"));
+  EXPECT_EQ(window.pricing().pricing_rows_left(), 4096) << "what a cadence costs is counted from the rows left";
+  EXPECT_EQ(window.policy().policy_max_rental_hours(), QString());
+  EXPECT_TRUE(window.policy().policy_currency_btc());
+  EXPECT_TRUE(window.policy().policy_currency_doge());
+  EXPECT_FALSE(window.policy().policy_currency_ltc());
+  EXPECT_TRUE(window.policy().policy_bounds_differ()) << "the maximums differ";
+  EXPECT_EQ(window.policy().policy_min_usd_day(), QStringLiteral("0.5"));
+  EXPECT_EQ(window.policy().economics_power_watts(), QStringLiteral("150"));
+  EXPECT_EQ(window.policy().economics_provider_min_btc(), QStringLiteral("0.00001"));
+  EXPECT_EQ(window.policy().economics_saved_text(), QStringLiteral("Showing the economics saved for rig 101."));
 
   // While the owner edits, the texts follow the snapshot and the form does not.
-  window.set_rig_selection_changed(true);
-  window.set_policy_rig_ids(QStringLiteral("555"));
+  window.policy().set_rig_selection_changed(true);
+  window.policy().set_policy_rig_ids(QStringLiteral("555"));
   state.policy->scope_rig_ids = {"101"};
   state.policy->bounds.resize(1);
   build_pricing_target_rows(window, state, KnownRigList{}, RatesReading{});
-  EXPECT_EQ(window.policy_scope_text(), QStringLiteral("1 exact rig(s): 101"));
-  EXPECT_EQ(window.policy_rig_ids(), QStringLiteral("555"));
-  EXPECT_TRUE(window.policy_bounds_differ());
-  window.set_rig_selection_changed(false);
+  EXPECT_EQ(window.policy().policy_scope_text(), QStringLiteral("1 exact rig(s): 101"));
+  EXPECT_EQ(window.policy().policy_rig_ids(), QStringLiteral("555"));
+  EXPECT_TRUE(window.policy().policy_bounds_differ());
+  window.policy().set_rig_selection_changed(false);
   build_pricing_target_rows(window, state, KnownRigList{}, RatesReading{});
-  EXPECT_FALSE(window.policy_bounds_differ()) << "one entry never differs";
+  EXPECT_FALSE(window.policy().policy_bounds_differ()) << "one entry never differs";
 }
 
 }  // namespace

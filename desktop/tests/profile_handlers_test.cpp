@@ -23,7 +23,7 @@ namespace {
 // A handle whose sent commands the test receives itself.
 struct Harness {
   Harness() : detached(make_detached_handle("/data/brackenway/profile", clock)), worker(std::move(detached.handle)) {
-    model.set_profile_folder_text(QStringLiteral("/data/brackenway/profile"));
+    model.settings().set_profile_folder_text(QStringLiteral("/data/brackenway/profile"));
   }
   std::optional<WorkerCommand> sent() {
     auto received = detached.commands.try_receive();
@@ -86,7 +86,7 @@ TEST(ProfileHandlers, UnknownWordsAndAGoneWindowSendNothing) {
   handle_records_action(QPointer<WindowModel>(&h.model), h.worker, QStringLiteral("more"));
   handle_profile_action(QPointer<WindowModel>(), h.worker, QStringLiteral("open"));
   EXPECT_FALSE(h.sent().has_value());
-  EXPECT_FALSE(h.model.worker_busy());
+  EXPECT_FALSE(h.model.shell().worker_busy());
 }
 
 TEST(ProfileHandlers, DisplayCurrencyNeedsAnOpenProfileAndAKnownCode) {

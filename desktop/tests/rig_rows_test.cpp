@@ -81,25 +81,25 @@ TEST(ChosenRigs, ASelectedRigThatIsNotControlledIsListedButNotEligible) {
   RigSelection selection;
 
   build_rig_rows(window, snapshot, shared, selection, 1000);
-  EXPECT_EQ(window.selected_rig_count(), 0);
-  EXPECT_FALSE(window.selection_all_eligible()) << "an empty selection is not all eligible";
-  EXPECT_EQ(window.eligible_rig_count(), 1);
+  EXPECT_EQ(window.rigs().selected_rig_count(), 0);
+  EXPECT_FALSE(window.rigs().selection_all_eligible()) << "an empty selection is not all eligible";
+  EXPECT_EQ(window.rigs().eligible_rig_count(), 1);
 
   selection.rig_ids = {"7"};
   build_rig_rows(window, snapshot, shared, selection, 1000);
-  EXPECT_TRUE(window.selection_all_eligible());
+  EXPECT_TRUE(window.rigs().selection_all_eligible());
 
   selection.rig_ids = {"7", "300"};
   build_rig_rows(window, snapshot, shared, selection, 1000);
-  EXPECT_EQ(window.selected_rig_count(), 2);
-  EXPECT_FALSE(window.selection_all_eligible());
-  const auto& rows = rows_of<ChosenRigRowModel>(window.chosen_rig_rows()).rows();
+  EXPECT_EQ(window.rigs().selected_rig_count(), 2);
+  EXPECT_FALSE(window.rigs().selection_all_eligible());
+  const auto& rows = rows_of<ChosenRigRowModel>(window.rigs().chosen_rig_rows()).rows();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2], (ChosenRigRow{QStringLiteral("300"), false, true}));
   EXPECT_EQ(rows[1], (ChosenRigRow{QStringLiteral("42"), false, false}));
-  EXPECT_EQ(texts_of(window.chosen_rig_labels()),
-            (QStringList{QStringLiteral("North A (rig 7) \u00b7 Selected"), QStringLiteral("Rig 42 \u00b7 Not selected"),
-                         QStringLiteral("Rig 300 \u00b7 Selected")}));
+  EXPECT_EQ(texts_of(window.rigs().chosen_rig_labels()),
+            (QStringList{QStringLiteral("North A (rig 7) \u00b7 Selected"),
+                         QStringLiteral("Rig 42 \u00b7 Not selected"), QStringLiteral("Rig 300 \u00b7 Selected")}));
 }
 
 TEST(ChosenRigs, TheAccountReadsRigsAreListedBeforeAnyPreparation) {
@@ -110,19 +110,19 @@ TEST(ChosenRigs, TheAccountReadsRigsAreListedBeforeAnyPreparation) {
   RigSelection selection;
 
   build_rig_rows(window, snapshot, shared, selection, 1000);
-  EXPECT_TRUE(rows_of<ChosenRigRowModel>(window.chosen_rig_rows()).rows().empty())
+  EXPECT_TRUE(rows_of<ChosenRigRowModel>(window.rigs().chosen_rig_rows()).rows().empty())
       << "without an account the list is not the owner's";
 
   snapshot.known_rigs.account = "owner-1";
   build_rig_rows(window, snapshot, shared, selection, 1000);
-  const auto& rows = rows_of<ChosenRigRowModel>(window.chosen_rig_rows()).rows();
+  const auto& rows = rows_of<ChosenRigRowModel>(window.rigs().chosen_rig_rows()).rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (ChosenRigRow{QStringLiteral("101"), false, false}));
   EXPECT_EQ(rows[1], (ChosenRigRow{QStringLiteral("102"), false, false}));
-  EXPECT_EQ(texts_of(window.chosen_rig_labels()),
+  EXPECT_EQ(texts_of(window.rigs().chosen_rig_labels()),
             (QStringList{QStringLiteral("Demo rig one (rig 101) \u00b7 Not selected"),
                          QStringLiteral("Demo rig two (rig 102) \u00b7 Not selected")}));
-  EXPECT_EQ(window.eligible_rig_count(), 0) << "listed is not prepared";
+  EXPECT_EQ(window.rigs().eligible_rig_count(), 0) << "listed is not prepared";
 }
 
 TEST(ChosenRigs, ThePricingSummaryFollowsAutomationAndTheSavedPolicy) {
@@ -138,17 +138,17 @@ TEST(ChosenRigs, ThePricingSummaryFollowsAutomationAndTheSavedPolicy) {
   RigSelection selection;
 
   build_rig_rows(window, snapshot, shared, selection, 1000);
-  EXPECT_EQ(texts_of(window.chosen_rig_pricing()),
+  EXPECT_EQ(texts_of(window.rigs().chosen_rig_pricing()),
             (QStringList{QStringLiteral("Auto pricing: Off \u00b7 Configured currencies: BTC, BCH"),
                          QStringLiteral("Auto pricing: Off \u00b7 Configured currencies: \u2014")}));
 
   snapshot.pricing_controls.automation_on = true;
   build_rig_rows(window, snapshot, shared, selection, 1000);
-  EXPECT_EQ(texts_of(window.chosen_rig_pricing()).front(),
+  EXPECT_EQ(texts_of(window.rigs().chosen_rig_pricing()).front(),
             QStringLiteral("Auto pricing: On \u00b7 Currencies: BTC, BCH \u00b7 Ready"));
   snapshot.pricing.unresolved_executions = {{"e1", "7", 0}};
   build_rig_rows(window, snapshot, shared, selection, 1000);
-  EXPECT_EQ(texts_of(window.chosen_rig_pricing()).front(),
+  EXPECT_EQ(texts_of(window.rigs().chosen_rig_pricing()).front(),
             QStringLiteral("Auto pricing: On \u00b7 Currencies: BTC, BCH \u00b7 Waiting for update"));
 }
 
@@ -183,22 +183,22 @@ TEST(RigRows, TheSameStateTwiceWritesNoRowAndKeepsTheConfirmation) {
   selection.rig_ids = {"7"};
 
   build_rig_rows(window, snapshot, shared, selection, 1000);
-  window.set_rig_consent_confirmed(true);  // the owner confirms these rigs
-  QObject* const selection_model = window.rig_selection_rows();
-  QObject* const chosen_model = window.chosen_rig_rows();
+  window.preparation().set_rig_consent_confirmed(true);  // the owner confirms these rigs
+  QObject* const selection_model = window.rigs().rig_selection_rows();
+  QObject* const chosen_model = window.rigs().chosen_rig_rows();
   QSignalSpy selection_writes(qobject_cast<QAbstractItemModel*>(selection_model), &QAbstractItemModel::dataChanged);
   QSignalSpy chosen_writes(qobject_cast<QAbstractItemModel*>(chosen_model), &QAbstractItemModel::dataChanged);
 
   build_rig_rows(window, snapshot, shared, selection, 1001);
-  EXPECT_EQ(window.rig_selection_rows(), selection_model);
-  EXPECT_EQ(window.chosen_rig_rows(), chosen_model);
+  EXPECT_EQ(window.rigs().rig_selection_rows(), selection_model);
+  EXPECT_EQ(window.rigs().chosen_rig_rows(), chosen_model);
   EXPECT_EQ(selection_writes.count(), 0);
   EXPECT_EQ(chosen_writes.count(), 0);
-  EXPECT_TRUE(window.rig_consent_confirmed());
+  EXPECT_TRUE(window.preparation().rig_consent_confirmed());
 
   selection.rig_ids.clear();  // same rigs, one field changed: the row is patched in place
   build_rig_rows(window, snapshot, shared, selection, 1001);
-  EXPECT_EQ(window.chosen_rig_rows(), chosen_model);
+  EXPECT_EQ(window.rigs().chosen_rig_rows(), chosen_model);
   EXPECT_EQ(chosen_writes.count(), 1);
 }
 
@@ -222,13 +222,14 @@ TEST(RigRows, ChangedOrVanishedEvidenceClearsTheConfirmation) {
     shared.preparation.state = 1;
     RigSelection selection;
     build_rig_rows(window, snapshot, shared, selection, 1000);
-    EXPECT_TRUE(window.guided_evidence_shown()) << name;
-    EXPECT_EQ(window.guided_evidence_lines(), QStringLiteral("North A (rig 7) \u00b7 sha256")) << name;
-    EXPECT_EQ(window.signed_names_expiry_text(), QStringLiteral("Signed rig names expire in 1 seconds.")) << name;
-    window.set_rig_consent_confirmed(true);
+    EXPECT_TRUE(window.preparation().guided_evidence_shown()) << name;
+    EXPECT_EQ(window.preparation().guided_evidence_lines(), QStringLiteral("North A (rig 7) \u00b7 sha256")) << name;
+    EXPECT_EQ(window.preparation().signed_names_expiry_text(), QStringLiteral("Signed rig names expire in 1 seconds."))
+        << name;
+    window.preparation().set_rig_consent_confirmed(true);
     change(shared);
     build_rig_rows(window, snapshot, shared, selection, 1000);
-    EXPECT_FALSE(window.rig_consent_confirmed()) << name;
+    EXPECT_FALSE(window.preparation().rig_consent_confirmed()) << name;
   }
 }
 
@@ -242,11 +243,11 @@ TEST(RigRows, ExpiredSignedNamesSayTheyAreRefreshing) {
   shared.pending_confirmation_rigs = {{"7", 2}};
   RigSelection selection;
   build_rig_rows(window, empty_worker_snapshot(), shared, selection, 1000);
-  EXPECT_EQ(window.signed_names_expiry_text(),
+  EXPECT_EQ(window.preparation().signed_names_expiry_text(),
             QStringLiteral("Signed rig names expired; the same exact scope is refreshing automatically."));
-  EXPECT_EQ(window.pending_rig_lines_text(), QStringLiteral("Rig 7 \u00b7 controller transfer pending"));
-  EXPECT_TRUE(window.rig_confirmation_awaited());
-  EXPECT_TRUE(window.preparation_awaits_names());
+  EXPECT_EQ(window.preparation().pending_rig_lines_text(), QStringLiteral("Rig 7 \u00b7 controller transfer pending"));
+  EXPECT_TRUE(window.preparation().rig_confirmation_awaited());
+  EXPECT_TRUE(window.preparation().preparation_awaits_names());
 }
 
 TEST(RigRows, LastCheckLine) {
@@ -326,15 +327,16 @@ struct SelectionHarness {
   }
   // The consent panel as the last scope left it.
   void show_consent() {
-    model.set_rig_consent_confirmed(true);
-    model.set_preparation_awaits_names(true);
-    model.set_guided_evidence_shown(true);
-    model.set_guided_evidence_lines(QStringLiteral("Rig 7 \u00b7 North \u00b7 SHA256"));
-    model.set_confirmation_fingerprint(QStringLiteral("5:digest"));
+    model.preparation().set_rig_consent_confirmed(true);
+    model.preparation().set_preparation_awaits_names(true);
+    model.preparation().set_guided_evidence_shown(true);
+    model.preparation().set_guided_evidence_lines(QStringLiteral("Rig 7 \u00b7 North \u00b7 SHA256"));
+    model.preparation().set_confirmation_fingerprint(QStringLiteral("5:digest"));
   }
   bool consent_shown() const {
-    return model.rig_consent_confirmed() || model.preparation_awaits_names() || model.guided_evidence_shown() ||
-           !model.guided_evidence_lines().isEmpty() || !model.confirmation_fingerprint().isEmpty();
+    return model.preparation().rig_consent_confirmed() || model.preparation().preparation_awaits_names() ||
+           model.preparation().guided_evidence_shown() || !model.preparation().guided_evidence_lines().isEmpty() ||
+           !model.preparation().confirmation_fingerprint().isEmpty();
   }
   FakeWorkerClock clock;
   DetachedHandle detached;
@@ -348,8 +350,8 @@ TEST(RigSelectionHandler, OnlyEligibleRigsCanBeSelectedOutsideTheGuidedFlow) {
   EXPECT_TRUE(h.workspace.rig_selection.rig_ids.empty()) << "42 is not eligible";
   h.act("single", "7", true);
   EXPECT_EQ(h.workspace.rig_selection.rig_ids, (std::set<std::string>{"7"}));
-  EXPECT_EQ(h.model.selected_rig_count(), 1) << "the rows are rebuilt at once";
-  h.model.set_rig_choice_active(true);
+  EXPECT_EQ(h.model.rigs().selected_rig_count(), 1) << "the rows are rebuilt at once";
+  h.model.preparation().set_rig_choice_active(true);
   h.act("single", "42", true);
   EXPECT_EQ(h.workspace.rig_selection.rig_ids, (std::set<std::string>{"42", "7"}));
   h.act("single", "42", false);
@@ -363,28 +365,28 @@ TEST(RigSelectionHandler, OnlyEligibleRigsCanBeSelectedOutsideTheGuidedFlow) {
 
 TEST(RigSelectionHandler, OnThePricingScreenTheSelectionFillsThePolicyForm) {
   SelectionHarness h;
-  h.model.set_selected_tab(QStringLiteral("Pricing"));
-  h.model.set_policy_all_eligible_rigs(true);
+  h.model.shell().set_selected_tab(QStringLiteral("Pricing"));
+  h.model.policy().set_policy_all_eligible_rigs(true);
   h.act("all", "", true);
-  EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("7"));
-  EXPECT_FALSE(h.model.policy_all_eligible_rigs());
-  EXPECT_TRUE(h.model.rig_selection_changed());
+  EXPECT_EQ(h.model.policy().policy_rig_ids(), QStringLiteral("7"));
+  EXPECT_FALSE(h.model.policy().policy_all_eligible_rigs());
+  EXPECT_TRUE(h.model.policy().rig_selection_changed());
 }
 
 TEST(RigSelectionHandler, OnThePricingScreenAnyOfTheOwnersRigsCanBeChosen) {
   SelectionHarness h;
-  h.model.set_selected_tab(QStringLiteral("Pricing"));
+  h.model.shell().set_selected_tab(QStringLiteral("Pricing"));
   h.act("single", "42", true);
   EXPECT_EQ(h.workspace.rig_selection.rig_ids, (std::set<std::string>{"42"})) << "the policy may name a rig not yet prepared";
-  EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("42"));
-  h.model.set_selected_tab(QStringLiteral("Overview"));
+  EXPECT_EQ(h.model.policy().policy_rig_ids(), QStringLiteral("42"));
+  h.model.shell().set_selected_tab(QStringLiteral("Overview"));
   h.act("single", "43", true);
   EXPECT_EQ(h.workspace.rig_selection.rig_ids, (std::set<std::string>{"42"})) << "Overview refreshes eligible rigs only";
 }
 
 TEST(RigSelectionHandler, AllAutoAddsEveryRigTheWorkerKnowsOf) {
   SelectionHarness h;
-  h.model.set_rig_choice_active(true);
+  h.model.preparation().set_rig_choice_active(true);
   h.act("single", "42", true);
   h.share([](SharedStatus& s) {
     s.pending_confirmation_rigs = {{"9", 0}};
@@ -398,37 +400,37 @@ TEST(RigSelectionHandler, AllAutoAddsEveryRigTheWorkerKnowsOf) {
   known.account = "owner";
   h.act("all-auto");
   EXPECT_EQ(h.workspace.rig_selection.rig_ids, (std::set<std::string>{"12", "300", "42", "9"}));
-  EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("12, 300, 42, 9"));
+  EXPECT_EQ(h.model.policy().policy_rig_ids(), QStringLiteral("12, 300, 42, 9"));
 }
 
 TEST(RigSelectionHandler, ANewSelectionInTheGuidedFlowIsItsScopeAndForgetsTheConsent) {
   SelectionHarness h;
-  h.model.set_rig_choice_active(true);
-  h.model.set_pricing_flow_state(QStringLiteral("preparing"));
-  h.model.set_policy_all_eligible_rigs(true);
+  h.model.preparation().set_rig_choice_active(true);
+  h.model.preparation().set_pricing_flow_state(QStringLiteral("preparing"));
+  h.model.policy().set_policy_all_eligible_rigs(true);
   h.show_consent();
   h.act("single", "42", true);
-  EXPECT_EQ(h.model.pricing_flow_state(), QStringLiteral("scope"));
-  EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("42"));
-  EXPECT_FALSE(h.model.policy_all_eligible_rigs());
-  EXPECT_TRUE(h.model.rig_selection_changed());
+  EXPECT_EQ(h.model.preparation().pricing_flow_state(), QStringLiteral("scope"));
+  EXPECT_EQ(h.model.policy().policy_rig_ids(), QStringLiteral("42"));
+  EXPECT_FALSE(h.model.policy().policy_all_eligible_rigs());
+  EXPECT_TRUE(h.model.policy().rig_selection_changed());
   EXPECT_FALSE(h.consent_shown());
   EXPECT_FALSE(h.cancelled().has_value()) << "no preparation runs";
 
   // The same selection again only rebuilds the rows: the state and a fresh consent stay.
-  h.model.set_pricing_flow_state(QStringLiteral("preparing"));
-  h.model.set_rig_consent_confirmed(true);
+  h.model.preparation().set_pricing_flow_state(QStringLiteral("preparing"));
+  h.model.preparation().set_rig_consent_confirmed(true);
   h.act("single", "42", true);
   h.act("single", "5", false);
-  EXPECT_EQ(h.model.pricing_flow_state(), QStringLiteral("preparing"));
-  EXPECT_TRUE(h.model.rig_consent_confirmed());
+  EXPECT_EQ(h.model.preparation().pricing_flow_state(), QStringLiteral("preparing"));
+  EXPECT_TRUE(h.model.preparation().rig_consent_confirmed());
 
   // Outside the guided flow a change still forgets the consent, but leaves the form alone off the Pricing page.
-  h.model.set_rig_choice_active(false);
-  h.model.set_selected_tab(QStringLiteral("Overview"));
+  h.model.preparation().set_rig_choice_active(false);
+  h.model.shell().set_selected_tab(QStringLiteral("Overview"));
   h.act("single", "7", true);
-  EXPECT_EQ(h.model.policy_rig_ids(), QStringLiteral("42"));
-  EXPECT_EQ(h.model.pricing_flow_state(), QStringLiteral("scope"));
+  EXPECT_EQ(h.model.policy().policy_rig_ids(), QStringLiteral("42"));
+  EXPECT_EQ(h.model.preparation().pricing_flow_state(), QStringLiteral("scope"));
   EXPECT_FALSE(h.consent_shown());
 }
 
@@ -456,12 +458,12 @@ TEST(RigSelectionHandler, AChangedScopeCancelsOnlyARunningPreparationOfOtherRigs
     });
     h.handle().held_snapshot().pricing_controls.automation_on = c.automation_on;
     h.act("single", "7", true);
-    EXPECT_EQ(h.model.pricing_flow_state(), QStringLiteral("scope"));
+    EXPECT_EQ(h.model.preparation().pricing_flow_state(), QStringLiteral("scope"));
     const auto cancelled = h.cancelled();
     EXPECT_EQ(cancelled.has_value(), c.cancels);
     if (cancelled) {
       EXPECT_EQ(*cancelled, 5u);
-      EXPECT_TRUE(h.model.worker_busy()) << "sent through the gate";
+      EXPECT_TRUE(h.model.shell().worker_busy()) << "sent through the gate";
     }
   }
 }

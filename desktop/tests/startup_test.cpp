@@ -87,22 +87,22 @@ TEST(StorageStart, RefusalShowsItsSentenceAndFlagsByKind) {
                                  ? QStringLiteral("Refused here.") + QString::fromUtf8(kNeedsRecoverySuffix.data(),
                                                                                        kNeedsRecoverySuffix.size())
                                  : QStringLiteral("Refused here.");
-    EXPECT_EQ(window.status_text(), expected) << static_cast<int>(c.kind);
-    EXPECT_EQ(window.migration_needed(), c.migration_needed) << static_cast<int>(c.kind);
-    EXPECT_EQ(window.profile_needs_attention(), c.needs_attention) << static_cast<int>(c.kind);
-    EXPECT_TRUE(window.storage_recovery_only());
-    EXPECT_FALSE(window.canonical_launch_available()) << static_cast<int>(c.kind);
-    EXPECT_EQ(window.profile_folder_text(), QString());
+    EXPECT_EQ(window.shell().status_text(), expected) << static_cast<int>(c.kind);
+    EXPECT_EQ(window.settings().migration_needed(), c.migration_needed) << static_cast<int>(c.kind);
+    EXPECT_EQ(window.settings().profile_needs_attention(), c.needs_attention) << static_cast<int>(c.kind);
+    EXPECT_TRUE(window.settings().storage_recovery_only());
+    EXPECT_FALSE(window.settings().canonical_launch_available()) << static_cast<int>(c.kind);
+    EXPECT_EQ(window.settings().profile_folder_text(), QString());
   }
 }
 
 TEST(StorageStart, StorageOfAnotherFolderNamesThatFoldersPaths) {
   WindowModel window;
   show_storage_refusal(window, storage_refusal_view(refuse_canonical_elsewhere("/opt/brackenway")));
-  EXPECT_EQ(window.data_folder_text(), QStringLiteral("/opt/brackenway/data"));
-  EXPECT_EQ(window.profile_folder_text(), QStringLiteral("/opt/brackenway/data/profile"));
-  EXPECT_TRUE(window.status_text().contains(QStringLiteral("/opt/brackenway")));
-  EXPECT_TRUE(window.canonical_launch_available());
+  EXPECT_EQ(window.settings().data_folder_text(), QStringLiteral("/opt/brackenway/data"));
+  EXPECT_EQ(window.settings().profile_folder_text(), QStringLiteral("/opt/brackenway/data/profile"));
+  EXPECT_TRUE(window.shell().status_text().contains(QStringLiteral("/opt/brackenway")));
+  EXPECT_TRUE(window.settings().canonical_launch_available());
 }
 
 TEST(StorageStart, AdmittedStorageWritesItsPaths) {
@@ -111,12 +111,12 @@ TEST(StorageStart, AdmittedStorageWritesItsPaths) {
   layout.nonce_store_path = "/opt/brackenway/data/authority/provider-nonce.sqlite3";
   WindowModel window;
   show_admitted_storage(window, admitted_storage_view(layout));
-  EXPECT_EQ(window.profile_folder_text(), QStringLiteral("/opt/brackenway/data/profile"));
-  EXPECT_EQ(window.data_folder_text(), QStringLiteral("/opt/brackenway/data"));
-  EXPECT_EQ(window.backup_parent_folder_text(), QStringLiteral("/opt/brackenway/data"));
-  EXPECT_EQ(window.request_counter_file_text(),
+  EXPECT_EQ(window.settings().profile_folder_text(), QStringLiteral("/opt/brackenway/data/profile"));
+  EXPECT_EQ(window.settings().data_folder_text(), QStringLiteral("/opt/brackenway/data"));
+  EXPECT_EQ(window.settings().backup_parent_folder_text(), QStringLiteral("/opt/brackenway/data"));
+  EXPECT_EQ(window.settings().request_counter_file_text(),
             QStringLiteral("/opt/brackenway/data/authority/provider-nonce.sqlite3"));
-  EXPECT_FALSE(window.migration_needed());  // no earlier location: nothing to import
+  EXPECT_FALSE(window.settings().migration_needed());  // no earlier location: nothing to import
 }
 
 TEST(StorageStart, InvalidUtf8InAPathBecomesTheReplacementCharacter) {
@@ -124,7 +124,7 @@ TEST(StorageStart, InvalidUtf8InAPathBecomesTheReplacementCharacter) {
   layout.profile_folder = "/opt/br\xff" "ckenway/data/profile";
   WindowModel window;
   show_admitted_storage(window, admitted_storage_view(layout));
-  EXPECT_EQ(window.profile_folder_text(), QStringLiteral("/opt/br\uFFFDckenway/data/profile"));
+  EXPECT_EQ(window.settings().profile_folder_text(), QStringLiteral("/opt/br\uFFFDckenway/data/profile"));
 }
 
 }  // namespace

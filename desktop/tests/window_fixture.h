@@ -30,7 +30,7 @@ class ShownWindow : public ::testing::Test {
     return slot == nullptr ? nullptr : slot->property("item").value<QQuickItem*>();
   }
   void show(const char* tab) {
-    model_.set_selected_tab(QString::fromLatin1(tab));
+    model_.shell().set_selected_tab(QString::fromLatin1(tab));
     QCoreApplication::processEvents();
   }
 

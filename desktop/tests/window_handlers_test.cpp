@@ -127,12 +127,12 @@ TEST(ApiCredentialHandler, TrimsChecksAndTakesEveryTextButARefusedPairsGoodOne) 
     SCOPED_TRACE(c.key.toStdString());
     Harness h;
     h.open_profile(9);
-    h.model.set_api_key_entered(true);
-    h.model.set_api_secret_entered(true);
+    h.model.settings().set_api_key_entered(true);
+    h.model.settings().set_api_secret_entered(true);
     handle_save_api_credentials(h.window(), h.workspace.worker, c.key, good);
-    EXPECT_FALSE(h.model.api_key_entered()) << "taken: the window wipes and empties the field";
+    EXPECT_FALSE(h.model.settings().api_key_entered()) << "taken: the window wipes and empties the field";
     // A refused pair leaves the good secret in its field.
-    EXPECT_EQ(h.model.api_secret_entered(), !c.accepted);
+    EXPECT_EQ(h.model.settings().api_secret_entered(), !c.accepted);
     const auto sent = h.sent_as<SaveCredentials>();
     ASSERT_EQ(sent.has_value(), c.accepted);
     if (sent) {
@@ -140,7 +140,7 @@ TEST(ApiCredentialHandler, TrimsChecksAndTakesEveryTextButARefusedPairsGoodOne) 
       EXPECT_EQ(sent->api_secret.view(), good.toStdString());
       EXPECT_EQ(sent->profile_generation, 9u);
     } else {
-      const std::string status = h.model.status_text().toStdString();
+      const std::string status = h.model.shell().status_text().toStdString();
       EXPECT_EQ(status.rfind(kApiFieldsRefusedText, 0), 0u) << status;
       EXPECT_NE(status.find("The API key "), std::string::npos) << status;
       EXPECT_NE(status.find("The API secret was kept; type the API key again."), std::string::npos) << status;
@@ -151,14 +151,14 @@ TEST(ApiCredentialHandler, TrimsChecksAndTakesEveryTextButARefusedPairsGoodOne) 
 
 TEST(ApiCredentialHandler, WithoutAnOpenProfileTheFieldsKeepTheirText) {
   Harness h;
-  h.model.set_api_key_entered(true);
-  h.model.set_api_secret_entered(true);
-  const QString status = h.model.status_text();
+  h.model.settings().set_api_key_entered(true);
+  h.model.settings().set_api_secret_entered(true);
+  const QString status = h.model.shell().status_text();
   handle_save_api_credentials(h.window(), h.workspace.worker, QStringLiteral("abcdefghijklmnop"),
                               QStringLiteral("short"));
-  EXPECT_TRUE(h.model.api_key_entered());
-  EXPECT_TRUE(h.model.api_secret_entered());
-  EXPECT_EQ(h.model.status_text(), status);
+  EXPECT_TRUE(h.model.settings().api_key_entered());
+  EXPECT_TRUE(h.model.settings().api_secret_entered());
+  EXPECT_EQ(h.model.shell().status_text(), status);
   EXPECT_FALSE(h.sent().has_value());
 }
 
@@ -166,9 +166,9 @@ TEST(AccountHandlers, ExtensionReviewsNeedAnOpenProfileAndPassTheirTextsUnchange
   Harness h;
   handle_prepare_extension_review(h.window(), h.workspace.worker, QStringLiteral("7"), QStringLiteral("1"),
                                   QStringLiteral("30"));
-  EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kOpenBeforeReviewText));
+  EXPECT_EQ(h.model.shell().status_text(), QString::fromUtf8(kOpenBeforeReviewText));
   handle_cancel_extension_review(h.window(), h.workspace.worker, QStringLiteral("r-1"));
-  EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kOpenBeforeCancelReviewText));
+  EXPECT_EQ(h.model.shell().status_text(), QString::fromUtf8(kOpenBeforeCancelReviewText));
   EXPECT_FALSE(h.sent().has_value());
 
   h.open_profile(4);
@@ -249,15 +249,15 @@ TEST(AccountHandlers, PublicConnectionsFromNoneToEight) {
 
 TEST(AccountHandlers, ObservationClearsTheConsentAndSendsTheSelectedRigs) {
   Harness h;
-  h.model.set_rig_consent_confirmed(true);
+  h.model.preparation().set_rig_consent_confirmed(true);
   handle_observation_action(h.window(), h.workspace, QStringLiteral("refresh-observation"));
-  EXPECT_TRUE(h.model.rig_consent_confirmed()) << "nothing happens without an open profile";
+  EXPECT_TRUE(h.model.preparation().rig_consent_confirmed()) << "nothing happens without an open profile";
   EXPECT_FALSE(h.sent().has_value());
 
   h.open_profile(3);
   h.workspace.rig_selection.rig_ids = {"200", "31"};
   handle_observation_action(h.window(), h.workspace, QStringLiteral("refresh-observation"));
-  EXPECT_FALSE(h.model.rig_consent_confirmed());
+  EXPECT_FALSE(h.model.preparation().rig_consent_confirmed());
   const auto sent = h.sent_account<account_command::RefreshObservation>();
   ASSERT_TRUE(sent.has_value());
   EXPECT_EQ(sent->rig_ids, (std::vector<std::string>{"200", "31"}));
@@ -265,10 +265,10 @@ TEST(AccountHandlers, ObservationClearsTheConsentAndSendsTheSelectedRigs) {
 
 TEST(AccountHandlers, RefreshNeedsTheRefreshToBeAllowed) {
   Harness h;
-  h.model.set_rig_refresh_available(false);
+  h.model.rigs().set_rig_refresh_available(false);
   handle_refresh_owned_rigs(h.window(), h.workspace.worker);
   EXPECT_FALSE(h.sent().has_value());
-  h.model.set_rig_refresh_available(true);
+  h.model.rigs().set_rig_refresh_available(true);
   handle_refresh_owned_rigs(h.window(), h.workspace.worker);
   EXPECT_TRUE(h.sent_as<RefreshProfile>().has_value());
 }
@@ -277,19 +277,19 @@ TEST(AccountHandlers, SignInNeedsAnOpenProfileAndReachesTheWorkerThroughItsCallb
   Harness h;
   WindowHandlerSettings settings;
   install_window_handlers(h.model, h.workspace, settings);
-  h.model.sign_in();
+  h.model.settings().sign_in();
   EXPECT_FALSE(h.sent().has_value());
   h.open_profile(3);
-  h.model.sign_in();
+  h.model.settings().sign_in();
   EXPECT_TRUE(h.sent_account<account_command::SignIn>().has_value());
 }
 
 TEST(PricingHandler, WithoutAProfileItRefusesAndBlocksASave) {
   Harness h;
-  h.model.set_pricing_flow_state(QStringLiteral("saving"));
+  h.model.preparation().set_pricing_flow_state(QStringLiteral("saving"));
   handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("review"));
-  EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kOpenBeforePricingText));
-  EXPECT_EQ(h.model.pricing_flow_state(), QStringLiteral("blocked"));
+  EXPECT_EQ(h.model.shell().status_text(), QString::fromUtf8(kOpenBeforePricingText));
+  EXPECT_EQ(h.model.preparation().pricing_flow_state(), QStringLiteral("blocked"));
   EXPECT_FALSE(h.sent().has_value());
 }
 
@@ -299,7 +299,7 @@ TEST(PricingHandler, ReviewApplyTurnOnAndStop) {
     h.open_profile(5);
     handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("apply"));
     EXPECT_FALSE(h.sent().has_value()) << "no signed target yet";
-    h.model.set_review_reference_text(QStringLiteral("rec-1"));
+    h.model.pricing().set_review_reference_text(QStringLiteral("rec-1"));
     handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("apply"));
     const auto apply = h.sent_pricing<ApplyReviewedPrice>();
     ASSERT_TRUE(apply.has_value());
@@ -309,10 +309,10 @@ TEST(PricingHandler, ReviewApplyTurnOnAndStop) {
   {
     Harness h;
     h.open_profile(5);
-    h.model.set_pricing_flow_state(QStringLiteral("turning-on"));
-    h.model.set_pricing_revision_text(QStringLiteral("x1"));
+    h.model.preparation().set_pricing_flow_state(QStringLiteral("turning-on"));
+    h.model.pricing().set_pricing_revision_text(QStringLiteral("x1"));
     handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("turn-on"));
-    EXPECT_EQ(h.model.pricing_flow_state(), QStringLiteral("blocked"));
+    EXPECT_EQ(h.model.preparation().pricing_flow_state(), QStringLiteral("blocked"));
     EXPECT_FALSE(h.sent().has_value());
   }
   {
@@ -321,27 +321,27 @@ TEST(PricingHandler, ReviewApplyTurnOnAndStop) {
     Harness h;
     h.open_profile(5);
     h.handle().held_in_flight() = 3;
-    h.model.set_pricing_revision_text(QStringLiteral("x1"));
+    h.model.pricing().set_pricing_revision_text(QStringLiteral("x1"));
     handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("stop"));
     EXPECT_FALSE(h.sent().has_value());
     EXPECT_TRUE(h.handle().automatic_stop_raised());
-    EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kStopRequestedText));
+    EXPECT_EQ(h.model.shell().status_text(), QString::fromUtf8(kStopRequestedText));
   }
 }
 
 TEST(PricingHandler, EconomicsAreSentCanonicalOrRefused) {
   Harness h;
   h.open_profile(6);
-  h.model.set_policy_rig_ids(QStringLiteral("; 42, 43"));
-  h.model.set_economics_power_watts(QStringLiteral(" $0850.50 "));
-  h.model.set_economics_fee_fraction(QStringLiteral("1e3"));
-  h.model.set_pricing_flow_state(QStringLiteral("saving"));
+  h.model.policy().set_policy_rig_ids(QStringLiteral("; 42, 43"));
+  h.model.policy().set_economics_power_watts(QStringLiteral(" $0850.50 "));
+  h.model.policy().set_economics_fee_fraction(QStringLiteral("1e3"));
+  h.model.preparation().set_pricing_flow_state(QStringLiteral("saving"));
   handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("save-economics"));
-  EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kPricingFormRefusedText));
-  EXPECT_EQ(h.model.pricing_flow_state(), QStringLiteral("blocked"));
+  EXPECT_EQ(h.model.shell().status_text(), QString::fromUtf8(kPricingFormRefusedText));
+  EXPECT_EQ(h.model.preparation().pricing_flow_state(), QStringLiteral("blocked"));
   EXPECT_FALSE(h.sent().has_value());
 
-  h.model.set_economics_fee_fraction(QStringLiteral(".030"));
+  h.model.policy().set_economics_fee_fraction(QStringLiteral(".030"));
   handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("save-economics"));
   const auto saved = h.sent_pricing<SaveEconomics>();
   ASSERT_TRUE(saved.has_value());
@@ -352,16 +352,16 @@ TEST(PricingHandler, EconomicsAreSentCanonicalOrRefused) {
 
   Harness bad_rigs;
   bad_rigs.open_profile(6);
-  bad_rigs.model.set_policy_rig_ids(QStringLiteral("42, 07"));
+  bad_rigs.model.policy().set_policy_rig_ids(QStringLiteral("42, 07"));
   handle_pricing_controls_action(bad_rigs.window(), bad_rigs.workspace, QStringLiteral("save-economics"));
-  EXPECT_EQ(bad_rigs.model.status_text(), QString::fromUtf8(kPricingFormRefusedText));
+  EXPECT_EQ(bad_rigs.model.shell().status_text(), QString::fromUtf8(kPricingFormRefusedText));
 }
 
 TEST(MigrationHandler, CopyImportTakesTheApprovalOnce) {
   Harness h;
-  h.model.set_import_copy_approved(true);
+  h.model.settings().set_import_copy_approved(true);
   handle_migration_action(h.window(), h.workspace.worker, true, QStringLiteral("recover"));
-  EXPECT_FALSE(h.model.import_copy_approved());
+  EXPECT_FALSE(h.model.settings().import_copy_approved());
   const auto sent = h.sent_as<ImportProfileCopy>();
   ASSERT_TRUE(sent.has_value());
   EXPECT_TRUE(sent->approved);
@@ -369,13 +369,13 @@ TEST(MigrationHandler, CopyImportTakesTheApprovalOnce) {
 
 TEST(MigrationHandler, MigrateAndRecoverCarryTheWindowsFolders) {
   Harness h;
-  h.model.set_profile_folder_text(QStringLiteral("/data/brackenway/profile"));
-  h.model.set_backup_parent_folder_text(QStringLiteral("/d/backups"));
-  h.model.set_request_counter_file_text(QStringLiteral("/d/provider-nonce.sqlite3"));
-  h.model.set_recovery_folder(QStringLiteral("/d/backups/attempt"));
-  h.model.set_import_copy_approved(true);
+  h.model.settings().set_profile_folder_text(QStringLiteral("/data/brackenway/profile"));
+  h.model.settings().set_backup_parent_folder_text(QStringLiteral("/d/backups"));
+  h.model.settings().set_request_counter_file_text(QStringLiteral("/d/provider-nonce.sqlite3"));
+  h.model.settings().set_recovery_folder(QStringLiteral("/d/backups/attempt"));
+  h.model.settings().set_import_copy_approved(true);
   handle_migration_action(h.window(), h.workspace.worker, false, QStringLiteral("recover"));
-  EXPECT_FALSE(h.model.import_copy_approved());
+  EXPECT_FALSE(h.model.settings().import_copy_approved());
   const auto sent = h.sent_as<RecoverMigration>();
   ASSERT_TRUE(sent.has_value());
   EXPECT_EQ(sent->profile_folder, "/data/brackenway/profile");
@@ -387,21 +387,21 @@ TEST(MigrationHandler, MigrateAndRecoverCarryTheWindowsFolders) {
 
 TEST(MigrationHandler, CancelWithNothingStoppableShowsNothing) {
   Harness h;
-  const QString status = h.model.status_text();
+  const QString status = h.model.shell().status_text();
   handle_migration_action(h.window(), h.workspace.worker, false, QStringLiteral("cancel"));
-  EXPECT_EQ(h.model.status_text(), status);
+  EXPECT_EQ(h.model.shell().status_text(), status);
   EXPECT_FALSE(h.sent().has_value());
 }
 
 TEST(MarketCurrencyHandler, UnknownCodesAndAStoppedWorker) {
   Harness h;
   handle_market_display_currency_changed(h.window(), h.workspace, QStringLiteral("XMR"));
-  EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kUnsupportedMarketCurrencyText));
+  EXPECT_EQ(h.model.shell().status_text(), QString::fromUtf8(kUnsupportedMarketCurrencyText));
 
   Workspace no_worker;
   WindowModel model;
   handle_market_display_currency_changed(QPointer<WindowModel>(&model), no_worker, QStringLiteral("LTC"));
-  EXPECT_EQ(model.market_feed_status(), QString::fromUtf8(kMarketWorkerStoppedText));
+  EXPECT_EQ(model.market().market_feed_status(), QString::fromUtf8(kMarketWorkerStoppedText));
   EXPECT_EQ(no_worker.market_currency_request.apply_status, MarketApplyStatus::WorkerStopped);
 }
 
@@ -410,8 +410,8 @@ TEST(MarketCurrencyHandler, AChoiceDuringACommandWaitsForTheIdlePump) {
   h.handle().held_in_flight() = 1;
   handle_market_display_currency_changed(h.window(), h.workspace, QStringLiteral("DOGE"));
   EXPECT_FALSE(h.sent().has_value());
-  EXPECT_EQ(h.model.market_currency(), QStringLiteral("DOGE"));
-  EXPECT_EQ(h.model.market_feed_status(),
+  EXPECT_EQ(h.model.market().market_currency(), QStringLiteral("DOGE"));
+  EXPECT_EQ(h.model.market().market_feed_status(),
             QStringLiteral("Switching public market display to DOGE. Only cached DOGE observations are shown while "
                            "the local worker applies the latest choice; automatic-pricing currencies are unchanged."));
 
@@ -421,7 +421,7 @@ TEST(MarketCurrencyHandler, AChoiceDuringACommandWaitsForTheIdlePump) {
   ASSERT_TRUE(sent.has_value());
   EXPECT_EQ(sent->currency, 2) << "DOGE is the third public market currency";
   EXPECT_EQ(h.workspace.market_currency_request.sent_code, MarketCurrency::DOGE);
-  EXPECT_TRUE(h.model.worker_busy());
+  EXPECT_TRUE(h.model.shell().worker_busy());
 
   // The worker applied it: the next idle tick clears the choice.
   h.handle().held_in_flight().reset();
@@ -437,7 +437,7 @@ TEST(MarketCurrencyHandler, ChoosingTheCurrentCurrencySendsNothing) {
   handle_market_display_currency_changed(h.window(), h.workspace, QStringLiteral("BTC"));
   EXPECT_FALSE(h.sent().has_value());
   EXPECT_FALSE(h.workspace.market_currency_request.pending_code.has_value());
-  EXPECT_EQ(h.model.market_currency(), QStringLiteral("BTC"));
+  EXPECT_EQ(h.model.market().market_currency(), QStringLiteral("BTC"));
 }
 
 TEST(DownloadPageHandler, SaysWhetherThePageOpened) {
@@ -452,7 +452,7 @@ TEST(DownloadPageHandler, SaysWhetherThePageOpened) {
     };
     handle_open_download_page(h.window(), settings);
     EXPECT_EQ(asked, "https://downloads.test/brackenway");
-    EXPECT_EQ(h.model.update_status_text(),
+    EXPECT_EQ(h.model.about().update_status_text(),
               opens ? QStringLiteral("Opened the official Velmorant Brackenway download page. Download and "
                                      "replacement remain manual.")
                     : QStringLiteral("The official Velmorant Brackenway download page could not be opened. Visit "
@@ -464,12 +464,12 @@ TEST(WindowHandlers, InstalledCallbacksReachTheWorker) {
   Harness h;
   WindowHandlerSettings settings;
   install_window_handlers(h.model, h.workspace, settings);
-  h.model.check_pending_request(QStringLiteral("7"), QStringLiteral("req-1"));
+  h.model.history().check_pending_request(QStringLiteral("7"), QStringLiteral("req-1"));
   const auto sent = h.sent_account<account_command::PendingControllerOperation>();
   ASSERT_TRUE(sent.has_value());
   EXPECT_EQ(sent->rig_id, "7");
   EXPECT_EQ(sent->request_id, "req-1");
-  EXPECT_TRUE(h.model.worker_busy());
+  EXPECT_TRUE(h.model.shell().worker_busy());
 }
 
 }  // namespace
@@ -485,15 +485,15 @@ TEST(StorageRecoveryHandler, ARefusalGoesToTheStatusLine) {
     asked = folder;
     return std::optional<std::string>("The other application folder changed.");
   });
-  model.recover_storage();
+  model.settings().recover_storage();
   EXPECT_EQ(asked, "/opt/brackenway");
-  EXPECT_EQ(model.status_text(), QStringLiteral("The other application folder changed."));
+  EXPECT_EQ(model.shell().status_text(), QStringLiteral("The other application folder changed."));
 
   WindowModel started;
-  const QString status = started.status_text();
+  const QString status = started.shell().status_text();
   install_storage_recovery_handler(started, "/opt/brackenway", [](const std::string&) { return std::nullopt; });
-  started.recover_storage();
-  EXPECT_EQ(started.status_text(), status);
+  started.settings().recover_storage();
+  EXPECT_EQ(started.shell().status_text(), status);
 }
 
 }  // namespace
@@ -505,13 +505,13 @@ namespace {
 TEST(PricingHandler, SavePolicySendsTheDraftOrRefusesTheForm) {
   Harness h;
   h.open_profile(8);
-  h.model.set_policy_rig_ids(QStringLiteral("42"));
-  h.model.set_automatic_strategy(QStringLiteral("fast"));
+  h.model.policy().set_policy_rig_ids(QStringLiteral("42"));
+  h.model.policy().set_automatic_strategy(QStringLiteral("fast"));
   handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("save-policy"));
-  EXPECT_EQ(h.model.status_text(), QString::fromUtf8(kPricingFormRefusedText));
+  EXPECT_EQ(h.model.shell().status_text(), QString::fromUtf8(kPricingFormRefusedText));
   EXPECT_FALSE(h.sent().has_value());
 
-  h.model.set_automatic_strategy(QStringLiteral("Fast"));
+  h.model.policy().set_automatic_strategy(QStringLiteral("Fast"));
   handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("save-policy"));
   const auto saved = h.sent_pricing<SavePolicy>();
   ASSERT_TRUE(saved.has_value());
@@ -521,7 +521,7 @@ TEST(PricingHandler, SavePolicySendsTheDraftOrRefusesTheForm) {
   EXPECT_EQ(saved->rig_ids, (std::vector<std::string>{"42"}));
 
   h.handle().held_in_flight().reset();  // the first save has finished
-  h.model.set_policy_all_eligible_rigs(true);
+  h.model.policy().set_policy_all_eligible_rigs(true);
   handle_pricing_controls_action(h.window(), h.workspace, QStringLiteral("save-policy"));
   const auto all = h.sent_pricing<SavePolicy>();
   ASSERT_TRUE(all.has_value());

@@ -17,6 +17,17 @@
 namespace bw {
 namespace {
 
+// The page model that holds a registered name, as the registry places it.
+QObject& model_of(WindowModel& window, std::string_view name) {
+  for (const auto& entry : kWindowNames) {
+    if (entry.name != name) continue;
+    QObject* model = window.property(std::string(entry.model).c_str()).value<QObject*>();
+    if (model != nullptr) return *model;
+  }
+  ADD_FAILURE() << "no model holds " << name;
+  return window;
+}
+
 TEST(WindowModel, StartsWithTheDefaultsOwnersSeeBeforeTheFirstSnapshot) {
   WindowModel m;
   struct Case {
@@ -42,43 +53,42 @@ TEST(WindowModel, StartsWithTheDefaultsOwnersSeeBeforeTheFirstSnapshot) {
       {"version_text", QString()},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(m.property(c.property), c.expected) << c.property;
+    EXPECT_EQ(model_of(m, c.property).property(c.property), c.expected) << c.property;
   }
 }
 
 TEST(WindowModel, WritingAnEqualValueChangesNothing) {
   WindowModel m;
   int notified = 0;
-  QObject::connect(&m, &WindowModel::status_textChanged, [&] { ++notified; });
-  m.set_status_text(QStringLiteral("Opening local profile\u2026"));
+  QObject::connect(&m.shell(), &ShellModel::status_textChanged, [&] { ++notified; });
+  m.shell().set_status_text(QStringLiteral("Opening local profile\u2026"));
   EXPECT_EQ(notified, 0);
-  m.set_status_text(QStringLiteral("Profile open."));
-  m.set_status_text(QStringLiteral("Profile open."));
+  m.shell().set_status_text(QStringLiteral("Profile open."));
+  m.shell().set_status_text(QStringLiteral("Profile open."));
   EXPECT_EQ(notified, 1);
-  EXPECT_EQ(m.status_text(), QStringLiteral("Profile open."));
+  EXPECT_EQ(m.shell().status_text(), QStringLiteral("Profile open."));
 }
 
 TEST(WindowModel, PropertiesAreWritableThroughTheMetaObjectExceptConstants) {
   WindowModel m;
-  EXPECT_TRUE(m.setProperty("worker_busy", true));
-  EXPECT_TRUE(m.worker_busy());
-  EXPECT_FALSE(m.setProperty("product_name", QStringLiteral("Other")));
-  EXPECT_EQ(m.product_name(), QStringLiteral("Velmorant Brackenway"));
+  EXPECT_TRUE(m.shell().setProperty("worker_busy", true));
+  EXPECT_TRUE(m.shell().worker_busy());
+  EXPECT_FALSE(m.shell().setProperty("product_name", QStringLiteral("Other")));
+  EXPECT_EQ(m.shell().product_name(), QStringLiteral("Velmorant Brackenway"));
 }
 
 TEST(WindowModel, CallbackWithoutHandlerDoesNothingAndLaterInstallationReplaces) {
   WindowModel m;
-  m.rig_selection_action(QStringLiteral("single"), QStringLiteral("42"), true);  // no handler: nothing
+  m.rigs().rig_selection_action(QStringLiteral("single"), QStringLiteral("42"), true);  // no handler: nothing
 
   std::vector<std::string> calls;
-  m.install_rig_selection_action([&](const QString& action, const QString& rig, bool flag) {
+  m.rigs().install_rig_selection_action([&](const QString& action, const QString& rig, bool flag) {
     calls.push_back("first " + action.toStdString() + " " + rig.toStdString() + (flag ? " on" : " off"));
   });
-  m.rig_selection_action(QStringLiteral("single"), QStringLiteral("42"), true);
-  m.install_rig_selection_action([&](const QString& action, const QString&, bool) {
-    calls.push_back("second " + action.toStdString());
-  });
-  m.rig_selection_action(QStringLiteral("clear"), QString(), false);
+  m.rigs().rig_selection_action(QStringLiteral("single"), QStringLiteral("42"), true);
+  m.rigs().install_rig_selection_action(
+      [&](const QString& action, const QString&, bool) { calls.push_back("second " + action.toStdString()); });
+  m.rigs().rig_selection_action(QStringLiteral("clear"), QString(), false);
   EXPECT_EQ(calls, (std::vector<std::string>{"first single 42 on", "second clear"}));
 }
 
@@ -86,12 +96,12 @@ TEST(WindowModel, HandlerThatReplacesItselfFinishesSafely) {
   WindowModel m;
   int first = 0;
   int second = 0;
-  m.install_profile_action([&](const QString&) {
-    m.install_profile_action([&](const QString&) { ++second; });
+  m.settings().install_profile_action([&](const QString&) {
+    m.settings().install_profile_action([&](const QString&) { ++second; });
     ++first;  // still runs: the model called a copy of the handler
   });
-  m.profile_action(QStringLiteral("open"));
-  m.profile_action(QStringLiteral("open"));
+  m.settings().profile_action(QStringLiteral("open"));
+  m.settings().profile_action(QStringLiteral("open"));
   EXPECT_EQ(first, 1);
   EXPECT_EQ(second, 1);
 }
@@ -99,8 +109,8 @@ TEST(WindowModel, HandlerThatReplacesItselfFinishesSafely) {
 TEST(WindowModel, CallbacksAreInvokableFromQml) {
   WindowModel m;
   int seen = -1;
-  m.install_public_connections_chosen([&](int count) { seen = count; });
-  ASSERT_TRUE(QMetaObject::invokeMethod(&m, "public_connections_chosen", Q_ARG(int, 3)));
+  m.market().install_public_connections_chosen([&](int count) { seen = count; });
+  ASSERT_TRUE(QMetaObject::invokeMethod(&m.market(), "public_connections_chosen", Q_ARG(int, 3)));
   EXPECT_EQ(seen, 3);
 }
 
@@ -108,24 +118,27 @@ TEST(WindowModel, CallbacksAreInvokableFromQml) {
 // whether each field holds something, and the save hands both texts over.
 TEST(WindowModel, HoldsNoTextOfTheApiFields) {
   WindowModel m;
-  const QMetaObject& meta = *m.metaObject();
+  const QMetaObject& settings = *m.settings().metaObject();
   for (const char* name : {"api_key_entered", "api_secret_entered"}) {
-    const int index = meta.indexOfProperty(name);
+    const int index = settings.indexOfProperty(name);
     ASSERT_GE(index, 0) << name;
-    EXPECT_EQ(meta.property(index).metaType(), QMetaType::fromType<bool>()) << name;
+    EXPECT_EQ(settings.property(index).metaType(), QMetaType::fromType<bool>()) << name;
   }
-  for (int i = 0; i < meta.propertyCount(); ++i) {
-    const std::string_view name = meta.property(i).name();
-    if (meta.property(i).metaType() != QMetaType::fromType<QString>()) continue;
-    EXPECT_EQ(name.find("api_key"), std::string_view::npos) << name;
-    EXPECT_EQ(name.find("api_secret"), std::string_view::npos) << name;
+  for (const QObject* model : m.children()) {
+    const QMetaObject& meta = *model->metaObject();
+    for (int i = 0; i < meta.propertyCount(); ++i) {
+      const std::string_view name = meta.property(i).name();
+      if (meta.property(i).metaType() != QMetaType::fromType<QString>()) continue;
+      EXPECT_EQ(name.find("api_key"), std::string_view::npos) << name;
+      EXPECT_EQ(name.find("api_secret"), std::string_view::npos) << name;
+    }
   }
   QString key, secret;
-  m.install_save_api_credentials([&](const QString& k, const QString& s) {
+  m.settings().install_save_api_credentials([&](const QString& k, const QString& s) {
     key = k;
     secret = s;
   });
-  ASSERT_TRUE(QMetaObject::invokeMethod(&m, "save_api_credentials", Q_ARG(QString, QStringLiteral("k")),
+  ASSERT_TRUE(QMetaObject::invokeMethod(&m.settings(), "save_api_credentials", Q_ARG(QString, QStringLiteral("k")),
                                         Q_ARG(QString, QStringLiteral("s"))));
   EXPECT_EQ(key, QStringLiteral("k"));
   EXPECT_EQ(secret, QStringLiteral("s"));
@@ -154,9 +167,11 @@ bool has_method(const QMetaObject& meta, std::string_view name) {
 }
 
 TEST(WindowNames, EveryRegisteredNameIsOnTheModel) {
-  const QMetaObject& meta = WindowModel::staticMetaObject;
+  WindowModel window;
   for (const auto& entry : kWindowNames) {
     const std::string name(entry.name);
+    const QMetaObject& meta = *model_of(window, entry.name).metaObject();
+    EXPECT_NE(&meta, &WindowModel::staticMetaObject) << name;
     if (entry.kind == WindowNameKind::Property) {
       EXPECT_GE(meta.indexOfProperty(name.c_str()), 0) << name;
     } else {

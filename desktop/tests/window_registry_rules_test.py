@@ -20,7 +20,17 @@ CASES = [
     (GOOD_PROPERTY, "status_text\t\t\n", "already a property"),
     (GOOD_PROPERTY, "profile_action\tstring action\tstatus_notice_text\n", "already an alias"),
     (GOOD_PROPERTY, "profile_action\tdouble amount\t\n", "is not '<string|bool|int> <name>'"),
+    # A name is one name across every page model.
+    ("[pricing]\n" + GOOD_PROPERTY + "[market]\n" + GOOD_PROPERTY, GOOD_CALLBACK, "already a property"),
+    (GOOD_PROPERTY, "[settings]\nstatus_notice_text\t\t\n", "already a callback"),
+    ("[Pricing]\n" + GOOD_PROPERTY, GOOD_CALLBACK, "expected 5"),
 ]
+# A registry in page models: each model gets its class, and the window one of each.
+PAGED_PROPERTIES = GOOD_PROPERTY + "[pricing]\ncan_review\tbool\tin\tfalse\t\n"
+PAGED_CALLBACKS = "[settings]\n" + GOOD_CALLBACK
+PAGED_LINES = ["class ShellModel : public QObject {", "class PricingModel : public QObject {",
+               "class SettingsModel : public QObject {", "  PricingModel& pricing() { return pricing_; }",
+               "  Q_INVOKABLE void profile_action(const QString& action);"]
 
 
 def run(properties, callbacks):
@@ -30,7 +40,9 @@ def run(properties, callbacks):
         (root / "c.tsv").write_text(callbacks, encoding="utf-8")
         done = subprocess.run([sys.executable, GENERATOR, root / "p.tsv", root / "c.tsv", root / "out"],
                               capture_output=True, text=True)
-        return done.returncode, done.stderr, (root / "out" / "window_model.h").exists()
+        header = root / "out" / "window_model.h"
+        run.header = header.read_text(encoding="utf-8") if header.exists() else ""
+        return done.returncode, done.stderr, header.exists()
 
 
 def main():
@@ -38,6 +50,13 @@ def main():
     code, err, made = run(GOOD_PROPERTY, GOOD_CALLBACK)
     if code != 0 or not made:
         failures.append(f"a sound registry was refused: {err}")
+    code, err, made = run(PAGED_PROPERTIES, PAGED_CALLBACKS)
+    if code != 0 or not made:
+        failures.append(f"a registry in page models was refused: {err}")
+    failures += [f"page models: no line {line!r}" for line in PAGED_LINES if line not in run.header]
+    settings = run.header[run.header.find("class SettingsModel"):run.header.find("class WindowModel")]
+    if "profile_action" not in settings or "can_review" in settings:
+        failures.append("page models: an entry sits on another page's model")
     for properties, callbacks, expected in CASES:
         code, err, made = run(properties, callbacks)
         if code != 1 or expected not in err or made:

@@ -37,7 +37,7 @@ bool pump_until_status(WindowModel& model, Workspace& workspace, const char* tex
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     pump_worker_events(window, {{1280, 1}, {}, [](std::uint64_t) { return std::string(); }}, workspace);
-    if (model.status_text() == QString::fromUtf8(text)) return true;
+    if (model.shell().status_text() == QString::fromUtf8(text)) return true;
     std::this_thread::yield();  // the worker thread runs the command
   }
   return false;
@@ -58,8 +58,9 @@ TEST(WorkerStart, FreshInstallationCreatesItsProfileAndTheWindowShowsIt) {
                             build_service_key_set(kTestServiceKeyBase64).value()),
       settings);
   ASSERT_FALSE(failed.has_value()) << *failed;
-  EXPECT_TRUE(model.worker_started());
-  EXPECT_TRUE(pump_until_status(model, workspace, dispatch_texts::kCreated)) << model.status_text().toStdString();
+  EXPECT_TRUE(model.settings().worker_started());
+  EXPECT_TRUE(pump_until_status(model, workspace, dispatch_texts::kCreated))
+      << model.shell().status_text().toStdString();
   EXPECT_TRUE(std::filesystem::is_directory(installation.root.path() + "/app/data/profile"));
 
   auto handle = worker.take();

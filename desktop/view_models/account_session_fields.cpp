@@ -20,10 +20,10 @@ QString account_session_detail(const SharedStatus& shared) {
   return QString::fromUtf8(shared.status_text.data(), static_cast<qsizetype>(shared.status_text.size()));
 }
 
-void apply_account_session_fields(WindowModel& window, const SharedStatus& shared) {
-  window.set_account_signed_in(shared.account_session);
-  window.set_account_session_text(account_session_sentence(shared));
-  window.set_account_session_detail(account_session_detail(shared));
+void apply_account_session_fields(SettingsModel& settings, const SharedStatus& shared) {
+  settings.set_account_signed_in(shared.account_session);
+  settings.set_account_session_text(account_session_sentence(shared));
+  settings.set_account_session_detail(account_session_detail(shared));
 }
 
 }  // namespace bw

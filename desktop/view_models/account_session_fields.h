@@ -20,6 +20,6 @@ QString account_session_sentence(const SharedStatus& shared);
 // a profile: the page is shown over an open profile and must not ask for one.
 QString account_session_detail(const SharedStatus& shared);
 
-void apply_account_session_fields(WindowModel& window, const SharedStatus& shared);
+void apply_account_session_fields(SettingsModel& settings, const SharedStatus& shared);
 
 }  // namespace bw

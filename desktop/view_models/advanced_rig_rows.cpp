@@ -95,9 +95,9 @@ QVariant AdvancedRigRow::field(int role) const {
 }
 
 void build_advanced_rig_rows(WindowModel& window, const std::vector<RigDetail>& details, const RatesReading& rates) {
-  QObject* current = window.advanced_rig_rows();
+  QObject* current = window.rigs().advanced_rig_rows();
   auto* model = dynamic_cast<AdvancedRigRowModel*>(current);
-  const std::string display = window.display_currency().toStdString();
+  const std::string display = window.shell().display_currency().toStdString();
   const auto annotated = [&](const std::string& text) { return text_of(format_display_amount(rates, text, display)); };
 
   std::vector<AdvancedRigRow> rows;
@@ -146,7 +146,7 @@ void build_advanced_rig_rows(WindowModel& window, const std::vector<RigDetail>& 
   }
   auto* fresh = new AdvancedRigRowModel(&window);
   fresh->patch_in_place(std::move(rows));
-  window.set_advanced_rig_rows(fresh);
+  window.rigs().set_advanced_rig_rows(fresh);
   if (current != nullptr && current->parent() == &window) current->deleteLater();
 }
 

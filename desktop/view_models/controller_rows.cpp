@@ -11,8 +11,8 @@ QString text_of(const std::string& text) {
 
 // The whole-list rule: the model stays when every row is equal, else a new
 // model takes its place (and the window's old one goes).
-template <class Model, class Row, class Getter, class Setter>
-void replace_unless_equal(WindowModel& window, Getter get, Setter set, std::vector<Row> rows) {
+template <class Model, class Row, class Page, class Getter, class Setter>
+void replace_unless_equal(Page& window, Getter get, Setter set, std::vector<Row> rows) {
   QObject* current = (window.*get)();
   if (auto* model = dynamic_cast<Model*>(current); model != nullptr && model->rows() == rows) return;
   auto* fresh = new Model(&window);
@@ -80,18 +80,18 @@ std::vector<PendingControllerOperationRow> build_pending_controller_rows(const S
 }
 
 void apply_controller_rows(WindowModel& window, const SharedStatus& shared) {
-  replace_unless_equal<RigControlRowModel>(window, &WindowModel::rig_control_rows, &WindowModel::set_rig_control_rows,
-                                           build_rig_control_rows(shared));
-  replace_unless_equal<PendingControllerOperationModel>(window, &WindowModel::controller_operation_rows,
-                                                        &WindowModel::set_controller_operation_rows,
+  replace_unless_equal<RigControlRowModel>(window.about(), &AboutModel::rig_control_rows,
+                                           &AboutModel::set_rig_control_rows, build_rig_control_rows(shared));
+  replace_unless_equal<PendingControllerOperationModel>(window.history(), &HistoryModel::controller_operation_rows,
+                                                        &HistoryModel::set_controller_operation_rows,
                                                         build_pending_controller_rows(shared));
   // The last controller sentence the worker published (a pending operation's
   // check, a controller action, a notice) is both About's control line and
   // Activity's recovery status line.
-  window.set_rig_control_status(text_of(shared.rig_control_message));
-  window.set_controller_recovery_status_text(text_of(shared.rig_control_message));
-  window.set_account_connection_verified(shared.account_verified);
-  window.set_current_account_id(shared.account_session ? text_of(shared.account_label) : QString());
+  window.about().set_rig_control_status(text_of(shared.rig_control_message));
+  window.history().set_controller_recovery_status_text(text_of(shared.rig_control_message));
+  window.shell().set_account_connection_verified(shared.account_verified);
+  window.preparation().set_current_account_id(shared.account_session ? text_of(shared.account_label) : QString());
 }
 
 }  // namespace bw

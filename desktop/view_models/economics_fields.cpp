@@ -8,22 +8,22 @@ namespace {
 
 QString text_of(const std::string& text) { return QString::fromStdString(text); }
 
-void set_fields(WindowModel& window, const SavedEconomicsState& e) {
-  window.set_economics_power_watts(text_of(e.power_watts));
-  window.set_economics_electricity_usd_kwh(text_of(e.electricity_usd_kwh));
-  window.set_economics_fixed_usd_day(text_of(e.fixed_usd_day));
-  window.set_economics_min_net_usd_day(text_of(e.min_net_usd_day));
-  window.set_economics_fee_fraction(text_of(e.fee_fraction));
-  window.set_economics_min_rental_usd(text_of(e.min_rental_usd));
-  window.set_economics_provider_min_btc(text_of(e.provider_min_btc));
+void set_fields(PolicyModel& policy, const SavedEconomicsState& e) {
+  policy.set_economics_power_watts(text_of(e.power_watts));
+  policy.set_economics_electricity_usd_kwh(text_of(e.electricity_usd_kwh));
+  policy.set_economics_fixed_usd_day(text_of(e.fixed_usd_day));
+  policy.set_economics_min_net_usd_day(text_of(e.min_net_usd_day));
+  policy.set_economics_fee_fraction(text_of(e.fee_fraction));
+  policy.set_economics_min_rental_usd(text_of(e.min_rental_usd));
+  policy.set_economics_provider_min_btc(text_of(e.provider_min_btc));
 }
 
 }  // namespace
 
-void show_rig_economics(WindowModel& window, const PricingControlsState& state, const QString& rig,
+void show_rig_economics(PolicyModel& policy, const PricingControlsState& state, const QString& rig,
                         bool clear_when_none) {
   if (rig.isEmpty()) {
-    window.set_economics_saved_text(QString());
+    policy.set_economics_saved_text(QString());
     return;
   }
   const std::string id = rig.toStdString();
@@ -34,19 +34,19 @@ void show_rig_economics(WindowModel& window, const PricingControlsState& state, 
     if (found != state.rig_economics->end()) saved = &found->economics;
   }
   if (saved != nullptr) {
-    set_fields(window, *saved);
-    window.set_economics_fields_rig(rig);
-    window.set_economics_saved_text(QStringLiteral("Showing the economics saved for rig %1.").arg(rig));
+    set_fields(policy, *saved);
+    policy.set_economics_fields_rig(rig);
+    policy.set_economics_saved_text(QStringLiteral("Showing the economics saved for rig %1.").arg(rig));
     return;
   }
-  const QString held = window.economics_fields_rig();
+  const QString held = policy.economics_fields_rig();
   const bool clear = clear_when_none || (!held.isEmpty() && held != rig);
   if (clear) {
-    set_fields(window, SavedEconomicsState{});
-    window.set_economics_fields_rig(rig);
+    set_fields(policy, SavedEconomicsState{});
+    policy.set_economics_fields_rig(rig);
   }
   const QString empty = clear || held == rig ? QStringLiteral(" The fields are empty.") : QString();
-  window.set_economics_saved_text(
+  policy.set_economics_saved_text(
       state.rig_economics ? QStringLiteral("No economics are saved for rig %1 yet.%2").arg(rig, empty)
                           : QStringLiteral("The economics saved for rig %1 could not be read.%2").arg(rig, empty));
 }

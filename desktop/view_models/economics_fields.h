@@ -14,7 +14,7 @@ namespace bw {
 // without saved economics gets empty fields when the owner chose it
 // (`clear_when_none`) or the fields hold another rig's values; otherwise
 // the fields keep the starting values.
-void show_rig_economics(WindowModel& window, const PricingControlsState& state, const QString& rig,
+void show_rig_economics(PolicyModel& policy, const PricingControlsState& state, const QString& rig,
                         bool clear_when_none);
 
 }  // namespace bw

@@ -11,19 +11,19 @@ QString text_of(const std::string& text) {
 
 }  // namespace
 
-void apply_extension_review(WindowModel& window, const SharedStatus& shared) {
-  const bool had_review = !window.extension_review_request_id().isEmpty();
+void apply_extension_review(RigsModel& rigs, const SharedStatus& shared) {
+  const bool had_review = !rigs.extension_review_request_id().isEmpty();
   if (shared.extension_review) {
-    window.set_extension_review_rig_id(text_of(shared.extension_review->rig_id));
-    window.set_extension_review_request_id(text_of(shared.extension_review->review_text));
-    window.set_extension_review_summary(text_of(shared.extension_review->summary));
+    rigs.set_extension_review_rig_id(text_of(shared.extension_review->rig_id));
+    rigs.set_extension_review_request_id(text_of(shared.extension_review->review_text));
+    rigs.set_extension_review_summary(text_of(shared.extension_review->summary));
   } else {
-    window.set_extension_review_rig_id(QString());
-    window.set_extension_review_request_id(QString());
-    window.set_extension_review_summary(QString());
+    rigs.set_extension_review_rig_id(QString());
+    rigs.set_extension_review_request_id(QString());
+    rigs.set_extension_review_summary(QString());
   }
-  window.set_extension_review_text(text_of(shared.extension_review_message));
-  if (!shared.extension_review && had_review) window.set_extension_review_ready(false);
+  rigs.set_extension_review_text(text_of(shared.extension_review_message));
+  if (!shared.extension_review && had_review) rigs.set_extension_review_ready(false);
 }
 
 }  // namespace bw

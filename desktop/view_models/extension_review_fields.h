@@ -9,6 +9,6 @@
 
 namespace bw {
 
-void apply_extension_review(WindowModel& window, const SharedStatus& shared);
+void apply_extension_review(RigsModel& rigs, const SharedStatus& shared);
 
 }  // namespace bw

@@ -42,8 +42,8 @@ std::string shown_detail(const HistoryRow& entry, const RatesReading& rates, con
 
 // The property's model, or a new one owned by the window when it holds none
 // of this kind.
-template <class Getter, class Setter>
-void patch_or_install(WindowModel& window, Getter get, Setter set, std::vector<HistoryEntryRow> rows) {
+template <class Page, class Getter, class Setter>
+void patch_or_install(Page& window, Getter get, Setter set, std::vector<HistoryEntryRow> rows) {
   if (patch_history_rows((window.*get)(), rows)) return;
   auto* model = new HistoryEntryRowModel(&window);
   model->patch_in_place(std::move(rows));
@@ -122,21 +122,21 @@ bool patch_history_rows(QObject* object, std::vector<HistoryEntryRow> rows) {
 
 void apply_history_view(WindowModel& window, const HistoryView& view, const RatesReading& rates,
                         const KnownRigList& known) {
-  const QString display = window.display_currency();
-  patch_or_install(window, &WindowModel::history_price_rows, &WindowModel::set_history_price_rows,
+  const QString display = window.shell().display_currency();
+  patch_or_install(window.history(), &HistoryModel::history_price_rows, &HistoryModel::set_history_price_rows,
                    build_history_entry_rows(view.price_rows, rates, display, known));
-  patch_or_install(window, &WindowModel::history_automation_rows, &WindowModel::set_history_automation_rows,
+  patch_or_install(window.history(), &HistoryModel::history_automation_rows, &HistoryModel::set_history_automation_rows,
                    build_history_entry_rows(view.automation_rows, rates, display));
-  patch_or_install(window, &WindowModel::history_review_rows, &WindowModel::set_history_review_rows,
+  patch_or_install(window.history(), &HistoryModel::history_review_rows, &HistoryModel::set_history_review_rows,
                    build_history_entry_rows(view.review_rows, rates, display));
-  patch_or_install(window, &WindowModel::activity_rows, &WindowModel::set_activity_rows,
+  patch_or_install(window.history(), &HistoryModel::activity_rows, &HistoryModel::set_activity_rows,
                    build_history_entry_rows(view.activity_rows, rates, display));
-  window.set_activity_state(view_state_word(view.load_state));
-  window.set_activity_status_text(text_of(view.notice));
-  window.set_price_history_more_available(view.more_price);
-  window.set_automation_history_more_available(view.more_automation);
-  window.set_activity_more_available(view.more_activity);
-  window.set_history_count_text(QString::number(view.revision));
+  window.history().set_activity_state(view_state_word(view.load_state));
+  window.history().set_activity_status_text(text_of(view.notice));
+  window.history().set_price_history_more_available(view.more_price);
+  window.history().set_automation_history_more_available(view.more_automation);
+  window.history().set_activity_more_available(view.more_activity);
+  window.history().set_history_count_text(QString::number(view.revision));
 }
 
 }  // namespace bw

@@ -108,11 +108,11 @@ std::vector<LiveRigFieldsRow> build_live_rig_rows(const KnownRigList& known, con
 }
 
 void build_live_rig_fields(WindowModel& window, const KnownRigList& known, const RatesReading& rates) {
-  apply_owner_fields(window, known);
-  std::vector<LiveRigFieldsRow> rows = build_live_rig_rows(known, rates, window.display_currency());
-  window.set_running_rental_count(
+  apply_owner_fields(window.rigs(), known);
+  std::vector<LiveRigFieldsRow> rows = build_live_rig_rows(known, rates, window.shell().display_currency());
+  window.rentals().set_running_rental_count(
       static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const LiveRigFieldsRow& r) { return r.running; })));
-  QObject* current = window.live_rig_rows();
+  QObject* current = window.rigs().live_rig_rows();
   auto* model = dynamic_cast<LiveRigFieldsModel*>(current);
   bool same_rigs = model != nullptr && model->rows().size() == rows.size();
   for (std::size_t i = 0; same_rigs && i < rows.size(); ++i) same_rigs = model->rows()[i].rig_id == rows[i].rig_id;
@@ -122,7 +122,7 @@ void build_live_rig_fields(WindowModel& window, const KnownRigList& known, const
   }
   auto* fresh = new LiveRigFieldsModel(&window);
   fresh->patch_in_place(std::move(rows));
-  window.set_live_rig_rows(fresh);
+  window.rigs().set_live_rig_rows(fresh);
   if (current != nullptr && current->parent() == &window) current->deleteLater();
 }
 

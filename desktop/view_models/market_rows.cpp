@@ -158,8 +158,8 @@ std::string summary_prices_text(const std::array<std::string, 3>& prices, std::s
   return text;
 }
 
-template <class Model, class Getter, class Setter>
-Model& model_in(WindowModel& window, Getter get, Setter set) {
+template <class Model, class Page, class Getter, class Setter>
+Model& model_in(Page& window, Getter get, Setter set) {
   QObject* current = (window.*get)();
   if (auto* model = dynamic_cast<Model*>(current)) return *model;
   auto* fresh = new Model(&window);
@@ -364,24 +364,24 @@ QString describe_feed_status(const PublicFeedStatus& s) {
 void build_market_listing_rows(WindowModel& window, const PublicFeedStatus& status,
                                const std::vector<PublicListingRecord>& records, const RatesReading& rates,
                                const LocalDatetime& local_datetime, const KnownRigList& owner_rigs) {
-  window.set_public_connections_choice(status.connections_configured ? status.configured_connections : 0);
-  window.set_market_connections_text(QStringLiteral("%1 active HTTP \u00b7 limit %2 \u00b7 public socket %3")
-                                         .arg(QString::number(status.active_connections),
-                                              QString::number(status.connection_limit),
-                                              status.socket_connected ? QStringLiteral("connected")
-                                                                      : QStringLiteral("disconnected")));
-  window.set_market_feed_status(describe_feed_status(status));
+  window.market().set_public_connections_choice(status.connections_configured ? status.configured_connections : 0);
+  window.market().set_market_connections_text(
+      QStringLiteral("%1 active HTTP \u00b7 limit %2 \u00b7 public socket %3")
+          .arg(QString::number(status.active_connections), QString::number(status.connection_limit),
+               status.socket_connected ? QStringLiteral("connected") : QStringLiteral("disconnected")));
+  window.market().set_market_feed_status(describe_feed_status(status));
 
-  auto& all = model_in<MarketListingRowModel>(window, &WindowModel::market_rows, &WindowModel::set_market_rows);
-  auto& summaries =
-      model_in<MarketSummaryRowModel>(window, &WindowModel::market_summary_rows, &WindowModel::set_market_summary_rows);
-  auto& visible = model_in<MarketListingRowModel>(window, &WindowModel::visible_market_rows,
-                                                  &WindowModel::set_visible_market_rows);
-  auto& visible_summaries = model_in<MarketSummaryRowModel>(window, &WindowModel::visible_market_summary_rows,
-                                                            &WindowModel::set_visible_market_summary_rows);
+  auto& all =
+      model_in<MarketListingRowModel>(window.market(), &MarketModel::market_rows, &MarketModel::set_market_rows);
+  auto& summaries = model_in<MarketSummaryRowModel>(window.market(), &MarketModel::market_summary_rows,
+                                                    &MarketModel::set_market_summary_rows);
+  auto& visible = model_in<MarketListingRowModel>(window.market(), &MarketModel::visible_market_rows,
+                                                  &MarketModel::set_visible_market_rows);
+  auto& visible_summaries = model_in<MarketSummaryRowModel>(window.market(), &MarketModel::visible_market_summary_rows,
+                                                            &MarketModel::set_visible_market_summary_rows);
 
   const QString revision = QString::number(status.data_revision);
-  if (revision != window.market_revision()) {
+  if (revision != window.market().market_revision()) {
     for (const PublicListingRecord& record : records) {
       if (const auto* listing = std::get_if<PublicListing>(&record)) {
         if (listing->body) put_row(all, row_of(*listing, *listing->body, local_datetime));
@@ -397,10 +397,10 @@ void build_market_listing_rows(WindowModel& window, const PublicFeedStatus& stat
         }
       }
     }
-    window.set_market_revision(revision);
+    window.market().set_market_revision(revision);
   }
 
-  const std::string display = utf8(window.display_currency());
+  const std::string display = utf8(window.shell().display_currency());
   const std::optional<std::uint8_t> owner_unit = owner_sha256_price_unit(owner_rigs);
   for (std::size_t i = 0; i < all.rows().size(); ++i) {
     MarketListingRow row = all.rows()[i];
@@ -428,7 +428,7 @@ void build_market_listing_rows(WindowModel& window, const PublicFeedStatus& stat
   }
 
   const QString selected = text_of(currency_code(status.selected_currency));
-  const bool switched = selected != window.market_rows_currency();
+  const bool switched = selected != window.market().market_rows_currency();
   if (switched) {
     if (visible.rowCount() > 0) visible.remove_rows(0, visible.rowCount() - 1);
     if (visible_summaries.rowCount() > 0) visible_summaries.remove_rows(0, visible_summaries.rowCount() - 1);
@@ -442,10 +442,10 @@ void build_market_listing_rows(WindowModel& window, const PublicFeedStatus& stat
     if (row.currency == selected) taken_summaries.push_back(row);
   patch_visible(visible_summaries, taken_summaries, &MarketSummaryRow::currency);
   if (switched) {
-    window.set_market_rows_currency(selected);
-    window.set_market_listing_scroll_y(0);
+    window.market().set_market_rows_currency(selected);
+    window.market().set_market_listing_scroll_y(0);
   }
-  window.set_market_row_count(static_cast<int>(std::min<std::size_t>(taken.size(), 0x7fffffff)));
+  window.market().set_market_row_count(static_cast<int>(std::min<std::size_t>(taken.size(), 0x7fffffff)));
 }
 
 }  // namespace bw

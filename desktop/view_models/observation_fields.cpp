@@ -6,22 +6,22 @@
 
 namespace bw {
 
-void apply_observation_fields(WindowModel& window, const SharedStatus& shared, std::uint64_t now) {
+void apply_observation_fields(RigsModel& rigs, const SharedStatus& shared, std::uint64_t now) {
   const std::string& message = shared.observation_message;
-  window.set_verification_guidance(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+  rigs.set_verification_guidance(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
   // Verified only while the snapshot is also within its own validity: the
   // shared fresh flag may outlive it while an extension review is saved.
   const bool verified = shared.observation_fresh && shared.valid_until && now < *shared.valid_until;
-  window.set_observation_verified(verified);
-  window.set_observation_pending(shared.observation_pending);
-  window.set_observation_refresh_ready(shared.observation_ready);
+  rigs.set_observation_verified(verified);
+  rigs.set_observation_pending(shared.observation_pending);
+  rigs.set_observation_refresh_ready(shared.observation_ready);
   if (shared.observed_from) {
     const std::uint64_t age = now > *shared.observed_from ? now - *shared.observed_from : 0;
-    window.set_observation_snapshot_line(
+    rigs.set_observation_snapshot_line(
         (verified ? QStringLiteral("Verified snapshot") : QStringLiteral("Last known \u2014 refresh required")) +
         QStringLiteral(" \u00b7 received ") + QString::fromStdString(shown_age(age)));
   } else {
-    window.set_observation_snapshot_line(QString());
+    rigs.set_observation_snapshot_line(QString());
   }
 }
 

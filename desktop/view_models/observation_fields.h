@@ -12,6 +12,6 @@ namespace bw {
 
 // `now` in Unix seconds; an age never goes below 0. The observation counts
 // as verified only while it is fresh and `now` is before its valid-until.
-void apply_observation_fields(WindowModel& window, const SharedStatus& shared, std::uint64_t now);
+void apply_observation_fields(RigsModel& rigs, const SharedStatus& shared, std::uint64_t now);
 
 }  // namespace bw

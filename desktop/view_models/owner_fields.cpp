@@ -13,13 +13,13 @@ QString text_of(const std::string& text) {
 
 }  // namespace
 
-void apply_owner_fields(WindowModel& window, const KnownRigList& known) {
-  window.set_owner_status_text(text_of(known.label));
-  window.set_owner_status_warning(known.inventory_stale);
-  window.set_rig_refresh_available(known.refresh_allowed);
+void apply_owner_fields(RigsModel& rigs, const KnownRigList& known) {
+  rigs.set_owner_status_text(text_of(known.label));
+  rigs.set_owner_status_warning(known.inventory_stale);
+  rigs.set_rig_refresh_available(known.refresh_allowed);
   // The account and its currencies show only once an owner read has
   // identified the account.
-  window.set_mrr_account_id_text(known.account ? text_of(*known.account) : QString());
+  rigs.set_mrr_account_id_text(known.account ? text_of(*known.account) : QString());
   std::string currencies;
   if (known.account) {
     for (const KnownCurrency& c : known.currencies) {
@@ -28,7 +28,7 @@ void apply_owner_fields(WindowModel& window, const KnownRigList& known) {
                     (c.account_enabled ? "enabled" : "disabled") + ")";
     }
   }
-  window.set_account_currencies_text(text_of(currencies));
+  rigs.set_account_currencies_text(text_of(currencies));
 }
 
 }  // namespace bw

@@ -9,6 +9,6 @@
 
 namespace bw {
 
-void apply_owner_fields(WindowModel& window, const KnownRigList& known);
+void apply_owner_fields(RigsModel& rigs, const KnownRigList& known);
 
 }  // namespace bw

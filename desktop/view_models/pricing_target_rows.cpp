@@ -143,7 +143,7 @@ std::string policy_bounds(const SavedPolicyState& p) {
 int count_of(std::uint64_t n) { return n > 0x7fffffffu ? 0x7fffffff : static_cast<int>(n); }
 
 void install_rows(WindowModel& window, std::vector<PricingTargetRow> rows) {
-  QObject* current = window.pricing_target_rows();
+  QObject* current = window.pricing().pricing_target_rows();
   auto* model = dynamic_cast<PricingTargetRowModel*>(current);
   bool same_keys = model != nullptr && model->rows().size() == rows.size();
   for (std::size_t i = 0; same_keys && i < rows.size(); ++i) same_keys = model->rows()[i].key == rows[i].key;
@@ -153,7 +153,7 @@ void install_rows(WindowModel& window, std::vector<PricingTargetRow> rows) {
   }
   auto* fresh = new PricingTargetRowModel(&window);
   fresh->patch_in_place(std::move(rows));
-  window.set_pricing_target_rows(fresh);
+  window.pricing().set_pricing_target_rows(fresh);
   if (current != nullptr && current->parent() == &window) current->deleteLater();
 }
 
@@ -163,24 +163,25 @@ void set_policy_form(WindowModel& window, const PricingControlsState& state) {
     return;
   }
   const SavedPolicyState& p = *state.policy;
-  window.set_policy_all_eligible_rigs(!p.rig_list.has_value());
-  window.set_policy_rig_ids(text_of(join(p.scope_rig_ids, ", ")));
-  window.set_automatic_strategy(text_of(strategy_name(p.strategy)));
-  window.set_policy_cooldown_seconds(QString::number(p.cooldown_seconds.value_or(0)));
-  window.set_policy_cadence_seconds(QString::number(p.cadence_seconds.value_or(300)));
-  window.set_policy_max_change_percent(text_of(p.max_change_percent.value_or("2")));
-  window.set_policy_daily_cap_on(p.daily_movement_percent.has_value());
-  window.set_policy_daily_movement_percent(text_of(p.daily_movement_percent.value_or("10")));
-  window.set_policy_min_rental_hours(QString::number(p.minimum_rental_hours));
-  window.set_policy_max_rental_hours(p.maximum_rental_hours ? QString::number(*p.maximum_rental_hours) : QString());
+  window.policy().set_policy_all_eligible_rigs(!p.rig_list.has_value());
+  window.policy().set_policy_rig_ids(text_of(join(p.scope_rig_ids, ", ")));
+  window.policy().set_automatic_strategy(text_of(strategy_name(p.strategy)));
+  window.policy().set_policy_cooldown_seconds(QString::number(p.cooldown_seconds.value_or(0)));
+  window.policy().set_policy_cadence_seconds(QString::number(p.cadence_seconds.value_or(300)));
+  window.policy().set_policy_max_change_percent(text_of(p.max_change_percent.value_or("2")));
+  window.policy().set_policy_daily_cap_on(p.daily_movement_percent.has_value());
+  window.policy().set_policy_daily_movement_percent(text_of(p.daily_movement_percent.value_or("10")));
+  window.policy().set_policy_min_rental_hours(QString::number(p.minimum_rental_hours));
+  window.policy().set_policy_max_rental_hours(p.maximum_rental_hours ? QString::number(*p.maximum_rental_hours)
+                                                                     : QString());
   set_policy_bounds_form(window, copy_policy_bound_entries(p.bounds));
   // The economics shown are those of the rig the save goes to: the one
   // chosen for them, or the policy's first rig until one is.
-  const QString chosen = window.economics_rig_id();
+  const QString chosen = window.policy().economics_rig_id();
   const QString rig = !chosen.isEmpty()         ? chosen
                       : p.scope_rig_ids.empty() ? QString()
                                                 : text_of(p.scope_rig_ids.front());
-  show_rig_economics(window, state, rig, false);
+  show_rig_economics(window.policy(), state, rig, false);
 }
 
 }  // namespace
@@ -283,7 +284,7 @@ std::vector<RigBounds> copy_policy_bound_entries(const std::vector<SavedBoundEnt
 }
 
 void set_policy_bounds_form(WindowModel& window, const std::vector<RigBounds>& entries) {
-  if (window.rig_selection_changed()) return;
+  if (window.policy().rig_selection_changed()) return;
   auto has = [&](PricingCurrency c) {
     if (entries.empty()) return c == PricingCurrency::BTC;
     for (const RigBounds& b : entries) {
@@ -291,58 +292,58 @@ void set_policy_bounds_form(WindowModel& window, const std::vector<RigBounds>& e
     }
     return false;
   };
-  window.set_policy_currency_btc(has(PricingCurrency::BTC));
-  window.set_policy_currency_ltc(has(PricingCurrency::LTC));
-  window.set_policy_currency_eth(has(PricingCurrency::ETH));
-  window.set_policy_currency_doge(has(PricingCurrency::DOGE));
-  window.set_policy_currency_bch(has(PricingCurrency::BCH));
+  window.policy().set_policy_currency_btc(has(PricingCurrency::BTC));
+  window.policy().set_policy_currency_ltc(has(PricingCurrency::LTC));
+  window.policy().set_policy_currency_eth(has(PricingCurrency::ETH));
+  window.policy().set_policy_currency_doge(has(PricingCurrency::DOGE));
+  window.policy().set_policy_currency_bch(has(PricingCurrency::BCH));
   bool differ = false;
   for (const RigBounds& b : entries) {
     differ = differ || b.minimum != entries.front().minimum || b.maximum != entries.front().maximum;
   }
-  window.set_policy_bounds_differ(differ);
-  window.set_policy_bounds_edited(false);
+  window.policy().set_policy_bounds_differ(differ);
+  window.policy().set_policy_bounds_edited(false);
   if (!entries.empty()) {
-    window.set_policy_min_usd_day(text_of(entries.front().minimum.value_or("")));
-    window.set_policy_max_usd_day(text_of(entries.front().maximum.value_or("")));
+    window.policy().set_policy_min_usd_day(text_of(entries.front().minimum.value_or("")));
+    window.policy().set_policy_max_usd_day(text_of(entries.front().maximum.value_or("")));
   }
 }
 
 void build_pricing_target_rows(WindowModel& window, const PricingControlsState& state, const KnownRigList& known,
                                const RatesReading& rates) {
-  window.set_pricing_status_text(automation_status_line(state, rates.now));
-  window.set_pricing_rows_left(static_cast<int>(std::min<std::uint64_t>(state.pricing_rows_left, 4'096)));
-  window.set_pricing_revision_text(QString::number(state.automation_revision));
-  window.set_automatic_pricing_on(state.automation_on);
-  window.set_can_turn_on(state.turn_on_ready);
-  window.set_can_save_policy(state.readiness_flag_1);
-  window.set_can_save_economics(state.readiness_flag_2);
-  window.set_can_stop_automatic(state.readiness_flag_3);
-  window.set_can_review(state.readiness_flag_4);
-  window.set_can_apply(state.readiness_flag_5);
+  window.pricing().set_pricing_status_text(automation_status_line(state, rates.now));
+  window.pricing().set_pricing_rows_left(static_cast<int>(std::min<std::uint64_t>(state.pricing_rows_left, 4'096)));
+  window.pricing().set_pricing_revision_text(QString::number(state.automation_revision));
+  window.pricing().set_automatic_pricing_on(state.automation_on);
+  window.pricing().set_can_turn_on(state.turn_on_ready);
+  window.policy().set_can_save_policy(state.readiness_flag_1);
+  window.policy().set_can_save_economics(state.readiness_flag_2);
+  window.pricing().set_can_stop_automatic(state.readiness_flag_3);
+  window.pricing().set_can_review(state.readiness_flag_4);
+  window.pricing().set_can_apply(state.readiness_flag_5);
 
-  install_rows(window, build_target_row_list(state, known, rates, window.display_currency()));
-  window.set_targets_ready_count(count_of(state.ready_count));
-  window.set_targets_waiting_count(count_of(state.waiting_count));
-  window.set_targets_refreshing_count(count_of(state.refreshing_count));
+  install_rows(window, build_target_row_list(state, known, rates, window.shell().display_currency()));
+  window.pricing().set_targets_ready_count(count_of(state.ready_count));
+  window.pricing().set_targets_waiting_count(count_of(state.waiting_count));
+  window.pricing().set_targets_refreshing_count(count_of(state.refreshing_count));
 
-  window.set_automation_detail_text(text_of(state.automation_detail.value_or("")));
+  window.pricing().set_automation_detail_text(text_of(state.automation_detail.value_or("")));
   const auto& latest = state.latest_signed_target;
-  window.set_review_reference_text(latest ? text_of(latest->first_text) : QString());
-  build_review_panel_fields(window, state, known, rates);
+  window.pricing().set_review_reference_text(latest ? text_of(latest->first_text) : QString());
+  build_review_panel_fields(window.pricing(), state, known, rates);
 
   if (!state.policy) {
-    window.set_policy_summary_text(QStringLiteral("No USD/day pricing policy is saved."));
-    window.set_policy_scope_text(QStringLiteral("No exact automatic-pricing scope has been saved."));
-    window.set_policy_bounds_text(QStringLiteral("No exact USD/day limits have been saved."));
+    window.policy().set_policy_summary_text(QStringLiteral("No USD/day pricing policy is saved."));
+    window.policy().set_policy_scope_text(QStringLiteral("No exact automatic-pricing scope has been saved."));
+    window.policy().set_policy_bounds_text(QStringLiteral("No exact USD/day limits have been saved."));
   } else {
     const SavedPolicyState& p = *state.policy;
-    window.set_policy_summary_text(text_of(policy_summary(p)));
-    window.set_policy_scope_text(text_of(std::to_string(p.scope_rig_ids.size()) + " exact rig(s): " +
-                                         join(p.scope_rig_ids, ", ")));
-    window.set_policy_bounds_text(text_of(policy_bounds(p)));
+    window.policy().set_policy_summary_text(text_of(policy_summary(p)));
+    window.policy().set_policy_scope_text(
+        text_of(std::to_string(p.scope_rig_ids.size()) + " exact rig(s): " + join(p.scope_rig_ids, ", ")));
+    window.policy().set_policy_bounds_text(text_of(policy_bounds(p)));
   }
-  if (!window.rig_selection_changed()) set_policy_form(window, state);
+  if (!window.policy().rig_selection_changed()) set_policy_form(window, state);
 }
 
 }  // namespace bw

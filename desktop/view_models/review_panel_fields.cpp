@@ -117,15 +117,15 @@ std::string review_line(const LatestSignedTarget& t, const KnownRigList& known, 
   return line;
 }
 
-void build_review_panel_fields(WindowModel& window, const PricingControlsState& state, const KnownRigList& known,
+void build_review_panel_fields(PricingModel& pricing, const PricingControlsState& state, const KnownRigList& known,
                                const RatesReading& rates) {
   const auto& latest = state.latest_signed_target;
   const SavedPolicyState* policy = state.policy ? &*state.policy : nullptr;
-  window.set_latest_signed_target_line(latest ? text_of(review_line(*latest, known, rates, policy)) : QString());
+  pricing.set_latest_signed_target_line(latest ? text_of(review_line(*latest, known, rates, policy)) : QString());
 
   const std::vector<std::string> rigs = state.policy ? state.policy->scope_rig_ids : std::vector<std::string>{};
   const bool refresh = state.review_authority_missing && !rigs.empty();
-  window.set_review_refresh_text(
+  pricing.set_review_refresh_text(
       refresh ? text_of("Refresh " + rig_list_text(rigs) + ": signed listing, provider proof and controller")
               : QString());
   // Review disabled says why, for the rigs it would review.
@@ -133,7 +133,7 @@ void build_review_panel_fields(WindowModel& window, const PricingControlsState& 
   if (!state.readiness_flag_4 && !rigs.empty() && !trimmed(state.policy_notice).empty()) {
     unavailable = "Review is unavailable for " + rig_list_text(rigs) + ": " + state.policy_notice;
   }
-  window.set_review_unavailable_text(text_of(unavailable));
+  pricing.set_review_unavailable_text(text_of(unavailable));
 }
 
 }  // namespace bw

@@ -22,7 +22,7 @@ namespace bw {
 std::string review_line(const LatestSignedTarget& review, const KnownRigList& known, const RatesReading& rates = {},
                         const SavedPolicyState* policy = nullptr);
 
-void build_review_panel_fields(WindowModel& window, const PricingControlsState& state, const KnownRigList& known,
+void build_review_panel_fields(PricingModel& pricing, const PricingControlsState& state, const KnownRigList& known,
                                const RatesReading& rates = {});
 
 }  // namespace bw

@@ -80,8 +80,8 @@ bool contains(const std::vector<std::string>& ids, const std::string& id) {
 
 // The row-model refresh rule: the same keys at every index keep the model
 // and write only the rows that differ; anything else installs a new model.
-template <class Model, class Row, class Getter, class Setter>
-void refresh_keyed(WindowModel& window, Getter get, Setter set, std::vector<Row> rows) {
+template <class Model, class Row, class Page, class Getter, class Setter>
+void refresh_keyed(Page& window, Getter get, Setter set, std::vector<Row> rows) {
   QObject* current = (window.*get)();
   auto* model = dynamic_cast<Model*>(current);
   bool same_keys = model != nullptr && model->rows().size() == rows.size();
@@ -97,8 +97,8 @@ void refresh_keyed(WindowModel& window, Getter get, Setter set, std::vector<Row>
 }
 
 // A text list model; an equal list keeps the model the view already shows.
-template <class Getter, class Setter>
-void refresh_texts(WindowModel& window, Getter get, Setter set, const std::vector<QString>& texts) {
+template <class Page, class Getter, class Setter>
+void refresh_texts(Page& window, Getter get, Setter set, const std::vector<QString>& texts) {
   const QStringList list(texts.begin(), texts.end());
   QObject* current = (window.*get)();
   if (auto* model = dynamic_cast<QStringListModel*>(current); model != nullptr && model->stringList() == list) return;
@@ -292,24 +292,23 @@ void follow_saved_policy_selection(const PricingControlsState& controls, bool fo
 
 void build_rig_rows(WindowModel& window, const WorkerSnapshot& snapshot, const SharedStatus& shared,
                     RigSelection& selection, std::uint64_t now) {
-  follow_saved_policy_selection(snapshot.pricing_controls, window.rig_selection_changed(), selection);
+  follow_saved_policy_selection(snapshot.pricing_controls, window.policy().rig_selection_changed(), selection);
 
-  refresh_keyed<RigSelectionRowModel>(window, &WindowModel::rig_selection_rows, &WindowModel::set_rig_selection_rows,
+  refresh_keyed<RigSelectionRowModel>(window.rigs(), &RigsModel::rig_selection_rows, &RigsModel::set_rig_selection_rows,
                                       build_rig_selection_rows(shared, snapshot.known_rigs, selection));
 
   ChosenRigs chosen = build_chosen_rigs(shared, snapshot, selection);
-  refresh_texts(window, &WindowModel::chosen_rig_labels, &WindowModel::set_chosen_rig_labels, chosen.labels);
-  refresh_texts(window, &WindowModel::chosen_rig_pricing, &WindowModel::set_chosen_rig_pricing, chosen.pricing);
-  refresh_keyed<ChosenRigRowModel>(window, &WindowModel::chosen_rig_rows, &WindowModel::set_chosen_rig_rows,
+  refresh_texts(window.rigs(), &RigsModel::chosen_rig_labels, &RigsModel::set_chosen_rig_labels, chosen.labels);
+  refresh_texts(window.rigs(), &RigsModel::chosen_rig_pricing, &RigsModel::set_chosen_rig_pricing, chosen.pricing);
+  refresh_keyed<ChosenRigRowModel>(window.rigs(), &RigsModel::chosen_rig_rows, &RigsModel::set_chosen_rig_rows,
                                    std::move(chosen.rows));
-  window.set_selected_rig_count(static_cast<int>(std::min<std::size_t>(selection.rig_ids.size(), 0x7fffffff)));
-  window.set_selection_all_eligible(
-      !selection.rig_ids.empty() &&
-      std::all_of(selection.rig_ids.begin(), selection.rig_ids.end(),
-                  [&](const std::string& id) { return eligible_rig(shared, id); }));
-  window.set_eligible_rig_count(static_cast<int>(std::count_if(shared.rig_control_readiness.begin(),
-                                                               shared.rig_control_readiness.end(),
-                                                               [](const RigControlReadiness& r) { return r.scope_ready; })));
+  window.rigs().set_selected_rig_count(static_cast<int>(std::min<std::size_t>(selection.rig_ids.size(), 0x7fffffff)));
+  window.rigs().set_selection_all_eligible(
+      !selection.rig_ids.empty() && std::all_of(selection.rig_ids.begin(), selection.rig_ids.end(),
+                                                [&](const std::string& id) { return eligible_rig(shared, id); }));
+  window.rigs().set_eligible_rig_count(
+      static_cast<int>(std::count_if(shared.rig_control_readiness.begin(), shared.rig_control_readiness.end(),
+                                     [](const RigControlReadiness& r) { return r.scope_ready; })));
 
   // The signed evidence the owner confirms in the guided preparation.
   std::vector<std::string> evidence;
@@ -337,27 +336,28 @@ void build_rig_rows(WindowModel& window, const WorkerSnapshot& snapshot, const S
                           ":" + evidence_lines);
   }
   // A confirmation belongs to the evidence it was given for.
-  if (fingerprint != window.confirmation_fingerprint()) {
-    window.set_rig_consent_confirmed(false);
-    window.set_confirmation_fingerprint(fingerprint);
+  if (fingerprint != window.preparation().confirmation_fingerprint()) {
+    window.preparation().set_rig_consent_confirmed(false);
+    window.preparation().set_confirmation_fingerprint(fingerprint);
   }
-  window.set_preparation_awaits_names(prep.state == 1);
-  window.set_guided_evidence_shown(evidence_shown);
-  window.set_guided_evidence_lines(text_of(evidence_lines));
-  window.set_signed_names_expiry_text(expiry);
+  window.preparation().set_preparation_awaits_names(prep.state == 1);
+  window.preparation().set_guided_evidence_shown(evidence_shown);
+  window.preparation().set_guided_evidence_lines(text_of(evidence_lines));
+  window.preparation().set_signed_names_expiry_text(expiry);
 
-  window.set_account_status_text(shared.status_text.empty() ? QStringLiteral("Open your local profile before signing in.")
-                                                            : text_of(shared.status_text));
-  window.set_confirmation_note_1(text_of(shared.confirmation_note_1));
-  window.set_confirmation_note_2(text_of(shared.confirmation_note_2));
+  window.preparation().set_account_status_text(shared.status_text.empty()
+                                                   ? QStringLiteral("Open your local profile before signing in.")
+                                                   : text_of(shared.status_text));
+  window.preparation().set_confirmation_note_1(text_of(shared.confirmation_note_1));
+  window.preparation().set_confirmation_note_2(text_of(shared.confirmation_note_2));
 
-  window.set_rig_evidence_text(text_of(shared.rig_evidence_text));
-  window.set_rig_evidence_lines_text(text_of(evidence_lines));
-  window.set_pending_rig_lines_text(text_of(join(pending, "\n")));
-  window.set_rig_confirmation_awaited(shared.awaiting_confirmation);
+  window.preparation().set_rig_evidence_text(text_of(shared.rig_evidence_text));
+  window.preparation().set_rig_evidence_lines_text(text_of(evidence_lines));
+  window.preparation().set_pending_rig_lines_text(text_of(join(pending, "\n")));
+  window.preparation().set_rig_confirmation_awaited(shared.awaiting_confirmation);
 
-  window.set_last_session_check_text(last_session_check_line(shared, now));
-  window.set_preparation_status_text(preparation_status_line(prep));
+  window.settings().set_last_session_check_text(last_session_check_line(shared, now));
+  window.preparation().set_preparation_status_text(preparation_status_line(prep));
 }
 
 }  // namespace bw

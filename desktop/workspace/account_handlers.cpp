@@ -45,10 +45,10 @@ void handle_save_api_credentials(const QPointer<WindowModel>& window, WorkerCell
   // field and in every string of its engine that shares it. A refused pair
   // leaves a field that passed as typed, so only the wrong one is retyped.
   const bool refused = !check.credentials;
-  model->set_api_key_entered(refused && check.key.fault == ApiFieldFault::None);
-  model->set_api_secret_entered(refused && check.secret.fault == ApiFieldFault::None);
+  model->settings().set_api_key_entered(refused && check.key.fault == ApiFieldFault::None);
+  model->settings().set_api_secret_entered(refused && check.secret.fault == ApiFieldFault::None);
   if (refused) {
-    model->set_status_text(QString::fromStdString(api_fields_refusal_text(kApiFieldsRefusedText, check)));
+    model->shell().set_status_text(QString::fromStdString(api_fields_refusal_text(kApiFieldsRefusedText, check)));
     return;
   }
   send_workspace_command(*model, worker,
@@ -61,14 +61,15 @@ void handle_use_credential_file(const QPointer<WindowModel>& window, WorkerCell&
   if (model == nullptr) return;
   const auto generation = open_profile_generation(worker);
   if (!generation) return;
-  send_workspace_command(*model, worker,
-                         SelectCredentialFile{std::filesystem::path(utf8_of(model->credential_file_choice())),
-                                              *generation, model->credential_file_plaintext()});
+  send_workspace_command(
+      *model, worker,
+      SelectCredentialFile{std::filesystem::path(utf8_of(model->settings().credential_file_choice())), *generation,
+                           model->settings().credential_file_plaintext()});
 }
 
 void handle_refresh_owned_rigs(const QPointer<WindowModel>& window, WorkerCell& worker) {
   WindowModel* model = usable_window(window);
-  if (model == nullptr || !model->rig_refresh_available()) return;
+  if (model == nullptr || !model->rigs().rig_refresh_available()) return;
   send_workspace_command(*model, worker, RefreshProfile{});
 }
 
@@ -82,8 +83,8 @@ void handle_observation_action(const QPointer<WindowModel>& window, Workspace& w
   WindowModel* model = usable_window(window);
   if (model == nullptr || !open_profile_generation(workspace.worker)) return;
   // The owner's switch is read before every word clears it.
-  const bool confirmed = model->rig_consent_confirmed();
-  model->set_rig_consent_confirmed(false);
+  const bool confirmed = model->preparation().rig_consent_confirmed();
+  model->preparation().set_rig_consent_confirmed(false);
   if (action == QLatin1String("confirm-rigs")) {
     // The steps block's confirmation of the rig verification, for the
     // verification on screen: the worker refuses it if that changed since.
@@ -125,7 +126,7 @@ void handle_prepare_extension_review(const QPointer<WindowModel>& window, Worker
   if (model == nullptr) return;
   const auto generation = open_profile_generation(worker);
   if (!generation) {
-    model->set_status_text(QString::fromUtf8(kOpenBeforeReviewText));
+    model->shell().set_status_text(QString::fromUtf8(kOpenBeforeReviewText));
     return;
   }
   send_workspace_command(*model, worker,
@@ -137,7 +138,7 @@ void handle_cancel_extension_review(const QPointer<WindowModel>& window, WorkerC
   if (model == nullptr) return;
   const auto generation = open_profile_generation(worker);
   if (!generation) {
-    model->set_status_text(QString::fromUtf8(kOpenBeforeCancelReviewText));
+    model->shell().set_status_text(QString::fromUtf8(kOpenBeforeCancelReviewText));
     return;
   }
   send_workspace_command(*model, worker, CancelRentalExtensionReview{utf8_of(text), *generation});

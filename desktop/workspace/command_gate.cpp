@@ -12,7 +12,7 @@ void send_workspace_command(WindowModel& window, WorkerCell& worker, WorkerComma
   if (handle == nullptr) return;  // the window already says why there is no worker
   const std::uint8_t outcome = handle->submit(std::move(command));
   if (outcome == kSubmitAccepted) {
-    window.set_worker_busy(true);
+    window.shell().set_worker_busy(true);
     return;
   }
   // Refused for any reason: the command is gone; the one in flight, and
@@ -20,10 +20,10 @@ void send_workspace_command(WindowModel& window, WorkerCell& worker, WorkerComma
   // command channel closed once its end was seen) will never finish an
   // operation, so waiting would be the wrong advice: keep saying it stopped.
   const bool worker_stopped = outcome == kSubmitNotDelivered && handle->stopped();
-  window.set_status_text(QString::fromUtf8(worker_stopped ? kWorkerStoppedText : kWaitForOperationText));
-  const QString flow = window.pricing_flow_state();
+  window.shell().set_status_text(QString::fromUtf8(worker_stopped ? kWorkerStoppedText : kWaitForOperationText));
+  const QString flow = window.preparation().pricing_flow_state();
   if (flow == QLatin1String("turning-on") || flow == QLatin1String("saving")) {
-    window.set_pricing_flow_state(QStringLiteral("blocked"));
+    window.preparation().set_pricing_flow_state(QStringLiteral("blocked"));
   }
 }
 

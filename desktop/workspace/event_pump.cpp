@@ -47,7 +47,7 @@ QString display_currency_text(std::uint8_t code) {
 // settled Apply gets the rig's fiat value beside its price here.
 QString shown_status(const WindowModel& window, const WorkerSnapshot& snapshot, const RatesReading& rates) {
   return text_of(with_rig_day_value(snapshot.status_text, rates, snapshot.known_rigs,
-                                    window.display_currency().toStdString()));
+                                    window.shell().display_currency().toStdString()));
 }
 
 }  // namespace
@@ -58,48 +58,49 @@ std::optional<bool> compact_layout_for(double physical_width, double scale_facto
 }
 
 void show_worker_state(WindowModel& window, const WorkerSnapshot& snapshot, bool command_in_flight) {
-  window.set_worker_busy(command_in_flight);
-  window.set_display_currency(display_currency_text(snapshot.display_currency));
+  window.shell().set_worker_busy(command_in_flight);
+  window.shell().set_display_currency(display_currency_text(snapshot.display_currency));
   // The worker's own status byte: 1 asks the owner to create or choose a
   // profile, 2 is open.
   const auto status = snapshot.profile_status;
-  window.set_profile_needs_input(status == status_byte(WorkerProfileStatus::CreateOrChoose));
-  window.set_profile_open(status == status_byte(WorkerProfileStatus::Open));
-  window.set_profile_needs_attention(status == status_byte(WorkerProfileStatus::NeedsAttention));
-  window.set_migration_needed(status == status_byte(WorkerProfileStatus::TransferNeeded));
-  window.set_credentials_saved(snapshot.credentials_configured);
-  window.set_installation_id(text_of(snapshot.installation_id));
-  window.set_profile_revision_text(snapshot.profile_generation ? QString::number(*snapshot.profile_generation)
-                                                               : QStringLiteral("\u2014"));
-  window.set_archive_space_text(archive_space_text(snapshot.archive_space));
-  window.set_price_history_removal_text(price_history_removal_text(snapshot.archive_space));
-  window.set_sealed_history_fault_text(sealed_history_fault_text(snapshot.archive_space));
-  if (snapshot.interrupted_migration_folder) window.set_recovery_folder(text_of(*snapshot.interrupted_migration_folder));
+  window.settings().set_profile_needs_input(status == status_byte(WorkerProfileStatus::CreateOrChoose));
+  window.shell().set_profile_open(status == status_byte(WorkerProfileStatus::Open));
+  window.settings().set_profile_needs_attention(status == status_byte(WorkerProfileStatus::NeedsAttention));
+  window.settings().set_migration_needed(status == status_byte(WorkerProfileStatus::TransferNeeded));
+  window.shell().set_credentials_saved(snapshot.credentials_configured);
+  window.settings().set_installation_id(text_of(snapshot.installation_id));
+  window.shell().set_profile_revision_text(snapshot.profile_generation ? QString::number(*snapshot.profile_generation)
+                                                                       : QStringLiteral("\u2014"));
+  window.settings().set_archive_space_text(archive_space_text(snapshot.archive_space));
+  window.settings().set_price_history_removal_text(price_history_removal_text(snapshot.archive_space));
+  window.settings().set_sealed_history_fault_text(sealed_history_fault_text(snapshot.archive_space));
+  if (snapshot.interrupted_migration_folder)
+    window.settings().set_recovery_folder(text_of(*snapshot.interrupted_migration_folder));
 }
 
 void show_worker_snapshot(WindowModel& window, const WorkerSnapshot& snapshot, bool command_in_flight) {
   show_worker_state(window, snapshot, command_in_flight);
-  window.set_status_text(text_of(snapshot.status_text));
+  window.shell().set_status_text(text_of(snapshot.status_text));
 }
 
 void show_command_progress(WindowModel& window, const ProfileWorkerFacade& handle, WaitCountdown& wait,
                            std::optional<std::chrono::milliseconds> now) {
-  window.set_stop_available(handle.can_request_stop());
+  window.settings().set_stop_available(handle.can_request_stop());
   const CommandProgress progress = handle.progress();
   QString line = progress.text.empty() ? QStringLiteral("Working on your local profile\u2026") : text_of(progress.text);
   // A pacing wait counts down on the window's clock.
   if (const std::uint64_t left = seconds_left(wait, progress.wait_seconds, now); left != 0) {
     line += QStringLiteral(" \u00b7 ") + text_of(shown_duration(left)) + QStringLiteral(" left");
   }
-  window.set_progress_text(line);
-  if (!progress.detail.empty()) window.set_recovery_folder(text_of(progress.detail));
+  window.shell().set_progress_text(line);
+  if (!progress.detail.empty()) window.settings().set_recovery_folder(text_of(progress.detail));
 }
 
 void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& inputs, Workspace& workspace) {
   if (window.isNull()) return;
   WindowModel& model = *window;
   if (const auto compact = compact_layout_for(inputs.geometry.physical_width, inputs.geometry.scale_factor)) {
-    model.set_compact_layout(*compact);
+    model.shell().set_compact_layout(*compact);
   }
   WorkerCell::Borrow borrow = workspace.worker.borrow();
   ProfileWorkerFacade* handle = borrow.worker();
@@ -113,7 +114,7 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     // outcome; any other is the worker's own publication.
     const StatusSource source = command_was_in_flight && !handle->command_in_flight() ? StatusSource::CommandOutcome
                                                                             : StatusSource::Background;
-    show_snapshot_status(model, workspace.status_hold, handle->snapshot(),
+    show_snapshot_status(model.shell(), workspace.status_hold, handle->snapshot(),
                          shown_status(model, handle->snapshot(), inputs.rates), source, inputs.steady_now, in_flight);
     show_command_progress(model, *handle, workspace.command_wait, inputs.steady_now);
     apply_history_view(model, handle->snapshot().history, inputs.rates, handle->snapshot().known_rigs);
@@ -130,8 +131,8 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
   // The estimates follow the rates: a new rates line rebuilds the lists that
   // carry them.
   const QString rates_line = text_of(describe_display_rates(inputs.rates, inputs.local_datetime));
-  if (rates_line != model.exchange_rate_status()) {
-    model.set_exchange_rate_status(rates_line);
+  if (rates_line != model.settings().exchange_rate_status()) {
+    model.settings().set_exchange_rate_status(rates_line);
     apply_history_view(model, handle->snapshot().history, inputs.rates, handle->snapshot().known_rigs);
   }
   // The Market lists show the currency on its way to the worker already;
@@ -161,15 +162,15 @@ void pump_worker_events(const QPointer<WindowModel>& window, const PumpInputs& i
     shared.preparation.retry_seconds =
         seconds_left(workspace.preparation_retry, shared.preparation.retry_seconds, inputs.steady_now);
     apply_controller_rows(model, shared);
-    apply_extension_review(model, shared);
-    apply_observation_fields(model, shared, inputs.rates.now);
+    apply_extension_review(model.rigs(), shared);
+    apply_observation_fields(model.rigs(), shared, inputs.rates.now);
     build_rig_rows(model, handle->snapshot(), shared, workspace.rig_selection, inputs.rates.now);
     build_advanced_rig_rows(model, shared.observation_rows, inputs.rates);
-    apply_account_session_fields(model, shared);
+    apply_account_session_fields(model.settings(), shared);
   }
-  follow_status_hold(model, workspace.status_hold, shown_status(model, handle->snapshot(), inputs.rates),
+  follow_status_hold(model.shell(), workspace.status_hold, shown_status(model, handle->snapshot(), inputs.rates),
                      inputs.steady_now);
-  count_status_wait(model, workspace.status_hold, workspace.status_wait, inputs.steady_now);
+  count_status_wait(model.shell(), workspace.status_hold, workspace.status_wait, inputs.steady_now);
 }
 
 }  // namespace bw

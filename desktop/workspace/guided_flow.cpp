@@ -22,7 +22,7 @@ QString text_of(const std::string& text) {
 
 void give_up(WindowModel& window, std::optional<PendingTurnOn>& pending) {
   pending.reset();
-  window.set_pricing_flow_state(QStringLiteral("blocked"));
+  window.preparation().set_pricing_flow_state(QStringLiteral("blocked"));
 }
 
 template <class A, class B>
@@ -61,8 +61,8 @@ bool resend_refused_save(WindowModel& window, ProfileWorkerFacade& handle, Pendi
   if (handle.submit(PricingControl{again}) != kSubmitAccepted) return false;
   pending.draft = std::move(again);
   pending.resent = true;
-  window.set_prep_flow_detail_text(QString::number(*generation));
-  window.set_worker_busy(true);
+  window.preparation().set_prep_flow_detail_text(QString::number(*generation));
+  window.shell().set_worker_busy(true);
   return true;
 }
 
@@ -75,10 +75,10 @@ void turn_on_when_saved(WindowModel& window, ProfileWorkerFacade& handle, std::o
   if (controls.turn_on_ready) {
     const TurnOnAutomaticPricing turn_on{*controls.controls_generation, controls.automation_revision};
     if (handle.submit(PricingControl{turn_on}) == kSubmitAccepted) {
-      window.set_pricing_flow_state(QStringLiteral("turning-on"));
-      window.set_worker_busy(true);
+      window.preparation().set_pricing_flow_state(QStringLiteral("turning-on"));
+      window.shell().set_worker_busy(true);
     } else {
-      window.set_pricing_flow_state(QStringLiteral("blocked"));  // the pending record stays
+      window.preparation().set_pricing_flow_state(QStringLiteral("blocked"));  // the pending record stays
     }
     return;
   }
@@ -97,24 +97,24 @@ void save_guided_policy(WindowModel& window, ProfileWorkerFacade& handle, std::o
   const std::vector<RigBounds> saved =
       controls.policy ? copy_policy_bound_entries(controls.policy->bounds) : std::vector<RigBounds>{};
   // The advanced form marks the field that breaks its rule.
-  if (auto fault = find_policy_field_fault(window)) {
-    window.set_policy_marked_field(QString::fromUtf8(fault->field));
-    window.set_policy_marked_reason(QString::fromStdString(fault->reason));
-    window.set_status_text(QString::fromStdString(fault->status));
-    window.set_pricing_flow_state(QStringLiteral("blocked"));
+  if (auto fault = find_policy_field_fault(window.policy())) {
+    window.policy().set_policy_marked_field(QString::fromUtf8(fault->field));
+    window.policy().set_policy_marked_reason(QString::fromStdString(fault->reason));
+    window.shell().set_status_text(QString::fromStdString(fault->status));
+    window.preparation().set_pricing_flow_state(QStringLiteral("blocked"));
     return;
   }
-  auto draft = build_policy_draft(window, saved, *generation);
+  auto draft = build_policy_draft(window.policy(), saved, *generation);
   if (!draft) {
-    window.set_pricing_flow_state(QStringLiteral("blocked"));
+    window.preparation().set_pricing_flow_state(QStringLiteral("blocked"));
     return;
   }
   if (handle.submit(PricingControl{*draft}) != kSubmitAccepted) return give_up(window, pending);
   pending = PendingTurnOn{std::move(*draft), reference};
-  window.set_prep_flow_text(text_of(reference));
-  window.set_prep_flow_detail_text(QString::number(*generation));
-  window.set_pricing_flow_state(QStringLiteral("saving"));
-  window.set_worker_busy(true);
+  window.preparation().set_prep_flow_text(text_of(reference));
+  window.preparation().set_prep_flow_detail_text(QString::number(*generation));
+  window.preparation().set_pricing_flow_state(QStringLiteral("saving"));
+  window.shell().set_worker_busy(true);
 }
 
 bool is_preparing_flow(const QString& flow_state) {
@@ -133,20 +133,20 @@ void select_all_known_rigs(RigSelection& selection, const SharedStatus& shared, 
 void show_selection_as_scope(WindowModel& window, const RigSelection& selection) {
   QStringList ids;
   for (const std::string& id : selection.rig_ids) ids.push_back(text_of(id));
-  window.set_policy_rig_ids(ids.join(QStringLiteral(", ")));
-  window.set_policy_all_eligible_rigs(false);
-  window.set_rig_selection_changed(true);
-  window.set_pricing_flow_state(QStringLiteral("scope"));
+  window.policy().set_policy_rig_ids(ids.join(QStringLiteral(", ")));
+  window.policy().set_policy_all_eligible_rigs(false);
+  window.policy().set_rig_selection_changed(true);
+  window.preparation().set_pricing_flow_state(QStringLiteral("scope"));
 }
 
 void reset_guided_scope(WindowModel& window) {
-  window.set_rig_consent_confirmed(false);
-  window.set_signed_names_expiry_text(QString());
-  window.set_confirmation_fingerprint(QString());
-  window.set_guided_evidence_lines(QString());
-  window.set_preparation_awaits_names(false);
-  window.set_guided_evidence_shown(false);
-  window.set_pricing_flow_state(QStringLiteral("scope"));
+  window.preparation().set_rig_consent_confirmed(false);
+  window.preparation().set_signed_names_expiry_text(QString());
+  window.preparation().set_confirmation_fingerprint(QString());
+  window.preparation().set_guided_evidence_lines(QString());
+  window.preparation().set_preparation_awaits_names(false);
+  window.preparation().set_guided_evidence_shown(false);
+  window.preparation().set_pricing_flow_state(QStringLiteral("scope"));
 }
 
 RigConsentDecision decide_rig_consent(const std::vector<std::string>& chosen_rig_ids, const SharedStatus& shared,
@@ -197,7 +197,7 @@ bool saved_policy_matches(const PricingControlsState& controls, std::optional<st
 
 void advance_guided_flow(WindowModel& window, ProfileWorkerFacade& handle, const SharedStatus& shared,
                          std::optional<PendingTurnOn>& pending_turn_on) {
-  const QString state = window.pricing_flow_state();
+  const QString state = window.preparation().pricing_flow_state();
   const PreparationStatus& preparation = shared.preparation;
   const bool automation_on = handle.snapshot().pricing_controls.automation_on;
   // A Turn On that finished after the owner cancelled still turned pricing
@@ -205,18 +205,18 @@ void advance_guided_flow(WindowModel& window, ProfileWorkerFacade& handle, const
   // "complete" no longer holds.
   if (state == QLatin1String("cancelled") && automation_on) {
     pending_turn_on.reset();
-    window.set_pricing_flow_state(QStringLiteral("complete"));
+    window.preparation().set_pricing_flow_state(QStringLiteral("complete"));
     return;
   }
   if (state == QLatin1String("complete") && !automation_on) {
-    window.set_pricing_flow_state(QStringLiteral("idle"));
+    window.preparation().set_pricing_flow_state(QStringLiteral("idle"));
     return;
   }
   if (state == QLatin1String("cancelled")) {
     // Repeated after every finished command until the preparation is gone.
     if (preparation.number != 0 && preparation.state >= 1 && preparation.state <= 10) {
       const account_command::CancelPreparation cancel{preparation.number};
-      if (handle.submit(Account{cancel}) == kSubmitAccepted) window.set_worker_busy(true);
+      if (handle.submit(Account{cancel}) == kSubmitAccepted) window.shell().set_worker_busy(true);
     }
   } else if (state == QLatin1String("refreshing")) {
     // A manual refresh ends at ready: the rigs are current for Review and
@@ -225,8 +225,8 @@ void advance_guided_flow(WindowModel& window, ProfileWorkerFacade& handle, const
     if (preparation.state > kPreparationReady && preparation.state <= kPreparationCancelled) {
       return give_up(window, pending_turn_on);
     }
-    window.set_pricing_flow_state(QStringLiteral("idle"));
-    window.set_status_text(QString::fromUtf8(kReviewAuthorityRefreshedText));
+    window.preparation().set_pricing_flow_state(QStringLiteral("idle"));
+    window.shell().set_status_text(QString::fromUtf8(kReviewAuthorityRefreshedText));
   } else if (state == QLatin1String("preparing")) {
     if (preparation.state < kPreparationReady) return;  // still running
     if (preparation.state > kPreparationReady && preparation.state <= kPreparationCancelled) {
@@ -238,8 +238,8 @@ void advance_guided_flow(WindowModel& window, ProfileWorkerFacade& handle, const
   } else if (state == QLatin1String("turning-on")) {
     if (!handle.snapshot().pricing_controls.automation_on) return give_up(window, pending_turn_on);
     pending_turn_on.reset();
-    window.set_pricing_flow_state(QStringLiteral("complete"));
-    window.set_rig_selection_changed(false);
+    window.preparation().set_pricing_flow_state(QStringLiteral("complete"));
+    window.policy().set_rig_selection_changed(false);
   }
 }
 

@@ -11,7 +11,7 @@ void record_submission(WindowModel& window, MarketCurrencyRequest& request, std:
   switch (result) {
     case kSubmitAccepted:
       request.sent_code = request.pending_code;
-      window.set_worker_busy(true);
+      window.shell().set_worker_busy(true);
       return;
     case kSubmitNotDelivered:
       request = {MarketApplyStatus::WorkerStopped, std::nullopt, std::nullopt};
@@ -48,18 +48,18 @@ void switch_market_currency(WindowModel& window, const WorkerSnapshot& snapshot,
                             const MarketCurrencyRequest& request) {
   const MarketCurrency shown = request.pending_code.value_or(snapshot_market_currency(snapshot));
   const QString code = market_currency_text(shown);
-  window.set_market_currency(code);
+  window.market().set_market_currency(code);
   if (request.pending_code) {
-    window.set_market_feed_status(QStringLiteral("Switching public market display to ") + code +
-                                  QStringLiteral(". Only cached ") + code +
-                                  QStringLiteral(" observations are shown while the local worker applies the latest "
-                                                 "choice; automatic-pricing currencies are unchanged."));
+    window.market().set_market_feed_status(
+        QStringLiteral("Switching public market display to ") + code + QStringLiteral(". Only cached ") + code +
+        QStringLiteral(" observations are shown while the local worker applies the latest "
+                       "choice; automatic-pricing currencies are unchanged."));
   } else if (request.apply_status == MarketApplyStatus::WorkerStopped) {
-    window.set_market_feed_status(
+    window.market().set_market_feed_status(
         QStringLiteral("The local worker stopped before the market display choice was applied. Reopen the profile "
                        "and choose the currency again."));
   } else if (request.apply_status == MarketApplyStatus::NotAccepted) {
-    window.set_market_feed_status(
+    window.market().set_market_feed_status(
         QStringLiteral("The local worker could not accept another market display choice. Reopen the profile and "
                        "choose the currency again."));
   }
@@ -83,7 +83,7 @@ void handle_market_display_currency_changed(const QPointer<WindowModel>& window,
   if (model == nullptr) return;
   const auto chosen = market_currency_of(code);
   if (!chosen) {
-    model->set_status_text(QString::fromUtf8(kUnsupportedMarketCurrencyText));
+    model->shell().set_status_text(QString::fromUtf8(kUnsupportedMarketCurrencyText));
     return;
   }
   MarketCurrencyRequest& request = workspace.market_currency_request;
@@ -91,7 +91,7 @@ void handle_market_display_currency_changed(const QPointer<WindowModel>& window,
   ProfileWorkerFacade* handle = borrow.worker();
   if (handle == nullptr) {
     request = {MarketApplyStatus::WorkerStopped, std::nullopt, std::nullopt};
-    model->set_market_feed_status(QString::fromUtf8(kMarketWorkerStoppedText));
+    model->market().set_market_feed_status(QString::fromUtf8(kMarketWorkerStoppedText));
     return;
   }
   const MarketCurrency current = snapshot_market_currency(handle->snapshot());

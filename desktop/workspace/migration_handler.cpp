@@ -13,8 +13,8 @@ namespace {
 std::filesystem::path path_of(const QString& text) { return std::filesystem::path(utf8_of(text)); }
 
 bool take_approval(WindowModel& window) {
-  const bool approved = window.import_copy_approved();
-  window.set_import_copy_approved(false);
+  const bool approved = window.settings().import_copy_approved();
+  window.settings().set_import_copy_approved(false);
   return approved;
 }
 
@@ -30,7 +30,7 @@ void handle_migration_action(const QPointer<WindowModel>& window, WorkerCell& wo
       auto borrow = worker.borrow();
       if (ProfileWorkerFacade* handle = borrow.worker()) requested = handle->request_stop();
     }
-    if (requested) model->set_status_text(QString::fromUtf8(kStopRequestedText));
+    if (requested) model->shell().set_status_text(QString::fromUtf8(kStopRequestedText));
     return;
   }
   const bool migrate = action == QLatin1String("migrate");
@@ -44,18 +44,18 @@ void handle_migration_action(const QPointer<WindowModel>& window, WorkerCell& wo
   const bool approved = take_approval(*model);
   if (migrate) {
     MigrateProfile command;
-    command.profile_folder = path_of(model->profile_folder_text());
-    command.backup_parent = path_of(model->backup_parent_folder_text());
-    command.nonce_store_path = path_of(model->request_counter_file_text());
+    command.profile_folder = path_of(model->settings().profile_folder_text());
+    command.backup_parent = path_of(model->settings().backup_parent_folder_text());
+    command.nonce_store_path = path_of(model->settings().request_counter_file_text());
     command.approved = approved;
     send_workspace_command(*model, worker, std::move(command));
   } else {
     RecoverMigration command;
-    command.profile_folder = path_of(model->profile_folder_text());
-    command.backup_parent = path_of(model->backup_parent_folder_text());
-    command.nonce_store_path = path_of(model->request_counter_file_text());
+    command.profile_folder = path_of(model->settings().profile_folder_text());
+    command.backup_parent = path_of(model->settings().backup_parent_folder_text());
+    command.nonce_store_path = path_of(model->settings().request_counter_file_text());
     command.approved = approved;
-    command.recovery_folder = path_of(model->recovery_folder());
+    command.recovery_folder = path_of(model->settings().recovery_folder());
     send_workspace_command(*model, worker, std::move(command));
   }
 }

@@ -102,12 +102,12 @@ std::optional<std::uint64_t> parse_whole_number(const QString& text, std::uint64
   return value;
 }
 
-std::optional<PolicyFieldFault> find_policy_field_fault(const WindowModel& window) {
-  const auto minimum = decimal_field(window.policy_min_usd_day());
+std::optional<PolicyFieldFault> find_policy_field_fault(const PolicyModel& policy) {
+  const auto minimum = decimal_field(policy.policy_min_usd_day());
   if (!minimum || *minimum == "0") {
     return unread("minimum usd", "Minimum USD/day", "must be an amount above 0, such as 1 or 1.50.");
   }
-  const auto maximum = decimal_field(window.policy_max_usd_day());
+  const auto maximum = decimal_field(policy.policy_max_usd_day());
   if (!maximum || *maximum == "0") {
     return unread("maximum usd", "Maximum USD/day", "must be an amount above 0, such as 50 or 49.99.");
   }
@@ -116,29 +116,29 @@ std::optional<PolicyFieldFault> find_policy_field_fault(const WindowModel& windo
                          "): the minimum must not be above the maximum.";
     return PolicyFieldFault{"minimum usd", reason, "Pricing policy was not saved: " + reason};
   }
-  if (auto fault = percent_fault(window.policy_max_change_percent(), "maximum change",
-                                 "Maximum change per Apply (%)")) {
+  if (auto fault =
+          percent_fault(policy.policy_max_change_percent(), "maximum change", "Maximum change per Apply (%)")) {
     return fault;
   }
-  if (window.policy_daily_cap_on()) {
-    if (auto fault = percent_fault(window.policy_daily_movement_percent(), "daily movement",
-                                   "Rolling daily movement (%)")) {
+  if (policy.policy_daily_cap_on()) {
+    if (auto fault =
+            percent_fault(policy.policy_daily_movement_percent(), "daily movement", "Rolling daily movement (%)")) {
       return fault;
     }
   }
-  if (!parse_whole_number(window.policy_cooldown_seconds(), kMaxCooldownSeconds)) {
+  if (!parse_whole_number(policy.policy_cooldown_seconds(), kMaxCooldownSeconds)) {
     return unread("cooldown", "Cooldown seconds", "must be a whole number of seconds, at most 604800 (one week).");
   }
-  const auto cadence = parse_whole_number(window.policy_cadence_seconds(), kMaxU32);
+  const auto cadence = parse_whole_number(policy.policy_cadence_seconds(), kMaxU32);
   if (!cadence || *cadence == 0) {
     return unread("cadence", "Auto cadence seconds", "must be a whole number of seconds above 0, such as 300.");
   }
-  const auto min_hours = parse_whole_number(window.policy_min_rental_hours(), kMaxU32);
+  const auto min_hours = parse_whole_number(policy.policy_min_rental_hours(), kMaxU32);
   if (!min_hours || *min_hours < 3) {
     return unread("minimum rental", "Minimum rental hours", "must be a whole number of hours, at least 3.");
   }
-  if (!window.policy_max_rental_hours().isEmpty()) {
-    const auto max_hours = parse_whole_number(window.policy_max_rental_hours(), kMaxU32);
+  if (!policy.policy_max_rental_hours().isEmpty()) {
+    const auto max_hours = parse_whole_number(policy.policy_max_rental_hours(), kMaxU32);
     if (!max_hours) {
       return unread("maximum rental", "Maximum rental hours", "must be a whole number of hours, or left empty.");
     }
@@ -151,36 +151,36 @@ std::optional<PolicyFieldFault> find_policy_field_fault(const WindowModel& windo
   return std::nullopt;
 }
 
-std::optional<SavePolicy> build_policy_draft(const WindowModel& window, const std::vector<RigBounds>& saved,
+std::optional<SavePolicy> build_policy_draft(const PolicyModel& policy, const std::vector<RigBounds>& saved,
                                              std::uint64_t generation) {
-  const auto rig_ids = collect_rig_id_list(utf8_of(window.policy_rig_ids()));
+  const auto rig_ids = collect_rig_id_list(utf8_of(policy.policy_rig_ids()));
   if (!rig_ids) return std::nullopt;
   const auto currencies =
-      selected_currencies(window.policy_currency_btc(), window.policy_currency_ltc(), window.policy_currency_eth(),
-                          window.policy_currency_doge(), window.policy_currency_bch());
-  const auto strategy = strategy_of(window.automatic_strategy());
+      selected_currencies(policy.policy_currency_btc(), policy.policy_currency_ltc(), policy.policy_currency_eth(),
+                          policy.policy_currency_doge(), policy.policy_currency_bch());
+  const auto strategy = strategy_of(policy.automatic_strategy());
   if (!strategy) return std::nullopt;
-  const auto cooldown = parse_whole_number(window.policy_cooldown_seconds(), kMaxCooldownSeconds);
+  const auto cooldown = parse_whole_number(policy.policy_cooldown_seconds(), kMaxCooldownSeconds);
   if (!cooldown) return std::nullopt;
-  const auto cadence = parse_whole_number(window.policy_cadence_seconds(), kMaxU32);
+  const auto cadence = parse_whole_number(policy.policy_cadence_seconds(), kMaxU32);
   if (!cadence || *cadence == 0) return std::nullopt;
-  const auto min_hours = parse_whole_number(window.policy_min_rental_hours(), kMaxU32);
+  const auto min_hours = parse_whole_number(policy.policy_min_rental_hours(), kMaxU32);
   if (!min_hours) return std::nullopt;
   std::optional<std::uint64_t> max_hours;
-  if (!window.policy_max_rental_hours().isEmpty()) {
-    max_hours = parse_whole_number(window.policy_max_rental_hours(), kMaxU32);
+  if (!policy.policy_max_rental_hours().isEmpty()) {
+    max_hours = parse_whole_number(policy.policy_max_rental_hours(), kMaxU32);
     if (!max_hours) return std::nullopt;
   }
-  const auto minimum = decimal_field(window.policy_min_usd_day());
-  const auto maximum = decimal_field(window.policy_max_usd_day());
-  const auto step = decimal_field(window.policy_max_change_percent());
+  const auto minimum = decimal_field(policy.policy_min_usd_day());
+  const auto maximum = decimal_field(policy.policy_max_usd_day());
+  const auto step = decimal_field(policy.policy_max_change_percent());
   if (!minimum || !maximum || !step) return std::nullopt;
   std::optional<std::string> daily;
-  if (window.policy_daily_cap_on()) {
-    daily = decimal_field(window.policy_daily_movement_percent());
+  if (policy.policy_daily_cap_on()) {
+    daily = decimal_field(policy.policy_daily_movement_percent());
     if (!daily) return std::nullopt;
   }
-  const bool keep_saved = window.policy_bounds_differ() && !window.policy_bounds_edited();
+  const bool keep_saved = policy.policy_bounds_differ() && !policy.policy_bounds_edited();
   auto bounds = build_policy_bound_entries(*rig_ids, currencies, *minimum, *maximum, saved, keep_saved);
   if (!bounds) return std::nullopt;
 
@@ -194,7 +194,7 @@ std::optional<SavePolicy> build_policy_draft(const WindowModel& window, const st
   draft.controls.daily_movement_percent = daily;
   draft.bounds = std::move(*bounds);
   draft.profile_generation = generation;
-  if (!window.policy_all_eligible_rigs()) draft.rig_ids = *rig_ids;
+  if (!policy.policy_all_eligible_rigs()) draft.rig_ids = *rig_ids;
   return draft;
 }
 

@@ -41,11 +41,11 @@ struct PolicyFieldFault {
   std::string reason;
   std::string status;
 };
-std::optional<PolicyFieldFault> find_policy_field_fault(const WindowModel& window);
+std::optional<PolicyFieldFault> find_policy_field_fault(const PolicyModel& policy);
 
 // The draft, or nothing when any field fails. `saved` are the bound entries
 // of the saved policy (none when no policy is saved).
-std::optional<SavePolicy> build_policy_draft(const WindowModel& window, const std::vector<RigBounds>& saved,
+std::optional<SavePolicy> build_policy_draft(const PolicyModel& policy, const std::vector<RigBounds>& saved,
                                              std::uint64_t generation);
 
 }  // namespace bw

@@ -24,11 +24,12 @@ namespace bw {
 namespace {
 
 void block_flow_if(WindowModel& window, const char* state) {
-  if (window.pricing_flow_state() == QLatin1String(state)) window.set_pricing_flow_state(QStringLiteral("blocked"));
+  if (window.preparation().pricing_flow_state() == QLatin1String(state))
+    window.preparation().set_pricing_flow_state(QStringLiteral("blocked"));
 }
 
 void refuse_pricing_form(WindowModel& window) {
-  window.set_status_text(QString::fromUtf8(kPricingFormRefusedText));
+  window.shell().set_status_text(QString::fromUtf8(kPricingFormRefusedText));
   block_flow_if(window, "saving");
 }
 
@@ -36,9 +37,10 @@ void refuse_pricing_form(WindowModel& window) {
 // first that fails stops the reading.
 std::optional<OwnerEconomicsWire> read_owner_economics(const WindowModel& window) {
   const std::array<QString, 7> fields = {
-      window.economics_power_watts(),    window.economics_electricity_usd_kwh(), window.economics_fixed_usd_day(),
-      window.economics_min_net_usd_day(), window.economics_fee_fraction(),      window.economics_min_rental_usd(),
-      window.economics_provider_min_btc()};
+      window.policy().economics_power_watts(),     window.policy().economics_electricity_usd_kwh(),
+      window.policy().economics_fixed_usd_day(),   window.policy().economics_min_net_usd_day(),
+      window.policy().economics_fee_fraction(),    window.policy().economics_min_rental_usd(),
+      window.policy().economics_provider_min_btc()};
   std::array<std::string, 7> canonical;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     auto checked = check_economics_decimal(utf8_of(fields[i]));
@@ -91,17 +93,17 @@ void start_preparation(WindowModel& window, Workspace& workspace, const WorkerVi
   show_selection_as_scope(window, workspace.rig_selection);
   const std::vector<std::string> rigs = workspace.rig_selection.list();
   if (rigs.empty()) {
-    window.set_pricing_flow_state(QStringLiteral("blocked"));
-    window.set_status_text(QString::fromUtf8(kNoRigForPreparationText));
+    window.preparation().set_pricing_flow_state(QStringLiteral("blocked"));
+    window.shell().set_status_text(QString::fromUtf8(kNoRigForPreparationText));
     return;
   }
   workspace.pending_turn_on.reset();
-  window.set_rig_choice_active(true);
-  window.set_show_rig_choices(false);
-  window.set_prep_flow_text(QString());
-  window.set_prep_flow_detail_text(QString());
-  window.set_rig_consent_confirmed(false);
-  window.set_pricing_flow_state(QString::fromLatin1(flow_state));
+  window.preparation().set_rig_choice_active(true);
+  window.preparation().set_show_rig_choices(false);
+  window.preparation().set_prep_flow_text(QString());
+  window.preparation().set_prep_flow_detail_text(QString());
+  window.preparation().set_rig_consent_confirmed(false);
+  window.preparation().set_pricing_flow_state(QString::fromLatin1(flow_state));
   send_workspace_command(window, workspace.worker, Account{account_command::StartPreparation{rigs}});
 }
 
@@ -120,7 +122,7 @@ void refresh_review_authority(WindowModel& window, Workspace& workspace, const W
     }
   }
   if (rigs.empty()) {
-    window.set_status_text(QString::fromUtf8(kNoRigForPreparationText));
+    window.shell().set_status_text(QString::fromUtf8(kNoRigForPreparationText));
     return;
   }
   workspace.rig_selection.rig_ids = std::set<std::string>(rigs.begin(), rigs.end());
@@ -131,8 +133,8 @@ void turn_on(WindowModel& window, Workspace& workspace, const WorkerView& view) 
   if (workspace.rig_selection.rig_ids.empty()) select_all_known_rigs(workspace.rig_selection, view.shared, view.known);
   show_selection_as_scope(window, workspace.rig_selection);
   if (workspace.rig_selection.rig_ids.empty()) {
-    window.set_pricing_flow_state(QStringLiteral("blocked"));
-    window.set_status_text(QString::fromUtf8(kNoRigForTurnOnText));
+    window.preparation().set_pricing_flow_state(QStringLiteral("blocked"));
+    window.shell().set_status_text(QString::fromUtf8(kNoRigForTurnOnText));
     return;
   }
   // No lease is taken and pricing is not turned on before the owner has
@@ -143,25 +145,24 @@ void turn_on(WindowModel& window, Workspace& workspace, const WorkerView& view) 
     start_preparation(window, workspace, view, false);
     return;
   }
-  window.set_rig_choice_active(true);
-  window.set_show_rig_choices(false);
-  window.set_rig_consent_confirmed(false);
+  window.preparation().set_rig_choice_active(true);
+  window.preparation().set_show_rig_choices(false);
+  window.preparation().set_rig_consent_confirmed(false);
   WorkerCell::Borrow borrow = workspace.worker.borrow();
   ProfileWorkerFacade* handle = borrow.worker();
   // Without a profile generation the flow blocks and keeps what it had pending.
   if (handle == nullptr || !handle->snapshot().profile_generation) {
-    window.set_pricing_flow_state(QStringLiteral("blocked"));
+    window.preparation().set_pricing_flow_state(QStringLiteral("blocked"));
     return;
   }
   save_guided_policy(window, *handle, workspace.pending_turn_on);
 }
 
 void confirm_rig_consent(WindowModel& window, Workspace& workspace, const WorkerView& view) {
-  const RigConsentDecision decision =
-      decide_rig_consent(workspace.rig_selection.list(), view.shared,
-                         is_preparing_flow(window.pricing_flow_state()), view.automation_on,
-                         window.rig_consent_confirmed());
-  window.set_rig_consent_confirmed(false);
+  const RigConsentDecision decision = decide_rig_consent(
+      workspace.rig_selection.list(), view.shared, is_preparing_flow(window.preparation().pricing_flow_state()),
+      view.automation_on, window.preparation().rig_consent_confirmed());
+  window.preparation().set_rig_consent_confirmed(false);
   switch (decision.kind) {
     case RigConsentDecision::Kind::Confirm:
       send_workspace_command(window, workspace.worker,
@@ -176,7 +177,7 @@ void confirm_rig_consent(WindowModel& window, Workspace& workspace, const Worker
                              Account{account_command::CancelPreparation{decision.preparation_number}});
       return;
     case RigConsentDecision::Kind::Nothing:
-      window.set_status_text(QString::fromUtf8(kConsentScopeChangedText));
+      window.shell().set_status_text(QString::fromUtf8(kConsentScopeChangedText));
       return;
   }
 }
@@ -195,7 +196,7 @@ void handle_automatic_pricing_action(const QPointer<WindowModel>& window, Worksp
   if (model == nullptr) return;
   const auto view = worker_view(workspace.worker);
   if (action == QLatin1String("cancel")) {
-    model->set_pricing_flow_state(QStringLiteral("cancelled"));
+    model->preparation().set_pricing_flow_state(QStringLiteral("cancelled"));
     if (view) {
       send_workspace_command(*model, workspace.worker,
                              Account{account_command::CancelPreparation{view->preparation_number}});
@@ -208,8 +209,8 @@ void handle_automatic_pricing_action(const QPointer<WindowModel>& window, Worksp
     if (view) turn_on(*model, workspace, *view);
   } else if (action == QLatin1String("confirm-rig-consent")) {
     if (!view) {
-      model->set_rig_consent_confirmed(false);
-      model->set_status_text(QString::fromUtf8(kConsentScopeChangedText));
+      model->preparation().set_rig_consent_confirmed(false);
+      model->shell().set_status_text(QString::fromUtf8(kConsentScopeChangedText));
       return;
     }
     confirm_rig_consent(*model, workspace, *view);
@@ -225,12 +226,12 @@ void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspa
     WorkerCell::Borrow borrow = workspace.worker.borrow();
     const ProfileWorkerFacade* handle = borrow.worker();
     if (handle == nullptr) return;
-    show_rig_economics(*model, handle->snapshot().pricing_controls, model->economics_rig_id(), true);
+    show_rig_economics(model->policy(), handle->snapshot().pricing_controls, model->policy().economics_rig_id(), true);
     return;
   }
   const auto generation = open_profile_generation(workspace.worker);
   if (!generation) {
-    model->set_status_text(QString::fromUtf8(kOpenBeforePricingText));
+    model->shell().set_status_text(QString::fromUtf8(kOpenBeforePricingText));
     block_flow_if(*model, "saving");
     return;
   }
@@ -238,7 +239,7 @@ void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspa
   if (action == QLatin1String("review")) {
     send_workspace_command(*model, worker, PricingControl{ReviewPrice{*generation}});
   } else if (action == QLatin1String("apply")) {
-    const QString target = model->review_reference_text();
+    const QString target = model->pricing().review_reference_text();
     if (target.isEmpty()) return;
     const std::uint64_t before = last_accepted_sequence(worker);
     send_workspace_command(*model, worker, PricingControl{ApplyReviewedPrice{utf8_of(target), *generation}});
@@ -253,10 +254,10 @@ void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspa
     WorkerCell::Borrow borrow = worker.borrow();
     ProfileWorkerFacade* handle = borrow.worker();
     if (handle != nullptr && handle->request_automatic_stop()) {
-      show_awaited_status(*model, workspace.status_hold, QString::fromUtf8(kStopRequestedText));
+      show_awaited_status(model->shell(), workspace.status_hold, QString::fromUtf8(kStopRequestedText));
     }
   } else if (action == QLatin1String("turn-on")) {
-    const auto revision = parse_decimal_identifier(utf8_of(model->pricing_revision_text()));
+    const auto revision = parse_decimal_identifier(utf8_of(model->pricing().pricing_revision_text()));
     if (!revision) {
       block_flow_if(*model, "turning-on");
       return;
@@ -264,24 +265,24 @@ void handle_pricing_controls_action(const QPointer<WindowModel>& window, Workspa
     send_workspace_command(*model, worker, PricingControl{TurnOnAutomaticPricing{*generation, *revision}});
   } else if (action == QLatin1String("save-policy")) {
     // A field that breaks its rule is marked, with the rule beside it.
-    if (auto fault = find_policy_field_fault(*model)) {
-      model->set_policy_marked_field(QString::fromUtf8(fault->field));
-      model->set_policy_marked_reason(QString::fromStdString(fault->reason));
-      model->set_status_text(QString::fromStdString(fault->status));
+    if (auto fault = find_policy_field_fault(model->policy())) {
+      model->policy().set_policy_marked_field(QString::fromUtf8(fault->field));
+      model->policy().set_policy_marked_reason(QString::fromStdString(fault->reason));
+      model->shell().set_status_text(QString::fromStdString(fault->status));
       block_flow_if(*model, "saving");
       return;
     }
-    model->set_policy_marked_field(QString());
-    model->set_policy_marked_reason(QString());
+    model->policy().set_policy_marked_field(QString());
+    model->policy().set_policy_marked_reason(QString());
     // Bounds the owner left as saved keep their own values.
-    auto draft = build_policy_draft(*model, saved_bound_entries(worker), *generation);
+    auto draft = build_policy_draft(model->policy(), saved_bound_entries(worker), *generation);
     if (!draft) return refuse_pricing_form(*model);
     send_workspace_command(*model, worker, PricingControl{std::move(*draft)});
   } else if (action == QLatin1String("save-economics")) {
     // The economics belong to the rig the owner chose for them; until one
     // is chosen, to the first rig of the policy form.
-    const QString chosen = model->economics_rig_id();
-    auto rig = first_policy_rig_id(utf8_of(chosen.isEmpty() ? model->policy_rig_ids() : chosen));
+    const QString chosen = model->policy().economics_rig_id();
+    auto rig = first_policy_rig_id(utf8_of(chosen.isEmpty() ? model->policy().policy_rig_ids() : chosen));
     if (!rig) return refuse_pricing_form(*model);
     auto economics = read_owner_economics(*model);
     if (!economics) return refuse_pricing_form(*model);

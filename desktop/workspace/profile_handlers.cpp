@@ -14,7 +14,9 @@ namespace {
 
 std::optional<WorkerCommand> profile_command(const WindowModel& window, const QString& action) {
   // The folder text is used as the path unchanged.
-  const auto folder = [&window] { return std::filesystem::path(window.profile_folder_text().toStdString()); };
+  const auto folder = [&window] {
+    return std::filesystem::path(window.settings().profile_folder_text().toStdString());
+  };
   if (action == QLatin1String("open")) return OpenProfile{folder()};
   if (action == QLatin1String("create")) return CreateProfile{folder()};
   if (action == QLatin1String("recover-init")) return RecoverInitialization{folder()};
@@ -101,14 +103,18 @@ void handle_resolve_sealed_history(const QPointer<WindowModel>& window, WorkerCe
 
 void install_profile_handlers(WindowModel& window, WorkerCell& worker) {
   const QPointer<WindowModel> weak(&window);
-  window.install_profile_action([weak, &worker](const QString& action) { handle_profile_action(weak, worker, action); });
-  window.install_records_action([weak, &worker](const QString& action) { handle_records_action(weak, worker, action); });
-  window.install_display_currency_changed(
+  window.settings().install_profile_action(
+      [weak, &worker](const QString& action) { handle_profile_action(weak, worker, action); });
+  window.history().install_records_action(
+      [weak, &worker](const QString& action) { handle_records_action(weak, worker, action); });
+  window.shell().install_display_currency_changed(
       [weak, &worker](const QString& code) { handle_display_currency_changed(weak, worker, code); });
-  window.install_remove_old_price_history([weak, &worker] { handle_remove_old_price_history(weak, worker); });
-  window.install_restore_sealed_history(
+  window.settings().install_remove_old_price_history(
+      [weak, &worker] { handle_remove_old_price_history(weak, worker); });
+  window.settings().install_restore_sealed_history(
       [weak, &worker](const QString& folder) { handle_resolve_sealed_history(weak, worker, folder); });
-  window.install_set_aside_sealed_history([weak, &worker] { handle_resolve_sealed_history(weak, worker, std::nullopt); });
+  window.settings().install_set_aside_sealed_history(
+      [weak, &worker] { handle_resolve_sealed_history(weak, worker, std::nullopt); });
 }
 
 }  // namespace bw

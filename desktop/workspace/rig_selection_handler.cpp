@@ -63,11 +63,11 @@ std::uint64_t change_selection(WindowModel& window, Workspace& workspace, const 
   const SharedStatus shared = handle->shared_status().value_or(SharedStatus{});
   const std::uint64_t now = handle->unix_seconds().value_or(0);
   RigSelection& selection = workspace.rig_selection;
-  const bool guided = window.rig_choice_active();
+  const bool guided = window.preparation().rig_choice_active();
   // The Pricing screen chooses the policy's rigs, which may be any of the
   // owner's rigs (as typed IDs may); elsewhere a selection is refreshed, so
   // it takes eligible rigs only.
-  const bool any_rig = guided || window.selected_tab() == QLatin1String("Pricing");
+  const bool any_rig = guided || window.shell().selected_tab() == QLatin1String("Pricing");
   auto next = selection_after(action, rig, selected, selection.rig_ids, any_rig, shared, handle->snapshot().known_rigs);
   if (!next) return 0;
   if (*next == selection.rig_ids) {
@@ -77,14 +77,14 @@ std::uint64_t change_selection(WindowModel& window, Workspace& workspace, const 
   selection.rig_ids = std::move(*next);
   if (guided) {
     show_selection_as_scope(window, selection);
-  } else if (window.selected_tab() == QLatin1String("Pricing")) {
+  } else if (window.shell().selected_tab() == QLatin1String("Pricing")) {
     // On the Pricing screen the selection becomes the policy form's rig
     // list; the flow's state is left to the reset below.
     QStringList ids;
     for (const std::string& id : selection.rig_ids) ids.push_back(QString::fromStdString(id));
-    window.set_policy_rig_ids(ids.join(QStringLiteral(", ")));
-    window.set_policy_all_eligible_rigs(false);
-    window.set_rig_selection_changed(true);
+    window.policy().set_policy_rig_ids(ids.join(QStringLiteral(", ")));
+    window.policy().set_policy_all_eligible_rigs(false);
+    window.policy().set_rig_selection_changed(true);
   }
   const RigConsentDecision decision = decide_rig_consent(selection.list(), shared, false,
                                                          handle->snapshot().pricing_controls.automation_on, false);

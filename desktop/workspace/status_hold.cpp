@@ -9,15 +9,15 @@ bool holding(const StatusLineHold& hold, std::optional<std::chrono::milliseconds
   return now && hold.until && *now < *hold.until;
 }
 
-void write(WindowModel& window, StatusLineHold& hold, const QString& text) {
-  window.set_status_text(text);
+void write(ShellModel& shell, StatusLineHold& hold, const QString& text) {
+  shell.set_status_text(text);
   hold.written = text;
 }
 
 }  // namespace
 
-void show_snapshot_status(WindowModel& window, StatusLineHold& hold, const WorkerSnapshot& snapshot,
-                          const QString& text, StatusSource source, std::optional<std::chrono::milliseconds> now,
+void show_snapshot_status(ShellModel& shell, StatusLineHold& hold, const WorkerSnapshot& snapshot, const QString& text,
+                          StatusSource source, std::optional<std::chrono::milliseconds> now,
                           std::optional<std::uint64_t> finished) {
   if (source == StatusSource::CommandOutcome) {
     const bool kept = finished && hold.kept_command == finished;
@@ -28,30 +28,30 @@ void show_snapshot_status(WindowModel& window, StatusLineHold& hold, const Worke
       hold.until = kept ? std::chrono::milliseconds::max() : *now + kOwnOutcomeHold;
     }
     hold.background_waiting = false;
-    write(window, hold, text);
+    write(shell, hold, text);
     return;
   }
   // Only a publication that keeps the profile open can wait: any other
   // state is news the owner must see now.
   const bool leaves_open_profile = snapshot.profile_status != status_byte(WorkerProfileStatus::Open);
   if (holding(hold, now) && !leaves_open_profile) {
-    hold.background_waiting = hold.background_waiting || text != window.status_text();
+    hold.background_waiting = hold.background_waiting || text != shell.status_text();
     return;
   }
   hold.until.reset();
   hold.background_waiting = false;
-  write(window, hold, text);
+  write(shell, hold, text);
 }
 
-void show_awaited_status(WindowModel& window, StatusLineHold& hold, const QString& text) {
+void show_awaited_status(ShellModel& shell, StatusLineHold& hold, const QString& text) {
   hold.until.reset();
   hold.background_waiting = false;
-  write(window, hold, text);
+  write(shell, hold, text);
 }
 
-void follow_status_hold(WindowModel& window, StatusLineHold& hold, const QString& latest,
+void follow_status_hold(ShellModel& shell, StatusLineHold& hold, const QString& latest,
                         std::optional<std::chrono::milliseconds> now) {
-  const QString shown = window.status_text();
+  const QString shown = shell.status_text();
   if (!hold.written) {
     hold.written = shown;  // the start-up sentence is nobody's outcome
     return;
@@ -64,7 +64,7 @@ void follow_status_hold(WindowModel& window, StatusLineHold& hold, const QString
   }
   if (!hold.until || holding(hold, now)) return;
   hold.until.reset();
-  if (hold.background_waiting) write(window, hold, latest);
+  if (hold.background_waiting) write(shell, hold, latest);
   hold.background_waiting = false;
 }
 

@@ -40,20 +40,20 @@ enum class StatusSource : std::uint8_t { CommandOutcome, Background };
 // A new snapshot's sentence, `text` as the window writes it; `finished` is
 // the command a CommandOutcome ends. Without a clock (`now` none) nothing is
 // held and every sentence shows at once.
-void show_snapshot_status(WindowModel& window, StatusLineHold& hold, const WorkerSnapshot& snapshot,
-                          const QString& text, StatusSource source, std::optional<std::chrono::milliseconds> now,
+void show_snapshot_status(ShellModel& shell, StatusLineHold& hold, const WorkerSnapshot& snapshot, const QString& text,
+                          StatusSource source, std::optional<std::chrono::milliseconds> now,
                           std::optional<std::uint64_t> finished = std::nullopt);
 
 // A sentence the window writes for the owner's press whose outcome the
 // worker publishes in the background (Stop): shown now, and replaced at
 // once by the next publication, which answers the same press.
-void show_awaited_status(WindowModel& window, StatusLineHold& hold, const QString& text);
+void show_awaited_status(ShellModel& shell, StatusLineHold& hold, const QString& text);
 
 // Once a tick, after everything else wrote: a sentence some handler wrote
 // since the last tick starts a hold, and a hold that ended shows the
 // latest snapshot's sentence (`latest`, as the window writes it) if one
 // waited.
-void follow_status_hold(WindowModel& window, StatusLineHold& hold, const QString& latest,
+void follow_status_hold(ShellModel& shell, StatusLineHold& hold, const QString& latest,
                         std::optional<std::chrono::milliseconds> now);
 
 }  // namespace bw

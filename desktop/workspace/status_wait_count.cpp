@@ -34,9 +34,9 @@ std::optional<std::uint64_t> parse_shown_wait(std::string_view text) {
   return total;
 }
 
-void count_status_wait(WindowModel& window, StatusLineHold& hold, StatusWaitCount& count,
+void count_status_wait(ShellModel& shell, StatusLineHold& hold, StatusWaitCount& count,
                        std::optional<std::chrono::milliseconds> now) {
-  const QString current = window.status_text();
+  const QString current = shell.status_text();
   if (current != count.shown) {
     // Written by someone else since the last tick: the worker's sentence
     // (again, or a new one) or a handler's.
@@ -60,7 +60,7 @@ void count_status_wait(WindowModel& window, StatusLineHold& hold, StatusWaitCoun
   if (counted == current) return;
   // The hold sees the line as its own text, not as a new outcome.
   const bool held_text = hold.written && *hold.written == current;
-  window.set_status_text(counted);
+  shell.set_status_text(counted);
   if (held_text) hold.written = counted;
   count.shown = counted;
 }

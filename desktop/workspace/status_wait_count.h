@@ -31,7 +31,7 @@ std::optional<std::uint64_t> parse_shown_wait(std::string_view text);
 // Once a tick, after the status line's hold: a budget wait on the line is
 // written again with the seconds left of it. A sentence the worker writes
 // again unchanged keeps its deadline; any other sentence starts anew.
-void count_status_wait(WindowModel& window, StatusLineHold& hold, StatusWaitCount& count,
+void count_status_wait(ShellModel& shell, StatusLineHold& hold, StatusWaitCount& count,
                        std::optional<std::chrono::milliseconds> now);
 
 }  // namespace bw

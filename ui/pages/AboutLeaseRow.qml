@@ -11,7 +11,8 @@ import Brackenway.Ui
 // connection, stopping does not.
 ColumnLayout {
     id: row
-    required property var m
+    required property var shell_model
+    required property var about_model
     required property var model
     required property int index
     objectName: "lease row"
@@ -20,8 +21,8 @@ ColumnLayout {
     readonly property string rig_id: row.model.rig_id === undefined ? "" : String(row.model.rig_id)
     readonly property string generation: row.model.controller_generation === undefined
                                          ? "" : String(row.model.controller_generation)
-    readonly property bool can_act: !!row.m.profile_open && !row.m.worker_busy
-    readonly property bool verified: !!row.m.account_connection_verified
+    readonly property bool can_act: !!row.shell_model.profile_open && !row.shell_model.worker_busy
+    readonly property bool verified: !!row.shell_model.account_connection_verified
 
     BText {
         objectName: "lease title"
@@ -48,21 +49,21 @@ ColumnLayout {
             text: "Control rig " + row.rig_id
             enabled: row.can_act && row.verified && !!row.model.can_acquire
             Layout.fillWidth: true
-            onClicked: row.m.rig_control_action("acquire", row.rig_id, row.generation)
+            onClicked: row.about_model.rig_control_action("acquire", row.rig_id, row.generation)
         }
         ThemedButton {
             objectName: "renew rig"
             text: "Renew rig " + row.rig_id
             enabled: row.can_act && row.verified && !!row.model.can_renew
             Layout.fillWidth: true
-            onClicked: row.m.rig_control_action("renew", row.rig_id, row.generation)
+            onClicked: row.about_model.rig_control_action("renew", row.rig_id, row.generation)
         }
         ThemedButton {
             objectName: "stop rig"
             text: "Stop rig " + row.rig_id
             enabled: row.can_act && !!row.model.can_stop
             Layout.fillWidth: true
-            onClicked: row.m.rig_control_action("stop", row.rig_id, row.generation)
+            onClicked: row.about_model.rig_control_action("stop", row.rig_id, row.generation)
         }
     }
 }

@@ -8,7 +8,8 @@ import Brackenway.Ui
 // local operation runs: they change only what is shown.
 ColumnLayout {
     id: page
-    required property var m
+    required property var shell_model
+    required property var about_model
     spacing: 12
 
     readonly property var sections: [
@@ -42,9 +43,9 @@ ColumnLayout {
                         readonly property var section: page.sections[modelData]
                         objectName: "tab " + section.key
                         text: section.label
-                        selected: page.m.about_section === section.key
+                        selected: page.about_model.about_section === section.key
                         Layout.fillWidth: true
-                        onClicked: page.m.about_section = section.key
+                        onClicked: page.about_model.about_section = section.key
                     }
                 }
             }
@@ -53,7 +54,7 @@ ColumnLayout {
 
     Loader {
         objectName: "section Control"
-        active: page.m.about_section === "Control"
+        active: page.about_model.about_section === "Control"
         visible: active
         Layout.fillWidth: true
         Layout.fillHeight: true
@@ -61,11 +62,11 @@ ColumnLayout {
         Layout.minimumHeight: 50
         Layout.margins: 8
         Layout.topMargin: 0
-        sourceComponent: AboutRigControlSection { m: page.m }
+        sourceComponent: AboutRigControlSection { shell_model: page.shell_model; about_model: page.about_model }
     }
     Loader {
         objectName: "section Updates"
-        active: page.m.about_section === "Updates"
+        active: page.about_model.about_section === "Updates"
         visible: active
         Layout.fillWidth: true
         Layout.fillHeight: true
@@ -73,11 +74,11 @@ ColumnLayout {
         Layout.minimumHeight: 50
         Layout.margins: 8
         Layout.topMargin: 0
-        sourceComponent: AboutUpdatesSection { m: page.m }
+        sourceComponent: AboutUpdatesSection { shell_model: page.shell_model; about_model: page.about_model }
     }
     Loader {
         objectName: "section Product"
-        active: page.m.about_section === "Product"
+        active: page.about_model.about_section === "Product"
         visible: active
         Layout.fillWidth: true
         Layout.fillHeight: true
@@ -85,6 +86,6 @@ ColumnLayout {
         Layout.minimumHeight: 50
         Layout.margins: 8
         Layout.topMargin: 0
-        sourceComponent: AboutProductSection { m: page.m }
+        sourceComponent: AboutProductSection { about_model: page.about_model }
     }
 }

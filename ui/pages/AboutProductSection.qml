@@ -6,15 +6,15 @@ import Brackenway.Ui
 // the page address in it is plain text, not a link.
 AboutSection {
     id: section
-    required property var m
+    required property var about_model
     heading: "Velmorant Brackenway"
-    offset_y: section.m.product_information_scroll_y
-    onScrolled: (offset) => { section.m.product_information_scroll_y = offset; }
+    offset_y: section.about_model.product_information_scroll_y
+    onScrolled: (offset) => { section.about_model.product_information_scroll_y = offset; }
 
     CardText {
         objectName: "product text"
         text: ["Automatic pricing for MiningRigRentals", "", "Designed and made by Velmorant",
-               section.m.download_page_address, "", "Your MiningRigRentals credentials remain local."].join("\n")
+               section.about_model.download_page_address, "", "Your MiningRigRentals credentials remain local."].join("\n")
         wrapMode: Text.Wrap
     }
 }

@@ -9,14 +9,15 @@ import Brackenway.Ui
 // shows window properties; its rows raise `rig_control_action`.
 AboutSection {
     id: section
-    required property var m
+    required property var shell_model
+    required property var about_model
     heading: "Rig control"
     padding: 16
     spacing: 8
     // The lease list's 50 plus the column, card and page insets.
     minimum_content_width: 114
-    offset_y: section.m.rig_control_scroll_y
-    onScrolled: (offset) => { section.m.rig_control_scroll_y = offset; }
+    offset_y: section.about_model.rig_control_scroll_y
+    onScrolled: (offset) => { section.about_model.rig_control_scroll_y = offset; }
 
     ColumnLayout {
         objectName: "rig control column"
@@ -36,12 +37,12 @@ AboutSection {
         }
         Loader {
             objectName: "rig control status slot"
-            active: section.m.rig_control_status !== ""
+            active: section.about_model.rig_control_status !== ""
             visible: active
             Layout.fillWidth: true
             Layout.leftMargin: 8
             Layout.rightMargin: 8
-            sourceComponent: AboutRigControlStatusLine { text: section.m.rig_control_status }
+            sourceComponent: AboutRigControlStatusLine { text: section.about_model.rig_control_status }
         }
         Flickable {
             id: leaseList
@@ -68,9 +69,9 @@ AboutSection {
                 width: leaseList.contentWidth - 16
                 spacing: 14
                 Repeater {
-                    model: section.m.rig_control_rows
+                    model: section.about_model.rig_control_rows
                     delegate: AboutLeaseRow {
-                        m: section.m
+                        shell_model: section.shell_model; about_model: section.about_model
                         Layout.fillWidth: true
                     }
                 }

@@ -7,25 +7,26 @@ import Brackenway.Ui
 // itself; the button only asks the window to open that page.
 AboutSection {
     id: section
-    required property var m
+    required property var shell_model
+    required property var about_model
     heading: "Application updates"
     // The button's 72 plus the card padding and the page inset.
     minimum_content_width: 128
-    offset_y: section.m.app_updates_scroll_y
-    onScrolled: (offset) => { section.m.app_updates_scroll_y = offset; }
+    offset_y: section.about_model.app_updates_scroll_y
+    onScrolled: (offset) => { section.about_model.app_updates_scroll_y = offset; }
 
     CardText {
         objectName: "installed version"
-        text: "Installed version: " + section.m.version_text
+        text: "Installed version: " + section.about_model.version_text
         color: Theme.text
         font.pixelSize: 12
     }
     ThemedButton {
         objectName: "open download page"
         text: "Check for updates / Download latest"
-        enabled: !section.m.worker_busy
+        enabled: !section.shell_model.worker_busy
         Layout.fillWidth: true
-        onClicked: section.m.open_download_page()
+        onClicked: section.about_model.open_download_page()
     }
     CardText {
         objectName: "update explanation"
@@ -34,13 +35,13 @@ AboutSection {
     }
     CardText {
         objectName: "official download"
-        text: "Official download: " + section.m.download_page_address
+        text: "Official download: " + section.about_model.download_page_address
         font.pixelSize: 12
         wrapMode: Text.Wrap
     }
     CardText {
         objectName: "update status"
-        text: section.m.update_status_text
+        text: section.about_model.update_status_text
         color: Theme.accent
         font.pixelSize: 12
         // The failure sentence carries the address, one long word.

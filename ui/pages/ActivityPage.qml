@@ -10,19 +10,20 @@ import Brackenway.Ui
 // `records_action` and `check_pending_request`.
 ScrollPage {
     id: page
-    required property var m
+    required property var shell_model
+    required property var history_model
 
-    readonly property bool ready: page.m.profile_open
-    readonly property bool can_act: page.ready && !page.m.worker_busy
-    readonly property string recovery_status: page.m.controller_recovery_status_text
-    readonly property var pending: page.m.controller_operation_rows
+    readonly property bool ready: page.shell_model.profile_open
+    readonly property bool can_act: page.ready && !page.shell_model.worker_busy
+    readonly property string recovery_status: page.history_model.controller_recovery_status_text
+    readonly property var pending: page.history_model.controller_operation_rows
 
     // Wrapped texts ask for no width of their own; the buttons' 72 inside the
     // card and column padding is the narrowest content.
     contentWidth: Math.max(page.width, 144)
     contentHeight: Math.max(page.height, cards.implicitHeight + 16)
-    offset_y: page.m.activity_scroll_y
-    onScrolled: (offset) => { page.m.activity_scroll_y = offset; }
+    offset_y: page.history_model.activity_scroll_y
+    onScrolled: (offset) => { page.history_model.activity_scroll_y = offset; }
     ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded; implicitHeight: 14 }
 
     ColumnLayout {
@@ -43,9 +44,9 @@ ScrollPage {
 
                 CardText {
                     objectName: "activity status"
-                    text: page.m.activity_status_text
+                    text: page.history_model.activity_status_text
                     // Only the exact word: anything else reads as an ordinary status.
-                    color: page.m.activity_state === "failed-retaining" ? Theme.noteText : Theme.mutedText
+                    color: page.history_model.activity_state === "failed-retaining" ? Theme.noteText : Theme.mutedText
                     accessible_label: "Local activity status: " + text
                 }
                 CardText {
@@ -57,7 +58,7 @@ ScrollPage {
                 }
                 Repeater {
                     id: activityRows
-                    model: page.m.activity_rows
+                    model: page.history_model.activity_rows
                     delegate: HistoryRecordRow {
                         // `kind` is the title, `state` the status word and
                         // `completed` the observation time; the key is never shown.
@@ -72,7 +73,7 @@ ScrollPage {
                     }
                 }
                 Loader {
-                    active: page.m.activity_more_available
+                    active: page.history_model.activity_more_available
                     visible: active
                     Layout.fillWidth: true
                     Layout.minimumWidth: 72
@@ -80,7 +81,7 @@ ScrollPage {
                         objectName: "load more activity"
                         text: "Load more saved activity"
                         enabled: page.can_act
-                        onClicked: page.m.records_action("more-activity")
+                        onClicked: page.history_model.records_action("more-activity")
                     }
                 }
             }
@@ -132,7 +133,7 @@ ScrollPage {
                             rig_id: model.rig_id
                             request_id: model.request_id
                             can_check: page.can_act
-                            onCheck: (rig, request) => page.m.check_pending_request(rig, request)
+                            onCheck: (rig, request) => page.history_model.check_pending_request(rig, request)
                         }
                     }
                 }

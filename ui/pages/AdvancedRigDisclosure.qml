@@ -8,7 +8,8 @@ import Brackenway.Ui
 // chart selection.
 Rectangle {
     id: disclosure
-    required property var m
+    required property var shell_model
+    required property var rigs_model
     required property string rig_id
     required property string rig_name
     required property string rig_label
@@ -33,20 +34,20 @@ Rectangle {
     required property var rental_time_samples
     required property bool extension_offered
 
-    readonly property bool expanded: disclosure.m.advanced_details_open && disclosure.m.advanced_details_rig === disclosure.rig_id
+    readonly property bool expanded: disclosure.rigs_model.advanced_details_open && disclosure.rigs_model.advanced_details_rig === disclosure.rig_id
 
     // Opening another rig's detail starts its review inputs and chart
     // selections afresh.
     function open_detail() {
-        if (disclosure.m.advanced_details_rig !== disclosure.rig_id) {
-            disclosure.m.extension_review_ready = false;
-            disclosure.m.delivery_selected_sample_key = "";
-            disclosure.m.rental_selected_sample_key = "";
-            disclosure.m.extension_hours_input = "1";
-            disclosure.m.extension_minutes_input = "0";
+        if (disclosure.rigs_model.advanced_details_rig !== disclosure.rig_id) {
+            disclosure.rigs_model.extension_review_ready = false;
+            disclosure.rigs_model.delivery_selected_sample_key = "";
+            disclosure.rigs_model.rental_selected_sample_key = "";
+            disclosure.rigs_model.extension_hours_input = "1";
+            disclosure.rigs_model.extension_minutes_input = "0";
         }
-        disclosure.m.advanced_details_rig = disclosure.rig_id;
-        disclosure.m.advanced_details_open = true;
+        disclosure.rigs_model.advanced_details_rig = disclosure.rig_id;
+        disclosure.rigs_model.advanced_details_open = true;
     }
 
     color: Theme.windowBackground
@@ -82,7 +83,7 @@ Rectangle {
                 objectName: "advanced toggle"
                 text: disclosure.expanded ? "Hide details" : "Advanced details"
                 selected: disclosure.expanded
-                onClicked: disclosure.expanded ? (disclosure.m.advanced_details_open = false) : disclosure.open_detail()
+                onClicked: disclosure.expanded ? (disclosure.rigs_model.advanced_details_open = false) : disclosure.open_detail()
             }
         }
         CardText { objectName: "status summary"; text: disclosure.status_summary_text; color: Theme.accent }
@@ -109,7 +110,11 @@ Rectangle {
             active: disclosure.expanded
             visible: active
             Layout.fillWidth: true
-            sourceComponent: AdvancedRigPanel { m: disclosure.m; row: disclosure }
+            sourceComponent: AdvancedRigPanel {
+                shell_model: disclosure.shell_model
+                rigs_model: disclosure.rigs_model
+                row: disclosure
+            }
         }
     }
 }

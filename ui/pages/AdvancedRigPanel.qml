@@ -8,10 +8,11 @@ import Brackenway.Ui
 // bound exactly, the owner's rental extension review.
 Rectangle {
     id: panel
-    required property var m
+    required property var shell_model
+    required property var rigs_model
     required property var row
-    readonly property bool verified: panel.m.observation_verified
-    readonly property bool busy: panel.m.worker_busy
+    readonly property bool verified: panel.rigs_model.observation_verified
+    readonly property bool busy: panel.shell_model.worker_busy
 
     color: Theme.cardBackground
     border.width: 1
@@ -35,15 +36,15 @@ Rectangle {
                     Accessible.role: Accessible.StaticText; Accessible.name: text }
             ThemedButton {
                 objectName: "fields toggle"
-                text: panel.m.advanced_fields_expanded ? "Collapse fields" : "Expand fields"
-                onClicked: panel.m.advanced_fields_expanded = !panel.m.advanced_fields_expanded
+                text: panel.rigs_model.advanced_fields_expanded ? "Collapse fields" : "Expand fields"
+                onClicked: panel.rigs_model.advanced_fields_expanded = !panel.rigs_model.advanced_fields_expanded
             }
             ThemedButton {
                 objectName: "close detail"
                 text: "Close"
                 onClicked: {
-                    panel.m.advanced_details_open = false;
-                    panel.m.extension_review_ready = false;
+                    panel.rigs_model.advanced_details_open = false;
+                    panel.rigs_model.extension_review_ready = false;
                 }
             }
         }
@@ -60,7 +61,7 @@ Rectangle {
         }
         ColumnLayout {
             objectName: "advanced fields"
-            visible: panel.m.advanced_fields_expanded
+            visible: panel.rigs_model.advanced_fields_expanded
             spacing: 5
             Layout.fillWidth: true
             // Listing and advertised speed read as the card's main text; what
@@ -93,10 +94,10 @@ Rectangle {
                 objectName: "observation field"
                 color: panel.verified ? Theme.accent : Theme.noteText
                 font.pixelSize: 11
-                text: panel.row.observation_text + "\n" + panel.m.observation_snapshot_line + "\n"
-                      + panel.m.verification_guidance
+                text: panel.row.observation_text + "\n" + panel.rigs_model.observation_snapshot_line + "\n"
+                      + panel.rigs_model.verification_guidance
                 accessible_label: "Last observation and error state. " + panel.row.observation_text + ". "
-                                  + panel.m.observation_snapshot_line + ". " + panel.m.verification_guidance
+                                  + panel.rigs_model.observation_snapshot_line + ". " + panel.rigs_model.verification_guidance
             }
         }
         RowLayout {
@@ -105,51 +106,51 @@ Rectangle {
             ThemedButton {
                 objectName: "delivery graph"
                 text: "Delivery graph"
-                selected: panel.m.rig_graph_kind === "delivery"
-                onClicked: panel.m.rig_graph_kind = "delivery"
+                selected: panel.rigs_model.rig_graph_kind === "delivery"
+                onClicked: panel.rigs_model.rig_graph_kind = "delivery"
             }
             ThemedButton {
                 objectName: "rental graph"
                 text: "Current rental graph"
-                selected: panel.m.rig_graph_kind === "rental"
-                onClicked: panel.m.rig_graph_kind = "rental"
+                selected: panel.rigs_model.rig_graph_kind === "rental"
+                onClicked: panel.rigs_model.rig_graph_kind = "rental"
             }
         }
         SixHourChart {
             objectName: "delivery chart"
-            visible: panel.m.rig_graph_kind === "delivery"
+            visible: panel.rigs_model.rig_graph_kind === "delivery"
             title: "Six-hour delivery"
             axis_caption: "Relative rate"
             samples: panel.row.delivery_samples
-            selected_sample_key: panel.m.delivery_selected_sample_key
-            onSelected_sample_keyChanged: if (panel.m.delivery_selected_sample_key !== selected_sample_key)
-                                              panel.m.delivery_selected_sample_key = selected_sample_key
+            selected_sample_key: panel.rigs_model.delivery_selected_sample_key
+            onSelected_sample_keyChanged: if (panel.rigs_model.delivery_selected_sample_key !== selected_sample_key)
+                                              panel.rigs_model.delivery_selected_sample_key = selected_sample_key
             Layout.fillWidth: true
             Layout.minimumHeight: 205
             Layout.maximumHeight: 205
         }
         SixHourChart {
             objectName: "rental chart"
-            visible: panel.m.rig_graph_kind === "rental"
+            visible: panel.rigs_model.rig_graph_kind === "rental"
             title: "Current rental time remaining"
             axis_caption: "Relative minutes"
             samples: panel.row.rental_time_samples
-            selected_sample_key: panel.m.rental_selected_sample_key
-            onSelected_sample_keyChanged: if (panel.m.rental_selected_sample_key !== selected_sample_key)
-                                              panel.m.rental_selected_sample_key = selected_sample_key
+            selected_sample_key: panel.rigs_model.rental_selected_sample_key
+            onSelected_sample_keyChanged: if (panel.rigs_model.rental_selected_sample_key !== selected_sample_key)
+                                              panel.rigs_model.rental_selected_sample_key = selected_sample_key
             Layout.fillWidth: true
             Layout.minimumHeight: 205
             Layout.maximumHeight: 205
         }
         ThemedButton {
             objectName: "current rental toggle"
-            text: panel.m.show_current_rental ? "Hide current rental and activity" : "Show current rental and activity"
+            text: panel.rigs_model.show_current_rental ? "Hide current rental and activity" : "Show current rental and activity"
             Layout.fillWidth: true
-            onClicked: panel.m.show_current_rental = !panel.m.show_current_rental
+            onClicked: panel.rigs_model.show_current_rental = !panel.rigs_model.show_current_rental
         }
         BText {
             objectName: "current rental"
-            visible: panel.m.show_current_rental
+            visible: panel.rigs_model.show_current_rental
             text: panel.row.current_rental_text
             font.pixelSize: 15
             font.weight: 700
@@ -171,14 +172,18 @@ Rectangle {
                     primary: true
                     enabled: !panel.busy
                     Layout.fillWidth: true
-                    onClicked: panel.m.extension_review_ready = true
+                    onClicked: panel.rigs_model.extension_review_ready = true
                 }
                 Loader {
                     objectName: "review slot"
-                    active: panel.m.extension_review_ready
+                    active: panel.rigs_model.extension_review_ready
                     visible: active
                     Layout.fillWidth: true
-                    sourceComponent: ExtensionReviewForm { m: panel.m; row: panel.row }
+                    sourceComponent: ExtensionReviewForm {
+                        shell_model: panel.shell_model
+                        rigs_model: panel.rigs_model
+                        row: panel.row
+                    }
                 }
             }
         }

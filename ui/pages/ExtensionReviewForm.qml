@@ -8,10 +8,11 @@ import Brackenway.Ui
 // acts only in the form of the rig whose review it is.
 Rectangle {
     id: form
-    required property var m
+    required property var shell_model
+    required property var rigs_model
     required property var row
-    readonly property bool busy: form.m.worker_busy
-    readonly property bool ownReview: form.m.extension_review_rig_id === form.row.rig_id
+    readonly property bool busy: form.shell_model.worker_busy
+    readonly property bool ownReview: form.rigs_model.extension_review_rig_id === form.row.rig_id
 
     color: Theme.windowBackground
     border.width: 1
@@ -36,40 +37,40 @@ Rectangle {
         BText { text: "Hours"; color: Theme.mutedText; Accessible.role: Accessible.StaticText; Accessible.name: text }
         TextField {
             objectName: "extension hours"
-            text: form.m.extension_hours_input
+            text: form.rigs_model.extension_hours_input
             accessible_label: "Additive extension hours, zero through 168"
             Layout.fillWidth: true
             Layout.minimumWidth: 180
             Layout.preferredHeight: 40
-            onEdited: (value) => { form.m.extension_hours_input = value; }
+            onEdited: (value) => { form.rigs_model.extension_hours_input = value; }
         }
         BText { text: "Minutes"; color: Theme.mutedText; Accessible.role: Accessible.StaticText; Accessible.name: text }
         TextField {
             objectName: "extension minutes"
-            text: form.m.extension_minutes_input
+            text: form.rigs_model.extension_minutes_input
             accessible_label: "Additive extension minutes, zero through 59"
             Layout.fillWidth: true
             Layout.minimumWidth: 180
             Layout.preferredHeight: 40
-            onEdited: (value) => { form.m.extension_minutes_input = value; }
+            onEdited: (value) => { form.rigs_model.extension_minutes_input = value; }
         }
         CardText { color: Theme.noteText; text: form.row.extension_readiness_text; accessible_label: "Extension readiness: " + text }
         ThemedButton {
             objectName: "prepare review"
             text: "Prepare signed review"
             primary: true
-            enabled: form.m.observation_verified && form.row.extension_offered && !form.busy
+            enabled: form.rigs_model.observation_verified && form.row.extension_offered && !form.busy
             Layout.fillWidth: true
-            onClicked: form.m.prepare_extension_review(form.row.rig_id, form.m.extension_hours_input,
-                                                       form.m.extension_minutes_input)
+            onClicked: form.rigs_model.prepare_extension_review(form.row.rig_id, form.rigs_model.extension_hours_input,
+                                                       form.rigs_model.extension_minutes_input)
         }
         CardText {
             objectName: "prepared review"
-            visible: form.ownReview && form.m.extension_review_summary !== "" && form.m.observation_verified
-            text: form.m.extension_review_summary
+            visible: form.ownReview && form.rigs_model.extension_review_summary !== "" && form.rigs_model.observation_verified
+            text: form.rigs_model.extension_review_summary
             accessible_label: "Prepared rental extension review: " + text
         }
-        CardText { objectName: "review status"; color: Theme.noteText; text: form.m.extension_review_text
+        CardText { objectName: "review status"; color: Theme.noteText; text: form.rigs_model.extension_review_text
                    accessible_label: "Extension review status: " + text }
         RowLayout {
             spacing: 7
@@ -84,9 +85,9 @@ Rectangle {
             ThemedButton {
                 objectName: "cancel review"
                 text: "Cancel review"
-                enabled: form.ownReview && form.m.extension_review_request_id !== "" && !form.busy
+                enabled: form.ownReview && form.rigs_model.extension_review_request_id !== "" && !form.busy
                 Layout.fillWidth: true
-                onClicked: form.m.cancel_extension_review(form.m.extension_review_request_id)
+                onClicked: form.rigs_model.cancel_extension_review(form.rigs_model.extension_review_request_id)
             }
         }
     }

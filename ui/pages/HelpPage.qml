@@ -7,7 +7,7 @@ import Brackenway.Ui
 // Nothing to click; the page writes back only its scroll offset.
 ScrollPage {
     id: page
-    required property var m
+    required property var help_model
 
     readonly property var guide: [
         { heading: "1. Profile, accounts, and API keys", paragraphs: [
@@ -33,8 +33,8 @@ ScrollPage {
     // narrower than the page and only a page below 56 (the card and column padding) scrolls sideways.
     contentWidth: Math.max(page.width, 56)
     contentHeight: Math.max(page.height, cards.implicitHeight + 16)
-    offset_y: page.m.help_scroll_y
-    onScrolled: (offset) => { page.m.help_scroll_y = offset; }
+    offset_y: page.help_model.help_scroll_y
+    onScrolled: (offset) => { page.help_model.help_scroll_y = offset; }
     ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded; implicitHeight: 14 }
 
     ColumnLayout {

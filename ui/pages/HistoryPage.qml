@@ -10,18 +10,19 @@ import Brackenway.Ui
 // `records_action`.
 ScrollPage {
     id: page
-    required property var m
+    required property var shell_model
+    required property var history_model
 
-    readonly property bool ready: page.m.profile_open
-    readonly property bool busy: page.m.worker_busy
+    readonly property bool ready: page.shell_model.profile_open
+    readonly property bool busy: page.shell_model.worker_busy
     readonly property bool can_act: page.ready && !page.busy
 
     // Wrapped texts ask for no width of their own, so the content is never
     // narrower than the page and only a page below 128 (the refresh and load-more buttons' 72 inside the card and column padding) scrolls sideways.
     contentWidth: Math.max(page.width, 128)
     contentHeight: Math.max(page.height, cards.implicitHeight + 16)
-    offset_y: page.m.history_scroll_y
-    onScrolled: (offset) => { page.m.history_scroll_y = offset; }
+    offset_y: page.history_model.history_scroll_y
+    onScrolled: (offset) => { page.history_model.history_scroll_y = offset; }
     ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded; implicitHeight: 14 }
 
     ColumnLayout {
@@ -44,53 +45,53 @@ ScrollPage {
             }
             CardText {
                 objectName: "history status"
-                text: page.m.activity_status_text
+                text: page.history_model.activity_status_text
                 // Only the exact word: anything else reads as an ordinary status.
-                color: page.m.activity_state === "failed-retaining" ? Theme.noteText : Theme.mutedText
+                color: page.history_model.activity_state === "failed-retaining" ? Theme.noteText : Theme.mutedText
             }
             ThemedButton {
                 objectName: "history refresh"
                 text: "Refresh local history"
                 enabled: page.can_act
                 Layout.fillWidth: true
-                onClicked: page.m.records_action("refresh")
+                onClicked: page.history_model.records_action("refresh")
             }
         }
         HistoryListCard {
             objectName: "price changes"
             heading: "Price changes"
             Layout.fillWidth: true
-            records: page.m.history_price_rows
+            records: page.history_model.history_price_rows
             closed_text: "Open your local profile to view price history."
             empty_text: "No completed native price operations are recorded in this local profile."
             profile_ready: page.ready
             command_in_flight: page.busy
-            more: page.m.price_history_more_available
+            more: page.history_model.price_history_more_available
             more_label: "Load more price records"
             more_action: "more-price"
             marks_applied: true
-            onAction: (word) => page.m.records_action(word)
+            onAction: (word) => page.history_model.records_action(word)
         }
         HistoryListCard {
             objectName: "automation"
             heading: "Automation"
             Layout.fillWidth: true
-            records: page.m.history_automation_rows
+            records: page.history_model.history_automation_rows
             closed_text: "Open your local profile to view automation history."
             empty_text: "No completed automatic-pricing cycles are recorded in this local profile."
             profile_ready: page.ready
             command_in_flight: page.busy
-            more: page.m.automation_history_more_available
+            more: page.history_model.automation_history_more_available
             more_label: "Load more automation records"
             more_action: "more-automation"
             shows_rig: false
-            onAction: (word) => page.m.records_action(word)
+            onAction: (word) => page.history_model.records_action(word)
         }
         HistoryListCard {
             objectName: "reviews"
             heading: "Reviews"
             Layout.fillWidth: true
-            records: page.m.history_review_rows
+            records: page.history_model.history_review_rows
             closed_text: "Open your local profile to view reviews."
             empty_text: "No current signed pricing review is waiting."
             profile_ready: page.ready

@@ -11,18 +11,19 @@ import Brackenway.Ui
 // callbacks. Public texts are shown as plain text.
 ScrollPage {
     id: page
-    required property var m
+    required property var shell_model
+    required property var market_model
 
-    readonly property bool can_act: page.m.profile_open && !page.m.worker_busy
-    readonly property var listings: page.m.visible_market_rows
+    readonly property bool can_act: page.shell_model.profile_open && !page.shell_model.worker_busy
+    readonly property var listings: page.market_model.visible_market_rows
 
     // Wrapped texts ask for no width of their own: the widest button row,
     // inside the block's, the card's and the page's padding, is the
     // narrowest the content gets.
     contentWidth: Math.max(page.width, currencyBlock.implicitWidth + 16 + 40 + 16)
     contentHeight: Math.max(page.height, card.implicitHeight + 16)
-    offset_y: page.m.market_scroll_y
-    onScrolled: (offset) => { page.m.market_scroll_y = offset; }
+    offset_y: page.market_model.market_scroll_y
+    onScrolled: (offset) => { page.market_model.market_scroll_y = offset; }
     ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded; implicitHeight: 14 }
 
     // The row count follows inserts and removals, not only a new model.
@@ -50,7 +51,7 @@ ScrollPage {
 
         CardText {
             objectName: "feed status"
-            text: page.m.market_feed_status
+            text: page.market_model.market_feed_status
         }
         CardText {
             objectName: "market subtitle"
@@ -82,14 +83,14 @@ ScrollPage {
                         delegate: ThemedButton {
                             required property string modelData
                             // Exact comparison: "btc" selects nothing.
-                            readonly property bool shown: modelData === page.m.market_currency
+                            readonly property bool shown: modelData === page.market_model.market_currency
                             readonly property string word: shown ? "Selected" : "Not selected"
                             objectName: "currency " + modelData
                             text: modelData + " \u00b7 " + word
                             accessible_label: "Market currency " + modelData + ", " + word
                             selected: shown
                             enabled: page.can_act
-                            onClicked: page.m.market_display_currency_changed(modelData)
+                            onClicked: page.market_model.market_display_currency_changed(modelData)
                         }
                     }
                 }
@@ -129,9 +130,9 @@ ScrollPage {
                             readonly property int value: connectionRow.modelData.first + index
                             objectName: "connections " + modelData
                             text: modelData
-                            selected: page.m.public_connections_choice === value
+                            selected: page.market_model.public_connections_choice === value
                             enabled: page.can_act
-                            onClicked: page.m.public_connections_chosen(value)
+                            onClicked: page.market_model.public_connections_chosen(value)
                         }
                     }
                 }
@@ -139,11 +140,11 @@ ScrollPage {
         }
         CardText {
             objectName: "connections status"
-            text: page.m.market_connections_text
+            text: page.market_model.market_connections_text
             font.pixelSize: 12
         }
         Repeater {
-            model: page.m.visible_market_summary_rows
+            model: page.market_model.visible_market_summary_rows
             delegate: Item {
                 id: summary
                 required property var model
@@ -204,7 +205,7 @@ ScrollPage {
         CardText {
             objectName: "no listings"
             visible: page.counted === 0
-            text: "No " + page.m.market_currency + " listings are cached yet. Public refresh continues automatically."
+            text: "No " + page.market_model.market_currency + " listings are cached yet. Public refresh continues automatically."
             font.pixelSize: 11
         }
         // The entries flow in the page itself, which scrolls: a box that

@@ -8,15 +8,16 @@ import Brackenway.Ui
 // card per rig (or the notice that there is none).
 PageCard {
     id: card
-    required property var m
+    required property var shell_model
+    required property var rigs_model
     readonly property real windowHeight: Window.window ? Window.window.height : 750
 
     heading: "Live MiningRigRentals owner account"
 
     BText {
         objectName: "owner status"
-        text: card.m.owner_status_text
-        color: card.m.owner_status_warning ? Theme.noteText : Theme.text
+        text: card.rigs_model.owner_status_text
+        color: card.rigs_model.owner_status_warning ? Theme.noteText : Theme.text
         wrapMode: Text.WordWrap
         Layout.fillWidth: true
         Accessible.role: Accessible.StaticText
@@ -24,26 +25,26 @@ PageCard {
     }
     CardText {
         objectName: "account id"
-        visible: card.m.mrr_account_id_text !== ""
-        text: "MRR account ID: " + card.m.mrr_account_id_text
+        visible: card.rigs_model.mrr_account_id_text !== ""
+        text: "MRR account ID: " + card.rigs_model.mrr_account_id_text
     }
     CardText {
         objectName: "account currencies"
-        visible: card.m.account_currencies_text !== ""
-        text: "Currencies: " + card.m.account_currencies_text
+        visible: card.rigs_model.account_currencies_text !== ""
+        text: "Currencies: " + card.rigs_model.account_currencies_text
     }
     ThemedButton {
         objectName: "refresh owned rigs"
         text: "Refresh all owned rigs"
         primary: true
-        enabled: card.m.profile_open && card.m.credentials_saved && card.m.rig_refresh_available && !card.m.worker_busy
+        enabled: card.shell_model.profile_open && card.shell_model.credentials_saved && card.rigs_model.rig_refresh_available && !card.shell_model.worker_busy
         Layout.fillWidth: true
-        onClicked: card.m.refresh_owned_rigs()
+        onClicked: card.rigs_model.refresh_owned_rigs()
     }
     CardText {
         objectName: "owned rigs empty"
         visible: liveCards.count === 0
-        text: card.m.credentials_saved ? "No owned rigs were returned by the latest complete read."
+        text: card.shell_model.credentials_saved ? "No owned rigs were returned by the latest complete read."
                                        : "Save validated API credentials to load every owned rig."
     }
     Flickable {
@@ -52,7 +53,7 @@ PageCard {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         contentHeight: liveColumn.implicitHeight + 16
-        readonly property real listHeight: (card.m.live_details_open ? 360 : 230) + 0.4 * Math.max(card.windowHeight - 720, 0)
+        readonly property real listHeight: (card.rigs_model.live_details_open ? 360 : 230) + 0.4 * Math.max(card.windowHeight - 720, 0)
         Layout.fillWidth: true
         Layout.minimumHeight: listHeight
         Layout.maximumHeight: listHeight
@@ -66,8 +67,8 @@ PageCard {
             spacing: 8
             Repeater {
                 id: liveCards
-                model: card.m.live_rig_rows
-                delegate: RigLiveDetailsCard { m: card.m; Layout.fillWidth: true }
+                model: card.rigs_model.live_rig_rows
+                delegate: RigLiveDetailsCard { rigs_model: card.rigs_model; Layout.fillWidth: true }
             }
         }
     }

@@ -7,12 +7,14 @@ import Brackenway.Ui
 // rig's detail card. The page keeps its offset in `overview_scroll_y`.
 ScrollPage {
     id: page
-    required property var m
+    required property var shell_model
+    required property var rigs_model
+    required property var pricing_model
 
     contentWidth: Math.max(page.width, 50)
     contentHeight: Math.max(page.height, cards.implicitHeight + 16)
-    offset_y: page.m.overview_scroll_y
-    onScrolled: (offset) => { page.m.overview_scroll_y = offset; }
+    offset_y: page.rigs_model.overview_scroll_y
+    onScrolled: (offset) => { page.rigs_model.overview_scroll_y = offset; }
 
     ColumnLayout {
         id: cards
@@ -21,7 +23,12 @@ ScrollPage {
         width: page.contentWidth - 16
         spacing: 12
 
-        OverviewOwnerCard { m: page.m; Layout.fillWidth: true }
-        OverviewRigsCard { m: page.m; Layout.fillWidth: true }
+        OverviewOwnerCard { shell_model: page.shell_model; rigs_model: page.rigs_model; Layout.fillWidth: true }
+        OverviewRigsCard {
+            shell_model: page.shell_model
+            rigs_model: page.rigs_model
+            pricing_model: page.pricing_model
+            Layout.fillWidth: true
+        }
     }
 }

@@ -8,25 +8,27 @@ import Brackenway.Ui
 // rigs (offered only while every selected rig is eligible).
 PageCard {
     id: card
-    required property var m
-    readonly property bool busy: card.m.worker_busy
-    readonly property int selectedCount: card.m.selected_rig_count
-    readonly property int eligibleCount: card.m.eligible_rig_count
+    required property var shell_model
+    required property var rigs_model
+    required property var pricing_model
+    readonly property bool busy: card.shell_model.worker_busy
+    readonly property int selectedCount: card.rigs_model.selected_rig_count
+    readonly property int eligibleCount: card.rigs_model.eligible_rig_count
     readonly property real windowHeight: Window.window ? Window.window.height : 750
 
     heading: "Your rigs"
 
     CardText {
         objectName: "profile line"
-        text: card.m.profile_open ? "Profile ready \u2022 revision " + card.m.profile_revision_text
+        text: card.shell_model.profile_open ? "Profile ready \u2022 revision " + card.shell_model.profile_revision_text
                                   : "Open or create your local profile in Settings."
     }
     // The sign-in verifies the account; each rig's provider verification is
     // the preparation the Pricing page runs, and a rig is eligible once done.
-    readonly property bool signedInVerified: card.m.credentials_saved && card.m.account_connection_verified
+    readonly property bool signedInVerified: card.shell_model.credentials_saved && card.shell_model.account_connection_verified
     CardText {
         objectName: "credentials line"
-        text: !card.m.credentials_saved ? "API credentials are not configured."
+        text: !card.shell_model.credentials_saved ? "API credentials are not configured."
             : !card.signedInVerified ? "API credentials available locally. Provider verification is still required."
             : card.eligibleCount === 0
               ? "API credentials available locally; the account is verified. Provider verification of your rigs is still required: prepare them for pricing."
@@ -35,7 +37,7 @@ PageCard {
     }
     Loader {
         objectName: "prepare rigs slot"
-        active: card.signedInVerified && card.eligibleCount === 0 && card.m.profile_open
+        active: card.signedInVerified && card.eligibleCount === 0 && card.shell_model.profile_open
         visible: active
         Layout.fillWidth: true
         sourceComponent: ThemedButton {
@@ -46,18 +48,18 @@ PageCard {
             // The same preparation as the Pricing page's, shown there with its
             // signed names and consent switch.
             onClicked: {
-                card.m.automatic_pricing_action(card.selectedCount > 0 ? "prepare" : "start-all");
-                card.m.selected_tab = "Pricing";
+                card.pricing_model.automatic_pricing_action(card.selectedCount > 0 ? "prepare" : "start-all");
+                card.shell_model.selected_tab = "Pricing";
             }
         }
     }
     CardText { text: "Choose Fast, Balanced or Premium in Pricing to turn Auto On for your saved USD/day limits. Manual Apply requires a separate Review." }
-    CardText { objectName: "account message"; text: card.m.verification_guidance; visible: text !== "" }
+    CardText { objectName: "account message"; text: card.rigs_model.verification_guidance; visible: text !== "" }
     BText {
         objectName: "snapshot line"
-        visible: card.m.observation_snapshot_line !== ""
-        text: card.m.observation_snapshot_line
-        color: card.m.observation_verified ? Theme.accent : Theme.noteText
+        visible: card.rigs_model.observation_snapshot_line !== ""
+        text: card.rigs_model.observation_snapshot_line
+        color: card.rigs_model.observation_verified ? Theme.accent : Theme.noteText
         wrapMode: Text.WordWrap
         Layout.fillWidth: true
         Accessible.role: Accessible.StaticText
@@ -72,7 +74,7 @@ PageCard {
             enabled: !card.busy && card.eligibleCount > 0
             Layout.fillWidth: true
             Layout.preferredWidth: 100
-            onClicked: card.m.rig_selection_action("all", "", true)
+            onClicked: card.rigs_model.rig_selection_action("all", "", true)
         }
         ThemedButton {
             objectName: "clear selection"
@@ -80,7 +82,7 @@ PageCard {
             enabled: !card.busy && card.selectedCount > 0
             Layout.fillWidth: true
             Layout.preferredWidth: 100
-            onClicked: card.m.rig_selection_action("clear", "", false)
+            onClicked: card.rigs_model.rig_selection_action("clear", "", false)
         }
     }
     Flickable {
@@ -102,8 +104,12 @@ PageCard {
             spacing: 8
             Repeater {
                 id: detailCards
-                model: card.m.chosen_rig_rows
-                delegate: RigDetailCard { m: card.m; Layout.fillWidth: true }
+                model: card.rigs_model.chosen_rig_rows
+                delegate: RigDetailCard {
+                    shell_model: card.shell_model
+                    rigs_model: card.rigs_model
+                    Layout.fillWidth: true
+                }
             }
         }
     }
@@ -120,23 +126,23 @@ PageCard {
             objectName: "refresh selected"
             text: card.selectedCount === 1 ? "Refresh selected rig" : "Refresh selected rigs (" + card.selectedCount + ")"
             primary: true
-            enabled: card.m.profile_open && card.m.credentials_saved && !card.busy && card.m.observation_refresh_ready
-                     && card.m.selection_all_eligible
+            enabled: card.shell_model.profile_open && card.shell_model.credentials_saved && !card.busy && card.rigs_model.observation_refresh_ready
+                     && card.rigs_model.selection_all_eligible
             Layout.fillWidth: true
             Layout.preferredWidth: 100
-            onClicked: card.m.observation_action("refresh-observation")
+            onClicked: card.rigs_model.observation_action("refresh-observation")
         }
         Loader {
             objectName: "earlier read slot"
-            active: card.m.observation_pending
+            active: card.rigs_model.observation_pending
             visible: active
             Layout.fillWidth: true
             Layout.preferredWidth: 100
             sourceComponent: ThemedButton {
                 objectName: "check earlier read"
                 text: "Check earlier read"
-                enabled: card.m.profile_open && !card.busy
-                onClicked: card.m.observation_action("reconcile-observation")
+                enabled: card.shell_model.profile_open && !card.busy
+                onClicked: card.rigs_model.observation_action("reconcile-observation")
             }
         }
     }
@@ -146,7 +152,7 @@ PageCard {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         contentHeight: advancedColumn.implicitHeight + 16
-        readonly property real listHeight: (card.m.advanced_details_open ? 510 : 320) + 0.6 * Math.max(card.windowHeight - 720, 0)
+        readonly property real listHeight: (card.rigs_model.advanced_details_open ? 510 : 320) + 0.6 * Math.max(card.windowHeight - 720, 0)
         Layout.fillWidth: true
         Layout.minimumHeight: listHeight
         Layout.maximumHeight: listHeight
@@ -160,17 +166,21 @@ PageCard {
             spacing: 14
             Repeater {
                 id: advancedRows
-                model: card.m.advanced_rig_rows
-                delegate: AdvancedRigDisclosure { m: card.m; Layout.fillWidth: true }
+                model: card.rigs_model.advanced_rig_rows
+                delegate: AdvancedRigDisclosure {
+                    shell_model: card.shell_model
+                    rigs_model: card.rigs_model
+                    Layout.fillWidth: true
+                }
             }
         }
     }
     CardText {
         objectName: "selected rig notice"
-        visible: card.m.advanced_details_open
+        visible: card.rigs_model.advanced_details_open
         font.pixelSize: 11
-        text: "Selected rig " + card.m.advanced_details_rig
+        text: "Selected rig " + card.rigs_model.advanced_details_rig
               + ". Field-only refresh retains this detail, keyboard focus, disclosures, duration edits and chart selection."
-        accessible_label: "Selected detail for rig " + card.m.advanced_details_rig
+        accessible_label: "Selected detail for rig " + card.rigs_model.advanced_details_rig
     }
 }

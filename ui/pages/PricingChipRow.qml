@@ -7,7 +7,8 @@ import Brackenway.Ui
 // flag for that currency and marks the form as edited; nothing is sent.
 GridLayout {
     id: chips
-    required property var m
+    required property var shell_model
+    required property var policy_model
     columns: 3
     columnSpacing: 7
     rowSpacing: 7
@@ -18,16 +19,16 @@ GridLayout {
         delegate: ThemedButton {
             required property string modelData
             readonly property string flag: "policy_currency_" + modelData.toLowerCase()
-            readonly property bool on: chips.m[flag]
+            readonly property bool on: chips.policy_model[flag]
             objectName: "chip " + modelData
             text: modelData + " \u00b7 " + (on ? "On" : "Off")
             accessible_label: modelData + (on ? " selected" : " not selected")
             selected: on
-            enabled: !chips.m.worker_busy
+            enabled: !chips.shell_model.worker_busy
             Layout.fillWidth: true
             onClicked: {
-                chips.m[flag] = !on;
-                chips.m.rig_selection_changed = true;
+                chips.policy_model[flag] = !on;
+                chips.policy_model.rig_selection_changed = true;
             }
         }
     }

@@ -7,8 +7,10 @@ import Brackenway.Ui
 // the confirmation switch and the button that continues the preparation.
 Rectangle {
     id: panel
-    required property var m
-    readonly property bool names_ready: panel.m.guided_evidence_shown
+    required property var shell_model
+    required property var pricing_model
+    required property var preparation_model
+    readonly property bool names_ready: panel.preparation_model.guided_evidence_shown
 
     color: "#0d1a14"
     border.width: 1
@@ -48,7 +50,7 @@ Rectangle {
             visible: active
             Layout.fillWidth: true
             sourceComponent: CardText {
-                text: panel.m.guided_evidence_lines
+                text: panel.preparation_model.guided_evidence_lines
                 color: Theme.text
                 accessible_label: "Exact automatic pricing rigs awaiting consent: " + text
             }
@@ -58,14 +60,17 @@ Rectangle {
             active: panel.names_ready
             visible: active
             Layout.fillWidth: true
-            sourceComponent: CardText { text: panel.m.signed_names_expiry_text; font.pixelSize: 11; color: Theme.noteText }
+            sourceComponent: CardText { text: panel.preparation_model.signed_names_expiry_text; font.pixelSize: 11; color: Theme.noteText }
         }
         Loader {
             objectName: "consent switch slot"
             active: panel.names_ready
             visible: active
             Layout.fillWidth: true
-            sourceComponent: PricingConsentSwitch { m: panel.m }
+            sourceComponent: PricingConsentSwitch {
+                shell_model: panel.shell_model
+                preparation_model: panel.preparation_model
+            }
         }
         Loader {
             objectName: "confirm consent"
@@ -75,8 +80,8 @@ Rectangle {
             sourceComponent: ThemedButton {
                 text: "Confirm exact rigs and continue preparation"
                 primary: true
-                enabled: panel.m.rig_consent_confirmed && !panel.m.worker_busy
-                onClicked: panel.m.automatic_pricing_action("confirm-rig-consent")
+                enabled: panel.preparation_model.rig_consent_confirmed && !panel.shell_model.worker_busy
+                onClicked: panel.pricing_model.automatic_pricing_action("confirm-rig-consent")
             }
         }
     }

@@ -7,13 +7,14 @@ import Brackenway.Ui
 // shows the window's value, whatever a toggle did with it.
 ToggleSwitch {
     id: consent
-    required property var m
+    required property var shell_model
+    required property var preparation_model
     objectName: "consent switch"
     text: "I confirm every rig ID and name shown above"
-    checked: consent.m.rig_consent_confirmed
-    enabled: !consent.m.worker_busy
+    checked: consent.preparation_model.rig_consent_confirmed
+    enabled: !consent.shell_model.worker_busy
     onToggled: (value) => {
-        consent.m.rig_consent_confirmed = value;
-        consent.checked = Qt.binding(() => consent.m.rig_consent_confirmed);
+        consent.preparation_model.rig_consent_confirmed = value;
+        consent.checked = Qt.binding(() => consent.preparation_model.rig_consent_confirmed);
     }
 }

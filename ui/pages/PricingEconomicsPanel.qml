@@ -8,21 +8,24 @@ import Brackenway.Ui
 // them); saved as typed, checked by the handler.
 PricingPanel {
     id: panel
-    required property var m
-    readonly property bool busy: panel.m.worker_busy
+    required property var shell_model
+    required property var rigs_model
+    required property var pricing_model
+    required property var policy_model
+    readonly property bool busy: panel.shell_model.worker_busy
     // The rig the save goes to, as the handler reads it.
-    readonly property string rig: panel.m.economics_rig_id !== "" ? panel.m.economics_rig_id
-        : (panel.m.policy_rig_ids.split(/[\s,;]+/).filter((id) => id !== "")[0] || "")
+    readonly property string rig: panel.policy_model.economics_rig_id !== "" ? panel.policy_model.economics_rig_id
+        : (panel.policy_model.policy_rig_ids.split(/[\s,;]+/).filter((id) => id !== "")[0] || "")
 
     objectName: "owner economics"
     title: "Advanced owner economics for each rig"
 
     function edit(name, text) {
-        panel.m[name] = text;
-        panel.m.rig_selection_changed = true;
+        panel.policy_model[name] = text;
+        panel.policy_model.rig_selection_changed = true;
     }
 
-    PricingRowCount { id: rigRows; model: panel.m.chosen_rig_rows }
+    PricingRowCount { id: rigRows; model: panel.rigs_model.chosen_rig_rows }
 
     Loader {
         objectName: "economics rig chooser"
@@ -36,7 +39,7 @@ PricingPanel {
                 spacing: 8
                 Layout.fillWidth: true
                 Repeater {
-                    model: panel.m.chosen_rig_rows
+                    model: panel.rigs_model.chosen_rig_rows
                     delegate: ThemedButton {
                         required property var model
                         readonly property string rig_id: model.rig_id ?? ""
@@ -46,8 +49,8 @@ PricingPanel {
                         accessible_label: "Owner economics for rig " + rig_id + (selected ? ", chosen" : "")
                         enabled: !panel.busy
                         onClicked: {
-                            panel.m.economics_rig_id = rig_id;
-                            panel.m.pricing_controls_action("choose-economics-rig");
+                            panel.policy_model.economics_rig_id = rig_id;
+                            panel.pricing_model.pricing_controls_action("choose-economics-rig");
                         }
                     }
                 }
@@ -57,7 +60,7 @@ PricingPanel {
     CardText {
         objectName: "economics saved line"
         visible: text !== ""
-        text: panel.m.economics_saved_text
+        text: panel.policy_model.economics_saved_text
         font.pixelSize: 12
         Layout.fillWidth: true
     }
@@ -89,7 +92,7 @@ PricingPanel {
                 Layout.columnSpan: index === 6 ? 2 : 1
                 label: modelData.label
                 accessible_label: modelData.spoken
-                value: panel.m[modelData.name]
+                value: panel.policy_model[modelData.name]
                 enabled: !panel.busy
                 onEdited: (text) => panel.edit(modelData.name, text)
             }
@@ -99,8 +102,8 @@ PricingPanel {
         objectName: "save economics"
         text: panel.rig !== "" ? "Save owner economics for rig " + panel.rig
                                : "Save owner economics (choose a rig first)"
-        enabled: panel.m.can_save_economics && !panel.busy && panel.rig !== ""
+        enabled: panel.policy_model.can_save_economics && !panel.busy && panel.rig !== ""
         Layout.fillWidth: true
-        onClicked: panel.m.pricing_controls_action("save-economics")
+        onClicked: panel.pricing_model.pricing_controls_action("save-economics")
     }
 }

@@ -8,11 +8,12 @@ import Brackenway.Ui
 // stays in the strip until the owner removes it.
 ColumnLayout {
     id: block
-    required property var m
+    required property var shell_model
+    required property var rigs_model
     spacing: 8
 
-    PricingRowCount { id: cards; model: block.m.chosen_rig_rows }
-    PricingRowCount { id: owners; model: block.m.live_rig_rows }
+    PricingRowCount { id: cards; model: block.rigs_model.chosen_rig_rows }
+    PricingRowCount { id: owners; model: block.rigs_model.live_rig_rows }
 
     PricingFlowLine {
         text: "Choose 1, several, or 50+ rigs. A blocked rig remains chosen until you remove it or complete the shown prerequisite."
@@ -33,12 +34,12 @@ ColumnLayout {
             y: 8
             spacing: 8
             Repeater {
-                model: block.m.chosen_rig_rows
+                model: block.rigs_model.chosen_rig_rows
                 delegate: PricingRigCard {
                     required property var model
                     required property int index
                     objectName: "flow rig card"
-                    m: block.m
+                    shell_model: block.shell_model; rigs_model: block.rigs_model
                     rig_id: model.rig_id ?? ""
                     selected: model.selected ?? false
                     row: index
@@ -57,7 +58,7 @@ ColumnLayout {
         sourceComponent: PricingFlowLine { text: "Latest owner status (read-only):"; color: "#bbd3be" }
     }
     Repeater {
-        model: block.m.live_rig_rows
+        model: block.rigs_model.live_rig_rows
         delegate: PricingFlowLine {
             required property var model
             objectName: "owner status line"

@@ -7,25 +7,29 @@ import Brackenway.Ui
 // snapshot for the chosen scope (step 4), with their recovery buttons.
 ColumnLayout {
     id: steps
-    required property var m
-    readonly property bool busy: steps.m.worker_busy
-    readonly property bool can_act: steps.m.profile_open && !steps.busy
+    required property var shell_model
+    required property var rigs_model
+    required property var preparation_model
+    required property var history_model
+    required property var about_model
+    readonly property bool busy: steps.shell_model.worker_busy
+    readonly property bool can_act: steps.shell_model.profile_open && !steps.busy
     spacing: 8
 
-    PricingRowCount { id: controllerRows; model: steps.m.rig_control_rows }
-    PricingRowCount { id: pendingRows; model: steps.m.controller_operation_rows }
+    PricingRowCount { id: controllerRows; model: steps.about_model.rig_control_rows }
+    PricingRowCount { id: pendingRows; model: steps.history_model.controller_operation_rows }
 
     PricingFlowLine {
         objectName: "steps account status"
-        text: steps.m.account_status_text
-        color: steps.m.account_connection_verified ? Theme.accent : Theme.noteText
+        text: steps.preparation_model.account_status_text
+        color: steps.shell_model.account_connection_verified ? Theme.accent : Theme.noteText
         accessible_prefix: "Automatic pricing account status: "
     }
     // Shown only while the page's own consent panel is not, so that one
     // confirmation is on screen at a time.
     Loader {
         objectName: "rig confirmation"
-        active: steps.m.rig_confirmation_awaited && !steps.m.preparation_awaits_names
+        active: steps.preparation_model.rig_confirmation_awaited && !steps.preparation_model.preparation_awaits_names
         visible: active
         Layout.fillWidth: true
         sourceComponent: Rectangle {
@@ -47,11 +51,11 @@ ColumnLayout {
                                   color: Theme.accent }
                 PricingFlowLine {
                     objectName: "confirmation rigs"
-                    text: steps.m.rig_evidence_lines_text
+                    text: steps.preparation_model.rig_evidence_lines_text
                     color: Theme.text
                     accessible_prefix: "Automatic pricing rigs waiting for confirmation: "
                 }
-                PricingConsentSwitch { m: steps.m }
+                PricingConsentSwitch { shell_model: steps.shell_model; preparation_model: steps.preparation_model }
                 RowLayout {
                     spacing: 8
                     Layout.fillWidth: true
@@ -59,16 +63,16 @@ ColumnLayout {
                         objectName: "confirm rigs"
                         text: "Confirm exact rigs"
                         primary: true
-                        enabled: !steps.busy && steps.m.rig_consent_confirmed
+                        enabled: !steps.busy && steps.preparation_model.rig_consent_confirmed
                         Layout.fillWidth: true
-                        onClicked: steps.m.observation_action("confirm-rigs")
+                        onClicked: steps.rigs_model.observation_action("confirm-rigs")
                     }
                     ThemedButton {
                         objectName: "cancel rigs"
                         text: "Cancel rig confirmation"
                         enabled: !steps.busy
                         Layout.fillWidth: true
-                        onClicked: steps.m.observation_action("cancel-rigs")
+                        onClicked: steps.rigs_model.observation_action("cancel-rigs")
                     }
                 }
             }
@@ -81,10 +85,10 @@ ColumnLayout {
     }
     Loader {
         objectName: "controller note"
-        active: steps.m.controller_recovery_status_text !== ""
+        active: steps.history_model.controller_recovery_status_text !== ""
         visible: active
         Layout.fillWidth: true
-        sourceComponent: PricingFlowLine { text: steps.m.controller_recovery_status_text; color: Theme.accent }
+        sourceComponent: PricingFlowLine { text: steps.history_model.controller_recovery_status_text; color: Theme.accent }
     }
     Loader {
         objectName: "no controller rows"
@@ -97,7 +101,7 @@ ColumnLayout {
         }
     }
     Repeater {
-        model: steps.m.rig_control_rows
+        model: steps.about_model.rig_control_rows
         delegate: ColumnLayout {
             id: controllerRow
             required property var model
@@ -116,7 +120,7 @@ ColumnLayout {
                     text: "Control rig " + controllerRow.model.rig_id
                     enabled: steps.can_act && controllerRow.model.can_acquire
                     Layout.fillWidth: true
-                    onClicked: steps.m.rig_control_action("acquire", controllerRow.model.rig_id,
+                    onClicked: steps.about_model.rig_control_action("acquire", controllerRow.model.rig_id,
                                                           controllerRow.model.controller_generation)
                 }
                 ThemedButton {
@@ -124,7 +128,7 @@ ColumnLayout {
                     text: "Renew rig " + controllerRow.model.rig_id
                     enabled: steps.can_act && controllerRow.model.can_renew
                     Layout.fillWidth: true
-                    onClicked: steps.m.rig_control_action("renew", controllerRow.model.rig_id,
+                    onClicked: steps.about_model.rig_control_action("renew", controllerRow.model.rig_id,
                                                           controllerRow.model.controller_generation)
                 }
             }
@@ -142,16 +146,16 @@ ColumnLayout {
                 color: Theme.noteText
             }
             Repeater {
-                model: steps.m.controller_operation_rows
+                model: steps.history_model.controller_operation_rows
                 delegate: ColumnLayout {
                     id: pendingRequest
                     required property var model
                     // A request saved under another account cannot be checked with this one.
-                    readonly property bool same_account: steps.m.current_account_id !== ""
-                                                         && (model.account_id ?? "") === steps.m.current_account_id
+                    readonly property bool same_account: steps.preparation_model.current_account_id !== ""
+                                                         && (model.account_id ?? "") === steps.preparation_model.current_account_id
                     // Why the button is off, so the owner is not left at a dead end.
                     readonly property string account_reason: pendingRequest.same_account ? ""
-                        : steps.m.current_account_id === ""
+                        : steps.preparation_model.current_account_id === ""
                           ? "Sign in to check this request; only the account session it was sent for can check it."
                           : "This request was sent for another account session; sign in with that account to check it."
                     spacing: 4
@@ -162,7 +166,7 @@ ColumnLayout {
                         enabled: steps.can_act && pendingRequest.same_account
                         Accessible.description: pendingRequest.account_reason
                         Layout.fillWidth: true
-                        onClicked: steps.m.check_pending_request(pendingRequest.model.rig_id,
+                        onClicked: steps.history_model.check_pending_request(pendingRequest.model.rig_id,
                                                                  pendingRequest.model.request_id)
                     }
                     Loader {
@@ -183,16 +187,16 @@ ColumnLayout {
     }
     PricingFlowLine {
         objectName: "snapshot note"
-        text: steps.m.verification_guidance
-        color: steps.m.observation_verified ? Theme.accent : Theme.noteText
+        text: steps.rigs_model.verification_guidance
+        color: steps.rigs_model.observation_verified ? Theme.accent : Theme.noteText
     }
     Loader {
         objectName: "snapshot line"
-        active: steps.m.observation_snapshot_line !== ""
+        active: steps.rigs_model.observation_snapshot_line !== ""
         visible: active
         Layout.fillWidth: true
-        sourceComponent: PricingFlowLine { text: steps.m.observation_snapshot_line
-                                           color: steps.m.observation_verified ? Theme.accent : Theme.noteText }
+        sourceComponent: PricingFlowLine { text: steps.rigs_model.observation_snapshot_line
+                                           color: steps.rigs_model.observation_verified ? Theme.accent : Theme.noteText }
     }
     RowLayout {
         spacing: 8
@@ -200,19 +204,19 @@ ColumnLayout {
         ThemedButton {
             objectName: "refresh snapshot"
             text: "Refresh chosen rig snapshot"
-            enabled: steps.can_act && steps.m.credentials_saved && steps.m.observation_refresh_ready && steps.m.selection_all_eligible
+            enabled: steps.can_act && steps.shell_model.credentials_saved && steps.rigs_model.observation_refresh_ready && steps.rigs_model.selection_all_eligible
             Layout.fillWidth: true
-            onClicked: steps.m.observation_action("refresh-observation")
+            onClicked: steps.rigs_model.observation_action("refresh-observation")
         }
         Loader {
             objectName: "check snapshot read"
-            active: steps.m.observation_pending
+            active: steps.rigs_model.observation_pending
             visible: active
             Layout.fillWidth: true
             sourceComponent: ThemedButton {
                 text: "Check earlier snapshot read"
                 enabled: steps.can_act
-                onClicked: steps.m.observation_action("reconcile-observation")
+                onClicked: steps.rigs_model.observation_action("reconcile-observation")
             }
         }
     }

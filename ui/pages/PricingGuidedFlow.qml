@@ -7,9 +7,15 @@ import Brackenway.Ui
 // preparation stands, and the way on (Turn On) or out (Cancel, Close).
 ColumnLayout {
     id: flow
-    required property var m
-    readonly property bool busy: flow.m.worker_busy
-    readonly property string state_word: flow.m.pricing_flow_state
+    required property var shell_model
+    required property var rigs_model
+    required property var pricing_model
+    required property var policy_model
+    required property var preparation_model
+    required property var history_model
+    required property var about_model
+    readonly property bool busy: flow.shell_model.worker_busy
+    readonly property string state_word: flow.preparation_model.pricing_flow_state
     // Cancel stays available while a command runs, but not once a save or
     // Turn On is under way or done: its outcome would be misreported.
     readonly property bool can_cancel: ["saving", "turning-on", "complete"].indexOf(flow.state_word) < 0
@@ -20,7 +26,7 @@ ColumnLayout {
     // "Chosen controls: ..." as Turn On will save them; empty values leave
     // their neighbours joined.
     function controls_line() {
-        const m = flow.m;
+        const m = flow.policy_model;
         return "Chosen controls: " + m.automatic_strategy + " \u00b7 $" + m.policy_min_usd_day + "\u2013$"
              + m.policy_max_usd_day + " USD/listing day \u00b7 " + m.policy_max_change_percent
              + "% per Apply \u00b7 daily cap " + (m.policy_daily_cap_on ? m.policy_daily_movement_percent + "%" : "Off")
@@ -28,7 +34,7 @@ ColumnLayout {
              + " hours. Turning On saves this intent locally; fresh authority is checked before any price write.";
     }
     function coins_line() {
-        const m = flow.m;
+        const m = flow.policy_model;
         return "Coins: " + (m.policy_currency_btc ? "BTC " : "") + (m.policy_currency_ltc ? "LTC " : "")
              + (m.policy_currency_eth ? "ETH " : "") + (m.policy_currency_doge ? "DOGE " : "")
              + (m.policy_currency_bch ? "BCH" : "");
@@ -48,65 +54,71 @@ ColumnLayout {
 
     PricingFlowLine {
         objectName: "flow header"
-        text: flow.m.selected_rig_count + " chosen rig(s) \u00b7 " + flow.m.eligible_rig_count
+        text: flow.rigs_model.selected_rig_count + " chosen rig(s) \u00b7 " + flow.rigs_model.eligible_rig_count
               + " currently ready for a signed snapshot. Chosen blocked rigs stay visible and block preparation; none are silently omitted."
         font.pixelSize: 13
         font.weight: 700
-        color: flow.m.selection_all_eligible ? Theme.accent : Theme.noteText
+        color: flow.rigs_model.selection_all_eligible ? Theme.accent : Theme.noteText
     }
     RowLayout {
         spacing: 8
         Layout.fillWidth: true
         ThemedButton {
             objectName: "choose rigs"
-            text: flow.m.show_rig_choices ? "Hide rig choices" : "Choose rigs"
+            text: flow.preparation_model.show_rig_choices ? "Hide rig choices" : "Choose rigs"
             enabled: !flow.busy
             Layout.fillWidth: true
-            onClicked: flow.m.show_rig_choices = !flow.m.show_rig_choices
+            onClicked: flow.preparation_model.show_rig_choices = !flow.preparation_model.show_rig_choices
         }
         ThemedButton {
             objectName: "use every known rig"
             text: "Use every known rig"
             enabled: !flow.busy
             Layout.fillWidth: true
-            onClicked: flow.m.automatic_pricing_action("start-all")
+            onClicked: flow.pricing_model.automatic_pricing_action("start-all")
         }
         ThemedButton {
             objectName: "details"
-            text: flow.m.show_flow_details ? "Hide details" : "Details / recovery"
+            text: flow.preparation_model.show_flow_details ? "Hide details" : "Details / recovery"
             enabled: !flow.busy
             Layout.fillWidth: true
-            onClicked: flow.m.show_flow_details = !flow.m.show_flow_details
+            onClicked: flow.preparation_model.show_flow_details = !flow.preparation_model.show_flow_details
         }
     }
     Loader {
         objectName: "rig choice block"
-        active: flow.m.show_rig_choices
+        active: flow.preparation_model.show_rig_choices
         visible: active
         Layout.fillWidth: true
-        sourceComponent: PricingFlowRigChoice { m: flow.m }
+        sourceComponent: PricingFlowRigChoice { shell_model: flow.shell_model; rigs_model: flow.rigs_model }
     }
     Loader {
         objectName: "steps block"
-        active: flow.m.show_flow_details
+        active: flow.preparation_model.show_flow_details
         visible: active
         Layout.fillWidth: true
-        sourceComponent: PricingFlowSteps { m: flow.m }
+        sourceComponent: PricingFlowSteps {
+            shell_model: flow.shell_model
+            rigs_model: flow.rigs_model
+            preparation_model: flow.preparation_model
+            history_model: flow.history_model
+            about_model: flow.about_model
+        }
     }
     PricingFlowLine {
         objectName: "flow status"
-        text: flow.m.account_status_text
+        text: flow.preparation_model.account_status_text
         // Refusals arrive here too: green only while the account is verified.
-        color: flow.m.account_connection_verified ? Theme.accent : Theme.noteText
+        color: flow.shell_model.account_connection_verified ? Theme.accent : Theme.noteText
         accessible_prefix: "Automatic pricing preparation status: "
     }
     Loader {
         objectName: "typed progress"
-        active: flow.m.preparation_status_text !== ""
+        active: flow.preparation_model.preparation_status_text !== ""
         visible: active
         Layout.fillWidth: true
         sourceComponent: PricingFlowLine {
-            text: flow.m.preparation_status_text
+            text: flow.preparation_model.preparation_status_text
             color: flow.state_word === "blocked" ? Theme.noteText : Theme.accent
             accessible_prefix: "Automatic pricing typed progress: "
         }
@@ -130,7 +142,7 @@ ColumnLayout {
         visible: active
         Layout.fillWidth: true
         sourceComponent: PricingFlowLine {
-            text: flow.m.progress_text
+            text: flow.shell_model.progress_text
             font.pixelSize: 14
             color: Theme.accent
             accessible_prefix: "Automatic pricing preparation progress: "
@@ -142,10 +154,10 @@ ColumnLayout {
         visible: active
         Layout.fillWidth: true
         sourceComponent: ThemedButton {
-            text: "Turn On chosen rigs with " + flow.m.automatic_strategy
+            text: "Turn On chosen rigs with " + flow.policy_model.automatic_strategy
             primary: true
-            enabled: flow.m.selected_rig_count > 0 && !flow.busy
-            onClicked: flow.m.automatic_pricing_action("turn-on")
+            enabled: flow.rigs_model.selected_rig_count > 0 && !flow.busy
+            onClicked: flow.pricing_model.automatic_pricing_action("turn-on")
         }
     }
     RowLayout {
@@ -156,7 +168,7 @@ ColumnLayout {
             text: "Cancel preparation"
             enabled: flow.can_cancel
             Layout.fillWidth: true
-            onClicked: flow.m.automatic_pricing_action("cancel")
+            onClicked: flow.pricing_model.automatic_pricing_action("cancel")
         }
         ThemedButton {
             objectName: "close flow"
@@ -164,8 +176,8 @@ ColumnLayout {
             enabled: !flow.busy
             Layout.fillWidth: true
             onClicked: {
-                flow.m.rig_choice_active = false;
-                flow.m.show_rig_choices = false;
+                flow.preparation_model.rig_choice_active = false;
+                flow.preparation_model.show_rig_choices = false;
             }
         }
     }

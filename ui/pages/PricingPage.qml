@@ -10,42 +10,48 @@ import Brackenway.Ui
 // page itself writes only its scroll offset and the toggles it owns.
 ScrollPage {
     id: page
-    required property var m
+    required property var shell_model
+    required property var rigs_model
+    required property var pricing_model
+    required property var policy_model
+    required property var preparation_model
+    required property var history_model
+    required property var about_model
 
-    readonly property bool busy: page.m.worker_busy
+    readonly property bool busy: page.shell_model.worker_busy
     // Nothing in progress: the owner is offered Turn On. Exact words only.
     readonly property var resting_words: ["idle", "scope", "blocked", "cancelled"]
-    readonly property bool resting: page.resting_words.indexOf(page.m.pricing_flow_state) >= 0
+    readonly property bool resting: page.resting_words.indexOf(page.preparation_model.pricing_flow_state) >= 0
 
-    readonly property bool show_turn_on_row: !page.m.automatic_pricing_on && page.resting
-    readonly property bool show_open_progress_button: !page.m.automatic_pricing_on && !page.resting
-    readonly property bool show_stop_button: page.m.automatic_pricing_on
-    readonly property bool show_status_line: page.m.pricing_status_text !== ""
-    readonly property bool show_rig_consent_panel: page.m.rig_choice_active && page.m.preparation_awaits_names
+    readonly property bool show_turn_on_row: !page.pricing_model.automatic_pricing_on && page.resting
+    readonly property bool show_open_progress_button: !page.pricing_model.automatic_pricing_on && !page.resting
+    readonly property bool show_stop_button: page.pricing_model.automatic_pricing_on
+    readonly property bool show_status_line: page.pricing_model.pricing_status_text !== ""
+    readonly property bool show_rig_consent_panel: page.preparation_model.rig_choice_active && page.preparation_model.preparation_awaits_names
     readonly property bool show_targets_summary: targetRows.count > 0
     // The toggle stays while the list is open, so an emptied list can still be closed.
-    readonly property bool show_currency_targets_toggle: targetRows.count > 0 || page.m.show_currency_targets
-    readonly property bool show_ready_rig_list: page.m.show_currency_targets
-    readonly property bool show_preparation_flow: page.m.rig_choice_active
-    readonly property bool show_advanced: page.m.show_advanced_pricing
+    readonly property bool show_currency_targets_toggle: targetRows.count > 0 || page.pricing_model.show_currency_targets
+    readonly property bool show_ready_rig_list: page.pricing_model.show_currency_targets
+    readonly property bool show_preparation_flow: page.preparation_model.rig_choice_active
+    readonly property bool show_advanced: page.pricing_model.show_advanced_pricing
 
     // The card's inner width: page column, card and inner column padding.
     readonly property real inner_width: column.width - 48
 
-    PricingRowCount { id: targetRows; model: page.m.pricing_target_rows }
+    PricingRowCount { id: targetRows; model: page.pricing_model.pricing_target_rows }
 
     contentWidth: Math.max(page.width, column.Layout.minimumWidth + 16, 340)
     contentHeight: Math.max(page.height, column.implicitHeight + 16)
-    offset_y: page.m.pricing_scroll_y
-    onScrolled: (offset) => { page.m.pricing_scroll_y = offset; }
+    offset_y: page.pricing_model.pricing_scroll_y
+    onScrolled: (offset) => { page.pricing_model.pricing_scroll_y = offset; }
     ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded; implicitHeight: 14 }
 
     function turn_on(strategy) {
         // The flow reads these when it takes over; they are written first.
-        page.m.automatic_strategy = strategy;
-        page.m.rig_selection_changed = true;
-        page.m.rig_choice_active = true;
-        page.m.automatic_pricing_action("turn-on");
+        page.policy_model.automatic_strategy = strategy;
+        page.policy_model.rig_selection_changed = true;
+        page.preparation_model.rig_choice_active = true;
+        page.pricing_model.automatic_pricing_action("turn-on");
     }
 
     ColumnLayout {
@@ -58,7 +64,7 @@ ScrollPage {
         Rectangle {
             id: statusCard
             objectName: "status card"
-            readonly property string heading: "Automatic pricing \u00b7 " + (page.m.automatic_pricing_on ? "On" : "Off")
+            readonly property string heading: "Automatic pricing \u00b7 " + (page.pricing_model.automatic_pricing_on ? "On" : "Off")
             color: Theme.cardBackground
             border.width: 1
             border.color: Theme.cardBorder
@@ -113,8 +119,8 @@ ScrollPage {
                                     required property string modelData
                                     objectName: "turn on " + modelData
                                     text: "Turn On " + modelData
-                                    primary: page.m.automatic_strategy === modelData
-                                    enabled: page.m.profile_open && !page.busy
+                                    primary: page.policy_model.automatic_strategy === modelData
+                                    enabled: page.shell_model.profile_open && !page.busy
                                     Layout.fillWidth: true
                                     onClicked: page.turn_on(modelData)
                                 }
@@ -130,7 +136,7 @@ ScrollPage {
                             text: "Open automatic pricing progress"
                             primary: true
                             enabled: !page.busy
-                            onClicked: page.m.rig_choice_active = true
+                            onClicked: page.preparation_model.rig_choice_active = true
                         }
                     }
                     Loader {
@@ -142,8 +148,8 @@ ScrollPage {
                             text: "Stop automatic pricing"
                             // Never held back by the worker's work: Stop reaches a
                             // cycle, a wait or a preparation as it runs.
-                            enabled: page.m.can_stop_automatic
-                            onClicked: page.m.pricing_controls_action("stop")
+                            enabled: page.pricing_model.can_stop_automatic
+                            onClicked: page.pricing_model.pricing_controls_action("stop")
                         }
                     }
                     Loader {
@@ -152,8 +158,8 @@ ScrollPage {
                         visible: active
                         Layout.fillWidth: true
                         sourceComponent: CardText {
-                            text: page.m.pricing_status_text
-                            color: page.m.automatic_pricing_on || page.m.can_turn_on ? Theme.accent : Theme.noteText
+                            text: page.pricing_model.pricing_status_text
+                            color: page.pricing_model.automatic_pricing_on || page.pricing_model.can_turn_on ? Theme.accent : Theme.noteText
                             accessible_label: "Automatic pricing current status: " + text
                         }
                     }
@@ -163,7 +169,11 @@ ScrollPage {
                         active: page.show_rig_consent_panel
                         visible: active
                         Layout.fillWidth: true
-                        sourceComponent: PricingConsentPanel { m: page.m }
+                        sourceComponent: PricingConsentPanel {
+                            shell_model: page.shell_model
+                            pricing_model: page.pricing_model
+                            preparation_model: page.preparation_model
+                        }
                         // A consent asked for from further down the page (a
                         // Review's refresh) is scrolled into view once laid out.
                         onLoaded: consentScroll.restart()
@@ -179,9 +189,9 @@ ScrollPage {
                         visible: active
                         Layout.fillWidth: true
                         sourceComponent: CardText {
-                            readonly property int ready: page.m.targets_ready_count
-                            readonly property int refreshing: page.m.targets_refreshing_count
-                            readonly property int waiting: page.m.targets_waiting_count
+                            readonly property int ready: page.pricing_model.targets_ready_count
+                            readonly property int refreshing: page.pricing_model.targets_refreshing_count
+                            readonly property int waiting: page.pricing_model.targets_waiting_count
                             text: ready + " Ready \u00b7 " + refreshing + " Refreshing \u00b7 " + waiting + " Waiting"
                             color: Theme.text
                             accessible_label: "Automatic pricing targets: " + ready + " ready, " + refreshing
@@ -194,9 +204,9 @@ ScrollPage {
                         visible: active
                         Layout.fillWidth: true
                         sourceComponent: ThemedButton {
-                            text: page.m.show_currency_targets ? "Hide currency targets"
+                            text: page.pricing_model.show_currency_targets ? "Hide currency targets"
                                                                : "Show currency targets (" + targetRows.count + ")"
-                            onClicked: page.m.show_currency_targets = !page.m.show_currency_targets
+                            onClicked: page.pricing_model.show_currency_targets = !page.pricing_model.show_currency_targets
                         }
                     }
                     Loader {
@@ -205,7 +215,7 @@ ScrollPage {
                         visible: active
                         Layout.fillWidth: true
                         Layout.minimumWidth: 50
-                        Layout.preferredHeight: page.m.compact_layout ? 150 : 230
+                        Layout.preferredHeight: page.shell_model.compact_layout ? 150 : 230
                         sourceComponent: Flickable {
                             id: list
                             clip: true
@@ -224,7 +234,7 @@ ScrollPage {
                                 spacing: 7
                                 Repeater {
                                     objectName: "target cards"
-                                    model: page.m.pricing_target_rows
+                                    model: page.pricing_model.pricing_target_rows
                                     delegate: PricingTargetCard { objectName: "target card"; Layout.fillWidth: true }
                                 }
                             }
@@ -235,31 +245,49 @@ ScrollPage {
                         active: page.show_preparation_flow
                         visible: active
                         Layout.fillWidth: true
-                        sourceComponent: PricingGuidedFlow { m: page.m }
+                        sourceComponent: PricingGuidedFlow {
+                            shell_model: page.shell_model
+                            rigs_model: page.rigs_model
+                            pricing_model: page.pricing_model
+                            policy_model: page.policy_model
+                            preparation_model: page.preparation_model
+                            history_model: page.history_model
+                            about_model: page.about_model
+                        }
                     }
                 }
             }
         }
         ThemedButton {
             objectName: "advanced toggle"
-            text: page.m.show_advanced_pricing ? "Hide advanced/manual controls" : "Advanced/manual controls"
+            text: page.pricing_model.show_advanced_pricing ? "Hide advanced/manual controls" : "Advanced/manual controls"
             enabled: !page.busy
             Layout.fillWidth: true
-            onClicked: page.m.show_advanced_pricing = !page.m.show_advanced_pricing
+            onClicked: page.pricing_model.show_advanced_pricing = !page.pricing_model.show_advanced_pricing
         }
         Loader {
             objectName: "policy form"
             active: page.show_advanced
             visible: active
             Layout.fillWidth: true
-            sourceComponent: PricingPolicyForm { m: page.m }
+            sourceComponent: PricingPolicyForm {
+                shell_model: page.shell_model
+                rigs_model: page.rigs_model
+                pricing_model: page.pricing_model
+                policy_model: page.policy_model
+            }
         }
         Loader {
             objectName: "economics panel"
             active: page.show_advanced
             visible: active
             Layout.fillWidth: true
-            sourceComponent: PricingEconomicsPanel { m: page.m }
+            sourceComponent: PricingEconomicsPanel {
+                shell_model: page.shell_model
+                rigs_model: page.rigs_model
+                pricing_model: page.pricing_model
+                policy_model: page.policy_model
+            }
         }
         Loader {
             objectName: "manual review panel"
@@ -267,7 +295,11 @@ ScrollPage {
             visible: active
             Layout.fillWidth: true
             Layout.minimumWidth: 296
-            sourceComponent: PricingReviewPanel { m: page.m }
+            sourceComponent: PricingReviewPanel {
+                shell_model: page.shell_model
+                pricing_model: page.pricing_model
+                preparation_model: page.preparation_model
+            }
         }
     }
 }

@@ -9,39 +9,42 @@ import Brackenway.Ui
 // does not overwrite it.
 PricingPanel {
     id: form
-    required property var m
-    readonly property bool busy: form.m.worker_busy
-    readonly property bool editable: form.m.profile_open && !form.busy
+    required property var shell_model
+    required property var rigs_model
+    required property var pricing_model
+    required property var policy_model
+    readonly property bool busy: form.shell_model.worker_busy
+    readonly property bool editable: form.shell_model.profile_open && !form.busy
 
     objectName: "policy form"
     title: "Advanced USD/day policy controls"
 
-    function edited() { form.m.rig_selection_changed = true; }
+    function edited() { form.policy_model.rig_selection_changed = true; }
     function set_text(name, text) {
-        form.m[name] = text;
+        form.policy_model[name] = text;
         form.edited();
         // The owner is mending the form: the last save's mark goes.
-        if (form.m.policy_marked_field) {
-            form.m.policy_marked_field = "";
-            form.m.policy_marked_reason = "";
+        if (form.policy_model.policy_marked_field) {
+            form.policy_model.policy_marked_field = "";
+            form.policy_model.policy_marked_reason = "";
         }
     }
-    function problem_of(field) { return form.m.policy_marked_field === field ? form.m.policy_marked_reason : ""; }
+    function problem_of(field) { return form.policy_model.policy_marked_field === field ? form.policy_model.policy_marked_reason : ""; }
 
-    PricingRowCount { id: rigRows; model: form.m.chosen_rig_rows }
+    PricingRowCount { id: rigRows; model: form.rigs_model.chosen_rig_rows }
 
     CardText {
         objectName: "pricing status"
-        text: form.m.pricing_status_text
+        text: form.pricing_model.pricing_status_text
         color: Theme.accent
         accessible_label: "Pricing status: " + text
     }
     Loader {
         objectName: "saved policy summary"
-        active: form.m.policy_summary_text !== ""
+        active: form.policy_model.policy_summary_text !== ""
         visible: active
         Layout.fillWidth: true
-        sourceComponent: CardText { text: form.m.policy_summary_text; font.pixelSize: 11 }
+        sourceComponent: CardText { text: form.policy_model.policy_summary_text; font.pixelSize: 11 }
     }
     CardText { text: "Choose pricing rigs"; font.pixelSize: 12; color: "#bbd3be" }
     Flickable {
@@ -59,11 +62,11 @@ PricingPanel {
             y: 8
             spacing: 8
             Repeater {
-                model: form.m.chosen_rig_rows
+                model: form.rigs_model.chosen_rig_rows
                 delegate: PricingRigCard {
                     required property var model
                     required property int index
-                    m: form.m
+                    shell_model: form.shell_model; rigs_model: form.rigs_model
                     rig_id: model.rig_id ?? ""
                     selected: model.selected ?? false
                     row: index
@@ -74,20 +77,20 @@ PricingPanel {
     }
     ThemedButton {
         objectName: "numeric rig ids toggle"
-        text: form.m.policy_enter_rig_ids ? "Hide advanced numeric rig IDs" : "Advanced: enter numeric rig IDs"
+        text: form.policy_model.policy_enter_rig_ids ? "Hide advanced numeric rig IDs" : "Advanced: enter numeric rig IDs"
         enabled: !form.busy
         Layout.fillWidth: true
-        onClicked: form.m.policy_enter_rig_ids = !form.m.policy_enter_rig_ids
+        onClicked: form.policy_model.policy_enter_rig_ids = !form.policy_model.policy_enter_rig_ids
     }
     Loader {
         objectName: "numeric rig ids"
-        active: form.m.policy_enter_rig_ids
+        active: form.policy_model.policy_enter_rig_ids
         visible: active
         Layout.fillWidth: true
         sourceComponent: PricingLabelledField {
             label: "Rig IDs (comma separated)"
             accessible_label: "Advanced pricing rig IDs"
-            value: form.m.policy_rig_ids
+            value: form.policy_model.policy_rig_ids
             enabled: form.editable
             onEdited: (text) => form.set_text("policy_rig_ids", text)
         }
@@ -96,12 +99,12 @@ PricingPanel {
         id: allEligible
         objectName: "all eligible rigs"
         text: "Use all currently eligible controlled rigs as policy scope"
-        checked: form.m.policy_all_eligible_rigs
+        checked: form.policy_model.policy_all_eligible_rigs
         enabled: form.editable
         onToggled: (value) => {
-            form.m.policy_all_eligible_rigs = value;
+            form.policy_model.policy_all_eligible_rigs = value;
             form.edited();
-            allEligible.checked = Qt.binding(() => form.m.policy_all_eligible_rigs);
+            allEligible.checked = Qt.binding(() => form.policy_model.policy_all_eligible_rigs);
         }
     }
     CardText {
@@ -113,7 +116,7 @@ PricingPanel {
         font.pixelSize: 11
         color: "#bbd3be"
     }
-    PricingChipRow { m: form.m }
+    PricingChipRow { shell_model: form.shell_model; policy_model: form.policy_model }
     RowLayout {
         objectName: "strategy choices"
         spacing: 7
@@ -124,11 +127,11 @@ PricingPanel {
                 required property string modelData
                 objectName: "strategy " + modelData
                 text: modelData
-                selected: form.m.automatic_strategy === modelData
+                selected: form.policy_model.automatic_strategy === modelData
                 enabled: !form.busy
                 Layout.fillWidth: true
                 onClicked: {
-                    form.m.automatic_strategy = modelData;
+                    form.policy_model.automatic_strategy = modelData;
                     form.edited();
                 }
             }
@@ -142,23 +145,23 @@ PricingPanel {
             problem: form.problem_of("minimum usd")
             label: "Minimum USD/day"
             accessible_label: "Minimum USD per listing day"
-            value: form.m.policy_min_usd_day
+            value: form.policy_model.policy_min_usd_day
             enabled: !form.busy
-            onEdited: (text) => { form.m.policy_bounds_edited = true; form.set_text("policy_min_usd_day", text); }
+            onEdited: (text) => { form.policy_model.policy_bounds_edited = true; form.set_text("policy_min_usd_day", text); }
         }
         PricingLabelledField {
             objectName: "maximum usd"
             problem: form.problem_of("maximum usd")
             label: "Maximum USD/day"
             accessible_label: "Maximum USD per listing day"
-            value: form.m.policy_max_usd_day
+            value: form.policy_model.policy_max_usd_day
             enabled: !form.busy
-            onEdited: (text) => { form.m.policy_bounds_edited = true; form.set_text("policy_max_usd_day", text); }
+            onEdited: (text) => { form.policy_model.policy_bounds_edited = true; form.set_text("policy_max_usd_day", text); }
         }
     }
     Loader {
         objectName: "bounds differ"
-        active: form.m.policy_bounds_differ
+        active: form.policy_model.policy_bounds_differ
         visible: active
         Layout.fillWidth: true
         sourceComponent: ColumnLayout {
@@ -172,12 +175,12 @@ PricingPanel {
                 id: applyAll
                 objectName: "apply bounds to all"
                 text: "Apply the displayed USD/day bounds to every selected rig and currency"
-                checked: form.m.policy_bounds_edited
+                checked: form.policy_model.policy_bounds_edited
                 enabled: !form.busy
                 onToggled: (value) => {
-                    form.m.policy_bounds_edited = value;
+                    form.policy_model.policy_bounds_edited = value;
                     form.edited();
-                    applyAll.checked = Qt.binding(() => form.m.policy_bounds_edited);
+                    applyAll.checked = Qt.binding(() => form.policy_model.policy_bounds_edited);
                 }
             }
         }
@@ -190,7 +193,7 @@ PricingPanel {
             problem: form.problem_of("maximum change")
             label: "Maximum change per Apply (%)"
             accessible_label: "Maximum price change percent"
-            value: form.m.policy_max_change_percent
+            value: form.policy_model.policy_max_change_percent
             enabled: !form.busy
             onEdited: (text) => form.set_text("policy_max_change_percent", text)
         }
@@ -198,7 +201,7 @@ PricingPanel {
             spacing: 4
             Layout.fillWidth: true
             Layout.preferredWidth: 1
-            readonly property string state_word: form.m.policy_daily_cap_on ? "On" : "Off"
+            readonly property string state_word: form.policy_model.policy_daily_cap_on ? "On" : "Off"
             BText {
                 objectName: "daily cap label"
                 text: "Rolling 24h cap \u00b7 " + parent.state_word
@@ -212,20 +215,20 @@ PricingPanel {
                 id: dailyCap
                 objectName: "daily cap"
                 text: "Daily cap " + parent.state_word
-                checked: form.m.policy_daily_cap_on
+                checked: form.policy_model.policy_daily_cap_on
                 enabled: !form.busy
                 Accessible.name: "Brackenway rolling daily price movement cap " + parent.state_word
                 onToggled: (value) => {
-                    form.m.policy_daily_cap_on = value;
+                    form.policy_model.policy_daily_cap_on = value;
                     form.edited();
-                    dailyCap.checked = Qt.binding(() => form.m.policy_daily_cap_on);
+                    dailyCap.checked = Qt.binding(() => form.policy_model.policy_daily_cap_on);
                 }
             }
             TextField {
                 objectName: "daily movement"
-                text: form.m.policy_daily_movement_percent
+                text: form.policy_model.policy_daily_movement_percent
                 marked: form.problem_of("daily movement") !== ""
-                enabled: !form.busy && form.m.policy_daily_cap_on
+                enabled: !form.busy && form.policy_model.policy_daily_cap_on
                 accessible_label: "Rolling daily movement percent when daily cap is On"
                 Layout.fillWidth: true
                 Layout.minimumWidth: 180
@@ -233,18 +236,18 @@ PricingPanel {
                 Layout.preferredHeight: 42
                 onEdited: (typed) => {
                     form.set_text("policy_daily_movement_percent", typed);
-                    text = Qt.binding(() => form.m.policy_daily_movement_percent);
+                    text = Qt.binding(() => form.policy_model.policy_daily_movement_percent);
                 }
             }
         }
     }
     CardText {
         objectName: "daily cap help"
-        text: form.m.policy_daily_cap_on
+        text: form.policy_model.policy_daily_cap_on
               ? "The daily cap limits Brackenway's combined price movement over a rolling 24 hours."
               : "Daily cap Off allows continuous repricing within the saved USD/day minimum, maximum, per-change limit, cooldown and every signed safety guard."
         font.pixelSize: 11
-        accessible_label: "Daily cap help. " + (form.m.policy_daily_cap_on ? "On" : "Off")
+        accessible_label: "Daily cap help. " + (form.policy_model.policy_daily_cap_on ? "On" : "Off")
     }
     RowLayout {
         spacing: 8
@@ -253,7 +256,7 @@ PricingPanel {
             objectName: "cooldown"
             problem: form.problem_of("cooldown")
             label: "Cooldown seconds"
-            value: form.m.policy_cooldown_seconds
+            value: form.policy_model.policy_cooldown_seconds
             enabled: !form.busy
             onEdited: (text) => form.set_text("policy_cooldown_seconds", text)
         }
@@ -262,7 +265,7 @@ PricingPanel {
             problem: form.problem_of("cadence")
             label: "Auto cadence seconds"
             accessible_label: "Automatic pricing cadence seconds"
-            value: form.m.policy_cadence_seconds
+            value: form.policy_model.policy_cadence_seconds
             enabled: !form.busy
             onEdited: (text) => form.set_text("policy_cadence_seconds", text)
         }
@@ -270,8 +273,8 @@ PricingPanel {
     // What a cadence costs: every automatic visit stores its Review's two
     // pricing exchanges even when it holds, and an Apply about five more.
     CardText {
-        readonly property real cadence: /^[0-9]+$/.test(form.m.policy_cadence_seconds)
-                                        ? Number(form.m.policy_cadence_seconds) : 0
+        readonly property real cadence: /^[0-9]+$/.test(form.policy_model.policy_cadence_seconds)
+                                        ? Number(form.policy_model.policy_cadence_seconds) : 0
         readonly property real held_per_day: cadence > 0 ? 2 * Math.ceil(86400 / cadence) : 0
         function lasting(hours) {
             if (hours >= 48) return (hours / 24).toFixed(1) + " days";
@@ -286,10 +289,10 @@ PricingPanel {
                 + held_per_day.toLocaleString(Qt.locale("en_US"), "f", 0) + " to "
                 + (held_per_day * 3.5).toLocaleString(Qt.locale("en_US"), "f", 0)
                 + " a day for each rig and currency at this cadence. The "
-                + form.m.pricing_rows_left.toLocaleString(Qt.locale("en_US"), "f", 0)
+                + form.pricing_model.pricing_rows_left.toLocaleString(Qt.locale("en_US"), "f", 0)
                 + " exchanges this profile can still store last at most "
-                + lasting(24 * form.m.pricing_rows_left / held_per_day) + " for one rig and currency, "
-                + lasting(24 * form.m.pricing_rows_left / (10 * held_per_day)) + " for ten."
+                + lasting(24 * form.pricing_model.pricing_rows_left / held_per_day) + " for one rig and currency, "
+                + lasting(24 * form.pricing_model.pricing_rows_left / (10 * held_per_day)) + " for ten."
               : ""
         font.pixelSize: 11
         accessible_label: "Cadence cost. " + text
@@ -302,7 +305,7 @@ PricingPanel {
             problem: form.problem_of("minimum rental")
             label: "Minimum rental hours (3+)"
             accessible_label: "Minimum rental hours"
-            value: form.m.policy_min_rental_hours
+            value: form.policy_model.policy_min_rental_hours
             enabled: !form.busy
             onEdited: (text) => form.set_text("policy_min_rental_hours", text)
         }
@@ -310,7 +313,7 @@ PricingPanel {
             objectName: "maximum rental"
             problem: form.problem_of("maximum rental")
             label: "Maximum rental hours"
-            value: form.m.policy_max_rental_hours
+            value: form.policy_model.policy_max_rental_hours
             enabled: !form.busy
             onEdited: (text) => form.set_text("policy_max_rental_hours", text)
         }
@@ -319,8 +322,8 @@ PricingPanel {
         objectName: "save policy"
         text: "Save USD/day policy"
         primary: true
-        enabled: form.m.can_save_policy && !form.busy && form.m.policy_rig_ids !== ""
+        enabled: form.policy_model.can_save_policy && !form.busy && form.policy_model.policy_rig_ids !== ""
         Layout.fillWidth: true
-        onClicked: form.m.pricing_controls_action("save-policy")
+        onClicked: form.pricing_model.pricing_controls_action("save-policy")
     }
 }

@@ -6,8 +6,10 @@ import Brackenway.Ui
 // changes nothing at the marketplace; Apply writes exactly that candidate.
 PricingPanel {
     id: panel
-    required property var m
-    readonly property bool busy: panel.m.worker_busy
+    required property var shell_model
+    required property var pricing_model
+    required property var preparation_model
+    readonly property bool busy: panel.shell_model.worker_busy
 
     objectName: "manual review"
     title: "Advanced manual Review, Apply and Auto stop"
@@ -19,37 +21,37 @@ PricingPanel {
     }
     Loader {
         objectName: "review summary"
-        active: panel.m.latest_signed_target_line !== ""
+        active: panel.pricing_model.latest_signed_target_line !== ""
         visible: active
         Layout.fillWidth: true
-        sourceComponent: CardText { text: panel.m.latest_signed_target_line; font.pixelSize: 11; color: Theme.text }
+        sourceComponent: CardText { text: panel.pricing_model.latest_signed_target_line; font.pixelSize: 11; color: Theme.text }
     }
     Loader {
         objectName: "review outcome"
-        active: panel.m.automation_detail_text !== ""
+        active: panel.pricing_model.automation_detail_text !== ""
         visible: active
         Layout.fillWidth: true
-        sourceComponent: CardText { text: panel.m.automation_detail_text; font.pixelSize: 11; color: Theme.accent }
+        sourceComponent: CardText { text: panel.pricing_model.automation_detail_text; font.pixelSize: 11; color: Theme.accent }
     }
     Loader {
         objectName: "review unavailable"
-        active: panel.m.review_unavailable_text !== ""
+        active: panel.pricing_model.review_unavailable_text !== ""
         visible: active
         Layout.fillWidth: true
-        sourceComponent: CardText { text: panel.m.review_unavailable_text; font.pixelSize: 11; color: Theme.noteText }
+        sourceComponent: CardText { text: panel.pricing_model.review_unavailable_text; font.pixelSize: 11; color: Theme.noteText }
     }
     // The way out of a Review or Apply held for lapsed authority: renew the
     // policy rigs' signed listing, provider proof and controller here.
     Loader {
         objectName: "refresh review authority"
-        active: panel.m.review_refresh_text !== ""
+        active: panel.pricing_model.review_refresh_text !== ""
         visible: active
         Layout.fillWidth: true
         sourceComponent: ThemedButton {
             objectName: "refresh for review"
-            text: panel.m.review_refresh_text
-            enabled: !panel.busy && ["idle", "scope", "blocked", "cancelled"].indexOf(panel.m.pricing_flow_state) >= 0
-            onClicked: panel.m.automatic_pricing_action("refresh-review")
+            text: panel.pricing_model.review_refresh_text
+            enabled: !panel.busy && ["idle", "scope", "blocked", "cancelled"].indexOf(panel.preparation_model.pricing_flow_state) >= 0
+            onClicked: panel.pricing_model.automatic_pricing_action("refresh-review")
         }
     }
     RowLayout {
@@ -59,23 +61,23 @@ PricingPanel {
             objectName: "review"
             text: "Review (no provider change)"
             primary: true
-            enabled: panel.m.can_review && !panel.busy
+            enabled: panel.pricing_model.can_review && !panel.busy
             Layout.fillWidth: true
-            onClicked: panel.m.pricing_controls_action("review")
+            onClicked: panel.pricing_model.pricing_controls_action("review")
         }
         ThemedButton {
             objectName: "apply"
             text: "Apply reviewed price"
-            enabled: panel.m.can_apply && !panel.busy && panel.m.review_reference_text !== ""
+            enabled: panel.pricing_model.can_apply && !panel.busy && panel.pricing_model.review_reference_text !== ""
             Layout.fillWidth: true
-            onClicked: panel.m.pricing_controls_action("apply")
+            onClicked: panel.pricing_model.pricing_controls_action("apply")
         }
         ThemedButton {
             objectName: "stop auto"
             text: "Stop Auto"
-            enabled: panel.m.can_stop_automatic  // never held back by the worker's work
+            enabled: panel.pricing_model.can_stop_automatic  // never held back by the worker's work
             Layout.fillWidth: true
-            onClicked: panel.m.pricing_controls_action("stop")
+            onClicked: panel.pricing_model.pricing_controls_action("stop")
         }
     }
 }

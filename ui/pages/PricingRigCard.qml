@@ -10,13 +10,14 @@ import Brackenway.Ui
 // card's row; a missing entry reads as empty.
 Rectangle {
     id: card
-    required property var m
+    required property var shell_model
+    required property var rigs_model
     required property int row
     required property string rig_id
     required property bool selected
     property string label_suffix: ""
-    readonly property string label: card.text_at(card.m.chosen_rig_labels) + card.label_suffix
-    readonly property string status: card.text_at(card.m.chosen_rig_pricing)
+    readonly property string label: card.text_at(card.rigs_model.chosen_rig_labels) + card.label_suffix
+    readonly property string status: card.text_at(card.rigs_model.chosen_rig_pricing)
     property bool wrap_label: true
     // The policy form changes the saved scope and needs the open profile; the
     // guided flow only chooses rigs, so there a command in flight alone stops it.
@@ -47,10 +48,10 @@ Rectangle {
             text: card.label
             checked: card.selected
             wrap_label: card.wrap_label
-            enabled: (card.m.profile_open || !card.needs_profile) && !card.m.worker_busy
+            enabled: (card.shell_model.profile_open || !card.needs_profile) && !card.shell_model.worker_busy
             Layout.fillWidth: true
             onToggled: (value) => {
-                card.m.rig_selection_action("single", card.rig_id, value);
+                card.rigs_model.rig_selection_action("single", card.rig_id, value);
                 choice.checked = Qt.binding(() => card.selected);
             }
         }

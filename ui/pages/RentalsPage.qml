@@ -7,12 +7,14 @@ import Brackenway.Ui
 // only; the page writes back its scroll offset alone.
 ScrollPage {
     id: page
-    required property var m
+    required property var shell_model
+    required property var rigs_model
+    required property var rentals_model
 
     contentWidth: Math.max(page.width, 50)
     contentHeight: Math.max(page.height, cards.implicitHeight + 16)
-    offset_y: page.m.rentals_scroll_y
-    onScrolled: (offset) => { page.m.rentals_scroll_y = offset; }
+    offset_y: page.rentals_model.rentals_scroll_y
+    onScrolled: (offset) => { page.rentals_model.rentals_scroll_y = offset; }
 
     ColumnLayout {
         id: cards
@@ -28,14 +30,14 @@ ScrollPage {
 
             CardText {
                 objectName: "rentals empty"
-                visible: page.m.running_rental_count === 0
-                text: !page.m.credentials_saved ? "Save validated API credentials to load your rentals."
+                visible: page.rentals_model.running_rental_count === 0
+                text: !page.shell_model.credentials_saved ? "Save validated API credentials to load your rentals."
                     : rows.count === 0 ? "No owned rigs were returned by the latest complete read."
                     : "None of your rigs is rented right now."
             }
             Repeater {
                 id: runningRows
-                model: page.m.live_rig_rows
+                model: page.rigs_model.live_rig_rows
                 delegate: RentalEntry {
                     required property var model
                     objectName: "rental row"
@@ -49,12 +51,12 @@ ScrollPage {
         PageCard {
             objectName: "rigs not rented"
             heading: "Rigs without a running rental"
-            visible: rows.count > page.m.running_rental_count
+            visible: rows.count > page.rentals_model.running_rental_count
             Layout.fillWidth: true
 
             Repeater {
                 id: rows
-                model: page.m.live_rig_rows
+                model: page.rigs_model.live_rig_rows
                 delegate: RentalEntry {
                     required property var model
                     objectName: "idle rig row"

@@ -9,7 +9,8 @@ import Brackenway.Ui
 Rectangle {
     id: card
     objectName: "rig detail card"
-    required property var m
+    required property var shell_model
+    required property var rigs_model
     required property int index
     required property string rig_id
     required property bool eligible
@@ -18,9 +19,9 @@ Rectangle {
     function text_at(model, i) {
         return model && i < model.rowCount() ? model.data(model.index(i, 0), 0) : "";
     }
-    readonly property string label: card.text_at(card.m.chosen_rig_labels, card.index)
-    readonly property string pricing: card.text_at(card.m.chosen_rig_pricing, card.index)
-    readonly property bool detailShown: card.m.advanced_details_open && card.m.advanced_details_rig === card.rig_id
+    readonly property string label: card.text_at(card.rigs_model.chosen_rig_labels, card.index)
+    readonly property string pricing: card.text_at(card.rigs_model.chosen_rig_pricing, card.index)
+    readonly property bool detailShown: card.rigs_model.advanced_details_open && card.rigs_model.advanced_details_rig === card.rig_id
 
     color: card.detailShown ? Theme.selectedCardBackground : Theme.windowBackground
     border.width: 1
@@ -44,9 +45,9 @@ Rectangle {
                 objectName: "rig switch"
                 text: card.label + (card.eligible ? " \u00b7 ready for snapshot" : " \u00b7 verify / acquire control first")
                 checked: card.selected
-                enabled: !card.m.worker_busy && (card.eligible || card.selected)
+                enabled: !card.shell_model.worker_busy && (card.eligible || card.selected)
                 onToggled: {
-                    card.m.rig_selection_action("single", card.rig_id, !card.selected);
+                    card.rigs_model.rig_selection_action("single", card.rig_id, !card.selected);
                     selectionSwitch.checked = Qt.binding(() => card.selected);
                 }
             }
@@ -62,15 +63,15 @@ Rectangle {
             text: card.detailShown ? "Selected detail" : "Rig details"
             selected: card.detailShown
             onClicked: {
-                if (card.m.advanced_details_rig !== card.rig_id) {
-                    card.m.extension_review_ready = false;
-                    card.m.delivery_selected_sample_key = "";
-                    card.m.rental_selected_sample_key = "";
-                    card.m.extension_hours_input = "1";
-                    card.m.extension_minutes_input = "0";
+                if (card.rigs_model.advanced_details_rig !== card.rig_id) {
+                    card.rigs_model.extension_review_ready = false;
+                    card.rigs_model.delivery_selected_sample_key = "";
+                    card.rigs_model.rental_selected_sample_key = "";
+                    card.rigs_model.extension_hours_input = "1";
+                    card.rigs_model.extension_minutes_input = "0";
                 }
-                card.m.advanced_details_rig = card.rig_id;
-                card.m.advanced_details_open = true;
+                card.rigs_model.advanced_details_rig = card.rig_id;
+                card.rigs_model.advanced_details_open = true;
             }
         }
     }

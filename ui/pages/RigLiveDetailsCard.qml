@@ -8,7 +8,7 @@ import Brackenway.Ui
 Rectangle {
     id: card
     objectName: "live details card"
-    required property var m
+    required property var rigs_model
     required property string rig_id
     required property string name
     required property string algorithm
@@ -18,7 +18,7 @@ Rectangle {
     required property string terms
     required property string rental
 
-    readonly property bool shown: card.m.live_details_open && card.m.live_details_rig === card.rig_id
+    readonly property bool shown: card.rigs_model.live_details_open && card.rigs_model.live_details_rig === card.rig_id
 
     color: card.shown ? Theme.selectedCardBackground : Theme.windowBackground
     border.width: 1
@@ -53,10 +53,10 @@ Rectangle {
                 selected: card.shown
                 onClicked: {
                     if (card.shown) {
-                        card.m.live_details_open = false;
+                        card.rigs_model.live_details_open = false;
                     } else {
-                        card.m.live_details_rig = card.rig_id;
-                        card.m.live_details_open = true;
+                        card.rigs_model.live_details_rig = card.rig_id;
+                        card.rigs_model.live_details_open = true;
                     }
                 }
             }
@@ -89,12 +89,12 @@ Rectangle {
                     }
                     ThemedButton {
                         objectName: "authoritative toggle"
-                        text: card.m.authoritative_fields_expanded ? "Collapse" : "Expand"
-                        onClicked: card.m.authoritative_fields_expanded = !card.m.authoritative_fields_expanded
+                        text: card.rigs_model.authoritative_fields_expanded ? "Collapse" : "Expand"
+                        onClicked: card.rigs_model.authoritative_fields_expanded = !card.rigs_model.authoritative_fields_expanded
                     }
                 }
                 ColumnLayout {
-                    visible: card.m.authoritative_fields_expanded
+                    visible: card.rigs_model.authoritative_fields_expanded
                     spacing: 5
                     Layout.fillWidth: true
                     BText { text: card.price; font.pixelSize: 16; font.weight: 700; wrapMode: Text.WordWrap

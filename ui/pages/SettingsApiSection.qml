@@ -12,21 +12,22 @@ import Brackenway.Ui
 // shows in the window's status line.
 SettingsSection {
     id: section
-    required property var m
-    readonly property bool fieldsEnabled: section.m.profile_open && !section.m.worker_busy
+    required property var shell_model
+    required property var settings_model
+    readonly property bool fieldsEnabled: section.shell_model.profile_open && !section.shell_model.worker_busy
 
     heading: "MiningRigRentals API"
     // The fields start empty whenever the section is made.
     Component.onCompleted: {
-        section.m.api_key_entered = false;
-        section.m.api_secret_entered = false;
+        section.settings_model.api_key_entered = false;
+        section.settings_model.api_secret_entered = false;
     }
-    offset_y: section.m.settings_api_scroll_y
-    onScrolled: (offset) => { section.m.settings_api_scroll_y = offset; }
+    offset_y: section.settings_model.settings_api_scroll_y
+    onScrolled: (offset) => { section.settings_model.settings_api_scroll_y = offset; }
 
     CardText {
         objectName: "api description"
-        text: section.m.credentials_saved
+        text: section.shell_model.credentials_saved
             ? "Replace the saved credentials only after a read-only MiningRigRentals validation succeeds. A failed replacement leaves the current encrypted credentials unchanged."
             : "Credentials are validated with a read-only MiningRigRentals request before they are encrypted with a key of your user account's own, kept in your configuration folder, and saved locally."
     }
@@ -43,7 +44,7 @@ SettingsSection {
         // An emptied field (erased, or cleared by the save) hides again, so
         // the next secret typed never shows in clear by itself.
         onLengthChanged: {
-            section.m.api_key_entered = length > 0;
+            section.settings_model.api_key_entered = length > 0;
             if (length === 0) revealed = false;
         }
     }
@@ -54,28 +55,28 @@ SettingsSection {
         label: "MRR API secret"
         enabled: section.fieldsEnabled
         onLengthChanged: {  // as the key field
-            section.m.api_secret_entered = length > 0;
+            section.settings_model.api_secret_entered = length > 0;
             if (length === 0) revealed = false;
         }
     }
     ThemedButton {
         objectName: "save credentials"
-        text: section.m.credentials_saved ? "Validate and replace API keys" : "Validate and save API keys"
+        text: section.shell_model.credentials_saved ? "Validate and replace API keys" : "Validate and save API keys"
         primary: true
-        enabled: section.fieldsEnabled && section.m.api_key_entered && section.m.api_secret_entered
+        enabled: section.fieldsEnabled && section.settings_model.api_key_entered && section.settings_model.api_secret_entered
         Layout.fillWidth: true
         onClicked: {
-            section.m.save_api_credentials(keyEntry.text, secretEntry.text);
+            section.settings_model.save_api_credentials(keyEntry.text, secretEntry.text);
             // The handler cleared the flag of each text it took.
-            if (!section.m.api_key_entered) keyEntry.clear_secret();
-            if (!section.m.api_secret_entered) secretEntry.clear_secret();
+            if (!section.settings_model.api_key_entered) keyEntry.clear_secret();
+            if (!section.settings_model.api_secret_entered) secretEntry.clear_secret();
         }
     }
     // Made only while an open profile names its installation, so that no
     // hidden button reaches the accessibility tree.
     Loader {
         objectName: "account session slot"
-        active: section.m.installation_id !== ""
+        active: section.settings_model.installation_id !== ""
         visible: active
         Layout.fillWidth: true
         Layout.topMargin: 8
@@ -87,7 +88,7 @@ SettingsSection {
             CardText {
                 objectName: "installation id"
                 Layout.fillWidth: true
-                text: "Installation: " + section.m.installation_id
+                text: "Installation: " + section.settings_model.installation_id
             }
             CardText {
                 objectName: "sign in description"
@@ -97,31 +98,31 @@ SettingsSection {
             ThemedButton {
                 objectName: "sign in"
                 text: "Sign in"
-                enabled: section.fieldsEnabled && section.m.credentials_saved
+                enabled: section.fieldsEnabled && section.shell_model.credentials_saved
                 Layout.fillWidth: true
-                onClicked: section.m.sign_in()
+                onClicked: section.settings_model.sign_in()
             }
             // The session's state, under the button that changes it, stays
             // here while the status line moves on to later sentences.
             CardText {
                 objectName: "account session state"
                 Layout.fillWidth: true
-                text: section.m.account_session_text
-                color: section.m.account_connection_verified ? Theme.accent : Theme.noteText
+                text: section.settings_model.account_session_text
+                color: section.shell_model.account_connection_verified ? Theme.accent : Theme.noteText
                 font.weight: 600
                 accessible_label: "Account session: " + text
             }
             CardText {
                 objectName: "account status"
                 Layout.fillWidth: true
-                visible: section.m.account_session_detail !== ""
-                text: section.m.account_session_detail
+                visible: section.settings_model.account_session_detail !== ""
+                text: section.settings_model.account_session_detail
             }
             CardText {
                 objectName: "last session check"
                 Layout.fillWidth: true
-                visible: section.m.account_signed_in
-                text: section.m.last_session_check_text
+                visible: section.settings_model.account_signed_in
+                text: section.settings_model.last_session_check_text
             }
         }
     }

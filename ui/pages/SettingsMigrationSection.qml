@@ -8,14 +8,15 @@ import Brackenway.Ui
 // at start-up) nothing would answer these controls, so they stay off.
 SettingsSection {
     id: section
-    required property var m
-    readonly property bool busy: section.m.worker_busy
-    readonly property bool idle: section.m.worker_started && !section.busy && !section.m.profile_open
-    readonly property bool approved: section.m.import_copy_approved
+    required property var shell_model
+    required property var settings_model
+    readonly property bool busy: section.shell_model.worker_busy
+    readonly property bool idle: section.settings_model.worker_started && !section.busy && !section.shell_model.profile_open
+    readonly property bool approved: section.settings_model.import_copy_approved
 
     heading: "Upgrade your saved profile"
-    offset_y: section.m.settings_migration_scroll_y
-    onScrolled: (offset) => { section.m.settings_migration_scroll_y = offset; }
+    offset_y: section.settings_model.settings_migration_scroll_y
+    onScrolled: (offset) => { section.settings_model.settings_migration_scroll_y = offset; }
 
     CardText { text: "Brackenway found one earlier local profile. Close the earlier app, then approve a verified copy into this application's data folder. The original stays untouched; the copy retains identity, settings, history, request counters and pending operations, with automatic pricing paused until reconciliation." }
     ToggleSwitch {
@@ -25,7 +26,7 @@ SettingsSection {
         checked: section.approved
         enabled: section.idle
         onToggled: (value) => {
-            section.m.import_copy_approved = value;
+            section.settings_model.import_copy_approved = value;
             // The handler clears the approval; the switch shows the window's value.
             approval.checked = Qt.binding(() => section.approved);
         }
@@ -37,26 +38,26 @@ SettingsSection {
             objectName: "migrate"
             text: "Copy and upgrade"
             primary: true
-            enabled: section.idle && section.m.migration_needed && section.approved
+            enabled: section.idle && section.settings_model.migration_needed && section.approved
             Layout.fillWidth: true
             Layout.preferredWidth: 100
-            onClicked: section.m.migration_action("migrate")
+            onClicked: section.settings_model.migration_action("migrate")
         }
         ThemedButton {
             objectName: "recover migration"
             text: "Recover migration"
-            enabled: section.idle && section.approved && section.m.recovery_folder !== ""
+            enabled: section.idle && section.approved && section.settings_model.recovery_folder !== ""
             Layout.fillWidth: true
             Layout.preferredWidth: 100
-            onClicked: section.m.migration_action("recover")
+            onClicked: section.settings_model.migration_action("recover")
         }
         ThemedButton {
             objectName: "stop migration"
             text: "Stop when safe"
-            enabled: section.m.stop_available
+            enabled: section.settings_model.stop_available
             Layout.fillWidth: true
             Layout.preferredWidth: 100
-            onClicked: section.m.migration_action("cancel")
+            onClicked: section.settings_model.migration_action("cancel")
         }
     }
     CardText { text: "Recovery never writes to the earlier profile. Verified backups and interrupted journals are retained. Stopping finishes an already-started local commit safely." }

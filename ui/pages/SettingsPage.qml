@@ -8,10 +8,11 @@ import Brackenway.Ui
 // is chosen.
 ColumnLayout {
     id: page
-    required property var m
+    required property var shell_model
+    required property var settings_model
     spacing: 16
 
-    readonly property bool busy: page.m.worker_busy
+    readonly property bool busy: page.shell_model.worker_busy
 
     RowLayout {
         objectName: "settings tabs"
@@ -24,24 +25,24 @@ ColumnLayout {
         ThemedButton {
             objectName: "tab Profile"
             text: "Profile setup"
-            selected: page.m.settings_section === "Profile"
-            onClicked: page.m.settings_section = "Profile"
+            selected: page.settings_model.settings_section === "Profile"
+            onClicked: page.settings_model.settings_section = "Profile"
         }
         ThemedButton {
             objectName: "tab API"
             text: "API credentials"
-            selected: page.m.settings_section === "API"
-            onClicked: page.m.settings_section = "API"
+            selected: page.settings_model.settings_section === "API"
+            onClicked: page.settings_model.settings_section = "API"
         }
         Loader {
             objectName: "tab Migration slot"
-            active: page.m.migration_needed
+            active: page.settings_model.migration_needed
             visible: active
             sourceComponent: ThemedButton {
                 objectName: "tab Migration"
                 text: "Migration"
-                selected: page.m.settings_section === "Migration"
-                onClicked: page.m.settings_section = "Migration"
+                selected: page.settings_model.settings_section === "Migration"
+                onClicked: page.settings_model.settings_section = "Migration"
             }
         }
         Item { Layout.fillWidth: true }
@@ -49,26 +50,26 @@ ColumnLayout {
 
     Loader {
         objectName: "section Profile"
-        active: page.m.settings_section === "Profile"
+        active: page.settings_model.settings_section === "Profile"
         visible: active
         Layout.fillWidth: true
         Layout.fillHeight: true
-        sourceComponent: SettingsProfileSection { m: page.m }
+        sourceComponent: SettingsProfileSection { shell_model: page.shell_model; settings_model: page.settings_model }
     }
     Loader {
         objectName: "section Migration"
-        active: page.m.settings_section === "Migration"
+        active: page.settings_model.settings_section === "Migration"
         visible: active
         Layout.fillWidth: true
         Layout.fillHeight: true
-        sourceComponent: SettingsMigrationSection { m: page.m }
+        sourceComponent: SettingsMigrationSection { shell_model: page.shell_model; settings_model: page.settings_model }
     }
     Loader {
         objectName: "section API"
-        active: page.m.settings_section === "API"
+        active: page.settings_model.settings_section === "API"
         visible: active
         Layout.fillWidth: true
         Layout.fillHeight: true
-        sourceComponent: SettingsApiSection { m: page.m }
+        sourceComponent: SettingsApiSection { shell_model: page.shell_model; settings_model: page.settings_model }
     }
 }

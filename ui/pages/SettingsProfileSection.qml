@@ -7,22 +7,23 @@ import Brackenway.Ui
 // conditional recovery and migration entries.
 SettingsSection {
     id: section
-    required property var m
-    readonly property bool busy: section.m.worker_busy
+    required property var shell_model
+    required property var settings_model
+    readonly property bool busy: section.shell_model.worker_busy
     // Removing old sealed segments asks first; the confirmation names what
     // goes and closes again once the window's sentence changes.
     property bool confirming_removal: false
-    readonly property string removal_text: section.m.price_history_removal_text
+    readonly property string removal_text: section.settings_model.price_history_removal_text
     onRemoval_textChanged: section.confirming_removal = false
     // A missing or damaged sealed history file, one at a time: restored
     // from a folder the owner names, or set aside after a confirmation.
     property bool confirming_set_aside: false
-    readonly property string fault_text: section.m.sealed_history_fault_text
+    readonly property string fault_text: section.settings_model.sealed_history_fault_text
     onFault_textChanged: section.confirming_set_aside = false
 
     heading: "Your saved profile"
-    offset_y: section.m.settings_profile_scroll_y
-    onScrolled: (offset) => { section.m.settings_profile_scroll_y = offset; }
+    offset_y: section.settings_model.settings_profile_scroll_y
+    onScrolled: (offset) => { section.settings_model.settings_profile_scroll_y = offset; }
 
     CardText { text: "Your settings, protected API keys, history, backups and updates stay together in the data subfolder beside Brackenway." }
     BText { text: "Display currency"; font.weight: 600; Accessible.role: Accessible.StaticText; Accessible.name: text }
@@ -36,20 +37,20 @@ SettingsSection {
                 required property var modelData
                 objectName: "currency " + modelData.code
                 text: modelData.label
-                selected: section.m.display_currency === modelData.code
-                enabled: section.m.profile_open && !section.busy
+                selected: section.shell_model.display_currency === modelData.code
+                enabled: section.shell_model.profile_open && !section.busy
                 Layout.fillWidth: true
                 Layout.preferredWidth: 100
-                onClicked: section.m.display_currency_changed(modelData.code)
+                onClicked: section.shell_model.display_currency_changed(modelData.code)
             }
         }
     }
     CardText { text: "Approximate fiat values appear beside cryptocurrency amounts. Pricing bounds are labeled in USD/day." }
-    CardText { objectName: "rates status"; text: section.m.exchange_rate_status }
+    CardText { objectName: "rates status"; text: section.settings_model.exchange_rate_status }
     BText { text: "Data folder"; font.weight: 600; Accessible.role: Accessible.StaticText; Accessible.name: text }
     TextField {
         objectName: "data folder"
-        text: section.m.data_folder_text
+        text: section.settings_model.data_folder_text
         enabled: false
         accessible_label: "Data folder"
         Layout.fillWidth: true
@@ -57,12 +58,12 @@ SettingsSection {
         Layout.preferredHeight: 40
     }
     BText { text: "Space used"; font.weight: 600; Accessible.role: Accessible.StaticText; Accessible.name: text }
-    CardText { objectName: "archive space"; text: section.m.archive_space_text }
+    CardText { objectName: "archive space"; text: section.settings_model.archive_space_text }
     ThemedButton {
         objectName: "remove old price history"
         text: "Remove old price history"
         visible: !section.confirming_removal
-        enabled: section.m.profile_open && !section.busy && section.removal_text !== ""
+        enabled: section.shell_model.profile_open && !section.busy && section.removal_text !== ""
         Layout.fillWidth: true
         onClicked: section.confirming_removal = true
     }
@@ -77,11 +78,11 @@ SettingsSection {
             ThemedButton {
                 objectName: "confirm removal"
                 text: "Remove permanently"
-                enabled: section.m.profile_open && !section.busy
+                enabled: section.shell_model.profile_open && !section.busy
                 Layout.fillWidth: true
                 onClicked: {
                     section.confirming_removal = false;
-                    section.m.remove_old_price_history();
+                    section.settings_model.remove_old_price_history();
                 }
             }
             ThemedButton {
@@ -104,7 +105,7 @@ SettingsSection {
                 id: backupFolder
                 objectName: "backup folder"
                 accessible_label: "Backup folder holding the file"
-                enabled: section.m.profile_open && !section.busy
+                enabled: section.shell_model.profile_open && !section.busy
                 Layout.fillWidth: true
                 Layout.minimumWidth: 180
                 Layout.preferredHeight: 40
@@ -112,15 +113,15 @@ SettingsSection {
             ThemedButton {
                 objectName: "restore sealed history"
                 text: "Restore from a backup\u2026"
-                enabled: section.m.profile_open && !section.busy && backupFolder.text.trim() !== ""
+                enabled: section.shell_model.profile_open && !section.busy && backupFolder.text.trim() !== ""
                 Layout.fillWidth: true
-                onClicked: section.m.restore_sealed_history(backupFolder.text)
+                onClicked: section.settings_model.restore_sealed_history(backupFolder.text)
             }
             ThemedButton {
                 objectName: "set aside sealed history"
                 text: "Set it aside"
                 visible: !section.confirming_set_aside
-                enabled: section.m.profile_open && !section.busy
+                enabled: section.shell_model.profile_open && !section.busy
                 Layout.fillWidth: true
                 onClicked: section.confirming_set_aside = true
             }
@@ -138,11 +139,11 @@ SettingsSection {
                     ThemedButton {
                         objectName: "confirm set aside"
                         text: "Set aside"
-                        enabled: section.m.profile_open && !section.busy
+                        enabled: section.shell_model.profile_open && !section.busy
                         Layout.fillWidth: true
                         onClicked: {
                             section.confirming_set_aside = false;
-                            section.m.set_aside_sealed_history();
+                            section.settings_model.set_aside_sealed_history();
                         }
                     }
                     ThemedButton {
@@ -157,46 +158,46 @@ SettingsSection {
     }
     Loader {
         objectName: "launch slot"
-        active: section.m.canonical_launch_available
+        active: section.settings_model.canonical_launch_available
         visible: active
         Layout.fillWidth: true
         sourceComponent: ThemedButton {
             objectName: "launch canonical"
             text: "Launch canonical application"
             primary: true
-            onClicked: section.m.recover_storage()
+            onClicked: section.settings_model.recover_storage()
         }
     }
     ThemedButton {
         objectName: "open profile"
         text: "Open saved profile"
-        enabled: section.m.worker_started && !section.busy && !section.m.profile_open
+        enabled: section.settings_model.worker_started && !section.busy && !section.shell_model.profile_open
         Layout.fillWidth: true
-        onClicked: section.m.profile_action("open")
+        onClicked: section.settings_model.profile_action("open")
     }
     ThemedButton {
         objectName: "create profile"
         text: "Create new profile"
         primary: true
-        enabled: section.m.worker_started && !section.busy && !section.m.profile_open && section.m.profile_needs_input
+        enabled: section.settings_model.worker_started && !section.busy && !section.shell_model.profile_open && section.settings_model.profile_needs_input
         Layout.fillWidth: true
-        onClicked: section.m.profile_action("create")
+        onClicked: section.settings_model.profile_action("create")
     }
     Loader {
         objectName: "migration review slot"
-        active: section.m.migration_needed
+        active: section.settings_model.migration_needed
         visible: active
         Layout.fillWidth: true
         sourceComponent: ThemedButton {
             objectName: "review migration"
             text: "Review profile migration"
             enabled: !section.busy
-            onClicked: section.m.settings_section = "Migration"
+            onClicked: section.settings_model.settings_section = "Migration"
         }
     }
     Loader {
         objectName: "interrupted slot"
-        active: section.m.profile_needs_attention && section.m.worker_started
+        active: section.settings_model.profile_needs_attention && section.settings_model.worker_started
         visible: active
         Layout.fillWidth: true
         sourceComponent: ColumnLayout {
@@ -207,23 +208,23 @@ SettingsSection {
                 text: "Resume interrupted setup"
                 enabled: !section.busy
                 Layout.fillWidth: true
-                onClicked: section.m.profile_action("recover-init")
+                onClicked: section.settings_model.profile_action("recover-init")
             }
             ThemedButton {
                 objectName: "resume key save"
                 text: "Resume interrupted key save"
                 enabled: !section.busy
                 Layout.fillWidth: true
-                onClicked: section.m.profile_action("recover-keys")
+                onClicked: section.settings_model.profile_action("recover-keys")
             }
         }
     }
     ThemedButton {
         objectName: "close profile"
         text: "Close local profile"
-        enabled: !section.busy && section.m.profile_open
+        enabled: !section.busy && section.shell_model.profile_open
         Layout.fillWidth: true
-        onClicked: section.m.profile_action("close")
+        onClicked: section.settings_model.profile_action("close")
     }
-    CardText { objectName: "saved revision"; text: "Saved revision: " + section.m.profile_revision_text }
+    CardText { objectName: "saved revision"; text: "Saved revision: " + section.shell_model.profile_revision_text }
 }

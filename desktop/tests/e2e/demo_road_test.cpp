@@ -171,8 +171,8 @@ class OwnersRoad : public ::testing::Test {
       pump_worker_events(window, {{1280, 1}, {rates_.read(), now_unix()}, [](std::uint64_t) { return std::string(); }},
                          workspace_);
       // Every sentence the owner was shown, in the test's log.
-      if (model_.status_text() != last_status_) {
-        last_status_ = model_.status_text();
+      if (model_.shell().status_text() != last_status_) {
+        last_status_ = model_.shell().status_text();
         std::fprintf(stderr, "status: %s\n", last_status_.toUtf8().constData());
       }
       if (const std::size_t writes = fakes_->listing_writes().size(); writes != last_writes_) {
@@ -180,10 +180,11 @@ class OwnersRoad : public ::testing::Test {
         std::fprintf(stderr, "road: listing write %zu at %lld s\n", writes, static_cast<long long>(road_seconds()));
       }
       // The Auto line, each time it says something new (not each second of a countdown).
-      if (const QString line = model_.pricing_status_text().section(QStringLiteral(" Next automatic cycle in "), 0, 0);
+      if (const QString line =
+              model_.pricing().pricing_status_text().section(QStringLiteral(" Next automatic cycle in "), 0, 0);
           line != last_auto_) {
         last_auto_ = line;
-        std::fprintf(stderr, "auto: %s\n", model_.pricing_status_text().toUtf8().constData());
+        std::fprintf(stderr, "auto: %s\n", model_.pricing().pricing_status_text().toUtf8().constData());
       }
       if (done()) return true;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -191,11 +192,15 @@ class OwnersRoad : public ::testing::Test {
     return done();
   }
   bool pump_until_status(std::string_view text, int seconds = 10) {
-    return pump_until([&] { return model_.status_text().startsWith(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))); },
-                      seconds);
+    return pump_until(
+        [&] {
+          return model_.shell().status_text().startsWith(
+              QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        },
+        seconds);
   }
   bool pump_until_idle(int seconds = 10) {
-    return pump_until([&] { return !model_.worker_busy(); }, seconds);
+    return pump_until([&] { return !model_.shell().worker_busy(); }, seconds);
   }
 
   // A few turns of the event loop, so that bindings and layouts caught up
@@ -224,7 +229,7 @@ class OwnersRoad : public ::testing::Test {
   QQuickItem* item(const QString& name) { return find_item(loaded_.window->contentItem(), name); }
   void show(const char* tab) {
     click(QStringLiteral("tab ") + QString::fromLatin1(tab));
-    ASSERT_EQ(model_.selected_tab(), QString::fromLatin1(tab));
+    ASSERT_EQ(model_.shell().selected_tab(), QString::fromLatin1(tab));
   }
   // The named item, once it is shown, enabled and laid out.
   QQuickItem* ready_item(const QString& name, int seconds = 10) {
@@ -242,7 +247,8 @@ class OwnersRoad : public ::testing::Test {
     pump_until([&] {
       QQuickItem* slot = item(loader);
       button = slot == nullptr ? nullptr : slot->childItems().value(0, nullptr);
-      return button != nullptr && button->isVisible() && button->isEnabled() && (!worker_free || !model_.worker_busy());
+      return button != nullptr && button->isVisible() && button->isEnabled() &&
+             (!worker_free || !model_.shell().worker_busy());
     }, seconds);
     return button != nullptr && button->isEnabled() ? button : nullptr;
   }
@@ -299,7 +305,7 @@ class OwnersRoad : public ::testing::Test {
     QTest::keyClick(loaded_.window, Qt::Key_Delete);
     for (const char c : text) QTest::keyClick(loaded_.window, c);
   }
-  std::string status() const { return model_.status_text().toStdString(); }
+  std::string status() const { return model_.shell().status_text().toStdString(); }
 
   std::string operations() const {
     std::string out;
@@ -331,7 +337,7 @@ class OwnersRoad : public ::testing::Test {
         return r->property("title").toString() == title && r->property("status").toString() == state;
       });
       found = row == records.end() ? nullptr : *row;
-      return found != nullptr && !model_.worker_busy();
+      return found != nullptr && !model_.shell().worker_busy();
     }, 20);
     return found;
   }
@@ -353,7 +359,7 @@ class OwnersRoad : public ::testing::Test {
           found = r;
         }
       }
-      return found != nullptr && !model_.worker_busy();
+      return found != nullptr && !model_.shell().worker_busy();
     }, 20);
     return found;
   }
@@ -366,8 +372,9 @@ class OwnersRoad : public ::testing::Test {
     ASSERT_NE(stop, nullptr) << status();
     writes = fakes_->listing_writes().size();
     click_item(stop);
-    ASSERT_TRUE(pump_until([&] { return !model_.automatic_pricing_on() && !model_.worker_busy(); }, 5))
-        << status() << " | " << model_.pricing_status_text().toStdString();
+    ASSERT_TRUE(
+        pump_until([&] { return !model_.pricing().automatic_pricing_on() && !model_.shell().worker_busy(); }, 5))
+        << status() << " | " << model_.pricing().pricing_status_text().toStdString();
   }
 
   // From a fresh installation through the keys, sign-in, the Market and
@@ -380,12 +387,13 @@ class OwnersRoad : public ::testing::Test {
     type_into(QStringLiteral("api key"), fakes_->mrr.account().api_key);
     type_into(QStringLiteral("api secret"), fakes_->mrr.account().api_secret);
     click(QStringLiteral("save credentials"));
-    ASSERT_TRUE(pump_until([&] { return model_.credentials_saved() && !model_.worker_busy(); })) << status();
+    ASSERT_TRUE(pump_until([&] { return model_.shell().credentials_saved() && !model_.shell().worker_busy(); }))
+        << status();
     screenshot("01-keys-saved");
 
     // Sign in: the demo service approves this profile's installation; the
     // next tick checks the new session in.
-    ASSERT_FALSE(model_.installation_id().isEmpty());
+    ASSERT_FALSE(model_.settings().installation_id().isEmpty());
     click(QStringLiteral("sign in"));
     ASSERT_TRUE(pump_until_status(kSignedInText, 20)) << status();
     EXPECT_EQ(fakes_->sign_ins.accepted(), 1u);
@@ -397,19 +405,22 @@ class OwnersRoad : public ::testing::Test {
     // sidebar's display currency, moved to EUR with the keyboard, is saved.
     show("Market");
     std::vector<QQuickItem*> listings;
-    EXPECT_TRUE(pump_until([&] {
-      listings.clear();
-      testing::find_all(loaded_.window->contentItem(), QStringLiteral("listing entry"), listings);
-      return std::any_of(listings.begin(), listings.end(), [](QQuickItem* entry) {
-        return entry->property("rig_id").toString() == QString::fromLatin1(testing::kDemoRentedRig);
-      });
-    }, 20)) << listings.size() << " listings; " << model_.market_feed_status().toStdString();
+    EXPECT_TRUE(pump_until(
+        [&] {
+          listings.clear();
+          testing::find_all(loaded_.window->contentItem(), QStringLiteral("listing entry"), listings);
+          return std::any_of(listings.begin(), listings.end(), [](QQuickItem* entry) {
+            return entry->property("rig_id").toString() == QString::fromLatin1(testing::kDemoRentedRig);
+          });
+        },
+        20))
+        << listings.size() << " listings; " << model_.market().market_feed_status().toStdString();
     QQuickItem* currency = ready_item(QStringLiteral("display currency"));
     ASSERT_NE(currency, nullptr) << status();
     currency->forceActiveFocus();
     QTest::keyClick(loaded_.window, Qt::Key_Down);
     EXPECT_TRUE(pump_until_status("Display estimates saved in EUR.")) << status();
-    EXPECT_EQ(model_.display_currency(), QStringLiteral("EUR"));
+    EXPECT_EQ(model_.shell().display_currency(), QStringLiteral("EUR"));
 
     // Pricing, advanced: a USD/day policy for both rigs under the form's
     // default 2 % per-change cap, and the owner's economics of each rig.
@@ -419,18 +430,22 @@ class OwnersRoad : public ::testing::Test {
     type_into(QStringLiteral("numeric rig ids"), testing::kDemoSecondRig);
     type_into(QStringLiteral("minimum usd"), "1");
     type_into(QStringLiteral("maximum usd"), "50");
-    EXPECT_EQ(model_.policy_max_change_percent().toDouble(), kCapPercent);
+    EXPECT_EQ(model_.policy().policy_max_change_percent().toDouble(), kCapPercent);
     click(QStringLiteral("save policy"));
     ASSERT_TRUE(pump_until_status("Pricing policy controls were saved locally.")) << status();
     click(QStringLiteral("save economics"));
-    ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) && !model_.worker_busy(); }))
-        << status();
+    ASSERT_TRUE(pump_until([&] {
+      return model_.shell().status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) &&
+             !model_.shell().worker_busy();
+    })) << status();
     // The economics belong to the form's first rig: the rented rig's too.
     type_into(QStringLiteral("numeric rig ids"), testing::kDemoRentedRig);
-    ASSERT_EQ(model_.policy_rig_ids(), QString::fromLatin1(testing::kDemoRentedRig));
+    ASSERT_EQ(model_.policy().policy_rig_ids(), QString::fromLatin1(testing::kDemoRentedRig));
     click(QStringLiteral("save economics"));
-    ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) && !model_.worker_busy(); }))
-        << status();
+    ASSERT_TRUE(pump_until([&] {
+      return model_.shell().status_text().startsWith(QStringLiteral("Owner economics were saved locally.")) &&
+             !model_.shell().worker_busy();
+    })) << status();
     screenshot("03-policy-and-economics");
 
     // Turn On: it prepares every known rig (verification, after the
@@ -438,32 +453,37 @@ class OwnersRoad : public ::testing::Test {
     // lease is taken and Auto stays Off until the owner consents.
     click(QStringLiteral("advanced toggle"));
     click(QStringLiteral("turn on Balanced"));
-    ASSERT_TRUE(pump_until([&] { return model_.guided_evidence_shown(); }, 90)) << status();
-    EXPECT_EQ(model_.guided_evidence_lines().toStdString(),
+    ASSERT_TRUE(pump_until([&] { return model_.preparation().guided_evidence_shown(); }, 90)) << status();
+    EXPECT_EQ(model_.preparation().guided_evidence_lines().toStdString(),
               "Rig 101 \u00b7 sha256\nDemo rig two (rig 102) \u00b7 sha256");
     ASSERT_NE(ready_item(QStringLiteral("consent switch")), nullptr) << status();
     EXPECT_EQ(acquires(), 0u);
-    EXPECT_FALSE(model_.automatic_pricing_on());
+    EXPECT_FALSE(model_.pricing().automatic_pricing_on());
     screenshot("04-signed-names-and-consent");
 
     // The progress can be closed and reopened by a click: the flow and its
     // consent come back as they were.
     click(QStringLiteral("close flow"));
     ASSERT_TRUE(pump_until([&] { return item(QStringLiteral("consent switch")) == nullptr; }))
-        << status() << "; flow open " << model_.rig_choice_active();
+        << status() << "; flow open " << model_.preparation().rig_choice_active();
     QQuickItem* open_progress = loaded_button(QStringLiteral("open progress"));
-    ASSERT_NE(open_progress, nullptr) << model_.pricing_flow_state().toStdString() << "; " << status();
+    ASSERT_NE(open_progress, nullptr) << model_.preparation().pricing_flow_state().toStdString() << "; " << status();
     click_item(open_progress);
     ASSERT_NE(ready_item(QStringLiteral("consent switch")), nullptr) << status();
     EXPECT_EQ(acquires(), 0u);
 
     click(QStringLiteral("consent switch"));
     confirm_consent();
-    ASSERT_TRUE(pump_until([&] { return model_.automatic_pricing_on() && model_.pricing_flow_state() == QStringLiteral("complete"); },
-                           90))
-        << model_.pricing_flow_state().toStdString() << "; " << status() << " | " << operations();
+    ASSERT_TRUE(pump_until(
+        [&] {
+          return model_.pricing().automatic_pricing_on() &&
+                 model_.preparation().pricing_flow_state() == QStringLiteral("complete");
+        },
+        90))
+        << model_.preparation().pricing_flow_state().toStdString() << "; " << status() << " | " << operations();
     EXPECT_EQ(calls("controller_acquire", testing::kDemoRentedRig), 1u);
-    EXPECT_TRUE(model_.pricing_status_text().startsWith(QStringLiteral("Auto On"))) << model_.pricing_status_text().toStdString();
+    EXPECT_TRUE(model_.pricing().pricing_status_text().startsWith(QStringLiteral("Auto On")))
+        << model_.pricing().pricing_status_text().toStdString();
     EXPECT_TRUE(fakes_->listing_writes().empty());
     screenshot("05-automatic-pricing-on");
   }
@@ -489,10 +509,9 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
 
   // The first due cycle writes its first member from the cohort's quote,
   // within the saved 2 % per-change cap, and settles it on its readback.
-  ASSERT_TRUE(pump_until([&] {
-    return !fakes_->listing_writes().empty() && !fakes_->service.accepted("pricing_settle").empty();
-  }, 150))
-      << status() << " | " << model_.pricing_status_text().toStdString() << " | " << operations();
+  ASSERT_TRUE(pump_until(
+      [&] { return !fakes_->listing_writes().empty() && !fakes_->service.accepted("pricing_settle").empty(); }, 150))
+      << status() << " | " << model_.pricing().pricing_status_text().toStdString() << " | " << operations();
   const auto first_write = fakes_->listing_writes().front();
   const auto names_rig = [](const std::string& body, const char* rig) {
     return body.find(std::string("\"id\":") + rig) != std::string::npos ||
@@ -507,7 +526,11 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   // The picture waits for the window to show the member's write; the
   // walk itself presses Stop at once, whatever the window shows yet.
   if (!qEnvironmentVariable("BW_ROAD_SCREENSHOTS").isEmpty()) {
-    pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Automatic shared pricing completed 1/2")); }, 20);
+    pump_until(
+        [&] {
+          return model_.shell().status_text().startsWith(QStringLiteral("Automatic shared pricing completed 1/2"));
+        },
+        20);
   }
   screenshot("06-first-automatic-write");
 
@@ -530,8 +553,13 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
 
   // The stopped cycle closes by itself; the owner edits the policy once the
   // page no longer says Turn On waits for it.
-  ASSERT_TRUE(pump_until([&] { return !model_.pricing_status_text().startsWith(kClosingStoppedCycle) && !model_.worker_busy(); }, 60))
-      << model_.pricing_status_text().toStdString();
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return !model_.pricing().pricing_status_text().startsWith(kClosingStoppedCycle) &&
+               !model_.shell().worker_busy();
+      },
+      60))
+      << model_.pricing().pricing_status_text().toStdString();
   show("Pricing");
 
   // Manual: the written rig's policy saved alone, then Review and Apply
@@ -554,35 +582,48 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   for (int step = 0; step < 2; ++step) {
     const std::size_t writes_before = fakes_->listing_writes().size();
     QQuickItem* refresh = nullptr;
-    ASSERT_TRUE(pump_until([&] {
-      refresh = find_item(review_panel, QStringLiteral("refresh for review"));
-      const bool offered = refresh != nullptr && refresh->isVisible() && refresh->isEnabled();
-      return (review->isEnabled() || offered) && !model_.worker_busy();
-    }, 60)) << "step " << step << ": " << status() << " | " << model_.review_unavailable_text().toStdString();
+    ASSERT_TRUE(pump_until(
+        [&] {
+          refresh = find_item(review_panel, QStringLiteral("refresh for review"));
+          const bool offered = refresh != nullptr && refresh->isVisible() && refresh->isEnabled();
+          return (review->isEnabled() || offered) && !model_.shell().worker_busy();
+        },
+        60))
+        << "step " << step << ": " << status() << " | " << model_.pricing().review_unavailable_text().toStdString();
     if (!review->isEnabled()) {
       ++refreshes;
       click_item(refresh);
-      ASSERT_TRUE(pump_until([&] { return model_.preparation_awaits_names() && model_.guided_evidence_shown(); }, 90))
-          << status() << " | " << model_.guided_evidence_lines().toStdString();
+      ASSERT_TRUE(pump_until(
+          [&] {
+            return model_.preparation().preparation_awaits_names() && model_.preparation().guided_evidence_shown();
+          },
+          90))
+          << status() << " | " << model_.preparation().guided_evidence_lines().toStdString();
       click(QStringLiteral("consent switch"));
       confirm_consent();
-      ASSERT_TRUE(pump_until([&] { return review->isEnabled() && !model_.worker_busy(); }, 90))
-          << status() << " | " << model_.review_unavailable_text().toStdString();
-      EXPECT_FALSE(model_.automatic_pricing_on());
+      ASSERT_TRUE(pump_until([&] { return review->isEnabled() && !model_.shell().worker_busy(); }, 90))
+          << status() << " | " << model_.pricing().review_unavailable_text().toStdString();
+      EXPECT_FALSE(model_.pricing().automatic_pricing_on());
     }
-    const QString before = model_.review_reference_text();
+    const QString before = model_.pricing().review_reference_text();
     click_item(review);
-    ASSERT_TRUE(pump_until([&] {
-      return !model_.worker_busy() && !model_.review_reference_text().isEmpty() && model_.review_reference_text() != before;
-    }, 60)) << "step " << step << ": " << status() << " | " << model_.pricing_status_text().toStdString();
+    ASSERT_TRUE(pump_until(
+        [&] {
+          return !model_.shell().worker_busy() && !model_.pricing().review_reference_text().isEmpty() &&
+                 model_.pricing().review_reference_text() != before;
+        },
+        60))
+        << "step " << step << ": " << status() << " | " << model_.pricing().pricing_status_text().toStdString();
     // The rig as every screen names it: "Demo rig two (rig 102)", or "Rig 101".
     const QString rig_id = QString::fromLatin1(first_rig);
-    EXPECT_TRUE(model_.latest_signed_target_line().startsWith(QStringLiteral("Rig ") + rig_id + QStringLiteral(" ")) ||
-                model_.latest_signed_target_line().contains(QStringLiteral("(rig ") + rig_id + QStringLiteral(")")))
-        << model_.latest_signed_target_line().toStdString();
+    EXPECT_TRUE(
+        model_.pricing().latest_signed_target_line().startsWith(QStringLiteral("Rig ") + rig_id +
+                                                                QStringLiteral(" ")) ||
+        model_.pricing().latest_signed_target_line().contains(QStringLiteral("(rig ") + rig_id + QStringLiteral(")")))
+        << model_.pricing().latest_signed_target_line().toStdString();
     // The signed line: "Rig N · <listed> → <candidate> BTC ...", the
     // candidate within the cap, each step starting where the last settled.
-    const std::string line = model_.latest_signed_target_line().toStdString();
+    const std::string line = model_.pricing().latest_signed_target_line().toStdString();
     const std::string between = " \u2192 ";
     const auto arrow = line.find(between);
     const auto unit = line.find(" BTC", arrow == std::string::npos ? 0 : arrow);
@@ -603,18 +644,21 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
     }
     if (step == 0) screenshot("08-manual-review");
     for (int press = 0; press < 4 && fakes_->listing_writes().size() == writes_before; ++press) {
-      ASSERT_TRUE(pump_until([&] { return apply->isEnabled() && !model_.worker_busy(); }, 60))
+      ASSERT_TRUE(pump_until([&] { return apply->isEnabled() && !model_.shell().worker_busy(); }, 60))
           << "step " << step << ": " << status();
       click_item(apply);
-      pump_until([&] {
-        return !model_.worker_busy() &&
-               (fakes_->listing_writes().size() > writes_before || model_.status_text().startsWith(wait_text));
-      }, 60);
-      if (!model_.status_text().startsWith(wait_text)) break;
-      const int seconds = wait_seconds(model_.status_text().mid(wait_text.size())) + 1;
+      pump_until(
+          [&] {
+            return !model_.shell().worker_busy() && (fakes_->listing_writes().size() > writes_before ||
+                                                     model_.shell().status_text().startsWith(wait_text));
+          },
+          60);
+      if (!model_.shell().status_text().startsWith(wait_text)) break;
+      const int seconds = wait_seconds(model_.shell().status_text().mid(wait_text.size())) + 1;
       pump_until([] { return false; }, seconds);
     }
-    ASSERT_TRUE(pump_until([&] { return model_.status_text().startsWith(QStringLiteral("Applied and settled")); }, 60))
+    ASSERT_TRUE(
+        pump_until([&] { return model_.shell().status_text().startsWith(QStringLiteral("Applied and settled")); }, 60))
         << "step " << step << ": " << status() << " | " << operations();
     // The rig's value per day follows the price: the demo's rates are fresh.
     const std::string settled = std::string("Applied and settled rig ") + first_rig + " at " + to + " BTC/TH/day (rig \u2248 ";
@@ -627,7 +671,7 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   // Each Review follows a write of this rig, whose held listing no longer
   // counts: at most the one refresh the page offers, each time.
   EXPECT_LE(refreshes, 2);
-  EXPECT_FALSE(model_.automatic_pricing_on());
+  EXPECT_FALSE(model_.pricing().automatic_pricing_on());
   EXPECT_EQ(fakes_->listing_writes().size(), writes_at_stop + 2);
 
   // History: the manual change beside the automatic ones.
@@ -644,23 +688,27 @@ TEST_F(OwnersRoad, KeysSignInPolicyConsentFirstAutomaticWriteStopReviewApplyAndH
   show("Pricing");
   click(QStringLiteral("turn on Balanced"));
   const auto settled_on = [&] {
-    return model_.automatic_pricing_on() && model_.pricing_flow_state() == QStringLiteral("complete");
+    return model_.pricing().automatic_pricing_on() &&
+           model_.preparation().pricing_flow_state() == QStringLiteral("complete");
   };
-  ASSERT_TRUE(pump_until([&] {
-    return settled_on() || model_.pricing_flow_state() == QStringLiteral("blocked") ||
-           (model_.preparation_awaits_names() && model_.guided_evidence_shown());
-  }, 90)) << model_.pricing_flow_state().toStdString() << "; " << status();
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return settled_on() || model_.preparation().pricing_flow_state() == QStringLiteral("blocked") ||
+               (model_.preparation().preparation_awaits_names() && model_.preparation().guided_evidence_shown());
+      },
+      90))
+      << model_.preparation().pricing_flow_state().toStdString() << "; " << status();
   if (!settled_on()) {
-    ASSERT_NE(model_.pricing_flow_state(), QStringLiteral("blocked")) << status();
+    ASSERT_NE(model_.preparation().pricing_flow_state(), QStringLiteral("blocked")) << status();
     click(QStringLiteral("consent switch"));
     confirm_consent();
   }
-  ASSERT_TRUE(pump_until(settled_on, 90)) << model_.pricing_flow_state().toStdString() << "; " << status() << " | "
-                                          << operations();
+  ASSERT_TRUE(pump_until(settled_on, 90))
+      << model_.preparation().pricing_flow_state().toStdString() << "; " << status() << " | " << operations();
   QQuickItem* stop_again = loaded_button(QStringLiteral("stop automatic"), 5, false);
   ASSERT_NE(stop_again, nullptr) << status();
   click_item(stop_again);
-  ASSERT_TRUE(pump_until([&] { return !model_.automatic_pricing_on(); }, 5)) << status();
+  ASSERT_TRUE(pump_until([&] { return !model_.pricing().automatic_pricing_on(); }, 5)) << status();
 }
 
 // Stop pressed once while the first automatic write waits out the
@@ -671,14 +719,19 @@ TEST_F(OwnersRoad, StopDuringTheReadbackWaitOfTheFirstAutomaticWrite) {
   pictures_ = false;
   ASSERT_NO_FATAL_FAILURE(walk_to_automatic_pricing_on());
   ASSERT_TRUE(pump_until([&] { return !fakes_->listing_writes().empty(); }, 150))
-      << status() << " | " << model_.pricing_status_text().toStdString() << " | " << operations();
+      << status() << " | " << model_.pricing().pricing_status_text().toStdString() << " | " << operations();
   ASSERT_TRUE(fakes_->service.accepted("pricing_settle").empty()) << "the readback came before the press";
   std::size_t writes_at_stop = 0;
   ASSERT_NO_FATAL_FAILURE(press_stop_once(writes_at_stop));
   std::fprintf(stderr, "road: stopped during the readback wait at %lld s\n", road_seconds());
-  ASSERT_TRUE(pump_until([&] { return !model_.pricing_status_text().startsWith(kClosingStoppedCycle) && !model_.worker_busy(); }, 90))
-      << status() << " | " << model_.pricing_status_text().toStdString() << " | " << operations();
-  EXPECT_FALSE(model_.automatic_pricing_on());
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return !model_.pricing().pricing_status_text().startsWith(kClosingStoppedCycle) &&
+               !model_.shell().worker_busy();
+      },
+      90))
+      << status() << " | " << model_.pricing().pricing_status_text().toStdString() << " | " << operations();
+  EXPECT_FALSE(model_.pricing().automatic_pricing_on());
   EXPECT_EQ(fakes_->listing_writes().size(), writes_at_stop);
   EXPECT_EQ(fakes_->service.accepted("pricing_settle").size(), 1u) << operations();
 }

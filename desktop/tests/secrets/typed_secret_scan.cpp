@@ -68,7 +68,7 @@ class TypedSecretScan : public ::testing::Test {
     ASSERT_NE(worker, nullptr);
     worker->held_snapshot().profile_generation = 7;
     install_window_handlers(model_, workspace_, WindowHandlerSettings{});
-    model_.set_profile_open(true);
+    model_.shell().set_profile_open(true);
   }
 
   static std::string_view key() { return {g_key, kKeyLength}; }
@@ -105,7 +105,7 @@ class TypedSecretScan : public ::testing::Test {
 
   // The page, the window and the engine let go of everything they held.
   void close_window() {
-    model_.set_selected_tab(QStringLiteral("Help"));
+    model_.shell().set_selected_tab(QStringLiteral("Help"));
     QCoreApplication::processEvents();
     loaded_.engine->collectGarbage();
     loaded_ = LoadedWindow{};
@@ -127,11 +127,11 @@ TEST_F(TypedSecretScan, TypingAndSavingLeaveNoPartOfTheKeyOrSecretInFreedMemory)
     type_into("api key", key());
     type_into("api secret", secret());
     EXPECT_EQ(input_of("api key")->property("length").toInt(), static_cast<int>(kKeyLength));
-    EXPECT_TRUE(model_.api_key_entered() && model_.api_secret_entered());
+    EXPECT_TRUE(model_.settings().api_key_entered() && model_.settings().api_secret_entered());
     click("save credentials");
 
     auto received = detached_.commands.try_receive();
-    ASSERT_TRUE(received.value.has_value()) << model_.status_text().toStdString();
+    ASSERT_TRUE(received.value.has_value()) << model_.shell().status_text().toStdString();
     auto* save = std::get_if<SaveCredentials>(&received.value->command);
     ASSERT_NE(save, nullptr);
     EXPECT_TRUE(save->api_key.view() == key());
@@ -139,8 +139,8 @@ TEST_F(TypedSecretScan, TypingAndSavingLeaveNoPartOfTheKeyOrSecretInFreedMemory)
     EXPECT_EQ(save->profile_generation, 7U);
     received = {};  // the worker's copies wipe themselves
 
-    EXPECT_FALSE(model_.api_key_entered());
-    EXPECT_FALSE(model_.api_secret_entered());
+    EXPECT_FALSE(model_.settings().api_key_entered());
+    EXPECT_FALSE(model_.settings().api_secret_entered());
     EXPECT_EQ(input_of("api key")->property("length").toInt(), 0);
     EXPECT_EQ(input_of("api secret")->property("length").toInt(), 0);
     close_window();

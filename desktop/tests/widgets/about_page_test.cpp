@@ -50,8 +50,8 @@ class AboutPage : public bw::testing::ShownWindow {
   void SetUp() override {
     ShownWindow::SetUp();
     if (HasFatalFailure()) return;
-    model_.set_version_text(QStringLiteral("0.2.1 \u00b7 build R76-20261108"));
-    model_.set_download_page_address(QStringLiteral("https://www.example.com/brackenway/download"));
+    model_.about().set_version_text(QStringLiteral("0.2.1 \u00b7 build R76-20261108"));
+    model_.about().set_download_page_address(QStringLiteral("https://www.example.com/brackenway/download"));
   }
 
   std::vector<QQuickItem*> lease_rows() {
@@ -60,8 +60,8 @@ class AboutPage : public bw::testing::ShownWindow {
     return rows;
   }
   void show(const char* section) {
-    model_.set_about_section(QString::fromLatin1(section));
-    model_.set_selected_tab(QStringLiteral("About"));
+    model_.about().set_about_section(QString::fromLatin1(section));
+    model_.shell().set_selected_tab(QStringLiteral("About"));
     QCoreApplication::processEvents();
   }
   void apply(const SharedStatus& shared) {
@@ -71,11 +71,11 @@ class AboutPage : public bw::testing::ShownWindow {
 };
 
 TEST_F(AboutPage, OpensOnRigControlAndRebuildsRowsOnlyWhenARecordChanges) {
-  model_.set_selected_tab(QStringLiteral("About"));
+  model_.shell().set_selected_tab(QStringLiteral("About"));
   QCoreApplication::processEvents();
   ASSERT_NE(find_item(loaded_.window->contentItem(), QStringLiteral("lease list")), nullptr)
       << "rig control is the first section shown";
-  model_.set_profile_open(true);
+  model_.shell().set_profile_open(true);
   SharedStatus shared = two_rigs();
   apply(shared);
   std::vector<QQuickItem*> rows = lease_rows();
@@ -105,10 +105,10 @@ TEST_F(AboutPage, OpensOnRigControlAndRebuildsRowsOnlyWhenARecordChanges) {
 
 TEST_F(AboutPage, AClickReachesTheWindowsHandlerWithTheRowsRigAndGeneration) {
   std::vector<QStringList> raised;
-  model_.install_rig_control_action([&](const QString& action, const QString& rig, const QString& generation) {
+  model_.about().install_rig_control_action([&](const QString& action, const QString& rig, const QString& generation) {
     raised.push_back({action, rig, generation});
   });
-  model_.set_profile_open(true);
+  model_.shell().set_profile_open(true);
   show("Control");
   apply(two_rigs());
   const std::vector<QQuickItem*> rows = lease_rows();
@@ -127,7 +127,7 @@ TEST_F(AboutPage, AClickReachesTheWindowsHandlerWithTheRowsRigAndGeneration) {
 }
 
 TEST_F(AboutPage, AssistiveTechnologyReadsEachSectionAsANamedGroup) {
-  model_.set_profile_open(true);
+  model_.shell().set_profile_open(true);
   apply(two_rigs());
   struct Case {
     const char* section;
@@ -173,7 +173,7 @@ TEST_F(AboutPage, AssistiveTechnologyReadsEachSectionAsANamedGroup) {
 // are read here with credentials planted in the Settings inputs before.
 TEST_F(AboutPage, NoSectionNamesAButtonEmptyOrHoldsAPlantedSecret) {
   const QString planted = QStringLiteral("PLANTED-secret-3b81d0c4aa");
-  model_.set_profile_open(true);
+  model_.shell().set_profile_open(true);
   QCoreApplication::processEvents();
   for (const char* name : {"api key", "api secret"}) {
     QQuickItem* field = find_item(loaded_.window->contentItem(), QString::fromLatin1(name));
@@ -212,14 +212,14 @@ TEST_F(AboutPage, SectionsMatchTheirGoldenScreenshots) {
       {"about-product", 1100, 750, false, "Product", false},
   };
   for (const Case& c : cases) {
-    model_.set_compact_layout(c.compact);
-    model_.set_profile_open(c.data);
+    model_.shell().set_compact_layout(c.compact);
+    model_.shell().set_profile_open(c.data);
     apply(c.data ? two_rigs() : SharedStatus{});
-    model_.set_update_status_text(
+    model_.about().set_update_status_text(
         c.data ? QStringLiteral("The official Velmorant Brackenway download page could not be opened. Visit "
                                 "https://www.example.com/brackenway/download in your browser.")
                : QStringLiteral("Use the official download page to check for the latest release."));
-    model_.set_status_text(QStringLiteral("Profile ready"));
+    model_.shell().set_status_text(QStringLiteral("Profile ready"));
     show(c.section);
     loaded_.window->resize(c.width, c.height);
     ASSERT_TRUE(bw::testing::wait_until_settled(loaded_.window, QSize(c.width, c.height))) << c.name;

@@ -62,16 +62,16 @@ class ActivityPageTest : public bw::testing::ShownWindow {
  protected:
   QQuickItem* page() { return ShownWindow::page("Activity"); }
   void fill(bool data) {
-    model_.set_profile_open(data);
+    model_.shell().set_profile_open(data);
     apply_history_view(model_, data ? sample_view() : HistoryView{}, RatesReading{});
     if (!data) {
-      model_.set_activity_status_text(
+      model_.history().set_activity_status_text(
           QStringLiteral("Open a local profile to view its native history and current activity."));
     }
     auto* pending = new PendingControllerOperationModel(&model_);
     if (data) pending->patch_in_place({{"102", "request-7"}, {"7", "request-9"}});
-    model_.set_controller_operation_rows(pending);
-    model_.set_controller_recovery_status_text(
+    model_.history().set_controller_operation_rows(pending);
+    model_.history().set_controller_recovery_status_text(
         data ? QStringLiteral("The outcome could not be verified. The exact operation remains pending; try checking "
                               "again when connected.")
              : QString());
@@ -99,13 +99,14 @@ TEST_F(ActivityPageTest, ShowsTheInstalledRowsAndChecksTheChosenOperation) {
   find_all(activity, QStringLiteral("check pending"), checks);
   ASSERT_EQ(checks.size(), 2u);
   std::vector<QStringList> raised;
-  model_.install_check_pending_request(
-      [&](const QString& rig, const QString& request) { raised.push_back({rig, request}); });
+  model_.history().install_check_pending_request([&](const QString& rig, const QString& request) {
+    raised.push_back({rig, request});
+  });
   QMetaObject::invokeMethod(checks[1], "clicked");
   EXPECT_EQ(raised, (std::vector<QStringList>{{QStringLiteral("7"), QStringLiteral("request-9")}}));
 
   // A command in flight disables every check.
-  model_.set_worker_busy(true);
+  model_.shell().set_worker_busy(true);
   QCoreApplication::processEvents();
   for (QQuickItem* check : checks) EXPECT_FALSE(check->isEnabled());
 }
@@ -142,7 +143,7 @@ TEST_F(ActivityPageTest, ReopensAtTheOffsetItWasLeftAt) {
   EXPECT_EQ(page(), nullptr);
   show("Activity");
   EXPECT_EQ(page()->property("contentY").toDouble(), 80.0);
-  EXPECT_EQ(model_.activity_scroll_y(), -80.0);
+  EXPECT_EQ(model_.history().activity_scroll_y(), -80.0);
 }
 
 TEST_F(ActivityPageTest, MatchesItsGoldenScreenshots) {
@@ -158,9 +159,9 @@ TEST_F(ActivityPageTest, MatchesItsGoldenScreenshots) {
       {"activity-compact", 800, 560, true, true},
   };
   for (const Case& c : cases) {
-    model_.set_compact_layout(c.compact);
+    model_.shell().set_compact_layout(c.compact);
     fill(c.data);
-    model_.set_status_text(QStringLiteral("Profile ready"));
+    model_.shell().set_status_text(QStringLiteral("Profile ready"));
     show("Activity");
     loaded_.window->resize(c.width, c.height);
     ASSERT_TRUE(bw::testing::wait_until_settled(loaded_.window, QSize(c.width, c.height))) << c.name;

@@ -43,8 +43,8 @@ class FormErrors : public ::testing::Test {
     worker->held_snapshot().profile_generation = 7;
     install_window_handlers(model_, workspace_, WindowHandlerSettings{});
     // What the worker reports of an open profile.
-    model_.set_profile_open(true);
-    model_.set_can_save_policy(true);
+    model_.shell().set_profile_open(true);
+    model_.policy().set_can_save_policy(true);
     loaded_ = load_main_window(model_);
     ASSERT_NE(loaded_.window, nullptr);
     // Tall enough that every control of a page is on screen to click.
@@ -78,10 +78,10 @@ class FormErrors : public ::testing::Test {
     if (!received.value) return std::nullopt;
     return std::move(received.value->command);
   }
-  std::string status() { return model_.status_text().toStdString(); }
+  std::string status() { return model_.shell().status_text().toStdString(); }
 
   void show(const char* tab) {
-    model_.set_selected_tab(QString::fromLatin1(tab));
+    model_.shell().set_selected_tab(QString::fromLatin1(tab));
     QCoreApplication::processEvents();
   }
 

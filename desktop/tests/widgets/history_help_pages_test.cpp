@@ -78,7 +78,7 @@ TEST_F(HistoryHelpPages, TheHistoryPageShowsTheAppliedViewAndKeepsRowsAcrossKeye
   show("History");
   QQuickItem* history = page("History");
   ASSERT_NE(history, nullptr);
-  model_.set_profile_open(true);
+  model_.shell().set_profile_open(true);
   HistoryView view = sample_view();
   view.price_rows[0].state = "Not applied";
   apply(view);
@@ -126,7 +126,7 @@ TEST_F(HistoryHelpPages, TheHistoryPageShowsTheAppliedViewAndKeepsRowsAcrossKeye
 }
 
 TEST_F(HistoryHelpPages, EachPageReopensAtTheOffsetItWasLeftAt) {
-  model_.set_profile_open(true);
+  model_.shell().set_profile_open(true);
   apply(sample_view());
   loaded_.window->resize(900, 500);
   for (const char* tab : {"History", "Help"}) {
@@ -147,7 +147,8 @@ TEST_F(HistoryHelpPages, EachPageReopensAtTheOffsetItWasLeftAt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page(tab)->property("restoring").toBool(); })) << tab;
     EXPECT_EQ(page(tab)->property("contentY").toDouble(), end) << tab;
     EXPECT_EQ(page(tab)->property("contentX").toDouble(), 0.0) << tab;
-    EXPECT_EQ(std::string(tab) == "History" ? model_.history_scroll_y() : model_.help_scroll_y(), -end) << tab;
+    EXPECT_EQ(std::string(tab) == "History" ? model_.history().history_scroll_y() : model_.help().help_scroll_y(), -end)
+        << tab;
   }
 }
 
@@ -155,7 +156,7 @@ TEST_F(HistoryHelpPages, EachPageReopensAtTheOffsetItWasLeftAt) {
 // (the rows go, then come back): the page must not stay where that moment
 // pulled it, at the first visit or after a tab switch.
 TEST_F(HistoryHelpPages, ARebuildThatShortensTheListsForAMomentKeepsTheOffset) {
-  model_.set_profile_open(true);
+  model_.shell().set_profile_open(true);
   const HistoryView full = sample_view();
   HistoryView rebuilding = full;
   rebuilding.price_rows.clear();
@@ -181,7 +182,7 @@ TEST_F(HistoryHelpPages, ARebuildThatShortensTheListsForAMomentKeepsTheOffset) {
     apply(full);
     ASSERT_TRUE(bw::testing::wait_until_settled(loaded_.window, loaded_.window->size()));
     EXPECT_EQ(scrolled->property("contentY").toDouble(), end) << after_tab_switch;
-    EXPECT_EQ(model_.history_scroll_y(), -end) << after_tab_switch;
+    EXPECT_EQ(model_.history().history_scroll_y(), -end) << after_tab_switch;
   }
 }
 
@@ -230,12 +231,13 @@ TEST_F(HistoryHelpPages, PagesMatchTheirGoldenScreenshots) {
       {"help-compact", 800, 560, true, "Help", false},
   };
   for (const Case& c : cases) {
-    model_.set_compact_layout(c.compact);
-    model_.set_profile_open(c.data);
+    model_.shell().set_compact_layout(c.compact);
+    model_.shell().set_profile_open(c.data);
     apply(c.data ? sample_view() : HistoryView{});
-    if (!c.data) model_.set_activity_status_text(
-        QStringLiteral("Open a local profile to view its native history and current activity."));
-    model_.set_status_text(QStringLiteral("Profile ready"));
+    if (!c.data)
+      model_.history().set_activity_status_text(
+          QStringLiteral("Open a local profile to view its native history and current activity."));
+    model_.shell().set_status_text(QStringLiteral("Profile ready"));
     show(c.tab);
     loaded_.window->resize(c.width, c.height);
     ASSERT_TRUE(bw::testing::wait_until_settled(loaded_.window, QSize(c.width, c.height))) << c.name;
@@ -263,7 +265,7 @@ TEST_F(HistoryHelpPages, TheListsAsAnOwnerReadsThemAfterClickingHistory) {
   SharedStatus shared;
   shared.named_rigs = {{"101", "Demo rig one", ""}};
   refresh_history_view(state, source, "/data/profile", 1, shared, PricingView{}, KnownRigList{});
-  model_.set_profile_open(true);
+  model_.shell().set_profile_open(true);
   apply_history_view(model_, state.published, RatesReading{});
   QCoreApplication::processEvents();
 

@@ -56,7 +56,7 @@ class MarketPageTest : public bw::testing::ShownWindow {
   QQuickItem* page() { return ShownWindow::page("Market"); }
   void show() { ShownWindow::show("Market"); }
   void fill(bool data) {
-    model_.set_profile_open(data);
+    model_.shell().set_profile_open(data);
     auto* listings = new MarketListingRowModel(&model_);
     auto* summaries = new MarketSummaryRowModel(&model_);
     if (data) {
@@ -68,14 +68,14 @@ class MarketPageTest : public bw::testing::ShownWindow {
       summary.currency = QStringLiteral("BTC");
       summary.summary = QStringLiteral("3 listings \u00b7 median 0.00012 BTC / PH / day");
       summaries->patch_in_place({summary});
-      model_.set_market_feed_status(QStringLiteral("Public market feed is live."));
-      model_.set_market_connections_text(QStringLiteral("2 active connections"));
+      model_.market().set_market_feed_status(QStringLiteral("Public market feed is live."));
+      model_.market().set_market_connections_text(QStringLiteral("2 active connections"));
     } else {
-      model_.set_market_feed_status(QStringLiteral("Public market feed is disabled."));
-      model_.set_market_connections_text(QStringLiteral("No active connections"));
+      model_.market().set_market_feed_status(QStringLiteral("Public market feed is disabled."));
+      model_.market().set_market_connections_text(QStringLiteral("No active connections"));
     }
-    model_.set_visible_market_rows(listings);
-    model_.set_visible_market_summary_rows(summaries);
+    model_.market().set_visible_market_rows(listings);
+    model_.market().set_visible_market_summary_rows(summaries);
     QCoreApplication::processEvents();
   }
 
@@ -87,8 +87,8 @@ TEST_F(MarketPageTest, ChoicesReachTheWindowsHandlers) {
   ASSERT_NE(page(), nullptr);
   std::vector<QString> currencies;
   std::vector<int> counts;
-  model_.install_market_display_currency_changed([&](const QString& code) { currencies.push_back(code); });
-  model_.install_public_connections_chosen([&](int count) { counts.push_back(count); });
+  model_.market().install_market_display_currency_changed([&](const QString& code) { currencies.push_back(code); });
+  model_.market().install_public_connections_chosen([&](int count) { counts.push_back(count); });
   for (const char* name : {"currency DOGE", "connections Auto", "connections 6"}) {
     QQuickItem* button = find_item(page(), QString::fromLatin1(name));
     ASSERT_NE(button, nullptr) << name;
@@ -127,9 +127,9 @@ TEST_F(MarketPageTest, MatchesItsGoldenScreenshots) {
       {"market-compact", 800, 560, true, true},
   };
   for (const Case& c : cases) {
-    model_.set_compact_layout(c.compact);
+    model_.shell().set_compact_layout(c.compact);
     fill(c.data);
-    model_.set_status_text(QStringLiteral("Profile ready"));
+    model_.shell().set_status_text(QStringLiteral("Profile ready"));
     show();
     loaded_.window->resize(c.width, c.height);
     ASSERT_TRUE(bw::testing::wait_until_settled(loaded_.window, QSize(c.width, c.height))) << c.name;

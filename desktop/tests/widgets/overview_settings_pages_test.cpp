@@ -68,7 +68,7 @@ class OverviewSettingsPages : public bw::testing::ShownWindow {
     selection_.rig_ids = {"7"};
     build_rig_rows(model_, snapshot_, shared_, selection_, 1000);
     build_live_rig_fields(model_, snapshot_.known_rigs, RatesReading{});
-    model_.set_verification_guidance(QString::fromStdString(shared_.observation_message));
+    model_.rigs().set_verification_guidance(QString::fromStdString(shared_.observation_message));
     QCoreApplication::processEvents();
   }
 
@@ -97,14 +97,14 @@ class OverviewSettingsPages : public bw::testing::ShownWindow {
     shared_.extension_review = ExtensionReview{"review-1", "7", "9",
                                                "Prepared signed review \u00b7 rig 7 \u00b7 rental 9 \u00b7 add 1h 0m \u00b7 expires 18:30",
                                                0, 60};
-    apply_extension_review(model_, shared_);
-    model_.set_observation_verified(true);
-    model_.set_observation_snapshot_line(QStringLiteral("Verified snapshot \u00b7 received 4 seconds ago"));
-    model_.set_advanced_details_rig(QStringLiteral("7"));
-    model_.set_advanced_details_open(true);
-    model_.set_delivery_selected_sample_key(QStringLiteral("b"));
-    model_.set_extension_review_ready(true);
-    model_.set_advanced_fields_expanded(false);  // so the chart and the review fit the shot
+    apply_extension_review(model_.rigs(), shared_);
+    model_.rigs().set_observation_verified(true);
+    model_.rigs().set_observation_snapshot_line(QStringLiteral("Verified snapshot \u00b7 received 4 seconds ago"));
+    model_.rigs().set_advanced_details_rig(QStringLiteral("7"));
+    model_.rigs().set_advanced_details_open(true);
+    model_.rigs().set_delivery_selected_sample_key(QStringLiteral("b"));
+    model_.rigs().set_extension_review_ready(true);
+    model_.rigs().set_advanced_fields_expanded(false);  // so the chart and the review fit the shot
     QCoreApplication::processEvents();
   }
 
@@ -157,7 +157,7 @@ TEST_F(OverviewSettingsPages, TheRigCardsFollowTheBuiltRows) {
 }
 
 TEST_F(OverviewSettingsPages, NoNodeHoldsThePlantedSecretMaskedOrRevealed) {
-  model_.set_profile_open(true);
+  model_.shell().set_profile_open(true);
   show("Settings");
   QQuickItem* settings = page("Settings");
   ASSERT_NE(settings, nullptr);
@@ -206,22 +206,23 @@ TEST_F(OverviewSettingsPages, PagesMatchTheirGoldenScreenshots) {
       {"overview-advanced-review-form", 1100, 1000, false, "Overview", true, "", true, -940, true},
   };
   for (const Case& c : cases) {
-    model_.set_compact_layout(c.compact);
-    model_.set_profile_open(c.profile);
-    model_.set_credentials_saved(c.profile);
+    model_.shell().set_compact_layout(c.compact);
+    model_.shell().set_profile_open(c.profile);
+    model_.shell().set_credentials_saved(c.profile);
     // An open profile names its installation, which the API section shows
     // above Sign in.
-    model_.set_installation_id(c.profile ? QStringLiteral("0123456789abcdef0123456789abcdef") : QString());
-    model_.set_worker_started(true);
-    model_.set_profile_revision_text(c.profile ? QStringLiteral("17") : QStringLiteral("\u2014"));
-    model_.set_display_currency(QStringLiteral("EUR"));
-    model_.set_data_folder_text(QStringLiteral("/opt/brackenway/data"));
-    model_.set_exchange_rate_status(QStringLiteral("Display exchange rates unavailable; retrying automatically."));
+    model_.settings().set_installation_id(c.profile ? QStringLiteral("0123456789abcdef0123456789abcdef") : QString());
+    model_.settings().set_worker_started(true);
+    model_.shell().set_profile_revision_text(c.profile ? QStringLiteral("17") : QStringLiteral("\u2014"));
+    model_.shell().set_display_currency(QStringLiteral("EUR"));
+    model_.settings().set_data_folder_text(QStringLiteral("/opt/brackenway/data"));
+    model_.settings().set_exchange_rate_status(
+        QStringLiteral("Display exchange rates unavailable; retrying automatically."));
     if (c.profile) apply_rigs();
     if (c.advanced) apply_advanced();
-    model_.set_overview_scroll_y(c.scroll);
-    if (c.section[0] != '\0') model_.set_settings_section(QString::fromLatin1(c.section));
-    model_.set_status_text(QStringLiteral("Profile ready"));
+    model_.rigs().set_overview_scroll_y(c.scroll);
+    if (c.section[0] != '\0') model_.settings().set_settings_section(QString::fromLatin1(c.section));
+    model_.shell().set_status_text(QStringLiteral("Profile ready"));
     show(c.tab);
     loaded_.window->resize(c.width, c.height);
     ASSERT_TRUE(bw::testing::wait_until_settled(loaded_.window, QSize(c.width, c.height))) << c.name;

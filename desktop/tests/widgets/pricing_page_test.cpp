@@ -76,81 +76,84 @@ class PricingPageWindow : public ::testing::Test {
 
   // Automatic pricing on with three targets and the list open.
   void automatic_pricing_on() {
-    model_->set_profile_open(true);
-    model_->set_automatic_pricing_on(true);
-    model_->set_can_stop_automatic(true);
-    model_->set_pricing_status_text(QStringLiteral("Auto On \u00b7 3 targets \u00b7 next check in 4 min"));
+    model_->shell().set_profile_open(true);
+    model_->pricing().set_automatic_pricing_on(true);
+    model_->pricing().set_can_stop_automatic(true);
+    model_->pricing().set_pricing_status_text(QStringLiteral("Auto On \u00b7 3 targets \u00b7 next check in 4 min"));
     auto* rows = new PricingTargetRowModel(model_.get());
     rows->patch_in_place({target("101", "Ready", "", ""),
                           target("102", "Waiting", "Active rental currency: BTC", ""),
                           target("103", "Refreshing automatically", "", "held within the daily cap")});
-    model_->set_pricing_target_rows(rows);
-    model_->set_targets_ready_count(1);
-    model_->set_targets_refreshing_count(1);
-    model_->set_targets_waiting_count(1);
-    model_->set_show_currency_targets(true);
+    model_->pricing().set_pricing_target_rows(rows);
+    model_->pricing().set_targets_ready_count(1);
+    model_->pricing().set_targets_refreshing_count(1);
+    model_->pricing().set_targets_waiting_count(1);
+    model_->pricing().set_show_currency_targets(true);
   }
   // The guided flow on its scope step, rig choices and details open.
   void flow_in_scope() {
-    model_->set_profile_open(true);
-    model_->set_credentials_saved(true);
-    model_->set_pricing_status_text(QStringLiteral("Auto Off \u00b7 choose the rigs to price"));
-    model_->set_pricing_flow_state(QStringLiteral("scope"));
-    model_->set_rig_choice_active(true);
-    model_->set_show_rig_choices(true);
-    model_->set_show_flow_details(true);
-    model_->set_selected_rig_count(2);
-    model_->set_eligible_rig_count(1);
-    model_->set_account_status_text(QStringLiteral("Account verified \u00b7 rigs are being checked."));
-    model_->set_account_connection_verified(true);
+    model_->shell().set_profile_open(true);
+    model_->shell().set_credentials_saved(true);
+    model_->pricing().set_pricing_status_text(QStringLiteral("Auto Off \u00b7 choose the rigs to price"));
+    model_->preparation().set_pricing_flow_state(QStringLiteral("scope"));
+    model_->preparation().set_rig_choice_active(true);
+    model_->preparation().set_show_rig_choices(true);
+    model_->preparation().set_show_flow_details(true);
+    model_->rigs().set_selected_rig_count(2);
+    model_->rigs().set_eligible_rig_count(1);
+    model_->preparation().set_account_status_text(QStringLiteral("Account verified \u00b7 rigs are being checked."));
+    model_->shell().set_account_connection_verified(true);
     auto* cards = new ChosenRigRowModel(model_.get());
     cards->patch_in_place({{"101", true, true}, {"102", false, true}, {"103", true, false}});
-    model_->set_chosen_rig_rows(cards);
-    model_->set_chosen_rig_labels(new QStringListModel(
-        {"Demo rig one (rig 101) \u00b7 Selected", "Demo rig two (rig 102) \u00b7 Selected",
-         "Demo rig three (rig 103) \u00b7 Not selected"},
-        model_.get()));
-    model_->set_chosen_rig_pricing(new QStringListModel(
-        {"Auto pricing: Off \u00b7 Configured currencies: BTC", "Auto pricing: Off \u00b7 Configured currencies: \u2014",
-         "Auto pricing: Off \u00b7 Configured currencies: BTC"},
-        model_.get()));
+    model_->rigs().set_chosen_rig_rows(cards);
+    model_->rigs().set_chosen_rig_labels(
+        new QStringListModel({"Demo rig one (rig 101) \u00b7 Selected", "Demo rig two (rig 102) \u00b7 Selected",
+                              "Demo rig three (rig 103) \u00b7 Not selected"},
+                             model_.get()));
+    model_->rigs().set_chosen_rig_pricing(
+        new QStringListModel({"Auto pricing: Off \u00b7 Configured currencies: BTC",
+                              "Auto pricing: Off \u00b7 Configured currencies: \u2014",
+                              "Auto pricing: Off \u00b7 Configured currencies: BTC"},
+                             model_.get()));
     auto* controllers = new RigControlRowModel(model_.get());
     controllers->patch_in_place({{"4", "101", "This app controls the rig; pricing permission is separate", false, true, true},
                                  {"2", "102", "Ready for control", true, false, false}});
-    model_->set_rig_control_rows(controllers);
+    model_->about().set_rig_control_rows(controllers);
     auto* pending = new PendingControllerOperationModel(model_.get());
     pending->patch_in_place({{"102", "request-7"}});
-    model_->set_controller_operation_rows(pending);
-    model_->set_observation_verified(true);
-    model_->set_observation_snapshot_line(QStringLiteral("Verified snapshot \u00b7 received 12 seconds ago"));
-    model_->set_verification_guidance(QStringLiteral("One signed listing snapshot covers the chosen rigs."));
+    model_->history().set_controller_operation_rows(pending);
+    model_->rigs().set_observation_verified(true);
+    model_->rigs().set_observation_snapshot_line(QStringLiteral("Verified snapshot \u00b7 received 12 seconds ago"));
+    model_->rigs().set_verification_guidance(QStringLiteral("One signed listing snapshot covers the chosen rigs."));
   }
   void consent_ready() {
-    model_->set_profile_open(true);
-    model_->set_pricing_flow_state(QStringLiteral("preparing"));
-    model_->set_rig_choice_active(true);
-    model_->set_preparation_awaits_names(true);
-    model_->set_guided_evidence_shown(true);
-    model_->set_guided_evidence_lines(QStringLiteral("Demo rig one (rig 101) \u00b7 SHA256\nDemo rig two (rig 102) \u00b7 Scrypt"));
-    model_->set_signed_names_expiry_text(QStringLiteral("Signed rig names expire in 240 seconds."));
+    model_->shell().set_profile_open(true);
+    model_->preparation().set_pricing_flow_state(QStringLiteral("preparing"));
+    model_->preparation().set_rig_choice_active(true);
+    model_->preparation().set_preparation_awaits_names(true);
+    model_->preparation().set_guided_evidence_shown(true);
+    model_->preparation().set_guided_evidence_lines(
+        QStringLiteral("Demo rig one (rig 101) \u00b7 SHA256\nDemo rig two (rig 102) \u00b7 Scrypt"));
+    model_->preparation().set_signed_names_expiry_text(QStringLiteral("Signed rig names expire in 240 seconds."));
   }
   void advanced_open() {
-    model_->set_profile_open(true);
-    model_->set_can_review(true);
-    model_->set_can_apply(true);
-    model_->set_can_save_policy(true);
-    model_->set_can_save_economics(true);
-    model_->set_review_reference_text(QStringLiteral("candidate-1"));
-    model_->set_show_advanced_pricing(true);
-    model_->set_policy_summary_text(QStringLiteral("Saved: Balanced \u00b7 BTC \u00b7 rigs 101, 102 \u00b7 $0.5\u2013$2 USD/day"));
-    model_->set_policy_enter_rig_ids(true);
-    model_->set_policy_rig_ids(QStringLiteral("101, 102"));
-    model_->set_policy_bounds_differ(true);
-    model_->set_latest_signed_target_line(
+    model_->shell().set_profile_open(true);
+    model_->pricing().set_can_review(true);
+    model_->pricing().set_can_apply(true);
+    model_->policy().set_can_save_policy(true);
+    model_->policy().set_can_save_economics(true);
+    model_->pricing().set_review_reference_text(QStringLiteral("candidate-1"));
+    model_->pricing().set_show_advanced_pricing(true);
+    model_->policy().set_policy_summary_text(
+        QStringLiteral("Saved: Balanced \u00b7 BTC \u00b7 rigs 101, 102 \u00b7 $0.5\u2013$2 USD/day"));
+    model_->policy().set_policy_enter_rig_ids(true);
+    model_->policy().set_policy_rig_ids(QStringLiteral("101, 102"));
+    model_->policy().set_policy_bounds_differ(true);
+    model_->pricing().set_latest_signed_target_line(
         QStringLiteral("Demo rig one (rig 101) \u00b7 0.0001 \u2192 0.00011 BTC/TH/day (+10.00%) \u00b7 rig \u2248 "
                        "$1105.50 USD/day (bounds $1\u2013$1500 USD/listing day) \u00b7 expires 1766163000 \u00b7 "
                        "within policy"));
-    model_->set_automation_detail_text(QStringLiteral("Review saved. Nothing was sent to MiningRigRentals."));
+    model_->pricing().set_automation_detail_text(QStringLiteral("Review saved. Nothing was sent to MiningRigRentals."));
   }
 
   std::vector<std::unique_ptr<WindowModel>> retired_;
@@ -160,12 +163,12 @@ class PricingPageWindow : public ::testing::Test {
 
 TEST_F(PricingPageWindow, TargetCardsKeepTheirItemAcrossAnUpdateOfTheirRow) {
   automatic_pricing_on();
-  model_->set_selected_tab(QStringLiteral("Pricing"));
+  model_->shell().set_selected_tab(QStringLiteral("Pricing"));
   settle();
   ASSERT_NE(page(), nullptr);
   QQuickItem* first = find_item(page(), QStringLiteral("target card"));
   ASSERT_NE(first, nullptr);
-  auto* rows = dynamic_cast<PricingTargetRowModel*>(model_->pricing_target_rows());
+  auto* rows = dynamic_cast<PricingTargetRowModel*>(model_->pricing().pricing_target_rows());
   ASSERT_NE(rows, nullptr);
   PricingTargetRow changed = rows->rows()[0];
   changed.state = QStringLiteral("Checking");
@@ -181,11 +184,11 @@ TEST_F(PricingPageWindow, TargetCardsKeepTheirItemAcrossAnUpdateOfTheirRow) {
 TEST_F(PricingPageWindow, ASaveThatRebuildsTheTargetRowsKeepsTheOffset) {
   automatic_pricing_on();
   advanced_open();
-  model_->set_selected_tab(QStringLiteral("Pricing"));
+  model_->shell().set_selected_tab(QStringLiteral("Pricing"));
   loaded_.window->resize(900, 600);
   settle(QSize(900, 600));
   QQuickItem* scrolled = page();
-  const auto* full = dynamic_cast<PricingTargetRowModel*>(model_->pricing_target_rows());
+  const auto* full = dynamic_cast<PricingTargetRowModel*>(model_->pricing().pricing_target_rows());
   ASSERT_NE(full, nullptr);
   const std::vector<PricingTargetRow> rows = full->rows();
   const double end = std::floor(scrolled->property("contentHeight").toDouble() - scrolled->height()) - 4;
@@ -195,22 +198,22 @@ TEST_F(PricingPageWindow, ASaveThatRebuildsTheTargetRowsKeepsTheOffset) {
 
   auto* first = new PricingTargetRowModel(model_.get());
   first->patch_in_place({rows[0]});
-  model_->set_pricing_target_rows(first);
-  model_->set_show_advanced_pricing(false);  // the panels below go for the moment too
+  model_->pricing().set_pricing_target_rows(first);
+  model_->pricing().set_show_advanced_pricing(false);  // the panels below go for the moment too
   settle();
   ASSERT_LT(scrolled->property("contentY").toDouble(), end);
   auto* again = new PricingTargetRowModel(model_.get());
   again->patch_in_place(rows);
-  model_->set_pricing_target_rows(again);
-  model_->set_show_advanced_pricing(true);
+  model_->pricing().set_pricing_target_rows(again);
+  model_->pricing().set_show_advanced_pricing(true);
   settle();
   EXPECT_EQ(scrolled->property("contentY").toDouble(), end);
-  EXPECT_EQ(model_->pricing_scroll_y(), -end);
+  EXPECT_EQ(model_->pricing().pricing_scroll_y(), -end);
 
   // And a tab switch comes back to it.
-  model_->set_selected_tab(QStringLiteral("Help"));
+  model_->shell().set_selected_tab(QStringLiteral("Help"));
   settle();
-  model_->set_selected_tab(QStringLiteral("Pricing"));
+  model_->shell().set_selected_tab(QStringLiteral("Pricing"));
   settle();
   EXPECT_EQ(page()->property("contentY").toDouble(), end);
 }
@@ -218,7 +221,7 @@ TEST_F(PricingPageWindow, ASaveThatRebuildsTheTargetRowsKeepsTheOffset) {
 TEST_F(PricingPageWindow, AssistiveTechnologyFindsTheGroupsAndNamedButtons) {
   flow_in_scope();
   advanced_open();
-  model_->set_selected_tab(QStringLiteral("Pricing"));
+  model_->shell().set_selected_tab(QStringLiteral("Pricing"));
   settle();
   std::vector<QString> groups;
   int unnamed_buttons = 0;
@@ -239,7 +242,7 @@ TEST_F(PricingPageWindow, AssistiveTechnologyFindsTheGroupsAndNamedButtons) {
 
 TEST_F(PricingPageWindow, OnlyAPendingRequestOfTheSignedInAccountCanBeChecked) {
   flow_in_scope();
-  model_->set_selected_tab(QStringLiteral("Pricing"));
+  model_->shell().set_selected_tab(QStringLiteral("Pricing"));
   SharedStatus shared;
   shared.saved_controller_operations = {{"102", "request-7", "3", "acct-1"}, {"103", "request-8", "3", "acct-2"}};
   const auto buttons_enabled = [&] {
@@ -283,11 +286,11 @@ TEST_F(PricingPageWindow, PagesMatchTheirGoldenScreenshots) {
     model_->~WindowModel();
     new (model_.get()) WindowModel();
     SetUp();
-    model_->set_compact_layout(c.compact);
-    model_->set_status_text(QStringLiteral("Profile ready"));
+    model_->shell().set_compact_layout(c.compact);
+    model_->shell().set_status_text(QStringLiteral("Profile ready"));
     c.prepare(*this);
-    model_->set_pricing_scroll_y(-c.scroll);
-    model_->set_selected_tab(QStringLiteral("Pricing"));
+    model_->pricing().set_pricing_scroll_y(-c.scroll);
+    model_->shell().set_selected_tab(QStringLiteral("Pricing"));
     loaded_.window->resize(c.width, c.height);
     settle(QSize(c.width, c.height));
     EXPECT_TRUE(bw::testing::matches_golden(loaded_.window->grabWindow(), BW_WIDGET_GOLDEN_DIR, c.name));

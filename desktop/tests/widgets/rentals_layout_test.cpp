@@ -102,7 +102,7 @@ TEST_F(RentalsAndLayout, WithNoRentalRunningRentalsSaysSo) {
   known.account = "owner-77";
   known.rigs = {bw::testing::owned_rig("102", "Demo rig two")};
   build_live_rig_fields(model_, known, RatesReading{});
-  model_.set_credentials_saved(true);
+  model_.shell().set_credentials_saved(true);
   click("tab Rentals");
   QQuickItem* rentals = page("Rentals");
   ASSERT_NE(rentals, nullptr);
@@ -134,7 +134,7 @@ TEST_F(RentalsAndLayout, AtNineHundredBySixHundredTheSidebarShowsItsBarAndScroll
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return about->mapToScene(QPointF(0, about->height())).y() <= foot->mapToScene(QPointF(0, 0)).y(); }));
   click(about);
-  EXPECT_EQ(model_.selected_tab(), QStringLiteral("About"));
+  EXPECT_EQ(model_.shell().selected_tab(), QStringLiteral("About"));
 }
 
 TEST_F(RentalsAndLayout, AtNineHundredBySixHundredTheFirstMarketListingIsWhole) {
@@ -145,7 +145,7 @@ TEST_F(RentalsAndLayout, AtNineHundredBySixHundredTheFirstMarketListingIsWhole) 
                                               listing("L3", "9", "East C")};
   build_market_listing_rows(model_, status, records, RatesReading{std::nullopt, 1042},
                             [](std::uint64_t) { return std::string("local time"); });
-  model_.set_profile_open(true);
+  model_.shell().set_profile_open(true);
   click("tab Market");
   QQuickItem* market = page("Market");
   ASSERT_NE(market, nullptr);

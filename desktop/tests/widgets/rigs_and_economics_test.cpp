@@ -135,10 +135,13 @@ class RigsAndEconomics : public bw::testing::DetachedWindowTest {
   }
   // What the seven fields show, in the worker's order.
   SavedEconomicsState shown_economics() {
-    return {model_.economics_power_watts().toStdString(),    model_.economics_electricity_usd_kwh().toStdString(),
-            model_.economics_fixed_usd_day().toStdString(),  model_.economics_min_net_usd_day().toStdString(),
-            model_.economics_fee_fraction().toStdString(),   model_.economics_min_rental_usd().toStdString(),
-            model_.economics_provider_min_btc().toStdString()};
+    return {model_.policy().economics_power_watts().toStdString(),
+            model_.policy().economics_electricity_usd_kwh().toStdString(),
+            model_.policy().economics_fixed_usd_day().toStdString(),
+            model_.policy().economics_min_net_usd_day().toStdString(),
+            model_.policy().economics_fee_fraction().toStdString(),
+            model_.policy().economics_min_rental_usd().toStdString(),
+            model_.policy().economics_provider_min_btc().toStdString()};
   }
 };
 
@@ -157,7 +160,7 @@ TEST_F(RigsAndEconomics, AfterSignInThePricingRigChooserListsTheOwnersRigs) {
   // Choosing a rig there, prepared or not, makes it the policy's rig.
   click(find_item(form, QStringLiteral("rig choice 102")));
   EXPECT_TRUE(find_item(form, QStringLiteral("rig choice 102"))->property("checked").toBool());
-  EXPECT_EQ(model_.policy_rig_ids(), QStringLiteral("102"));
+  EXPECT_EQ(model_.policy().policy_rig_ids(), QStringLiteral("102"));
   EXPECT_FALSE(sent().has_value()) << "choosing sends nothing";
 }
 
@@ -189,7 +192,7 @@ TEST_F(RigsAndEconomics, EconomicsAreSavedForTheRigChosenForThem) {
     EXPECT_EQ(saved->rig_id, c.rig);
     EXPECT_EQ(saved->profile_generation, 7u);
     complete(c.sentence);
-    EXPECT_EQ(model_.status_text(), QString::fromLatin1(c.sentence));
+    EXPECT_EQ(model_.shell().status_text(), QString::fromLatin1(c.sentence));
   }
   EXPECT_FALSE(item("economics rig 102")->property("selected").toBool()) << "one rig chosen at a time";
 }
@@ -290,8 +293,8 @@ TEST_F(RigsAndEconomics, OverviewSaysWhatTheSignInVerifiedAndOffersThePreparatio
   const auto& account = std::get<Account>(*command).command;
   ASSERT_TRUE(std::holds_alternative<account_command::StartPreparation>(account));
   EXPECT_EQ(std::get<account_command::StartPreparation>(account).rig_ids, (std::vector<std::string>{"101", "102"}));
-  EXPECT_EQ(model_.selected_tab(), QStringLiteral("Pricing"));
-  EXPECT_TRUE(model_.rig_choice_active());
+  EXPECT_EQ(model_.shell().selected_tab(), QStringLiteral("Pricing"));
+  EXPECT_TRUE(model_.preparation().rig_choice_active());
   ASSERT_NE(item("guided flow"), nullptr);
   EXPECT_TRUE(item("guided flow")->isVisible());
 }

@@ -133,7 +133,7 @@ TEST(WindowAccessibility, EveryButtonIsNamedAndNoNodeHoldsAPlantedSecret) {
     field->setProperty("text", kPlanted);
   }
   for (const char* tab : {"Settings", "Overview", "Market", "Pricing", "History", "Activity", "Help", "About"}) {
-    model.set_selected_tab(QString::fromLatin1(tab));
+    model.shell().set_selected_tab(QString::fromLatin1(tab));
     QCoreApplication::processEvents();
     int buttons = 0;
     walk(QAccessible::queryAccessibleInterface(loaded.window), [&](QAccessibleInterface* node) {

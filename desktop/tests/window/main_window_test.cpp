@@ -58,7 +58,7 @@ TEST_F(MainWindowTest, OpensOnTheSettingsPageWithTheStartTexts) {
 
 TEST_F(MainWindowTest, ClickingATabReleasesTheOldPageAndCreatesTheNew) {
   click("tab Market");
-  EXPECT_EQ(model_.selected_tab(), QStringLiteral("Market"));
+  EXPECT_EQ(model_.shell().selected_tab(), QStringLiteral("Market"));
   EXPECT_EQ(page("Settings"), nullptr);
   EXPECT_NE(page("Market"), nullptr);
   EXPECT_EQ(item("title")->property("text").toString(), QStringLiteral("Market"));
@@ -70,13 +70,13 @@ TEST_F(MainWindowTest, KeyboardActivatesTheFocusedTab) {
   ASSERT_NE(tab, nullptr);
   tab->forceActiveFocus();
   for (const auto key : {Qt::Key_Space, Qt::Key_Return}) {
-    model_.set_selected_tab(QStringLiteral("Settings"));
+    model_.shell().set_selected_tab(QStringLiteral("Settings"));
     QTest::keyClick(loaded_.window, key);
-    EXPECT_EQ(model_.selected_tab(), QStringLiteral("Help")) << key;
+    EXPECT_EQ(model_.shell().selected_tab(), QStringLiteral("Help")) << key;
   }
-  model_.set_selected_tab(QStringLiteral("Settings"));
+  model_.shell().set_selected_tab(QStringLiteral("Settings"));
   QTest::keyClick(loaded_.window, Qt::Key_A);
-  EXPECT_EQ(model_.selected_tab(), QStringLiteral("Settings"));
+  EXPECT_EQ(model_.shell().selected_tab(), QStringLiteral("Settings"));
 }
 
 TEST_F(MainWindowTest, RentalsHasItsOwnPage) {
@@ -92,7 +92,7 @@ TEST_F(MainWindowTest, RentalsHasItsOwnPage) {
 }
 
 TEST_F(MainWindowTest, UnknownTabShowsNoPageButKeepsTheFrame) {
-  model_.set_selected_tab(QStringLiteral("Nowhere"));
+  model_.shell().set_selected_tab(QStringLiteral("Nowhere"));
   for (const char* tab : {"Settings", "Overview", "Activity", "Market", "Pricing", "History", "Help", "About"}) {
     EXPECT_EQ(page(tab), nullptr) << tab;
   }
@@ -102,20 +102,20 @@ TEST_F(MainWindowTest, UnknownTabShowsNoPageButKeepsTheFrame) {
 }
 
 TEST_F(MainWindowTest, StatusLineShowsProgressWhileTheWorkerIsBusy) {
-  model_.set_status_text(QStringLiteral("Profile open."));
-  model_.set_worker_busy(true);
+  model_.shell().set_status_text(QStringLiteral("Profile open."));
+  model_.shell().set_worker_busy(true);
   EXPECT_EQ(item("status line")->property("text").toString(), QStringLiteral("Working on your local profile\u2026"));
-  model_.set_progress_text(QStringLiteral("Saving credentials\u2026"));
+  model_.shell().set_progress_text(QStringLiteral("Saving credentials\u2026"));
   EXPECT_EQ(item("status line")->property("text").toString(), QStringLiteral("Saving credentials\u2026"));
-  model_.set_worker_busy(false);
+  model_.shell().set_worker_busy(false);
   EXPECT_EQ(item("status line")->property("text").toString(), QStringLiteral("Profile open."));
 }
 
 TEST_F(MainWindowTest, OutsideTextIsShownAsPlainText) {
-  model_.set_status_text(QStringLiteral("<b>rig</b><img src=\"https://example.test/x.png\">"));
+  model_.shell().set_status_text(QStringLiteral("<b>rig</b><img src=\"https://example.test/x.png\">"));
   QQuickItem* status = item("status line");
   EXPECT_EQ(status->property("textFormat").toInt(), 0);  // Text.PlainText
-  EXPECT_EQ(status->property("text").toString(), model_.status_text());
+  EXPECT_EQ(status->property("text").toString(), model_.shell().status_text());
 }
 
 TEST_F(MainWindowTest, TheBrandShowsTheLogoAtItsFixedSize) {
@@ -129,24 +129,24 @@ TEST_F(MainWindowTest, TheBrandShowsTheLogoAtItsFixedSize) {
 
 TEST_F(MainWindowTest, CompactLayoutNarrowsTheSidebar) {
   EXPECT_EQ(item("sidebar")->width(), 238);
-  model_.set_compact_layout(true);
+  model_.shell().set_compact_layout(true);
   EXPECT_EQ(item("sidebar")->width(), 180);
 }
 
 TEST_F(MainWindowTest, DisplayCurrencyChoiceRaisesTheCallbackAndShowsTheModelsValue) {
   std::vector<QString> raised;
-  model_.install_display_currency_changed([&](const QString& code) { raised.push_back(code); });
+  model_.shell().install_display_currency_changed([&](const QString& code) { raised.push_back(code); });
   QQuickItem* choice = item("display currency");
   ASSERT_NE(choice, nullptr);
   EXPECT_EQ(choice->property("currentText").toString(), QStringLiteral("USD \u00b7 US dollar ($)"));
   EXPECT_FALSE(choice->isEnabled());  // no profile open yet
-  model_.set_display_currency(QStringLiteral("GBP"));
+  model_.shell().set_display_currency(QStringLiteral("GBP"));
   EXPECT_EQ(choice->property("currentText").toString(), QStringLiteral("GBP \u00b7 British pound (\u00a3)"));
-  model_.set_display_currency(QStringLiteral("gbp"));
+  model_.shell().set_display_currency(QStringLiteral("gbp"));
   EXPECT_EQ(choice->property("currentText").toString(), QStringLiteral("USD \u00b7 US dollar ($)"));
-  model_.set_profile_open(true);
+  model_.shell().set_profile_open(true);
   EXPECT_TRUE(choice->isEnabled());
-  model_.set_worker_busy(true);
+  model_.shell().set_worker_busy(true);
   EXPECT_FALSE(choice->isEnabled());
   QMetaObject::invokeMethod(choice, "activated", Q_ARG(int, 1));
   EXPECT_EQ(raised, std::vector<QString>{QStringLiteral("EUR")});
@@ -165,8 +165,8 @@ TEST_F(MainWindowTest, FrameMatchesItsGoldenScreenshots) {
   };
   for (const auto& c : {Case{"frame-normal", 1100, 750, false, "Settings"},
                         Case{"frame-compact", 800, 500, true, "Market"}}) {
-    model_.set_compact_layout(c.compact);
-    model_.set_selected_tab(QString::fromLatin1(c.tab));
+    model_.shell().set_compact_layout(c.compact);
+    model_.shell().set_selected_tab(QString::fromLatin1(c.tab));
     loaded_.window->resize(c.width, c.height);
     QCoreApplication::processEvents();
     EXPECT_TRUE(bw::testing::matches_golden(loaded_.window->grabWindow(), BW_GOLDEN_DIR, c.name));
@@ -175,8 +175,8 @@ TEST_F(MainWindowTest, FrameMatchesItsGoldenScreenshots) {
 
 // The open currency list is drawn in the window's colours.
 TEST_F(MainWindowTest, OpenCurrencyListMatchesItsGoldenScreenshot) {
-  model_.set_profile_open(true);
-  model_.set_selected_tab(QStringLiteral("Settings"));
+  model_.shell().set_profile_open(true);
+  model_.shell().set_selected_tab(QStringLiteral("Settings"));
   loaded_.window->resize(1100, 750);
   QQuickItem* choice = item("display currency");
   ASSERT_NE(choice, nullptr);

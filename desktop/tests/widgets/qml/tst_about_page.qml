@@ -35,7 +35,7 @@ Item {
 
     Component {
         id: pageComponent
-        AboutPage { width: 800; height: 640; m: fake }
+        AboutPage { width: 800; height: 640; shell_model: fake; about_model: fake }
     }
 
     TestCase {

@@ -30,7 +30,7 @@ Item {
 
     Component {
         id: pageComponent
-        ActivityPage { width: 700; height: 600; m: fake }
+        ActivityPage { width: 700; height: 600; shell_model: fake; history_model: fake }
     }
 
     TestCase {

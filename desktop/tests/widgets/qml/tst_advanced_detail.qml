@@ -43,7 +43,7 @@ Item {
         id: rowComponent
         AdvancedRigDisclosure {
             width: 860
-            m: fake
+            shell_model: fake; rigs_model: fake
             rig_id: "7"
             rig_name: "North A"
             rig_label: "North A (rig 7)"

@@ -15,7 +15,7 @@ Item {
     }
     Component {
         id: pageComponent
-        HelpPage { width: 600; height: 400; m: fake }
+        HelpPage { width: 600; height: 400; help_model: fake }
     }
 
     TestCase {

@@ -32,7 +32,7 @@ Item {
 
     Component {
         id: pageComponent
-        HistoryPage { width: 700; height: 600; m: fake }
+        HistoryPage { width: 700; height: 600; shell_model: fake; history_model: fake }
     }
 
     TestCase {

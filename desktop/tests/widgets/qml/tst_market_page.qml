@@ -31,7 +31,7 @@ Item {
 
     Component {
         id: pageComponent
-        MarketPage { width: 800; height: 860; m: fake }
+        MarketPage { width: 800; height: 860; shell_model: fake; market_model: fake }
     }
 
     TestCase {

@@ -83,7 +83,7 @@ Item {
 
     Component {
         id: pageComponent
-        OverviewPage { width: 980; height: 880; m: fake }
+        OverviewPage { width: 980; height: 880; shell_model: fake; rigs_model: fake; pricing_model: fake }
     }
 
     TestCase {

@@ -120,7 +120,8 @@ Item {
 
     Component {
         id: pageComponent
-        PricingPage { width: 900; height: 700; m: fake }
+        PricingPage { width: 900; height: 700; shell_model: fake; rigs_model: fake; pricing_model: fake
+                      policy_model: fake; preparation_model: fake; history_model: fake; about_model: fake }
     }
 
     TestCase {

@@ -66,7 +66,7 @@ Item {
 
     Component {
         id: pageComponent
-        SettingsPage { width: 800; height: 650; m: fake }
+        SettingsPage { width: 800; height: 650; shell_model: fake; settings_model: fake }
     }
 
     TestCase {

@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build build-app test asan-test tsan-test run demo road-screenshots bench bench-build fuzz-build fuzz fuzz-replay check-layers clean
+.PHONY: deps configure build build-app test asan-test tsan-test run demo road-screenshots bench bench-build fuzz-build fuzz fuzz-replay check-layers check-callers clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -110,6 +110,12 @@ tsan-test: deps
 # README.md's layout table misses a folder.
 check-layers:
 	python3 scripts/check_layers.py
+
+# Product functions that no product source calls; CALLERS_FLAGS=--report-only
+# prints them without failing.
+CALLERS_FLAGS ?=
+check-callers:
+	python3 scripts/list_uncalled.py --summary $(CALLERS_FLAGS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(DEMO_BUILD_DIR) $(ASAN_BUILD_DIR) $(BENCH_BUILD_DIR) $(FUZZ_BUILD_DIR) $(TSAN_BUILD_DIR)

@@ -1,7 +1,5 @@
 #include "app/presentation/outcome_texts.h"
 
-#include <cerrno>
-
 #include "app/redaction/provider_text.h"
 
 namespace bw {
@@ -11,26 +9,8 @@ ScanStatus scan_end(std::string message) {
   return ScanStatus{2, std::move(message)};
 }
 
-bool is_permission_denied(const std::error_code& error) {
-  if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
-      error == std::errc::read_only_file_system) {
-    return true;
-  }
-  const int code = error.value();
-  return error.category() == std::system_category() && (code == EACCES || code == EPERM || code == EROFS);
-}
-
 }  // namespace
 
-ScanStatus describe_rig_verification_required() {
-  return scan_end("Fresh rig verification is required.");
-}
-ScanStatus describe_profile_needs_attention() {
-  return scan_end("Saved profile needs attention.");
-}
-ScanStatus describe_rig_scope_invalid() {
-  return scan_end("Verified rig scope is invalid.");
-}
 ScanStatus describe_snapshot_request_missing() {
   return scan_end("The prepared snapshot request is missing. Recovery is required before another scan.");
 }
@@ -40,26 +20,6 @@ ScanStatus describe_snapshot_clock_unavailable() {
 
 StorageRefusalText make_storage_recovery_error() {
   return StorageRefusalText{kRefusalNeedsRecovery, std::string(kStorageNeedsRecoveryText)};
-}
-
-StorageRefusalText describe_storage_needs_recovery(const std::error_code& error) {
-  if (is_permission_denied(error)) return StorageRefusalText{kRefusalNotWritable, std::string(kStorageNotWritableText)};
-  return make_storage_recovery_error();
-}
-
-std::optional<StorageRefusalText> describe_import_needs_recovery(bool interrupted_import_held) {
-  if (!interrupted_import_held) return std::nullopt;
-  return StorageRefusalText{kRefusalNeedsRecovery, std::string(kImportNeedsRecoveryText)};
-}
-
-std::string describe_credential_validation_failed(std::unique_lock<std::mutex> guard) {
-  if (guard.owns_lock()) guard.unlock();
-  return "Credential validation failed; nothing was saved.";
-}
-
-std::string describe_owner_refresh_unavailable(std::unique_lock<std::mutex> guard) {
-  if (guard.owns_lock()) guard.unlock();
-  return "Read-only owner refresh status is unavailable.";
 }
 
 std::string describe_waiting_for_readiness() {

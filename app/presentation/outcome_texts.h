@@ -1,7 +1,7 @@
 #pragma once
 // The worker's outcome sentences returned by value: the early ends of a
-// listing-snapshot scan, the storage refusal texts, the answers to a
-// poisoned account cell, and the pricing readiness reasons.
+// listing-snapshot scan, the storage refusal texts and the pricing readiness
+// reasons.
 
 #include <cstdint>
 #include <mutex>
@@ -19,9 +19,6 @@ struct ScanStatus {
   friend bool operator==(const ScanStatus&, const ScanStatus&) = default;
 };
 
-ScanStatus describe_rig_verification_required();
-ScanStatus describe_profile_needs_attention();
-ScanStatus describe_rig_scope_invalid();
 ScanStatus describe_snapshot_request_missing();
 ScanStatus describe_snapshot_clock_unavailable();
 
@@ -44,16 +41,6 @@ struct StorageRefusalText {
 };
 
 StorageRefusalText make_storage_recovery_error();
-// An I/O failure while creating app-local storage: permission denied (EACCES
-// or EPERM) and a read-only file system give NotWritable, everything else
-// NeedsRecovery. The error itself is dropped.
-StorageRefusalText describe_storage_needs_recovery(const std::error_code& error);
-// Nothing without an interrupted import; the command's texts are dropped.
-std::optional<StorageRefusalText> describe_import_needs_recovery(bool interrupted_import_held);
-
-// Answers to a poisoned shared account cell; each releases the caller's guard.
-std::string describe_credential_validation_failed(std::unique_lock<std::mutex> guard);
-std::string describe_owner_refresh_unavailable(std::unique_lock<std::mutex> guard);
 
 std::string describe_waiting_for_readiness();
 

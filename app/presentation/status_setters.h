@@ -33,19 +33,5 @@ void describe_snapshot_scan_progress(SharedStatusCell& cell);
 void publish_listing_snapshot(SharedStatusCell& cell, std::vector<RigDetail> rows,
                               std::optional<std::uint64_t> observed_from, std::uint64_t valid_until,
                               std::optional<Instant> deadline);
-void clear_awaiting_confirmation(SharedStatusCell& cell);
-void describe_recovered_confirmation_mismatch(SharedStatusCell& cell);
-void describe_stopped_confirmation_reconciled(SharedStatusCell& cell);
-// Outcome index 0 to 3; any other index is read as 0.
-void describe_historical_confirmation(SharedStatusCell& cell, std::uint8_t outcome);
-// `failure_kind`: the verification failure kind of the account flow.
-void describe_confirmation_maybe_delivered(SharedStatusCell& cell, std::string retained_request,
-                                           std::uint64_t retained_time, bool delivered, std::uint8_t failure_kind);
-void describe_rig_evidence_invalid(SharedStatusCell& cell);
-void describe_session_stopped_before_confirmation(SharedStatusCell& cell);
-void describe_extension_review_already_durable(SharedStatusCell& cell, ExtensionReview review);
-void describe_extension_review_saved(SharedStatusCell& cell, ExtensionReview review);
-void describe_account_connection_delayed(SharedStatusCell& cell);
-void clear_confirmation_notes(SharedStatusCell& cell);
 
 }  // namespace bw

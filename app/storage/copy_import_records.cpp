@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "app/presentation/worker_utils.h"
+#include "app/storage/path_texts.h"
 #include "app/storage/layout_records.h"
 #include "app/storage/storage_paths.h"
 #include "core/json/json_values.h"

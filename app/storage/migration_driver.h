@@ -18,7 +18,8 @@
 #include <string_view>
 #include <utility>
 
-#include "app/presentation/worker_utils.h"
+#include "app/common/clock_readings.h"
+#include "app/common/command_control.h"
 #include "app/storage/migration_error.h"
 #include "app/common/command_progress.h"
 #include "core/util/clock.h"

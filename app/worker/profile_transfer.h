@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/presentation/worker_utils.h"
+#include "app/common/clock_readings.h"
+#include "app/common/command_control.h"
 #include "app/storage/migration_driver.h"
 #include "app/storage/migration_error.h"
 #include "app/worker/worker_seams.h"

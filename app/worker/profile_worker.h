@@ -9,7 +9,8 @@
 #include "app/common/command_progress.h"
 #include "app/common/worker_clock.h"
 #include "app/interfaces/worker_commands.h"
-#include "app/presentation/worker_utils.h"
+#include "app/common/clock_readings.h"
+#include "app/common/command_control.h"
 #include "app/worker_state/profile_worker_state.h"
 #include "profile/common/storage_error.h"
 

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "app/account/tick_report.h"
-#include "app/presentation/worker_utils.h"
+#include "app/common/clock_readings.h"
+#include "app/common/command_control.h"
 #include "app/storage/admitted_layout.h"
 #include "app/storage/migration_driver.h"
 #include "app/storage/storage_services.h"

@@ -88,8 +88,6 @@ void PublicFeedScheduler::stop_observation() {
   generation_ = saturating_add(generation_, 1);
 }
 
-void PublicFeedScheduler::advance_generation() { generation_ = saturating_add(generation_, 1); }
-
 void PublicFeedScheduler::forget_live_events() {
   debounce_armed_ = false;
   live_rigs_.clear();

@@ -161,8 +161,6 @@ class PublicFeedScheduler {
   FeedOutcome set_feed_error_marker(std::optional<FeedErrorMarker> marker);
   FeedOutcome push_feed_update(FeedUpdate update);
 
-  // Forgets queued and running work (the runtime's deadline was extended).
-  void advance_generation();
   // Forgets the live events seen so far: the debounce is disarmed, the live
   // rig ids emptied and the owned-rig flag cleared (a deadline extension).
   void forget_live_events();
@@ -193,7 +191,6 @@ class PublicFeedScheduler {
   const std::map<PublicRequest, CachedPage>& cached_pages() const { return results_; }
   std::size_t cached_row_count() const { return rows_.size(); }
   std::size_t live_rig_count() const { return live_rigs_.size(); }
-  const std::deque<FeedUpdate>& pending_updates() const { return updates_; }
 
  private:
   bool is_queued(const PublicRequest& r) const;

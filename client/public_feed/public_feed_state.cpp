@@ -92,8 +92,7 @@ PublicFeedState::PublicFeedState(PublicFeedServices services,
       supervisor_(std::make_shared<SupervisorBlock>()),
       event_generation_(std::make_shared<std::atomic<std::uint64_t>>(0)),
       scheduler_([](const PublicRequest& r) { return check_public_request(r); }),
-      last_unix_seen_(now_unix),
-      constructed_unix_(now_unix) {
+      last_unix_seen_(now_unix) {
   auto [sender, receiver] = MessageChannel<FetchOutcome>::make(kFetchOutcomeSlots);
   results_sender_.emplace(std::move(sender));
   results_.emplace(std::move(receiver));

@@ -109,7 +109,6 @@ class PublicFeedState {
   // One of the runtime's threads ended by an exception, which stopped it.
   bool thread_failed() const { return authority_->thread_failed(); }
   std::uint64_t deadline() const { return authority_->deadline(); }
-  std::uint64_t constructed_unix() const { return constructed_unix_; }
   bool socket_present() const { return socket_.has_value(); }
   bool socket_connected() const { return socket_connected_; }
   std::uint8_t socket_failure_count() const { return socket_failures_; }
@@ -160,7 +159,6 @@ class PublicFeedState {
   PublicFeedScheduler scheduler_;
   std::chrono::nanoseconds start_instant_{};
   std::uint64_t last_unix_seen_ = 0;
-  std::uint64_t constructed_unix_ = 0;
   std::uint64_t next_socket_attempt_ = 0;
   std::uint64_t last_now_ms_ = 0;
   bool socket_connected_ = false;

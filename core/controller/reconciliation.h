@@ -52,9 +52,6 @@ ControllerResult<PreparedReconcile> sign_reconcile_request(const InstallationSig
 // eight members, its `signature` included; no domain tag. The same request
 // has the same digest whatever the member order or spacing of its stored body.
 ControllerResult<std::string> saved_request_digest(const SavedMutation& saved);
-inline ControllerResult<std::string> original_request_digest(const SavedMutation& saved) {
-  return saved_request_digest(saved);
-}
 
 // The checks of a read and signature-verified reply that depend only on the
 // reply and the saved mutation (so the profile store can repeat them): the
@@ -75,10 +72,5 @@ ControllerResult<ReconciliationReply> read_reconciliation_reply(const PreparedRe
                                                                 const TrustedKeySet& keys,
                                                                 std::string_view issuer,
                                                                 std::uint64_t now);
-inline ControllerResult<ReconciliationReply> accept_reconciliation_reply(
-    const PreparedReconcile& request, std::string_view body, const TrustedKeySet& keys,
-    std::string_view issuer, std::uint64_t now) {
-  return read_reconciliation_reply(request, body, keys, issuer, now);
-}
 
 }  // namespace bw

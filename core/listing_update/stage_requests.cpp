@@ -66,14 +66,6 @@ PricingResult<Pending> build_listing_challenge_request(
   return sign(signing, kOpChallenge, binding, std::move(payload), Json::object());
 }
 
-PricingResult<Pending> build_shared_listing_challenge_request(
-    const StageSigning& signing, const Binding& binding, const Json& policy,
-    const ListingOperation& operation, const ListingSnapshot& before_snapshot,
-    const SharedPricingReference& shared_pricing) {
-  return build_listing_challenge_request(signing, binding, policy, operation, before_snapshot,
-                                         shared_pricing);
-}
-
 PricingResult<Pending> build_listing_recommend_request(const StageSigning& signing,
                                                        const Binding& binding,
                                                        const VerifiedPricingReply& challenge) {

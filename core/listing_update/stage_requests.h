@@ -36,11 +36,6 @@ PricingResult<Pending> build_listing_challenge_request(
     const ListingOperation& operation, const ListingSnapshot& before_snapshot,
     const std::optional<SharedPricingReference>& shared_pricing = std::nullopt);
 
-PricingResult<Pending> build_shared_listing_challenge_request(
-    const StageSigning& signing, const Binding& binding, const Json& policy,
-    const ListingOperation& operation, const ListingSnapshot& before_snapshot,
-    const SharedPricingReference& shared_pricing);
-
 PricingResult<Pending> build_listing_recommend_request(const StageSigning& signing,
                                                        const Binding& binding,
                                                        const VerifiedPricingReply& challenge);

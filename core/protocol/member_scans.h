@@ -13,37 +13,20 @@ namespace bw {
 // True when every named member of `value` is a JSON boolean.
 bool all_members_boolean(std::span<const std::string_view> names, const Json& value);
 bool all_members_boolean(std::initializer_list<std::string_view> names, const Json& value);
-inline bool are_booleans(std::span<const std::string_view> names, const Json& value) {
-  return all_members_boolean(names, value);
-}
 
 // True when every named member of `value` is a canonical policy decimal.
 bool all_members_policy_decimal(std::span<const std::string_view> names, const Json& value);
 bool all_members_policy_decimal(std::initializer_list<std::string_view> names, const Json& value);
-inline bool are_policy_decimals(std::span<const std::string_view> names, const Json& value) {
-  return all_members_policy_decimal(names, value);
-}
 
 // True as soon as a named member is not a string of exactly 64 characters of
 // 0-9 a-f (an absent member counts as such); false when all pass.
 bool any_member_not_hex64(std::span<const std::string_view> names, const Json& value);
 bool any_member_not_hex64(std::initializer_list<std::string_view> names, const Json& value);
-inline bool has_non_digest_member(std::span<const std::string_view> names, const Json& value) {
-  return any_member_not_hex64(names, value);
-}
-// Its negation: every named member is a lowercase 64-character digest.
-inline bool are_lowercase_digests(std::span<const std::string_view> names, const Json& value) {
-  return !any_member_not_hex64(names, value);
-}
 
 // True when for some named member `a` and `b` hold values that are not equal
 // as JSON values (an absent member counting as null); false for no names.
 bool any_member_differs(std::span<const std::string_view> names, const Json& a, const Json& b);
 bool any_member_differs(std::initializer_list<std::string_view> names, const Json& a,
                         const Json& b);
-inline bool differs_in_any_member(std::span<const std::string_view> names, const Json& a,
-                                  const Json& b) {
-  return any_member_differs(names, a, b);
-}
 
 }  // namespace bw

@@ -62,15 +62,4 @@ class UserProtection {
 // (HOME, else the password database). SystemService when neither is known.
 PlatformResult<std::string> default_protection_key_directory();
 
-// The names the data-protection interface has on Windows.
-inline PlatformResult<std::vector<std::uint8_t>> protect_with_dpapi(
-    const UserProtection& protection, std::span<const std::uint8_t> data,
-    std::string_view description) {
-  return protection.protect(data, description);
-}
-inline PlatformResult<SecretBytes> unprotect_with_dpapi(const UserProtection& protection,
-                                                        std::span<const std::uint8_t> blob) {
-  return protection.unprotect(blob);
-}
-
 }  // namespace bw

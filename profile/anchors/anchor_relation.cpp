@@ -85,13 +85,6 @@ std::optional<int> anchor_relation_open_column(AnchorRelation relation) noexcept
 
 bool anchor_relation_has_id(AnchorRelation relation) noexcept { return info(relation).has_id; }
 
-ProfileResult<AnchorRelation> resolve_anchor_relation(std::string_view name) {
-  for (std::size_t i = 0; i < kRelations.size(); ++i) {
-    if (kRelations[i].name == name) return static_cast<AnchorRelation>(i);
-  }
-  return profile_error(ProfileErrorKind::Corrupt);
-}
-
 ProfileResult<std::optional<std::uint64_t>> expected_anchor_revision(AnchorRelation relation,
                                                                      std::uint64_t row_count,
                                                                      std::uint64_t open_count) {

@@ -45,9 +45,6 @@ std::optional<int> anchor_relation_open_column(AnchorRelation relation) noexcept
 // Whether the relation's integer id is its high water.
 bool anchor_relation_has_id(AnchorRelation relation) noexcept;
 
-// The relation of a stored name, or Corrupt.
-ProfileResult<AnchorRelation> resolve_anchor_relation(std::string_view name);
-
 // The revision the counts require (2 x rows - open rows, or rows for the
 // append-only relations); nothing for automation_cycles, whose rows change
 // any number of times. Overflow when 2 x rows does not fit or is below the

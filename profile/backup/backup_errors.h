@@ -34,15 +34,10 @@ inline StorageError storage_error_of(const InventoryError& error) {
   return out;
 }
 
-// The typed views back, for callers that report them.
-inline PayloadError payload_error_in(const StorageError& error) {
-  return PayloadError{static_cast<PayloadErrorKind>(error.detail), static_cast<PayloadRole>(error.subject),
-                      error.needed, error.allowed};
-}
+// The typed view back, for callers that report it.
 inline AuxiliaryFailure auxiliary_failure_in(const StorageError& error) {
   return AuxiliaryFailure{static_cast<AuxiliaryFailureKind>(error.detail),
                           static_cast<AuxiliaryStoreRole>(error.subject), error.needed, error.allowed};
 }
-inline InventoryError inventory_error_in(const StorageError& error) { return InventoryError{error.detail}; }
 
 }  // namespace bw

@@ -212,10 +212,6 @@ std::string_view event_kind_tag(const EventData& data) {
   return event_data_kind_name(static_cast<EventDataKind>(data.index()));
 }
 
-const std::string& event_rig_id(const EventData& data) {
-  return std::visit([](const auto& e) -> const std::string& { return e.rig_id; }, data);
-}
-
 Json economics_event_to_value(const Event& event) {
   Json value = Json::object();
   value["domain"] = event.domain;

@@ -90,7 +90,6 @@ struct Event {
 
 // "local_set", "prepared_put", "completed_put" or "observed_get".
 std::string_view event_kind_tag(const EventData& data);
-const std::string& event_rig_id(const EventData& data);
 
 // The value tree: `previous_sha256` null when absent, `data` with its `kind`
 // beside the variant's members, `server` with all five members.

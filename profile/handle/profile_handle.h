@@ -135,7 +135,6 @@ class ProfileHandle {
   // service's issuer: the signed-in session's, known only once the session
   // kept in this profile is running; empty while nobody is signed in.
   void set_snapshot_context(ProfileSnapshotContext context) { admission_.context = std::move(context); }
-  const ProfileLoadChecks& load_checks() const { return checks_; }
   // The next read verifies every row again, from the file: what a kept
   // replay or a continued one cannot see (bytes changed beneath SQLite) is
   // found there. For the worker to call while the profile is idle.

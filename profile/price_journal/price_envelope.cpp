@@ -146,8 +146,6 @@ ProfileResult<Envelope> sign_next_price_envelope(const Envelope& latest,
                              verifier);
 }
 
-Envelope clone_envelope(const Envelope& envelope) { return envelope; }
-
 ProfileStatus check_envelope_chain(std::span<const PhaseEnvelope> cells) {
   const auto binding = profile_error(ProfileErrorKind::Binding);
   if (cells.empty() || cells.front().phase != ExecutionPhase::Prepared) return binding;

@@ -88,8 +88,6 @@ ProfileResult<Envelope> sign_next_price_envelope(const Envelope& latest,
                                                  const Ed25519KeyPair& key,
                                                  const InstallationVerifier& verifier);
 
-Envelope clone_envelope(const Envelope& envelope);
-
 // The filled phase cells of one execution, in phase order.
 struct PhaseEnvelope {
   ExecutionPhase phase = ExecutionPhase::Prepared;

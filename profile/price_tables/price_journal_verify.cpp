@@ -117,12 +117,4 @@ ProfileStatus verify_journal_into(SqliteConnection& connection, const PriceJourn
 
 }  // namespace price_tables_detail
 
-ProfileStatus verify_price_journal(SqliteConnection& connection,
-                                   const PriceJournalSnapshot& snapshot,
-                                   const std::vector<OpenPriceExecution>& executions) {
-  JournalChain chain;
-  std::map<std::string, PhaseDigests> expected;
-  return verify_journal_into(connection, snapshot, executions, chain, expected);
-}
-
 }  // namespace bw

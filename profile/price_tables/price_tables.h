@@ -89,11 +89,6 @@ ProfileResult<PriceExecutionList> verify_price_journal_replay(SqliteConnection& 
 ProfileResult<PriceExecutionList> load_price_executions(SqliteConnection& connection,
                                                         const PriceJournalSnapshot& snapshot);
 
-// The journal's chain, and its agreement with the executions and the head.
-ProfileStatus verify_price_journal(SqliteConnection& connection,
-                                   const PriceJournalSnapshot& snapshot,
-                                   const std::vector<OpenPriceExecution>& executions);
-
 // The replayed execution with exactly this id; Missing when there is none.
 ProfileResult<OpenPriceExecution> find_replayed_execution(
     SqliteConnection& connection, const PriceJournalSnapshot& snapshot,

@@ -7,16 +7,6 @@
 
 namespace bw {
 
-ProfileResult<ProfileSnapshot> load_profile_snapshot(SqliteConnection& connection,
-                                                     const IdentityBinding& expected,
-                                                     std::optional<std::string> account_id,
-                                                     std::string context_issuer) {
-  auto row = load_profile_row(connection, expected);
-  if (!row) return Err{row.error()};
-  return ProfileSnapshot{row->generation, std::move(row->document), std::move(account_id),
-                         std::move(context_issuer)};
-}
-
 ProfileStatus update_profile_row(SqliteConnection& connection, const ProfileSnapshot& snapshot,
                                  std::uint64_t expected) {
   // The row keeps the custody blob it holds; the store's row write is the

@@ -1,7 +1,6 @@
 #pragma once
-// The profile row of a write: read with the store's row load into a
-// snapshot, and written back with the next generation and the changed
-// document in one compare-and-set.
+// The profile row of a write: written back with the next generation and the
+// changed document in one compare-and-set.
 
 #include <cstdint>
 #include <optional>
@@ -13,13 +12,6 @@
 #include "profile/sqlite/sqlite_connection.h"
 
 namespace bw {
-
-// The row loaded and its document validated against `expected`
-// (load_profile_row's kinds), with what the operation knows beside it.
-ProfileResult<ProfileSnapshot> load_profile_snapshot(SqliteConnection& connection,
-                                                     const IdentityBinding& expected,
-                                                     std::optional<std::string> account_id,
-                                                     std::string context_issuer);
 
 // Writes the snapshot's document and generation where the row still holds
 // `expected` (Conflict otherwise), keeping the row's custody blob: the

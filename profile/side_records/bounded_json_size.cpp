@@ -9,17 +9,6 @@
 namespace bw {
 namespace {
 
-__extension__ typedef unsigned __int128 Wide;
-
-std::uint64_t decimal_digits(Wide value) {
-  std::uint64_t digits = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++digits;
-  }
-  return digits;
-}
-
 // The path's bytes as UTF-8 text, or nothing when they are not UTF-8.
 std::optional<std::string_view> path_text(const std::filesystem::path& path) {
   const std::string_view text = path.native();
@@ -38,132 +27,6 @@ std::optional<std::string> json_string(std::string_view text) {
 }
 
 }  // namespace
-
-std::string_view bounded_json_failure_text(BoundedJsonFailure failure) noexcept {
-  switch (failure) {
-    case BoundedJsonFailure::InventoryLimit: return "inventory_limit";
-    case BoundedJsonFailure::ManifestLimit: return "manifest_limit";
-    case BoundedJsonFailure::InvalidPath: return "path contains invalid UTF-8 characters";
-    case BoundedJsonFailure::InvalidText: return "text contains invalid UTF-8 characters";
-  }
-  return "inventory_limit";
-}
-
-BoundedJsonStatus InventoryByteCounter::add(std::uint64_t n) {
-  if (n > limit_ || count_ > limit_ - n) {
-    exceeded_ = true;
-    return Err{BoundedJsonFailure::InventoryLimit};
-  }
-  count_ += n;
-  return Ok<BoundedJsonFailure>();
-}
-
-BoundedJsonStatus InventoryByteCounter::count_json_str(std::string_view text) {
-  if (!is_valid_utf8(text)) return Err{BoundedJsonFailure::InvalidText};
-  if (auto s = add(1); !s) return s;
-  // Runs of bytes that need no escape are added in one step, each escape in one.
-  std::uint64_t run = 0;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    std::uint64_t escape = 0;
-    switch (c) {
-      case '"': case '\\': case '\b': case '\f': case '\n': case '\r': case '\t':
-        escape = 2;
-        break;
-      default:
-        if (c < 0x20) escape = 6;
-        break;
-    }
-    if (escape == 0) {
-      ++run;
-      continue;
-    }
-    if (auto s = add(run); !s) return s;
-    run = 0;
-    if (auto s = add(escape); !s) return s;
-  }
-  if (auto s = add(run); !s) return s;
-  return add(1);
-}
-
-BoundedJsonStatus InventoryByteCounter::count_json_u64(std::uint64_t value) {
-  return add(decimal_digits(value));
-}
-
-BoundedJsonStatus InventoryByteCounter::count_json_u32(std::uint32_t value) {
-  return add(decimal_digits(value));
-}
-
-BoundedJsonStatus InventoryByteCounter::count_json_duration_ms(std::uint64_t seconds,
-                                                               std::uint32_t nanos) {
-  const Wide ms = Wide{seconds} * 1000U + Wide{nanos} / 1'000'000U;
-  return add(decimal_digits(ms));
-}
-
-BoundedJsonStatus InventoryByteCounter::count_json_path(const std::filesystem::path& path) {
-  const auto text = path_text(path);
-  if (!text) return Err{BoundedJsonFailure::InvalidPath};
-  return count_json_str(*text);
-}
-
-BoundedJsonStatus InventoryByteCounter::count_json_null() { return add(4); }
-
-BoundedJsonStatus InventoryByteCounter::start(std::optional<std::uint64_t> length,
-                                              JsonContainerState& state) {
-  if (length == std::uint64_t{0}) {
-    if (auto s = add(2); !s) return s;
-    state = JsonContainerState::Empty;
-    return Ok<BoundedJsonFailure>();
-  }
-  if (auto s = add(1); !s) return s;
-  state = JsonContainerState::First;
-  return Ok<BoundedJsonFailure>();
-}
-
-BoundedJsonStatus InventoryByteCounter::end(JsonContainerState state) {
-  if (state == JsonContainerState::Empty) return Ok<BoundedJsonFailure>();
-  return add(1);
-}
-
-BoundedJsonStatus InventoryByteCounter::count_json_seq_start(std::optional<std::uint64_t> length,
-                                                             JsonContainerState& state) {
-  return start(length, state);
-}
-
-BoundedJsonStatus InventoryByteCounter::count_json_struct_start(
-    std::optional<std::uint64_t> length, JsonContainerState& state) {
-  return start(length, state);
-}
-
-BoundedJsonStatus InventoryByteCounter::count_json_element(JsonContainerState& state) {
-  if (state == JsonContainerState::Rest) {
-    if (auto s = add(1); !s) return s;
-  }
-  state = JsonContainerState::Rest;
-  return Ok<BoundedJsonFailure>();
-}
-
-BoundedJsonStatus InventoryByteCounter::count_json_key(std::string_view key,
-                                                       JsonContainerState& state) {
-  if (auto s = count_json_element(state); !s) return s;
-  return count_json_str(key);
-}
-
-BoundedJsonStatus InventoryByteCounter::count_json_colon() { return add(1); }
-
-BoundedJsonStatus InventoryByteCounter::count_json_member(std::string_view key,
-                                                          JsonContainerState& state) {
-  if (auto s = count_json_key(key, state); !s) return s;
-  return count_json_colon();
-}
-
-BoundedJsonStatus InventoryByteCounter::count_json_seq_end(JsonContainerState state) {
-  return end(state);
-}
-
-BoundedJsonStatus InventoryByteCounter::count_json_struct_end(JsonContainerState state) {
-  return end(state);
-}
 
 BoundedJsonStatus BoundedManifestWriter::write_manifest_bytes_bounded(std::string_view bytes) {
   if (bytes.empty()) return Ok<BoundedJsonFailure>();
@@ -202,18 +65,6 @@ BoundedJsonStatus write_path_list_field(BoundedManifestWriter& writer, bool firs
     if (auto s = writer.write_manifest_bytes_bounded(*value); !s) return s;
   }
   return writer.write_manifest_bytes_bounded("]");
-}
-
-BoundedJsonStatus write_inventory_changes(BoundedManifestWriter& writer, bool first_member,
-                                          const InventoryChanges& changes) {
-  if (!first_member) {
-    if (auto s = writer.write_manifest_bytes_bounded(","); !s) return s;
-  }
-  if (auto s = writer.write_manifest_bytes_bounded("\"inventory_changes\":{"); !s) return s;
-  if (auto s = write_path_list_field(writer, true, "added", changes.added); !s) return s;
-  if (auto s = write_path_list_field(writer, false, "removed", changes.removed); !s) return s;
-  if (auto s = write_path_list_field(writer, false, "changed", changes.changed); !s) return s;
-  return writer.close_manifest_json_object();
 }
 
 void BoundedJsonWriter::put(std::string_view bytes) {

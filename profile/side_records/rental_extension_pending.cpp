@@ -107,10 +107,6 @@ void write_active_rental_binding_json(CompactWriter& writer, const ActiveRentalB
   writer.raw_value(text);
 }
 
-void put_active_rental_binding_value(Json& object, const ActiveRentalBinding& binding) {
-  object["binding"] = active_rental_binding_to_value(binding);
-}
-
 ProfileResult<std::string> write_rental_extension_pending_json(const PendingExtension& r) {
   // The token as core writes it: its binding in the binding's own order.
   auto token = write_review_token(r.token);

@@ -50,8 +50,6 @@ struct PendingExtension {
 // writer's position (after the caller's key); a binding that cannot be
 // written puts the writer in error.
 void write_active_rental_binding_json(CompactWriter& writer, const ActiveRentalBinding& binding);
-// Adds the member `binding` with the binding's value to `object`.
-void put_active_rental_binding_value(Json& object, const ActiveRentalBinding& binding);
 
 // ---- Written forms ----
 

@@ -37,9 +37,6 @@ using CheckedReader =
 // The frame itself; every checked read below is this frame with a reader.
 ProfileResult<ProfileState> load_checked_state(CustomerDatabase& database, const ProfileAdmission& admission,
                                                const ProfileLoadChecks& checks = profile_load_checks());
-// The state without its executions.
-ProfileResult<ProfileState> load_checked_snapshot(CustomerDatabase& database, const ProfileAdmission& admission,
-                                                  const ProfileLoadChecks& checks = profile_load_checks());
 
 template <class T>
 ProfileResult<T> run_checked_read(CustomerDatabase& database, const ProfileAdmission& admission, ReadFlags& flags,
@@ -54,28 +51,5 @@ ProfileResult<T> run_checked_read(CustomerDatabase& database, const ProfileAdmis
   if (!read) distrust_on_failure(database, read.error());
   return read;
 }
-
-ProfileResult<std::optional<ContextPending>> load_checked_context_pending(CustomerDatabase& database,
-                                                                          const ProfileAdmission& admission,
-                                                                          ReadFlags& flags);
-ProfileResult<std::optional<PricingRow>> load_checked_pricing_row(CustomerDatabase& database,
-                                                                  const ProfileAdmission& admission, ReadFlags& flags,
-                                                                  std::string_view request_id);
-ProfileResult<std::optional<Pending>> load_checked_pending_pricing_row(CustomerDatabase& database,
-                                                                       const ProfileAdmission& admission,
-                                                                       ReadFlags& flags, std::string_view request_id);
-ProfileResult<std::optional<economics::RigEconomicsState>> load_checked_rig_economics(CustomerDatabase& database,
-                                                                           const ProfileAdmission& admission,
-                                                                           ReadFlags& flags, std::string_view rig_id);
-ProfileResult<std::vector<Pending>> load_checked_pending_pricing_requests(CustomerDatabase& database,
-                                                                          const ProfileAdmission& admission,
-                                                                          ReadFlags& flags);
-ProfileResult<std::vector<PricingRow>> load_checked_pricing_history(CustomerDatabase& database,
-                                                                    const ProfileAdmission& admission,
-                                                                    ReadFlags& flags);
-ProfileResult<std::vector<PendingExtension>> load_checked_pending_rental_extensions(
-    CustomerDatabase& database, const ProfileAdmission& admission, ReadFlags& flags);
-ProfileResult<std::vector<PendingControllerOperation>> load_checked_controller_operations(
-    CustomerDatabase& database, const ProfileAdmission& admission, ReadFlags& flags);
 
 }  // namespace bw

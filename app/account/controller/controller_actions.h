@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/presentation/worker_utils.h"
+#include "app/common/clock_readings.h"
+#include "app/common/command_control.h"
 #include "app/worker_state/account_state.h"
 #include "app/account/controller/controller_journal.h"
 #include "core/controller/lease_reply.h"

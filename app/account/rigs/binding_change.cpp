@@ -4,19 +4,6 @@
 
 namespace bw {
 
-ExtensionStore profile_extension_store(ProfileHandle& handle, const Ed25519KeyPair& signing_key) {
-  ExtensionStore store;
-  store.load_pending = [&handle] { return load_pending_rental_extensions(handle); };
-  store.complete_not_sent = [&handle, &signing_key](std::uint64_t generation, const PendingExtension& pending,
-                                                    std::uint64_t now) -> StorageResult<std::uint64_t> {
-    auto state = record_rental_extension_completion(handle, generation, pending,
-                                                    ExtensionNotSentReason::BindingChanged, now, signing_key);
-    if (!state) return Err{state.error()};
-    return state->snapshot.generation;
-  };
-  return store;
-}
-
 StorageResult<std::uint64_t> close_pending_rental_extensions(AccountSession& session, SharedStatusCell& shared,
                                                              const WorkerClock& clock, ExtensionStore& store,
                                                              std::uint64_t generation) {

@@ -17,16 +17,13 @@ inline constexpr std::string_view kBindingChangedReviewText =
     "The exact rental binding changed. The signed Prepared review was durably recorded as definitely not sent; "
     "refresh before reviewing again.";
 
-// The profile operations the closing uses; the real ones are bound by
-// `profile_extension_store`.
+// The profile operations the closing uses.
 struct ExtensionStore {
   std::function<StorageResult<std::vector<PendingExtension>>()> load_pending;
   // Records the not-sent completion; gives the new generation.
   std::function<StorageResult<std::uint64_t>(std::uint64_t generation, const PendingExtension&, std::uint64_t now)>
       complete_not_sent;
 };
-
-ExtensionStore profile_extension_store(ProfileHandle& handle, const Ed25519KeyPair& signing_key);
 
 // Rows already on their way (armed or claimed) are left alone. Returns the
 // generation after the last completion; the first failure ends the run and

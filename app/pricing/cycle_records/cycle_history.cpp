@@ -80,10 +80,6 @@ StorageResult<ClosedCycle> closed_of(const AutomationCycle& cycle, std::int64_t 
 
 }  // namespace
 
-StorageResult<bool> check_integrity_unbound_history(ProfileHandle& handle, const ClosedCycle& closed) {
-  return check_unbound(closed, PolicyReader(handle));
-}
-
 StorageResult<CycleGate> check_latest_cycle_gate(ProfileHandle& handle, std::int64_t now) {
   auto latest = load_latest_automation_history(handle);
   if (!latest) return Err{latest.error()};

@@ -29,10 +29,6 @@ struct ClosedCycle {
   const AutomationCycle* cycle = nullptr;
 };
 
-// True for a closing under an integrity-unbound detail code whose marker
-// indeed does not bind to its cycle's policy.
-StorageResult<bool> check_integrity_unbound_history(ProfileHandle& handle, const ClosedCycle& closed);
-
 struct CycleGate {
   bool blocked = false;
   std::optional<std::int64_t> until;  // when an integrity-unbound closing stops blocking

@@ -4,6 +4,8 @@
 
 #include "app/presentation/outcome_texts.h"
 #include "app/presentation/status_setters.h"
+#include "app/tests/presentation/outcome_texts_support.h"
+#include "app/tests/presentation/status_setters_support.h"
 
 namespace bw {
 namespace {

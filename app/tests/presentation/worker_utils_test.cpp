@@ -1,4 +1,10 @@
-#include "app/presentation/worker_utils.h"
+#include "app/common/clock_readings.h"
+#include "app/common/command_control.h"
+#include "app/storage/path_texts.h"
+#include "app/tests/presentation/deadline_check_support.h"
+#include "app/tests/presentation/list_lookups_support.h"
+#include "app/tests/presentation/preparation_checks_support.h"
+#include "app/tests/presentation/rig_id_order_support.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "app/presentation/worker_utils.h"
+#include "app/common/clock_readings.h"
+#include "app/common/command_control.h"
 #include "profile/sqlite/sqlite_connection.h"
 #include "profile/tests/backup/backup_profile_fixture.h"
 #include "testing/fake_clock.h"

@@ -1,4 +1,4 @@
-#include "core/economics/listing_operation_checks.h"
+#include "core/tests/economics/listing_operation_checks_support.h"
 
 #include <gtest/gtest.h>
 

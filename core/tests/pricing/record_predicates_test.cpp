@@ -7,6 +7,7 @@
 
 #include "core/protocol/pricing_policy.h"
 #include "core/tests/pricing/pending_fixture.h"
+#include "core/tests/protocol/member_scan_names_support.h"
 
 namespace bw {
 namespace {

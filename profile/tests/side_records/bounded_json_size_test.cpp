@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/json/compact_writer.h"
+#include "profile/tests/side_records/bounded_json_failure_text_support.h"
+#include "profile/tests/side_records/inventory_byte_counter_support.h"
 
 namespace bw {
 namespace {

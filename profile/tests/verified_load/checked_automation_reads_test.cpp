@@ -2,7 +2,7 @@
 // a cycle on an automation store, and the frame's own rules (which reads
 // re-check the binding) on a verified profile.
 
-#include "profile/verified_load/checked_automation_reads.h"
+#include "profile/tests/verified_load/checked_automation_reads_support.h"
 
 #include <gtest/gtest.h>
 

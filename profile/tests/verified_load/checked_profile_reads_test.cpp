@@ -1,4 +1,5 @@
 #include "profile/verified_load/checked_profile_reads.h"
+#include "profile/tests/verified_load/checked_profile_reads_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/context/value_fields.h"
+#include "core/tests/context/value_fields_support.h"
 
 namespace bw {
 

@@ -1,4 +1,4 @@
-#include "client/transport/pricing_retry_wait.h"
+#include "client/tests/transport/pricing_retry_wait_support.h"
 
 #include <algorithm>
 #include <limits>

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/economics/owner_economics.h"
-#include "core/pricing/policy_controls.h"
+#include "core/pricing/automation_controls.h"
 #include "core/util/secret_bytes.h"
 
 namespace bw {

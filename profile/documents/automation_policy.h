@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/json/json.h"
-#include "core/pricing/policy_controls.h"  // AutomationControls, RigBounds
+#include "core/pricing/automation_controls.h"  // AutomationControls, RigBounds
 #include "profile/documents/document_read.h"
 #include "profile/documents/pricing_currency.h"
 #include "profile/documents/pricing_strategy.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/pricing/policy_controls.h"  // PricingCurrency
+#include "core/pricing/automation_controls.h"  // PricingCurrency
 
 namespace bw {
 

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "bench/terminal_journal_fixture.h"
 #include "core/util/random.h"
 #include "platform/identity/installation_identity.h"

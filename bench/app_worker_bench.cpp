@@ -9,7 +9,7 @@
 
 #include "app/account/controller/rig_readiness.h"
 #include "app/interfaces/owner_view.h"
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/interfaces/worker_snapshot.h"
 #include "app/interfaces/owner_view.h"
 #include "client/public_feed/feed_clock.h"

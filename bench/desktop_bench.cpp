@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 // The profile's headers come before Qt's, whose keywords are macros.
+#include "app/presentation/rates_fetch.h"
 #include "app/storage/storage_admission.h"
 #include "app/storage/storage_services.h"
 #include "app/worker/command_dispatcher.h"

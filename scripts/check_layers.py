@@ -31,6 +31,10 @@ The rules, checked on every quoted #include of the project's sources:
      reads, the worker facade and the window's texts), plus core/, whose pure
      records and checks it may use as any layer does. The composition root,
      desktop/startup/run_desktop.cpp, alone wires the real parts.
+  6. The door hides what is behind it: app/interfaces/ files include only
+     core/ and app/interfaces/, and nothing desktop/ includes (its tests and
+     the composition root aside), followed include by include, leaves
+     desktop/, ui/, app/interfaces/ and core/. A broken rule names the chain.
 Besides, README.md's layout table names every folder of the source trees
 (each layer's tests/ and the per-target folders of fuzz/corpus/ and
 fuzz/regressions/ aside), so a new folder gets its line when it is made.
@@ -52,7 +56,7 @@ FOLDER_ORDERS = {
                 "journal_archive", "price_journal_builders", "profile_mutation", "handle", "public_egress",
                 "safety_copy", "backup", "automation_history", "initialization", "operations", "cutover",
                 "copy_import"],
-    "app": ["common", "interfaces", "redaction", "presentation", "storage", "pricing", "worker_state", "account",
+    "app": ["interfaces", "common", "redaction", "presentation", "storage", "pricing", "worker_state", "account",
             "worker", "launch"],
     "desktop": ["texts", "exchange_rates", "view_models", "workspace", "startup"],
 }
@@ -285,6 +289,84 @@ def place_faults(root, nested=None):
     return faults
 
 
+DOOR = ("app", "interfaces")
+DOOR_OPEN = ("core",)
+BEHIND_DESKTOP_OPEN = (("desktop",), ("ui",), DOOR, ("core",))
+
+
+def door_faults(root, includes):
+    """Includes that let the window see past app/interfaces/, each with the
+    chain that gets there."""
+    included = {}
+    for source, _, target in includes:
+        if parts_of(target)[0] not in RANK or not (root / target).is_file():
+            beside = (pathlib.PurePosixPath(source).parent / target).as_posix()
+            if not (root / beside).is_file():
+                continue  # a system or generated header
+            target = beside
+        included.setdefault(source, []).append(target)
+    faults = []
+    for source in sorted(included):
+        if parts_of(source)[:2] != DOOR:
+            continue
+        for target in included[source]:
+            dst = parts_of(target)
+            if dst[:2] != DOOR and dst[:1] != DOOR_OPEN:
+                faults.append(f'{source}: #include "{target}": app/interfaces/ includes only core/ and itself')
+    starts = sorted(source for source in included if parts_of(source)[0] == "desktop" and source != DESKTOP_ROOT
+                    and "tests" not in parts_of(source))
+    came_from = {source: None for source in starts}
+    queue = list(reversed(starts))
+    while queue:
+        source = queue.pop()
+        for target in included.get(source, []):
+            if target in came_from:
+                continue
+            came_from[target] = source
+            dst = parts_of(target)
+            if any(dst[:len(open_part)] == open_part for open_part in BEHIND_DESKTOP_OPEN):
+                queue.append(target)
+                continue
+            chain = [target]
+            while came_from[chain[-1]] is not None:
+                chain.append(came_from[chain[-1]])
+            faults.append(f"{chain[-1]}: reaches {target} behind the door: {' <- '.join(chain)}")
+    return faults
+
+
+DOOR_SELF_TEST_CASES = [
+    ("the door over core", {"desktop/a/w.cpp": ["app/interfaces/v.h"], "app/interfaces/v.h": ["core/x/r.h"],
+                            "core/x/r.h": []}, None),
+    ("the door including a lower layer", {"app/interfaces/v.h": ["profile/p/t.h"], "profile/p/t.h": []},
+     "app/interfaces/v.h: #include \"profile/p/t.h\": app/interfaces/ includes only"),
+    ("desktop reaching past the door in two steps",
+     {"desktop/a/w.cpp": ["desktop/a/w.h"], "desktop/a/w.h": ["app/interfaces/v.h"],
+      "app/interfaces/v.h": ["app/presentation/s.h"], "app/presentation/s.h": []},
+     "desktop/a/w.h: reaches app/presentation/s.h behind the door: app/presentation/s.h <- app/interfaces/v.h"
+     " <- desktop/a/w.h"),
+    ("the composition root and desktop's tests wire the real parts",
+     {"desktop/startup/run_desktop.cpp": ["app/worker/f.h"], "desktop/tests/t.cpp": ["profile/p/t.h"],
+      "app/worker/f.h": [], "profile/p/t.h": []}, None),
+]
+
+
+def door_self_test():
+    """The door check on small made-up trees, each with its expected verdict."""
+    import tempfile
+    failed = 0
+    for what, files, expected in DOOR_SELF_TEST_CASES:
+        with tempfile.TemporaryDirectory() as folder:
+            root = pathlib.Path(folder)
+            for name, included in files.items():
+                (root / name).parent.mkdir(parents=True, exist_ok=True)
+                (root / name).write_text("".join(f'#include "{path}"\n' for path in included))
+            report = "\n".join(door_faults(root, project_includes(root)))
+        if not ((not report) if expected is None else expected in report):
+            failed += 1
+            print(f"self-test: {what}: expected {expected or 'no fault'}, got:\n{report or 'no fault'}")
+    return failed
+
+
 def tree_faults(root, nested=None, folder_ranks=None):
     """Every include against the orders, every unplaced entry and every cycle
     between sibling folders under root."""
@@ -369,12 +451,12 @@ def self_test(quiet=False):
 def main(argv):
     root = pathlib.Path(__file__).resolve().parent.parent
     if "--self-test" in argv:
-        return self_test()
+        return self_test() or (1 if door_self_test() else 0)
     if "--measure" in argv:
         return measure(root)
-    if self_test(quiet=True):
+    if self_test(quiet=True) or door_self_test():
         return 1
-    faults = tree_faults(root)
+    faults = tree_faults(root) + door_faults(root, project_includes(root))
     layout = layout_faults(root)
     for fault in faults + layout:
         print(fault)

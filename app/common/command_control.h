@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "app/common/command_progress_line.h"
+#include "app/interfaces/command_progress_line.h"
 
 namespace bw {
 

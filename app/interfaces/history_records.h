@@ -1,16 +1,11 @@
 #pragma once
-// The rows and views of the History and Activity screens, and the worker's
-// own state of the history view: which profile and generation it shows, how
-// far each list has been paged, and the rig names used in labels.
+// The rows and views of the History and Activity screens, their notices and
+// paging limits, and the rig names used in labels.
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
-
-#include "profile/operations/archive_history/finished_execution_cursor.h"
-#include "profile/pricing_exchanges/pricing_pages.h"
 
 namespace bw {
 
@@ -53,31 +48,6 @@ inline constexpr std::uint16_t kHistoryPageRows = 64;
 inline constexpr std::uint64_t kMaxHistoryPages = 64;
 
 using RigNames = std::map<std::string, std::string>;
-
-struct HistoryState {
-  std::optional<std::uint64_t> loaded_generation;
-  std::optional<std::int64_t> automation_cursor;  // history id to continue after
-  std::string notice;
-  std::vector<HistoryRow> price_rows;
-  std::vector<HistoryRow> automation_rows;
-  std::vector<HistoryRow> open_execution_rows;
-  std::vector<HistoryRow> pending_rows;
-  HistoryView published;
-  std::optional<std::string> profile_path;
-  std::optional<CompletedPricingCursor> price_cursor;
-  // The finished executions page beside the exchanges: one "more price"
-  // request extends both.
-  std::optional<FinishedExecutionCursor> execution_cursor;
-  std::optional<std::string> pending_cursor;
-  std::uint64_t price_pages = 0;
-  std::uint64_t automation_pages = 0;
-  std::uint64_t pending_pages = 0;
-  RigNames rig_names;
-  std::uint8_t load_state = kHistoryLoading;
-  // Which sealed history files History leaves out, and why; empty when
-  // every one is readable.
-  std::string sealed_history_notice;
-};
 
 inline constexpr char kHistoryLoadingNotice[] = "Loading the selected profile's local native journals\u2026";
 inline constexpr char kHistoryLoadedNotice[] =

@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/interfaces/worker_views.h"
 
 namespace bw {

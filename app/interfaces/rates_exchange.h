@@ -11,22 +11,22 @@
 #include <string_view>
 #include <vector>
 
-#include "client/http/http_agent.h"
-#include "client/settings/client_settings.h"
-
 namespace bw {
 
 inline constexpr std::string_view kDefaultRatesOrigin = "https://api.coinbase.com";
 
-struct FxSource {
-  std::string origin{kDefaultRatesOrigin};  // an HTTPS origin, without a path
-  HttpAgentConfig agent;                    // trust and resolve settings; the time limit is set per attempt
+// Whom the exchange trusts and how names resolve; the time limit is set per
+// attempt.
+struct FxTrust {
+  std::string ca_bundle_path;  // PEM roots; empty: the system's bundle
+  std::string ca_bundle_pem;   // the same bundle already read; used in place of the path when set
+  std::vector<std::string> resolve;  // "host:port:address" entries; empty in production
 };
 
-// The source the settings name: their exchange-rate origin over their CA
-// bundle, with `resolve` entries (a demonstration's loopback fake; none
-// otherwise).
-FxSource display_rates_source(const ClientSettings& settings, std::vector<std::string> resolve = {});
+struct FxSource {
+  std::string origin{kDefaultRatesOrigin};  // an HTTPS origin, without a path
+  FxTrust agent;
+};
 
 struct RatesReply {
   std::uint16_t status = 0;
@@ -37,7 +37,7 @@ struct RatesReply {
 // One GET of `path` with a fresh agent limited to `timeout_seconds`, asking
 // for JSON; a body is read only on status 200 and up to `max_body_bytes`.
 // Nothing unless the exchange ended with its whole body; raising `stop` ends
-// it within about a second.
+// it within about a second. Made below the door, over the client's HTTP agent.
 std::optional<RatesReply> fetch_rates_reply(const FxSource& source, std::string_view path,
                                             std::uint32_t timeout_seconds, std::size_t max_body_bytes,
                                             const std::atomic<bool>& stop);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/economics/owner_economics.h"
+#include "core/pricing/automation_controls.h"
 #include "core/util/secret_bytes.h"
-#include "profile/documents/automation_policy.h"
 
 namespace bw {
 

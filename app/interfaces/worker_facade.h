@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/common/command_progress_line.h"
+#include "app/interfaces/command_progress_line.h"
 #include "app/interfaces/worker_commands.h"
 #include "app/interfaces/worker_snapshot.h"
 #include "app/interfaces/worker_views.h"

@@ -12,7 +12,7 @@
 #include "app/interfaces/history_records.h"
 #include "app/interfaces/pricing_controls_state.h"
 #include "app/interfaces/worker_views.h"
-#include "client/public_pages/market_currency.h"
+#include "core/listing/market_currency.h"
 
 namespace bw {
 

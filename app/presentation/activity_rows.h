@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "app/interfaces/history_records.h"
+#include "app/presentation/history_state.h"
 #include "app/interfaces/worker_views.h"
 
 namespace bw {

@@ -1,7 +1,7 @@
 #pragma once
 // The History view's load state and notice, set together.
 
-#include "app/interfaces/history_records.h"
+#include "app/presentation/history_state.h"
 #include "app/interfaces/worker_views.h"
 
 namespace bw {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/interfaces/history_records.h"
+#include "app/presentation/history_state.h"
 #include "app/presentation/history_source.h"
 #include "app/interfaces/worker_views.h"
 

@@ -15,7 +15,7 @@
 #include "app/common/worker_clock.h"
 #include "app/interfaces/shared_status_cell.h"
 #include "app/interfaces/worker_facade.h"
-#include "app/interfaces/worker_messages.h"
+#include "app/worker/worker_messages.h"
 
 namespace bw {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/interfaces/profile_status.h"
 #include "app/worker/worker_paths.h"
 

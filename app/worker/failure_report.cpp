@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/interfaces/window_texts.h"
 #include "app/worker/profile_pricing_control.h"
 #include "platform/time/local_time_texts.h"

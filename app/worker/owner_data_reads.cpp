@@ -9,7 +9,7 @@
 #include "app/account/session/account_session.h"
 #include "app/pricing/review/reviewable_rig.h"
 #include "app/presentation/history_view.h"
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/presentation/profile_history_source.h"
 #include "app/worker/handle_profile.h"
 #include "app/worker/owner_refresh.h"

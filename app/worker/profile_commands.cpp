@@ -3,7 +3,7 @@
 
 #include <system_error>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/worker/command_dispatcher.h"
 #include "app/worker/worker_paths.h"
 #include "platform/files/path_kind.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/interfaces/shared_status_cell.h"
-#include "client/public_pages/market_currency.h"
+#include "core/listing/market_currency.h"
 
 namespace bw {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/pricing/reconciliation/interrupted_apply.h"
 #include "app/worker/snapshot_pricing_controls.h"
 #include "profile/automation/automation_reads.h"

@@ -1,7 +1,7 @@
 // The credential, settings, history, pricing and account commands. Each
 // needs an open profile except the market display currency.
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/worker/command_dispatcher.h"
 #include "profile/operations/archive_space/profile_space.h"
 

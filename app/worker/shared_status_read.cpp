@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 
 namespace bw {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/common/command_progress.h"
 #include "app/worker/worker_spawn.h"
 #include "app/worker/service_key.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/worker/profile_worker.h"
-#include "app/interfaces/worker_messages.h"
+#include "app/worker/worker_messages.h"
 
 namespace bw {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/interfaces/history_records.h"
+#include "app/presentation/history_state.h"
 #include "app/interfaces/shared_status_cell.h"
 #include "app/interfaces/worker_snapshot.h"
 #include "app/interfaces/owner_view.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "client/public_pages/market_currency.h"
 #include "client/public_pages/page_parse_error.h"
 #include "client/public_pages/page_values.h"
+#include "core/listing/market_currency.h"
 
 namespace bw {
 

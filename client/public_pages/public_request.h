@@ -9,9 +9,9 @@
 #include <variant>
 
 #include "client/public_pages/market_cards.h"
-#include "client/public_pages/market_currency.h"
 #include "client/public_pages/rental_history_page.h"
 #include "client/public_pages/rig_list_page.h"
+#include "core/listing/market_currency.h"
 
 namespace bw {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client/public_pages/market_currency.h"
+#include "core/listing/market_currency.h"
 
 namespace bw {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "client/public_pages/market_currency.h"
 #include "client/public_pages/page_parse_error.h"
 #include "client/public_pages/page_values.h"
+#include "core/listing/market_currency.h"
 
 namespace bw {
 

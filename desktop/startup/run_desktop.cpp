@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/presentation/rates_fetch.h"
 #include "app/storage/process_storage.h"
 #include "app/storage/storage_admission.h"
 #include "app/storage/storage_recovery.h"

@@ -109,7 +109,7 @@ TEST(ObservationFields, TheSnapshotLineSaysHowOldItIs) {
 }  // namespace
 }  // namespace bw
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "desktop/view_models/account_session_fields.h"
 
 namespace bw {

@@ -11,6 +11,7 @@
 #include "client/settings/client_settings.h"
 #include "desktop/exchange_rates/fx_worker.h"
 #include "app/launch/demo_settings.h"
+#include "app/presentation/rates_fetch.h"
 #include "desktop/view_models/live_rig_fields.h"
 #include "desktop/window_model.h"
 #include "testing/demo_server/demo_fakes.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json/json.h"
+#include "core/pricing/automation_controls.h"  // AutomationControls, RigBounds
 #include "profile/documents/document_read.h"
 #include "profile/documents/pricing_currency.h"
 #include "profile/documents/pricing_strategy.h"
@@ -30,14 +31,12 @@ inline constexpr std::string_view kUsdDayFinancialRevision = "owner-usd-per-list
 
 inline constexpr std::size_t kMaxPolicyMembers = 1000;
 inline constexpr std::uint64_t kMaxUsdDayCooldownSeconds = 604'800;  // seven days
-inline constexpr std::uint32_t kMinRentalHours = 3;
 // The largest stored document of the automation tables.
 inline constexpr std::size_t kMaxPolicyDocumentBytes = 4'194'304;
 
 using AutomationStrategy = PricingStrategy;
 
 enum class AutomationScopeKind : std::uint8_t { Selected, AllEligible };
-enum class BoundsUnit : std::uint8_t { UsdPerListingDay };
 
 std::string_view automation_scope_kind_text(AutomationScopeKind kind);
 std::optional<AutomationScopeKind> parse_automation_scope_kind(std::string_view text);
@@ -50,28 +49,6 @@ struct StrategyDescriptor {
   std::string descriptor_digest;
 
   friend bool operator==(const StrategyDescriptor&, const StrategyDescriptor&) = default;
-};
-
-struct AutomationControls {
-  AutomationStrategy strategy = AutomationStrategy::Premium;
-  std::optional<std::uint64_t> cooldown_seconds;
-  std::optional<std::uint32_t> cadence_seconds;  // never 0
-  std::uint32_t minimum_rental_hours = kMinRentalHours;
-  std::optional<std::uint32_t> maximum_rental_hours;
-  std::optional<std::string> max_step_percent;        // per-change cap, canonical decimal
-  std::optional<std::string> daily_movement_percent;  // rolling 24 h cap, only with the step cap
-
-  friend bool operator==(const AutomationControls&, const AutomationControls&) = default;
-};
-
-struct RigBounds {
-  std::string rig_id;
-  PricingCurrency currency = PricingCurrency::BTC;
-  std::optional<std::string> minimum;  // USD per listing day, canonical decimal above 0
-  std::optional<std::string> maximum;
-  std::optional<BoundsUnit> bounds_unit;
-
-  friend bool operator==(const RigBounds&, const RigBounds&) = default;
 };
 
 struct AutomationPolicy {

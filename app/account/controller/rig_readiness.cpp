@@ -5,7 +5,7 @@
 #include <set>
 #include <string_view>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 
 namespace bw {
 namespace {

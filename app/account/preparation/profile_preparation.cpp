@@ -5,7 +5,7 @@
 
 #include "app/account/preparation/renewal_confirmation.h"
 #include "app/account/session/account_session.h"
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "core/util/random.h"
 #include "profile/operations/automation/automation_reads.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "app/account/controller/rig_readiness.h"
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 
 namespace bw {
 namespace {

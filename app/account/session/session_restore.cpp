@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "core/util/sha.h"
 
 namespace bw {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/interfaces/history_records.h"
+#include "app/presentation/history_state.h"
 #include "app/presentation/history_source.h"
 #include "core/json/json.h"
 #include "core/pricing/pending.h"

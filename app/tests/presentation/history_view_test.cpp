@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/interfaces/worker_snapshot.h"
 #include "app/tests/presentation/history_fixture.h"
 #include "platform/time/local_time_texts.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/worker/failure_report.h"
 // The commands and the profile layer's records must compile side by side.
 #include "profile/controller_tables/controller_tables.h"

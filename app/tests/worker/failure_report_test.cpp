@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "profile/backup/backup_manifest.h"
 #include "profile/backup/sealed_history_store.h"
 #include "profile/journal_archive/archive_open_check.h"

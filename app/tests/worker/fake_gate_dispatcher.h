@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/worker/command_dispatcher.h"
 #include "app/worker/native_profile_operations.h"
 #include "app/worker/profile_account_services.h"

@@ -16,7 +16,7 @@
 #include "../storage/storage_fixture.h"
 #include "fake_gate_dispatcher.h"
 #include "fake_mrr_fixture.h"
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/storage/storage_admission.h"
 #include "app/worker/command_dispatcher.h"
 #include "app/worker/native_profile_operations.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/tests/pricing/scripted_pricing_account.h"
 #include "app/tests/worker/review_apply_road.h"
 #include "app/account/controller/rig_readiness.h"

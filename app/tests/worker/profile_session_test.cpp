@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/account/rigs/extension_review.h"
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/presentation/status_setters.h"
 #include "app/worker/command_dispatcher.h"
 #include "app/worker/native_profile_operations.h"

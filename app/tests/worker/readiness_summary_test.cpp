@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "profile/initialization/profile_creation.h"
 #include "profile/operations/automation/automation_writes.h"
 #include "profile/tests/documents/policy_fixture.h"

@@ -24,6 +24,7 @@
 #include <vector>
 
 // The profile's headers come before Qt's, whose keywords are macros.
+#include "app/presentation/rates_fetch.h"
 #include "app/storage/storage_admission.h"
 #include "app/worker/command_dispatcher.h"
 #include "app/worker/service_key.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/presentation/history_view.h"
 #include "app/tests/presentation/history_fixture.h"
 #include "desktop/startup/window_loader.h"

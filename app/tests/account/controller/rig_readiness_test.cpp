@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "testing/test_keys.h"
 #include "testing/worker_driver/fake_worker_clock.h"
 

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/tests/account/session/account_session_fixture.h"
 #include "app/account/controller/rig_readiness.h"
 #include "core/protocol/service_identity.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/tests/account/checkin_service_fixture.h"
 #include "core/util/hex.h"
 #include "testing/test_keys.h"

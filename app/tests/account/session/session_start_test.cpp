@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/account/session/session_restore.h"
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/tests/account/checkin_service_fixture.h"
 #include "core/protocol/service_identity.h"
 #include "core/util/hex.h"

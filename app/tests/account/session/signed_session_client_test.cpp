@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/tests/account/checkin_service_fixture.h"
 #include "app/tests/account/session/account_session_fixture.h"
 

@@ -10,7 +10,7 @@
 #include "app/pricing/apply/apply_run.h"
 #include "app/pricing/reconciliation/open_execution_reconcile.h"
 #include "core/listing_update/stage_names.h"
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/worker/readiness_summary.h"
 #include "app/tests/pricing/apply/apply_road_fixture.h"
 #include "profile/pricing_exchanges/pricing_table.h"

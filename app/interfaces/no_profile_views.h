@@ -11,7 +11,6 @@ namespace bw {
 
 inline constexpr std::string_view kNoProfileAccountText = "Open your local profile before signing in.";
 
-HistoryState build_no_profile_history_view();
 PricingView build_no_profile_pricing_view();
 SharedStatus build_no_profile_account_view();
 KnownRigList build_no_profile_known_rigs();

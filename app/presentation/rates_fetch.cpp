@@ -1,7 +1,8 @@
-#include "app/interfaces/rates_exchange.h"
+#include "app/presentation/rates_fetch.h"
 
 #include <utility>
 
+#include "client/http/http_agent.h"
 #include "client/http/http_exchange.h"
 
 namespace bw {
@@ -17,8 +18,11 @@ FxSource display_rates_source(const ClientSettings& settings, std::vector<std::s
 std::optional<RatesReply> fetch_rates_reply(const FxSource& source, std::string_view path,
                                             std::uint32_t timeout_seconds, std::size_t max_body_bytes,
                                             const std::atomic<bool>& stop) {
-  HttpAgentConfig config = source.agent;
+  HttpAgentConfig config;
   config.timeout_seconds = timeout_seconds;
+  config.ca_bundle_path = source.agent.ca_bundle_path;
+  config.ca_bundle_pem = source.agent.ca_bundle_pem;
+  config.resolve = source.agent.resolve;
   HttpAgent agent = build_http_agent_with_config(std::move(config));
   const std::string url = source.origin + std::string(path);
   const std::string_view headers[] = {"Accept: application/json"};

@@ -1,14 +1,8 @@
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 
 #include "app/interfaces/worker_snapshot.h"
 
 namespace bw {
-
-HistoryState build_no_profile_history_view() {
-  HistoryState state;
-  state.published.notice = kHistoryNoProfileNotice;
-  return state;
-}
 
 PricingView build_no_profile_pricing_view() {
   PricingView view;
@@ -39,7 +33,7 @@ WorkerSnapshot empty_worker_snapshot() {
   snapshot.status_text = "Choose your saved profile or explicitly create a new one.";
   snapshot.pricing = build_no_profile_pricing_view();
   snapshot.known_rigs = build_no_profile_known_rigs();
-  snapshot.history = build_no_profile_history_view().published;
+  snapshot.history.notice = kHistoryNoProfileNotice;
   snapshot.market.marker = 255;
   snapshot.market.public_connections = 4;
   return snapshot;

@@ -2,7 +2,7 @@
 
 #include "app/worker/history_views.h"
 
-#include "app/interfaces/placeholder_views.h"
+#include "app/interfaces/no_profile_views.h"
 #include "app/presentation/history_view.h"
 #include "app/presentation/profile_history_source.h"
 #include "app/worker/handle_profile.h"

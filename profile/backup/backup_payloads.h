@@ -16,6 +16,7 @@
 #include "platform/files/bound_file.h"
 #include "platform/protect/user_protection.h"
 #include "profile/backup/backup_manifest.h"
+#include "profile/backup/credential_layout.h"
 #include "profile/backup/inventory_record.h"
 #include "profile/signed_records/identity_binding.h"
 #include "profile/common/copy_control.h"
@@ -24,7 +25,6 @@
 namespace bw {
 
 inline constexpr std::size_t kPayloadPieceBytes = 8192;
-inline constexpr std::string_view kIdentityFileName = "brackenway-identity.dpapi";
 inline constexpr std::string_view kLocalMinersFileName = "local-miners-v1.json";
 
 struct PayloadSource {

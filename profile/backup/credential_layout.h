@@ -16,6 +16,8 @@
 
 namespace bw {
 
+inline constexpr std::string_view kIdentityFileName = "brackenway-identity.dpapi";
+
 struct CredentialLayout {
   BoundFile identity_file;
   BoundFile credentials_file;

@@ -19,6 +19,7 @@
 #include "platform/files/file_binding.h"
 #include "platform/layout/layout_value.h"
 #include "platform/locks/storage_lock.h"
+#include "profile/nonce_store/nonce_identity.h"
 #include "profile/nonce_store/nonce_store_binding.h"
 #include "profile/common/admitted_layout_record.h"
 #include "profile/common/storage_error.h"
@@ -30,7 +31,6 @@ inline constexpr std::size_t kLayoutRecordLimit = 16384;
 
 inline constexpr std::string_view kLayoutFileName = "layout.json";
 inline constexpr std::string_view kAuthorityFolderName = "authority";
-inline constexpr std::string_view kNonceStoreFileName = "provider-nonce.sqlite3";
 inline constexpr std::string_view kAuthorityBindingFileName = "provider-nonce-binding.json";
 
 struct AdmittedLocator {

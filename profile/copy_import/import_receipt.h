@@ -13,6 +13,7 @@
 #include "platform/files/bound_file.h"
 #include "platform/files/file_binding.h"
 #include "profile/copy_import/import_publication.h"
+#include "profile/copy_import/import_records.h"
 #include "profile/common/storage_error.h"
 
 namespace bw {
@@ -20,11 +21,6 @@ namespace bw {
 inline constexpr std::string_view kImportReceiptKind = "legacy_copy_import_materialization";
 inline constexpr std::string_view kImportReceiptName = "profile-import-materialization.json";
 inline constexpr std::size_t kMaxImportTargets = 512;
-
-struct ImportTargetBinding {
-  std::string role;
-  FileBinding binding;
-};
 
 struct ImportReceipt {
   std::uint32_t schema = 1;

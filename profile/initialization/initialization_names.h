@@ -3,13 +3,14 @@
 
 #include <string_view>
 
+#include "profile/backup/credential_layout.h"
+
 namespace bw {
 
 inline constexpr std::string_view kInitializationIntentFile = "native-initialization-intent.json";
 inline constexpr std::string_view kInitializationIdentityMarker = "native-initialization-identity.json";
 inline constexpr std::string_view kInitializationDatabaseMarker = "native-initialization-database.json";
 inline constexpr std::string_view kInitializationCompleteMarker = "native-initialization-complete.json";
-inline constexpr std::string_view kIdentityFileName = "brackenway-identity.dpapi";
 inline constexpr std::string_view kDatabaseFileName = "customer.sqlite3";
 inline constexpr std::string_view kDatabaseJournalName = "customer.sqlite3-journal";
 

@@ -7,6 +7,7 @@
 #include "core/json/canonical_json.h"
 #include "core/json/json.h"
 #include "core/json/strict_json.h"
+#include "core/pricing/shared_cohort.h"
 #include "core/protocol/value_formats.h"
 #include "core/util/hex.h"
 #include "core/util/sha.h"
@@ -16,7 +17,6 @@ namespace bw {
 namespace {
 
 constexpr std::size_t kMarkerDepth = 128;
-constexpr std::size_t kMinCohortMembers = 2;
 
 Err<StorageError> invalid() { return storage_error(StorageErrorKind::InvalidRequest); }
 

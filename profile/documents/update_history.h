@@ -34,12 +34,12 @@ constexpr std::size_t x64_slot_index(UpdateAudience audience, UpdateChannel chan
 }
 
 struct WindowsX64History {
-  std::array<HistoryV2, 4> slots;  // by x64_slot_index
+  std::array<HistoryV2, 4> by_slot;  // by x64_slot_index
   friend bool operator==(const WindowsX64History&, const WindowsX64History&) = default;
 };
 
 struct WindowsX64PolicyHistory {
-  std::array<PolicyHistoryV2, 4> slots;  // by x64_slot_index
+  std::array<PolicyHistoryV2, 4> by_slot;  // by x64_slot_index
   friend bool operator==(const WindowsX64PolicyHistory&, const WindowsX64PolicyHistory&) = default;
 };
 

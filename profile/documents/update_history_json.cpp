@@ -121,10 +121,10 @@ DocumentReadResult<Group> read_x64_group(const Json& value, ReadRecord read_reco
   if (!members) return document_refusal();
   Group group;
   for (std::size_t i = 0; i < kRules.size(); ++i) {
-    auto slot = read_slot<typename decltype(group.slots)::value_type::value_type>(*(*members)[i],
+    auto slot = read_slot<typename decltype(group.by_slot)::value_type::value_type>(*(*members)[i],
                                                                                   read_record);
     if (!slot) return Err{slot.error()};
-    group.slots[i] = std::move(*slot);
+    group.by_slot[i] = std::move(*slot);
   }
   return group;
 }
@@ -237,12 +237,12 @@ void write_update_history(CompactWriter& out, const UpdateHistory& history) {
   write_history_slot(out, "linux_preview", history.linux_preview);
   out.key("windows_x64").begin_object();
   for (std::size_t i = 0; i < kWindowsX64SlotKeys.size(); ++i) {
-    write_history_v2_slot(out, kWindowsX64SlotKeys[i], history.windows_x64.slots[i]);
+    write_history_v2_slot(out, kWindowsX64SlotKeys[i], history.windows_x64.by_slot[i]);
   }
   out.end_object();
   out.key("windows_x64_policy").begin_object();
   for (std::size_t i = 0; i < kWindowsX64SlotKeys.size(); ++i) {
-    write_policy_history_v2_slot(out, kWindowsX64SlotKeys[i], history.windows_x64_policy.slots[i]);
+    write_policy_history_v2_slot(out, kWindowsX64SlotKeys[i], history.windows_x64_policy.by_slot[i]);
   }
   out.end_object();
   out.end_object();

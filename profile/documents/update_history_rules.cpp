@@ -69,8 +69,8 @@ ProfileStatus verify_update_history(const UpdateHistory& history) {
   for (UpdateChannel channel : kChannels) {
     for (UpdateAudience audience : kAudiences) {
       const std::size_t i = x64_slot_index(audience, channel);
-      const HistoryV2& release = history.windows_x64.slots[i];
-      const PolicyHistoryV2& policy = history.windows_x64_policy.slots[i];
+      const HistoryV2& release = history.windows_x64.by_slot[i];
+      const PolicyHistoryV2& policy = history.windows_x64_policy.by_slot[i];
       if (release && !recoded(*release, channel, audience)) return corrupt();
       if (policy) {
         if (!recoded(*policy, channel, audience)) return corrupt();
@@ -100,7 +100,7 @@ ProfileStatus record_high_water(UpdateHistory& history, const HighWater& candida
 ProfileStatus record_release_high_water(UpdateHistory& history, const HighWaterV2& candidate) {
   auto decoded = recoded(candidate, candidate.channel, candidate.audience);
   if (!decoded) return refused_update();
-  HistoryV2& slot = history.windows_x64.slots[x64_slot_index(decoded->audience, decoded->channel)];
+  HistoryV2& slot = history.windows_x64.by_slot[x64_slot_index(decoded->audience, decoded->channel)];
   if (slot && !check_release_high_water_advance(*slot, *decoded)) return refused_update();
   slot = std::move(*decoded);
   return Ok<ProfileError>();
@@ -113,8 +113,8 @@ ProfileStatus record_policy_high_water(UpdateHistory& history, const PolicyHighW
   auto named = recoded(release, policy->channel, policy->audience);
   if (!named || !policy_names_release(*policy, *named)) return refused_update();
   const std::size_t i = x64_slot_index(policy->audience, policy->channel);
-  PolicyHistoryV2& policy_slot = history.windows_x64_policy.slots[i];
-  HistoryV2& release_slot = history.windows_x64.slots[i];
+  PolicyHistoryV2& policy_slot = history.windows_x64_policy.by_slot[i];
+  HistoryV2& release_slot = history.windows_x64.by_slot[i];
   if (policy_slot && !check_policy_high_water_advance(*policy_slot, *policy)) {
     return refused_update();
   }

@@ -168,7 +168,7 @@ TEST(ProfileDocument, Validation) {
       {"another installation",
        [](Document& d) { d.identity = derive_identity_binding(testing::service_key().public_key()); }, K::Binding},
       {"identity id changed", [](Document& d) { d.identity.installation_id[0] ^= 1; }, K::Binding},
-      {"update history", [](Document& d) { d.updates.windows_x64.slots[0].reset(); }, K::Corrupt},
+      {"update history", [](Document& d) { d.updates.windows_x64.by_slot[0].reset(); }, K::Corrupt},
       {"price head signature", [](Document& d) { d.provider_price_journal_head->generation = 9; }, K::Binding},
       {"economics head signature", [](Document& d) { d.economics_journal_head->sequence = 4; }, K::Binding},
       {"economics head domain",

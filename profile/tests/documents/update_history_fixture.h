@@ -61,8 +61,8 @@ inline UpdateHistory full_history() {
   h.linux_preview = high_water(UpdateTarget::LinuxX86_64, UpdateChannel::Preview);
   for (auto audience : {UpdateAudience::Public, UpdateAudience::Owner}) {
     for (auto channel : {UpdateChannel::Stable, UpdateChannel::Preview}) {
-      h.windows_x64.slots[x64_slot_index(audience, channel)] = release(audience, channel);
-      h.windows_x64_policy.slots[x64_slot_index(audience, channel)] = policy(audience, channel);
+      h.windows_x64.by_slot[x64_slot_index(audience, channel)] = release(audience, channel);
+      h.windows_x64_policy.by_slot[x64_slot_index(audience, channel)] = policy(audience, channel);
     }
   }
   h.windows_preview->reason = "Caf\xC3\xA9 \"preview\"";

@@ -28,9 +28,9 @@ TEST(UpdateHistoryJson, NewHistoryIsWrittenWithAllSixMembers) {
 TEST(UpdateHistoryJson, ObservedRecordsAreWrittenInDeclaredOrder) {
   UpdateHistory history;
   history.linux_preview = high_water(UpdateTarget::LinuxX86_64, UpdateChannel::Preview);
-  history.windows_x64.slots[x64_slot_index(UpdateAudience::Owner, UpdateChannel::Stable)] =
+  history.windows_x64.by_slot[x64_slot_index(UpdateAudience::Owner, UpdateChannel::Stable)] =
       release(UpdateAudience::Owner);
-  history.windows_x64_policy.slots[x64_slot_index(UpdateAudience::Owner, UpdateChannel::Stable)] =
+  history.windows_x64_policy.by_slot[x64_slot_index(UpdateAudience::Owner, UpdateChannel::Stable)] =
       policy(UpdateAudience::Owner);
   const std::string text = written(history);
   EXPECT_NE(text.find(R"("linux_preview":{"state":"observed","record":{"schema_version":1,)"

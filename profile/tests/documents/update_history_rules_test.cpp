@@ -57,56 +57,56 @@ TEST(UpdateHistoryCheck, EveryObservedSlotIsCheckedForItsOwnSlot) {
       {"pre-release on preview", [](H h) { h.windows_preview->latest_version = "1.5.0-rc.1"; },
        std::nullopt},
       {"owner release under a public key",
-       [](H h) { h.windows_x64.slots[kPublicStable]->audience = UpdateAudience::Owner; },
+       [](H h) { h.windows_x64.by_slot[kPublicStable]->audience = UpdateAudience::Owner; },
        Kind::Corrupt},
       {"release of target windows-x86",
-       [](H h) { h.windows_x64.slots[kPublicStable]->target = UpdateTarget::WindowsX86; },
+       [](H h) { h.windows_x64.by_slot[kPublicStable]->target = UpdateTarget::WindowsX86; },
        Kind::Corrupt},
       {"pre-release release under a stable key",
        [](H h) {
-         h.windows_x64.slots[kPublicStable]->version = "1.4.0-rc.1";
-         h.windows_x64_policy.slots[kPublicStable].reset();
+         h.windows_x64.by_slot[kPublicStable]->version = "1.4.0-rc.1";
+         h.windows_x64_policy.by_slot[kPublicStable].reset();
        },
        Kind::Corrupt},
       {"pre-release release and policy under a preview key",
        [](H h) {
-         h.windows_x64.slots[kPublicPreview]->version = "1.4.0-rc.1";
-         h.windows_x64_policy.slots[kPublicPreview]->latest_version = "1.4.0-rc.1";
+         h.windows_x64.by_slot[kPublicPreview]->version = "1.4.0-rc.1";
+         h.windows_x64_policy.by_slot[kPublicPreview]->latest_version = "1.4.0-rc.1";
        },
        std::nullopt},
-      {"policy schema 1", [](H h) { h.windows_x64_policy.slots[kOwnerStable]->schema_version = 1; },
+      {"policy schema 1", [](H h) { h.windows_x64_policy.by_slot[kOwnerStable]->schema_version = 1; },
        Kind::Corrupt},
       {"policy revision 0",
-       [](H h) { h.windows_x64_policy.slots[kOwnerStable]->policy_revision = 0; }, Kind::Corrupt},
+       [](H h) { h.windows_x64_policy.by_slot[kOwnerStable]->policy_revision = 0; }, Kind::Corrupt},
       {"policy revision 2^53 - 1",
        [](H h) {
-         h.windows_x64_policy.slots[kOwnerStable]->policy_revision = 9'007'199'254'740'991ULL;
+         h.windows_x64_policy.by_slot[kOwnerStable]->policy_revision = 9'007'199'254'740'991ULL;
        },
        std::nullopt},
       {"policy revision 2^53",
        [](H h) {
-         h.windows_x64_policy.slots[kOwnerStable]->policy_revision = 9'007'199'254'740'992ULL;
+         h.windows_x64_policy.by_slot[kOwnerStable]->policy_revision = 9'007'199'254'740'992ULL;
        },
        Kind::Corrupt},
-      {"reason of 2", [](H h) { h.windows_x64_policy.slots[kOwnerStable]->reason = "ab"; },
+      {"reason of 2", [](H h) { h.windows_x64_policy.by_slot[kOwnerStable]->reason = "ab"; },
        Kind::Corrupt},
       {"reason of 501",
-       [](H h) { h.windows_x64_policy.slots[kOwnerStable]->reason = std::string(501, 'a'); },
+       [](H h) { h.windows_x64_policy.by_slot[kOwnerStable]->reason = std::string(501, 'a'); },
        Kind::Corrupt},
-      {"reason with a tab", [](H h) { h.windows_x64_policy.slots[kOwnerStable]->reason = "a\tbc"; },
+      {"reason with a tab", [](H h) { h.windows_x64_policy.by_slot[kOwnerStable]->reason = "a\tbc"; },
        Kind::Corrupt},
       {"reason of 500 with spaces",
-       [reason500](H h) { h.windows_x64_policy.slots[kOwnerStable]->reason = reason500; },
+       [reason500](H h) { h.windows_x64_policy.by_slot[kOwnerStable]->reason = reason500; },
        std::nullopt},
-      {"release only", [](H h) { h.windows_x64_policy.slots[kOwnerStable].reset(); }, std::nullopt},
-      {"policy over an unobserved release", [](H h) { h.windows_x64.slots[kOwnerStable].reset(); },
+      {"release only", [](H h) { h.windows_x64_policy.by_slot[kOwnerStable].reset(); }, std::nullopt},
+      {"policy over an unobserved release", [](H h) { h.windows_x64.by_slot[kOwnerStable].reset(); },
        Kind::Corrupt},
       {"policy over another release version",
-       [](H h) { h.windows_x64.slots[kOwnerStable]->version = "1.4.1"; }, Kind::Corrupt},
+       [](H h) { h.windows_x64.by_slot[kOwnerStable]->version = "1.4.1"; }, Kind::Corrupt},
       {"policy over another release id",
-       [](H h) { h.windows_x64.slots[kOwnerStable]->release_id = "rel-other"; }, Kind::Corrupt},
+       [](H h) { h.windows_x64.by_slot[kOwnerStable]->release_id = "rel-other"; }, Kind::Corrupt},
       {"policy over another descriptor",
-       [](H h) { h.windows_x64.slots[kOwnerStable]->descriptor_sha256 = kManifest; },
+       [](H h) { h.windows_x64.by_slot[kOwnerStable]->descriptor_sha256 = kManifest; },
        Kind::Corrupt},
   };
   for (const auto& c : cases) {
@@ -217,11 +217,11 @@ TEST(UpdateHistoryMutation, ReleaseSuccessors) {
   };
   for (const auto& c : cases) {
     UpdateHistory history;
-    history.windows_x64.slots[kPublicStable] = release();
+    history.windows_x64.by_slot[kPublicStable] = release();
     HighWaterV2 candidate = release();
     c.change(candidate);
     EXPECT_EQ(kind_of(record_release_high_water(history, candidate)), c.expected) << c.name;
-    EXPECT_EQ(history.windows_x64.slots[kPublicStable], c.expected ? release() : candidate)
+    EXPECT_EQ(history.windows_x64.by_slot[kPublicStable], c.expected ? release() : candidate)
         << c.name;
   }
 
@@ -230,7 +230,7 @@ TEST(UpdateHistoryMutation, ReleaseSuccessors) {
   HighWaterV2 old = release(UpdateAudience::Owner, UpdateChannel::Preview);
   old.version = "0.0.1-alpha";
   ASSERT_TRUE(record_release_high_water(empty, old).ok());
-  EXPECT_EQ(empty.windows_x64.slots[x64_slot_index(UpdateAudience::Owner, UpdateChannel::Preview)],
+  EXPECT_EQ(empty.windows_x64.by_slot[x64_slot_index(UpdateAudience::Owner, UpdateChannel::Preview)],
             old);
 
   // Moving a release whose policy is observed is refused by the check before the write.
@@ -307,8 +307,8 @@ TEST(UpdateHistoryMutation, PolicySuccessorsMoveBothSlotsOrNeither) {
     if (c.expected) {
       EXPECT_EQ(history, before) << c.name;
     } else {
-      EXPECT_EQ(history.windows_x64_policy.slots[kPublicStable], candidate) << c.name;
-      EXPECT_EQ(history.windows_x64.slots[kPublicStable], named) << c.name;
+      EXPECT_EQ(history.windows_x64_policy.by_slot[kPublicStable], candidate) << c.name;
+      EXPECT_EQ(history.windows_x64.by_slot[kPublicStable], named) << c.name;
       EXPECT_TRUE(verify_update_history(history).ok()) << c.name;
     }
   }
@@ -316,8 +316,8 @@ TEST(UpdateHistoryMutation, PolicySuccessorsMoveBothSlotsOrNeither) {
   // Into unobserved slots the pair is taken as it is.
   UpdateHistory empty;
   ASSERT_TRUE(record_policy_high_water(empty, policy(), release()).ok());
-  EXPECT_EQ(empty.windows_x64_policy.slots[kPublicStable], policy());
-  EXPECT_EQ(empty.windows_x64.slots[kPublicStable], release());
+  EXPECT_EQ(empty.windows_x64_policy.by_slot[kPublicStable], policy());
+  EXPECT_EQ(empty.windows_x64.by_slot[kPublicStable], release());
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 
 #include "app/interfaces/worker_commands.h"
 #include "desktop/workspace/rig_selection_handler.h"
-#include "testing/worker_driver/fake_worker_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/worker_driver/worker_driver.h"
 
 namespace bw {
@@ -336,7 +336,7 @@ struct SelectionHarness {
     return model.rig_consent_confirmed() || model.preparation_awaits_names() || model.guided_evidence_shown() ||
            !model.guided_evidence_lines().isEmpty() || !model.confirmation_fingerprint().isEmpty();
   }
-  FakeWorkerClock clock;
+  testing::FakeClock clock;
   DetachedHandle detached;
   Workspace workspace;
   WindowModel model;
